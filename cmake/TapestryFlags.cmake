@@ -1,0 +1,36 @@
+# Warnings and code-generation flags for the project's own targets.
+# Doubles must be computed exactly as written: no fused multiply-add contraction.
+add_library(tapestry_flags INTERFACE)
+target_compile_options(tapestry_flags INTERFACE
+    -Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
+target_include_directories(tapestry_flags INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(TAPESTRY_SANITIZE)
+    target_compile_options(tapestry_flags INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(tapestry_flags INTERFACE -fsanitize=address,undefined)
+    target_compile_definitions(tapestry_flags INTERFACE TAPESTRY_ASAN=1)
+endif()
+if(TAPESTRY_TSAN)
+    target_compile_options(tapestry_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(tapestry_flags INTERFACE -fsanitize=thread)
+    target_compile_definitions(tapestry_flags INTERFACE TAPESTRY_TSAN=1)
+endif()
+
+# tapestry_library(<name> <sources...> [DEPS <targets...>])
+# One static library per subsystem folder; a target links only what it uses.
+function(tapestry_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC tapestry_flags ${ARG_DEPS})
+endfunction()
+
+# tapestry_test(<name> SOURCES <files...> DEPS <targets...>)
+# One test executable per subsystem folder; every test runs in its own process under CTest.
+function(tapestry_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE tapestry_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

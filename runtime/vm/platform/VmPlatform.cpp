@@ -1,0 +1,87 @@
+#include "runtime/vm/platform/VmPlatform.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/time.h>
+
+namespace mvmplus {
+
+double platformGetDate()
+{
+    timeval tv {};
+    gettimeofday(&tv, nullptr);
+    double seconds = static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+    double millis = seconds * 1000.0;
+    return static_cast<double>(static_cast<int64_t>(millis));
+}
+
+int64_t platformGetTimeMillis()
+{
+    timeval tv {};
+    gettimeofday(&tv, nullptr);
+    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+double localTimeZoneOffset()
+{
+    time_t now = time(nullptr);
+    tm local {};
+    tm utc {};
+    localtime_r(&now, &local);
+    gmtime_r(&now, &utc);
+    // Both broken-down times go back through the local conversion. The UTC fields carry no
+    // daylight-saving mark, so the difference is the zone's standard offset; daylight saving
+    // is added separately by daylightSavingAdjustment.
+    time_t localSeconds = mktime(&local);
+    time_t utcSeconds = mktime(&utc);
+    return static_cast<double>(localSeconds - utcSeconds) * 1000.0;
+}
+
+double daylightSavingAdjustment(double timeMillis)
+{
+    double secondsDouble = timeMillis / 1000.0;
+    if (!(secondsDouble >= INT32_MIN && secondsDouble <= INT32_MAX))
+        return 0;
+    time_t seconds = static_cast<int32_t>(secondsDouble);
+    tm local {};
+    if (!localtime_r(&seconds, &local))
+        return 0;
+    return local.tm_isdst > 0 ? 3600000.0 : 0.0;
+}
+
+void* platformAlloc(size_t size) { return std::malloc(size); }
+
+void platformFree(void* pointer) { std::free(pointer); }
+
+const char* platformGetenv(const char* name) { return std::getenv(name); }
+
+namespace {
+std::atomic<PlatformOutputHook> s_outputHook { nullptr };
+}
+
+void setPlatformOutputHook(PlatformOutputHook hook) { s_outputHook.store(hook); }
+
+PlatformOutputHook platformOutputHook() { return s_outputHook.load(); }
+
+void platformPrint(const char* text)
+{
+    if (PlatformOutputHook hook = s_outputHook.load()) {
+        hook(text);
+        return;
+    }
+    std::printf("%s", text);
+    std::fflush(stdout);
+}
+
+void fatalStop(const char* reason)
+{
+    std::fprintf(stderr, "fatal: %s\n", reason ? reason : "unknown");
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+void vmAbort() { fatalStop("the virtual machine cannot continue"); }
+
+} // namespace mvmplus
