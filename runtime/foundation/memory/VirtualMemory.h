@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tbgc {
+
+// The operating system's address-space primitives under the page allocator. Sizes are in bytes
+// and multiples of the page size; every function reports failure by its result.
+
+// Reserves an inaccessible range. With an address, the range must land exactly there (null when
+// it cannot); without one the system places it.
+void* reserveAddressRange(void* address, size_t bytes);
+bool releaseAddressRange(void* address, size_t bytes);
+// Makes a reserved range readable and writable (its contents read as zero).
+bool commitAddressRange(void* address, size_t bytes);
+// Gives the memory of a committed range back to the system and leaves it reserved.
+bool decommitAddressRange(void* address, size_t bytes);
+
+// Page-aligned system memory, for heaps that do not reserve address space.
+void* allocAlignedPages(size_t bytes);
+void freeAlignedPages(void* address);
+
+// Resident memory of the process, in bytes.
+size_t residentProcessBytes();
+
+} // namespace tbgc
