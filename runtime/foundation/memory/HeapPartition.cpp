@@ -273,7 +273,9 @@ size_t HeapPartition::regionCount() const
 
 void* HeapPartition::allocate(size_t pages, bool mayExpand, bool& zero, size_t alignment)
 {
-    PageBlock* block = findFreeBlock(pages, zero, alignment);
+    // Runs of 256 pages or more bypass the block array: each gets a region of its own.
+    bool large = m_heap.config().reserveAddressSpace && pages >= kLargeAllocationPages;
+    PageBlock* block = large ? nullptr : findFreeBlock(pages, zero, alignment);
     if (!block && mayExpand && pages) {
         const GCHeapConfig& config = m_heap.config();
         size_t used = m_heap.usedPages() + pages;
@@ -283,7 +285,7 @@ void* HeapPartition::allocate(size_t pages, bool mayExpand, bool& zero, size_t a
         }
         if (config.hardLimitPages < used)
             return nullptr;
-        if (config.reserveAddressSpace && pages >= kLargeAllocationPages) {
+        if (large) {
             void* large = allocateLarge(pages, alignment);
             if (large) {
                 zero = false; // fresh mappings read as zero
@@ -790,11 +792,16 @@ PageBlock* HeapPartition::nextDecommitCandidate() const
     return nullptr;
 }
 
+// A block region all of whose pages lie in the block, and whose release keeps the heap at or above
+// its initial size. Its reserved-only tail goes with it: new reservations usually land just below
+// the previous ones, so the tail above a region is rarely ever committed.
 HeapRegion* HeapPartition::wholeRegionWithin(const PageBlock* block) const
 {
+    size_t committed = committedPages();
     for (HeapRegion* region = m_regions; region; region = region->next) {
-        if (region->blockId >= 0 && region->commitTop == region->reserveTop && block->base <= region->base
-            && region->reserveTop <= block->end())
+        if (region->blockId < 0 || block->base > region->base || region->commitTop > block->end())
+            continue;
+        if (committed - (region->commitTop - region->base) / kPageSize >= m_heap.config().initialPages)
             return region;
     }
     return nullptr;
@@ -807,8 +814,8 @@ PageBlock* HeapPartition::trimToRegion(PageBlock* block, const HeapRegion* regio
         insertFree(block);
         block = inside;
     }
-    if (block->end() > region->reserveTop)
-        insertFree(split(block, (region->reserveTop - block->base) / kPageSize));
+    if (block->end() > region->commitTop)
+        insertFree(split(block, (region->commitTop - block->base) / kPageSize));
     return block;
 }
 

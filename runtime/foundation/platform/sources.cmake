@@ -1,2 +1,3 @@
 list(APPEND FOUNDATION_SOURCES
+    platform/RandomBytes.cpp
 )

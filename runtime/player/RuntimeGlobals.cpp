@@ -1,0 +1,20 @@
+#include "runtime/player/RuntimeGlobals.h"
+
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/foundation/platform/RandomBytes.h"
+#include "runtime/vm/platform/VmPlatform.h"
+
+namespace tapestry {
+
+void startRuntimeGlobals(RandomByteSource source)
+{
+    tbgc::GCHeapConfig config;
+    if (!(source ? source : fillPseudoRandomBytes)(&config.guardCookie, sizeof(config.guardCookie)))
+        mvmplus::fatalStop("no random bytes for the guard cookie");
+    tbgc::GCHeap::init(config);
+}
+
+size_t shutDownRuntimeGlobals() { return tbgc::GCHeap::destroy(); }
+
+} // namespace tapestry

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tapestry {
+
+// Where the runtime globals take their random bytes from.
+using RandomByteSource = bool (*)(void* buffer, size_t length);
+
+// Start-up of the runtime globals: builds the heap configuration (defaults and the heap-limit
+// environment variables), fills its guard cookie from the random source (a failing source is a
+// fatal stop), then creates the page heap.
+void startRuntimeGlobals(RandomByteSource source = nullptr);
+// Shutdown: destroys the page heap. Returns the bytes the fixed allocator still held.
+size_t shutDownRuntimeGlobals();
+
+} // namespace tapestry

@@ -1,0 +1,3 @@
+list(APPEND FOUNDATION_TEST_SOURCES
+    platform/RandomBytesTest.cpp
+)
