@@ -73,8 +73,10 @@ void FixedAlloc::free(void* item)
 {
     FixedBlock* block = FixedBlock::of(item);
     lock();
-    if (!block->numAlloc || block->alloc != this)
+    if (!block->numAlloc || block->alloc != this) {
+        unlock();
         abortInconsistentHeap("freed an item that is not in use");
+    }
     std::memset(item, 0, m_itemSize);
     freeLink(item) = block->firstFree;
     block->firstFree = static_cast<uint32_t>(static_cast<char*>(item) - block->page());

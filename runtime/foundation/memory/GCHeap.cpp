@@ -55,12 +55,6 @@ namespace {
         OwnedSpinLock& m_lock;
     };
 
-    [[noreturn]] void abortWithoutHeap()
-    {
-        gcLog("error: out of memory\n");
-        std::abort();
-    }
-
     void printGrossLine(const char* label, size_t bytes, size_t parentBytes)
     {
         auto percent = static_cast<unsigned>(parentBytes ? bytes * 100 / parentBytes : 0);
@@ -386,20 +380,24 @@ void GCHeap::abortOutOfMemory()
     throw OutOfMemoryAbort {};
 }
 
+void abortOutOfMemory()
+{
+    if (GCHeap* heap = GCHeap::instance())
+        heap->abortOutOfMemory();
+    gcLog("error: out of memory\n");
+    std::abort();
+}
+
 void abortTooLarge()
 {
     gcLog("Implementation limit exceeded: attempting to allocate too-large object\n");
-    if (GCHeap* heap = GCHeap::instance())
-        heap->abortOutOfMemory();
-    abortWithoutHeap();
+    abortOutOfMemory();
 }
 
 void abortInconsistentHeap(const char* reason)
 {
     gcLog("Inconsistent heap state: %s\n", reason);
-    if (GCHeap* heap = GCHeap::instance())
-        heap->abortOutOfMemory();
-    abortWithoutHeap();
+    abortOutOfMemory();
 }
 
 // ---- enter frames ----

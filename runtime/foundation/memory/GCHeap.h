@@ -154,6 +154,9 @@ private:
     bool m_profilerHooks = false;
 };
 
+// The heap's out-of-memory abort; without a heap it prints "error: out of memory" and ends the
+// process.
+[[noreturn]] void abortOutOfMemory();
 // Prints "Implementation limit exceeded: attempting to allocate too-large object", then aborts
 // out of memory.
 [[noreturn]] void abortTooLarge();

@@ -1,24 +1,11 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/GCLog.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace tbgc {
-
-namespace {
-
-    [[noreturn]] void abortOutOfMemoryAnywhere()
-    {
-        if (GCHeap* heap = GCHeap::instance())
-            heap->abortOutOfMemory();
-        gcLog("error: out of memory\n");
-        std::abort();
-    }
-
-} // namespace
 
 void* sysAlloc(size_t size, uint32_t flags)
 {
@@ -28,7 +15,7 @@ void* sysAlloc(size_t size, uint32_t flags)
             return nullptr;
         GCHeap* heap = GCHeap::instance();
         if (!heap)
-            abortOutOfMemoryAnywhere();
+            abortOutOfMemory();
         {
             SpinLockHolder<OwnedSpinLock> guard(heap->lock());
             if (attempt > 0 || heap->notifying())
@@ -53,7 +40,7 @@ void* sysAllocOnce(size_t size, bool mayFail)
 {
     void* block = std::malloc(size ? size : 1);
     if (!block && !mayFail)
-        abortOutOfMemoryAnywhere();
+        abortOutOfMemory();
     return block;
 }
 
