@@ -11,10 +11,10 @@ namespace mvmplus {
 
 namespace {
 
-    // 5^13 is the largest power of five that fits in 32 bits.
-    constexpr int32_t kFivePowerStep = 13;
-    constexpr uint32_t kFivePowers[kFivePowerStep + 1] = { 1u, 5u, 25u, 125u, 625u, 3125u, 15625u, 78125u, 390625u,
-        1953125u, 9765625u, 48828125u, 244140625u, 1220703125u };
+// 5^13 is the largest power of five that fits in 32 bits.
+constexpr int32_t kFivePowerStep = 13;
+constexpr uint32_t kFivePowers[kFivePowerStep + 1] = { 1u, 5u, 25u, 125u, 625u, 3125u, 15625u, 78125u, 390625u,
+    1953125u, 9765625u, 48828125u, 244140625u, 1220703125u };
 
 } // namespace
 

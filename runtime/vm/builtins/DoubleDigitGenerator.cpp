@@ -6,69 +6,69 @@ namespace mvmplus {
 
 namespace {
 
-    using Wide = unsigned __int128;
+using Wide = unsigned __int128;
 
-    // The operations of the generator on both integer types. Those that can grow answer false when a
-    // 128-bit result would not fit; big integers always fit here.
+// The operations of the generator on both integer types. Those that can grow answer false when a
+// 128-bit result would not fit; big integers always fit here.
 
-    void setUint64(Wide& x, uint64_t value) { x = value; }
-    void setUint64(BigInteger& x, uint64_t value) { x.setUint64(value); }
+void setUint64(Wide& x, uint64_t value) { x = value; }
+void setUint64(BigInteger& x, uint64_t value) { x.setUint64(value); }
 
-    bool shiftLeft(Wide& x, int32_t bits)
-    {
-        if (bits >= 128 || (bits > 0 && (x >> (128 - bits))))
+bool shiftLeft(Wide& x, int32_t bits)
+{
+    if (bits >= 128 || (bits > 0 && (x >> (128 - bits))))
+        return false;
+    x <<= bits;
+    return true;
+}
+bool shiftLeft(BigInteger& x, int32_t bits)
+{
+    x.shiftLeft(bits);
+    return true;
+}
+
+bool multiplyByPowerOfTen(Wide& x, int32_t exponent)
+{
+    for (int32_t i = 0; i < exponent; ++i) {
+        if (__builtin_mul_overflow(x, static_cast<Wide>(10), &x))
             return false;
-        x <<= bits;
-        return true;
     }
-    bool shiftLeft(BigInteger& x, int32_t bits)
-    {
-        x.shiftLeft(bits);
-        return true;
-    }
+    return true;
+}
+bool multiplyByPowerOfTen(BigInteger& x, int32_t exponent)
+{
+    x.multiplyByPowerOfTen(exponent);
+    return true;
+}
 
-    bool multiplyByPowerOfTen(Wide& x, int32_t exponent)
-    {
-        for (int32_t i = 0; i < exponent; ++i) {
-            if (__builtin_mul_overflow(x, static_cast<Wide>(10), &x))
-                return false;
-        }
-        return true;
-    }
-    bool multiplyByPowerOfTen(BigInteger& x, int32_t exponent)
-    {
-        x.multiplyByPowerOfTen(exponent);
-        return true;
-    }
+// Within a run (every value far below the capacity).
+void timesTen(Wide& x) { x *= 10; }
+void timesTen(BigInteger& x) { x.multiplyAdd(10, 0); }
 
-    // Within a run (every value far below the capacity).
-    void timesTen(Wide& x) { x *= 10; }
-    void timesTen(BigInteger& x) { x.multiplyAdd(10, 0); }
+int compare(Wide a, Wide b) { return a < b ? -1 : a > b ? 1 : 0; }
+int compare(const BigInteger& a, const BigInteger& b) { return BigInteger::compare(a, b); }
+int compareSum(Wide a, Wide b, Wide c) { return compare(a + b, c); }
+int compareSum(const BigInteger& a, const BigInteger& b, const BigInteger& c)
+{
+    return BigInteger::compareSum(a, b, c);
+}
 
-    int compare(Wide a, Wide b) { return a < b ? -1 : a > b ? 1 : 0; }
-    int compare(const BigInteger& a, const BigInteger& b) { return BigInteger::compare(a, b); }
-    int compareSum(Wide a, Wide b, Wide c) { return compare(a + b, c); }
-    int compareSum(const BigInteger& a, const BigInteger& b, const BigInteger& c)
-    {
-        return BigInteger::compareSum(a, b, c);
+uint32_t divideDigit(Wide& r, Wide s)
+{
+    uint32_t quotient = 0;
+    for (; r >= s && quotient < 16; ++quotient)
+        r -= s;
+    if (r >= s) {
+        quotient += static_cast<uint32_t>(r / s);
+        r %= s;
     }
+    return quotient;
+}
+uint32_t divideDigit(BigInteger& r, const BigInteger& s) { return r.divideDigit(s); }
 
-    uint32_t divideDigit(Wide& r, Wide s)
-    {
-        uint32_t quotient = 0;
-        for (; r >= s && quotient < 16; ++quotient)
-            r -= s;
-        if (r >= s) {
-            quotient += static_cast<uint32_t>(r / s);
-            r %= s;
-        }
-        return quotient;
-    }
-    uint32_t divideDigit(BigInteger& r, const BigInteger& s) { return r.divideDigit(s); }
-
-    // Every value of a 128-bit run stays below 20 times the scale; a scale below 2^120 leaves room.
-    bool fitsWideRun(Wide s) { return !(s >> 120); }
-    bool fitsWideRun(const BigInteger&) { return true; }
+// Every value of a 128-bit run stays below 20 times the scale; a scale below 2^120 leaves room.
+bool fitsWideRun(Wide s) { return !(s >> 120); }
+bool fitsWideRun(const BigInteger&) { return true; }
 
 } // namespace
 

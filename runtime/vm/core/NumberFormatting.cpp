@@ -11,138 +11,138 @@ namespace mvmplus {
 
 namespace {
 
-    constexpr char kDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    constexpr int32_t kMaxPrecision = 21;
+constexpr char kDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr int32_t kMaxPrecision = 21;
 
-    // Text under construction: room for the longest layout, written left to right.
-    class TextBuilder {
-    public:
-        void put(char c) { m_chars[m_length++] = c; }
-        void putDigit(int digit) { put(static_cast<char>('0' + digit)); }
-        void putZeros(int32_t count)
-        {
-            for (int32_t i = 0; i < count; ++i)
-                put('0');
-        }
-        void putDecimal(int32_t value)
-        {
-            char buffer[kDecimalIntegerTextBufferSize];
-            int32_t length = sizeof(buffer);
-            const char* text = integerToText(value, buffer, length, 10, false);
-            for (int32_t i = 0; i < length; ++i)
-                put(text[i]);
-        }
-        // Adds one to the last digit, carrying to the left over nines and skipping the point. Returns
-        // true when the carry goes out of the first character at `first`.
-        bool incrementLastDigit(int32_t first)
-        {
-            for (int32_t i = m_length - 1; i >= first; --i) {
-                if (m_chars[i] == '.')
-                    continue;
-                if (m_chars[i] != '9') {
-                    ++m_chars[i];
-                    return false;
-                }
-                m_chars[i] = '0';
-            }
-            return true;
-        }
-        char& at(int32_t index) { return m_chars[index]; }
-        int32_t length() const { return m_length; }
-        void truncate(int32_t length) { m_length = length; }
-        std::string_view view(int32_t from) const { return { m_chars + from, static_cast<size_t>(m_length - from) }; }
-
-    private:
-        char m_chars[NumberText::kCapacity];
-        int32_t m_length = 0;
-    };
-
-    // The digits of |value| for the layouts: the generator's digits, then -1 for ever (zero has none
-    // at all and takes k = 1, so that it lays out as the digit 0).
-    class DigitSource {
-    public:
-        DigitSource(double magnitude, bool fixedMode, int32_t precision)
-        {
-            if (magnitude != 0)
-                m_generator.emplace(magnitude, fixedMode, precision);
-        }
-        int32_t k() const { return m_generator ? m_generator->k() : 1; }
-        int next() { return m_generator ? m_generator->nextDigit() : -1; }
-        // A digit to write in modes that fill with zeros after the end.
-        int nextOrZero()
-        {
-            int digit = next();
-            return digit < 0 ? 0 : digit;
-        }
-        void putDigits(TextBuilder& text, int32_t count)
-        {
-            for (int32_t i = 0; i < count; ++i)
-                text.putDigit(nextOrZero());
-        }
-
-    private:
-        std::optional<DoubleDigitGenerator> m_generator;
-    };
-
-    void putExponent(TextBuilder& text, int32_t exponent)
+// Text under construction: room for the longest layout, written left to right.
+class TextBuilder {
+public:
+    void put(char c) { m_chars[m_length++] = c; }
+    void putDigit(int digit) { put(static_cast<char>('0' + digit)); }
+    void putZeros(int32_t count)
     {
-        if (!exponent)
-            return;
-        text.put('e');
-        if (exponent > 0)
-            text.put('+');
-        text.putDecimal(exponent);
+        for (int32_t i = 0; i < count; ++i)
+            put('0');
+    }
+    void putDecimal(int32_t value)
+    {
+        char buffer[kDecimalIntegerTextBufferSize];
+        int32_t length = sizeof(buffer);
+        const char* text = integerToText(value, buffer, length, 10, false);
+        for (int32_t i = 0; i < length; ++i)
+            put(text[i]);
+    }
+    // Adds one to the last digit, carrying to the left over nines and skipping the point. Returns
+    // true when the carry goes out of the first character at `first`.
+    bool incrementLastDigit(int32_t first)
+    {
+        for (int32_t i = m_length - 1; i >= first; --i) {
+            if (m_chars[i] == '.')
+                continue;
+            if (m_chars[i] != '9') {
+                ++m_chars[i];
+                return false;
+            }
+            m_chars[i] = '0';
+        }
+        return true;
+    }
+    char& at(int32_t index) { return m_chars[index]; }
+    int32_t length() const { return m_length; }
+    void truncate(int32_t length) { m_length = length; }
+    std::string_view view(int32_t from) const { return { m_chars + from, static_cast<size_t>(m_length - from) }; }
+
+private:
+    char m_chars[NumberText::kCapacity];
+    int32_t m_length = 0;
+};
+
+// The digits of |value| for the layouts: the generator's digits, then -1 for ever (zero has none
+// at all and takes k = 1, so that it lays out as the digit 0).
+class DigitSource {
+public:
+    DigitSource(double magnitude, bool fixedMode, int32_t precision)
+    {
+        if (magnitude != 0)
+            m_generator.emplace(magnitude, fixedMode, precision);
+    }
+    int32_t k() const { return m_generator ? m_generator->k() : 1; }
+    int next() { return m_generator ? m_generator->nextDigit() : -1; }
+    // A digit to write in modes that fill with zeros after the end.
+    int nextOrZero()
+    {
+        int digit = next();
+        return digit < 0 ? 0 : digit;
+    }
+    void putDigits(TextBuilder& text, int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            text.putDigit(nextOrZero());
     }
 
-    void layOutShortest(TextBuilder& text, DigitSource& digits)
-    {
-        int32_t k = digits.k();
-        int32_t n = k - 1;
-        if (k >= 1 && n <= 20) {
-            digits.putDigits(text, k);
-            int digit = digits.next();
-            if (digit >= 0) {
-                text.put('.');
-                for (; digit >= 0; digit = digits.next())
-                    text.putDigit(digit);
-            }
-            return;
-        }
-        if (k <= 0 && n >= -6) {
-            text.put('0');
-            text.put('.');
-            text.putZeros(-k);
-            for (int digit = digits.next(); digit >= 0; digit = digits.next())
-                text.putDigit(digit);
-            return;
-        }
-        text.putDigit(digits.next());
+private:
+    std::optional<DoubleDigitGenerator> m_generator;
+};
+
+void putExponent(TextBuilder& text, int32_t exponent)
+{
+    if (!exponent)
+        return;
+    text.put('e');
+    if (exponent > 0)
+        text.put('+');
+    text.putDecimal(exponent);
+}
+
+void layOutShortest(TextBuilder& text, DigitSource& digits)
+{
+    int32_t k = digits.k();
+    int32_t n = k - 1;
+    if (k >= 1 && n <= 20) {
+        digits.putDigits(text, k);
         int digit = digits.next();
         if (digit >= 0) {
             text.put('.');
             for (; digit >= 0; digit = digits.next())
                 text.putDigit(digit);
         }
-        putExponent(text, n);
+        return;
     }
+    if (k <= 0 && n >= -6) {
+        text.put('0');
+        text.put('.');
+        text.putZeros(-k);
+        for (int digit = digits.next(); digit >= 0; digit = digits.next())
+            text.putDigit(digit);
+        return;
+    }
+    text.putDigit(digits.next());
+    int digit = digits.next();
+    if (digit >= 0) {
+        text.put('.');
+        for (; digit >= 0; digit = digits.next())
+            text.putDigit(digit);
+    }
+    putExponent(text, n);
+}
 
-    // Scientific layout: d1, then "." and `fraction` digits when there are any. With rounding, a carry
-    // out of d1 leaves 1 followed by zeros and raises the exponent.
-    void layOutScientific(TextBuilder& text, DigitSource& digits, int32_t fraction, bool round)
-    {
-        int32_t first = text.length();
-        int32_t exponent = digits.k() - 1;
-        digits.putDigits(text, 1);
-        if (fraction > 0) {
-            text.put('.');
-            digits.putDigits(text, fraction);
-        }
-        if (round && digits.next() >= 5 && text.incrementLastDigit(first)) {
-            text.at(first) = '1';
-            ++exponent;
-        }
-        putExponent(text, exponent);
+// Scientific layout: d1, then "." and `fraction` digits when there are any. With rounding, a carry
+// out of d1 leaves 1 followed by zeros and raises the exponent.
+void layOutScientific(TextBuilder& text, DigitSource& digits, int32_t fraction, bool round)
+{
+    int32_t first = text.length();
+    int32_t exponent = digits.k() - 1;
+    digits.putDigits(text, 1);
+    if (fraction > 0) {
+        text.put('.');
+        digits.putDigits(text, fraction);
     }
+    if (round && digits.next() >= 5 && text.incrementLastDigit(first)) {
+        text.at(first) = '1';
+        ++exponent;
+    }
+    putExponent(text, exponent);
+}
 
 } // namespace
 

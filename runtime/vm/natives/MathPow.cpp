@@ -8,38 +8,38 @@ namespace mvmplus {
 
 namespace {
 
-    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-    bool isInt32(double value) { return value >= INT32_MIN && value <= INT32_MAX && value == std::trunc(value); }
+bool isInt32(double value) { return value >= INT32_MIN && value <= INT32_MAX && value == std::trunc(value); }
 
-    // An odd integer (only below 2^53 can a double be one).
-    bool isOddInteger(double value)
-    {
-        return std::fabs(value) < 9007199254740992.0 && value == std::trunc(value) && std::fmod(value, 2) != 0;
-    }
+// An odd integer (only below 2^53 can a double be one).
+bool isOddInteger(double value)
+{
+    return std::fabs(value) < 9007199254740992.0 && value == std::trunc(value) && std::fmod(value, 2) != 0;
+}
 
-    double powerBySquaring(double x, double y)
-    {
-        auto exponent = static_cast<int32_t>(y);
-        uint32_t bits = exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
-        double result = 1;
-        double square = x;
-        for (;;) {
-            if (bits & 1) {
-                if (exponent > 0) {
-                    result *= square;
-                } else {
-                    result /= square;
-                    if (result == 0 && square != 0)
-                        return std::pow(x, y);
-                }
+double powerBySquaring(double x, double y)
+{
+    auto exponent = static_cast<int32_t>(y);
+    uint32_t bits = exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
+    double result = 1;
+    double square = x;
+    for (;;) {
+        if (bits & 1) {
+            if (exponent > 0) {
+                result *= square;
+            } else {
+                result /= square;
+                if (result == 0 && square != 0)
+                    return std::pow(x, y);
             }
-            bits >>= 1;
-            if (!bits)
-                return result;
-            square *= square;
         }
+        bits >>= 1;
+        if (!bits)
+            return result;
+        square *= square;
     }
+}
 
 } // namespace
 
