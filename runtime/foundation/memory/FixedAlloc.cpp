@@ -9,7 +9,7 @@ namespace tbgc {
 
 namespace {
 
-    uint32_t& freeLink(void* item) { return *static_cast<uint32_t*>(item); }
+uint32_t& freeLink(void* item) { return *static_cast<uint32_t*>(item); }
 
 } // namespace
 

@@ -7,25 +7,25 @@ namespace tbgc {
 
 namespace {
 
-    constexpr std::array<uint8_t, 256> makeSizeClassIndex()
-    {
-        std::array<uint8_t, 256> table {};
-        for (size_t i = 0; i < table.size(); ++i) {
-            uint8_t index = FixedMalloc::kSizeClassCount - 1;
-            for (int c = 0; c < FixedMalloc::kSizeClassCount; ++c) {
-                if (FixedMalloc::kSizeClasses[c] >= 8 * i) {
-                    index = static_cast<uint8_t>(c);
-                    break;
-                }
+constexpr std::array<uint8_t, 256> makeSizeClassIndex()
+{
+    std::array<uint8_t, 256> table {};
+    for (size_t i = 0; i < table.size(); ++i) {
+        uint8_t index = FixedMalloc::kSizeClassCount - 1;
+        for (int c = 0; c < FixedMalloc::kSizeClassCount; ++c) {
+            if (FixedMalloc::kSizeClasses[c] >= 8 * i) {
+                index = static_cast<uint8_t>(c);
+                break;
             }
-            table[i] = index;
         }
-        return table;
+        table[i] = index;
     }
+    return table;
+}
 
-    constexpr uint8_t kPoisonFreedFixedItem = 237;
-    // Requests from this size on cannot be counted in 32-bit page arithmetic.
-    constexpr size_t kTooLargeRequest = 0x100000000ull - kPageSize;
+constexpr uint8_t kPoisonFreedFixedItem = 237;
+// Requests from this size on cannot be counted in 32-bit page arithmetic.
+constexpr size_t kTooLargeRequest = 0x100000000ull - kPageSize;
 
 } // namespace
 

@@ -18,52 +18,52 @@ GCHeap* GCHeap::s_instance = nullptr;
 
 namespace {
 
-    alignas(GCHeap) unsigned char s_heapStorage[sizeof(GCHeap)];
-    uint32_t s_listCookie = 0;
-    uint32_t s_bitmapCookie = 0;
+alignas(GCHeap) unsigned char s_heapStorage[sizeof(GCHeap)];
+uint32_t s_listCookie = 0;
+uint32_t s_bitmapCookie = 0;
 
-    void setGuardCookies(uint32_t cookie)
+void setGuardCookies(uint32_t cookie)
+{
+    s_listCookie = cookie;
+    s_bitmapCookie = cookie;
+}
+
+// A walk over a listener list that calls listeners with the heap lock released. The list is
+// kept from compacting while the walk lives; the walk ends under the heap lock even when a
+// listener's out-of-memory abort passes through.
+template <class T> class ListWalk {
+public:
+    ListWalk(HeapList<T>& list, OwnedSpinLock& lock)
+        : m_list(list)
+        , m_lock(lock)
     {
-        s_listCookie = cookie;
-        s_bitmapCookie = cookie;
+        m_list.beginIteration();
     }
-
-    // A walk over a listener list that calls listeners with the heap lock released. The list is
-    // kept from compacting while the walk lives; the walk ends under the heap lock even when a
-    // listener's out-of-memory abort passes through.
-    template <class T> class ListWalk {
-    public:
-        ListWalk(HeapList<T>& list, OwnedSpinLock& lock)
-            : m_list(list)
-            , m_lock(lock)
-        {
-            m_list.beginIteration();
-        }
-        ~ListWalk()
-        {
-            if (m_lock.heldByCurrentThread()) {
-                m_list.endIteration();
-                return;
-            }
-            m_lock.lock();
+    ~ListWalk()
+    {
+        if (m_lock.heldByCurrentThread()) {
             m_list.endIteration();
-            m_lock.unlock();
+            return;
         }
-
-    private:
-        HeapList<T>& m_list;
-        OwnedSpinLock& m_lock;
-    };
-
-    void printGrossLine(const char* label, size_t bytes, size_t parentBytes)
-    {
-        auto percent = static_cast<unsigned>(parentBytes ? bytes * 100 / parentBytes : 0);
-        auto pages = static_cast<unsigned>(bytes >> 12);
-        if (bytes > 1024 * 1024)
-            gcLog("%s %u (%.1fM) %u%%\n", label, pages, static_cast<double>(bytes) / (1024 * 1024), percent);
-        else
-            gcLog("%s %u (%uK) %u%%\n", label, pages, static_cast<unsigned>(bytes / 1024), percent);
+        m_lock.lock();
+        m_list.endIteration();
+        m_lock.unlock();
     }
+
+private:
+    HeapList<T>& m_list;
+    OwnedSpinLock& m_lock;
+};
+
+void printGrossLine(const char* label, size_t bytes, size_t parentBytes)
+{
+    auto percent = static_cast<unsigned>(parentBytes ? bytes * 100 / parentBytes : 0);
+    auto pages = static_cast<unsigned>(bytes >> 12);
+    if (bytes > 1024 * 1024)
+        gcLog("%s %u (%.1fM) %u%%\n", label, pages, static_cast<double>(bytes) / (1024 * 1024), percent);
+    else
+        gcLog("%s %u (%uK) %u%%\n", label, pages, static_cast<unsigned>(bytes / 1024), percent);
+}
 
 } // namespace
 

@@ -13,25 +13,25 @@ namespace tbgc {
 
 namespace {
 
-    constexpr size_t roundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+constexpr size_t roundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
-    // Pages from base to the next multiple of alignment pages.
-    size_t alignmentGap(uintptr_t base, size_t alignment)
-    {
-        if (alignment <= 1)
-            return 0;
-        uintptr_t unit = alignment * kPageSize;
-        return (roundUp(base, unit) - base) / kPageSize;
-    }
+// Pages from base to the next multiple of alignment pages.
+size_t alignmentGap(uintptr_t base, size_t alignment)
+{
+    if (alignment <= 1)
+        return 0;
+    uintptr_t unit = alignment * kPageSize;
+    return (roundUp(base, unit) - base) / kPageSize;
+}
 
-    void* asPointer(uintptr_t address) { return reinterpret_cast<void*>(address); }
+void* asPointer(uintptr_t address) { return reinterpret_cast<void*>(address); }
 
-    // Records are carved from one page after another.
-    constexpr bool recordFitsInPage(const HeapRegion* record)
-    {
-        uintptr_t address = reinterpret_cast<uintptr_t>(record);
-        return (address & ~kPageMask) == ((address + sizeof(HeapRegion) - 1) & ~kPageMask);
-    }
+// Records are carved from one page after another.
+constexpr bool recordFitsInPage(const HeapRegion* record)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(record);
+    return (address & ~kPageMask) == ((address + sizeof(HeapRegion) - 1) & ~kPageMask);
+}
 
 } // namespace
 

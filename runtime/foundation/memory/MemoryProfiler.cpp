@@ -6,11 +6,11 @@ namespace tbgc {
 
 namespace {
 
-    MemoryProfiler* currentProfiler()
-    {
-        GCEnterFrame* frame = GCEnterFrame::current();
-        return frame ? profilerOf(frame->gc()) : nullptr;
-    }
+MemoryProfiler* currentProfiler()
+{
+    GCEnterFrame* frame = GCEnterFrame::current();
+    return frame ? profilerOf(frame->gc()) : nullptr;
+}
 
 } // namespace
 

@@ -10,7 +10,7 @@ namespace tbgc {
 
 namespace {
 
-    FixedMalloc& sliceZero() { return GCHeap::instance()->fixedMalloc(); }
+FixedMalloc& sliceZero() { return GCHeap::instance()->fixedMalloc(); }
 
 } // namespace
 

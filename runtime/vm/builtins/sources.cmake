@@ -1,0 +1,4 @@
+list(APPEND VM_SOURCES
+    builtins/BigInteger.cpp
+    builtins/DoubleDigitGenerator.cpp
+)

@@ -1,0 +1,3 @@
+list(APPEND VM_SOURCES
+    natives/MathPow.cpp
+)

@@ -1,0 +1,4 @@
+list(APPEND VM_TEST_SOURCES
+    builtins/BigIntegerTest.cpp
+    builtins/DoubleDigitGeneratorTest.cpp
+)

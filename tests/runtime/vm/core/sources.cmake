@@ -1,0 +1,5 @@
+list(APPEND VM_TEST_SOURCES
+    core/NumberFormattingTest.cpp
+    core/NumberParsingTest.cpp
+    core/UtfTranscodingTest.cpp
+)
