@@ -1,4 +1,5 @@
 list(APPEND FOUNDATION_TEST_SOURCES
+    memory/CollectionPolicyTest.cpp
     memory/FixedMallocTest.cpp
     memory/GCAllocationTest.cpp
     memory/GCHeapConfigTest.cpp
@@ -6,4 +7,5 @@ list(APPEND FOUNDATION_TEST_SOURCES
     memory/GCMarkingTest.cpp
     memory/HeapPartitionTest.cpp
     memory/HeapThreadContextTest.cpp
+    memory/ZeroCountTableTest.cpp
 )
