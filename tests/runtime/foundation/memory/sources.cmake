@@ -5,6 +5,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     memory/GCHeapConfigTest.cpp
     memory/GCHeapTest.cpp
     memory/GCMarkingTest.cpp
+    memory/GCMutatorTest.cpp
     memory/HeapPartitionTest.cpp
     memory/HeapThreadContextTest.cpp
     memory/ZeroCountTableTest.cpp
