@@ -904,7 +904,15 @@ void* GCVirtualObject::operator new(size_t size, GC* gc, uint32_t flags)
     return GCObject::operator new(size, gc, flags | kGCFinalize);
 }
 
+void GCVirtualObject::operator delete(void* object, GC*, uint32_t) { GC::free(object); }
+
+void GCVirtualObject::operator delete(void* object) { GC::free(object); }
+
 bool GCVirtualObject::gcTrace(GC*, size_t) { return false; }
+
+void RCObject::operator delete(void* object, GC*, uint32_t) { GC::free(object); }
+
+void RCObject::operator delete(void* object) { GC::free(object); }
 
 void* RCObject::operator new(size_t size, GC* gc, uint32_t flags)
 {

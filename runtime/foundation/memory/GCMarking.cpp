@@ -22,7 +22,10 @@ double secondsSince(uint64_t start)
     return double(now() - start) / double(tapestry::getPerformanceFrequency());
 }
 
-RCObject* countedObject(uintptr_t value) { return reinterpret_cast<RCObject*>(value & ~uintptr_t(7)); }
+__attribute__((no_sanitize("vptr"))) RCObject* countedObject(uintptr_t value)
+{
+    return reinterpret_cast<RCObject*>(value & ~uintptr_t(7));
+}
 
 } // namespace
 
@@ -444,7 +447,7 @@ void gcStorePointerAt(void* slot, const void* value)
     *static_cast<const void**>(slot) = value;
 }
 
-uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t value)
+__attribute__((no_sanitize("vptr"))) uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t value)
 {
     gc->writeBarrier(container);
     auto* word = static_cast<uintptr_t*>(slot);
@@ -457,7 +460,7 @@ uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t
     return value & ~uintptr_t(7);
 }
 
-uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value)
+__attribute__((no_sanitize("vptr"))) uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value)
 {
     if (value >= 8) {
         GC* gc = GCObject::gcOf(countedObject(value));
@@ -474,7 +477,7 @@ uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value)
     return value & ~uintptr_t(7);
 }
 
-void gcReleaseSlot(void* slot)
+__attribute__((no_sanitize("vptr"))) void gcReleaseSlot(void* slot)
 {
     auto* word = static_cast<uintptr_t*>(slot);
     uintptr_t old = *word;

@@ -45,8 +45,8 @@ class GCVirtualObject : public GCObject {
 public:
     // Always finalized; pass kGCExactlyTraced, kGCCanFail or 0 (no pointers) to change the rest.
     static void* operator new(size_t size, GC* gc, uint32_t flags = kGCContainsPointers);
-    static void operator delete(void* object, GC* gc, uint32_t flags) { GCObject::operator delete(object, gc, flags); }
-    static void operator delete(void* object) { GCObject::operator delete(object); }
+    static void operator delete(void* object, GC* gc, uint32_t flags);
+    static void operator delete(void* object);
 
     virtual ~GCVirtualObject() = default;
     // Marks the object's references for the given cursor (0 first). Returns true while more work
@@ -71,8 +71,8 @@ public:
     static constexpr uint32_t kInTable = 1u << 31;
 
     static void* operator new(size_t size, GC* gc, uint32_t flags = 0);
-    static void operator delete(void* object, GC* gc, uint32_t flags) { GCObject::operator delete(object, gc, flags); }
-    static void operator delete(void* object) { GCObject::operator delete(object); }
+    static void operator delete(void* object, GC* gc, uint32_t flags);
+    static void operator delete(void* object);
 
     RCObject();
     ~RCObject() override;
@@ -84,8 +84,9 @@ public:
     bool isInZeroCountTable() const { return m_composite & kInTable; }
     bool isPinned() const { return m_composite & kPinned; }
 
-    // The counting operations of the barriers.
-    void incrementRef()
+    // The counting operations of the barriers. A release may reach an object whose destructor has
+    // already run in the same sweep (its word is then 0), hence no vptr check.
+    __attribute__((no_sanitize("vptr"))) void incrementRef()
     {
         uint32_t word = m_composite;
         if (!word || (word & kSticky))
@@ -102,7 +103,7 @@ public:
         }
         m_composite = word;
     }
-    void decrementRef()
+    __attribute__((no_sanitize("vptr"))) void decrementRef()
     {
         uint32_t word = m_composite;
         if ((word & kCountMask) <= 1 || (word & kSticky))

@@ -120,8 +120,9 @@ TEST(ZeroCountTable, TwoHundredFiftyFourReferencesMakeTheCountSticky)
     int stored = 0;
     for (int i = 0; i < 64 && stored < 254; ++i) {
         for (auto& slot : rootArray[i]->slots) {
-            if (stored == 253)
+            if (stored == 253) {
                 EXPECT_FALSE(counted->isSticky());
+            }
             if (stored++ < 254)
                 slot = counted;
         }
