@@ -8,5 +8,6 @@ list(APPEND FOUNDATION_TEST_SOURCES
     memory/GCMutatorTest.cpp
     memory/HeapPartitionTest.cpp
     memory/HeapThreadContextTest.cpp
+    memory/PointerHashtableTest.cpp
     memory/ZeroCountTableTest.cpp
 )
