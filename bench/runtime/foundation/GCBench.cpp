@@ -31,9 +31,9 @@ int iterationsFor(int depth) { return 2 * treeSize(kStretchTreeDepth) / treeSize
 
 uint64_t nowMicros()
 {
-    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // Pause lengths by kind.

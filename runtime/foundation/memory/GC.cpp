@@ -526,31 +526,28 @@ void GC::removeObserver(GCObserver* observer)
     observer->m_next = observer->m_prev = nullptr;
 }
 
-void GC::notifyBeforeReap()
+void GC::forEachObserver(void (*hook)(GCObserver*, void*), void* argument)
 {
     for (GCObserver* observer = m_observers; observer;) {
         GCObserver* next = observer->m_next;
-        observer->beforeReap();
+        hook(observer, argument);
         observer = next;
     }
+}
+
+void GC::notifyBeforeReap()
+{
+    forEachObserver([](GCObserver* observer, void*) { observer->beforeReap(); });
 }
 
 void GC::notifyAfterReap()
 {
-    for (GCObserver* observer = m_observers; observer;) {
-        GCObserver* next = observer->m_next;
-        observer->afterReap();
-        observer = next;
-    }
+    forEachObserver([](GCObserver* observer, void*) { observer->afterReap(); });
 }
 
 void GC::notifyObjectReaped(void* object)
 {
-    for (GCObserver* observer = m_observers; observer;) {
-        GCObserver* next = observer->m_next;
-        observer->objectReaped(object);
-        observer = next;
-    }
+    forEachObserver([](GCObserver* observer, void* object) { observer->objectReaped(object); }, object);
 }
 
 __attribute__((no_sanitize_address)) void GC::pinRange(const void* start, size_t size)

@@ -6,9 +6,9 @@
 #include "runtime/foundation/memory/GCMarkStack.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/foundation/memory/GCPageMap.h"
+#include "runtime/foundation/memory/LargeObjectAllocator.h"
 #include "runtime/foundation/memory/PointerHashtable.h"
 #include "runtime/foundation/memory/SmallObjectAllocator.h"
-#include "runtime/foundation/memory/LargeObjectAllocator.h"
 #include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/foundation/memory/ZeroCountTable.h"
 
@@ -249,6 +249,9 @@ private:
     void returnQuickLists();
     void markWeakRefReferent(void* referent);
     template <class Fn> void forEachSmallAllocator(Fn&& fn);
+    void requeueLargeForMove(void* object);
+    // Calls the hook for every observer in list order; one may remove itself from its hook.
+    void forEachObserver(void (*hook)(GCObserver*, void*), void* argument = nullptr);
 
     // Flags and mode.
     bool m_greedy;

@@ -14,9 +14,9 @@ class SmallObjectAllocator;
 
 // Size classes of small collected objects; larger requests are large objects.
 constexpr int kGCSizeClassCount = 40;
-constexpr std::array<uint16_t, kGCSizeClassCount> kGCSizeClasses = { 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96,
-    104, 112, 120, 128, 144, 160, 168, 176, 184, 192, 200, 216, 224, 240, 256, 280, 296, 328, 352, 392, 432, 488, 560,
-    656, 784, 984, 1312, 1968 };
+constexpr std::array<uint16_t, kGCSizeClassCount> kGCSizeClasses
+    = { 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120, 128, 144, 160, 168, 176, 184, 192, 200, 216, 224,
+          240, 256, 280, 296, 328, 352, 392, 432, 488, 560, 656, 784, 984, 1312, 1968 };
 constexpr size_t kLargestSmallObject = 1968;
 
 // For index (n - 1) >> 3 of a request of n bytes (1 to 1968), the smallest class that holds n.
@@ -111,6 +111,9 @@ constexpr uint8_t kLargeInPieces = 1;
 
 // Usable bytes of a large object for a request of n bytes.
 constexpr size_t largeObjectPages(size_t bytes) { return (bytes + kLargeObjectOffset + kPageMask) >> 12; }
-constexpr size_t largeObjectUsableSize(size_t bytes) { return largeObjectPages(bytes) * kPageSize - kLargeObjectOffset; }
+constexpr size_t largeObjectUsableSize(size_t bytes)
+{
+    return largeObjectPages(bytes) * kPageSize - kLargeObjectOffset;
+}
 
 } // namespace tbgc

@@ -17,10 +17,7 @@ namespace {
 
 uint64_t now() { return tapestry::getPerformanceCounter(); }
 
-double secondsSince(uint64_t start)
-{
-    return double(now() - start) / double(tapestry::getPerformanceFrequency());
-}
+double secondsSince(uint64_t start) { return double(now() - start) / double(tapestry::getPerformanceFrequency()); }
 
 __attribute__((no_sanitize("vptr"))) RCObject* countedObject(uintptr_t value)
 {
@@ -191,8 +188,8 @@ void GC::scanRange(char* start, size_t size, uintptr_t kind, uintptr_t owner, bo
             else
                 m_overflow = true;
         }
-        uintptr_t rest[4] = { owner | 1, (size - kScanPiece) | 3, reinterpret_cast<uintptr_t>(start + kScanPiece) | 3,
-            restKind };
+        uintptr_t rest[4]
+            = { owner | 1, (size - kScanPiece) | 3, reinterpret_cast<uintptr_t>(start + kScanPiece) | 3, restKind };
         uintptr_t* position = m_markStack.pushItem(rest, 4);
         if (!position)
             m_overflow = true;
@@ -399,16 +396,23 @@ void GC::barrierTrapAtAddress(const void* address)
     writeBarrier(findObjectStart(address));
 }
 
+// Words moved inside a small object stay in it; a large object scanned in pieces may have
+// passed the words' new place, so a marked one is scanned again.
+void GC::requeueLargeForMove(void* object)
+{
+    if (!m_marking)
+        return;
+    GCBlockHeader* header = GCBlockHeader::of(object);
+    uint8_t& mark = header->markByte(object);
+    if (header->isLarge() && header->containsPointers && (mark & kColourMask) == kMarked)
+        writeBarrierRequeue(object, mark);
+}
+
 void GC::moveWords(void* object, size_t toOffset, size_t fromOffset, size_t count, bool clearVacated)
 {
     if (toOffset == fromOffset || !count)
         return;
-    if (m_marking) {
-        GCBlockHeader* header = GCBlockHeader::of(object);
-        uint8_t& mark = header->markByte(object);
-        if (header->isLarge() && header->containsPointers && (mark & kColourMask) == kMarked)
-            writeBarrierRequeue(object, mark);
-    }
+    requeueLargeForMove(object);
     char* base = static_cast<char*>(object);
     size_t bytes = count * sizeof(uintptr_t);
     std::memmove(base + toOffset, base + fromOffset, bytes);
@@ -427,12 +431,7 @@ void GC::reverseWords(void* object, size_t byteOffset, size_t count)
 {
     if (!object || count < 2)
         return;
-    if (m_marking) {
-        GCBlockHeader* header = GCBlockHeader::of(object);
-        uint8_t& mark = header->markByte(object);
-        if (header->isLarge() && header->containsPointers && (mark & kColourMask) == kMarked)
-            writeBarrierRequeue(object, mark);
-    }
+    requeueLargeForMove(object);
     auto* words = reinterpret_cast<uintptr_t*>(static_cast<char*>(object) + byteOffset);
     std::reverse(words, words + count);
 }
@@ -447,9 +446,9 @@ void gcStorePointerAt(void* slot, const void* value)
     *static_cast<const void**>(slot) = value;
 }
 
-__attribute__((no_sanitize("vptr"))) uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t value)
+// Release of the old value, the store, retain of the new one.
+__attribute__((no_sanitize("vptr"))) static uintptr_t storeCounted(void* slot, uintptr_t value)
 {
-    gc->writeBarrier(container);
     auto* word = static_cast<uintptr_t*>(slot);
     uintptr_t old = *word;
     if (old >= 8)
@@ -460,31 +459,23 @@ __attribute__((no_sanitize("vptr"))) uintptr_t gcStoreCountedRef(GC* gc, const v
     return value & ~uintptr_t(7);
 }
 
-__attribute__((no_sanitize("vptr"))) uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value)
+uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t value)
+{
+    gc->writeBarrier(container);
+    return storeCounted(slot, value);
+}
+
+uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value)
 {
     if (value >= 8) {
         GC* gc = GCObject::gcOf(countedObject(value));
         if (gc->isMarking())
             gc->writeBarrier(gc->findObjectStart(slot));
     }
-    auto* word = static_cast<uintptr_t*>(slot);
-    uintptr_t old = *word;
-    if (old >= 8)
-        countedObject(old)->decrementRef();
-    *word = value;
-    if (value >= 8)
-        countedObject(value)->incrementRef();
-    return value & ~uintptr_t(7);
+    return storeCounted(slot, value);
 }
 
-__attribute__((no_sanitize("vptr"))) void gcReleaseSlot(void* slot)
-{
-    auto* word = static_cast<uintptr_t*>(slot);
-    uintptr_t old = *word;
-    if (old >= 8)
-        countedObject(old)->decrementRef();
-    *word = 0;
-}
+void gcReleaseSlot(void* slot) { storeCounted(slot, 0); }
 
 // ---- phases ----
 
@@ -700,11 +691,7 @@ void GC::sweep(bool full)
     size_t heapPagesBefore = m_heap->allocatedPages();
 
     m_insideObservers = true;
-    for (GCObserver* observer = m_observers; observer;) {
-        GCObserver* next = observer->m_next;
-        observer->beforeSweep();
-        observer = next;
-    }
+    forEachObserver([](GCObserver* observer, void*) { observer->beforeSweep(); });
     m_insideObservers = false;
     drain();
     while (m_overflow) {
@@ -731,17 +718,13 @@ void GC::sweep(bool full)
     m_marking = false;
     m_finalPhase = false;
     m_zct.leaveSweepMode();
-    for (GCObserver* observer = m_observers; observer;) {
-        GCObserver* next = observer->m_next;
-        observer->afterSweep();
-        observer = next;
-    }
+    forEachObserver([](GCObserver* observer, void*) { observer->afterSweep(); });
     if (m_heap->config().memStats) {
         size_t after = m_heap->allocatedPages();
         size_t reclaimed = (heapPagesBefore > after ? heapPagesBefore - after : 0) + releasedPages;
         double millis = double(now() - m_finalMarkStart) * 1000.0 / double(tapestry::getPerformanceFrequency());
-        log("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", int(m_sweeps),
-            int(reclaimed), int(reclaimed * 4), millis, secondsSince(m_constructionTime));
+        log("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", int(m_sweeps), int(reclaimed),
+            int(reclaimed * 4), millis, secondsSince(m_constructionTime));
     }
 }
 

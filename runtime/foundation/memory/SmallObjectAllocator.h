@@ -14,8 +14,8 @@ class GC;
 // list of free items of any block; the slow path lazily sweeps a block or creates one.
 class SmallObjectAllocator {
 public:
-    SmallObjectAllocator(GC* gc, uint32_t itemSize, int sizeClass, bool containsPointers, bool isRC, bool finalized,
-        uint8_t tag = 0);
+    SmallObjectAllocator(
+        GC* gc, uint32_t itemSize, int sizeClass, bool containsPointers, bool isRC, bool finalized, uint8_t tag = 0);
     virtual ~SmallObjectAllocator();
     SmallObjectAllocator(const SmallObjectAllocator&) = delete;
     SmallObjectAllocator& operator=(const SmallObjectAllocator&) = delete;

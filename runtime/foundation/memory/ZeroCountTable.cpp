@@ -272,8 +272,8 @@ void ZeroCountTable::reap(bool scanStack)
     if (reaped && m_heap->config().memStats) {
         size_t pagesAfter = m_gc->pagesHeld();
         size_t released = pagesBefore > pagesAfter ? pagesBefore - pagesAfter : 0;
-        double millis = double(tapestry::getPerformanceCounter() - start) * 1000.0
-            / double(tapestry::getPerformanceFrequency());
+        double millis
+            = double(tapestry::getPerformanceCounter() - start) * 1000.0 / double(tapestry::getPerformanceFrequency());
         double seconds = double(tapestry::getPerformanceCounter() - m_gc->constructionTime())
             / double(tapestry::getPerformanceFrequency());
         m_gc->log("[mem] DRC reaped %u objects (%u kb) freeing %u pages (%u kb) in %.2f millis (%.4f s)\n", reaped,

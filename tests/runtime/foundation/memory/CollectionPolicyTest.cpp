@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tbgc {
@@ -137,8 +137,8 @@ TEST(CollectionPolicy, CollectIfBudgetUsedHonoursAQuarterAtLeast)
         double asked;
         bool collects;
     };
-    for (const Case& c : { Case { 0.2, 0.1, false }, Case { 0.3, 0.1, true }, Case { 0.5, 0.6, false },
-             Case { 0.7, 0.6, true } }) {
+    for (const Case& c :
+        { Case { 0.2, 0.1, false }, Case { 0.3, 0.1, true }, Case { 0.5, 0.6, false }, Case { 0.7, 0.6, true } }) {
         uint32_t sweeps = f.gc->sweepCount();
         policy.allocationBudget = 1000000;
         policy.majorBudget = 1000000 * (1 - c.usedFraction);

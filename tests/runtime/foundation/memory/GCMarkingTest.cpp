@@ -387,3 +387,82 @@ TEST(GCHiddenPointers, DisguisedPointersKeepNothingAlive)
 
 } // namespace
 } // namespace tbgc
+
+namespace tbgc {
+namespace {
+
+// A native object whose fields the collector scans: it is a root over its FixedMalloc block.
+struct NativeHolder : GCRoot {
+    explicit NativeHolder(GC* gc)
+        : GCRoot(gc)
+    {
+    }
+    void* first = nullptr;
+    char padding[300] = {};
+    void* last = nullptr;
+};
+
+struct ExactRoot : GCRoot {
+    explicit ExactRoot(GC* gc)
+        : GCRoot(gc, Exact())
+    {
+    }
+    bool gcTrace(GC* gc) override
+    {
+        gc->markObject(held);
+        return false;
+    }
+    void* held = nullptr;
+};
+
+TEST(GCRoots, NativeObjectsAndExactRootsKeepWhatTheyHold)
+{
+    GCFixture f;
+    auto* native = new NativeHolder(f.gc);
+    native->last = f.gc->alloc(32, 0);
+    auto* exact = new ExactRoot(f.gc);
+    exact->held = f.gc->alloc(32, 0);
+    f.rooted[0] = gcGetWeakRef(native->last);
+    f.rooted[1] = gcGetWeakRef(exact->held);
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[0])->get(), nullptr);
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+    delete native;
+    delete exact;
+    f.collectWithoutStack();
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[0])->get(), nullptr);
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+}
+
+TEST(GCEnterScopes, EnterRuntimeEntersTheCollectorAndReapsOnTheWayOut)
+{
+    test::ScopedHeap heap;
+    GC* gc = new GC(GCHeap::instance());
+    test::Counted::destroyed = 0;
+    bool held = false;
+    EXPECT_TRUE(enterRuntime(gc, [&] {
+        held = gc->heldByCurrentThread() && GCEnterFrame::current()->gc() == gc;
+        new (gc) test::Counted();
+        clearStackBelow();
+    }));
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(gc->heldByCurrentThread());
+    EXPECT_EQ(test::Counted::destroyed, 1);
+
+    // Another thread cannot enter while this one holds the collector; a try fails at once.
+    GCEnterFrame frame;
+    GCEnterScope scope(gc);
+    bool entered = true;
+    std::thread([&] {
+        GCEnterFrame otherFrame;
+        GCEnterScope other;
+        entered = other.create(gc, true);
+    }).join();
+    EXPECT_FALSE(entered);
+    scope.destroy();
+    delete gc;
+}
+
+} // namespace
+} // namespace tbgc

@@ -1,5 +1,5 @@
-#include "HeapTestSupport.h"
 #include "runtime/foundation/memory/PointerHashtable.h"
+#include "HeapTestSupport.h"
 
 #include <gtest/gtest.h>
 

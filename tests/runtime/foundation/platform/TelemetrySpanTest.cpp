@@ -1,5 +1,5 @@
-#include "runtime/foundation/platform/TelemetrySink.h"
 #include "runtime/foundation/platform/TelemetrySpan.h"
+#include "runtime/foundation/platform/TelemetrySink.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -62,7 +62,9 @@ TEST(TelemetrySpan, WhatEachSinkStateReadsAndReports)
 
 TEST(TelemetrySpan, NoSinkDoesNothingAndTheDepthNeverGoesNegative)
 {
-    { TelemetrySpan span(nullptr, ".gc.Mark"); }
+    {
+        TelemetrySpan span(nullptr, ".gc.Mark");
+    }
     RecordingSink sink;
     {
         TelemetrySpan span(&sink, ".gc.Mark");
