@@ -466,3 +466,36 @@ TEST(GCEnterScopes, EnterRuntimeEntersTheCollectorAndReapsOnTheWayOut)
 
 } // namespace
 } // namespace tbgc
+
+namespace tbgc {
+namespace {
+
+// Allocates, from its destructor, an object of a size class that the sweep reaches later.
+struct AllocatingFinalizer : GCVirtualObject {
+    static inline void* made = nullptr;
+    static inline uint8_t colourAtBirth = 0;
+    ~AllocatingFinalizer() override
+    {
+        made = GCObject::gcOf(this)->alloc(1968, kGCContainsPointers);
+        colourAtBirth = GC::colourOf(made);
+    }
+};
+
+TEST(GCSweep, AllocationFromABlockNotYetSweptSurvivesThatSweep)
+{
+    GCFixture f;
+    f.rooted[0] = f.gc->alloc(1968, kGCContainsPointers); // a block of that class exists
+    new (f.gc) AllocatingFinalizer();
+    clearStackBelow();
+    f.collectWithoutStack();
+    ASSERT_NE(AllocatingFinalizer::made, nullptr);
+    EXPECT_EQ(AllocatingFinalizer::colourAtBirth, kMarked);
+    EXPECT_EQ(GC::colourOf(AllocatingFinalizer::made), kUnmarked); // alive after the sweep
+    f.rooted[1] = gcGetWeakRef(AllocatingFinalizer::made);
+    AllocatingFinalizer::made = nullptr;
+    f.collectWithoutStack();
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+}
+
+} // namespace
+} // namespace tbgc
