@@ -1,11 +1,936 @@
 #include "runtime/foundation/memory/GC.h"
 
+#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCLog.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/MemoryProfiler.h"
+#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/vm/platform/RegisterSpill.h"
+#include "runtime/vm/platform/VmPlatform.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace tbgc {
 
+// A segment of the collector's stack memory: a zeroed system allocation registered as a
+// final-phase root (and a stack root, pinned by reaps). Its used part is what it scans.
+class StackMemorySegment : public GCRoot {
+public:
+    StackMemorySegment(GC* gc, char* memory, size_t size, StackMemorySegment* below, char* belowTop)
+        : GCRoot(gc, memory, size, false)
+        , m_memory(memory)
+        , m_end(memory + size)
+        , m_below(below)
+        , m_belowTop(belowTop)
+    {
+    }
+    size_t size() const override
+    {
+        const char* top = gc()->m_stackSegment == this ? gc()->m_stackTop : m_savedTop;
+        return static_cast<size_t>(top - m_memory);
+    }
+
+    char* m_memory;
+    char* m_end;
+    StackMemorySegment* m_below;
+    char* m_belowTop; // the top of the segment below when this one was pushed
+    char* m_savedTop = nullptr; // this segment's top while a segment above it is current
+};
+
+// A thread's stack while it runs outside the GC lock in GC::runUnlocked.
+class UnlockedStackRoot : public GCRoot {
+public:
+    UnlockedStackRoot(GC* gc, const void* start, size_t size)
+        : GCRoot(gc, start, size, false)
+        , m_stackSize(size)
+    {
+    }
+    size_t size() const override { return m_stackSize; }
+
+private:
+    size_t m_stackSize;
+};
+
+namespace {
+
+uint64_t now() { return tapestry::getPerformanceCounter(); }
+
+// The four kinds with pointers and the pointer-free ones, in table order.
+struct AllocatorKind {
+    bool containsPointers;
+    bool isRC;
+    bool finalized;
+};
+constexpr AllocatorKind kKinds[5] = {
+    { true, false, false }, // "gc"
+    { true, false, true }, // finalized
+    { true, true, true }, // reference-counted
+    { false, false, false }, // "opaque"
+    { false, false, true }, // pointer-free finalized
+};
+
+} // namespace
+
+// ---- creation and destruction ----
+
+void* GC::operator new(size_t size) { return sysAlloc(size, kSysAllocZero); }
+
+void GC::operator delete(void* gc) { sysFree(gc); }
+
+GC::GC(GCHeap* heap, const GCConfig& config)
+    : m_greedy(config.mode == 2)
+    , m_noCollection(config.mode == 1)
+    , m_incremental(config.mode == 3)
+    , m_drc(config.drc && config.mode != 1)
+    , m_fixedMarkIncrement(config.fixedMarkIncrement)
+    , m_heap(heap)
+    , m_constructionTime(now())
+    , m_largeAllocator(this)
+{
+    m_policy.init(heap->config(), config.initialPages, m_incremental, m_greedy);
+    if (m_noCollection)
+        m_policy.minorBudget = INT32_MAX;
+    m_markStack.init(heap);
+    m_barrierStack.init(heap);
+    m_zct.init(this, heap, m_drc);
+    m_pageMap.init(heap);
+
+    for (int sizeClass = 0; sizeClass < kGCSizeClassCount; ++sizeClass) {
+        for (int kind = 0; kind < 5; ++kind) {
+            const AllocatorKind& k = kKinds[kind];
+            m_allocators[sizeClass * 5 + kind] = new (sysAlloc(sizeof(SmallObjectAllocator))) SmallObjectAllocator(
+                this, kGCSizeClasses[sizeClass], sizeClass, k.containsPointers, k.isRC, k.finalized);
+        }
+        SmallObjectAllocator** kinds = &m_allocators[sizeClass * 5];
+        m_allocatorTables[0][sizeClass] = kinds[3];
+        m_allocatorTables[1][sizeClass] = kinds[0];
+        m_allocatorTables[2][sizeClass] = kinds[4];
+        m_allocatorTables[3][sizeClass] = kinds[1];
+        for (int rc = 4; rc < 8; ++rc)
+            m_allocatorTables[rc][sizeClass] = kinds[2];
+    }
+    for (int i = 0; i < 2; ++i) {
+        m_specialAllocators[i] = new (sysAlloc(sizeof(SmallObjectAllocator)))
+            SmallObjectAllocator(this, 8u << i, i, false, false, false, static_cast<uint8_t>(i + 1));
+    }
+
+    m_markArrayPage = static_cast<char*>(heap->allocPages(1, kPagesExpand | kPagesZero));
+    *reinterpret_cast<char**>(m_markArrayPage) = nullptr;
+    m_markArrayPages = m_markArrayPage;
+    m_markArrayUsed = sizeof(char*);
+
+    GCEnterScope scope(this);
+    m_emptyWeakRef = ::new (alloc(sizeof(GCWeakRef), 0)) GCWeakRef(nullptr);
+    m_markStack.setDeadItem(reinterpret_cast<uintptr_t>(m_emptyWeakRef));
+    m_barrierStack.setDeadItem(reinterpret_cast<uintptr_t>(m_emptyWeakRef));
+    heap->addGC(this);
+    heap->addOOMListener(this);
+    scope.destroy();
+}
+
+GC::~GC()
+{
+    while (m_stackSegment && m_stackSegment->m_below) {
+        GCStackPosition bottom { this, m_stackSegment->m_belowTop };
+        stackPopTo(bottom);
+    }
+    if (m_stackSegment) {
+        StackMemorySegment* segment = m_stackSegment;
+        m_stackSegment = nullptr;
+        char* memory = segment->m_memory;
+        delete segment;
+        sysFree(memory);
+    }
+    if (m_nesting && heldByCurrentThread()) {
+        m_nesting = 1;
+        if (m_scope) {
+            GCEnterScope* scope = m_scope;
+            unlock(scope, false);
+            scope->m_gc = nullptr;
+        }
+    }
+    m_heap->removeGC(this);
+    m_heap->removeOOMListener(this);
+
+    m_destroying = true;
+    {
+        GCEnterScope scope(this);
+        destroyAllObjects();
+    }
+
+    for (SmallObjectAllocator*& allocator : m_allocators) {
+        allocator->~SmallObjectAllocator();
+        sysFree(allocator);
+        allocator = nullptr;
+    }
+    for (SmallObjectAllocator*& allocator : m_specialAllocators) {
+        allocator->~SmallObjectAllocator();
+        sysFree(allocator);
+        allocator = nullptr;
+    }
+    m_largeAllocator.releaseAll();
+    while (char* page = m_markArrayPages) {
+        m_markArrayPages = *reinterpret_cast<char**>(page);
+        m_heap->freePages(page);
+    }
+    m_pageMap.destroy();
+    {
+        SpinLockHolder<SpinLock> guard(m_rootLock);
+        while (GCRoot* root = m_roots) {
+            m_roots = root->m_next;
+            root->m_next = root->m_prev = nullptr;
+            root->m_gc = nullptr;
+        }
+        m_stackRoots = nullptr;
+    }
+    while (GCObserver* observer = m_observers) {
+        m_observers = observer->m_next;
+        observer->m_next = observer->m_prev = nullptr;
+    }
+    m_zct.destroy();
+    m_markStack.destroy();
+    m_barrierStack.destroy();
+    m_weakRefs.clear();
+}
+
+void GC::destroyAllObjects()
+{
+    finishLazySweeping();
+    clearMarkStacks();
+    clearAllMarks();
+    m_marking = true;
+    sweep(true);
+    m_marking = false;
+    finishLazySweeping();
+}
+
+// ---- allocation ----
+
+void* GC::allocLarge(size_t size, uint32_t flags)
+{
+    if (size == 0)
+        return alloc(1, flags);
+    if (size >= 0x100000000ull - 7)
+        abortTooLarge();
+    return m_largeAllocator.alloc(size, flags);
+}
+
+void* GC::allocExtra(size_t size, size_t extra, uint32_t flags)
+{
+    uint64_t total = uint64_t(size) + uint64_t(extra);
+    if (total > UINT32_MAX || total < size)
+        abortTooLarge();
+    return alloc(static_cast<size_t>(total), flags);
+}
+
+void GC::free(void* object)
+{
+    if (!object)
+        return;
+    GCBlockHeader* header = GCBlockHeader::of(object);
+    if (header->isLarge())
+        static_cast<LargeObjectAllocator*>(header->allocator)->free(object);
+    else
+        static_cast<SmallObjectAllocator*>(header->allocator)->free(object);
+}
+
+void* GC::findObjectStart(const void* address) const
+{
+    auto word = reinterpret_cast<uintptr_t>(address);
+    switch (m_pageMap.kindOf(word)) {
+    case GCPageKind::SmallBlock: {
+        GCBlock* block = GCBlock::of(address);
+        auto first = reinterpret_cast<uintptr_t>(block->firstItem);
+        if (word < first)
+            return nullptr;
+        uint32_t index = block->owner()->itemIndex(word - first);
+        return block->firstItem + size_t(index) * block->size;
+    }
+    case GCPageKind::LargeHead: {
+        uintptr_t page = word & ~kPageMask;
+        return word >= page + kLargeObjectOffset ? reinterpret_cast<void*>(page + kLargeObjectOffset) : nullptr;
+    }
+    case GCPageKind::LargeTail: {
+        uintptr_t page = word & ~kPageMask;
+        while (m_pageMap.kindOf(page) == GCPageKind::LargeTail)
+            page -= kPageSize;
+        return reinterpret_cast<void*>(page + kLargeObjectOffset);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+size_t GC::bytesInUse() const
+{
+    size_t bytes = m_largeAllocator.bytesInUse();
+    for (const SmallObjectAllocator* allocator : m_allocators)
+        bytes += allocator->bytesInUse();
+    for (const SmallObjectAllocator* allocator : m_specialAllocators)
+        bytes += allocator->bytesInUse();
+    return bytes;
+}
+
+void GC::addAllocatedBytes(size_t bytes, int index)
+{
+    if (index >= 0 && index < 2)
+        m_dependentBytes[index] += bytes;
+    m_policy.addDependentBytes(double(bytes));
+    int64_t budget = int64_t(m_policy.minorBudget) - int64_t(bytes);
+    m_policy.minorBudget = static_cast<int32_t>(budget < INT32_MIN ? INT32_MIN : budget);
+    if (m_policy.minorBudget < 0)
+        collectionWork();
+}
+
+void GC::subtractAllocatedBytes(size_t bytes, int index)
+{
+    if (index >= 0 && index < 2)
+        m_dependentBytes[index] -= bytes < m_dependentBytes[index] ? bytes : m_dependentBytes[index];
+    m_policy.addDependentBytes(-double(bytes));
+    int64_t budget = int64_t(m_policy.minorBudget) + int64_t(bytes);
+    m_policy.minorBudget = static_cast<int32_t>(budget > INT32_MAX ? INT32_MAX : budget);
+}
+
+void* GC::allocObjectPages(size_t pages, bool zero, bool canFail, bool large)
+{
+    uint32_t flags = kPagesExpand | (zero ? uint32_t(kPagesZero) : 0u) | (canFail ? uint32_t(kPagesCanFail) : 0u);
+    void* start = m_heap->allocPages(pages, flags);
+    if (!start)
+        return nullptr;
+    auto address = reinterpret_cast<uintptr_t>(start);
+    if (!m_pageMap.prepare(address, pages)) {
+        m_heap->freePages(start);
+        if (canFail)
+            return nullptr;
+        abortOutOfMemory();
+    }
+    if (large)
+        m_pageMap.setKinds(address, pages, GCPageKind::LargeHead, GCPageKind::LargeTail);
+    else
+        m_pageMap.setKinds(address, pages, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+    m_pagesHeld += pages;
+    if (m_pagesHeld > m_maxPagesHeld)
+        m_maxPagesHeld = m_pagesHeld;
+    return start;
+}
+
+void GC::freeObjectPages(void* start, size_t pages)
+{
+    m_pageMap.clearKinds(reinterpret_cast<uintptr_t>(start), pages);
+    m_pagesHeld -= pages;
+    m_heap->freePages(start);
+}
+
+void GC::chargeQuickList(size_t bytes)
+{
+    for (int returned = 0; m_quickListBudget <= bytes && returned < kSmallAllocatorCount; ++returned) {
+        uint32_t k = m_quickListRotation;
+        m_quickListRotation = (k + 1) % kSmallAllocatorCount;
+        m_allocators[(k / 5) * 5 + k % 5]->returnQuickList();
+    }
+    m_quickListBudget -= bytes < m_quickListBudget ? bytes : m_quickListBudget;
+}
+
+uint8_t* GC::takeMarkArray(int sizeClass, size_t bytes)
+{
+    bytes = (bytes + 7) & ~size_t(7);
+    if (uint8_t* marks = m_markArrayFree[sizeClass]) {
+        m_markArrayFree[sizeClass] = *reinterpret_cast<uint8_t**>(marks);
+        *reinterpret_cast<uint8_t**>(marks) = nullptr;
+        return marks;
+    }
+    size_t remainder = kPageSize - m_markArrayUsed;
+    if (remainder < bytes) {
+        // The rest of the page goes to the first pointer-free class whose array fits in it.
+        for (int c = 0; c < kGCSizeClassCount && remainder >= 8; ++c) {
+            size_t size = m_allocatorTables[0][c]->markArrayBytes();
+            if (((size + 7) & ~size_t(7)) <= remainder) {
+                returnMarkArray(c, reinterpret_cast<uint8_t*>(m_markArrayPage + m_markArrayUsed), size);
+                break;
+            }
+        }
+        auto* page = static_cast<char*>(m_heap->allocPages(1, kPagesExpand | kPagesZero));
+        *reinterpret_cast<char**>(page) = m_markArrayPages;
+        m_markArrayPages = page;
+        m_markArrayPage = page;
+        m_markArrayUsed = sizeof(char*);
+    }
+    uint8_t* marks = reinterpret_cast<uint8_t*>(m_markArrayPage + m_markArrayUsed);
+    m_markArrayUsed += bytes;
+    return marks;
+}
+
+void GC::returnMarkArray(int sizeClass, uint8_t* marks, size_t bytes)
+{
+    std::memset(marks, 0, (bytes + 7) & ~size_t(7));
+    *reinterpret_cast<uint8_t**>(marks) = m_markArrayFree[sizeClass];
+    m_markArrayFree[sizeClass] = marks;
+}
+
+void GC::queueBlockForRelease(GCBlock* block)
+{
+    block->nextFree = reinterpret_cast<GCBlock*>(m_blocksToRelease);
+    m_blocksToRelease = block;
+}
+
+void GC::queueLargeForRelease(GCLargeBlock* block)
+{
+    block->next = m_largeToRelease;
+    m_largeToRelease = block;
+}
+
+void GC::releaseQueuedBlocks()
+{
+    while (GCBlock* block = m_blocksToRelease) {
+        m_blocksToRelease = block->nextFree;
+        block->nextFree = nullptr;
+        block->owner()->releaseQueuedBlock(block);
+    }
+    while (GCLargeBlock* block = m_largeToRelease) {
+        m_largeToRelease = static_cast<GCLargeBlock*>(block->next);
+        block->owner()->releaseQueued(block);
+    }
+}
+
+void GC::sampleIfDue()
+{
+    if (m_sampler)
+        m_sampler->sampleIfDue();
+}
+
+// ---- weak references ----
+
+GCWeakRef* GC::getWeakRef(const void* object)
+{
+    if (auto* ref = static_cast<GCWeakRef*>(m_weakRefs.get(object)))
+        return ref;
+    GCBlockHeader* header = GCBlockHeader::of(object);
+    uint8_t& mark = header->markByte(object);
+    if (m_finalPhase && (mark & kColourMask) == kUnmarked)
+        return m_emptyWeakRef;
+    auto* ref = ::new (alloc(sizeof(GCWeakRef), 0)) GCWeakRef(object);
+    m_weakRefs.put(object, ref);
+    mark |= kHasWeakRef;
+    if (!header->isLarge())
+        static_cast<GCBlock*>(header)->flags |= kBlockHasWeakRefs;
+    return ref;
+}
+
+void GC::clearWeakRef(const void* object, bool mayShrink)
+{
+    auto* ref = static_cast<GCWeakRef*>(m_weakRefs.remove(object, mayShrink));
+    if (ref)
+        ref->m_referent = nullptr;
+    GCBlockHeader::of(object)->markByte(object) &= ~kHasWeakRef;
+}
+
+GCWeakRef* gcGetWeakRef(const void* object) { return GCObject::gcOf(object)->getWeakRef(object); }
+
+void* GCWeakRef::get() const
+{
+    void* referent = m_referent;
+    if (!referent)
+        return nullptr;
+    GC* gc = GCObject::gcOf(referent);
+    if (gc->m_finalPhase && gc->m_insideObservers)
+        gc->markWeakRefReferent(referent);
+    return referent;
+}
+
+void GC::markWeakRefReferent(void* referent)
+{
+    uint8_t& mark = GCBlockHeader::of(referent)->markByte(referent);
+    if ((mark & kColourMask) != kUnmarked)
+        return;
+    mark = static_cast<uint8_t>((mark & ~kColourMask) | kQueued);
+    if (!m_markStack.push(reinterpret_cast<uintptr_t>(referent)))
+        pushFailed(referent, mark);
+}
+
+// ---- roots and observers ----
+
+void GC::addRoot(GCRoot* root)
+{
+    SpinLockHolder<SpinLock> guard(m_rootLock);
+    root->m_prev = nullptr;
+    root->m_next = m_roots;
+    if (m_roots)
+        m_roots->m_prev = root;
+    m_roots = root;
+}
+
+void GC::removeRoot(GCRoot* root)
+{
+    SpinLockHolder<SpinLock> guard(m_rootLock);
+    if (root->m_prev)
+        root->m_prev->m_next = root->m_next;
+    else if (m_roots == root)
+        m_roots = root->m_next;
+    if (root->m_next)
+        root->m_next->m_prev = root->m_prev;
+    root->m_next = root->m_prev = nullptr;
+}
+
+void GC::addStackRoot(GCRoot* root)
+{
+    SpinLockHolder<SpinLock> guard(m_rootLock);
+    root->m_isStackRoot = true;
+    root->m_nextStackRoot = m_stackRoots;
+    m_stackRoots = root;
+}
+
+void GC::removeStackRoot(GCRoot* root)
+{
+    SpinLockHolder<SpinLock> guard(m_rootLock);
+    for (GCRoot** link = &m_stackRoots; *link; link = &(*link)->m_nextStackRoot) {
+        if (*link == root) {
+            *link = root->m_nextStackRoot;
+            break;
+        }
+    }
+    root->m_isStackRoot = false;
+    root->m_nextStackRoot = nullptr;
+}
+
+void GC::pinStackRoots()
+{
+    SpinLockHolder<SpinLock> guard(m_rootLock);
+    for (GCRoot* root = m_stackRoots; root; root = root->m_nextStackRoot) {
+        if (root->m_object)
+            pinRange(root->m_object, root->size());
+    }
+}
+
+void GC::addObserver(GCObserver* observer)
+{
+    observer->m_prev = nullptr;
+    observer->m_next = m_observers;
+    if (m_observers)
+        m_observers->m_prev = observer;
+    m_observers = observer;
+}
+
+void GC::removeObserver(GCObserver* observer)
+{
+    if (observer->m_prev)
+        observer->m_prev->m_next = observer->m_next;
+    else if (m_observers == observer)
+        m_observers = observer->m_next;
+    if (observer->m_next)
+        observer->m_next->m_prev = observer->m_prev;
+    observer->m_next = observer->m_prev = nullptr;
+}
+
+void GC::forEachObserver(void (*hook)(GCObserver*, void*), void* argument)
+{
+    for (GCObserver* observer = m_observers; observer;) {
+        GCObserver* next = observer->m_next;
+        hook(observer, argument);
+        observer = next;
+    }
+}
+
+void GC::notifyBeforeReap()
+{
+    forEachObserver([](GCObserver* observer, void*) { observer->beforeReap(); });
+}
+
+void GC::notifyAfterReap()
+{
+    forEachObserver([](GCObserver* observer, void*) { observer->afterReap(); });
+}
+
+void GC::notifyObjectReaped(void* object)
+{
+    forEachObserver([](GCObserver* observer, void* object) { observer->objectReaped(object); }, object);
+}
+
+__attribute__((no_sanitize_address)) void GC::pinRange(const void* start, size_t size)
+{
+    auto* word = reinterpret_cast<const uintptr_t*>((reinterpret_cast<uintptr_t>(start) + 7) & ~uintptr_t(7));
+    auto* end = reinterpret_cast<const uintptr_t*>(reinterpret_cast<uintptr_t>(start) + size);
+    for (; word < end; ++word) {
+        uintptr_t value = *word & ~uintptr_t(7);
+        if (!m_pageMap.inRange(value))
+            continue;
+        void* object = findObjectStart(reinterpret_cast<void*>(value));
+        if (!object)
+            continue;
+        GCBlockHeader* header = GCBlockHeader::of(object);
+        if (!header->isRC || (header->markByte(object) & kColourMask) == kFreeItem)
+            continue;
+        auto* counted = static_cast<RCObject*>(static_cast<GCVirtualObject*>(object));
+        if (counted->m_composite)
+            counted->m_composite |= RCObject::kPinned;
+    }
+}
+
+// ---- stack memory ----
+
+void* GC::stackAlloc(size_t size, GCStackPosition& position)
+{
+    position.gc = this;
+    position.top = m_stackTop;
+    if (size > SIZE_MAX - 7)
+        abortTooLarge();
+    size = (size + 7) & ~size_t(7);
+    if (m_stackSegment && size <= size_t(m_stackSegment->m_end - m_stackTop)) {
+        char* memory = m_stackTop;
+        m_stackTop += size;
+        return memory;
+    }
+    size_t segmentSize = size > 1000 ? size : 1000;
+    auto* memory = static_cast<char*>(sysAlloc(segmentSize, kSysAllocZero));
+    if (m_stackSegment)
+        m_stackSegment->m_savedTop = m_stackTop;
+    auto* segment = new StackMemorySegment(this, memory, segmentSize, m_stackSegment, m_stackTop);
+    addStackRoot(segment);
+    m_stackSegment = segment;
+    m_stackTop = memory + size;
+    return memory;
+}
+
+void GC::stackPopTo(const GCStackPosition& position)
+{
+    while (m_stackSegment) {
+        if (position.top >= m_stackSegment->m_memory && position.top <= m_stackSegment->m_end) {
+            m_stackTop = position.top;
+            return;
+        }
+        StackMemorySegment* segment = m_stackSegment;
+        if (!segment->m_below)
+            return;
+        m_stackSegment = segment->m_below;
+        m_stackTop = segment->m_belowTop;
+        removeStackRoot(segment);
+        char* memory = segment->m_memory;
+        delete segment;
+        sysFree(memory);
+    }
+}
+
+// ---- threads and the GC lock ----
+
+bool GC::lock(GCEnterScope* scope, bool tryOnly)
+{
+    uintptr_t self = currentThreadTag();
+    if (m_owner.load(std::memory_order_relaxed) != self) {
+        if (tryOnly) {
+            if (!m_lock.try_lock())
+                return false;
+        } else {
+            m_lock.lock();
+        }
+        m_owner.store(self, std::memory_order_relaxed);
+    }
+    GCEnterFrame* frame = GCEnterFrame::current();
+    if (frame)
+        frame->setGC(this);
+    scope->m_generation = m_abortGeneration;
+    if (++m_nesting == 1) {
+        if (m_sampler) {
+            m_samplerState = m_sampler->entryState();
+            m_sampler->pause();
+        }
+        if (frame)
+            frame->addAbortUnwind(scope);
+        m_scope = scope;
+        if (!m_destroying)
+            edgeWork();
+    }
+    return true;
+}
+
+void GC::unlock(GCEnterScope* scope, bool doEdgeWork)
+{
+    GCEnterFrame* frame = GCEnterFrame::current();
+    if (m_nesting == 1) {
+        if (doEdgeWork && !m_destroying)
+            edgeWork();
+        if (frame && m_scope)
+            frame->removeAbortUnwind(m_scope);
+    }
+    if (frame)
+        frame->setGC(scope->m_previous);
+    if (--m_nesting == 0) {
+        if (m_sampler)
+            m_sampler->resume(m_samplerState);
+        m_lowestStackAddress = 0;
+        m_scope = nullptr;
+        m_owner.store(0, std::memory_order_relaxed);
+        m_lock.unlock();
+    }
+}
+
+void GC::edgeWork()
+{
+    if (m_policy.fullCollectionRequested || m_fullCollectionRequested)
+        collect(false, true);
+    else
+        m_zct.reap(false);
+}
+
+void GC::unwindAfterAbort(GCEnterScope* scope)
+{
+    m_policy.resetPhase();
+    m_zct.abandon();
+    if (m_marking || m_finalPhase) {
+        clearMarkStacks();
+        clearAllMarks();
+        m_overflow = false;
+        m_marking = m_finalPhase = m_insideObservers = false;
+        m_busy = 0;
+        m_markCredit = kMarkRecursionCredit;
+    }
+    if (GCEnterFrame* frame = GCEnterFrame::current()) {
+        if (m_scope)
+            frame->removeAbortUnwind(m_scope);
+        frame->setGC(scope->m_previous);
+    }
+    ++m_abortGeneration;
+    if (m_nesting && heldByCurrentThread()) {
+        m_nesting = 0;
+        if (m_sampler)
+            m_sampler->resume(m_samplerState);
+        m_scope = nullptr;
+        m_owner.store(0, std::memory_order_relaxed);
+        m_lock.unlock();
+    }
+}
+
+namespace {
+
+struct UnlockedCall {
+    GC* gc;
+    void (*function)(void*);
+    void* argument;
+};
+
+} // namespace
+
+void GC::runUnlocked(void (*function)(void*), void* argument)
+{
+    UnlockedCall call { this, function, argument };
+    mvmplus::callWithRegistersSaved(
+        [](void* stackPosition, void* data) {
+            auto* call = static_cast<UnlockedCall*>(data);
+            GC* gc = call->gc;
+            uintptr_t base = mvmplus::currentThreadStackBase();
+            size_t size = base - reinterpret_cast<uintptr_t>(stackPosition);
+            UnlockedStackRoot root(gc, stackPosition, size);
+            gc->addStackRoot(&root);
+            gc->releaseForUnlockedCall();
+            call->function(call->argument);
+            gc->reacquireAfterUnlockedCall();
+            gc->removeStackRoot(&root);
+        },
+        &call);
+}
+
+void GC::releaseForUnlockedCall()
+{
+    m_unlockedNesting = m_nesting;
+    m_unlockedScope = m_scope;
+    GCEnterFrame* frame = GCEnterFrame::current();
+    if (frame && m_scope)
+        frame->removeAbortUnwind(m_scope);
+    m_nesting = 0;
+    m_scope = nullptr;
+    if (m_sampler)
+        m_sampler->resume(m_samplerState);
+    m_owner.store(0, std::memory_order_relaxed);
+    m_lock.unlock();
+}
+
+void GC::reacquireAfterUnlockedCall()
+{
+    m_lock.lock();
+    m_owner.store(currentThreadTag(), std::memory_order_relaxed);
+    m_nesting = m_unlockedNesting;
+    m_scope = m_unlockedScope;
+    if (m_sampler) {
+        m_samplerState = m_sampler->entryState();
+        m_sampler->pause();
+    }
+    GCEnterFrame* frame = GCEnterFrame::current();
+    if (frame) {
+        frame->setGC(this);
+        if (m_scope)
+            frame->addAbortUnwind(m_scope);
+    }
+}
+
+void GC::statusChanged(HeapStatus, HeapStatus to)
+{
+    if (to != HeapStatus::FreeMemoryRequest)
+        return;
+    if (heldByCurrentThread()) {
+        collect(true, true);
+        return;
+    }
+    GCEnterScope scope;
+    if (scope.create(this, true)) {
+        collect(false, true);
+        scope.unlockWithoutEdgeWork();
+    }
+}
+
+// ---- GCEnterScope ----
+
+GCEnterScope::~GCEnterScope() { unlockWithoutEdgeWork(); }
+
+bool GCEnterScope::create(GC* gc, bool tryOnly)
+{
+    GCEnterFrame* frame = GCEnterFrame::current();
+    GC* current = frame ? frame->gc() : nullptr;
+    if (gc == current && gc && gc->heldByCurrentThread())
+        return true;
+    if (!gc->lock(this, tryOnly))
+        return false;
+    m_gc = gc;
+    m_previous = current;
+    return true;
+}
+
+void GCEnterScope::destroy()
+{
+    GC* gc = m_gc;
+    if (!gc || m_generation != gc->m_abortGeneration)
+        return;
+    gc->unlock(this, true);
+    m_gc = nullptr;
+}
+
+void GCEnterScope::unlockWithoutEdgeWork()
+{
+    GC* gc = m_gc;
+    if (!gc || m_generation != gc->m_abortGeneration)
+        return;
+    m_gc = nullptr;
+    gc->unlock(this, false);
+}
+
+void GCEnterScope::unwind()
+{
+    GC* gc = m_gc;
+    if (!gc)
+        return;
+    m_gc = nullptr;
+    gc->unwindAfterAbort(this);
+}
+
+// ---- statistics and log ----
+
+void GC::log(const char* format, ...)
+{
+    char buffer[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(buffer, sizeof(buffer), format, arguments);
+    va_end(arguments);
+    mvmplus::platformPrint(buffer);
+    if (!m_destroying)
+        m_heap->printMemoryStats();
+}
+
+void GC::printStats(size_t& pagesHeld, size_t& inUse)
+{
+    pagesHeld = m_pagesHeld;
+    inUse = bytesInUse();
+    size_t managed = pagesHeld * kPageSize;
+    size_t overhead = managed > inUse ? managed - inUse : 0;
+    auto percent = static_cast<unsigned>(managed ? overhead * 100 / managed : 0);
+    gcLog("[mem] \tmanaged overhead  %u (%uK) %u%%\n", unsigned(overhead >> 12), unsigned(overhead / 1024), percent);
+    double markSeconds = m_policy.totalMarkSeconds();
+    if (markSeconds > 0)
+        gcLog("[mem] \tmark rate %u mb/s\n", unsigned(m_policy.markRate / 1048576.0));
+    gcLog("[mem] \tmark increments %d\n", int(m_markIncrements));
+    gcLog("[mem] \tsweeps %d \n", int(m_sweeps));
+    if (!m_heap->config().verbose)
+        return;
+    size_t totalOverhead = 0;
+    static constexpr int kOrder[5] = { 2, 0, 1, 3, 4 };
+    static constexpr const char* kNames[5] = { "gc", "gc", "rc", "opaque", "opaque" };
+    for (int kind : kOrder) {
+        for (int sizeClass = 0; sizeClass < kGCSizeClassCount; ++sizeClass) {
+            SmallObjectAllocator* allocator = m_allocators[sizeClass * 5 + kind];
+            if (!allocator->blockCount())
+                continue;
+            size_t capacity = allocator->blockCount() * allocator->itemsPerBlock() * allocator->itemSize();
+            size_t used = allocator->bytesInUse();
+            int efficiency = capacity ? int(used * 100 / capacity) : 100;
+            gcLog("[mem] gc[%d] %s allocator:   %d%% efficiency %d bytes (%d kb) in use out of %d bytes (%d kb)\n",
+                int(allocator->itemSize()), kNames[kind], efficiency, int(used), int(used / 1024), int(capacity),
+                int(capacity / 1024));
+            totalOverhead += capacity > used ? capacity - used : 0;
+        }
+    }
+    gcLog("Overhead %u bytes (%u kb)\n", unsigned(totalOverhead), unsigned(totalOverhead / 1024));
+}
+
 MemoryProfiler* profilerOf(GC* gc) { return gc ? gc->profiler() : nullptr; }
 
-CollectorMemory printCollectorStats(GC*) { return {}; }
+CollectorMemory printCollectorStats(GC* gc)
+{
+    CollectorMemory memory;
+    gc->printStats(memory.pagesHeld, memory.bytesInUse);
+    return memory;
+}
+
+// ---- object bases ----
+
+GC* GCObject::gcOf(const void* object) { return GCBlockHeader::of(object)->gc; }
+
+void* GCObject::operator new(size_t size, GC* gc, uint32_t flags)
+{
+    // A constructor cannot run on null: objects made with new never use the may-fail path.
+    return gc->alloc(size, flags & ~uint32_t(kGCCanFail));
+}
+
+void GCObject::operator delete(void* object, GC*, uint32_t) { GC::free(object); }
+
+void GCObject::operator delete(void* object) { GC::free(object); }
+
+void* GCVirtualObject::operator new(size_t size, GC* gc, uint32_t flags)
+{
+    return GCObject::operator new(size, gc, flags | kGCFinalize);
+}
+
+void GCVirtualObject::operator delete(void* object, GC*, uint32_t) { GC::free(object); }
+
+void GCVirtualObject::operator delete(void* object) { GC::free(object); }
+
+bool GCVirtualObject::gcTrace(GC*, size_t) { return false; }
+
+void RCObject::operator delete(void* object, GC*, uint32_t) { GC::free(object); }
+
+void RCObject::operator delete(void* object) { GC::free(object); }
+
+void* RCObject::operator new(size_t size, GC* gc, uint32_t flags)
+{
+    return GCObject::operator new(size, gc, flags | kGCReferenceCounted | kGCFinalize | kGCContainsPointers);
+}
+
+RCObject::RCObject() { GCObject::gcOf(this)->zeroCountTable().add(this, m_composite); }
+
+RCObject::~RCObject()
+{
+    if (m_composite & kInTable)
+        GCObject::gcOf(this)->zeroCountTable().remove(this, m_composite);
+    m_composite = 0;
+}
+
+void RCObject::enterZeroCountTable() { GCObject::gcOf(this)->zeroCountTable().add(this, m_composite); }
+
+void RCObject::leaveZeroCountTable()
+{
+    GCObject::gcOf(this)->zeroCountTable().remove(this, m_composite);
+    m_composite &= kCountMask | kPreservedFlag | kPinned | kSticky;
+}
 
 } // namespace tbgc

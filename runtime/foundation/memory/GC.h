@@ -1,21 +1,367 @@
 #pragma once
 
+#include "runtime/foundation/memory/CollectionPolicy.h"
+#include "runtime/foundation/memory/GCBlock.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCMarkStack.h"
+#include "runtime/foundation/memory/GCObject.h"
+#include "runtime/foundation/memory/GCPageMap.h"
+#include "runtime/foundation/memory/LargeObjectAllocator.h"
+#include "runtime/foundation/memory/PointerHashtable.h"
+#include "runtime/foundation/memory/SmallObjectAllocator.h"
+#include "runtime/foundation/memory/SpinLock.h"
+#include "runtime/foundation/memory/ZeroCountTable.h"
+
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+
+namespace tapestry {
+class TelemetrySink;
+}
 
 namespace tbgc {
 
+class GCEnterScope;
+class GCObserver;
+class GCRoot;
 class MemoryProfiler;
+class Sampler;
+class StackMemorySegment;
 
-// Stand-in for the garbage collector: only what the page heap reaches of it. The collector
-// replaces it with the real class.
-class GC {
+// Settings of one collector.
+struct GCConfig {
+    uint32_t initialPages = 256;
+    bool drc = true; // deferred reference counting
+    bool fixedMarkIncrement = false; // every mark increment lasts 1 ms
+    int32_t mode = 3; // 1 no collection, 2 greedy, 3 incremental, other values stop-the-world
+};
+
+// Where scratch memory of GC::stackAlloc was taken from, for GC::stackPopTo.
+struct GCStackPosition {
+    GC* gc = nullptr;
+    char* top = nullptr;
+};
+
+// The garbage collector of one player or worker: allocates collected objects by size class from
+// 4 KB blocks or as page runs, marks incrementally (conservatively, or exactly for objects that
+// trace themselves) with write barriers, sweeps lazily, runs finalizers, clears weak references,
+// reaps reference-counted objects whose counts dropped to zero, and decides from its collection
+// policy when to do that work. Used by one thread at a time (the GC lock, GCEnterScope).
+class GC : public OOMListener {
 public:
+    static constexpr size_t kScanPiece = 1968; // large objects and roots are scanned in pieces
+    static constexpr int kMarkRecursionCredit = 20;
+    static constexpr size_t kQuickListBudget = 1966080;
+    static constexpr int kSmallAllocatorCount = 5 * kGCSizeClassCount;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* gc);
+
+    explicit GC(GCHeap* heap, const GCConfig& config = GCConfig());
+    virtual ~GC();
+    GC(const GC&) = delete;
+    GC& operator=(const GC&) = delete;
+
+    // ---- allocation ----
+    // 1 to 1968 bytes from a size class, larger requests as a large object.
+    void* alloc(size_t size, uint32_t flags = 0)
+    {
+        if (m_sampler)
+            sampleIfDue();
+        if (size - 1 < kLargestSmallObject)
+            return m_allocatorTables[(flags & 14) >> 1][gcSizeClassIndex(size)]->alloc(flags);
+        return allocLarge(size, flags);
+    }
+    void* allocExtra(size_t size, size_t extra, uint32_t flags = 0);
+    // Frees an object at once (during marking it is abandoned and reclaimed by a sweep).
+    static void free(void* object);
+    // The start of the object that contains the address (interior pointers allowed), or null.
+    void* findObjectStart(const void* address) const;
+    size_t bytesInUse() const;
+    // Memory owned by collected objects outside the collector (index 0 or 1, or any other).
+    void addAllocatedBytes(size_t bytes, int index = 2);
+    void subtractAllocatedBytes(size_t bytes, int index = 2);
+    size_t dependentBytes(int index) const { return index >= 0 && index < 2 ? m_dependentBytes[index] : 0; }
+
+    // ---- collection ----
+    // The allocation-budget trigger.
+    void collectionWork();
+    void collectIfBudgetUsed(double fraction);
+    void collect(bool scanStack = true, bool full = true);
+    // Finalizes and frees every object now (before the owner tears down).
+    void destroyAllObjects();
+    void startIncrementalMarking();
+    void markIncrement();
+    void finishMarking(bool scanStack, bool full);
+
+    // ---- marking (for tracers) ----
+    void markObject(const void* object);
+    void markAtom(uintptr_t atom);
+    void markIfPointer(uintptr_t word, bool interior);
+    // Pushes an object on the mark stack; false when no segment could be had (no overflow set).
+    bool pushMarkStack(const void* object);
+    // A store into the object happened: a marked object is queued again.
+    void writeBarrier(const void* container)
+    {
+        if (!m_marking || !container)
+            return;
+        uint8_t& mark = GCBlockHeader::of(container)->markByte(container);
+        if ((mark & kColourMask) == kMarked)
+            writeBarrierRequeue(container, mark);
+    }
+    // The object's colour was marked: requeue it (or, in the final phase, keep it marked).
+    void writeBarrierRequeue(const void* object, uint8_t& mark);
+    void barrierTrapAtAddress(const void* address);
+    // Word moves inside an object (lists): the barrier, then memmove; optionally clears vacated words.
+    void moveWords(void* object, size_t toOffset, size_t fromOffset, size_t count, bool clearVacated);
+    void reverseWords(void* object, size_t byteOffset, size_t count);
+
+    // ---- state ----
+    bool isMarking() const { return m_marking; }
+    bool inFinalPhase() const { return m_finalPhase; }
+    bool isReaping() const { return m_zct.isReaping(); }
+    bool isBusy() const { return m_busy != 0; }
+    bool isIncremental() const { return m_incremental; }
+    bool isGreedy() const { return m_greedy; }
+    bool isDestroying() const { return m_destroying; }
+    bool drcEnabled() const { return m_drc; }
+    uint32_t sweepCount() const { return m_sweeps; }
+    uint32_t markIncrementCount() const { return m_markIncrements; }
+    uint8_t epoch() const { return m_epoch; }
+    CollectionPolicy& policy() { return m_policy; }
+    const CollectionPolicy& policy() const { return m_policy; }
+    ZeroCountTable& zeroCountTable() { return m_zct; }
+    GCHeap* heap() const { return m_heap; }
+    size_t pagesHeld() const { return m_pagesHeld; }
+    const GCPageMap& pageMap() const { return m_pageMap; }
+    uint64_t constructionTime() const { return m_constructionTime; }
+    // Colour of an allocated object (kUnmarked, kMarked, kQueued, kFreeItem).
+    static uint8_t colourOf(const void* object) { return GCBlockHeader::of(object)->markByte(object) & kColourMask; }
+
+    // ---- weak references ----
+    GCWeakRef* getWeakRef(const void* object);
+    void clearWeakRef(const void* object, bool mayShrink = true);
+    GCWeakRef* emptyWeakRef() const { return m_emptyWeakRef; }
+    bool insideBeforeSweepObservers() const { return m_insideObservers; }
+
+    // ---- roots, observers, stack memory ----
+    void addRoot(GCRoot* root);
+    void removeRoot(GCRoot* root);
+    void addObserver(GCObserver* observer);
+    void removeObserver(GCObserver* observer);
+    void addStackRoot(GCRoot* root);
+    void removeStackRoot(GCRoot* root);
+    // LIFO scratch memory scanned as a root (in the final phase) and pinned by reaps.
+    void* stackAlloc(size_t size, GCStackPosition& position);
+    void stackPopTo(const GCStackPosition& position);
+    // An object that is always marked (null for none).
+    void setAlwaysMarked(const void* object) { m_alwaysMarked = const_cast<void*>(object); }
+
+    // ---- threads ----
+    // Runs a blocking function outside the GC lock; the thread's stack stays a root meanwhile.
+    void runUnlocked(void (*function)(void*), void* argument);
+    bool heldByCurrentThread() const { return m_owner.load(std::memory_order_relaxed) == currentThreadTag(); }
+    // Asks for a full collection at the next edge (enter or leave).
+    void requestFullCollection() { m_fullCollectionRequested = true; }
+
+    // ---- hooks ----
+    void setTelemetry(tapestry::TelemetrySink* sink) { m_telemetry = sink; }
+    tapestry::TelemetrySink* telemetry() const { return m_telemetry; }
+    void setSampler(Sampler* sampler) { m_sampler = sampler; }
+    Sampler* sampler() const { return m_sampler; }
     MemoryProfiler* profiler() const { return m_profiler; }
     void setProfiler(MemoryProfiler* profiler) { m_profiler = profiler; }
 
+    // OOMListener: a free-memory request is answered with a full collection.
+    void statusChanged(HeapStatus from, HeapStatus to) override;
+
+    // Statistics lines of the heap's dump.
+    void printStats(size_t& pagesHeld, size_t& bytesInUse);
+    // Formats a collector log line, then the heap's statistics dump.
+    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // ---- for the allocators, the zero-count table and the enter scope ----
+    void* allocObjectPages(size_t pages, bool zero, bool canFail, bool large);
+    void freeObjectPages(void* start, size_t pages);
+    void chargeQuickList(size_t bytes);
+    void refundQuickList(size_t bytes) { m_quickListBudget += bytes; }
+    uint8_t* takeMarkArray(int sizeClass, size_t bytes);
+    void returnMarkArray(int sizeClass, uint8_t* marks, size_t bytes);
+    void queueBlockForRelease(GCBlock* block);
+    void queueLargeForRelease(GCLargeBlock* block);
+    bool hasProfilerHooks() const { return m_heap->profilerHooks(); }
+    void sampleIfDue();
+    // Pins every reference-counted object that a word of the range points into.
+    void pinRange(const void* start, size_t size);
+    void pinStackRoots();
+    void notifyBeforeReap();
+    void notifyAfterReap();
+    void notifyObjectReaped(void* object);
+    bool lock(GCEnterScope* scope, bool tryOnly);
+    void releaseForUnlockedCall();
+    void reacquireAfterUnlockedCall();
+    void unlock(GCEnterScope* scope, bool edgeWork);
+    void unwindAfterAbort(GCEnterScope* scope);
+    uint32_t nesting() const { return m_nesting; }
+
 private:
+    friend class GCRoot;
+    friend class ZeroCountTable;
+    friend class GCWeakRef;
+    friend class GCEnterScope;
+    friend class StackMemorySegment;
+
+    enum ItemKind : uintptr_t {
+        kContinueExact = 6,
+        kStackRange = 10,
+        kLargeRest = 14,
+        kRootRest = 18,
+        kRootProtector = 22,
+        kLargeProtector = 26,
+    };
+
+    void* allocLarge(size_t size, uint32_t flags);
+    void edgeWork();
+    void markAllRoots(bool drainEach, bool finalPass);
+    void markRoot(GCRoot* root, bool finalPass);
+    void scanObject(void* object, bool rescan);
+    bool traceExactly(void* object, GCBlockHeader* header);
+    void scanRange(char* start, size_t size, uintptr_t kind, uintptr_t owner, bool interior);
+    void scanWords(const char* start, size_t size, bool interior);
+    void markFound(void* object, GCBlockHeader* header, uint8_t& mark);
+    void* objectForWord(uintptr_t word, bool interior) const;
+    void drain(size_t limit = SIZE_MAX);
+    void popItem(uintptr_t word);
+    void pushFailed(const void* object, uint8_t& mark);
+    void recoverFromOverflow();
+    void rescanMarked();
+    void flushBarrierStack();
+    void clearMarkStacks();
+    void neutraliseRootPieces(GCRoot* root);
+    void clearAllMarks();
+    void scanStack(void* stackPosition);
+    static void scanStackCallback(void* stackPosition, void* gc);
+    void sweep(bool full);
+    void clearWeakRefsOfDeadObjects();
+    void releaseQueuedBlocks();
+    void finishLazySweeping();
+    void returnQuickLists();
+    void markWeakRefReferent(void* referent);
+    template <class Fn> void forEachSmallAllocator(Fn&& fn);
+    void requeueLargeForMove(void* object);
+    // Calls the hook for every observer in list order; one may remove itself from its hook.
+    void forEachObserver(void (*hook)(GCObserver*, void*), void* argument = nullptr);
+
+    // Flags and mode.
+    bool m_greedy;
+    bool m_noCollection;
+    bool m_incremental;
+    bool m_drc;
+    bool m_fixedMarkIncrement;
+    bool m_destroying = false;
+    bool m_marking = false;
+    bool m_finalPhase = false;
+    bool m_insideObservers = false;
+    bool m_overflow = false;
+    bool m_fullCollectionRequested = false;
+    int m_busy = 0;
+    int m_markCredit = kMarkRecursionCredit;
+    uint8_t m_epoch = 0;
+
+    GCHeap* m_heap;
+    CollectionPolicy m_policy;
+    uint64_t m_constructionTime;
+    uint64_t m_finalMarkStart = 0;
+    uint32_t m_incrementsAtCycleStart = 0;
+    uint32_t m_markIncrements = 0;
+    uint32_t m_sweeps = 0;
+    GCWeakRef* m_emptyWeakRef = nullptr;
+    void* m_alwaysMarked = nullptr;
+    size_t m_dependentBytes[2] = { 0, 0 };
+    tapestry::TelemetrySink* m_telemetry = nullptr;
+
+    // The GC lock.
+    SpinLock m_lock;
+    std::atomic<uintptr_t> m_owner { 0 };
+    uint32_t m_nesting = 0;
+    GCEnterScope* m_scope = nullptr;
+    uint32_t m_abortGeneration = 0; // scopes from before an abort unwind are inert
+    uint32_t m_unlockedNesting = 0;
+    GCEnterScope* m_unlockedScope = nullptr;
+    uintptr_t m_samplerState = 0;
+    uintptr_t m_lowestStackAddress = 0;
+
+    // Marking.
+    GCMarkStack m_markStack;
+    GCMarkStack m_barrierStack;
+    size_t m_objectsMarked = 0;
+    size_t m_bytesMarked = 0;
+
+    // Mark arrays of blocks without inline marks.
+    uint8_t* m_markArrayFree[kGCSizeClassCount] = {};
+    char* m_markArrayPage = nullptr; // current page being carved
+    size_t m_markArrayUsed = 0;
+    char* m_markArrayPages = nullptr; // every mark-array page, chained through word 0
+
+    PointerHashtable m_weakRefs;
+    Sampler* m_sampler = nullptr;
+    GCPageMap m_pageMap;
+    size_t m_pagesHeld = 0;
+    size_t m_maxPagesHeld = 0;
+
+    SmallObjectAllocator* m_allocators[kSmallAllocatorCount] = {};
+    SmallObjectAllocator* m_allocatorTables[8][kGCSizeClassCount] = {};
+    SmallObjectAllocator* m_specialAllocators[2] = {};
+    LargeObjectAllocator m_largeAllocator;
+
+    GCBlock* m_blocksToRelease = nullptr;
+    GCLargeBlock* m_largeToRelease = nullptr;
+    size_t m_quickListBudget = kQuickListBudget;
+    uint32_t m_quickListRotation = 0;
+
+    SpinLock m_rootLock;
+    GCRoot* m_roots = nullptr;
+    GCRoot* m_stackRoots = nullptr;
+    GCObserver* m_observers = nullptr;
+
+    ZeroCountTable m_zct;
+
+    StackMemorySegment* m_stackSegment = nullptr;
+    char* m_stackTop = nullptr;
+
     MemoryProfiler* m_profiler = nullptr;
 };
+
+inline void* gcAlloc(GC* gc, size_t size, uint32_t flags = 0, int partition = 0)
+{
+    (void)partition;
+    return gc->alloc(size, flags);
+}
+inline void* gcAllocExtra(GC* gc, size_t size, size_t extra, uint32_t flags = 0, int partition = 0)
+{
+    (void)partition;
+    return gc->allocExtra(size, extra, flags);
+}
+inline void gcMarkObject(GC* gc, const void* object) { gc->markObject(object); }
+
+// ---- write barriers ----
+// Every store of a collected pointer into a collected object goes through one of these.
+
+// The container is known.
+inline void gcStorePointer(GC* gc, const void* container, void* slot, const void* value)
+{
+    gc->writeBarrier(container);
+    *static_cast<const void**>(slot) = value;
+}
+// The container is found from the slot (which should lie inside a collected object).
+void gcStorePointerAt(void* slot, const void* value);
+// Counted stores: the barrier, release of the old value, the store, retain of the new value.
+// Values below 8 are not counted; the result is the value with its low three bits cleared.
+uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t value);
+uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value);
+// Releases the slot's counted reference and stores null.
+void gcReleaseSlot(void* slot);
 
 // What the heap's statistics dump reads of a collector: pages it holds and bytes in use. Prints
 // the collector's own statistics lines.

@@ -70,6 +70,34 @@ private:
     GCEnterFrame* m_previous = nullptr;
 };
 
+// A thread's entry into a collector: takes the collector's lock for the thread (waiting, or
+// failing when tryOnly and another thread holds it), makes it the thread's current collector and
+// links itself to the thread's frame so that an out-of-memory abort releases it. Entering the
+// collector that is already current does nothing. destroy() leaves and does the edge work (a
+// requested full collection, else a reap of the zero-count table); the destructor of a scope
+// still entered leaves without it.
+class GCEnterScope : public AbortUnwindObject {
+public:
+    GCEnterScope() = default;
+    explicit GCEnterScope(GC* gc, bool tryOnly = false) { create(gc, tryOnly); }
+    ~GCEnterScope() override;
+
+    // False when tryOnly and another thread holds the collector.
+    bool create(GC* gc, bool tryOnly = false);
+    void destroy();
+    void unlockWithoutEdgeWork();
+    void unwind() override;
+
+    GC* gc() const { return m_gc; }
+    GC* previous() const { return m_previous; }
+
+private:
+    friend class GC;
+    GC* m_gc = nullptr;
+    GC* m_previous = nullptr;
+    uint32_t m_generation = 0;
+};
+
 // The process-wide lock that serialises heap creation and destruction with frame registration.
 SpinLock& globalInitLock();
 
@@ -86,11 +114,12 @@ public:
     HeapThreadContextScope& operator=(const HeapThreadContextScope&) = delete;
 };
 
-// The heap side of the entry bracket of every platform callback: checks that the heap is
-// available, opens the thread's enter frame and deferred-free context, and runs the body.
-// An out-of-memory abort ends the body; it is caught here when this is the thread's registered
-// frame and passed on by nested brackets. Returns true when the body ran to completion.
-template <class Body> bool enterRuntime(Body&& body)
+// The entry bracket of every platform callback: checks that the heap is available, opens the
+// thread's enter frame and deferred-free context, enters the collector (when given) and runs the
+// body; then leaves in reverse order. An out-of-memory abort ends the body; it is caught here
+// when this is the thread's registered frame and passed on by nested brackets. Returns true when
+// the body ran to completion.
+template <class Body> bool enterRuntime(GC* gc, Body&& body)
 {
     globalInitLock().lock();
     if (heapUnavailable()) {
@@ -103,7 +132,11 @@ template <class Body> bool enterRuntime(Body&& body)
     {
         HeapThreadContextScope context;
         try {
+            GCEnterScope scope;
+            if (gc)
+                scope.create(gc);
             body();
+            scope.destroy();
             completed = true;
         } catch (const OutOfMemoryAbort&) {
             if (!frame.isRegistered())
@@ -112,5 +145,7 @@ template <class Body> bool enterRuntime(Body&& body)
     }
     return completed;
 }
+
+template <class Body> bool enterRuntime(Body&& body) { return enterRuntime(static_cast<GC*>(nullptr), body); }
 
 } // namespace tbgc

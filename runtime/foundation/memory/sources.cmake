@@ -1,4 +1,5 @@
 list(APPEND FOUNDATION_SOURCES
+    memory/CollectionPolicy.cpp
     memory/FixedAlloc.cpp
     memory/FixedMalloc.cpp
     memory/GC.cpp
@@ -6,10 +7,18 @@ list(APPEND FOUNDATION_SOURCES
     memory/GCHeap.cpp
     memory/GCHeapConfig.cpp
     memory/GCLog.cpp
+    memory/GCMarking.cpp
+    memory/GCMarkStack.cpp
+    memory/GCPageMap.cpp
+    memory/GCRoot.cpp
     memory/HeapPartition.cpp
     memory/HeapThreadContext.cpp
+    memory/LargeObjectAllocator.cpp
     memory/MemoryProfiler.cpp
+    memory/PointerHashtable.cpp
     memory/RuntimeMalloc.cpp
+    memory/SmallObjectAllocator.cpp
     memory/SysAlloc.cpp
     memory/VirtualMemory.cpp
+    memory/ZeroCountTable.cpp
 )

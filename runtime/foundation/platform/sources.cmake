@@ -1,3 +1,4 @@
 list(APPEND FOUNDATION_SOURCES
     platform/RandomBytes.cpp
+    platform/TelemetrySpan.cpp
 )

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -218,8 +219,8 @@ TEST(FixedMalloc, ProfilerHooksReportToTheCurrentCollectorsProfiler)
     ScopedHeap heap;
     FixedMalloc& allocator = heap->fixedMalloc();
     RecordingProfiler profiler;
-    GC gc;
-    gc.setProfiler(&profiler);
+    std::unique_ptr<GC> gc(new GC(heap.operator->()));
+    gc->setProfiler(&profiler);
     heap->setProfilerHooks(true);
 
     allocator.free(allocator.alloc(10)); // no frame: nobody to tell
@@ -227,7 +228,7 @@ TEST(FixedMalloc, ProfilerHooksReportToTheCurrentCollectorsProfiler)
 
     GCEnterFrame frame;
     allocator.free(allocator.alloc(10)); // a frame without a collector
-    frame.setGC(&gc);
+    frame.setGC(gc.get());
     void* item = allocator.alloc(10);
     void* large = allocator.alloc(5000);
     allocator.free(item);

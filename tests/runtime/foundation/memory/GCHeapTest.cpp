@@ -338,15 +338,14 @@ TEST(GCHeapStats, GrossStatisticsAndLeakReport)
     config.verbose = true;
     GCHeap::init(config);
     GCHeap* heap = GCHeap::instance();
-    GC gc;
-    heap->addGC(&gc);
+    auto* gc = new GC(heap);
     heap->printMemoryStats();
     for (const char* line : { "[mem] GC 0x", "[mem] ------- gross stats -----\n", "[mem] private ", "[mem]\t tbgc ",
              "[mem]\t\t unmanaged ", "[mem]\t\t managed ", "[mem]\t\t free ", "[mem]\t other ",
              "[mem] \tunmanaged overhead ", "[mem] \tmanaged overhead ", "[mem] number of collectors 1\n",
              "[mem] -------- gross stats end -----\n", "PARTITION 0\n" })
         EXPECT_TRUE(output.contains(line)) << line;
-    heap->removeGC(&gc);
+    delete gc;
 
     void* item = heap->fixedMalloc().alloc(100);
     void* run = heap->allocPages(3);

@@ -1,0 +1,731 @@
+// The collecting half of GC: incremental marking, write barriers, weak references and sweeping.
+
+#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/foundation/platform/TelemetrySpan.h"
+#include "runtime/vm/platform/RegisterSpill.h"
+#include "runtime/vm/platform/VmPlatform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tbgc {
+
+namespace {
+
+uint64_t now() { return tapestry::getPerformanceCounter(); }
+
+double secondsSince(uint64_t start) { return double(now() - start) / double(tapestry::getPerformanceFrequency()); }
+
+__attribute__((no_sanitize("vptr"))) RCObject* countedObject(uintptr_t value)
+{
+    return reinterpret_cast<RCObject*>(value & ~uintptr_t(7));
+}
+
+} // namespace
+
+template <class Fn> void GC::forEachSmallAllocator(Fn&& fn)
+{
+    for (SmallObjectAllocator* allocator : m_allocators)
+        fn(allocator);
+    for (SmallObjectAllocator* allocator : m_specialAllocators)
+        fn(allocator);
+}
+
+// ---- marking one object ----
+
+void GC::markObject(const void* object)
+{
+    if (!object)
+        return;
+    GCBlockHeader* header = GCBlockHeader::of(object);
+    uint8_t& mark = header->markByte(object);
+    if (mark & kColourMask)
+        return;
+    if (!header->containsPointers) {
+        mark |= kMarked;
+        ++m_objectsMarked;
+        m_bytesMarked += header->size;
+        return;
+    }
+    mark |= kQueued;
+    if (!m_markStack.push(reinterpret_cast<uintptr_t>(object)))
+        pushFailed(object, mark);
+}
+
+void GC::markAtom(uintptr_t atom)
+{
+    switch (atom & 7) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+        markObject(reinterpret_cast<void*>(atom & ~uintptr_t(7)));
+        break;
+    default:
+        break;
+    }
+}
+
+bool GC::pushMarkStack(const void* object) { return m_markStack.push(reinterpret_cast<uintptr_t>(object)); }
+
+void GC::pushFailed(const void*, uint8_t& mark)
+{
+    mark &= ~kColourMask;
+    m_overflow = true;
+}
+
+void* GC::objectForWord(uintptr_t word, bool interior) const
+{
+    switch (m_pageMap.kindOf(word)) {
+    case GCPageKind::SmallBlock: {
+        GCBlock* block = GCBlock::of(reinterpret_cast<void*>(word));
+        auto first = reinterpret_cast<uintptr_t>(block->firstItem);
+        if (word < first)
+            return nullptr;
+        uintptr_t start = first + uintptr_t(block->owner()->itemIndex(word - first)) * block->size;
+        if (!interior && (word & ~uintptr_t(7)) != start)
+            return nullptr;
+        return reinterpret_cast<void*>(start);
+    }
+    case GCPageKind::LargeHead: {
+        uintptr_t start = (word & ~kPageMask) + kLargeObjectOffset;
+        if (interior ? word < start : (word & ~uintptr_t(7)) != start)
+            return nullptr;
+        return reinterpret_cast<void*>(start);
+    }
+    case GCPageKind::LargeTail:
+        return interior ? findObjectStart(reinterpret_cast<void*>(word)) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void GC::markIfPointer(uintptr_t word, bool interior)
+{
+    if (!m_pageMap.inRange(word))
+        return;
+    void* object = objectForWord(word, interior);
+    if (!object)
+        return;
+    GCBlockHeader* header = GCBlockHeader::of(object);
+    uint8_t& mark = header->markByte(object);
+    if (mark & kColourMask)
+        return;
+    markFound(object, header, mark);
+}
+
+void GC::markFound(void* object, GCBlockHeader* header, uint8_t& mark)
+{
+    if (!header->containsPointers) {
+        mark |= kMarked;
+        ++m_objectsMarked;
+        m_bytesMarked += header->size;
+        return;
+    }
+    if (m_markCredit > 0) {
+        --m_markCredit;
+        scanObject(object, false);
+        ++m_markCredit;
+        return;
+    }
+    mark |= kQueued;
+    if (!m_markStack.push(reinterpret_cast<uintptr_t>(object)))
+        pushFailed(object, mark);
+}
+
+// Marks the object and scans it: exactly through gcTrace, or every aligned word conservatively
+// (a large object in pieces).
+void GC::scanObject(void* object, bool rescan)
+{
+    GCBlockHeader* header = GCBlockHeader::of(object);
+    uint8_t& mark = header->markByte(object);
+    if (!rescan) {
+        mark = static_cast<uint8_t>((mark & ~kColourMask) | kMarked);
+        ++m_objectsMarked;
+        m_bytesMarked += header->size;
+    }
+    if (mark & kExactlyTracedBit) {
+        traceExactly(object, header);
+        return;
+    }
+    scanRange(static_cast<char*>(object), header->size, 0, reinterpret_cast<uintptr_t>(object), false);
+}
+
+bool GC::traceExactly(void* object, GCBlockHeader* header)
+{
+    auto* traced = reinterpret_cast<GCVirtualObject*>(object);
+    if (!traced->gcTrace(this, 0))
+        return false;
+    if (!header->isLarge()) {
+        for (size_t cursor = 1; traced->gcTrace(this, cursor); ++cursor) { }
+        return false;
+    }
+    auto* block = static_cast<GCLargeBlock*>(header);
+    auto address = reinterpret_cast<uintptr_t>(object);
+    uintptr_t protector[2] = { address | 1, kLargeProtector };
+    if (m_markStack.pushItem(protector, 2))
+        block->pieceFlags |= kLargeInPieces;
+    else
+        m_overflow = true;
+    uintptr_t continuation[3] = { (uintptr_t(1) << 2) | 1, address | 3, kContinueExact };
+    if (!m_markStack.pushItem(continuation, 3))
+        m_overflow = true;
+    return true;
+}
+
+void GC::scanRange(char* start, size_t size, uintptr_t kind, uintptr_t owner, bool interior)
+{
+    if (size > kScanPiece) {
+        uintptr_t restKind = kind ? kind : uintptr_t(kLargeRest);
+        if (!kind) {
+            uintptr_t protector[2] = { owner | 1, kLargeProtector };
+            if (m_markStack.pushItem(protector, 2))
+                GCLargeBlock::of(reinterpret_cast<void*>(owner))->pieceFlags |= kLargeInPieces;
+            else
+                m_overflow = true;
+        }
+        uintptr_t rest[4]
+            = { owner | 1, (size - kScanPiece) | 3, reinterpret_cast<uintptr_t>(start + kScanPiece) | 3, restKind };
+        uintptr_t* position = m_markStack.pushItem(rest, 4);
+        if (!position)
+            m_overflow = true;
+        else if (restKind == kRootRest)
+            reinterpret_cast<GCRoot*>(owner)->m_restPosition = position;
+        size = kScanPiece;
+    }
+    scanWords(start, size, interior);
+}
+
+__attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_t size, bool interior)
+{
+    auto* word = reinterpret_cast<const uintptr_t*>(start);
+    auto* end = reinterpret_cast<const uintptr_t*>(start + (size & ~size_t(7)));
+    uintptr_t lowest = m_pageMap.lowest();
+    uintptr_t highest = m_pageMap.highest();
+    for (; word < end; ++word) {
+        uintptr_t value = *word;
+        if (value >= lowest && value < highest)
+            markIfPointer(value, interior);
+    }
+}
+
+// ---- the mark stack ----
+
+void GC::drain(size_t limit)
+{
+    while (limit-- && !m_markStack.isEmpty())
+        popItem(m_markStack.pop());
+}
+
+void GC::popItem(uintptr_t word)
+{
+    if ((word & 3) == 0) {
+        if (word && word != m_markStack.deadItem())
+            scanObject(reinterpret_cast<void*>(word), false);
+        return;
+    }
+    switch (word) {
+    case kContinueExact: {
+        auto* object = reinterpret_cast<GCVirtualObject*>(m_markStack.pop() & ~uintptr_t(3));
+        size_t cursor = m_markStack.pop() >> 2;
+        uintptr_t next[3] = { ((cursor + 1) << 2) | 1, reinterpret_cast<uintptr_t>(object) | 3, kContinueExact };
+        uintptr_t* pushed = m_markStack.pushItem(next, 3);
+        if (!pushed)
+            m_overflow = true;
+        if (!object->gcTrace(this, cursor) && pushed)
+            m_markStack.neutralise(pushed, 3);
+        return;
+    }
+    case kStackRange:
+    case kLargeRest:
+    case kRootRest: {
+        auto* start = reinterpret_cast<char*>(m_markStack.pop() & ~uintptr_t(3));
+        size_t size = m_markStack.pop() & ~uintptr_t(3);
+        uintptr_t owner = m_markStack.pop() & ~uintptr_t(1);
+        if (word == kRootRest)
+            reinterpret_cast<GCRoot*>(owner)->m_restPosition = nullptr;
+        scanRange(start, size, word, owner, word == kStackRange);
+        return;
+    }
+    case kRootProtector:
+        reinterpret_cast<GCRoot*>(m_markStack.pop() & ~uintptr_t(1))->m_protectorPosition = nullptr;
+        return;
+    case kLargeProtector:
+        GCLargeBlock::of(reinterpret_cast<void*>(m_markStack.pop() & ~uintptr_t(1)))->pieceFlags &= ~kLargeInPieces;
+        return;
+    default:
+        mvmplus::fatalStop("the collector's mark stack holds an unknown item");
+    }
+}
+
+void GC::clearMarkStacks()
+{
+    m_markStack.clear();
+    m_barrierStack.clear();
+    SpinLockHolder<SpinLock> guard(m_rootLock);
+    for (GCRoot* root = m_roots; root; root = root->m_next)
+        root->m_protectorPosition = root->m_restPosition = nullptr;
+}
+
+void GC::neutraliseRootPieces(GCRoot* root)
+{
+    if (root->m_protectorPosition)
+        m_markStack.neutralise(root->m_protectorPosition, 2);
+    if (root->m_restPosition)
+        m_markStack.neutralise(root->m_restPosition, 4);
+    root->m_protectorPosition = root->m_restPosition = nullptr;
+}
+
+void GC::clearAllMarks()
+{
+    forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->clearMarks(); });
+    m_largeAllocator.clearMarks();
+}
+
+// ---- roots ----
+
+void GC::markRoot(GCRoot* root, bool finalPass)
+{
+    if (root->isExact()) {
+        root->gcTrace(this);
+        return;
+    }
+    if (!root->m_object || root->isFinalPhaseOnly() != finalPass)
+        return;
+    size_t size = root->isFinalPhaseOnly() ? root->size() : root->m_sizeWord & ~GCRoot::kFlagMask;
+    auto begin = reinterpret_cast<uintptr_t>(root->m_object);
+    uintptr_t start = (begin + 7) & ~uintptr_t(7);
+    uintptr_t end = (begin + size) & ~uintptr_t(7);
+    if (end <= start)
+        return;
+    size = end - start;
+    if (size > kScanPiece) {
+        neutraliseRootPieces(root);
+        uintptr_t protector[2] = { reinterpret_cast<uintptr_t>(root) | 1, kRootProtector };
+        root->m_protectorPosition = m_markStack.pushItem(protector, 2);
+        if (!root->m_protectorPosition)
+            m_overflow = true;
+    }
+    scanRange(reinterpret_cast<char*>(start), size, kRootRest, reinterpret_cast<uintptr_t>(root), false);
+}
+
+void GC::markAllRoots(bool drainEach, bool finalPass)
+{
+    if (!finalPass) {
+        markObject(m_emptyWeakRef);
+        markObject(m_alwaysMarked);
+    }
+    SpinLockHolder<SpinLock> guard(m_rootLock);
+    ++m_busy;
+    for (GCRoot* root = m_roots; root; root = root->m_next) {
+        markRoot(root, finalPass);
+        if (drainEach)
+            drain();
+    }
+    --m_busy;
+}
+
+void GC::rescanMarked()
+{
+    forEachSmallAllocator([&](SmallObjectAllocator* allocator) {
+        if (!allocator->containsPointers())
+            return;
+        uint32_t size = allocator->itemSize();
+        allocator->forEachBlock([&](GCBlock* block) {
+            for (uint32_t i = 0; i < allocator->itemsPerBlock(); ++i) {
+                char* item = block->firstItem + size_t(i) * size;
+                uint8_t colour = block->markByte(item) & kColourMask;
+                if (colour == kMarked || colour == kQueued) {
+                    scanObject(item, true);
+                    drain();
+                }
+            }
+        });
+    });
+    m_largeAllocator.forEachObject([&](GCLargeBlock* block) {
+        uint8_t colour = block->flags & kColourMask;
+        if (!block->containsPointers || (colour != kMarked && colour != kQueued))
+            return;
+        scanObject(reinterpret_cast<char*>(block) + kLargeObjectOffset, true);
+        drain();
+    });
+}
+
+void GC::recoverFromOverflow()
+{
+    markAllRoots(true, false);
+    ++m_busy;
+    rescanMarked();
+    --m_busy;
+}
+
+void GC::flushBarrierStack()
+{
+    m_markStack.takeAll(m_barrierStack, [&](uintptr_t word) {
+        if (!m_markStack.push(word)) {
+            GCBlockHeader::of(reinterpret_cast<void*>(word))->markByte(reinterpret_cast<void*>(word)) &= ~kColourMask;
+            m_overflow = true;
+        }
+    });
+}
+
+// ---- barriers ----
+
+void GC::writeBarrierRequeue(const void* object, uint8_t& mark)
+{
+    if (m_finalPhase) {
+        mark = static_cast<uint8_t>((mark & ~kColourMask) | kMarked);
+        return;
+    }
+    mark = static_cast<uint8_t>((mark & ~kColourMask) | kQueued);
+    auto word = reinterpret_cast<uintptr_t>(object);
+    if (!m_barrierStack.push(word) && !m_markStack.push(word)) {
+        mark &= ~kColourMask;
+        m_overflow = true;
+    }
+}
+
+void GC::barrierTrapAtAddress(const void* address)
+{
+    if (!m_marking)
+        return;
+    writeBarrier(findObjectStart(address));
+}
+
+// Words moved inside a small object stay in it; a large object scanned in pieces may have
+// passed the words' new place, so a marked one is scanned again.
+void GC::requeueLargeForMove(void* object)
+{
+    if (!m_marking)
+        return;
+    GCBlockHeader* header = GCBlockHeader::of(object);
+    uint8_t& mark = header->markByte(object);
+    if (header->isLarge() && header->containsPointers && (mark & kColourMask) == kMarked)
+        writeBarrierRequeue(object, mark);
+}
+
+void GC::moveWords(void* object, size_t toOffset, size_t fromOffset, size_t count, bool clearVacated)
+{
+    if (toOffset == fromOffset || !count)
+        return;
+    requeueLargeForMove(object);
+    char* base = static_cast<char*>(object);
+    size_t bytes = count * sizeof(uintptr_t);
+    std::memmove(base + toOffset, base + fromOffset, bytes);
+    if (!clearVacated)
+        return;
+    if (toOffset > fromOffset) {
+        size_t gap = std::min(toOffset - fromOffset, bytes);
+        std::memset(base + fromOffset, 0, gap);
+    } else {
+        size_t gap = std::min(fromOffset - toOffset, bytes);
+        std::memset(base + fromOffset + bytes - gap, 0, gap);
+    }
+}
+
+void GC::reverseWords(void* object, size_t byteOffset, size_t count)
+{
+    if (!object || count < 2)
+        return;
+    requeueLargeForMove(object);
+    auto* words = reinterpret_cast<uintptr_t*>(static_cast<char*>(object) + byteOffset);
+    std::reverse(words, words + count);
+}
+
+void gcStorePointerAt(void* slot, const void* value)
+{
+    if (reinterpret_cast<uintptr_t>(value) >= 8) {
+        GC* gc = GCObject::gcOf(value);
+        if (gc->isMarking())
+            gc->writeBarrier(gc->findObjectStart(slot));
+    }
+    *static_cast<const void**>(slot) = value;
+}
+
+// Release of the old value, the store, retain of the new one.
+__attribute__((no_sanitize("vptr"))) static uintptr_t storeCounted(void* slot, uintptr_t value)
+{
+    auto* word = static_cast<uintptr_t*>(slot);
+    uintptr_t old = *word;
+    if (old >= 8)
+        countedObject(old)->decrementRef();
+    *word = value;
+    if (value >= 8)
+        countedObject(value)->incrementRef();
+    return value & ~uintptr_t(7);
+}
+
+uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t value)
+{
+    gc->writeBarrier(container);
+    return storeCounted(slot, value);
+}
+
+uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value)
+{
+    if (value >= 8) {
+        GC* gc = GCObject::gcOf(countedObject(value));
+        if (gc->isMarking())
+            gc->writeBarrier(gc->findObjectStart(slot));
+    }
+    return storeCounted(slot, value);
+}
+
+void gcReleaseSlot(void* slot) { storeCounted(slot, 0); }
+
+// ---- phases ----
+
+void GC::collectionWork()
+{
+    if (m_noCollection) {
+        m_policy.minorBudget = INT32_MAX;
+        return;
+    }
+    if (m_busy)
+        return;
+    tapestry::TelemetrySpan span(m_telemetry, ".gc.CollectionWork");
+    if (!m_incremental) {
+        collect(true, true);
+        return;
+    }
+    if (m_finalPhase || m_zct.isReaping())
+        return;
+    if (!m_marking)
+        startIncrementalMarking();
+    else if (m_policy.majorBudget <= 0)
+        finishMarking(true, true);
+    else
+        markIncrement();
+}
+
+void GC::collectIfBudgetUsed(double fraction)
+{
+    double used = m_policy.budgetUsedFraction();
+    fraction = std::clamp(fraction, 0.25, 1.0);
+    if (used > fraction)
+        collect(true, false);
+}
+
+void GC::collect(bool scanStack, bool full)
+{
+    if (m_noCollection || m_busy || m_finalPhase || m_zct.isReaping())
+        return;
+    tapestry::TelemetrySpan span(m_telemetry, ".gc.Collect");
+    m_zct.reap(scanStack);
+    if (m_marking) {
+        finishMarking(scanStack, full);
+    } else {
+        startIncrementalMarking();
+        if (m_marking)
+            finishMarking(scanStack, full);
+    }
+    finishLazySweeping();
+    m_fullCollectionRequested = false;
+    m_policy.fullCollectionRequested = false;
+}
+
+void GC::startIncrementalMarking()
+{
+    m_policy.event(GCPhaseEvent::StartIncrementalMarkStart);
+    m_incrementsAtCycleStart = m_markIncrements;
+    finishLazySweeping();
+    m_marking = true;
+    m_objectsMarked = 0;
+    m_bytesMarked = 0;
+    m_policy.setBytesMarked(0);
+    if (m_incremental) {
+        tapestry::TelemetrySpan span(m_telemetry, ".gc.Mark");
+        markAllRoots(false, false);
+    }
+    m_policy.event(GCPhaseEvent::StartIncrementalMarkEnd);
+    if (m_incremental)
+        markIncrement();
+}
+
+void GC::markIncrement()
+{
+    double millis = m_policy.markIncrementMillis(m_fixedMarkIncrement);
+    tapestry::TelemetrySpan span(m_telemetry, ".gc.Mark");
+    SamplerLabel label(m_sampler, "[mark]");
+    auto refill = [&] {
+        if (m_markStack.isEmpty() && m_barrierStack.lowerSegments() > 8)
+            m_markStack.takeLowerSegment(m_barrierStack);
+        return !m_markStack.isEmpty();
+    };
+    ++m_markIncrements;
+    if (!refill()) {
+        m_policy.event(GCPhaseEvent::MarkIncrementStart);
+        m_policy.event(GCPhaseEvent::MarkIncrementEnd);
+        return;
+    }
+    ++m_busy;
+    m_policy.event(GCPhaseEvent::MarkIncrementStart);
+    uint64_t start = now();
+    size_t objectsBefore = m_objectsMarked;
+    size_t bytesBefore = m_bytesMarked;
+    auto budget = static_cast<uint64_t>(double(tapestry::getPerformanceFrequency()) * millis / 1000.0);
+    while (refill()) {
+        drain(std::min<size_t>(m_markStack.count(), 100));
+        sampleIfDue();
+        if (now() - start >= budget)
+            break;
+    }
+    m_policy.setBytesMarked(double(m_bytesMarked));
+    m_policy.event(GCPhaseEvent::MarkIncrementEnd);
+    --m_busy;
+    if (m_heap->config().memStats) {
+        double elapsed = double(now() - start) * 1000.0 / double(tapestry::getPerformanceFrequency());
+        size_t kb = (m_bytesMarked - bytesBefore) / 1024;
+        log("[mem] mark(%d) %d objects (%d kb %d mb/s) in %.2f millis (%.4f s)\n",
+            int(m_markIncrements - m_incrementsAtCycleStart), int(m_objectsMarked - objectsBefore), int(kb),
+            int(elapsed > 0 ? double(kb) / elapsed : 0), elapsed, secondsSince(m_constructionTime));
+    }
+}
+
+void GC::scanStackCallback(void* stackPosition, void* gc) { static_cast<GC*>(gc)->scanStack(stackPosition); }
+
+void GC::scanStack(void* stackPosition)
+{
+    uintptr_t start = reinterpret_cast<uintptr_t>(stackPosition) & ~uintptr_t(7);
+    uintptr_t base = mvmplus::currentThreadStackBase() & ~uintptr_t(7);
+    m_lowestStackAddress = start;
+    uintptr_t range[4] = { 1, (base - start) | 3, start | 3, kStackRange };
+    if (!m_markStack.pushItem(range, 4))
+        m_overflow = true;
+    // The range is live only while this frame is: drain it now.
+    drain();
+}
+
+void GC::finishMarking(bool scanStack, bool full)
+{
+    if (m_zct.isReaping())
+        return;
+    {
+        tapestry::TelemetrySpan span(m_telemetry, ".gc.Mark");
+        ++m_busy;
+        drain();
+        while (m_overflow) {
+            m_overflow = false;
+            recoverFromOverflow();
+            flushBarrierStack();
+            drain();
+        }
+        m_finalMarkStart = now();
+        m_policy.event(GCPhaseEvent::FinalRootScanStart);
+        flushBarrierStack();
+        markAllRoots(false, false);
+        bool first = true;
+        while (first || m_overflow) {
+            if (!first) {
+                m_overflow = false;
+                recoverFromOverflow();
+            }
+            first = false;
+            markAllRoots(false, true);
+            if (scanStack)
+                mvmplus::callWithRegistersSaved(scanStackCallback, this);
+            drain();
+        }
+        clearMarkStacks();
+        m_zct.releaseSpareBlocks();
+        m_policy.setBytesMarked(double(m_bytesMarked));
+        --m_busy;
+    }
+    m_policy.event(GCPhaseEvent::FinalRootScanEnd);
+    m_policy.event(GCPhaseEvent::SweepStart);
+    sweep(full);
+    m_policy.event(full ? GCPhaseEvent::SweepEndFull : GCPhaseEvent::SweepEndOther);
+}
+
+// ---- sweeping ----
+
+void GC::returnQuickLists()
+{
+    forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->returnQuickList(); });
+}
+
+void GC::finishLazySweeping()
+{
+    bool pending = false;
+    forEachSmallAllocator([&](SmallObjectAllocator* allocator) { pending |= allocator->hasLazySweepPending(); });
+    if (!pending)
+        return;
+    tapestry::TelemetrySpan span(m_telemetry, ".gc.Sweep");
+    returnQuickLists();
+    forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->finishLazySweeping(); });
+}
+
+void GC::clearWeakRefsOfDeadObjects()
+{
+    // Removal without shrinking only marks slots deleted, so the walk stays valid.
+    m_weakRefs.forEach([&](void* object, void* value) {
+        auto* ref = static_cast<GCWeakRef*>(value);
+        uint8_t& mark = GCBlockHeader::of(object)->markByte(object);
+        if ((mark & kColourMask) == kUnmarked) {
+            ref->m_referent = nullptr;
+            mark &= ~kHasWeakRef;
+            m_weakRefs.remove(object, false);
+        } else {
+            markObject(ref);
+        }
+    });
+    if (m_weakRefs.liveCount() * 5 < m_weakRefs.capacity())
+        m_weakRefs.resize(true);
+}
+
+void GC::sweep(bool full)
+{
+    (void)full;
+    if (m_heap->config().memStats)
+        log("[mem] sweep-start\n");
+    tapestry::TelemetrySpan span(m_telemetry, ".gc.Sweep");
+    SamplerLabel label(m_sampler, "[sweep]");
+    returnQuickLists();
+    m_finalPhase = true;
+    m_zct.enterSweepMode();
+    ++m_sweeps;
+    size_t heapPagesBefore = m_heap->allocatedPages();
+
+    m_insideObservers = true;
+    forEachObserver([](GCObserver* observer, void*) { observer->beforeSweep(); });
+    m_insideObservers = false;
+    drain();
+    while (m_overflow) {
+        m_overflow = false;
+        recoverFromOverflow();
+        drain();
+    }
+
+    clearWeakRefsOfDeadObjects();
+    size_t live = 0;
+    forEachSmallAllocator([&](SmallObjectAllocator* allocator) { allocator->sweep(live); });
+    m_largeAllocator.sweep(live);
+    m_epoch ^= 1;
+    forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->clearSweptFlag(); });
+    m_largeAllocator.clearSweptFlag();
+    size_t pagesBefore = m_pagesHeld;
+    releaseQueuedBlocks();
+    size_t releasedPages = pagesBefore - m_pagesHeld;
+    if (m_heap->config().eagerSweep)
+        finishLazySweeping();
+    m_heap->decommit();
+    m_policy.setLiveBytes(double(live));
+
+    m_marking = false;
+    m_finalPhase = false;
+    m_zct.leaveSweepMode();
+    forEachObserver([](GCObserver* observer, void*) { observer->afterSweep(); });
+    if (m_heap->config().memStats) {
+        size_t after = m_heap->allocatedPages();
+        size_t reclaimed = (heapPagesBefore > after ? heapPagesBefore - after : 0) + releasedPages;
+        double millis = double(now() - m_finalMarkStart) * 1000.0 / double(tapestry::getPerformanceFrequency());
+        log("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", int(m_sweeps), int(reclaimed),
+            int(reclaimed * 4), millis, secondsSince(m_constructionTime));
+    }
+}
+
+} // namespace tbgc

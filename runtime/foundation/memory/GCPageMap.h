@@ -1,0 +1,54 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCBlock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tbgc {
+
+class GCHeap;
+
+// Which pages belong to one collector, and how: 2 bits per 4 KB page. Every 64 MB of address
+// space has one map page (4 KB); a directory of map pages covers the range from the lowest to
+// the highest page the collector ever held, so a lookup is a range check and two loads.
+class GCPageMap {
+public:
+    static constexpr unsigned kChunkShift = 26; // 64 MB per map page
+
+    void init(GCHeap* heap) { m_heap = heap; }
+    // Returns the directory and every map page to the heap.
+    void destroy();
+
+    // Makes room in the map for a run of pages (widening the range); false when no memory.
+    bool prepare(uintptr_t start, size_t pages);
+    void setKinds(uintptr_t start, size_t pages, GCPageKind first, GCPageKind rest);
+    void clearKinds(uintptr_t start, size_t pages) { setKinds(start, pages, GCPageKind::None, GCPageKind::None); }
+
+    bool inRange(uintptr_t address) const { return address >= m_lowest && address < m_highest; }
+    GCPageKind kindOf(uintptr_t address) const
+    {
+        if (!inRange(address))
+            return GCPageKind::None;
+        const uint8_t* page = m_directory[(address - m_base) >> kChunkShift];
+        if (!page)
+            return GCPageKind::None;
+        unsigned shift = ((address >> 12) & 3) * 2;
+        return static_cast<GCPageKind>((page[(address & ((uintptr_t(1) << kChunkShift) - 1)) >> 14] >> shift) & 3);
+    }
+    uintptr_t lowest() const { return m_lowest; }
+    uintptr_t highest() const { return m_highest; }
+
+private:
+    bool growDirectory(uintptr_t base, uintptr_t end);
+
+    GCHeap* m_heap = nullptr;
+    uintptr_t m_lowest = UINTPTR_MAX;
+    uintptr_t m_highest = 0;
+    uintptr_t m_base = 0; // address of directory entry 0
+    uint8_t** m_directory = nullptr;
+    size_t m_entries = 0;
+    size_t m_directoryPages = 0;
+};
+
+} // namespace tbgc

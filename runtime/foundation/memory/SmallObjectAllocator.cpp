@@ -1,0 +1,428 @@
+#include "runtime/foundation/memory/SmallObjectAllocator.h"
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCPoison.h"
+
+#include <cstring>
+
+namespace tbgc {
+
+namespace {
+
+constexpr uint8_t kPoisonFreedObject = 202;
+constexpr uint8_t kPoisonSwept = 186;
+
+uint8_t floorLog2(uint32_t value)
+{
+    uint8_t shift = 0;
+    while ((2u << shift) <= value)
+        ++shift;
+    return shift;
+}
+
+// Clears a freed item and poisons it; the first word stays readable only through the link helpers.
+void clearFreeItem(void* item, size_t size)
+{
+    std::memset(item, 0, size);
+    poisonItem(item, size);
+}
+
+} // namespace
+
+SmallObjectAllocator::SmallObjectAllocator(
+    GC* gc, uint32_t itemSize, int sizeClass, bool containsPointers, bool isRC, bool finalized, uint8_t tag)
+    : m_gc(gc)
+    , m_itemSize(itemSize)
+    , m_itemsPerBlock(static_cast<uint32_t>(kBlockItemArea / itemSize))
+    , m_markShift(floorLog2(itemSize))
+    , m_markArrayBytes(kPageSize >> floorLog2(itemSize))
+    , m_sizeClass(sizeClass)
+    , m_tag(tag)
+    , m_containsPointers(containsPointers)
+    , m_isRC(isRC)
+    , m_finalized(finalized)
+{
+    m_inlineMarks = containsPointers && kBlockItemArea - size_t(itemSize) * m_itemsPerBlock >= m_markArrayBytes;
+    // The largest shift k for which floor(2^k / itemSize) + 1 stays below 8192.
+    uint8_t shift = 0;
+    for (uint8_t k = 0; k < 32; ++k) {
+        if ((uint64_t(1) << k) / itemSize + 1 < 8192)
+            shift = k;
+    }
+    m_divisionShift = shift;
+    m_divisionMultiplier = static_cast<uint16_t>((uint64_t(1) << shift) / itemSize + 1);
+    m_quickCredit = m_quickLimit = static_cast<int32_t>(m_itemsPerBlock);
+    m_gc->chargeQuickList(size_t(m_itemSize) * m_itemsPerBlock);
+}
+
+SmallObjectAllocator::~SmallObjectAllocator()
+{
+    while (GCBlock* block = m_firstBlock) {
+        unlinkLists(block);
+        releaseBlock(block);
+    }
+}
+
+// ---- allocation ----
+
+void* SmallObjectAllocator::alloc(uint32_t flags)
+{
+    CollectionPolicy& policy = m_gc->policy();
+    policy.minorBudget -= static_cast<int32_t>(m_itemSize);
+    if (policy.minorBudget < 0)
+        m_gc->collectionWork();
+    m_bytesInUse += m_itemSize;
+    void* item = m_quickList;
+    if (!item)
+        return allocSlow(flags);
+    m_quickList = freeItemLink(item);
+    return finishAlloc(item, flags, false);
+}
+
+void* SmallObjectAllocator::finishAlloc(void* item, uint32_t flags, bool bornMarked)
+{
+    unpoisonItem(item, m_itemSize);
+    *static_cast<void**>(item) = nullptr;
+    uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
+    if (bornMarked)
+        mark |= kMarked;
+    GCBlock::of(item)->markByte(item) = mark;
+    if (m_gc->hasProfilerHooks())
+        heapAllocHook(item, m_itemSize, m_itemSize);
+    ++m_quickCredit;
+    return item;
+}
+
+void* SmallObjectAllocator::allocSlow(uint32_t flags)
+{
+    while (!m_firstFree) {
+        if (!m_firstLazy || m_gc->inFinalPhase()) {
+            if (!createBlock(flags & kGCCanFail)) {
+                m_bytesInUse -= m_itemSize;
+                return nullptr;
+            }
+        } else {
+            lazySweep(m_firstLazy);
+        }
+    }
+    GCBlock* block = m_firstFree;
+    int32_t count = block->freeCount;
+    if (m_quickCredit < count) {
+        m_gc->chargeQuickList(size_t(m_itemSize) * m_itemsPerBlock);
+        m_quickCredit += static_cast<int32_t>(m_itemsPerBlock);
+        m_quickLimit += static_cast<int32_t>(m_itemsPerBlock);
+    }
+    m_quickCredit -= count;
+    unlinkFree(block);
+    m_quickList = block->freeList;
+    block->freeList = nullptr;
+    block->freeCount = 0;
+
+    void* item = m_quickList;
+    m_quickList = freeItemLink(item);
+    bool bornMarked = m_gc->inFinalPhase() && block->epoch != m_gc->epoch();
+    void* result = finishAlloc(item, flags, bornMarked);
+    if (m_gc->isGreedy() || m_gc->inFinalPhase())
+        returnQuickList();
+    return result;
+}
+
+bool SmallObjectAllocator::createBlock(bool canFail)
+{
+    uint8_t* marks = nullptr;
+    if (!m_inlineMarks)
+        marks = m_gc->takeMarkArray(m_sizeClass, m_markArrayBytes);
+    auto* block = static_cast<GCBlock*>(m_gc->allocObjectPages(1, true, canFail, false));
+    if (!block) {
+        if (marks)
+            m_gc->returnMarkArray(m_sizeClass, marks, m_markArrayBytes);
+        return false;
+    }
+    char* page = reinterpret_cast<char*>(block);
+    if (m_inlineMarks)
+        marks = reinterpret_cast<uint8_t*>(page + kBlockHeaderSize);
+    block->tag = m_tag;
+    block->markShift = m_markShift;
+    block->containsPointers = m_containsPointers;
+    block->isRC = m_isRC;
+    block->size = m_itemSize;
+    block->gc = m_gc;
+    block->allocator = this;
+    block->next = nullptr;
+    block->marks = marks;
+    block->prev = m_lastBlock;
+    block->prevFree = block->nextFree = nullptr;
+    block->flags = 0;
+    bool swept = m_gc->inFinalPhase() && m_sweptThisCycle;
+    block->epoch = swept ? m_gc->epoch() : static_cast<uint8_t>(m_gc->epoch() ^ 1);
+    block->firstItem = page + kPageSize - size_t(m_itemSize) * m_itemsPerBlock;
+    if (m_lastBlock)
+        m_lastBlock->next = block;
+    else
+        m_firstBlock = block;
+    m_lastBlock = block;
+    ++m_blockCount;
+
+    std::memset(marks, kFreeItem, m_markArrayBytes);
+    bool hooks = m_gc->hasProfilerHooks();
+    void* next = nullptr;
+    for (uint32_t i = m_itemsPerBlock; i-- > 0;) {
+        char* item = itemAt(block, i);
+        if (hooks)
+            heapFreePoisonHook(item, m_itemSize, kPoisonSwept);
+        poisonItem(item, m_itemSize);
+        setFreeItemLink(item, next);
+        next = item;
+    }
+    block->freeList = next;
+    block->freeCount = static_cast<int16_t>(m_itemsPerBlock);
+    linkFree(block);
+    return true;
+}
+
+// ---- lists ----
+
+void SmallObjectAllocator::linkFree(GCBlock* block)
+{
+    block->prevFree = nullptr;
+    block->nextFree = m_firstFree;
+    if (m_firstFree)
+        m_firstFree->prevFree = block;
+    m_firstFree = block;
+}
+
+void SmallObjectAllocator::linkLazy(GCBlock* block)
+{
+    block->prevFree = nullptr;
+    block->nextFree = m_firstLazy;
+    if (m_firstLazy)
+        m_firstLazy->prevFree = block;
+    m_firstLazy = block;
+    block->flags |= kBlockLazySweepPending;
+}
+
+void SmallObjectAllocator::unlinkFree(GCBlock* block)
+{
+    GCBlock*& head = (block->flags & kBlockLazySweepPending) ? m_firstLazy : m_firstFree;
+    if (block->prevFree)
+        block->prevFree->nextFree = block->nextFree;
+    else if (head == block)
+        head = block->nextFree;
+    else
+        return; // on no list
+    if (block->nextFree)
+        block->nextFree->prevFree = block->prevFree;
+    block->prevFree = block->nextFree = nullptr;
+    block->flags &= ~kBlockLazySweepPending;
+}
+
+void SmallObjectAllocator::unlinkLists(GCBlock* block) { unlinkFree(block); }
+
+void SmallObjectAllocator::unlinkBlock(GCBlock* block)
+{
+    auto* next = static_cast<GCBlock*>(block->next);
+    if (block->prev)
+        block->prev->next = next;
+    else
+        m_firstBlock = next;
+    if (next)
+        next->prev = block->prev;
+    else
+        m_lastBlock = block->prev;
+    block->next = nullptr;
+    block->prev = nullptr;
+    --m_blockCount;
+}
+
+void SmallObjectAllocator::releaseBlock(GCBlock* block)
+{
+    unlinkBlock(block);
+    m_bytesInUse -= size_t(m_itemsPerBlock - block->freeCount) * m_itemSize;
+    if (!m_inlineMarks)
+        m_gc->returnMarkArray(m_sizeClass, block->marks, m_markArrayBytes);
+    unpoisonItem(block, kPageSize);
+    m_gc->freeObjectPages(block, 1);
+}
+
+void SmallObjectAllocator::releaseQueuedBlock(GCBlock* block)
+{
+    if (m_gc->hasProfilerHooks()) {
+        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+            char* item = itemAt(block, i);
+            if ((block->markByte(item) & kColourMask) != kFreeItem)
+                heapFreePoisonHook(item, m_itemSize, kPoisonSwept);
+        }
+    }
+    releaseBlock(block);
+}
+
+// ---- free ----
+
+void SmallObjectAllocator::pushQuickList(void* item)
+{
+    if (m_quickCredit <= 1) {
+        m_gc->chargeQuickList(size_t(m_itemSize) * m_itemsPerBlock);
+        m_quickCredit += static_cast<int32_t>(m_itemsPerBlock);
+        m_quickLimit += static_cast<int32_t>(m_itemsPerBlock);
+    }
+    --m_quickCredit;
+    setFreeItemLink(item, m_quickList);
+    m_quickList = item;
+}
+
+void SmallObjectAllocator::freeItemToBlock(GCBlock* block, void* item)
+{
+    setFreeItemLink(item, block->freeList);
+    block->freeList = item;
+    ++block->freeCount;
+}
+
+void SmallObjectAllocator::abandon(void* item, uint8_t& mark)
+{
+    bool keepWord = m_finalized || (mark & kExactlyTracedBit);
+    size_t kept = keepWord ? sizeof(void*) : 1;
+    std::memset(static_cast<char*>(item) + kept, 0, m_itemSize - kept);
+    mark &= ~(kFinalizePending | kExactlyTracedBit);
+    if (mark & kHasWeakRef)
+        m_gc->clearWeakRef(item, false);
+}
+
+void SmallObjectAllocator::free(void* item)
+{
+    GCBlock* block = GCBlock::of(item);
+    uint8_t& mark = block->markByte(item);
+    uint8_t colour = mark & kColourMask;
+    if (colour == kFreeItem)
+        return;
+    if ((m_gc->isMarking() && colour == kQueued) || m_gc->inFinalPhase()) {
+        abandon(item, mark);
+        return;
+    }
+    if (m_gc->hasProfilerHooks())
+        heapFreePoisonHook(item, m_itemSize, kPoisonFreedObject);
+    if (mark & kHasWeakRef)
+        m_gc->clearWeakRef(item, false);
+    mark = kFreeItem;
+    m_bytesInUse -= m_itemSize;
+    clearFreeItem(item, m_itemSize);
+    if (block->flags & kBlockLazySweepPending) {
+        freeItemToBlock(block, item);
+        lazySweep(block);
+        return;
+    }
+    pushQuickList(item);
+    m_gc->policy().minorBudget += static_cast<int32_t>(m_itemSize);
+}
+
+void SmallObjectAllocator::returnQuickList()
+{
+    while (void* item = m_quickList) {
+        m_quickList = freeItemLink(item);
+        GCBlock* block = GCBlock::of(item);
+        if (block->freeCount == 0 && !(block->flags & kBlockLazySweepPending))
+            linkFree(block);
+        freeItemToBlock(block, item);
+        if (uint32_t(block->freeCount) == m_itemsPerBlock && !(block->flags & kBlockLazySweepPending)) {
+            unlinkFree(block);
+            releaseBlock(block);
+        }
+    }
+    m_gc->refundQuickList(size_t(m_quickLimit - static_cast<int32_t>(m_itemsPerBlock)) * m_itemSize);
+    m_quickCredit = m_quickLimit = static_cast<int32_t>(m_itemsPerBlock);
+}
+
+// ---- sweeping ----
+
+void SmallObjectAllocator::sweep(size_t& live)
+{
+    m_sweptThisCycle = true;
+    GCBlock* last = m_lastBlock;
+    for (GCBlock* block = m_firstBlock; block;) {
+        auto* next = block == last ? nullptr : static_cast<GCBlock*>(block->next);
+        if (m_finalized) {
+            // Destructors first: what they allocate from this block is born marked until the
+            // block's epoch is set below, so the count that follows sees it.
+            for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+                char* item = itemAt(block, i);
+                uint8_t& mark = block->markByte(item);
+                if ((mark & kColourMask) != kUnmarked || !(mark & kFinalizePending))
+                    continue;
+                mark &= ~kFinalizePending;
+                reinterpret_cast<GCVirtualObject*>(item)->~GCVirtualObject();
+            }
+        }
+        uint32_t marked = 0;
+        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+            uint8_t colour = block->markByte(itemAt(block, i)) & kColourMask;
+            marked += colour == kMarked || colour == kQueued;
+        }
+        live += size_t(marked) * m_itemSize;
+        block->epoch = m_gc->epoch();
+        uint32_t allocated = m_itemsPerBlock - uint32_t(block->freeCount);
+        if (!marked) {
+            unlinkLists(block);
+            m_gc->queueBlockForRelease(block);
+        } else if (m_finalized && marked == allocated) {
+            for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+                uint8_t& mark = block->markByte(itemAt(block, i));
+                if ((mark & kColourMask) != kFreeItem)
+                    mark &= ~kColourMask;
+            }
+        } else if (!(block->flags & kBlockLazySweepPending)) {
+            unlinkFree(block);
+            linkLazy(block);
+        }
+        block = next;
+    }
+}
+
+void SmallObjectAllocator::lazySweep(GCBlock* block)
+{
+    unlinkFree(block);
+    bool hooks = m_gc->hasProfilerHooks();
+    for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+        char* item = itemAt(block, i);
+        uint8_t& mark = block->markByte(item);
+        switch (mark & kColourMask) {
+        case kUnmarked:
+            if (hooks)
+                heapFreePoisonHook(item, m_itemSize, kPoisonSwept);
+            mark = kFreeItem;
+            clearFreeItem(item, m_itemSize);
+            freeItemToBlock(block, item);
+            m_bytesInUse -= m_itemSize;
+            break;
+        case kMarked:
+        case kQueued:
+            mark &= ~kColourMask;
+            break;
+        default:
+            break;
+        }
+    }
+    if (uint32_t(block->freeCount) == m_itemsPerBlock)
+        releaseBlock(block);
+    else if (block->freeCount)
+        linkFree(block);
+}
+
+void SmallObjectAllocator::finishLazySweeping()
+{
+    while (m_firstLazy)
+        lazySweep(m_firstLazy);
+}
+
+void SmallObjectAllocator::clearMarks()
+{
+    forEachBlock([&](GCBlock* block) {
+        if (block->flags & kBlockLazySweepPending)
+            return;
+        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+            uint8_t& mark = block->markByte(itemAt(block, i));
+            if ((mark & kColourMask) != kFreeItem)
+                mark &= ~kColourMask;
+        }
+    });
+}
+
+} // namespace tbgc

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCBlock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tbgc {
+
+class GC;
+
+// One size class of one kind of small collected objects (with pointers, with pointers and
+// finalized, reference-counted, pointer-free, pointer-free finalized). Items come from a quick
+// list of free items of any block; the slow path lazily sweeps a block or creates one.
+class SmallObjectAllocator {
+public:
+    SmallObjectAllocator(
+        GC* gc, uint32_t itemSize, int sizeClass, bool containsPointers, bool isRC, bool finalized, uint8_t tag = 0);
+    virtual ~SmallObjectAllocator();
+    SmallObjectAllocator(const SmallObjectAllocator&) = delete;
+    SmallObjectAllocator& operator=(const SmallObjectAllocator&) = delete;
+
+    void* alloc(uint32_t flags);
+    // Explicit free.
+    virtual void free(void* item);
+
+    // Gives the quick list back to its blocks; releases blocks that became entirely free.
+    void returnQuickList();
+    // Sweep of this cycle: finalizes dead items and classifies every block. Adds the bytes of
+    // marked items to live.
+    void sweep(size_t& live);
+    void lazySweep(GCBlock* block);
+    bool hasLazySweepPending() const { return m_firstLazy != nullptr; }
+    void finishLazySweeping();
+    // Frees a block queued for release by the sweep.
+    void releaseQueuedBlock(GCBlock* block);
+    // Colour 1 and 2 back to 0 in blocks that do not await lazy sweep (after an abort).
+    void clearMarks();
+    void clearSweptFlag() { m_sweptThisCycle = false; }
+
+    // Item index of an address inside the item area (reciprocal division).
+    uint32_t itemIndex(uintptr_t offsetFromFirst) const
+    {
+        return static_cast<uint32_t>((offsetFromFirst * m_divisionMultiplier) >> m_divisionShift);
+    }
+    template <class Fn> void forEachBlock(Fn&& fn)
+    {
+        for (GCBlock* block = m_firstBlock; block;) {
+            GCBlock* next = static_cast<GCBlock*>(block->next);
+            fn(block);
+            block = next;
+        }
+    }
+
+    uint32_t itemSize() const { return m_itemSize; }
+    uint32_t itemsPerBlock() const { return m_itemsPerBlock; }
+    size_t bytesInUse() const { return m_bytesInUse; }
+    size_t blockCount() const { return m_blockCount; }
+    bool containsPointers() const { return m_containsPointers; }
+    bool isRC() const { return m_isRC; }
+    bool isFinalized() const { return m_finalized; }
+    bool inlineMarks() const { return m_inlineMarks; }
+    uint8_t markShift() const { return m_markShift; }
+    size_t markArrayBytes() const { return m_markArrayBytes; }
+    uint16_t divisionMultiplier() const { return m_divisionMultiplier; }
+    uint8_t divisionShift() const { return m_divisionShift; }
+    int sizeClass() const { return m_sizeClass; }
+
+private:
+    void* allocSlow(uint32_t flags);
+    void* finishAlloc(void* item, uint32_t flags, bool bornMarked);
+    bool createBlock(bool canFail);
+    void releaseBlock(GCBlock* block);
+    void freeItemToBlock(GCBlock* block, void* item);
+    void pushQuickList(void* item);
+    void linkFree(GCBlock* block);
+    void unlinkFree(GCBlock* block);
+    void linkLazy(GCBlock* block);
+    void unlinkLists(GCBlock* block);
+    void unlinkBlock(GCBlock* block);
+    void abandon(void* item, uint8_t& mark);
+    char* itemAt(GCBlock* block, uint32_t index) const { return block->firstItem + size_t(index) * m_itemSize; }
+
+    GC* m_gc;
+    GCBlock* m_firstBlock = nullptr;
+    GCBlock* m_lastBlock = nullptr;
+    GCBlock* m_firstFree = nullptr;
+    GCBlock* m_firstLazy = nullptr;
+    void* m_quickList = nullptr;
+    int32_t m_quickCredit;
+    int32_t m_quickLimit;
+    uint32_t m_itemSize;
+    uint32_t m_itemsPerBlock;
+    size_t m_bytesInUse = 0;
+    size_t m_blockCount = 0;
+    uint8_t m_markShift;
+    size_t m_markArrayBytes;
+    int m_sizeClass;
+    bool m_inlineMarks;
+    uint8_t m_tag;
+    uint16_t m_divisionMultiplier;
+    uint8_t m_divisionShift;
+    bool m_containsPointers;
+    bool m_isRC;
+    bool m_finalized;
+    bool m_sweptThisCycle = false;
+};
+
+} // namespace tbgc

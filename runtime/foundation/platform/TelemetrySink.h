@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+// What a telemetry span reports to: the player's telemetry stream writer derives from it. The
+// spans read the enabled byte and raise and lower the depth plainly, without locks.
+class TelemetrySink {
+public:
+    uint8_t enabled = 0; // set while the sink streams to its peer
+    int32_t spanDepth = 0; // spans open on the sink
+
+    // Microseconds on the sink's clock.
+    virtual uint64_t currentTime() = 0;
+    // One finished span; filterHint 0 lets the sink use its cached filter decision for the label.
+    virtual void reportSpan(const char* label, uint64_t startTime, bool forceReport, int filterHint) = 0;
+
+protected:
+    virtual ~TelemetrySink() = default;
+};
+
+} // namespace tapestry

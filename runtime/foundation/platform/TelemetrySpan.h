@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class TelemetrySink;
+
+// Measures one stretch of work, from construction to the end of the scope, and reports it to a
+// telemetry sink. Without a sink it does nothing; with a disabled sink it only counts the open
+// span; only an enabled sink has its clock read. Labels are string literals.
+class TelemetrySpan {
+public:
+    TelemetrySpan(TelemetrySink* sink, const char* label, bool forceReport = false);
+    virtual ~TelemetrySpan();
+    TelemetrySpan(const TelemetrySpan&) = delete;
+    TelemetrySpan& operator=(const TelemetrySpan&) = delete;
+
+protected:
+    bool m_forceReport;
+    const char* m_label;
+    uint64_t m_startTime;
+    TelemetrySink* m_sink;
+};
+
+} // namespace tapestry

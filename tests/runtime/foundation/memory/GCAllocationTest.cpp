@@ -1,0 +1,214 @@
+#include "GCTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace tbgc {
+namespace {
+
+using test::GCFixture;
+using test::Node;
+using test::OutputCapture;
+
+TEST(GCSizeClasses, EveryRequestUsesTheSmallestClassThatHoldsIt)
+{
+    for (size_t n = 1; n <= kLargestSmallObject; ++n) {
+        uint16_t size = kGCSizeClasses[gcSizeClassIndex(n)];
+        ASSERT_GE(size, n);
+        if (gcSizeClassIndex(n) > 0) {
+            ASSERT_LT(kGCSizeClasses[gcSizeClassIndex(n) - 1], n) << n;
+        }
+    }
+    EXPECT_EQ(kGCSizeClasses.back(), 1968);
+}
+
+TEST(GCAllocation, LastSizeClassAndOnePageLargeObject)
+{
+    GCFixture f;
+    void* small = f.gc->alloc(1968, kGCContainsPointers);
+    GCBlockHeader* header = GCBlockHeader::of(small);
+    EXPECT_FALSE(header->isLarge());
+    EXPECT_EQ(header->size, 1968u);
+
+    void* large = f.gc->alloc(1969, kGCContainsPointers);
+    GCBlockHeader* largeHeader = GCBlockHeader::of(large);
+    EXPECT_TRUE(largeHeader->isLarge());
+    EXPECT_EQ(largeHeader->size, kPageSize - kLargeObjectOffset);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) - reinterpret_cast<uintptr_t>(largeHeader), kLargeObjectOffset);
+    EXPECT_EQ(f.gc->pageMap().kindOf(reinterpret_cast<uintptr_t>(large)), GCPageKind::LargeHead);
+
+    // The largest request that still fits one page, and the first that needs two.
+    size_t onePage = kPageSize - kLargeObjectOffset;
+    EXPECT_EQ(largeObjectPages(onePage), 1u);
+    EXPECT_EQ(largeObjectPages(onePage + 1), 2u);
+}
+
+TEST(GCAllocation, FindObjectStartCoversInteriorAndLargePages)
+{
+    GCFixture f;
+    auto* large = static_cast<char*>(f.gc->alloc(5 * kPageSize, 0));
+    char* firstPage = large - kLargeObjectOffset;
+    EXPECT_EQ(f.gc->findObjectStart(firstPage + 2 * kPageSize + 100), large);
+    EXPECT_EQ(f.gc->findObjectStart(large + 5 * kPageSize - 1), large);
+    EXPECT_EQ(f.gc->findObjectStart(firstPage + 8), nullptr); // the header
+    EXPECT_EQ(f.gc->pageMap().kindOf(reinterpret_cast<uintptr_t>(firstPage + 2 * kPageSize)), GCPageKind::LargeTail);
+
+    auto* item = static_cast<char*>(f.gc->alloc(100, kGCContainsPointers));
+    GCBlock* block = GCBlock::of(item);
+    EXPECT_EQ(f.gc->findObjectStart(item + 57), item);
+    EXPECT_EQ(f.gc->findObjectStart(reinterpret_cast<char*>(block) + 16), nullptr); // before the first item
+    int local = 0;
+    EXPECT_EQ(f.gc->findObjectStart(&local), nullptr);
+}
+
+TEST(GCAllocation, ReciprocalDivisionMatchesForEveryOffset)
+{
+    GCFixture f;
+    for (uint16_t size : kGCSizeClasses) {
+        for (uint32_t flags : { 0u, uint32_t(kGCContainsPointers) }) {
+            void* item = f.gc->alloc(size, flags);
+            SmallObjectAllocator* allocator = GCBlock::of(item)->owner();
+            ASSERT_EQ(allocator->itemSize(), size);
+            ASSERT_LT(allocator->divisionMultiplier(), 8192);
+            for (uint32_t offset = 0; offset < kBlockItemArea; ++offset)
+                ASSERT_EQ(allocator->itemIndex(offset), offset / size) << size << " " << offset;
+            // Mark bytes of neighbouring items never collide.
+            EXPECT_GE(size, 1u << allocator->markShift());
+            EXPECT_LT(size, 2u << allocator->markShift());
+        }
+    }
+}
+
+TEST(GCAllocation, ExplicitFreeReusesTheItemAndReturnsTheBytes)
+{
+    GCFixture f;
+    void* first = f.gc->alloc(40, kGCContainsPointers);
+    size_t inUse = f.gc->bytesInUse();
+    int32_t budget = f.gc->policy().minorBudget;
+    GC::free(first);
+    EXPECT_EQ(f.gc->bytesInUse(), inUse - 40);
+    EXPECT_EQ(f.gc->policy().minorBudget, budget + 40);
+    EXPECT_EQ(GC::colourOf(first), kFreeItem);
+    EXPECT_EQ(f.gc->alloc(40, kGCContainsPointers), first);
+
+    void* large = f.gc->alloc(10000, 0);
+    size_t pages = f.gc->pagesHeld();
+    GC::free(large);
+    EXPECT_EQ(f.gc->pagesHeld(), pages - largeObjectPages(10000));
+}
+
+TEST(GCAllocation, AllocatedMemoryReadsAsZero)
+{
+    GCFixture f;
+    std::vector<void*> items;
+    for (int i = 0; i < 200; ++i) {
+        auto* item = static_cast<uintptr_t*>(f.gc->alloc(48, kGCContainsPointers));
+        for (int w = 0; w < 6; ++w)
+            ASSERT_EQ(item[w], 0u);
+        item[0] = item[5] = 0xdeadbeef;
+        items.push_back(item);
+    }
+    for (void* item : items)
+        GC::free(item);
+    for (int i = 0; i < 200; ++i) {
+        auto* item = static_cast<uintptr_t*>(f.gc->alloc(48, kGCContainsPointers));
+        for (int w = 0; w < 6; ++w)
+            ASSERT_EQ(item[w], 0u);
+    }
+}
+
+TEST(GCAllocation, AllocationFlagsSelectTheAllocatorFamily)
+{
+    GCFixture f;
+    struct Case {
+        uint32_t flags;
+        bool pointers;
+        bool rc;
+        bool finalized;
+    };
+    for (const Case& c : { Case { 0, false, false, false }, Case { kGCContainsPointers, true, false, false },
+             Case { kGCFinalize, false, false, true }, Case { kGCContainsPointers | kGCFinalize, true, false, true },
+             Case { kGCReferenceCounted | kGCFinalize | kGCContainsPointers, true, true, true } }) {
+        void* item = f.gc->alloc(24, c.flags);
+        SmallObjectAllocator* allocator = GCBlock::of(item)->owner();
+        EXPECT_EQ(allocator->containsPointers(), c.pointers) << c.flags;
+        EXPECT_EQ(allocator->isRC(), c.rc) << c.flags;
+        EXPECT_EQ(allocator->isFinalized(), c.finalized) << c.flags;
+        GC::free(item);
+    }
+    // Requests of 0 bytes are served from the smallest class.
+    EXPECT_EQ(GCBlockHeader::of(f.gc->alloc(0, 0))->size, 8u);
+}
+
+TEST(GCAllocation, TooLargeRequestsAbort)
+{
+    OutputCapture output;
+    GCFixture f;
+    // The fixture's frame is the thread's outermost one: the abort ends there.
+    EXPECT_THROW(f.gc->alloc(size_t(0x100000000ull) - 7, 0), OutOfMemoryAbort);
+    EXPECT_EQ(GCHeap::instance()->status(), HeapStatus::Aborting);
+    EXPECT_EQ(f.gc->nesting(), 0u); // the abort released the collector
+    EXPECT_TRUE(output.contains("Implementation limit exceeded: attempting to allocate too-large object\n"));
+}
+
+TEST(GCAllocation, MayFailAllocationReturnsNullAtTheLimit)
+{
+    GCHeapConfig config = test::testConfig();
+    config.hardLimitPages = 1024;
+    GCFixture f(GCConfig(), config);
+    test::fillHeapToLimit(*GCHeap::instance());
+    EXPECT_EQ(f.gc->alloc(100000, kGCCanFail), nullptr);
+    EXPECT_EQ(GCHeap::instance()->status(), HeapStatus::Normal);
+}
+
+TEST(GCStackMemory, SegmentsOpenAndCloseLikeAStack)
+{
+    GCFixture f;
+    GCStackPosition outer;
+    char* first = static_cast<char*>(f.gc->stackAlloc(496, outer));
+    GCStackPosition middle;
+    char* second = static_cast<char*>(f.gc->stackAlloc(8, middle));
+    EXPECT_EQ(second, first + 496);
+    // 496 + 8 used of the first 1000-byte segment: 2000 bytes open a segment of their own.
+    GCStackPosition inner;
+    char* third = static_cast<char*>(f.gc->stackAlloc(2000, inner));
+    EXPECT_NE(third, second + 8);
+    std::memset(third, 0x5a, 2000);
+
+    // Objects referenced only from stack memory survive a final collection.
+    GCStackPosition slotPosition;
+    auto** slot = static_cast<Node**>(f.gc->stackAlloc(sizeof(Node*), slotPosition));
+    *slot = new (f.gc) Node();
+    (*slot)->value = 77;
+    GCWeakRef* weak = gcGetWeakRef(*slot);
+    f.rooted[0] = weak;
+    f.collectWithoutStack();
+    EXPECT_NE(weak->get(), nullptr);
+
+    f.gc->stackPopTo(inner);
+    GCStackPosition again;
+    EXPECT_EQ(f.gc->stackAlloc(8, again), second + 8);
+    f.gc->stackPopTo(outer);
+    f.gc->stackPopTo(again);
+    f.collectWithoutStack();
+    EXPECT_EQ(weak->get(), nullptr);
+}
+
+TEST(GCStatistics, StatsLinesAndVerboseAllocatorLines)
+{
+    OutputCapture output;
+    GCHeapConfig config = test::testConfig();
+    config.verbose = true;
+    GCFixture f(GCConfig(), config);
+    f.rooted[0] = f.gc->alloc(64, kGCContainsPointers);
+    f.gc->collect();
+    GCHeap::instance()->printMemoryStats();
+    EXPECT_TRUE(output.contains("[mem] \tmanaged overhead "));
+    EXPECT_TRUE(output.contains("[mem] \tmark increments "));
+    EXPECT_TRUE(output.contains("[mem] \tsweeps 1 \n"));
+    EXPECT_TRUE(output.contains("[mem] gc[64] gc allocator:   "));
+    EXPECT_TRUE(output.contains("Overhead "));
+}
+
+} // namespace
+} // namespace tbgc

@@ -1,0 +1,501 @@
+#include "GCTestSupport.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace tbgc {
+namespace {
+
+using test::clearStackBelow;
+using test::Finalized;
+using test::GCFixture;
+using test::Node;
+
+struct Collecting : GCVirtualObject {
+    static inline int runs = 0;
+    ~Collecting() override
+    {
+        ++runs;
+        GC* gc = GCObject::gcOf(this);
+        uint32_t sweeps = gc->sweepCount();
+        gc->collect(true, true);
+        EXPECT_EQ(gc->sweepCount(), sweeps);
+        EXPECT_TRUE(gc->inFinalPhase());
+    }
+};
+
+struct Late : GCVirtualObject {
+    static inline GCWeakRef* got = nullptr;
+    void* other = nullptr;
+    ~Late() override { got = gcGetWeakRef(other); }
+};
+
+// Marks in increments until the object is marked (or marking runs out of work).
+void markUntilMarked(GC* gc, const void* object)
+{
+    for (int i = 0; i < 1000 && GC::colourOf(object) != kMarked; ++i)
+        gc->markIncrement();
+}
+
+TEST(GCMarking, RootedGraphSurvivesAndGarbageIsCollected)
+{
+    GCFixture f;
+    Node* head = new (f.gc) Node();
+    Node* node = head;
+    for (int i = 0; i < 1000; ++i) {
+        node->left = new (f.gc) Node();
+        node->right = new (f.gc) Node(); // garbage once replaced below
+        node->right = nullptr;
+        node = node->left;
+        node->value = uintptr_t(i);
+    }
+    f.rooted[0] = head;
+    GCWeakRef* tailRef = gcGetWeakRef(node);
+    f.rooted[1] = tailRef;
+    size_t before = f.gc->bytesInUse();
+    f.collectWithoutStack();
+    EXPECT_EQ(tailRef->get(), node);
+    EXPECT_EQ(node->value, 999u);
+    EXPECT_LT(f.gc->bytesInUse(), before);
+
+    f.rooted[0] = nullptr;
+    f.collectWithoutStack();
+    EXPECT_EQ(tailRef->get(), nullptr);
+}
+
+TEST(GCMarking, StoreIntoMarkedObjectRequeuesItAndTheValueSurvives)
+{
+    GCFixture f;
+    Node* container = new (f.gc) Node();
+    f.rooted[0] = container;
+    f.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.gc->isMarking());
+    markUntilMarked(f.gc, container);
+    ASSERT_EQ(GC::colourOf(container), kMarked);
+
+    Node* fresh = new (f.gc) Node();
+    fresh->value = 42;
+    container->left = fresh; // the barrier
+    EXPECT_EQ(GC::colourOf(container), kQueued);
+    GCWeakRef* weak = gcGetWeakRef(fresh);
+    f.rooted[1] = weak;
+    fresh = nullptr;
+    clearStackBelow();
+    f.gc->finishMarking(false, true);
+    f.gc->collect(false, true);
+    ASSERT_NE(weak->get(), nullptr);
+    EXPECT_EQ(container->left->value, 42u);
+}
+
+TEST(GCMarking, ObjectFreedWhileQueuedIsReclaimedOnlyBySweeping)
+{
+    GCFixture f;
+    Finalized::destroyed = 0;
+    f.rooted[0] = new (f.gc) Finalized(); // keeps the block
+    auto* queued = new (f.gc) Finalized();
+    queued->payload[0] = 7;
+    f.gc->startIncrementalMarking();
+    f.gc->markObject(queued);
+    ASSERT_EQ(GC::colourOf(queued), kQueued);
+    delete queued; // abandoned: cleared, but not freed
+    EXPECT_EQ(Finalized::destroyed, 1);
+    EXPECT_EQ(GC::colourOf(queued), kQueued);
+    EXPECT_EQ(queued->payload[0], 0u);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_NE(new (f.gc) Finalized(), queued);
+    f.gc->finishMarking(false, true);
+    // Scanned and marked by this cycle; the next one reclaims it without running its destructor.
+    f.collectWithoutStack();
+    EXPECT_EQ(GC::colourOf(queued), kFreeItem);
+    EXPECT_EQ(Finalized::destroyed, 1 + 500);
+}
+
+TEST(GCMarking, OverflowRecoveryCompletesWithoutMarkStackPages)
+{
+    GCHeapConfig config = test::testConfig();
+    config.hardLimitPages = 2048;
+    GCFixture f(GCConfig(), config);
+    Finalized::destroyed = 0;
+    // 3000 chains of 25 nodes: the recursion credit of 20 pushes each chain's 21st node, far more
+    // than one mark-stack segment holds.
+    constexpr int kChains = 3000;
+    auto* heads = static_cast<Finalized**>(f.gc->alloc(kChains * sizeof(void*), kGCContainsPointers));
+    f.rooted[0] = heads;
+    for (int c = 0; c < kChains; ++c) {
+        Finalized* chain = nullptr;
+        for (int i = 0; i < 25; ++i) {
+            auto* node = new (f.gc) Finalized();
+            node->next = chain;
+            node->payload[0] = uintptr_t(c);
+            chain = node;
+        }
+        gcStorePointer(f.gc, heads, &heads[c], chain);
+        new (f.gc) Finalized(); // garbage
+    }
+    GCHeap& heap = *GCHeap::instance();
+    std::vector<void*> filler;
+    while (void* page = heap.allocPages(1, kPagesExpand | kPagesCanFail))
+        filler.push_back(page);
+    ASSERT_EQ(heap.allocPages(1, kPagesExpand | kPagesCanFail), nullptr);
+
+    f.collectWithoutStack();
+    EXPECT_EQ(Finalized::destroyed, kChains);
+    for (int c = 0; c < kChains; ++c) {
+        int length = 0;
+        for (Finalized* node = heads[c]; node; node = node->next) {
+            ASSERT_EQ(node->payload[0], uintptr_t(c));
+            ++length;
+        }
+        ASSERT_EQ(length, 25);
+    }
+    for (void* page : filler)
+        heap.freePages(page);
+}
+
+// Makes two objects; the stack keeps only an interior pointer to the first, the root only an
+// interior pointer to the second.
+__attribute__((noinline)) void makeInteriorReferences(GCFixture& f, volatile uintptr_t* stackSlot)
+{
+    auto* fromStack = static_cast<char*>(f.gc->alloc(64, kGCContainsPointers));
+    auto* fromRoot = static_cast<char*>(f.gc->alloc(64, kGCContainsPointers));
+    f.rooted[0] = gcGetWeakRef(fromStack);
+    f.rooted[1] = gcGetWeakRef(fromRoot);
+    f.rooted[2] = fromRoot + 24;
+    *stackSlot = reinterpret_cast<uintptr_t>(fromStack) + 24;
+}
+
+TEST(GCMarking, InteriorPointersKeepObjectsAliveOnlyFromTheStack)
+{
+    GCFixture f;
+    volatile uintptr_t interior = 0;
+    makeInteriorReferences(f, &interior);
+    clearStackBelow();
+    f.gc->collect(true, true);
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[0])->get(), nullptr);
+    EXPECT_NE(interior, 0u);
+    // The root's interior pointer alone is not enough. (With the stack scanned, the collector's own
+    // frames may hold a copy of it, so this is checked without.)
+    f.collectWithoutStack();
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+    EXPECT_NE(f.rooted[2], nullptr);
+}
+
+TEST(GCMarking, LargeRootIsScannedInPiecesAndNeutralisedWhenChanged)
+{
+    GCFixture f;
+    constexpr size_t kSlots = 10000 / sizeof(void*);
+    std::vector<void*> area(kSlots, nullptr);
+    auto* root = new GCRoot(f.gc, area.data(), kSlots * sizeof(void*));
+    for (size_t i = 0; i < kSlots; i += 50)
+        area[i] = new (f.gc) Node();
+    GCWeakRef* last = gcGetWeakRef(area[kSlots - 50]);
+    f.rooted[0] = last;
+
+    // Start marking: the root's first piece is scanned, the rest waits on the mark stack.
+    f.gc->startIncrementalMarking();
+    std::vector<void*> replacement(kSlots, nullptr);
+    replacement[kSlots - 1] = new (f.gc) Node();
+    GCWeakRef* moved = gcGetWeakRef(replacement[kSlots - 1]);
+    f.rooted[1] = moved;
+    root->set(replacement.data(), kSlots * sizeof(void*));
+    area.assign(kSlots, nullptr); // the old range no longer refers to anything
+    clearStackBelow();
+    f.gc->finishMarking(false, true);
+    f.gc->collect(false, true);
+    EXPECT_NE(moved->get(), nullptr);
+    EXPECT_EQ(last->get(), nullptr);
+    delete root;
+}
+
+TEST(GCMarking, ExactlyTracedLargeObjectIsTracedInPieces)
+{
+    struct Traced : GCVirtualObject {
+        size_t count = 0;
+        void* slots[2000] = {};
+        size_t calls = 0;
+        bool gcTrace(GC* gc, size_t cursor) override
+        {
+            ++calls;
+            for (size_t i = cursor * 500; i < count && i < (cursor + 1) * 500; ++i)
+                gc->markObject(slots[i]);
+            return (cursor + 1) * 500 < count;
+        }
+    };
+    GCFixture f;
+    auto* traced = new (f.gc, kGCContainsPointers | kGCExactlyTraced) Traced();
+    traced->count = 2000;
+    for (void*& slot : traced->slots)
+        slot = f.gc->alloc(16, 0);
+    f.rooted[0] = traced;
+    GCWeakRef* lastRef = gcGetWeakRef(traced->slots[1999]);
+    f.rooted[1] = lastRef;
+    f.collectWithoutStack();
+    EXPECT_EQ(lastRef->get(), traced->slots[1999]);
+    EXPECT_EQ(traced->calls, 4u);
+    EXPECT_EQ(GCLargeBlock::of(traced)->pieceFlags & kLargeInPieces, 0);
+}
+
+TEST(GCFinalizers, DestructorRunsOnceAndNeverForExplicitlyFreedObjects)
+{
+    GCFixture f;
+    Finalized::destroyed = 0;
+    new (f.gc) Finalized();
+    auto* freed = new (f.gc) Finalized();
+    delete freed;
+    EXPECT_EQ(Finalized::destroyed, 1);
+    auto* large = new (f.gc) Finalized();
+    (void)large;
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_EQ(Finalized::destroyed, 3);
+    f.collectWithoutStack();
+    EXPECT_EQ(Finalized::destroyed, 3);
+}
+
+TEST(GCFinalizers, CollectFromAFinalizerReturnsAtOnce)
+{
+    GCFixture f;
+    new (f.gc) Collecting();
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_EQ(Collecting::runs, 1);
+}
+
+TEST(GCWeakRefs, ReadsNullAfterTheReferentDiesAndObserverReadsKeepItOneCycle)
+{
+    struct Reader : GCObserver {
+        using GCObserver::GCObserver;
+        GCWeakRef* ref = nullptr;
+        void* seen = nullptr;
+        void beforeSweep() override
+        {
+            if (ref)
+                seen = ref->get();
+        }
+    };
+    GCFixture f;
+    void* object = f.gc->alloc(32, kGCContainsPointers);
+    GCWeakRef* weak = gcGetWeakRef(object);
+    EXPECT_EQ(gcGetWeakRef(object), weak); // one per object
+    f.rooted[0] = weak;
+    Reader reader(f.gc);
+    reader.ref = weak;
+    object = nullptr;
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_NE(reader.seen, nullptr);
+    EXPECT_NE(weak->get(), nullptr); // read before the sweep: kept for this cycle
+    reader.ref = nullptr;
+    f.collectWithoutStack();
+    EXPECT_EQ(weak->get(), nullptr);
+}
+
+TEST(GCWeakRefs, RequestDuringTheSweepForADyingObjectGetsTheEmptyReference)
+{
+    GCFixture f;
+    auto* late = new (f.gc, 0) Late();
+    late->other = f.gc->alloc(16, 0);
+    late = nullptr;
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_EQ(Late::got, f.gc->emptyWeakRef());
+    EXPECT_EQ(Late::got->get(), nullptr);
+}
+
+TEST(GCMarking, CollectionDropsMarkStateAfterAnAbortDuringMarking)
+{
+    GCFixture f;
+    Node* kept = new (f.gc) Node();
+    f.rooted[0] = kept;
+    f.gc->startIncrementalMarking();
+    f.gc->markObject(kept);
+    f.scope.unwind(); // what an out-of-memory abort does to the scope
+    EXPECT_FALSE(f.gc->isMarking());
+    EXPECT_EQ(GC::colourOf(kept), kUnmarked);
+    f.scope.create(f.gc);
+    f.collectWithoutStack();
+    EXPECT_EQ(GC::colourOf(kept), kUnmarked);
+    EXPECT_EQ(f.gc->sweepCount(), 1u);
+}
+
+TEST(GCThreads, RunUnlockedLetsAnotherThreadCollectWhileTheStackStaysARoot)
+{
+    GCFixture f;
+    struct Shared {
+        GC* gc;
+        GCWeakRef* weak;
+        std::atomic<bool> collected { false };
+    } shared { f.gc, nullptr };
+    Node* onStack = new (f.gc) Node();
+    onStack->value = 5;
+    shared.weak = gcGetWeakRef(onStack);
+    f.rooted[0] = shared.weak;
+    f.gc->runUnlocked(
+        [](void* data) {
+            auto* s = static_cast<Shared*>(data);
+            std::thread other([s] {
+                GCEnterFrame frame;
+                GCEnterScope scope(s->gc);
+                s->gc->collect(false, true);
+                scope.destroy();
+                s->collected = true;
+            });
+            other.join();
+        },
+        &shared);
+    EXPECT_TRUE(shared.collected);
+    EXPECT_TRUE(f.gc->heldByCurrentThread());
+    EXPECT_EQ(shared.weak->get(), onStack);
+    EXPECT_EQ(onStack->value, 5u);
+}
+
+TEST(GCThreads, FreeMemoryRequestCollects)
+{
+    GCFixture f;
+    Finalized::destroyed = 0;
+    new (f.gc) Finalized();
+    clearStackBelow();
+    uint32_t sweeps = f.gc->sweepCount();
+    // From another thread the collector is held: the request is refused there.
+    std::thread([&] { GCHeap::instance()->requestExternalFreeMemory(); }).join();
+    EXPECT_EQ(f.gc->sweepCount(), sweeps);
+    GCHeap::instance()->requestExternalFreeMemory();
+    EXPECT_EQ(f.gc->sweepCount(), sweeps + 1);
+}
+
+TEST(GCHiddenPointers, DisguisedPointersKeepNothingAlive)
+{
+    GCFixture f;
+    struct Holder : GCObject {
+        GCHiddenPointer<Node> hidden;
+    };
+    auto* holder = new (f.gc) Holder();
+    f.rooted[0] = holder;
+    Node* node = new (f.gc) Node();
+    holder->hidden = node;
+    EXPECT_EQ(holder->hidden.get(), node);
+    EXPECT_FALSE(f.gc->pageMap().inRange(holder->hidden.disguised()));
+    f.rooted[1] = gcGetWeakRef(node);
+    node = nullptr;
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+    EXPECT_EQ(GCHiddenPointer<Node>().get(), nullptr);
+}
+
+} // namespace
+} // namespace tbgc
+
+namespace tbgc {
+namespace {
+
+// A native object whose fields the collector scans: it is a root over its FixedMalloc block.
+struct NativeHolder : GCRoot {
+    explicit NativeHolder(GC* gc)
+        : GCRoot(gc)
+    {
+    }
+    void* first = nullptr;
+    char padding[300] = {};
+    void* last = nullptr;
+};
+
+struct ExactRoot : GCRoot {
+    explicit ExactRoot(GC* gc)
+        : GCRoot(gc, Exact())
+    {
+    }
+    bool gcTrace(GC* gc) override
+    {
+        gc->markObject(held);
+        return false;
+    }
+    void* held = nullptr;
+};
+
+TEST(GCRoots, NativeObjectsAndExactRootsKeepWhatTheyHold)
+{
+    GCFixture f;
+    auto* native = new NativeHolder(f.gc);
+    native->last = f.gc->alloc(32, 0);
+    auto* exact = new ExactRoot(f.gc);
+    exact->held = f.gc->alloc(32, 0);
+    f.rooted[0] = gcGetWeakRef(native->last);
+    f.rooted[1] = gcGetWeakRef(exact->held);
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[0])->get(), nullptr);
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+    delete native;
+    delete exact;
+    f.collectWithoutStack();
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[0])->get(), nullptr);
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+}
+
+TEST(GCEnterScopes, EnterRuntimeEntersTheCollectorAndReapsOnTheWayOut)
+{
+    test::ScopedHeap heap;
+    GC* gc = new GC(GCHeap::instance());
+    test::Counted::destroyed = 0;
+    bool held = false;
+    EXPECT_TRUE(enterRuntime(gc, [&] {
+        held = gc->heldByCurrentThread() && GCEnterFrame::current()->gc() == gc;
+        new (gc) test::Counted();
+        clearStackBelow();
+    }));
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(gc->heldByCurrentThread());
+    EXPECT_EQ(test::Counted::destroyed, 1);
+
+    // Another thread cannot enter while this one holds the collector; a try fails at once.
+    GCEnterFrame frame;
+    GCEnterScope scope(gc);
+    bool entered = true;
+    std::thread([&] {
+        GCEnterFrame otherFrame;
+        GCEnterScope other;
+        entered = other.create(gc, true);
+    }).join();
+    EXPECT_FALSE(entered);
+    scope.destroy();
+    delete gc;
+}
+
+} // namespace
+} // namespace tbgc
+
+namespace tbgc {
+namespace {
+
+// Allocates, from its destructor, an object of a size class that the sweep reaches later.
+struct AllocatingFinalizer : GCVirtualObject {
+    static inline void* made = nullptr;
+    static inline uint8_t colourAtBirth = 0;
+    ~AllocatingFinalizer() override
+    {
+        made = GCObject::gcOf(this)->alloc(1968, kGCContainsPointers);
+        colourAtBirth = GC::colourOf(made);
+    }
+};
+
+TEST(GCSweep, AllocationFromABlockNotYetSweptSurvivesThatSweep)
+{
+    GCFixture f;
+    f.rooted[0] = f.gc->alloc(1968, kGCContainsPointers); // a block of that class exists
+    new (f.gc) AllocatingFinalizer();
+    clearStackBelow();
+    f.collectWithoutStack();
+    ASSERT_NE(AllocatingFinalizer::made, nullptr);
+    EXPECT_EQ(AllocatingFinalizer::colourAtBirth, kMarked);
+    EXPECT_EQ(GC::colourOf(AllocatingFinalizer::made), kUnmarked); // alive after the sweep
+    f.rooted[1] = gcGetWeakRef(AllocatingFinalizer::made);
+    AllocatingFinalizer::made = nullptr;
+    f.collectWithoutStack();
+    EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
+}
+
+} // namespace
+} // namespace tbgc
