@@ -110,7 +110,8 @@ int32_t BackgroundThreadManager::acquireThreads(int32_t n, BackgroundThread** ou
     int32_t found = 0;
     for (int32_t i = 0; i < limit && found < want; ++i) {
         BackgroundThread* worker = m_threads[i];
-        if (worker->isBusy() || !worker->isAvailable())
+        // A worker whose thread has ended would never do the job posted to it.
+        if (worker->isBusy() || !worker->isAvailable() || !worker->m_thread.isRunning())
             continue;
         if (out) {
             worker->m_available.store(false);

@@ -53,6 +53,10 @@ void TSafeThread::start(ThreadEntry entry, void* userData, int32_t priorityClass
 {
     CriticalSectionGuard guard(&m_lock);
     logRuntimeMessage(kThreadLogCategory, "Thread Start: id=%x, instance=%x\n", logId(pthread_self()), logId(this));
+    // A pending stop means that an earlier thread may still run on this object: no second thread,
+    // and nothing that thread reads is changed.
+    if (m_stopRequested)
+        return;
     m_entry = entry;
     m_userData = userData;
     if (list) {
@@ -67,8 +71,7 @@ void TSafeThread::start(ThreadEntry entry, void* userData, int32_t priorityClass
     }
 
     pthread_t thread;
-    if (m_stopRequested || pthread_create(&thread, nullptr, threadMain, this) != 0) {
-        m_running = false;
+    if (pthread_create(&thread, nullptr, threadMain, this) != 0) {
         if (list) {
             m_list = nullptr;
             list->remove(this);
