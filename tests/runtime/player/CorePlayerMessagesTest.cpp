@@ -155,10 +155,11 @@ TEST_F(CorePlayerMessages, ClosingKeepsOnlyMessagesForLiveTargetsOfOtherPlayers)
 TEST_F(CorePlayerMessages, ShutdownDropsThePlayersMessages)
 {
     auto* target = new Target(&player);
+    int32_t id = target->id();
     target->postMessage(new Note(journal, "never"));
     registry.shutdownPlayer(&player);
     EXPECT_EQ(journal.disposed.load(), 1);
-    EXPECT_EQ(findCancelledNetworkASync(registry, target->id()), nullptr); // finished and reaped
+    EXPECT_EQ(findCancelledNetworkASync(registry, id), nullptr); // finished and reaped
     player.drainAsyncMessages(1000);
     EXPECT_TRUE(journal.ran.empty());
 }

@@ -126,6 +126,8 @@ protected:
         return count;
     }
 
+    // Outlives the players, which dispose what is still queued.
+    MessageLog log;
     ASyncManager registry;
     QueuePlayer playerA;
     QueuePlayer playerB;
@@ -165,7 +167,6 @@ TEST_F(NetworkASyncTest, RegistrationFromManyThreadsGivesUniqueIds)
 
 TEST_F(NetworkASyncTest, PostingStampsTheTargetAndPicksTheQueue)
 {
-    MessageLog log;
     auto* target = new Target(&playerA);
     target->postMessage(new LoggedMessage(log));
     target->postMessage(new LoggedMessage(log), &playerB);
@@ -181,7 +182,6 @@ TEST_F(NetworkASyncTest, PostingStampsTheTargetAndPicksTheQueue)
 
 TEST_F(NetworkASyncTest, APostToACancelledTargetIsDisposedAtOnce)
 {
-    MessageLog log;
     auto* target = new Target(&playerA);
     target->cancel();
     target->postMessage(new LoggedMessage(log));
@@ -198,7 +198,6 @@ TEST_F(NetworkASyncTest, APostToACancelledTargetIsDisposedAtOnce)
 
 TEST_F(NetworkASyncTest, PostingByIdReachesOnlyLiveTargets)
 {
-    MessageLog log;
     auto* target = new Target(&playerA);
     auto* message = new LoggedMessage(log);
     EXPECT_TRUE(NetworkASync::postMessageIfRegistered(registry, message, target->id()));
@@ -277,7 +276,6 @@ TEST_F(NetworkASyncTest, ShutdownWithoutBusyTargetsCancelsAtOnce)
     provider->setStreamClient(&client);
     auto* idle = new Target(&playerA);
     auto* ofB = new Target(&playerB);
-    MessageLog log;
     idle->postMessage(new LoggedMessage(log));
     int32_t before = playerA.getTimerMillis();
 
