@@ -61,6 +61,9 @@ public:
     void lock() override;
     void unlock() override;
 
+    // The mutex itself, for condition waits.
+    pthread_mutex_t* nativeMutex() { return &m_mutex; }
+
 private:
     pthread_mutex_t m_mutex {};
     std::atomic<bool> m_initialised { false };

@@ -1,5 +1,6 @@
 #include "runtime/foundation/platform/PlatformEvent.h"
 
+#include "runtime/foundation/containers/PlatformCriticalSection.h"
 #include "runtime/foundation/platform/Clock.h"
 
 namespace tapestry {
@@ -53,5 +54,17 @@ void PlatformEvent::reset()
     m_signalled = false;
     pthread_mutex_unlock(&m_mutex);
 }
+
+bool waitConditionMs(pthread_cond_t* condition, PlatformCriticalSection* lock, int32_t timeoutMs)
+{
+    if (timeoutMs == PlatformEvent::kWaitForever) {
+        pthread_cond_wait(condition, lock->nativeMutex());
+        return true;
+    }
+    // A wake-up before the deadline counts as a signal (callers test their predicate).
+    return waitConditionUntil(condition, lock->nativeMutex(), deadlineAfterMs(timeoutMs));
+}
+
+void broadcastCondition(pthread_cond_t* condition) { pthread_cond_broadcast(condition); }
 
 } // namespace tapestry

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <pthread.h>
 
 namespace tapestry {
+
+class PlatformCriticalSection;
 
 // An auto-reset event: signal sets it, a successful wait consumes it.
 class PlatformEvent {
@@ -31,5 +34,11 @@ private:
     pthread_mutex_t m_mutex;
     bool m_signalled = false;
 };
+
+// Waits on the condition with the lock's mutex, which the caller holds once. -1 waits for a wake-up
+// and returns true; otherwise a timed wait that returns false only when timeoutMs have passed. As with
+// any condition wait, a wake-up may be spurious.
+bool waitConditionMs(pthread_cond_t* condition, PlatformCriticalSection* lock, int32_t timeoutMs);
+void broadcastCondition(pthread_cond_t* condition);
 
 } // namespace tapestry

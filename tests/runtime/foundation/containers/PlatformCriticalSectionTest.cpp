@@ -119,6 +119,8 @@ TEST(PlatformCriticalSection, DestroyingTheMutexOfALockHeldElsewhereLeavesTheMut
             std::this_thread::yield();
         // The lock is uninitialised now: this unlock does nothing and the mutex stays held.
         lock.unlock();
+        // Let the system's mutex go, so that the test leaves nothing behind.
+        pthread_mutex_unlock(lock.nativeMutex());
     });
     while (!held.load())
         std::this_thread::yield();
@@ -126,6 +128,7 @@ TEST(PlatformCriticalSection, DestroyingTheMutexOfALockHeldElsewhereLeavesTheMut
     EXPECT_FALSE(lock.isInitialised());
     release.store(true);
     holder.join();
+    pthread_mutex_destroy(lock.nativeMutex());
 
     TMutex owned;
     EXPECT_TRUE(owned.isInitialised());

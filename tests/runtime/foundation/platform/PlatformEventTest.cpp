@@ -1,4 +1,5 @@
 #include "runtime/foundation/platform/PlatformEvent.h"
+#include "runtime/foundation/containers/PlatformCriticalSection.h"
 #include "runtime/foundation/platform/Clock.h"
 
 #include <atomic>
@@ -47,6 +48,26 @@ TEST(PlatformEvent, ATimedOutWaitLeavesTheEventAsItWas)
     EXPECT_EQ(result.load(), PlatformEvent::TimedOut);
     event.signal();
     EXPECT_EQ(event.wait(0), PlatformEvent::Signalled);
+}
+
+TEST(PlatformEvent, ConditionWaitsUseTheMutexOfARuntimeLock)
+{
+    TMutex lock;
+    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+    bool ready = false;
+    lock.lock();
+    EXPECT_FALSE(waitConditionMs(&condition, &lock, 10));
+    std::thread signaller([&] {
+        lock.lock();
+        ready = true;
+        broadcastCondition(&condition);
+        lock.unlock();
+    });
+    while (!ready)
+        EXPECT_TRUE(waitConditionMs(&condition, &lock, PlatformEvent::kWaitForever));
+    lock.unlock();
+    signaller.join();
+    pthread_cond_destroy(&condition);
 }
 
 } // namespace
