@@ -24,7 +24,10 @@ CorePlayer::~CorePlayer()
     }
 }
 
-int32_t CorePlayer::getTimerMillis() { return static_cast<int32_t>(static_cast<uint32_t>(getTimerMs()) - static_cast<uint32_t>(m_startMs)); }
+int32_t CorePlayer::getTimerMillis()
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(getTimerMs()) - static_cast<uint32_t>(m_startMs));
+}
 
 void CorePlayer::wakeMainThreadForAsyncMessages()
 {

@@ -54,7 +54,8 @@ RunLoop::TimerId RunLoop::addTimer(int32_t delayMs, int32_t intervalMs, Task tas
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         id = ++m_lastTimerId;
-        m_timers.emplace(id, Timer { static_cast<int64_t>(intervalMs > 0 ? intervalMs : 0) * kNanosPerMs, std::move(task) });
+        m_timers.emplace(
+            id, Timer { static_cast<int64_t>(intervalMs > 0 ? intervalMs : 0) * kNanosPerMs, std::move(task) });
         m_due.push(Due { deadlineAfterMs(delayMs), id });
     }
     wake();
@@ -125,7 +126,8 @@ int32_t RunLoop::runDueTimers()
                 task = timer->second.task;
                 // The next firing counts from this one, or from now when the loop fell behind.
                 uint64_t next = due.atNanos + static_cast<uint64_t>(timer->second.intervalNanos);
-                m_due.push(Due { next > now ? next : now + static_cast<uint64_t>(timer->second.intervalNanos), due.id });
+                m_due.push(
+                    Due { next > now ? next : now + static_cast<uint64_t>(timer->second.intervalNanos), due.id });
             } else {
                 task = std::move(timer->second.task);
                 m_timers.erase(timer);

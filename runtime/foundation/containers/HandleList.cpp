@@ -6,7 +6,10 @@ namespace tapestry {
 
 namespace {
 
-template <typename Node> Node* allocateNode() { return static_cast<Node*>(tbgc::sysAlloc(sizeof(Node), tbgc::kSysAllocZero)); }
+template <typename Node> Node* allocateNode()
+{
+    return static_cast<Node*>(tbgc::sysAlloc(sizeof(Node), tbgc::kSysAllocZero));
+}
 
 void clearBackSlot(void** backSlot)
 {

@@ -15,7 +15,8 @@ HashTable::HashTable(int32_t bucketCount)
         tbgc::abortTooLarge();
     if (bucketCount <= 0)
         return;
-    void* array = tbgc::sysAlloc(sizeof(Bucket*) * static_cast<size_t>(bucketCount), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail);
+    void* array = tbgc::sysAlloc(
+        sizeof(Bucket*) * static_cast<size_t>(bucketCount), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail);
     if (!array)
         return;
     m_buckets = static_cast<Bucket**>(array);

@@ -20,9 +20,15 @@ char s_emptyBuffer[1] = { 0 };
 constexpr int32_t kSmallCapacity = 1024;
 constexpr int32_t kSmallGrowth = 257;
 
-char* allocateZeroed(int64_t bytes) { return static_cast<char*>(tbgc::sysAlloc(static_cast<size_t>(bytes), tbgc::kSysAllocZero)); }
+char* allocateZeroed(int64_t bytes)
+{
+    return static_cast<char*>(tbgc::sysAlloc(static_cast<size_t>(bytes), tbgc::kSysAllocZero));
+}
 
-bool isAsciiAlphanumeric(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isAsciiAlphanumeric(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 void applyXorTable(char* buffer, const std::array<uint8_t, 256>& table)
 {
@@ -112,8 +118,8 @@ void LumenString::growUnlessFits(int64_t fitExtra, int64_t growExtra)
 {
     if (m_length + fitExtra < m_capacity)
         return;
-    int64_t capacity = m_capacity < kSmallCapacity ? m_length + growExtra + kSmallGrowth
-                                                   : m_length + growExtra + 1 + m_capacity / 2;
+    int64_t capacity
+        = m_capacity < kSmallCapacity ? m_length + growExtra + kSmallGrowth : m_length + growExtra + 1 + m_capacity / 2;
     if (capacity > INT32_MAX)
         tbgc::abortTooLarge();
     char* buffer = allocateZeroed(capacity);

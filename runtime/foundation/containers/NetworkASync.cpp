@@ -78,7 +78,10 @@ ScriptPlayer* NetworkASync::movie() const
     return hidden == kNoMovie ? nullptr : reinterpret_cast<ScriptPlayer*>(hidden ^ kHiddenPointerMask);
 }
 
-void NetworkASync::setMovie(ScriptPlayer* movie) { m_hiddenMovie.store(reinterpret_cast<uintptr_t>(movie) ^ kHiddenPointerMask); }
+void NetworkASync::setMovie(ScriptPlayer* movie)
+{
+    m_hiddenMovie.store(reinterpret_cast<uintptr_t>(movie) ^ kHiddenPointerMask);
+}
 
 void URLStreamProvider::close(int32_t)
 {

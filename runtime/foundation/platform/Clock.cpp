@@ -25,6 +25,16 @@ timespec toTimespec(uint64_t nanos)
     return { static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000) };
 }
 
+// The local calendar fields at a time in ms since 1970; false where the C library's calendar ends.
+bool localCalendarAt(double timeMs, tm& local)
+{
+    double seconds = std::floor(timeMs / 1000.0);
+    if (!(std::fabs(seconds) < 1e15))
+        return false;
+    time_t when = static_cast<time_t>(seconds);
+    return localtime_r(&when, &local);
+}
+
 } // namespace
 
 uint64_t mediaTimeMicros() { return mvmplus::monotonicNanos() / 1000; }
@@ -65,25 +75,16 @@ uint32_t tickCount60()
 
 double daylightSavingOffsetMs(double timeMs)
 {
-    double seconds = std::floor(timeMs / 1000.0);
-    // Beyond what the C library's calendar can represent there is no daylight saving.
-    if (!(std::fabs(seconds) < 1e15))
-        return 0;
-    time_t when = static_cast<time_t>(seconds);
     tm local {};
-    if (!localtime_r(&when, &local))
+    if (!localCalendarAt(timeMs, local))
         return 0;
     return local.tm_isdst > 0 ? 3600000.0 : 0.0;
 }
 
 double localTimeZoneOffsetMs(double timeMs)
 {
-    double seconds = std::floor(timeMs / 1000.0);
-    if (!(std::fabs(seconds) < 1e15))
-        return 0;
-    time_t when = static_cast<time_t>(seconds);
     tm local {};
-    if (!localtime_r(&when, &local))
+    if (!localCalendarAt(timeMs, local))
         return 0;
     return static_cast<double>(local.tm_gmtoff) * 1000.0 - daylightSavingOffsetMs(timeMs);
 }

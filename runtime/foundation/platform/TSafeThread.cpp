@@ -49,7 +49,8 @@ TSafeThread::~TSafeThread()
     pthread_cond_destroy(&m_suspendCondition);
 }
 
-void TSafeThread::start(ThreadEntry entry, void* userData, int32_t priorityClass, const char* name, ThreadRegistry* list)
+void TSafeThread::start(
+    ThreadEntry entry, void* userData, int32_t priorityClass, const char* name, ThreadRegistry* list)
 {
     CriticalSectionGuard guard(&m_lock);
     logRuntimeMessage(kThreadLogCategory, "Thread Start: id=%x, instance=%x\n", logId(pthread_self()), logId(this));
@@ -158,7 +159,8 @@ void TSafeThread::suspendIfRequested()
 {
     pthread_mutex_lock(&m_suspendMutex);
     if (m_suspendRequested) {
-        logRuntimeMessage(kThreadLogCategory, "Thread Suspended: id=%x, instance=%x\n", logId(pthread_self()), logId(this));
+        logRuntimeMessage(
+            kThreadLogCategory, "Thread Suspended: id=%x, instance=%x\n", logId(pthread_self()), logId(this));
         // One wake-up, spurious or not, lets the thread go on.
         pthread_cond_wait(&m_suspendCondition, &m_suspendMutex);
     }

@@ -1,5 +1,5 @@
-#include "runtime/player/CorePlayer.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/player/CorePlayer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <atomic>

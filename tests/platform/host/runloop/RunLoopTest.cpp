@@ -48,7 +48,9 @@ TEST(RunLoop, TimersFireInDueOrderAndRepeatingOnesKeepTheirInterval)
     std::vector<std::string> fired;
     uint64_t start = mediaTimeMicros();
     auto at = [&](const char* name) {
-        return [&, name] { fired.push_back(std::string(name) + "@" + std::to_string((mediaTimeMicros() - start) / 1000)); };
+        return [&, name] {
+            fired.push_back(std::string(name) + "@" + std::to_string((mediaTimeMicros() - start) / 1000));
+        };
     };
     RunLoop::TimerId frame = loop.addTimer(16, 16, at("frame"));
     loop.addTimer(40, 0, at("once"));
@@ -85,7 +87,7 @@ TEST(RunLoop, AWakeFromAnotherThreadEndsTheWait)
     std::thread runner([&] { ran.store(loop.runOnce(-1)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ran.load(), -1);
-    loop.post([] { });
+    loop.post([] {});
     runner.join();
     EXPECT_EQ(ran.load(), 1);
 }

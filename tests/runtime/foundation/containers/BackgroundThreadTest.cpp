@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace tapestry {

@@ -5,8 +5,7 @@
 namespace tapestry {
 namespace {
 
-class DisplayObject final : public HandleTarget {
-};
+class DisplayObject final : public HandleTarget { };
 
 TEST(HandleList, NodesFollowTheirObjectsAndClearTheirBackSlots)
 {

@@ -10,7 +10,10 @@
 namespace tapestry {
 namespace {
 
-std::string text(const LumenString& s) { return s.buffer() ? std::string(s.buffer(), static_cast<size_t>(s.length())) : "<none>"; }
+std::string text(const LumenString& s)
+{
+    return s.buffer() ? std::string(s.buffer(), static_cast<size_t>(s.length())) : "<none>";
+}
 
 std::string takeCString(char* c)
 {
@@ -30,7 +33,8 @@ TEST(LumenString, AssignStopsAtTheCountOrTheFirstNul)
     EXPECT_EQ(s.capacity(), 3); // reused
     s.assign("abcdef", -1);
     EXPECT_EQ(s.capacity(), 7);
-    for (auto assignNothing : { +[](LumenString& t) { t.assign(nullptr, 3); }, +[](LumenString& t) { t.assign("x", 0); } }) {
+    for (auto assignNothing :
+        { +[](LumenString& t) { t.assign(nullptr, 3); }, +[](LumenString& t) { t.assign("x", 0); } }) {
         assignNothing(s);
         EXPECT_TRUE(s.usesSharedEmptyBuffer());
         EXPECT_EQ(s.length(), 0);
@@ -95,7 +99,10 @@ TEST(LumenString, IntegerText)
     padded.appendIntPadded(7, 3);
     padded.appendIntPadded(-5, 3);
     padded.appendIntPadded(1234, 2);
-    EXPECT_EQ(text(padded), "007" "0-5" "1234");
+    EXPECT_EQ(text(padded),
+        "007"
+        "0-5"
+        "1234");
 }
 
 TEST(LumenString, FormatLanguage)
@@ -192,8 +199,7 @@ TEST(LumenString, Escaping)
         const char* expected;
     };
     const Case cases[] = {
-        { "a b/", 5, false, 0, "a%20b%2F" },
-        { "a b/", 5, true, 0, "a+b%2F" },
+        { "a b/", 5, false, 0, "a%20b%2F" }, { "a b/", 5, true, 0, "a+b%2F" },
         { "\xC3\xA9\xE2\x82\xAC", 5, false, 1, "%C3%A9%E2%82%AC" }, // old content: the UTF-8 bytes
         { "\xC3\xA9\xE2\x82\xAC\xE4\xB8\x80", 6, false, 1, "%E9%80%3F" }, // Windows-1252, "?" outside it
     };

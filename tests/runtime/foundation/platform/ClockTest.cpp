@@ -4,8 +4,8 @@
 #include "tests/support/ScopedTimeZone.h"
 
 #include <atomic>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 namespace tapestry {

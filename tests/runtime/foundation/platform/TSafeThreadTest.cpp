@@ -64,6 +64,16 @@ void waitUntilEnded(TSafeThread& thread)
         pause();
 }
 
+// A started runtime with one thread object, which is destroyed first.
+class TSafeThreadTest : public ::testing::Test {
+protected:
+    TSafeThreadTest() { work.thread = &thread; }
+
+    ScopedHeap heap;
+    Work work;
+    TSafeThread thread { kThreadRoleGeneric };
+};
+
 TEST(TSafeThread, StopOfAThreadThatWasNeverStartedReturnsTrue)
 {
     TSafeThread thread(kThreadRoleGeneric);
@@ -72,12 +82,8 @@ TEST(TSafeThread, StopOfAThreadThatWasNeverStartedReturnsTrue)
     EXPECT_FALSE(thread.isStopRequested());
 }
 
-TEST(TSafeThread, EntryRunsInsideTheRuntimeUnderTheThreadsName)
+TEST_F(TSafeThreadTest, EntryRunsInsideTheRuntimeUnderTheThreadsName)
 {
-    ScopedHeap heap;
-    Work work;
-    TSafeThread thread(kThreadRoleSocketConnect);
-    work.thread = &thread;
     thread.start(
         [](void* argument) {
             auto* work = static_cast<Work*>(argument);
@@ -105,12 +111,8 @@ TEST(TSafeThread, WithoutAHeapTheEntryDoesNotRunAndTheThreadEnds)
     EXPECT_EQ(work.runs.load(), 0);
 }
 
-TEST(TSafeThread, StopWaitsForTheWorkFunctionToNoticeTheRequest)
+TEST_F(TSafeThreadTest, StopWaitsForTheWorkFunctionToNoticeTheRequest)
 {
-    ScopedHeap heap;
-    Work work;
-    TSafeThread thread(kThreadRoleGeneric);
-    work.thread = &thread;
     thread.start(untilStopRequested, &work, 0, "Polls", nullptr);
     ASSERT_TRUE(thread.isRunning());
     EXPECT_TRUE(thread.stop(5000));
@@ -118,11 +120,8 @@ TEST(TSafeThread, StopWaitsForTheWorkFunctionToNoticeTheRequest)
     EXPECT_FALSE(thread.isStopRequested());
 }
 
-TEST(TSafeThread, StopTimesOutOnAThreadThatKeepsRunningAndItCannotBeStartedTwice)
+TEST_F(TSafeThreadTest, StopTimesOutOnAThreadThatKeepsRunningAndItCannotBeStartedTwice)
 {
-    ScopedHeap heap;
-    Work work;
-    TSafeThread thread(kThreadRoleGeneric);
     thread.start(untilReleased, &work, 0, "Busy", nullptr);
     EXPECT_FALSE(thread.stop(0));
     EXPECT_TRUE(thread.isStopRequested());
@@ -137,12 +136,8 @@ TEST(TSafeThread, StopTimesOutOnAThreadThatKeepsRunningAndItCannotBeStartedTwice
     EXPECT_FALSE(thread.isStopRequested());
 }
 
-TEST(TSafeThread, AResumeBeforeTheSuspendPointMeansTheThreadNeverBlocks)
+TEST_F(TSafeThreadTest, AResumeBeforeTheSuspendPointMeansTheThreadNeverBlocks)
 {
-    ScopedHeap heap;
-    Work work;
-    TSafeThread thread(kThreadRoleGeneric);
-    work.thread = &thread;
     thread.start(throughSuspendPoint, &work, 0, "Suspendable", nullptr);
     thread.markForSuspend();
     thread.resume();
@@ -152,12 +147,8 @@ TEST(TSafeThread, AResumeBeforeTheSuspendPointMeansTheThreadNeverBlocks)
     EXPECT_FALSE(thread.isRunning());
 }
 
-TEST(TSafeThread, AMarkedThreadWaitsAtItsSuspendPointAndStopDoesNotResumeIt)
+TEST_F(TSafeThreadTest, AMarkedThreadWaitsAtItsSuspendPointAndStopDoesNotResumeIt)
 {
-    ScopedHeap heap;
-    Work work;
-    TSafeThread thread(kThreadRoleGeneric);
-    work.thread = &thread;
     thread.start(throughSuspendPoint, &work, 0, "Suspendable", nullptr);
     thread.markForSuspend();
     work.release.store(true);
@@ -215,22 +206,16 @@ void captureLog(int category, const char* format, va_list arguments)
     s_log += std::to_string(category) + ":" + text;
 }
 
-TEST(TSafeThread, StartSuspendAndResumeAreLoggedAsPlayerNotices)
+TEST_F(TSafeThreadTest, StartSuspendAndResumeAreLoggedAsPlayerNotices)
 {
-    ScopedHeap heap;
     setLogMessageService(captureLog);
-    {
-        Work work;
-        TSafeThread thread(kThreadRoleGeneric);
-        work.thread = &thread;
-        thread.start(throughSuspendPoint, &work, 0, "Logged", nullptr);
-        thread.markForSuspend();
-        work.release.store(true);
-        while (!work.reachedSuspendPoint.load())
-            pause();
-        thread.resume();
-        waitUntilEnded(thread);
-    }
+    thread.start(throughSuspendPoint, &work, 0, "Logged", nullptr);
+    thread.markForSuspend();
+    work.release.store(true);
+    while (!work.reachedSuspendPoint.load())
+        pause();
+    thread.resume();
+    waitUntilEnded(thread);
     setLogMessageService(nullptr);
     std::lock_guard<std::mutex> guard(s_logMutex);
     for (const char* line : { "2:Thread Start: id=", "2:Mark thread for suspending: id=", "Marked for suspending\n",
