@@ -1,3 +1,12 @@
 list(APPEND FOUNDATION_SOURCES
+    containers/ArrayList.cpp
+    containers/BackgroundThread.cpp
+    containers/CStringRoutines.cpp
+    containers/HandleList.cpp
+    containers/HashTable.cpp
+    containers/LumenString.cpp
+    containers/NetworkASync.cpp
+    containers/NumericRoutines.cpp
     containers/PerformanceCounter.cpp
+    containers/PlatformCriticalSection.cpp
 )
