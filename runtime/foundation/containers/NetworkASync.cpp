@@ -40,6 +40,8 @@ void NetworkASync::onCancel() { }
 
 URLStreamProvider* NetworkASync::asURLStreamProvider() { return nullptr; }
 
+NetworkSocket* NetworkASync::asSocket() { return nullptr; }
+
 void NetworkASync::abort() { }
 
 void NetworkASync::waitFinished(int32_t, int32_t) { }

@@ -9,6 +9,7 @@ namespace tapestry {
 
 class ASyncManager;
 class NetworkASync;
+class NetworkSocket;
 class ScriptPlayer;
 class URLStreamProvider;
 
@@ -73,6 +74,8 @@ public:
     virtual void onCancel();
     // The URL stream provider this target is, or null.
     virtual URLStreamProvider* asURLStreamProvider();
+    // The socket this target is, or null.
+    virtual NetworkSocket* asSocket();
     // Makes blocked background work end (a socket closes itself).
     virtual void abort();
     // May block until the background work ends or remainingMs have passed.

@@ -9,4 +9,10 @@ list(APPEND FOUNDATION_SOURCES
     containers/NumericRoutines.cpp
     containers/PerformanceCounter.cpp
     containers/PlatformCriticalSection.cpp
+    containers/ChunkedMemoryStream.cpp
+    containers/FileBackedStream.cpp
+    containers/FileRoutines.cpp
+    containers/LumenFileString.cpp
+    containers/NetStreamTempFile.cpp
+    containers/NetworkSocket.cpp
 )

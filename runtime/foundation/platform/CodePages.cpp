@@ -5,6 +5,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <langinfo.h>
+#include <string>
+#include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 namespace tapestry {
 
@@ -47,6 +52,116 @@ constexpr const char* kWindows1252High[32] = {
     "\xC5\xB8",
 };
 
+char* newCString(const char* bytes, size_t length)
+{
+    char* result = static_cast<char*>(tbgc::sysAlloc(length + 1));
+    if (length)
+        std::memcpy(result, bytes, length);
+    result[length] = 0;
+    return result;
+}
+
+char* newCString(const std::string& text) { return newCString(text.data(), text.size()); }
+
+char16_t* newUtf16(const char16_t* units, size_t count)
+{
+    auto* result = static_cast<char16_t*>(tbgc::sysAlloc((count + 1) * sizeof(char16_t)));
+    if (count)
+        std::memcpy(result, units, count * sizeof(char16_t));
+    result[count] = 0;
+    return result;
+}
+
+size_t utf16Length(const char16_t* text) { return text ? std::char_traits<char16_t>::length(text) : 0; }
+
+bool isAscii(const char* text)
+{
+    for (; *text; ++text) {
+        if (static_cast<uint8_t>(*text) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+std::u16string utf8ToUtf16String(std::string_view utf8)
+{
+    std::u16string result(utf8.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()), &length,
+        utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    result.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+    return result;
+}
+
+std::string utf16ToUtf8String(const char16_t* units, size_t count)
+{
+    std::string result(count * 3 + 1, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length,
+        reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), 0xFFFD, nullptr, &status);
+    result.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+    return result;
+}
+
+// The ICU converter of a Windows code page number, or null.
+UConverter* openCodePage(int32_t codePage)
+{
+    if (codePage == 65001)
+        return nullptr;
+    if (codePage == kCodePageMacRoman) {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open("macintosh", &status);
+        return U_SUCCESS(status) ? converter : nullptr;
+    }
+    for (const char* prefix : { "windows-", "cp", "ibm-" }) {
+        std::string name = prefix + std::to_string(codePage);
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open(name.c_str(), &status);
+        if (U_SUCCESS(status) && status != U_USING_DEFAULT_WARNING)
+            return converter;
+        if (converter)
+            ucnv_close(converter);
+    }
+    return nullptr;
+}
+
+UConverter* openCodePageOrMacRoman(int32_t codePage)
+{
+    UConverter* converter = openCodePage(codePage);
+    return converter ? converter : openCodePage(kCodePageMacRoman);
+}
+
+// The text in the converter's encoding with "?" for what it lacks; false when the conversion fails.
+bool fromUnicode(UConverter* converter, const char16_t* units, size_t count, std::string& out)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setSubstChars(converter, "?", 1, &status);
+    out.assign(count * 4 + 4, '\0');
+    status = U_ZERO_ERROR;
+    int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+        reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), &status);
+    if (U_FAILURE(status))
+        return false;
+    out.resize(static_cast<size_t>(length));
+    return true;
+}
+
+bool toUnicode(UConverter* converter, const char* bytes, size_t count, std::u16string& out)
+{
+    out.assign(count * 2 + 2, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+        bytes, static_cast<int32_t>(count), &status);
+    if (U_FAILURE(status))
+        return false;
+    out.resize(static_cast<size_t>(length));
+    return true;
+}
+
+bool isLatin1Kind(int32_t kind, bool latin1) { return latin1 || kind == kLegacyLatin1 || kind == kLegacyLatin1Text; }
+
 } // namespace
 
 char* utf8ToWindows1252(const char* text)
@@ -86,6 +201,192 @@ char* utf8ToWindows1252(const char* text)
         i += sequence;
     }
     return result;
+}
+
+
+char* windows1252ToUtf8(const char* text)
+{
+    if (!text)
+        text = "";
+    std::string result;
+    for (; *text; ++text) {
+        auto byte = static_cast<uint8_t>(*text);
+        if (byte < 0x80) {
+            result.push_back(static_cast<char>(byte));
+        } else if (byte < 0xA0) {
+            result += kWindows1252High[byte - 0x80];
+        } else {
+            result.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            result.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return newCString(result);
+}
+
+char* utf16ToNewUtf8(const char16_t* text, bool swap)
+{
+    size_t count = utf16Length(text);
+    if (!swap)
+        return newCString(utf16ToUtf8String(text, count));
+    std::u16string swapped(text, count);
+    for (char16_t& unit : swapped)
+        unit = static_cast<char16_t>((unit << 8) | (unit >> 8));
+    return newCString(utf16ToUtf8String(swapped.data(), count));
+}
+
+std::string normalizeNfc(std::string_view utf8)
+{
+    std::u16string units(utf8.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), &length, utf8.data(),
+        static_cast<int32_t>(utf8.size()), &status);
+    if (U_FAILURE(status))
+        return std::string(utf8);
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    auto* source = reinterpret_cast<const UChar*>(units.data());
+    if (U_FAILURE(status) || unorm2_isNormalized(nfc, source, length, &status) || U_FAILURE(status))
+        return std::string(utf8);
+    std::u16string normal(static_cast<size_t>(length) * 3 + 1, u'\0');
+    int32_t normalLength = unorm2_normalize(
+        nfc, source, length, reinterpret_cast<UChar*>(normal.data()), static_cast<int32_t>(normal.size()), &status);
+    if (U_FAILURE(status))
+        return std::string(utf8);
+    return utf16ToUtf8String(normal.data(), static_cast<size_t>(normalLength));
+}
+
+char* utf16ToCodePage(const char16_t* text, int32_t codePage)
+{
+    size_t count = utf16Length(text);
+    if (codePage == kCodePageUtf16LE || codePage == kCodePageUtf16BE) {
+        char16_t* copy = newUtf16(text, count);
+        if (codePage == kCodePageUtf16BE) {
+            for (size_t i = 0; i < count; ++i)
+                copy[i] = static_cast<char16_t>((copy[i] << 8) | (copy[i] >> 8));
+        }
+        return reinterpret_cast<char*>(copy);
+    }
+    std::string bytes;
+    UConverter* converter = openCodePageOrMacRoman(codePage);
+    bool converted = converter && fromUnicode(converter, text, count, bytes);
+    if (converter)
+        ucnv_close(converter);
+    return newCString(converted ? bytes : utf16ToUtf8String(text, count));
+}
+
+char16_t* codePageToUtf16(const char* bytes, int32_t codePage)
+{
+    if (!bytes)
+        bytes = "";
+    if (codePage == kCodePageUtf16LE || codePage == kCodePageUtf16BE) {
+        const auto* units = reinterpret_cast<const char16_t*>(bytes);
+        char16_t* copy = newUtf16(units, utf16Length(units));
+        if (codePage == kCodePageUtf16BE) {
+            for (char16_t* unit = copy; *unit; ++unit)
+                *unit = static_cast<char16_t>((*unit << 8) | (*unit >> 8));
+        }
+        return copy;
+    }
+    size_t length = std::strlen(bytes);
+    std::u16string units;
+    UConverter* converter = openCodePageOrMacRoman(codePage);
+    bool converted = converter && toUnicode(converter, bytes, length, units);
+    if (converter)
+        ucnv_close(converter);
+    if (!converted)
+        units = utf8ToUtf16String(std::string_view(bytes, length));
+    return newUtf16(units.data(), units.size());
+}
+
+int32_t systemCodePage(const std::function<bool(int32_t)>& isKnown)
+{
+    const char* codeset = nl_langinfo(CODESET);
+    int32_t codePage = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const char* windowsName = codeset ? ucnv_getStandardName(codeset, "WINDOWS", &status) : nullptr;
+    std::string name = windowsName ? windowsName : "";
+    if (name == "utf-8")
+        codePage = 65001;
+    else if (name.starts_with("windows-"))
+        codePage = std::atoi(name.c_str() + 8);
+    else if (name.starts_with("iso-8859-"))
+        codePage = 28590 + std::atoi(name.c_str() + 9);
+    else if (name == "us-ascii")
+        codePage = 20127;
+    if (codePage == 0 || (isKnown && !isKnown(codePage)))
+        return kCodePageMacRoman;
+    return codePage;
+}
+
+char* utf8ToLegacyText(const char* text, int32_t kind, bool latin1)
+{
+    if (!text)
+        text = "";
+    if (isLatin1Kind(kind, latin1))
+        return utf8ToWindows1252(text);
+    std::u16string units = utf8ToUtf16String(text);
+    std::string bytes;
+    UConverter* converter = openCodePage(kCodePageMacRoman);
+    bool converted = converter && fromUnicode(converter, units.data(), units.size(), bytes);
+    if (converter)
+        ucnv_close(converter);
+    return newCString(converted ? bytes : std::string());
+}
+
+char* utf8ToSystemText(const char* text, bool latin1)
+{
+    if (!text)
+        text = "";
+    if (isAscii(text))
+        return newCString(text, std::strlen(text));
+    return utf8ToLegacyText(text, kLegacySystem, latin1);
+}
+
+char16_t* legacyTextToUtf16(const char* bytes, int32_t* length, int32_t kind, bool latin1)
+{
+    if (!bytes)
+        bytes = "";
+    std::u16string units;
+    bool converted = true;
+    if (isLatin1Kind(kind, latin1)) {
+        char* utf8 = windows1252ToUtf8(bytes);
+        units = utf8ToUtf16String(utf8);
+        tbgc::sysFree(utf8);
+    } else {
+        UConverter* converter = openCodePage(kCodePageMacRoman);
+        converted = converter && toUnicode(converter, bytes, std::strlen(bytes), units);
+        if (converter)
+            ucnv_close(converter);
+    }
+    if (!converted)
+        units.clear();
+    if (length)
+        *length = static_cast<int32_t>(units.size());
+    return newUtf16(units.data(), units.size());
+}
+
+char* legacyTextToUtf8(const char* bytes, int32_t kind, bool latin1)
+{
+    if (!bytes)
+        bytes = "";
+    if (isAscii(bytes))
+        return newCString(bytes, std::strlen(bytes));
+    int32_t length = 0;
+    char16_t* units = legacyTextToUtf16(bytes, &length, kind, latin1);
+    char* result = newCString(utf16ToUtf8String(units, static_cast<size_t>(length)));
+    tbgc::sysFree(units);
+    return result;
+}
+
+char* legacyTextToUtf8ByKind(const char* bytes, int32_t kind, bool latin1)
+{
+    if (!bytes || !*bytes)
+        return newCString("", 0);
+    if (kind == kLegacyLatin1)
+        return windows1252ToUtf8(bytes);
+    if (kind >= kLegacyRenderer && kind <= kLegacySystem)
+        return legacyTextToUtf8(bytes, kind, latin1);
+    return newCString("", 0);
 }
 
 } // namespace tapestry

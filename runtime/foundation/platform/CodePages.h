@@ -1,11 +1,55 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace tapestry {
 
-// UTF-8 to Windows-1252 (the Latin-1 set): bytes below 0xC1 are copied; two-byte sequences led by
-// 0xC1-0xC3 become the byte of their value; sequences of the 27 characters that Windows-1252 places
-// at 0x80-0x9F become those bytes; any other sequence becomes "?". A new C string from sysAlloc;
-// null text gives an empty string.
+// Text in UTF-8, UTF-16 and the legacy 8-bit encodings of older content. Every routine returns a new
+// NUL-terminated buffer from sysAlloc that the caller frees with sysFree; null or empty input gives an
+// empty string, never null.
+
+// Legacy text kinds: 3 and 5 are Windows-1252 (Latin 1); 4 and 6 the system's legacy encoding (Mac
+// Roman).
+enum LegacyTextKind : int32_t { kLegacyLatin1 = 3, kLegacyRenderer = 4, kLegacyLatin1Text = 5, kLegacySystem = 6 };
+
+constexpr int32_t kCodePageUtf16LE = 1200;
+constexpr int32_t kCodePageUtf16BE = 1201;
+constexpr int32_t kCodePageMacRoman = 10000;
+
+// UTF-8 to Windows-1252: bytes below 0xC1 are copied; two-byte sequences led by 0xC1-0xC3 become the
+// byte of their value; sequences of the 27 characters that Windows-1252 places at 0x80-0x9F (and the
+// C1 controls at its five undefined places) become those bytes; any other sequence becomes "?".
 char* utf8ToWindows1252(const char* text);
+// Windows-1252 to UTF-8, the inverse of the above.
+char* windows1252ToUtf8(const char* text);
+
+// UTF-16 (NUL-terminated) to UTF-8; with swap the units are byte-swapped first (big-endian input).
+// Unpaired surrogates become U+FFFD.
+char* utf16ToNewUtf8(const char16_t* text, bool swap);
+// The text in Unicode normalisation form C (invalid UTF-8 is returned unchanged).
+std::string normalizeNfc(std::string_view utf8);
+
+// UTF-16 to a Windows code page: 1200 and 1201 give UTF-16 (little- and big-endian) with a two-byte
+// terminator; other numbers convert with "?" for what the code page lacks (an unknown number means Mac
+// Roman). When no conversion works the UTF-8 form is returned.
+char* utf16ToCodePage(const char16_t* text, int32_t codePage);
+// A code page's bytes (NUL-terminated) to UTF-16 (NUL-terminated); unconvertible input is read as
+// UTF-8.
+char16_t* codePageToUtf16(const char* bytes, int32_t codePage);
+// The Windows code page of the system's encoding; 10000 when there is none or isKnown rejects it.
+int32_t systemCodePage(const std::function<bool(int32_t)>& isKnown);
+
+// Pure ASCII copied, other text through utf8ToLegacyText(text, 6, latin1).
+char* utf8ToSystemText(const char* text, bool latin1);
+// With latin1 or kind 3 or 5 the Windows-1252 table; otherwise Mac Roman (empty on failure).
+char* utf8ToLegacyText(const char* text, int32_t kind, bool latin1);
+// Windows Latin 1 with latin1 or kind 3 or 5, else Mac Roman; *length receives the units.
+char16_t* legacyTextToUtf16(const char* bytes, int32_t* length, int32_t kind, bool latin1);
+char* legacyTextToUtf8(const char* bytes, int32_t kind, bool latin1);
+// Kind 3 through the Windows-1252 table, kinds 4-6 through legacyTextToUtf8, others empty.
+char* legacyTextToUtf8ByKind(const char* bytes, int32_t kind, bool latin1);
 
 } // namespace tapestry

@@ -7,4 +7,7 @@ list(APPEND FOUNDATION_SOURCES
     platform/TelemetrySpan.cpp
     platform/RuntimeServices.cpp
     platform/TSafeThread.cpp
+    platform/FileUrls.cpp
+    platform/LocaleId.cpp
+    platform/PlatformFileSystem.cpp
 )

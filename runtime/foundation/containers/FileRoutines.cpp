@@ -1,0 +1,118 @@
+#include "runtime/foundation/containers/FileRoutines.h"
+
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/foundation/platform/CodePages.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+
+unsigned char* readFileContents(PlatformFileSystem& fs, const LumenFileString& path, uint32_t* length)
+{
+    std::unique_ptr<PlatformFile> file(fs.openForRead(path));
+    int64_t size;
+    if (!file || !file->getSize(&size) || size < 0 || (size >> 32) != 0)
+        return nullptr;
+    auto* buffer = static_cast<unsigned char*>(tbgc::sysAlloc(static_cast<size_t>(size) + 2, tbgc::kSysAllocCanFail));
+    if (!buffer)
+        return nullptr;
+    int64_t count = 0;
+    if (size && (!file->read(buffer, size, &count) || count != size)) {
+        tbgc::sysFree(buffer);
+        return nullptr;
+    }
+    buffer[size] = 0;
+    buffer[size + 1] = 0;
+    *length = static_cast<uint32_t>(size);
+    return buffer;
+}
+
+char* readTextFile(PlatformFileSystem& fs, const LumenFileString& path, uint32_t* length)
+{
+    uint32_t size = 0;
+    unsigned char* raw = readFileContents(fs, path, &size);
+    if (!raw)
+        return nullptr;
+    char* text;
+    if (size >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
+        text = static_cast<char*>(tbgc::sysAlloc(size - 3 + 1));
+        std::memcpy(text, raw + 3, size - 3 + 1);
+    } else if (size >= 2 && ((raw[0] == 0xFE && raw[1] == 0xFF) || (raw[0] == 0xFF && raw[1] == 0xFE))) {
+        // The units after the mark, copied to aligned memory and terminated.
+        size_t units = (size - 2) / 2;
+        std::vector<char16_t> text16(units + 1, 0);
+        std::memcpy(text16.data(), raw + 2, units * 2);
+        text = utf16ToNewUtf8(text16.data(), raw[0] == 0xFE);
+    } else {
+        text = legacyTextToUtf8ByKind(reinterpret_cast<char*>(raw), kLegacySystem, false);
+    }
+    tbgc::sysFree(raw);
+    if (length)
+        *length = static_cast<uint32_t>(std::strlen(text));
+    return text;
+}
+
+bool readFileExactly(PlatformFileSystem& fs, const LumenFileString& path, void* buffer, uint32_t length)
+{
+    std::unique_ptr<PlatformFile> file(fs.openForRead(path));
+    int64_t count = 0;
+    return file && file->read(buffer, length, &count) && count == length;
+}
+
+int64_t writeFileBytes(
+    PlatformFileSystem& fs, const LumenFileString& path, const void* data, uint32_t length, bool truncate)
+{
+    std::unique_ptr<ILumenFileAppendOnly> file(fs.openForAppend(path, truncate));
+    return file ? file->appendIfSpace(data, length) : 0;
+}
+
+bool writeLogFile(PlatformFileSystem& fs, const char* name, const char* text, bool truncate)
+{
+    if (!text)
+        text = "";
+    if (!truncate && !*text)
+        return false;
+    LumenFileString path;
+    fs.logDirectory(&path);
+    path.appendPath(name ? name : "");
+    std::unique_ptr<ILumenFileAppendOnly> file(fs.openForAppend(path, truncate));
+    return file && file->appendIfSpace(text, static_cast<int64_t>(std::strlen(text))) > 0;
+}
+
+bool createParentDirectory(PlatformFileSystem& fs, const LumenFileString& path)
+{
+    LumenFileString parent = path;
+    if (!parent.splitLastComponent(nullptr) || parent.isEmpty())
+        return false;
+    return fs.createDirectory(parent);
+}
+
+bool clampInt64ToInt32(int64_t value, int32_t* out)
+{
+    if (value < 0) {
+        *out = 0;
+        return true;
+    }
+    if (value <= INT32_MAX) {
+        *out = static_cast<int32_t>(value);
+        return false;
+    }
+    *out = INT32_MAX;
+    return true;
+}
+
+bool clampUint64ToUint32(uint64_t value, uint32_t* out)
+{
+    uint32_t high = static_cast<uint32_t>(value >> 32);
+    if (!high) {
+        *out = static_cast<uint32_t>(value);
+        return false;
+    }
+    *out = static_cast<int32_t>(high) < 0 ? 0 : UINT32_MAX;
+    return true;
+}
+
+} // namespace tapestry
