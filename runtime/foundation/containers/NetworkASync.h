@@ -40,6 +40,15 @@ public:
     virtual int32_t getTimerMillis() = 0;
     // True while the player closes.
     virtual bool isClosing() = 0;
+    // The movie-file version that governs the player's behaviour (a player without movie: the latest).
+    virtual int32_t contentVersion() { return kLatestContentVersion; }
+    // The player's API level: 58 when made, lowered by the application movies it loads.
+    virtual int32_t apiLevel() { return kInitialApiLevel; }
+    // True while the player holds back its network service pass (enter-frame processing).
+    virtual bool holdsNetworkService() { return false; }
+
+    static constexpr int32_t kLatestContentVersion = 50;
+    static constexpr int32_t kInitialApiLevel = 58;
 
 protected:
     ~ASyncPlayer() = default;

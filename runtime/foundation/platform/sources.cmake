@@ -10,4 +10,11 @@ list(APPEND FOUNDATION_SOURCES
     platform/FileUrls.cpp
     platform/LocaleId.cpp
     platform/PlatformFileSystem.cpp
+    platform/ListenSocket.cpp
+    platform/SocketAddress.cpp
+    platform/SocketWaitSet.cpp
+    platform/TcpSocket.cpp
+    platform/ThreadedSocket.cpp
+    platform/TlsSocket.cpp
+    platform/UdpSocket.cpp
 )

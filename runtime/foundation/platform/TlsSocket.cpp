@@ -1,0 +1,317 @@
+#include "runtime/foundation/platform/TlsSocket.h"
+
+#include "runtime/foundation/platform/Clock.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <string>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kMinimumApiLevel = 51;
+constexpr int32_t kHandshakePollMs = 20;
+
+int s_alertIndex = -1;
+
+// The last alert the peer sent, kept in the session's extra data.
+void recordAlert(const SSL* session, int where, int value)
+{
+    if ((where & SSL_CB_READ_ALERT) && s_alertIndex >= 0)
+        SSL_set_ex_data(const_cast<SSL*>(session), s_alertIndex, reinterpret_cast<void*>(intptr_t((value & 0xff) + 1)));
+}
+
+int32_t statusFromVerifyResult(long result)
+{
+    switch (result) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return kTlsCertificateExpired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return kTlsCertificateNotYetValid;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return kTlsHostNameMismatch;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return kTlsUnknownRoot;
+    case X509_V_ERR_CERT_REVOKED:
+        return kTlsCertificateRevoked;
+    case X509_V_ERR_CERT_CHAIN_TOO_LONG:
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return kTlsInvalidChain;
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
+    case X509_V_ERR_INVALID_PURPOSE:
+    case X509_V_ERR_CERT_REJECTED:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+        return kTlsBadCertificate;
+    default:
+        return kTlsOtherFailure;
+    }
+}
+
+int32_t statusFromAlert(int alert)
+{
+    switch (alert) {
+    case SSL_AD_CERTIFICATE_EXPIRED:
+        return kTlsCertificateExpired;
+    case SSL_AD_UNKNOWN_CA:
+        return kTlsUnknownRoot;
+    case SSL_AD_CERTIFICATE_REVOKED:
+        return kTlsCertificateRevoked;
+    case SSL_AD_BAD_CERTIFICATE:
+    case SSL_AD_UNSUPPORTED_CERTIFICATE:
+        return kTlsBadCertificate;
+    default:
+        return kTlsOtherFailure;
+    }
+}
+
+int32_t failureStatus(SSL* session)
+{
+    long verify = SSL_get_verify_result(session);
+    if (verify != X509_V_OK)
+        return statusFromVerifyResult(verify);
+    auto alert = reinterpret_cast<intptr_t>(SSL_get_ex_data(session, s_alertIndex));
+    return alert ? statusFromAlert(static_cast<int>(alert - 1)) : kTlsOtherFailure;
+}
+
+// Names the peer the chain must be issued for: an address literal (with or without brackets) is checked
+// against the certificate's addresses, a name against its names (and sent as the server name).
+bool setPeerName(SSL* session, std::string host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty())
+        return false;
+    unsigned char scratch[16];
+    if (inet_pton(AF_INET, host.c_str(), scratch) == 1 || inet_pton(AF_INET6, host.c_str(), scratch) == 1)
+        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), host.c_str()) == 1;
+    return SSL_set_tlsext_host_name(session, host.c_str()) == 1 && SSL_set1_host(session, host.c_str()) == 1;
+}
+
+SSL_CTX* newClientContext()
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context)
+        return nullptr;
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 || SSL_CTX_set_default_verify_paths(context) != 1) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    return context;
+}
+
+} // namespace
+
+bool tlsSupported(int32_t apiLevel) { return apiLevel >= kMinimumApiLevel; }
+
+TlsSocket::TlsSocket(ASyncPlayer* player, ASyncManager* registry)
+    : ThreadedSocket(player, registry)
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    s_alertIndex = index;
+}
+
+TlsSocket::~TlsSocket()
+{
+    // The handshake on the connect thread uses this object's members: end it first.
+    stopConnectThread();
+    CriticalSectionGuard guard(&m_tlsLock);
+    releaseSession();
+}
+
+void TlsSocket::releaseSession()
+{
+    if (m_session) {
+        SSL_free(m_session);
+        m_session = nullptr;
+    }
+}
+
+void TlsSocket::runConnect()
+{
+    markConnectStart();
+    if (!connectSocket()) {
+        setConnectResult(Closed);
+        setIdle(true);
+        return;
+    }
+    m_tlsState.store(TcpConnected);
+    int32_t status = handshake();
+    m_handshakeStatus.store(status);
+    setConnectResult(status == kTlsOk && socket().setNonBlocking() ? Connected : Closed);
+    setIdle(true);
+}
+
+int32_t TlsSocket::handshake()
+{
+    CriticalSectionGuard guard(&m_tlsLock);
+    if (m_tlsState.load() == NoTls)
+        return kTlsNoHandshake;
+    if (m_tlsState.load() == Established)
+        return kTlsOk;
+    ASyncPlayer* owner = player();
+    if (!tlsSupported(owner ? owner->apiLevel() : ASyncPlayer::kInitialApiLevel))
+        return kTlsUnavailable;
+    m_tlsState.store(Handshaking);
+    SSL_CTX* context = newClientContext();
+    if (!context)
+        return kTlsContextFailed;
+    SSL* session = SSL_new(context);
+    SSL_CTX_free(context);
+    if (!session)
+        return kTlsContextFailed;
+    socket().setNonBlocking();
+    SSL_set_info_callback(session, recordAlert);
+    std::string peer = host().buffer() ? host().buffer() : "";
+    if (peer.empty()) {
+        int32_t port, family;
+        formatSocketAddress(address(), &peer, &port, &family);
+    }
+    if (SSL_set_fd(session, socket().descriptor()) != 1 || !setPeerName(session, peer)) {
+        SSL_free(session);
+        return kTlsUnavailable;
+    }
+    int32_t status;
+    for (;;) {
+        ERR_clear_error();
+        int result = SSL_connect(session);
+        if (result == 1) {
+            status = kTlsOk;
+            break;
+        }
+        int error = SSL_get_error(session, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            status = failureStatus(session);
+            break;
+        }
+        // Wait for the peer without the lock, so that a close can end the handshake.
+        m_tlsLock.leaveTracking();
+        m_tlsLock.unlock();
+        int ready;
+        do
+            ready = socket().waitReady(error == SSL_ERROR_WANT_WRITE, kWaitStepMs);
+        while (ready == 0);
+        m_tlsLock.enter();
+        if (m_tlsState.load() != Handshaking) {
+            status = kTlsNoHandshake;
+            break;
+        }
+        if (ready < 0) {
+            status = kTlsOtherFailure;
+            break;
+        }
+    }
+    if (m_chainCertificates)
+        status = kTlsChainCertificatesPresent;
+    if (status == kTlsOk) {
+        m_session = session;
+        m_tlsState.store(Established);
+    } else {
+        SSL_free(session);
+    }
+    return status;
+}
+
+bool TlsSocket::waitHandshake()
+{
+    while (m_tlsState.load() != Established) {
+        if (m_tlsState.load() != Handshaking)
+            return false;
+        m_tlsLock.leaveTracking();
+        m_tlsLock.unlock();
+        sleepMs(kHandshakePollMs);
+        m_tlsLock.enter();
+    }
+    return true;
+}
+
+int32_t TlsSocket::read(void* buffer, int32_t size)
+{
+    int32_t state = m_tlsState.load();
+    if (state == NoTls)
+        return -1;
+    if (state == TcpConnected)
+        return socket().read(buffer, size);
+    CriticalSectionGuard guard(&m_tlsLock);
+    if (!waitHandshake() || !m_session)
+        return -1;
+    ERR_clear_error();
+    int result = SSL_read(m_session, buffer, size);
+    if (result > 0)
+        return result;
+    int error = SSL_get_error(m_session, result);
+    // No complete record yet: the player thread does not wait for one.
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+        return kReadWouldBlock;
+    return -1;
+}
+
+int TlsSocket::inputReadiness()
+{
+    {
+        CriticalSectionGuard guard(&m_tlsLock);
+        if (m_session && SSL_pending(m_session) > 0)
+            return 1;
+    }
+    return ThreadedSocket::inputReadiness();
+}
+
+int32_t TlsSocket::write(const void* data, int32_t length)
+{
+    int32_t state = m_tlsState.load();
+    if (state == NoTls)
+        return -1;
+    if (state == TcpConnected)
+        return socket().write(data, length);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    int32_t written = 0;
+    int32_t waits = 0;
+    CriticalSectionGuard guard(&m_tlsLock);
+    while (written < length) {
+        if (!waitHandshake() || !m_session)
+            break;
+        ERR_clear_error();
+        int result = SSL_write(m_session, bytes + written, length - written);
+        if (result > 0) {
+            written += result;
+            continue;
+        }
+        int error = SSL_get_error(m_session, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            break;
+        // At most ten steps of 500 ms without progress.
+        int ready = socket().waitReady(error == SSL_ERROR_WANT_WRITE, kWaitStepMs);
+        if (ready < 0 || (ready == 0 && ++waits >= kWriteWaitSteps))
+            break;
+    }
+    return written ? written : -1;
+}
+
+void TlsSocket::close()
+{
+    {
+        CriticalSectionGuard guard(&m_tlsLock);
+        int32_t state = m_tlsState.load();
+        if ((state == Handshaking || state == Established) && m_session) {
+            SSL_shutdown(m_session);
+            releaseSession();
+        }
+        m_tlsState.store(NoTls);
+    }
+    ThreadedSocket::close();
+}
+
+} // namespace tapestry

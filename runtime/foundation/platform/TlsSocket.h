@@ -1,0 +1,77 @@
+#pragma once
+
+#include "runtime/foundation/containers/PlatformCriticalSection.h"
+#include "runtime/foundation/platform/ThreadedSocket.h"
+
+#include <atomic>
+#include <cstdint>
+
+typedef struct ssl_st SSL;
+
+namespace tapestry {
+
+// Outcomes of a TLS handshake, as the secure-socket API reports them.
+enum TlsHandshakeStatus : int32_t {
+    kTlsOk = 0,
+    kTlsUnavailable = 1, // TLS not offered to this player, or set-up refused
+    kTlsNoHandshake = 2, // no TCP connection, or a close ended the handshake
+    kTlsOtherFailure = 3,
+    kTlsContextFailed = 4,
+    kTlsCertificateExpired = 5,
+    kTlsHostNameMismatch = 6,
+    kTlsUnknownRoot = 7,
+    kTlsCertificateRevoked = 8,
+    kTlsBadCertificate = 9,
+    kTlsInvalidChain = 10,
+    kTlsCertificateNotYetValid = 11,
+    kTlsChainCertificatesPresent = 12,
+};
+
+// A threaded socket that runs a TLS client handshake on its connect thread once the TCP connection
+// stands, then reads and writes through TLS on the player's thread. TLS 1.2 or later with the
+// library's default ciphers; the server's chain and host name are verified against the system's CA
+// store (SSL_CERT_FILE and SSL_CERT_DIR name other stores).
+class TlsSocket final : public ThreadedSocket {
+public:
+    enum TlsState : int32_t { NoTls = 0, TcpConnected = 1, Handshaking = 2, Established = 3 };
+    static constexpr int32_t kWaitStepMs = 500;
+    static constexpr int32_t kWriteWaitSteps = 10;
+
+    explicit TlsSocket(ASyncPlayer* player, ASyncManager* registry = nullptr);
+    ~TlsSocket() override;
+
+    int32_t write(const void* data, int32_t length) override;
+    // Ends a handshake in progress (its status becomes 2) or the session, then closes the socket.
+    void close() override;
+    // Bytes read, kReadWouldBlock when no complete record has arrived, -1 on failure or end.
+    int32_t read(void* buffer, int32_t size) override;
+
+    int32_t tlsState() const { return m_tlsState.load(); }
+    int32_t handshakeStatus() const { return m_handshakeStatus.load(); }
+    void* owner() const { return m_owner; }
+    void setOwner(void* owner) { m_owner = owner; }
+
+protected:
+    void runConnect() override;
+    int inputReadiness() override;
+    int32_t readBufferSize() override { return kReadBufferBytes; }
+
+private:
+    int32_t handshake();
+    // Under the lock: waits (releasing the lock between polls of 20 ms) until the handshake has ended.
+    bool waitHandshake();
+    void releaseSession();
+
+    std::atomic<int32_t> m_tlsState { NoTls };
+    SSL* m_session = nullptr; // the established session (under m_tlsLock)
+    TMutex m_tlsLock;
+    std::atomic<int32_t> m_handshakeStatus { kTlsNoHandshake };
+    // Certificates for chain building: the API refuses to add any, so the count stays 0.
+    int32_t m_chainCertificates = 0;
+    void* m_owner = nullptr;
+};
+
+// True when the player's API level is above 50.
+bool tlsSupported(int32_t apiLevel);
+
+} // namespace tapestry
