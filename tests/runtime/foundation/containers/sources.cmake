@@ -9,4 +9,6 @@ list(APPEND FOUNDATION_TEST_SOURCES
     containers/NumericRoutinesTest.cpp
     containers/PerformanceCounterTest.cpp
     containers/PlatformCriticalSectionTest.cpp
+    containers/ByteStreamTest.cpp
+    containers/FileRoutinesTest.cpp
 )

@@ -5,4 +5,5 @@ list(APPEND FOUNDATION_TEST_SOURCES
     platform/RandomBytesTest.cpp
     platform/TelemetrySpanTest.cpp
     platform/TSafeThreadTest.cpp
+    platform/PlatformFileSystemTest.cpp
 )

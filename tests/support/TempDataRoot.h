@@ -1,0 +1,46 @@
+#pragma once
+
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace tapestry {
+
+// A fresh folder that serves as the data root while a test runs.
+class TempDataRootTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_root = std::filesystem::temp_directory_path()
+            / ("tapestry-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        setDataRoot(m_root.string());
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_root);
+        setDataRoot("");
+    }
+
+    std::string path(const std::string& relative) const { return (m_root / relative).string(); }
+    void writeFile(const std::string& relative, const std::string& bytes) const
+    {
+        std::ofstream(path(relative), std::ios::binary) << bytes;
+    }
+    std::string readFile(const std::string& relative) const
+    {
+        std::ifstream in(path(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path m_root;
+    PlatformFileSystem m_fs;
+};
+
+} // namespace tapestry
