@@ -31,7 +31,7 @@ enum TlsHandshakeStatus : int32_t {
 // stands, then reads and writes through TLS on the player's thread. TLS 1.2 or later with the
 // library's default ciphers; the server's chain and host name are verified against the system's CA
 // store (SSL_CERT_FILE and SSL_CERT_DIR name other stores).
-class TlsSocket final : public ThreadedSocket {
+class TlsSocket : public ThreadedSocket {
 public:
     enum TlsState : int32_t { NoTls = 0, TcpConnected = 1, Handshaking = 2, Established = 3 };
     static constexpr int32_t kWaitStepMs = 500;

@@ -6,4 +6,6 @@ list(APPEND FOUNDATION_TEST_SOURCES
     platform/TelemetrySpanTest.cpp
     platform/TSafeThreadTest.cpp
     platform/PlatformFileSystemTest.cpp
+    platform/CodePagesTest.cpp
+    platform/LocaleIdTest.cpp
 )
