@@ -8,4 +8,5 @@ list(APPEND FOUNDATION_TEST_SOURCES
     platform/PlatformFileSystemTest.cpp
     platform/CodePagesTest.cpp
     platform/LocaleIdTest.cpp
+    platform/SocketsTest.cpp
 )
