@@ -1,5 +1,7 @@
 #include "runtime/player/CorePlayer.h"
 
+#include "runtime/foundation/platform/ThreadedSocket.h"
+
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/vm/platform/VmPlatform.h"
@@ -150,5 +152,7 @@ void CorePlayer::dropAsyncMessagesOfClosingPlayer()
     }
     m_queue.draining = false;
 }
+
+void CorePlayer::serviceNetworkObjects() { tapestry::serviceNetworkObjects(*m_registry, this); }
 
 } // namespace tapestry

@@ -48,6 +48,9 @@ public:
     void wakeMainThreadForAsyncMessages();
 
     ASyncManager& registry() { return *m_registry; }
+    // The network service pass over the player's threaded sockets (the network timer and the frame
+    // tick call it).
+    void serviceNetworkObjects();
 
 private:
     NetworkASyncMessageImpl* takeAll();

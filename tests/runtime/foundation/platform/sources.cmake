@@ -9,4 +9,5 @@ list(APPEND FOUNDATION_TEST_SOURCES
     platform/CodePagesTest.cpp
     platform/LocaleIdTest.cpp
     platform/SocketsTest.cpp
+    platform/TlsSocketTest.cpp
 )
