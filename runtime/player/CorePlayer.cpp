@@ -1,9 +1,8 @@
 #include "runtime/player/CorePlayer.h"
 
-#include "runtime/foundation/platform/ThreadedSocket.h"
-
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 namespace tapestry {
