@@ -35,8 +35,7 @@ public:
 };
 
 // A socket class that records what it reports.
-template <typename Base>
-class RecordingSocket final : public Base {
+template <typename Base> class RecordingSocket final : public Base {
 public:
     using Base::Base;
     void onConnect(bool failed) override { events.push_back(failed ? "connect-failed" : "connect"); }

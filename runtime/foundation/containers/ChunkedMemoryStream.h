@@ -21,7 +21,8 @@ public:
         uint32_t size; // data bytes
         unsigned char* data() { return reinterpret_cast<unsigned char*>(this) + kHeaderSize; }
     };
-    static constexpr size_t kHeaderSize = (sizeof(Chunk*) + sizeof(uint32_t) + alignof(Chunk) - 1) & ~(alignof(Chunk) - 1);
+    static constexpr size_t kHeaderSize
+        = (sizeof(Chunk*) + sizeof(uint32_t) + alignof(Chunk) - 1) & ~(alignof(Chunk) - 1);
 
     ChunkedMemoryStream() = default;
     ~ChunkedMemoryStream() override { clear(); }

@@ -203,7 +203,6 @@ char* utf8ToWindows1252(const char* text)
     return result;
 }
 
-
 char* windows1252ToUtf8(const char* text)
 {
     if (!text)

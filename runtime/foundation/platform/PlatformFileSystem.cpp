@@ -58,8 +58,8 @@ bool isDirectoryPath(const LumenFileString& path)
 
 bool validOpenFlags(uint32_t flags)
 {
-    constexpr uint32_t known = kFileOpenRead | kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate
-        | kFileOpenAppend | kFileOpenTempName;
+    constexpr uint32_t known
+        = kFileOpenRead | kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate | kFileOpenAppend | kFileOpenTempName;
     constexpr uint32_t writeOnly = kFileOpenCreate | kFileOpenTruncate | kFileOpenAppend | kFileOpenTempName;
     if (flags & ~known)
         return false;
@@ -372,8 +372,7 @@ bool PlatformFileSystem::logDirectory(LumenFileString* path)
 
 PlatformFile* PlatformFileSystem::openTempFile()
 {
-    PlatformFile* file
-        = open(LumenFileString(), kFileOpenRead | kFileOpenWrite | kFileOpenCreate | kFileOpenTempName);
+    PlatformFile* file = open(LumenFileString(), kFileOpenRead | kFileOpenWrite | kFileOpenCreate | kFileOpenTempName);
     if (file)
         file->setDeleteOnClose(true);
     return file;

@@ -131,8 +131,8 @@ void freeAddressInfo(addrinfo* list)
         freeaddrinfo(list);
 }
 
-addrinfo* resolveAddress(AddressInfoHolder& holder, const char* host, int32_t port, int extraFlags, int family,
-    int socketType, int protocol)
+addrinfo* resolveAddress(
+    AddressInfoHolder& holder, const char* host, int32_t port, int extraFlags, int family, int socketType, int protocol)
 {
     freeAddressInfo(holder.list);
     holder.list = nullptr;
@@ -158,8 +158,7 @@ bool formatSocketAddress(const SocketAddress& address, std::string* text, int32_
     if (address.family() == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address.bytes())->sin_addr, buffer, sizeof(buffer));
     } else if (address.family() == AF_INET6) {
-        inet_ntop(
-            AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address.bytes())->sin6_addr, buffer, sizeof(buffer));
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address.bytes())->sin6_addr, buffer, sizeof(buffer));
     } else {
         return true;
     }

@@ -41,8 +41,7 @@ bool UdpSocket::open(int32_t family)
 
 bool UdpSocket::bind(const SocketAddress& address)
 {
-    return ::bind(m_fd, static_cast<const sockaddr*>(address.bytes()), static_cast<socklen_t>(address.length()))
-        == 0;
+    return ::bind(m_fd, static_cast<const sockaddr*>(address.bytes()), static_cast<socklen_t>(address.length())) == 0;
 }
 
 bool UdpSocket::setReuse(bool on)
@@ -60,8 +59,7 @@ bool UdpSocket::setMembership(bool join, const SocketAddress& group)
         ipv6_mreq request {};
         request.ipv6mr_multiaddr = static_cast<const sockaddr_in6*>(group.bytes())->sin6_addr;
         request.ipv6mr_interface = 0;
-        return setsockopt(
-                   m_fd, IPPROTO_IPV6, join ? IPV6_JOIN_GROUP : IPV6_LEAVE_GROUP, &request, sizeof(request))
+        return setsockopt(m_fd, IPPROTO_IPV6, join ? IPV6_JOIN_GROUP : IPV6_LEAVE_GROUP, &request, sizeof(request))
             == 0;
     }
     if (m_family != AF_INET6 && group.family() == AF_INET) {
@@ -83,8 +81,7 @@ bool UdpSocket::joinSourceGroup(bool join, const SocketAddress& group, const Soc
     std::memcpy(&request.gsr_group, group.bytes(), static_cast<size_t>(group.length()));
     std::memcpy(&request.gsr_source, source.bytes(), static_cast<size_t>(source.length()));
     int level = group.family() == AF_INET6 ? IPPROTO_IPV6 : IPPROTO_IP;
-    return setsockopt(m_fd, level, join ? MCAST_JOIN_SOURCE_GROUP : MCAST_LEAVE_SOURCE_GROUP, &request,
-               sizeof(request))
+    return setsockopt(m_fd, level, join ? MCAST_JOIN_SOURCE_GROUP : MCAST_LEAVE_SOURCE_GROUP, &request, sizeof(request))
         == 0;
 }
 
@@ -130,8 +127,8 @@ int32_t UdpSocket::broadcast(const void* data, int32_t length, int32_t port, int
             if (m_fd == -1)
                 continue;
             setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
-            ssize_t result = sendto(m_fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, entry->ai_addr,
-                entry->ai_addrlen);
+            ssize_t result
+                = sendto(m_fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, entry->ai_addr, entry->ai_addrlen);
             if (result >= 0) {
                 sent = static_cast<int32_t>(result);
                 break;

@@ -235,8 +235,7 @@ TEST(NetworkSocket, BuffersOnlyWhileOpenAndFlushesWhatThePeerTakes)
     socket->flush();
     EXPECT_EQ(socket->sent, "hello world!");
     EXPECT_EQ(socket->sentCount(), 12u);
-    EXPECT_EQ(socket->events,
-        (std::vector<std::string> { "connect", "progress 8 4", "progress 0 12" }));
+    EXPECT_EQ(socket->events, (std::vector<std::string> { "connect", "progress 8 4", "progress 0 12" }));
 
     socket->events.clear();
     socket->setState(NetworkSocket::Closed, true);

@@ -16,12 +16,9 @@ TEST_F(FileRoutinesTest, ReadTextFileFollowsTheByteOrderMark)
         std::string text;
     };
     const Case cases[] = {
-        { "\xEF\xBB\xBF", "" },
-        { "\xEF\xBB\xBFplain \xC3\xA9", "plain \xC3\xA9" },
-        { std::string("\xFF\xFE\x41\x00\x42\x00", 6), "AB" },
-        { std::string("\xFE\xFF\x00\x41\x00\x42", 6), "AB" },
-        { std::string("\xFF\xFE\xAC\x20", 4), "\xE2\x82\xAC" },
-        { "ascii only", "ascii only" },
+        { "\xEF\xBB\xBF", "" }, { "\xEF\xBB\xBFplain \xC3\xA9", "plain \xC3\xA9" },
+        { std::string("\xFF\xFE\x41\x00\x42\x00", 6), "AB" }, { std::string("\xFE\xFF\x00\x41\x00\x42", 6), "AB" },
+        { std::string("\xFF\xFE\xAC\x20", 4), "\xE2\x82\xAC" }, { "ascii only", "ascii only" },
         { "caf\x8E", "caf\xC3\xA9" }, // the system's legacy encoding: Mac Roman
     };
     for (const Case& c : cases) {
@@ -77,15 +74,15 @@ TEST_F(FileRoutinesTest, LogFilesGoToDocumentsLogs)
 
 TEST(FileRoutines, ClampsReportOverflow)
 {
-    const std::tuple<int64_t, int32_t, bool> signedCases[] = {
-        { -1, 0, true }, { 0, 0, false }, { INT32_MAX, INT32_MAX, false }, { int64_t(1) << 31, INT32_MAX, true } };
+    const std::tuple<int64_t, int32_t, bool> signedCases[]
+        = { { -1, 0, true }, { 0, 0, false }, { INT32_MAX, INT32_MAX, false }, { int64_t(1) << 31, INT32_MAX, true } };
     for (auto [value, expected, overflow] : signedCases) {
         int32_t out = -5;
         EXPECT_EQ(clampInt64ToInt32(value, &out), overflow) << value;
         EXPECT_EQ(out, expected) << value;
     }
-    const std::tuple<uint64_t, uint32_t, bool> unsignedCases[] = { { 7, 7, false },
-        { UINT32_MAX, UINT32_MAX, false }, { uint64_t(1) << 32, UINT32_MAX, true }, { ~uint64_t(0), 0, true } };
+    const std::tuple<uint64_t, uint32_t, bool> unsignedCases[] = { { 7, 7, false }, { UINT32_MAX, UINT32_MAX, false },
+        { uint64_t(1) << 32, UINT32_MAX, true }, { ~uint64_t(0), 0, true } };
     for (auto [value, expected, overflow] : unsignedCases) {
         uint32_t out = 5;
         EXPECT_EQ(clampUint64ToUint32(value, &out), overflow) << value;

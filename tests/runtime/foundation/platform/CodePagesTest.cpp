@@ -1,5 +1,5 @@
-#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/platform/CodePages.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <vector>
-#include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tapestry {
 namespace {

@@ -30,8 +30,8 @@ bool runAsNobody(const std::function<bool()>& check)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-#define REQUIRE_ROOT()                                                                                               \
-    if (geteuid() != 0 || !getpwnam("nobody"))                                                                       \
+#define REQUIRE_ROOT()                                                                                                 \
+    if (geteuid() != 0 || !getpwnam("nobody"))                                                                         \
     GTEST_SKIP() << "needs root to drop privileges"
 
 TEST_F(PlatformFileSystemTest, OpenReportsTheFileErrorIds)

@@ -54,8 +54,7 @@ void makeIdentity(Identity& out, const char* commonName, const char* altNames, c
     X509_gmtime_adj(X509_getm_notAfter(out.certificate), notAfterDays * 86400);
     X509_set_pubkey(out.certificate, out.key);
     X509_NAME* name = X509_get_subject_name(out.certificate);
-    X509_NAME_add_entry_by_txt(
-        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     X509* issuerCertificate = issuer ? issuer->certificate : out.certificate;
     X509_set_issuer_name(out.certificate, X509_get_subject_name(issuerCertificate));
     if (altNames) {
