@@ -763,7 +763,8 @@ bool PlatformFileSystem::prepareOverwrite(const LumenFileString& destination)
     return deleteFile(destination);
 }
 
-bool PlatformFileSystem::copyItem(const LumenFileString& source, const LumenFileString& destination, bool overwrite)
+bool PlatformFileSystem::prepareDestination(
+    const LumenFileString& source, const LumenFileString& destination, bool overwrite)
 {
     if (!exists(source)) {
         m_lastError = kFileErrorNotFound;
@@ -778,6 +779,13 @@ bool PlatformFileSystem::copyItem(const LumenFileString& source, const LumenFile
     LumenFileString parent = destination;
     if (parent.splitLastComponent(nullptr) && !parent.isEmpty())
         createDirectory(parent);
+    return true;
+}
+
+bool PlatformFileSystem::copyItem(const LumenFileString& source, const LumenFileString& destination, bool overwrite)
+{
+    if (!prepareDestination(source, destination, overwrite))
+        return false;
     std::error_code error;
     fs::copy(source.text(), destination.text(), fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (error) {
@@ -789,19 +797,8 @@ bool PlatformFileSystem::copyItem(const LumenFileString& source, const LumenFile
 
 bool PlatformFileSystem::moveItem(const LumenFileString& source, const LumenFileString& destination, bool overwrite)
 {
-    if (!exists(source)) {
-        m_lastError = kFileErrorNotFound;
+    if (!prepareDestination(source, destination, overwrite))
         return false;
-    }
-    if (overwrite)
-        prepareOverwrite(destination);
-    if (exists(destination)) {
-        m_lastError = kFileErrorDestinationExists;
-        return false;
-    }
-    LumenFileString parent = destination;
-    if (parent.splitLastComponent(nullptr) && !parent.isEmpty())
-        createDirectory(parent);
     if (::rename(source.utf8(), destination.utf8()) == 0)
         return true;
     if (errno != EXDEV)

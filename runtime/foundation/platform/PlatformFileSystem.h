@@ -227,6 +227,9 @@ private:
     PlatformFile* open(LumenFileString path, uint32_t flags);
     bool createUniqueTemp(const LumenFileString& directory, bool isDirectory, LumenFileString* path);
     bool prepareOverwrite(const LumenFileString& destination);
+    // The checks and preparation of a copy or move: the source exists, the destination is free (after
+    // removing it when overwriting) and its folder exists.
+    bool prepareDestination(const LumenFileString& source, const LumenFileString& destination, bool overwrite);
     bool failWithErrno();
 
     int32_t m_lastError = 0;
