@@ -35,7 +35,7 @@ void ThreadedSocket::stopConnectThread()
         sleepMs(1);
 }
 
-void ThreadedSocket::abort() { m_socket.close(); }
+void ThreadedSocket::abort() { close(); }
 
 void ThreadedSocket::close()
 {

@@ -29,7 +29,7 @@ public:
     // Cancels and closes the socket (a connect in progress returns), then waits for the thread.
     ~ThreadedSocket() override;
 
-    // Closes the socket so that background work ends.
+    // Cancels and closes the socket so that a connect in progress ends.
     void abort() override;
     // Only from the closed state: starts the lookup and connect (state 1).
     bool connectToHost(const char* host, int32_t port) override;
