@@ -1,3 +1,4 @@
 list(APPEND FOUNDATION_SOURCES
     containers/PerformanceCounter.cpp
+    containers/ListImpl.cpp
 )

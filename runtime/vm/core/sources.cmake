@@ -1,4 +1,5 @@
 list(APPEND VM_SOURCES
+    core/Atom.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/UtfTranscoding.cpp
