@@ -1,6 +1,9 @@
 list(APPEND VM_SOURCES
     core/Atom.cpp
+    core/CaseMapping.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
+    core/NumberStrings.cpp
+    core/String.cpp
     core/UtfTranscoding.cpp
 )
