@@ -56,6 +56,7 @@ public:
     using Impl::removeAt;
     using Impl::removeLast;
     using Impl::reverse;
+    using Impl::set;
     using Impl::setCapacity;
     using Impl::setLength;
 };

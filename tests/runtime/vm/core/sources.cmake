@@ -1,5 +1,8 @@
 list(APPEND VM_TEST_SOURCES
+    core/AtomListTest.cpp
+    core/CaseMappingTest.cpp
     core/NumberFormattingTest.cpp
     core/NumberParsingTest.cpp
+    core/StringTest.cpp
     core/UtfTranscodingTest.cpp
 )
