@@ -4,6 +4,7 @@ list(APPEND VM_SOURCES
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/NumberStrings.cpp
+    core/SharedObjectTable.cpp
     core/String.cpp
     core/UtfTranscoding.cpp
 )

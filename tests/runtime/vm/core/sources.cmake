@@ -3,6 +3,7 @@ list(APPEND VM_TEST_SOURCES
     core/CaseMappingTest.cpp
     core/NumberFormattingTest.cpp
     core/NumberParsingTest.cpp
+    core/SharedObjectTableTest.cpp
     core/StringTest.cpp
     core/UtfTranscodingTest.cpp
 )
