@@ -150,8 +150,8 @@ private:
         for (const Metadata& m : list) {
             MetadataDecl decl { .name = pool().internString(m.name), .items = {} };
             for (const MetadataItem& item : m.items) {
-                decl.items.push_back(
-                    { item.key.empty() ? StringIndex() : pool().internString(item.key), pool().internString(item.value) });
+                decl.items.push_back({ item.key.empty() ? StringIndex() : pool().internString(item.key),
+                    pool().internString(item.value) });
             }
             indices.push_back(m_writer.internMetadata(decl));
         }
@@ -163,7 +163,8 @@ private:
         std::vector<Trait> result;
         for (const TraitInfo& t : list) {
             MultinameIndex name = pool().internQName(ns(t.ns), t.name);
-            uint8_t attributes = (t.isFinal ? abc::TraitAttribute::Final : 0) | (t.isOverride ? abc::TraitAttribute::Override : 0);
+            uint8_t attributes
+                = (t.isFinal ? abc::TraitAttribute::Final : 0) | (t.isOverride ? abc::TraitAttribute::Override : 0);
             // Dispatch ids are written one-based: 0 leaves the choice to the reader.
             uint32_t dispatch = t.dispatchIndex ? *t.dispatchIndex + 1 : 0;
             Trait trait;

@@ -2,10 +2,7 @@
 
 namespace tapestry::libgen {
 
-std::string SourceLocation::text() const
-{
-    return file + ":" + std::to_string(line) + ":" + std::to_string(column);
-}
+std::string SourceLocation::text() const { return file + ":" + std::to_string(line) + ":" + std::to_string(column); }
 
 DeclarationError::DeclarationError(SourceLocation location, const std::string& message)
     : std::runtime_error(location.text() + ": " + message)

@@ -25,7 +25,8 @@ void writeDispatch(std::ostringstream& out, const Library& library, const std::v
 {
     for (const TraitInfo& trait : traits) {
         if (trait.dispatchIndex)
-            out << "inline constexpr uint32_t " << library.methods[trait.method].cppName << " = " << *trait.dispatchIndex << ";\n";
+            out << "inline constexpr uint32_t " << library.methods[trait.method].cppName << " = "
+                << *trait.dispatchIndex << ";\n";
     }
 }
 

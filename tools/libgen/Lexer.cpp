@@ -78,10 +78,7 @@ private:
         }
         return c;
     }
-    SourceLocation location() const
-    {
-        return { m_file, m_line, static_cast<uint32_t>(m_position - m_lineStart + 1) };
-    }
+    SourceLocation location() const { return { m_file, m_line, static_cast<uint32_t>(m_position - m_lineStart + 1) }; }
     [[noreturn]] void fail(const SourceLocation& where, const std::string& message) const
     {
         throw DeclarationError(where, message);

@@ -19,7 +19,10 @@ constexpr std::string_view kPending = "Pending";
 constexpr std::string_view kNeedsActivation = "NeedsActivation";
 constexpr std::string_view kNeedsArguments = "NeedsArguments";
 
-bool isDirective(const Metadata& m) { return m.name == kPending || m.name == kNeedsActivation || m.name == kNeedsArguments; }
+bool isDirective(const Metadata& m)
+{
+    return m.name == kPending || m.name == kNeedsActivation || m.name == kNeedsArguments;
+}
 
 const Metadata* findMetadata(const std::vector<Metadata>& list, std::string_view name)
 {
@@ -278,9 +281,10 @@ private:
                     cls->nameNamespace = *m_fileNamespace[s];
                     cls->qualifiedName = m_fileNamespace[s]->uri + ":" + decl->name;
                 } else {
-                    cls->nameNamespace = { decl->attributes.access == Access::Public ? NamespaceRef::Kind::Public
-                                                                                     : NamespaceRef::Kind::PackageInternal,
-                        d.package, 0 };
+                    cls->nameNamespace
+                        = { decl->attributes.access == Access::Public ? NamespaceRef::Kind::Public
+                                                                      : NamespaceRef::Kind::PackageInternal,
+                              d.package, 0 };
                     cls->qualifiedName = qualified(d.package, decl->name);
                 }
                 cls->privateNamespace = { NamespaceRef::Kind::Private, cls->qualifiedName, m_nextPrivate++ };
@@ -308,9 +312,8 @@ private:
         uint32_t number = 0;
         for (uint32_t s : order) {
             std::vector<ClassInfo*>& list = perScript[s];
-            std::stable_sort(list.begin(), list.end(), [](const ClassInfo* a, const ClassInfo* b) {
-                return a->depth < b->depth;
-            });
+            std::stable_sort(
+                list.begin(), list.end(), [](const ClassInfo* a, const ClassInfo* b) { return a->depth < b->depth; });
             for (ClassInfo* cls : list)
                 cls->number = number++;
         }
@@ -332,7 +335,8 @@ private:
         const Attributes& a = decl.attributes;
         auto refuse = [&](bool bad, const std::string& what) {
             if (bad)
-                throw DeclarationError(a.location, what + " is not allowed on " + (decl.isInterface ? "an interface" : "a class"));
+                throw DeclarationError(
+                    a.location, what + " is not allowed on " + (decl.isInterface ? "an interface" : "a class"));
         };
         refuse(a.isStatic, "'static'");
         refuse(a.isNative, "'native'");
@@ -351,9 +355,11 @@ private:
         if (decl->base) {
             const ClassInfo& base = lookupClass(scope, *decl->base, "base class");
             if (base.isInterface)
-                throw DeclarationError(decl->base->location, "'" + decl->base->name + "' is an interface; use implements");
+                throw DeclarationError(
+                    decl->base->location, "'" + decl->base->name + "' is an interface; use implements");
             if (base.isFinal)
-                throw DeclarationError(decl->base->location, "'" + decl->base->name + "' is final and cannot be extended");
+                throw DeclarationError(
+                    decl->base->location, "'" + decl->base->name + "' is final and cannot be extended");
             cls.base = &base;
         } else if (!cls.isInterface && !(cls.package.empty() && !definition->filePrivate && cls.name == "Object")) {
             const DefinitionRef* object = lookup(scope, "Object", decl->location);
@@ -390,8 +396,8 @@ private:
 
     // ---- Methods -------------------------------------------------------------------------------
 
-    void checkDirectives(const std::vector<Metadata>& list, const std::string& target, bool pendingAllowed,
-        bool flagsAllowed) const
+    void checkDirectives(
+        const std::vector<Metadata>& list, const std::string& target, bool pendingAllowed, bool flagsAllowed) const
     {
         for (const Metadata& m : list) {
             if (!isDirective(m))
@@ -426,8 +432,8 @@ private:
             method.returnType = resolveType(scope, *signature.returnType, true);
     }
 
-    void addFunctionExpressions(const std::vector<FunctionExpression>& functions, const MethodInfo& enclosing,
-        const Scope& scope)
+    void addFunctionExpressions(
+        const std::vector<FunctionExpression>& functions, const MethodInfo& enclosing, const Scope& scope)
     {
         for (const FunctionExpression& f : functions) {
             MethodInfo method;
@@ -465,7 +471,8 @@ private:
             init.cppName = "script" + std::to_string(s) + "_init";
             init.script = s;
             init.location = { m_scripts[s].path, 1, 1 };
-            m_library.scripts.push_back({ .index = s, .path = m_scripts[s].path, .initialiser = newMethod(std::move(init)), .traits = {} });
+            m_library.scripts.push_back(
+                { .index = s, .path = m_scripts[s].path, .initialiser = newMethod(std::move(init)), .traits = {} });
         }
     }
 
@@ -497,7 +504,8 @@ private:
         MethodInfo iinit;
         iinit.role = MethodRole::InstanceInitialiser;
         iinit.body = decl.isInterface ? MethodBody::Abstract : MethodBody::Compiled;
-        iinit.pending = !decl.isInterface && (classPending || (constructor && findMetadata(constructor->metadata, kPending)));
+        iinit.pending
+            = !decl.isInterface && (classPending || (constructor && findMetadata(constructor->metadata, kPending)));
         iinit.displayName = cls.qualifiedName;
         iinit.cppName = cls.cppName + "_constructor";
         iinit.owner = &cls;
@@ -558,13 +566,18 @@ private:
                 method.body = MethodBody::Native;
             }
             bool ownPending = findMetadata(f.metadata, kPending) != nullptr;
-            checkDirectives(f.metadata, method.body == MethodBody::Compiled ? "this method" : "a native or interface method",
+            checkDirectives(f.metadata,
+                method.body == MethodBody::Compiled ? "this method" : "a native or interface method",
                 method.body == MethodBody::Compiled, method.body == MethodBody::Compiled);
             method.pending = method.body == MethodBody::Compiled && (classPending || ownPending);
             method.needsActivation = findMetadata(f.metadata, kNeedsActivation) != nullptr;
             method.needsArguments = findMetadata(f.metadata, kNeedsArguments) != nullptr;
-            std::string accessor = f.kind == FunctionKind::Getter ? "get " : f.kind == FunctionKind::Setter ? "set " : "";
-            std::string cppAccessor = f.kind == FunctionKind::Getter ? "_get" : f.kind == FunctionKind::Setter ? "_set" : "";
+            std::string accessor = f.kind == FunctionKind::Getter ? "get "
+                : f.kind == FunctionKind::Setter                  ? "set "
+                                                                  : "";
+            std::string cppAccessor = f.kind == FunctionKind::Getter ? "_get"
+                : f.kind == FunctionKind::Setter                     ? "_set"
+                                                                     : "";
             method.displayName = cls.qualifiedName + (method.isStatic ? "$/" : "/") + accessor + f.name;
             method.cppName = cls.cppName + (method.isStatic ? "_static_" : "_") + sanitize(f.name) + cppAccessor;
             resolveSignature(method, f.signature, scope);
@@ -590,7 +603,8 @@ private:
             throw DeclarationError(f.location, "getter '" + f.name + "' takes no parameters");
         if (f.kind == FunctionKind::Setter) {
             if (s.parameters.size() != 1 || s.rest || s.parameters[0].defaultValue)
-                throw DeclarationError(f.location, "setter '" + f.name + "' takes exactly one parameter, without default");
+                throw DeclarationError(
+                    f.location, "setter '" + f.name + "' takes exactly one parameter, without default");
         }
         if (f.attributes.isDynamic)
             throw DeclarationError(f.attributes.location, "'dynamic' applies to classes only");
@@ -671,7 +685,8 @@ private:
             return "*";
         if (type.kind != TypeInfo::Kind::Class || !type.cls->package.empty() || !type.parameters.empty())
             return "";
-        static const std::set<std::string> builtins { "int", "uint", "Number", "Boolean", "String", "Namespace", "Object" };
+        static const std::set<std::string> builtins { "int", "uint", "Number", "Boolean", "String", "Namespace",
+            "Object" };
         return builtins.contains(type.cls->name) ? type.cls->name : "";
     }
 
@@ -709,8 +724,9 @@ private:
             if (kind != "*" && kind != "Number" && kind != "Object")
                 refuse(v.kind == ValueExpr::Kind::NaN ? "NaN" : "Infinity");
             value.kind = ValueInfo::Kind::Double;
-            value.number = v.kind == ValueExpr::Kind::NaN ? std::numeric_limits<double>::quiet_NaN()
-                                                          : (v.negative ? -1 : 1) * std::numeric_limits<double>::infinity();
+            value.number = v.kind == ValueExpr::Kind::NaN
+                ? std::numeric_limits<double>::quiet_NaN()
+                : (v.negative ? -1 : 1) * std::numeric_limits<double>::infinity();
             return value;
         case ValueExpr::Kind::Name: {
             const NamespaceDecl& ns = lookupNamespace(scope, v.text, v.location);
@@ -813,7 +829,8 @@ private:
             bool accessorPair = (other.kind == TraitInfo::Kind::Getter && trait.kind == TraitInfo::Kind::Setter)
                 || (other.kind == TraitInfo::Kind::Setter && trait.kind == TraitInfo::Kind::Getter);
             if (!accessorPair)
-                throw DeclarationError(where, "'" + trait.name + "' is declared twice in " + describeNamespace(trait.ns));
+                throw DeclarationError(
+                    where, "'" + trait.name + "' is declared twice in " + describeNamespace(trait.ns));
         }
     }
 
@@ -827,11 +844,13 @@ private:
                 continue;
             if (entry.kind != trait.kind) {
                 if (trait.kind == TraitInfo::Kind::Method || entry.kind == TraitInfo::Kind::Method)
-                    throw DeclarationError(f.location, "'" + trait.name + "' is a " + kindName(entry.kind) + " in the base class");
+                    throw DeclarationError(
+                        f.location, "'" + trait.name + "' is a " + kindName(entry.kind) + " in the base class");
                 continue; // the getter of a setter (or the reverse): its own entry
             }
             if (!f.attributes.isOverride)
-                throw DeclarationError(f.location, "'" + trait.name + "' overrides a base " + kindName(entry.kind) + " and needs 'override'");
+                throw DeclarationError(f.location,
+                    "'" + trait.name + "' overrides a base " + kindName(entry.kind) + " and needs 'override'");
             if (entry.isFinal)
                 throw DeclarationError(f.location, "'" + trait.name + "' overrides a final " + kindName(entry.kind));
             entry.method = trait.method;
@@ -973,7 +992,8 @@ private:
                     if (a.isStatic || a.isNative || a.isOverride || a.isFinal || a.isDynamic || !a.namespaceName.empty()
                         || a.access == Access::Private || a.access == Access::Protected
                         || (d.filePrivate && a.access != Access::Unspecified))
-                        throw DeclarationError(a.location, "a package-level variable takes 'public' or 'internal' only");
+                        throw DeclarationError(
+                            a.location, "a package-level variable takes 'public' or 'internal' only");
                     trait.kind = v->isConst ? TraitInfo::Kind::Const : TraitInfo::Kind::Slot;
                     trait.name = v->name;
                     trait.slotId = ++slots;
@@ -987,9 +1007,13 @@ private:
                     trait.kind = TraitInfo::Kind::Const;
                     trait.name = n.name;
                     trait.slotId = ++slots;
-                    if (const DefinitionRef* namespaceClass = lookupPublic("Namespace"); namespaceClass && namespaceClass->cls)
+                    if (const DefinitionRef* namespaceClass = lookupPublic("Namespace");
+                        namespaceClass && namespaceClass->cls)
                         trait.type = { TypeInfo::Kind::Class, namespaceClass->cls, {} };
-                    trait.value = ValueInfo { .kind = ValueInfo::Kind::Namespace, .integer = 0, .number = 0, .text = {},
+                    trait.value = ValueInfo { .kind = ValueInfo::Kind::Namespace,
+                        .integer = 0,
+                        .number = 0,
+                        .text = {},
                         .ns = { NamespaceRef::Kind::User, n.uri, 0 } };
                     trait.metadata = withoutDirectives(n.metadata);
                 }

@@ -2,8 +2,8 @@
 
 #include "tools/libgen/Lexer.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 namespace tapestry::libgen {
 
@@ -178,7 +178,8 @@ private:
                 continue;
             if (peek().isIdentifier("package"))
                 fail(peek(), "packages do not nest");
-            file.definitions.push_back({ .package = name, .filePrivate = false, .imports = imports, .body = definition() });
+            file.definitions.push_back(
+                { .package = name, .filePrivate = false, .imports = imports, .body = definition() });
         }
     }
 
@@ -434,8 +435,8 @@ private:
                 if (acceptPunctuator("="))
                     parameter.defaultValue = value();
                 else if (!result.parameters.empty() && result.parameters.back().defaultValue)
-                    throw DeclarationError(
-                        parameter.location, "parameter '" + parameter.name + "' follows an optional parameter and needs a default");
+                    throw DeclarationError(parameter.location,
+                        "parameter '" + parameter.name + "' follows an optional parameter and needs a default");
                 for (const Parameter& other : result.parameters) {
                     if (other.name == parameter.name)
                         throw DeclarationError(parameter.location, "parameter '" + parameter.name + "' declared twice");

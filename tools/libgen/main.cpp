@@ -27,8 +27,8 @@ struct Options {
 
 int usage(const char* message)
 {
-    std::fprintf(stderr,
-        "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--header FILE --namespace NAME]\n", message);
+    std::fprintf(
+        stderr, "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--header FILE --namespace NAME]\n", message);
     return 2;
 }
 
@@ -84,10 +84,11 @@ int main(int argc, char** argv)
             return 1;
         }
         LibraryCounts c = library.counts();
-        std::printf("libgen: library %s: %u scripts, %u classes (%u non-interface, %u interfaces), %u methods (%u native, "
-                    "%u compiled), %u pending bodies, %zu bytes of ABC\n",
-            library.name.c_str(), c.scripts, c.classes, c.nonInterfaceClasses(), c.interfaces, c.methods, c.nativeMethods,
-            c.compiledMethods, c.pendingBodies, abc.size());
+        std::printf(
+            "libgen: library %s: %u scripts, %u classes (%u non-interface, %u interfaces), %u methods (%u native, "
+            "%u compiled), %u pending bodies, %zu bytes of ABC\n",
+            library.name.c_str(), c.scripts, c.classes, c.nonInterfaceClasses(), c.interfaces, c.methods,
+            c.nativeMethods, c.compiledMethods, c.pendingBodies, abc.size());
         return 0;
     } catch (const DeclarationError& error) {
         std::fprintf(stderr, "%s\n", error.what());

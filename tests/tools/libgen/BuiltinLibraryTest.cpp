@@ -38,7 +38,8 @@ protected:
     bool isNative(uint32_t method) const { return m_abc.methods.at(method).flags & AbcWalker::kMethodNative; }
     static bool isMethodTrait(const AbcWalker::Trait& t)
     {
-        return t.kind == AbcWalker::kTraitMethod || t.kind == AbcWalker::kTraitGetter || t.kind == AbcWalker::kTraitSetter;
+        return t.kind == AbcWalker::kTraitMethod || t.kind == AbcWalker::kTraitGetter
+            || t.kind == AbcWalker::kTraitSetter;
     }
     std::vector<std::string> traitNames(const std::vector<AbcWalker::Trait>& traits) const
     {
@@ -130,14 +131,14 @@ TEST_F(BuiltinLibraryTest, BindsEachNativeOnceWithTheSpecifiedCountPerClass)
         count("package functions", s.traits);
 
     const std::map<std::string, uint32_t> expected { { "package functions", 19 }, { "Object$", 5 }, { "Class", 1 },
-        { "Function", 5 }, { "Namespace", 2 }, { "Number$", 21 }, { "String$", 5 }, { "String", 16 },
-        { "Array$", 16 }, { "Array", 7 }, { "Vector$object$", 4 }, { "Vector$int$", 4 }, { "Vector$uint$", 4 },
-        { "Vector$double$", 4 }, { "Vector$object", 15 }, { "Vector$int", 15 }, { "Vector$uint", 15 },
-        { "Vector$double", 15 }, { "Math$", 20 }, { "Error$", 1 }, { "Error", 1 }, { "Date$", 2 }, { "Date", 36 },
-        { "RegExp", 9 }, { "JSON$", 2 }, { "XML$", 10 }, { "XML", 39 }, { "XMLList", 38 }, { "QName", 2 },
-        { "Proxy", 1 }, { "Dictionary", 1 }, { "ObjectEncoding$", 2 }, { "Mutex$", 1 }, { "Mutex", 4 },
-        { "Condition$", 1 }, { "Condition", 5 }, { "ObjectInput", 19 }, { "ByteArray$", 2 }, { "ByteArray", 43 },
-        { "ObjectOutput", 16 }, { "DynamicPropertyOutput", 1 } };
+        { "Function", 5 }, { "Namespace", 2 }, { "Number$", 21 }, { "String$", 5 }, { "String", 16 }, { "Array$", 16 },
+        { "Array", 7 }, { "Vector$object$", 4 }, { "Vector$int$", 4 }, { "Vector$uint$", 4 }, { "Vector$double$", 4 },
+        { "Vector$object", 15 }, { "Vector$int", 15 }, { "Vector$uint", 15 }, { "Vector$double", 15 }, { "Math$", 20 },
+        { "Error$", 1 }, { "Error", 1 }, { "Date$", 2 }, { "Date", 36 }, { "RegExp", 9 }, { "JSON$", 2 },
+        { "XML$", 10 }, { "XML", 39 }, { "XMLList", 38 }, { "QName", 2 }, { "Proxy", 1 }, { "Dictionary", 1 },
+        { "ObjectEncoding$", 2 }, { "Mutex$", 1 }, { "Mutex", 4 }, { "Condition$", 1 }, { "Condition", 5 },
+        { "ObjectInput", 19 }, { "ByteArray$", 2 }, { "ByteArray", 43 }, { "ObjectOutput", 16 },
+        { "DynamicPropertyOutput", 1 } };
     EXPECT_EQ(perOwner, expected);
     for (uint32_t id = 0; id < m_abc.methods.size(); ++id)
         EXPECT_EQ(bindings[id], isNative(id) ? 1u : 0u) << "method " << id;
@@ -145,14 +146,16 @@ TEST_F(BuiltinLibraryTest, BindsEachNativeOnceWithTheSpecifiedCountPerClass)
 
 TEST_F(BuiltinLibraryTest, OrdersTheScriptsDefinitionsAsSpecified)
 {
-    EXPECT_EQ(traitNames(m_abc.scripts[0].traits), (std::vector<std::string> { "registerClassAlias", "getClassByAlias" }));
+    EXPECT_EQ(
+        traitNames(m_abc.scripts[0].traits), (std::vector<std::string> { "registerClassAlias", "getClassByAlias" }));
     EXPECT_TRUE(m_abc.scripts[1].traits.empty());
     EXPECT_EQ(traitNames(m_abc.scripts[3].traits),
         (std::vector<std::string> { "Error", "DefinitionError", "EvalError", "RangeError", "ReferenceError",
             "SecurityError", "SyntaxError", "TypeError", "URIError", "VerifyError", "UninitializedError",
             "ArgumentError", "IOError", "EOFError", "MemoryError", "IllegalOperationError" }));
     EXPECT_EQ(traitNames(m_abc.scripts[10].traits), (std::vector<std::string> { "lumen_proxy", "Proxy" }));
-    EXPECT_EQ(traitNames(m_abc.scripts[16].traits), (std::vector<std::string> { "Mutex", "Condition", "mfence", "casi32" }));
+    EXPECT_EQ(
+        traitNames(m_abc.scripts[16].traits), (std::vector<std::string> { "Mutex", "Condition", "mfence", "casi32" }));
     EXPECT_EQ(traitNames(m_abc.scripts[18].traits),
         (std::vector<std::string> { "CompressionAlgorithm", "IDataInput2", "IDataOutput2", "ByteArray" }));
     EXPECT_EQ(traitNames(m_abc.scripts[21].traits),
@@ -182,10 +185,13 @@ TEST_F(BuiltinLibraryTest, DeclaresNativesInTheBindingTablesOrder)
     EXPECT_EQ(m_abc.strings.at(m_abc.methods[0].name), "lumen.net:registerClassAlias");
     auto natives = [&](uint32_t classNumber, bool statics) {
         std::vector<std::string> names;
-        for (const AbcWalker::Trait& t : statics ? m_abc.classes[classNumber].traits : m_abc.instances[classNumber].traits) {
+        for (const AbcWalker::Trait& t :
+            statics ? m_abc.classes[classNumber].traits : m_abc.instances[classNumber].traits) {
             if (!isMethodTrait(t) || !isNative(t.index))
                 continue;
-            std::string prefix = t.kind == AbcWalker::kTraitGetter ? "get " : t.kind == AbcWalker::kTraitSetter ? "set " : "";
+            std::string prefix = t.kind == AbcWalker::kTraitGetter ? "get "
+                : t.kind == AbcWalker::kTraitSetter                ? "set "
+                                                                   : "";
             names.push_back(prefix + m_abc.localName(t.name));
         }
         return names;
@@ -199,8 +205,8 @@ TEST_F(BuiltinLibraryTest, DeclaresNativesInTheBindingTablesOrder)
         (std::vector<std::string> { "get source", "get global", "get ignoreCase", "get multiline", "get lastIndex",
             "set lastIndex", "get dotall", "get extended", "exec" }));
     EXPECT_EQ(natives(ids::ClassNumber::Object, true),
-        (std::vector<std::string> { "_hasOwnProperty", "_propertyIsEnumerable", "_setPropertyIsEnumerable",
-            "_isPrototypeOf", "_toString" }));
+        (std::vector<std::string> {
+            "_hasOwnProperty", "_propertyIsEnumerable", "_setPropertyIsEnumerable", "_isPrototypeOf", "_toString" }));
 }
 
 // The block in the build tree is what libgen makes from the declarations in the source tree,

@@ -28,8 +28,8 @@ TEST(LibraryTest, NumbersTheEntryScriptsClassesFirstThenEachScriptByInheritanceD
         public interface I1 {}
     })" });
     EXPECT_EQ(classNames(library),
-        (std::vector<std::string> { "Object", "Class", "Namespace", "int", "uint", "Number", "String", "Boolean", "Array",
-            "I1", "Base", "I2", "Mid", "Leaf" }));
+        (std::vector<std::string> { "Object", "Class", "Namespace", "int", "uint", "Number", "String", "Boolean",
+            "Array", "I1", "Base", "I2", "Mid", "Leaf" }));
     for (uint32_t i = 0; i < library.classes.size(); ++i)
         EXPECT_EQ(library.classes[i]->number, i);
     LibraryCounts counts = library.counts();
@@ -261,14 +261,19 @@ TEST(LibraryTest, RefusesDeclarationsACompilerWouldRefuse)
         { { "package { public function f(a:Nope):void; }" }, "s0.mw:1:31: unknown type 'Nope'" },
         { { "package { public class A {\n override public function m():void; } }" },
             "s0.mw:2:18: 'm' is marked override but no base class declares it" },
-        { { "package { public class A { public function m():void; }\n public class B extends A { public function m():void; } }" },
+        { { "package { public class A { public function m():void; }\n public class B extends A { public function "
+            "m():void; } }" },
             "s0.mw:2:36: 'm' overrides a base method and needs 'override'" },
-        { { "package { public class A { public final function m():void; }\n public class B extends A { override public function m():void; } }" },
+        { { "package { public class A { public final function m():void; }\n public class B extends A { override public "
+            "function m():void; } }" },
             "'m' overrides a final method" },
-        { { "package { public final class F {}\n public class G extends F {} }" }, "s0.mw:2:25: 'F' is final and cannot be extended" },
-        { { "package { public interface I {}\n public class G extends I {} }" }, "'I' is an interface; use implements" },
+        { { "package { public final class F {}\n public class G extends F {} }" },
+            "s0.mw:2:25: 'F' is final and cannot be extended" },
+        { { "package { public interface I {}\n public class G extends I {} }" },
+            "'I' is an interface; use implements" },
         { { "package { public class K {}\n public class G implements K {} }" }, "'K' is a class, not an interface" },
-        { { "package { public class A {} }", "package {\n public class A {} }" }, "s1.mw:2:9: 'A' is already defined in s0.mw" },
+        { { "package { public class A {} }", "package {\n public class A {} }" },
+            "s1.mw:2:9: 'A' is already defined in s0.mw" },
         { { "package { public interface I { function f():void; }\n public class C implements I {} }" },
             "s0.mw:2:9: 'C' does not implement method 'f' of interface 'I'" },
         { { "package { public function f(a:int = 1.5):void; }" }, "1.5 is not a value of type int" },

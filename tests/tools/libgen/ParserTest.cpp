@@ -1,4 +1,5 @@
 #include "tools/libgen/Parser.h"
+#include "tools/libgen/LibraryFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,8 @@ TEST(ParserTest, ReadsFunctionExpressionsOfBodiesAndClassInitialisers)
     const FunctionDecl& init = member(cls, 0);
     EXPECT_TRUE(init.hasBody);
     ASSERT_EQ(init.functions.size(), 2u);
-    EXPECT_EQ(init.functions[0].targets, (std::vector<std::string> { "prototype.toString", "prototype.toLocaleString" }));
+    EXPECT_EQ(
+        init.functions[0].targets, (std::vector<std::string> { "prototype.toString", "prototype.toLocaleString" }));
     EXPECT_EQ(init.functions[0].signature.returnType->name, "String");
     EXPECT_EQ(init.functions[1].targets, (std::vector<std::string> { "helper" }));
     EXPECT_EQ(init.functions[1].signature.rest, "more");
@@ -178,11 +180,14 @@ TEST(ParserTest, ReportsErrorsWithTheirPositions)
         const char* expected;
     };
     const Case cases[] = {
-        { "package {\n  class A {\n    function f(a = 1, b):void;\n  }\n}", "x.mw:3:23: parameter 'b' follows an optional parameter" },
+        { "package {\n  class A {\n    function f(a = 1, b):void;\n  }\n}",
+            "x.mw:3:23: parameter 'b' follows an optional parameter" },
         { "package {\n  const s:String = \"open;\n}", "x.mw:2:20: unterminated string" },
         { "package {\n  # }", "x.mw:2:3: unexpected character '#'" },
-        { "package { class A {\n function f():int { return 1; } } }", "x.mw:2:21: a declaration body lists only the function expressions" },
-        { "package { class A {\n prototype.f = function () { x(); }; } }", "x.mw:2:30: function expressions in declarations have empty bodies" },
+        { "package { class A {\n function f():int { return 1; } } }",
+            "x.mw:2:21: a declaration body lists only the function expressions" },
+        { "package { class A {\n prototype.f = function () { x(); }; } }",
+            "x.mw:2:30: function expressions in declarations have empty bodies" },
         { "//@compile\npackage {}", "x.mw:1:1: unknown pragma '//@compile'" },
         { "package {\n [native(cls=\"A\")\n class A {} }", "x.mw:3:2: expected ']', found 'class'" },
         { "package {\n package inner {} }", "x.mw:2:2: packages do not nest" },
@@ -202,6 +207,50 @@ TEST(ParserTest, ReportsErrorsWithTheirPositions)
         SCOPED_TRACE(c.source);
         try {
             parseScript("x.mw", c.source);
+            ADD_FAILURE() << "no error";
+        } catch (const DeclarationError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace tapestry::libgen
+
+namespace tapestry::libgen {
+namespace {
+
+TEST(ManifestTest, ListsScriptsOfOneOrMoreFilesRelativeToTheManifest)
+{
+    Manifest manifest = parseManifest("decl/lib.manifest", R"(# a comment
+        library builtin
+        script A.mw   # trailing comment
+        script B.mw C.mw
+    )");
+    EXPECT_EQ(manifest.name, "builtin");
+    ASSERT_EQ(manifest.scripts.size(), 2u);
+    EXPECT_EQ(manifest.scripts[0], (std::vector<std::string> { "decl/A.mw" }));
+    EXPECT_EQ(manifest.scripts[1], (std::vector<std::string> { "decl/B.mw", "decl/C.mw" }));
+}
+
+TEST(ManifestTest, RefusesManifestsItCannotUse)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "library a\nfile x.mw", "m:2:1: unknown directive 'file'" },
+        { "library a b", "m:1:1: 'library' takes exactly one name" },
+        { "library a\nlibrary b\nscript x.mw", "m:2:1: the library is already named 'a'" },
+        { "script x.mw", "m:1:1: the manifest names no library" },
+        { "library a\n", "m:1:1: the manifest lists no script" },
+        { "library a\nscript\n", "m:2:1: 'script' needs at least one file" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseManifest("m", c.text);
             ADD_FAILURE() << "no error";
         } catch (const DeclarationError& error) {
             EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
