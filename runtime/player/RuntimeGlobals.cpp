@@ -1,8 +1,12 @@
 #include "runtime/player/RuntimeGlobals.h"
 
+#include "runtime/classic/NumberToString.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/RandomBytes.h"
+#include "runtime/foundation/platform/RuntimeServices.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/LogMessage.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 namespace tapestry {
@@ -13,8 +17,15 @@ void startRuntimeGlobals(RandomByteSource source)
     if (!(source ? source : fillPseudoRandomBytes)(&config.guardCookie, sizeof(config.guardCookie)))
         mvmplus::fatalStop("no random bytes for the guard cookie");
     tbgc::GCHeap::init(config);
+    setLogMessageService(logMessageArgs);
+    setNumberToStringService(numberToString);
+    new CTGlobals;
 }
 
-size_t shutDownRuntimeGlobals() { return tbgc::GCHeap::destroy(); }
+size_t shutDownRuntimeGlobals()
+{
+    delete CTGlobals::instance();
+    return tbgc::GCHeap::destroy();
+}
 
 } // namespace tapestry

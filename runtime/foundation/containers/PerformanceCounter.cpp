@@ -1,6 +1,7 @@
 #include "runtime/foundation/containers/PerformanceCounter.h"
 
-#include <ctime>
+#include "runtime/vm/platform/PlatformClock.h"
+
 #include <unistd.h>
 
 namespace tapestry {
@@ -31,12 +32,7 @@ uint64_t performanceFrequencyFromTimebase(uint32_t numer, uint32_t denom)
 
 uint64_t getPerformanceFrequency() { return s_frequency; }
 
-uint64_t getPerformanceCounter()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
+uint64_t getPerformanceCounter() { return mvmplus::monotonicNanos(); }
 
 uint32_t getPageSize() { return s_pageSize; }
 

@@ -1,4 +1,13 @@
 list(APPEND FOUNDATION_SOURCES
-    containers/PerformanceCounter.cpp
+    containers/ArrayList.cpp
+    containers/BackgroundThread.cpp
+    containers/CStringRoutines.cpp
+    containers/HandleList.cpp
+    containers/HashTable.cpp
     containers/ListImpl.cpp
+    containers/LumenString.cpp
+    containers/NetworkASync.cpp
+    containers/NumericRoutines.cpp
+    containers/PerformanceCounter.cpp
+    containers/PlatformCriticalSection.cpp
 )

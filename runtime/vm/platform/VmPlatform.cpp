@@ -1,32 +1,26 @@
 #include "runtime/vm/platform/VmPlatform.h"
 
+#include "runtime/vm/platform/PlatformClock.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/time.h>
 
 namespace mvmplus {
 
-double platformGetDate()
-{
-    timeval tv {};
-    gettimeofday(&tv, nullptr);
-    double seconds = static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
-    double millis = seconds * 1000.0;
-    return static_cast<double>(static_cast<int64_t>(millis));
-}
+double platformGetDate() { return static_cast<double>(platformGetTimeMillis()); }
 
 int64_t platformGetTimeMillis()
 {
-    timeval tv {};
-    gettimeofday(&tv, nullptr);
-    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    int64_t nanos = wallClockNanos();
+    // Whole milliseconds, rounded down also before 1970.
+    return nanos >= 0 ? nanos / 1000000 : -((-nanos + 999999) / 1000000);
 }
 
 double localTimeZoneOffset()
 {
-    time_t now = time(nullptr);
+    time_t now = static_cast<time_t>(platformGetTimeMillis() / 1000);
     tm local {};
     tm utc {};
     localtime_r(&now, &local);

@@ -1,5 +1,10 @@
 #include "runtime/player/RuntimeGlobals.h"
+#include "runtime/foundation/containers/BackgroundThread.h"
+#include "runtime/foundation/containers/LumenString.h"
+#include "runtime/foundation/containers/NetworkASync.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <cstring>
@@ -35,6 +40,27 @@ TEST(RuntimeGlobals, StartUpSeedsTheGuardCookiesAndCreatesTheHeap)
     EXPECT_EQ(tbgc::listCookie(), 0u);
     EXPECT_EQ(tbgc::bitmapCookie(), 0u);
     mvmplus::setPlatformOutputHook(nullptr);
+}
+
+TEST(RuntimeGlobals, StartUpMakesTheGlobalsWithTheirRegistryAndWorkerPool)
+{
+    startRuntimeGlobals(fixedSource);
+    CTGlobals* globals = CTGlobals::instance();
+    ASSERT_NE(globals, nullptr);
+    EXPECT_EQ(ASyncManager::instance(), &globals->asyncManager());
+    EXPECT_EQ(platformGlobals(), globals);
+    EXPECT_TRUE(globals->updateListsLock.isInitialised());
+    BackgroundThreadManager& pool = globals->backgroundThreads();
+    EXPECT_EQ(pool.isDisabled(), cpuCount() < 2);
+    // The core string prints numbers through the older scripting model.
+    LumenString number("");
+    number.appendDouble(0.25);
+    EXPECT_STREQ(number.buffer(), "0.25");
+
+    shutDownRuntimeGlobals();
+    EXPECT_EQ(CTGlobals::instance(), nullptr);
+    EXPECT_EQ(ASyncManager::instance(), nullptr);
+    EXPECT_EQ(platformGlobals(), nullptr);
 }
 
 TEST(RuntimeGlobals, TheSystemSourceFillsTheCookie)

@@ -1,6 +1,7 @@
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/platform/RegisterSpill.h"
 #include "runtime/vm/platform/SamplerThread.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,29 +14,7 @@
 namespace mvmplus {
 namespace {
 
-// Sets TZ for the duration of a test and restores the previous zone.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old, m_hadOld = true;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_hadOld = false;
-};
+using tapestry::test::ScopedTimeZone;
 
 TEST(VmPlatform, DaylightSavingAdjustmentFollowsTheLocalCalendar)
 {

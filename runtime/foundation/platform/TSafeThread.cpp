@@ -1,0 +1,179 @@
+#include "runtime/foundation/platform/TSafeThread.h"
+
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/RuntimeServices.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int kThreadLogCategory = 2;
+constexpr int32_t kStopPollMs = 20;
+// The system keeps thread names of at most 15 bytes.
+constexpr size_t kSystemNameLength = 15;
+
+// The log lines show identifiers in 32-bit hexadecimal.
+unsigned logId(pthread_t thread) { return static_cast<unsigned>(thread); }
+unsigned logId(const void* object) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)); }
+
+void raiseScheduling(pthread_t thread)
+{
+    sched_param parameters {};
+    parameters.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (int error = pthread_setschedparam(thread, SCHED_FIFO, &parameters))
+        std::fprintf(stderr, "thread_policy_set: %s\n", std::strerror(error));
+}
+
+} // namespace
+
+TSafeThread::TSafeThread(int32_t kind)
+    : m_kind(kind)
+{
+    pthread_mutex_init(&m_suspendMutex, nullptr);
+    pthread_cond_init(&m_suspendCondition, nullptr);
+}
+
+TSafeThread::~TSafeThread()
+{
+    if (!stop(kDestroyStopTimeoutMs)) {
+        // The thread still uses this object: wake it from a suspend point and wait for it to end.
+        resume();
+        while (isRunning())
+            sleepMs(kStopPollMs);
+    }
+    pthread_mutex_destroy(&m_suspendMutex);
+    pthread_cond_destroy(&m_suspendCondition);
+}
+
+void TSafeThread::start(
+    ThreadEntry entry, void* userData, int32_t priorityClass, const char* name, ThreadRegistry* list)
+{
+    CriticalSectionGuard guard(&m_lock);
+    logRuntimeMessage(kThreadLogCategory, "Thread Start: id=%x, instance=%x\n", logId(pthread_self()), logId(this));
+    // A pending stop means that an earlier thread may still run on this object: no second thread,
+    // and nothing that thread reads is changed.
+    if (m_stopRequested)
+        return;
+    m_entry = entry;
+    m_userData = userData;
+    if (list) {
+        m_list = list;
+        list->add(this);
+    }
+    m_name[0] = 0;
+    if (name) {
+        size_t length = strnlen(name, kNameCapacity - 1);
+        std::memcpy(m_name, name, length);
+        m_name[length] = 0;
+    }
+
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, threadMain, this) != 0) {
+        if (list) {
+            m_list = nullptr;
+            list->remove(this);
+        }
+        return;
+    }
+    m_thread = thread;
+    if (priorityClass == 2)
+        raiseScheduling(thread);
+    pthread_detach(thread);
+    m_running = true;
+}
+
+void* TSafeThread::threadMain(void* argument)
+{
+    auto* thread = static_cast<TSafeThread*>(argument);
+    char systemName[kSystemNameLength + 1] {};
+    std::memcpy(systemName, thread->m_name, strnlen(thread->m_name, kSystemNameLength));
+    pthread_setname_np(pthread_self(), systemName);
+    thread->run();
+    // The object may be gone from here on.
+    return nullptr;
+}
+
+void TSafeThread::run()
+{
+    // Nothing may escape a thread's main function.
+    try {
+        runEntry();
+    } catch (...) {
+    }
+    if (m_list)
+        m_list->remove(this);
+    CriticalSectionGuard guard(&m_lock);
+    m_running = false;
+    m_stopRequested = false;
+}
+
+void TSafeThread::runEntry()
+{
+    tbgc::enterRuntime([this] { m_entry(m_userData); });
+}
+
+bool TSafeThread::stop(int32_t timeoutMs)
+{
+    {
+        CriticalSectionGuard guard(&m_lock);
+        if (!m_running)
+            return true;
+        m_stopRequested = true;
+    }
+    uint64_t deadline = deadlineAfterMs(timeoutMs);
+    do {
+        if (!isRunning())
+            return true;
+        sleepMs(kStopPollMs);
+    } while (mvmplus::monotonicNanos() < deadline);
+    return false;
+}
+
+bool TSafeThread::isRunning()
+{
+    CriticalSectionGuard guard(&m_lock);
+    return m_running;
+}
+
+bool TSafeThread::isStopRequested()
+{
+    CriticalSectionGuard guard(&m_lock);
+    return m_stopRequested;
+}
+
+void TSafeThread::markForSuspend()
+{
+    pthread_mutex_lock(&m_suspendMutex);
+    logRuntimeMessage(
+        kThreadLogCategory, "Mark thread for suspending: id=%x, instance=%x\n", logId(pthread_self()), logId(this));
+    logRuntimeMessage(kThreadLogCategory, "TSafeThread %x: Marked for suspending\n", logId(pthread_self()));
+    m_suspendRequested = 1;
+    pthread_mutex_unlock(&m_suspendMutex);
+}
+
+void TSafeThread::suspendIfRequested()
+{
+    pthread_mutex_lock(&m_suspendMutex);
+    if (m_suspendRequested) {
+        logRuntimeMessage(
+            kThreadLogCategory, "Thread Suspended: id=%x, instance=%x\n", logId(pthread_self()), logId(this));
+        // One wake-up, spurious or not, lets the thread go on.
+        pthread_cond_wait(&m_suspendCondition, &m_suspendMutex);
+    }
+    pthread_mutex_unlock(&m_suspendMutex);
+}
+
+void TSafeThread::resume()
+{
+    pthread_mutex_lock(&m_suspendMutex);
+    m_suspendRequested = 0;
+    logRuntimeMessage(kThreadLogCategory, "Thread Resumed: id=%x, instance=%x\n", logId(pthread_self()), logId(this));
+    pthread_cond_signal(&m_suspendCondition);
+    pthread_mutex_unlock(&m_suspendMutex);
+}
+
+} // namespace tapestry

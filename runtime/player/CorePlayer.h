@@ -1,0 +1,64 @@
+#pragma once
+
+#include "runtime/foundation/containers/NetworkASync.h"
+#include "runtime/foundation/containers/PlatformCriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace tapestry {
+
+// A player's queue of messages from other threads, in the order of their appends; guarded by its
+// player's queue lock.
+struct MessageQueue {
+    NetworkASyncMessageImpl* head = nullptr;
+    NetworkASyncMessageImpl* tail = nullptr;
+    // Set while a drain or a drop runs.
+    bool draining = false;
+};
+
+// The player core's central object. So far it holds what cross-thread messages need: the queue,
+// the player's clock and its closing state.
+class CorePlayer final : public ASyncPlayer {
+public:
+    // Messages are matched to targets in the registry (the process's by default).
+    explicit CorePlayer(ASyncManager* registry = nullptr);
+    // Disposes the messages still queued.
+    ~CorePlayer();
+    CorePlayer(const CorePlayer&) = delete;
+    CorePlayer& operator=(const CorePlayer&) = delete;
+
+    // Any thread. Appends; the first message after the queue was empty wakes the main thread when its
+    // target is registered.
+    void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override;
+    // Main thread. Runs queued messages in order until the budget is spent (at least one runs); each
+    // message runs inside an entry into the runtime when its target is registered and not cancelled,
+    // and is disposed either way. A drain reached from inside a running message does nothing.
+    void drainAsyncMessages(int32_t budgetMs);
+    void processAsyncMessages(int32_t budgetMs) { drainAsyncMessages(budgetMs); }
+    // Keeps only the messages for live targets of other players, in order; disposes the rest.
+    void dropAsyncMessagesOfClosingPlayer() override;
+    int32_t getTimerMillis() override;
+    bool isClosing() override { return m_closing.load(); }
+    void setClosing(bool closing) { m_closing.store(closing); }
+
+    // The shell's wake-up of the main thread (the host run loop's), called from any thread.
+    void setMainThreadWake(std::function<void()> wake) { m_wake = std::move(wake); }
+    void wakeMainThreadForAsyncMessages();
+
+    ASyncManager& registry() { return *m_registry; }
+
+private:
+    NetworkASyncMessageImpl* takeAll();
+    bool hasRegisteredTargets();
+
+    ASyncManager* m_registry;
+    TMutex m_queueLock;
+    MessageQueue m_queue;
+    int32_t m_startMs;
+    std::atomic<bool> m_closing { false };
+    std::function<void()> m_wake;
+};
+
+} // namespace tapestry

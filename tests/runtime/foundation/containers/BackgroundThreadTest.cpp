@@ -1,0 +1,128 @@
+#include "runtime/foundation/containers/BackgroundThread.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using tbgc::test::ScopedHeap;
+
+// A job that adds the numbers of its row range.
+struct SumJob {
+    const std::vector<int>* values;
+    size_t first;
+    size_t end;
+    long long sum;
+    char threadName[16];
+};
+
+void sumRows(void* data)
+{
+    auto* job = static_cast<SumJob*>(data);
+    job->sum = 0;
+    for (size_t i = job->first; i < job->end; ++i)
+        job->sum += (*job->values)[i];
+    pthread_getname_np(pthread_self(), job->threadName, sizeof(job->threadName));
+}
+
+class BackgroundThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { setBackgroundJobFunction(kJobFilterRows, sumRows); }
+    void TearDown() override { setBackgroundJobFunction(kJobFilterRows, nullptr); }
+    ScopedHeap m_heap;
+};
+
+TEST_F(BackgroundThreadTest, PoolSizeFollowsTheProcessorCount)
+{
+    struct Case {
+        int32_t processors;
+        bool disabled;
+        int32_t workers;
+    };
+    for (const Case& c : { Case { 1, true, 0 }, Case { 2, false, 2 }, Case { 20, false, 16 } }) {
+        BackgroundThreadManager pool(c.processors);
+        EXPECT_EQ(pool.isDisabled(), c.disabled) << c.processors;
+        EXPECT_EQ(pool.count(), c.workers) << c.processors;
+        EXPECT_EQ(pool.acquireThreads(16, nullptr, true), c.workers) << c.processors;
+    }
+}
+
+TEST_F(BackgroundThreadTest, OneWorkerStaysFreeUnlessTheCallerTakesAll)
+{
+    BackgroundThreadManager pair(2);
+    EXPECT_EQ(pair.acquireThreads(15, nullptr, false), 1);
+
+    BackgroundThreadManager pool(4);
+    // Counting takes nothing.
+    EXPECT_EQ(pool.acquireThreads(15, nullptr, false), 3);
+    EXPECT_EQ(pool.acquireThreads(15, nullptr, false), 3);
+    BackgroundThread* taken[16] = {};
+    EXPECT_EQ(pool.acquireThreads(2, taken, false), 2);
+    EXPECT_EQ(pool.acquireThreads(15, nullptr, false), 1);
+    EXPECT_EQ(pool.acquireThreads(15, nullptr, true), 2);
+    EXPECT_EQ(pool.acquireThreads(0, nullptr, true), 0);
+    for (BackgroundThread* worker : { taken[0], taken[1] }) {
+        worker->post(5, nullptr); // a type without work still completes
+        worker->waitIdle();
+    }
+    EXPECT_EQ(pool.acquireThreads(15, nullptr, false), 3);
+}
+
+TEST_F(BackgroundThreadTest, WorkSplitOverTheAcquiredWorkersAndTheCaller)
+{
+    std::vector<int> values(100000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int>(i % 1000);
+    long long expected = 0;
+    for (int v : values)
+        expected += v;
+
+    BackgroundThreadManager pool(8);
+    for (int round = 0; round < 20; ++round) {
+        BackgroundThread* workers[BackgroundThreadManager::kMaxThreads] = {};
+        int32_t acquired = pool.acquireThreads(15, workers, false);
+        ASSERT_EQ(acquired, 7);
+        std::vector<SumJob> jobs(static_cast<size_t>(acquired) + 1);
+        size_t band = values.size() / jobs.size();
+        for (size_t i = 0; i < jobs.size(); ++i)
+            jobs[i] = SumJob { &values, i * band, i + 1 == jobs.size() ? values.size() : (i + 1) * band, -1, {} };
+        for (int32_t i = 0; i < acquired; ++i)
+            workers[i]->post(kJobFilterRows, &jobs[static_cast<size_t>(i)]);
+        sumRows(&jobs.back());
+        for (int32_t i = 0; i < acquired; ++i)
+            workers[i]->waitIdle();
+        long long total = 0;
+        for (const SumJob& job : jobs)
+            total += job.sum;
+        ASSERT_EQ(total, expected);
+        EXPECT_STREQ(jobs.front().threadName, "BackgroundThrea");
+        EXPECT_EQ(pool.acquireThreads(15, nullptr, false), 7);
+    }
+}
+
+TEST_F(BackgroundThreadTest, AWorkerWhoseThreadEndedIsNotHandedOut)
+{
+    BackgroundThreadManager pool(3);
+    // The worker's loop ends after its next job.
+    EXPECT_FALSE(pool.thread(0)->thread().stop(0));
+    pool.thread(0)->post(5, nullptr);
+    for (int i = 0; i < 5000 && pool.thread(0)->thread().isRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(pool.thread(0)->thread().isRunning());
+    pool.thread(0)->waitIdle(); // does not wait for a thread that ended
+    BackgroundThread* workers[16] = {};
+    EXPECT_EQ(pool.acquireThreads(15, workers, true), 2);
+    EXPECT_NE(workers[0], pool.thread(0));
+    for (int i = 0; i < 2; ++i) {
+        workers[i]->post(5, nullptr);
+        workers[i]->waitIdle();
+    }
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,117 @@
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/vm/platform/VmPlatform.h"
+#include "tests/support/ScopedTimeZone.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <limits>
+#include <thread>
+
+namespace tapestry {
+namespace {
+
+using test::ScopedTimeZone;
+
+TEST(Clock, MillisecondTimerWrapsToZeroAndIsNeverNegative)
+{
+    VirtualClock clock;
+    uint64_t base = initTimeBase();
+    struct Case {
+        uint64_t elapsedMicros;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        { 0, 0 },
+        { 1499, 1 },
+        { 1500, 2 }, // to nearest
+        { 2147483647000ull, 2147483647 },
+        { 2147483647400ull, 2147483647 },
+        { 2147483647600ull, 0 }, // the last half millisecond before the wrap rounds to the wrap
+        { 2147483648000ull, 0 },
+        { 2147483648000ull + 5000, 5 },
+        { 3 * 2147483648000ull + 7000, 7 },
+    };
+    for (const Case& c : cases) {
+        clock.setMonotonicMicros(base + c.elapsedMicros);
+        EXPECT_EQ(getTimerMs(), c.expected) << c.elapsedMicros;
+    }
+    // A clock set before the time base does not make the timer negative either.
+    clock.setMonotonicMicros(base - 1000);
+    EXPECT_GE(getTimerMs(), 0);
+}
+
+TEST(Clock, EveryClockReadsTheVirtualClock)
+{
+    VirtualClock clock(5000000, 1700000000000.0);
+    EXPECT_EQ(mediaTimeMicros(), 5000000u);
+    EXPECT_EQ(currentTimeMs(), 1700000000000.0);
+    EXPECT_EQ(mvmplus::platformGetDate(), 1700000000000.0);
+    EXPECT_EQ(tickCount60(), 300u); // 5 s
+    uint64_t counter = getPerformanceCounter();
+
+    clock.advanceMs(1000);
+    EXPECT_EQ(mediaTimeMicros(), 6000000u);
+    EXPECT_EQ(currentTimeMs(), 1700000001000.0);
+    EXPECT_EQ(tickCount60(), 360u);
+    EXPECT_EQ(getPerformanceCounter() - counter, 1000000000u);
+
+    // Sleeping lets the virtual time pass at once.
+    sleepMs(60000);
+    EXPECT_EQ(mediaTimeMicros(), 66000000u);
+}
+
+TEST(Clock, TickCountUsesBothWordsOfTheMonotonicClock)
+{
+    VirtualClock clock;
+    const uint64_t nanos = (uint64_t(5) << 32) + 123456789; // above 2^32 ns
+    clock.setMonotonicMicros(nanos / 1000);
+    double seconds = static_cast<double>(nanos / 1000) / 1e6;
+    EXPECT_NEAR(tickCount60(), seconds * 60, 1.0);
+}
+
+TEST(Clock, TimeZoneOffsetsSplitStandardTimeAndDaylightSaving)
+{
+    ScopedTimeZone zone("Europe/Berlin");
+    const double july2024 = 1720000000000.0;
+    const double january2024 = 1705000000000.0;
+    EXPECT_EQ(daylightSavingOffsetMs(july2024), 3600000.0);
+    EXPECT_EQ(localTimeZoneOffsetMs(july2024), 3600000.0);
+    EXPECT_EQ(daylightSavingOffsetMs(january2024), 0.0);
+    EXPECT_EQ(localTimeZoneOffsetMs(january2024), 3600000.0);
+    EXPECT_EQ(localTimeZoneOffsetMs(1e300), 0.0);
+    EXPECT_EQ(daylightSavingOffsetMs(std::numeric_limits<double>::quiet_NaN()), 0.0);
+}
+
+TEST(Clock, ProcessorCountAndCpuTime)
+{
+    EXPECT_GE(cpuCount(), 1);
+    EXPECT_EQ(cpuCount(), cpuCount());
+    EXPECT_GE(processCpuSecondsPerCore(), 0.0);
+}
+
+TEST(Clock, TimedWaitUnderAVirtualClockEndsWhenTheVirtualDeadlinePasses)
+{
+    VirtualClock clock;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+    std::atomic<bool> timedOut { false };
+    std::thread waiter([&] {
+        pthread_mutex_lock(&mutex);
+        uint64_t deadline = deadlineAfterMs(15000);
+        while (waitConditionUntil(&condition, &mutex, deadline)) { }
+        pthread_mutex_unlock(&mutex);
+        timedOut.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(timedOut.load()) << "real time does not end a wait on the virtual clock";
+    // The waiter reads its deadline when it starts, so time moves on until it has passed.
+    while (!timedOut.load()) {
+        clock.advanceMs(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
+}
+
+} // namespace
+} // namespace tapestry
