@@ -95,6 +95,20 @@ String* sharedString(tbgc::GC* gc, const void* units, int32_t width, int32_t len
     return nullptr;
 }
 
+// Null text is the empty text (kept static); a length of -1 measures up to the terminating 0.
+template <typename Unit, typename Measure>
+void normaliseText(const Unit*& text, int32_t& length, bool& isStatic, Measure measure)
+{
+    static const Unit kNoText[1] = { 0 };
+    if (!text) {
+        text = kNoText;
+        length = 0;
+        isStatic = true;
+    } else if (length < 0) {
+        length = measure(text);
+    }
+}
+
 } // namespace
 
 // ---- StringContext ----
@@ -239,13 +253,7 @@ int32_t utf16Length(const char16_t* units)
 
 String* newStringLatin1(tbgc::GC* gc, const char* chars, int32_t length, int32_t width, bool isStatic)
 {
-    if (!chars) {
-        chars = "";
-        length = 0;
-        isStatic = true;
-    } else if (length < 0) {
-        length = checkedStrlen(chars);
-    }
+    normaliseText(chars, length, isStatic, checkedStrlen);
     if (width != 0 && width != -1) {
         String* string = String::createDynamic(gc, nullptr, length, String::k16Bit, false, 0);
         copyUnits(const_cast<void*>(string->units()), String::k16Bit, chars, String::k8Bit, length);
@@ -261,14 +269,7 @@ String* newStringLatin1(tbgc::GC* gc, const char* chars, int32_t length, int32_t
 String* stringFromUtf16(
     tbgc::GC* gc, const char16_t* units, int32_t length, int32_t widthMode, bool isStatic, bool strict)
 {
-    static const char16_t kNoUnits[1] = { 0 };
-    if (!units) {
-        units = kNoUnits;
-        length = 0;
-        isStatic = true;
-    } else if (length < 0) {
-        length = utf16Length(units);
-    }
+    normaliseText(units, length, isStatic, utf16Length);
     bool wide = widthMode == 1;
     bool ascii = true;
     if (!wide) {
@@ -320,14 +321,8 @@ int32_t narrowSequenceValue(const uint8_t* bytes, int32_t length, int32_t i)
 String* stringFromUtf8(
     tbgc::GC* gc, const uint8_t* bytes, int32_t length, int32_t widthMode, bool isStatic, bool strict)
 {
-    static const uint8_t kNoBytes[1] = { 0 };
-    if (!bytes) {
-        bytes = kNoBytes;
-        length = 0;
-        isStatic = true;
-    } else if (length < 0) {
-        length = checkedStrlen(reinterpret_cast<const char*>(bytes));
-    }
+    normaliseText(bytes, length, isStatic,
+        [](const uint8_t* text) { return checkedStrlen(reinterpret_cast<const char*>(text)); });
     // Count the units: narrow ones fit 8 bits (U+00FF does not, as from UTF-8 text it is wide).
     int32_t narrow = 0;
     int32_t wide = 0;
