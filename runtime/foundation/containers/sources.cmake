@@ -4,6 +4,7 @@ list(APPEND FOUNDATION_SOURCES
     containers/CStringRoutines.cpp
     containers/HandleList.cpp
     containers/HashTable.cpp
+    containers/ListImpl.cpp
     containers/LumenString.cpp
     containers/NetworkASync.cpp
     containers/NumericRoutines.cpp

@@ -19,6 +19,9 @@
 namespace tapestry {
 class TelemetrySink;
 }
+namespace mvmplus {
+class StringContext;
+}
 
 namespace tbgc {
 
@@ -78,6 +81,9 @@ public:
     static void free(void* object);
     // The start of the object that contains the address (interior pointers allowed), or null.
     void* findObjectStart(const void* address) const;
+    // Usable bytes of an allocated object: its size class, or the pages of a large object less
+    // the header.
+    static size_t blockSize(const void* object) { return GCBlockHeader::of(object)->size; }
     size_t bytesInUse() const;
     // Memory owned by collected objects outside the collector (index 0 or 1, or any other).
     void addAllocatedBytes(size_t bytes, int index = 2);
@@ -172,6 +178,10 @@ public:
     Sampler* sampler() const { return m_sampler; }
     MemoryProfiler* profiler() const { return m_profiler; }
     void setProfiler(MemoryProfiler* profiler) { m_profiler = profiler; }
+    // The VM core that owns this collector, seen as what string creation needs of it (shared
+    // strings, compatibility flags); null until the core installs itself.
+    mvmplus::StringContext* stringContext() const { return m_stringContext; }
+    void setStringContext(mvmplus::StringContext* context) { m_stringContext = context; }
 
     // OOMListener: a free-memory request is answered with a full collection.
     void statusChanged(HeapStatus from, HeapStatus to) override;
@@ -331,6 +341,7 @@ private:
     char* m_stackTop = nullptr;
 
     MemoryProfiler* m_profiler = nullptr;
+    mvmplus::StringContext* m_stringContext = nullptr;
 };
 
 inline void* gcAlloc(GC* gc, size_t size, uint32_t flags = 0, int partition = 0)

@@ -19,13 +19,10 @@ GCHeap* GCHeap::s_instance = nullptr;
 namespace {
 
 alignas(GCHeap) unsigned char s_heapStorage[sizeof(GCHeap)];
-uint32_t s_listCookie = 0;
-uint32_t s_bitmapCookie = 0;
-
 void setGuardCookies(uint32_t cookie)
 {
-    s_listCookie = cookie;
-    s_bitmapCookie = cookie;
+    guardcookies::g_listCookie = cookie;
+    guardcookies::g_bitmapCookie = cookie;
 }
 
 // A walk over a listener list that calls listeners with the heap lock released. The list is
@@ -67,8 +64,10 @@ void printGrossLine(const char* label, size_t bytes, size_t parentBytes)
 
 } // namespace
 
-uint32_t listCookie() { return s_listCookie; }
-uint32_t bitmapCookie() { return s_bitmapCookie; }
+namespace guardcookies {
+uint32_t g_listCookie = 0;
+uint32_t g_bitmapCookie = 0;
+} // namespace guardcookies
 
 // ---- creation and destruction ----
 

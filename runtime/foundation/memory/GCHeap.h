@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/memory/FixedMalloc.h"
+#include "runtime/foundation/memory/GuardCookies.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/memory/GCThreadLocal.h"
 #include "runtime/foundation/memory/HeapList.h"
@@ -163,9 +164,6 @@ private:
 // Prints "Inconsistent heap state: <reason>", then aborts out of memory.
 [[noreturn]] void abortInconsistentHeap(const char* reason);
 
-// The per-process cookies of the guarded integers, set by GCHeap::init and cleared at teardown.
-uint32_t listCookie();
-uint32_t bitmapCookie();
 
 // Profiler hooks of the allocators: report to the memory profiler of the thread's current
 // collector. The poison value of a freed block is not passed on.

@@ -1,5 +1,10 @@
 list(APPEND VM_SOURCES
+    core/Atom.cpp
+    core/CaseMapping.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
+    core/NumberStrings.cpp
+    core/SharedObjectTable.cpp
+    core/String.cpp
     core/UtfTranscoding.cpp
 )

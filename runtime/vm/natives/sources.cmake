@@ -1,3 +1,4 @@
 list(APPEND VM_SOURCES
     natives/MathPow.cpp
+    natives/StringNatives.cpp
 )

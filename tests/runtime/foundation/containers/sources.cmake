@@ -2,6 +2,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     containers/ArrayListTest.cpp
     containers/BackgroundThreadTest.cpp
     containers/CStringRoutinesTest.cpp
+    containers/GuardedListTest.cpp
     containers/HandleListTest.cpp
     containers/HashTableTest.cpp
     containers/LumenStringTest.cpp

@@ -1,5 +1,9 @@
 list(APPEND VM_TEST_SOURCES
+    core/AtomListTest.cpp
+    core/CaseMappingTest.cpp
     core/NumberFormattingTest.cpp
     core/NumberParsingTest.cpp
+    core/SharedObjectTableTest.cpp
+    core/StringTest.cpp
     core/UtfTranscodingTest.cpp
 )

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tapestry::libgen {
+
+struct Library;
+
+// Writes a resolved library as an ABC block through the project's ABC writer: the constant pool,
+// one method signature per method id, the metadata, the classes in class-number order, the
+// scripts in script order, and one body per compiled method. Compiled bodies carry real header
+// data (local count, activation traits) but code that cannot run: it throws null at once, so a
+// path that reaches it by mistake fails loudly. Raises abc::AbcWriteError for what the format
+// cannot hold.
+std::vector<uint8_t> emitAbc(const Library& library);
+
+} // namespace tapestry::libgen

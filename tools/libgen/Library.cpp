@@ -1,0 +1,1168 @@
+#include "tools/libgen/Library.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace tapestry::libgen {
+
+namespace {
+
+// Metadata that directs libgen and is not written to the block.
+constexpr std::string_view kPending = "Pending";
+constexpr std::string_view kNeedsActivation = "NeedsActivation";
+constexpr std::string_view kNeedsArguments = "NeedsArguments";
+
+bool isDirective(const Metadata& m)
+{
+    return m.name == kPending || m.name == kNeedsActivation || m.name == kNeedsArguments;
+}
+
+const Metadata* findMetadata(const std::vector<Metadata>& list, std::string_view name)
+{
+    for (const Metadata& m : list) {
+        if (m.name == name)
+            return &m;
+    }
+    return nullptr;
+}
+
+std::vector<Metadata> withoutDirectives(const std::vector<Metadata>& list)
+{
+    std::vector<Metadata> kept;
+    for (const Metadata& m : list) {
+        if (!isDirective(m))
+            kept.push_back(m);
+    }
+    return kept;
+}
+
+const std::set<std::string>& cppKeywords()
+{
+    static const std::set<std::string> words { "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case",
+        "catch", "char", "class", "const", "constexpr", "continue", "default", "delete", "do", "double", "else", "enum",
+        "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
+        "mutable", "namespace", "new", "noexcept", "not", "nullptr", "operator", "or", "private", "protected", "public",
+        "register", "return", "short", "signed", "sizeof", "static", "struct", "switch", "template", "this", "throw",
+        "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
+        "while", "xor" };
+    return words;
+}
+
+std::string sanitize(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+    if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])))
+        out.insert(out.begin(), '_');
+    if (cppKeywords().contains(out))
+        out += '_';
+    return out;
+}
+
+struct Scope {
+    std::string package;
+    const std::vector<std::string>* imports = nullptr;
+    uint32_t script = 0;
+    bool filePrivate = false;
+};
+
+struct DefinitionRef {
+    const Definition* definition = nullptr;
+    uint32_t script = 0;
+    ClassInfo* cls = nullptr; // for classes and interfaces
+    bool isInternal = false; // visible inside its package only
+
+    template <typename T> const T* as() const { return std::get_if<T>(&definition->body); }
+};
+
+struct NumberLiteral {
+    double value = 0;
+    bool integral = false;
+    int64_t integer = 0;
+};
+
+NumberLiteral parseNumber(const ValueExpr& v)
+{
+    NumberLiteral n;
+    const std::string& t = v.text;
+    bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    bool decimalInteger = !hex && t.find_first_of(".eE") == std::string::npos;
+    if (hex || decimalInteger) {
+        errno = 0;
+        unsigned long long magnitude = std::strtoull(t.c_str(), nullptr, hex ? 16 : 10);
+        if (errno == ERANGE || magnitude > uint64_t(std::numeric_limits<int64_t>::max()))
+            throw DeclarationError(v.location, "number " + t + " is too large");
+        n.integral = true;
+        n.integer = v.negative ? -int64_t(magnitude) : int64_t(magnitude);
+        n.value = v.negative ? -double(magnitude) : double(magnitude);
+        return n;
+    }
+    n.value = std::strtod(t.c_str(), nullptr);
+    if (v.negative)
+        n.value = -n.value;
+    n.integral = std::isfinite(n.value) && n.value == std::floor(n.value) && std::fabs(n.value) < 9.0e15;
+    if (n.integral)
+        n.integer = int64_t(n.value);
+    return n;
+}
+
+class Builder {
+public:
+    Builder(const std::string& name, const std::vector<ScriptFile>& scripts)
+        : m_scripts(scripts)
+    {
+        m_library.name = name;
+    }
+
+    Library run()
+    {
+        if (m_scripts.empty())
+            throw DeclarationError({}, "library '" + m_library.name + "' has no scripts");
+        registerDefinitions();
+        createClasses();
+        assignMethods();
+        for (auto& cls : m_library.classes)
+            buildInstanceSide(*cls);
+        for (auto& cls : m_library.classes)
+            buildClassSide(*cls);
+        buildScripts();
+        for (auto& cls : m_library.classes)
+            checkInterfacesImplemented(*cls);
+        return std::move(m_library);
+    }
+
+private:
+    // ---- Definitions and name lookup -----------------------------------------------------------
+
+    void registerDefinitions()
+    {
+        m_filePrivate.resize(m_scripts.size());
+        m_fileNamespace.resize(m_scripts.size());
+        for (uint32_t s = 0; s < m_scripts.size(); ++s) {
+            for (const Definition& d : m_scripts[s].definitions) {
+                DefinitionRef ref { .definition = &d, .script = s, .cls = nullptr, .isInternal = false };
+                const std::string& name = definitionName(d);
+                const SourceLocation& where = definitionLocation(d);
+                if (d.filePrivate) {
+                    if (!m_fileNamespace[s]) {
+                        m_fileNamespace[s] = NamespaceRef { NamespaceRef::Kind::Private,
+                            m_library.name + "$" + std::to_string(m_fileNamespaceCount++), m_nextPrivate++ };
+                    }
+                    if (!m_filePrivate[s].emplace(name, ref).second)
+                        throw DeclarationError(where, "'" + name + "' is defined twice in this file");
+                    continue;
+                }
+                ref.isInternal = definitionAttributes(d).access != Access::Public;
+                auto [it, inserted] = m_packageDefinitions.emplace(std::make_pair(d.package, name), ref);
+                if (!inserted) {
+                    throw DeclarationError(where,
+                        "'" + qualified(d.package, name) + "' is already defined in "
+                            + m_scripts[it->second.script].path);
+                }
+            }
+        }
+    }
+
+    static const std::string& definitionName(const Definition& d)
+    {
+        return std::visit([](const auto& body) -> const std::string& { return body.name; }, d.body);
+    }
+    static const SourceLocation& definitionLocation(const Definition& d)
+    {
+        return std::visit([](const auto& body) -> const SourceLocation& { return body.location; }, d.body);
+    }
+    static const Attributes& definitionAttributes(const Definition& d)
+    {
+        return std::visit([](const auto& body) -> const Attributes& { return body.attributes; }, d.body);
+    }
+    static std::string qualified(const std::string& package, const std::string& name)
+    {
+        return package.empty() ? name : package + ":" + name;
+    }
+
+    static Scope scopeOf(const Definition& d, uint32_t script)
+    {
+        return { .package = d.package, .imports = &d.imports, .script = script, .filePrivate = d.filePrivate };
+    }
+
+    const DefinitionRef* lookup(const Scope& scope, const std::string& name, const SourceLocation& where) const
+    {
+        auto dot = name.rfind('.');
+        if (dot != std::string::npos) {
+            std::string package = name.substr(0, dot);
+            auto found = m_packageDefinitions.find({ package, name.substr(dot + 1) });
+            if (found == m_packageDefinitions.end())
+                return nullptr;
+            if (found->second.isInternal && package != scope.package)
+                throw DeclarationError(where, "'" + name + "' is internal to package " + package);
+            return &found->second;
+        }
+        auto filePrivate = m_filePrivate[scope.script].find(name);
+        if (filePrivate != m_filePrivate[scope.script].end())
+            return &filePrivate->second;
+        auto own = m_packageDefinitions.find({ scope.package, name });
+        if (own != m_packageDefinitions.end())
+            return &own->second;
+        const DefinitionRef* imported = nullptr;
+        for (const std::string& import : *scope.imports) {
+            std::string package;
+            if (import.ends_with(".*")) {
+                package = import.substr(0, import.size() - 2);
+            } else {
+                auto lastDot = import.rfind('.');
+                if (lastDot == std::string::npos || import.substr(lastDot + 1) != name)
+                    continue;
+                package = import.substr(0, lastDot);
+            }
+            auto found = m_packageDefinitions.find({ package, name });
+            if (found == m_packageDefinitions.end() || found->second.isInternal)
+                continue;
+            if (imported && imported != &found->second)
+                throw DeclarationError(where, "'" + name + "' is ambiguous between the imported packages");
+            imported = &found->second;
+        }
+        if (imported)
+            return imported;
+        auto global = m_packageDefinitions.find({ "", name });
+        if (global != m_packageDefinitions.end() && !global->second.isInternal)
+            return &global->second;
+        return nullptr;
+    }
+
+    const ClassInfo& lookupClass(const Scope& scope, const TypeRef& type, const char* what) const
+    {
+        const DefinitionRef* ref = lookup(scope, type.name, type.location);
+        if (!ref)
+            throw DeclarationError(type.location, std::string("unknown ") + what + " '" + type.name + "'");
+        if (!ref->cls)
+            throw DeclarationError(type.location, "'" + type.name + "' is not a class or interface");
+        return *ref->cls;
+    }
+
+    const NamespaceDecl& lookupNamespace(const Scope& scope, const std::string& name, const SourceLocation& where) const
+    {
+        const DefinitionRef* ref = lookup(scope, name, where);
+        if (!ref)
+            throw DeclarationError(where, "unknown namespace '" + name + "'");
+        const NamespaceDecl* ns = ref->as<NamespaceDecl>();
+        if (!ns)
+            throw DeclarationError(where, "'" + name + "' is not a namespace");
+        return *ns;
+    }
+
+    // ---- Classes ---------------------------------------------------------------------------------
+
+    void createClasses()
+    {
+        std::vector<std::vector<ClassInfo*>> perScript(m_scripts.size());
+        for (uint32_t s = 0; s < m_scripts.size(); ++s) {
+            for (const Definition& d : m_scripts[s].definitions) {
+                const ClassDecl* decl = std::get_if<ClassDecl>(&d.body);
+                if (!decl)
+                    continue;
+                auto cls = std::make_unique<ClassInfo>();
+                cls->script = s;
+                cls->package = d.package;
+                cls->name = decl->name;
+                cls->isInterface = decl->isInterface;
+                cls->isFinal = decl->attributes.isFinal;
+                cls->isDynamic = decl->attributes.isDynamic;
+                cls->location = decl->location;
+                checkClassAttributes(d, *decl);
+                if (d.filePrivate) {
+                    cls->nameNamespace = *m_fileNamespace[s];
+                    cls->qualifiedName = m_fileNamespace[s]->uri + ":" + decl->name;
+                } else {
+                    cls->nameNamespace
+                        = { decl->attributes.access == Access::Public ? NamespaceRef::Kind::Public
+                                                                      : NamespaceRef::Kind::PackageInternal,
+                              d.package, 0 };
+                    cls->qualifiedName = qualified(d.package, decl->name);
+                }
+                cls->privateNamespace = { NamespaceRef::Kind::Private, cls->qualifiedName, m_nextPrivate++ };
+                cls->protectedNamespace = { NamespaceRef::Kind::Protected, cls->qualifiedName, 0 };
+                cls->staticProtectedNamespace = { NamespaceRef::Kind::StaticProtected, cls->qualifiedName, 0 };
+                ClassInfo* raw = cls.get();
+                m_classDecls[raw] = { &d, decl };
+                if (d.filePrivate)
+                    m_filePrivate[s].at(decl->name).cls = raw;
+                else
+                    m_packageDefinitions.at({ d.package, decl->name }).cls = raw;
+                perScript[s].push_back(raw);
+                m_owned.push_back(std::move(cls));
+            }
+        }
+        for (auto& cls : m_owned)
+            resolveHierarchy(*cls);
+        for (auto& cls : m_owned)
+            computeDepth(*cls);
+
+        // The entry script's classes first, then the other scripts' in script order.
+        std::vector<uint32_t> order { uint32_t(m_scripts.size() - 1) };
+        for (uint32_t s = 0; s + 1 < m_scripts.size(); ++s)
+            order.push_back(s);
+        uint32_t number = 0;
+        for (uint32_t s : order) {
+            std::vector<ClassInfo*>& list = perScript[s];
+            std::stable_sort(
+                list.begin(), list.end(), [](const ClassInfo* a, const ClassInfo* b) { return a->depth < b->depth; });
+            for (ClassInfo* cls : list)
+                cls->number = number++;
+        }
+        std::sort(m_owned.begin(), m_owned.end(), [](const auto& a, const auto& b) { return a->number < b->number; });
+
+        std::set<std::string> usedNames;
+        for (auto& cls : m_owned) {
+            std::string name = sanitize(cls->name);
+            if (usedNames.contains(name))
+                name = sanitize(cls->package.empty() ? cls->qualifiedName : cls->package + "_" + cls->name);
+            usedNames.insert(name);
+            cls->cppName = name;
+        }
+        m_library.classes = std::move(m_owned);
+    }
+
+    void checkClassAttributes(const Definition& d, const ClassDecl& decl) const
+    {
+        const Attributes& a = decl.attributes;
+        auto refuse = [&](bool bad, const std::string& what) {
+            if (bad)
+                throw DeclarationError(
+                    a.location, what + " is not allowed on " + (decl.isInterface ? "an interface" : "a class"));
+        };
+        refuse(a.isStatic, "'static'");
+        refuse(a.isNative, "'native'");
+        refuse(a.isOverride, "'override'");
+        refuse(!a.namespaceName.empty(), "namespace '" + a.namespaceName + "'");
+        refuse(a.access == Access::Private || a.access == Access::Protected, "'private' or 'protected'");
+        refuse(d.filePrivate && a.access != Access::Unspecified, "an access attribute outside a package");
+        refuse(decl.isInterface && (a.isFinal || a.isDynamic), "'final' or 'dynamic'");
+        checkDirectives(decl.metadata, decl.isInterface ? "an interface" : "a class", true, false);
+    }
+
+    void resolveHierarchy(ClassInfo& cls)
+    {
+        const auto& [definition, decl] = m_classDecls.at(&cls);
+        Scope scope = scopeOf(*definition, cls.script);
+        if (decl->base) {
+            const ClassInfo& base = lookupClass(scope, *decl->base, "base class");
+            if (base.isInterface)
+                throw DeclarationError(
+                    decl->base->location, "'" + decl->base->name + "' is an interface; use implements");
+            if (base.isFinal)
+                throw DeclarationError(
+                    decl->base->location, "'" + decl->base->name + "' is final and cannot be extended");
+            cls.base = &base;
+        } else if (!cls.isInterface && !(cls.package.empty() && !definition->filePrivate && cls.name == "Object")) {
+            const DefinitionRef* object = lookup(scope, "Object", decl->location);
+            if (!object || !object->cls || object->cls->isInterface)
+                throw DeclarationError(decl->location, "class '" + cls.name + "' needs a class Object to extend");
+            cls.base = object->cls;
+        }
+        for (const TypeRef& type : decl->interfaces) {
+            const ClassInfo& interface = lookupClass(scope, type, "interface");
+            if (!interface.isInterface)
+                throw DeclarationError(type.location, "'" + type.name + "' is a class, not an interface");
+            cls.interfaces.push_back(&interface);
+        }
+    }
+
+    uint32_t computeDepth(ClassInfo& cls)
+    {
+        if (m_depthDone.contains(&cls))
+            return cls.depth;
+        if (!m_depthVisiting.insert(&cls).second)
+            throw DeclarationError(cls.location, "'" + cls.name + "' inherits from itself");
+        uint32_t depth = 0;
+        if (cls.isInterface) {
+            for (const ClassInfo* interface : cls.interfaces)
+                depth = std::max(depth, computeDepth(const_cast<ClassInfo&>(*interface)) + 1);
+        } else if (cls.base) {
+            depth = computeDepth(const_cast<ClassInfo&>(*cls.base)) + 1;
+        }
+        cls.depth = depth;
+        m_depthVisiting.erase(&cls);
+        m_depthDone.insert(&cls);
+        return depth;
+    }
+
+    // ---- Methods -------------------------------------------------------------------------------
+
+    void checkDirectives(
+        const std::vector<Metadata>& list, const std::string& target, bool pendingAllowed, bool flagsAllowed) const
+    {
+        for (const Metadata& m : list) {
+            if (!isDirective(m))
+                continue;
+            if (!m.items.empty())
+                throw DeclarationError(m.location, "[" + m.name + "] takes no arguments");
+            bool allowed = m.name == kPending ? pendingAllowed : flagsAllowed;
+            if (!allowed)
+                throw DeclarationError(m.location, "[" + m.name + "] does not apply to " + target);
+        }
+    }
+
+    uint32_t newMethod(MethodInfo info)
+    {
+        info.id = static_cast<uint32_t>(m_library.methods.size());
+        m_library.methods.push_back(std::move(info));
+        return m_library.methods.back().id;
+    }
+
+    void resolveSignature(MethodInfo& method, const Signature& signature, const Scope& scope)
+    {
+        for (const Parameter& p : signature.parameters) {
+            ParameterInfo parameter { .name = p.name, .type = {}, .defaultValue = std::nullopt };
+            if (p.type)
+                parameter.type = resolveType(scope, *p.type, false);
+            if (p.defaultValue)
+                parameter.defaultValue = resolveValue(scope, *p.defaultValue, parameter.type);
+            method.parameters.push_back(std::move(parameter));
+        }
+        method.rest = signature.rest;
+        if (signature.returnType)
+            method.returnType = resolveType(scope, *signature.returnType, true);
+    }
+
+    void addFunctionExpressions(
+        const std::vector<FunctionExpression>& functions, const MethodInfo& enclosing, const Scope& scope)
+    {
+        for (const FunctionExpression& f : functions) {
+            MethodInfo method;
+            method.role = MethodRole::FunctionExpression;
+            method.body = MethodBody::Compiled;
+            method.pending = enclosing.pending;
+            method.displayName = enclosing.displayName + "/" + f.targets.front();
+            method.cppName = enclosing.cppName + "_" + sanitize(f.targets.front());
+            method.owner = enclosing.owner;
+            method.script = enclosing.script;
+            method.location = f.location;
+            resolveSignature(method, f.signature, scope);
+            newMethod(std::move(method));
+        }
+    }
+
+    void assignMethods()
+    {
+        for (uint32_t s = 0; s < m_scripts.size(); ++s) {
+            for (const Definition& d : m_scripts[s].definitions) {
+                Scope scope = scopeOf(d, s);
+                if (const ClassDecl* decl = std::get_if<ClassDecl>(&d.body))
+                    assignClassMethods(*decl, scope);
+                else if (const FunctionDecl* f = std::get_if<FunctionDecl>(&d.body))
+                    assignPackageFunction(d, *f, scope);
+                else if (const VariableDecl* v = std::get_if<VariableDecl>(&d.body))
+                    checkDirectives(v->metadata, "a variable", false, false);
+                else if (const NamespaceDecl* n = std::get_if<NamespaceDecl>(&d.body))
+                    checkDirectives(n->metadata, "a namespace", false, false);
+            }
+            MethodInfo init;
+            init.role = MethodRole::ScriptInitialiser;
+            init.pending = m_scripts[s].initialiserPending;
+            init.displayName = "script" + std::to_string(s);
+            init.cppName = "script" + std::to_string(s) + "_init";
+            init.script = s;
+            init.location = { m_scripts[s].path, 1, 1 };
+            m_library.scripts.push_back(
+                { .index = s, .path = m_scripts[s].path, .initialiser = newMethod(std::move(init)), .traits = {} });
+        }
+    }
+
+    ClassInfo& classOf(const ClassDecl& decl) const
+    {
+        for (auto& [cls, entry] : m_classDecls) {
+            if (entry.second == &decl)
+                return *cls;
+        }
+        throw DeclarationError(decl.location, "internal error: class not registered");
+    }
+
+    void assignClassMethods(const ClassDecl& decl, const Scope& scope)
+    {
+        ClassInfo& cls = classOf(decl);
+        bool classPending = findMetadata(decl.metadata, kPending) != nullptr;
+        const FunctionDecl* constructor = nullptr;
+        for (const ClassMember& member : decl.members) {
+            const FunctionDecl* f = std::get_if<FunctionDecl>(&member);
+            if (f && f->kind == FunctionKind::Constructor) {
+                if (constructor)
+                    throw DeclarationError(f->location, "'" + decl.name + "' declares two constructors");
+                if (decl.isInterface)
+                    throw DeclarationError(f->location, "an interface has no constructor");
+                constructor = f;
+            }
+        }
+
+        MethodInfo iinit;
+        iinit.role = MethodRole::InstanceInitialiser;
+        iinit.body = decl.isInterface ? MethodBody::Abstract : MethodBody::Compiled;
+        iinit.pending
+            = !decl.isInterface && (classPending || (constructor && findMetadata(constructor->metadata, kPending)));
+        iinit.displayName = cls.qualifiedName;
+        iinit.cppName = cls.cppName + "_constructor";
+        iinit.owner = &cls;
+        iinit.script = cls.script;
+        iinit.location = constructor ? constructor->location : decl.location;
+        if (constructor) {
+            checkConstructor(*constructor);
+            iinit.needsActivation = findMetadata(constructor->metadata, kNeedsActivation) != nullptr;
+            iinit.needsArguments = findMetadata(constructor->metadata, kNeedsArguments) != nullptr;
+            resolveSignature(iinit, constructor->signature, scope);
+        }
+        cls.instanceInitialiser = newMethod(std::move(iinit));
+
+        MethodInfo cinit;
+        cinit.role = MethodRole::ClassInitialiser;
+        cinit.isStatic = true;
+        cinit.pending = classPending;
+        cinit.displayName = cls.qualifiedName + "$cinit";
+        cinit.cppName = cls.cppName + "_classInit";
+        cinit.owner = &cls;
+        cinit.script = cls.script;
+        cinit.location = decl.location;
+        cls.classInitialiser = newMethod(std::move(cinit));
+
+        for (const ClassMember& member : decl.members) {
+            if (const FunctionExpression* f = std::get_if<FunctionExpression>(&member)) {
+                if (decl.isInterface)
+                    throw DeclarationError(f->location, "an interface has no class initialiser code");
+                addFunctionExpressions({ *f }, m_library.methods[cls.classInitialiser], scope);
+                continue;
+            }
+            if (const VariableDecl* v = std::get_if<VariableDecl>(&member)) {
+                if (decl.isInterface)
+                    throw DeclarationError(v->location, "an interface declares no variables");
+                checkDirectives(v->metadata, "a variable", false, false);
+                continue;
+            }
+            const FunctionDecl& f = std::get<FunctionDecl>(member);
+            if (f.kind == FunctionKind::Constructor) {
+                addFunctionExpressions(f.functions, m_library.methods[cls.instanceInitialiser], scope);
+                continue;
+            }
+            MethodInfo method;
+            method.role = f.kind == FunctionKind::Getter ? MethodRole::Getter
+                : f.kind == FunctionKind::Setter         ? MethodRole::Setter
+                                                         : MethodRole::Method;
+            method.isStatic = f.attributes.isStatic;
+            method.owner = &cls;
+            method.script = cls.script;
+            method.location = f.location;
+            checkAccessor(f);
+            if (decl.isInterface) {
+                checkInterfaceMember(f);
+                method.body = MethodBody::Abstract;
+            } else if (f.attributes.isNative) {
+                if (f.hasBody)
+                    throw DeclarationError(f.location, "native method '" + f.name + "' has no body");
+                method.body = MethodBody::Native;
+            }
+            bool ownPending = findMetadata(f.metadata, kPending) != nullptr;
+            checkDirectives(f.metadata,
+                method.body == MethodBody::Compiled ? "this method" : "a native or interface method",
+                method.body == MethodBody::Compiled, method.body == MethodBody::Compiled);
+            method.pending = method.body == MethodBody::Compiled && (classPending || ownPending);
+            method.needsActivation = findMetadata(f.metadata, kNeedsActivation) != nullptr;
+            method.needsArguments = findMetadata(f.metadata, kNeedsArguments) != nullptr;
+            std::string accessor = f.kind == FunctionKind::Getter ? "get "
+                : f.kind == FunctionKind::Setter                  ? "set "
+                                                                  : "";
+            std::string cppAccessor = f.kind == FunctionKind::Getter ? "_get"
+                : f.kind == FunctionKind::Setter                     ? "_set"
+                                                                     : "";
+            method.displayName = cls.qualifiedName + (method.isStatic ? "$/" : "/") + accessor + f.name;
+            method.cppName = cls.cppName + (method.isStatic ? "_static_" : "_") + sanitize(f.name) + cppAccessor;
+            resolveSignature(method, f.signature, scope);
+            uint32_t id = newMethod(std::move(method));
+            m_functionMethods[&f] = id;
+            addFunctionExpressions(f.functions, m_library.methods[id], scope);
+        }
+    }
+
+    void checkConstructor(const FunctionDecl& f) const
+    {
+        const Attributes& a = f.attributes;
+        if (a.isStatic || a.isNative || a.isOverride || a.isFinal || a.isDynamic || !a.namespaceName.empty()
+            || (a.access != Access::Unspecified && a.access != Access::Public))
+            throw DeclarationError(a.location, "a constructor takes no attributes but 'public'; its body is compiled");
+        checkDirectives(f.metadata, "a constructor", true, true);
+    }
+
+    void checkAccessor(const FunctionDecl& f) const
+    {
+        const Signature& s = f.signature;
+        if (f.kind == FunctionKind::Getter && (!s.parameters.empty() || s.rest))
+            throw DeclarationError(f.location, "getter '" + f.name + "' takes no parameters");
+        if (f.kind == FunctionKind::Setter) {
+            if (s.parameters.size() != 1 || s.rest || s.parameters[0].defaultValue)
+                throw DeclarationError(
+                    f.location, "setter '" + f.name + "' takes exactly one parameter, without default");
+        }
+        if (f.attributes.isDynamic)
+            throw DeclarationError(f.attributes.location, "'dynamic' applies to classes only");
+    }
+
+    void checkInterfaceMember(const FunctionDecl& f) const
+    {
+        const Attributes& a = f.attributes;
+        if (a.isStatic || a.isNative || a.isOverride || a.isFinal || !a.namespaceName.empty()
+            || a.access != Access::Unspecified)
+            throw DeclarationError(a.location, "interface methods take no attributes");
+        if (f.hasBody)
+            throw DeclarationError(f.location, "interface method '" + f.name + "' has no body");
+    }
+
+    void assignPackageFunction(const Definition& d, const FunctionDecl& f, const Scope& scope)
+    {
+        const Attributes& a = f.attributes;
+        if (a.isStatic || a.isOverride || a.isFinal || a.isDynamic || !a.namespaceName.empty()
+            || a.access == Access::Private || a.access == Access::Protected || f.kind != FunctionKind::Method)
+            throw DeclarationError(a.location, "a package-level function takes 'public', 'internal' or 'native' only");
+        if (d.filePrivate && a.access != Access::Unspecified)
+            throw DeclarationError(a.location, "an access attribute outside a package");
+        MethodInfo method;
+        method.role = MethodRole::PackageFunction;
+        method.script = scope.script;
+        method.location = f.location;
+        if (a.isNative) {
+            if (f.hasBody)
+                throw DeclarationError(f.location, "native function '" + f.name + "' has no body");
+            method.body = MethodBody::Native;
+        }
+        bool compiled = method.body == MethodBody::Compiled;
+        checkDirectives(f.metadata, compiled ? "this function" : "a native function", compiled, compiled);
+        method.pending = compiled && findMetadata(f.metadata, kPending);
+        method.needsActivation = findMetadata(f.metadata, kNeedsActivation) != nullptr;
+        method.needsArguments = findMetadata(f.metadata, kNeedsArguments) != nullptr;
+        std::string prefix = d.filePrivate ? m_fileNamespace[scope.script]->uri : d.package;
+        method.displayName = prefix.empty() ? f.name : prefix + ":" + f.name;
+        method.cppName = (prefix.empty() ? std::string("global") : sanitize(prefix)) + "_" + sanitize(f.name);
+        resolveSignature(method, f.signature, scope);
+        uint32_t id = newMethod(std::move(method));
+        m_functionMethods[&f] = id;
+        addFunctionExpressions(f.functions, m_library.methods[id], scope);
+    }
+
+    // ---- Types and values ----------------------------------------------------------------------
+
+    TypeInfo resolveType(const Scope& scope, const TypeRef& ref, bool voidAllowed) const
+    {
+        TypeInfo type;
+        switch (ref.kind) {
+        case TypeRef::Kind::Any:
+            return type;
+        case TypeRef::Kind::Void:
+            if (!voidAllowed)
+                throw DeclarationError(ref.location, "'void' is only a result type");
+            type.kind = TypeInfo::Kind::Void;
+            return type;
+        case TypeRef::Kind::Named:
+            break;
+        }
+        type.kind = TypeInfo::Kind::Class;
+        type.cls = &lookupClass(scope, ref, "type");
+        if (!ref.parameters.empty()) {
+            if (ref.parameters.size() != 1)
+                throw DeclarationError(ref.location, "a parameterised type takes exactly one type parameter");
+            type.parameters.push_back(resolveType(scope, ref.parameters[0], false));
+        }
+        return type;
+    }
+
+    // The builtin kind of a type, for checking default values: "int", "uint", "Number", "Boolean",
+    // "String", "Namespace", "Object", "*" (any) or "" (any other class).
+    static std::string valueKind(const TypeInfo& type)
+    {
+        if (type.kind == TypeInfo::Kind::Any)
+            return "*";
+        if (type.kind != TypeInfo::Kind::Class || !type.cls->package.empty() || !type.parameters.empty())
+            return "";
+        static const std::set<std::string> builtins { "int", "uint", "Number", "Boolean", "String", "Namespace",
+            "Object" };
+        return builtins.contains(type.cls->name) ? type.cls->name : "";
+    }
+
+    ValueInfo resolveValue(const Scope& scope, const ValueExpr& v, const TypeInfo& type) const
+    {
+        std::string kind = valueKind(type);
+        ValueInfo value;
+        auto refuse = [&](const std::string& what) {
+            throw DeclarationError(v.location, what + " is not a value of type " + type.text());
+        };
+        switch (v.kind) {
+        case ValueExpr::Kind::Undefined:
+            if (kind != "*" && kind != "Number")
+                refuse("undefined");
+            return value; // the type's own default: undefined for *, NaN for Number
+        case ValueExpr::Kind::Null:
+            if (kind == "int" || kind == "uint" || kind == "Number" || kind == "Boolean")
+                refuse("null");
+            value.kind = ValueInfo::Kind::Null;
+            return value;
+        case ValueExpr::Kind::True:
+        case ValueExpr::Kind::False:
+            if (kind != "*" && kind != "Boolean" && kind != "Object")
+                refuse(v.kind == ValueExpr::Kind::True ? "true" : "false");
+            value.kind = v.kind == ValueExpr::Kind::True ? ValueInfo::Kind::True : ValueInfo::Kind::False;
+            return value;
+        case ValueExpr::Kind::String:
+            if (kind != "*" && kind != "String" && kind != "Object")
+                refuse("a string");
+            value.kind = ValueInfo::Kind::String;
+            value.text = v.text;
+            return value;
+        case ValueExpr::Kind::NaN:
+        case ValueExpr::Kind::Infinity:
+            if (kind != "*" && kind != "Number" && kind != "Object")
+                refuse(v.kind == ValueExpr::Kind::NaN ? "NaN" : "Infinity");
+            value.kind = ValueInfo::Kind::Double;
+            value.number = v.kind == ValueExpr::Kind::NaN
+                ? std::numeric_limits<double>::quiet_NaN()
+                : (v.negative ? -1 : 1) * std::numeric_limits<double>::infinity();
+            return value;
+        case ValueExpr::Kind::Name: {
+            const NamespaceDecl& ns = lookupNamespace(scope, v.text, v.location);
+            if (kind != "*" && kind != "Namespace" && kind != "Object")
+                refuse("namespace " + v.text);
+            value.kind = ValueInfo::Kind::Namespace;
+            value.ns = { NamespaceRef::Kind::User, ns.uri, 0 };
+            return value;
+        }
+        case ValueExpr::Kind::Number:
+            break;
+        }
+        NumberLiteral n = parseNumber(v);
+        std::string literal = (v.negative ? "-" : "") + v.text;
+        auto fitsInt = [&] { return n.integral && n.integer >= INT32_MIN && n.integer <= INT32_MAX; };
+        auto fitsUInt = [&] { return n.integral && n.integer >= 0 && n.integer <= int64_t(UINT32_MAX); };
+        if (kind == "int") {
+            if (!fitsInt())
+                refuse(literal);
+            value.kind = ValueInfo::Kind::Int;
+            value.integer = n.integer;
+        } else if (kind == "uint") {
+            if (!fitsUInt())
+                refuse(literal);
+            value.kind = ValueInfo::Kind::UInt;
+            value.integer = n.integer;
+        } else if (kind == "Number") {
+            value.kind = ValueInfo::Kind::Double;
+            value.number = n.value;
+        } else if (kind == "*" || kind == "Object") {
+            bool negativeZero = n.value == 0 && std::signbit(n.value);
+            if (negativeZero) {
+                value.kind = ValueInfo::Kind::Double;
+                value.number = n.value;
+            } else if (fitsInt()) {
+                value.kind = ValueInfo::Kind::Int;
+                value.integer = n.integer;
+            } else if (fitsUInt()) {
+                value.kind = ValueInfo::Kind::UInt;
+                value.integer = n.integer;
+            } else {
+                value.kind = ValueInfo::Kind::Double;
+                value.number = n.value;
+            }
+        } else {
+            refuse(literal);
+        }
+        return value;
+    }
+
+    // ---- Traits and method tables --------------------------------------------------------------
+
+    NamespaceRef memberNamespace(const ClassInfo& cls, const Attributes& a, const Scope& scope) const
+    {
+        if (cls.isInterface)
+            return { NamespaceRef::Kind::Interface, cls.qualifiedName, 0 };
+        if (!a.namespaceName.empty())
+            return { NamespaceRef::Kind::User, lookupNamespace(scope, a.namespaceName, a.location).uri, 0 };
+        switch (a.access) {
+        case Access::Public:
+            return { NamespaceRef::Kind::Public, "", 0 };
+        case Access::Private:
+            return cls.privateNamespace;
+        case Access::Protected:
+            return a.isStatic ? cls.staticProtectedNamespace : cls.protectedNamespace;
+        case Access::Internal:
+        case Access::Unspecified:
+            break;
+        }
+        return { NamespaceRef::Kind::PackageInternal, cls.package, 0 };
+    }
+
+    static TraitInfo::Kind traitKind(FunctionKind kind)
+    {
+        return kind == FunctionKind::Getter ? TraitInfo::Kind::Getter
+            : kind == FunctionKind::Setter  ? TraitInfo::Kind::Setter
+                                            : TraitInfo::Kind::Method;
+    }
+
+    static const char* kindName(TraitInfo::Kind kind)
+    {
+        switch (kind) {
+        case TraitInfo::Kind::Getter:
+            return "getter";
+        case TraitInfo::Kind::Setter:
+            return "setter";
+        case TraitInfo::Kind::Method:
+            return "method";
+        default:
+            return "variable";
+        }
+    }
+
+    // Two definitions of one name in one trait list are allowed only as a getter and a setter.
+    static void checkUnique(std::vector<TraitInfo>& traits, const TraitInfo& trait, const SourceLocation& where)
+    {
+        for (const TraitInfo& other : traits) {
+            if (other.name != trait.name || !(other.ns == trait.ns))
+                continue;
+            bool accessorPair = (other.kind == TraitInfo::Kind::Getter && trait.kind == TraitInfo::Kind::Setter)
+                || (other.kind == TraitInfo::Kind::Setter && trait.kind == TraitInfo::Kind::Getter);
+            if (!accessorPair)
+                throw DeclarationError(
+                    where, "'" + trait.name + "' is declared twice in " + describeNamespace(trait.ns));
+        }
+    }
+
+    void addToTable(std::vector<DispatchEntry>& table, TraitInfo& trait, const FunctionDecl& f, bool inherits)
+    {
+        for (uint32_t i = 0; i < table.size(); ++i) {
+            DispatchEntry& entry = table[i];
+            if (entry.name != trait.name || !(entry.ns == trait.ns))
+                continue;
+            if (!inherits)
+                continue;
+            if (entry.kind != trait.kind) {
+                if (trait.kind == TraitInfo::Kind::Method || entry.kind == TraitInfo::Kind::Method)
+                    throw DeclarationError(
+                        f.location, "'" + trait.name + "' is a " + kindName(entry.kind) + " in the base class");
+                continue; // the getter of a setter (or the reverse): its own entry
+            }
+            if (!f.attributes.isOverride)
+                throw DeclarationError(f.location,
+                    "'" + trait.name + "' overrides a base " + kindName(entry.kind) + " and needs 'override'");
+            if (entry.isFinal)
+                throw DeclarationError(f.location, "'" + trait.name + "' overrides a final " + kindName(entry.kind));
+            entry.method = trait.method;
+            entry.isFinal = trait.isFinal;
+            trait.dispatchIndex = i;
+            return;
+        }
+        if (f.attributes.isOverride)
+            throw DeclarationError(f.location, "'" + trait.name + "' is marked override but no base class declares it");
+        trait.dispatchIndex = static_cast<uint32_t>(table.size());
+        table.push_back({ trait.name, trait.ns, trait.kind, trait.method, trait.isFinal });
+    }
+
+    void buildInstanceSide(ClassInfo& cls)
+    {
+        if (m_instanceDone.contains(&cls))
+            return;
+        if (cls.base) {
+            buildInstanceSide(const_cast<ClassInfo&>(*cls.base));
+            cls.instanceTable = cls.base->instanceTable;
+            cls.instanceSlotCount = cls.base->instanceSlotCount;
+        }
+        const auto& [definition, decl] = m_classDecls.at(&cls);
+        Scope scope = scopeOf(*definition, cls.script);
+        for (const ClassMember& member : decl->members) {
+            if (const VariableDecl* v = std::get_if<VariableDecl>(&member)) {
+                if (v->attributes.isStatic)
+                    continue;
+                TraitInfo trait = slotTrait(cls, *v, scope);
+                trait.slotId = ++cls.instanceSlotCount;
+                checkUnique(cls.instanceTraits, trait, v->location);
+                cls.instanceTraits.push_back(std::move(trait));
+                continue;
+            }
+            const FunctionDecl* f = std::get_if<FunctionDecl>(&member);
+            if (!f || f->kind == FunctionKind::Constructor || f->attributes.isStatic)
+                continue;
+            TraitInfo trait = methodTrait(cls, *f, scope);
+            checkUnique(cls.instanceTraits, trait, f->location);
+            if (!cls.isInterface)
+                addToTable(cls.instanceTable, trait, *f, true);
+            cls.instanceTraits.push_back(std::move(trait));
+        }
+        m_instanceDone.insert(&cls);
+    }
+
+    void buildClassSide(ClassInfo& cls)
+    {
+        if (const DefinitionRef* classClass = lookupPublic("Class"); classClass && classClass->cls)
+            cls.classTable = classClass->cls->instanceTable;
+        const auto& [definition, decl] = m_classDecls.at(&cls);
+        Scope scope = scopeOf(*definition, cls.script);
+        uint32_t slots = 0;
+        for (const ClassMember& member : decl->members) {
+            if (const VariableDecl* v = std::get_if<VariableDecl>(&member)) {
+                if (!v->attributes.isStatic)
+                    continue;
+                TraitInfo trait = slotTrait(cls, *v, scope);
+                trait.slotId = ++slots;
+                checkUnique(cls.classTraits, trait, v->location);
+                cls.classTraits.push_back(std::move(trait));
+                continue;
+            }
+            const FunctionDecl* f = std::get_if<FunctionDecl>(&member);
+            if (!f || f->kind == FunctionKind::Constructor || !f->attributes.isStatic)
+                continue;
+            if (f->attributes.isOverride)
+                throw DeclarationError(f->attributes.location, "static methods do not override");
+            TraitInfo trait = methodTrait(cls, *f, scope);
+            checkUnique(cls.classTraits, trait, f->location);
+            addToTable(cls.classTable, trait, *f, false);
+            cls.classTraits.push_back(std::move(trait));
+        }
+    }
+
+    const DefinitionRef* lookupPublic(const std::string& name) const
+    {
+        auto found = m_packageDefinitions.find({ "", name });
+        return found == m_packageDefinitions.end() ? nullptr : &found->second;
+    }
+
+    TraitInfo methodTrait(const ClassInfo& cls, const FunctionDecl& f, const Scope& scope) const
+    {
+        TraitInfo trait;
+        trait.kind = traitKind(f.kind);
+        trait.name = f.name;
+        trait.ns = memberNamespace(cls, f.attributes, scope);
+        trait.method = m_functionMethods.at(&f);
+        trait.isFinal = f.attributes.isFinal;
+        trait.isOverride = f.attributes.isOverride;
+        trait.metadata = withoutDirectives(f.metadata);
+        return trait;
+    }
+
+    TraitInfo slotTrait(const ClassInfo& cls, const VariableDecl& v, const Scope& scope) const
+    {
+        const Attributes& a = v.attributes;
+        if (a.isNative || a.isOverride || a.isFinal || a.isDynamic)
+            throw DeclarationError(a.location, "variables take no 'native', 'override', 'final' or 'dynamic'");
+        TraitInfo trait;
+        trait.kind = v.isConst ? TraitInfo::Kind::Const : TraitInfo::Kind::Slot;
+        trait.name = v.name;
+        trait.ns = memberNamespace(cls, a, scope);
+        fillSlot(trait, v, scope);
+        return trait;
+    }
+
+    void fillSlot(TraitInfo& trait, const VariableDecl& v, const Scope& scope) const
+    {
+        if (v.type)
+            trait.type = resolveType(scope, *v.type, false);
+        if (v.value)
+            trait.value = resolveValue(scope, *v.value, trait.type);
+        trait.metadata = withoutDirectives(v.metadata);
+    }
+
+    void buildScripts()
+    {
+        for (uint32_t s = 0; s < m_scripts.size(); ++s) {
+            ScriptInfo& script = m_library.scripts[s];
+            uint32_t slots = 0;
+            for (const Definition& d : m_scripts[s].definitions) {
+                Scope scope = scopeOf(d, s);
+                TraitInfo trait;
+                trait.ns = packageNamespace(d, s);
+                if (const ClassDecl* decl = std::get_if<ClassDecl>(&d.body)) {
+                    trait.kind = TraitInfo::Kind::Class;
+                    trait.name = decl->name;
+                    trait.cls = &classOf(*decl);
+                    trait.slotId = ++slots;
+                    trait.metadata = withoutDirectives(decl->metadata);
+                } else if (const FunctionDecl* f = std::get_if<FunctionDecl>(&d.body)) {
+                    trait.kind = TraitInfo::Kind::Method;
+                    trait.name = f->name;
+                    trait.method = m_functionMethods.at(f);
+                    trait.metadata = withoutDirectives(f->metadata);
+                } else if (const VariableDecl* v = std::get_if<VariableDecl>(&d.body)) {
+                    const Attributes& a = v->attributes;
+                    if (a.isStatic || a.isNative || a.isOverride || a.isFinal || a.isDynamic || !a.namespaceName.empty()
+                        || a.access == Access::Private || a.access == Access::Protected
+                        || (d.filePrivate && a.access != Access::Unspecified))
+                        throw DeclarationError(
+                            a.location, "a package-level variable takes 'public' or 'internal' only");
+                    trait.kind = v->isConst ? TraitInfo::Kind::Const : TraitInfo::Kind::Slot;
+                    trait.name = v->name;
+                    trait.slotId = ++slots;
+                    fillSlot(trait, *v, scope);
+                } else {
+                    const NamespaceDecl& n = std::get<NamespaceDecl>(d.body);
+                    const Attributes& a = n.attributes;
+                    if (a.isStatic || a.isNative || a.isOverride || a.isFinal || a.isDynamic || !a.namespaceName.empty()
+                        || a.access == Access::Private || a.access == Access::Protected)
+                        throw DeclarationError(a.location, "a namespace definition takes 'public' or 'internal' only");
+                    trait.kind = TraitInfo::Kind::Const;
+                    trait.name = n.name;
+                    trait.slotId = ++slots;
+                    if (const DefinitionRef* namespaceClass = lookupPublic("Namespace");
+                        namespaceClass && namespaceClass->cls)
+                        trait.type = { TypeInfo::Kind::Class, namespaceClass->cls, {} };
+                    trait.value = ValueInfo { .kind = ValueInfo::Kind::Namespace,
+                        .integer = 0,
+                        .number = 0,
+                        .text = {},
+                        .ns = { NamespaceRef::Kind::User, n.uri, 0 } };
+                    trait.metadata = withoutDirectives(n.metadata);
+                }
+                script.traits.push_back(std::move(trait));
+            }
+        }
+    }
+
+    NamespaceRef packageNamespace(const Definition& d, uint32_t script) const
+    {
+        if (d.filePrivate)
+            return *m_fileNamespace[script];
+        bool isPublic = definitionAttributes(d).access == Access::Public;
+        return { isPublic ? NamespaceRef::Kind::Public : NamespaceRef::Kind::PackageInternal, d.package, 0 };
+    }
+
+    // Every method of every interface that a class implements (through its own list, its bases'
+    // lists and the interfaces those extend) must have a public implementation.
+    void checkInterfacesImplemented(const ClassInfo& cls) const
+    {
+        if (cls.isInterface)
+            return;
+        std::vector<const ClassInfo*> pending(cls.interfaces.begin(), cls.interfaces.end());
+        std::set<const ClassInfo*> seen;
+        while (!pending.empty()) {
+            const ClassInfo* interface = pending.back();
+            pending.pop_back();
+            if (!seen.insert(interface).second)
+                continue;
+            pending.insert(pending.end(), interface->interfaces.begin(), interface->interfaces.end());
+            for (const TraitInfo& required : interface->instanceTraits) {
+                if (!implements(cls, required)) {
+                    throw DeclarationError(cls.location,
+                        "'" + cls.name + "' does not implement " + kindName(required.kind) + " '" + required.name
+                            + "' of interface '" + interface->name + "'");
+                }
+            }
+        }
+    }
+
+    static bool implements(const ClassInfo& cls, const TraitInfo& required)
+    {
+        for (const ClassInfo* c = &cls; c; c = c->base) {
+            for (const TraitInfo& trait : c->instanceTraits) {
+                if (trait.name == required.name && trait.kind == required.kind
+                    && trait.ns.kind == NamespaceRef::Kind::Public)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    const std::vector<ScriptFile>& m_scripts;
+    Library m_library;
+    std::vector<std::unique_ptr<ClassInfo>> m_owned;
+    std::map<std::pair<std::string, std::string>, DefinitionRef> m_packageDefinitions;
+    std::vector<std::map<std::string, DefinitionRef>> m_filePrivate;
+    std::vector<std::optional<NamespaceRef>> m_fileNamespace;
+    uint32_t m_fileNamespaceCount = 0;
+    uint32_t m_nextPrivate = 1;
+    std::map<ClassInfo*, std::pair<const Definition*, const ClassDecl*>> m_classDecls;
+    std::unordered_map<const FunctionDecl*, uint32_t> m_functionMethods;
+    std::set<const ClassInfo*> m_depthDone;
+    std::set<const ClassInfo*> m_depthVisiting;
+    std::set<const ClassInfo*> m_instanceDone;
+};
+
+// Makes the C++ names of the methods unique, in method id order: the first keeps its name, later
+// ones get a numeric suffix.
+void uniquifyCppNames(Library& library)
+{
+    std::set<std::string> used;
+    for (MethodInfo& method : library.methods) {
+        std::string name = method.cppName;
+        for (uint32_t n = 2; used.contains(name); ++n)
+            name = method.cppName + "_" + std::to_string(n);
+        used.insert(name);
+        method.cppName = name;
+    }
+}
+
+} // namespace
+
+std::string TypeInfo::text() const
+{
+    switch (kind) {
+    case Kind::Any:
+        return "*";
+    case Kind::Void:
+        return "void";
+    case Kind::Class:
+        break;
+    }
+    std::string result = cls->qualifiedName;
+    if (!parameters.empty())
+        result += ".<" + parameters[0].text() + ">";
+    return result;
+}
+
+std::string describeNamespace(const NamespaceRef& ns)
+{
+    switch (ns.kind) {
+    case NamespaceRef::Kind::Public:
+        return ns.uri.empty() ? "the public namespace" : "package " + ns.uri;
+    case NamespaceRef::Kind::PackageInternal:
+        return "the internal namespace of package '" + ns.uri + "'";
+    case NamespaceRef::Kind::Private:
+        return "the private namespace of " + ns.uri;
+    case NamespaceRef::Kind::Protected:
+    case NamespaceRef::Kind::StaticProtected:
+        return "the protected namespace of " + ns.uri;
+    case NamespaceRef::Kind::User:
+        return "namespace \"" + ns.uri + "\"";
+    case NamespaceRef::Kind::Interface:
+        return "interface " + ns.uri;
+    }
+    return ns.uri;
+}
+
+LibraryCounts Library::counts() const
+{
+    LibraryCounts c;
+    c.scripts = static_cast<uint32_t>(scripts.size());
+    c.classes = static_cast<uint32_t>(classes.size());
+    for (const auto& cls : classes)
+        c.interfaces += cls->isInterface ? 1 : 0;
+    c.methods = static_cast<uint32_t>(methods.size());
+    for (const MethodInfo& m : methods) {
+        c.nativeMethods += m.body == MethodBody::Native ? 1 : 0;
+        c.compiledMethods += m.body == MethodBody::Compiled ? 1 : 0;
+        c.pendingBodies += m.pending ? 1 : 0;
+    }
+    return c;
+}
+
+const ClassInfo* Library::findClass(const std::string& qualifiedName) const
+{
+    for (const auto& cls : classes) {
+        if (cls->qualifiedName == qualifiedName)
+            return cls.get();
+    }
+    return nullptr;
+}
+
+Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts)
+{
+    Library library = Builder(name, scripts).run();
+    uniquifyCppNames(library);
+    return library;
+}
+
+} // namespace tapestry::libgen

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "tools/libgen/Declarations.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tapestry::libgen {
+
+// The resolved form of a library's declarations: every name bound, every class numbered, every
+// method given its id, dispatch entry and kind, every slot its id. `buildLibrary` checks the
+// declarations as a compiler would and raises DeclarationError at the offending declaration.
+
+// A namespace as the block will hold it. Private namespaces are told apart by `privateIndex`
+// (one per class and one per file that has file-private definitions).
+struct NamespaceRef {
+    enum class Kind { Public, PackageInternal, Private, Protected, StaticProtected, User, Interface };
+    Kind kind = Kind::Public;
+    std::string uri; // the package name (Public, PackageInternal), a qualified class name, or the URI
+    uint32_t privateIndex = 0;
+
+    friend bool operator==(const NamespaceRef&, const NamespaceRef&) = default;
+};
+
+struct ClassInfo;
+
+struct TypeInfo {
+    enum class Kind { Any, Void, Class };
+    Kind kind = Kind::Any;
+    const ClassInfo* cls = nullptr;
+    std::vector<TypeInfo> parameters; // a parameterised type such as Vector.<int>; Any stands for `*`
+
+    std::string text() const;
+};
+
+// A default or constant value, typed as the block stores it.
+struct ValueInfo {
+    enum class Kind { TypeDefault, Int, UInt, Double, String, True, False, Null, Namespace };
+    Kind kind = Kind::TypeDefault;
+    int64_t integer = 0; // Int, UInt
+    double number = 0; // Double
+    std::string text; // String
+    NamespaceRef ns; // Namespace
+};
+
+struct ParameterInfo {
+    std::string name;
+    TypeInfo type;
+    std::optional<ValueInfo> defaultValue;
+};
+
+enum class MethodRole {
+    ScriptInitialiser,
+    InstanceInitialiser,
+    ClassInitialiser,
+    Method,
+    Getter,
+    Setter,
+    PackageFunction,
+    FunctionExpression,
+};
+
+// How the program provides a method's code.
+enum class MethodBody {
+    Native, // bound through the native method table
+    Compiled, // a hand-written C++ function (pending until written)
+    Abstract, // interface methods and interface instance initialisers: no code at all
+};
+
+struct MethodInfo {
+    uint32_t id = 0;
+    MethodRole role = MethodRole::Method;
+    MethodBody body = MethodBody::Compiled;
+    bool isStatic = false;
+    bool pending = false;
+    bool needsActivation = false;
+    bool needsArguments = false;
+    std::string displayName; // "Array/join", "Array$/_pop", "Array$cinit/prototype.join" ...
+    std::string cppName; // unique C++ identifier: "Array_join", "Array_static__pop", "Array_length_get" ...
+    std::vector<ParameterInfo> parameters;
+    std::optional<std::string> rest;
+    TypeInfo returnType;
+    const ClassInfo* owner = nullptr; // the class for members and initialisers
+    uint32_t script = 0;
+    SourceLocation location;
+};
+
+// One trait of a class, instance, script or package: what the block's trait lists hold.
+struct TraitInfo {
+    enum class Kind { Slot, Const, Method, Getter, Setter, Class };
+    Kind kind = Kind::Slot;
+    std::string name;
+    NamespaceRef ns;
+    uint32_t slotId = 0; // Slot, Const, Class
+    std::optional<uint32_t> dispatchIndex; // Method, Getter, Setter of classes: index in the method table
+    TypeInfo type; // Slot, Const
+    std::optional<ValueInfo> value; // Slot, Const
+    uint32_t method = 0; // Method, Getter, Setter
+    const ClassInfo* cls = nullptr; // Class
+    bool isFinal = false;
+    bool isOverride = false;
+    std::vector<Metadata> metadata; // emitted as written (libgen's own directives removed)
+};
+
+// One entry of a class's method table (instance side, or the class object's side).
+struct DispatchEntry {
+    std::string name;
+    NamespaceRef ns;
+    TraitInfo::Kind kind = TraitInfo::Kind::Method;
+    uint32_t method = 0; // the method that fills the entry in this class
+    bool isFinal = false;
+};
+
+struct ClassInfo {
+    uint32_t number = 0; // index in the block's class table
+    uint32_t script = 0;
+    std::string package;
+    std::string name;
+    std::string qualifiedName; // "lumen.utils:ByteArray", "Object", "builtin$0:MethodClosure"
+    std::string cppName;
+    NamespaceRef nameNamespace;
+    bool isInterface = false;
+    bool isFinal = false;
+    bool isDynamic = false;
+    const ClassInfo* base = nullptr;
+    std::vector<const ClassInfo*> interfaces; // as declared (`implements`, or `extends` of an interface)
+    uint32_t depth = 0; // base links up to the root (for interfaces: the longest chain of extended interfaces)
+    NamespaceRef privateNamespace;
+    NamespaceRef protectedNamespace;
+    NamespaceRef staticProtectedNamespace;
+    uint32_t instanceInitialiser = 0;
+    uint32_t classInitialiser = 0;
+    std::vector<TraitInfo> instanceTraits;
+    std::vector<TraitInfo> classTraits;
+    std::vector<DispatchEntry> instanceTable; // inherited entries first
+    std::vector<DispatchEntry> classTable; // starts with the entries of Class's instance table
+    uint32_t instanceSlotCount = 0; // slots of this class and its bases
+    SourceLocation location;
+};
+
+struct ScriptInfo {
+    uint32_t index = 0;
+    std::string path;
+    uint32_t initialiser = 0;
+    std::vector<TraitInfo> traits;
+};
+
+struct LibraryCounts {
+    uint32_t scripts = 0;
+    uint32_t classes = 0; // interfaces included
+    uint32_t interfaces = 0;
+    uint32_t methods = 0;
+    uint32_t nativeMethods = 0;
+    uint32_t compiledMethods = 0;
+    uint32_t pendingBodies = 0;
+
+    uint32_t nonInterfaceClasses() const { return classes - interfaces; }
+};
+
+struct Library {
+    std::string name;
+    std::vector<ScriptInfo> scripts;
+    std::vector<std::unique_ptr<ClassInfo>> classes; // by class number
+    std::vector<MethodInfo> methods; // by method id
+
+    LibraryCounts counts() const;
+    const ClassInfo* findClass(const std::string& qualifiedName) const;
+};
+
+// Resolves a library's scripts (in script order; the last is the entry script). `name` names the
+// library; it prefixes the private namespaces of file-private definitions ("builtin$0").
+//
+// Class numbers: the entry script's classes first, then the other scripts' in script order;
+// within a script, classes and interfaces in written order, stably sorted by inheritance depth so
+// that a class comes after every class it extends from the same script.
+// Method ids: scripts in order; within a script, definitions in written order (a class gives its
+// instance initialiser, its class initialiser, then its members and the function expressions of
+// each body in written order); the script initialiser last.
+Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts);
+
+// The qualified text of a namespace, for messages ("public", "MW3 uri", ...).
+std::string describeNamespace(const NamespaceRef& ns);
+
+} // namespace tapestry::libgen
