@@ -1,6 +1,7 @@
 list(APPEND VM_SOURCES
     core/Atom.cpp
     core/CaseMapping.cpp
+    core/ErrorMessages.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/NumberStrings.cpp
