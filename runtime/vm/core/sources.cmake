@@ -1,10 +1,13 @@
 list(APPEND VM_SOURCES
     core/Atom.cpp
+    core/AtomConversions.cpp
     core/CaseMapping.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/NumberStrings.cpp
     core/SharedObjectTable.cpp
+    core/MvmCore.cpp
     core/String.cpp
     core/UtfTranscoding.cpp
+    core/XmlNames.cpp
 )

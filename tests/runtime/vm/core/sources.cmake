@@ -1,7 +1,10 @@
 list(APPEND VM_TEST_SOURCES
+    core/AtomConversionsTest.cpp
     core/AtomListTest.cpp
+    core/AtomOperatorTableTest.cpp
     core/CaseMappingTest.cpp
     core/NumberFormattingTest.cpp
+    core/MvmCoreTest.cpp
     core/NumberParsingTest.cpp
     core/SharedObjectTableTest.cpp
     core/StringTest.cpp
