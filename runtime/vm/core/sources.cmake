@@ -2,6 +2,7 @@ list(APPEND VM_SOURCES
     core/Atom.cpp
     core/AtomConversions.cpp
     core/CaseMapping.cpp
+    core/LumenStringConversions.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/NumberStrings.cpp

@@ -3,6 +3,7 @@ list(APPEND VM_TEST_SOURCES
     core/AtomListTest.cpp
     core/AtomOperatorTableTest.cpp
     core/CaseMappingTest.cpp
+    core/LumenStringConversionsTest.cpp
     core/NumberFormattingTest.cpp
     core/MvmCoreTest.cpp
     core/NumberParsingTest.cpp
