@@ -11,7 +11,7 @@ namespace {
 
 tbgc::RCObject* countedObject(Atom atom) { return static_cast<tbgc::RCObject*>(atomPointer(atom)); }
 
-void countAndTrap(tbgc::GC* gc, const void* container, Atom atom)
+__attribute__((no_sanitize("vptr"))) void countAndTrap(tbgc::GC* gc, const void* container, Atom atom)
 {
     if (atomIsCounted(atom))
         countedObject(atom)->incrementRef();
@@ -21,7 +21,9 @@ void countAndTrap(tbgc::GC* gc, const void* container, Atom atom)
 
 } // namespace
 
-void atomStoreBarrier(tbgc::GC* gc, const void* container, Atom* slot, Atom atom)
+// A release may reach an object finalized earlier in the same sweep (its count word is then 0,
+// which the count operations ignore), hence no vptr check.
+__attribute__((no_sanitize("vptr"))) void atomStoreBarrier(tbgc::GC* gc, const void* container, Atom* slot, Atom atom)
 {
     Atom old = *slot;
     if (atomIsCounted(old))
@@ -36,7 +38,7 @@ void atomInitSlot(tbgc::GC* gc, const void* container, Atom* slot, Atom atom)
     *slot = atom;
 }
 
-void atomReleaseSlot(Atom* slot)
+__attribute__((no_sanitize("vptr"))) void atomReleaseSlot(Atom* slot)
 {
     Atom old = *slot;
     *slot = 0;

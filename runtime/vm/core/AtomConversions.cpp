@@ -176,7 +176,8 @@ bool objectsEqual(MvmCore* core, Atom a, Atom b)
     BaseObject* qnameA = asQName(a);
     BaseObject* qnameB = asQName(b);
     if (qnameA && qnameB)
-        return qnameUriAtom(qnameA) == qnameUriAtom(qnameB) && qnameLocalName(core, qnameA) == qnameLocalName(core, qnameB);
+        return qnameUriAtom(qnameA) == qnameUriAtom(qnameB)
+            && qnameLocalName(core, qnameA) == qnameLocalName(core, qnameB);
     return false;
 }
 
@@ -399,7 +400,8 @@ Atom MvmCore::toNumberAtom(Atom atom)
 Atom MvmCore::addToNumberAtom(Atom atom, int32_t addend)
 {
     if (atomIsInteger(atom))
-        return intAtom(this, static_cast<int32_t>(static_cast<uint32_t>(atomIntegerValue(atom)) + static_cast<uint32_t>(addend)));
+        return intAtom(
+            this, static_cast<int32_t>(static_cast<uint32_t>(atomIntegerValue(atom)) + static_cast<uint32_t>(addend)));
     return numberAtom(this, atomDoubleValue(atom) + addend);
 }
 
@@ -430,6 +432,56 @@ namespace {
 
 bool isXmlWhitespace(char16_t unit) { return unit == '\t' || unit == '\n' || unit == '\r' || unit == ' '; }
 
+// The character reference that stands for a unit in element content, or null.
+const char16_t* elementReference(char16_t unit)
+{
+    switch (unit) {
+    case 0:
+        return u"&#x0;";
+    case '&':
+        return u"&amp;";
+    case '<':
+        return u"&lt;";
+    case '>':
+        return u"&gt;";
+    default:
+        return nullptr;
+    }
+}
+
+// The character reference that stands for a unit in an attribute value (">" stays), or null.
+const char16_t* attributeReference(char16_t unit)
+{
+    switch (unit) {
+    case '\t':
+        return u"&#x9;";
+    case '\n':
+        return u"&#xA;";
+    case '\r':
+        return u"&#xD;";
+    case '"':
+        return u"&quot;";
+    case '>':
+        return nullptr;
+    default:
+        return elementReference(unit);
+    }
+}
+
+// A new string of the units in [start, end), each replaced by its reference where it has one.
+String* escapeUnits(String* string, int32_t start, int32_t end, const char16_t* (*reference)(char16_t))
+{
+    std::u16string text;
+    for (int32_t i = start; i < end; ++i) {
+        char16_t unit = string->charCodeAtUnchecked(i);
+        if (const char16_t* replacement = reference(unit))
+            text += replacement;
+        else
+            text += unit;
+    }
+    return newStringOfUnits(tbgc::GCObject::gcOf(string), text);
+}
+
 } // namespace
 
 String* escapeElementText(String* string, bool trim)
@@ -442,27 +494,7 @@ String* escapeElementText(String* string, bool trim)
         while (end > start && isXmlWhitespace(string->charCodeAtUnchecked(end - 1)))
             --end;
     }
-    std::u16string text;
-    for (int32_t i = start; i < end; ++i) {
-        char16_t unit = string->charCodeAtUnchecked(i);
-        switch (unit) {
-        case 0:
-            text += u"&#x0;";
-            break;
-        case '&':
-            text += u"&amp;";
-            break;
-        case '<':
-            text += u"&lt;";
-            break;
-        case '>':
-            text += u"&gt;";
-            break;
-        default:
-            text += unit;
-        }
-    }
-    return newStringOfUnits(tbgc::GCObject::gcOf(string), text);
+    return escapeUnits(string, start, end, elementReference);
 }
 
 String* MvmCore::escapeElementValue(Atom atom)
@@ -484,36 +516,7 @@ String* MvmCore::escapeElementValue(Atom atom)
 String* MvmCore::escapeAttributeValue(Atom atom)
 {
     String* string = atomToString(this, atom);
-    std::u16string text;
-    for (int32_t i = 0; i < string->length(); ++i) {
-        char16_t unit = string->charCodeAtUnchecked(i);
-        switch (unit) {
-        case 0:
-            text += u"&#x0;";
-            break;
-        case '\t':
-            text += u"&#x9;";
-            break;
-        case '\n':
-            text += u"&#xA;";
-            break;
-        case '\r':
-            text += u"&#xD;";
-            break;
-        case '"':
-            text += u"&quot;";
-            break;
-        case '&':
-            text += u"&amp;";
-            break;
-        case '<':
-            text += u"&lt;";
-            break;
-        default:
-            text += unit;
-        }
-    }
-    return newStringOfUnits(gc(), text);
+    return escapeUnits(string, 0, string->length(), attributeReference);
 }
 
 } // namespace mvmplus

@@ -24,15 +24,77 @@ constexpr int32_t kMaxTableSize = 0x3fffffff;
 
 // The builtin strings in interning order, by id.
 constexpr const char* kBuiltinStringTexts[kBuiltinStringCount] = {
-    "constructor", "undefined", "null", "true", "false", "toString", "toLocaleString", "valueOf", "value", "length",
-    "object", "boolean", "void", "number", "string", "xml", "function", "global", "callee", "uri", "prefix",
-    "NeedsDxns", "Version", "<anonymous>", "littleEndian", "bigEndian", "parent", "attribute", "comment",
-    "processing-instruction", "element", "text", "attributeAdded", "attributeRemoved", "attributeChanged",
-    "nodeAdded", "nodeRemoved", "nodeChanged", "namespaceAdded", "namespaceRemoved", "namespaceSet", "nameSet",
-    "textSet", "localName", "index", "input", "emptyCtor", "Math", "Number", "*", ":", "_",
-    "http://www.w3.org/XML/1998/namespace", "0", "Class$", "Vector.<Number>", "Vector.<int>", "Vector.<uint>",
-    "Vector.<*>", "ExecPolicy", "OSR", "none", "new", "canstart", "starting", "running", "finishing", "terminated",
-    "failed", "aborted", "exception",
+    "constructor",
+    "undefined",
+    "null",
+    "true",
+    "false",
+    "toString",
+    "toLocaleString",
+    "valueOf",
+    "value",
+    "length",
+    "object",
+    "boolean",
+    "void",
+    "number",
+    "string",
+    "xml",
+    "function",
+    "global",
+    "callee",
+    "uri",
+    "prefix",
+    "NeedsDxns",
+    "Version",
+    "<anonymous>",
+    "littleEndian",
+    "bigEndian",
+    "parent",
+    "attribute",
+    "comment",
+    "processing-instruction",
+    "element",
+    "text",
+    "attributeAdded",
+    "attributeRemoved",
+    "attributeChanged",
+    "nodeAdded",
+    "nodeRemoved",
+    "nodeChanged",
+    "namespaceAdded",
+    "namespaceRemoved",
+    "namespaceSet",
+    "nameSet",
+    "textSet",
+    "localName",
+    "index",
+    "input",
+    "emptyCtor",
+    "Math",
+    "Number",
+    "*",
+    ":",
+    "_",
+    "http://www.w3.org/XML/1998/namespace",
+    "0",
+    "Class$",
+    "Vector.<Number>",
+    "Vector.<int>",
+    "Vector.<uint>",
+    "Vector.<*>",
+    "ExecPolicy",
+    "OSR",
+    "none",
+    "new",
+    "canstart",
+    "starting",
+    "running",
+    "finishing",
+    "terminated",
+    "failed",
+    "aborted",
+    "exception",
 };
 
 thread_local Toplevel* t_currentToplevel = nullptr;
@@ -200,7 +262,10 @@ MvmCore* MvmCore::currentCore()
 
 // ---- strings ----
 
-String* MvmCore::newStringLatin1(const char* chars, int32_t length) { return mvmplus::newStringLatin1(gc(), chars, length); }
+String* MvmCore::newStringLatin1(const char* chars, int32_t length)
+{
+    return mvmplus::newStringLatin1(gc(), chars, length);
+}
 
 String* MvmCore::newConstantStringLatin1(const char* chars)
 {
@@ -613,10 +678,16 @@ void MvmCore::setStackLimit(uintptr_t limit)
 
 void MvmCore::raiseInterrupt(InterruptReason reason)
 {
-    if (m_interruptReason.load() == kSafepointRequest)
-        m_pendingInterruptReason.store(reason);
-    else
-        m_interruptReason.store(reason);
+    // A safepoint request that arrives meanwhile is never overwritten: the reason then waits.
+    int32_t current = m_interruptReason.load();
+    for (;;) {
+        if (current == kSafepointRequest) {
+            m_pendingInterruptReason.store(reason);
+            return;
+        }
+        if (m_interruptReason.compare_exchange_weak(current, reason))
+            return;
+    }
 }
 
 void MvmCore::setCurrentToplevel(Toplevel* toplevel)

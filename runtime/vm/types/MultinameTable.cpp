@@ -163,7 +163,8 @@ void MultinameTableBase::putWord(String* name, Namespace* ns, uintptr_t value)
         if (entry.name == name) {
             if (namespaceMatches(entry, ns)) {
                 storage->storeValue(entry, value);
-                entry.versionWord = std::min(entry.versionWord, uint32_t(ns->apiVersion()) << 1 | (entry.versionWord & 1));
+                entry.versionWord
+                    = std::min(entry.versionWord, uint32_t(ns->apiVersion()) << 1 | (entry.versionWord & 1));
                 return;
             }
             if (entry.ns->uriWord() != ns->uriWord()) {
@@ -181,22 +182,34 @@ void MultinameTableBase::putWord(String* name, Namespace* ns, uintptr_t value)
     entry.versionWord = std::min(entry.versionWord, uint32_t(ns->apiVersion()) << 1 | manyUris);
 }
 
-uintptr_t MultinameTableBase::getWord(String* name, const Namespace* ns, Namespace** found) const
+namespace {
+
+// The first entry on the name's probe path that has the name and passes the test, or null.
+template <class Test> const Entry* probeFor(const MultinameTableBase::Storage* storage, const String* name, Test&& test)
 {
-    const Storage* storage = m_storage;
     uint32_t mask = storage->mask();
     uint32_t index = hashOf(name, mask);
     for (uint32_t step = 7;; ++step) {
         const Entry& entry = storage->at(index);
         if (!entry.name)
-            return 0;
-        if (entry.name == name && namespaceMatches(entry, ns)) {
-            if (found)
-                *found = entry.ns;
-            return entry.value;
-        }
+            return nullptr;
+        if (entry.name == name && test(entry))
+            return &entry;
         index = (index + step) & mask;
     }
+}
+
+} // namespace
+
+uintptr_t MultinameTableBase::getWord(String* name, const Namespace* ns, Namespace** found) const
+{
+    const Entry* entry
+        = probeFor(m_storage, name, [ns](const Entry& candidate) { return namespaceMatches(candidate, ns); });
+    if (!entry)
+        return 0;
+    if (found)
+        *found = entry->ns;
+    return entry->value;
 }
 
 uintptr_t MultinameTableBase::getWord(const Multiname& multiname, Namespace** found, uintptr_t ambiguous) const
@@ -241,20 +254,12 @@ uintptr_t MultinameTableBase::getWordByNamespaceSet(
 
 bool MultinameTableBase::getFirstWord(String* name, uintptr_t& value, Namespace*& ns) const
 {
-    const Storage* storage = m_storage;
-    uint32_t mask = storage->mask();
-    uint32_t index = hashOf(name, mask);
-    for (uint32_t step = 7;; ++step) {
-        const Entry& entry = storage->at(index);
-        if (!entry.name)
-            return false;
-        if (entry.name == name) {
-            value = entry.value;
-            ns = entry.ns;
-            return true;
-        }
-        index = (index + step) & mask;
-    }
+    const Entry* entry = probeFor(m_storage, name, [](const Entry&) { return true; });
+    if (!entry)
+        return false;
+    value = entry->value;
+    ns = entry->ns;
+    return true;
 }
 
 uint32_t MultinameTableBase::nextOccupiedIndex(uint32_t index) const
