@@ -179,8 +179,6 @@ MvmCore::MvmCore(tbgc::GC* gc, int32_t apiSeries)
     , m_apiSeries(apiSeries & 1)
     , m_packageNames(gc, 2)
 {
-    // The whole core is a root: the named strings, namespaces and cache entries it holds.
-    set(this, sizeof(MvmCore));
     m_sweepHook = new SweepHook(gc, this);
 
     m_stringTableSize = kInitialTableSize;

@@ -162,9 +162,9 @@ enum InterruptReason : int32_t {
 // The VM instance: one per player and one per worker. Owns the intern tables of strings and
 // namespaces, the builtin strings, the public namespaces, the interrupt words, the lookup cache and
 // the execution configuration; the host plugs in its toplevel, error handling and interrupts
-// through the virtual operations. A root of its collector (the whole object is scanned) and the
-// collector's string context. Used by one thread at a time; other threads only write the
-// interrupt words.
+// through the virtual operations. A root of its collector (the whole object, with the host's own
+// fields, is scanned; allocate it with new) and the collector's string context. Used by one
+// thread at a time; other threads only write the interrupt words.
 class MvmCore : public StringContext {
 public:
     explicit MvmCore(tbgc::GC* gc, int32_t apiSeries = 0);

@@ -217,8 +217,12 @@ TEST_F(NamespaceInternTest, PublicNamespacesFollowTheApiVersionTable)
     }
     EXPECT_EQ(core->publicNamespace(), set->at(0));
 
-    TestMvmCore second(f.gc, 1);
-    EXPECT_EQ(second.publicNamespaces()->at(3)->apiVersion(), 58);
+    // A core of API series 1 (on the same collector for the test's sake).
+    auto* second = new TestMvmCore(f.gc, 1);
+    EXPECT_EQ(second->publicNamespaces()->at(3)->apiVersion(), 58);
+    EXPECT_EQ(second->publicNamespaces()->at(2)->apiVersion(), 2);
+    delete second;
+    f.gc->setStringContext(core);
 }
 
 TEST_F(NamespaceInternTest, NewNamespaceFromValuesAndPrefixes)
