@@ -1,4 +1,5 @@
 list(APPEND VM_SOURCES
     builtins/BigInteger.cpp
     builtins/DoubleDigitGenerator.cpp
+    builtins/E4XServices.cpp
 )

@@ -1,6 +1,9 @@
 #include "runtime/vm/core/Atom.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <cmath>
 
 namespace mvmplus {
 
@@ -8,7 +11,7 @@ namespace {
 
 tbgc::RCObject* countedObject(Atom atom) { return static_cast<tbgc::RCObject*>(atomPointer(atom)); }
 
-void countAndTrap(tbgc::GC* gc, const void* container, Atom atom)
+__attribute__((no_sanitize("vptr"))) void countAndTrap(tbgc::GC* gc, const void* container, Atom atom)
 {
     if (atomIsCounted(atom))
         countedObject(atom)->incrementRef();
@@ -18,7 +21,9 @@ void countAndTrap(tbgc::GC* gc, const void* container, Atom atom)
 
 } // namespace
 
-void atomStoreBarrier(tbgc::GC* gc, const void* container, Atom* slot, Atom atom)
+// A release may reach an object finalized earlier in the same sweep (its count word is then 0,
+// which the count operations ignore), hence no vptr check.
+__attribute__((no_sanitize("vptr"))) void atomStoreBarrier(tbgc::GC* gc, const void* container, Atom* slot, Atom atom)
 {
     Atom old = *slot;
     if (atomIsCounted(old))
@@ -33,7 +38,7 @@ void atomInitSlot(tbgc::GC* gc, const void* container, Atom* slot, Atom atom)
     *slot = atom;
 }
 
-void atomReleaseSlot(Atom* slot)
+__attribute__((no_sanitize("vptr"))) void atomReleaseSlot(Atom* slot)
 {
     Atom old = *slot;
     *slot = 0;
@@ -53,6 +58,35 @@ void atomReleaseRangeToNull(Atom* slots, uint32_t count)
         atomReleaseSlot(&slots[i]);
         slots[i] = nullObjectAtom;
     }
+}
+
+// ---- makers ----
+
+Atom allocDoubleAtom(MvmCore* core, double value)
+{
+    auto* box = static_cast<double*>(core->gc()->alloc(sizeof(double), 0));
+    *box = value;
+    return reinterpret_cast<uintptr_t>(box) | kAtomDouble;
+}
+
+Atom intAtom(MvmCore* core, int32_t value)
+{
+    return fitsIntegerAtom(value) ? integerAtom(value) : allocDoubleAtom(core, value);
+}
+
+Atom uintAtom(MvmCore* core, uint32_t value)
+{
+    return value <= uint32_t(kAtomIntegerMax) ? integerAtom(static_cast<int32_t>(value)) : allocDoubleAtom(core, value);
+}
+
+Atom numberAtom(MvmCore* core, double value)
+{
+    if (value >= kAtomIntegerMin && value <= kAtomIntegerMax) {
+        auto integer = static_cast<int32_t>(value);
+        if (integer == value && !(integer == 0 && std::signbit(value)))
+            return integerAtom(integer);
+    }
+    return allocDoubleAtom(core, value);
 }
 
 } // namespace mvmplus

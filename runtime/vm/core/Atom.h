@@ -8,6 +8,11 @@ class GC;
 
 namespace mvmplus {
 
+class BaseObject;
+class MvmCore;
+class Namespace;
+class String;
+
 // Every script value is an Atom: one pointer-sized word whose low three bits are the tag.
 //   0 untagged (the empty key of property tables, never a script value)
 //   1 object (pointer to a script object; the null object is 1)
@@ -54,6 +59,39 @@ constexpr Atom integerAtom(int32_t value)
     return (static_cast<uintptr_t>(static_cast<intptr_t>(value)) << 3) | kAtomInteger;
 }
 constexpr int32_t atomIntegerValue(Atom atom) { return static_cast<int32_t>(static_cast<intptr_t>(atom) >> 3); }
+constexpr Atom booleanAtom(bool value) { return value ? trueAtom : falseAtom; }
+constexpr bool atomIsUndefined(Atom atom) { return atom == undefinedAtom; }
+// Null or undefined.
+constexpr bool atomIsNullOrUndefined(Atom atom) { return atom <= kAtomUndefined; }
+constexpr bool atomIsInteger(Atom atom) { return atomKind(atom) == kAtomInteger; }
+constexpr bool atomIsDouble(Atom atom) { return atomKind(atom) == kAtomDouble; }
+constexpr bool atomIsNumber(Atom atom) { return atomKind(atom) >= kAtomInteger; }
+constexpr bool atomIsBoolean(Atom atom) { return atomKind(atom) == kAtomBoolean; }
+// Non-null atoms of the pointer kinds.
+constexpr bool atomIsObject(Atom atom) { return atomKind(atom) == kAtomObject && !atomIsNull(atom); }
+constexpr bool atomIsString(Atom atom) { return atomKind(atom) == kAtomString && !atomIsNull(atom); }
+constexpr bool atomIsNamespace(Atom atom) { return atomKind(atom) == kAtomNamespace && !atomIsNull(atom); }
+inline BaseObject* atomObject(Atom atom) { return static_cast<BaseObject*>(atomPointer(atom)); }
+inline String* atomString(Atom atom) { return static_cast<String*>(atomPointer(atom)); }
+inline Namespace* atomNamespace(Atom atom) { return static_cast<Namespace*>(atomPointer(atom)); }
+inline double atomDoubleValue(Atom atom) { return *static_cast<const double*>(atomPointer(atom)); }
+// The value of an integer or double atom.
+inline double atomNumberValue(Atom atom) { return atomIsInteger(atom) ? atomIntegerValue(atom) : atomDoubleValue(atom); }
+inline Atom stringAtom(const String* string) { return reinterpret_cast<uintptr_t>(string) | kAtomString; }
+inline Atom namespaceAtom(const Namespace* ns) { return reinterpret_cast<uintptr_t>(ns) | kAtomNamespace; }
+inline Atom objectAtom(const BaseObject* object) { return reinterpret_cast<uintptr_t>(object) | kAtomObject; }
+constexpr bool fitsIntegerAtom(int64_t value) { return value >= kAtomIntegerMin && value <= kAtomIntegerMax; }
+
+// ---- atom makers ----
+// Integers that fit 29 bits become integer atoms; every other number is a new 8-byte box of the
+// core's collector (never counted).
+
+// A new boxed double, whatever the value.
+Atom allocDoubleAtom(MvmCore* core, double value);
+Atom intAtom(MvmCore* core, int32_t value);
+Atom uintAtom(MvmCore* core, uint32_t value);
+// An integer atom for integral values that fit (never for -0); NaN and the infinities are boxed.
+Atom numberAtom(MvmCore* core, double value);
 
 // ---- the atom write barrier ----
 // Stores of atoms into collected objects. `container` is the object that holds the slot (null

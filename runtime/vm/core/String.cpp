@@ -114,7 +114,7 @@ void normaliseText(const Unit*& text, int32_t& length, bool& isStatic, Measure m
 // ---- StringContext ----
 
 StringContext::StringContext(tbgc::GC* gc)
-    : tbgc::GCRoot(gc, this, sizeof(StringContext))
+    : tbgc::GCRoot(gc)
     , m_collector(gc)
 {
     gc->setStringContext(this);
@@ -137,11 +137,20 @@ void StringContext::createSharedStrings()
         return;
     for (int32_t unit = 0; unit < kSharedCharCount; ++unit) {
         uint8_t byte = static_cast<uint8_t>(unit);
-        String* string = String::createDynamic(m_collector, &byte, 1, String::k8Bit, true, 0);
-        tbgc::gcStoreCountedRef(m_collector, nullptr, &m_charStrings[unit], reinterpret_cast<uintptr_t>(string));
+        setCharString(
+            static_cast<uint32_t>(unit), String::createDynamic(m_collector, &byte, 1, String::k8Bit, true, 0));
     }
-    String* empty = String::createStatic(m_collector, "", 0, String::k8Bit, true);
-    tbgc::gcStoreCountedRef(m_collector, nullptr, &m_emptyString, reinterpret_cast<uintptr_t>(empty));
+    setEmptyString(String::createStatic(m_collector, "", 0, String::k8Bit, true));
+}
+
+void StringContext::setCharString(uint32_t unit, String* string)
+{
+    tbgc::gcStoreCountedRef(m_collector, nullptr, &m_charStrings[unit], reinterpret_cast<uintptr_t>(string));
+}
+
+void StringContext::setEmptyString(String* string)
+{
+    tbgc::gcStoreCountedRef(m_collector, nullptr, &m_emptyString, reinterpret_cast<uintptr_t>(string));
 }
 
 // ---- creation ----

@@ -9,6 +9,7 @@
 
 namespace mvmplus {
 
+class MvmCore;
 class String;
 
 // What string creation needs of the VM core that owns a collector: the shared empty string and
@@ -35,6 +36,14 @@ public:
 
     // The compatibility flags of the running code (bit 15: long UTF-8 forms are decoded).
     virtual uint32_t currentCompatibilityFlags() const { return 0; }
+    // The VM core this context is, or null.
+    virtual MvmCore* owningCore() { return nullptr; }
+
+protected:
+    // A core makes the shared strings itself (interned): the one-unit strings first, then the
+    // empty string, which turns the shortcuts on.
+    void setCharString(uint32_t unit, String* string);
+    void setEmptyString(String* string);
 
 private:
     tbgc::GC* m_collector;

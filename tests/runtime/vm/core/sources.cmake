@@ -1,8 +1,12 @@
 list(APPEND VM_TEST_SOURCES
+    core/AtomConversionsTest.cpp
     core/AtomListTest.cpp
+    core/AtomOperatorTableTest.cpp
     core/CaseMappingTest.cpp
     core/ErrorMessagesTest.cpp
+    core/LumenStringConversionsTest.cpp
     core/NumberFormattingTest.cpp
+    core/MvmCoreTest.cpp
     core/NumberParsingTest.cpp
     core/SharedObjectTableTest.cpp
     core/StringTest.cpp

@@ -1,0 +1,25 @@
+#include "runtime/vm/builtins/E4XServices.h"
+
+#include "runtime/vm/core/MvmCore.h"
+
+namespace mvmplus {
+
+Atom xmlListEquals(BaseObject* list, Atom other) { return booleanAtom(atomIsObject(other) && atomObject(other) == list); }
+
+void* xmlNodeOfObject(BaseObject*) { return nullptr; }
+
+uint32_t xmlNodeKind(const void*) { return 0; }
+
+bool xmlHasSimpleContent(BaseObject*) { return false; }
+
+bool xmlNodesDeepEqual(const void* a, const void* b) { return a == b; }
+
+String* xmlToXMLString(MvmCore* core, BaseObject*) { return core->emptyString(); }
+
+String* xmlListToXMLString(MvmCore* core, BaseObject*) { return core->emptyString(); }
+
+Atom qnameUriAtom(BaseObject*) { return nullStringAtom; }
+
+String* qnameLocalName(MvmCore* core, BaseObject*) { return core->builtinString(kStrAsterisk); }
+
+} // namespace mvmplus

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCObject.h"
+#include "runtime/vm/core/Atom.h"
+
+namespace mvmplus {
+
+class Traits;
+
+// The base of every script object, as far as the atom conversions need it: the object's traits
+// and its two conversions to a primitive value. Subclasses answer the conversions; they may run
+// script code and throw.
+class BaseObject : public tbgc::RCObject {
+public:
+    explicit BaseObject(Traits* traits)
+        : m_traits(traits)
+    {
+    }
+
+    // The type of the object; null for an object without traits.
+    Traits* traits() const { return m_traits; }
+    Atom toAtom() const { return objectAtom(this); }
+
+    // ToPrimitive with the number hint (valueOf, then toString).
+    virtual Atom defaultValue() = 0;
+    // ToPrimitive with the string hint (toString, then valueOf).
+    virtual Atom defaultValueString() = 0;
+
+private:
+    Traits* m_traits;
+};
+
+} // namespace mvmplus

@@ -1,0 +1,391 @@
+#pragma once
+
+#include "runtime/foundation/containers/GCList.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/vm/core/Atom.h"
+#include "runtime/vm/core/String.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace tbgc {
+class RCObject;
+}
+
+namespace mvmplus {
+
+class CallStackNode;
+class Exception;
+class ExceptionFrame;
+class MethodFrame;
+class MvmCore;
+class Namespace;
+class NamespaceSet;
+class PoolEnv;
+class Toplevel;
+
+// The strings every core interns at construction, in this order; the VM compares against them by
+// identity. kStrAnonymous is made but not interned.
+enum BuiltinStringId : int32_t {
+    kStrConstructor,
+    kStrUndefined,
+    kStrNull,
+    kStrTrue,
+    kStrFalse,
+    kStrToString,
+    kStrToLocaleString,
+    kStrValueOf,
+    kStrValue,
+    kStrLength,
+    kStrObject,
+    kStrBoolean,
+    kStrVoid,
+    kStrNumber,
+    kStrString,
+    kStrXml,
+    kStrFunction,
+    kStrGlobal,
+    kStrCallee,
+    kStrUri,
+    kStrPrefix,
+    kStrNeedsDxns,
+    kStrVersion,
+    kStrAnonymous,
+    kStrLittleEndian,
+    kStrBigEndian,
+    kStrParent,
+    kStrAttribute,
+    kStrComment,
+    kStrProcessingInstruction,
+    kStrElement,
+    kStrText,
+    kStrAttributeAdded,
+    kStrAttributeRemoved,
+    kStrAttributeChanged,
+    kStrNodeAdded,
+    kStrNodeRemoved,
+    kStrNodeChanged,
+    kStrNamespaceAdded,
+    kStrNamespaceRemoved,
+    kStrNamespaceSet,
+    kStrNameSet,
+    kStrTextSet,
+    kStrLocalName,
+    kStrIndex,
+    kStrInput,
+    kStrEmptyCtor,
+    kStrMath,
+    kStrNumberClass,
+    kStrAsterisk,
+    kStrColon,
+    kStrUnderscore,
+    kStrXmlNamespaceUri,
+    kStrZero,
+    kStrClassDollar,
+    kStrVectorNumber,
+    kStrVectorInt,
+    kStrVectorUint,
+    kStrVectorAny,
+    kStrExecPolicy,
+    kStrOSR,
+    // After the 128 one-character strings: the worker states.
+    kStrStateNone,
+    kStrStateNew,
+    kStrStateCanStart,
+    kStrStateStarting,
+    kStrStateRunning,
+    kStrStateFinishing,
+    kStrStateTerminated,
+    kStrStateFailed,
+    kStrStateAborted,
+    kStrStateException,
+    kBuiltinStringCount
+};
+
+// The API versions: 59 version indexes, each mapped per API series (0 or 1) to the version number
+// stored in the namespaces made for it. Index 58 is the newest.
+constexpr int32_t kApiVersionCount = 59;
+constexpr int32_t kNewestApiVersionIndex = 58;
+int32_t apiVersionOf(int32_t versionIndex, int32_t apiSeries);
+
+// The execution configuration (defaults as set by the constructor).
+struct MvmCoreConfig {
+    uint32_t verboseFlags = 0;
+    String* verboseOnlyFilter = nullptr; // raw text of the verbose-only rules
+    bool keepMethodNames = true;
+    bool internalVectorNames = true; // "Vector$int" rather than "Vector.<int>" in method names
+    int32_t runMode = 0;
+    int32_t osrThreshold = 0;
+    bool osrEnabled = true;
+    bool verifyAll = false;
+    bool verifyOnly = false;
+};
+
+// Limits of the caches of recently built bindings, metadata and method signatures.
+struct CacheSizes {
+    uint16_t bindings = 32;
+    uint16_t metadata = 1;
+    uint16_t methods = 32;
+};
+
+// The player's values for the configuration.
+struct MvmCoreInitialSettings {
+    uint32_t verboseFlags = 0;
+    CacheSizes cacheSizes;
+    int32_t runMode = 0;
+};
+
+// One entry of the core's lookup cache: two counted key strings, a counted value, the stamp of its
+// last use, its use count and two words of the user.
+struct LookupCacheEntry {
+    String* key1 = nullptr;
+    String* key2 = nullptr;
+    tbgc::RCObject* value = nullptr;
+    uint64_t stamp = 0;
+    uint32_t hits = 0;
+    uintptr_t user[2] = {};
+
+    // Fills the entry (counted references).
+    void set(String* first, String* second, tbgc::RCObject* newValue);
+    // Releases keys and value and clears stamp and hits.
+    void reset();
+};
+
+// The interrupt reasons.
+enum InterruptReason : int32_t {
+    kNoInterrupt = 0,
+    kScriptTimeout = 1,
+    kWorkerTermination = 2,
+    kSafepointRequest = 3,
+};
+
+// The VM instance: one per player and one per worker. Owns the intern tables of strings and
+// namespaces, the builtin strings, the public namespaces, the interrupt words, the lookup cache and
+// the execution configuration; the host plugs in its toplevel, error handling and interrupts
+// through the virtual operations. A root of its collector (the whole object, with the host's own
+// fields, is scanned; allocate it with new) and the collector's string context. Used by one
+// thread at a time; other threads only write the interrupt words.
+class MvmCore : public StringContext {
+public:
+    explicit MvmCore(tbgc::GC* gc, int32_t apiSeries = 0);
+    ~MvmCore() override;
+    MvmCore(const MvmCore&) = delete;
+    MvmCore& operator=(const MvmCore&) = delete;
+
+    // The core of the collector the calling thread has entered, or null.
+    static MvmCore* currentCore();
+    MvmCore* owningCore() override { return this; }
+
+    tbgc::GC* gc() const { return GCRoot::gc(); }
+    int32_t apiSeries() const { return m_apiSeries; }
+    uint32_t apiSeriesMask() const { return 1u << m_apiSeries; }
+    MvmCoreConfig& config() { return m_config; }
+    const CacheSizes& cacheSizes() const { return m_cacheSizes; }
+    void setCacheSize(const CacheSizes& sizes) { m_cacheSizes = sizes; }
+
+    // ---- builtin strings and atoms ----
+    String* builtinString(BuiltinStringId id) const { return m_builtinStrings[id]; }
+    String* booleanString(Atom atom) const { return m_booleanStrings[(atom >> 3) & 1]; }
+    Atom nanAtom() const { return m_nanAtom; }
+    // The interned one-character string of a code unit below 128.
+    String* charStringOf(uint32_t unit) const { return charString(unit); }
+
+    // ---- strings ----
+    String* newStringLatin1(const char* chars, int32_t length = -1);
+    String* newConstantStringLatin1(const char* chars);
+    String* newStringUTF8(const char* bytes, int32_t length, bool strict = false);
+    String* newStringUTF16(const char16_t* units, int32_t length, bool strict = false);
+    String* newStringFromCString(const char* text);
+    // UTF-16 units whose bytes are swapped first unless noSwap is 1.
+    String* newStringSwappedUTF16(int32_t noSwap, const char16_t* units, int32_t length);
+    String* intToString(int32_t value);
+    String* uintToString(uint32_t value);
+    String* doubleToString(double value);
+    // a + b, a null operand counting as "null".
+    String* concatStringsOrNull(String* a, String* b);
+
+    // ---- interning ----
+    String* internString(String* string);
+    String* internConstantString(const char* text);
+    String* internStringLatin1(const char* chars, int32_t length = -1);
+    // Null when the bytes are not valid UTF-8 in strict mode.
+    String* internStringUTF8(const char* bytes, int32_t length, bool isStatic = false, bool strict = false);
+    String* internStringUTF16(const char16_t* units, int32_t length);
+    String* internSubstring(String* string, int32_t start, int32_t end);
+    String* internInt(int32_t value);
+    String* internUint(uint32_t value);
+    String* internDouble(double value);
+    bool findInternedUint(uint32_t value, String*& string);
+    String* findInternedUTF8(const char* bytes, int32_t length);
+    String* internStringAtom(Atom atom) { return internString(atomString(atom)); }
+    // ToString of any atom, interned.
+    String* atomToInternedString(Atom atom);
+    // Interns each name of a null-terminated list into the package names.
+    void addPackageNames(const char* const* names);
+    bool isPackageName(String* name) const;
+
+    int32_t stringCount() const { return m_stringCount; }
+    int32_t deletedStringCount() const { return m_deletedStringCount; }
+    int32_t stringTableSize() const { return m_stringTableSize; }
+    int32_t namespaceCount() const { return m_namespaceCount; }
+    int32_t namespaceTableSize() const { return m_namespaceTableSize; }
+
+    // ---- namespaces ----
+    // The table's instance of an equal namespace; one without a prefix is returned unentered.
+    Namespace* internNamespace(Namespace* ns);
+    // The interned namespace with that URI word and version, or null.
+    Namespace* findNamespace(uintptr_t uriWord, int32_t apiVersion) const;
+    // From a namespace atom its URI and prefix; from a QName its URI; else ToString of the value
+    // (interned; prefix undefined, or the empty string for the empty URI). Current API version.
+    Namespace* newNamespace(Atom uri, int32_t kind = 0);
+    // With an explicit prefix (used only when empty or an XML name); null for a non-empty prefix
+    // with the empty URI.
+    Namespace* newNamespace(Atom prefix, Atom uri, int32_t kind);
+    // For an interned URI: public namespaces get the newest version, others version 0.
+    Namespace* newNamespace(String* uri, int32_t kind);
+    Namespace* newPublicNamespace(String* uri, int32_t kind, int32_t versionIndex);
+    Namespace* publicNamespace() const { return m_publicNamespace; }
+    NamespaceSet* publicNamespaces() const { return m_publicNamespaces; }
+    // The public namespace of the running code's API version.
+    Namespace* findPublicNamespace();
+    int32_t currentApiVersion();
+    // The version a namespace made at the running code's API version carries.
+    int32_t currentNamespaceVersion() { return apiVersionOf(currentApiVersion(), m_apiSeries); }
+    bool isVersionVisible(const Namespace* ns);
+    Namespace* defaultXmlNamespace();
+
+    // ---- compatibility ----
+    uint32_t currentCompatibilityFlags() const override;
+
+    // ---- method frames ----
+    MethodFrame* currentMethodFrame() const { return m_currentMethodFrame; }
+    bool noMethodOnStack() const { return !m_currentMethodFrame; }
+
+    // ---- interrupts and the stack limit ----
+    void setStackLimit(uintptr_t limit);
+    uintptr_t stackLimit() const { return m_stackLimit.load(std::memory_order_relaxed); }
+    // From any thread.
+    void raiseInterrupt(InterruptReason reason);
+    void clearInterrupt() { m_interruptReason.store(kNoInterrupt); }
+    int32_t interruptReason() const { return m_interruptReason.load(); }
+    int32_t pendingInterruptReason() const { return m_pendingInterruptReason.load(); }
+    // The safepoint machinery's compare-and-swap of the interrupt word.
+    std::atomic<int32_t>& interruptWord() { return m_interruptReason; }
+    void setCurrentToplevel(Toplevel* toplevel);
+    static Toplevel* currentToplevel();
+    static void checkStack();
+    void handleStackOrInterrupt(Toplevel* toplevel);
+    void handleInterrupt(Toplevel* toplevel, bool mayThrow);
+    // Entered by a safepoint request when the calling thread has a VM thread context: enters a
+    // pending safepoint and answers true; false when the thread has no context.
+    using SafepointEntry = bool (*)(MvmCore* core);
+    static void setSafepointEntry(SafepointEntry entry) { s_safepointEntry = entry; }
+
+    // ---- sampling ----
+    bool sampleRequested() const { return m_sampleRequested.load(); }
+    void setSampleRequested() { m_sampleRequested.store(true); }
+    void clearSampleRequested() { m_sampleRequested.store(false); }
+
+    // ---- the lookup cache ----
+    static constexpr int32_t kLookupCacheSize = 4;
+    LookupCacheEntry* lookupCacheFind(String* key1, String* key2, bool& found);
+    bool lookupCacheContains(String* key1, String* key2) const;
+    bool lookupCacheIsOff() const { return m_lookupCacheOff; }
+    void resetLookupCache();
+
+    // ---- conversions (see AtomConversions.h for the free functions) ----
+    String* typeOf(Atom atom);
+    Atom toNumberAtom(Atom atom);
+    Atom addToNumberAtom(Atom atom, int32_t addend);
+    Atom addToIntAtom(Atom atom, int32_t addend);
+    String* escapeElementValue(Atom atom);
+    String* escapeAttributeValue(Atom atom);
+    bool isXMLName(Atom atom);
+
+    // ---- exceptions ----
+    Exception* currentException() const { return m_currentException; }
+    void setCurrentException(Exception* exception) { m_currentException = exception; }
+
+    // ---- host operations ----
+    virtual void initStackLimit() { }
+    virtual void* stackBase() { return nullptr; }
+    virtual void setStackBase(void*) { }
+    virtual void enterCatch(int32_t) { }
+    virtual void presweep();
+    virtual void postsweep() { }
+    virtual void hook() { }
+    virtual Toplevel* newToplevel(PoolEnv* poolEnv) = 0;
+    virtual int32_t defaultApiVersion() = 0;
+    // Throws the script error of the reason.
+    virtual void interrupt(Toplevel* toplevel, int32_t reason) = 0;
+    // Throws the stack overflow error.
+    virtual void stackOverflow(Toplevel* toplevel) = 0;
+    // "Error #" and the id.
+    virtual String* errorMessage(int32_t id);
+    virtual int32_t languageIndex() { return m_languageIndex < 0 ? 0 : m_languageIndex; }
+    virtual int32_t isolateId() { return -1; }
+    virtual int32_t unnamedQuery() { return -1; }
+
+private:
+    class SweepHook;
+    using StringSlot = uintptr_t;
+    static constexpr uintptr_t kDeletedString = 1;
+
+    void internBuiltinStrings();
+    void createPublicNamespaces();
+    void rehashStrings(int32_t capacity);
+    void rehashIfCrowded();
+    template <class Matches> StringSlot* findStringSlot(int32_t hash, Matches&& matches);
+    String* enterString(StringSlot* slot, String* string);
+    String* internNew(String* string, int32_t hash);
+    void growNamespaces(int32_t capacity);
+    Namespace** findNamespaceSlot(uintptr_t uriWord, int32_t apiVersion) const;
+    void storeCounted(void* slot, const void* object);
+
+    int32_t m_apiSeries;
+    MvmCoreConfig m_config;
+    CacheSizes m_cacheSizes;
+    int32_t m_languageIndex = -1;
+
+    // Interrupts and the stack.
+    std::atomic<uintptr_t> m_stackLimit { 0 };
+    uintptr_t m_realStackLimit = 0;
+    std::atomic<int32_t> m_interruptReason { kNoInterrupt };
+    std::atomic<int32_t> m_pendingInterruptReason { kNoInterrupt };
+    std::atomic<bool> m_sampleRequested { false };
+    static SafepointEntry s_safepointEntry;
+
+    // The chains of the thread that runs script.
+    MethodFrame* m_currentMethodFrame = nullptr;
+    CallStackNode* m_callStack = nullptr;
+    ExceptionFrame* m_exceptionFrame = nullptr;
+    Exception* m_currentException = nullptr;
+
+    // Intern tables (system memory; their entries are weak: the sweep hook drops unmarked ones).
+    StringSlot* m_strings = nullptr;
+    Namespace** m_namespaces = nullptr;
+    int32_t m_stringCount = 0;
+    int32_t m_deletedStringCount = 0;
+    int32_t m_namespaceCount = 0;
+    int32_t m_stringTableSize = 0;
+    int32_t m_namespaceTableSize = 0;
+    SweepHook* m_sweepHook = nullptr;
+
+    // Names.
+    String* m_builtinStrings[kBuiltinStringCount] = {};
+    String* m_booleanStrings[2] = {};
+    Atom m_nanAtom = 0;
+    Namespace* m_publicNamespace = nullptr;
+    NamespaceSet* m_publicNamespaces = nullptr;
+    RCList<String> m_packageNames;
+    void* m_emptyInterfaces = nullptr;
+
+    // The lookup cache.
+    LookupCacheEntry m_lookupCache[kLookupCacheSize];
+    uint64_t m_lookupClock = 0;
+    uint64_t m_singleUseEvictions = 0;
+    uint64_t m_reuses = 0;
+    bool m_lookupCacheOff = false;
+};
+
+} // namespace mvmplus

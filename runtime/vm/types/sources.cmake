@@ -1,0 +1,5 @@
+list(APPEND VM_SOURCES
+    types/Multiname.cpp
+    types/MultinameTable.cpp
+    types/Namespace.cpp
+)

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/String.h"
+#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mvmplus::test {
+
+// What the test core's interrupt and stack overflow operations throw.
+struct InterruptThrown {
+    Toplevel* toplevel;
+    int32_t reason;
+};
+struct StackOverflowThrown {
+    Toplevel* toplevel;
+};
+
+// A core with the host operations a player would supply: a settable default API version, and
+// interrupts and stack overflows thrown as C++ exceptions.
+class TestMvmCore : public MvmCore {
+public:
+    explicit TestMvmCore(tbgc::GC* gc, int32_t apiSeries = 0)
+        : MvmCore(gc, apiSeries)
+    {
+    }
+    Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
+    int32_t defaultApiVersion() override { return apiVersion; }
+    void interrupt(Toplevel* toplevel, int32_t reason) override { throw InterruptThrown { toplevel, reason }; }
+    void stackOverflow(Toplevel* toplevel) override { throw StackOverflowThrown { toplevel }; }
+
+    int32_t apiVersion = kNewestApiVersionIndex;
+};
+
+// A script object whose conversions to a primitive answer a fixed value.
+class TestObject : public BaseObject {
+public:
+    TestObject(Traits* traits, Atom primitive)
+        : BaseObject(traits)
+        , m_primitive(primitive)
+    {
+    }
+    Atom defaultValue() override { return m_primitive; }
+    Atom defaultValueString() override { return m_primitive; }
+
+private:
+    Atom m_primitive;
+};
+
+// A collected object that keeps strings (counted) alive across collections.
+struct Holder : tbgc::GCObject {
+    tbgc::GCMember<String> strings[16];
+};
+
+// A heap, an entered collector and a test core on it.
+class CoreTest : public ::testing::Test {
+protected:
+    CoreTest()
+        : core(new TestMvmCore(f.gc))
+    {
+        holder = new (f.gc) Holder();
+        f.rooted[0] = holder;
+    }
+    ~CoreTest() override { delete core; }
+
+    String* latin1(const char* text) { return newStringLatin1(f.gc, text); }
+    String* utf16(const std::u16string& text)
+    {
+        return stringFromUtf16(f.gc, text.data(), static_cast<int32_t>(text.size()), String::k16Bit);
+    }
+    Atom str(const char* text) { return stringAtom(latin1(text)); }
+    static std::string textOf(const String* string)
+    {
+        std::string text;
+        for (int32_t i = 0; i < string->length(); ++i)
+            text += static_cast<char>(string->charCodeAtUnchecked(i));
+        return text;
+    }
+    Traits* newTraits(BuiltinType type, Traits* base = nullptr) { return new (f.gc) Traits(base, type); }
+    Atom newObject(Atom primitive, Traits* traits = nullptr)
+    {
+        return (new (f.gc) TestObject(traits, primitive))->toAtom();
+    }
+
+    tbgc::test::GCFixture f;
+    TestMvmCore* core;
+    Holder* holder;
+};
+
+} // namespace mvmplus::test
