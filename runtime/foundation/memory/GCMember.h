@@ -56,6 +56,33 @@ private:
     uintptr_t m_value = 0;
 };
 
+// A field holding a collected pointer to an object that is not reference counted: every store
+// goes through the write barrier. Unlike GCMember it works with a declared-only type.
+template <class T> class GCPointer {
+public:
+    GCPointer() = default;
+    GCPointer(T* value) { set(value); }
+    GCPointer(const GCPointer& other) { set(other.get()); }
+    GCPointer& operator=(T* value)
+    {
+        set(value);
+        return *this;
+    }
+    GCPointer& operator=(const GCPointer& other)
+    {
+        set(other.get());
+        return *this;
+    }
+    void set(T* value) { gcStorePointerAt(&m_value, value); }
+    T* get() const { return m_value; }
+    T* operator->() const { return m_value; }
+    operator T*() const { return m_value; }
+    explicit operator bool() const { return m_value != nullptr; }
+
+private:
+    T* m_value = nullptr;
+};
+
 // A collected pointer held outside collected objects (locals, roots): no barrier and no count.
 // The stack scan and the roots keep what it points at alive.
 template <class T> class GCRef {

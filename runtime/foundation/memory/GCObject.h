@@ -114,6 +114,17 @@ public:
             enterZeroCountTable();
     }
 
+    // Makes the object permanent for counting: it leaves the zero-count table and no count
+    // operation changes it again (only the marking collector can still reclaim it).
+    void makeSticky()
+    {
+        if (!m_composite)
+            return;
+        if (m_composite & kInTable)
+            leaveZeroCountTable();
+        m_composite |= kSticky | kCountMask;
+    }
+
 private:
     friend class GC;
     friend class ZeroCountTable;

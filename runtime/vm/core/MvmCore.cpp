@@ -8,7 +8,10 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/NumberStrings.h"
 #include "runtime/vm/core/UtfTranscoding.h"
+#include "runtime/vm/abc/AbcReader.h"
+#include "runtime/vm/types/Domain.h"
 #include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/types/RandomEvictionCache.h"
 
 #include <cmath>
 #include <limits>
@@ -178,6 +181,7 @@ MvmCore::MvmCore(tbgc::GC* gc, int32_t apiSeries)
     : StringContext(gc)
     , m_apiSeries(apiSeries & 1)
     , m_packageNames(gc, 2)
+    , m_versionedUris(gc, 2)
 {
     m_sweepHook = new SweepHook(gc, this);
 
@@ -197,6 +201,9 @@ MvmCore::MvmCore(tbgc::GC* gc, int32_t apiSeries)
     m_emptyInterfaces = gc->alloc(sizeof(void*), 0);
     m_packageNames.add(emptyString());
     createPublicNamespaces();
+    m_domainMgr = new (gc) DomainMgr(this);
+    m_bindingsCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.bindings);
+    m_metadataCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.metadata);
 }
 
 MvmCore::~MvmCore()
@@ -216,7 +223,12 @@ MvmCore::~MvmCore()
         tbgc::gcReleaseSlot(&string);
     tbgc::gcReleaseSlot(&m_publicNamespace);
     m_packageNames.destroy();
+    m_versionedUris.destroy();
     m_publicNamespaces = nullptr;
+    m_domainMgr = nullptr;
+    m_bindingsCache = m_metadataCache = nullptr;
+    m_builtinPool = nullptr;
+    m_builtinTraits = BuiltinTraits();
     m_emptyInterfaces = nullptr;
 }
 
@@ -543,6 +555,33 @@ void MvmCore::addPackageNames(const char* const* names)
 }
 
 bool MvmCore::isPackageName(String* name) const { return name && m_packageNames.indexOf(name) >= 0; }
+
+// ---- pools, types and domains ----
+
+void MvmCore::setCacheSize(const CacheSizes& sizes)
+{
+    m_cacheSizes = sizes;
+    m_bindingsCache->setLimit(sizes.bindings);
+    m_metadataCache->setLimit(sizes.metadata);
+}
+
+PoolObject* MvmCore::parseActionBlock(
+    CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding, int32_t api, const char*)
+{
+    // No debugger is attached yet to be told of the new pool.
+    return AbcReader::parse(this, code, toplevel, domain, binding, api);
+}
+
+void MvmCore::addVersionedUri(String* uri)
+{
+    if (!isVersionedUri(uri))
+        m_versionedUris.add(uri);
+}
+
+bool MvmCore::isVersionedUri(const String* uri) const
+{
+    return uri && m_versionedUris.indexOf(const_cast<String*>(uri)) >= 0;
+}
 
 // ---- the namespace intern table ----
 

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/vm/builtins/BuiltinTraits.h"
 #include "runtime/vm/core/Atom.h"
 #include "runtime/vm/core/String.h"
 
@@ -15,13 +16,19 @@ class RCObject;
 namespace mvmplus {
 
 class CallStackNode;
+class CodeBuffer;
+class Domain;
+class DomainMgr;
 class Exception;
 class ExceptionFrame;
 class MethodFrame;
 class MvmCore;
 class Namespace;
 class NamespaceSet;
+class LibraryBinding;
 class PoolEnv;
+class PoolObject;
+class RandomEvictionCache;
 class Toplevel;
 
 // The strings every core interns at construction, in this order; the VM compares against them by
@@ -121,6 +128,11 @@ struct MvmCoreConfig {
     bool verifyOnly = false;
 };
 
+// Verbose flags of the execution configuration.
+constexpr uint32_t kVerboseParse = 0x40000000;
+constexpr uint32_t kVerboseTraits = 0x4000000;
+constexpr uint32_t kVerboseExecPolicy = 0x2000000;
+
 // Limits of the caches of recently built bindings, metadata and method signatures.
 struct CacheSizes {
     uint16_t bindings = 32;
@@ -181,7 +193,8 @@ public:
     uint32_t apiSeriesMask() const { return 1u << m_apiSeries; }
     MvmCoreConfig& config() { return m_config; }
     const CacheSizes& cacheSizes() const { return m_cacheSizes; }
-    void setCacheSize(const CacheSizes& sizes) { m_cacheSizes = sizes; }
+    // Sets the cache limits (the bindings and metadata caches are emptied).
+    void setCacheSize(const CacheSizes& sizes);
 
     // ---- builtin strings and atoms ----
     String* builtinString(BuiltinStringId id) const { return m_builtinStrings[id]; }
@@ -302,6 +315,36 @@ public:
     String* escapeAttributeValue(Atom atom);
     bool isXMLName(Atom atom);
 
+    // ---- pools, types and domains ----
+    // The ABC reader, then the debugger's pool-loaded hook (none is attached yet). Raises the
+    // reader's errors through the toplevel.
+    PoolObject* parseActionBlock(CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding,
+        int32_t api, const char* name = nullptr);
+    BuiltinTraits& builtinTraits() { return m_builtinTraits; }
+    DomainMgr* domainMgr() const { return m_domainMgr; }
+    PoolObject* builtinPool() const { return m_builtinPool; }
+    void setBuiltinPool(PoolObject* pool) { m_builtinPool = pool; }
+    // The caches that keep recently built bindings and metadata alive (held weakly by the traits).
+    RandomEvictionCache* bindingsCache() const { return m_bindingsCache; }
+    RandomEvictionCache* metadataCache() const { return m_metadataCache; }
+    // The empty interface list that every traits without interfaces shares.
+    void* emptyInterfaces() const { return m_emptyInterfaces; }
+    // URIs whose namespaces carry API versions (named with a version marker in a library).
+    void addVersionedUri(String* uri);
+    bool isVersionedUri(const String* uri) const;
+    // A version mapped through the API-compatibility table: versions above the newest are the newest.
+    static int32_t compatibleApiVersion(int32_t version)
+    {
+        return version > kNewestApiVersionIndex ? kNewestApiVersionIndex : version;
+    }
+    // Native methods are accepted in every pool, with or without an implementation.
+    bool acceptsNativesEverywhere() const { return m_acceptNativesEverywhere; }
+    void setAcceptsNativesEverywhere(bool accept) { m_acceptNativesEverywhere = accept; }
+    // A verify failure prints "VERIFY FAILED: " and the message and ends the process.
+    bool abortOnVerifyFailure() const { return m_abortOnVerifyFailure; }
+    void setAbortOnVerifyFailure(bool abort) { m_abortOnVerifyFailure = abort; }
+    bool isVerbose(uint32_t flag) const { return (m_config.verboseFlags & flag) != 0; }
+
     // ---- exceptions ----
     Exception* currentException() const { return m_currentException; }
     void setCurrentException(Exception* exception) { m_currentException = exception; }
@@ -379,6 +422,16 @@ private:
     NamespaceSet* m_publicNamespaces = nullptr;
     RCList<String> m_packageNames;
     void* m_emptyInterfaces = nullptr;
+
+    // Pools, types and domains (collected objects; the core is scanned as a root).
+    BuiltinTraits m_builtinTraits;
+    DomainMgr* m_domainMgr = nullptr;
+    PoolObject* m_builtinPool = nullptr;
+    RandomEvictionCache* m_bindingsCache = nullptr;
+    RandomEvictionCache* m_metadataCache = nullptr;
+    RCList<String> m_versionedUris;
+    bool m_acceptNativesEverywhere = false;
+    bool m_abortOnVerifyFailure = false;
 
     // The lookup cache.
     LookupCacheEntry m_lookupCache[kLookupCacheSize];

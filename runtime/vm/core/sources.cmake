@@ -11,5 +11,6 @@ list(APPEND VM_SOURCES
     core/MvmCore.cpp
     core/String.cpp
     core/UtfTranscoding.cpp
+    core/VmError.cpp
     core/XmlNames.cpp
 )

@@ -134,7 +134,7 @@ TEST_F(AtomConversionsTest, TypeTestAndTypeof)
     EXPECT_TRUE(isBuiltinTypeIn(newObject(undefinedAtom), 1u));
     EXPECT_FALSE(isBuiltinTypeIn(str("x"), ~0u));
     EXPECT_FALSE(usesIndirectTable(classObject));
-    EXPECT_TRUE(usesIndirectTable(newObject(undefinedAtom, new (f.gc) Traits(nullptr, BuiltinType::Other, true))));
+    EXPECT_TRUE(usesIndirectTable(newObject(undefinedAtom, newTraits(BuiltinType::Other, nullptr, true))));
     EXPECT_EQ(asQName(classObject), nullptr);
     EXPECT_EQ(xmlNodeOf(classObject), nullptr);
 }

@@ -82,7 +82,14 @@ protected:
             text += static_cast<char>(string->charCodeAtUnchecked(i));
         return text;
     }
-    Traits* newTraits(BuiltinType type, Traits* base = nullptr) { return new (f.gc) Traits(base, type); }
+    Traits* newTraits(BuiltinType type, Traits* base = nullptr, bool indirectTable = false)
+    {
+        Traits* traits = Traits::newTraits(
+            core, nullptr, base, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
+        traits->setBuiltinType(type);
+        traits->setFlag(Traits::kIndirectDynamicTable, indirectTable);
+        return traits;
+    }
     Atom newObject(Atom primitive, Traits* traits = nullptr)
     {
         return (new (f.gc) TestObject(traits, primitive))->toAtom();

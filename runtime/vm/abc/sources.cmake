@@ -1,0 +1,7 @@
+list(APPEND VM_SOURCES
+    abc/AbcReader.cpp
+    abc/AotInfoRecord.cpp
+    abc/CodeBuffer.cpp
+    abc/LibraryBinding.cpp
+    abc/PoolObject.cpp
+)

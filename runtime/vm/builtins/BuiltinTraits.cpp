@@ -1,0 +1,99 @@
+#include "runtime/vm/builtins/BuiltinTraits.h"
+
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/types/Domain.h"
+#include "runtime/vm/types/Traits.h"
+
+namespace mvmplus {
+
+namespace {
+
+struct BuiltinName {
+    const char* name;
+    Traits* BuiltinTraits::*field;
+    BuiltinType type;
+};
+
+constexpr BuiltinName kInstanceTypes[] = {
+    { "Array", &BuiltinTraits::arrayTraits, BuiltinType::Array },
+    { "Boolean", &BuiltinTraits::booleanTraits, BuiltinType::Boolean },
+    { "Class", &BuiltinTraits::classTraits, BuiltinType::Class },
+    { "Date", &BuiltinTraits::dateTraits, BuiltinType::Date },
+    { "Error", &BuiltinTraits::errorTraits, BuiltinType::Error },
+    { "Function", &BuiltinTraits::functionTraits, BuiltinType::Function },
+    { "int", &BuiltinTraits::intTraits, BuiltinType::Int },
+    { "Math", &BuiltinTraits::mathTraits, BuiltinType::Math },
+    { "MethodClosure", &BuiltinTraits::methodClosureTraits, BuiltinType::MethodClosure },
+    { "Namespace", &BuiltinTraits::namespaceTraits, BuiltinType::Namespace },
+    { "Number", &BuiltinTraits::numberTraits, BuiltinType::Number },
+    { "QName", &BuiltinTraits::qNameTraits, BuiltinType::QName },
+    { "RegExp", &BuiltinTraits::regExpTraits, BuiltinType::RegExp },
+    { "String", &BuiltinTraits::stringTraits, BuiltinType::String },
+    { "uint", &BuiltinTraits::uintTraits, BuiltinType::Uint },
+    { "Vector", &BuiltinTraits::vectorTraits, BuiltinType::Vector },
+    { "Vector$double", &BuiltinTraits::vectorDoubleTraits, BuiltinType::VectorDouble },
+    { "Vector$int", &BuiltinTraits::vectorIntTraits, BuiltinType::VectorInt },
+    { "Vector$object", &BuiltinTraits::vectorObjectTraits, BuiltinType::VectorObject },
+    { "Vector$uint", &BuiltinTraits::vectorUintTraits, BuiltinType::VectorUint },
+    { "XMLList", &BuiltinTraits::xmlListTraits, BuiltinType::XMLList },
+    { "XML", &BuiltinTraits::xmlTraits, BuiltinType::XML },
+};
+
+Traits* makeSingleton(MvmCore* core, const char* name, BuiltinType type)
+{
+    Traits* traits = Traits::newTraits(
+        core, nullptr, nullptr, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
+    traits->setNames(core->publicNamespace(), core->internConstantString(name));
+    traits->setBuiltinType(type);
+    traits->setFlag(Traits::kFinal);
+    return traits;
+}
+
+} // namespace
+
+void BuiltinTraits::initFromBuiltinPool(PoolObject* pool)
+{
+    MvmCore* core = pool->core();
+    nullTraits = makeSingleton(core, "null", BuiltinType::Null);
+    voidTraits = makeSingleton(core, "void", BuiltinType::Void);
+    for (const BuiltinName& entry : kInstanceTypes) {
+        Traits* traits = core->domainMgr()->findTraitsByName(pool, core->internConstantString(entry.name));
+        this->*entry.field = traits;
+        if (traits)
+            traits->setBuiltinType(entry.type);
+    }
+    if (xmlTraits)
+        xmlTraits->setFlag(Traits::kDynamic, false);
+    if (xmlListTraits)
+        xmlListTraits->setFlag(Traits::kDynamic, false);
+}
+
+void BuiltinTraits::completeFromBuiltinPool(PoolObject* pool)
+{
+    const struct {
+        Traits* instance;
+        Traits* BuiltinTraits::*classSide;
+    } sides[] = {
+        { objectTraits, &BuiltinTraits::objectClassTraits },
+        { classTraits, &BuiltinTraits::classClassTraits },
+        { mathTraits, &BuiltinTraits::mathClassTraits },
+        { numberTraits, &BuiltinTraits::numberClassTraits },
+        { intTraits, &BuiltinTraits::intClassTraits },
+        { uintTraits, &BuiltinTraits::uintClassTraits },
+        { booleanTraits, &BuiltinTraits::booleanClassTraits },
+        { stringTraits, &BuiltinTraits::stringClassTraits },
+        { vectorTraits, &BuiltinTraits::vectorClassTraits },
+    };
+    for (uint32_t i = 0; i < pool->classCount(); ++i) {
+        Traits* classSide = pool->getClassTraits(i);
+        if (!classSide)
+            continue;
+        for (const auto& side : sides) {
+            if (side.instance && classSide->instanceTraits() == side.instance)
+                this->*side.classSide = classSide;
+        }
+    }
+}
+
+} // namespace mvmplus

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mvmplus {
+
+class MvmCore;
+
+// The builtin error classes by their class numbers in the builtin library.
+enum class ErrorClass : int32_t {
+    Error = 17,
+    RangeError = 20,
+    ReferenceError = 21,
+    TypeError = 24,
+    VerifyError = 26,
+};
+
+// A script error raised by the VM: its error class, its id, the argument texts and the message
+// made from the id's template. Thrown as a C++ exception until the Error objects exist; the
+// toplevel's error operations are the only code that throws it.
+class VmError : public std::exception {
+public:
+    VmError(MvmCore* core, ErrorClass errorClass, int32_t id, std::vector<std::string> arguments);
+
+    ErrorClass errorClass() const { return m_errorClass; }
+    int32_t id() const { return m_id; }
+    const std::vector<std::string>& arguments() const { return m_arguments; }
+    // "Error #<id>: " and the template with its arguments filled in.
+    const std::string& message() const { return m_message; }
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    ErrorClass m_errorClass;
+    int32_t m_id;
+    std::vector<std::string> m_arguments;
+    std::string m_message;
+};
+
+} // namespace mvmplus

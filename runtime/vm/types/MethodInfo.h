@@ -1,0 +1,186 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/vm/abc/LibraryBinding.h"
+#include "runtime/vm/core/Atom.h"
+#include "runtime/vm/core/String.h"
+
+#include <cstdint>
+
+namespace mvmplus {
+
+class MethodSignature;
+class PoolObject;
+class Toplevel;
+class Traits;
+
+// One method of a loaded block (or a method made without ABC data): its ABC record, its
+// implementation (native or compiled ahead of time), the type that declares it and its
+// activation type. Its signature is built from the ABC bytes on demand and held weakly.
+class MethodInfo : public tbgc::GCVirtualObject {
+public:
+    // The flags word: the ABC flags byte in the low byte, then the bits added at run time.
+    enum Flags : uint32_t {
+        kNeedArguments = 0x01,
+        kNeedActivation = 0x02,
+        kNeedRest = 0x04,
+        kHasOptional = 0x08,
+        kIgnoreRest = 0x10,
+        kNative = 0x20,
+        kSetsDxns = 0x40,
+        kHasParamNames = 0x80,
+        kIsGetter = 0x100,
+        kIsSetter = 0x200,
+        kFinal = 0x400,
+        kOverride = 0x800,
+        kCompiled = 0x1000,
+        kImplementationGiven = 0x6000,
+        kNeedsDxns = 0x8000,
+        kVerified = 0x10000,
+        kVerifyPending = 0x20000,
+        kHasExceptions = 0x40000,
+        kBoundAsMethod = 0x80000,
+        kHasBody = 0x100000,
+        kResolved = 0x200000,
+        kInitializer = 0x400000,
+        kUnboxedFrames = 0x800000,
+        kClassInitializer = 0x1000000,
+        kInterpreted = 0x2000000,
+        kOsr = 0x4000000,
+        kObjectReceiverAccepted = 0x8000000,
+        kAllParamsUntyped = 0x20000000,
+        kPrototypeFunction = 0x40000000,
+        kAllOptional = 0x80000000,
+    };
+    // The flags byte.
+    enum FlagBits : uint8_t {
+        kBoundOnce = 0x01,
+        kNativeBound = 0x02,
+        kUnboxedArguments = 0x04,
+        kHasOsrCounter = 0x08,
+    };
+
+    // A method of an ABC block. `native` or `compiled` is the implementation the parser hands
+    // over (null for neither).
+    MethodInfo(PoolObject* pool, const uint8_t* position, int32_t methodId, uint8_t abcFlags,
+        const NativeMethodEntry* native, const CompiledMethodBinding* compiled);
+    // A method made without ABC data (the synthetic initialiser of a type): no parameters, returns
+    // void, empty body.
+    MethodInfo(PoolObject* pool, Traits* declaringTraits);
+    ~MethodInfo() override;
+
+    PoolObject* pool() const { return m_pool; }
+    const uint8_t* abcPosition() const { return m_abcPosition; }
+    int32_t methodId() const { return m_methodId; }
+    uint32_t flags() const { return m_flags; }
+    uint8_t flagsByte() const { return m_flagsByte; }
+    bool hasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
+    void setFlag(uint32_t flag) { m_flags |= flag; }
+    void clearFlag(uint32_t flag) { m_flags &= ~flag; }
+    bool isNative() const { return hasFlag(kNative); }
+    bool isCompiled() const { return hasFlag(kCompiled); }
+    bool needsActivation() const { return hasFlag(kNeedActivation); }
+
+    // The implementation: handler pair of a native or compiled method, and the native thunk.
+    NativeHandler handler() const { return m_handler; }
+    intptr_t handlerAdjustment() const { return m_handlerAdjustment; }
+    NativeThunk nativeThunk() const { return m_isBodyPosition ? nullptr : reinterpret_cast<NativeThunk>(m_thunkOrBody); }
+    bool returnsDouble() const { return m_returnsDouble; }
+    // The method body record (from max_stack on), or null.
+    const uint8_t* bodyPosition() const
+    {
+        return m_isBodyPosition ? reinterpret_cast<const uint8_t*>(m_thunkOrBody) : nullptr;
+    }
+    void setBodyPosition(const uint8_t* position);
+
+    // The declaring traits (null for a free function or one not bound yet).
+    Traits* declaringTraits() const;
+    Traits* activationTraits() const;
+    void setActivationTraits(Traits* traits);
+    // Binds the method to its class (or script, or activation) once; false when already bound.
+    bool makeMethodOf(Traits* traits);
+    bool isInitializerOfDeclaringTraits() const;
+
+    // Builds the signature and checks it (1107 for corrupt frame sizes), once.
+    void resolveSignature(Toplevel* toplevel);
+    // The signature, rebuilt from the ABC when the collector has taken it.
+    MethodSignature* getMethodSignature();
+    MethodSignature* buildMethodSignature(Toplevel* toplevel);
+
+    // The descriptive name: the declaring type, then "/", "/get " or "/set " and the method's own
+    // name; "cinit" or "$init" for initialisers; "MethodInfo-" and the id without names.
+    String* getMethodName();
+
+    // The OSR threshold from the method's execution policy (0 = none).
+    int32_t osrThreshold() const { return m_osrThreshold; }
+    void setOsrThreshold(int32_t threshold) { m_osrThreshold = threshold; }
+
+private:
+    void storeTagged(uintptr_t& field, const void* value);
+
+    NativeHandler m_handler = nullptr;
+    intptr_t m_handlerAdjustment = 0;
+    tbgc::GCWeakRef* m_signature = nullptr;
+    uintptr_t m_declaringScope = 0;
+    uintptr_t m_activationScope = 0;
+    PoolObject* m_pool;
+    const uint8_t* m_abcPosition;
+    int32_t m_methodId;
+    uintptr_t m_thunkOrBody = 0;
+    int32_t m_osrThreshold = 0;
+    tbgc::GCMember<String> m_name;
+    uint32_t m_flags;
+    uint8_t m_flagsByte = 0;
+    bool m_isBodyPosition = false;
+    bool m_returnsDouble = false;
+};
+
+// The types, defaults and frame sizes of a method, built from its ABC record.
+class MethodSignature : public tbgc::GCObject {
+public:
+    static MethodSignature* create(tbgc::GC* gc, int32_t paramCount, bool withDefaults);
+
+    Traits* returnType() const { return m_returnType; }
+    // Parameter 0 is the receiver; 1..paramCount the declared parameters.
+    Traits* paramType(int32_t i) const { return m_types[i]; }
+    int32_t paramCount() const { return m_paramCount; }
+    int32_t optionalCount() const { return m_optionalCount; }
+    // Default of optional parameter i (0 = the first optional parameter).
+    Atom defaultValue(int32_t i) const { return defaults()[i]; }
+    int32_t argumentAreaSize() const { return m_argumentAreaSize; }
+    int32_t maxStack() const { return m_maxStack; }
+    int32_t localCount() const { return m_localCount; }
+    int32_t scopeDepth() const { return m_scopeDepth; }
+    int32_t frameSize() const { return m_frameSize; }
+    bool isNative() const { return m_native; }
+    bool takesExtraArguments() const { return m_takesExtraArguments; }
+    const uint8_t* codeStart() const { return m_codeStart; }
+
+private:
+    friend class MethodInfo;
+    MethodSignature(int32_t paramCount, bool withDefaults)
+        : m_paramCount(paramCount)
+        , m_withDefaults(withDefaults)
+    {
+    }
+    Atom* defaults() const { return reinterpret_cast<Atom*>(const_cast<Traits**>(m_types) + m_paramCount + 1); }
+    void setType(int32_t i, Traits* type);
+    void setDefault(int32_t i, Atom value);
+
+    MethodSignature* m_cacheLink = nullptr;
+    Traits* m_returnType = nullptr;
+    const uint8_t* m_codeStart = nullptr;
+    int32_t m_paramCount;
+    int32_t m_optionalCount = 0;
+    int32_t m_argumentAreaSize = 0;
+    int32_t m_maxStack = 0;
+    int32_t m_localCount = 0;
+    int32_t m_scopeDepth = 0;
+    int32_t m_frameSize = 0;
+    bool m_native = false;
+    bool m_takesExtraArguments = false;
+    bool m_withDefaults;
+    Traits* m_types[1];
+};
+
+} // namespace mvmplus
