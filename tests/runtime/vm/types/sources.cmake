@@ -1,3 +1,6 @@
 list(APPEND VM_TEST_SOURCES
     types/MultinameTest.cpp
 )
+list(APPEND VM_TEST_SOURCES
+    types/TraitsTest.cpp
+)
