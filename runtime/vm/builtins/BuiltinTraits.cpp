@@ -40,13 +40,16 @@ constexpr BuiltinName kInstanceTypes[] = {
     { "XML", &BuiltinTraits::xmlTraits, BuiltinType::XML },
 };
 
-Traits* makeSingleton(MvmCore* core, const char* name, BuiltinType type)
+// The null and void types have no ABC data; type names find them in the builtin domain.
+Traits* makeSingleton(PoolObject* pool, BuiltinStringId name, BuiltinType type)
 {
+    MvmCore* core = pool->core();
     Traits* traits = Traits::newTraits(
         core, nullptr, nullptr, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
-    traits->setNames(core->publicNamespace(), core->internConstantString(name));
+    traits->setNames(pool->publicNamespace(), core->builtinString(name));
     traits->setBuiltinType(type);
     traits->setFlag(Traits::kFinal);
+    core->domainMgr()->registerNamedTraits(pool, traits->name(), traits->ns(), traits);
     return traits;
 }
 
@@ -55,8 +58,8 @@ Traits* makeSingleton(MvmCore* core, const char* name, BuiltinType type)
 void BuiltinTraits::initFromBuiltinPool(PoolObject* pool)
 {
     MvmCore* core = pool->core();
-    nullTraits = makeSingleton(core, "null", BuiltinType::Null);
-    voidTraits = makeSingleton(core, "void", BuiltinType::Void);
+    nullTraits = makeSingleton(pool, kStrNull, BuiltinType::Null);
+    voidTraits = makeSingleton(pool, kStrVoid, BuiltinType::Void);
     for (const BuiltinName& entry : kInstanceTypes) {
         Traits* traits = core->domainMgr()->findTraitsByName(pool, core->internConstantString(entry.name));
         this->*entry.field = traits;
