@@ -2,10 +2,12 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench clean
+.PHONY: setup build test test-asan test-tsan bench fuzz clean
 
 setup:
 	@scripts/setup
@@ -39,5 +41,18 @@ test-tsan: setup
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
+# The ABC reader's fuzzer (clang, libFuzzer), seeded with writer-made blocks and the builtin library.
+FUZZ_CXX ?= $(shell command -v clang++-14 || command -v clang++)
+FUZZ_CC ?= $(shell command -v clang-14 || command -v clang)
+fuzz: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target abc_reader_fuzzer abc_fuzz_seeds builtin_library
+	@mkdir -p $(FUZZ_BUILD)/fuzz/corpus
+	@$(FUZZ_BUILD)/fuzz/abc_fuzz_seeds $(FUZZ_BUILD)/fuzz/corpus
+	@cp $(FUZZ_BUILD)/runtime/vm/library/builtin.abc $(FUZZ_BUILD)/fuzz/corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./abc_reader_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=262144 \
+		-jobs=2 -workers=2 corpus
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

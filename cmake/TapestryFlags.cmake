@@ -17,6 +17,16 @@ if(TAPESTRY_TSAN)
     target_compile_definitions(tapestry_flags INTERFACE TAPESTRY_TSAN=1)
 endif()
 
+if(TAPESTRY_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "TAPESTRY_FUZZ needs clang (CXX=clang++-14)")
+    endif()
+    target_compile_options(tapestry_flags INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(tapestry_flags INTERFACE -fsanitize=address,undefined)
+    target_compile_definitions(tapestry_flags INTERFACE TAPESTRY_ASAN=1)
+endif()
+
 # tapestry_library(<name> <sources...> [DEPS <targets...>])
 # One static library per subsystem folder; a target links only what it uses.
 function(tapestry_library name)

@@ -27,7 +27,7 @@ size_t alignmentGap(uintptr_t base, size_t alignment)
 void* asPointer(uintptr_t address) { return reinterpret_cast<void*>(address); }
 
 // Records are carved from one page after another.
-constexpr bool recordFitsInPage(const HeapRegion* record)
+bool recordFitsInPage(const HeapRegion* record)
 {
     uintptr_t address = reinterpret_cast<uintptr_t>(record);
     return (address & ~kPageMask) == ((address + sizeof(HeapRegion) - 1) & ~kPageMask);

@@ -48,7 +48,7 @@ constexpr int32_t kAtomIntegerMin = -268435456;
 constexpr int32_t kAtomIntegerMax = 268435455;
 
 constexpr uintptr_t atomKind(Atom atom) { return atom & kAtomTagMask; }
-constexpr void* atomPointer(Atom atom) { return reinterpret_cast<void*>(atom & ~kAtomTagMask); }
+inline void* atomPointer(Atom atom) { return reinterpret_cast<void*>(atom & ~kAtomTagMask); }
 constexpr bool atomIsNull(Atom atom) { return atom < kAtomUndefined; }
 // An object, string or namespace atom with a pointer: it holds a counted reference where stored.
 constexpr bool atomIsCounted(Atom atom) { return atomKind(atom) - 1 < 3 && atom > kAtomTagMask; }
