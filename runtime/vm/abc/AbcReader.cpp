@@ -31,11 +31,51 @@ constexpr char16_t kVersionMarkerBase = 0xE294;
 
 std::string text(uint64_t value) { return std::to_string(value); }
 
+// Names of the constant kind bytes 0-30 in the verbose dump.
+const char* const kConstantKindNames[] = { "const-0", "utf8", "float", "int", "uint", "private", "double", "qname",
+    "namespace", "multiname", "false", "true", "null", "@qname", "@multiname", "rtqname", "@rtqname", "rtqnamelate",
+    "@rtqnamelate", "", "", "namespaceset", "namespace", "internal", "protected", "explicit", "staticprotected",
+    "multinamelate", "@multinamelate", "typename", "float4" };
+const char* const kTraitKindNames[] = { "slot", "method", "getter", "setter", "class", "", "const" };
+
+const char* constantKindName(uint8_t kind) { return kind < 31 ? kConstantKindNames[kind] : ""; }
+
 } // namespace
+
+// ---- the verbose dump ----
+
+void AbcReader::print(const std::string& line) const { platformPrint(line.c_str()); }
+
+std::string AbcReader::constantLine(const uint8_t* tableStart, const uint8_t* entry, const char* label, uint32_t index,
+    uint8_t kind, const std::string& value) const
+{
+    return "    " + text(static_cast<uint64_t>(entry - tableStart)) + ":" + label + text(index) + "]="
+        + constantKindName(kind) + " " + value + "\n";
+}
+
+std::string AbcReader::multinameText(uint32_t index) const
+{
+    if (index == 0)
+        return "*";
+    if (index >= m_pool->m_multinameCount)
+        return "?";
+    Multiname name;
+    m_pool->parseMultiname(index, name);
+    return name.format();
+}
+
+std::string AbcReader::stringText(uint32_t index) const
+{
+    std::string out;
+    if (index < m_pool->m_stringCount)
+        appendStringText(out, m_pool->getString(index));
+    return out;
+}
 
 AbcReader::AbcReader(
     MvmCore* core, CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding, int32_t api)
     : m_core(core)
+    , m_verbose(core->isVerbose(kVerboseParse))
     , m_code(code)
     , m_toplevel(toplevel)
     , m_domain(domain)
@@ -204,27 +244,46 @@ void AbcReader::parseConstantPool()
 {
     PoolObject& pool = *m_pool;
 
+    const uint8_t* table = m_position;
     uint32_t count = readU30();
     checkCount(count);
     pool.m_intCount = std::max(count, 1u);
     pool.m_ints.set(0, 0);
-    for (uint32_t i = 1; i < count; ++i)
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* entry = m_position;
         pool.m_ints.set(i, static_cast<int32_t>(readU32()));
+        if (m_verbose)
+            print(constantLine(table, entry, "cpool_int[", i, 3, std::to_string(pool.intAt(i))));
+    }
 
+    table = m_position;
     count = readU30();
     checkCount(count);
     pool.m_uintCount = std::max(count, 1u);
     pool.m_uints.set(0, 0);
-    for (uint32_t i = 1; i < count; ++i)
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* entry = m_position;
         pool.m_uints.set(i, readU32());
+        if (m_verbose)
+            print(constantLine(table, entry, "cpool_uint[", i, 4, std::to_string(pool.uintAt(i))));
+    }
 
+    table = m_position;
     count = readU30();
     checkCount(count);
     pool.m_doubleCount = std::max(count, 1u);
     pool.m_doubles.set(0, m_core->nanAtom());
-    for (uint32_t i = 1; i < count; ++i)
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* entry = m_position;
         pool.m_doubles.set(i, allocDoubleAtom(m_core, readD64()));
+        if (m_verbose) {
+            std::string value;
+            appendStringText(value, m_core->doubleToString(pool.doubleAt(i)));
+            print(constantLine(table, entry, "cpool_double[", i, 6, value));
+        }
+    }
 
+    table = m_position;
     count = readU30();
     checkCount(count);
     pool.createConstantStrings(std::max(count, 1u));
@@ -240,6 +299,8 @@ void AbcReader::parseConstantPool()
         pool.setStringPosition(i, entry);
         m_position += length;
         pool.m_stringEnd = m_position;
+        if (m_verbose)
+            print(constantLine(table, entry, "cpool_string[", i, 1, stringText(i)));
     }
 
     parseNamespaces();
@@ -274,24 +335,30 @@ Namespace* AbcReader::makeNamespace(uint8_t kindByte, uint32_t uriIndex)
 
 void AbcReader::parseNamespaces()
 {
+    const uint8_t* table = m_position;
     uint32_t count = readU30();
     checkCount(count);
     m_pool->m_namespaceCount = std::max(count, 1u);
     m_pool->m_namespaces.set(0, nullptr);
     for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* entry = m_position;
         uint8_t kind = readU8();
         uint32_t uri = readU30();
         m_pool->m_namespaces.set(i, makeNamespace(kind, uri));
+        if (m_verbose)
+            print(constantLine(table, entry, "cpool_ns[", i, kind, m_pool->namespaceAt(i)->print()));
     }
 }
 
 void AbcReader::parseNamespaceSets()
 {
+    const uint8_t* table = m_position;
     uint32_t count = readU30();
     checkCount(count);
     m_pool->m_namespaceSetCount = std::max(count, 1u);
     m_pool->m_namespaceSets.set(0, nullptr);
     for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* entry = m_position;
         uint32_t members = readU30();
         checkCount(members);
         NamespaceSet* set = NamespaceSet::create(m_core->gc(), members);
@@ -304,11 +371,14 @@ void AbcReader::parseNamespaceSets()
             set->set(j, m_pool->namespaceAt(index));
         }
         m_pool->m_namespaceSets.set(i, set);
+        if (m_verbose)
+            print(constantLine(table, entry, "cpool_ns_set[", i, 21, set->print()));
     }
 }
 
 void AbcReader::parseMultinames()
 {
+    const uint8_t* table = m_position;
     uint32_t count = readU30();
     checkCount(count);
     PoolObject& pool = *m_pool;
@@ -364,6 +434,8 @@ void AbcReader::parseMultinames()
         default:
             fail(1033, text(i));
         }
+        if (m_verbose)
+            print(constantLine(table, m_start + pool.m_multinamePositions.get(i), "cpool_mn[", i, kind, multinameText(i)));
     }
 }
 
@@ -418,16 +490,30 @@ void AbcReader::parseMethods()
     PoolObject& pool = *m_pool;
     String* numberName = m_core->builtinString(kStrNumberClass);
     bool keepNames = m_core->config().keepMethodNames;
-    std::vector<const uint8_t*> positions(count);
+    if (m_verbose)
+        print("method_count=" + text(count) + "\n");
     for (uint32_t id = 0; id < count; ++id) {
         const uint8_t* position = m_position;
         uint32_t paramCount = readU30();
         checkCount(paramCount);
         uint32_t returnType = readU30();
-        for (uint32_t i = 0; i < paramCount; ++i)
-            readU30();
+        std::string dump;
+        if (m_verbose) {
+            dump = "    " + text(static_cast<uint64_t>(position - m_start)) + ":method[" + text(id) + "]\n"
+                + "        returnType=" + multinameText(returnType) + "\n        param_count=" + text(paramCount) + "\n";
+        }
+        for (uint32_t i = 0; i < paramCount; ++i) {
+            uint32_t type = readU30();
+            if (m_verbose)
+                dump += "            paramType[" + text(i) + "]=" + multinameText(type) + "\n";
+        }
         uint32_t nameIndex = readU30();
         uint8_t flags = readU8();
+        if (m_verbose) {
+            dump += "        name_index=" + text(nameIndex) + " \"" + stringText(nameIndex) + "\"\n        flags="
+                + text(flags) + "\n";
+            print(dump);
+        }
         if (flags & MethodInfo::kHasOptional) {
             uint32_t optionCount = readU30();
             if (optionCount == 0 || optionCount > paramCount)
@@ -476,6 +562,8 @@ void AbcReader::parseMetadata()
     checkCount(count);
     PoolObject& pool = *m_pool;
     pool.m_metadataCount = count;
+    if (m_verbose)
+        print("metadata_count=" + text(count) + "\n");
     for (uint32_t i = 0; i < count; ++i) {
         pool.m_metadataPositions.set(i, m_position);
         uint32_t name = readU30();
@@ -484,10 +572,15 @@ void AbcReader::parseMetadata()
         m_metadataNames.push_back(pool.getString(name));
         uint32_t items = readU30();
         checkCount(items);
+        std::string dump = m_verbose ? stringText(name) + "(" : std::string();
         for (uint32_t j = 0; j < items; ++j) {
-            readU30();
-            readU30();
+            uint32_t key = readU30();
+            uint32_t value = readU30();
+            if (m_verbose)
+                dump += (j ? "," : "") + stringText(key) + "," + stringText(value);
         }
+        if (m_verbose)
+            print(dump + ")\n");
     }
 }
 
@@ -550,6 +643,8 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
     PoolObject& pool = *m_pool;
     uint32_t traitCount = readU30();
     checkCount(traitCount);
+    if (m_verbose)
+        print("        trait_count=" + text(traitCount) + "\n");
     if (kind == TraitsPosKind::Interface && base)
         fail(1110, Multiname::formatQName(ns, name), base->printName());
 
@@ -572,20 +667,31 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
         uint8_t attributes = kindByte & 0xf0;
         MethodInfo* method = nullptr;
         uint32_t classIndex = 0;
+        std::string dump;
+        if (m_verbose)
+            dump = std::string("            ") + (traitKind < 7 ? kTraitKindNames[traitKind] : "") + " name=" + traitName.format();
         switch (traitKind) {
         case 0:
-        case 6:
-            readU30();
-            readU30();
-            if (readU30())
+        case 6: {
+            uint32_t slotId = readU30();
+            uint32_t type = readU30();
+            uint32_t value = readU30();
+            if (value)
                 readU8();
+            if (m_verbose)
+                dump += " slot_id=" + text(slotId) + " value_index=" + text(value) + " type=" + multinameText(type);
             break;
+        }
         case 1:
         case 2:
         case 3: {
-            readU30(); // the dispatch id is chosen by the bindings
+            uint32_t dispatchId = readU30(); // the dispatch id is chosen by the bindings
             uint32_t methodId = readU30();
             method = methodAt(methodId);
+            if (m_verbose) {
+                dump += " disp_id=" + text(dispatchId) + " (ignored) method_index=" + text(methodId) + " attr="
+                    + ((attributes & 0x10) ? "final" : "virtual") + ((attributes & 0x20) ? "|override" : "");
+            }
             if (traitKind == 2)
                 method->setFlag(MethodInfo::kIsGetter);
             else if (traitKind == 3)
@@ -600,17 +706,21 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
             break;
         }
         case 4: {
-            readU30();
+            uint32_t slotId = readU30();
             classIndex = readU30();
             if (classIndex >= m_instances.size())
                 fail(1060, text(classIndex), text(m_instances.size()));
             if (classIndex >= pool.m_classes.length() || !pool.m_classes.get(classIndex))
                 fail(1059, text(classIndex));
+            if (m_verbose)
+                dump += " slot_id=" + text(slotId) + " type=" + pool.m_classes.get(classIndex)->printName();
             break;
         }
         default:
             fail(1045, text(traitKind));
         }
+        if (m_verbose)
+            print(dump + "\n");
         if (attributes & 0x40) {
             uint32_t count = readU30();
             checkCount(count);
@@ -619,6 +729,11 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
                 if (index >= pool.m_metadataCount)
                     corrupt();
                 String* metadataName = m_metadataNames[index];
+                if (m_verbose) {
+                    std::string line = "            [";
+                    appendStringText(line, metadataName);
+                    print(line + "]\n");
+                }
                 if (method && metadataName == m_core->builtinString(kStrNeedsDxns))
                     method->setFlag(MethodInfo::kNeedsDxns);
                 else if (metadataName == m_core->builtinString(kStrExecPolicy))
@@ -651,6 +766,8 @@ void AbcReader::parseInstances()
     PoolObject& pool = *m_pool;
     BuiltinTraits& builtins = m_core->builtinTraits();
     m_instances.assign(count, nullptr);
+    if (m_verbose)
+        print("class_count=" + text(count) + "\n");
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* position = m_position;
         Multiname name;
@@ -696,7 +813,14 @@ void AbcReader::parseInstances()
                 fail(1111, className, interfaceName.format());
             }
         }
-        MethodInfo* init = methodAt(readU30());
+        uint32_t initId = readU30();
+        MethodInfo* init = methodAt(initId);
+        if (m_verbose) {
+            std::string line = "    " + text(static_cast<uint64_t>(position - m_start)) + ":instance[" + text(i) + "] "
+                + className + (base ? " extends " + base->printName() : std::string()) + " interface_count="
+                + text(interfaceCount) + " iinit_index=" + text(initId) + "\n";
+            print(line);
+        }
 
         uint16_t nativeSize = Traits::kPlainObjectSize;
         uint16_t slotOffset = 0;
@@ -735,8 +859,16 @@ void AbcReader::parseClasses()
         builtins.initFromBuiltinPool(m_pool);
     for (uint32_t i = 0; i < m_instances.size(); ++i) {
         const uint8_t* position = m_position;
-        MethodInfo* init = methodAt(readU30());
+        uint32_t initId = readU30();
+        MethodInfo* init = methodAt(initId);
         Traits* instance = m_instances[i];
+        if (m_verbose) {
+            std::string line = "    " + text(static_cast<uint64_t>(position - m_start)) + ":class[" + text(i) + "] ";
+            line += instance->ns() ? instance->ns()->print() : std::string();
+            line += "::";
+            appendStringText(line, instance->name());
+            print(line + " cinit_index=" + text(initId) + "\n");
+        }
         uint16_t nativeSize = Traits::kPlainClassObjectSize;
         uint16_t slotOffset = 0;
         const NativeClassEntry* entry = m_binding->nativeClass(i);
@@ -767,9 +899,14 @@ void AbcReader::parseScripts()
     uint32_t count = readU30();
     checkCount(count);
     PoolObject& pool = *m_pool;
+    if (m_verbose)
+        print("script_count=" + text(count) + "\n");
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* position = m_position;
-        MethodInfo* init = methodAt(readU30());
+        uint32_t initId = readU30();
+        MethodInfo* init = methodAt(initId);
+        if (m_verbose)
+            print("    " + text(static_cast<uint64_t>(position - m_start)) + ":script[" + text(i) + "] init_index=" + text(initId) + "\n");
         Traits* traits = parseTraits(m_core->builtinTraits().objectTraits, pool.publicNamespace(),
             m_core->builtinString(kStrGlobal), nullptr, Traits::kPlainObjectSize, 0, position, TraitsPosKind::Script,
             true, false, init);
@@ -784,25 +921,40 @@ void AbcReader::parseMethodBodies()
     checkCount(count);
     PoolObject& pool = *m_pool;
     bool keepNames = m_core->config().keepMethodNames;
+    if (m_verbose)
+        print("bodies_count=" + text(count) + "\n");
     for (uint32_t i = 0; i < count; ++i) {
-        MethodInfo* method = methodAt(readU30());
+        const uint8_t* start = m_position;
+        uint32_t methodId = readU30();
+        MethodInfo* method = methodAt(methodId);
         const uint8_t* body = m_position;
-        readU30(); // max_stack
-        readU30(); // local_count
-        readU30(); // init_scope_depth
-        readU30(); // max_scope_depth
+        uint32_t header[4];
+        for (uint32_t& field : header)
+            field = readU30(); // max_stack, local_count, init_scope_depth, max_scope_depth
         uint32_t codeLength = readU30();
         skip(codeLength);
         uint32_t exceptionCount = readU30();
         checkCount(exceptionCount);
+        if (m_verbose) {
+            print("    " + text(static_cast<uint64_t>(start - m_start)) + ":method[" + text(methodId) + "] max_stack="
+                + text(header[0]) + " local_count=" + text(header[1]) + " init_scope_depth=" + text(header[2])
+                + " max_scope_depth=" + text(header[3]) + " code_length=" + text(codeLength) + " exception_count="
+                + text(exceptionCount) + "\n");
+        }
         for (uint32_t j = 0; j < exceptionCount; ++j) {
-            readU30();
-            readU30();
-            readU30();
-            for (int field = 0; field < 2; ++field) {
-                uint32_t index = readU30();
+            uint32_t range[3];
+            for (uint32_t& field : range)
+                field = readU30(); // from, to, target
+            uint32_t fields[2];
+            for (uint32_t& index : fields) {
+                index = readU30();
                 if (index >= pool.m_multinameCount)
                     fail(1032, text(index), text(pool.m_multinameCount));
+            }
+            if (m_verbose) {
+                print("            exception[" + text(j) + "] from=" + text(range[0]) + " to=" + text(range[1])
+                    + " target=" + text(range[2]) + " type=" + multinameText(fields[0])
+                    + " name=" + (fields[1] ? multinameText(fields[1]) : std::string("(none)")) + "\n");
             }
         }
         if (exceptionCount)

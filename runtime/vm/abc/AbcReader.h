@@ -71,7 +71,15 @@ private:
     void bindInitializer(MethodInfo* init, Traits* traits);
     void readExecPolicy(uint32_t metadataIndex, MethodInfo* method);
 
+    // The verbose dump of the parse (core verbose flag "parse").
+    void print(const std::string& line) const;
+    std::string constantLine(const uint8_t* tableStart, const uint8_t* entry, const char* label, uint32_t index,
+        uint8_t kind, const std::string& value) const;
+    std::string multinameText(uint32_t index) const;
+    std::string stringText(uint32_t index) const;
+
     MvmCore* m_core;
+    bool m_verbose;
     CodeBuffer* m_code;
     Toplevel* m_toplevel;
     Domain* m_domain;

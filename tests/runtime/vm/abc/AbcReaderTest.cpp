@@ -293,6 +293,29 @@ TEST_F(AbcReaderTest, ParsedMethodsKnowTheirTypesAndBodies)
     EXPECT_EQ(run->getMethodSignature()->frameSize(), 6);
 }
 
+TEST_F(AbcReaderTest, TheParseFlagDumpsTheBlock)
+{
+    BlockBuilder block;
+    block.pool().internInt(-7);
+    abc::MetadataIndex metadata = block.writer().internMetadata("Meta", { { "k", "v" } });
+    abc::Trait method = abc::Trait::method(block.name("f"), block.method(), abc::TraitAttribute::Final);
+    method.metadata = { metadata };
+    block.addClass("A", {}, 0, { method, abc::Trait::slot(block.name("x"), {}) });
+    tbgc::test::OutputCapture output;
+    core->config().verboseFlags = kVerboseParse;
+    parse(block.bytes());
+    core->config().verboseFlags = 0;
+    for (const char* expected : { "major=46 minor=16\n", ":cpool_int[1]=int -7\n", ":cpool_string[", "=utf8 Meta\n",
+             ":cpool_ns[1]=namespace \n", ":cpool_mn[", "=qname A\n", "method_count=4\n", ":method[0]\n",
+             "        returnType=*\n", "metadata_count=1\n", "Meta(k,v)\n", "class_count=1\n",
+             ":instance[0] A interface_count=0 iinit_index=1\n", "        trait_count=2\n",
+             "            method name=f disp_id=0 (ignored) method_index=0 attr=final\n", "            [Meta]\n",
+             "            slot name=x slot_id=0 value_index=0 type=*\n", ":class[0] ::A cinit_index=2\n",
+             "script_count=1\n", ":script[0] init_index=3\n", "bodies_count=0\n" }) {
+        EXPECT_TRUE(output.contains(expected)) << expected << "\nin\n" << output.text();
+    }
+}
+
 // A block compiled into the program: its reference stub names it by SHA-1.
 class ReferenceStubTest : public AbcTest {
 protected:
