@@ -84,6 +84,7 @@ AbcReader::AbcReader(
     , m_start(code->bytes())
     , m_position(code->bytes())
     , m_end(code->bytes() + code->length())
+    , m_instances(core->gc())
 {
 }
 
@@ -272,6 +273,7 @@ void AbcReader::parseConstantPool()
     count = readU30();
     checkCount(count);
     pool.m_doubleCount = std::max(count, 1u);
+    pool.m_doubles.allocate(m_core->gc(), m_pool, pool.m_doubleCount);
     pool.m_doubles.set(0, m_core->nanAtom());
     for (uint32_t i = 1; i < count; ++i) {
         const uint8_t* entry = m_position;
@@ -339,12 +341,14 @@ void AbcReader::parseNamespaces()
     uint32_t count = readU30();
     checkCount(count);
     m_pool->m_namespaceCount = std::max(count, 1u);
-    m_pool->m_namespaces.set(0, nullptr);
+    m_pool->m_namespaces.allocate(m_core->gc(), m_pool, m_pool->m_namespaceCount);
     for (uint32_t i = 1; i < count; ++i) {
         const uint8_t* entry = m_position;
         uint8_t kind = readU8();
         uint32_t uri = readU30();
-        m_pool->m_namespaces.set(i, makeNamespace(kind, uri));
+        Namespace* ns = makeNamespace(kind, uri);
+        ns->makeSticky();
+        m_pool->m_namespaces.set(i, ns);
         if (m_verbose)
             print(constantLine(table, entry, "cpool_ns[", i, kind, m_pool->namespaceAt(i)->print()));
     }
@@ -356,7 +360,7 @@ void AbcReader::parseNamespaceSets()
     uint32_t count = readU30();
     checkCount(count);
     m_pool->m_namespaceSetCount = std::max(count, 1u);
-    m_pool->m_namespaceSets.set(0, nullptr);
+    m_pool->m_namespaceSets.allocate(m_core->gc(), m_pool, m_pool->m_namespaceSetCount);
     for (uint32_t i = 1; i < count; ++i) {
         const uint8_t* entry = m_position;
         uint32_t members = readU30();
@@ -490,6 +494,7 @@ void AbcReader::parseMethods()
     PoolObject& pool = *m_pool;
     String* numberName = m_core->builtinString(kStrNumberClass);
     bool keepNames = m_core->config().keepMethodNames;
+    pool.m_methods.allocate(m_core->gc(), m_pool, count);
     if (m_verbose)
         print("method_count=" + text(count) + "\n");
     for (uint32_t id = 0; id < count; ++id) {
@@ -708,8 +713,8 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
         case 4: {
             uint32_t slotId = readU30();
             classIndex = readU30();
-            if (classIndex >= m_instances.size())
-                fail(1060, text(classIndex), text(m_instances.size()));
+            if (classIndex >= m_instanceCount)
+                fail(1060, text(classIndex), text(m_instanceCount));
             if (classIndex >= pool.m_classes.length() || !pool.m_classes.get(classIndex))
                 fail(1059, text(classIndex));
             if (m_verbose)
@@ -763,9 +768,10 @@ void AbcReader::parseInstances()
 {
     uint32_t count = readU30();
     checkCount(count);
+    m_instanceCount = count;
     PoolObject& pool = *m_pool;
     BuiltinTraits& builtins = m_core->builtinTraits();
-    m_instances.assign(count, nullptr);
+    m_instances.ensureCapacity(count);
     if (m_verbose)
         print("class_count=" + text(count) + "\n");
     for (uint32_t i = 0; i < count; ++i) {
@@ -845,7 +851,7 @@ void AbcReader::parseInstances()
             traits->setBuiltinType(BuiltinType::Object);
         }
         bindInitializer(init, traits);
-        m_instances[i] = traits;
+        m_instances.add(traits);
         m_core->domainMgr()->registerPoolTraits(m_pool, name.name(), ns, traits);
     }
 }
@@ -857,11 +863,12 @@ void AbcReader::parseClasses()
     bool settingUpBuiltins = !builtins.classTraits;
     if (settingUpBuiltins)
         builtins.initFromBuiltinPool(m_pool);
-    for (uint32_t i = 0; i < m_instances.size(); ++i) {
+    pool.m_classes.allocate(m_core->gc(), m_pool, m_instanceCount);
+    for (uint32_t i = 0; i < m_instanceCount; ++i) {
         const uint8_t* position = m_position;
         uint32_t initId = readU30();
         MethodInfo* init = methodAt(initId);
-        Traits* instance = m_instances[i];
+        Traits* instance = m_instances.get(i);
         if (m_verbose) {
             std::string line = "    " + text(static_cast<uint64_t>(position - m_start)) + ":class[" + text(i) + "] ";
             line += instance->ns() ? instance->ns()->print() : std::string();
@@ -899,6 +906,7 @@ void AbcReader::parseScripts()
     uint32_t count = readU30();
     checkCount(count);
     PoolObject& pool = *m_pool;
+    pool.m_scripts.allocate(m_core->gc(), m_pool, count);
     if (m_verbose)
         print("script_count=" + text(count) + "\n");
     for (uint32_t i = 0; i < count; ++i) {

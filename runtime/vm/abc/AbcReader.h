@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/foundation/containers/GCList.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,7 +91,10 @@ private:
     const uint8_t* m_start;
     const uint8_t* m_position;
     const uint8_t* m_end;
-    std::vector<Traits*> m_instances;
+    // The reader lives on the stack, so the list's storage is found by the stack scan.
+    GCList<Traits> m_instances;
+    uint32_t m_instanceCount = 0;
+    // Interned, permanent strings of the pool.
     std::vector<String*> m_metadataNames;
 };
 

@@ -80,19 +80,11 @@ PoolObject::PoolObject(MvmCore* core, CodeBuffer* code, const uint8_t* position,
     : m_core(core)
     , m_ints(core->gc())
     , m_uints(core->gc())
-    , m_doubles(core->gc())
-    , m_namespaces(core->gc())
-    , m_namespaceSets(core->gc())
-    , m_intAtoms(core->gc())
-    , m_uintAtoms(core->gc())
     , m_multinamePositions(core->gc())
     , m_metadataPositions(core->gc())
     , m_code(code)
     , m_abcStart(code->bytes())
     , m_position(position)
-    , m_classes(core->gc())
-    , m_scripts(core->gc())
-    , m_methods(core->gc())
     , m_methodNames(core->gc())
     , m_api(api)
 {
@@ -386,7 +378,9 @@ Atom PoolObject::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kin
     case kConstantInt:
         if (!checkIndex(m_intCount))
             return undefinedAtom;
-        value = index < m_intAtoms.length() ? m_intAtoms.get(index) : 0;
+        if (!m_intAtoms.length())
+            m_intAtoms.allocate(m_core->gc(), this, m_intCount);
+        value = m_intAtoms.get(index);
         if (!value) {
             value = intAtom(m_core, intAt(index));
             m_intAtoms.set(index, value);
@@ -395,7 +389,9 @@ Atom PoolObject::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kin
     case kConstantUint:
         if (!checkIndex(m_uintCount))
             return undefinedAtom;
-        value = index < m_uintAtoms.length() ? m_uintAtoms.get(index) : 0;
+        if (!m_uintAtoms.length())
+            m_uintAtoms.allocate(m_core->gc(), this, m_uintCount);
+        value = m_uintAtoms.get(index);
         if (!value) {
             value = uintAtom(m_core, uintAt(index));
             m_uintAtoms.set(index, value);

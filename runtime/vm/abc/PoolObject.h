@@ -1,10 +1,10 @@
 #pragma once
 
 #include "runtime/foundation/containers/DataList.h"
-#include "runtime/foundation/containers/GCList.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/vm/abc/CodeBuffer.h"
-#include "runtime/vm/core/AtomList.h"
+#include "runtime/vm/core/Atom.h"
 #include "runtime/vm/types/MultinameTable.h"
 #include "runtime/vm/types/Namespace.h"
 
@@ -20,6 +20,31 @@ class MvmCore;
 class String;
 class Toplevel;
 class Traits;
+
+// A fixed-length array of collected pointers or atoms held by a pool: a collected block that only
+// the pool points to. Nothing destroys it explicitly (the collector reclaims it with the pool), so
+// nothing runs on it when pool and block die in the same sweep. Counted objects kept here are
+// made permanent first (the pool's namespaces), since the array does not count.
+template <class T> class PoolArray {
+public:
+    void allocate(tbgc::GC* gc, const void* owner, uint32_t count)
+    {
+        void* block = gc->alloc(sizeof(T) * (count ? count : 1), tbgc::kGCContainsPointers | tbgc::kGCZero);
+        gc->writeBarrier(owner);
+        m_items = static_cast<T*>(block);
+        m_count = count;
+    }
+    T get(uint32_t i) const { return i < m_count ? m_items[i] : T(); }
+    void set(uint32_t i, T value)
+    {
+        tbgc::gcStorePointer(tbgc::GCObject::gcOf(m_items), m_items, &m_items[i], reinterpret_cast<const void*>(value));
+    }
+    uint32_t length() const { return m_count; }
+
+private:
+    T* m_items = nullptr;
+    uint32_t m_count = 0;
+};
 
 using TraitsTable = MultinameTable<CollectedValuePolicy<Traits>>;
 using ScriptTable = MultinameTable<CollectedValuePolicy<MethodInfo>>;
@@ -151,11 +176,11 @@ private:
     MvmCore* m_core;
     DataList<int32_t> m_ints;
     DataList<uint32_t> m_uints;
-    AtomList m_doubles;
-    RCList<Namespace> m_namespaces;
-    GCList<NamespaceSet> m_namespaceSets;
-    AtomList m_intAtoms;
-    AtomList m_uintAtoms;
+    PoolArray<Atom> m_doubles;
+    PoolArray<Namespace*> m_namespaces;
+    PoolArray<NamespaceSet*> m_namespaceSets;
+    PoolArray<Atom> m_intAtoms;
+    PoolArray<Atom> m_uintAtoms;
     DataList<uint32_t> m_multinamePositions;
     UnmanagedPointerList<const uint8_t> m_metadataPositions;
     tbgc::GCPointer<Domain> m_domain;
@@ -179,9 +204,9 @@ private:
     const uint8_t* m_stringStart = nullptr;
     const uint8_t* m_stringEnd = nullptr;
     tbgc::GCPointer<ConstantStrings> m_strings;
-    GCList<Traits> m_classes;
-    GCList<Traits> m_scripts;
-    GCList<MethodInfo> m_methods;
+    PoolArray<Traits*> m_classes;
+    PoolArray<Traits*> m_scripts;
+    PoolArray<MethodInfo*> m_methods;
     DataList<int32_t> m_methodNames;
     int32_t m_api;
     int32_t m_baseMethodIndex = -1;

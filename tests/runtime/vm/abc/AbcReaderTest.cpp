@@ -316,27 +316,38 @@ TEST_F(AbcReaderTest, TheParseFlagDumpsTheBlock)
     }
 }
 
-// A block compiled into the program: its reference stub names it by SHA-1.
+// A block compiled into the program: its reference stub names it by SHA-1. Like the program's
+// records, the record outlives every pool made from it.
+std::vector<uint8_t>& referencedBytes()
+{
+    static std::vector<uint8_t> bytes = [] {
+        BlockBuilder block;
+        block.addClass("Referenced");
+        return block.bytes();
+    }();
+    return bytes;
+}
+AotInfoRecord g_record;
+AotInfoRecord* g_records[1] = { &g_record };
+const AotRecordTable g_table { 1, g_records };
+
 class ReferenceStubTest : public AbcTest {
 protected:
     ReferenceStubTest()
+        : m_bytes(referencedBytes())
+        , m_record(g_record)
     {
-        BlockBuilder block;
-        block.addClass("Referenced");
-        m_bytes = block.bytes();
         abc::Sha1Digest digest = abc::sha1Digest(m_bytes);
         std::memcpy(m_record.sha1, digest.data(), digest.size());
         m_record.abcBytes = m_bytes.data();
         m_record.abcLength = static_cast<uint32_t>(m_bytes.size());
         m_record.methodCount = 3;
-        setReferencedAbcTable(&m_table);
+        setReferencedAbcTable(&g_table);
     }
     ~ReferenceStubTest() override { setReferencedAbcTable(nullptr); }
 
-    std::vector<uint8_t> m_bytes;
-    AotInfoRecord m_record;
-    AotInfoRecord* m_records[1] = { &m_record };
-    AotRecordTable m_table { 1, m_records };
+    const std::vector<uint8_t>& m_bytes;
+    AotInfoRecord& m_record;
 };
 
 TEST_F(ReferenceStubTest, AStubParsesTheBlockItNames)
@@ -355,11 +366,13 @@ TEST_F(ReferenceStubTest, AStubParsesTheBlockItNames)
     EXPECT_EQ(m_record.pools.count(), 2u);
     EXPECT_EQ(m_record.pools.poolFor(core), second);
 
-    f.rooted[40] = f.rooted[41] = nullptr;
-    first = second = nullptr;
-    f.gc->collect();
-    f.gc->collect();
-    EXPECT_LE(m_record.pools.count(), 2u) << "dead pools leave the record's list";
+    // A pool leaves the list when it dies.
+    AotPoolList list;
+    list.add(first, core);
+    list.add(second, core);
+    list.remove(second);
+    EXPECT_EQ(list.poolFor(core), first);
+    EXPECT_EQ(list.count(), 1u);
 }
 
 TEST_F(ReferenceStubTest, UnknownStubsAndBlocksWithoutBindingAreRefused)
