@@ -62,7 +62,11 @@ std::vector<uint8_t> classesBlock()
             Trait::slot(pool.internMultiname("v", set), pool.internTypeName(name("Vector"), name("int"))) });
     MethodId withActivation = writer.addMethod({ .flags = MethodFlag::NeedActivation });
     scriptTraits.push_back(Trait::method(name("main"), withActivation));
-    writer.addBody({ .method = withActivation, .maxStack = 2, .localCount = 2, .maxScopeDepth = 1, .code = { 0xd0, 0x47 },
+    writer.addBody({ .method = withActivation,
+        .maxStack = 2,
+        .localCount = 2,
+        .maxScopeDepth = 1,
+        .code = { 0xd0, 0x47 },
         .exceptions = { { .from = 0, .to = 1, .target = 1, .type = name("Object"), .variableName = name("e") } },
         .traits = { Trait::slot(name("local"), name("int"), pool.intValue(5)) } });
     writer.addBody({ .method = run, .maxStack = 1, .localCount = 3, .code = { 0x47 } });
@@ -88,7 +92,8 @@ std::vector<uint8_t> constantsBlock()
     pool.internRTQName(pool.internString("r"), true);
     pool.internRTQNameL(true);
     pool.internMultinameL(set, true);
-    pool.internTypeName(pool.internQName(ns, "Vector"), pool.internTypeName(pool.internQName(ns, "Vector"), MultinameIndex {}));
+    pool.internTypeName(
+        pool.internQName(ns, "Vector"), pool.internTypeName(pool.internQName(ns, "Vector"), MultinameIndex {}));
     writer.internMetadata("Meta", { { "", "keyless" }, { "k", "v" } });
     writer.addScript({ .init = writer.addMethod({ .flags = MethodFlag::Native }) });
     return writer.serialize();

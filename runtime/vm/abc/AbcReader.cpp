@@ -49,8 +49,8 @@ void AbcReader::print(const std::string& line) const { platformPrint(line.c_str(
 std::string AbcReader::constantLine(const uint8_t* tableStart, const uint8_t* entry, const char* label, uint32_t index,
     uint8_t kind, const std::string& value) const
 {
-    return "    " + text(static_cast<uint64_t>(entry - tableStart)) + ":" + label + text(index) + "]="
-        + constantKindName(kind) + " " + value + "\n";
+    return "    " + text(static_cast<uint64_t>(entry - tableStart)) + ":" + label + text(index)
+        + "]=" + constantKindName(kind) + " " + value + "\n";
 }
 
 std::string AbcReader::multinameText(uint32_t index) const
@@ -439,7 +439,8 @@ void AbcReader::parseMultinames()
             fail(1033, text(i));
         }
         if (m_verbose)
-            print(constantLine(table, m_start + pool.m_multinamePositions.get(i), "cpool_mn[", i, kind, multinameText(i)));
+            print(constantLine(
+                table, m_start + pool.m_multinamePositions.get(i), "cpool_mn[", i, kind, multinameText(i)));
     }
 }
 
@@ -505,7 +506,8 @@ void AbcReader::parseMethods()
         std::string dump;
         if (m_verbose) {
             dump = "    " + text(static_cast<uint64_t>(position - m_start)) + ":method[" + text(id) + "]\n"
-                + "        returnType=" + multinameText(returnType) + "\n        param_count=" + text(paramCount) + "\n";
+                + "        returnType=" + multinameText(returnType) + "\n        param_count=" + text(paramCount)
+                + "\n";
         }
         for (uint32_t i = 0; i < paramCount; ++i) {
             uint32_t type = readU30();
@@ -515,8 +517,8 @@ void AbcReader::parseMethods()
         uint32_t nameIndex = readU30();
         uint8_t flags = readU8();
         if (m_verbose) {
-            dump += "        name_index=" + text(nameIndex) + " \"" + stringText(nameIndex) + "\"\n        flags="
-                + text(flags) + "\n";
+            dump += "        name_index=" + text(nameIndex) + " \"" + stringText(nameIndex)
+                + "\"\n        flags=" + text(flags) + "\n";
             print(dump);
         }
         if (flags & MethodInfo::kHasOptional) {
@@ -553,8 +555,8 @@ void AbcReader::parseMethods()
             }
             m_binding->lookupCompiledMethod(id, returnsNumber, compiled);
         }
-        auto* method = new (m_core->gc()) MethodInfo(m_pool, position, static_cast<int32_t>(id), flags, native,
-            compiled.function ? &compiled : nullptr);
+        auto* method = new (m_core->gc()) MethodInfo(
+            m_pool, position, static_cast<int32_t>(id), flags, native, compiled.function ? &compiled : nullptr);
         if (keepNames)
             pool.m_methodNames.set(id, static_cast<int32_t>(nameIndex));
         pool.m_methods.set(id, method);
@@ -611,7 +613,8 @@ void AbcReader::readExecPolicy(uint32_t metadataIndex, MethodInfo* method)
         if (method->osrThreshold())
             method->setFlag(MethodInfo::kOsr);
         if (m_core->isVerbose(kVerboseExecPolicy)) {
-            std::string line = "execpolicy OSR=" + text(method->osrThreshold()) + " (" + text(method->methodId()) + ") ";
+            std::string line
+                = "execpolicy OSR=" + text(method->osrThreshold()) + " (" + text(method->methodId()) + ") ";
             appendStringText(line, method->getMethodName());
             line += "\n";
             platformPrint(line.c_str());
@@ -674,7 +677,8 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
         uint32_t classIndex = 0;
         std::string dump;
         if (m_verbose)
-            dump = std::string("            ") + (traitKind < 7 ? kTraitKindNames[traitKind] : "") + " name=" + traitName.format();
+            dump = std::string("            ") + (traitKind < 7 ? kTraitKindNames[traitKind] : "")
+                + " name=" + traitName.format();
         switch (traitKind) {
         case 0:
         case 6: {
@@ -694,8 +698,8 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
             uint32_t methodId = readU30();
             method = methodAt(methodId);
             if (m_verbose) {
-                dump += " disp_id=" + text(dispatchId) + " (ignored) method_index=" + text(methodId) + " attr="
-                    + ((attributes & 0x10) ? "final" : "virtual") + ((attributes & 0x20) ? "|override" : "");
+                dump += " disp_id=" + text(dispatchId) + " (ignored) method_index=" + text(methodId)
+                    + " attr=" + ((attributes & 0x10) ? "final" : "virtual") + ((attributes & 0x20) ? "|override" : "");
             }
             if (traitKind == 2)
                 method->setFlag(MethodInfo::kIsGetter);
@@ -823,8 +827,8 @@ void AbcReader::parseInstances()
         MethodInfo* init = methodAt(initId);
         if (m_verbose) {
             std::string line = "    " + text(static_cast<uint64_t>(position - m_start)) + ":instance[" + text(i) + "] "
-                + className + (base ? " extends " + base->printName() : std::string()) + " interface_count="
-                + text(interfaceCount) + " iinit_index=" + text(initId) + "\n";
+                + className + (base ? " extends " + base->printName() : std::string())
+                + " interface_count=" + text(interfaceCount) + " iinit_index=" + text(initId) + "\n";
             print(line);
         }
 
@@ -914,7 +918,8 @@ void AbcReader::parseScripts()
         uint32_t initId = readU30();
         MethodInfo* init = methodAt(initId);
         if (m_verbose)
-            print("    " + text(static_cast<uint64_t>(position - m_start)) + ":script[" + text(i) + "] init_index=" + text(initId) + "\n");
+            print("    " + text(static_cast<uint64_t>(position - m_start)) + ":script[" + text(i)
+                + "] init_index=" + text(initId) + "\n");
         Traits* traits = parseTraits(m_core->builtinTraits().objectTraits, pool.publicNamespace(),
             m_core->builtinString(kStrGlobal), nullptr, Traits::kPlainObjectSize, 0, position, TraitsPosKind::Script,
             true, false, init);
@@ -944,10 +949,10 @@ void AbcReader::parseMethodBodies()
         uint32_t exceptionCount = readU30();
         checkCount(exceptionCount);
         if (m_verbose) {
-            print("    " + text(static_cast<uint64_t>(start - m_start)) + ":method[" + text(methodId) + "] max_stack="
-                + text(header[0]) + " local_count=" + text(header[1]) + " init_scope_depth=" + text(header[2])
-                + " max_scope_depth=" + text(header[3]) + " code_length=" + text(codeLength) + " exception_count="
-                + text(exceptionCount) + "\n");
+            print("    " + text(static_cast<uint64_t>(start - m_start)) + ":method[" + text(methodId)
+                + "] max_stack=" + text(header[0]) + " local_count=" + text(header[1])
+                + " init_scope_depth=" + text(header[2]) + " max_scope_depth=" + text(header[3])
+                + " code_length=" + text(codeLength) + " exception_count=" + text(exceptionCount) + "\n");
         }
         for (uint32_t j = 0; j < exceptionCount; ++j) {
             uint32_t range[3];

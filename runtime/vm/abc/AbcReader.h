@@ -28,12 +28,12 @@ enum class TraitsPosKind : uint8_t;
 class AbcReader {
 public:
     // The pool, or a VerifyError (ReferenceError for 1008) raised through the toplevel.
-    static PoolObject* parse(MvmCore* core, CodeBuffer* code, Toplevel* toplevel, Domain* domain,
-        LibraryBinding* binding, int32_t api);
+    static PoolObject* parse(
+        MvmCore* core, CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding, int32_t api);
 
 private:
-    AbcReader(MvmCore* core, CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding,
-        int32_t api);
+    AbcReader(
+        MvmCore* core, CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding, int32_t api);
 
     PoolObject* parseBlock(uint32_t version);
     static PoolObject* parseReferenceStub(

@@ -27,8 +27,8 @@ void AotPoolList::remove(PoolObject* pool)
 PoolObject* AotPoolList::poolFor(const MvmCore* core) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto found = std::find_if(
-        m_entries.rbegin(), m_entries.rend(), [core](const Entry& entry) { return entry.core == core; });
+    auto found
+        = std::find_if(m_entries.rbegin(), m_entries.rend(), [core](const Entry& entry) { return entry.core == core; });
     return found == m_entries.rend() ? nullptr : found->pool;
 }
 

@@ -22,8 +22,8 @@ template <class T> const T** newTable(uint32_t count)
 
 } // namespace
 
-LibraryBinding::LibraryBinding(MvmCore* core, const char* const* packageNames, AotInfoRecord* record,
-    uint32_t methodCount, uint32_t classCount)
+LibraryBinding::LibraryBinding(
+    MvmCore* core, const char* const* packageNames, AotInfoRecord* record, uint32_t methodCount, uint32_t classCount)
     : m_core(core)
     , m_packageNames(packageNames)
     , m_record(record)
@@ -70,7 +70,8 @@ PoolObject* LibraryBinding::parse(Toplevel* toplevel, Domain* domain)
     return m_core->parseActionBlock(code, toplevel, domain, this, kNewestApiVersionIndex);
 }
 
-bool LibraryBinding::lookupCompiledMethod(uint32_t methodId, bool returnTypeIsNumber, CompiledMethodBinding& binding) const
+bool LibraryBinding::lookupCompiledMethod(
+    uint32_t methodId, bool returnTypeIsNumber, CompiledMethodBinding& binding) const
 {
     binding = CompiledMethodBinding();
     if (!m_record || !m_record->compiledMethods || methodId >= m_record->methodCount)

@@ -32,10 +32,7 @@ public:
     }
     uint32_t count() const { return m_count; }
     uintptr_t& entry(uint32_t i) { return m_entries[i]; }
-    void store(uint32_t i, String* string)
-    {
-        tbgc::gcStorePointer(GCObject::gcOf(this), this, &m_entries[i], string);
-    }
+    void store(uint32_t i, String* string) { tbgc::gcStorePointer(GCObject::gcOf(this), this, &m_entries[i], string); }
 
 private:
     ConstantStrings(PoolObject* owner, uint32_t count)
@@ -279,7 +276,8 @@ Traits* PoolObject::resolveTypeName(uint32_t index, Toplevel* toplevel, bool all
     return traits;
 }
 
-Traits* PoolObject::resolveParameterizedType(Traits* base, uint32_t parameterIndex, Toplevel* toplevel, const Multiname&)
+Traits* PoolObject::resolveParameterizedType(
+    Traits* base, uint32_t parameterIndex, Toplevel* toplevel, const Multiname&)
 {
     BuiltinTraits& builtins = m_core->builtinTraits();
     if (base != builtins.vectorTraits || !base)

@@ -44,8 +44,8 @@ constexpr BuiltinName kInstanceTypes[] = {
 Traits* makeSingleton(PoolObject* pool, BuiltinStringId name, BuiltinType type)
 {
     MvmCore* core = pool->core();
-    Traits* traits = Traits::newTraits(
-        core, nullptr, nullptr, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
+    Traits* traits
+        = Traits::newTraits(core, nullptr, nullptr, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
     traits->setNames(pool->publicNamespace(), core->builtinString(name));
     traits->setBuiltinType(type);
     traits->setFlag(Traits::kFinal);

@@ -76,7 +76,10 @@ inline String* atomString(Atom atom) { return static_cast<String*>(atomPointer(a
 inline Namespace* atomNamespace(Atom atom) { return static_cast<Namespace*>(atomPointer(atom)); }
 inline double atomDoubleValue(Atom atom) { return *static_cast<const double*>(atomPointer(atom)); }
 // The value of an integer or double atom.
-inline double atomNumberValue(Atom atom) { return atomIsInteger(atom) ? atomIntegerValue(atom) : atomDoubleValue(atom); }
+inline double atomNumberValue(Atom atom)
+{
+    return atomIsInteger(atom) ? atomIntegerValue(atom) : atomDoubleValue(atom);
+}
 inline Atom stringAtom(const String* string) { return reinterpret_cast<uintptr_t>(string) | kAtomString; }
 inline Atom namespaceAtom(const Namespace* ns) { return reinterpret_cast<uintptr_t>(ns) | kAtomNamespace; }
 inline Atom objectAtom(const BaseObject* object) { return reinterpret_cast<uintptr_t>(object) | kAtomObject; }

@@ -36,8 +36,9 @@ namespace {
 
 // The domain chain search: caches first, then the definitions from the root down (an ancestor's
 // definition hides a descendant's). Hits are remembered when asked.
-template <class Table, class Value> Value searchChain(Domain* domain, String* name, Namespace* ns,
-    Table* (Domain::*named)() const, Table* (Domain::*cache)() const, bool remember)
+template <class Table, class Value>
+Value searchChain(Domain* domain, String* name, Namespace* ns, Table* (Domain::*named)() const,
+    Table* (Domain::*cache)() const, bool remember)
 {
     uint32_t length = domain->chainLength();
     for (uint32_t j = 0; j < length; ++j) {

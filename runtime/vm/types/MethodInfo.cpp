@@ -222,8 +222,7 @@ void MethodInfo::resolveSignature(Toplevel* toplevel)
     if (hasFlag(kResolved))
         return;
     MethodSignature* signature = buildMethodSignature(toplevel);
-    if (!isNative()
-        && (signature->frameSize() < 0 || signature->localCount() < 0 || signature->scopeDepth() < 0)) {
+    if (!isNative() && (signature->frameSize() < 0 || signature->localCount() < 0 || signature->scopeDepth() < 0)) {
         if (toplevel)
             toplevel->throwVerifyError(1107);
     }

@@ -84,7 +84,10 @@ public:
     // The implementation: handler pair of a native or compiled method, and the native thunk.
     NativeHandler handler() const { return m_handler; }
     intptr_t handlerAdjustment() const { return m_handlerAdjustment; }
-    NativeThunk nativeThunk() const { return m_isBodyPosition ? nullptr : reinterpret_cast<NativeThunk>(m_thunkOrBody); }
+    NativeThunk nativeThunk() const
+    {
+        return m_isBodyPosition ? nullptr : reinterpret_cast<NativeThunk>(m_thunkOrBody);
+    }
     bool returnsDouble() const { return m_returnsDouble; }
     // The method body record (from max_stack on), or null.
     const uint8_t* bodyPosition() const

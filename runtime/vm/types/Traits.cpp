@@ -28,8 +28,8 @@ constexpr uint32_t kInlineBitmapWords = sizeof(uintptr_t) * 8 - 2;
 
 uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-const char* const kPosKindNames[] = { "instance", "class", "script", "catch", "activation", "singleton", "rt",
-    "interface" };
+const char* const kPosKindNames[]
+    = { "instance", "class", "script", "catch", "activation", "singleton", "rt", "interface" };
 
 // One trait of a trait list as read from the (already checked) ABC.
 struct TraitRecord {
@@ -152,7 +152,8 @@ bool isPrimitiveForCompatibility(const Traits* type, const BuiltinTraits& builti
 Namespace* bindingNamespace(MvmCore* core, const Multiname& name)
 {
     Namespace* first = name.getNamespace(0);
-    if (!first || first->kind() != Namespace::kPublic || !core->isVersionedUri(first->uri()) || name.namespaceCount() < 2)
+    if (!first || first->kind() != Namespace::kPublic || !core->isVersionedUri(first->uri())
+        || name.namespaceCount() < 2)
         return first;
     int32_t lowest = MvmCore::compatibleApiVersion(first->apiVersion());
     for (uint32_t i = 1; i < name.namespaceCount(); ++i) {
@@ -190,7 +191,8 @@ Traits* Traits::newTraits(MvmCore* core, PoolObject* pool, Traits* base, uint16_
     return traits;
 }
 
-Traits* Traits::newCatchTraits(Toplevel* toplevel, PoolObject* pool, const uint8_t* position, String* name, Namespace* ns)
+Traits* Traits::newCatchTraits(
+    Toplevel* toplevel, PoolObject* pool, const uint8_t* position, String* name, Namespace* ns)
 {
     MvmCore* core = pool->core();
     Traits* traits = newTraits(core, pool, nullptr, kPlainObjectSize, 0, position, TraitsPosKind::Catch);
@@ -398,8 +400,8 @@ bool Traits::slotsAreHonoured(TraitsBindings* base) const
 
 // ---- bindings ----
 
-TraitsBindings::TraitsBindings(Traits* owner, TraitsBindings* base, BindingTable* map, uint32_t slotCount,
-    uint32_t methodCount, bool withArrays)
+TraitsBindings::TraitsBindings(
+    Traits* owner, TraitsBindings* base, BindingTable* map, uint32_t slotCount, uint32_t methodCount, bool withArrays)
     : m_owner(owner)
     , m_base(base)
     , m_map(map)
@@ -409,8 +411,8 @@ TraitsBindings::TraitsBindings(Traits* owner, TraitsBindings* base, BindingTable
 {
 }
 
-TraitsBindings* TraitsBindings::create(Traits* owner, TraitsBindings* base, BindingTable* map, uint32_t slotCount,
-    uint32_t methodCount, bool withArrays)
+TraitsBindings* TraitsBindings::create(
+    Traits* owner, TraitsBindings* base, BindingTable* map, uint32_t slotCount, uint32_t methodCount, bool withArrays)
 {
     tbgc::GC* gc = owner->core()->gc();
     size_t words = withArrays ? size_t(slotCount) * 2 + methodCount : 0;
@@ -898,8 +900,8 @@ TraitsBindings* Traits::getTraitsBindings()
 
 // ---- metadata ----
 
-TraitsMetadata::TraitsMetadata(TraitsMetadata* base, PoolObject* pool, uint32_t slotCount, uint32_t methodCount,
-    const uint8_t* classMetadata)
+TraitsMetadata::TraitsMetadata(
+    TraitsMetadata* base, PoolObject* pool, uint32_t slotCount, uint32_t methodCount, const uint8_t* classMetadata)
     : m_base(base)
     , m_pool(pool)
     , m_slotCount(slotCount)
@@ -997,9 +999,9 @@ bool signaturesCompatible(MvmCore* core, Traits* owner, MethodInfo* overriding, 
     if (over->returnType() != virt->returnType()) {
         headline = "return types dont match\n";
     } else if (over->paramCount() != virt->paramCount() || over->optionalCount() != virt->optionalCount()) {
-        headline = "param count mismatch\n   virt params=" + std::to_string(virt->paramCount())
-            + " optional=" + std::to_string(virt->optionalCount()) + "\n   over params="
-            + std::to_string(over->paramCount()) + " optional=" + std::to_string(over->optionalCount()) + "\n";
+        headline = "param count mismatch\n   virt params=" + std::to_string(virt->paramCount()) + " optional="
+            + std::to_string(virt->optionalCount()) + "\n   over params=" + std::to_string(over->paramCount())
+            + " optional=" + std::to_string(over->optionalCount()) + "\n";
     } else {
         Traits* receiver = virt->paramType(0);
         bool receiverOk = receiver && owner->isSubtypeOf(receiver);
@@ -1199,8 +1201,8 @@ void Traits::resolveOne(Toplevel* toplevel)
         for (uint32_t i = 0; i < traitCount; ++i) {
             readTrait(p, trait);
             if (trait.kind == kTraitSlot || trait.kind == kTraitConst)
-                m_pool->getDefaultValue(toplevel, trait.valueIndex, trait.valueKind,
-                    m_pool->resolveTypeName(trait.typeIndex, toplevel));
+                m_pool->getDefaultValue(
+                    toplevel, trait.valueIndex, trait.valueKind, m_pool->resolveTypeName(trait.typeIndex, toplevel));
         }
     }
     makeSyntheticInitializerIfNeeded(bindings);

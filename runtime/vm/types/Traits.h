@@ -330,8 +330,8 @@ public:
 private:
     friend class Traits;
     friend class TraitsBuilder;
-    TraitsBindings(Traits* owner, TraitsBindings* base, BindingTable* map, uint32_t slotCount,
-        uint32_t methodCount, bool withArrays);
+    TraitsBindings(Traits* owner, TraitsBindings* base, BindingTable* map, uint32_t slotCount, uint32_t methodCount,
+        bool withArrays);
     SlotEntry* slots() const { return reinterpret_cast<SlotEntry*>(const_cast<uintptr_t*>(m_tail)); }
     MethodInfo** methods() const
     {
@@ -363,8 +363,8 @@ public:
 
 private:
     friend class Traits;
-    TraitsMetadata(TraitsMetadata* base, PoolObject* pool, uint32_t slotCount, uint32_t methodCount,
-        const uint8_t* classMetadata);
+    TraitsMetadata(
+        TraitsMetadata* base, PoolObject* pool, uint32_t slotCount, uint32_t methodCount, const uint8_t* classMetadata);
 
     tbgc::GCPointer<TraitsMetadata> m_base;
     tbgc::GCPointer<PoolObject> m_pool;

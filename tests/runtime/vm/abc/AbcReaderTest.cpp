@@ -203,8 +203,8 @@ TEST_F(AbcReaderTest, MethodBindingErrors)
     {
         BlockBuilder block;
         abc::MethodId shared = block.method();
-        block.addClass("A", {}, 0,
-            { abc::Trait::method(block.name("f"), shared), abc::Trait::method(block.name("g"), shared) });
+        block.addClass(
+            "A", {}, 0, { abc::Trait::method(block.name("f"), shared), abc::Trait::method(block.name("g"), shared) });
         EXPECT_EQ(errorOf([&] { parse(block.bytes()); }).id(), 1107) << "a method bound twice";
     }
     {
@@ -262,11 +262,15 @@ TEST_F(AbcReaderTest, ParsedMethodsKnowTheirTypesAndBodies)
 {
     BlockBuilder block;
     abc::MethodId getter = block.method({ .returnType = block.name("int") });
-    abc::MethodId plain = block.method({ .name = block.pool().internString("run"), .flags = abc::MethodFlag::NeedActivation });
+    abc::MethodId plain
+        = block.method({ .name = block.pool().internString("run"), .flags = abc::MethodFlag::NeedActivation });
     block.addClass("int");
-    block.addClass("A", {}, 0,
-        { abc::Trait::getter(block.name("size"), getter), abc::Trait::method(block.name("run"), plain) });
-    block.writer().addBody({ .method = plain, .maxStack = 2, .localCount = 3, .code = { 0x47 },
+    block.addClass(
+        "A", {}, 0, { abc::Trait::getter(block.name("size"), getter), abc::Trait::method(block.name("run"), plain) });
+    block.writer().addBody({ .method = plain,
+        .maxStack = 2,
+        .localCount = 3,
+        .code = { 0x47 },
         .traits = { abc::Trait::slot(block.name("local"), block.name("int")) } });
     PoolObject* pool = parse(block.bytes());
     Traits* a = instanceTraits(pool, "A");

@@ -79,7 +79,8 @@ protected:
     PoolObject* parse(const std::vector<uint8_t>& bytes, LibraryBinding* with = nullptr)
     {
         CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        PoolObject* pool = core->parseActionBlock(code, &toplevel, domain, with ? with : &binding, kNewestApiVersionIndex);
+        PoolObject* pool
+            = core->parseActionBlock(code, &toplevel, domain, with ? with : &binding, kNewestApiVersionIndex);
         f.rooted[2 + (m_pools++ % 60)] = pool;
         return pool;
     }

@@ -1,5 +1,5 @@
-#include "tests/runtime/vm/abc/AbcTestSupport.h"
 #include "runtime/vm/types/MethodInfo.h"
+#include "tests/runtime/vm/abc/AbcTestSupport.h"
 
 #include <cmath>
 
@@ -19,8 +19,8 @@ protected:
     Traits* type(const char* name) { return instanceTraits(pool, name); }
     Atom value(abc::DefaultValue constant, const char* typeName)
     {
-        return pool->getDefaultValue(&toplevel, constant.index, static_cast<uint8_t>(constant.kind),
-            typeName ? type(typeName) : nullptr);
+        return pool->getDefaultValue(
+            &toplevel, constant.index, static_cast<uint8_t>(constant.kind), typeName ? type(typeName) : nullptr);
     }
 
     BlockBuilder block;
@@ -94,10 +94,12 @@ TEST_F(AbcTest, ParameterDefaultsAreCheckedWhenTheSignatureIsResolved)
     block.addClass("int");
     block.addClass("String");
     abc::MultinameIndex intName = block.name("int");
-    abc::MethodId good = block.method({ .paramTypes = { intName }, .optionalValues = { block.pool().doubleValue(3.0) } });
-    abc::MethodId bad = block.method({ .paramTypes = { intName }, .optionalValues = { block.pool().stringValue("x") } });
-    abc::MethodId nullString
-        = block.method({ .paramTypes = { block.name("String") }, .optionalValues = { abc::DefaultValue::typeDefault() } });
+    abc::MethodId good
+        = block.method({ .paramTypes = { intName }, .optionalValues = { block.pool().doubleValue(3.0) } });
+    abc::MethodId bad
+        = block.method({ .paramTypes = { intName }, .optionalValues = { block.pool().stringValue("x") } });
+    abc::MethodId nullString = block.method(
+        { .paramTypes = { block.name("String") }, .optionalValues = { abc::DefaultValue::typeDefault() } });
     PoolObject* pool = parse(block.bytes());
     core->builtinTraits().initFromBuiltinPool(pool);
 
@@ -127,7 +129,8 @@ TEST_F(AbcTest, MethodAndMetadataNames)
     EXPECT_EQ(textOf(pool->getMethodName(named.value)), "named");
     EXPECT_EQ(pool->getMethodName(beyond.value), nullptr);
     EXPECT_EQ(textOf(pool->getMethodInfo(beyond.value)->getMethodName()), "MethodInfo-" + std::to_string(beyond.value));
-    EXPECT_EQ(textOf(pool->getMethodInfo(unnamed.value)->getMethodName()), "MethodInfo-" + std::to_string(unnamed.value));
+    EXPECT_EQ(
+        textOf(pool->getMethodInfo(unnamed.value)->getMethodName()), "MethodInfo-" + std::to_string(unnamed.value));
 
     Traits* a = instanceTraits(pool, "A");
     a->resolveSignatures(&toplevel);

@@ -1,5 +1,5 @@
-#include "CoreTestSupport.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "CoreTestSupport.h"
 #include "runtime/vm/types/Namespace.h"
 
 #include <cmath>
@@ -66,9 +66,11 @@ TEST_F(AtomConversionsTest, NamespacesAndNullTags)
     EXPECT_EQ(atomsEqual(core, a->toAtom(), b->toAtom()), trueAtom);
     EXPECT_EQ(strictEquals(a->toAtom(), b->toAtom()), falseAtom);
     EXPECT_EQ(strictEquals(a->toAtom(), a->toAtom()), trueAtom);
-    Namespace* other = Namespace::create(f.gc, undefinedAtom, core->internStringLatin1("urn:a"), Namespace::kPublic, 12);
+    Namespace* other
+        = Namespace::create(f.gc, undefinedAtom, core->internStringLatin1("urn:a"), Namespace::kPublic, 12);
     EXPECT_EQ(atomsEqual(core, a->toAtom(), other->toAtom()), falseAtom) << "versions differ";
-    Namespace* priv = Namespace::create(f.gc, nullStringAtom, core->internStringLatin1("urn:a"), Namespace::kPublic, 58);
+    Namespace* priv
+        = Namespace::create(f.gc, nullStringAtom, core->internStringLatin1("urn:a"), Namespace::kPublic, 58);
     EXPECT_EQ(atomsEqual(core, a->toAtom(), priv->toAtom()), falseAtom) << "no prefix: identity only";
     EXPECT_EQ(textOf(atomToString(core, a->toAtom())), "urn:a");
     EXPECT_EQ(core->typeOf(a->toAtom()), core->builtinString(kStrObject));

@@ -84,8 +84,8 @@ protected:
     }
     Traits* newTraits(BuiltinType type, Traits* base = nullptr, bool indirectTable = false)
     {
-        Traits* traits = Traits::newTraits(
-            core, nullptr, base, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
+        Traits* traits
+            = Traits::newTraits(core, nullptr, base, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
         traits->setBuiltinType(type);
         traits->setFlag(Traits::kIndirectDynamicTable, indirectTable);
         return traits;

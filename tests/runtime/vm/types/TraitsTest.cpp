@@ -56,7 +56,8 @@ TEST_F(TraitsTest, BindingErrors)
     }
     {
         BlockBuilder block;
-        block.addClass("A", {}, 0, { abc::Trait::method(block.name("f"), block.method(), abc::TraitAttribute::Override) });
+        block.addClass(
+            "A", {}, 0, { abc::Trait::method(block.name("f"), block.method(), abc::TraitAttribute::Override) });
         EXPECT_EQ(errorOf([&] { parse(block.bytes()); }).id(), 1053) << "override without a base method";
     }
     {
@@ -67,7 +68,8 @@ TEST_F(TraitsTest, BindingErrors)
     }
     {
         BlockBuilder block;
-        block.addClass("Base", {}, 0, { abc::Trait::method(block.name("f"), block.method(), abc::TraitAttribute::Final) });
+        block.addClass(
+            "Base", {}, 0, { abc::Trait::method(block.name("f"), block.method(), abc::TraitAttribute::Final) });
         block.addClass("Derived", "Base", 0,
             { abc::Trait::method(block.name("f"), block.method(), abc::TraitAttribute::Override) });
         PoolObject* pool = parse(block.bytes());
@@ -88,8 +90,8 @@ TEST_F(TraitsTest, ASetterOverAGetterOnlyBaseMakesAPair)
     Traits* base = derived->base();
     EXPECT_EQ(bindingKind(bindingOf(base, "x")), kBindGet);
     EXPECT_EQ(bindingIndex(binding), bindingIndex(bindingOf(base, "x"))) << "the pair keeps the getter's ids";
-    EXPECT_EQ(derived->getTraitsBindings()->method(bindingIndex(binding) + 1),
-        derived->pool()->getMethodInfo(setter.value));
+    EXPECT_EQ(
+        derived->getTraitsBindings()->method(bindingIndex(binding) + 1), derived->pool()->getMethodInfo(setter.value));
 
     BlockBuilder withAttribute;
     withAttribute.addClass("Base", {}, 0, { abc::Trait::getter(withAttribute.name("x"), withAttribute.method()) });
@@ -150,7 +152,8 @@ TEST_F(TraitsTest, InterfacesAreImplementedThroughTheirLists)
     block.addClass("IBase", {}, abc::InstanceFlag::Interface, { abc::Trait::method(block.name("run"), declared) });
     abc::ClassIndex derivedInterface = block.addClass("IDerived", {}, abc::InstanceFlag::Interface);
     block.writer().classDecl(derivedInterface).interfaces = { block.name("IBase") };
-    block.addClass("Impl", {}, 0, { abc::Trait::method(block.name("run"), block.method()) }, { block.name("IDerived") });
+    block.addClass(
+        "Impl", {}, 0, { abc::Trait::method(block.name("run"), block.method()) }, { block.name("IDerived") });
     block.addClass("Missing", {}, 0, {}, { block.name("IBase") });
     PoolObject* pool = parse(block.bytes());
     Traits* impl = instanceTraits(pool, "Impl");
@@ -226,11 +229,13 @@ TEST_F(TraitsTest, SlotsWithNonZeroDefaultsGetAnInitializer)
     abc::MultinameIndex intName = block.name("int");
     abc::MethodId zero = block.method({ .flags = abc::MethodFlag::NeedActivation });
     abc::MethodId five = block.method({ .flags = abc::MethodFlag::NeedActivation });
-    block.addClass("A", {}, 0,
-        { abc::Trait::method(block.name("zero"), zero), abc::Trait::method(block.name("five"), five) });
-    block.writer().addBody({ .method = zero, .code = { 0x47 },
+    block.addClass(
+        "A", {}, 0, { abc::Trait::method(block.name("zero"), zero), abc::Trait::method(block.name("five"), five) });
+    block.writer().addBody({ .method = zero,
+        .code = { 0x47 },
         .traits = { abc::Trait::slot(block.name("x"), intName, block.pool().intValue(0)) } });
-    block.writer().addBody({ .method = five, .code = { 0x47 },
+    block.writer().addBody({ .method = five,
+        .code = { 0x47 },
         .traits = { abc::Trait::slot(block.name("x"), intName, block.pool().intValue(5)) } });
     PoolObject* pool = parse(block.bytes());
     Traits* zeroActivation = pool->getMethodInfo(zero.value)->activationTraits();
@@ -245,7 +250,8 @@ TEST_F(TraitsTest, SlotsWithNonZeroDefaultsGetAnInitializer)
 TEST_F(TraitsTest, BindingsAreRebuiltAfterTheCollectorTakesThem)
 {
     BlockBuilder block;
-    block.addClass("A", {}, 0, { abc::Trait::slot(block.name("x"), {}), abc::Trait::method(block.name("f"), block.method()) });
+    block.addClass(
+        "A", {}, 0, { abc::Trait::slot(block.name("x"), {}), abc::Trait::method(block.name("f"), block.method()) });
     Traits* a = resolved(block, "A");
     f.rooted[50] = a;
     Binding before = bindingOf(a, "f");
