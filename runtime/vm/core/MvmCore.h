@@ -18,11 +18,13 @@ class CallStackNode;
 class Exception;
 class ExceptionFrame;
 class MethodFrame;
+class Multiname;
 class MvmCore;
 class Namespace;
 class NamespaceSet;
 class PoolEnv;
 class Toplevel;
+class VmDebugger;
 
 // The strings every core interns at construction, in this order; the VM compares against them by
 // identity. kStrAnonymous is made but not interned.
@@ -302,6 +304,20 @@ public:
     String* escapeAttributeValue(Atom atom);
     bool isXMLName(Atom atom);
 
+    // ---- the debugger ----
+    // The host's debugger, or null; error messages carry their templates only while one is attached.
+    VmDebugger* debugger() const { return m_debugger; }
+    void setDebugger(VmDebugger* debugger) { m_debugger = debugger; }
+
+    // ---- error texts and diagnostic text (each a new string) ----
+    // The message of an error id (errorMessage) with "%1".."%3" replaced by the arguments (nothing for
+    // a null one); the empty string when there is no message.
+    String* formatErrorMessage(int32_t id, String* first = nullptr, String* second = nullptr, String* third = nullptr);
+    // The atom's text for messages (DiagnosticText.h).
+    String* formatAtom(Atom atom);
+    // The multiname's full text form; the empty string for null.
+    String* formatMultiname(const Multiname* multiname);
+
     // ---- exceptions ----
     Exception* currentException() const { return m_currentException; }
     void setCurrentException(Exception* exception) { m_currentException = exception; }
@@ -320,7 +336,8 @@ public:
     virtual void interrupt(Toplevel* toplevel, int32_t reason) = 0;
     // Throws the stack overflow error.
     virtual void stackOverflow(Toplevel* toplevel) = 0;
-    // "Error #" and the id.
+    // "Error #" and the id; while a debugger is attached, ": " and the id's template in the message
+    // language follow when the table has one.
     virtual String* errorMessage(int32_t id);
     virtual int32_t languageIndex() { return m_languageIndex < 0 ? 0 : m_languageIndex; }
     virtual int32_t isolateId() { return -1; }
@@ -360,6 +377,7 @@ private:
     CallStackNode* m_callStack = nullptr;
     ExceptionFrame* m_exceptionFrame = nullptr;
     Exception* m_currentException = nullptr;
+    VmDebugger* m_debugger = nullptr;
 
     // Intern tables (system memory; their entries are weak: the sweep hook drops unmarked ones).
     StringSlot* m_strings = nullptr;
