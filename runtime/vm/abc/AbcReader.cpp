@@ -7,6 +7,7 @@
 #include "runtime/vm/abc/LibraryBinding.h"
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/Domain.h"
 #include "runtime/vm/types/MethodInfo.h"

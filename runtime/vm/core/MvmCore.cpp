@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
 #include <vector>
 
 namespace mvmplus {
@@ -853,18 +852,6 @@ void MvmCore::presweep()
     if (removed)
         growNamespaces(m_namespaceTableSize);
     resetLookupCache();
-}
-
-// ---- host operations ----
-
-String* MvmCore::errorMessage(int32_t id)
-{
-    char buffer[kDecimalIntegerTextBufferSize];
-    int32_t length = kDecimalIntegerTextBufferSize;
-    const char* digits = integerToText(id, buffer, length, 10, false);
-    std::string message = "Error #";
-    message.append(digits, static_cast<size_t>(length));
-    return newStringLatin1(message.c_str(), static_cast<int32_t>(message.size()));
 }
 
 } // namespace mvmplus

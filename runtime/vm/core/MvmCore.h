@@ -22,6 +22,7 @@ class DomainMgr;
 class Exception;
 class ExceptionFrame;
 class MethodFrame;
+class Multiname;
 class MvmCore;
 class Namespace;
 class NamespaceSet;
@@ -30,6 +31,7 @@ class PoolEnv;
 class PoolObject;
 class RandomEvictionCache;
 class Toplevel;
+class VmDebugger;
 
 // The strings every core interns at construction, in this order; the VM compares against them by
 // identity. kStrAnonymous is made but not interned.
@@ -127,11 +129,6 @@ struct MvmCoreConfig {
     bool verifyAll = false;
     bool verifyOnly = false;
 };
-
-// Verbose flags of the execution configuration.
-constexpr uint32_t kVerboseParse = 0x40000000;
-constexpr uint32_t kVerboseTraits = 0x4000000;
-constexpr uint32_t kVerboseExecPolicy = 0x2000000;
 
 // Limits of the caches of recently built bindings, metadata and method signatures.
 struct CacheSizes {
@@ -315,6 +312,20 @@ public:
     String* escapeAttributeValue(Atom atom);
     bool isXMLName(Atom atom);
 
+    // ---- the debugger ----
+    // The host's debugger, or null; error messages carry their templates only while one is attached.
+    VmDebugger* debugger() const { return m_debugger; }
+    void setDebugger(VmDebugger* debugger) { m_debugger = debugger; }
+
+    // ---- error texts and diagnostic text (each a new string) ----
+    // The message of an error id (errorMessage) with "%1".."%3" replaced by the arguments (nothing for
+    // a null one); the empty string when there is no message.
+    String* formatErrorMessage(int32_t id, String* first = nullptr, String* second = nullptr, String* third = nullptr);
+    // The atom's text for messages (DiagnosticText.h).
+    String* formatAtom(Atom atom);
+    // The multiname's full text form; the empty string for null.
+    String* formatMultiname(const Multiname* multiname);
+
     // ---- pools, types and domains ----
     // The ABC reader, then the debugger's pool-loaded hook (none is attached yet). Raises the
     // reader's errors through the toplevel.
@@ -343,6 +354,7 @@ public:
     // A verify failure prints "VERIFY FAILED: " and the message and ends the process.
     bool abortOnVerifyFailure() const { return m_abortOnVerifyFailure; }
     void setAbortOnVerifyFailure(bool abort) { m_abortOnVerifyFailure = abort; }
+    // A bit of the verbose flags (VerboseSwitches.h) is set.
     bool isVerbose(uint32_t flag) const { return (m_config.verboseFlags & flag) != 0; }
 
     // ---- exceptions ----
@@ -363,7 +375,8 @@ public:
     virtual void interrupt(Toplevel* toplevel, int32_t reason) = 0;
     // Throws the stack overflow error.
     virtual void stackOverflow(Toplevel* toplevel) = 0;
-    // "Error #" and the id.
+    // "Error #" and the id; while a debugger is attached, ": " and the id's template in the message
+    // language follow when the table has one.
     virtual String* errorMessage(int32_t id);
     virtual int32_t languageIndex() { return m_languageIndex < 0 ? 0 : m_languageIndex; }
     virtual int32_t isolateId() { return -1; }
@@ -403,6 +416,7 @@ private:
     CallStackNode* m_callStack = nullptr;
     ExceptionFrame* m_exceptionFrame = nullptr;
     Exception* m_currentException = nullptr;
+    VmDebugger* m_debugger = nullptr;
 
     // Intern tables (system memory; their entries are weak: the sweep hook drops unmarked ones).
     StringSlot* m_strings = nullptr;

@@ -1,16 +1,20 @@
 list(APPEND VM_SOURCES
     core/Atom.cpp
     core/AtomConversions.cpp
+    core/BaseObject.cpp
     core/CaseMapping.cpp
+    core/DiagnosticText.cpp
     core/ErrorMessages.cpp
     core/LumenStringConversions.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/NumberStrings.cpp
+    core/Opcode.cpp
     core/SharedObjectTable.cpp
     core/MvmCore.cpp
     core/String.cpp
     core/UtfTranscoding.cpp
+    core/VerboseSwitches.cpp
     core/VmError.cpp
     core/XmlNames.cpp
 )

@@ -4,6 +4,7 @@
 #include "runtime/vm/abc/AbcBytes.h"
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"

@@ -1,4 +1,5 @@
 #include "runtime/vm/abc/AotInfoRecord.h"
+#include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"

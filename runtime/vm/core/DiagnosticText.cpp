@@ -1,0 +1,95 @@
+#include "runtime/vm/core/DiagnosticText.h"
+
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ErrorMessages.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/NumberText.h"
+#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/types/Namespace.h"
+
+#include <charconv>
+
+namespace mvmplus {
+
+namespace {
+
+String* newStringFromText(MvmCore* core, const std::string& text)
+{
+    return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+std::string textOf(const String* string)
+{
+    std::string text;
+    appendStringText(text, string);
+    return text;
+}
+
+} // namespace
+
+void appendAtomText(std::string& out, Atom atom)
+{
+    if (atomIsNull(atom)) {
+        out += "null";
+        return;
+    }
+    switch (atomKind(atom)) {
+    case kAtomObject:
+        atomObject(atom)->format(out);
+        return;
+    case kAtomString:
+        out += '"';
+        appendStringText(out, atomString(atom));
+        out += '"';
+        return;
+    case kAtomNamespace:
+        appendNamespaceText(out, atomNamespace(atom));
+        return;
+    case kAtomBoolean:
+        out += atom == trueAtom ? "true" : "false";
+        return;
+    case kAtomInteger: {
+        char digits[16];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, atomIntegerValue(atom)).ptr);
+        return;
+    }
+    case kAtomDouble:
+        out += doubleToString(atomDoubleValue(atom), NumberFormatMode::Shortest, 15).view();
+        return;
+    case kAtomUndefined:
+    default:
+        out += "undefined";
+        return;
+    }
+}
+
+void appendNamespaceText(std::string& out, const Namespace* ns) { out += ns ? ns->print() : std::string("null"); }
+
+String* MvmCore::formatAtom(Atom atom)
+{
+    std::string text;
+    appendAtomText(text, atom);
+    return newStringFromText(this, text);
+}
+
+String* MvmCore::formatMultiname(const Multiname* multiname)
+{
+    if (!multiname)
+        return emptyString();
+    return newStringFromText(this, multiname->format(Multiname::Form::Full));
+}
+
+String* MvmCore::errorMessage(int32_t id)
+{
+    return newStringFromText(this, errorMessageText(id, m_debugger != nullptr, languageIndex()));
+}
+
+String* MvmCore::formatErrorMessage(int32_t id, String* first, String* second, String* third)
+{
+    String* message = errorMessage(id);
+    if (!message)
+        return emptyString();
+    return newStringFromText(this, formatErrorTemplate(textOf(message), textOf(first), textOf(second), textOf(third)));
+}
+
+} // namespace mvmplus
