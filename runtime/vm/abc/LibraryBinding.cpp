@@ -42,26 +42,36 @@ LibraryBinding::~LibraryBinding()
     delete[] m_nativeClasses;
 }
 
+namespace {
+
+// Enters each record of a static table (ended by an id of -1) under its id.
+template <class Entry, class IdOf>
+void fillTable(const Entry* first, IdOf idOf, const Entry** table, uint32_t size, uint32_t& filled, const char* what)
+{
+    for (const Entry* entry = first; entry && idOf(*entry) != -1; ++entry) {
+        int32_t id = idOf(*entry);
+        if (id < 0 || static_cast<uint32_t>(id) >= size)
+            fatalStop(what);
+        if (!table[id])
+            ++filled;
+        table[id] = entry;
+    }
+}
+
+} // namespace
+
 void LibraryBinding::fillNativeMethods(const NativeMethodEntry* first)
 {
-    for (const NativeMethodEntry* entry = first; entry && entry->methodId != -1; ++entry) {
-        if (entry->methodId < 0 || static_cast<uint32_t>(entry->methodId) >= m_methodCount)
-            fatalStop("native method table names a method beyond the library's methods");
-        if (!m_nativeMethods[entry->methodId])
-            ++m_nativeMethodCount;
-        m_nativeMethods[entry->methodId] = entry;
-    }
+    fillTable(
+        first, [](const NativeMethodEntry& entry) { return entry.methodId; }, m_nativeMethods, m_methodCount,
+        m_nativeMethodCount, "native method table names a method beyond the library's methods");
 }
 
 void LibraryBinding::fillNativeClasses(const NativeClassEntry* first)
 {
-    for (const NativeClassEntry* entry = first; entry && entry->classIndex != -1; ++entry) {
-        if (entry->classIndex < 0 || static_cast<uint32_t>(entry->classIndex) >= m_classCount)
-            fatalStop("native class table names a class beyond the library's classes");
-        if (!m_nativeClasses[entry->classIndex])
-            ++m_nativeClassCount;
-        m_nativeClasses[entry->classIndex] = entry;
-    }
+    fillTable(
+        first, [](const NativeClassEntry& entry) { return entry.classIndex; }, m_nativeClasses, m_classCount,
+        m_nativeClassCount, "native class table names a class beyond the library's classes");
 }
 
 PoolObject* LibraryBinding::parse(Toplevel* toplevel, Domain* domain)

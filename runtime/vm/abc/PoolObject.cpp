@@ -374,27 +374,22 @@ Atom PoolObject::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kin
         value = stringAtom(getString(index));
         break;
     case kConstantInt:
-        if (!checkIndex(m_intCount))
+    case kConstantUint: {
+        bool isInt = kind == kConstantInt;
+        uint32_t count = isInt ? m_intCount : m_uintCount;
+        if (!checkIndex(count))
             return undefinedAtom;
-        if (!m_intAtoms.length())
-            m_intAtoms.allocate(m_core->gc(), this, m_intCount);
-        value = m_intAtoms.get(index);
+        // The atoms of integer constants are made (and boxed when they need a double) once.
+        PoolArray<Atom>& cache = isInt ? m_intAtoms : m_uintAtoms;
+        if (!cache.length())
+            cache.allocate(m_core->gc(), this, count);
+        value = cache.get(index);
         if (!value) {
-            value = intAtom(m_core, intAt(index));
-            m_intAtoms.set(index, value);
+            value = isInt ? intAtom(m_core, intAt(index)) : uintAtom(m_core, uintAt(index));
+            cache.set(index, value);
         }
         break;
-    case kConstantUint:
-        if (!checkIndex(m_uintCount))
-            return undefinedAtom;
-        if (!m_uintAtoms.length())
-            m_uintAtoms.allocate(m_core->gc(), this, m_uintCount);
-        value = m_uintAtoms.get(index);
-        if (!value) {
-            value = uintAtom(m_core, uintAt(index));
-            m_uintAtoms.set(index, value);
-        }
-        break;
+    }
     case kConstantDouble:
         if (!checkIndex(m_doubleCount))
             return undefinedAtom;
