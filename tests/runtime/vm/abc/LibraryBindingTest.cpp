@@ -10,6 +10,21 @@ void compiledBody() { }
 void compiledNumberBody() { }
 ClassClosure* nativeFactory(VTable*) { return nullptr; }
 
+// The generator writes its records as constant-initialised static data.
+const uint8_t kGeneratedBytes[] = { 16, 0, 46, 0 };
+const CompiledMethod kGeneratedMethods[] = { compiledBody };
+const int32_t kGeneratedWords[] = { 0, 0 };
+const int32_t kGeneratedPairs[] = { -1, 0 };
+constinit AotInfoRecord g_generatedRecord { .sha1 = { 0xda, 0x39 },
+    .abcBytes = kGeneratedBytes,
+    .abcLength = sizeof(kGeneratedBytes),
+    .compiledMethods = kGeneratedMethods,
+    .methodCount = 1,
+    .methodWords = kGeneratedWords,
+    .methodPairs = kGeneratedPairs };
+constinit AotInfoRecord* g_generatedRecords[] = { &g_generatedRecord };
+constinit AotRecordTable g_generatedTable { 1, g_generatedRecords };
+
 using LibraryBindingTest = AbcTest;
 
 TEST_F(LibraryBindingTest, MethodsAndClassesAreBoundFromTheTables)
@@ -91,6 +106,12 @@ TEST_F(LibraryBindingTest, CompiledLookupAndPerMethodWords)
     EXPECT_FALSE(library.lookupCompiledMethod(7, false, binding));
     EXPECT_TRUE(library.hasCompiledBody(0));
     EXPECT_FALSE(library.hasCompiledBody(1));
+}
+
+TEST_F(LibraryBindingTest, GeneratedRecordsAreStaticData)
+{
+    EXPECT_EQ(g_generatedTable.records[0]->compiledMethods[0], &compiledBody);
+    EXPECT_EQ(g_generatedRecord.pools.count(), 0u);
 }
 
 TEST_F(LibraryBindingTest, PackageNamesGoToTheCore)

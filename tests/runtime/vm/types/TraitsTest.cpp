@@ -203,6 +203,29 @@ TEST_F(TraitsTest, SlotLayoutGroupsPlainValuesReferencesAndNumbers)
     EXPECT_GE(a->dynamicTableOffset(), number.offset() + 8) << "a dynamic type's table follows its slots";
 }
 
+TEST_F(TraitsTest, DestroyingAnInstanceReleasesItsReferenceSlots)
+{
+    BlockBuilder block;
+    block.addClass("int");
+    block.addClass("A", {}, abc::InstanceFlag::Sealed,
+        { abc::Trait::slot(block.name("s"), {}), abc::Trait::slot(block.name("i"), block.name("int")) });
+    Traits* a = resolved(block, "A");
+    TraitsBindings* bindings = a->getTraitsBindings();
+    // The slot part of an instance, as the object base lays it out after its native part.
+    auto* object = static_cast<uint8_t*>(f.gc->alloc(a->totalSize(), tbgc::kGCContainsPointers | tbgc::kGCZero));
+    f.rooted[51] = object;
+    String* text = latin1("slot text");
+    holder->strings[0] = text;
+    Atom* reference = reinterpret_cast<Atom*>(object + bindings->slot(0).offset());
+    atomInitSlot(f.gc, object, reference, stringAtom(text));
+    *reinterpret_cast<int32_t*>(object + bindings->slot(1).offset()) = 42;
+    uint32_t counted = text->referenceCount();
+    a->destroyInstance(reinterpret_cast<BaseObject*>(object));
+    EXPECT_EQ(*reference, 0u);
+    EXPECT_EQ(text->referenceCount(), counted - 1);
+    EXPECT_EQ(*reinterpret_cast<int32_t*>(object + bindings->slot(1).offset()), 0);
+}
+
 TEST_F(TraitsTest, LargeSlotAreasKeepTheirBitmapApart)
 {
     auto slots = [](BlockBuilder& block, int count) {
