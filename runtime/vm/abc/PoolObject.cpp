@@ -13,6 +13,7 @@
 #include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -30,6 +31,7 @@ public:
         void* memory = gc->alloc(bytes, tbgc::kGCContainsPointers | tbgc::kGCZero);
         return ::new (memory) ConstantStrings(owner, count);
     }
+    PoolObject* owner() const { return m_owner; }
     uint32_t count() const { return m_count; }
     uintptr_t& entry(uint32_t i) { return m_entries[i]; }
     void store(uint32_t i, String* string) { tbgc::gcStorePointer(GCObject::gcOf(this), this, &m_entries[i], string); }
@@ -139,6 +141,7 @@ void PoolObject::clearConstantStrings()
 
 String* PoolObject::getString(uint32_t i)
 {
+    assert(i < m_stringCount && "string indices are checked by the caller");
     if (i == 0 || !m_strings)
         return m_core->emptyString();
     uintptr_t& entry = m_strings->entry(i);

@@ -70,6 +70,7 @@ public:
     Traits* findTraitsByName(PoolObject* pool, String* name);
     MethodInfo* findScript(PoolObject* pool, const Multiname& multiname);
 
+    MvmCore* core() const { return m_core; }
     static Traits* ambiguousTraits() { return Domain::TraitsTable::ambiguous(); }
     static MethodInfo* ambiguousScript() { return Domain::ScriptTable::ambiguous(); }
 

@@ -112,7 +112,7 @@ MethodSignature* MethodSignature::create(tbgc::GC* gc, int32_t paramCount, bool 
 {
     size_t words = static_cast<size_t>(paramCount) * (withDefaults ? 2 : 1);
     void* memory = gc->alloc(sizeof(MethodSignature) + sizeof(uintptr_t) * words, tbgc::kGCContainsPointers);
-    return ::new (memory) MethodSignature(paramCount, withDefaults);
+    return ::new (memory) MethodSignature(paramCount);
 }
 
 void MethodSignature::setType(int32_t i, Traits* type)

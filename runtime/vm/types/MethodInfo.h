@@ -161,16 +161,14 @@ public:
 
 private:
     friend class MethodInfo;
-    MethodSignature(int32_t paramCount, bool withDefaults)
+    explicit MethodSignature(int32_t paramCount)
         : m_paramCount(paramCount)
-        , m_withDefaults(withDefaults)
     {
     }
     Atom* defaults() const { return reinterpret_cast<Atom*>(const_cast<Traits**>(m_types) + m_paramCount + 1); }
     void setType(int32_t i, Traits* type);
     void setDefault(int32_t i, Atom value);
 
-    MethodSignature* m_cacheLink = nullptr;
     Traits* m_returnType = nullptr;
     const uint8_t* m_codeStart = nullptr;
     int32_t m_paramCount;
@@ -182,7 +180,6 @@ private:
     int32_t m_frameSize = 0;
     bool m_native = false;
     bool m_takesExtraArguments = false;
-    bool m_withDefaults;
     Traits* m_types[1];
 };
 

@@ -51,7 +51,6 @@ constexpr uint8_t kTraitGetter = 2;
 constexpr uint8_t kTraitSetter = 3;
 constexpr uint8_t kTraitClass = 4;
 constexpr uint8_t kTraitConst = 6;
-constexpr uint8_t kAttrFinal = 0x10;
 constexpr uint8_t kAttrOverride = 0x20;
 constexpr uint8_t kAttrMetadata = 0x40;
 
