@@ -167,10 +167,7 @@ void DynamicPropertyTable::install(AtomArray* atoms, uintptr_t flags, uint32_t c
 
 // ---- lookup and update ----
 
-uint32_t DynamicPropertyTable::find(Atom key) const
-{
-    return probe(array()->atoms(), capacity(), key, keyMask());
-}
+uint32_t DynamicPropertyTable::find(Atom key) const { return probe(array()->atoms(), capacity(), key, keyMask()); }
 
 Atom DynamicPropertyTable::get(Atom key) const
 {
@@ -207,6 +204,9 @@ void DynamicPropertyTable::put(Atom key, Atom value, Toplevel* toplevel, DeadEnt
     assert(isInitialized() && "a table is initialised before its first put");
     assert(isEntryKey(key & keyMask()) && "0 and undefined are not keys");
     assert(!(hasDontEnumSupport() && (key & 1)) && "object tables take string and integer keys");
+    // Such a key would read as an empty or deleted pair, and its atoms would never be released.
+    if (!isEntryKey(key & keyMask()))
+        return;
     AtomArray* atoms = array();
     tbgc::GC* gc = tbgc::GCObject::gcOf(atoms);
     Atom* pair = atoms->atoms() + find(key);

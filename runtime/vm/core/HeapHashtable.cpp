@@ -11,10 +11,7 @@ namespace {
 constexpr uint32_t kTableFlags = tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced;
 
 // A weak reference held in a table: its address with the double tag.
-Atom weakRefAtom(Atom atom)
-{
-    return reinterpret_cast<uintptr_t>(tbgc::gcGetWeakRef(atomPointer(atom))) | kAtomDouble;
-}
+Atom weakRefAtom(Atom atom) { return reinterpret_cast<uintptr_t>(tbgc::gcGetWeakRef(atomPointer(atom))) | kAtomDouble; }
 
 // Tag 7 holds double boxes and weak references alike; the collector tells them apart.
 tbgc::GCWeakRef* asWeakRef(Atom atom)
