@@ -177,6 +177,17 @@ Atom DynamicPropertyTable::get(Atom key) const
     return pair[0] ? pair[1] : undefinedAtom;
 }
 
+bool DynamicPropertyTable::lookup(Atom key, Atom& value) const
+{
+    if (!isInitialized() || !isEntryKey(key & keyMask()))
+        return false;
+    const Atom* pair = array()->atoms() + find(key);
+    if (!pair[0])
+        return false;
+    value = pair[1];
+    return true;
+}
+
 bool DynamicPropertyTable::contains(Atom key) const
 {
     return isInitialized() && isEntryKey(key & keyMask()) && array()->atoms()[find(key)] != 0;

@@ -53,6 +53,8 @@ public:
 
     // The value, or undefined when the key is absent.
     Atom get(Atom key) const;
+    // True and the value when the key is present (one probe; a stored undefined counts).
+    bool lookup(Atom key, Atom& value) const;
     // Adds or replaces; an addition that brings the entries to 80 percent of the pairs rebuilds
     // the array (see rebuild). Before that, entries for which `dead` answers true are removed.
     // The table must be initialised.

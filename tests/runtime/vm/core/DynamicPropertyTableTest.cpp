@@ -210,7 +210,7 @@ TEST_F(DynamicPropertyTableTest, EnumerationGivesIntegerKeysFirstAndSkipsDontEnu
     EXPECT_EQ(enumerate(table).size(), 26u);
 }
 
-TEST_F(DynamicPropertyTableTest, PastTheEndAnswersTheNullStringAndUndefined)
+TEST_F(DynamicPropertyTableTest, PastTheEndAndAbsentKeysAnswerTheNullStringAndUndefined)
 {
     DynamicPropertyTable& table = newTable(2)->table;
     EXPECT_EQ(table.nextIndex(0), 0u);
@@ -220,6 +220,16 @@ TEST_F(DynamicPropertyTableTest, PastTheEndAnswersTheNullStringAndUndefined)
     EXPECT_EQ(table.keyAt(2), nullStringAtom);
     EXPECT_EQ(table.valueAt(2), undefinedAtom);
     EXPECT_EQ(table.keyAt(0), nullStringAtom);
+
+    // A stored undefined is present: lookup tells it from an absent key, get cannot.
+    table.put(name("u"), undefinedAtom, nullptr);
+    Atom value = 0;
+    EXPECT_TRUE(table.lookup(name("u"), value));
+    EXPECT_EQ(value, undefinedAtom);
+    EXPECT_TRUE(table.lookup(name("x"), value));
+    EXPECT_EQ(value, trueAtom);
+    EXPECT_FALSE(table.lookup(name("absent"), value));
+    EXPECT_EQ(table.get(name("absent")), table.get(name("u")));
 
     DynamicPropertyTable empty;
     EXPECT_EQ(empty.nextIndex(0), 0u);
