@@ -125,7 +125,7 @@ GC::GC(GCHeap* heap, const GCConfig& config)
     m_markArrayUsed = sizeof(char*);
 
     GCEnterScope scope(this);
-    m_emptyWeakRef = ::new (alloc(sizeof(GCWeakRef), 0)) GCWeakRef(nullptr);
+    m_emptyWeakRef = ::new (allocWeakRef()) GCWeakRef(nullptr);
     m_markStack.setDeadItem(reinterpret_cast<uintptr_t>(m_emptyWeakRef));
     m_barrierStack.setDeadItem(reinterpret_cast<uintptr_t>(m_emptyWeakRef));
     heap->addGC(this);
@@ -413,7 +413,7 @@ GCWeakRef* GC::getWeakRef(const void* object)
     uint8_t& mark = header->markByte(object);
     if (m_finalPhase && (mark & kColourMask) == kUnmarked)
         return m_emptyWeakRef;
-    auto* ref = ::new (alloc(sizeof(GCWeakRef), 0)) GCWeakRef(object);
+    auto* ref = ::new (allocWeakRef()) GCWeakRef(object);
     m_weakRefs.put(object, ref);
     mark |= kHasWeakRef;
     if (!header->isLarge())
@@ -427,6 +427,14 @@ void GC::clearWeakRef(const void* object, bool mayShrink)
     if (ref)
         ref->m_referent = nullptr;
     GCBlockHeader::of(object)->markByte(object) &= ~kHasWeakRef;
+}
+
+void* GC::allocWeakRef()
+{
+    static_assert(sizeof(GCWeakRef) == 8, "weak references fill the 8-byte special allocator's items");
+    if (m_sampler)
+        sampleIfDue();
+    return m_specialAllocators[kWeakRefBlockTag - 1]->alloc(0);
 }
 
 GCWeakRef* gcGetWeakRef(const void* object) { return GCObject::gcOf(object)->getWeakRef(object); }

@@ -149,6 +149,10 @@ public:
     GCWeakRef* getWeakRef(const void* object);
     void clearWeakRef(const void* object, bool mayShrink = true);
     GCWeakRef* emptyWeakRef() const { return m_emptyWeakRef; }
+    // Weak references come from the 8-byte special allocator, so a collected object is one exactly
+    // when its block carries that allocator's tag. Tables that hold both weak references and
+    // boxed doubles under the same atom tag tell them apart this way.
+    static bool isWeakRef(const void* object) { return GCBlockHeader::of(object)->tag == kWeakRefBlockTag; }
     bool insideBeforeSweepObservers() const { return m_insideObservers; }
 
     // ---- roots, observers, stack memory ----
@@ -231,7 +235,10 @@ private:
         kLargeProtector = 26,
     };
 
+    static constexpr uint8_t kWeakRefBlockTag = 1;
+
     void* allocLarge(size_t size, uint32_t flags);
+    void* allocWeakRef();
     void edgeWork();
     void markAllRoots(bool drainEach, bool finalPass);
     void markRoot(GCRoot* root, bool finalPass);

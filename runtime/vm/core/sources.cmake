@@ -4,7 +4,9 @@ list(APPEND VM_SOURCES
     core/BaseObject.cpp
     core/CaseMapping.cpp
     core/DiagnosticText.cpp
+    core/DynamicPropertyTable.cpp
     core/ErrorMessages.cpp
+    core/HeapHashtable.cpp
     core/LumenStringConversions.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp

@@ -304,6 +304,25 @@ TEST(GCWeakRefs, RequestDuringTheSweepForADyingObjectGetsTheEmptyReference)
     EXPECT_EQ(Late::got->get(), nullptr);
 }
 
+TEST(GCWeakRefs, AreToldApartFromOtherEightByteObjects)
+{
+    GCFixture f;
+    void* plain = f.gc->alloc(8, 0); // the size of a boxed double
+    GCWeakRef* weak = gcGetWeakRef(plain);
+    f.rooted[0] = plain;
+    f.rooted[1] = weak;
+    EXPECT_TRUE(GC::isWeakRef(weak));
+    EXPECT_TRUE(GC::isWeakRef(f.gc->emptyWeakRef()));
+    EXPECT_FALSE(GC::isWeakRef(plain));
+    EXPECT_FALSE(GC::isWeakRef(f.gc->alloc(8, kGCContainsPointers)));
+    f.collectWithoutStack(); // weak references in their own blocks survive and clear as before
+    EXPECT_EQ(weak->get(), plain);
+    f.rooted[0] = nullptr;
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_EQ(weak->get(), nullptr);
+}
+
 TEST(GCMarking, CollectionDropsMarkStateAfterAnAbortDuringMarking)
 {
     GCFixture f;

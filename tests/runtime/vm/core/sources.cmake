@@ -4,7 +4,9 @@ list(APPEND VM_TEST_SOURCES
     core/AtomOperatorTableTest.cpp
     core/CaseMappingTest.cpp
     core/DiagnosticTextTest.cpp
+    core/DynamicPropertyTableTest.cpp
     core/ErrorMessagesTest.cpp
+    core/HeapHashtableTest.cpp
     core/LumenStringConversionsTest.cpp
     core/NumberFormattingTest.cpp
     core/MvmCoreTest.cpp

@@ -1,0 +1,427 @@
+#include "runtime/vm/core/DynamicPropertyTable.h"
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/NumberText.h"
+#include "runtime/vm/core/String.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <new>
+
+namespace mvmplus {
+
+namespace {
+
+// Words the array's tracer marks per call (an even number: whole pairs).
+constexpr uint32_t kTraceSlice = 1000;
+// Enumeration cursors: a pair position, with bit 0 set for the second group (keys other than
+// unmarked integers). kBeforeFirst starts a walk and stands for no entry.
+constexpr int64_t kBeforeFirst = -1;
+constexpr uintptr_t kFirstGroup = 0;
+constexpr uintptr_t kSecondGroup = 1;
+
+bool isEntryKey(Atom word) { return word != 0 && word != undefinedAtom; }
+
+// The capacity limit: without a toplevel the process cannot continue.
+[[noreturn]] void tableTooLarge(Toplevel*)
+{
+    // The toplevel raises Error 1000 once it has its error operations; until then both cases end
+    // in the collector's too-large abort.
+    tbgc::abortTooLarge();
+}
+
+} // namespace
+
+// The collected array of a table: a small header, the pairs, then (with the cache) the last
+// enumeration index answered and its cursor. Exactly traced and not finalized: its owner releases
+// the atoms (destroy) and frees it.
+class DynamicPropertyTable::AtomArray : public tbgc::GCVirtualObject {
+public:
+    static void* operator new(size_t, void* place) { return place; }
+    static void operator delete(void*, void*) { }
+    static void operator delete(void* object) { tbgc::GC::free(object); }
+
+    static AtomArray* create(tbgc::GC* gc, uint32_t capacity, bool dontEnumKeys, bool withCache)
+    {
+        size_t words = size_t(capacity) + (withCache ? 2 : 0);
+        void* memory = gc->allocExtra(
+            sizeof(AtomArray), words * sizeof(Atom), tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced);
+        return new (memory) AtomArray(capacity, dontEnumKeys);
+    }
+    static size_t bytesFor(uint32_t capacity, bool withCache)
+    {
+        return sizeof(AtomArray) + (size_t(capacity) + (withCache ? 2 : 0)) * sizeof(Atom);
+    }
+
+    uint32_t capacity() const { return m_capacity; }
+    Atom* atoms() { return reinterpret_cast<Atom*>(this + 1); }
+    const Atom* atoms() const { return reinterpret_cast<const Atom*>(this + 1); }
+    // The two cache words: {last index answered (0: none), its cursor}.
+    uintptr_t* cache() { return atoms() + m_capacity; }
+
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override
+    {
+        size_t begin = cursor * kTraceSlice;
+        if (begin >= m_capacity)
+            return false;
+        size_t end = std::min<size_t>(begin + kTraceSlice, m_capacity);
+        uintptr_t keyMask = m_dontEnumKeys ? ~uintptr_t(1) : ~uintptr_t(0);
+        const Atom* words = atoms();
+        for (size_t i = begin; i < end; i += 2) {
+            // A marked integer key would read as a double box: the mark comes off first.
+            Atom key = words[i] & keyMask;
+            if (!isEntryKey(key))
+                continue;
+            gc->markAtom(key);
+            gc->markAtom(words[i + 1]);
+        }
+        return end < m_capacity;
+    }
+
+private:
+    AtomArray(uint32_t capacity, bool dontEnumKeys)
+        : m_capacity(capacity)
+        , m_dontEnumKeys(dontEnumKeys)
+    {
+    }
+
+    uint32_t m_capacity;
+    bool m_dontEnumKeys;
+};
+
+namespace {
+
+// The pair position of the key, or of the empty pair that ends its probe: start at the key's
+// bits above the tag, then steps of 16, 18, 20 ... words. The steps visit every pair of a
+// power-of-two table, and the growth rule keeps a pair empty.
+uint32_t probe(const Atom* atoms, uint32_t capacity, Atom key, uintptr_t keyMask)
+{
+    uint32_t mask = capacity - 1;
+    uint32_t position = static_cast<uint32_t>(key >> 2) & mask & ~1u;
+    for (uint32_t step = 16;; step += 2) {
+        Atom word = atoms[position];
+        if (word == 0 || ((word ^ key) & keyMask) == 0)
+            return position;
+        position = (position + step) & mask;
+    }
+}
+
+} // namespace
+
+// ---- set-up and tear-down ----
+
+void DynamicPropertyTable::init(tbgc::GC* gc, uint32_t capacity)
+{
+    assert(!isInitialized() && "the table already has its array");
+    if (capacity > kMaxCapacity / 2)
+        tbgc::abortTooLarge();
+    uint32_t words = 2 * nextPowerOfTwo(capacity);
+    install(AtomArray::create(gc, words, hasDontEnumSupport(), false), m_word & kDontEnumFlag, 0);
+}
+
+void DynamicPropertyTable::destroy()
+{
+    if (AtomArray* atoms = array()) {
+        uint32_t words = capacity();
+        Atom* pairs = atoms->atoms();
+        uintptr_t mask = keyMask();
+        for (uint32_t i = 0; i < words; i += 2) {
+            if (!isEntryKey(pairs[i]))
+                continue;
+            pairs[i] &= mask;
+            atomReleaseSlot(&pairs[i]);
+            atomReleaseSlot(&pairs[i + 1]);
+        }
+        tbgc::GC::free(atoms);
+    }
+    m_word = 0;
+    m_sizeWord = 0;
+}
+
+void DynamicPropertyTable::gcTrace(tbgc::GC* gc) const
+{
+    if (AtomArray* atoms = array())
+        gc->markObject(atoms);
+}
+
+uint32_t DynamicPropertyTable::capacity() const
+{
+    uint32_t log = m_sizeWord >> kLogShift;
+    return log ? 1u << (log - 1) : 0;
+}
+
+uint64_t DynamicPropertyTable::bytesUsed() const
+{
+    return isInitialized() ? AtomArray::bytesFor(capacity(), hasEnumerationCache()) : 0;
+}
+
+void DynamicPropertyTable::install(AtomArray* atoms, uintptr_t flags, uint32_t count)
+{
+    // The owner may lie outside the collector (a native holder): the barrier finds it, if any.
+    tbgc::gcStorePointerAt(&m_word, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(atoms) | flags));
+    uint32_t log = static_cast<uint32_t>(std::countr_zero(atoms->capacity())) + 1;
+    m_sizeWord = (log << kLogShift) | count;
+}
+
+// ---- lookup and update ----
+
+uint32_t DynamicPropertyTable::find(Atom key) const { return probe(array()->atoms(), capacity(), key, keyMask()); }
+
+Atom DynamicPropertyTable::get(Atom key) const
+{
+    if (!isInitialized() || !isEntryKey(key & keyMask()))
+        return undefinedAtom;
+    const Atom* pair = array()->atoms() + find(key);
+    return pair[0] ? pair[1] : undefinedAtom;
+}
+
+bool DynamicPropertyTable::lookup(Atom key, Atom& value) const
+{
+    if (!isInitialized() || !isEntryKey(key & keyMask()))
+        return false;
+    const Atom* pair = array()->atoms() + find(key);
+    if (!pair[0])
+        return false;
+    value = pair[1];
+    return true;
+}
+
+bool DynamicPropertyTable::contains(Atom key) const
+{
+    return isInitialized() && isEntryKey(key & keyMask()) && array()->atoms()[find(key)] != 0;
+}
+
+bool DynamicPropertyTable::isEnumerable(Atom key) const
+{
+    if (!isInitialized() || !isEntryKey(key & keyMask()))
+        return false;
+    Atom word = array()->atoms()[find(key)];
+    return word && !(hasDontEnumSupport() && (word & 1));
+}
+
+void DynamicPropertyTable::setEnumerable(Atom key, bool enumerable)
+{
+    if (!hasDontEnumSupport() || !isInitialized() || !isEntryKey(key & keyMask()))
+        return;
+    Atom& word = array()->atoms()[find(key)];
+    if (word)
+        word = enumerable ? word & ~uintptr_t(1) : word | 1;
+}
+
+void DynamicPropertyTable::put(Atom key, Atom value, Toplevel* toplevel, DeadEntryTest dead)
+{
+    assert(isInitialized() && "a table is initialised before its first put");
+    assert(isEntryKey(key & keyMask()) && "0 and undefined are not keys");
+    assert(!(hasDontEnumSupport() && (key & 1)) && "object tables take string and integer keys");
+    // Such a key would read as an empty or deleted pair, and its atoms would never be released.
+    if (!isEntryKey(key & keyMask()))
+        return;
+    AtomArray* atoms = array();
+    tbgc::GC* gc = tbgc::GCObject::gcOf(atoms);
+    Atom* pair = atoms->atoms() + find(key);
+    if (pair[0]) {
+        atomStoreBarrier(gc, atoms, &pair[1], value);
+        return;
+    }
+    atomInitSlot(gc, atoms, &pair[0], key);
+    atomInitSlot(gc, atoms, &pair[1], value);
+    uint32_t added = count() + 1;
+    m_sizeWord = (m_sizeWord & ~kCountMask) | added;
+    // Grow when the entries (deleted ones included) reach 80 percent of the pairs.
+    uint32_t words = capacity();
+    if (5 * uint64_t(added) + 5 < 2 * uint64_t(words))
+        return;
+    if (dead)
+        removeDeadEntries(dead);
+    rebuild(hasDeletedEntries() ? words : 2 * words, hasEnumerationCache(), toplevel);
+}
+
+Atom DynamicPropertyTable::remove(Atom key)
+{
+    if (!isInitialized() || !isEntryKey(key & keyMask()))
+        return undefinedAtom;
+    uint32_t position = find(key);
+    const Atom* pair = array()->atoms() + position;
+    if (!pair[0])
+        return undefinedAtom;
+    Atom value = pair[1];
+    removePair(position);
+    return value;
+}
+
+void DynamicPropertyTable::removePair(uint32_t position)
+{
+    Atom* pair = array()->atoms() + position;
+    pair[0] &= keyMask();
+    atomReleaseSlot(&pair[0]);
+    atomReleaseSlot(&pair[1]);
+    pair[0] = undefinedAtom;
+    pair[1] = undefinedAtom;
+    m_word |= kDeletedFlag;
+}
+
+void DynamicPropertyTable::removeDeadEntries(DeadEntryTest dead)
+{
+    if (!isInitialized())
+        return;
+    uint32_t words = capacity();
+    const Atom* pairs = array()->atoms();
+    for (uint32_t i = 0; i < words; i += 2) {
+        if (isEntryKey(pairs[i]) && dead(pairs[i], pairs[i + 1]))
+            removePair(i);
+    }
+}
+
+// A new array of `words` words holding the live entries; the old one is freed. Keys and values
+// move with their counted references. Capacities past the limit raise through the toplevel.
+void DynamicPropertyTable::rebuild(uint32_t words, bool withCache, Toplevel* toplevel)
+{
+    if (words > kMaxCapacity)
+        tableTooLarge(toplevel);
+    AtomArray* old = array();
+    tbgc::GC* gc = tbgc::GCObject::gcOf(old);
+    AtomArray* fresh = AtomArray::create(gc, words, hasDontEnumSupport(), withCache);
+    uint32_t oldWords = capacity();
+    const Atom* from = old->atoms();
+    Atom* to = fresh->atoms();
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < oldWords; i += 2) {
+        if (!isEntryKey(from[i]))
+            continue;
+        uint32_t position = probe(to, words, from[i], keyMask());
+        to[position] = from[i];
+        to[position + 1] = from[i + 1];
+        ++live;
+    }
+    if (withCache && hasEnumerationCache()) {
+        fresh->cache()[0] = old->cache()[0];
+        fresh->cache()[1] = old->cache()[1];
+    }
+    gc->writeBarrier(fresh);
+    install(fresh, (m_word & kDontEnumFlag) | (withCache ? kCacheFlag : 0), live);
+    tbgc::GC::free(old);
+}
+
+// ---- enumeration ----
+
+bool DynamicPropertyTable::isEnumeratedAt(uint32_t position, uintptr_t group) const
+{
+    Atom key = array()->atoms()[position];
+    bool integer = atomKind(key) == kAtomInteger;
+    if (group == kFirstGroup)
+        return integer;
+    return !integer && isEntryKey(key) && !(hasDontEnumSupport() && (key & 1));
+}
+
+void DynamicPropertyTable::ensureCache()
+{
+    if (!hasEnumerationCache())
+        rebuild(capacity(), true, nullptr);
+}
+
+int64_t DynamicPropertyTable::positionOf(uint32_t index, DeadEntryTest dead)
+{
+    if (!isInitialized() || index == 0)
+        return kBeforeFirst;
+    ensureCache();
+    const Atom* pairs = array()->atoms();
+    uint32_t words = capacity();
+    uintptr_t* cache = array()->cache();
+
+    // Steps the cursor to the next entry of the enumeration order; false at the end.
+    auto advance = [&](int64_t& cursor) {
+        uintptr_t group = cursor < 0 ? kFirstGroup : uintptr_t(cursor) & kSecondGroup;
+        uint32_t position = cursor < 0 ? 0 : static_cast<uint32_t>(cursor & ~int64_t(1)) + 2;
+        for (; group <= kSecondGroup; ++group, position = 0) {
+            for (; position < words; position += 2) {
+                if (!isEnumeratedAt(position, group))
+                    continue;
+                if (group == kSecondGroup && dead && dead(pairs[position], pairs[position + 1])) {
+                    removePair(position);
+                    continue;
+                }
+                cursor = int64_t(position) | int64_t(group);
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // The cached answer, while its entry is still there.
+    if (cache[0] == index && isEnumeratedAt(cache[1] & ~kSecondGroup, cache[1] & kSecondGroup))
+        return int64_t(cache[1]);
+    int64_t cursor = kBeforeFirst;
+    uint32_t reached = 0;
+    if (cache[0] != 0 && cache[0] == index - 1) {
+        cursor = int64_t(cache[1]);
+        reached = index - 1;
+    }
+    for (; reached < index; ++reached) {
+        if (!advance(cursor))
+            return kBeforeFirst;
+    }
+    cache[0] = index;
+    cache[1] = uintptr_t(cursor);
+    return cursor;
+}
+
+uint32_t DynamicPropertyTable::nextIndex(uint32_t index, DeadEntryTest dead)
+{
+    if (!isInitialized() || index == UINT32_MAX)
+        return 0;
+    return positionOf(index + 1, dead) < 0 ? 0 : index + 1;
+}
+
+Atom DynamicPropertyTable::keyAt(uint32_t index)
+{
+    int64_t cursor = positionOf(index, nullptr);
+    if (cursor < 0)
+        return nullStringAtom;
+    return array()->atoms()[cursor & ~int64_t(1)] & keyMask();
+}
+
+Atom DynamicPropertyTable::valueAt(uint32_t index)
+{
+    int64_t cursor = positionOf(index, nullptr);
+    if (cursor < 0)
+        return undefinedAtom;
+    return array()->atoms()[(cursor & ~int64_t(1)) + 1];
+}
+
+void DynamicPropertyTable::removeAt(uint32_t index)
+{
+    int64_t cursor = positionOf(index, nullptr);
+    if (cursor >= 0)
+        removePair(static_cast<uint32_t>(cursor & ~int64_t(1)));
+}
+
+// ---- property keys ----
+
+Atom dynamicPropertyKey(String* name)
+{
+    assert(name->isInterned() && "dynamic property names are interned");
+    Atom index = name->getIntAtom();
+    return index ? index : stringAtom(name);
+}
+
+Atom indexPropertyKey(MvmCore* core, uint32_t index)
+{
+    return index < kIntegerKeyLimit ? integerAtom(static_cast<int32_t>(index)) : stringAtom(core->internUint(index));
+}
+
+bool findIndexPropertyKey(MvmCore* core, uint32_t index, Atom& key)
+{
+    if (index < kIntegerKeyLimit) {
+        key = integerAtom(static_cast<int32_t>(index));
+        return true;
+    }
+    String* name = nullptr;
+    if (!core->findInternedUint(index, name))
+        return false;
+    key = stringAtom(name);
+    return true;
+}
+
+} // namespace mvmplus

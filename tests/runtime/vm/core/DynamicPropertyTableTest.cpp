@@ -1,0 +1,356 @@
+#include "CoreTestSupport.h"
+
+#include "runtime/vm/core/DynamicPropertyTable.h"
+
+#include <set>
+#include <vector>
+
+namespace mvmplus::test {
+namespace {
+
+// A script object's table as far as the table sees it: inline in a collected owner, with
+// don't-enum support, traced exactly and released by the owner's destructor.
+struct ObjectTable : tbgc::GCVirtualObject {
+    explicit ObjectTable(tbgc::GC* gc, uint32_t capacity)
+    {
+        if (capacity)
+            table.init(gc, capacity);
+    }
+    ~ObjectTable() override { table.destroy(); }
+    bool gcTrace(tbgc::GC* gc, size_t) override
+    {
+        table.gcTrace(gc);
+        return false;
+    }
+    DynamicPropertyTable table { true };
+};
+
+class DynamicPropertyTableTest : public CoreTest {
+protected:
+    ObjectTable* newTable(uint32_t capacity)
+    {
+        auto* owner = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, capacity);
+        f.rooted[1] = owner;
+        return owner;
+    }
+    Atom name(const char* text) { return dynamicPropertyKey(core->internStringLatin1(text)); }
+    // Every key of an enumeration, in order, checking that valueAt agrees with get.
+    static std::vector<Atom> enumerate(DynamicPropertyTable& table)
+    {
+        std::vector<Atom> keys;
+        for (uint32_t index = table.nextIndex(0); index; index = table.nextIndex(index)) {
+            Atom key = table.keyAt(index);
+            EXPECT_EQ(table.valueAt(index), table.get(key));
+            keys.push_back(key);
+        }
+        return keys;
+    }
+};
+
+TEST_F(DynamicPropertyTableTest, InitRoundsPairsUpToAPowerOfTwoOfAtLeastTwo)
+{
+    const struct {
+        uint32_t requested;
+        uint32_t words;
+    } cases[] = { { 0, 4 }, { 1, 4 }, { 2, 4 }, { 3, 8 }, { 5, 16 }, { 64, 128 } };
+    for (const auto& c : cases) {
+        DynamicPropertyTable table;
+        table.init(f.gc, c.requested);
+        EXPECT_EQ(table.capacity(), c.words) << c.requested;
+        EXPECT_EQ(table.count(), 0u);
+        table.destroy();
+        EXPECT_FALSE(table.isInitialized());
+    }
+}
+
+TEST_F(DynamicPropertyTableTest, DynamicTableRebuildsOnThirdEntry)
+{
+    DynamicPropertyTable& table = newTable(3)->table;
+    ASSERT_EQ(table.capacity(), 8u);
+    table.put(name("a"), integerAtom(1), nullptr);
+    table.put(name("b"), integerAtom(2), nullptr);
+    EXPECT_EQ(table.capacity(), 8u);
+    table.put(name("b"), integerAtom(20), nullptr); // a replacement adds nothing
+    EXPECT_EQ(table.capacity(), 8u);
+    EXPECT_EQ(table.count(), 2u);
+    table.put(name("c"), integerAtom(3), nullptr); // 5 x 3 + 5 >= 16
+    EXPECT_EQ(table.capacity(), 16u);
+    EXPECT_EQ(table.count(), 3u);
+    EXPECT_EQ(table.get(name("a")), integerAtom(1));
+    EXPECT_EQ(table.get(name("b")), integerAtom(20));
+    EXPECT_EQ(table.get(name("c")), integerAtom(3));
+}
+
+TEST_F(DynamicPropertyTableTest, DeletedEntriesRebuildAtTheSameCapacityThenTheTableDoubles)
+{
+    DynamicPropertyTable& table = newTable(8)->table; // 16 words: the sixth addition rebuilds
+    for (int32_t i = 0; i < 5; ++i)
+        table.put(integerAtom(i), integerAtom(i), nullptr);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(table.remove(integerAtom(i)), integerAtom(i));
+    EXPECT_TRUE(table.hasDeletedEntries());
+    EXPECT_EQ(table.count(), 5u); // removals do not lower the count
+    EXPECT_EQ(table.remove(integerAtom(0)), undefinedAtom);
+
+    table.put(integerAtom(100), integerAtom(100), nullptr);
+    EXPECT_EQ(table.capacity(), 16u);
+    EXPECT_FALSE(table.hasDeletedEntries());
+    EXPECT_EQ(table.count(), 1u);
+    for (int32_t i = 101; i < 105; ++i)
+        table.put(integerAtom(i), integerAtom(i), nullptr);
+    EXPECT_EQ(table.capacity(), 16u);
+    table.put(integerAtom(105), integerAtom(105), nullptr);
+    EXPECT_EQ(table.capacity(), 32u);
+    for (int32_t i = 100; i < 106; ++i)
+        EXPECT_EQ(table.get(integerAtom(i)), integerAtom(i));
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_FALSE(table.contains(integerAtom(i)));
+}
+
+TEST_F(DynamicPropertyTableTest, ManyEntriesStayReachableThroughGrowthAndRemoval)
+{
+    DynamicPropertyTable& table = newTable(2)->table;
+    for (int32_t i = 0; i < 3000; ++i)
+        table.put(integerAtom(i * 7), integerAtom(i), nullptr);
+    for (int32_t i = 0; i < 3000; i += 2)
+        table.remove(integerAtom(i * 7));
+    for (int32_t i = 0; i < 3000; ++i)
+        ASSERT_EQ(table.get(integerAtom(i * 7)), i % 2 ? integerAtom(i) : undefinedAtom) << i;
+    EXPECT_EQ(enumerate(table).size(), 1500u);
+}
+
+TEST_F(DynamicPropertyTableTest, CanonicalIndexNamesBecomeIntegerKeys)
+{
+    const struct {
+        const char* text;
+        int32_t index; // -1: the key is the name itself
+    } cases[] = {
+        { "12", 12 },
+        { "0", 0 },
+        { "268435455", 268435455 },
+        { "012", -1 },
+        { "00", -1 },
+        { "-1", -1 },
+        { "+1", -1 },
+        { "1.0", -1 },
+        { "1e3", -1 },
+        { " 1", -1 },
+        { "", -1 },
+        { "268435456", -1 },
+        { "4294967295", -1 },
+        { "4294967296", -1 },
+        { "length", -1 },
+    };
+    for (const auto& c : cases) {
+        String* interned = core->internStringLatin1(c.text);
+        Atom expected = c.index < 0 ? stringAtom(interned) : integerAtom(c.index);
+        EXPECT_EQ(dynamicPropertyKey(interned), expected) << c.text;
+    }
+}
+
+TEST_F(DynamicPropertyTableTest, NameTwelveAndIndexTwelveAreOnePropertyAndZeroTwelveAnother)
+{
+    DynamicPropertyTable& table = newTable(2)->table;
+    table.put(name("12"), integerAtom(1), nullptr);
+    EXPECT_EQ(table.get(indexPropertyKey(core, 12)), integerAtom(1));
+    EXPECT_FALSE(table.contains(name("012")));
+    table.put(name("012"), integerAtom(2), nullptr);
+    EXPECT_EQ(table.get(name("12")), integerAtom(1));
+    EXPECT_EQ(table.get(name("012")), integerAtom(2));
+
+    // 2^28 and above are keyed by their interned decimal names.
+    Atom big = indexPropertyKey(core, 1u << 28);
+    ASSERT_TRUE(atomIsString(big));
+    EXPECT_EQ(big, name("268435456"));
+    table.put(big, integerAtom(3), nullptr);
+    EXPECT_EQ(table.get(name("268435456")), integerAtom(3));
+}
+
+TEST_F(DynamicPropertyTableTest, LargeIndexNeverInternedHasNoLookupKey)
+{
+    Atom key = 0;
+    EXPECT_TRUE(findIndexPropertyKey(core, 7, key));
+    EXPECT_EQ(key, integerAtom(7));
+    EXPECT_FALSE(findIndexPropertyKey(core, 3000000001u, key));
+    EXPECT_FALSE(findIndexPropertyKey(core, 300000001u, key));
+    String* interned = core->internUint(3000000001u);
+    ASSERT_TRUE(findIndexPropertyKey(core, 3000000001u, key));
+    EXPECT_EQ(key, stringAtom(interned));
+    EXPECT_EQ(indexPropertyKey(core, 3000000001u), stringAtom(interned));
+}
+
+TEST_F(DynamicPropertyTableTest, EnumerationGivesIntegerKeysFirstAndSkipsDontEnumKeys)
+{
+    DynamicPropertyTable& table = newTable(16)->table;
+    const char* names[] = { "b", "2", "a", "1", "hidden", "3" };
+    for (uint32_t i = 0; i < 6; ++i)
+        table.put(name(names[i]), integerAtom(int32_t(i)), nullptr);
+    table.setEnumerable(name("hidden"), false);
+    table.setEnumerable(name("3"), false); // a marked integer key is hidden too
+
+    std::vector<Atom> keys = enumerate(table);
+    ASSERT_EQ(keys.size(), 4u);
+    // Integer keys of a small table lie in index order.
+    EXPECT_EQ(keys[0], integerAtom(1));
+    EXPECT_EQ(keys[1], integerAtom(2));
+    EXPECT_EQ((std::set<Atom> { keys[2], keys[3] }), (std::set<Atom> { name("a"), name("b") }));
+
+    EXPECT_TRUE(table.contains(name("hidden")));
+    EXPECT_FALSE(table.isEnumerable(name("hidden")));
+    EXPECT_FALSE(table.isEnumerable(name("3")));
+    EXPECT_EQ(table.get(name("3")), integerAtom(5));
+    EXPECT_TRUE(table.isEnumerable(name("a")));
+
+    // The mark survives a rebuild and clears again.
+    for (int32_t i = 100; i < 120; ++i)
+        table.put(integerAtom(i), integerAtom(i), nullptr);
+    EXPECT_FALSE(table.isEnumerable(name("hidden")));
+    table.setEnumerable(name("hidden"), true);
+    table.setEnumerable(name("3"), true);
+    EXPECT_EQ(enumerate(table).size(), 26u);
+}
+
+TEST_F(DynamicPropertyTableTest, PastTheEndAndAbsentKeysAnswerTheNullStringAndUndefined)
+{
+    DynamicPropertyTable& table = newTable(2)->table;
+    EXPECT_EQ(table.nextIndex(0), 0u);
+    table.put(name("x"), trueAtom, nullptr);
+    EXPECT_EQ(table.nextIndex(0), 1u);
+    EXPECT_EQ(table.nextIndex(1), 0u);
+    EXPECT_EQ(table.keyAt(2), nullStringAtom);
+    EXPECT_EQ(table.valueAt(2), undefinedAtom);
+    EXPECT_EQ(table.keyAt(0), nullStringAtom);
+
+    // A stored undefined is present: lookup tells it from an absent key, get cannot.
+    table.put(name("u"), undefinedAtom, nullptr);
+    Atom value = 0;
+    EXPECT_TRUE(table.lookup(name("u"), value));
+    EXPECT_EQ(value, undefinedAtom);
+    EXPECT_TRUE(table.lookup(name("x"), value));
+    EXPECT_EQ(value, trueAtom);
+    EXPECT_FALSE(table.lookup(name("absent"), value));
+    EXPECT_EQ(table.get(name("absent")), table.get(name("u")));
+
+    DynamicPropertyTable empty;
+    EXPECT_EQ(empty.nextIndex(0), 0u);
+    EXPECT_EQ(empty.get(name("x")), undefinedAtom);
+    EXPECT_EQ(empty.remove(name("x")), undefinedAtom);
+    EXPECT_FALSE(empty.contains(name("x")));
+}
+
+TEST_F(DynamicPropertyTableTest, EnumerationCacheIsAddedOnceAndRemovalDuringALoopVisitsEachEntryOnce)
+{
+    DynamicPropertyTable& table = newTable(64)->table;
+    for (int32_t i = 0; i < 20; ++i) {
+        table.put(integerAtom(i), integerAtom(i), nullptr);
+        table.put(stringAtom(core->internInt(-1 - i)), integerAtom(i), nullptr);
+    }
+    EXPECT_FALSE(table.hasEnumerationCache());
+    table.remove(integerAtom(0)); // the cache's rebuild drops deleted entries
+    ASSERT_EQ(table.nextIndex(0), 1u);
+    EXPECT_TRUE(table.hasEnumerationCache());
+    EXPECT_FALSE(table.hasDeletedEntries());
+    EXPECT_EQ(table.capacity(), 128u);
+
+    // A loop that deletes each entry after reading it, as a for-in over deletions does.
+    std::set<Atom> seen;
+    for (uint32_t index = table.nextIndex(0); index; index = table.nextIndex(index)) {
+        Atom key = table.keyAt(index);
+        EXPECT_TRUE(seen.insert(key).second);
+        table.removeAt(index);
+        EXPECT_FALSE(table.contains(key));
+    }
+    EXPECT_EQ(seen.size(), 39u);
+    EXPECT_EQ(table.nextIndex(0), 0u);
+
+    // Growth keeps the cache.
+    for (int32_t i = 0; i < 60; ++i)
+        table.put(integerAtom(i), integerAtom(i), nullptr);
+    EXPECT_TRUE(table.hasEnumerationCache());
+    EXPECT_EQ(enumerate(table).size(), 60u);
+}
+
+TEST_F(DynamicPropertyTableTest, KeysAndValuesHoldCountedReferencesWhileInTheTable)
+{
+    ObjectTable* owner = newTable(2);
+    DynamicPropertyTable& table = owner->table;
+    String* key = core->internStringLatin1("counted");
+    String* value = latin1("value");
+    String* other = latin1("other");
+    uint32_t keyCount = key->referenceCount(); // the intern table's
+    table.put(stringAtom(key), stringAtom(value), nullptr);
+    EXPECT_EQ(key->referenceCount(), keyCount + 1);
+    EXPECT_EQ(value->referenceCount(), 1u);
+    table.put(stringAtom(key), stringAtom(other), nullptr);
+    EXPECT_EQ(value->referenceCount(), 0u);
+    EXPECT_EQ(other->referenceCount(), 1u);
+
+    table.setEnumerable(stringAtom(key), false);
+    for (int32_t i = 0; i < 50; ++i) // rebuilds move entries without counting again
+        table.put(integerAtom(i), stringAtom(value), nullptr);
+    EXPECT_EQ(key->referenceCount(), keyCount + 1);
+    EXPECT_EQ(value->referenceCount(), 50u);
+
+    EXPECT_EQ(table.remove(stringAtom(key)), stringAtom(other)); // a marked key is released too
+    EXPECT_EQ(key->referenceCount(), keyCount);
+    EXPECT_EQ(other->referenceCount(), 0u);
+
+    delete owner; // the owner's destructor releases the rest
+    f.rooted[1] = nullptr;
+    EXPECT_EQ(value->referenceCount(), 0u);
+}
+
+TEST_F(DynamicPropertyTableTest, TracerKeepsKeysAndValuesAliveAndMarkedIntegerKeysAreNotPointers)
+{
+    DynamicPropertyTable& table = newTable(2)->table;
+    std::vector<tbgc::GCWeakRef*> refs;
+    for (int32_t i = 0; i < 1500; ++i) { // past one trace slice
+        String* key = core->internString(core->intToString(-1 - i));
+        String* value = latin1("value");
+        table.put(stringAtom(key), stringAtom(value), nullptr);
+        table.put(integerAtom(i), allocDoubleAtom(core, i + 0.5), nullptr);
+        table.setEnumerable(integerAtom(i), false);
+        if (i % 100 == 0) {
+            refs.push_back(tbgc::gcGetWeakRef(key));
+            refs.push_back(tbgc::gcGetWeakRef(value));
+        }
+    }
+    tbgc::test::clearStackBelow();
+    f.collectWithoutStack();
+    f.collectWithoutStack();
+    for (tbgc::GCWeakRef* ref : refs)
+        EXPECT_NE(ref->get(), nullptr);
+    EXPECT_EQ(atomDoubleValue(table.get(integerAtom(1499))), 1499.5);
+    EXPECT_EQ(table.get(name("-1401")), stringAtom(refs.back()->getAs<String>()));
+}
+
+TEST_F(DynamicPropertyTableTest, RebuildDuringIncrementalMarkingKeepsNewValues)
+{
+    ObjectTable* owner = newTable(2);
+    DynamicPropertyTable& table = owner->table;
+    table.put(name("first"), stringAtom(latin1("first")), nullptr);
+    f.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.gc->isMarking());
+    for (int i = 0; i < 1000 && tbgc::GC::colourOf(owner) != tbgc::kMarked; ++i)
+        f.gc->markIncrement();
+    ASSERT_EQ(tbgc::GC::colourOf(owner), tbgc::kMarked);
+
+    std::vector<tbgc::GCWeakRef*> refs;
+    for (int32_t i = 0; i < 40; ++i) { // several rebuilds while the owner is already marked
+        String* value = latin1("late");
+        refs.push_back(tbgc::gcGetWeakRef(value));
+        table.put(integerAtom(i), stringAtom(value), nullptr);
+    }
+    for (size_t i = 0; i < refs.size(); ++i)
+        f.rooted[2 + i] = refs[i];
+    refs.clear();
+    tbgc::test::clearStackBelow();
+    f.gc->finishMarking(false, true);
+    f.collectWithoutStack();
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_NE(static_cast<tbgc::GCWeakRef*>(f.rooted[2 + i])->get(), nullptr) << i;
+    EXPECT_EQ(enumerate(table).size(), 41u);
+}
+
+} // namespace
+} // namespace mvmplus::test
