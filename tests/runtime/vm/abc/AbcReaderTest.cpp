@@ -110,6 +110,32 @@ TEST_F(AbcReaderTest, ConstantTablesReadBackAsWritten)
     EXPECT_EQ(pool->precomputedMultiname(multiname.value)->name(), pool->getString(constants.internString("m").value));
 }
 
+TEST_F(AbcReaderTest, VersionMarkersGiveNamespacesTheirApiVersion)
+{
+    BlockBuilder block;
+    // U+E294 + 12 ends the URI: API version index 12.
+    abc::NamespaceIndex marked = block.pool().internNamespace(abc::NamespaceKind::Package, "lib\xEE\x8A\xA0");
+    abc::NamespaceIndex plain = block.pool().internNamespace(abc::NamespaceKind::Package, "other");
+    PoolObject* pool = parse(block.bytes());
+    Namespace* versioned = pool->namespaceAt(marked.value);
+    EXPECT_EQ(textOf(versioned->uri()), "lib");
+    EXPECT_EQ(versioned->apiVersion(), apiVersionOf(12, core->apiSeries()));
+    EXPECT_TRUE(core->isVersionedUri(versioned->uri()));
+    EXPECT_FALSE(core->isVersionedUri(pool->namespaceAt(plain.value)->uri()));
+    EXPECT_EQ(pool->namespaceAt(plain.value)->apiVersion(), apiVersionOf(kNewestApiVersionIndex, core->apiSeries()))
+        << "without a marker, the pool's API version";
+
+    // In a pool that may hold natives, a versioned URI without marker gets the newest version.
+    BlockBuilder library;
+    abc::NamespaceIndex unmarked = library.pool().internNamespace(abc::NamespaceKind::Package, "lib");
+    core->setAcceptsNativesEverywhere(true);
+    CodeBuffer* code = CodeBuffer::newCopy(f.gc, library.bytes().data(), static_cast<uint32_t>(library.bytes().size()));
+    PoolObject* native = core->parseActionBlock(code, &toplevel, domain, &binding, 3);
+    core->setAcceptsNativesEverywhere(false);
+    EXPECT_EQ(
+        native->namespaceAt(unmarked.value)->apiVersion(), apiVersionOf(kNewestApiVersionIndex, core->apiSeries()));
+}
+
 TEST_F(AbcReaderTest, ConstantStringsAreInternedOnceAndOutliveTheBytes)
 {
     BlockBuilder block;
