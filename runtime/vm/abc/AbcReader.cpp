@@ -6,6 +6,7 @@
 #include "runtime/vm/abc/CodeBuffer.h"
 #include "runtime/vm/abc/LibraryBinding.h"
 #include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
@@ -833,7 +834,7 @@ void AbcReader::parseInstances()
             print(line);
         }
 
-        uint16_t nativeSize = Traits::kPlainObjectSize;
+        uint16_t nativeSize = sizeof(BaseObject);
         uint16_t slotOffset = 0;
         const NativeClassEntry* entry = m_binding->nativeClass(i);
         if (entry && entry->instanceSize) {
@@ -841,7 +842,7 @@ void AbcReader::parseInstances()
             slotOffset = entry->instanceSlotOffset;
         } else {
             for (Traits* t = base; t; t = t->base()) {
-                if (t->nativeSize() > Traits::kPlainObjectSize) {
+                if (t->nativeSize() > sizeof(BaseObject)) {
                     nativeSize = t->nativeSize();
                     break;
                 }
@@ -881,7 +882,7 @@ void AbcReader::parseClasses()
             appendStringText(line, instance->name());
             print(line + " cinit_index=" + text(initId) + "\n");
         }
-        uint16_t nativeSize = Traits::kPlainClassObjectSize;
+        uint16_t nativeSize = sizeof(ClassClosure);
         uint16_t slotOffset = 0;
         const NativeClassEntry* entry = m_binding->nativeClass(i);
         bool native = entry && entry->classSize;
@@ -922,7 +923,7 @@ void AbcReader::parseScripts()
             print("    " + text(static_cast<uint64_t>(position - m_start)) + ":script[" + text(i)
                 + "] init_index=" + text(initId) + "\n");
         Traits* traits = parseTraits(m_core->builtinTraits().objectTraits, pool.publicNamespace(),
-            m_core->builtinString(kStrGlobal), nullptr, Traits::kPlainObjectSize, 0, position, TraitsPosKind::Script,
+            m_core->builtinString(kStrGlobal), nullptr, sizeof(BaseObject), 0, position, TraitsPosKind::Script,
             true, false, init);
         bindInitializer(init, traits);
         pool.m_scripts.set(i, traits);
@@ -989,7 +990,7 @@ void AbcReader::parseMethodBodies()
             continue;
         m_position = traitList;
         String* name = keepNames ? method->getMethodName() : nullptr;
-        Traits* activation = parseTraits(nullptr, m_core->publicNamespace(), name, nullptr, Traits::kPlainObjectSize, 0,
+        Traits* activation = parseTraits(nullptr, m_core->publicNamespace(), name, nullptr, sizeof(BaseObject), 0,
             traitList, TraitsPosKind::Activation, true, false, nullptr);
         method->setActivationTraits(activation);
     }

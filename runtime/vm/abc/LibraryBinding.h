@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/vm/abc/AotInfoRecord.h"
+#include "runtime/vm/types/VTable.h"
 
 #include <cstdint>
 
@@ -20,8 +21,6 @@ using NativeHandler = void (*)();
 // Converts an argument array (receiver in slot 0, one 8-byte slot per value) into the
 // implementation's unboxed arguments, calls it and returns its result in the native representation.
 using NativeThunk = uint64_t (*)(MethodEnv* env, int32_t argc, uint64_t* argv);
-// Makes the class object of a native class from its class VTable.
-using ClassFactory = ClassClosure* (*)(VTable* classVTable);
 
 // One native method of a library, by method id. Tables of these are static data (constinit) and
 // end with a record whose method id is -1.

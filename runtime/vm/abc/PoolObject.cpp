@@ -289,6 +289,12 @@ Traits* PoolObject::resolveParameterizedType(
     Traits* parameter = resolveTypeName(parameterIndex, toplevel);
     if (parameterIndex && !parameter)
         return nullptr;
+    return resolveVectorInstanceTraits(parameter, toplevel);
+}
+
+Traits* PoolObject::resolveVectorInstanceTraits(Traits* parameter, Toplevel* toplevel)
+{
+    BuiltinTraits& builtins = m_core->builtinTraits();
     if (!parameter)
         return builtins.vectorObjectTraits;
     if (parameter == builtins.intTraits)

@@ -88,6 +88,8 @@ public:
     uint32_t verboseFlags() const { return m_verboseFlags; }
     bool mayHoldNatives() const { return m_mayHoldNatives; }
     AotInfoRecord* aotInfo() const { return m_aotInfo; }
+    // Where the pool's method ids start in a numbering of all methods (-1 until one is given).
+    int32_t baseMethodIndex() const { return m_baseMethodIndex; }
     // The public namespace of the pool's API version.
     Namespace* publicNamespace() const;
 
@@ -130,6 +132,9 @@ public:
     Traits* resolveTypeName(uint32_t index, Toplevel* toplevel, bool allowVoid = false);
     // The same for a position in the block holding a multiname index.
     Traits* resolveTypeName(const uint8_t*& position, Toplevel* toplevel, bool allowVoid = false);
+    // The instance traits of Vector.<parameter>: the builtin specialisations for int, uint, Number
+    // and any type (null), else a type made once per domain and registered there.
+    Traits* resolveVectorInstanceTraits(Traits* parameter, Toplevel* toplevel);
     // The decoded multinames, made once.
     void precomputeMultinames();
     const Multiname* precomputedMultiname(uint32_t index) const;

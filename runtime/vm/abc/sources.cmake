@@ -3,5 +3,6 @@ list(APPEND VM_SOURCES
     abc/AotInfoRecord.cpp
     abc/CodeBuffer.cpp
     abc/LibraryBinding.cpp
+    abc/PoolEnv.cpp
     abc/PoolObject.cpp
 )

@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/BuiltinTraits.h"
 
 #include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/types/Domain.h"
 #include "runtime/vm/types/Traits.h"
@@ -45,7 +46,7 @@ Traits* makeSingleton(PoolObject* pool, BuiltinStringId name, BuiltinType type)
 {
     MvmCore* core = pool->core();
     Traits* traits
-        = Traits::newTraits(core, nullptr, nullptr, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
+        = Traits::newTraits(core, nullptr, nullptr, sizeof(BaseObject), 0, nullptr, TraitsPosKind::Singleton);
     traits->setNames(pool->publicNamespace(), core->builtinString(name));
     traits->setBuiltinType(type);
     traits->setFlag(Traits::kFinal);

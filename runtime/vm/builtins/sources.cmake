@@ -1,6 +1,12 @@
 list(APPEND VM_SOURCES
     builtins/BigInteger.cpp
     builtins/BuiltinTraits.cpp
+    builtins/CallStackNode.cpp
+    builtins/CatchTable.cpp
+    builtins/ClassCreation.cpp
     builtins/DoubleDigitGenerator.cpp
     builtins/E4XServices.cpp
+    builtins/FunctionObject.cpp
+    builtins/ObjectIndexAccess.cpp
+    builtins/ScopeChain.cpp
 )

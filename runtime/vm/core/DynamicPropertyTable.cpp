@@ -4,6 +4,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/NumberText.h"
 #include "runtime/vm/core/String.h"
+#include "runtime/vm/types/Toplevel.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,11 +25,11 @@ constexpr uintptr_t kSecondGroup = 1;
 
 bool isEntryKey(Atom word) { return word != 0 && word != undefinedAtom; }
 
-// The capacity limit: without a toplevel the process cannot continue.
-[[noreturn]] void tableTooLarge(Toplevel*)
+// The capacity limit: Error 1000 through the toplevel; without one the process cannot continue.
+[[noreturn]] void tableTooLarge(Toplevel* toplevel)
 {
-    // The toplevel raises Error 1000 once it has its error operations; until then both cases end
-    // in the collector's too-large abort.
+    if (toplevel)
+        toplevel->throwError(1000);
     tbgc::abortTooLarge();
 }
 

@@ -5,16 +5,27 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/vm/abc/AbcReader.h"
+#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/E4XServices.h"
+#include "runtime/vm/builtins/ScopeChain.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/NumberStrings.h"
 #include "runtime/vm/core/UtfTranscoding.h"
+#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/vm/types/CodeContext.h"
 #include "runtime/vm/types/Domain.h"
+#include "runtime/vm/types/DomainEnv.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodFilterRule.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Namespace.h"
 #include "runtime/vm/types/RandomEvictionCache.h"
+#include "runtime/vm/types/VTable.h"
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace mvmplus {
@@ -180,6 +191,7 @@ MvmCore::MvmCore(tbgc::GC* gc, int32_t apiSeries)
     : StringContext(gc)
     , m_apiSeries(apiSeries & 1)
     , m_packageNames(gc, 2)
+    , m_domainEnvs(gc, 1)
     , m_versionedUris(gc, 2)
 {
     m_sweepHook = new SweepHook(gc, this);
@@ -203,6 +215,7 @@ MvmCore::MvmCore(tbgc::GC* gc, int32_t apiSeries)
     m_domainMgr = new (gc) DomainMgr(this);
     m_bindingsCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.bindings);
     m_metadataCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.metadata);
+    m_methodsCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.methods);
 }
 
 MvmCore::~MvmCore()
@@ -225,7 +238,12 @@ MvmCore::~MvmCore()
     m_versionedUris.destroy();
     m_publicNamespaces = nullptr;
     m_domainMgr = nullptr;
-    m_bindingsCache = m_metadataCache = nullptr;
+    m_bindingsCache = m_metadataCache = m_methodsCache = nullptr;
+    m_domainEnvs.destroy();
+    for (uint32_t i = 0; i < m_verboseRuleCount; ++i)
+        delete m_verboseRules[i];
+    platformFree(m_verboseRules);
+    m_verboseRules = nullptr;
     m_builtinPool = nullptr;
     m_builtinTraits = BuiltinTraits();
     m_emptyInterfaces = nullptr;
@@ -562,7 +580,27 @@ void MvmCore::setCacheSize(const CacheSizes& sizes)
     m_cacheSizes = sizes;
     m_bindingsCache->setLimit(sizes.bindings);
     m_metadataCache->setLimit(sizes.metadata);
+    m_methodsCache->setLimit(sizes.methods);
 }
+
+VTable* MvmCore::newVTable(Traits* traits, VTable* base, Toplevel* toplevel)
+{
+    return VTable::create(traits, base, toplevel);
+}
+
+void MvmCore::addDomainEnv(DomainEnv* env)
+{
+    // Entries of collected environments read as null: they are dropped as new ones arrive.
+    for (uint32_t i = m_domainEnvs.length(); i-- > 0;) {
+        if (!m_domainEnvs.get(i))
+            m_domainEnvs.removeAt(i);
+    }
+    m_domainEnvs.add(env);
+}
+
+uint32_t MvmCore::domainEnvCount() const { return m_domainEnvs.length(); }
+
+DomainEnv* MvmCore::domainEnvAt(uint32_t i) const { return m_domainEnvs.get(i); }
 
 PoolObject* MvmCore::parseActionBlock(
     CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding, int32_t api, const char*)
@@ -693,15 +731,125 @@ Namespace* MvmCore::findPublicNamespace()
     return m_publicNamespaces->at(static_cast<uint32_t>(index));
 }
 
-// Method frames are walked here once method environments and code contexts exist; with no frame
-// the host's default answers.
-int32_t MvmCore::currentApiVersion() { return defaultApiVersion(); }
+// ---- method frames ----
+
+namespace {
+
+// The pool a MethodEnv frame runs code of.
+PoolObject* poolOfFrame(const MethodFrame* frame)
+{
+    MethodEnv* env = frame->env();
+    return env ? env->method()->pool() : nullptr;
+}
+
+} // namespace
+
+int32_t MvmCore::currentApiVersion()
+{
+    for (MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
+        if (CodeContext* context = frame->codeContext()) {
+            if (context->apiVersion() >= 0)
+                return context->apiVersion();
+            continue;
+        }
+        PoolObject* pool = poolOfFrame(frame);
+        if (pool && pool != m_builtinPool)
+            return pool->apiVersion();
+    }
+    return defaultApiVersion();
+}
 
 bool MvmCore::isVersionVisible(const Namespace* ns) { return currentNamespaceVersion() >= ns->apiVersion(); }
 
-Namespace* MvmCore::defaultXmlNamespace() { return m_publicNamespace; }
+Namespace* MvmCore::defaultXmlNamespace()
+{
+    for (MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
+        if (frame->hasDefaultXmlNamespace())
+            return frame->defaultXmlNamespace();
+        if (MethodEnv* env = frame->env())
+            return env->scope()->defaultNamespace();
+    }
+    return m_publicNamespace;
+}
 
-uint32_t MvmCore::currentCompatibilityFlags() const { return 0; }
+void MvmCore::setDefaultXmlNamespace(MethodFrame* frame, Atom uri)
+{
+    String* text = internString(atomToString(this, uri));
+    frame->setDefaultXmlNamespace(
+        internNamespace(Namespace::create(gc(), stringAtom(emptyString()), text, Namespace::kPublic,
+            currentNamespaceVersion())));
+}
+
+CodeContext* MvmCore::currentCodeContext() const
+{
+    for (MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
+        if (CodeContext* context = frame->codeContext())
+            return context;
+        PoolObject* pool = poolOfFrame(frame);
+        if (pool && pool != m_builtinPool)
+            return frame->env()->codeContext();
+    }
+    return nullptr;
+}
+
+uint32_t MvmCore::currentCompatibilityFlags() const
+{
+    CodeContext* context = currentCodeContext();
+    return context ? context->compatibilityFlags() : m_builtinCompatibility;
+}
+
+bool MvmCore::noMethodOnStack() const
+{
+    for (MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
+        if (frame->env())
+            return false;
+    }
+    return true;
+}
+
+// ---- verbose-only rules ----
+
+bool MvmCore::isVerbose(uint32_t flags, MethodInfo* method)
+{
+    if (!(m_config.verboseFlags & flags))
+        return false;
+    if (!method || !m_config.verboseOnlyFilter)
+        return true;
+    if (!m_verboseRulesParsed) {
+        m_verboseRulesParsed = true;
+        std::string text;
+        appendStringText(text, m_config.verboseOnlyFilter);
+        std::vector<MethodFilterRule*> rules;
+        const char* cursor = text.c_str();
+        for (;;) {
+            while (*cursor == '"' || *cursor == ',')
+                ++cursor;
+            if (!*cursor)
+                break;
+            const char* start = cursor;
+            MethodFilterRule* rule = MethodFilterRule::parse(cursor, ',');
+            if (!rule) {
+                std::string line = std::string("warning: not able to parse verbose only rule :") + start + "\n";
+                platformPrint(line.c_str());
+                break;
+            }
+            std::string line = "verbose only for " + rule->print() + "\n";
+            platformPrint(line.c_str());
+            rules.push_back(rule);
+        }
+        if (!rules.empty()) {
+            m_verboseRules = static_cast<MethodFilterRule**>(platformAlloc(sizeof(MethodFilterRule*) * rules.size()));
+            for (size_t i = 0; i < rules.size(); ++i)
+                m_verboseRules[i] = rules[i];
+            m_verboseRuleCount = static_cast<uint32_t>(rules.size());
+        }
+    }
+    for (uint32_t i = 0; i < m_verboseRuleCount; ++i) {
+        if (m_verboseRules[i]->match(method))
+            return true;
+    }
+    return false;
+}
 
 // ---- interrupts ----
 

@@ -17,7 +17,9 @@ namespace mvmplus {
 
 class CallStackNode;
 class CodeBuffer;
+class CodeContext;
 class Domain;
+class DomainEnv;
 class DomainMgr;
 class Exception;
 class ExceptionFrame;
@@ -27,11 +29,15 @@ class MvmCore;
 class Namespace;
 class NamespaceSet;
 class LibraryBinding;
+class MethodFilterRule;
+class MethodInfo;
 class PoolEnv;
 class PoolObject;
 class RandomEvictionCache;
 class Toplevel;
+class Traits;
 class VmDebugger;
+class VTable;
 
 // The strings every core interns at construction, in this order; the VM compares against them by
 // identity. kStrAnonymous is made but not interned.
@@ -258,18 +264,35 @@ public:
     NamespaceSet* publicNamespaces() const { return m_publicNamespaces; }
     // The public namespace of the running code's API version.
     Namespace* findPublicNamespace();
+    // The API version of the innermost frame that names code outside the builtin pool (a code
+    // context frame, or a MethodEnv frame of another pool); the host's default without one.
     int32_t currentApiVersion();
     // The version a namespace made at the running code's API version carries.
     int32_t currentNamespaceVersion() { return apiVersionOf(currentApiVersion(), m_apiSeries); }
     bool isVersionVisible(const Namespace* ns);
+    // The namespace of the innermost frame that set one; failing that, the one captured by the
+    // scope of the innermost MethodEnv frame; without frames the public namespace.
     Namespace* defaultXmlNamespace();
+    // Sets a frame's default XML namespace: a public namespace of the URI (string or any atom's
+    // text) at the current API version.
+    void setDefaultXmlNamespace(MethodFrame* frame, Atom uri);
 
-    // ---- compatibility ----
+    // ---- compatibility and code contexts ----
+    // The compatibility flags of the current code context, else those of builtin code.
     uint32_t currentCompatibilityFlags() const override;
+    uint32_t builtinCompatibility() const { return m_builtinCompatibility; }
+    void setBuiltinCompatibility(uint32_t flags) { m_builtinCompatibility = flags; }
+    // The innermost code-context frame's context; else the context of the innermost MethodEnv frame
+    // whose pool is not the builtin pool; null when none.
+    CodeContext* currentCodeContext() const;
 
-    // ---- method frames ----
+    // ---- method frames and call-stack nodes ----
     MethodFrame* currentMethodFrame() const { return m_currentMethodFrame; }
-    bool noMethodOnStack() const { return !m_currentMethodFrame; }
+    void setCurrentMethodFrame(MethodFrame* frame) { m_currentMethodFrame = frame; }
+    // No frame on the chain runs a method.
+    bool noMethodOnStack() const;
+    CallStackNode* callStack() const { return m_callStack; }
+    void setCallStack(CallStackNode* node) { m_callStack = node; }
 
     // ---- interrupts and the stack limit ----
     void setStackLimit(uintptr_t limit);
@@ -335,9 +358,17 @@ public:
     DomainMgr* domainMgr() const { return m_domainMgr; }
     PoolObject* builtinPool() const { return m_builtinPool; }
     void setBuiltinPool(PoolObject* pool) { m_builtinPool = pool; }
-    // The caches that keep recently built bindings and metadata alive (held weakly by the traits).
+    // The caches that keep recently built bindings, metadata and method signatures alive (held
+    // weakly by the traits and methods).
     RandomEvictionCache* bindingsCache() const { return m_bindingsCache; }
     RandomEvictionCache* metadataCache() const { return m_metadataCache; }
+    RandomEvictionCache* methodsCache() const { return m_methodsCache; }
+    // An unlinked VTable of the traits (Toplevel and base as given).
+    VTable* newVTable(Traits* traits, VTable* base, Toplevel* toplevel);
+    // The live domain environments (weakly held).
+    void addDomainEnv(DomainEnv* env);
+    uint32_t domainEnvCount() const;
+    DomainEnv* domainEnvAt(uint32_t i) const;
     // The empty interface list that every traits without interfaces shares.
     void* emptyInterfaces() const { return m_emptyInterfaces; }
     // URIs whose namespaces carry API versions (named with a version marker in a library).
@@ -356,6 +387,9 @@ public:
     void setAbortOnVerifyFailure(bool abort) { m_abortOnVerifyFailure = abort; }
     // A bit of the verbose flags (VerboseSwitches.h) is set.
     bool isVerbose(uint32_t flag) const { return (m_config.verboseFlags & flag) != 0; }
+    // One of the flags is set and, when a verbose-only rule text is configured, a rule selects the
+    // method (the rules are parsed on first use, each reported on the console).
+    bool isVerbose(uint32_t flags, MethodInfo* method);
 
     // ---- exceptions ----
     Exception* currentException() const { return m_currentException; }
@@ -443,6 +477,13 @@ private:
     PoolObject* m_builtinPool = nullptr;
     RandomEvictionCache* m_bindingsCache = nullptr;
     RandomEvictionCache* m_metadataCache = nullptr;
+    RandomEvictionCache* m_methodsCache = nullptr;
+    WeakRefList<DomainEnv> m_domainEnvs;
+    uint32_t m_builtinCompatibility = 0;
+    // The verbose-only rules, parsed from the rule text on first use (native memory).
+    MethodFilterRule** m_verboseRules = nullptr;
+    uint32_t m_verboseRuleCount = 0;
+    bool m_verboseRulesParsed = false;
     RCList<String> m_versionedUris;
     bool m_acceptNativesEverywhere = false;
     bool m_abortOnVerifyFailure = false;

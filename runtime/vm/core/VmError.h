@@ -17,6 +17,7 @@ enum class ErrorClass : int32_t {
     ReferenceError = 21,
     TypeError = 24,
     VerifyError = 26,
+    ArgumentError = 28,
 };
 
 // A script error raised by the VM: its error class, its id, the argument texts and the message

@@ -3,17 +3,18 @@ list(APPEND VM_SOURCES
     core/AtomConversions.cpp
     core/BaseObject.cpp
     core/CaseMapping.cpp
+    core/ClassClosure.cpp
     core/DiagnosticText.cpp
     core/DynamicPropertyTable.cpp
     core/ErrorMessages.cpp
     core/HeapHashtable.cpp
     core/LumenStringConversions.cpp
+    core/MvmCore.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/NumberStrings.cpp
     core/Opcode.cpp
     core/SharedObjectTable.cpp
-    core/MvmCore.cpp
     core/String.cpp
     core/UtfTranscoding.cpp
     core/VerboseSwitches.cpp

@@ -1,12 +1,19 @@
 #include "runtime/vm/types/Domain.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/HeapHashtable.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/types/DomainEnv.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"
 #include "runtime/vm/types/Namespace.h"
 
 #include <new>
+#include <unordered_set>
 
 namespace mvmplus {
 
@@ -35,23 +42,26 @@ Domain* Domain::newDomain(MvmCore* core, Domain* parent)
 namespace {
 
 // The domain chain search: caches first, then the definitions from the root down (an ancestor's
-// definition hides a descendant's). Hits are remembered when asked.
-template <class Table, class Value>
-Value searchChain(Domain* domain, String* name, Namespace* ns, Table* (Domain::*named)() const,
-    Table* (Domain::*cache)() const, bool remember)
+// definition hides a descendant's). Hits are remembered when asked, under the namespace they were
+// found with. `lookup` (table, found namespace) reads one table.
+template <class Table, class Value, class Lookup>
+Value searchChain(Domain* domain, String* name, Lookup&& lookup, Table* (Domain::*named)() const, Table* (Domain::*cache)() const,
+    bool remember)
 {
     uint32_t length = domain->chainLength();
     for (uint32_t j = 0; j < length; ++j) {
-        if (Value hit = (domain->chainAt(j)->*cache)()->get(name, ns)) {
-            if (remember && j)
+        Namespace* ns = nullptr;
+        if (Value hit = lookup((domain->chainAt(j)->*cache)(), ns)) {
+            if (remember && j && hit != Table::ambiguous())
                 (domain->*cache)()->put(name, ns, hit);
             return hit;
         }
     }
     for (uint32_t k = length; k-- > 0;) {
         Domain* definer = domain->chainAt(k);
-        if (Value hit = (definer->*named)()->get(name, ns)) {
-            if (remember) {
+        Namespace* ns = nullptr;
+        if (Value hit = lookup((definer->*named)(), ns)) {
+            if (remember && hit != Table::ambiguous()) {
                 if (k)
                     (definer->*cache)()->put(name, ns, hit);
                 (domain->*cache)()->put(name, ns, hit);
@@ -65,13 +75,32 @@ Value searchChain(Domain* domain, String* name, Namespace* ns, Table* (Domain::*
 Traits* findDomainTraits(Domain* domain, String* name, Namespace* ns, bool remember)
 {
     return searchChain<Domain::TraitsTable, Traits*>(
-        domain, name, ns, &Domain::namedTraits, &Domain::traitsCache, remember);
+        domain, name, [&](Domain::TraitsTable* table, Namespace*& found) {
+            found = ns;
+            return table->get(name, ns);
+        },
+        &Domain::namedTraits, &Domain::traitsCache, remember);
 }
 
 MethodInfo* findDomainScript(Domain* domain, String* name, Namespace* ns, bool remember)
 {
     return searchChain<Domain::ScriptTable, MethodInfo*>(
-        domain, name, ns, &Domain::namedScripts, &Domain::scriptsCache, remember);
+        domain, name, [&](Domain::ScriptTable* table, Namespace*& found) {
+            found = ns;
+            return table->get(name, ns);
+        },
+        &Domain::namedScripts, &Domain::scriptsCache, remember);
+}
+
+MethodInfo* findDomainScriptByName(Domain* domain, String* name, Namespace*& foundNs)
+{
+    return searchChain<Domain::ScriptTable, MethodInfo*>(
+        domain, name, [&](Domain::ScriptTable* table, Namespace*& found) {
+            MethodInfo* hit = table->getByName(name, &found);
+            foundNs = found;
+            return hit;
+        },
+        &Domain::namedScripts, &Domain::scriptsCache, true);
 }
 
 } // namespace
@@ -164,6 +193,109 @@ MethodInfo* DomainMgr::findScript(PoolObject* pool, const Multiname& multiname)
         result = found;
     }
     return result;
+}
+
+// ---- specialised Vector classes ----
+
+ClassClosure* Domain::getParameterizedType(ClassClosure* elementClass) const
+{
+    if (!m_parameterizedTypes)
+        return nullptr;
+    Atom found = m_parameterizedTypes->get(elementClass->toAtom());
+    return atomIsObject(found) ? static_cast<ClassClosure*>(atomObject(found)) : nullptr;
+}
+
+void Domain::putParameterizedType(ClassClosure* elementClass, ClassClosure* specialised)
+{
+    if (!m_parameterizedTypes)
+        m_parameterizedTypes = WeakValueHeapHashtable::create(m_core->gc(), 2);
+    m_parameterizedTypes->put(elementClass->toAtom(), specialised->toAtom());
+}
+
+// ---- scripts by name and their environments ----
+
+MethodInfo* DomainMgr::findScriptByName(PoolObject* pool, String* name)
+{
+    Namespace* ns = nullptr;
+    MethodInfo* found = pool->scriptsCache()->getByName(name, &ns);
+    if (found)
+        return found;
+    if (pool->domain())
+        found = findDomainScriptByName(pool->domain(), name, ns);
+    if (!found)
+        found = pool->privateNamedScripts()->getByName(name, &ns);
+    if (found && found != ambiguousScript())
+        pool->scriptsCache()->put(name, ns, found);
+    return found;
+}
+
+void DomainMgr::exportScripts(PoolEnv* poolEnv, MethodEnv* const* scriptEnvs, uint32_t count)
+{
+    PoolObject* pool = poolEnv->pool();
+    DomainEnv* domainEnv = poolEnv->domainEnv();
+    std::unordered_set<MethodInfo*> defining;
+    auto collect = [&](Domain::ScriptTable* table) {
+        for (uint32_t i = table->nextOccupiedIndex(0); i; i = table->nextOccupiedIndex(i))
+            defining.insert(table->valueAt(i));
+    };
+    collect(pool->privateNamedScripts());
+    if (pool->domain())
+        collect(pool->domain()->namedScripts());
+    for (uint32_t i = 0; i < count; ++i) {
+        MethodEnv* env = scriptEnvs[i];
+        if (env && defining.count(env->method()))
+            domainEnv->setScriptEnv(env->method(), env);
+    }
+}
+
+MethodEnv* DomainMgr::findScriptEnv(DomainEnv* env, MethodInfo* script)
+{
+    if (!script)
+        return nullptr;
+    if (script == ambiguousScript())
+        return ambiguousScriptEnv();
+    if (MethodEnv* own = env->scriptEnv(script))
+        return own;
+    Domain* defining = script->pool()->domain();
+    for (uint32_t i = 1; i < env->chainLength(); ++i) {
+        DomainEnv* ancestor = env->chainAt(i);
+        if (ancestor->domain() != defining)
+            continue;
+        // An empty answer is kept too; it reads as absent, so a later request asks again.
+        MethodEnv* found = ancestor->scriptEnv(script);
+        env->setScriptEnv(script, found);
+        return found;
+    }
+    return nullptr;
+}
+
+MethodEnv* DomainMgr::findScriptEnvByMultiname(DomainEnv* env, const Multiname& multiname)
+{
+    if (multiname.isRuntimeName() || multiname.isRuntimeNamespace() || !multiname.name())
+        return nullptr;
+    MethodInfo* result = nullptr;
+    for (uint32_t i = 0, count = multiname.namespaceCount(); i < count; ++i) {
+        Namespace* ns = multiname.getNamespace(i);
+        if (!ns)
+            continue;
+        MethodInfo* found = findDomainScript(env->domain(), multiname.name(), ns, true);
+        if (!found)
+            continue;
+        if (result && result != found)
+            return ambiguousScriptEnv();
+        result = found;
+    }
+    return findScriptEnv(env, result);
+}
+
+MethodEnv* DomainMgr::findScriptEnvForPool(PoolObject* pool, DomainEnv* env, const Multiname& multiname)
+{
+    return findScriptEnv(env, findScript(pool, multiname));
+}
+
+MethodEnv* DomainMgr::findScriptEnvByName(PoolObject* pool, DomainEnv* env, String* name)
+{
+    return findScriptEnv(env, findScriptByName(pool, name));
 }
 
 } // namespace mvmplus

@@ -7,10 +7,15 @@
 
 namespace mvmplus {
 
+class ClassClosure;
+class DomainEnv;
+class HeapHashtable;
+class MethodEnv;
 class MethodInfo;
 class Multiname;
 class MvmCore;
 class Namespace;
+class PoolEnv;
 class PoolObject;
 class String;
 class Traits;
@@ -33,10 +38,15 @@ public:
     ScriptTable* namedScripts() const { return m_namedScripts; }
     ScriptTable* scriptsCache() const { return m_scriptsCache; }
 
+    // The specialised Vector class made for an element class, while it lives; null otherwise.
+    ClassClosure* getParameterizedType(ClassClosure* elementClass) const;
+    void putParameterizedType(ClassClosure* elementClass, ClassClosure* specialised);
+
 private:
     Domain(MvmCore* core, uint32_t chainLength);
 
     MvmCore* m_core;
+    tbgc::GCPointer<HeapHashtable> m_parameterizedTypes;
     tbgc::GCMember<TraitsTable> m_namedTraits;
     tbgc::GCMember<TraitsTable> m_traitsCache;
     tbgc::GCMember<ScriptTable> m_namedScripts;
@@ -69,10 +79,28 @@ public:
     // A type of the pool's private definitions by name alone.
     Traits* findTraitsByName(PoolObject* pool, String* name);
     MethodInfo* findScript(PoolObject* pool, const Multiname& multiname);
+    // As findScript, by the name in any namespace; a hit is cached under the namespace found.
+    MethodInfo* findScriptByName(PoolObject* pool, String* name);
+    // Enters into the pool environment's domain environment every script environment whose
+    // initialiser defines a name of the pool or of its domain.
+    void exportScripts(PoolEnv* poolEnv, MethodEnv* const* scriptEnvs, uint32_t count);
+
+    // ---- script environments ----
+    // The running environment of a script under a domain environment: its own entry, else the one
+    // of the ancestor environment whose domain loaded the script (then cached here). Null when
+    // there is none; ambiguous scripts give ambiguousScriptEnv().
+    MethodEnv* findScriptEnv(DomainEnv* env, MethodInfo* script);
+    // The script search of the environment's domain chain, then findScriptEnv.
+    MethodEnv* findScriptEnvByMultiname(DomainEnv* env, const Multiname& multiname);
+    // The pool-relative script search (findScript), then findScriptEnv.
+    MethodEnv* findScriptEnvForPool(PoolObject* pool, DomainEnv* env, const Multiname& multiname);
+    // findScriptByName, then findScriptEnv.
+    MethodEnv* findScriptEnvByName(PoolObject* pool, DomainEnv* env, String* name);
 
     MvmCore* core() const { return m_core; }
     static Traits* ambiguousTraits() { return Domain::TraitsTable::ambiguous(); }
     static MethodInfo* ambiguousScript() { return Domain::ScriptTable::ambiguous(); }
+    static MethodEnv* ambiguousScriptEnv() { return reinterpret_cast<MethodEnv*>(uintptr_t(1)); }
 
 private:
     MvmCore* m_core;

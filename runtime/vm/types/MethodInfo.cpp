@@ -3,12 +3,18 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/abc/AbcBytes.h"
 #include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/RandomEvictionCache.h"
 #include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
+#include "runtime/vm/types/VTable.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -51,6 +57,20 @@ MethodInfo::MethodInfo(PoolObject* pool, Traits* declaringTraits)
     m_flagsByte |= kBoundOnce;
 }
 
+MethodInfo::MethodInfo(Traits* declaringTraits, int32_t methodId, const NativeMethodEntry& native)
+    : m_handler(native.handler)
+    , m_handlerAdjustment(native.adjustment)
+    , m_pool(declaringTraits->pool())
+    , m_abcPosition(nullptr)
+    , m_methodId(methodId)
+    , m_thunkOrBody(reinterpret_cast<uintptr_t>(native.thunk))
+    , m_flags(kResolved | kNative | kBoundAsMethod)
+    , m_flagsByte(kNativeBound | kBoundOnce)
+{
+    m_signature = tbgc::GCObject::gcOf(this)->emptyWeakRef();
+    storeTagged(m_declaringScope, declaringTraits);
+}
+
 MethodInfo::~MethodInfo()
 {
     m_signature = nullptr;
@@ -70,18 +90,44 @@ void MethodInfo::setBodyPosition(const uint8_t* position)
     m_isBodyPosition = true;
 }
 
-Traits* MethodInfo::declaringTraits() const
+namespace {
+
+// A declaring or activation scope word: a Traits, or a scope shape tagged with bit 0.
+Traits* traitsOfScopeWord(uintptr_t word)
 {
-    // Bit 0 marks a scope type chain (a function closure), whose owner is issue of the scope code.
-    return (m_declaringScope & 1) ? nullptr : reinterpret_cast<Traits*>(m_declaringScope);
+    if (word & 1)
+        return reinterpret_cast<const ScopeTypeChain*>(word & ~uintptr_t(1))->declaringTraits();
+    return reinterpret_cast<Traits*>(word);
 }
 
-Traits* MethodInfo::activationTraits() const
+const ScopeTypeChain* chainOfScopeWord(uintptr_t word)
 {
-    return (m_activationScope & 1) ? nullptr : reinterpret_cast<Traits*>(m_activationScope);
+    return (word & 1) ? reinterpret_cast<const ScopeTypeChain*>(word & ~uintptr_t(1)) : nullptr;
 }
+
+} // namespace
+
+Traits* MethodInfo::declaringTraits() const { return traitsOfScopeWord(m_declaringScope); }
+
+const ScopeTypeChain* MethodInfo::declaringScope() const
+{
+    if (const ScopeTypeChain* chain = chainOfScopeWord(m_declaringScope))
+        return chain;
+    Traits* traits = declaringTraits();
+    return traits ? traits->declaringScope() : nullptr;
+}
+
+Traits* MethodInfo::activationTraits() const { return traitsOfScopeWord(m_activationScope); }
+
+const ScopeTypeChain* MethodInfo::activationScope() const { return chainOfScopeWord(m_activationScope); }
 
 void MethodInfo::setActivationTraits(Traits* traits) { storeTagged(m_activationScope, traits); }
+
+void MethodInfo::setActivationScope(const ScopeTypeChain* scope)
+{
+    tbgc::GCObject::gcOf(this)->writeBarrier(this);
+    m_activationScope = reinterpret_cast<uintptr_t>(scope) | kScopeChainTag;
+}
 
 bool MethodInfo::makeMethodOf(Traits* traits)
 {
@@ -98,6 +144,16 @@ bool MethodInfo::makeMethodOf(Traits* traits)
     storeTagged(m_declaringScope, traits);
     m_flags |= kBoundAsMethod;
     return true;
+}
+
+void MethodInfo::makeIntoPrototypeFunction(Toplevel* toplevel, const ScopeTypeChain* scope)
+{
+    if (m_flagsByte & kBoundOnce)
+        toplevel->throwVerifyError(1107);
+    m_flags |= kPrototypeFunction;
+    resolveSignature(toplevel);
+    tbgc::GCObject::gcOf(this)->writeBarrier(this);
+    m_declaringScope = reinterpret_cast<uintptr_t>(scope) | kScopeChainTag;
 }
 
 bool MethodInfo::isInitializerOfDeclaringTraits() const
@@ -231,7 +287,7 @@ void MethodInfo::resolveSignature(Toplevel* toplevel)
     if (receiver && receiver->isInterface())
         m_flags &= ~kHasBody;
     m_flags |= kResolved;
-    m_signature = tbgc::gcGetWeakRef(signature);
+    addToSignatureCache(signature);
 }
 
 MethodSignature* MethodInfo::getMethodSignature()
@@ -239,8 +295,17 @@ MethodSignature* MethodInfo::getMethodSignature()
     if (MethodSignature* signature = m_signature->getAs<MethodSignature>())
         return signature;
     MethodSignature* signature = buildMethodSignature(nullptr);
-    m_signature = tbgc::gcGetWeakRef(signature);
+    addToSignatureCache(signature);
     return signature;
+}
+
+void MethodInfo::addToSignatureCache(MethodSignature* signature)
+{
+    // Held weakly; the core's cache keeps the recently built ones alive.
+    tbgc::GCObject::gcOf(this)->writeBarrier(this);
+    m_signature = tbgc::gcGetWeakRef(signature);
+    if (RandomEvictionCache* cache = m_pool->core()->methodsCache())
+        cache->add(signature);
 }
 
 // ---- names ----
@@ -272,6 +337,109 @@ String* MethodInfo::getMethodName()
         text = "MethodInfo-" + std::to_string(m_methodId);
     }
     return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// ---- calls before the execution machinery has bound the method ----
+
+Atom MethodInfo::invokeNotReady(MethodEnv* env, int32_t, Atom*)
+{
+    std::string name;
+    appendStringText(name, env->method()->getMethodName());
+    raisingToplevel(env->toplevel()).throwVerifyError(1001, name);
+}
+
+uint64_t MethodInfo::enterNotReady(MethodEnv* env, int32_t argc, uint64_t*)
+{
+    invokeNotReady(env, argc, nullptr);
+}
+
+// ---- memory ----
+
+uint64_t MethodInfo::bytesUsed()
+{
+    uint64_t bytes = tbgc::GC::blockSize(this);
+    if (m_abcPosition) {
+        const uint8_t* position = m_abcPosition;
+        bytes += uint64_t(8) * readU30(position);
+    }
+    return bytes;
+}
+
+// ---- typed frame slots ----
+
+Atom MethodInfo::boxSlot(const uint64_t* frame, int32_t index, const uint8_t* types) const
+{
+    uint64_t word = frame[index];
+    if (!hasFlag(kUnboxedFrames) || !types)
+        return static_cast<Atom>(word);
+    MvmCore* core = m_pool->core();
+    switch (types[index]) {
+    case kFrameSlotString:
+        return static_cast<Atom>(word) | kAtomString;
+    case kFrameSlotNamespace:
+        return static_cast<Atom>(word) | kAtomNamespace;
+    case kFrameSlotObject:
+        return static_cast<Atom>(word) | kAtomObject;
+    case kFrameSlotInt:
+        return intAtom(core, static_cast<int32_t>(word));
+    case kFrameSlotUint:
+        return uintAtom(core, static_cast<uint32_t>(word));
+    case kFrameSlotBoolean:
+        return booleanAtom(static_cast<uint32_t>(word) != 0);
+    case kFrameSlotDouble: {
+        double value;
+        std::memcpy(&value, &word, sizeof value);
+        return numberAtom(core, value);
+    }
+    default:
+        return static_cast<Atom>(word);
+    }
+}
+
+void MethodInfo::boxSlots(const uint64_t* frame, int32_t first, const uint8_t* types, Atom* out, int32_t count) const
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = boxSlot(frame, first + i, types);
+}
+
+void MethodInfo::unboxSlot(Atom value, uint64_t* frame, int32_t index, const uint8_t* types) const
+{
+    if (!hasFlag(kUnboxedFrames) || !types) {
+        frame[index] = value;
+        return;
+    }
+    switch (types[index]) {
+    case kFrameSlotString:
+    case kFrameSlotNamespace:
+    case kFrameSlotObject:
+        frame[index] = value & ~kAtomTagMask;
+        break;
+    case kFrameSlotInt:
+        frame[index] = static_cast<uint32_t>(
+            atomIsInteger(value) ? atomIntegerValue(value) : doubleToInt32Fast(atomNumberValue(value)));
+        break;
+    case kFrameSlotUint:
+        frame[index] = atomIsInteger(value) ? static_cast<uint32_t>(atomIntegerValue(value))
+                                            : static_cast<uint32_t>(doubleToInt32Fast(atomNumberValue(value)));
+        break;
+    case kFrameSlotBoolean:
+        frame[index] = value > kAtomTagMask ? 1 : 0;
+        break;
+    case kFrameSlotDouble: {
+        double number = atomNumberValue(value);
+        std::memcpy(&frame[index], &number, sizeof number);
+        break;
+    }
+    default:
+        frame[index] = value;
+        break;
+    }
+}
+
+void MethodInfo::unboxSlots(const Atom* values, uint64_t* frame, int32_t first, const uint8_t* types, int32_t count) const
+{
+    for (int32_t i = 0; i < count; ++i)
+        unboxSlot(values[i], frame, first + i, types);
 }
 
 } // namespace mvmplus

@@ -9,10 +9,18 @@
 
 namespace mvmplus {
 
+class MethodEnv;
 class MethodSignature;
 class PoolObject;
+class ScopeTypeChain;
 class Toplevel;
 class Traits;
+
+// Calls a method with atoms: argv[0] is the receiver, argv[1 .. argc] the arguments; answers an atom.
+using Invoker = Atom (*)(MethodEnv* env, int32_t argc, Atom* argv);
+// Calls a method with its arguments in their native representation (one 8-byte word each, the
+// receiver first); answers the result in its native representation.
+using ImplementationEntry = uint64_t (*)(MethodEnv* env, int32_t argc, uint64_t* args);
 
 // One method of a loaded block (or a method made without ABC data): its ABC record, its
 // implementation (native or compiled ahead of time), the type that declares it and its
@@ -67,6 +75,8 @@ public:
     // A method made without ABC data (the synthetic initialiser of a type): no parameters, returns
     // void, empty body.
     MethodInfo(PoolObject* pool, Traits* declaringTraits);
+    // A native method bound to its type from a binding record, without an ABC record.
+    MethodInfo(Traits* declaringTraits, int32_t methodId, const NativeMethodEntry& native);
     ~MethodInfo() override;
 
     PoolObject* pool() const { return m_pool; }
@@ -96,12 +106,30 @@ public:
     }
     void setBodyPosition(const uint8_t* position);
 
-    // The declaring traits (null for a free function or one not bound yet).
+    // How the method is called: installed by the execution machinery. Until then both raise
+    // VerifyError 1001 ("The method ... is not implemented.").
+    Invoker invoker() const { return m_invoker; }
+    void setInvoker(Invoker invoker) { m_invoker = invoker; }
+    ImplementationEntry implementation() const { return m_implementation; }
+    void setImplementation(ImplementationEntry entry) { m_implementation = entry; }
+
+    // The declaring traits: the type the method is bound to, or the owner of a function closure's
+    // scope shape; null for a free function not bound yet.
     Traits* declaringTraits() const;
+    // The scope shape the method runs in: a function closure's own, else its declaring traits'.
+    const ScopeTypeChain* declaringScope() const;
+    bool isFunctionClosure() const { return m_declaringScope & kScopeChainTag; }
+    // The activation traits (the traits of a recorded activation shape), or null.
     Traits* activationTraits() const;
+    // The activation's scope shape when one was recorded, else null.
+    const ScopeTypeChain* activationScope() const;
     void setActivationTraits(Traits* traits);
+    void setActivationScope(const ScopeTypeChain* scope);
     // Binds the method to its class (or script, or activation) once; false when already bound.
     bool makeMethodOf(Traits* traits);
+    // Makes the method a function closure of the scope shape (newfunction); VerifyError 1107 when it
+    // is already bound as a method.
+    void makeIntoPrototypeFunction(Toplevel* toplevel, const ScopeTypeChain* scope);
     bool isInitializerOfDeclaringTraits() const;
 
     // Builds the signature and checks it (1107 for corrupt frame sizes), once.
@@ -118,9 +146,26 @@ public:
     int32_t osrThreshold() const { return m_osrThreshold; }
     void setOsrThreshold(int32_t threshold) { m_osrThreshold = threshold; }
 
-private:
-    void storeTagged(uintptr_t& field, const void* value);
+    // This object, 8 bytes per parameter and the debugger record.
+    uint64_t bytesUsed();
 
+    // The frame slot conversions of a debugger reading or writing locals. With typed frames
+    // (kUnboxedFrames) every slot is 8 bytes and its type code (FrameSlotType) says how it is held;
+    // otherwise the frame is a plain atom array.
+    Atom boxSlot(const uint64_t* frame, int32_t index, const uint8_t* types) const;
+    void boxSlots(const uint64_t* frame, int32_t first, const uint8_t* types, Atom* out, int32_t count) const;
+    void unboxSlot(Atom value, uint64_t* frame, int32_t index, const uint8_t* types) const;
+    void unboxSlots(const Atom* values, uint64_t* frame, int32_t first, const uint8_t* types, int32_t count) const;
+
+private:
+    static constexpr uintptr_t kScopeChainTag = 1;
+    void storeTagged(uintptr_t& field, const void* value);
+    static Atom invokeNotReady(MethodEnv* env, int32_t argc, Atom* argv);
+    static uint64_t enterNotReady(MethodEnv* env, int32_t argc, uint64_t* args);
+    void addToSignatureCache(MethodSignature* signature);
+
+    ImplementationEntry m_implementation = enterNotReady;
+    Invoker m_invoker = invokeNotReady;
     NativeHandler m_handler = nullptr;
     intptr_t m_handlerAdjustment = 0;
     tbgc::GCWeakRef* m_signature = nullptr;
@@ -136,6 +181,18 @@ private:
     uint8_t m_flagsByte = 0;
     bool m_isBodyPosition = false;
     bool m_returnsDouble = false;
+};
+
+// How a typed frame slot holds its value.
+enum FrameSlotType : uint8_t {
+    kFrameSlotAtom = 0,
+    kFrameSlotString = 1,
+    kFrameSlotNamespace = 2,
+    kFrameSlotObject = 3,
+    kFrameSlotInt = 4,
+    kFrameSlotUint = 5,
+    kFrameSlotBoolean = 6,
+    kFrameSlotDouble = 7,
 };
 
 // The types, defaults and frame sizes of a method, built from its ABC record.

@@ -262,6 +262,31 @@ bool MultinameTableBase::getFirstWord(String* name, uintptr_t& value, Namespace*
     return true;
 }
 
+uintptr_t MultinameTableBase::getWordByName(String* name, Namespace** found, uintptr_t ambiguous) const
+{
+    const Storage* storage = m_storage;
+    uint32_t mask = storage->mask();
+    uint32_t index = hashOf(name, mask);
+    const Entry* first = nullptr;
+    for (uint32_t step = 7;; ++step) {
+        const Entry& entry = storage->at(index);
+        if (!entry.name)
+            break;
+        if (entry.name == name) {
+            if (!first)
+                first = &entry;
+            else if (entry.value != first->value)
+                return ambiguous;
+        }
+        index = (index + step) & mask;
+    }
+    if (!first)
+        return 0;
+    if (found)
+        *found = first->ns;
+    return first->value;
+}
+
 uint32_t MultinameTableBase::nextOccupiedIndex(uint32_t index) const
 {
     for (uint32_t i = index; i < m_storage->capacity(); ++i) {

@@ -39,6 +39,7 @@ protected:
     uintptr_t getWordByNamespaceSet(
         String* name, const NamespaceSet* set, Namespace** found, uintptr_t ambiguous) const;
     bool getFirstWord(String* name, uintptr_t& value, Namespace*& ns) const;
+    uintptr_t getWordByName(String* name, Namespace** found, uintptr_t ambiguous) const;
     uintptr_t valueWordAt(uint32_t index) const;
 
 private:
@@ -100,6 +101,12 @@ public:
         bool found = getFirstWord(name, word, ns);
         value = Policy::fromWord(word);
         return found;
+    }
+    // The value under the name in any namespace; ambiguous() when the name holds different values
+    // in several namespaces; empty when none.
+    Value getByName(String* name, Namespace** found = nullptr) const
+    {
+        return Policy::fromWord(getWordByName(name, found, Policy::toWord(ambiguous())));
     }
     Value valueAt(uint32_t index) const { return Policy::fromWord(valueWordAt(index)); }
 

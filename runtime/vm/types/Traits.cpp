@@ -3,6 +3,8 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/abc/AbcBytes.h"
 #include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
@@ -195,7 +197,7 @@ Traits* Traits::newCatchTraits(
     Toplevel* toplevel, PoolObject* pool, const uint8_t* position, String* name, Namespace* ns)
 {
     MvmCore* core = pool->core();
-    Traits* traits = newTraits(core, pool, nullptr, kPlainObjectSize, 0, position, TraitsPosKind::Catch);
+    Traits* traits = newTraits(core, pool, nullptr, sizeof(BaseObject), 0, position, TraitsPosKind::Catch);
     traits->setNames(ns, name);
     traits->setFlag(kFinal);
     traits->resolveSignatures(toplevel);
@@ -217,7 +219,6 @@ Traits* Traits::newParameterizedTraits(Traits* elementType, String* name, Namesp
 Traits::~Traits()
 {
     m_bindings = m_metadata = nullptr;
-    m_declaringScope = nullptr;
     m_interfaces = nullptr;
     m_secondaryHit = nullptr;
 }
@@ -1220,8 +1221,9 @@ void Traits::resolveOne(Toplevel* toplevel)
     bool baseHasTable = base && base->m_base && base->m_dynamicTableOffset;
     bool isXml = m_builtinType == BuiltinType::XML || m_builtinType == BuiltinType::XMLList;
     if (isDynamic() || (baseHasTable && !isXml)) {
+        // The table inline, or a pointer to the table kept apart.
         m_dynamicTableOffset = alignUp(m_totalSize, kWordSize);
-        m_totalSize = m_dynamicTableOffset + kWordSize;
+        m_totalSize = m_dynamicTableOffset + (usesIndirectTable() ? kWordSize : sizeof(DynamicPropertyTable));
     }
 
     for (uint32_t id = 0; id < bindings->methodCount(); ++id) {
@@ -1270,8 +1272,14 @@ void Traits::destroyInstance(BaseObject* object) const
         return;
     if (bitmapHasReferences(m_slotBitmap)) {
         for (uint32_t word = 0; m_nativeSize + word * kWordSize < end; ++word) {
-            if (slotWordHoldsReference(word))
-                atomReleaseSlot(reinterpret_cast<Atom*>(bytes + m_nativeSize + word * kWordSize));
+            if (!slotWordHoldsReference(word))
+                continue;
+            // Atom slots hold tagged atoms; typed slots untagged counted pointers.
+            auto* slot = reinterpret_cast<Atom*>(bytes + m_nativeSize + word * kWordSize);
+            if (*slot & kAtomTagMask)
+                atomReleaseSlot(slot);
+            else
+                tbgc::gcReleaseSlot(slot);
         }
     }
     std::memset(bytes + m_nativeSize, 0, end - m_nativeSize);

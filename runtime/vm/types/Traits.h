@@ -15,6 +15,7 @@ class MethodInfo;
 class Multiname;
 class MvmCore;
 class PoolObject;
+class ScopeTypeChain;
 class Toplevel;
 class TraitsBindings;
 class TraitsMetadata;
@@ -111,10 +112,6 @@ public:
     static constexpr uint16_t kHasInterfaces = 1 << 6;
     static constexpr uint16_t kNativeFlag1 = 1 << 7;
     static constexpr uint16_t kNativeFlag2 = 1 << 8;
-
-    // The size of the plain script object's native part, and of the object a class object is.
-    static constexpr uint16_t kPlainObjectSize = 32;
-    static constexpr uint16_t kPlainClassObjectSize = 48;
 
     // A new unresolved type. `pool` may be null for types without ABC data.
     static Traits* newTraits(MvmCore* core, PoolObject* pool, Traits* base, uint16_t nativeSize, uint16_t slotOffset,
@@ -226,8 +223,9 @@ public:
     int32_t namespaceIndex() const;
 
     // ---- state kept for others ----
-    void* declaringScope() const { return m_declaringScope; }
-    void setDeclaringScope(void* scope) { m_declaringScope = scope; }
+    // The shape of the scope the type's methods run in, recorded once (by linking or verification).
+    const ScopeTypeChain* declaringScope() const { return m_declaringScope; }
+    void setDeclaringScope(const ScopeTypeChain* scope) { m_declaringScope = scope; }
     uint8_t bindingCapacityLog() const { return m_capacityLog; }
 
 private:
@@ -270,7 +268,7 @@ private:
     uintptr_t m_slotBitmap = 1;
     tbgc::GCWeakRef* m_bindings = nullptr;
     tbgc::GCWeakRef* m_metadata = nullptr;
-    void* m_declaringScope = nullptr;
+    tbgc::GCPointer<const ScopeTypeChain> m_declaringScope;
     tbgc::GCMember<String> m_displayName;
     void* m_creationProcedure = nullptr;
     uint16_t m_nativeSize;

@@ -1,5 +1,9 @@
 list(APPEND VM_SOURCES
     types/Domain.cpp
+    types/DomainEnv.cpp
+    types/MethodEnv.cpp
+    types/MethodFilterRule.cpp
+    types/MethodFrame.cpp
     types/MethodInfo.cpp
     types/Multiname.cpp
     types/MultinameTable.cpp
@@ -7,4 +11,5 @@ list(APPEND VM_SOURCES
     types/RandomEvictionCache.cpp
     types/Toplevel.cpp
     types/Traits.cpp
+    types/VTable.cpp
 )

@@ -41,8 +41,8 @@ public:
 // A script object whose conversions to a primitive answer a fixed value.
 class TestObject : public BaseObject {
 public:
-    TestObject(Traits* traits, Atom primitive)
-        : BaseObject(traits)
+    TestObject(VTable* vtable, Atom primitive)
+        : BaseObject(vtable, nullptr)
         , m_primitive(primitive)
     {
     }
@@ -85,14 +85,14 @@ protected:
     Traits* newTraits(BuiltinType type, Traits* base = nullptr, bool indirectTable = false)
     {
         Traits* traits
-            = Traits::newTraits(core, nullptr, base, Traits::kPlainObjectSize, 0, nullptr, TraitsPosKind::Singleton);
+            = Traits::newTraits(core, nullptr, base, sizeof(BaseObject), 0, nullptr, TraitsPosKind::Singleton);
         traits->setBuiltinType(type);
         traits->setFlag(Traits::kIndirectDynamicTable, indirectTable);
         return traits;
     }
     Atom newObject(Atom primitive, Traits* traits = nullptr)
     {
-        return (new (f.gc) TestObject(traits, primitive))->toAtom();
+        return (new (f.gc) TestObject(VTable::create(traits, nullptr, nullptr), primitive))->toAtom();
     }
 
     tbgc::test::GCFixture f;
