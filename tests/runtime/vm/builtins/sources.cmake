@@ -1,4 +1,5 @@
 list(APPEND VM_TEST_SOURCES
     builtins/BigIntegerTest.cpp
     builtins/DoubleDigitGeneratorTest.cpp
+    builtins/ScopeChainTest.cpp
 )

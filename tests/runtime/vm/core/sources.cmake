@@ -2,14 +2,16 @@ list(APPEND VM_TEST_SOURCES
     core/AtomConversionsTest.cpp
     core/AtomListTest.cpp
     core/AtomOperatorTableTest.cpp
+    core/BaseObjectTest.cpp
     core/CaseMappingTest.cpp
+    core/ClassClosureTest.cpp
     core/DiagnosticTextTest.cpp
     core/DynamicPropertyTableTest.cpp
     core/ErrorMessagesTest.cpp
     core/HeapHashtableTest.cpp
     core/LumenStringConversionsTest.cpp
-    core/NumberFormattingTest.cpp
     core/MvmCoreTest.cpp
+    core/NumberFormattingTest.cpp
     core/NumberParsingTest.cpp
     core/OpcodeTest.cpp
     core/SharedObjectTableTest.cpp

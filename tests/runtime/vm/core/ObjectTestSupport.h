@@ -1,0 +1,185 @@
+#pragma once
+
+#include "runtime/vm/abc/PoolEnv.h"
+#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/types/CodeContext.h"
+#include "runtime/vm/types/DomainEnv.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/types/VTable.h"
+#include "tests/runtime/vm/abc/AbcTestSupport.h"
+
+#include <map>
+#include <string>
+
+namespace mvmplus::test {
+
+// Counted references that keep objects of a test alive (the fixture itself lives outside the
+// collector's sight).
+struct RootedObjects : tbgc::GCObject {
+    tbgc::GCMember<BaseObject> objects[32];
+};
+
+// An invoker that answers undefined and counts its calls: stands in for the bodies of the
+// initialisers and methods a test calls.
+struct CountingInvoker {
+    static inline int calls = 0;
+    static inline int lastArgc = -1;
+    static inline Atom lastReceiver = 0;
+    static Atom invoke(MethodEnv*, int32_t argc, Atom* argv)
+    {
+        ++calls;
+        lastArgc = argc;
+        lastReceiver = argv[0];
+        return undefinedAtom;
+    }
+};
+
+// Classes written with the ABC writer, parsed, and given VTables, scope chains and class objects
+// the way class creation makes them: every block starts with a dynamic class Object (the root of
+// the types), which becomes the toplevel's Object class with a plain prototype. One domain
+// environment, code context and pool environment serve the test.
+class ObjectTest : public AbcTest {
+protected:
+    ObjectTest()
+    {
+        rooted = new (f.gc) RootedObjects();
+        f.rooted[40] = rooted;
+        domainEnv = DomainEnv::newDomainEnv(core, domain, nullptr);
+        domainEnv->setToplevel(&toplevel);
+        f.rooted[41] = domainEnv;
+        codeContext = new (f.gc) CodeContext(domainEnv, 0);
+        f.rooted[42] = codeContext;
+        CountingInvoker::calls = 0;
+    }
+
+    // A block whose first class is Object.
+    static BlockBuilder newBlock()
+    {
+        BlockBuilder block;
+        block.addClass("Object");
+        return block;
+    }
+
+    // Parses the block, makes its pool environment and the Object class.
+    PoolObject* load(BlockBuilder& block)
+    {
+        pool = parse(block.bytes());
+        poolEnv = PoolEnv::create(pool, codeContext);
+        f.rooted[43] = poolEnv;
+        makeObjectClass();
+        return pool;
+    }
+
+    Multiname publicName(const char* name) { return Multiname(pool->publicNamespace(), intern(name)); }
+    String* intern(const char* text) { return core->internConstantString(text); }
+    Atom name(const char* text) { return stringAtom(intern(text)); }
+
+    // The class traits of a named class of the pool.
+    Traits* classTraits(const char* name)
+    {
+        Traits* instance = instanceTraits(pool, name);
+        for (uint32_t i = 0; i < pool->classCount(); ++i) {
+            if (pool->getClassTraits(i)->instanceTraits() == instance)
+                return pool->getClassTraits(i);
+        }
+        return nullptr;
+    }
+
+    // The class VTable of a named class (its instance VTable attached), both linked in scopes
+    // shaped as class creation shapes them: the class scope adds the class traits, the instance
+    // scope holds the class object. Made once per class.
+    VTable* classVTable(const char* name)
+    {
+        Traits* ctraits = classTraits(name);
+        if (auto found = m_classVTables.find(ctraits); found != m_classVTables.end())
+            return found->second;
+        Traits* itraits = ctraits->instanceTraits();
+        VTable* base = itraits->base() ? classVTable(baseName(itraits).c_str())->ivtable() : nullptr;
+        VTable* ivtable = core->newVTable(itraits, base, &toplevel);
+        VTable* cvtable = core->newVTable(ctraits, nullptr, &toplevel);
+        tbgc::GC* gc = f.gc;
+        const ScopeTypeChain* classShape = ScopeTypeChain::build(gc, ctraits, nullptr, nullptr, 0, nullptr, ctraits);
+        const ScopeTypeChain* instanceShape
+            = ScopeTypeChain::build(gc, itraits, classShape, nullptr, 0, ctraits, itraits);
+        ScopeChain* classScope
+            = ScopeChain::newChain(gc, cvtable, poolEnv, classShape, nullptr, core->publicNamespace());
+        ScopeChain* instanceScope
+            = ScopeChain::newChain(gc, ivtable, poolEnv, instanceShape, classScope, core->publicNamespace());
+        ivtable->link(instanceScope);
+        cvtable->setIvtable(ivtable);
+        cvtable->link(classScope);
+        keep(cvtable);
+        m_classVTables[ctraits] = cvtable;
+        return cvtable;
+    }
+
+    // The class object of a named class: made by the default class factory, its prototype
+    // delegating to the base class's; it fills its instances' scope.
+    ClassClosure* classNamed(const char* name)
+    {
+        Traits* ctraits = classTraits(name);
+        if (auto found = m_classes.find(ctraits); found != m_classes.end())
+            return found->second;
+        VTable* cvtable = classVTable(name);
+        ClassClosure* cls = ClassClosure::newClassClosure(cvtable);
+        Traits* base = ctraits->instanceTraits()->base();
+        if (cls->prototype() && base)
+            cls->prototype()->setDelegate(classNamed(baseName(ctraits->instanceTraits()).c_str())->prototype());
+        cls->linkPrototype();
+        cvtable->ivtable()->init()->scope()->storeValue(0, cls->toAtom());
+        keep(cls);
+        m_classes[ctraits] = cls;
+        return cls;
+    }
+
+    // Installs the counting invoker on a method of the pool (by id).
+    void countCalls(MethodInfo* method) { method->setInvoker(CountingInvoker::invoke); }
+
+    BaseObject* keep(BaseObject* object)
+    {
+        rooted->objects[m_kept++ % 32] = object;
+        return object;
+    }
+    void keep(void* collected) { f.rooted[44 + (m_keptPointers++ % 20)] = collected; }
+
+    RootedObjects* rooted;
+    DomainEnv* domainEnv;
+    CodeContext* codeContext;
+    PoolObject* pool = nullptr;
+    PoolEnv* poolEnv = nullptr;
+    ClassClosure* objectClass = nullptr;
+
+private:
+    std::string baseName(Traits* itraits)
+    {
+        std::string text;
+        appendStringText(text, itraits->base()->name());
+        return text;
+    }
+
+    // Object's class object installs the plain creator in its instance VTable; its prototype is
+    // made by the bootstrap.
+    void makeObjectClass()
+    {
+        VTable* cvtable = classVTable("Object");
+        cvtable->ivtable()->setCreateInstanceProc(ClassClosure::createPlainInstance);
+        void* memory = BaseObject::allocate(f.gc, cvtable->traits()->totalSize());
+        objectClass = ::new (memory) ClassClosure(cvtable);
+        objectClass->setPrototype(BaseObject::create(cvtable->ivtable(), nullptr));
+        cvtable->ivtable()->init()->scope()->storeValue(0, objectClass->toAtom());
+        keep(objectClass);
+        toplevel.setObjectClass(objectClass);
+        m_classes[cvtable->traits()] = objectClass;
+    }
+
+    std::map<Traits*, VTable*> m_classVTables;
+    std::map<Traits*, ClassClosure*> m_classes;
+    uint32_t m_kept = 0;
+    uint32_t m_keptPointers = 0;
+};
+
+} // namespace mvmplus::test
