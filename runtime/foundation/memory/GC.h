@@ -165,6 +165,8 @@ public:
     // LIFO scratch memory scanned as a root (in the final phase) and pinned by reaps.
     void* stackAlloc(size_t size, GCStackPosition& position);
     void stackPopTo(const GCStackPosition& position);
+    // The current top of the scratch memory (what a later stackPopTo returns to).
+    GCStackPosition stackPosition() { return { this, m_stackTop }; }
     // An object that is always marked (null for none).
     void setAlwaysMarked(const void* object) { m_alwaysMarked = const_cast<void*>(object); }
 

@@ -15,6 +15,12 @@ public:
     virtual uint64_t currentTime() = 0;
     // One finished span; filterHint 0 lets the sink use its cached filter decision for the label.
     virtual void reportSpan(const char* label, uint64_t startTime, bool forceReport, int filterHint) = 0;
+    // One event with a text (UTF-8), such as ".mw.exception"; sinks that stream no events ignore it.
+    virtual void reportEvent(const char* label, const char* text)
+    {
+        (void)label;
+        (void)text;
+    }
 
 protected:
     virtual ~TelemetrySink() = default;

@@ -1,7 +1,12 @@
 #include "runtime/vm/builtins/CallStackNode.h"
 
+#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/vm/builtins/ScopeChain.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
+
+#include <cstring>
 
 namespace mvmplus {
 
@@ -24,6 +29,52 @@ void CallStackNode::linkMethodFrame(
     m_depth = m_next ? m_next->m_depth + 1 : 1;
 }
 
+namespace {
+
+void takePendingSample(MvmCore* core)
+{
+    if (tbgc::Sampler* sampler = core->sampler())
+        sampler->sampleIfDue();
+}
+
+} // namespace
+
+CallStackNode::CallStackNode(MvmCore* core, String* pseudoName)
+    : m_name(pseudoName)
+{
+    if (!pseudoName)
+        return;
+    takePendingSample(core);
+    m_core = core;
+    m_next = core->callStack();
+    core->setCallStack(this);
+    m_depth = m_next ? m_next->m_depth + 1 : 1;
+}
+
+String* pseudoFrameName(MvmCore* core, const char* name)
+{
+    if (!core->sampler())
+        return nullptr;
+    takePendingSample(core);
+    return core->findInternedUTF8(name, static_cast<int32_t>(std::strlen(name)));
+}
+
+void CallStackNode::visitValues(CallStackValueVisitor* visitor) const
+{
+    if (!m_info || !m_frameValues)
+        return;
+    const auto* frame = static_cast<const uint64_t*>(m_frameValues);
+    for (int32_t i = m_info->getMethodSignature()->frameSize() - 1; i >= 0; --i)
+        visitor->visit(m_info->boxSlot(frame, i, m_frameTypes));
+    if (!m_env)
+        return;
+    const ScopeChain* scope = m_env->scope();
+    for (int32_t i = scope ? scope->size() - 1 : -1; i >= 0; --i) {
+        if (atomIsObject(scope->value(i)) && !atomIsNull(scope->value(i)))
+            visitor->visit(scope->value(i));
+    }
+}
+
 void CallStackNode::prepareUnlinked(MethodInfo* info)
 {
     m_leading[0] = m_leading[1] = 0;
@@ -44,6 +95,7 @@ CallStackNode::~CallStackNode()
 {
     if (!m_core)
         return;
+    takePendingSample(m_core);
     m_core->setCallStack(m_next);
     m_next = nullptr;
     m_core = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/vm/core/Atom.h"
+
 #include <cstdint>
 
 namespace mvmplus {
@@ -9,6 +11,15 @@ class MethodInfo;
 class MvmCore;
 class String;
 
+// Told every value a call-stack node's frame holds (CallStackNode::visitValues).
+class CallStackValueVisitor {
+public:
+    virtual void visit(Atom value) = 0;
+
+protected:
+    ~CallStackValueVisitor() = default;
+};
+
 // A frame of the core's call stack while a method runs under a debugger (or a named pseudo frame
 // while a sampler is attached): the record stack traces, the debugger and the sampler read. Lives
 // in the native frame of the code that runs the method; linked from linkMethodFrame until its
@@ -17,6 +28,9 @@ class String;
 class CallStackNode {
 public:
     CallStackNode() = default;
+    // A pseudo frame ("[newclass]", "[render]" ...): with a name the node becomes the core's
+    // innermost (a pending sample is taken first); without one it stays unlinked with depth 0.
+    CallStackNode(MvmCore* core, String* pseudoName);
     // Unlinks a linked node: its caller's node becomes the core's head again.
     ~CallStackNode();
     CallStackNode(const CallStackNode&) = delete;
@@ -24,6 +38,9 @@ public:
 
     // Makes the node the innermost of the method's core: depth one more than the previous head's.
     void linkMethodFrame(MethodEnv* env, const void* frameValues, const uint8_t* frameTypes, const int32_t* codeOffset);
+    // Every register value of a method frame (boxed from its type code), last register first, then
+    // every object of the method environment's scope chain, innermost first.
+    void visitValues(CallStackValueVisitor* visitor) const;
     // Names a method without linking the node (a method being prepared on its first call).
     void prepareUnlinked(MethodInfo* info);
 
@@ -58,5 +75,9 @@ private:
     int32_t m_line = 0;
     int32_t m_depth = 0;
 };
+
+// The interned name of a pseudo frame when the core has a sampler and the name is already interned
+// (a pending sample is taken first), else null: pseudo frames are named only while sampling.
+String* pseudoFrameName(MvmCore* core, const char* name);
 
 } // namespace mvmplus

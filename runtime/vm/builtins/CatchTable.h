@@ -8,6 +8,15 @@ namespace mvmplus {
 
 class Traits;
 
+// One exception handler of a method body.
+struct CatchTableHandler {
+    Traits* type; // null catches every value
+    Traits* catchScopeTraits; // the traits of the scope object made while the handler runs
+    int32_t target; // offset of the handler's first instruction
+    int32_t from; // the protected range: from (inclusive) ...
+    int32_t to; // ... to (exclusive)
+};
+
 // The decoded exception handlers of one method body, in the order of its exception entries. The
 // verifier makes and fills it once; the exception dispatcher takes the first handler whose range
 // holds the faulting offset (from <= offset < to) and whose type accepts the thrown value (a null
@@ -16,13 +25,7 @@ class CatchTable final : public tbgc::GCVirtualObject {
 public:
     static constexpr int32_t kTraceSlice = 500;
 
-    struct Handler {
-        Traits* type; // null catches every value
-        Traits* catchScopeTraits; // the traits of the scope object made while the handler runs
-        int32_t target; // offset of the handler's first instruction
-        int32_t from; // the protected range: from (inclusive) ...
-        int32_t to; // ... to (exclusive)
-    };
+    using Handler = CatchTableHandler;
 
     // A zero-filled table of `count` handlers (at least 1).
     static CatchTable* create(tbgc::GC* gc, int32_t count);

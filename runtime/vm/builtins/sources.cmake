@@ -6,6 +6,7 @@ list(APPEND VM_SOURCES
     builtins/ClassCreation.cpp
     builtins/DoubleDigitGenerator.cpp
     builtins/E4XServices.cpp
+    builtins/ErrorObject.cpp
     builtins/FunctionObject.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/ScopeChain.cpp

@@ -4,8 +4,10 @@
 #include "runtime/vm/core/ErrorMessages.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/NumberText.h"
+#include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"
 #include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/types/Traits.h"
 
 #include <charconv>
 
@@ -64,6 +66,54 @@ void appendAtomText(std::string& out, Atom atom)
 }
 
 void appendNamespaceText(std::string& out, const Namespace* ns) { out += ns ? ns->print() : std::string("null"); }
+
+void appendMethodText(std::string& out, MethodInfo* method)
+{
+    if (!method)
+        return;
+    String* name = method->getMethodName();
+    if (!name) {
+        out += "?()";
+        return;
+    }
+    appendStringText(out, name);
+    out += "()";
+}
+
+void appendTraitsText(std::string& out, const Traits* traits)
+{
+    if (!traits) {
+        out += '*';
+        return;
+    }
+    if (traits->posKind() == TraitsPosKind::Class && traits->instanceTraits()) {
+        out += "class ";
+        traits = traits->instanceTraits();
+    }
+    if (!traits->name()) {
+        out += "(null)";
+        return;
+    }
+    if (const Namespace* ns = traits->ns(); ns && ns->uri() && ns->uri()->length() > 0) {
+        appendStringText(out, ns->uri());
+        out += '.';
+    }
+    appendStringText(out, traits->name());
+}
+
+String* MvmCore::formatMethod(MethodInfo* method)
+{
+    std::string text;
+    appendMethodText(text, method);
+    return newStringFromText(this, text);
+}
+
+String* MvmCore::formatTraits(const Traits* traits)
+{
+    std::string text;
+    appendTraitsText(text, traits);
+    return newStringFromText(this, text);
+}
 
 String* MvmCore::formatAtom(Atom atom)
 {

@@ -6,7 +6,9 @@
 
 namespace mvmplus {
 
+class MethodInfo;
 class Namespace;
+class Traits;
 
 // The texts that the VM's messages and traces are built from, appended as UTF-8. The core turns them
 // into strings (MvmCore::formatAtom, MvmCore::formatMultiname).
@@ -17,5 +19,13 @@ void appendAtomText(std::string& out, Atom atom);
 
 // A namespace's URI, or "null".
 void appendNamespaceText(std::string& out, const Namespace* ns);
+
+// A method's name and "()", or "?()" for a method without a name; nothing for null.
+void appendMethodText(std::string& out, MethodInfo* method);
+
+// "*" for null; "class " before the instance traits' name for a class object's traits; the
+// namespace URI, "." and the name when the namespace has a non-empty URI, else the bare name;
+// "(null)" for an unnamed traits.
+void appendTraitsText(std::string& out, const Traits* traits);
 
 } // namespace mvmplus

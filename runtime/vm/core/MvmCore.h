@@ -8,14 +8,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace tbgc {
 class RCObject;
+class Sampler;
+}
+
+namespace tapestry {
+class TelemetrySink;
 }
 
 namespace mvmplus {
 
 class CallStackNode;
+struct CatchTableHandler;
+class ClassClosure;
 class CodeBuffer;
 class CodeContext;
 class Domain;
@@ -165,6 +173,9 @@ struct LookupCacheEntry {
     // Releases keys and value and clears stamp and hits.
     void reset();
 };
+
+// Compatibility flag: errors and thrown values capture stack traces without a debugger.
+constexpr uint32_t kCompatibilityStackTraces = 1u << 19;
 
 // The interrupt reasons.
 enum InterruptReason : int32_t {
@@ -348,6 +359,10 @@ public:
     String* formatAtom(Atom atom);
     // The multiname's full text form; the empty string for null.
     String* formatMultiname(const Multiname* multiname);
+    // The method's name and "()" ("?()" without a name); the empty string for null.
+    String* formatMethod(MethodInfo* method);
+    // The traits' text (appendTraitsText).
+    String* formatTraits(const Traits* traits);
 
     // ---- pools, types and domains ----
     // The ABC reader, then the debugger's pool-loaded hook (none is attached yet). Raises the
@@ -394,6 +409,37 @@ public:
     // ---- exceptions ----
     Exception* currentException() const { return m_currentException; }
     void setCurrentException(Exception* exception) { m_currentException = exception; }
+    // The innermost exception frame (ExceptionFrame.h), null when none is open.
+    ExceptionFrame* exceptionFrame() const { return m_exceptionFrame; }
+    void setExceptionFrame(ExceptionFrame* frame) { m_exceptionFrame = frame; }
+    // The debugger is told of exceptions that will be caught as well.
+    bool debuggerSeesCaughtExceptions() const { return m_debuggerSeesCaughtExceptions; }
+    void setDebuggerSeesCaughtExceptions(bool sees) { m_debuggerSeesCaughtExceptions = sees; }
+    // The player's telemetry writer while a telemetry peer is attached, else null.
+    tapestry::TelemetrySink* telemetry() const { return m_telemetry; }
+    void setTelemetry(tapestry::TelemetrySink* telemetry) { m_telemetry = telemetry; }
+    // The sampler attached to the core's collector, or null.
+    tbgc::Sampler* sampler() const;
+
+    // Tells the debugger and telemetry (when attached), makes the exception the current one and
+    // throws it to the innermost exception frame.
+    [[noreturn]] void throwException(Exception* exception);
+    // Throws a new Exception for the value.
+    [[noreturn]] void throwAtom(Atom atom);
+    // Constructs the error class with the message of the id ("%1".."%3" filled) and the id, and
+    // throws the error object.
+    [[noreturn]] void throwErrorV(
+        ClassClosure* errorClass, int32_t id, String* first = nullptr, String* second = nullptr, String* third = nullptr);
+    // Whether a script handler or an exception frame will take the exception.
+    bool willBeCaught(Exception* exception);
+    // The first handler of the method whose range holds the position and whose type accepts the
+    // thrown value (index set), or null (index -1). Exceptions that no script may catch have none.
+    const CatchTableHandler* findCatchHandler(
+        MethodInfo* method, int32_t position, Exception* exception, int32_t* index);
+    // findCatchHandler, or when none, throws the exception again.
+    const CatchTableHandler* findExceptionHandler(MethodInfo* method, int32_t position, Exception* exception);
+    // The name of every method frame's method, innermost first, one per line.
+    void appendMethodNames(std::string& out);
 
     // ---- host operations ----
     virtual void initStackLimit() { }
@@ -451,6 +497,8 @@ private:
     ExceptionFrame* m_exceptionFrame = nullptr;
     Exception* m_currentException = nullptr;
     VmDebugger* m_debugger = nullptr;
+    bool m_debuggerSeesCaughtExceptions = false;
+    tapestry::TelemetrySink* m_telemetry = nullptr;
 
     // Intern tables (system memory; their entries are weak: the sweep hook drops unmarked ones).
     StringSlot* m_strings = nullptr;

@@ -7,14 +7,18 @@ list(APPEND VM_SOURCES
     core/DiagnosticText.cpp
     core/DynamicPropertyTable.cpp
     core/ErrorMessages.cpp
+    core/Exception.cpp
+    core/ExceptionFrame.cpp
     core/HeapHashtable.cpp
     core/LumenStringConversions.cpp
     core/MvmCore.cpp
+    core/MvmCoreExceptions.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/NumberStrings.cpp
     core/Opcode.cpp
     core/SharedObjectTable.cpp
+    core/StackTrace.cpp
     core/String.cpp
     core/UtfTranscoding.cpp
     core/VerboseSwitches.cpp

@@ -9,6 +9,7 @@
 
 namespace mvmplus {
 
+class CatchTable;
 class MethodEnv;
 class MethodSignature;
 class PoolObject;
@@ -146,6 +147,10 @@ public:
     int32_t osrThreshold() const { return m_osrThreshold; }
     void setOsrThreshold(int32_t threshold) { m_osrThreshold = threshold; }
 
+    // The decoded exception handlers of the body (made by the verifier), or null.
+    CatchTable* catchTable() const { return m_catchTable; }
+    void setCatchTable(CatchTable* table) { m_catchTable = table; }
+
     // This object, 8 bytes per parameter and the debugger record.
     uint64_t bytesUsed();
 
@@ -177,6 +182,7 @@ private:
     uintptr_t m_thunkOrBody = 0;
     int32_t m_osrThreshold = 0;
     tbgc::GCMember<String> m_name;
+    tbgc::GCPointer<CatchTable> m_catchTable;
     uint32_t m_flags;
     uint8_t m_flagsByte = 0;
     bool m_isBodyPosition = false;

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace mvmplus {
+
+class Exception;
+
+// The core's debugger, supplied by the host's debugger front end when debugging is enabled.
+class VmDebugger {
+public:
+    virtual ~VmDebugger() = default;
+    // Reports a thrown exception to the attached debugger; true when it was reported (false when no
+    // debugger connection is active or the exception is not for it).
+    virtual bool reportException(Exception* exception, bool willBeCaught) = 0;
+};
+
+} // namespace mvmplus
