@@ -8,6 +8,7 @@ list(APPEND VM_TEST_SOURCES
     core/DiagnosticTextTest.cpp
     core/DynamicPropertyTableTest.cpp
     core/ErrorMessagesTest.cpp
+    core/ExceptionTest.cpp
     core/HeapHashtableTest.cpp
     core/LumenStringConversionsTest.cpp
     core/MvmCoreTest.cpp
