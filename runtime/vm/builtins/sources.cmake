@@ -1,4 +1,5 @@
 list(APPEND VM_SOURCES
+    builtins/Amf.cpp
     builtins/BigInteger.cpp
     builtins/BuiltinTraits.cpp
     builtins/CallStackNode.cpp
@@ -8,6 +9,7 @@ list(APPEND VM_SOURCES
     builtins/E4XServices.cpp
     builtins/ErrorObject.cpp
     builtins/FunctionObject.cpp
+    builtins/MethodClosure.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/ScopeChain.cpp
 )

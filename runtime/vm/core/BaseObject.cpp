@@ -466,14 +466,14 @@ uint32_t BaseObject::getLength()
 {
     MvmCore* own = core();
     Multiname name(own->publicNamespaces()->at(kNewestApiVersionIndex), own->builtinString(kStrLength));
-    return atomToUint32(errorToplevel().getProperty(toAtom(), &name, m_vtable));
+    return atomToUint32(errorToplevel().lookupGetProperty(toAtom(), &name, m_vtable));
 }
 
 void BaseObject::setLength(uint32_t length)
 {
     MvmCore* own = core();
     Multiname name(own->publicNamespaces()->at(kNewestApiVersionIndex), own->builtinString(kStrLength));
-    errorToplevel().setProperty(toAtom(), &name, uintAtom(own, length), m_vtable);
+    errorToplevel().lookupSetProperty(toAtom(), &name, uintAtom(own, length), m_vtable);
 }
 
 // ---- slots ----

@@ -18,11 +18,17 @@ enum class ErrorClass : int32_t {
     TypeError = 24,
     VerifyError = 26,
     ArgumentError = 28,
+    IOError = 29,
+    MemoryError = 30,
+    IllegalOperationError = 31,
+    EOFError = 32,
 };
 
-// A script error raised by the VM: its error class, its id, the argument texts and the message
-// made from the id's template. Thrown as a C++ exception until the Error objects exist; the
-// toplevel's error operations are the only code that throws it.
+// A script error raised by the VM while its toplevel has no error classes yet (before the builtin
+// library's script has made them, or for a toplevel without a builtin library): its error class,
+// its id, the argument texts and the message made from the id's template. Thrown as a C++
+// exception; once the error classes exist the toplevel throws error objects as script
+// exceptions instead (Exception.h).
 class VmError : public std::exception {
 public:
     VmError(MvmCore* core, ErrorClass errorClass, int32_t id, std::vector<std::string> arguments);

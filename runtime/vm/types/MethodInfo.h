@@ -165,7 +165,7 @@ public:
 private:
     static constexpr uintptr_t kScopeChainTag = 1;
     void storeTagged(uintptr_t& field, const void* value);
-    static Atom invokeNotReady(MethodEnv* env, int32_t argc, Atom* argv);
+    [[noreturn]] static Atom invokeNotReady(MethodEnv* env, int32_t argc, Atom* argv);
     static uint64_t enterNotReady(MethodEnv* env, int32_t argc, uint64_t* args);
     void addToSignatureCache(MethodSignature* signature);
 

@@ -1,14 +1,24 @@
 #include "runtime/vm/types/Toplevel.h"
 
+#include "runtime/vm/abc/PoolEnv.h"
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/Amf.h"
+#include "runtime/vm/builtins/MethodClosure.h"
+#include "runtime/vm/builtins/ScopeChain.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/DiagnosticText.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/vm/types/ClassManifest.h"
+#include "runtime/vm/types/CodeContext.h"
+#include "runtime/vm/types/Domain.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/types/Namespace.h"
 #include "runtime/vm/types/Traits.h"
 #include "runtime/vm/types/VTable.h"
 
@@ -18,20 +28,37 @@ namespace mvmplus {
 
 Toplevel::Toplevel(MvmCore* core)
     : m_core(core)
-    , m_classesRoot(core->gc(), m_classes, sizeof(m_classes))
+    , m_sharedObjects(core->gc())
+    , m_root(core->gc(), this)
 {
+}
+
+Toplevel::Toplevel(PoolEnv* builtinPoolEnv)
+    : Toplevel(builtinPoolEnv->core())
+{
+    m_roots.builtinPoolEnv = builtinPoolEnv;
 }
 
 Toplevel::~Toplevel()
 {
-    for (ClassClosure*& cls : m_classes)
+    for (ClassClosure*& cls : m_roots.classes)
         tbgc::gcReleaseSlot(&cls);
-    m_classesRoot.unregister();
+    m_root.unregister();
+}
+
+bool Toplevel::Root::gcTrace(tbgc::GC* gc)
+{
+    for (ClassClosure* cls : m_toplevel->m_roots.classes)
+        gc->markObject(cls);
+    gc->markObject(m_toplevel->m_roots.builtinPoolEnv);
+    gc->markObject(m_toplevel->m_roots.builtinClasses);
+    m_toplevel->m_sharedObjects.gcTrace(gc);
+    return false;
 }
 
 void Toplevel::setClass(ClassIndex index, ClassClosure* cls)
 {
-    tbgc::gcStoreCountedRef(m_core->gc(), nullptr, &m_classes[index],
+    tbgc::gcStoreCountedRef(m_core->gc(), nullptr, &m_roots.classes[index],
         reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(cls)));
 }
 
@@ -42,17 +69,69 @@ Toplevel& raisingToplevel(Toplevel* toplevel)
     return *toplevel;
 }
 
+DomainEnv* Toplevel::domainEnv() const
+{
+    return m_roots.builtinPoolEnv ? m_roots.builtinPoolEnv->domainEnv() : nullptr;
+}
+
+// ---- the builtin classes ----
+
+void Toplevel::setBuiltinClasses(ClassManifest* manifest) { m_roots.builtinClasses = manifest; }
+
+ClassClosure* Toplevel::builtinClass(uint32_t number)
+{
+    ClassManifest* manifest = m_roots.builtinClasses;
+    if (!manifest)
+        fatalStop("a builtin class was asked for before the builtin classes exist");
+    if (ClassClosure* cls = manifest->entry(number))
+        return cls;
+    MethodEnv* libraryScript = manifest->scriptEnv();
+    PoolObject* pool = libraryScript->method()->pool();
+    if (number >= manifest->count() || number >= pool->classCount())
+        fatalStop("builtin class number beyond the library's classes");
+    Traits* itraits = pool->getClassTraits(number)->instanceTraits();
+    Multiname name(itraits->ns(), itraits->name());
+    MethodEnv* scriptEnv = m_core->domainMgr()->findScriptEnvForPool(pool, libraryScript->domainEnv(), name);
+    if (!scriptEnv || scriptEnv == DomainMgr::ambiguousScriptEnv() || !scriptEnv->isScriptEnv())
+        fatalStop("a builtin class has no script that defines it");
+    BaseObject* global = static_cast<ScriptEnv*>(scriptEnv)->global();
+    if (!global)
+        fatalStop("a builtin class was asked for before its script ran");
+    Atom value = lookupGetProperty(global->toAtom(), &name, global->vtable());
+    ClassClosure* cls = atomIsObject(value) && !atomIsNull(value) ? atomObject(value)->asClassClosure() : nullptr;
+    if (!cls)
+        fatalStop("a builtin class is missing from its script");
+    manifest->setIfEmpty(number, cls);
+    return cls;
+}
+
 // ---- errors ----
 
 void Toplevel::raise(ErrorClass errorClass, int32_t id, std::vector<std::string> arguments) const
 {
-    VmError error(m_core, errorClass, id, std::move(arguments));
-    if (errorClass == ErrorClass::VerifyError && m_core && m_core->abortOnVerifyFailure()) {
-        std::string line = "VERIFY FAILED: " + error.message() + "\n";
+    if (!m_errorClassesReady || !m_roots.builtinClasses) {
+        VmError error(m_core, errorClass, id, std::move(arguments));
+        if (errorClass == ErrorClass::VerifyError && m_core && m_core->abortOnVerifyFailure()) {
+            std::string line = "VERIFY FAILED: " + error.message() + "\n";
+            platformPrint(line.c_str());
+            std::exit(1);
+        }
+        throw error;
+    }
+    String* texts[3] = {};
+    for (size_t i = 0; i < 3 && i < arguments.size(); ++i) {
+        if (!arguments[i].empty())
+            texts[i] = m_core->newStringUTF8(arguments[i].data(), static_cast<int32_t>(arguments[i].size()));
+    }
+    if (errorClass == ErrorClass::VerifyError && m_core->abortOnVerifyFailure()) {
+        std::string line = "VERIFY FAILED: ";
+        appendStringText(line, m_core->formatErrorMessage(id, texts[0], texts[1], texts[2]));
+        line += '\n';
         platformPrint(line.c_str());
         std::exit(1);
     }
-    throw error;
+    auto* self = const_cast<Toplevel*>(this);
+    m_core->throwErrorV(self->builtinClass(static_cast<uint32_t>(errorClass)), id, texts[0], texts[1], texts[2]);
 }
 
 void Toplevel::throwError(int32_t id, std::string first) const { raise(ErrorClass::Error, id, { std::move(first) }); }
@@ -67,15 +146,46 @@ void Toplevel::throwReferenceError(int32_t id, const Multiname& name, const Trai
     raise(ErrorClass::ReferenceError, id, { name.format(), traits ? traits->printName() : std::string() });
 }
 
+void Toplevel::throwReferenceError(int32_t id, const String* name, const Traits* traits) const
+{
+    std::string text;
+    appendStringText(text, name);
+    raise(ErrorClass::ReferenceError, id, { std::move(text), traits ? traits->printName() : std::string() });
+}
+
 void Toplevel::throwTypeError(int32_t id, std::string first, std::string second) const
 {
     raise(ErrorClass::TypeError, id, { std::move(first), std::move(second) });
 }
 
+void Toplevel::throwTypeErrorNamed(int32_t id, const char* name) const
+{
+    raise(ErrorClass::TypeError, id, { Multiname::formatQName(m_core->publicNamespace(), m_core->internConstantString(name)) });
+}
+
+void Toplevel::throwNullArgument(const char* name) const { throwTypeErrorNamed(2007, name); }
+
 void Toplevel::throwArgumentError(int32_t id, std::string first, std::string second) const
 {
     raise(ErrorClass::ArgumentError, id, { std::move(first), std::move(second) });
 }
+
+void Toplevel::throwArgumentErrorNamed(int32_t id, const char* name) const
+{
+    raise(ErrorClass::ArgumentError, id, { name });
+}
+
+void Toplevel::throwRangeError(int32_t id, std::string first, std::string second, std::string third) const
+{
+    raise(ErrorClass::RangeError, id, { std::move(first), std::move(second), std::move(third) });
+}
+
+void Toplevel::throwIOError(int32_t id) const { raise(ErrorClass::IOError, id, {}); }
+void Toplevel::throwMemoryError(int32_t id) const { raise(ErrorClass::MemoryError, id, {}); }
+void Toplevel::throwEOFError(int32_t id) const { raise(ErrorClass::EOFError, id, {}); }
+void Toplevel::throwIllegalOperationError(int32_t id) const { raise(ErrorClass::IllegalOperationError, id, {}); }
+
+void Toplevel::throwNullOrUndefined(Atom atom) const { throwTypeError(atomIsUndefined(atom) ? 1010 : 1009); }
 
 // ---- types ----
 
@@ -87,6 +197,8 @@ std::string atomText(Atom atom)
     appendAtomText(text, atom);
     return text;
 }
+
+bool isNullOrUndefinedWord(Atom atom) { return atom < kAtomUndefined + 1; }
 
 // The traits that serve a non-null atom: an object's own, the builtin type of a primitive.
 const Traits* traitsServing(MvmCore* core, Atom atom)
@@ -107,6 +219,44 @@ const Traits* traitsServing(MvmCore* core, Atom atom)
         return builtins.numberTraits;
     }
 }
+
+// The class number of a primitive's class.
+uint32_t primitiveClassNumber(Atom atom)
+{
+    switch (atomKind(atom)) {
+    case kAtomString:
+        return kClassString;
+    case kAtomNamespace:
+        return kClassNamespace;
+    case kAtomBoolean:
+        return kClassBoolean;
+    default:
+        return kClassNumber;
+    }
+}
+
+// A name without attribute or run-time parts, with a name and a public namespace (or a set
+// holding one).
+bool isPlainPublicName(const Multiname* name)
+{
+    if (name->isAttribute() || name->isRuntimeName() || name->isRuntimeNamespace() || !name->name())
+        return false;
+    for (uint32_t i = 0; i < name->namespaceCount(); ++i) {
+        if (name->getNamespace(i)->isPublic())
+            return true;
+    }
+    return false;
+}
+
+bool isXmlObject(Atom atom)
+{
+    if (!atomIsObject(atom) || atomIsNull(atom))
+        return false;
+    const Traits* traits = atomObject(atom)->traits();
+    return traits && (traits->builtinType() == BuiltinType::XML || traits->builtinType() == BuiltinType::XMLList);
+}
+
+BaseObject* objectOrNull(Atom atom) { return atomIsObject(atom) && !atomIsNull(atom) ? atomObject(atom) : nullptr; }
 
 } // namespace
 
@@ -156,9 +306,100 @@ Binding Toplevel::getBinding(Traits* traits, const Multiname* name) const
     return kBindNone;
 }
 
+Binding Toplevel::getBindingAndDeclarer(Traits* traits, const Multiname* name, Traits*& declarer) const
+{
+    Binding binding = getBinding(traits, name);
+    declarer = binding ? traits : nullptr;
+    for (Traits* base = traits ? traits->base() : nullptr; binding && base; base = base->base()) {
+        if (getBinding(base, name) != binding)
+            break;
+        declarer = base;
+    }
+    return binding;
+}
+
+BaseObject* Toplevel::primitivePrototype(Atom atom) { return builtinClass(primitiveClassNumber(atom))->prototype(); }
+
+BaseObject* Toplevel::prototypeOfAtom(Atom atom)
+{
+    if (isNullOrUndefinedWord(atom))
+        throwNullOrUndefined(atom);
+    if (atomIsObject(atom))
+        return atomObject(atom)->delegate();
+    return primitivePrototype(atom);
+}
+
+Traits* Toplevel::traitsOfAtom(Atom atom)
+{
+    if (isNullOrUndefinedWord(atom)) {
+        if (!m_errorClassesReady)
+            throwVerifyError(1107);
+        throwNullOrUndefined(atom);
+    }
+    return const_cast<Traits*>(traitsServing(m_core, atom));
+}
+
+VTable* Toplevel::toVTable(Atom atom)
+{
+    if (isNullOrUndefinedWord(atom))
+        throwNullOrUndefined(atom);
+    if (atomIsObject(atom))
+        return atomObject(atom)->vtable();
+    return builtinClass(primitiveClassNumber(atom))->ivtable();
+}
+
+Traits* Toplevel::classOperandTraits(Atom atom)
+{
+    if (isNullOrUndefinedWord(atom))
+        throwNullOrUndefined(atom);
+    if (BaseObject* object = objectOrNull(atom)) {
+        if (Traits* instance = object->traits() ? object->traits()->instanceTraits() : nullptr)
+            return instance;
+    }
+    throwTypeError(1041);
+}
+
+Atom Toplevel::instanceOf(Atom value, Atom type)
+{
+    BaseObject* typeObject = objectOrNull(type);
+    const BuiltinTraits& builtins = m_core->builtinTraits();
+    const Traits* typeTraits = typeObject ? typeObject->traits() : nullptr;
+    bool classOrFunction = typeTraits
+        && ((builtins.classTraits && typeTraits->isSubtypeOf(builtins.classTraits))
+            || (builtins.functionTraits && typeTraits->isSubtypeOf(builtins.functionTraits)));
+    if (!classOrFunction || !typeObject->asClassClosure())
+        throwTypeError(1040);
+    if (value < kAtomUndefined)
+        return falseAtom;
+    BaseObject* prototype = typeObject->asClassClosure()->prototype();
+    for (BaseObject* object = prototypeOfAtom(value); object; object = object->delegate()) {
+        if (object == prototype)
+            return trueAtom;
+    }
+    return falseAtom;
+}
+
+bool Toplevel::in(Atom name, Atom object)
+{
+    Traits* traits = traitsOfAtom(object);
+    BaseObject* start = atomIsObject(object) ? atomObject(object) : primitivePrototype(object);
+    if (atomIsInteger(name) && atomIntegerValue(name) >= 0)
+        return start->hasUintProperty(static_cast<uint32_t>(atomIntegerValue(name)));
+    String* key = m_core->atomToInternedString(name);
+    Multiname publicName(m_core->publicNamespace(), key);
+    if (getBinding(traits, &publicName) != kBindNone)
+        return true;
+    Atom dynamicKey = dynamicPropertyKey(key);
+    for (BaseObject* o = start; o; o = o->delegate()) {
+        if (o->hasAtomProperty(dynamicKey))
+            return true;
+    }
+    return false;
+}
+
 // ---- late-bound access ----
 
-Atom Toplevel::getProperty(Atom receiver, const Multiname* name, VTable* vtable)
+Atom Toplevel::lookupGetProperty(Atom receiver, const Multiname* name, VTable* vtable)
 {
     Binding binding = getBinding(vtable->traits(), name);
     uint32_t index = bindingIndex(binding);
@@ -166,13 +407,19 @@ Atom Toplevel::getProperty(Atom receiver, const Multiname* name, VTable* vtable)
     case kBindNone:
         if (atomIsObject(receiver))
             return atomObject(receiver)->getMultinameProperty(name);
+        if (isPlainPublicName(name)) {
+            Atom key = dynamicPropertyKey(name->name());
+            for (BaseObject* o = primitivePrototype(receiver); o; o = o->delegate()) {
+                Atom value;
+                if (o->getOwnDynamicProperty(key, value))
+                    return value;
+            }
+        }
         throwReferenceError(1069, *name, vtable->traits());
-    case kBindMethod: {
-        // Reading a method gives its method closure, which arrives with the closure class.
-        std::string method;
-        appendStringText(method, vtable->methodEnv(index)->method()->getMethodName());
-        throwVerifyError(1001, method);
-    }
+    case kBindMethod:
+        if (isXmlObject(receiver) && isPlainPublicName(name))
+            return atomObject(receiver)->getMultinameProperty(name);
+        return MethodClosure::newMethodClosure(this, vtable->methodEnv(index), receiver)->toAtom();
     case kBindVar:
     case kBindConst:
         return atomObject(receiver)->getSlotAtom(index);
@@ -188,9 +435,13 @@ Atom Toplevel::getProperty(Atom receiver, const Multiname* name, VTable* vtable)
     }
 }
 
-void Toplevel::setProperty(Atom receiver, const Multiname* name, Atom value, VTable* vtable)
+void Toplevel::lookupSetProperty(Atom receiver, const Multiname* name, Atom value, VTable* vtable)
 {
-    Binding binding = getBinding(vtable->traits(), name);
+    setPropertyWithBinding(receiver, name, value, vtable, getBinding(vtable->traits(), name));
+}
+
+void Toplevel::setPropertyWithBinding(Atom receiver, const Multiname* name, Atom value, VTable* vtable, Binding binding)
+{
     uint32_t index = bindingIndex(binding);
     switch (bindingKind(binding)) {
     case kBindNone:
@@ -200,6 +451,10 @@ void Toplevel::setProperty(Atom receiver, const Multiname* name, Atom value, VTa
         }
         throwReferenceError(1056, *name, vtable->traits());
     case kBindMethod:
+        if (isXmlObject(receiver) && isPlainPublicName(name)) {
+            atomObject(receiver)->setMultinameProperty(name, value);
+            return;
+        }
         throwReferenceError(1037, *name, vtable->traits());
     case kBindVar:
         atomObject(receiver)->coerceAndSetSlot(index, value);
@@ -218,9 +473,27 @@ void Toplevel::setProperty(Atom receiver, const Multiname* name, Atom value, VTa
     }
 }
 
+void Toplevel::initProperty(MethodEnv* env, Atom receiver, const Multiname* name, Atom value, VTable* vtable)
+{
+    Traits* declarer = nullptr;
+    Binding binding = getBindingAndDeclarer(vtable->traits(), name, declarer);
+    if (bindingKind(binding) == kBindConst) {
+        if (env->method() != declarer->init())
+            throwReferenceError(1074, *name, vtable->traits());
+        atomObject(receiver)->coerceAndSetSlot(bindingIndex(binding), value);
+        return;
+    }
+    setPropertyWithBinding(receiver, name, value, vtable, binding);
+}
+
 Atom Toplevel::callProperty(Atom receiver, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable)
 {
-    Binding binding = getBinding(vtable->traits(), name);
+    return callProperty(receiver, name, argc, argv, vtable, getCallBinding(vtable->traits(), name));
+}
+
+Atom Toplevel::callProperty(
+    Atom receiver, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable, Binding binding)
+{
     uint32_t index = bindingIndex(binding);
     Atom function = undefinedAtom;
     switch (bindingKind(binding)) {
@@ -242,11 +515,163 @@ Atom Toplevel::callProperty(Atom receiver, const Multiname* name, int32_t argc, 
     default:
         if (atomIsObject(receiver))
             return atomObject(receiver)->callProperty(name, argc, argv);
+        if (!isNullOrUndefinedWord(receiver))
+            function = primitivePrototype(receiver)->getMultinameProperty(name);
         break;
     }
-    if (!atomIsObject(function))
+    if (!objectOrNull(function))
         throwTypeError(1006, "value");
     return atomObject(function)->call(argc, argv);
+}
+
+Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable)
+{
+    Binding binding = getBinding(vtable->traits(), name);
+    uint32_t index = bindingIndex(binding);
+    Atom constructor = undefinedAtom;
+    switch (bindingKind(binding)) {
+    case kBindMethod: {
+        std::string method;
+        appendStringText(method, vtable->methodEnv(index)->method()->getMethodName());
+        throwTypeError(1064, method);
+    }
+    case kBindVar:
+    case kBindConst: {
+        constructor = atomObject(receiver)->getSlotAtom(index);
+        const BuiltinTraits& builtins = m_core->builtinTraits();
+        BaseObject* object = objectOrNull(constructor);
+        const Traits* traits = object ? object->traits() : nullptr;
+        bool constructible = traits
+            && ((builtins.classTraits && traits->isSubtypeOf(builtins.classTraits))
+                || (builtins.functionTraits && traits->isSubtypeOf(builtins.functionTraits)));
+        if (!constructible) {
+            if (!(m_core->currentCompatibilityFlags() & 2))
+                throwTypeError(1115, name->format());
+            if (!object)
+                throwTypeError(1007);
+        }
+        break;
+    }
+    case kBindGet:
+    case kBindGetSet: {
+        Atom getterArgs[1] = { receiver };
+        constructor = vtable->methodEnv(index)->coerceEnter(0, getterArgs);
+        break;
+    }
+    case kBindSet:
+        throwReferenceError(1077, *name, vtable->traits());
+    default: {
+        BaseObject* object = atomIsObject(receiver) ? objectOrNull(receiver) : primitivePrototype(receiver);
+        if (!object)
+            throwNullOrUndefined(receiver);
+        argv[0] = object->toAtom();
+        constructor = object->getMultinameProperty(name);
+        break;
+    }
+    }
+    if (!objectOrNull(constructor))
+        throwTypeError(1007);
+    return atomObject(constructor)->construct(argc, argv);
+}
+
+bool Toplevel::hasProperty(Atom receiver, const Multiname* name, VTable* vtable)
+{
+    Binding binding = getBinding(vtable->traits(), name);
+    if (binding != kBindNone)
+        return bindingKind(binding) != 4;
+    if (!isPlainPublicName(name))
+        return false;
+    BaseObject* start = atomIsObject(receiver) ? objectOrNull(receiver) : primitivePrototype(receiver);
+    for (BaseObject* o = start; o; o = o->delegate()) {
+        if (o->hasMultinameProperty(name))
+            return true;
+    }
+    return false;
+}
+
+bool Toplevel::deleteProperty(Atom receiver, const Multiname* name, VTable* vtable)
+{
+    if (getBinding(vtable->traits(), name) != kBindNone)
+        return false;
+    BaseObject* object = objectOrNull(receiver);
+    return object ? object->deleteMultinameProperty(name) : false;
+}
+
+Atom Toplevel::getPublicProperty(Atom object, const char* name)
+{
+    Multiname publicName(m_core->publicNamespace(), m_core->internConstantString(name));
+    return lookupGetProperty(object, &publicName, toVTable(object));
+}
+
+void Toplevel::setPublicProperty(Atom object, const char* name, Atom value)
+{
+    Multiname publicName(m_core->publicNamespace(), m_core->internConstantString(name));
+    lookupSetProperty(object, &publicName, value, toVTable(object));
+}
+
+// ---- objects the player calls into ----
+
+bool Toplevel::isFunctionObject(BaseObject* object)
+{
+    const Traits* function = m_core->builtinTraits().functionTraits;
+    return object && function && isType(object->toAtom(), function);
+}
+
+CodeContext* Toplevel::codeContextOfFunction(BaseObject* object)
+{
+    return isFunctionObject(object) ? object->functionCodeContext() : nullptr;
+}
+
+CodeContext* Toplevel::codeContextOfObject(BaseObject* object)
+{
+    if (!object || isFunctionObject(object))
+        return nullptr;
+    const Traits* traits = object->traits();
+    if (traits && (traits->posKind() == TraitsPosKind::Catch || traits->posKind() == TraitsPosKind::Activation))
+        return nullptr;
+    MethodEnv* init = object->vtable()->init();
+    if (!init || !init->scope() || !init->scope()->abcEnv())
+        return nullptr;
+    return init->scope()->abcEnv()->codeContext();
+}
+
+Atom Toplevel::callObjectAtom(Atom atom, int32_t argc, Atom* argv)
+{
+    BaseObject* object = objectOrNull(atom);
+    if (!object)
+        throwTypeError(1006, "value");
+    return object->call(argc, argv);
+}
+
+// ---- objects shared between workers ----
+
+void Toplevel::registerSharedObject(const void* key, SharedObjectFactory* factory)
+{
+    if (!atomIsUndefined(m_sharedObjects.lookup(key)))
+        return;
+    BaseObject* object = factory->createSharedObject(this);
+    m_sharedObjects.registerObject(key, object->toAtom());
+}
+
+BaseObject* Toplevel::lookupSharedObject(const void* key)
+{
+    return static_cast<BaseObject*>(m_sharedObjects.find(key));
+}
+
+// ---- the object encodings ----
+
+Atom Toplevel::readObject(uint32_t objectEncoding, void* input)
+{
+    if (objectEncoding < 3)
+        throwArgumentErrorNamed(1508, "objectEncoding");
+    return AmfDeserializer(this, input).readAmf3Value();
+}
+
+void Toplevel::writeObject(uint32_t objectEncoding, void* output, Atom value)
+{
+    if (objectEncoding < 3)
+        throwArgumentErrorNamed(1508, "objectEncoding");
+    AmfSerializer(this, output).writeAmf3Value(value);
 }
 
 } // namespace mvmplus

@@ -1,4 +1,5 @@
 list(APPEND VM_SOURCES
+    types/ClassManifest.cpp
     types/DeclaringScopeStage.cpp
     types/Domain.cpp
     types/DomainEnv.cpp

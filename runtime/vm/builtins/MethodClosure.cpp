@@ -1,0 +1,56 @@
+#include "runtime/vm/builtins/MethodClosure.h"
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/HeapHashtable.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/types/ClassManifest.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
+
+#include <algorithm>
+#include <new>
+
+namespace mvmplus {
+
+MethodClosure::MethodClosure(VTable* vtable, BaseObject* delegate, MethodEnv* env, Atom receiver)
+    : BaseObject(vtable, delegate)
+{
+    m_env = env;
+    atomInitSlot(tbgc::GCObject::gcOf(this), this, &m_receiver, receiver);
+}
+
+MethodClosure::~MethodClosure() { atomReleaseSlot(&m_receiver); }
+
+bool MethodClosure::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_env.get());
+        gc->markObject(atomPointer(m_receiver));
+    }
+    return BaseObject::gcTrace(gc, cursor);
+}
+
+MethodClosure* MethodClosure::newMethodClosure(Toplevel* toplevel, MethodEnv* env, Atom receiver)
+{
+    HeapHashtable* closures = env->methodClosureTable();
+    Atom existing = closures->get(receiver);
+    if (atomIsObject(existing) && !atomIsNull(existing))
+        return static_cast<MethodClosure*>(atomObject(existing));
+    ClassClosure* cls = toplevel->builtinClass(kClassMethodClosure);
+    VTable* ivtable = cls->ivtable();
+    size_t size = std::max<size_t>(ivtable->traits()->totalSize(), sizeof(MethodClosure));
+    void* memory = BaseObject::allocate(toplevel->core()->gc(), size);
+    auto* closure = ::new (memory) MethodClosure(ivtable, cls->prototype(), env, receiver);
+    closures->put(receiver, closure->toAtom());
+    return closure;
+}
+
+Atom MethodClosure::call(int32_t argc, Atom* argv)
+{
+    argv[0] = m_receiver;
+    return m_env->coerceEnter(argc, argv);
+}
+
+} // namespace mvmplus

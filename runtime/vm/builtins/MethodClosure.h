@@ -1,0 +1,33 @@
+#pragma once
+
+#include "runtime/vm/core/BaseObject.h"
+
+namespace mvmplus {
+
+class MethodEnv;
+
+// A method bound to its receiver: what reading a method through a late-bound get gives. Calling
+// it calls the method with the bound receiver, whatever receiver the call passes.
+class MethodClosure final : public BaseObject {
+public:
+    MethodClosure(VTable* vtable, BaseObject* delegate, MethodEnv* env, Atom receiver);
+    ~MethodClosure() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // The closure of the method for the receiver, of the MethodClosure class of the toplevel: the
+    // one made earlier for the same receiver while it is alive, else a new one.
+    static MethodClosure* newMethodClosure(Toplevel* toplevel, MethodEnv* env, Atom receiver);
+
+    MethodEnv* env() const { return m_env; }
+    Atom receiver() const { return m_receiver; }
+
+    Atom call(int32_t argc, Atom* argv) override;
+    BaseObject* asMethodClosure() override { return this; }
+    MethodEnv* functionMethodEnv() const override { return m_env; }
+
+private:
+    tbgc::GCPointer<MethodEnv> m_env;
+    Atom m_receiver = 0;
+};
+
+} // namespace mvmplus
