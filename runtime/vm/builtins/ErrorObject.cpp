@@ -4,6 +4,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/StackTrace.h"
+#include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
 
 #include <new>
@@ -31,6 +32,14 @@ bool ErrorObject::gcTrace(tbgc::GC* gc, size_t cursor)
 bool ErrorObject::tracesEnabled(MvmCore* core)
 {
     return core->debugger() || (core->currentCompatibilityFlags() & kCompatibilityStackTraces);
+}
+
+ClassClosure* ErrorObject::newErrorClass(VTable* classVTable)
+{
+    void* memory = BaseObject::allocate(classVTable->toplevel()->core()->gc(), classVTable->traits()->totalSize());
+    auto* cls = ::new (memory) ClassClosure(classVTable, createInstance);
+    cls->createObjectPrototype();
+    return cls;
 }
 
 BaseObject* ErrorObject::createInstance(ClassClosure* cls)

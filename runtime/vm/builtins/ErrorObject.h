@@ -16,6 +16,9 @@ public:
 
     StackTrace* stackTrace() const { return m_stackTrace; }
 
+    // The class factory of the error classes: a class object whose instances are ErrorObjects,
+    // with a plain prototype.
+    static ClassClosure* newErrorClass(VTable* classVTable);
     // The creation procedure of the error classes' instances.
     static BaseObject* createInstance(ClassClosure* cls);
     // Whether new errors capture a trace.

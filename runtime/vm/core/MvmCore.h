@@ -26,6 +26,7 @@ struct CatchTableHandler;
 class ClassClosure;
 class CodeBuffer;
 class CodeContext;
+class CodeContextFactory;
 class Domain;
 class DomainEnv;
 class DomainMgr;
@@ -42,6 +43,7 @@ class MethodInfo;
 class PoolEnv;
 class PoolObject;
 class RandomEvictionCache;
+class ScriptEnv;
 class Toplevel;
 class Traits;
 class VmDebugger;
@@ -364,6 +366,29 @@ public:
     // The traits' text (appendTraitsText).
     String* formatTraits(const Traits* traits);
 
+    // ---- start-up and ABC blocks ----
+    // The builtin library's block and native tables, given by the host before initBuiltinPool
+    // (the bytes and the binding stay the host's).
+    void setBuiltinLibrary(const uint8_t* bytes, uint32_t length, LibraryBinding* binding);
+    // Makes the debugger (newDebugger) and the builtin domain and parses the builtin library into
+    // it; every method of the pool gets the builtin mark.
+    void initBuiltinPool(bool debuggerMode);
+    Domain* builtinDomain() const { return m_builtinDomain; }
+    // Makes the toplevel of the builtin library (newToplevel): Object and Class bootstrapped, the
+    // global object of the library's last script, the script environments and the class manifest;
+    // the initialisers run unless verify-only or verify-all is set (verify-all runs them last).
+    Toplevel* initToplevel(CodeContextFactory* factory);
+    // Parses a block (VerifyError 1047 when it has no scripts) and sets up its scripts without
+    // running them; answers the entry script's environment.
+    ScriptEnv* handleActionBlock(CodeBuffer* code, Toplevel* toplevel, Domain* domain, CodeContext* codeContext, int32_t api);
+    // The environments of a pool's scripts (the last script first), registered with the domain
+    // environment; answers the entry script's.
+    ScriptEnv* initAllScripts(Toplevel* toplevel, PoolEnv* poolEnv);
+    // The VTable (base: Object's) and the environment of one script.
+    ScriptEnv* initScript(Toplevel* toplevel, PoolEnv* poolEnv, Traits* scriptTraits);
+    // Resolves the initialiser's signature and, when it needs one, prepares its activation.
+    void prepareScriptInit(ScriptEnv* env, Toplevel* toplevel, MethodInfo* init);
+
     // ---- pools, types and domains ----
     // The ABC reader, then the debugger's pool-loaded hook (none is attached yet). Raises the
     // reader's errors through the toplevel.
@@ -450,6 +475,12 @@ public:
     virtual void postsweep() { }
     virtual void hook() { }
     virtual Toplevel* newToplevel(PoolEnv* poolEnv) = 0;
+    // The debugger of a debugging host (initBuiltinPool); none by default.
+    virtual VmDebugger* newDebugger(bool debuggerMode)
+    {
+        (void)debuggerMode;
+        return nullptr;
+    }
     virtual int32_t defaultApiVersion() = 0;
     // Throws the script error of the reason.
     virtual void interrupt(Toplevel* toplevel, int32_t reason) = 0;
@@ -523,6 +554,10 @@ private:
     BuiltinTraits m_builtinTraits;
     DomainMgr* m_domainMgr = nullptr;
     PoolObject* m_builtinPool = nullptr;
+    Domain* m_builtinDomain = nullptr;
+    const uint8_t* m_builtinLibraryBytes = nullptr;
+    uint32_t m_builtinLibraryLength = 0;
+    LibraryBinding* m_builtinLibraryBinding = nullptr;
     RandomEvictionCache* m_bindingsCache = nullptr;
     RandomEvictionCache* m_metadataCache = nullptr;
     RandomEvictionCache* m_methodsCache = nullptr;

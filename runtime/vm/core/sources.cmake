@@ -13,6 +13,7 @@ list(APPEND VM_SOURCES
     core/LumenStringConversions.cpp
     core/MvmCore.cpp
     core/MvmCoreExceptions.cpp
+    core/MvmCoreStartup.cpp
     core/NumberFormatting.cpp
     core/NumberParsing.cpp
     core/NumberStrings.cpp

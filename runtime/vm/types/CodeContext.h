@@ -33,4 +33,13 @@ private:
     uint32_t m_compatibilityFlags;
 };
 
+// Makes the code context of a domain environment for the toplevel bootstrap (MvmCore::initToplevel).
+class CodeContextFactory {
+public:
+    virtual CodeContext* createCodeContext(DomainEnv* domainEnv, uint32_t compatibilityFlags) = 0;
+
+protected:
+    ~CodeContextFactory() = default;
+};
+
 } // namespace mvmplus

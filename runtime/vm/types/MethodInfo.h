@@ -42,6 +42,9 @@ public:
         kIsSetter = 0x200,
         kFinal = 0x400,
         kOverride = 0x800,
+        // The same bit marks the methods of the builtin library (initBuiltinPool): their
+        // backward branches are not interrupted.
+        kBuiltinMark = 0x800,
         kCompiled = 0x1000,
         kImplementationGiven = 0x6000,
         kNeedsDxns = 0x8000,

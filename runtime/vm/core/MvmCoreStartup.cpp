@@ -1,0 +1,241 @@
+// Bringing a core to life: the builtin library, the bootstrap of its toplevel, and the set-up of
+// the scripts of an ABC block.
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/abc/CodeBuffer.h"
+#include "runtime/vm/abc/PoolEnv.h"
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/CallStackNode.h"
+#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/vm/types/ClassManifest.h"
+#include "runtime/vm/types/CodeContext.h"
+#include "runtime/vm/types/Domain.h"
+#include "runtime/vm/types/DomainEnv.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/types/VTable.h"
+
+#include <new>
+#include <vector>
+
+namespace mvmplus {
+
+void MvmCore::setBuiltinLibrary(const uint8_t* bytes, uint32_t length, LibraryBinding* binding)
+{
+    m_builtinLibraryBytes = bytes;
+    m_builtinLibraryLength = length;
+    m_builtinLibraryBinding = binding;
+}
+
+void MvmCore::initBuiltinPool(bool debuggerMode)
+{
+    m_debugger = newDebugger(debuggerMode);
+    m_builtinDomain = Domain::newDomain(this, nullptr);
+    if (!m_builtinLibraryBytes || !m_builtinLibraryBinding)
+        fatalStop("the builtin library was not given before initBuiltinPool");
+    CodeBuffer* code = CodeBuffer::newStatic(gc(), m_builtinLibraryBytes, m_builtinLibraryLength);
+    PoolObject* pool = parseActionBlock(
+        code, nullptr, m_builtinDomain, m_builtinLibraryBinding, defaultApiVersion(), nullptr);
+    if (!pool)
+        fatalStop("the builtin library could not be parsed");
+    m_builtinPool = pool;
+    for (uint32_t i = 0; i < pool->methodCount(); ++i) {
+        if (MethodInfo* method = pool->getMethodInfo(i))
+            method->setFlag(MethodInfo::kBuiltinMark);
+    }
+}
+
+namespace {
+
+// A VTable's scope chain with the bootstrap's outer objects as its values: the global object,
+// then Object's class object, then Class's, as deep as the chain goes.
+ScopeChain* bootstrapScope(MvmCore* core, VTable* vtable, PoolEnv* poolEnv, const ScopeTypeChain* shape)
+{
+    return ScopeChain::newChain(core->gc(), vtable, poolEnv, shape, nullptr, core->defaultXmlNamespace());
+}
+
+void fillBootstrapScope(ScopeChain* scope, const Atom (&outer)[3])
+{
+    for (int32_t i = 0; i < scope->size() && i < 3; ++i)
+        scope->storeValue(i, outer[i]);
+}
+
+// The Object and Class class objects: each installs its instances' creation procedure first.
+ClassClosure* newBootstrapClass(MvmCore* core, VTable* classVTable, CreateInstanceProc creator)
+{
+    classVTable->ivtable()->setCreateInstanceProc(creator);
+    void* memory = BaseObject::allocate(core->gc(), classVTable->traits()->totalSize());
+    return ::new (memory) ClassClosure(classVTable);
+}
+
+void runClassInitializer(ClassClosure* cls)
+{
+    if (MethodEnv* init = cls->vtable()->init()) {
+        Atom argv[1] = { cls->toAtom() };
+        init->coerceEnter(0, argv);
+    }
+}
+
+void runScriptInitializer(ScriptEnv* env)
+{
+    Atom argv[1] = { env->global()->toAtom() };
+    env->coerceEnter(0, argv);
+}
+
+} // namespace
+
+Toplevel* MvmCore::initToplevel(CodeContextFactory* factory)
+{
+    tbgc::GC* collector = gc();
+    PoolObject* pool = m_builtinPool;
+    DomainEnv* domainEnv = DomainEnv::newDomainEnv(this, m_builtinDomain, nullptr);
+    CodeContext* codeContext = factory->createCodeContext(domainEnv, m_builtinCompatibility);
+    PoolEnv* poolEnv = PoolEnv::create(pool, codeContext);
+    Toplevel* toplevel = newToplevel(poolEnv);
+    domainEnv->setToplevel(toplevel);
+
+    CallStackNode newClassFrame(this, pseudoFrameName(this, "[newclass]"));
+
+    // The VTables of Object and Class (instances and class objects) and of the global object.
+    BuiltinTraits& builtins = m_builtinTraits;
+    Traits* globalTraits = pool->getScriptTraits(pool->scriptCount() - 1);
+    VTable* objectInstances = newVTable(builtins.objectTraits, nullptr, toplevel);
+    VTable* classInstances = newVTable(builtins.classTraits, objectInstances, toplevel);
+    VTable* objectClassVTable = newVTable(builtins.objectClassTraits, classInstances, toplevel);
+    objectClassVTable->setIvtable(objectInstances);
+    VTable* classClassVTable = newVTable(builtins.classClassTraits, classInstances, toplevel);
+    classClassVTable->setIvtable(classInstances);
+    VTable* globalVTable = newVTable(globalTraits, objectInstances, toplevel);
+
+    // Scope shapes as class creation nests them: a class scope holds the global object and the
+    // class objects of the bases; an instance scope adds its own class object.
+    const ScopeTypeChain* globalShape
+        = ScopeTypeChain::build(collector, globalTraits, nullptr, nullptr, 0, nullptr, globalTraits);
+    const ScopeTypeChain* objectClassShape = ScopeTypeChain::build(
+        collector, builtins.objectClassTraits, nullptr, nullptr, 0, globalTraits, builtins.objectClassTraits);
+    const ScopeTypeChain* objectShape = ScopeTypeChain::build(collector, builtins.objectTraits, objectClassShape,
+        nullptr, 0, builtins.objectClassTraits, builtins.objectTraits);
+    const ScopeTypeChain* classClassShape = ScopeTypeChain::build(collector, builtins.classClassTraits,
+        objectClassShape, nullptr, 0, builtins.objectClassTraits, builtins.classClassTraits);
+    const ScopeTypeChain* classShape = ScopeTypeChain::build(collector, builtins.classTraits, classClassShape,
+        nullptr, 0, builtins.classClassTraits, builtins.classTraits);
+
+    ScopeChain* globalScope = bootstrapScope(this, globalVTable, poolEnv, globalShape);
+    ScopeChain* scopes[4] = {
+        bootstrapScope(this, objectInstances, poolEnv, objectShape),
+        bootstrapScope(this, classInstances, poolEnv, classShape),
+        bootstrapScope(this, objectClassVTable, poolEnv, objectClassShape),
+        bootstrapScope(this, classClassVTable, poolEnv, classClassShape),
+    };
+    VTable* vtables[4] = { objectInstances, classInstances, objectClassVTable, classClassVTable };
+    for (int32_t i = 0; i < 4; ++i) {
+        vtables[i]->link(scopes[i]);
+        vtables[i]->traits()->resolveSignatures(toplevel);
+    }
+    globalVTable->link(globalScope);
+    globalTraits->resolveSignatures(toplevel);
+
+    // The class objects, their prototypes and the delegates between them.
+    ClassClosure* objectClass = newBootstrapClass(this, objectClassVTable, ClassClosure::createPlainInstance);
+    toplevel->setObjectClass(objectClass);
+    ClassClosure* classClass = newBootstrapClass(this, classClassVTable, ClassClosure::cannotCreateInstance);
+    toplevel->setClassClass(classClass);
+    BaseObject* objectPrototype = BaseObject::create(objectInstances, nullptr);
+    objectClass->setPrototype(objectPrototype);
+    classClass->setPrototype(BaseObject::create(objectInstances, objectPrototype));
+    objectClass->setDelegate(classClass->prototype());
+    classClass->setDelegate(classClass->prototype());
+    objectClass->linkPrototype();
+    classClass->linkPrototype();
+
+    // The global object, outermost in every bootstrap scope.
+    BaseObject* global = BaseObject::create(globalVTable, objectPrototype);
+    const Atom outer[3] = { global->toAtom(), objectClass->toAtom(), classClass->toAtom() };
+    for (ScopeChain* scope : scopes)
+        fillBootstrapScope(scope, outer);
+
+    bool verifyOnly = m_config.verifyOnly || m_config.verifyAll;
+    if (!verifyOnly) {
+        runClassInitializer(objectClass);
+        runClassInitializer(classClass);
+    }
+
+    // The script environments and the class manifest.
+    ScriptEnv* builtinScript = ScriptEnv::create(globalTraits->init(), globalScope);
+    poolEnv->registerMethodEnv(static_cast<uint32_t>(globalTraits->init()->methodId()), builtinScript);
+    globalVTable->setInit(builtinScript);
+    builtinScript->setGlobal(global);
+    prepareScriptInit(builtinScript, toplevel, globalTraits->init());
+    std::vector<MethodEnv*> scriptEnvs { builtinScript };
+    for (uint32_t i = 0; i + 1 < pool->scriptCount(); ++i)
+        scriptEnvs.push_back(initScript(toplevel, poolEnv, pool->getScriptTraits(i)));
+    m_domainMgr->exportScripts(poolEnv, scriptEnvs.data(), static_cast<uint32_t>(scriptEnvs.size()));
+    toplevel->setBuiltinClasses(ClassManifest::create(collector, kBuiltinClassCount, builtinScript));
+
+    if (!verifyOnly || m_config.verifyAll) {
+        // With verify-all the block is verified first (by the execution manager); then, as
+        // without it, the initialisers run.
+        if (m_config.verifyAll) {
+            runClassInitializer(objectClass);
+            runClassInitializer(classClass);
+        }
+        runScriptInitializer(builtinScript);
+        toplevel->builtinClass(kClassError);
+        toplevel->setErrorClassesReady(true);
+    }
+    return toplevel;
+}
+
+ScriptEnv* MvmCore::handleActionBlock(
+    CodeBuffer* code, Toplevel* toplevel, Domain* domain, CodeContext* codeContext, int32_t api)
+{
+    PoolObject* pool = parseActionBlock(code, toplevel, domain, nullptr, api, nullptr);
+    if (pool->scriptCount() == 0)
+        toplevel->throwVerifyError(1047);
+    PoolEnv* poolEnv = PoolEnv::create(pool, codeContext);
+    return initAllScripts(toplevel, poolEnv);
+}
+
+ScriptEnv* MvmCore::initAllScripts(Toplevel* toplevel, PoolEnv* poolEnv)
+{
+    PoolObject* pool = poolEnv->pool();
+    uint32_t count = pool->scriptCount();
+    std::vector<MethodEnv*> envs;
+    ScriptEnv* entry = initScript(toplevel, poolEnv, pool->getScriptTraits(count - 1));
+    envs.push_back(entry);
+    for (uint32_t i = 0; i + 1 < count; ++i)
+        envs.push_back(initScript(toplevel, poolEnv, pool->getScriptTraits(i)));
+    m_domainMgr->exportScripts(poolEnv, envs.data(), count);
+    return entry;
+}
+
+ScriptEnv* MvmCore::initScript(Toplevel* toplevel, PoolEnv* poolEnv, Traits* scriptTraits)
+{
+    VTable* vtable = newVTable(scriptTraits, toplevel->objectClass()->ivtable(), toplevel);
+    const ScopeTypeChain* shape
+        = ScopeTypeChain::build(gc(), scriptTraits, nullptr, nullptr, 0, nullptr, scriptTraits);
+    ScopeChain* scope = ScopeChain::newChain(gc(), vtable, poolEnv, shape, nullptr, defaultXmlNamespace());
+    vtable->link(scope);
+    MethodInfo* init = scriptTraits->init();
+    ScriptEnv* env = ScriptEnv::create(init, scope);
+    poolEnv->registerMethodEnv(static_cast<uint32_t>(init->methodId()), env);
+    vtable->setInit(env);
+    prepareScriptInit(env, toplevel, init);
+    scriptTraits->resolveSignatures(toplevel);
+    return env;
+}
+
+void MvmCore::prepareScriptInit(ScriptEnv* env, Toplevel* toplevel, MethodInfo* init)
+{
+    init->resolveSignature(toplevel);
+    if (init->hasFlag(MethodInfo::kNeedActivation))
+        env->activationVTable();
+}
+
+} // namespace mvmplus
