@@ -74,6 +74,17 @@ ClassClosure* newBootstrapClass(MvmCore* core, VTable* classVTable, CreateInstan
     return ::new (memory) ClassClosure(classVTable);
 }
 
+// The environment of a script's initialiser, registered with the pool environment and made the
+// initialiser of the script's VTable.
+ScriptEnv* newScriptEnv(PoolEnv* poolEnv, VTable* vtable, ScopeChain* scope)
+{
+    MethodInfo* init = vtable->traits()->init();
+    ScriptEnv* env = ScriptEnv::create(init, scope);
+    poolEnv->registerMethodEnv(static_cast<uint32_t>(init->methodId()), env);
+    vtable->setInit(env);
+    return env;
+}
+
 void runClassInitializer(ClassClosure* cls)
 {
     if (MethodEnv* init = cls->vtable()->init()) {
@@ -138,6 +149,8 @@ Toplevel* MvmCore::initToplevel(CodeContextFactory* factory)
         vtables[i]->link(scopes[i]);
         vtables[i]->traits()->resolveSignatures(toplevel);
     }
+    // The script environment comes first so that linking takes it as the VTable's initialiser.
+    ScriptEnv* builtinScript = newScriptEnv(poolEnv, globalVTable, globalScope);
     globalVTable->link(globalScope);
     globalTraits->resolveSignatures(toplevel);
 
@@ -167,16 +180,16 @@ Toplevel* MvmCore::initToplevel(CodeContextFactory* factory)
     }
 
     // The script environments and the class manifest.
-    ScriptEnv* builtinScript = ScriptEnv::create(globalTraits->init(), globalScope);
-    poolEnv->registerMethodEnv(static_cast<uint32_t>(globalTraits->init()->methodId()), builtinScript);
-    globalVTable->setInit(builtinScript);
     builtinScript->setGlobal(global);
     prepareScriptInit(builtinScript, toplevel, globalTraits->init());
     std::vector<MethodEnv*> scriptEnvs { builtinScript };
     for (uint32_t i = 0; i + 1 < pool->scriptCount(); ++i)
         scriptEnvs.push_back(initScript(toplevel, poolEnv, pool->getScriptTraits(i)));
     m_domainMgr->exportScripts(poolEnv, scriptEnvs.data(), static_cast<uint32_t>(scriptEnvs.size()));
-    toplevel->setBuiltinClasses(ClassManifest::create(collector, kBuiltinClassCount, builtinScript));
+    ClassManifest* manifest = ClassManifest::create(collector, kBuiltinClassCount, builtinScript);
+    manifest->setIfEmpty(kClassObject, objectClass);
+    manifest->setIfEmpty(kClassClass, classClass);
+    toplevel->setBuiltinClasses(manifest);
 
     if (!verifyOnly || m_config.verifyAll) {
         // With verify-all the block is verified first (by the execution manager); then, as
@@ -221,12 +234,9 @@ ScriptEnv* MvmCore::initScript(Toplevel* toplevel, PoolEnv* poolEnv, Traits* scr
     const ScopeTypeChain* shape
         = ScopeTypeChain::build(gc(), scriptTraits, nullptr, nullptr, 0, nullptr, scriptTraits);
     ScopeChain* scope = ScopeChain::newChain(gc(), vtable, poolEnv, shape, nullptr, defaultXmlNamespace());
+    ScriptEnv* env = newScriptEnv(poolEnv, vtable, scope);
     vtable->link(scope);
-    MethodInfo* init = scriptTraits->init();
-    ScriptEnv* env = ScriptEnv::create(init, scope);
-    poolEnv->registerMethodEnv(static_cast<uint32_t>(init->methodId()), env);
-    vtable->setInit(env);
-    prepareScriptInit(env, toplevel, init);
+    prepareScriptInit(env, toplevel, scriptTraits->init());
     scriptTraits->resolveSignatures(toplevel);
     return env;
 }

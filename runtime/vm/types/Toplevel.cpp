@@ -386,7 +386,7 @@ bool Toplevel::in(Atom name, Atom object)
     if (atomIsInteger(name) && atomIntegerValue(name) >= 0)
         return start->hasUintProperty(static_cast<uint32_t>(atomIntegerValue(name)));
     String* key = m_core->atomToInternedString(name);
-    Multiname publicName(m_core->publicNamespace(), key);
+    Multiname publicName(m_core->findPublicNamespace(), key);
     if (getBinding(traits, &publicName) != kBindNone)
         return true;
     Atom dynamicKey = dynamicPropertyKey(key);
@@ -599,13 +599,13 @@ bool Toplevel::deleteProperty(Atom receiver, const Multiname* name, VTable* vtab
 
 Atom Toplevel::getPublicProperty(Atom object, const char* name)
 {
-    Multiname publicName(m_core->publicNamespace(), m_core->internConstantString(name));
+    Multiname publicName(m_core->findPublicNamespace(), m_core->internConstantString(name));
     return lookupGetProperty(object, &publicName, toVTable(object));
 }
 
 void Toplevel::setPublicProperty(Atom object, const char* name, Atom value)
 {
-    Multiname publicName(m_core->publicNamespace(), m_core->internConstantString(name));
+    Multiname publicName(m_core->findPublicNamespace(), m_core->internConstantString(name));
     lookupSetProperty(object, &publicName, value, toVTable(object));
 }
 

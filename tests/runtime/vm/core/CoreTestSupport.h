@@ -67,6 +67,15 @@ protected:
         holder = new (f.gc) Holder();
         f.rooted[0] = holder;
     }
+    // With a core of a class derived from TestMvmCore.
+    template <class Core> struct WithCore { };
+    template <class Core>
+    explicit CoreTest(WithCore<Core>)
+        : core(new Core(f.gc))
+    {
+        holder = new (f.gc) Holder();
+        f.rooted[0] = holder;
+    }
     ~CoreTest() override { delete core; }
 
     String* latin1(const char* text) { return newStringLatin1(f.gc, text); }
