@@ -11,6 +11,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/NumberStrings.h"
 #include "runtime/vm/core/UtfTranscoding.h"
+#include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/CodeContext.h"
 #include "runtime/vm/types/Domain.h"
@@ -581,6 +582,18 @@ void MvmCore::setCacheSize(const CacheSizes& sizes)
     m_bindingsCache->setLimit(sizes.bindings);
     m_metadataCache->setLimit(sizes.metadata);
     m_methodsCache->setLimit(sizes.methods);
+    if (isVerbose(kVerboseTraits)) {
+        std::string line = "setCacheSize: bindings " + std::to_string(sizes.bindings) + " metadata "
+            + std::to_string(sizes.metadata) + "\n";
+        platformPrint(line.c_str());
+    }
+}
+
+void MvmCore::flushCaches()
+{
+    m_bindingsCache->clear();
+    m_metadataCache->clear();
+    m_methodsCache->clear();
 }
 
 VTable* MvmCore::newVTable(Traits* traits, VTable* base, Toplevel* toplevel)

@@ -209,8 +209,11 @@ public:
     uint32_t apiSeriesMask() const { return 1u << m_apiSeries; }
     MvmCoreConfig& config() { return m_config; }
     const CacheSizes& cacheSizes() const { return m_cacheSizes; }
-    // Sets the cache limits (the bindings and metadata caches are emptied).
+    // Sets the cache limits (the bindings and metadata caches are emptied); logged on the console
+    // while the "traits" verbose flag is set.
     void setCacheSize(const CacheSizes& sizes);
+    // Empties the bindings, metadata and methods caches.
+    void flushCaches();
 
     // ---- builtin strings and atoms ----
     String* builtinString(BuiltinStringId id) const { return m_builtinStrings[id]; }

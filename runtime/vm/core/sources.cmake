@@ -10,6 +10,7 @@ list(APPEND VM_SOURCES
     core/Exception.cpp
     core/ExceptionFrame.cpp
     core/HeapHashtable.cpp
+    core/InstructionText.cpp
     core/LumenStringConversions.cpp
     core/MvmCore.cpp
     core/MvmCoreExceptions.cpp

@@ -5,7 +5,9 @@
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/StackTrace.h"
+#include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/core/VmDebugger.h"
+#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/MethodFrame.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 
@@ -216,6 +218,29 @@ TEST_F(ExceptionTest, FindCatchHandlerTakesTheFirstHandlerByRangeAndType)
     }
     Exception* rethrown = catching([&] { core->findExceptionHandler(envA->method(), 2, throwsInt); });
     EXPECT_EQ(rethrown, throwsInt) << "without a handler the exception is thrown again";
+}
+
+std::string g_console;
+
+TEST_F(ExceptionTest, VerboseCoresPrintTheHandlerTheyEnter)
+{
+    CatchTable* table = CatchTable::create(f.gc, 1);
+    table->setHandler(0, instanceTraits(pool, "B"), nullptr, 20, 0, 10);
+    envA->method()->setCatchTable(table);
+    keep(table);
+    BaseObject* b = keep(atomObject(classNamed("B")->newInstance()));
+    Exception* exception = new (f.gc) Exception(core, b->toAtom());
+    g_console.clear();
+    PlatformOutputHook previous = platformOutputHook();
+    setPlatformOutputHook([](const char* text) { g_console += text; });
+    int32_t index;
+    core->findCatchHandler(envA->method(), 3, exception, &index);
+    EXPECT_EQ(g_console, "") << "quiet without verbose flags";
+    core->config().verboseFlags = kVerboseInterp;
+    core->findCatchHandler(envA->method(), 3, exception, &index);
+    core->config().verboseFlags = 0;
+    setPlatformOutputHook(previous);
+    EXPECT_EQ(g_console, "enter " + methodName(envA) + "() catch B\n");
 }
 
 TEST_F(ExceptionTest, TheDebuggerIsToldOfExceptionsThatWillNotBeCaught)

@@ -10,6 +10,7 @@ list(APPEND VM_TEST_SOURCES
     core/ErrorMessagesTest.cpp
     core/ExceptionTest.cpp
     core/HeapHashtableTest.cpp
+    core/InstructionTextTest.cpp
     core/LumenStringConversionsTest.cpp
     core/MvmCoreTest.cpp
     core/NumberFormattingTest.cpp

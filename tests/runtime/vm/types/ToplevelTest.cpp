@@ -1,7 +1,9 @@
 #include "runtime/vm/abc/AotInfoRecord.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/StackTrace.h"
+#include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/core/VmDebugger.h"
+#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/DomainEnv.h"
 #include "runtime/vm/types/MethodFrame.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
@@ -321,6 +323,21 @@ TEST_F(StartupTest, VerifyAllRunsTheInitialisersLast)
     boot();
     EXPECT_EQ(s_initializerRuns, 3);
     EXPECT_TRUE(toplevel->errorClassesReady());
+}
+
+std::string g_console;
+
+TEST_F(StartupTest, CacheSizesAreLoggedWithTheTraitsFlag)
+{
+    PlatformOutputHook previous = platformOutputHook();
+    setPlatformOutputHook([](const char* text) { g_console += text; });
+    core->setCacheSize({ 8, 2, 4 });
+    EXPECT_EQ(g_console, "");
+    core->config().verboseFlags = kVerboseTraits;
+    core->setCacheSize({ 8, 2, 4 });
+    setPlatformOutputHook(previous);
+    EXPECT_EQ(g_console, "setCacheSize: bindings 8 metadata 2\n");
+    EXPECT_EQ(core->cacheSizes().methods, 4);
 }
 
 // Compiled-in blocks that a test's reference stubs name.
