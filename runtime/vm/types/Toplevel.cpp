@@ -15,6 +15,7 @@
 #include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/CodeContext.h"
 #include "runtime/vm/types/Domain.h"
+#include "runtime/vm/types/DomainEnv.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"
@@ -41,6 +42,7 @@ Toplevel::Toplevel(PoolEnv* builtinPoolEnv)
 
 Toplevel::~Toplevel()
 {
+    releaseAliases();
     for (ClassClosure*& cls : m_roots.classes)
         tbgc::gcReleaseSlot(&cls);
     m_root.unregister();
@@ -53,6 +55,15 @@ bool Toplevel::Root::gcTrace(tbgc::GC* gc)
     gc->markObject(m_toplevel->m_roots.builtinPoolEnv);
     gc->markObject(m_toplevel->m_roots.builtinClasses);
     m_toplevel->m_sharedObjects.gcTrace(gc);
+    for (const auto& [alias, registrations] : m_toplevel->m_aliases) {
+        gc->markObject(alias);
+        for (const auto& registration : registrations) {
+            gc->markObject(registration->domain);
+            gc->markObject(registration->cls);
+        }
+    }
+    for (const auto& [traits, alias] : m_toplevel->m_aliasOfTraits)
+        gc->markObject(alias);
     return false;
 }
 
@@ -607,6 +618,124 @@ void Toplevel::setPublicProperty(Atom object, const char* name, Atom value)
 {
     Multiname publicName(m_core->findPublicNamespace(), m_core->internConstantString(name));
     lookupSetProperty(object, &publicName, value, toVTable(object));
+}
+
+// ---- class aliases ----
+
+namespace {
+
+void storeCounted(tbgc::GC* gc, void* slot, const void* object)
+{
+    tbgc::gcStoreCountedRef(gc, nullptr, slot, reinterpret_cast<uintptr_t>(object));
+}
+
+} // namespace
+
+void Toplevel::releaseAliases()
+{
+    for (auto& [alias, registrations] : m_aliases) {
+        for (auto& registration : registrations)
+            tbgc::gcReleaseSlot(&registration->cls);
+        String* key = alias;
+        tbgc::gcReleaseSlot(&key);
+    }
+    for (auto& [traits, alias] : m_aliasOfTraits)
+        tbgc::gcReleaseSlot(&alias);
+    m_aliases.clear();
+    m_aliasOfTraits.clear();
+}
+
+Toplevel::AliasRegistration& Toplevel::aliasRegistration(AliasRegistrations& registrations, tbgc::GCWeakRef* domain)
+{
+    for (auto& registration : registrations) {
+        if (registration->domain == domain)
+            return *registration;
+    }
+    registrations.push_back(std::make_unique<AliasRegistration>());
+    registrations.back()->domain = domain;
+    return *registrations.back();
+}
+
+void Toplevel::registerClassAlias(String* alias, ClassClosure* cls)
+{
+    if (!cls)
+        throwNullArgument("classObject");
+    if (!alias)
+        throwNullArgument("aliasName");
+    if (alias->length() == 0)
+        throwArgumentErrorNamed(2085, "aliasName");
+    tbgc::GC* gc = m_core->gc();
+    alias = m_core->internString(alias);
+    if (ClassClosure* previous = lookupClassAlias(alias, true)) {
+        if (auto found = m_aliasOfTraits.find(previous->ivtable()->traits()); found != m_aliasOfTraits.end()) {
+            tbgc::gcReleaseSlot(&found->second);
+            m_aliasOfTraits.erase(found);
+        }
+    }
+    auto [entry, added] = m_aliases.try_emplace(alias);
+    if (added) {
+        String* counted = nullptr;
+        storeCounted(gc, &counted, alias); // the map's key holds a count
+    }
+    DomainEnv* domain = domainEnv();
+    for (tbgc::GCWeakRef* key : { domain ? gc->getWeakRef(domain) : nullptr, static_cast<tbgc::GCWeakRef*>(nullptr) })
+        storeCounted(gc, &aliasRegistration(entry->second, key).cls, cls);
+    String*& traitsAlias = m_aliasOfTraits[cls->ivtable()->traits()];
+    storeCounted(gc, &traitsAlias, alias);
+}
+
+ClassClosure* Toplevel::lookupClassAlias(String* alias, bool nearestOnly)
+{
+    if (!alias)
+        return nullptr;
+    auto entry = m_aliases.find(m_core->internString(alias));
+    if (entry == m_aliases.end())
+        return nullptr;
+    auto registeredFor = [&](const void* domain) -> ClassClosure* {
+        for (const auto& registration : entry->second) {
+            if (registration->domain && registration->domain->get() == domain)
+                return registration->cls;
+        }
+        return nullptr;
+    };
+    CodeContext* context = m_core->currentCodeContext();
+    if (DomainEnv* current = context ? context->domainEnv() : domainEnv()) {
+        uint32_t searched = nearestOnly ? 1 : current->chainLength();
+        for (uint32_t i = 0; i < searched; ++i) {
+            if (ClassClosure* cls = registeredFor(current->chainAt(i)))
+                return cls;
+        }
+    }
+    if (nearestOnly)
+        return nullptr;
+    for (const auto& registration : entry->second) {
+        if (!registration->domain)
+            return registration->cls;
+    }
+    return nullptr;
+}
+
+ClassClosure* Toplevel::getClassByAlias(String* alias)
+{
+    ClassClosure* cls = lookupClassAlias(alias);
+    return cls ? cls : objectClass();
+}
+
+ClassClosure* Toplevel::getClassByAliasStrict(String* alias)
+{
+    if (!alias)
+        throwNullArgument("aliasName");
+    if (alias->length() == 0)
+        throwArgumentErrorNamed(2085, "aliasName");
+    if (ClassClosure* cls = lookupClassAlias(alias))
+        return cls;
+    throwReferenceError(1014, alias);
+}
+
+String* Toplevel::aliasNameOfTraits(const Traits* traits)
+{
+    auto found = m_aliasOfTraits.find(traits);
+    return found != m_aliasOfTraits.end() ? found->second : m_core->emptyString();
 }
 
 // ---- objects the player calls into ----

@@ -6,7 +6,10 @@
 #include "runtime/vm/core/VmError.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace mvmplus {
 
@@ -133,6 +136,22 @@ public:
     Atom getPublicProperty(Atom object, const char* name);
     void setPublicProperty(Atom object, const char* name, Atom value);
 
+    // ---- class aliases (the typed objects of the object encodings) ----
+    // Registers the class under the alias for the toplevel's domain and for the toplevel itself;
+    // the class the nearest domain had under the alias loses it. TypeError 2007 for a null class
+    // ("classObject") or alias ("aliasName"), ArgumentError 2085 for an empty alias.
+    void registerClassAlias(String* alias, ClassClosure* cls);
+    // The class under the alias: the current code's domain first, then (unless nearestOnly) its
+    // base domains, then the toplevel's own registration; null when none.
+    ClassClosure* lookupClassAlias(String* alias, bool nearestOnly = false);
+    // lookupClassAlias, or the Object class when the alias names none (the object readers).
+    ClassClosure* getClassByAlias(String* alias);
+    // TypeError 2007 for a null alias, ArgumentError 2085 for an empty one, ReferenceError 1014
+    // when it names no class.
+    ClassClosure* getClassByAliasStrict(String* alias);
+    // The alias of an instance type, or the empty string.
+    String* aliasNameOfTraits(const Traits* traits);
+
     // ---- objects the player calls into ----
     bool isFunctionObject(BaseObject* object);
     CodeContext* codeContextOfFunction(BaseObject* object);
@@ -179,6 +198,15 @@ private:
         Toplevel* m_toplevel;
     };
 
+    // One registration of an alias: for a domain (held weakly) or, with no domain, the toplevel.
+    struct AliasRegistration {
+        tbgc::GCWeakRef* domain = nullptr;
+        ClassClosure* cls = nullptr; // counted
+    };
+    using AliasRegistrations = std::vector<std::unique_ptr<AliasRegistration>>;
+    AliasRegistration& aliasRegistration(AliasRegistrations& registrations, tbgc::GCWeakRef* domain);
+    void releaseAliases();
+
     MvmCore* m_core;
     struct Roots {
         ClassClosure* classes[kClassCount] = {}; // counted
@@ -186,6 +214,9 @@ private:
         ClassManifest* builtinClasses = nullptr;
     } m_roots;
     SharedObjectTable m_sharedObjects;
+    // Alias name (interned, counted) -> its registrations; instance traits -> alias (counted).
+    std::unordered_map<String*, AliasRegistrations> m_aliases;
+    std::unordered_map<const Traits*, String*> m_aliasOfTraits;
     Root m_root;
     bool m_errorClassesReady = false;
 };

@@ -302,6 +302,55 @@ TEST_F(ToplevelTest, SharedObjectsAreMadeOncePerKey)
     EXPECT_EQ(toplevel->lookupSharedObject(&record), shared);
 }
 
+TEST_F(ToplevelTest, ClassAliasesMoveToTheLastClassRegistered)
+{
+    ClassClosure* probe = classNamed("Probe");
+    ClassClosure* error = toplevel->builtinClass(kClassError);
+    String* alias = latin1("com.example.Typed");
+    EXPECT_EQ(toplevel->getClassByAlias(alias), toplevel->objectClass()) << "unknown aliases read as Object";
+    toplevel->registerClassAlias(alias, probe);
+    EXPECT_EQ(toplevel->lookupClassAlias(alias), probe);
+    EXPECT_EQ(textOf(toplevel->aliasNameOfTraits(probe->ivtable()->traits())), "com.example.Typed");
+
+    toplevel->registerClassAlias(latin1("com.example.Typed"), error);
+    EXPECT_EQ(toplevel->getClassByAliasStrict(alias), error);
+    EXPECT_EQ(textOf(toplevel->aliasNameOfTraits(probe->ivtable()->traits())), "")
+        << "the first class's objects are written without an alias";
+    EXPECT_EQ(textOf(toplevel->aliasNameOfTraits(error->ivtable()->traits())), "com.example.Typed");
+    f.collectWithoutStack();
+    EXPECT_EQ(toplevel->lookupClassAlias(latin1("com.example.Typed")), error) << "registrations survive collections";
+    alias = latin1("com.example.Typed");
+
+    struct Case {
+        std::function<void()> call;
+        uint32_t classNumber;
+        int32_t id;
+        const char* message;
+    };
+    NullDebugger debugger;
+    core->setDebugger(&debugger);
+    const Case cases[] = {
+        { [&] { toplevel->registerClassAlias(alias, nullptr); }, kClassTypeError, 2007,
+            "Error #2007: Parameter classObject must be non-null." },
+        { [&] { toplevel->registerClassAlias(nullptr, probe); }, kClassTypeError, 2007,
+            "Error #2007: Parameter aliasName must be non-null." },
+        { [&] { toplevel->registerClassAlias(latin1(""), probe); }, kClassArgumentError, 2085,
+            "Error #2085: Parameter aliasName must be non-empty string." },
+        { [&] { toplevel->getClassByAliasStrict(latin1("")); }, kClassArgumentError, 2085,
+            "Error #2085: Parameter aliasName must be non-empty string." },
+        { [&] { toplevel->getClassByAliasStrict(latin1("nothing")); }, kClassReferenceError, 1014,
+            "Error #1014: Class nothing could not be found." },
+    };
+    for (const Case& c : cases) {
+        Exception* thrown = thrownBy(c.call);
+        ASSERT_NE(thrown, nullptr);
+        EXPECT_EQ(errorIdOf(thrown), c.id);
+        EXPECT_TRUE(isInstanceOfClass(thrown, c.classNumber)) << c.id;
+        EXPECT_EQ(messageOf(thrown), c.message);
+    }
+    core->setDebugger(nullptr);
+}
+
 // ---- start-up ----
 
 class StartupTest : public BuiltinBlockTest { };
