@@ -17,6 +17,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mvmplus {
@@ -310,18 +312,41 @@ void MethodInfo::addToSignatureCache(MethodSignature* signature)
 
 // ---- names ----
 
+namespace {
+
+// The typed vector classes under the names their classes are defined with.
+std::string internalVectorName(const std::string& name)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        { "Vector.<Number>", "Vector$double" },
+        { "Vector.<int>", "Vector$int" },
+        { "Vector.<uint>", "Vector$uint" },
+        { "Vector.<*>", "Vector$object" },
+    };
+    for (const auto& [shown, internal] : kNames) {
+        if (name == shown)
+            return std::string(internal);
+    }
+    return name;
+}
+
+} // namespace
+
 String* MethodInfo::getMethodName()
 {
     if (m_name)
         return m_name;
     MvmCore* core = m_pool->core();
-    String* own = m_methodId >= 0 ? m_pool->getMethodName(static_cast<uint32_t>(m_methodId)) : nullptr;
+    bool keepNames = core->config().keepMethodNames;
+    String* own = keepNames && m_methodId >= 0 ? m_pool->getMethodName(static_cast<uint32_t>(m_methodId)) : nullptr;
     if (own && own->isEmpty())
         own = core->builtinString(kStrAnonymous);
-    Traits* traits = declaringTraits();
+    Traits* traits = keepNames ? declaringTraits() : nullptr;
     std::string text;
     if (traits) {
         text = traits->printName();
+        if (core->config().internalVectorNames)
+            text = internalVectorName(text);
         if (isInitializerOfDeclaringTraits()) {
             if (traits->posKind() == TraitsPosKind::Class)
                 text += "cinit";
@@ -350,7 +375,7 @@ Atom MethodInfo::invokeNotReady(MethodEnv* env, int32_t, Atom*)
 
 uint64_t MethodInfo::enterNotReady(MethodEnv* env, int32_t argc, uint64_t*)
 {
-    invokeNotReady(env, argc, nullptr);
+    return invokeNotReady(env, argc, nullptr);
 }
 
 // ---- memory ----
@@ -436,7 +461,8 @@ void MethodInfo::unboxSlot(Atom value, uint64_t* frame, int32_t index, const uin
     }
 }
 
-void MethodInfo::unboxSlots(const Atom* values, uint64_t* frame, int32_t first, const uint8_t* types, int32_t count) const
+void MethodInfo::unboxSlots(
+    const Atom* values, uint64_t* frame, int32_t first, const uint8_t* types, int32_t count) const
 {
     for (int32_t i = 0; i < count; ++i)
         unboxSlot(values[i], frame, first + i, types);
