@@ -1,15 +1,18 @@
 // The C++ view of a library: prototypes, receivers, adapter defaults and slot layouts. The builtin
 // library's own declarations are checked against the adapter rule and its defaults table.
 
+#include "tools/libgen/CppSignature.h"
 #include "tests/tools/libgen/LibraryTestSupport.h"
 #include "tools/libgen/AbcEmitter.h"
-#include "tools/libgen/CppSignature.h"
 #include "tools/libgen/CppWriter.h"
 #include "tools/libgen/LibraryFiles.h"
 
 #include <bit>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
+#include <set>
+#include <string>
 
 namespace tapestry::libgen {
 namespace {
@@ -162,6 +165,60 @@ TEST_F(BuiltinSignatureTest, AdaptersPassTheDefaultsOfTheTable)
     }
 }
 
+// GeneratedAdapterTest.cpp calls the generated adapters of the fixture library
+// tests/fixtures/libgen/adapters with natives that record what they receive. Its natives that
+// share a builtin native's name declare what the builtin's declare, so those calls show what the
+// builtin's adapters pass: the same receiver passing, parameter representations, defaults, rest and
+// result.
+TEST_F(BuiltinSignatureTest, AdapterFixtureDeclaresTheBuiltinSignatures)
+{
+    Library fixture = loadLibrary(readManifest(TAPESTRY_ADAPTERS_MANIFEST));
+    EmittedBlock fixtureBlock = emitAbcBlock(fixture);
+    auto stringAt = [](const std::map<std::string, uint32_t>& strings, uint32_t index) {
+        for (const auto& [text, i] : strings) {
+            if (i == index)
+                return text;
+        }
+        return std::string("(no string ") + std::to_string(index) + ")";
+    };
+    // A default as the adapter passes it, with a pool string given by its text.
+    auto describe = [&](const MethodInfo& m, const ParameterInfo& p, const std::map<std::string, uint32_t>& strings) {
+        if (!p.defaultValue)
+            return std::string("required");
+        AdapterDefault d = adapterDefault(m, p, strings);
+        if (d.kind == AdapterDefault::Kind::Value)
+            return "bits " + std::to_string(d.bits);
+        return (d.kind == AdapterDefault::Kind::PoolString ? "string \"" : "string atom \"")
+            + stringAt(strings, d.stringIndex) + "\"";
+    };
+
+    std::set<std::string> shared;
+    for (const MethodInfo& m : fixture.methods) {
+        const MethodInfo* builtin = findMethod(*s_library, m.cppName);
+        if (m.body != MethodBody::Native || !builtin)
+            continue;
+        SCOPED_TRACE(m.cppName);
+        shared.insert(m.cppName);
+        CppPrototype ours = prototypeOf(m);
+        CppPrototype theirs = prototypeOf(*builtin);
+        EXPECT_EQ(builtin->body, MethodBody::Native);
+        EXPECT_EQ(m.receiverPassing, builtin->receiverPassing);
+        EXPECT_EQ(receiverArrivesAsAtom(m), receiverArrivesAsAtom(*builtin));
+        ASSERT_EQ(ours.parameters.size(), theirs.parameters.size());
+        for (size_t i = 0; i < ours.parameters.size(); ++i) {
+            EXPECT_EQ(ours.parameters[i].type.rep, theirs.parameters[i].type.rep) << "parameter " << i;
+            EXPECT_EQ(describe(m, m.parameters[i], fixtureBlock.defaultStrings),
+                describe(*builtin, builtin->parameters[i], s_block->defaultStrings))
+                << "parameter " << i;
+        }
+        EXPECT_EQ(ours.rest, theirs.rest);
+        EXPECT_EQ(ours.result.rep, theirs.result.rep);
+    }
+    EXPECT_EQ(shared,
+        (std::set<std::string> { "Date_static_UTC", "Math_static_max", "XML_descendants", "XML_hasOwnProperty",
+            "global_isNaN", "global_parseInt" }));
+}
+
 TEST_F(BuiltinSignatureTest, NativePrototypesFollowTheArgumentRepresentations)
 {
     EXPECT_EQ(prototype("global_parseInt"), "double global_parseInt(Atom self, String* s, int32_t radix)");
@@ -172,7 +229,8 @@ TEST_F(BuiltinSignatureTest, NativePrototypesFollowTheArgumentRepresentations)
     EXPECT_EQ(prototype("String_charAt"), "String* String_charAt(String* self, double i)");
     EXPECT_EQ(prototype("ByteArray_readBytes"),
         "void ByteArray_readBytes(ByteArrayObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length)");
-    EXPECT_EQ(prototype("ByteArray_shareable_set"), "void ByteArray_shareable_set(ByteArrayObject* self, bool newValue)");
+    EXPECT_EQ(
+        prototype("ByteArray_shareable_set"), "void ByteArray_shareable_set(ByteArrayObject* self, bool newValue)");
     EXPECT_EQ(prototype("RegExp_lastIndex_set"), "void RegExp_lastIndex_set(RegExpObject* self, int32_t i)");
     EXPECT_EQ(prototype("Class_prototype_get"), "Atom Class_prototype_get(ClassClosure* self)");
     EXPECT_EQ(prototype("Namespace_uri_get"), "String* Namespace_uri_get(Namespace* self)");
@@ -192,8 +250,9 @@ TEST_F(BuiltinSignatureTest, CompiledPrototypesTakeTheirEnvironmentLast)
 {
     EXPECT_EQ(prototype("Array_join"), "String* Array_join(ArrayObject* self, Atom sep, MethodEnv* env)");
     EXPECT_EQ(prototype("Number_toString"), "String* Number_toString(double self, Atom radix, MethodEnv* env)");
-    EXPECT_EQ(prototype("Array_concat"), "ArrayObject* Array_concat(ArrayObject* self, Atom* rest, uint32_t restCount, "
-                                         "MethodEnv* env)");
+    EXPECT_EQ(prototype("Array_concat"),
+        "ArrayObject* Array_concat(ArrayObject* self, Atom* rest, uint32_t restCount, "
+        "MethodEnv* env)");
     // An arguments object travels like rest arguments.
     EXPECT_EQ(prototype("Date_setUTCMonth"),
         "double Date_setUTCMonth(DateObject* self, Atom month, Atom date, Atom* rest, uint32_t restCount, "
@@ -302,8 +361,8 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
         public interface I {}
     })" });
     EmittedBlock block = emitAbcBlock(library);
-    std::vector<GeneratedFile> files
-        = writeCpp(library, block, { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 3 });
+    std::vector<GeneratedFile> files = writeCpp(library, block,
+        { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 3 });
     std::vector<std::string> names;
     std::string pending;
     for (const GeneratedFile& file : files) {
