@@ -33,10 +33,7 @@ std::string parameterName(const std::string& declared, std::set<std::string>& us
     return name;
 }
 
-bool isStaticSide(const MethodInfo& method)
-{
-    return method.isStatic || method.role == MethodRole::ClassInitialiser;
-}
+bool isStaticSide(const MethodInfo& method) { return method.isStatic || method.role == MethodRole::ClassInitialiser; }
 
 std::optional<uint32_t> dispatchIndexOf(const ClassInfo& cls, uint32_t method)
 {
@@ -147,7 +144,8 @@ CppPrototype prototypeOf(const MethodInfo& method)
         CppType receiver { Representation::Atom, {} };
         bool member = method.owner && method.role != MethodRole::FunctionExpression;
         if (member)
-            receiver = isStaticSide(method) ? pointerTo(classObjectType(*method.owner)) : instanceCppType(*method.owner);
+            receiver
+                = isStaticSide(method) ? pointerTo(classObjectType(*method.owner)) : instanceCppType(*method.owner);
         prototype.receiver = CppParameter { "self", receiver };
     }
     for (const ParameterInfo& p : method.parameters)

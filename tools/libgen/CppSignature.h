@@ -83,8 +83,8 @@ inline constexpr uint64_t kVmNaNBits = 0x7FFFFFFFE0000000ull;
 // The default of a native's optional parameter. `strings` gives the pool index of each default
 // string of the block; the empty string is entry 0. Raises DeclarationError (at the method) for a
 // default that an adapter cannot pass without allocating (a double or namespace as an atom).
-AdapterDefault adapterDefault(const MethodInfo& method, const ParameterInfo& parameter,
-    const std::map<std::string, uint32_t>& strings);
+AdapterDefault adapterDefault(
+    const MethodInfo& method, const ParameterInfo& parameter, const std::map<std::string, uint32_t>& strings);
 
 // One script slot of a class side, where the VM's traits place it: 4-byte slots (int, uint,
 // Boolean) first, then the pointer-sized ones (atoms, strings, namespaces, objects) from the next

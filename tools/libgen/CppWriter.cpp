@@ -180,11 +180,13 @@ private:
         }
         out << "// ---- Natives\n\nnamespace native {\n\n";
         for (const MethodInfo* method : m_natives)
-            out << methodComment(*method) << prototypeOf(*method).declaration(method->cppName, CppPrototype::Names::All) << ";\n";
+            out << methodComment(*method) << prototypeOf(*method).declaration(method->cppName, CppPrototype::Names::All)
+                << ";\n";
         out << "\n} // namespace native\n\n// ---- Compiled bodies\n\nnamespace compiled {\n\n";
         for (const MethodInfo& method : m_library.methods) {
             if (method.body == MethodBody::Compiled)
-                out << methodComment(method) << prototypeOf(method).declaration(method.cppName, CppPrototype::Names::All) << ";\n";
+                out << methodComment(method)
+                    << prototypeOf(method).declaration(method.cppName, CppPrototype::Names::All) << ";\n";
         }
         out << "\n} // namespace compiled\n\n// ---- Class-object factories\n\nnamespace factory {\n\n";
         for (const ClassInfo* cls : m_classes) {
@@ -239,7 +241,8 @@ private:
     // initialisation; clang refuses it in a constant initialiser but emits the same static data.
     static const char* constinitMacro()
     {
-        return "#if defined(__clang__)\n#define LIBGEN_CONSTINIT\n#else\n#define LIBGEN_CONSTINIT constinit\n#endif\n\n";
+        return "#if defined(__clang__)\n#define LIBGEN_CONSTINIT\n#else\n#define LIBGEN_CONSTINIT "
+               "constinit\n#endif\n\n";
     }
 
     // ---- PAbc.cpp ----------------------------------------------------------------------------
@@ -249,8 +252,7 @@ private:
         std::ostringstream out;
         const std::vector<uint8_t>& bytes = m_block.bytes;
         abc::Sha1Digest digest = abc::sha1Digest(bytes);
-        out << banner(m_library, "its ABC block and compiled methods.") << include(".h") << include("Tables.h")
-            << "\n"
+        out << banner(m_library, "its ABC block and compiled methods.") << include(".h") << include("Tables.h") << "\n"
             << constinitMacro() << openNamespace() << "namespace {\n\nalignas(8) const uint8_t kAbcBytes["
             << bytes.size() << "] = {";
         for (size_t i = 0; i < bytes.size(); ++i)
@@ -290,11 +292,13 @@ private:
             << openNamespace() << "namespace thunk {\n";
         for (const MethodInfo* method : m_natives)
             out << "uint64_t " << method->cppName << "(MethodEnv* env, int32_t argc, uint64_t* argv);\n";
-        out << "} // namespace thunk\n\nLIBGEN_CONSTINIT const NativeMethodEntry nativeMethods[kNativeMethodCount + 1] = "
+        out << "} // namespace thunk\n\nLIBGEN_CONSTINIT const NativeMethodEntry nativeMethods[kNativeMethodCount + 1] "
+               "= "
                "{\n";
         for (const MethodInfo* method : m_natives) {
-            out << "    { reinterpret_cast<NativeHandler>(&native::" << method->cppName << "), 0, &thunk::"
-                << method->cppName << ", " << method->id << " }, // " << comment(method->displayName) << "\n";
+            out << "    { reinterpret_cast<NativeHandler>(&native::" << method->cppName
+                << "), 0, &thunk::" << method->cppName << ", " << method->id << " }, // "
+                << comment(method->displayName) << "\n";
         }
         out << "    { nullptr, 0, nullptr, -1 },\n};\n\n"
                "constinit const NativeClassEntry nativeClasses[kNonInterfaceClassCount + 1] = {\n";
@@ -396,8 +400,9 @@ private:
             return value.bits ? "true" : "false";
         case Representation::Number: {
             double number = std::bit_cast<double>(value.bits);
-            std::string text = std::isnan(number) ? "NaN" : std::isinf(number) ? (number < 0 ? "-Infinity" : "Infinity")
-                                                                                : std::to_string(number);
+            std::string text = std::isnan(number) ? "NaN"
+                : std::isinf(number)              ? (number < 0 ? "-Infinity" : "Infinity")
+                                                  : std::to_string(number);
             return "std::bit_cast<double>(uint64_t(" + hex(value.bits, 16) + "u)) /* " + text + " */";
         }
         case Representation::Atom:
@@ -437,8 +442,8 @@ private:
         }
         if (prototype.rest) {
             std::string n = std::to_string(declared);
-            arguments.push_back("count > " + n + " ? reinterpret_cast<Atom*>(argv + " + std::to_string(declared + 1)
-                + ") : nullptr");
+            arguments.push_back(
+                "count > " + n + " ? reinterpret_cast<Atom*>(argv + " + std::to_string(declared + 1) + ") : nullptr");
             arguments.push_back("count > " + n + " ? count - " + n + " : 0");
         }
         bool usesCount = prototype.rest;
@@ -492,15 +497,15 @@ private:
                 continue;
             bool native = method.body == MethodBody::Native;
             std::string name = (native ? "native::" : "compiled::") + method.cppName;
-            definitions.push_back(methodComment(method) + prototypeOf(method).declaration(name, CppPrototype::Names::EnvOnly)
-                + "\n{\n    throwPendingMethod(" + (native ? "nullptr" : "env") + ", " + quoted(method.displayName)
-                + ");\n}\n");
+            definitions.push_back(methodComment(method)
+                + prototypeOf(method).declaration(name, CppPrototype::Names::EnvOnly) + "\n{\n    throwPendingMethod("
+                + (native ? "nullptr" : "env") + ", " + quoted(method.displayName) + ");\n}\n");
         }
         for (const ClassInfo* cls : m_classes) {
             if (cls->nativePending && !cls->nativeClassType.empty()) {
-                definitions.push_back("// The class object of " + cls->qualifiedName + " (pending)\nClassClosure* factory::"
-                    + cls->cppName + "(VTable*)\n{\n    throwPendingMethod(nullptr, "
-                    + quoted(cls->qualifiedName + "$") + ");\n}\n");
+                definitions.push_back("// The class object of " + cls->qualifiedName
+                    + " (pending)\nClassClosure* factory::" + cls->cppName
+                    + "(VTable*)\n{\n    throwPendingMethod(nullptr, " + quoted(cls->qualifiedName + "$") + ");\n}\n");
             }
         }
         std::ostringstream out;

@@ -745,7 +745,6 @@ private:
         return type;
     }
 
-
     ValueInfo resolveValue(const Scope& scope, const ValueExpr& v, const TypeInfo& type) const
     {
         BuiltinKind kind = builtinKind(type);
@@ -759,7 +758,8 @@ private:
                 refuse("undefined");
             return value; // the type's own default: undefined for *, NaN for Number
         case ValueExpr::Kind::Null:
-            if (kind == BuiltinKind::Int || kind == BuiltinKind::UInt || kind == BuiltinKind::Number || kind == BuiltinKind::Boolean)
+            if (kind == BuiltinKind::Int || kind == BuiltinKind::UInt || kind == BuiltinKind::Number
+                || kind == BuiltinKind::Boolean)
                 refuse("null");
             value.kind = ValueInfo::Kind::Null;
             return value;
@@ -1179,8 +1179,7 @@ static const std::set<std::string>& cppKeywords()
         "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
         "while", "xor", "and_eq", "bitand", "bitor", "char8_t", "char16_t", "char32_t", "co_await", "co_return",
         "co_yield", "compl", "concept", "consteval", "constinit", "const_cast", "decltype", "dynamic_cast", "not_eq",
-        "or_eq", "reinterpret_cast", "requires", "static_assert", "static_cast", "thread_local", "wchar_t",
-        "xor_eq" };
+        "or_eq", "reinterpret_cast", "requires", "static_assert", "static_cast", "thread_local", "wchar_t", "xor_eq" };
     return words;
 }
 

@@ -108,8 +108,8 @@ int main(int argc, char** argv)
             return false;
         };
         if (!options.abc.empty()
-            && !write(options.abc,
-                std::string_view(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size())))
+            && !write(
+                options.abc, std::string_view(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size())))
             return 1;
         if (!options.header.empty() && !write(options.header, writeHeader(library, options.cppNamespace)))
             return 1;

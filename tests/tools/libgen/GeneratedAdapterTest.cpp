@@ -265,8 +265,8 @@ TEST(GeneratedTablesTest, AotRecordDescribesTheBlock)
     EXPECT_EQ(aotInfo.methodCount, kMethodCount);
     tapestry::libgen::test::AbcWalker abc(std::span<const uint8_t>(aotInfo.abcBytes, aotInfo.abcLength));
     EXPECT_EQ(abc.methods.size(), kMethodCount);
-    EXPECT_EQ(aotInfo.compiledMethods[MethodId::global_written],
-        reinterpret_cast<CompiledMethod>(&compiled::global_written));
+    EXPECT_EQ(
+        aotInfo.compiledMethods[MethodId::global_written], reinterpret_cast<CompiledMethod>(&compiled::global_written));
     EXPECT_NE(aotInfo.compiledMethods[MethodId::global_notCompiled], nullptr) << "pending bodies are bound too";
     EXPECT_EQ(aotInfo.compiledMethods[MethodId::Marker_constructor], nullptr) << "interfaces have no body";
 }
