@@ -15,10 +15,8 @@ class GeneratedLibraryLoadTest : public test::AbcTest {
 protected:
     GeneratedLibraryLoadTest()
         : library(core, nullptr, &aotInfo, kMethodCount, kClassCount)
+        , pool(parseLibrary(library, nativeMethods, nativeClasses))
     {
-        library.fillNativeMethods(nativeMethods);
-        library.fillNativeClasses(nativeClasses);
-        pool = parse(std::vector<uint8_t>(aotInfo.abcBytes, aotInfo.abcBytes + aotInfo.abcLength), &library);
     }
 
     Traits* resolvedInstance(uint32_t classNumber)
@@ -48,7 +46,7 @@ protected:
     }
 
     LibraryBinding library;
-    PoolObject* pool = nullptr;
+    PoolObject* pool;
 };
 
 TEST_F(GeneratedLibraryLoadTest, EveryNativeAndCompiledMethodIsBound)

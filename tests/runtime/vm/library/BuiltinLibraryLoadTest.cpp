@@ -17,10 +17,8 @@ class BuiltinLibraryLoadTest : public test::AbcTest {
 protected:
     BuiltinLibraryLoadTest()
         : library(core, nullptr, &aotInfo, kMethodCount, kClassCount)
+        , pool(parseLibrary(library, nativeMethods, nativeClasses))
     {
-        library.fillNativeMethods(nativeMethods);
-        library.fillNativeClasses(nativeClasses);
-        pool = parse(std::vector<uint8_t>(aotInfo.abcBytes, aotInfo.abcBytes + aotInfo.abcLength), &library);
     }
 
     // The traits' offset of the slot of that name, counted from the start of the side's own slots
@@ -43,7 +41,7 @@ protected:
     }
 
     LibraryBinding library;
-    PoolObject* pool = nullptr;
+    PoolObject* pool;
 };
 
 TEST_F(BuiltinLibraryLoadTest, LoadsWithEveryNativeBound)
