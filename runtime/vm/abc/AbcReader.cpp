@@ -923,8 +923,8 @@ void AbcReader::parseScripts()
             print("    " + text(static_cast<uint64_t>(position - m_start)) + ":script[" + text(i)
                 + "] init_index=" + text(initId) + "\n");
         Traits* traits = parseTraits(m_core->builtinTraits().objectTraits, pool.publicNamespace(),
-            m_core->builtinString(kStrGlobal), nullptr, sizeof(BaseObject), 0, position, TraitsPosKind::Script,
-            true, false, init);
+            m_core->builtinString(kStrGlobal), nullptr, sizeof(BaseObject), 0, position, TraitsPosKind::Script, true,
+            false, init);
         bindInitializer(init, traits);
         pool.m_scripts.set(i, traits);
     }

@@ -129,8 +129,7 @@ VTable* MethodEnv::activationVTable()
     // Object's methods are copied in, so that activation objects answer them.
     ClassClosure* objectClass = toplevel()->objectClass();
     VTable* objectVTable = objectClass ? objectClass->ivtable() : nullptr;
-    VTable* activation
-        = VTable::create(traits, nullptr, toplevel(), objectVTable ? objectVTable->methodCount() : 0);
+    VTable* activation = VTable::create(traits, nullptr, toplevel(), objectVTable ? objectVTable->methodCount() : 0);
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     ScopeChain* scope = m_scope->retarget(gc, activation, abcEnv(), m_method->activationScope());
     activation->link(scope);
@@ -198,8 +197,8 @@ ScriptEnv::~ScriptEnv() { tbgc::gcReleaseSlot(&m_global); }
 
 void ScriptEnv::setGlobal(BaseObject* global)
 {
-    tbgc::gcStoreCountedRef(tbgc::GCObject::gcOf(this), this, &m_global,
-        reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(global)));
+    tbgc::gcStoreCountedRef(
+        tbgc::GCObject::gcOf(this), this, &m_global, reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(global)));
 }
 
 FunctionEnv::~FunctionEnv() { tbgc::gcReleaseSlot(&m_function); }

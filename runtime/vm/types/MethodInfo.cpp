@@ -8,6 +8,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/vm/types/MethodDebugInfo.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/RandomEvictionCache.h"
 #include "runtime/vm/types/Toplevel.h"
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mvmplus {
@@ -310,18 +313,41 @@ void MethodInfo::addToSignatureCache(MethodSignature* signature)
 
 // ---- names ----
 
+namespace {
+
+// The typed vector classes under the names their classes are defined with.
+std::string internalVectorName(const std::string& name)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        { "Vector.<Number>", "Vector$double" },
+        { "Vector.<int>", "Vector$int" },
+        { "Vector.<uint>", "Vector$uint" },
+        { "Vector.<*>", "Vector$object" },
+    };
+    for (const auto& [shown, internal] : kNames) {
+        if (name == shown)
+            return std::string(internal);
+    }
+    return name;
+}
+
+} // namespace
+
 String* MethodInfo::getMethodName()
 {
     if (m_name)
         return m_name;
     MvmCore* core = m_pool->core();
-    String* own = m_methodId >= 0 ? m_pool->getMethodName(static_cast<uint32_t>(m_methodId)) : nullptr;
+    bool keepNames = core->config().keepMethodNames;
+    String* own = keepNames && m_methodId >= 0 ? m_pool->getMethodName(static_cast<uint32_t>(m_methodId)) : nullptr;
     if (own && own->isEmpty())
         own = core->builtinString(kStrAnonymous);
-    Traits* traits = declaringTraits();
+    Traits* traits = keepNames ? declaringTraits() : nullptr;
     std::string text;
     if (traits) {
         text = traits->printName();
+        if (core->config().internalVectorNames)
+            text = internalVectorName(text);
         if (isInitializerOfDeclaringTraits()) {
             if (traits->posKind() == TraitsPosKind::Class)
                 text += "cinit";
@@ -350,7 +376,7 @@ Atom MethodInfo::invokeNotReady(MethodEnv* env, int32_t, Atom*)
 
 uint64_t MethodInfo::enterNotReady(MethodEnv* env, int32_t argc, uint64_t*)
 {
-    invokeNotReady(env, argc, nullptr);
+    return invokeNotReady(env, argc, nullptr);
 }
 
 // ---- memory ----
@@ -362,7 +388,42 @@ uint64_t MethodInfo::bytesUsed()
         const uint8_t* position = m_abcPosition;
         bytes += uint64_t(8) * readU30(position);
     }
+    if (m_debugInfo)
+        bytes += m_debugInfo->size();
     return bytes;
+}
+
+// ---- the debugger's record ----
+
+int32_t MethodInfo::firstLine() const { return m_debugInfo ? m_debugInfo->firstLine() : 0; }
+int32_t MethodInfo::lastLine() const { return m_debugInfo ? m_debugInfo->lastLine() : 0; }
+int32_t MethodInfo::lowestOffset() const { return m_debugInfo ? m_debugInfo->lowestOffset() : 0; }
+int32_t MethodInfo::registerCount() const { return m_debugInfo ? m_debugInfo->registerCount() : 0; }
+int32_t MethodInfo::scopeCount() const { return m_debugInfo ? m_debugInfo->scopeCount() : 0; }
+
+void MethodInfo::setSourceFile(String* file)
+{
+    if (m_debugInfo)
+        m_debugInfo->setSourceFile(file);
+}
+
+void MethodInfo::recordLine(int32_t line, int32_t offset)
+{
+    if (m_debugInfo)
+        m_debugInfo->recordLine(line, offset);
+}
+
+String* MethodInfo::registerName(int32_t index) const
+{
+    return m_debugInfo ? m_debugInfo->registerName(index) : m_pool->core()->builtinString(kStrUndefined);
+}
+
+String* MethodInfo::localName(int32_t index) { return registerName(index + getMethodSignature()->paramCount()); }
+
+void MethodInfo::setRegisterName(int32_t index, String* name)
+{
+    if (m_debugInfo)
+        m_debugInfo->setRegisterName(index, name);
 }
 
 // ---- typed frame slots ----
@@ -436,7 +497,8 @@ void MethodInfo::unboxSlot(Atom value, uint64_t* frame, int32_t index, const uin
     }
 }
 
-void MethodInfo::unboxSlots(const Atom* values, uint64_t* frame, int32_t first, const uint8_t* types, int32_t count) const
+void MethodInfo::unboxSlots(
+    const Atom* values, uint64_t* frame, int32_t first, const uint8_t* types, int32_t count) const
 {
     for (int32_t i = 0; i < count; ++i)
         unboxSlot(values[i], frame, first + i, types);

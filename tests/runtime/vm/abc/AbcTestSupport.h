@@ -47,6 +47,16 @@ public:
         m_classTraits.push_back(abc::Trait::classTrait(name(className), index));
         return index;
     }
+    // A class of a qualified name in any namespace, with empty initialisers; the script does not
+    // hold it.
+    abc::ClassIndex addClassNamed(abc::MultinameIndex qualifiedName)
+    {
+        abc::ClassDecl declaration;
+        declaration.name = qualifiedName;
+        declaration.instanceInit = method();
+        declaration.classInit = method();
+        return m_writer.addClass(std::move(declaration));
+    }
     // The block, with a script holding every class (added once).
     std::vector<uint8_t> bytes()
     {
@@ -83,6 +93,15 @@ protected:
             = core->parseActionBlock(code, &toplevel, domain, with ? with : &binding, kNewestApiVersionIndex);
         f.rooted[2 + (m_pools++ % 60)] = pool;
         return pool;
+    }
+    // Parses the block of a compiled-in library with its generated native records, as the program
+    // loads it. `library` holds the block's AotInfoRecord and outlives the pool.
+    PoolObject* parseLibrary(
+        LibraryBinding& library, const NativeMethodEntry* nativeMethods, const NativeClassEntry* nativeClasses)
+    {
+        library.fillNativeMethods(nativeMethods);
+        library.fillNativeClasses(nativeClasses);
+        return parse(std::vector<uint8_t>(library.abcBytes(), library.abcBytes() + library.abcLength()), &library);
     }
     PoolObject* parseWithoutBinding(const std::vector<uint8_t>& bytes)
     {
