@@ -1,5 +1,6 @@
 #include "runtime/vm/core/DiagnosticText.h"
 
+#include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/types/Multiname.h"
 #include "runtime/vm/types/Namespace.h"
 #include "tests/runtime/vm/core/CoreTestSupport.h"
@@ -14,14 +15,16 @@ namespace {
 class DiagnosticTextTest : public CoreTest {
 protected:
     // The core only tests whether a debugger is attached; this stands in for one.
-    void attachDebugger() { core->setDebugger(reinterpret_cast<VmDebugger*>(&m_debuggerStandIn)); }
+    void attachDebugger() { core->setDebugger(&m_debugger); }
     Namespace* namespaceOf(const char* uri, Namespace::Kind kind = Namespace::kPublic)
     {
         return core->internNamespace(Namespace::create(f.gc, undefinedAtom, core->internStringLatin1(uri), kind, 0));
     }
 
 private:
-    int m_debuggerStandIn = 0;
+    struct SilentDebugger final : VmDebugger {
+        bool reportException(Exception*, bool) override { return false; }
+    } m_debugger;
 };
 
 TEST_F(DiagnosticTextTest, AtomsReadAsInMessages)
