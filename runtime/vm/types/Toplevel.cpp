@@ -1,5 +1,6 @@
 #include "runtime/vm/types/Toplevel.h"
 
+#include "runtime/vm/abc/AbcBytes.h"
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/Amf.h"
@@ -785,6 +786,14 @@ void Toplevel::registerSharedObject(const void* key, SharedObjectFactory* factor
 BaseObject* Toplevel::lookupSharedObject(const void* key)
 {
     return static_cast<BaseObject*>(m_sharedObjects.find(key));
+}
+
+uint32_t Toplevel::readU30(const uint8_t*& position) const
+{
+    uint32_t value = readU32(position);
+    if (value >= (1u << 30))
+        throwVerifyError(1107);
+    return value;
 }
 
 // ---- the object encodings ----

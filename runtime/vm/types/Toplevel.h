@@ -171,6 +171,10 @@ public:
     void registerSharedObject(const void* key, SharedObjectFactory* factory);
     BaseObject* lookupSharedObject(const void* key);
 
+    // The u30 at a checked position of a block, the position advanced past it; VerifyError 1107 for a
+    // value of 2^30 or more.
+    uint32_t readU30(const uint8_t*& position) const;
+
     // ---- the object encodings ----
     // ArgumentError 1508 naming "objectEncoding" for an encoding below 3; else the AMF3 reader or
     // writer with this toplevel.

@@ -281,6 +281,17 @@ TEST_F(ToplevelTest, ObjectEncodingsBelowThreeAreRefused)
     EXPECT_EQ(errorIdOfCall([&] { toplevel->readObject(3, nullptr); }), 1001);
 }
 
+TEST_F(ToplevelTest, CheckedU30ReadsRefuseValuesOf2To30)
+{
+    const uint8_t bytes[] = { 0xff, 0xff, 0xff, 0xff, 0x03, /* 2^30 - 1 */ 0x80, 0x80, 0x80, 0x80, 0x04 /* 2^30 */ };
+    const uint8_t* position = bytes;
+    EXPECT_EQ(toplevel->readU30(position), (1u << 30) - 1);
+    EXPECT_EQ(position, bytes + 5);
+    Exception* thrown = thrownBy([&] { toplevel->readU30(position); });
+    EXPECT_EQ(errorIdOf(thrown), 1107);
+    EXPECT_TRUE(isInstanceOfClass(thrown, kClassVerifyError));
+}
+
 TEST_F(ToplevelTest, SharedObjectsAreMadeOncePerKey)
 {
     struct Factory final : Toplevel::SharedObjectFactory {
