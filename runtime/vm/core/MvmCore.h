@@ -383,7 +383,8 @@ public:
     Toplevel* initToplevel(CodeContextFactory* factory);
     // Parses a block (VerifyError 1047 when it has no scripts) and sets up its scripts without
     // running them; answers the entry script's environment.
-    ScriptEnv* handleActionBlock(CodeBuffer* code, Toplevel* toplevel, Domain* domain, CodeContext* codeContext, int32_t api);
+    ScriptEnv* handleActionBlock(
+        CodeBuffer* code, Toplevel* toplevel, Domain* domain, CodeContext* codeContext, int32_t api);
     // The environments of a pool's scripts (the last script first), registered with the domain
     // environment; answers the entry script's.
     ScriptEnv* initAllScripts(Toplevel* toplevel, PoolEnv* poolEnv);
@@ -456,8 +457,8 @@ public:
     [[noreturn]] void throwAtom(Atom atom);
     // Constructs the error class with the message of the id ("%1".."%3" filled) and the id, and
     // throws the error object.
-    [[noreturn]] void throwErrorV(
-        ClassClosure* errorClass, int32_t id, String* first = nullptr, String* second = nullptr, String* third = nullptr);
+    [[noreturn]] void throwErrorV(ClassClosure* errorClass, int32_t id, String* first = nullptr,
+        String* second = nullptr, String* third = nullptr);
     // Whether a script handler or an exception frame will take the exception.
     bool willBeCaught(Exception* exception);
     // The first handler of the method whose range holds the position and whose type accepts the

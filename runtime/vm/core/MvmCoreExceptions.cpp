@@ -52,8 +52,8 @@ void MvmCore::throwAtom(Atom atom) { throwException(new (gc()) Exception(this, a
 
 void MvmCore::throwErrorV(ClassClosure* errorClass, int32_t id, String* first, String* second, String* third)
 {
-    Atom argv[3] = { errorClass->toAtom(), stringAtom(formatErrorMessage(id, first, second, third)),
-        intAtom(this, id) };
+    Atom argv[3]
+        = { errorClass->toAtom(), stringAtom(formatErrorMessage(id, first, second, third)), intAtom(this, id) };
     throwAtom(errorClass->construct(2, argv));
 }
 

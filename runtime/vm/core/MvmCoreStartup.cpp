@@ -40,8 +40,8 @@ void MvmCore::initBuiltinPool(bool debuggerMode)
     if (!m_builtinLibraryBytes || !m_builtinLibraryBinding)
         fatalStop("the builtin library was not given before initBuiltinPool");
     CodeBuffer* code = CodeBuffer::newStatic(gc(), m_builtinLibraryBytes, m_builtinLibraryLength);
-    PoolObject* pool = parseActionBlock(
-        code, nullptr, m_builtinDomain, m_builtinLibraryBinding, defaultApiVersion(), nullptr);
+    PoolObject* pool
+        = parseActionBlock(code, nullptr, m_builtinDomain, m_builtinLibraryBinding, defaultApiVersion(), nullptr);
     if (!pool)
         fatalStop("the builtin library could not be parsed");
     m_builtinPool = pool;
@@ -134,8 +134,8 @@ Toplevel* MvmCore::initToplevel(CodeContextFactory* factory)
         nullptr, 0, builtins.objectClassTraits, builtins.objectTraits);
     const ScopeTypeChain* classClassShape = ScopeTypeChain::build(collector, builtins.classClassTraits,
         objectClassShape, nullptr, 0, builtins.objectClassTraits, builtins.classClassTraits);
-    const ScopeTypeChain* classShape = ScopeTypeChain::build(collector, builtins.classTraits, classClassShape,
-        nullptr, 0, builtins.classClassTraits, builtins.classTraits);
+    const ScopeTypeChain* classShape = ScopeTypeChain::build(
+        collector, builtins.classTraits, classClassShape, nullptr, 0, builtins.classClassTraits, builtins.classTraits);
 
     ScopeChain* globalScope = bootstrapScope(this, globalVTable, poolEnv, globalShape);
     ScopeChain* scopes[4] = {
@@ -231,8 +231,7 @@ ScriptEnv* MvmCore::initAllScripts(Toplevel* toplevel, PoolEnv* poolEnv)
 ScriptEnv* MvmCore::initScript(Toplevel* toplevel, PoolEnv* poolEnv, Traits* scriptTraits)
 {
     VTable* vtable = newVTable(scriptTraits, toplevel->objectClass()->ivtable(), toplevel);
-    const ScopeTypeChain* shape
-        = ScopeTypeChain::build(gc(), scriptTraits, nullptr, nullptr, 0, nullptr, scriptTraits);
+    const ScopeTypeChain* shape = ScopeTypeChain::build(gc(), scriptTraits, nullptr, nullptr, 0, nullptr, scriptTraits);
     ScopeChain* scope = ScopeChain::newChain(gc(), vtable, poolEnv, shape, nullptr, defaultXmlNamespace());
     ScriptEnv* env = newScriptEnv(poolEnv, vtable, scope);
     vtable->link(scope);

@@ -70,8 +70,8 @@ bool Toplevel::Root::gcTrace(tbgc::GC* gc)
 
 void Toplevel::setClass(ClassIndex index, ClassClosure* cls)
 {
-    tbgc::gcStoreCountedRef(m_core->gc(), nullptr, &m_roots.classes[index],
-        reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(cls)));
+    tbgc::gcStoreCountedRef(
+        m_core->gc(), nullptr, &m_roots.classes[index], reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(cls)));
 }
 
 Toplevel& raisingToplevel(Toplevel* toplevel)
@@ -172,7 +172,8 @@ void Toplevel::throwTypeError(int32_t id, std::string first, std::string second)
 
 void Toplevel::throwTypeErrorNamed(int32_t id, const char* name) const
 {
-    raise(ErrorClass::TypeError, id, { Multiname::formatQName(m_core->publicNamespace(), m_core->internConstantString(name)) });
+    raise(ErrorClass::TypeError, id,
+        { Multiname::formatQName(m_core->publicNamespace(), m_core->internConstantString(name)) });
 }
 
 void Toplevel::throwNullArgument(const char* name) const { throwTypeErrorNamed(2007, name); }

@@ -68,7 +68,8 @@ protected:
         f.rooted[0] = holder;
     }
     // With a core of a class derived from TestMvmCore.
-    template <class Core> struct WithCore { };
+    template <class Core> struct WithCore {
+    };
     template <class Core>
     explicit CoreTest(WithCore<Core>)
         : core(new Core(f.gc))

@@ -1,8 +1,8 @@
+#include "runtime/vm/core/Exception.h"
 #include "runtime/foundation/memory/Sampler.h"
 #include "runtime/foundation/platform/TelemetrySink.h"
 #include "runtime/vm/builtins/CallStackNode.h"
 #include "runtime/vm/builtins/CatchTable.h"
-#include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/VerboseSwitches.h"
@@ -49,8 +49,12 @@ protected:
         block.addClass("B", "Object");
         // A's instance initialiser (the third method) has a body: a frame of 3 locals, 1 scope
         // and 1 stack entry.
-        block.writer().addBody({ .method = abc::MethodId { 2 }, .maxStack = 1, .localCount = 3,
-            .initScopeDepth = 0, .maxScopeDepth = 1, .code = { 0x47 } });
+        block.writer().addBody({ .method = abc::MethodId { 2 },
+            .maxStack = 1,
+            .localCount = 3,
+            .initScopeDepth = 0,
+            .maxScopeDepth = 1,
+            .code = { 0x47 } });
         load(block);
         envA = classVTable("A")->ivtable()->init();
         envB = classVTable("B")->ivtable()->init();
@@ -155,13 +159,10 @@ TEST_F(ExceptionTest, WillBeCaughtReadsTheCatchActionsFromTheInnermostFrame)
         bool expected;
     };
     const Case cases[] = {
-        { { kCatchTakesAll }, 0, true },
-        { { 0 }, 0, true },
+        { { kCatchTakesAll }, 0, true }, { { 0 }, 0, true },
         { { kCatchTakesAll, kCatchStopsSearch }, 5, false }, // stops even though a handler matches
-        { { kCatchTakesAll, kCatchPassesOn }, 0, true },
-        { { kCatchStopsSearch, kCatchPassesOn }, 0, false },
-        { { kCatchSearchesHandlers }, 5, true },
-        { { kCatchSearchesHandlers }, 12, false }, // outside the range
+        { { kCatchTakesAll, kCatchPassesOn }, 0, true }, { { kCatchStopsSearch, kCatchPassesOn }, 0, false },
+        { { kCatchSearchesHandlers }, 5, true }, { { kCatchSearchesHandlers }, 12, false }, // outside the range
         { { kCatchSearchesHandlers }, 0, false }, // a node at position 0 is not searched
     };
     for (const Case& c : cases) {
@@ -205,9 +206,7 @@ TEST_F(ExceptionTest, FindCatchHandlerTakesTheFirstHandlerByRangeAndType)
     };
     const Case cases[] = {
         { throwsB, 2, 1 }, // the first handler's type does not accept a B
-        { throwsB, 25, 2 },
-        { throwsInt, 2, -1 },
-        { throwsInt, 7, 2 },
+        { throwsB, 25, 2 }, { throwsInt, 2, -1 }, { throwsInt, 7, 2 },
         { throwsInt, 30, -1 }, // the range excludes its end
     };
     for (const Case& c : cases) {
@@ -315,7 +314,8 @@ TEST_F(ExceptionTest, TracesOfTheCallStackPrintAtMost64LinesWithTheirFiles)
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 63) << "64 lines";
     std::string first = printed.substr(0, printed.find('\n'));
     EXPECT_EQ(first, "\tat " + methodName(envA) + "()[C:\\src\\com\\x\\Foo.as:69]");
-    EXPECT_EQ(printed.substr(printed.find('\n') + 1, printed.find('\n', printed.find('\n') + 1) - printed.find('\n') - 1),
+    EXPECT_EQ(
+        printed.substr(printed.find('\n') + 1, printed.find('\n', printed.find('\n') + 1) - printed.find('\n') - 1),
         "\tat " + methodName(envB) + "()");
     EXPECT_EQ(trace->format(core), text) << "the text is cached";
 }

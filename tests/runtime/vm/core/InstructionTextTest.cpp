@@ -17,7 +17,8 @@ protected:
         foo = block.name("foo").value;
         block.addClass("Movie");
         abc::ClassDecl packaged;
-        packaged.name = block.pool().internQName(block.pool().internNamespace(abc::NamespaceKind::Package, "pkg"), "Inner");
+        packaged.name
+            = block.pool().internQName(block.pool().internNamespace(abc::NamespaceKind::Package, "pkg"), "Inner");
         packaged.instanceInit = block.method();
         packaged.classInit = block.method();
         block.writer().addClass(std::move(packaged));

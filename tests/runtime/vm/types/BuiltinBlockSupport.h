@@ -205,7 +205,10 @@ protected:
             return -1;
         return atomIntegerValue(toplevel->getPublicProperty(exception->atom(), "errorID"));
     }
-    std::string messageOf(Exception* exception) { return textOf(atomToString(core, toplevel->getPublicProperty(exception->atom(), "message"))); }
+    std::string messageOf(Exception* exception)
+    {
+        return textOf(atomToString(core, toplevel->getPublicProperty(exception->atom(), "message")));
+    }
     bool isInstanceOfClass(Exception* exception, uint32_t number)
     {
         return toplevel->builtinClass(number)->isInstance(exception->atom());
@@ -285,7 +288,8 @@ private:
         const ScopeTypeChain* instanceShape
             = ScopeTypeChain::build(gc, instanceTraits, classShape, nullptr, 0, classTraits, instanceTraits);
         PoolEnv* poolEnv = env->abcEnv();
-        ScopeChain* classScope = ScopeChain::newChain(gc, cvtable, poolEnv, classShape, nullptr, core->publicNamespace());
+        ScopeChain* classScope
+            = ScopeChain::newChain(gc, cvtable, poolEnv, classShape, nullptr, core->publicNamespace());
         classScope->storeValue(0, global->toAtom());
         ScopeChain* instanceScope
             = ScopeChain::newChain(gc, ivtable, poolEnv, instanceShape, classScope, core->publicNamespace());

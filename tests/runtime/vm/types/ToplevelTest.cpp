@@ -159,10 +159,13 @@ TEST_F(ToplevelTest, AccessorsConstantsAndMethodsRefuseTheWrongDirection)
         int32_t id;
     };
     const Case cases[] = {
-        { [&] { toplevel->lookupSetProperty(receiver, &g, integerAtom(1), probeVTable()); }, kClassReferenceError, 1074 },
+        { [&] { toplevel->lookupSetProperty(receiver, &g, integerAtom(1), probeVTable()); }, kClassReferenceError,
+            1074 },
         { [&] { toplevel->lookupGetProperty(receiver, &s, probeVTable()); }, kClassReferenceError, 1077 },
-        { [&] { toplevel->lookupSetProperty(receiver, &c, integerAtom(1), probeVTable()); }, kClassReferenceError, 1074 },
-        { [&] { toplevel->lookupSetProperty(receiver, &m, integerAtom(1), probeVTable()); }, kClassReferenceError, 1037 },
+        { [&] { toplevel->lookupSetProperty(receiver, &c, integerAtom(1), probeVTable()); }, kClassReferenceError,
+            1074 },
+        { [&] { toplevel->lookupSetProperty(receiver, &m, integerAtom(1), probeVTable()); }, kClassReferenceError,
+            1037 },
         { [&] { toplevel->lookupGetProperty(receiver, &missing, probeVTable()); }, kClassReferenceError, 1069 },
         { [&] { toplevel->lookupSetProperty(receiver, &missing, integerAtom(1), probeVTable()); }, kClassReferenceError,
             1056 },
@@ -202,9 +205,8 @@ TEST_F(ToplevelTest, ConstantsAreWritableOnlyFromTheirTypesInitialiser)
             someMethod = probeVTable()->methodEnv(i);
     }
     ASSERT_NE(someMethod, nullptr);
-    EXPECT_EQ(errorIdOfCall([&] {
-        toplevel->initProperty(someMethod, probe->toAtom(), &c, integerAtom(6), probeVTable());
-    }),
+    EXPECT_EQ(
+        errorIdOfCall([&] { toplevel->initProperty(someMethod, probe->toAtom(), &c, integerAtom(6), probeVTable()); }),
         1074);
 }
 
