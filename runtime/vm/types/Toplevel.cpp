@@ -271,6 +271,22 @@ bool isXmlObject(Atom atom)
 
 BaseObject* objectOrNull(Atom atom) { return atomIsObject(atom) && !atomIsNull(atom) ? atomObject(atom) : nullptr; }
 
+Atom callGetter(VTable* vtable, uint32_t dispatchId, Atom receiver)
+{
+    Atom argv[1] = { receiver };
+    return vtable->methodEnv(dispatchId)->coerceEnter(0, argv);
+}
+
+// The object is a class or a function: what instanceof and construction accept.
+bool isClassOrFunction(MvmCore* core, const BaseObject* object)
+{
+    const BuiltinTraits& builtins = core->builtinTraits();
+    const Traits* traits = object ? object->traits() : nullptr;
+    return traits
+        && ((builtins.classTraits && traits->isSubtypeOf(builtins.classTraits))
+            || (builtins.functionTraits && traits->isSubtypeOf(builtins.functionTraits)));
+}
+
 } // namespace
 
 Atom Toplevel::coerce(Atom atom, Traits* type) const
@@ -375,12 +391,7 @@ Traits* Toplevel::classOperandTraits(Atom atom)
 Atom Toplevel::instanceOf(Atom value, Atom type)
 {
     BaseObject* typeObject = objectOrNull(type);
-    const BuiltinTraits& builtins = m_core->builtinTraits();
-    const Traits* typeTraits = typeObject ? typeObject->traits() : nullptr;
-    bool classOrFunction = typeTraits
-        && ((builtins.classTraits && typeTraits->isSubtypeOf(builtins.classTraits))
-            || (builtins.functionTraits && typeTraits->isSubtypeOf(builtins.functionTraits)));
-    if (!classOrFunction || !typeObject->asClassClosure())
+    if (!isClassOrFunction(m_core, typeObject) || !typeObject->asClassClosure())
         throwTypeError(1040);
     if (value < kAtomUndefined)
         return falseAtom;
@@ -437,10 +448,8 @@ Atom Toplevel::lookupGetProperty(Atom receiver, const Multiname* name, VTable* v
     case kBindConst:
         return atomObject(receiver)->getSlotAtom(index);
     case kBindGet:
-    case kBindGetSet: {
-        Atom argv[1] = { receiver };
-        return vtable->methodEnv(index)->coerceEnter(0, argv);
-    }
+    case kBindGetSet:
+        return callGetter(vtable, index, receiver);
     case kBindSet:
         throwReferenceError(1077, *name, vtable->traits());
     default:
@@ -518,11 +527,9 @@ Atom Toplevel::callProperty(
         function = atomObject(receiver)->getSlotAtom(index);
         break;
     case kBindGet:
-    case kBindGetSet: {
-        Atom getterArgs[1] = { receiver };
-        function = vtable->methodEnv(index)->coerceEnter(0, getterArgs);
+    case kBindGetSet:
+        function = callGetter(vtable, index, receiver);
         break;
-    }
     case kBindSet:
         throwReferenceError(1077, *name, vtable->traits());
     default:
@@ -551,13 +558,8 @@ Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t a
     case kBindVar:
     case kBindConst: {
         constructor = atomObject(receiver)->getSlotAtom(index);
-        const BuiltinTraits& builtins = m_core->builtinTraits();
         BaseObject* object = objectOrNull(constructor);
-        const Traits* traits = object ? object->traits() : nullptr;
-        bool constructible = traits
-            && ((builtins.classTraits && traits->isSubtypeOf(builtins.classTraits))
-                || (builtins.functionTraits && traits->isSubtypeOf(builtins.functionTraits)));
-        if (!constructible) {
+        if (!isClassOrFunction(m_core, object)) {
             if (!(m_core->currentCompatibilityFlags() & 2))
                 throwTypeError(1115, name->format());
             if (!object)
@@ -566,11 +568,9 @@ Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t a
         break;
     }
     case kBindGet:
-    case kBindGetSet: {
-        Atom getterArgs[1] = { receiver };
-        constructor = vtable->methodEnv(index)->coerceEnter(0, getterArgs);
+    case kBindGetSet:
+        constructor = callGetter(vtable, index, receiver);
         break;
-    }
     case kBindSet:
         throwReferenceError(1077, *name, vtable->traits());
     default: {

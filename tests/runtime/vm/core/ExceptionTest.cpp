@@ -9,6 +9,7 @@
 #include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/MethodFrame.h"
+#include "tests/runtime/vm/core/ExceptionTestSupport.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 
 #include <vector>
@@ -64,20 +65,9 @@ protected:
         classNamed("B");
     }
 
-    // Runs the body inside a frame whose catch action is set to `action`, and answers the caught
-    // exception (null when nothing was thrown).
     template <class Body> Exception* catching(Body body, int32_t action = kCatchSearchesHandlers)
     {
-        ExceptionFrame frame(core);
-        frame.setCatchAction(action);
-        try {
-            body();
-            frame.endTryFrame();
-        } catch (Exception*) {
-            frame.beginCatchFrame();
-            return core->currentException();
-        }
-        return nullptr;
+        return catchScriptException(core, body, action);
     }
     std::string methodName(MethodEnv* env) { return textOf(env->method()->getMethodName()); }
 

@@ -19,6 +19,7 @@
 #include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/VTable.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
+#include "tests/runtime/vm/core/ExceptionTestSupport.h"
 
 #include <functional>
 #include <memory>
@@ -187,16 +188,10 @@ protected:
     // The script exception the call throws (a failure when it throws none).
     Exception* thrownBy(const std::function<void()>& call)
     {
-        ExceptionFrame frame(core);
-        try {
-            call();
-            frame.endTryFrame();
-        } catch (Exception*) {
-            frame.beginCatchFrame();
-            return core->currentException();
-        }
-        ADD_FAILURE() << "nothing thrown";
-        return nullptr;
+        Exception* thrown = catchScriptException(core, call);
+        if (!thrown)
+            ADD_FAILURE() << "nothing thrown";
+        return thrown;
     }
     // The errorID of a thrown error object, and its class.
     int32_t errorIdOf(Exception* exception)
