@@ -204,9 +204,11 @@ void GC::destroyAllObjects()
     clearMarkStacks();
     clearAllMarks();
     m_marking = true;
+    m_destroyingAll = true;
     sweep(true);
     m_marking = false;
     finishLazySweeping();
+    m_destroyingAll = false;
 }
 
 // ---- allocation ----

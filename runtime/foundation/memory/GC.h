@@ -125,6 +125,9 @@ public:
 
     // ---- state ----
     bool isMarking() const { return m_marking; }
+    // The collector is finalizing every object at its destruction: finalizers must not read other
+    // collected objects (they die in the same sweep, in no particular order).
+    bool isDestroyingAllObjects() const { return m_destroyingAll; }
     bool inFinalPhase() const { return m_finalPhase; }
     bool isReaping() const { return m_zct.isReaping(); }
     bool isBusy() const { return m_busy != 0; }
@@ -280,6 +283,7 @@ private:
     bool m_fixedMarkIncrement;
     bool m_destroying = false;
     bool m_marking = false;
+    bool m_destroyingAll = false;
     bool m_finalPhase = false;
     bool m_insideObservers = false;
     bool m_overflow = false;

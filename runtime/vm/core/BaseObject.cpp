@@ -73,6 +73,12 @@ BaseObject::BaseObject(VTable* vtable, BaseObject* delegate, uint32_t dynamicCap
 
 BaseObject::~BaseObject()
 {
+    // When the collector destroys every object, the VTable and traits may already be finalized;
+    // the slots and the table need no release then, since their referents die too.
+    if (tbgc::GCObject::gcOf(this)->isDestroyingAllObjects()) {
+        m_delegate = nullptr;
+        return;
+    }
     if (Traits* own = traits()) {
         own->destroyInstance(this);
         if (own->dynamicTableOffset()) {
