@@ -86,6 +86,18 @@ DomainEnv* Toplevel::domainEnv() const
     return m_roots.builtinPoolEnv ? m_roots.builtinPoolEnv->domainEnv() : nullptr;
 }
 
+// ---- what the player's toplevel answers for its platform ----
+
+uint32_t Toplevel::codePageOfCharSet(String*) { return 0; }
+
+String* Toplevel::readMultiByte(const uint8_t*, uint32_t, uint32_t) { return m_core->emptyString(); }
+
+void Toplevel::writeMultiByte(String*, uint32_t, std::string&) { }
+
+String* Toplevel::decodeLegacyText(const char*) { return nullptr; }
+
+Toplevel* Toplevel::toplevelOf(BaseObject*) { return this; }
+
 // ---- the builtin classes ----
 
 void Toplevel::setBuiltinClasses(ClassManifest* manifest) { m_roots.builtinClasses = manifest; }

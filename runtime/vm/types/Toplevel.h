@@ -53,6 +53,25 @@ public:
     // The domain key: the domain environment of the builtin pool environment.
     virtual DomainEnv* domainEnv() const;
 
+    // ---- what the player's toplevel answers for its platform (plain answers here) ----
+    // The Worker and WorkerDomain classes of the platform API: only a toplevel that knows the API
+    // library has them (null here).
+    virtual ClassClosure* workerClass() { return nullptr; }
+    virtual ClassClosure* workerDomainClass() { return nullptr; }
+    // Whether the security context of the running code allows what is asked (always here).
+    virtual bool securityContextAllows() { return true; }
+    // The code page of a character-set name (0 for every name here).
+    virtual uint32_t codePageOfCharSet(String* charSetName);
+    // Bytes read as text in a code page (the empty string here).
+    virtual String* readMultiByte(const uint8_t* bytes, uint32_t length, uint32_t codePage);
+    // A string written as bytes in a code page (nothing here).
+    virtual void writeMultiByte(String* text, uint32_t codePage, std::string& out);
+    // A NUL-terminated byte string without byte-order mark decoded in the system's legacy code
+    // page, or null: the caller then decodes it as UTF-8 (always null here).
+    virtual String* decodeLegacyText(const char* bytes);
+    // The toplevel that serves an object (this one here).
+    virtual Toplevel* toplevelOf(BaseObject* object);
+
     // ---- the builtin classes ----
     ClassManifest* builtinClasses() const { return m_roots.builtinClasses; }
     void setBuiltinClasses(ClassManifest* manifest);

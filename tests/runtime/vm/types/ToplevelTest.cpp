@@ -294,6 +294,23 @@ TEST_F(ToplevelTest, CheckedU30ReadsRefuseValuesOf2To30)
     EXPECT_TRUE(isInstanceOfClass(thrown, kClassVerifyError));
 }
 
+TEST_F(ToplevelTest, APlainToplevelGivesThePlatformsPlainAnswers)
+{
+    EXPECT_EQ(toplevel->workerClass(), nullptr);
+    EXPECT_EQ(toplevel->workerDomainClass(), nullptr);
+    EXPECT_TRUE(toplevel->securityContextAllows());
+    EXPECT_EQ(toplevel->codePageOfCharSet(latin1("shift_jis")), 0u);
+    const uint8_t bytes[] = { 0x41, 0x42 };
+    EXPECT_EQ(toplevel->readMultiByte(bytes, 2, 932)->length(), 0);
+    std::string out;
+    toplevel->writeMultiByte(latin1("AB"), 932, out);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(toplevel->decodeLegacyText("AB"), nullptr);
+    BaseObject* probe = newProbe();
+    EXPECT_EQ(toplevel->toplevelOf(probe), toplevel);
+    EXPECT_EQ(toplevel->domainEnv(), toplevel->builtinPoolEnv()->domainEnv());
+}
+
 TEST_F(ToplevelTest, SharedObjectsAreMadeOncePerKey)
 {
     struct Factory final : Toplevel::SharedObjectFactory {
