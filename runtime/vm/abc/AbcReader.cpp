@@ -208,8 +208,8 @@ PoolObject* AbcReader::parseReferenceStub(
         CodeBuffer* referenced = CodeBuffer::newStatic(core->gc(), record->abcBytes, record->abcLength);
         auto binding = std::make_unique<LibraryBinding>(core, nullptr, record, record->methodCount, 0);
         // The debug records of a referenced block are bound here when a debugger is attached; this
-        // program's records carry none.
-        return core->parseActionBlock(referenced, toplevel, domain, binding.get(), api);
+        // program's records carry none. The caller's parseActionBlock tells the debugger of the pool.
+        return parse(core, referenced, toplevel, domain, binding.get(), api);
     }
     toplevel->throwVerifyError(1107);
 }

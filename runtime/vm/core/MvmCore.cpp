@@ -12,6 +12,7 @@
 #include "runtime/vm/core/NumberStrings.h"
 #include "runtime/vm/core/UtfTranscoding.h"
 #include "runtime/vm/core/VerboseSwitches.h"
+#include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/CodeContext.h"
 #include "runtime/vm/types/Domain.h"
@@ -616,10 +617,12 @@ uint32_t MvmCore::domainEnvCount() const { return m_domainEnvs.length(); }
 DomainEnv* MvmCore::domainEnvAt(uint32_t i) const { return m_domainEnvs.get(i); }
 
 PoolObject* MvmCore::parseActionBlock(
-    CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding, int32_t api, const char*)
+    CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding, int32_t api, const char* name)
 {
-    // No debugger is attached yet to be told of the new pool.
-    return AbcReader::parse(this, code, toplevel, domain, binding, api);
+    PoolObject* pool = AbcReader::parse(this, code, toplevel, domain, binding, api);
+    if (pool && m_debugger)
+        m_debugger->processAbc(pool, pool->code(), name); // the block itself, also for a reference stub
+    return pool;
 }
 
 void MvmCore::addVersionedUri(String* uri)

@@ -394,8 +394,8 @@ public:
     void prepareScriptInit(ScriptEnv* env, Toplevel* toplevel, MethodInfo* init);
 
     // ---- pools, types and domains ----
-    // The ABC reader, then the debugger's pool-loaded hook (none is attached yet). Raises the
-    // reader's errors through the toplevel.
+    // The ABC reader, then the attached debugger's processAbc. Raises the reader's errors through
+    // the toplevel.
     PoolObject* parseActionBlock(CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding,
         int32_t api, const char* name = nullptr);
     BuiltinTraits& builtinTraits() { return m_builtinTraits; }

@@ -24,6 +24,7 @@ protected:
 private:
     struct SilentDebugger final : VmDebugger {
         bool reportException(Exception*, bool) override { return false; }
+        void processAbc(PoolObject*, CodeBuffer*, const char*) override { }
     } m_debugger;
 };
 

@@ -25,6 +25,7 @@ public:
         reports.push_back({ exception, willBeCaught });
         return answer;
     }
+    void processAbc(PoolObject*, CodeBuffer*, const char*) override { }
     struct Report {
         Exception* exception;
         bool willBeCaught;

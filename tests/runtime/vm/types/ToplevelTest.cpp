@@ -17,6 +17,15 @@ namespace {
 class NullDebugger final : public VmDebugger {
 public:
     bool reportException(Exception*, bool) override { return false; }
+    void processAbc(PoolObject* pool, CodeBuffer* code, const char* name) override
+    {
+        parsed.push_back(pool);
+        codeLengths.push_back(code->length());
+        names.push_back(name);
+    }
+    std::vector<PoolObject*> parsed;
+    std::vector<uint32_t> codeLengths;
+    std::vector<const char*> names;
 };
 
 class ToplevelTest : public BuiltinBlockTest {
@@ -478,8 +487,15 @@ TEST_F(ActionBlockTest, ScriptsAreSetUpButNotRun)
     block.addClass("Movie", "Object");
     CodeBuffer* code = stubFor(block.bytes());
     int runsBefore = s_initializerRuns;
+    NullDebugger debugger;
+    core->setDebugger(&debugger);
     ScriptEnv* entry = handle(code);
+    core->setDebugger(nullptr);
     ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(debugger.parsed.size(), 1u) << "the debugger is told of the new pool";
+    EXPECT_EQ(debugger.parsed[0], entry->method()->pool());
+    EXPECT_EQ(debugger.names[0], nullptr);
+    EXPECT_EQ(debugger.codeLengths[0], g_blockBytes.size()) << "the block the stub names, not the stub";
     EXPECT_EQ(s_initializerRuns, runsBefore);
     EXPECT_EQ(entry->global(), nullptr) << "the caller runs the entry script";
     EXPECT_EQ(entry->vtable()->base(), toplevel->objectClass()->ivtable());
