@@ -32,7 +32,7 @@ public:
     {
     }
 
-    std::vector<uint8_t> run()
+    EmittedBlock run()
     {
         for (const MethodInfo& method : m_library.methods)
             m_writer.addMethod(methodDecl(method));
@@ -44,7 +44,7 @@ public:
             if (method.body == MethodBody::Compiled)
                 m_writer.addBody(body(method));
         }
-        return m_writer.serialize();
+        return { m_writer.serialize(), std::move(m_defaultStrings) };
     }
 
 private:
@@ -104,8 +104,11 @@ private:
             return pool().uintValue(static_cast<uint32_t>(v.integer));
         case ValueInfo::Kind::Double:
             return pool().doubleValue(v.number);
-        case ValueInfo::Kind::String:
-            return pool().stringValue(v.text);
+        case ValueInfo::Kind::String: {
+            DefaultValue string = pool().stringValue(v.text);
+            m_defaultStrings.emplace(v.text, string.index);
+            return string;
+        }
         case ValueInfo::Kind::True:
             return DefaultValue::trueValue();
         case ValueInfo::Kind::False:
@@ -158,7 +161,10 @@ private:
         return indices;
     }
 
-    std::vector<Trait> traits(const std::vector<TraitInfo>& list)
+    // `writeSlotIds` false: slot traits carry id 0 and the reader numbers them in order after the
+    // base's slots, as libgen did. A subclass of a class with slots needs that: the reader refuses
+    // a declared slot id above the number of traits in the list.
+    std::vector<Trait> traits(const std::vector<TraitInfo>& list, bool writeSlotIds = true)
     {
         std::vector<Trait> result;
         for (const TraitInfo& t : list) {
@@ -170,10 +176,12 @@ private:
             Trait trait;
             switch (t.kind) {
             case TraitInfo::Kind::Slot:
-                trait = Trait::slot(name, type(t.type), t.value ? value(*t.value) : DefaultValue(), t.slotId);
+                trait = Trait::slot(
+                    name, type(t.type), t.value ? value(*t.value) : DefaultValue(), writeSlotIds ? t.slotId : 0);
                 break;
             case TraitInfo::Kind::Const:
-                trait = Trait::constant(name, type(t.type), t.value ? value(*t.value) : DefaultValue(), t.slotId);
+                trait = Trait::constant(
+                    name, type(t.type), t.value ? value(*t.value) : DefaultValue(), writeSlotIds ? t.slotId : 0);
                 break;
             case TraitInfo::Kind::Method:
                 trait = Trait::method(name, MethodId(t.method), attributes);
@@ -212,7 +220,7 @@ private:
         for (const ClassInfo* interface : cls.interfaces)
             decl.interfaces.push_back(className(*interface));
         decl.instanceInit = MethodId(cls.instanceInitialiser);
-        decl.instanceTraits = traits(cls.instanceTraits);
+        decl.instanceTraits = traits(cls.instanceTraits, !cls.base || cls.base->instanceSlotCount == 0);
         decl.classInit = MethodId(cls.classInitialiser);
         decl.classTraits = traits(cls.classTraits);
         return decl;
@@ -238,10 +246,13 @@ private:
     const Library& m_library;
     AbcWriter m_writer { abc::kAbcVersion46_16 };
     std::map<uint32_t, NamespaceIndex> m_privateNamespaces;
+    std::map<std::string, uint32_t> m_defaultStrings;
 };
 
 } // namespace
 
-std::vector<uint8_t> emitAbc(const Library& library) { return Emitter(library).run(); }
+std::vector<uint8_t> emitAbc(const Library& library) { return Emitter(library).run().bytes; }
+
+EmittedBlock emitAbcBlock(const Library& library) { return Emitter(library).run(); }
 
 } // namespace tapestry::libgen

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace tapestry::libgen {
@@ -14,5 +16,13 @@ struct Library;
 // path that reaches it by mistake fails loudly. Raises abc::AbcWriteError for what the format
 // cannot hold.
 std::vector<uint8_t> emitAbc(const Library& library);
+
+// The block and what the generated C++ needs to know of its constant pool: the string index of
+// every string that a default value uses.
+struct EmittedBlock {
+    std::vector<uint8_t> bytes;
+    std::map<std::string, uint32_t> defaultStrings;
+};
+EmittedBlock emitAbcBlock(const Library& library);
 
 } // namespace tapestry::libgen

@@ -12,7 +12,7 @@ const char* bodyText(const MethodInfo& method)
 {
     switch (method.body) {
     case MethodBody::Native:
-        return "native";
+        return method.pending ? "native, pending" : "native";
     case MethodBody::Abstract:
         return "no body";
     case MethodBody::Compiled:
@@ -46,7 +46,9 @@ std::string writeHeader(const Library& library, const std::string& cppNamespace)
         << "inline constexpr uint32_t kMethodCount = " << counts.methods << ";\n"
         << "inline constexpr uint32_t kNativeMethodCount = " << counts.nativeMethods << ";\n"
         << "inline constexpr uint32_t kCompiledMethodCount = " << counts.compiledMethods << ";\n"
-        << "inline constexpr uint32_t kPendingBodyCount = " << counts.pendingBodies << ";\n\n";
+        << "inline constexpr uint32_t kPendingBodyCount = " << counts.pendingBodies << ";\n"
+        << "inline constexpr uint32_t kPendingNativeCount = " << counts.pendingNatives << ";\n"
+        << "inline constexpr uint32_t kPendingNativeClassCount = " << counts.pendingNativeClasses << ";\n\n";
 
     out << "// Index of each class in the block's class table.\nnamespace ClassNumber {\n";
     for (const auto& cls : library.classes) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -16,13 +17,35 @@ namespace {
 
 // Metadata that directs libgen and is not written to the block.
 constexpr std::string_view kPending = "Pending";
+constexpr std::string_view kPendingNatives = "PendingNatives";
 constexpr std::string_view kNeedsActivation = "NeedsActivation";
 constexpr std::string_view kNeedsArguments = "NeedsArguments";
+constexpr std::string_view kToplevelReceiver = "ToplevelReceiver";
+constexpr std::string_view kNoReceiver = "NoReceiver";
 
-bool isDirective(const Metadata& m)
+// Which directives a definition may carry.
+enum DirectiveSet : uint32_t {
+    kNoDirectives = 0,
+    kAllowPending = 1 << 0, // [Pending]
+    kAllowMethodFlags = 1 << 1, // [NeedsActivation], [NeedsArguments]
+    kAllowPendingNatives = 1 << 2, // [PendingNatives]
+    kAllowReceiver = 1 << 3, // [ToplevelReceiver], [NoReceiver]
+};
+
+uint32_t directiveBit(std::string_view name)
 {
-    return m.name == kPending || m.name == kNeedsActivation || m.name == kNeedsArguments;
+    if (name == kPending)
+        return kAllowPending;
+    if (name == kNeedsActivation || name == kNeedsArguments)
+        return kAllowMethodFlags;
+    if (name == kPendingNatives)
+        return kAllowPendingNatives;
+    if (name == kToplevelReceiver || name == kNoReceiver)
+        return kAllowReceiver;
+    return 0;
 }
+
+bool isDirective(const Metadata& m) { return directiveBit(m.name) != 0; }
 
 const Metadata* findMetadata(const std::vector<Metadata>& list, std::string_view name)
 {
@@ -41,30 +64,6 @@ std::vector<Metadata> withoutDirectives(const std::vector<Metadata>& list)
             kept.push_back(m);
     }
     return kept;
-}
-
-const std::set<std::string>& cppKeywords()
-{
-    static const std::set<std::string> words { "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case",
-        "catch", "char", "class", "const", "constexpr", "continue", "default", "delete", "do", "double", "else", "enum",
-        "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
-        "mutable", "namespace", "new", "noexcept", "not", "nullptr", "operator", "or", "private", "protected", "public",
-        "register", "return", "short", "signed", "sizeof", "static", "struct", "switch", "template", "this", "throw",
-        "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
-        "while", "xor" };
-    return words;
-}
-
-std::string sanitize(std::string_view text)
-{
-    std::string out;
-    for (char c : text)
-        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
-    if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])))
-        out.insert(out.begin(), '_');
-    if (cppKeywords().contains(out))
-        out += '_';
-    return out;
 }
 
 struct Scope {
@@ -277,6 +276,7 @@ private:
                 cls->isDynamic = decl->attributes.isDynamic;
                 cls->location = decl->location;
                 checkClassAttributes(d, *decl);
+                readNativeClass(*cls, *decl);
                 if (d.filePrivate) {
                     cls->nameNamespace = *m_fileNamespace[s];
                     cls->qualifiedName = m_fileNamespace[s]->uri + ":" + decl->name;
@@ -321,9 +321,9 @@ private:
 
         std::set<std::string> usedNames;
         for (auto& cls : m_owned) {
-            std::string name = sanitize(cls->name);
+            std::string name = cppIdentifier(cls->name);
             if (usedNames.contains(name))
-                name = sanitize(cls->package.empty() ? cls->qualifiedName : cls->package + "_" + cls->name);
+                name = cppIdentifier(cls->package.empty() ? cls->qualifiedName : cls->package + "_" + cls->name);
             usedNames.insert(name);
             cls->cppName = name;
         }
@@ -345,7 +345,38 @@ private:
         refuse(a.access == Access::Private || a.access == Access::Protected, "'private' or 'protected'");
         refuse(d.filePrivate && a.access != Access::Unspecified, "an access attribute outside a package");
         refuse(decl.isInterface && (a.isFinal || a.isDynamic), "'final' or 'dynamic'");
-        checkDirectives(decl.metadata, decl.isInterface ? "an interface" : "a class", true, false);
+        checkDirectives(decl.metadata, decl.isInterface ? "an interface" : "a class",
+            decl.isInterface ? kAllowPending : kAllowPending | kAllowPendingNatives);
+    }
+
+    // `[native(cls="...", instance="...", construct="...")]` names the class's C++ types;
+    // `[PendingNatives]` marks its native side as not written yet.
+    static void readNativeClass(ClassInfo& cls, const ClassDecl& decl)
+    {
+        cls.nativePending = findMetadata(decl.metadata, kPendingNatives) != nullptr;
+        const Metadata* native = findMetadata(decl.metadata, "native");
+        if (!native)
+            return;
+        if (decl.isInterface)
+            throw DeclarationError(native->location, "an interface has no native class");
+        for (const MetadataItem& item : native->items) {
+            if (item.key == "cls")
+                cls.nativeClassType = item.value;
+            else if (item.key == "instance")
+                cls.nativeInstanceType = item.value;
+            else if (item.key == "construct")
+                cls.constructMode = item.value;
+        }
+        static const std::set<std::string> modes { "", "override", "instance", "none", "native" };
+        if (!modes.contains(cls.constructMode))
+            throw DeclarationError(native->location, "unknown construct mode '" + cls.constructMode + "'");
+        // The instances of a few classes are plain values.
+        static const std::set<std::string> values { "bool", "double", "int32_t", "uint32_t" };
+        for (const std::string* type : { &cls.nativeClassType, &cls.nativeInstanceType }) {
+            bool value = type == &cls.nativeInstanceType && values.contains(*type);
+            if (!type->empty() && !value && cppIdentifier(*type) != *type)
+                throw DeclarationError(native->location, "'" + *type + "' is not a C++ type name");
+        }
     }
 
     void resolveHierarchy(ClassInfo& cls)
@@ -396,16 +427,15 @@ private:
 
     // ---- Methods -------------------------------------------------------------------------------
 
-    void checkDirectives(
-        const std::vector<Metadata>& list, const std::string& target, bool pendingAllowed, bool flagsAllowed) const
+    void checkDirectives(const std::vector<Metadata>& list, const std::string& target, uint32_t allowed) const
     {
         for (const Metadata& m : list) {
-            if (!isDirective(m))
+            uint32_t bit = directiveBit(m.name);
+            if (!bit)
                 continue;
             if (!m.items.empty())
                 throw DeclarationError(m.location, "[" + m.name + "] takes no arguments");
-            bool allowed = m.name == kPending ? pendingAllowed : flagsAllowed;
-            if (!allowed)
+            if (!(allowed & bit))
                 throw DeclarationError(m.location, "[" + m.name + "] does not apply to " + target);
         }
     }
@@ -441,7 +471,7 @@ private:
             method.body = MethodBody::Compiled;
             method.pending = enclosing.pending;
             method.displayName = enclosing.displayName + "/" + f.targets.front();
-            method.cppName = enclosing.cppName + "_" + sanitize(f.targets.front());
+            method.cppName = enclosing.cppName + "_" + cppIdentifier(f.targets.front());
             method.owner = enclosing.owner;
             method.script = enclosing.script;
             method.location = f.location;
@@ -460,9 +490,9 @@ private:
                 else if (const FunctionDecl* f = std::get_if<FunctionDecl>(&d.body))
                     assignPackageFunction(d, *f, scope);
                 else if (const VariableDecl* v = std::get_if<VariableDecl>(&d.body))
-                    checkDirectives(v->metadata, "a variable", false, false);
+                    checkDirectives(v->metadata, "a variable", kNoDirectives);
                 else if (const NamespaceDecl* n = std::get_if<NamespaceDecl>(&d.body))
-                    checkDirectives(n->metadata, "a namespace", false, false);
+                    checkDirectives(n->metadata, "a namespace", kNoDirectives);
             }
             MethodInfo init;
             init.role = MethodRole::ScriptInitialiser;
@@ -540,7 +570,7 @@ private:
             if (const VariableDecl* v = std::get_if<VariableDecl>(&member)) {
                 if (decl.isInterface)
                     throw DeclarationError(v->location, "an interface declares no variables");
-                checkDirectives(v->metadata, "a variable", false, false);
+                checkDirectives(v->metadata, "a variable", kNoDirectives);
                 continue;
             }
             const FunctionDecl& f = std::get<FunctionDecl>(member);
@@ -566,10 +596,20 @@ private:
                 method.body = MethodBody::Native;
             }
             bool ownPending = findMetadata(f.metadata, kPending) != nullptr;
-            checkDirectives(f.metadata,
-                method.body == MethodBody::Compiled ? "this method" : "a native or interface method",
-                method.body == MethodBody::Compiled, method.body == MethodBody::Compiled);
-            method.pending = method.body == MethodBody::Compiled && (classPending || ownPending);
+            switch (method.body) {
+            case MethodBody::Compiled:
+                checkDirectives(f.metadata, "a compiled method", kAllowPending | kAllowMethodFlags);
+                method.pending = classPending || ownPending;
+                break;
+            case MethodBody::Native:
+                checkDirectives(f.metadata, "a native method", kAllowPending | kAllowReceiver);
+                method.pending = cls.nativePending || ownPending;
+                method.receiverPassing = receiverPassing(f, method.isStatic);
+                break;
+            case MethodBody::Abstract:
+                checkDirectives(f.metadata, "an interface method", kNoDirectives);
+                break;
+            }
             method.needsActivation = findMetadata(f.metadata, kNeedsActivation) != nullptr;
             method.needsArguments = findMetadata(f.metadata, kNeedsArguments) != nullptr;
             std::string accessor = f.kind == FunctionKind::Getter ? "get "
@@ -579,12 +619,37 @@ private:
                 : f.kind == FunctionKind::Setter                     ? "_set"
                                                                      : "";
             method.displayName = cls.qualifiedName + (method.isStatic ? "$/" : "/") + accessor + f.name;
-            method.cppName = cls.cppName + (method.isStatic ? "_static_" : "_") + sanitize(f.name) + cppAccessor;
+            method.cppName = cls.cppName + (method.isStatic ? "_static_" : "_") + cppIdentifier(f.name) + cppAccessor;
             resolveSignature(method, f.signature, scope);
             uint32_t id = newMethod(std::move(method));
             m_functionMethods[&f] = id;
             addFunctionExpressions(f.functions, m_library.methods[id], scope);
         }
+    }
+
+    // `[ToplevelReceiver]` or `[NoReceiver]` on a static native: what its adapter passes instead of
+    // the class object.
+    static ReceiverPassing receiverPassing(const FunctionDecl& f, bool isStatic)
+    {
+        const Metadata* toplevel = findMetadata(f.metadata, kToplevelReceiver);
+        const Metadata* none = findMetadata(f.metadata, kNoReceiver);
+        if (!toplevel && !none)
+            return ReceiverPassing::Receiver;
+        const Metadata& directive = toplevel ? *toplevel : *none;
+        if (toplevel && none)
+            throw DeclarationError(directive.location, "[ToplevelReceiver] and [NoReceiver] exclude each other");
+        if (!isStatic)
+            throw DeclarationError(directive.location, "[" + directive.name + "] applies to static natives only");
+        return toplevel ? ReceiverPassing::Toplevel : ReceiverPassing::None;
+    }
+
+    // The implementation a native package function names in `[native("Owner::name")]`.
+    static std::string nativeImplementationName(const FunctionDecl& f)
+    {
+        const Metadata* native = findMetadata(f.metadata, "native");
+        if (!native || native->items.size() != 1 || !native->items[0].key.empty())
+            return {};
+        return native->items[0].value;
     }
 
     void checkConstructor(const FunctionDecl& f) const
@@ -593,7 +658,7 @@ private:
         if (a.isStatic || a.isNative || a.isOverride || a.isFinal || a.isDynamic || !a.namespaceName.empty()
             || (a.access != Access::Unspecified && a.access != Access::Public))
             throw DeclarationError(a.location, "a constructor takes no attributes but 'public'; its body is compiled");
-        checkDirectives(f.metadata, "a constructor", true, true);
+        checkDirectives(f.metadata, "a constructor", kAllowPending | kAllowMethodFlags);
     }
 
     void checkAccessor(const FunctionDecl& f) const
@@ -638,13 +703,16 @@ private:
             method.body = MethodBody::Native;
         }
         bool compiled = method.body == MethodBody::Compiled;
-        checkDirectives(f.metadata, compiled ? "this function" : "a native function", compiled, compiled);
-        method.pending = compiled && findMetadata(f.metadata, kPending);
+        checkDirectives(f.metadata, compiled ? "a compiled function" : "a native function",
+            kAllowPending | (compiled ? kAllowMethodFlags : kNoDirectives));
+        method.pending = findMetadata(f.metadata, kPending) != nullptr;
         method.needsActivation = findMetadata(f.metadata, kNeedsActivation) != nullptr;
         method.needsArguments = findMetadata(f.metadata, kNeedsArguments) != nullptr;
+        if (!compiled)
+            method.nativeName = nativeImplementationName(f);
         std::string prefix = d.filePrivate ? m_fileNamespace[scope.script]->uri : d.package;
         method.displayName = prefix.empty() ? f.name : prefix + ":" + f.name;
-        method.cppName = (prefix.empty() ? std::string("global") : sanitize(prefix)) + "_" + sanitize(f.name);
+        method.cppName = (prefix.empty() ? std::string("global") : cppIdentifier(prefix)) + "_" + cppIdentifier(f.name);
         resolveSignature(method, f.signature, scope);
         uint32_t id = newMethod(std::move(method));
         m_functionMethods[&f] = id;
@@ -677,51 +745,39 @@ private:
         return type;
     }
 
-    // The builtin kind of a type, for checking default values: "int", "uint", "Number", "Boolean",
-    // "String", "Namespace", "Object", "*" (any) or "" (any other class).
-    static std::string valueKind(const TypeInfo& type)
-    {
-        if (type.kind == TypeInfo::Kind::Any)
-            return "*";
-        if (type.kind != TypeInfo::Kind::Class || !type.cls->package.empty() || !type.parameters.empty())
-            return "";
-        static const std::set<std::string> builtins { "int", "uint", "Number", "Boolean", "String", "Namespace",
-            "Object" };
-        return builtins.contains(type.cls->name) ? type.cls->name : "";
-    }
-
     ValueInfo resolveValue(const Scope& scope, const ValueExpr& v, const TypeInfo& type) const
     {
-        std::string kind = valueKind(type);
+        BuiltinKind kind = builtinKind(type);
         ValueInfo value;
         auto refuse = [&](const std::string& what) {
             throw DeclarationError(v.location, what + " is not a value of type " + type.text());
         };
         switch (v.kind) {
         case ValueExpr::Kind::Undefined:
-            if (kind != "*" && kind != "Number")
+            if (kind != BuiltinKind::Any && kind != BuiltinKind::Number)
                 refuse("undefined");
             return value; // the type's own default: undefined for *, NaN for Number
         case ValueExpr::Kind::Null:
-            if (kind == "int" || kind == "uint" || kind == "Number" || kind == "Boolean")
+            if (kind == BuiltinKind::Int || kind == BuiltinKind::UInt || kind == BuiltinKind::Number
+                || kind == BuiltinKind::Boolean)
                 refuse("null");
             value.kind = ValueInfo::Kind::Null;
             return value;
         case ValueExpr::Kind::True:
         case ValueExpr::Kind::False:
-            if (kind != "*" && kind != "Boolean" && kind != "Object")
+            if (kind != BuiltinKind::Any && kind != BuiltinKind::Boolean && kind != BuiltinKind::Object)
                 refuse(v.kind == ValueExpr::Kind::True ? "true" : "false");
             value.kind = v.kind == ValueExpr::Kind::True ? ValueInfo::Kind::True : ValueInfo::Kind::False;
             return value;
         case ValueExpr::Kind::String:
-            if (kind != "*" && kind != "String" && kind != "Object")
+            if (kind != BuiltinKind::Any && kind != BuiltinKind::String && kind != BuiltinKind::Object)
                 refuse("a string");
             value.kind = ValueInfo::Kind::String;
             value.text = v.text;
             return value;
         case ValueExpr::Kind::NaN:
         case ValueExpr::Kind::Infinity:
-            if (kind != "*" && kind != "Number" && kind != "Object")
+            if (kind != BuiltinKind::Any && kind != BuiltinKind::Number && kind != BuiltinKind::Object)
                 refuse(v.kind == ValueExpr::Kind::NaN ? "NaN" : "Infinity");
             value.kind = ValueInfo::Kind::Double;
             value.number = v.kind == ValueExpr::Kind::NaN
@@ -730,7 +786,7 @@ private:
             return value;
         case ValueExpr::Kind::Name: {
             const NamespaceDecl& ns = lookupNamespace(scope, v.text, v.location);
-            if (kind != "*" && kind != "Namespace" && kind != "Object")
+            if (kind != BuiltinKind::Any && kind != BuiltinKind::Namespace && kind != BuiltinKind::Object)
                 refuse("namespace " + v.text);
             value.kind = ValueInfo::Kind::Namespace;
             value.ns = { NamespaceRef::Kind::User, ns.uri, 0 };
@@ -743,20 +799,20 @@ private:
         std::string literal = (v.negative ? "-" : "") + v.text;
         auto fitsInt = [&] { return n.integral && n.integer >= INT32_MIN && n.integer <= INT32_MAX; };
         auto fitsUInt = [&] { return n.integral && n.integer >= 0 && n.integer <= int64_t(UINT32_MAX); };
-        if (kind == "int") {
+        if (kind == BuiltinKind::Int) {
             if (!fitsInt())
                 refuse(literal);
             value.kind = ValueInfo::Kind::Int;
             value.integer = n.integer;
-        } else if (kind == "uint") {
+        } else if (kind == BuiltinKind::UInt) {
             if (!fitsUInt())
                 refuse(literal);
             value.kind = ValueInfo::Kind::UInt;
             value.integer = n.integer;
-        } else if (kind == "Number") {
+        } else if (kind == BuiltinKind::Number) {
             value.kind = ValueInfo::Kind::Double;
             value.number = n.value;
-        } else if (kind == "*" || kind == "Object") {
+        } else if (kind == BuiltinKind::Any || kind == BuiltinKind::Object) {
             bool negativeZero = n.value == 0 && std::signbit(n.value);
             if (negativeZero) {
                 value.kind = ValueInfo::Kind::Double;
@@ -1113,6 +1169,51 @@ std::string TypeInfo::text() const
     return result;
 }
 
+static const std::set<std::string>& cppKeywords()
+{
+    static const std::set<std::string> words { "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case",
+        "catch", "char", "class", "const", "constexpr", "continue", "default", "delete", "do", "double", "else", "enum",
+        "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
+        "mutable", "namespace", "new", "noexcept", "not", "nullptr", "operator", "or", "private", "protected", "public",
+        "register", "return", "short", "signed", "sizeof", "static", "struct", "switch", "template", "this", "throw",
+        "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
+        "while", "xor", "and_eq", "bitand", "bitor", "char8_t", "char16_t", "char32_t", "co_await", "co_return",
+        "co_yield", "compl", "concept", "consteval", "constinit", "const_cast", "decltype", "dynamic_cast", "not_eq",
+        "or_eq", "reinterpret_cast", "requires", "static_assert", "static_cast", "thread_local", "wchar_t", "xor_eq" };
+    return words;
+}
+
+std::string cppIdentifier(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+    if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])))
+        out.insert(out.begin(), '_');
+    if (cppKeywords().contains(out))
+        out += '_';
+    return out;
+}
+
+BuiltinKind builtinKind(const TypeInfo& type)
+{
+    switch (type.kind) {
+    case TypeInfo::Kind::Any:
+        return BuiltinKind::Any;
+    case TypeInfo::Kind::Void:
+        return BuiltinKind::Void;
+    case TypeInfo::Kind::Class:
+        break;
+    }
+    if (!type.cls->package.empty() || !type.parameters.empty() || type.cls->isInterface)
+        return BuiltinKind::OtherClass;
+    static const std::map<std::string, BuiltinKind> builtins { { "int", BuiltinKind::Int },
+        { "uint", BuiltinKind::UInt }, { "Number", BuiltinKind::Number }, { "Boolean", BuiltinKind::Boolean },
+        { "String", BuiltinKind::String }, { "Namespace", BuiltinKind::Namespace }, { "Object", BuiltinKind::Object } };
+    auto found = builtins.find(type.cls->name);
+    return found == builtins.end() ? BuiltinKind::OtherClass : found->second;
+}
+
 std::string describeNamespace(const NamespaceRef& ns)
 {
     switch (ns.kind) {
@@ -1141,10 +1242,13 @@ LibraryCounts Library::counts() const
     for (const auto& cls : classes)
         c.interfaces += cls->isInterface ? 1 : 0;
     c.methods = static_cast<uint32_t>(methods.size());
+    for (const auto& cls : classes)
+        c.pendingNativeClasses += cls->nativePending && !cls->nativeClassType.empty() ? 1 : 0;
     for (const MethodInfo& m : methods) {
         c.nativeMethods += m.body == MethodBody::Native ? 1 : 0;
         c.compiledMethods += m.body == MethodBody::Compiled ? 1 : 0;
-        c.pendingBodies += m.pending ? 1 : 0;
+        c.pendingBodies += m.pending && m.body == MethodBody::Compiled ? 1 : 0;
+        c.pendingNatives += m.pending && m.body == MethodBody::Native ? 1 : 0;
     }
     return c;
 }

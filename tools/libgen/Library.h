@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tapestry::libgen {
@@ -70,16 +71,26 @@ enum class MethodBody {
     Abstract, // interface methods and interface instance initialisers: no code at all
 };
 
+// What a native's adapter passes in place of the receiver (the `[ToplevelReceiver]` and
+// `[NoReceiver]` directives).
+enum class ReceiverPassing {
+    Receiver, // the receiver itself
+    Toplevel, // the receiver's Toplevel
+    None, // nothing
+};
+
 struct MethodInfo {
     uint32_t id = 0;
     MethodRole role = MethodRole::Method;
     MethodBody body = MethodBody::Compiled;
     bool isStatic = false;
-    bool pending = false;
+    bool pending = false; // its C++ function (compiled body or native) is not written yet
     bool needsActivation = false;
     bool needsArguments = false;
     std::string displayName; // "Array/join", "Array$/_pop", "Array$cinit/prototype.join" ...
     std::string cppName; // unique C++ identifier: "Array_join", "Array_static__pop", "Array_length_get" ...
+    std::string nativeName; // natives: the implementation named by `[native("Owner::name")]`, if any
+    ReceiverPassing receiverPassing = ReceiverPassing::Receiver;
     std::vector<ParameterInfo> parameters;
     std::optional<std::string> rest;
     TypeInfo returnType;
@@ -125,6 +136,13 @@ struct ClassInfo {
     bool isInterface = false;
     bool isFinal = false;
     bool isDynamic = false;
+    // From `[native(cls=..., instance=..., construct=...)]`: the C++ types of the class object and
+    // of the instances ("" when not given) and the construct mode ("override", "instance", "none",
+    // "native" or "").
+    std::string nativeClassType;
+    std::string nativeInstanceType;
+    std::string constructMode;
+    bool nativePending = false; // `[PendingNatives]`: its natives and native class side are not written yet
     const ClassInfo* base = nullptr;
     std::vector<const ClassInfo*> interfaces; // as declared (`implements`, or `extends` of an interface)
     uint32_t depth = 0; // base links up to the root (for interfaces: the longest chain of extended interfaces)
@@ -155,7 +173,9 @@ struct LibraryCounts {
     uint32_t methods = 0;
     uint32_t nativeMethods = 0;
     uint32_t compiledMethods = 0;
-    uint32_t pendingBodies = 0;
+    uint32_t pendingBodies = 0; // compiled methods whose body is not written yet
+    uint32_t pendingNatives = 0; // native methods whose implementation is not written yet
+    uint32_t pendingNativeClasses = 0; // classes with a native class object whose native side is not written yet
 
     uint32_t nonInterfaceClasses() const { return classes - interfaces; }
 };
@@ -183,5 +203,16 @@ Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scr
 
 // The qualified text of a namespace, for messages ("public", "MW3 uri", ...).
 std::string describeNamespace(const NamespaceRef& ns);
+
+// The text as a C++ identifier: other characters become '_', a leading digit gets a '_' in front
+// and a C++ keyword one behind.
+std::string cppIdentifier(std::string_view text);
+
+// The builtin kinds that values and native representations depend on.
+enum class BuiltinKind { Any, Void, Int, UInt, Number, Boolean, String, Namespace, Object, OtherClass };
+
+// `*` is Any; the public top-level classes int, uint, Number, Boolean, String, Namespace and
+// Object are their kinds; every other class (and every parameterised type) is OtherClass.
+BuiltinKind builtinKind(const TypeInfo& type);
 
 } // namespace tapestry::libgen

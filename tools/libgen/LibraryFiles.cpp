@@ -40,8 +40,13 @@ Manifest parseManifest(const std::string& path, std::string_view text)
             for (const std::string& file : arguments)
                 files.push_back((folder / file).string());
             manifest.scripts.push_back(std::move(files));
+        } else if (directive == "include") {
+            if (arguments.size() != 1)
+                throw DeclarationError(where, "'include' takes exactly one header");
+            manifest.includes.push_back(arguments[0]);
         } else {
-            throw DeclarationError(where, "unknown directive '" + directive + "' (expected 'library' or 'script')");
+            throw DeclarationError(
+                where, "unknown directive '" + directive + "' (expected 'library', 'script' or 'include')");
         }
     }
     if (manifest.name.empty())

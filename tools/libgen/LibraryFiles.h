@@ -14,10 +14,13 @@ namespace tapestry::libgen {
 //     library builtin
 //     script Errors.mw
 //     script Object.mw Array.mw
-// File paths are relative to the manifest's folder.
+//     include runtime/vm/builtins/ArrayObject.h
+// File paths are relative to the manifest's folder. `include` names a header (as the generated
+// C++ includes it) that declares native classes of the library whose native side is written.
 struct Manifest {
     std::string name;
     std::vector<std::vector<std::string>> scripts; // per script, its files' paths as they can be opened
+    std::vector<std::string> includes;
 };
 
 Manifest parseManifest(const std::string& path, std::string_view text);

@@ -1,13 +1,16 @@
-// libgen: turns a library's declaration files into its ABC block and its C++ id header, and
-// prints the library's counts.
+// libgen: turns a library's declaration files into its ABC block, its C++ id header and the rest
+// of its generated C++, and prints the library's counts.
 //
-//     libgen --manifest builtin.manifest [--abc builtin.abc] [--header Ids.h --namespace mvmplus::builtin]
+//     libgen --manifest builtin.manifest [--abc builtin.abc] [--namespace mvmplus::builtin]
+//            [--header Ids.h] [--cpp DIR --prefix BuiltinLibrary --include-prefix runtime/vm/library --split 4]
 
 #include "tools/abc/AbcFormat.h"
 #include "tools/libgen/AbcEmitter.h"
+#include "tools/libgen/CppWriter.h"
 #include "tools/libgen/HeaderWriter.h"
 #include "tools/libgen/LibraryFiles.h"
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,12 +26,18 @@ struct Options {
     std::string abc;
     std::string header;
     std::string cppNamespace;
+    std::string cppDirectory;
+    std::string prefix;
+    std::string includePrefix;
+    uint32_t split = 1;
 };
 
 int usage(const char* message)
 {
-    std::fprintf(
-        stderr, "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--header FILE --namespace NAME]\n", message);
+    std::fprintf(stderr,
+        "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--namespace NAME] [--header FILE]\n"
+        "              [--cpp DIR --prefix NAME [--include-prefix DIR] [--split N]]\n",
+        message);
     return 2;
 }
 
@@ -46,6 +55,12 @@ bool writeFile(const std::string& path, std::string_view bytes)
     return !error;
 }
 
+bool parseCount(std::string_view text, uint32_t& value)
+{
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 64;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,40 +70,68 @@ int main(int argc, char** argv)
         std::string_view arg = argv[i];
         if (i + 1 >= argc)
             return usage("missing value after an option");
+        std::string value = argv[++i];
         if (arg == "--manifest")
-            options.manifest = argv[++i];
+            options.manifest = value;
         else if (arg == "--abc")
-            options.abc = argv[++i];
+            options.abc = value;
         else if (arg == "--header")
-            options.header = argv[++i];
+            options.header = value;
         else if (arg == "--namespace")
-            options.cppNamespace = argv[++i];
-        else
+            options.cppNamespace = value;
+        else if (arg == "--cpp")
+            options.cppDirectory = value;
+        else if (arg == "--prefix")
+            options.prefix = value;
+        else if (arg == "--include-prefix")
+            options.includePrefix = value;
+        else if (arg == "--split" && !parseCount(value, options.split))
+            return usage("--split takes a count from 1 to 64");
+        else if (arg != "--split")
             return usage("unknown option");
     }
     if (options.manifest.empty())
         return usage("no manifest given");
-    if (!options.header.empty() && options.cppNamespace.empty())
-        return usage("--header needs --namespace");
+    if ((!options.header.empty() || !options.cppDirectory.empty()) && options.cppNamespace.empty())
+        return usage("--header and --cpp need --namespace");
+    if (!options.cppDirectory.empty() && options.prefix.empty())
+        return usage("--cpp needs --prefix");
 
     try {
-        Library library = loadLibrary(readManifest(options.manifest));
-        std::vector<uint8_t> abc = emitAbc(library);
+        Manifest manifest = readManifest(options.manifest);
+        Library library = loadLibrary(manifest);
+        EmittedBlock block = emitAbcBlock(library);
+        auto write = [](const std::string& path, std::string_view bytes) {
+            if (writeFile(path, bytes))
+                return true;
+            std::fprintf(stderr, "libgen: cannot write %s\n", path.c_str());
+            return false;
+        };
         if (!options.abc.empty()
-            && !writeFile(options.abc, std::string_view(reinterpret_cast<const char*>(abc.data()), abc.size()))) {
-            std::fprintf(stderr, "libgen: cannot write %s\n", options.abc.c_str());
+            && !write(
+                options.abc, std::string_view(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size())))
             return 1;
-        }
-        if (!options.header.empty() && !writeFile(options.header, writeHeader(library, options.cppNamespace))) {
-            std::fprintf(stderr, "libgen: cannot write %s\n", options.header.c_str());
+        if (!options.header.empty() && !write(options.header, writeHeader(library, options.cppNamespace)))
             return 1;
+        if (!options.cppDirectory.empty()) {
+            CppOptions cpp { .cppNamespace = options.cppNamespace,
+                .prefix = options.prefix,
+                .includeDirectory = options.includePrefix,
+                .nativeHeaders = manifest.includes,
+                .split = options.split };
+            for (const GeneratedFile& file : writeCpp(library, block, cpp)) {
+                if (!write((std::filesystem::path(options.cppDirectory) / file.name).string(), file.text))
+                    return 1;
+            }
         }
         LibraryCounts c = library.counts();
         std::printf(
             "libgen: library %s: %u scripts, %u classes (%u non-interface, %u interfaces), %u methods (%u native, "
-            "%u compiled), %u pending bodies, %zu bytes of ABC\n",
+            "%u compiled), %zu bytes of ABC\n"
+            "libgen: library %s: pending: %u compiled bodies, %u natives, %u native classes\n",
             library.name.c_str(), c.scripts, c.classes, c.nonInterfaceClasses(), c.interfaces, c.methods,
-            c.nativeMethods, c.compiledMethods, c.pendingBodies, abc.size());
+            c.nativeMethods, c.compiledMethods, block.bytes.size(), library.name.c_str(), c.pendingBodies,
+            c.pendingNatives, c.pendingNativeClasses);
         return 0;
     } catch (const DeclarationError& error) {
         std::fprintf(stderr, "%s\n", error.what());

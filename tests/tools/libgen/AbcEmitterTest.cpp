@@ -145,6 +145,22 @@ TEST_F(AbcEmitterTest, WritesTraitsWithNamespacesDispatchIdsAndValues)
     EXPECT_EQ(m_abc.namespaces.at(ns.valueIndex).uri, "tapestry:builtin");
 }
 
+// The reader refuses a declared slot id above the number of traits in the list: a subclass of a
+// class with slots leaves its slots' ids to the reader, which numbers them after the base's.
+TEST(AbcEmitterSlotIdTest, SubclassesOfClassesWithSlotsLeaveTheirSlotIdsToTheReader)
+{
+    Library library = test::buildWithCore({ R"(package {
+        public class A { public var a:int; public var b:int; }
+        public class B extends A { public var c:int; }
+        public class C extends B {}
+    })" });
+    std::vector<uint8_t> bytes = emitAbc(library);
+    AbcWalker abc(bytes);
+    EXPECT_EQ(abc.instances.at(library.findClass("A")->number).traits.at(1).id, 2u);
+    EXPECT_EQ(abc.instances.at(library.findClass("B")->number).traits.at(0).id, 0u);
+    EXPECT_EQ(library.findClass("B")->instanceTraits.at(0).slotId, 3u) << "as the reader numbers it";
+}
+
 TEST_F(AbcEmitterTest, WritesMethodSignaturesFlagsAndMetadata)
 {
     const AbcWalker::Instance& point = instance("lumen.t::Point");

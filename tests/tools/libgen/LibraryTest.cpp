@@ -195,7 +195,7 @@ TEST(LibraryTest, CountsPendingBodiesFromClassesMembersConstructorsAndThePragma)
     auto pending = [&](const char* name) { return findMethod(library, name)->pending; };
     EXPECT_TRUE(pending("A_constructor"));
     EXPECT_TRUE(pending("A_classInit"));
-    EXPECT_FALSE(pending("A_n")); // natives have no body
+    EXPECT_FALSE(pending("A_n")); // [Pending] on a class covers its compiled bodies only
     EXPECT_TRUE(pending("A_c"));
     EXPECT_TRUE(pending("A_c_f"));
     EXPECT_TRUE(pending("A_classInit_prototype_p"));
@@ -213,6 +213,46 @@ TEST(LibraryTest, CountsPendingBodiesFromClassesMembersConstructorsAndThePragma)
     EXPECT_FALSE(pending("script1_init"));
     LibraryCounts counts = library.counts();
     EXPECT_EQ(counts.pendingBodies, 11u);
+    EXPECT_EQ(counts.pendingNatives, 0u);
+}
+
+TEST(LibraryTest, CountsPendingNativesFromTheirOwnMarkAndTheirClasssMark)
+{
+    Library library = buildWithCore({ R"(package {
+        [PendingNatives]
+        [native(cls="AClass", instance="AObject", construct="override")]
+        public class A {
+            public native function n():void;
+            public function c():void;
+        }
+        [native(cls="BClass")]
+        public class B {
+            [Pending] public native function n():void;
+            public native function m():void;
+        }
+        [PendingNatives]
+        public class C {
+            public static native function s():void;
+        }
+        [Pending] public native function f():void;
+        public native function g():void;
+    })" });
+    auto pending = [&](const char* name) { return findMethod(library, name)->pending; };
+    EXPECT_TRUE(pending("A_n"));
+    EXPECT_FALSE(pending("A_c")); // [PendingNatives] covers the natives only
+    EXPECT_TRUE(pending("B_n"));
+    EXPECT_FALSE(pending("B_m"));
+    EXPECT_TRUE(pending("C_static_s"));
+    EXPECT_TRUE(pending("global_f"));
+    EXPECT_FALSE(pending("global_g"));
+    LibraryCounts counts = library.counts();
+    EXPECT_EQ(counts.pendingNatives, 4u);
+    EXPECT_EQ(counts.pendingBodies, 0u);
+    EXPECT_EQ(counts.pendingNativeClasses, 1u) << "C has no native class object";
+    const ClassInfo* a = library.findClass("A");
+    EXPECT_EQ(a->nativeClassType, "AClass");
+    EXPECT_EQ(a->nativeInstanceType, "AObject");
+    EXPECT_EQ(a->constructMode, "override");
 }
 
 TEST(LibraryTest, TypesDefaultValuesByTheirDeclaredType)
@@ -282,8 +322,18 @@ TEST(LibraryTest, RefusesDeclarationsACompilerWouldRefuse)
         { { "package { public function f(a:Boolean = null):void; }" }, "null is not a value of type Boolean" },
         { { "package { public function f(a:int = undefined):void; }" }, "undefined is not a value of type int" },
         { { "package { public native function f():void {} }" }, "native function 'f' has no body" },
-        { { "package { public class A {\n [Pending] public native function f():void; } }" },
-            "s0.mw:2:2: [Pending] does not apply to a native or interface method" },
+        { { "package { public interface I {\n [Pending] function f():void; } }" },
+            "s0.mw:2:2: [Pending] does not apply to an interface method" },
+        { { "package { public class A {\n [NeedsArguments] public native function f():void; } }" },
+            "s0.mw:2:2: [NeedsArguments] does not apply to a native method" },
+        { { "package { public class A { [ToplevelReceiver] public native function f():void; } }" },
+            "[ToplevelReceiver] applies to static natives only" },
+        { { "package { public class A { [NoReceiver] public static function f():void; } }" },
+            "[NoReceiver] does not apply to a compiled method" },
+        { { "package { [PendingNatives] public interface I {} }" }, "[PendingNatives] does not apply to an interface" },
+        { { "package { [native(cls=\"A\", construct=\"sometimes\")] public class A {} }" },
+            "unknown construct mode 'sometimes'" },
+        { { "package { [native(cls=\"Not a type\")] public class A {} }" }, "'Not a type' is not a C++ type name" },
         { { "package { public class A { public function set v(a:int, b:int):void; } }" },
             "setter 'v' takes exactly one parameter" },
         { { "package { public class A extends B {}\n public class B extends A {} }" }, "inherits from itself" },

@@ -226,8 +226,10 @@ TEST(ManifestTest, ListsScriptsOfOneOrMoreFilesRelativeToTheManifest)
         library builtin
         script A.mw   # trailing comment
         script B.mw C.mw
+        include runtime/vm/builtins/ArrayObject.h
     )");
     EXPECT_EQ(manifest.name, "builtin");
+    EXPECT_EQ(manifest.includes, (std::vector<std::string> { "runtime/vm/builtins/ArrayObject.h" }));
     ASSERT_EQ(manifest.scripts.size(), 2u);
     EXPECT_EQ(manifest.scripts[0], (std::vector<std::string> { "decl/A.mw" }));
     EXPECT_EQ(manifest.scripts[1], (std::vector<std::string> { "decl/B.mw", "decl/C.mw" }));
@@ -246,6 +248,7 @@ TEST(ManifestTest, RefusesManifestsItCannotUse)
         { "script x.mw", "m:1:1: the manifest names no library" },
         { "library a\n", "m:1:1: the manifest lists no script" },
         { "library a\nscript\n", "m:2:1: 'script' needs at least one file" },
+        { "library a\nscript x.mw\ninclude a.h b.h", "m:3:1: 'include' takes exactly one header" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

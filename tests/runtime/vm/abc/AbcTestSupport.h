@@ -84,6 +84,15 @@ protected:
         f.rooted[2 + (m_pools++ % 60)] = pool;
         return pool;
     }
+    // Parses the block of a compiled-in library with its generated native records, as the program
+    // loads it. `library` holds the block's AotInfoRecord and outlives the pool.
+    PoolObject* parseLibrary(
+        LibraryBinding& library, const NativeMethodEntry* nativeMethods, const NativeClassEntry* nativeClasses)
+    {
+        library.fillNativeMethods(nativeMethods);
+        library.fillNativeClasses(nativeClasses);
+        return parse(std::vector<uint8_t>(library.abcBytes(), library.abcBytes() + library.abcLength()), &library);
+    }
     PoolObject* parseWithoutBinding(const std::vector<uint8_t>& bytes)
     {
         CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));

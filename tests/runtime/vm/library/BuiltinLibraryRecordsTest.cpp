@@ -1,0 +1,157 @@
+// The builtin library's generated records: 429 native records and 50 class records, constant
+// data in their orders, the block with its SHA-1, and the errors of what is still pending.
+//
+// This file sees the generated prototypes and slot structs but none of the VM's own headers:
+// VmError.h names its enum of error classes ErrorClass, which is also the native class of Error.
+
+#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibraryTables.h"
+#include "tests/runtime/vm/library/BuiltinSlotFields.h"
+#include "tools/abc/ReferenceStub.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <span>
+
+namespace mvmplus::builtin {
+namespace {
+
+// Read by a dynamic initialiser of this file, before main: the records of the other files are
+// complete by then because they are constant-initialised.
+const uint32_t g_nativeRecordsAtStartup = [] {
+    uint32_t count = 0;
+    while (nativeMethods[count].methodId != -1)
+        ++count;
+    return count;
+}();
+const uint32_t g_classRecordsAtStartup = [] {
+    uint32_t count = 0;
+    while (nativeClasses[count].classIndex != -1)
+        ++count;
+    return count;
+}();
+
+TEST(BuiltinLibraryTablesTest, HoldOneRecordPerNativeAndPerNonInterfaceClass)
+{
+    EXPECT_EQ(g_nativeRecordsAtStartup, 429u);
+    EXPECT_EQ(g_nativeRecordsAtStartup, kNativeMethodCount);
+    EXPECT_EQ(g_classRecordsAtStartup, 50u);
+    EXPECT_EQ(g_classRecordsAtStartup, kNonInterfaceClassCount);
+
+    EXPECT_EQ(nativeMethods[0].methodId, 0);
+    for (uint32_t i = 1; i < kNativeMethodCount; ++i)
+        EXPECT_LT(nativeMethods[i - 1].methodId, nativeMethods[i].methodId);
+    for (uint32_t i = 0; i < kNativeMethodCount; ++i) {
+        EXPECT_NE(nativeMethods[i].handler, nullptr);
+        EXPECT_EQ(nativeMethods[i].adjustment, 0);
+        EXPECT_NE(nativeMethods[i].thunk, nullptr);
+    }
+    EXPECT_EQ(nativeMethods[kNativeMethodCount].handler, nullptr);
+    EXPECT_EQ(nativeMethods[kNativeMethodCount].thunk, nullptr);
+
+    std::vector<int32_t> classes;
+    for (uint32_t i = 0; i < kNonInterfaceClassCount; ++i)
+        classes.push_back(nativeClasses[i].classIndex);
+    EXPECT_TRUE(std::is_sorted(classes.begin(), classes.end()));
+    for (uint32_t interface : { ClassNumber::IDataInput, ClassNumber::IDataOutput, ClassNumber::IDynamicPropertyOutput,
+             ClassNumber::IDynamicPropertyWriter, ClassNumber::IExternalizable, ClassNumber::IDataInput2,
+             ClassNumber::IDataOutput2 })
+        EXPECT_EQ(std::count(classes.begin(), classes.end(), int32_t(interface)), 0) << interface;
+    EXPECT_EQ(nativeClasses[kNonInterfaceClassCount].factory, nullptr);
+}
+
+TEST(BuiltinLibraryTablesTest, ClassRecordsCarryTheConstructFlag)
+{
+    auto record = [](uint32_t classNumber) {
+        return *std::find_if(nativeClasses, nativeClasses + kNonInterfaceClassCount,
+            [&](const NativeClassEntry& e) { return e.classIndex == int32_t(classNumber); });
+    };
+    // override or instance: 1; none, native or not given: 0.
+    for (uint32_t cls : { ClassNumber::Object, ClassNumber::Class, ClassNumber::Function, ClassNumber::Boolean,
+             ClassNumber::Math, ClassNumber::Date, ClassNumber::XML, ClassNumber::Vector_int })
+        EXPECT_EQ(record(cls).flags[0], 1) << cls;
+    for (uint32_t cls : { ClassNumber::Array, ClassNumber::Error, ClassNumber::JSON, ClassNumber::ObjectInput,
+             ClassNumber::ByteArray, ClassNumber::IOError })
+        EXPECT_EQ(record(cls).flags[0], 0) << cls;
+    // The error classes of lumen.errors have no native class object: the VM's generic factory makes it.
+    EXPECT_EQ(record(ClassNumber::IOError).factory, nullptr);
+    EXPECT_NE(record(ClassNumber::Array).factory, nullptr);
+}
+
+TEST(BuiltinLibraryTablesTest, AotRecordHoldsTheBlockTheBuildLeftInItsTree)
+{
+    std::ifstream file(TAPESTRY_BUILTIN_ABC, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), aotInfo.abcLength);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), aotInfo.abcBytes));
+    tapestry::abc::Sha1Digest digest = tapestry::abc::sha1Digest(bytes);
+    EXPECT_TRUE(std::equal(digest.begin(), digest.end(), aotInfo.sha1));
+
+    EXPECT_EQ(aotInfo.methodCount, 1105u);
+    uint32_t compiled = 0;
+    for (uint32_t id = 0; id < aotInfo.methodCount; ++id)
+        compiled += aotInfo.compiledMethods[id] ? 1 : 0;
+    EXPECT_EQ(compiled, kCompiledMethodCount);
+    for (uint32_t i = 0; i < kNativeMethodCount; ++i)
+        EXPECT_EQ(aotInfo.compiledMethods[nativeMethods[i].methodId], nullptr);
+    EXPECT_EQ(aotInfo.compiledMethods[MethodId::Array_join], reinterpret_cast<CompiledMethod>(&compiled::Array_join));
+}
+
+TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
+{
+    auto expectPending = [](const std::function<void()>& call, const std::string& name) {
+        try {
+            call();
+            ADD_FAILURE() << "no error for " << name;
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), "Error #1001: The method " + name + " is not implemented.");
+        }
+    };
+    // parseInt's adapter, with both arguments given, calls the pending native.
+    const NativeMethodEntry* parseInt = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount,
+        [](const NativeMethodEntry& e) { return e.methodId == int32_t(MethodId::global_parseInt); });
+    uint64_t argv[] = { undefinedAtom, 0, 10 };
+    expectPending([&] { parseInt->thunk(nullptr, 2, argv); }, "parseInt");
+    expectPending([] { compiled::Array_join(nullptr, undefinedAtom, nullptr); }, "Array/join");
+    expectPending([] { factory::Array(nullptr); }, "Array$");
+}
+
+} // namespace
+
+// Fields of the generated slot structs, for the load test to find in the traits.
+std::vector<BuiltinSlotField> builtinSlotFields()
+{
+    return {
+        { ClassNumber::Error, false, "message", offsetof(ErrorInstanceSlots, message) },
+        { ClassNumber::Error, false, "name", offsetof(ErrorInstanceSlots, name) },
+        { ClassNumber::Error, false, "_errorID", offsetof(ErrorInstanceSlots, _errorID) },
+        { ClassNumber::Walker, false, "reviver", offsetof(WalkerInstanceSlots, reviver) },
+        { ClassNumber::Number, true, "length", offsetof(NumberClassSlots, length) },
+        { ClassNumber::Number, true, "DTOSTR_FIXED", offsetof(NumberClassSlots, DTOSTR_FIXED) },
+        { ClassNumber::Number, true, "DTOSTR_EXPONENTIAL", offsetof(NumberClassSlots, DTOSTR_EXPONENTIAL) },
+        { ClassNumber::Number, true, "NaN", offsetof(NumberClassSlots, NaN) },
+        { ClassNumber::Number, true, "MIN_VALUE", offsetof(NumberClassSlots, MIN_VALUE) },
+        { ClassNumber::Number, true, "MAX_VALUE", offsetof(NumberClassSlots, MAX_VALUE) },
+        { ClassNumber::Number, true, "SQRT2", offsetof(NumberClassSlots, SQRT2) },
+        { ClassNumber::int_, true, "MIN_VALUE", offsetof(int_ClassSlots, MIN_VALUE) },
+        { ClassNumber::int_, true, "MAX_VALUE", offsetof(int_ClassSlots, MAX_VALUE) },
+        { ClassNumber::int_, true, "length", offsetof(int_ClassSlots, length) },
+        { ClassNumber::Array, true, "CASEINSENSITIVE", offsetof(ArrayClassSlots, CASEINSENSITIVE) },
+        { ClassNumber::Array, true, "NUMERIC", offsetof(ArrayClassSlots, NUMERIC) },
+        { ClassNumber::Array, true, "length", offsetof(ArrayClassSlots, length) },
+        { ClassNumber::Math, true, "E", offsetof(MathClassSlots, E) },
+        { ClassNumber::Math, true, "PI", offsetof(MathClassSlots, PI) },
+        { ClassNumber::Math, true, "NegInfinity", offsetof(MathClassSlots, NegInfinity) },
+        { ClassNumber::JSON, true, "as3ns", offsetof(JSONClassSlots, as3ns) },
+        { ClassNumber::CompressionAlgorithm, true, "ZLIB", offsetof(CompressionAlgorithmClassSlots, ZLIB) },
+        { ClassNumber::CompressionAlgorithm, true, "DEFLATE", offsetof(CompressionAlgorithmClassSlots, DEFLATE) },
+        { ClassNumber::CompressionAlgorithm, true, "LZMA", offsetof(CompressionAlgorithmClassSlots, LZMA) },
+        { ClassNumber::ByteArray, true, "_defaultObjectEncoding",
+            offsetof(ByteArrayClassSlots, _defaultObjectEncoding) },
+    };
+}
+
+} // namespace mvmplus::builtin

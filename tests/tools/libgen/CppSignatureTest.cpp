@@ -1,0 +1,386 @@
+// The C++ view of a library: prototypes, receivers, adapter defaults and slot layouts. The builtin
+// library's own declarations are checked against the adapter rule and its defaults table.
+
+#include "tools/libgen/CppSignature.h"
+#include "tests/tools/libgen/LibraryTestSupport.h"
+#include "tools/libgen/AbcEmitter.h"
+#include "tools/libgen/CppWriter.h"
+#include "tools/libgen/LibraryFiles.h"
+
+#include <bit>
+#include <gtest/gtest.h>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+
+namespace tapestry::libgen {
+namespace {
+
+using test::buildWithCore;
+using test::findMethod;
+
+uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+
+class BuiltinSignatureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_library = new Library(loadLibrary(readManifest(TAPESTRY_BUILTIN_MANIFEST)));
+        s_block = new EmittedBlock(emitAbcBlock(*s_library));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_block;
+        delete s_library;
+    }
+
+    static const MethodInfo& method(const char* cppName)
+    {
+        const MethodInfo* found = findMethod(*s_library, cppName);
+        EXPECT_NE(found, nullptr) << cppName;
+        return *found;
+    }
+    static AdapterDefault defaultOf(const char* cppName, size_t parameter)
+    {
+        const MethodInfo& m = method(cppName);
+        return adapterDefault(m, m.parameters.at(parameter), s_block->defaultStrings);
+    }
+    static AdapterDefault poolString(const char* text, AdapterDefault::Kind kind = AdapterDefault::Kind::PoolString)
+    {
+        return { kind, 0, s_block->defaultStrings.at(text) };
+    }
+    static std::string prototype(const char* cppName)
+    {
+        return prototypeOf(method(cppName)).declaration(cppName, CppPrototype::Names::All);
+    }
+
+    static inline Library* s_library = nullptr;
+    static inline EmittedBlock* s_block = nullptr;
+};
+
+// Every default that a native of the builtin library declares, as its adapter passes it.
+TEST_F(BuiltinSignatureTest, AdaptersPassTheDefaultsOfTheTable)
+{
+    using Kind = AdapterDefault::Kind;
+    const AdapterDefault undefinedAtom { Kind::Value, 4, 0 };
+    const AdapterDefault zero { Kind::Value, 0, 0 };
+    const AdapterDefault intMax { Kind::Value, 0x7FFFFFFF, 0 };
+    const AdapterDefault numberZero { Kind::Value, bitsOf(0.0), 0 };
+    const AdapterDefault numberIntMax { Kind::Value, bitsOf(2147483647.0), 0 };
+    const AdapterDefault star = poolString("*", Kind::PoolStringAtom);
+    const AdapterDefault undefinedText = poolString("undefined");
+    const AdapterDefault negativeInfinity { Kind::Value, bitsOf(-std::numeric_limits<double>::infinity()), 0 };
+    const AdapterDefault positiveInfinity { Kind::Value, bitsOf(std::numeric_limits<double>::infinity()), 0 };
+    struct Case {
+        const char* method;
+        size_t parameter;
+        AdapterDefault expected;
+    };
+    const Case cases[] = {
+        { "global_isXMLName", 0, undefinedAtom },
+        { "Function_call", 0, undefinedAtom },
+        { "Function_apply", 0, undefinedAtom },
+        { "Function_apply", 1, undefinedAtom },
+        { "String_localeCompare", 0, undefinedAtom },
+        { "XML_hasOwnProperty", 0, undefinedAtom },
+        { "XML_propertyIsEnumerable", 0, undefinedAtom },
+        { "XMLList_hasOwnProperty", 0, undefinedAtom },
+        { "XMLList_propertyIsEnumerable", 0, undefinedAtom },
+        { "XML_descendants", 0, star },
+        { "XML_elements", 0, star },
+        { "XML_processingInstructions", 0, star },
+        { "XMLList_descendants", 0, star },
+        { "XMLList_elements", 0, star },
+        { "XMLList_processingInstructions", 0, star },
+        { "Date_static_UTC", 2, { Kind::Value, 14, 0 } },
+        { "Date_static_UTC", 3, { Kind::Value, 6, 0 } },
+        { "Date_static_UTC", 4, { Kind::Value, 6, 0 } },
+        { "Date_static_UTC", 5, { Kind::Value, 6, 0 } },
+        { "Date_static_UTC", 6, { Kind::Value, 6, 0 } },
+        { "global_escape", 0, undefinedText },
+        { "global_unescape", 0, undefinedText },
+        { "global_encodeURI", 0, undefinedText },
+        { "global_encodeURIComponent", 0, undefinedText },
+        { "global_decodeURI", 0, undefinedText },
+        { "global_decodeURIComponent", 0, undefinedText },
+        { "String_indexOf", 0, undefinedText },
+        { "String_lastIndexOf", 0, undefinedText },
+        { "global_parseInt", 0, poolString("NaN") },
+        { "global_parseFloat", 0, poolString("NaN") },
+        { "RegExp_exec", 0, { Kind::PoolString, 0, 0 } },
+        { "global_parseInt", 1, zero },
+        { "String__indexOf", 1, zero },
+        { "String__slice", 0, zero },
+        { "String__substring", 0, zero },
+        { "String__substr", 0, zero },
+        { "Array_static__lastIndexOf", 2, zero },
+        { "String__lastIndexOf", 1, intMax },
+        { "String__slice", 1, intMax },
+        { "String__substring", 1, intMax },
+        { "String__substr", 1, intMax },
+        { "ObjectInput_readBytes", 1, zero },
+        { "ObjectInput_readBytes", 2, zero },
+        { "ByteArray_readBytes", 1, zero },
+        { "ByteArray_readBytes", 2, zero },
+        { "ByteArray_writeBytes", 1, zero },
+        { "ByteArray_writeBytes", 2, zero },
+        { "ObjectOutput_writeBytes", 1, zero },
+        { "ObjectOutput_writeBytes", 2, zero },
+        { "String_indexOf", 1, numberZero },
+        { "String_charAt", 0, numberZero },
+        { "String_charCodeAt", 0, numberZero },
+        { "String_slice", 0, numberZero },
+        { "String_substring", 0, numberZero },
+        { "String_substr", 0, numberZero },
+        { "String_lastIndexOf", 1, numberIntMax },
+        { "String_slice", 1, numberIntMax },
+        { "String_substring", 1, numberIntMax },
+        { "String_substr", 1, numberIntMax },
+        { "Condition_wait", 0, { Kind::Value, bitsOf(-1.0), 0 } },
+        { "global_isNaN", 0, { Kind::Value, kVmNaNBits, 0 } },
+        { "global_isFinite", 0, { Kind::Value, kVmNaNBits, 0 } },
+        { "Math_static_max", 0, negativeInfinity },
+        { "Math_static_max", 1, negativeInfinity },
+        { "Number_static_max", 0, negativeInfinity },
+        { "Number_static_max", 1, negativeInfinity },
+        { "Math_static_min", 0, positiveInfinity },
+        { "Math_static_min", 1, positiveInfinity },
+        { "Number_static_min", 0, positiveInfinity },
+        { "Number_static_min", 1, positiveInfinity },
+    };
+    std::set<std::pair<std::string, size_t>> listed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " parameter " + std::to_string(c.parameter));
+        EXPECT_EQ(defaultOf(c.method, c.parameter), c.expected);
+        listed.insert({ c.method, c.parameter });
+    }
+    // The table is complete: no other native declares a default.
+    for (const MethodInfo& m : s_library->methods) {
+        for (size_t i = 0; m.body == MethodBody::Native && i < m.parameters.size(); ++i) {
+            if (m.parameters[i].defaultValue) {
+                EXPECT_TRUE(listed.contains({ m.cppName, i })) << m.cppName << " parameter " << i;
+            }
+        }
+    }
+}
+
+// GeneratedAdapterTest.cpp calls the generated adapters of the fixture library
+// tests/fixtures/libgen/adapters with natives that record what they receive. Its natives that
+// share a builtin native's name declare what the builtin's declare, so those calls show what the
+// builtin's adapters pass: the same receiver passing, parameter representations, defaults, rest and
+// result.
+TEST_F(BuiltinSignatureTest, AdapterFixtureDeclaresTheBuiltinSignatures)
+{
+    Library fixture = loadLibrary(readManifest(TAPESTRY_ADAPTERS_MANIFEST));
+    EmittedBlock fixtureBlock = emitAbcBlock(fixture);
+    auto stringAt = [](const std::map<std::string, uint32_t>& strings, uint32_t index) {
+        for (const auto& [text, i] : strings) {
+            if (i == index)
+                return text;
+        }
+        return std::string("(no string ") + std::to_string(index) + ")";
+    };
+    // A default as the adapter passes it, with a pool string given by its text.
+    auto describe = [&](const MethodInfo& m, const ParameterInfo& p, const std::map<std::string, uint32_t>& strings) {
+        if (!p.defaultValue)
+            return std::string("required");
+        AdapterDefault d = adapterDefault(m, p, strings);
+        if (d.kind == AdapterDefault::Kind::Value)
+            return "bits " + std::to_string(d.bits);
+        return (d.kind == AdapterDefault::Kind::PoolString ? "string \"" : "string atom \"")
+            + stringAt(strings, d.stringIndex) + "\"";
+    };
+
+    std::set<std::string> shared;
+    for (const MethodInfo& m : fixture.methods) {
+        const MethodInfo* builtin = findMethod(*s_library, m.cppName);
+        if (m.body != MethodBody::Native || !builtin)
+            continue;
+        SCOPED_TRACE(m.cppName);
+        shared.insert(m.cppName);
+        CppPrototype ours = prototypeOf(m);
+        CppPrototype theirs = prototypeOf(*builtin);
+        EXPECT_EQ(builtin->body, MethodBody::Native);
+        EXPECT_EQ(m.receiverPassing, builtin->receiverPassing);
+        EXPECT_EQ(receiverArrivesAsAtom(m), receiverArrivesAsAtom(*builtin));
+        ASSERT_EQ(ours.parameters.size(), theirs.parameters.size());
+        for (size_t i = 0; i < ours.parameters.size(); ++i) {
+            EXPECT_EQ(ours.parameters[i].type.rep, theirs.parameters[i].type.rep) << "parameter " << i;
+            EXPECT_EQ(describe(m, m.parameters[i], fixtureBlock.defaultStrings),
+                describe(*builtin, builtin->parameters[i], s_block->defaultStrings))
+                << "parameter " << i;
+        }
+        EXPECT_EQ(ours.rest, theirs.rest);
+        EXPECT_EQ(ours.result.rep, theirs.result.rep);
+    }
+    EXPECT_EQ(shared,
+        (std::set<std::string> { "Date_static_UTC", "Math_static_max", "XML_descendants", "XML_hasOwnProperty",
+            "global_isNaN", "global_parseInt" }));
+}
+
+TEST_F(BuiltinSignatureTest, NativePrototypesFollowTheArgumentRepresentations)
+{
+    EXPECT_EQ(prototype("global_parseInt"), "double global_parseInt(Atom self, String* s, int32_t radix)");
+    EXPECT_EQ(prototype("Math_static_max"),
+        "double Math_static_max(MathClass* self, double x, double y, Atom* rest, uint32_t restCount)");
+    EXPECT_EQ(prototype("String_static_fromCharCode"),
+        "String* String_static_fromCharCode(StringClass* self, Atom* rest, uint32_t restCount)");
+    EXPECT_EQ(prototype("String_charAt"), "String* String_charAt(String* self, double i)");
+    EXPECT_EQ(prototype("ByteArray_readBytes"),
+        "void ByteArray_readBytes(ByteArrayObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length)");
+    EXPECT_EQ(
+        prototype("ByteArray_shareable_set"), "void ByteArray_shareable_set(ByteArrayObject* self, bool newValue)");
+    EXPECT_EQ(prototype("RegExp_lastIndex_set"), "void RegExp_lastIndex_set(RegExpObject* self, int32_t i)");
+    EXPECT_EQ(prototype("Class_prototype_get"), "Atom Class_prototype_get(ClassClosure* self)");
+    EXPECT_EQ(prototype("Namespace_uri_get"), "String* Namespace_uri_get(Namespace* self)");
+    // The Array helpers get the receiver's Toplevel, or nothing in its place.
+    EXPECT_EQ(prototype("Array_static__pop"), "Atom Array_static__pop(Toplevel* toplevel, Atom o)");
+    EXPECT_EQ(prototype("Array_static__indexOf"),
+        "int32_t Array_static__indexOf(Atom o, Atom searchElement, int32_t fromIndex)");
+    for (const char* helper : { "_pop", "_reverse", "_concat", "_shift", "_slice", "_unshift", "_splice", "_sort",
+             "_sortOn", "_every", "_filter", "_forEach", "_map", "_some" }) {
+        std::string name = std::string("Array_static_") + helper;
+        EXPECT_EQ(method(name.c_str()).receiverPassing, ReceiverPassing::Toplevel) << helper;
+    }
+    EXPECT_EQ(method("Array_static__lastIndexOf").receiverPassing, ReceiverPassing::None);
+}
+
+TEST_F(BuiltinSignatureTest, CompiledPrototypesTakeTheirEnvironmentLast)
+{
+    EXPECT_EQ(prototype("Array_join"), "String* Array_join(ArrayObject* self, Atom sep, MethodEnv* env)");
+    EXPECT_EQ(prototype("Number_toString"), "String* Number_toString(double self, Atom radix, MethodEnv* env)");
+    EXPECT_EQ(prototype("Array_concat"),
+        "ArrayObject* Array_concat(ArrayObject* self, Atom* rest, uint32_t restCount, "
+        "MethodEnv* env)");
+    // An arguments object travels like rest arguments.
+    EXPECT_EQ(prototype("Date_setUTCMonth"),
+        "double Date_setUTCMonth(DateObject* self, Atom month, Atom date, Atom* rest, uint32_t restCount, "
+        "MethodEnv* env)");
+    EXPECT_EQ(prototype("Error_constructor"),
+        "void Error_constructor(ErrorObject* self, Atom message, Atom id, MethodEnv* env)");
+    EXPECT_EQ(prototype("Math_classInit"), "void Math_classInit(MathClass* self, MethodEnv* env)");
+    EXPECT_EQ(prototype("Object_hasOwnProperty"), "bool Object_hasOwnProperty(Atom self, Atom V, MethodEnv* env)");
+}
+
+TEST_F(BuiltinSignatureTest, OverridesOfObjectsMethodsReceiveAnAtom)
+{
+    for (const char* name :
+        { "XML_hasOwnProperty", "XML_propertyIsEnumerable", "XMLList_hasOwnProperty", "XMLList_propertyIsEnumerable" })
+        EXPECT_TRUE(receiverArrivesAsAtom(method(name))) << name;
+    for (const char* name : { "XML_toString", "XML_descendants", "Object_static__hasOwnProperty", "Array_push" })
+        EXPECT_FALSE(receiverArrivesAsAtom(method(name))) << name;
+}
+
+TEST(CppSignatureTest, RefusesDefaultsAnAdapterCannotPass)
+{
+    struct Case {
+        const char* declaration;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "public native function f(a:* = 1.5):void;", "cannot pass a double atom" },
+        { "public native function f(a:* = 300000000):void;", "cannot pass an integer beyond the integer atoms" },
+        { "public native function f(a:* = MW3):void;", "cannot pass a namespace" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        Library library = buildWithCore({ std::string("package {\n") + c.declaration + "\n}" });
+        EmittedBlock block = emitAbcBlock(library);
+        const MethodInfo& f = *findMethod(library, "global_f");
+        try {
+            adapterDefault(f, f.parameters[0], block.defaultStrings);
+            ADD_FAILURE() << "no error";
+        } catch (const DeclarationError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("s0.mw:2:"), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(CppSignatureTest, SlotsAreLaidOutAsTheTraitsPlaceThem)
+{
+    Library library = buildWithCore({ R"(package {
+        public class W {
+            public var weight:Number;
+            public var name:String;
+            public var count:int;
+            public var extra:*;
+            public var visible:Boolean;
+            public var owner:W;
+            public var register:uint;
+        }
+        public class V extends W {
+            public var ratio:Number;
+        }
+    })" });
+    SlotLayout layout = slotLayout(library.findClass("W")->instanceTraits);
+    struct Expected {
+        const char* name;
+        uint32_t slotId;
+        const char* type;
+        uint32_t offset;
+    };
+    const Expected expected[] = {
+        { "count", 3, "int32_t", 0 },
+        { "visible", 5, "uint32_t", 4 },
+        { "register_", 7, "uint32_t", 8 },
+        { "name", 2, "String*", 16 },
+        { "extra", 4, "Atom", 24 },
+        { "owner", 6, "BaseObject*", 32 },
+        { "weight", 1, "double", 40 },
+    };
+    ASSERT_EQ(layout.fields.size(), std::size(expected));
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(layout.fields[i].name, expected[i].name);
+        EXPECT_EQ(layout.fields[i].slotId, expected[i].slotId);
+        EXPECT_EQ(layout.fields[i].type.text(), expected[i].type);
+        EXPECT_EQ(layout.fields[i].offset, expected[i].offset);
+    }
+    EXPECT_EQ(layout.size, 48u);
+    // A subclass lays out only its own slots; an all-4-byte area still rounds to 8 bytes.
+    SlotLayout own = slotLayout(library.findClass("V")->instanceTraits);
+    ASSERT_EQ(own.fields.size(), 1u);
+    EXPECT_EQ(own.fields[0].slotId, 8u);
+    EXPECT_EQ(own.fields[0].offset, 0u);
+    EXPECT_EQ(own.size, 8u);
+}
+
+TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
+{
+    Library library = buildWithCore({ R"(package {
+        [native(cls="AClass", instance="AObject")]
+        public class A {
+            public native function written(x:int):int;
+            [Pending] public native function notWritten(x:int):int;
+        }
+        [PendingNatives]
+        [native(cls="BClass")]
+        public class B {}
+        public interface I {}
+    })" });
+    EmittedBlock block = emitAbcBlock(library);
+    std::vector<GeneratedFile> files = writeCpp(library, block,
+        { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 3 });
+    std::vector<std::string> names;
+    std::string pending;
+    for (const GeneratedFile& file : files) {
+        names.push_back(file.name);
+        if (file.name.starts_with("LibPending"))
+            pending += file.text;
+    }
+    EXPECT_EQ(names,
+        (std::vector<std::string> { "LibIds.h", "Lib.h", "LibTables.h", "LibAbc.cpp", "LibNatives.cpp",
+            "LibThunks0.cpp", "LibThunks1.cpp", "LibThunks2.cpp", "LibPending0.cpp", "LibPending1.cpp",
+            "LibPending2.cpp" }));
+    EXPECT_NE(pending.find("native::A_notWritten(AObject*, int32_t)"), std::string::npos);
+    EXPECT_EQ(pending.find("native::A_written"), std::string::npos);
+    EXPECT_NE(pending.find("ClassClosure* factory::B(VTable*)"), std::string::npos);
+    EXPECT_EQ(pending.find("factory::A"), std::string::npos);
+    // The core's compiled bodies are not marked pending: they are written by hand.
+    EXPECT_EQ(pending.find("compiled::"), std::string::npos);
+}
+
+} // namespace
+} // namespace tapestry::libgen

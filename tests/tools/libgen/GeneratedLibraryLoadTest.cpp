@@ -1,0 +1,91 @@
+// The fixture library's generated block and tables, loaded by the VM's reader the way the program
+// loads a compiled-in library: every native finds its record, compiled methods their functions,
+// and the generated slot structs sit where the VM's traits place the slots.
+
+#include "libgen/adapters/AdapterLibrary.h"
+#include "libgen/adapters/AdapterLibraryTables.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "tests/fixtures/libgen/adapters/WidgetNatives.h"
+#include "tests/runtime/vm/abc/AbcTestSupport.h"
+
+namespace mvmplus::adapters {
+namespace {
+
+class GeneratedLibraryLoadTest : public test::AbcTest {
+protected:
+    GeneratedLibraryLoadTest()
+        : library(core, nullptr, &aotInfo, kMethodCount, kClassCount)
+        , pool(parseLibrary(library, nativeMethods, nativeClasses))
+    {
+    }
+
+    Traits* resolvedInstance(uint32_t classNumber)
+    {
+        Traits* traits = pool->getClassTraits(classNumber)->instanceTraits();
+        traits->resolveSignatures(&toplevel);
+        return traits;
+    }
+    Traits* resolvedClass(uint32_t classNumber)
+    {
+        Traits* traits = pool->getClassTraits(classNumber);
+        traits->resolveSignatures(&toplevel);
+        return traits;
+    }
+
+    struct Slot {
+        uint32_t slotId;
+        size_t offset; // in the generated struct
+    };
+    static void expectSlots(Traits* traits, size_t areaStart, std::initializer_list<Slot> slots)
+    {
+        TraitsBindings* bindings = traits->getTraitsBindings();
+        for (const Slot& slot : slots) {
+            SCOPED_TRACE("slot " + std::to_string(slot.slotId));
+            EXPECT_EQ(bindings->slot(slot.slotId - 1).offset(), areaStart + slot.offset);
+        }
+    }
+
+    LibraryBinding library;
+    PoolObject* pool;
+};
+
+TEST_F(GeneratedLibraryLoadTest, EveryNativeAndCompiledMethodIsBound)
+{
+    EXPECT_FALSE(core->acceptsNativesEverywhere()) << "an unbound native would fail the load";
+    EXPECT_EQ(library.nativeMethodCount(), kNativeMethodCount);
+    EXPECT_EQ(library.nativeClassCount(), kNonInterfaceClassCount);
+    for (const NativeMethodEntry* entry = nativeMethods; entry->methodId != -1; ++entry) {
+        MethodInfo* method = pool->getMethodInfo(entry->methodId);
+        EXPECT_EQ(method->nativeThunk(), entry->thunk) << entry->methodId;
+        EXPECT_EQ(method->handler(), entry->handler) << entry->methodId;
+    }
+    MethodInfo* written = pool->getMethodInfo(MethodId::global_written);
+    EXPECT_TRUE(written->isCompiled());
+    EXPECT_EQ(written->handler(), reinterpret_cast<NativeHandler>(&compiled::global_written));
+    EXPECT_TRUE(pool->getMethodInfo(MethodId::global_notCompiled)->returnsDouble());
+}
+
+TEST_F(GeneratedLibraryLoadTest, SlotStructsSitWhereTheTraitsPlaceTheSlots)
+{
+    // A native slot area: the struct inside the native object, at the record's offset.
+    Traits* widget = resolvedInstance(ClassNumber::Widget);
+    EXPECT_EQ(widget->nativeSize(), sizeof(WidgetObject));
+    expectSlots(widget, kWidgetObjectSlots,
+        { { 1, offsetof(WidgetInstanceSlots, weight) }, { 2, offsetof(WidgetInstanceSlots, name) },
+            { 3, offsetof(WidgetInstanceSlots, count) }, { 4, offsetof(WidgetInstanceSlots, extra) },
+            { 5, offsetof(WidgetInstanceSlots, visible) }, { 6, offsetof(WidgetInstanceSlots, owner) } });
+    expectSlots(resolvedClass(ClassNumber::Widget), kWidgetClassSlots,
+        { { 1, offsetof(WidgetClassSlots, LIMIT) }, { 2, offsetof(WidgetClassSlots, label) },
+            { 3, offsetof(WidgetClassSlots, RATIO) }, { 4, offsetof(WidgetClassSlots, on) } });
+
+    // Slots that no native object declares: behind the base's object.
+    Traits* gadget = resolvedInstance(ClassNumber::Gadget);
+    EXPECT_EQ(widget->totalSize(), sizeof(WidgetObject));
+    expectSlots(gadget, widget->totalSize(),
+        { { 7, offsetof(GadgetInstanceSlots, size) }, { 8, offsetof(GadgetInstanceSlots, tag) },
+            { 9, offsetof(GadgetInstanceSlots, scale) }, { 10, offsetof(GadgetInstanceSlots, parts) } });
+    EXPECT_EQ(gadget->totalSize(), widget->totalSize() + sizeof(GadgetInstanceSlots));
+}
+
+} // namespace
+} // namespace mvmplus::adapters

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tapestry::libgen {
+
+struct EmittedBlock;
+struct Library;
+
+struct CppOptions {
+    std::string cppNamespace; // "mvmplus::builtin"
+    std::string prefix; // file and header prefix: "BuiltinLibrary"
+    std::string includeDirectory; // where the generated headers are included from: "runtime/vm/library"
+    std::vector<std::string> nativeHeaders; // headers declaring the native classes of finished classes
+    uint32_t split = 1; // the thunks and the pending definitions are each spread over this many files
+};
+
+struct GeneratedFile {
+    std::string name;
+    std::string text;
+};
+
+// The generated C++ of a library, every file named after the prefix P:
+// - P.h: the typed slot struct of every class side that declares slots, the typed prototypes of
+//   the natives (namespace `native`), of the compiled bodies (`compiled`) and of the class-object
+//   factories (`factory`);
+// - PTables.h: the native method table, the native class table and the AotInfoRecord;
+// - PAbc.cpp: the block's bytes, SHA-1, compiled-method table and AotInfoRecord;
+// - PNatives.cpp: the native method table (method-id order, ended by method id -1) and the native
+//   class table (one record per non-interface class, ended by class index -1), both constinit;
+// - PThunks<i>.cpp: one argument-array adapter per native;
+// - PPending<i>.cpp: a definition that raises Error 1001 for every native, compiled body and
+//   class-object factory that is marked pending.
+// The id header (PIds.h, `writeHeader`) comes with them.
+std::vector<GeneratedFile> writeCpp(const Library& library, const EmittedBlock& block, const CppOptions& options);
+
+} // namespace tapestry::libgen
