@@ -894,8 +894,11 @@ void AbcReader::parseClasses()
         Traits* traits = parseTraits(builtins.classTraits, instance->ns(), name, nullptr, nativeSize, slotOffset,
             position, TraitsPosKind::Class, true, false, nullptr);
         if (native) {
-            traits->setNativeFlags(entry->flags);
-            instance->setNativeFlags(entry->flags);
+            // The class side takes the construct flag, the instance side the same-library and
+            // spare flags.
+            traits->setFlag(Traits::kNativeFlag0, entry->flags[0] != 0);
+            instance->setFlag(Traits::kNativeFlag1, entry->flags[1] != 0);
+            instance->setFlag(Traits::kNativeFlag2, entry->flags[2] != 0);
             traits->setCreationProcedure(reinterpret_cast<void*>(entry->factory));
         }
         bindInitializer(init, traits);
@@ -923,8 +926,8 @@ void AbcReader::parseScripts()
             print("    " + text(static_cast<uint64_t>(position - m_start)) + ":script[" + text(i)
                 + "] init_index=" + text(initId) + "\n");
         Traits* traits = parseTraits(m_core->builtinTraits().objectTraits, pool.publicNamespace(),
-            m_core->builtinString(kStrGlobal), nullptr, sizeof(BaseObject), 0, position, TraitsPosKind::Script,
-            true, false, init);
+            m_core->builtinString(kStrGlobal), nullptr, sizeof(BaseObject), 0, position, TraitsPosKind::Script, true,
+            false, init);
         bindInitializer(init, traits);
         pool.m_scripts.set(i, traits);
     }

@@ -71,6 +71,20 @@ void BuiltinTraits::initFromBuiltinPool(PoolObject* pool)
         xmlTraits->setFlag(Traits::kDynamic, false);
     if (xmlListTraits)
         xmlListTraits->setFlag(Traits::kDynamic, false);
+    // Messages and type names show the typed vectors as the types scripts write.
+    const struct {
+        Traits* traits;
+        BuiltinStringId name;
+    } vectors[] = {
+        { vectorDoubleTraits, kStrVectorNumber },
+        { vectorIntTraits, kStrVectorInt },
+        { vectorUintTraits, kStrVectorUint },
+        { vectorObjectTraits, kStrVectorAny },
+    };
+    for (const auto& vector : vectors) {
+        if (vector.traits)
+            vector.traits->setNames(vector.traits->ns(), core->builtinString(vector.name));
+    }
 }
 
 void BuiltinTraits::completeFromBuiltinPool(PoolObject* pool)

@@ -25,9 +25,9 @@ ClassClosure* ClassClosure::newClassClosure(VTable* classVTable)
 
 ClassClosure::ClassClosure(VTable* classVTable)
     : ClassClosure(classVTable,
-          classVTable->ivtable() ? selectCreationProcedure(classVTable->ivtable(),
-                                       classVTable->ivtable()->createInstanceProc())
-                                 : nullptr)
+        classVTable->ivtable()
+            ? chooseInstanceCreator(classVTable->ivtable(), classVTable->ivtable()->createInstanceProc())
+            : nullptr)
 {
 }
 
@@ -145,10 +145,7 @@ Atom ClassClosure::newInstance()
     return result;
 }
 
-bool ClassClosure::isInstance(Atom value) const
-{
-    return isType(value, ivtable() ? ivtable()->traits() : nullptr);
-}
+bool ClassClosure::isInstance(Atom value) const { return isType(value, ivtable() ? ivtable()->traits() : nullptr); }
 
 Atom ClassClosure::asInstance(Atom value) const { return isInstance(value) ? value : nullObjectAtom; }
 

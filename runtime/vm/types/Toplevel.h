@@ -39,13 +39,15 @@ public:
     [[noreturn]] void throwTypeError(int32_t id, std::string first = {}, std::string second = {}) const;
     [[noreturn]] void throwArgumentError(int32_t id, std::string first = {}, std::string second = {}) const;
 
-    // ---- the bootstrap classes (counted references; null until made) ----
+    // ---- the bootstrap classes and Boolean (counted references; null until made) ----
     ClassClosure* objectClass() const { return m_classes[kObjectClass]; }
     ClassClosure* classClass() const { return m_classes[kClassClass]; }
     ClassClosure* functionClass() const { return m_classes[kFunctionClass]; }
+    ClassClosure* booleanClass() const { return m_classes[kBooleanClass]; }
     void setObjectClass(ClassClosure* cls) { setClass(kObjectClass, cls); }
     void setClassClass(ClassClosure* cls) { setClass(kClassClass, cls); }
     void setFunctionClass(ClassClosure* cls) { setClass(kFunctionClass, cls); }
+    void setBooleanClass(ClassClosure* cls) { setClass(kBooleanClass, cls); }
 
     // ---- types ----
     // The atom converted to the type: primitives by their conversions, Object keeps everything but
@@ -62,7 +64,7 @@ public:
     Atom callProperty(Atom receiver, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable);
 
 private:
-    enum ClassIndex { kObjectClass, kClassClass, kFunctionClass, kClassCount };
+    enum ClassIndex { kObjectClass, kClassClass, kFunctionClass, kBooleanClass, kClassCount };
     [[noreturn]] void raise(ErrorClass errorClass, int32_t id, std::vector<std::string> arguments) const;
     void setClass(ClassIndex index, ClassClosure* cls);
 

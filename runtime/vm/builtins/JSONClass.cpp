@@ -1,0 +1,21 @@
+#include "runtime/vm/builtins/JSONClass.h"
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/types/Namespace.h"
+
+namespace mvmplus {
+
+JSONClass::JSONClass(VTable* classVTable)
+    : ClassClosure(classVTable)
+{
+    createObjectPrototype();
+}
+
+bool JSONClass::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    ClassClosure::gcTrace(gc, cursor);
+    gc->markObject(m_slots.as3ns);
+    return false;
+}
+
+} // namespace mvmplus
