@@ -37,23 +37,46 @@ MethodEnv::MethodEnv(MethodInfo* method, ScopeChain* scope)
 
 MethodEnv* MethodEnv::create(MethodInfo* method, ScopeChain* scope)
 {
-    auto* env = new (tbgc::GCObject::gcOf(scope)) MethodEnv(method, scope);
+    auto* env = new (tbgc::GCObject::gcOf(scope), kAllocationFlags) MethodEnv(method, scope);
     env->checkDeclaringScope();
     return env;
 }
 
 ScriptEnv* ScriptEnv::create(MethodInfo* method, ScopeChain* scope)
 {
-    auto* env = new (tbgc::GCObject::gcOf(scope)) ScriptEnv(method, scope);
+    auto* env = new (tbgc::GCObject::gcOf(scope), kAllocationFlags) ScriptEnv(method, scope);
     env->checkDeclaringScope();
     return env;
 }
 
 FunctionEnv* FunctionEnv::create(MethodInfo* method, ScopeChain* scope)
 {
-    auto* env = new (tbgc::GCObject::gcOf(scope)) FunctionEnv(method, scope);
+    auto* env = new (tbgc::GCObject::gcOf(scope), kAllocationFlags) FunctionEnv(method, scope);
     env->checkDeclaringScope();
     return env;
+}
+
+bool MethodEnv::gcTrace(tbgc::GC* gc, size_t)
+{
+    gc->markObject(m_method.get());
+    gc->markObject(m_scope.get());
+    // A VTable, the closure table or the pair of both, told apart by the low bits.
+    gc->markIfPointer(m_activationOrClosures & ~kTagMask, false);
+    return false;
+}
+
+bool ScriptEnv::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    MethodEnv::gcTrace(gc, cursor);
+    gc->markObject(m_global);
+    return false;
+}
+
+bool FunctionEnv::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    MethodEnv::gcTrace(gc, cursor);
+    gc->markObject(m_function);
+    return false;
 }
 
 void MethodEnv::checkDeclaringScope()
@@ -129,8 +152,7 @@ VTable* MethodEnv::activationVTable()
     // Object's methods are copied in, so that activation objects answer them.
     ClassClosure* objectClass = toplevel()->objectClass();
     VTable* objectVTable = objectClass ? objectClass->ivtable() : nullptr;
-    VTable* activation
-        = VTable::create(traits, nullptr, toplevel(), objectVTable ? objectVTable->methodCount() : 0);
+    VTable* activation = VTable::create(traits, nullptr, toplevel(), objectVTable ? objectVTable->methodCount() : 0);
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     ScopeChain* scope = m_scope->retarget(gc, activation, abcEnv(), m_method->activationScope());
     activation->link(scope);
@@ -198,8 +220,8 @@ ScriptEnv::~ScriptEnv() { tbgc::gcReleaseSlot(&m_global); }
 
 void ScriptEnv::setGlobal(BaseObject* global)
 {
-    tbgc::gcStoreCountedRef(tbgc::GCObject::gcOf(this), this, &m_global,
-        reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(global)));
+    tbgc::gcStoreCountedRef(
+        tbgc::GCObject::gcOf(this), this, &m_global, reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(global)));
 }
 
 FunctionEnv::~FunctionEnv() { tbgc::gcReleaseSlot(&m_function); }

@@ -1,0 +1,66 @@
+// Method environments are traced exactly: what they hold survives a collection that reaches them
+// only through the environment.
+#include "tests/runtime/vm/core/ObjectTestSupport.h"
+
+namespace mvmplus::test {
+namespace {
+
+class MethodEnvTraceTest : public ObjectTest {
+protected:
+    // Weak references to the objects, held by the fixture's roots.
+    tbgc::GCWeakRef* watch(const void* object)
+    {
+        tbgc::GCWeakRef* ref = tbgc::gcGetWeakRef(object);
+        keep(ref);
+        return ref;
+    }
+    // A full collection that sees the fixture's roots but not this stack.
+    void collect() { f.gc->collect(false, true); }
+};
+
+TEST_F(MethodEnvTraceTest, EnvironmentsKeepTheirScopeAndWhatTheyHold)
+{
+    BlockBuilder block = newBlock();
+    block.addClass("Foo", "Object");
+    load(block);
+    VTable* ivtable = classVTable("Foo")->ivtable();
+    MethodInfo* init = ivtable->init()->method();
+    tbgc::GCWeakRef* scopeRef;
+    tbgc::GCWeakRef* valueRef;
+    tbgc::GCWeakRef* globalRef;
+    tbgc::GCWeakRef* functionRef;
+    MethodEnv* plain;
+    ScriptEnv* script;
+    FunctionEnv* function;
+    {
+        ScopeChain* scope = ScopeChain::newChain(
+            f.gc, ivtable, poolEnv, ivtable->init()->scope()->typeChain(), nullptr, core->publicNamespace());
+        BaseObject* value = BaseObject::create(objectClass->ivtable(), nullptr);
+        scope->storeValue(0, value->toAtom());
+        scopeRef = watch(scope);
+        valueRef = watch(value);
+        plain = MethodEnv::create(init, scope);
+        script = ScriptEnv::create(init, scope);
+        function = FunctionEnv::create(init, scope);
+        BaseObject* global = BaseObject::create(objectClass->ivtable(), nullptr);
+        BaseObject* callee = BaseObject::create(objectClass->ivtable(), nullptr);
+        script->setGlobal(global);
+        function->setFunction(callee);
+        globalRef = watch(global);
+        functionRef = watch(callee);
+    }
+    keep(plain);
+    keep(script);
+    keep(function);
+    collect();
+    EXPECT_NE(scopeRef->get(), nullptr);
+    EXPECT_NE(valueRef->get(), nullptr) << "through the scope chain";
+    EXPECT_EQ(plain->scope()->vtable(), ivtable);
+    EXPECT_EQ(plain->method(), init);
+    EXPECT_NE(globalRef->get(), nullptr);
+    EXPECT_NE(functionRef->get(), nullptr);
+    EXPECT_EQ(script->global(), globalRef->get());
+}
+
+} // namespace
+} // namespace mvmplus::test
