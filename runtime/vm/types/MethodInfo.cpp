@@ -79,6 +79,20 @@ MethodInfo::~MethodInfo()
     m_declaringScope = m_activationScope = 0;
 }
 
+bool MethodInfo::gcTrace(tbgc::GC* gc, size_t)
+{
+    constexpr uintptr_t kTagBits = 7;
+    gc->markObject(m_pool);
+    gc->markObject(m_name.get());
+    gc->markObject(m_signature);
+    gc->markObject(reinterpret_cast<const void*>(m_declaringScope & ~kTagBits));
+    gc->markObject(reinterpret_cast<const void*>(m_activationScope & ~kTagBits));
+    // A native's word is its adapter, which is code; a body position lies inside the pool's code.
+    if (m_isBodyPosition)
+        gc->markIfPointer(m_thunkOrBody, true);
+    return false;
+}
+
 void MethodInfo::storeTagged(uintptr_t& field, const void* value)
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);

@@ -1,11 +1,11 @@
-// Method environments are traced exactly: what they hold survives a collection that reaches them
-// only through the environment.
+// Method records and environments are traced exactly: what they hold survives a collection that
+// reaches it only through them.
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 
 namespace mvmplus::test {
 namespace {
 
-class MethodEnvTraceTest : public ObjectTest {
+class ExactTracingTest : public ObjectTest {
 protected:
     // Weak references to the objects, held by the fixture's roots.
     tbgc::GCWeakRef* watch(const void* object)
@@ -18,7 +18,7 @@ protected:
     void collect() { f.gc->collect(false, true); }
 };
 
-TEST_F(MethodEnvTraceTest, EnvironmentsKeepTheirScopeAndWhatTheyHold)
+TEST_F(ExactTracingTest, EnvironmentsKeepTheirScopeAndWhatTheyHold)
 {
     BlockBuilder block = newBlock();
     block.addClass("Foo", "Object");
@@ -60,6 +60,25 @@ TEST_F(MethodEnvTraceTest, EnvironmentsKeepTheirScopeAndWhatTheyHold)
     EXPECT_NE(globalRef->get(), nullptr);
     EXPECT_NE(functionRef->get(), nullptr);
     EXPECT_EQ(script->global(), globalRef->get());
+}
+
+TEST_F(ExactTracingTest, MethodRecordsKeepTheirScopes)
+{
+    BlockBuilder block = newBlock();
+    block.addClass("Foo", "Object");
+    load(block);
+    Traits* foo = instanceTraits(pool, "Foo");
+    MethodInfo* init = classVTable("Foo")->ivtable()->init()->method();
+    tbgc::GCWeakRef* shapeRef;
+    {
+        const ScopeTypeChain* shape = ScopeTypeChain::build(f.gc, foo, nullptr, nullptr, 0, nullptr, foo);
+        init->setActivationScope(shape);
+        shapeRef = watch(shape);
+    }
+    collect();
+    EXPECT_NE(shapeRef->get(), nullptr);
+    EXPECT_EQ(init->activationScope(), shapeRef->get());
+    EXPECT_EQ(init->declaringTraits(), foo);
 }
 
 } // namespace
