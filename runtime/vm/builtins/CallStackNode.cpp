@@ -9,18 +9,14 @@ void CallStackNode::linkMethodFrame(
     MethodEnv* env, const void* frameValues, const uint8_t* frameTypes, const int32_t* codeOffset)
 {
     MvmCore* core = env->core();
-    m_leading[0] = m_leading[1] = 0;
+    prepareUnlinked(env->method());
     m_core = core;
     m_env = env;
-    m_info = env->method();
     m_next = core->callStack();
     core->setCallStack(this);
-    m_name = nullptr;
     m_codeOffset = codeOffset;
     m_frameValues = frameValues;
     m_frameTypes = frameTypes;
-    m_file = nullptr;
-    m_line = 0;
     m_depth = m_next ? m_next->m_depth + 1 : 1;
 }
 

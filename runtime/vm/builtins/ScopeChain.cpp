@@ -142,6 +142,7 @@ ScopeChain::ScopeChain(VTable* vtable, PoolEnv* abcEnv, const ScopeTypeChain* ty
     : m_vtable(vtable)
     , m_abcEnv(abcEnv)
     , m_typeChain(typeChain)
+    , m_valueCount(typeChain->heldCount())
 {
 }
 
@@ -164,7 +165,7 @@ ScopeChain* ScopeChain::newChain(tbgc::GC* gc, VTable* vtable, PoolEnv* abcEnv, 
 ScopeChain::~ScopeChain()
 {
     tbgc::gcReleaseSlot(&m_defaultNamespace);
-    atomReleaseRange(m_values, static_cast<uint32_t>(m_typeChain ? m_typeChain->heldCount() : 0));
+    atomReleaseRange(m_values, static_cast<uint32_t>(m_valueCount));
 }
 
 void ScopeChain::storeValue(int32_t index, Atom value)
@@ -187,8 +188,7 @@ bool ScopeChain::gcTrace(tbgc::GC* gc, size_t)
     gc->markObject(m_abcEnv);
     gc->markObject(m_typeChain);
     gc->markObject(m_defaultNamespace);
-    int32_t held = m_typeChain ? m_typeChain->heldCount() : 0;
-    for (int32_t i = 0; i < held; ++i)
+    for (int32_t i = 0; i < m_valueCount; ++i)
         gc->markAtom(m_values[i]);
     return false;
 }

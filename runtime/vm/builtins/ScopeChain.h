@@ -92,7 +92,7 @@ public:
     PoolEnv* abcEnv() const { return m_abcEnv; }
     const ScopeTypeChain* typeChain() const { return m_typeChain; }
     Namespace* defaultNamespace() const { return m_defaultNamespace; }
-    int32_t size() const { return m_typeChain->heldCount(); }
+    int32_t size() const { return m_valueCount; }
     Atom value(int32_t index) const { return m_values[index]; }
 
 private:
@@ -102,6 +102,9 @@ private:
     PoolEnv* m_abcEnv;
     const ScopeTypeChain* m_typeChain;
     Namespace* m_defaultNamespace = nullptr;
+    // The shape's held count, kept here so that the destructor never reads the shape, which may
+    // be finalized in the same sweep.
+    int32_t m_valueCount;
     Atom m_values[1];
 };
 

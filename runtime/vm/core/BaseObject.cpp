@@ -480,7 +480,10 @@ void BaseObject::setLength(uint32_t length)
 
 namespace {
 
-char* slotAddress(BaseObject* object, const SlotEntry& entry) { return reinterpret_cast<char*>(object) + entry.offset(); }
+char* slotAddress(BaseObject* object, const SlotEntry& entry)
+{
+    return reinterpret_cast<char*>(object) + entry.offset();
+}
 
 } // namespace
 

@@ -775,9 +775,8 @@ Namespace* MvmCore::defaultXmlNamespace()
 void MvmCore::setDefaultXmlNamespace(MethodFrame* frame, Atom uri)
 {
     String* text = internString(atomToString(this, uri));
-    frame->setDefaultXmlNamespace(
-        internNamespace(Namespace::create(gc(), stringAtom(emptyString()), text, Namespace::kPublic,
-            currentNamespaceVersion())));
+    frame->setDefaultXmlNamespace(internNamespace(
+        Namespace::create(gc(), stringAtom(emptyString()), text, Namespace::kPublic, currentNamespaceVersion())));
 }
 
 CodeContext* MvmCore::currentCodeContext() const

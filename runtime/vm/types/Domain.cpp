@@ -45,8 +45,8 @@ namespace {
 // definition hides a descendant's). Hits are remembered when asked, under the namespace they were
 // found with. `lookup` (table, found namespace) reads one table.
 template <class Table, class Value, class Lookup>
-Value searchChain(Domain* domain, String* name, Lookup&& lookup, Table* (Domain::*named)() const, Table* (Domain::*cache)() const,
-    bool remember)
+Value searchChain(Domain* domain, String* name, Lookup&& lookup, Table* (Domain::*named)() const,
+    Table* (Domain::*cache)() const, bool remember)
 {
     uint32_t length = domain->chainLength();
     for (uint32_t j = 0; j < length; ++j) {
@@ -75,7 +75,8 @@ Value searchChain(Domain* domain, String* name, Lookup&& lookup, Table* (Domain:
 Traits* findDomainTraits(Domain* domain, String* name, Namespace* ns, bool remember)
 {
     return searchChain<Domain::TraitsTable, Traits*>(
-        domain, name, [&](Domain::TraitsTable* table, Namespace*& found) {
+        domain, name,
+        [&](Domain::TraitsTable* table, Namespace*& found) {
             found = ns;
             return table->get(name, ns);
         },
@@ -85,17 +86,39 @@ Traits* findDomainTraits(Domain* domain, String* name, Namespace* ns, bool remem
 MethodInfo* findDomainScript(Domain* domain, String* name, Namespace* ns, bool remember)
 {
     return searchChain<Domain::ScriptTable, MethodInfo*>(
-        domain, name, [&](Domain::ScriptTable* table, Namespace*& found) {
+        domain, name,
+        [&](Domain::ScriptTable* table, Namespace*& found) {
             found = ns;
             return table->get(name, ns);
         },
         &Domain::namedScripts, &Domain::scriptsCache, remember);
 }
 
+// A multiname's answer from a lookup by each of its namespaces: null for runtime parts or no name,
+// `ambiguous` when two namespaces give different answers.
+template <class Value, class Lookup>
+Value findByEachNamespace(const Multiname& multiname, Value ambiguous, Lookup&& lookup)
+{
+    if (multiname.isRuntimeName() || multiname.isRuntimeNamespace() || !multiname.name())
+        return nullptr;
+    Value result = nullptr;
+    for (uint32_t i = 0, count = multiname.namespaceCount(); i < count; ++i) {
+        Namespace* ns = multiname.getNamespace(i);
+        Value found = ns ? lookup(ns) : nullptr;
+        if (!found)
+            continue;
+        if (result && result != found)
+            return ambiguous;
+        result = found;
+    }
+    return result;
+}
+
 MethodInfo* findDomainScriptByName(Domain* domain, String* name, Namespace*& foundNs)
 {
     return searchChain<Domain::ScriptTable, MethodInfo*>(
-        domain, name, [&](Domain::ScriptTable* table, Namespace*& found) {
+        domain, name,
+        [&](Domain::ScriptTable* table, Namespace*& found) {
             MethodInfo* hit = table->getByName(name, &found);
             foundNs = found;
             return hit;
@@ -147,21 +170,10 @@ Traits* DomainMgr::findTraits(PoolObject* pool, String* name, Namespace* ns)
 
 Traits* DomainMgr::findTraitsByMultiname(PoolObject* pool, const Multiname& multiname)
 {
-    if (multiname.isRuntimeName() || multiname.isRuntimeNamespace() || multiname.isAttribute() || !multiname.name())
+    if (multiname.isAttribute())
         return nullptr;
-    Traits* result = nullptr;
-    for (uint32_t i = 0, count = multiname.namespaceCount(); i < count; ++i) {
-        Namespace* ns = multiname.getNamespace(i);
-        if (!ns)
-            continue;
-        Traits* found = findTraits(pool, multiname.name(), ns);
-        if (!found)
-            continue;
-        if (result && result != found)
-            return ambiguousTraits();
-        result = found;
-    }
-    return result;
+    return findByEachNamespace(
+        multiname, ambiguousTraits(), [&](Namespace* ns) { return findTraits(pool, multiname.name(), ns); });
 }
 
 Traits* DomainMgr::findTraitsByName(PoolObject* pool, String* name)
@@ -173,26 +185,17 @@ Traits* DomainMgr::findTraitsByName(PoolObject* pool, String* name)
 
 MethodInfo* DomainMgr::findScript(PoolObject* pool, const Multiname& multiname)
 {
-    if (multiname.isRuntimeName() || multiname.isRuntimeNamespace() || !multiname.name())
-        return nullptr;
-    MethodInfo* result = nullptr;
-    for (uint32_t i = 0, count = multiname.namespaceCount(); i < count; ++i) {
-        Namespace* ns = multiname.getNamespace(i);
-        if (!ns)
-            continue;
-        MethodInfo* found = pool->scriptsCache()->get(multiname.name(), ns);
+    return findByEachNamespace(multiname, ambiguousScript(), [&](Namespace* ns) {
+        String* name = multiname.name();
+        MethodInfo* found = pool->scriptsCache()->get(name, ns);
         if (!found && pool->domain())
-            found = findDomainScript(pool->domain(), multiname.name(), ns, true);
+            found = findDomainScript(pool->domain(), name, ns, true);
         if (!found)
-            found = pool->privateNamedScripts()->get(multiname.name(), ns);
-        if (!found)
-            continue;
-        pool->scriptsCache()->put(multiname.name(), ns, found);
-        if (result && result != found)
-            return ambiguousScript();
-        result = found;
-    }
-    return result;
+            found = pool->privateNamedScripts()->get(name, ns);
+        if (found)
+            pool->scriptsCache()->put(name, ns, found);
+        return found;
+    });
 }
 
 // ---- specialised Vector classes ----
@@ -271,21 +274,9 @@ MethodEnv* DomainMgr::findScriptEnv(DomainEnv* env, MethodInfo* script)
 
 MethodEnv* DomainMgr::findScriptEnvByMultiname(DomainEnv* env, const Multiname& multiname)
 {
-    if (multiname.isRuntimeName() || multiname.isRuntimeNamespace() || !multiname.name())
-        return nullptr;
-    MethodInfo* result = nullptr;
-    for (uint32_t i = 0, count = multiname.namespaceCount(); i < count; ++i) {
-        Namespace* ns = multiname.getNamespace(i);
-        if (!ns)
-            continue;
-        MethodInfo* found = findDomainScript(env->domain(), multiname.name(), ns, true);
-        if (!found)
-            continue;
-        if (result && result != found)
-            return ambiguousScriptEnv();
-        result = found;
-    }
-    return findScriptEnv(env, result);
+    MethodInfo* script = findByEachNamespace(multiname, ambiguousScript(),
+        [&](Namespace* ns) { return findDomainScript(env->domain(), multiname.name(), ns, true); });
+    return findScriptEnv(env, script);
 }
 
 MethodEnv* DomainMgr::findScriptEnvForPool(PoolObject* pool, DomainEnv* env, const Multiname& multiname)

@@ -50,10 +50,8 @@ DomainEnv::~DomainEnv()
     m_memorySize = 0;
     m_memoryObject = nullptr;
     m_toplevel = nullptr;
-    // The table's holder dies with this environment (nothing else refers to it); emptying it twice
-    // is harmless, whichever destructor runs first.
-    if (DynamicTableHolder* table = m_scriptEnvs)
-        table->table().destroy();
+    // The table's holder dies with this environment (nothing else refers to it) and empties the
+    // table in its own destructor; it may already be finalized in this sweep, so it is not touched.
     m_scriptEnvs = nullptr;
 }
 
@@ -72,7 +70,10 @@ MethodEnv* DomainEnv::scriptEnv(MethodInfo* script) const
     return atomIsDouble(value) ? static_cast<MethodEnv*>(atomPointer(value)) : nullptr;
 }
 
-bool DomainEnv::hasScriptEnvEntry(MethodInfo* script) const { return m_scriptEnvs->table().contains(tableWord(script)); }
+bool DomainEnv::hasScriptEnvEntry(MethodInfo* script) const
+{
+    return m_scriptEnvs->table().contains(tableWord(script));
+}
 
 void DomainEnv::setScriptEnv(MethodInfo* script, MethodEnv* env)
 {

@@ -41,8 +41,8 @@ public:
     {
         int code = 0;
         PCRE2_SIZE offset = 0;
-        m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(m_text.data()), m_text.size(), PCRE2_UTF, &code, &offset,
-            nullptr);
+        m_code = pcre2_compile(
+            reinterpret_cast<PCRE2_SPTR>(m_text.data()), m_text.size(), PCRE2_UTF, &code, &offset, nullptr);
         if (m_code)
             return;
         PCRE2_UCHAR message[256];

@@ -27,7 +27,10 @@ public:
 
     MethodFrame* previous() const { return m_previous; }
     // The running environment; null for a code-context frame.
-    MethodEnv* env() const { return (m_word & kCodeContextBit) ? nullptr : reinterpret_cast<MethodEnv*>(m_word & ~kMask); }
+    MethodEnv* env() const
+    {
+        return (m_word & kCodeContextBit) ? nullptr : reinterpret_cast<MethodEnv*>(m_word & ~kMask);
+    }
     // The code context of a native entry point's frame; null for a MethodEnv frame.
     CodeContext* codeContext() const
     {

@@ -8,6 +8,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/vm/types/MethodDebugInfo.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/RandomEvictionCache.h"
 #include "runtime/vm/types/Toplevel.h"
@@ -401,7 +402,42 @@ uint64_t MethodInfo::bytesUsed()
         const uint8_t* position = m_abcPosition;
         bytes += uint64_t(8) * readU30(position);
     }
+    if (m_debugInfo)
+        bytes += m_debugInfo->size();
     return bytes;
+}
+
+// ---- the debugger's record ----
+
+int32_t MethodInfo::firstLine() const { return m_debugInfo ? m_debugInfo->firstLine() : 0; }
+int32_t MethodInfo::lastLine() const { return m_debugInfo ? m_debugInfo->lastLine() : 0; }
+int32_t MethodInfo::lowestOffset() const { return m_debugInfo ? m_debugInfo->lowestOffset() : 0; }
+int32_t MethodInfo::registerCount() const { return m_debugInfo ? m_debugInfo->registerCount() : 0; }
+int32_t MethodInfo::scopeCount() const { return m_debugInfo ? m_debugInfo->scopeCount() : 0; }
+
+void MethodInfo::setSourceFile(String* file)
+{
+    if (m_debugInfo)
+        m_debugInfo->setSourceFile(file);
+}
+
+void MethodInfo::recordLine(int32_t line, int32_t offset)
+{
+    if (m_debugInfo)
+        m_debugInfo->recordLine(line, offset);
+}
+
+String* MethodInfo::registerName(int32_t index) const
+{
+    return m_debugInfo ? m_debugInfo->registerName(index) : m_pool->core()->builtinString(kStrUndefined);
+}
+
+String* MethodInfo::localName(int32_t index) { return registerName(index + getMethodSignature()->paramCount()); }
+
+void MethodInfo::setRegisterName(int32_t index, String* name)
+{
+    if (m_debugInfo)
+        m_debugInfo->setRegisterName(index, name);
 }
 
 // ---- typed frame slots ----

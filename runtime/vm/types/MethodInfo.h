@@ -9,6 +9,7 @@
 
 namespace mvmplus {
 
+class MethodDebugInfo;
 class MethodEnv;
 class MethodSignature;
 class PoolObject;
@@ -159,6 +160,22 @@ public:
     // This object, 8 bytes per parameter and the debugger record.
     uint64_t bytesUsed();
 
+    // The debugger's record of the method (when its pool carries debugger information), and its
+    // fields; without a record the numbers read 0 and every register name "undefined".
+    MethodDebugInfo* debugInfo() const { return m_debugInfo; }
+    void setDebugInfo(MethodDebugInfo* info) { m_debugInfo = info; }
+    int32_t firstLine() const;
+    int32_t lastLine() const;
+    int32_t lowestOffset() const;
+    int32_t registerCount() const;
+    int32_t scopeCount() const;
+    void setSourceFile(String* file);
+    void recordLine(int32_t line, int32_t offset);
+    String* registerName(int32_t index) const;
+    // The name of local i: the register after the parameters.
+    String* localName(int32_t index);
+    void setRegisterName(int32_t index, String* name);
+
     // The frame slot conversions of a debugger reading or writing locals. With typed frames
     // (kUnboxedFrames) every slot is 8 bytes and its type code (FrameSlotType) says how it is held;
     // otherwise the frame is a plain atom array.
@@ -187,6 +204,7 @@ private:
     uintptr_t m_thunkOrBody = 0;
     int32_t m_osrThreshold = 0;
     tbgc::GCMember<String> m_name;
+    tbgc::GCPointer<MethodDebugInfo> m_debugInfo;
     uint32_t m_flags;
     uint8_t m_flagsByte = 0;
     bool m_isBodyPosition = false;

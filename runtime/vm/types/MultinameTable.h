@@ -73,10 +73,7 @@ public:
     using Value = typename Policy::Value;
 
     // Capacity: the request rounded up to a power of two, at least 2.
-    static MultinameTable* create(tbgc::GC* gc, uint32_t capacity)
-    {
-        return new (gc) MultinameTable(gc, capacity);
-    }
+    static MultinameTable* create(tbgc::GC* gc, uint32_t capacity) { return new (gc) MultinameTable(gc, capacity); }
     static Value ambiguous() { return Policy::ambiguous(); }
 
     // Replaces the value of a matching entry or adds one.

@@ -31,8 +31,8 @@ Toplevel::~Toplevel()
 
 void Toplevel::setClass(ClassIndex index, ClassClosure* cls)
 {
-    tbgc::gcStoreCountedRef(m_core->gc(), nullptr, &m_classes[index],
-        reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(cls)));
+    tbgc::gcStoreCountedRef(
+        m_core->gc(), nullptr, &m_classes[index], reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(cls)));
 }
 
 Toplevel& raisingToplevel(Toplevel* toplevel)

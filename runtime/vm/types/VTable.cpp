@@ -46,7 +46,8 @@ void VTable::setMethodEnv(uint32_t dispatchId, MethodEnv* env)
 
 uint32_t VTable::interfaceBucketOf(const MethodInfo* method, bool abortOnVerifyFailure)
 {
-    return abortOnVerifyFailure ? 0 : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(method) % kInterfaceBucketCount);
+    return abortOnVerifyFailure ? 0
+                                : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(method) % kInterfaceBucketCount);
 }
 
 void VTable::setInterfaceBucket(uint32_t i, void* entry)
@@ -143,7 +144,8 @@ void VTable::newParameterizedVTables(VTable* vectorClass, VTable* objectVectorCl
     if (classTraits) {
         instanceTraits = classTraits->instanceTraits();
     } else {
-        classTraits = objectVectorTraits->newParameterizedTraits(elementTraits, className, ns, objectVectorTraits->base());
+        classTraits
+            = objectVectorTraits->newParameterizedTraits(elementTraits, className, ns, objectVectorTraits->base());
         classTraits->resolveBindings(toplevel);
         instanceTraits = pool->resolveVectorInstanceTraits(elementTraits, toplevel);
         classTraits->setInstanceTraits(instanceTraits);

@@ -2,6 +2,7 @@ list(APPEND VM_SOURCES
     types/DeclaringScopeStage.cpp
     types/Domain.cpp
     types/DomainEnv.cpp
+    types/MethodDebugInfo.cpp
     types/MethodEnv.cpp
     types/MethodFilterRule.cpp
     types/MethodFrame.cpp

@@ -47,6 +47,16 @@ public:
         m_classTraits.push_back(abc::Trait::classTrait(name(className), index));
         return index;
     }
+    // A class of a qualified name in any namespace, with empty initialisers; the script does not
+    // hold it.
+    abc::ClassIndex addClassNamed(abc::MultinameIndex qualifiedName)
+    {
+        abc::ClassDecl declaration;
+        declaration.name = qualifiedName;
+        declaration.instanceInit = method();
+        declaration.classInit = method();
+        return m_writer.addClass(std::move(declaration));
+    }
     // The block, with a script holding every class (added once).
     std::vector<uint8_t> bytes()
     {

@@ -106,11 +106,7 @@ TEST_F(DomainTest, PrivateDefinitionsAreSeenOnlyByTheirPool)
 {
     BlockBuilder block;
     abc::NamespaceIndex hidden = block.pool().newPrivateNamespace("hidden");
-    abc::ClassDecl declaration;
-    declaration.name = block.pool().internQName(hidden, "Secret");
-    declaration.instanceInit = block.method();
-    declaration.classInit = block.method();
-    abc::ClassIndex secret = block.writer().addClass(declaration);
+    abc::ClassIndex secret = block.addClassNamed(block.pool().internQName(hidden, "Secret"));
     PoolObject* own = parseInto(domain, block);
     BlockBuilder otherBlock;
     otherBlock.addClass("Other");
@@ -130,13 +126,8 @@ TEST_F(DomainTest, ANamespaceSetMatchingTwoDefinitionsIsAmbiguous)
     BlockBuilder block;
     abc::NamespaceIndex first = block.pool().internNamespace(abc::NamespaceKind::Package, "first");
     abc::NamespaceIndex second = block.pool().internNamespace(abc::NamespaceKind::Package, "second");
-    for (abc::NamespaceIndex ns : { first, second }) {
-        abc::ClassDecl declaration;
-        declaration.name = block.pool().internQName(ns, "Twice");
-        declaration.instanceInit = block.method();
-        declaration.classInit = block.method();
-        block.writer().addClass(declaration);
-    }
+    for (abc::NamespaceIndex ns : { first, second })
+        block.addClassNamed(block.pool().internQName(ns, "Twice"));
     abc::MultinameIndex both
         = block.pool().internMultiname("Twice", block.pool().internNamespaceSet({ first, second }));
     abc::MultinameIndex one = block.pool().internMultiname("Twice", block.pool().internNamespaceSet({ second }));

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/VerboseSwitches.h"
+#include "runtime/vm/types/MethodDebugInfo.h"
 #include "runtime/vm/types/MethodFilterRule.h"
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/RandomEvictionCache.h"
@@ -291,6 +292,46 @@ TEST_F(MethodInfoTest, TypedFrameSlotsConvertBothWays)
     method->clearFlag(MethodInfo::kUnboxedFrames);
     method->unboxSlot(trueAtom, frame, 0, types);
     EXPECT_EQ(frame[0], trueAtom) << "without typed frames the frame holds atoms";
+}
+
+TEST_F(MethodInfoTest, TheDebuggerRecordWidensItsLinesAndNamesRegistersOnce)
+{
+    BlockBuilder block = newBlock();
+    abc::MethodId id = block.method({ .paramTypes = { {} } });
+    load(block);
+    MethodInfo* method = methodOf(id);
+    String* undefinedName = core->builtinString(kStrUndefined);
+    EXPECT_EQ(method->registerName(0), undefinedName) << "no record";
+    EXPECT_EQ(method->firstLine(), 0);
+    method->recordLine(3, 4);
+    EXPECT_EQ(method->lastLine(), 0) << "nothing to record into";
+
+    uint64_t withoutRecord = method->bytesUsed();
+    MethodDebugInfo* info = MethodDebugInfo::create(core, 3, 1);
+    method->setDebugInfo(info);
+    EXPECT_EQ(method->bytesUsed(), withoutRecord + info->size());
+    EXPECT_EQ(method->registerCount(), 3);
+    EXPECT_EQ(method->scopeCount(), 1);
+
+    struct Line {
+        int32_t line, offset, first, last, lowest;
+    };
+    for (const Line& l : { Line { 10, 40, 10, 10, 40 }, Line { 7, 50, 7, 10, 40 }, Line { 12, 5, 7, 12, 5 } }) {
+        method->recordLine(l.line, l.offset);
+        EXPECT_EQ(method->firstLine(), l.first) << l.line;
+        EXPECT_EQ(method->lastLine(), l.last) << l.line;
+        EXPECT_EQ(method->lowestOffset(), l.lowest) << l.line;
+    }
+
+    EXPECT_EQ(method->registerName(1), undefinedName) << "names start as undefined";
+    method->setRegisterName(1, latin1("count"));
+    method->setRegisterName(1, latin1("other"));
+    EXPECT_EQ(method->registerName(1), intern("count")) << "set once, interned";
+    EXPECT_EQ(method->localName(0), intern("count")) << "the first local follows the parameter";
+    EXPECT_EQ(method->registerName(3), undefinedName) << "out of range";
+    EXPECT_EQ(method->registerName(-1), undefinedName);
+    method->setSourceFile(intern("Main.mw"));
+    EXPECT_EQ(info->sourceFile(), intern("Main.mw"));
 }
 
 TEST_F(MethodInfoTest, MethodFramesGiveTheCodeContextAndTheDefaultXmlNamespace)

@@ -289,11 +289,7 @@ TEST_F(TraitsTest, VectorTypeNamesAndDisplayNames)
 {
     BlockBuilder block;
     abc::NamespaceIndex privateNs = block.pool().newPrivateNamespace("p");
-    abc::ClassDecl declaration;
-    declaration.name = block.pool().internQName(privateNs, "Hidden");
-    declaration.instanceInit = block.method();
-    declaration.classInit = block.method();
-    block.writer().addClass(declaration);
+    block.addClassNamed(block.pool().internQName(privateNs, "Hidden"));
     block.addClass("Shown");
     PoolObject* pool = parse(block.bytes());
     EXPECT_EQ(textOf(instanceTraits(pool, "Shown")->vectorTypeName()), "Vector.<Shown>");

@@ -166,6 +166,27 @@ TEST_F(VTableTest, SpecialisedVectorTypesAreMadeOncePerDomain)
     EXPECT_EQ(instanceV2->traits(), instanceV1->traits());
 }
 
+TEST_F(VTableTest, TheDomainRemembersASpecialisedClassWhileItLives)
+{
+    BlockBuilder block = newBlock();
+    block.addClass("Foo", "Object");
+    block.addClass("Special", "Object");
+    load(block);
+    ClassClosure* element = classNamed("Foo");
+    EXPECT_EQ(domain->getParameterizedType(element), nullptr);
+    domain->putParameterizedType(element, ClassClosure::newClassClosure(classVTable("Special")));
+    ClassClosure* specialised = domain->getParameterizedType(element);
+    ASSERT_NE(specialised, nullptr);
+    EXPECT_EQ(specialised->vtable(), classVTable("Special"));
+    EXPECT_EQ(domain->getParameterizedType(objectClass), nullptr) << "another element class";
+
+    // Held weakly: once nothing else holds the class, the domain forgets it.
+    specialised = nullptr;
+    f.collectWithoutStack();
+    f.collectWithoutStack();
+    EXPECT_EQ(domain->getParameterizedType(element), nullptr);
+}
+
 TEST_F(VTableTest, InterfaceBucketsSpreadByMethodAddress)
 {
     auto* method = reinterpret_cast<const MethodInfo*>(uintptr_t(7 * 1000 + 3));
