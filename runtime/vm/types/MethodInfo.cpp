@@ -86,6 +86,7 @@ bool MethodInfo::gcTrace(tbgc::GC* gc, size_t)
     gc->markObject(m_pool);
     gc->markObject(m_name.get());
     gc->markObject(m_signature);
+    gc->markObject(m_debugInfo.get());
     gc->markObject(reinterpret_cast<const void*>(m_declaringScope & ~kTagBits));
     gc->markObject(reinterpret_cast<const void*>(m_activationScope & ~kTagBits));
     // A native's word is its adapter, which is code; a body position lies inside the pool's code.

@@ -86,8 +86,9 @@ public:
         return tbgc::GCVirtualObject::operator new(size, gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced);
     }
     static void* operator new(size_t, void* place) { return place; }
-    // The pool, the cached name, the weak signature reference, the declaring and activation
-    // scopes (tag bits cleared) and, for methods with a body, the body's position.
+    // The pool, the cached name, the weak signature reference, the debugger's record, the
+    // declaring and activation scopes (tag bits cleared) and, for methods with a body, the body's
+    // position. A collected field added to the record must be marked here.
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     PoolObject* pool() const { return m_pool; }
