@@ -149,5 +149,35 @@ TEST_F(BuiltinClassObjectsTest, TypedVectorsAreNamedAsScriptsWriteThem)
     }
 }
 
+TEST_F(BuiltinClassObjectsTest, ClassSidesAreFoundByName)
+{
+    const BuiltinTraits& builtins = core->builtinTraits();
+    const struct {
+        const char* name;
+        Traits* instance;
+        Traits* found;
+    } cases[] = {
+        { "Object$", builtins.objectTraits, builtins.objectClassTraits },
+        { "Class$", builtins.classTraits, builtins.classClassTraits },
+        { "Math$", builtins.mathTraits, builtins.mathClassTraits },
+        { "int$", builtins.intTraits, builtins.intClassTraits },
+        { "uint$", builtins.uintTraits, builtins.uintClassTraits },
+        { "Number$", builtins.numberTraits, builtins.numberClassTraits },
+        { "String$", builtins.stringTraits, builtins.stringClassTraits },
+        { "Boolean$", builtins.booleanTraits, builtins.booleanClassTraits },
+        { "Vector$", builtins.vectorTraits, builtins.vectorClassTraits },
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.found, nullptr) << c.name;
+        EXPECT_EQ(c.found->instanceTraits(), c.instance) << c.name;
+        EXPECT_EQ(BuiltinTraits::findClassTraitsByName(c.name, pool), c.found);
+    }
+    // The typed vectors' class sides are named after their renamed instance types.
+    EXPECT_EQ(BuiltinTraits::findClassTraitsByName("Vector.<int>$", pool)->instanceTraits(), builtins.vectorIntTraits);
+    EXPECT_EQ(BuiltinTraits::findClassTraitsByName("Vector$int$", pool), nullptr);
+    EXPECT_EQ(BuiltinTraits::findClassTraitsByName("Object", pool), nullptr) << "instance names are not class sides";
+    EXPECT_EQ(BuiltinTraits::findClassTraitsByName("Nothing$", pool), nullptr);
+}
+
 } // namespace
 } // namespace mvmplus::builtin
