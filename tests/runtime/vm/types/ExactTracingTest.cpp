@@ -81,5 +81,35 @@ TEST_F(ExactTracingTest, MethodRecordsKeepTheirScopes)
     EXPECT_EQ(init->declaringTraits(), foo);
 }
 
+TEST_F(ExactTracingTest, DomainEnvironmentsKeepTheirDomainChainAndScriptEnvironments)
+{
+    BlockBuilder block = newBlock();
+    block.addClass("Foo", "Object");
+    load(block);
+    VTable* ivtable = classVTable("Foo")->ivtable();
+    MethodInfo* init = ivtable->init()->method();
+    tbgc::GCWeakRef* domainRef;
+    tbgc::GCWeakRef* middleRef;
+    tbgc::GCWeakRef* scriptEnvRef;
+    DomainEnv* inner;
+    {
+        Domain* childDomain = Domain::newDomain(core, domain);
+        DomainEnv* middle = DomainEnv::newDomainEnv(core, childDomain, domainEnv);
+        inner = DomainEnv::newDomainEnv(core, Domain::newDomain(core, childDomain), middle);
+        MethodEnv* scriptEnv = MethodEnv::create(init, ivtable->init()->scope());
+        inner->setScriptEnv(init, scriptEnv);
+        domainRef = watch(childDomain);
+        middleRef = watch(middle);
+        scriptEnvRef = watch(scriptEnv);
+    }
+    keep(inner);
+    collect();
+    EXPECT_NE(middleRef->get(), nullptr) << "through the chain";
+    EXPECT_NE(domainRef->get(), nullptr) << "through the middle environment and the inner domain's chain";
+    EXPECT_NE(scriptEnvRef->get(), nullptr) << "through the script table";
+    EXPECT_EQ(inner->parent(), middleRef->get());
+    EXPECT_EQ(inner->scriptEnv(init), scriptEnvRef->get());
+}
+
 } // namespace
 } // namespace mvmplus::test
