@@ -900,6 +900,9 @@ void AbcReader::parseClasses()
             instance->setFlag(Traits::kNativeFlag1, entry->flags[1] != 0);
             instance->setFlag(Traits::kNativeFlag2, entry->flags[2] != 0);
             traits->setCreationProcedure(reinterpret_cast<void*>(entry->factory));
+        } else {
+            // A bare class object with a plain prototype.
+            traits->setCreationProcedure(reinterpret_cast<void*>(&ClassClosure::newClassClosure));
         }
         bindInitializer(init, traits);
         init->setFlag(MethodInfo::kClassInitializer);

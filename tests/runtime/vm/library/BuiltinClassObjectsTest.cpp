@@ -149,6 +149,18 @@ TEST_F(BuiltinClassObjectsTest, TypedVectorsAreNamedAsScriptsWriteThem)
     }
 }
 
+// A class whose native side is not written gets the generic factory: a bare class object with
+// its own plain prototype.
+TEST_F(BuiltinClassObjectsTest, ClassesWithoutNativeSidesGetTheGenericFactory)
+{
+    VTable* cvtable = classVTable("Array");
+    EXPECT_EQ(cvtable->createClassClosureProc(), ClassClosure::newClassClosure);
+    EXPECT_EQ(cvtable->traits()->nativeSize(), sizeof(ClassClosure));
+    ClassClosure* array = made("Array");
+    ASSERT_NE(array->prototype(), nullptr);
+    EXPECT_EQ(array->prototype()->delegate(), objectClass->prototype());
+}
+
 TEST_F(BuiltinClassObjectsTest, ClassSidesAreFoundByName)
 {
     const BuiltinTraits& builtins = core->builtinTraits();
