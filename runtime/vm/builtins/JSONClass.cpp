@@ -11,6 +11,8 @@ JSONClass::JSONClass(VTable* classVTable)
     createObjectPrototype();
 }
 
+JSONClass::~JSONClass() { tbgc::gcReleaseSlot(&m_slots.as3ns); }
+
 bool JSONClass::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     ClassClosure::gcTrace(gc, cursor);

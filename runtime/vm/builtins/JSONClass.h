@@ -10,6 +10,8 @@ namespace mvmplus {
 class JSONClass : public ClassClosure {
 public:
     explicit JSONClass(VTable* classVTable);
+    // Releases the namespace slot (a counted reference, like every typed slot).
+    ~JSONClass() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     builtin::JSONClassSlots m_slots;

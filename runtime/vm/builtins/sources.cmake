@@ -7,6 +7,7 @@ list(APPEND VM_SOURCES
     builtins/ClassClass.cpp
     builtins/ClassCreation.cpp
     builtins/ClassObjectNatives.cpp
+    builtins/CompressionAlgorithmClass.cpp
     builtins/DoubleDigitGenerator.cpp
     builtins/E4XServices.cpp
     builtins/FunctionObject.cpp
@@ -14,4 +15,5 @@ list(APPEND VM_SOURCES
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/ScopeChain.cpp
+    builtins/WalkerClass.cpp
 )

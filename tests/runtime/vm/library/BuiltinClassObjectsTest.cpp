@@ -4,8 +4,10 @@
 // Like every file that sees the VM's errors, this one does not include the generated prototypes
 // (BuiltinLibrary.h): natives are reached through the native method table.
 
+#include "runtime/vm/builtins/CompressionAlgorithmClass.h"
 #include "runtime/vm/builtins/JSONClass.h"
 #include "runtime/vm/builtins/ObjectEncodingClass.h"
+#include "runtime/vm/builtins/WalkerClass.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/BuiltinLibraryTables.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
@@ -47,6 +49,21 @@ protected:
         const NativeMethodEntry* entry = library.nativeMethod(methodId);
         EXPECT_NE(entry, nullptr);
         return entry->thunk(nullptr, static_cast<int32_t>(words.size() - 1), words.data());
+    }
+
+    // A new instance by the class's generic creation path (the instance initialiser not run).
+    BaseObject* createInstance(ClassClosure* cls) { return keep(cls->ivtable()->createInstanceProc()(cls)); }
+    // A weak reference to the object, held by the fixture's roots.
+    tbgc::GCWeakRef* watch(const void* object)
+    {
+        tbgc::GCWeakRef* ref = tbgc::gcGetWeakRef(object);
+        keep(ref);
+        return ref;
+    }
+    // Stores a counted reference into a native slot of a collected object.
+    void storeCounted(const void* container, void* slot, const void* value)
+    {
+        tbgc::gcStoreCountedRef(f.gc, container, slot, reinterpret_cast<uintptr_t>(value));
     }
 
     LibraryBinding library;
@@ -159,6 +176,42 @@ TEST_F(BuiltinClassObjectsTest, ClassesWithoutNativeSidesGetTheGenericFactory)
     ClassClosure* array = made("Array");
     ASSERT_NE(array->prototype(), nullptr);
     EXPECT_EQ(array->prototype()->delegate(), objectClass->prototype());
+}
+
+// Walker and CompressionAlgorithm: class objects and instances of their own types that keep the
+// strings and the reviver in their native slots alive.
+TEST_F(BuiltinClassObjectsTest, NativeSlotsOfClassObjectsAndInstancesAreTraced)
+{
+    auto* compression = dynamic_cast<CompressionAlgorithmClass*>(made("CompressionAlgorithm"));
+    ASSERT_NE(compression, nullptr);
+    EXPECT_EQ(compression->m_slots.ZLIB, nullptr);
+    auto* walkers = dynamic_cast<WalkerClass*>(made("Walker"));
+    ASSERT_NE(walkers, nullptr);
+    auto* walker = dynamic_cast<WalkerObject*>(createInstance(walkers));
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->delegate(), walkers->prototype());
+    EXPECT_EQ(walker->m_slots.reviver, nullptr);
+    EXPECT_NE(dynamic_cast<CompressionAlgorithmObject*>(createInstance(compression)), nullptr);
+
+    tbgc::GCWeakRef* strings[3];
+    tbgc::GCWeakRef* reviverRef;
+    {
+        String* names[3]
+            = { core->newStringLatin1("zlib"), core->newStringLatin1("deflate"), core->newStringLatin1("lzma") };
+        storeCounted(compression, &compression->m_slots.ZLIB, names[0]);
+        storeCounted(compression, &compression->m_slots.DEFLATE, names[1]);
+        storeCounted(compression, &compression->m_slots.LZMA, names[2]);
+        for (int i = 0; i < 3; ++i)
+            strings[i] = watch(names[i]);
+        BaseObject* reviver = BaseObject::create(objectClass->ivtable(), nullptr);
+        storeCounted(walker, &walker->m_slots.reviver, reviver);
+        reviverRef = watch(reviver);
+    }
+    f.gc->collect(false, true);
+    for (tbgc::GCWeakRef* ref : strings)
+        EXPECT_NE(ref->get(), nullptr);
+    EXPECT_EQ(compression->m_slots.LZMA, strings[2]->get());
+    EXPECT_NE(reviverRef->get(), nullptr);
 }
 
 TEST_F(BuiltinClassObjectsTest, ClassSidesAreFoundByName)
