@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 namespace tapestry::libgen {
@@ -159,6 +160,15 @@ private:
     std::string openNamespace() const { return "namespace " + m_options.cppNamespace + " {\n\n"; }
     std::string closeNamespace() const { return "} // namespace " + m_options.cppNamespace + "\n"; }
 
+    // The runtime's classes that a header names, declared in the runtime's namespace.
+    static std::string forwardDeclarations(const std::set<std::string>& names)
+    {
+        std::string text = "namespace mvmplus {\n";
+        for (const std::string& name : names)
+            text += "class " + name + ";\n";
+        return text + "} // namespace mvmplus\n\n";
+    }
+
     // ---- PSlots.h -----------------------------------------------------------------------------
 
     // The slot structs alone, so that the headers of native classes can hold them without seeing
@@ -172,10 +182,7 @@ private:
                "// traits lay them out (4-byte slots, then pointer-sized ones from an 8-byte boundary, then\n"
                "// doubles). A native object holds its side's struct as `m_slots`.\n"
                "#pragma once\n\n#include \"runtime/vm/core/Atom.h\"\n\n#include <cstddef>\n#include <cstdint>\n\n"
-               "namespace mvmplus {\n";
-        for (const std::string& name : slotCppClasses(m_library))
-            out << "class " << name << ";\n";
-        out << "} // namespace mvmplus\n\n" << openNamespace();
+            << forwardDeclarations(slotCppClasses(m_library)) << openNamespace();
         for (const auto& cls : m_library.classes) {
             writeSlotStruct(out, *cls, cls->instanceTraits, "InstanceSlots", "instances");
             writeSlotStruct(out, *cls, cls->classTraits, "ClassSlots", "class object");
@@ -195,10 +202,8 @@ private:
                "// every compiled body (namespace compiled: receiver, parameters, rest or arguments atoms and\n"
                "// their count, MethodEnv last) and of every class-object factory (namespace factory).\n"
                "#pragma once\n\n#include \"runtime/vm/core/Atom.h\"\n"
-            << include("Ids.h") << include("Slots.h") << "\n#include <cstdint>\n\nnamespace mvmplus {\n";
-        for (const std::string& name : namedCppClasses(m_library))
-            out << "class " << name << ";\n";
-        out << "} // namespace mvmplus\n\n" << openNamespace();
+            << include("Ids.h") << include("Slots.h") << "\n#include <cstdint>\n\n"
+            << forwardDeclarations(namedCppClasses(m_library)) << openNamespace();
         out << "// ---- Natives\n\nnamespace native {\n\n";
         for (const MethodInfo* method : m_natives)
             out << methodComment(*method) << prototypeOf(*method).declaration(method->cppName, CppPrototype::Names::All)

@@ -148,6 +148,14 @@ protected:
         return object;
     }
     void keep(void* collected) { f.rooted[44 + (m_keptPointers++ % 20)] = collected; }
+    // A weak reference to the object, held by the fixture's roots: it reads null once the object
+    // is collected.
+    tbgc::GCWeakRef* watch(const void* object)
+    {
+        tbgc::GCWeakRef* ref = tbgc::gcGetWeakRef(object);
+        keep(ref);
+        return ref;
+    }
 
     RootedObjects* rooted;
     DomainEnv* domainEnv;

@@ -53,13 +53,6 @@ protected:
 
     // A new instance by the class's generic creation path (the instance initialiser not run).
     BaseObject* createInstance(ClassClosure* cls) { return keep(cls->ivtable()->createInstanceProc()(cls)); }
-    // A weak reference to the object, held by the fixture's roots.
-    tbgc::GCWeakRef* watch(const void* object)
-    {
-        tbgc::GCWeakRef* ref = tbgc::gcGetWeakRef(object);
-        keep(ref);
-        return ref;
-    }
     // Stores a counted reference into a native slot of a collected object.
     void storeCounted(const void* container, void* slot, const void* value)
     {

@@ -7,24 +7,24 @@ namespace {
 
 class ExactTracingTest : public ObjectTest {
 protected:
-    // Weak references to the objects, held by the fixture's roots.
-    tbgc::GCWeakRef* watch(const void* object)
+    // A block with one class Foo, whose instance VTable and initialiser the tests use.
+    ExactTracingTest()
     {
-        tbgc::GCWeakRef* ref = tbgc::gcGetWeakRef(object);
-        keep(ref);
-        return ref;
+        BlockBuilder block = newBlock();
+        block.addClass("Foo", "Object");
+        load(block);
+        ivtable = classVTable("Foo")->ivtable();
+        init = ivtable->init()->method();
     }
     // A full collection that sees the fixture's roots but not this stack.
     void collect() { f.gc->collect(false, true); }
+
+    VTable* ivtable;
+    MethodInfo* init;
 };
 
 TEST_F(ExactTracingTest, EnvironmentsKeepTheirScopeAndWhatTheyHold)
 {
-    BlockBuilder block = newBlock();
-    block.addClass("Foo", "Object");
-    load(block);
-    VTable* ivtable = classVTable("Foo")->ivtable();
-    MethodInfo* init = ivtable->init()->method();
     tbgc::GCWeakRef* scopeRef;
     tbgc::GCWeakRef* valueRef;
     tbgc::GCWeakRef* globalRef;
@@ -64,11 +64,7 @@ TEST_F(ExactTracingTest, EnvironmentsKeepTheirScopeAndWhatTheyHold)
 
 TEST_F(ExactTracingTest, MethodRecordsKeepTheirScopes)
 {
-    BlockBuilder block = newBlock();
-    block.addClass("Foo", "Object");
-    load(block);
     Traits* foo = instanceTraits(pool, "Foo");
-    MethodInfo* init = classVTable("Foo")->ivtable()->init()->method();
     tbgc::GCWeakRef* shapeRef;
     {
         const ScopeTypeChain* shape = ScopeTypeChain::build(f.gc, foo, nullptr, nullptr, 0, nullptr, foo);
@@ -83,11 +79,6 @@ TEST_F(ExactTracingTest, MethodRecordsKeepTheirScopes)
 
 TEST_F(ExactTracingTest, DomainEnvironmentsKeepTheirDomainChainAndScriptEnvironments)
 {
-    BlockBuilder block = newBlock();
-    block.addClass("Foo", "Object");
-    load(block);
-    VTable* ivtable = classVTable("Foo")->ivtable();
-    MethodInfo* init = ivtable->init()->method();
     tbgc::GCWeakRef* domainRef;
     tbgc::GCWeakRef* middleRef;
     tbgc::GCWeakRef* scriptEnvRef;
