@@ -26,6 +26,10 @@ DomainEnv::DomainEnv(MvmCore* core, Domain* domain, uint32_t chainLength)
 {
 }
 
+// Exactly traced: a new field is seen here.
+static_assert(
+    sizeof(DomainEnv) == 96, "a field added to DomainEnv must be marked by its gcTrace (the size here then follows)");
+
 bool DomainEnv::gcTrace(tbgc::GC* gc, size_t)
 {
     gc->markObject(m_scriptEnvs.get());

@@ -56,6 +56,12 @@ FunctionEnv* FunctionEnv::create(MethodInfo* method, ScopeChain* scope)
     return env;
 }
 
+// Exactly traced: a new field is seen here.
+static_assert(
+    sizeof(MethodEnv) == 40, "a field added to MethodEnv must be marked by its gcTrace (the size here then follows)");
+static_assert(sizeof(ScriptEnv) == 48 && sizeof(FunctionEnv) == 48,
+    "a field added to a method environment must be marked by its gcTrace (the size here then follows)");
+
 bool MethodEnv::gcTrace(tbgc::GC* gc, size_t)
 {
     gc->markObject(m_method.get());

@@ -80,6 +80,10 @@ MethodInfo::~MethodInfo()
     m_declaringScope = m_activationScope = 0;
 }
 
+// Exactly traced: a new field is seen here.
+static_assert(sizeof(MethodInfo) == 128,
+    "a field added to MethodInfo must be marked by its gcTrace (the size here then follows)");
+
 bool MethodInfo::gcTrace(tbgc::GC* gc, size_t)
 {
     constexpr uintptr_t kTagBits = 7;

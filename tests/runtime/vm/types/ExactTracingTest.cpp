@@ -1,5 +1,5 @@
-// Method records and environments are traced exactly: what they hold survives a collection that
-// reaches it only through them.
+// Pools, method records and environments are traced exactly: what they hold survives a
+// collection that reaches it only through them.
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 
 namespace mvmplus::test {
@@ -100,6 +100,23 @@ TEST_F(ExactTracingTest, DomainEnvironmentsKeepTheirDomainChainAndScriptEnvironm
     EXPECT_NE(scriptEnvRef->get(), nullptr) << "through the script table";
     EXPECT_EQ(inner->parent(), middleRef->get());
     EXPECT_EQ(inner->scriptEnv(init), scriptEnvRef->get());
+}
+
+TEST_F(ExactTracingTest, PoolsKeepTheirMethodsAndConstants)
+{
+    BlockBuilder block;
+    abc::MethodId lone = block.method();
+    abc::DoubleIndex half = block.pool().internDouble(2.5);
+    tbgc::GCWeakRef* methodRef;
+    PoolObject* parsed;
+    {
+        parsed = parse(block.bytes());
+        methodRef = watch(parsed->getMethodInfo(lone.value));
+    }
+    collect();
+    EXPECT_NE(methodRef->get(), nullptr) << "held only by the pool's method array";
+    EXPECT_EQ(parsed->getMethodInfo(lone.value), methodRef->get());
+    EXPECT_EQ(parsed->doubleAt(half.value), 2.5);
 }
 
 } // namespace
