@@ -333,10 +333,19 @@ std::set<std::string> namedCppClasses(const Library& library)
             add(p.type);
         add(prototype.result);
     }
+    names.merge(slotCppClasses(library));
+    return names;
+}
+
+std::set<std::string> slotCppClasses(const Library& library)
+{
+    std::set<std::string> names { "Namespace", "String" };
     for (const auto& cls : library.classes) {
         for (const auto* traits : { &cls->instanceTraits, &cls->classTraits }) {
-            for (const SlotField& field : slotLayout(*traits).fields)
-                add(field.type);
+            for (const SlotField& field : slotLayout(*traits).fields) {
+                if (field.type.rep == Representation::Pointer)
+                    names.insert(field.type.pointee);
+            }
         }
     }
     return names;

@@ -108,5 +108,7 @@ SlotLayout slotLayout(const std::vector<TraitInfo>& traits);
 
 // The C++ classes that the prototypes and slot structs of the library name.
 std::set<std::string> namedCppClasses(const Library& library);
+// The C++ classes that the slot structs name (pointer slots), String and Namespace always.
+std::set<std::string> slotCppClasses(const Library& library);
 
 } // namespace tapestry::libgen

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 namespace tapestry::libgen {
@@ -136,10 +137,12 @@ public:
     {
         std::vector<GeneratedFile> files;
         files.push_back({ m_options.prefix + "Ids.h", writeHeader(m_library, m_options.cppNamespace) });
+        files.push_back({ m_options.prefix + "Slots.h", slotsHeader() });
         files.push_back({ m_options.prefix + ".h", prototypesHeader() });
         files.push_back({ m_options.prefix + "Tables.h", tablesHeader() });
         files.push_back({ m_options.prefix + "Abc.cpp", abcSource() });
         files.push_back({ m_options.prefix + "Natives.cpp", nativesSource() });
+        files.push_back({ m_options.prefix + "Classes.cpp", classesSource() });
         uint32_t split = std::max<uint32_t>(1, m_options.split);
         for (uint32_t i = 0; i < split; ++i)
             files.push_back({ m_options.prefix + "Thunks" + std::to_string(i) + ".cpp", thunksSource(i, split) });
@@ -157,6 +160,37 @@ private:
     std::string openNamespace() const { return "namespace " + m_options.cppNamespace + " {\n\n"; }
     std::string closeNamespace() const { return "} // namespace " + m_options.cppNamespace + "\n"; }
 
+    // The runtime's classes that a header names, declared in the runtime's namespace.
+    static std::string forwardDeclarations(const std::set<std::string>& names)
+    {
+        std::string text = "namespace mvmplus {\n";
+        for (const std::string& name : names)
+            text += "class " + name + ";\n";
+        return text + "} // namespace mvmplus\n\n";
+    }
+
+    // ---- PSlots.h -----------------------------------------------------------------------------
+
+    // The slot structs alone, so that the headers of native classes can hold them without seeing
+    // every name the prototypes declare.
+    std::string slotsHeader() const
+    {
+        std::ostringstream out;
+        out << banner(m_library, "the script slots of its native objects.")
+            << "//\n"
+               "// The typed slot struct of every class side that declares script slots, laid out as the VM's\n"
+               "// traits lay them out (4-byte slots, then pointer-sized ones from an 8-byte boundary, then\n"
+               "// doubles). A native object holds its side's struct as `m_slots`.\n"
+               "#pragma once\n\n#include \"runtime/vm/core/Atom.h\"\n\n#include <cstddef>\n#include <cstdint>\n\n"
+            << forwardDeclarations(slotCppClasses(m_library)) << openNamespace();
+        for (const auto& cls : m_library.classes) {
+            writeSlotStruct(out, *cls, cls->instanceTraits, "InstanceSlots", "instances");
+            writeSlotStruct(out, *cls, cls->classTraits, "ClassSlots", "class object");
+        }
+        out << closeNamespace();
+        return out.str();
+    }
+
     // ---- P.h ---------------------------------------------------------------------------------
 
     std::string prototypesHeader() const
@@ -164,20 +198,12 @@ private:
         std::ostringstream out;
         out << banner(m_library, "its C++ face.")
             << "//\n"
-               "// The typed slot struct of every class side that declares script slots, laid out as the VM's\n"
-               "// traits lay them out (4-byte slots, then pointer-sized ones from an 8-byte boundary, then\n"
-               "// doubles); the typed prototype of every native (namespace native: written by hand in the\n"
-               "// runtime), of every compiled body (namespace compiled: receiver, parameters, rest or arguments\n"
-               "// atoms and their count, MethodEnv last) and of every class-object factory (namespace factory).\n"
+               "// The typed prototype of every native (namespace native: written by hand in the runtime), of\n"
+               "// every compiled body (namespace compiled: receiver, parameters, rest or arguments atoms and\n"
+               "// their count, MethodEnv last) and of every class-object factory (namespace factory).\n"
                "#pragma once\n\n#include \"runtime/vm/core/Atom.h\"\n"
-            << include("Ids.h") << "\n#include <cstddef>\n#include <cstdint>\n\nnamespace mvmplus {\n";
-        for (const std::string& name : namedCppClasses(m_library))
-            out << "class " << name << ";\n";
-        out << "} // namespace mvmplus\n\n" << openNamespace() << "// ---- Script slots\n\n";
-        for (const auto& cls : m_library.classes) {
-            writeSlotStruct(out, *cls, cls->instanceTraits, "InstanceSlots", "instances");
-            writeSlotStruct(out, *cls, cls->classTraits, "ClassSlots", "class object");
-        }
+            << include("Ids.h") << include("Slots.h") << "\n#include <cstdint>\n\n"
+            << forwardDeclarations(namedCppClasses(m_library)) << openNamespace();
         out << "// ---- Natives\n\nnamespace native {\n\n";
         for (const MethodInfo* method : m_natives)
             out << methodComment(*method) << prototypeOf(*method).declaration(method->cppName, CppPrototype::Names::All)
@@ -334,6 +360,48 @@ private:
             + std::to_string(cls.number) + ", " + classSize + ", " + classSlots + ", " + instanceSize + ", "
             + instanceSlots + ", { " + (construct ? "1" : "0") + ", 0, 0 } }, // " + cls.qualifiedName
             + (cls.nativePending ? " (native side pending)" : "");
+    }
+
+    // ---- PClasses.cpp ------------------------------------------------------------------------
+
+    // How the generic path (ClassClosure::construct) makes an instance of the class:
+    // - construct "none" or "native": refused with ArgumentError 2012 (no script-made instances);
+    // - "override" or "instance" with a declared instance type: the class object makes its values
+    //   itself, so the generic path is refused with TypeError 1107;
+    // - an instance type that is a native object: that type's constructor;
+    // - otherwise a plain script object.
+    static std::string instanceCreator(const ClassInfo& cls)
+    {
+        if (cls.constructMode == "none" || cls.constructMode == "native")
+            return "&ClassClosure::cannotInstantiateInstance";
+        bool constructs = cls.constructMode == "override" || cls.constructMode == "instance";
+        if (constructs && !cls.nativeInstanceType.empty())
+            return "&ClassClosure::cannotCreateInstance";
+        if (!cls.nativeInstanceType.empty() && !nativeInstanceClass(cls).empty())
+            return "&ClassClosure::createNativeInstance<mvmplus::" + cls.nativeInstanceType + ">";
+        return "&ClassClosure::createPlainInstance";
+    }
+
+    std::string classesSource() const
+    {
+        std::ostringstream out;
+        out << banner(m_library, "the class-object factories of its finished native classes.")
+            << "//\n"
+               "// A factory stores the class's instance creator in the instance VTable, allocates the native\n"
+               "// class object with room for the class slots it does not declare, and constructs it.\n"
+            << include(".h") << "#include \"runtime/vm/core/ClassClosure.h\"\n";
+        for (const std::string& header : m_options.nativeHeaders)
+            out << "#include \"" << header << "\"\n";
+        out << "\n" << openNamespace();
+        for (const ClassInfo* cls : m_classes) {
+            if (cls->nativePending || cls->nativeClassType.empty())
+                continue;
+            out << "// " << cls->qualifiedName << "\nClassClosure* factory::" << cls->cppName
+                << "(VTable* classVTable)\n{\n    return ClassClosure::newNativeClassObject<mvmplus::"
+                << cls->nativeClassType << ">(classVTable, " << instanceCreator(*cls) << ");\n}\n\n";
+        }
+        out << closeNamespace();
+        return out.str();
     }
 
     // ---- PThunks<i>.cpp ----------------------------------------------------------------------

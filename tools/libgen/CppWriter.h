@@ -23,13 +23,15 @@ struct GeneratedFile {
 };
 
 // The generated C++ of a library, every file named after the prefix P:
-// - P.h: the typed slot struct of every class side that declares slots, the typed prototypes of
-//   the natives (namespace `native`), of the compiled bodies (`compiled`) and of the class-object
-//   factories (`factory`);
+// - PSlots.h: the typed slot struct of every class side that declares slots;
+// - P.h: the typed prototypes of the natives (namespace `native`), of the compiled bodies
+//   (`compiled`) and of the class-object factories (`factory`);
 // - PTables.h: the native method table, the native class table and the AotInfoRecord;
 // - PAbc.cpp: the block's bytes, SHA-1, compiled-method table and AotInfoRecord;
 // - PNatives.cpp: the native method table (method-id order, ended by method id -1) and the native
 //   class table (one record per non-interface class, ended by class index -1), both constinit;
+// - PClasses.cpp: the class-object factories of the finished native classes, each installing the
+//   instance creator of its class's construct mode;
 // - PThunks<i>.cpp: one argument-array adapter per native;
 // - PPending<i>.cpp: a definition that raises Error 1001 for every native, compiled body and
 //   class-object factory that is marked pending.

@@ -894,9 +894,15 @@ void AbcReader::parseClasses()
         Traits* traits = parseTraits(builtins.classTraits, instance->ns(), name, nullptr, nativeSize, slotOffset,
             position, TraitsPosKind::Class, true, false, nullptr);
         if (native) {
-            traits->setNativeFlags(entry->flags);
-            instance->setNativeFlags(entry->flags);
+            // The class side takes the construct flag, the instance side the same-library and
+            // spare flags.
+            traits->setFlag(Traits::kNativeFlag0, entry->flags[0] != 0);
+            instance->setFlag(Traits::kNativeFlag1, entry->flags[1] != 0);
+            instance->setFlag(Traits::kNativeFlag2, entry->flags[2] != 0);
             traits->setCreationProcedure(reinterpret_cast<void*>(entry->factory));
+        } else {
+            // A bare class object with a plain prototype.
+            traits->setCreationProcedure(reinterpret_cast<void*>(&ClassClosure::newClassClosure));
         }
         bindInitializer(init, traits);
         init->setFlag(MethodInfo::kClassInitializer);

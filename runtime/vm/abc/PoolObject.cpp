@@ -103,6 +103,30 @@ PoolObject::~PoolObject()
     m_abcStart = m_position = nullptr;
 }
 
+// Exactly traced: a new field is seen here.
+static_assert(sizeof(PoolObject) == 424,
+    "a field added to PoolObject must be marked by its gcTrace (the size here then follows)");
+
+bool PoolObject::gcTrace(tbgc::GC* gc, size_t)
+{
+    for (const PoolArray<Atom>* atoms : { &m_doubles, &m_intAtoms, &m_uintAtoms })
+        atoms->gcTrace(gc);
+    m_namespaces.gcTrace(gc);
+    m_namespaceSets.gcTrace(gc);
+    m_classes.gcTrace(gc);
+    m_scripts.gcTrace(gc);
+    m_methods.gcTrace(gc);
+    gc->markObject(m_domain.get());
+    gc->markObject(m_precomputed.get());
+    gc->markObject(m_privateNamedTraits.get());
+    gc->markObject(m_traitsCache.get());
+    gc->markObject(m_privateNamedScripts.get());
+    gc->markObject(m_scriptsCache.get());
+    gc->markObject(m_code.get());
+    gc->markObject(m_strings.get());
+    return false;
+}
+
 Namespace* PoolObject::publicNamespace() const
 {
     int32_t index = m_api < 0 || m_api >= kApiVersionCount ? kNewestApiVersionIndex : m_api;

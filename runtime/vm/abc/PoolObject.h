@@ -35,6 +35,8 @@ public:
         m_count = count;
     }
     T get(uint32_t i) const { return i < m_count ? m_items[i] : T(); }
+    // The block holds the items; its own words are scanned by the collector.
+    void gcTrace(tbgc::GC* gc) const { gc->markObject(m_items); }
     void set(uint32_t i, T value)
     {
         tbgc::gcStorePointer(tbgc::GCObject::gcOf(m_items), m_items, &m_items[i], reinterpret_cast<const void*>(value));
@@ -76,6 +78,14 @@ public:
     // `position` is the first byte after the version; `api` the API version of the code.
     PoolObject(MvmCore* core, CodeBuffer* code, const uint8_t* position, int32_t api);
     ~PoolObject() override;
+
+    // Pools are traced exactly: their constant, method, class and script arrays, their tables and
+    // their single references.
+    static void* operator new(size_t size, tbgc::GC* gc)
+    {
+        return tbgc::GCVirtualObject::operator new(size, gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced);
+    }
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     MvmCore* core() const { return m_core; }
     CodeBuffer* code() const { return m_code; }

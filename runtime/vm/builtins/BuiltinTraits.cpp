@@ -71,33 +71,51 @@ void BuiltinTraits::initFromBuiltinPool(PoolObject* pool)
         xmlTraits->setFlag(Traits::kDynamic, false);
     if (xmlListTraits)
         xmlListTraits->setFlag(Traits::kDynamic, false);
+    // Messages and type names show the typed vectors as the types scripts write.
+    const struct {
+        Traits* traits;
+        BuiltinStringId name;
+    } vectors[] = {
+        { vectorDoubleTraits, kStrVectorNumber },
+        { vectorIntTraits, kStrVectorInt },
+        { vectorUintTraits, kStrVectorUint },
+        { vectorObjectTraits, kStrVectorAny },
+    };
+    for (const auto& vector : vectors) {
+        if (vector.traits)
+            vector.traits->setNames(vector.traits->ns(), core->builtinString(vector.name));
+    }
 }
 
 void BuiltinTraits::completeFromBuiltinPool(PoolObject* pool)
 {
     const struct {
-        Traits* instance;
-        Traits* BuiltinTraits::*classSide;
-    } sides[] = {
-        { objectTraits, &BuiltinTraits::objectClassTraits },
-        { classTraits, &BuiltinTraits::classClassTraits },
-        { mathTraits, &BuiltinTraits::mathClassTraits },
-        { numberTraits, &BuiltinTraits::numberClassTraits },
-        { intTraits, &BuiltinTraits::intClassTraits },
-        { uintTraits, &BuiltinTraits::uintClassTraits },
-        { booleanTraits, &BuiltinTraits::booleanClassTraits },
-        { stringTraits, &BuiltinTraits::stringClassTraits },
-        { vectorTraits, &BuiltinTraits::vectorClassTraits },
+        const char* name;
+        Traits* BuiltinTraits::*field;
+    } classSides[] = {
+        { "Object$", &BuiltinTraits::objectClassTraits },
+        { "Class$", &BuiltinTraits::classClassTraits },
+        { "Math$", &BuiltinTraits::mathClassTraits },
+        { "int$", &BuiltinTraits::intClassTraits },
+        { "uint$", &BuiltinTraits::uintClassTraits },
+        { "Number$", &BuiltinTraits::numberClassTraits },
+        { "String$", &BuiltinTraits::stringClassTraits },
+        { "Boolean$", &BuiltinTraits::booleanClassTraits },
+        { "Vector$", &BuiltinTraits::vectorClassTraits },
     };
+    for (const auto& side : classSides)
+        this->*side.field = findClassTraitsByName(side.name, pool);
+}
+
+Traits* BuiltinTraits::findClassTraitsByName(const char* name, PoolObject* pool)
+{
+    String* interned = pool->core()->internConstantString(name);
     for (uint32_t i = 0; i < pool->classCount(); ++i) {
         Traits* classSide = pool->getClassTraits(i);
-        if (!classSide)
-            continue;
-        for (const auto& side : sides) {
-            if (side.instance && classSide->instanceTraits() == side.instance)
-                this->*side.classSide = classSide;
-        }
+        if (classSide && classSide->name() == interned)
+            return classSide;
     }
+    return nullptr;
 }
 
 } // namespace mvmplus

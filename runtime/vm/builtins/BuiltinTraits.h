@@ -14,8 +14,12 @@ public:
     // Makes null and void, finds the instance traits of the builtin classes by name in the pool's
     // private named traits and gives each its builtin type number; XML and XMLList are not dynamic.
     void initFromBuiltinPool(PoolObject* pool);
-    // Finds the class-side traits (the instance traits' class traits).
+    // Finds the class-side traits by their names ("Object$", "Class$" ...).
     void completeFromBuiltinPool(PoolObject* pool);
+
+    // The first class traits of the pool, in class order, whose name is the interned name; null
+    // when the pool defines none.
+    static Traits* findClassTraitsByName(const char* name, PoolObject* pool);
 
     Traits* objectTraits = nullptr;
     Traits* classTraits = nullptr;

@@ -1,15 +1,22 @@
 list(APPEND VM_SOURCES
     builtins/Amf.cpp
     builtins/BigInteger.cpp
+    builtins/BooleanClass.cpp
     builtins/BuiltinTraits.cpp
     builtins/CallStackNode.cpp
     builtins/CatchTable.cpp
+    builtins/ClassClass.cpp
     builtins/ClassCreation.cpp
+    builtins/ClassObjectNatives.cpp
+    builtins/CompressionAlgorithmClass.cpp
     builtins/DoubleDigitGenerator.cpp
     builtins/E4XServices.cpp
     builtins/ErrorObject.cpp
     builtins/FunctionObject.cpp
+    builtins/JSONClass.cpp
     builtins/MethodClosure.cpp
+    builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/ScopeChain.cpp
+    builtins/WalkerClass.cpp
 )

@@ -26,7 +26,7 @@ ClassClosure* ClassClosure::newClassClosure(VTable* classVTable)
 ClassClosure::ClassClosure(VTable* classVTable)
     : ClassClosure(classVTable,
         classVTable->ivtable()
-            ? selectCreationProcedure(classVTable->ivtable(), classVTable->ivtable()->createInstanceProc())
+            ? chooseInstanceCreator(classVTable->ivtable(), classVTable->ivtable()->createInstanceProc())
             : nullptr)
 {
 }

@@ -2,6 +2,8 @@
 
 #include "runtime/vm/core/BaseObject.h"
 
+#include <new>
+
 namespace mvmplus {
 
 // The script object that stands for a class at run time: the value of a class name, the receiver
@@ -52,6 +54,21 @@ public:
     // ArgumentError 2012 with the class's qualified name.
     [[noreturn]] void throwCannotInstantiate() const;
 
+    // ---- native class objects and instances ----
+    // The class-object factory of a native class T: stores the creator into the instance VTable,
+    // allocates T with room for the class slots T does not declare, and constructs T on the class
+    // VTable (T's constructor keeps the creator through chooseInstanceCreator).
+    template <class T> static ClassClosure* newNativeClassObject(VTable* classVTable, CreateInstanceProc creator)
+    {
+        return ::new (allocateNativeClassObject(classVTable, sizeof(T), creator)) T(classVTable);
+    }
+    // The instance creator of a native instance type T: T with room for the instance slots it does
+    // not declare, on the class's instance VTable with the class's prototype as delegate.
+    template <class T> static BaseObject* createNativeInstance(ClassClosure* cls)
+    {
+        return ::new (allocateNativeInstance(cls, sizeof(T))) T(cls->ivtable(), cls->prototype());
+    }
+
     // ---- creation procedures ----
     // A plain object of the instance traits with the class's prototype as delegate.
     static BaseObject* createPlainInstance(ClassClosure* cls);
@@ -61,8 +78,10 @@ public:
     static BaseObject* cannotCreateInstance(ClassClosure* cls);
     // The procedure the class's native binding defines for its instances.
     static CreateInstanceProc nativeCreationProcedure(VTable* classVTable);
-    // The procedure to save for an instance VTable, given the proposed one.
-    static CreateInstanceProc selectCreationProcedure(VTable* ivtable, CreateInstanceProc proposed);
+    // The creator a class object keeps for its instance VTable, given the proposed one: the
+    // refusing one (ArgumentError 2012) for a class of another library than its base when the
+    // base's instances carry the same-library flag.
+    static CreateInstanceProc chooseInstanceCreator(VTable* ivtable, CreateInstanceProc proposed);
 
     // ---- the virtual operations it overrides ----
     uint64_t bytesUsed() const override;
@@ -77,6 +96,8 @@ public:
     void format(std::string& out) const override;
 
 private:
+    static void* allocateNativeClassObject(VTable* classVTable, size_t nativeSize, CreateInstanceProc creator);
+    static void* allocateNativeInstance(ClassClosure* cls, size_t nativeSize);
     // The instance VTable's procedure while the class has no prototype.
     static BaseObject* createInstanceWithLazyPrototype(ClassClosure* cls);
 

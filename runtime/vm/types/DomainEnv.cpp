@@ -26,12 +26,26 @@ DomainEnv::DomainEnv(MvmCore* core, Domain* domain, uint32_t chainLength)
 {
 }
 
+// Exactly traced: a new field is seen here.
+static_assert(
+    sizeof(DomainEnv) == 96, "a field added to DomainEnv must be marked by its gcTrace (the size here then follows)");
+
+bool DomainEnv::gcTrace(tbgc::GC* gc, size_t)
+{
+    gc->markObject(m_scriptEnvs.get());
+    gc->markObject(m_domain.get());
+    gc->markObject(m_memoryObject);
+    for (uint32_t i = 1; i < m_chainLength; ++i)
+        gc->markObject(m_chain[i]);
+    return false;
+}
+
 DomainEnv* DomainEnv::newDomainEnv(MvmCore* core, Domain* domain, DomainEnv* parent)
 {
     uint32_t length = parent ? parent->m_chainLength + 1 : 1;
     tbgc::GC* gc = core->gc();
     size_t bytes = sizeof(DomainEnv) + sizeof(DomainEnv*) * (length - 1);
-    void* memory = GCVirtualObject::operator new(bytes, gc, tbgc::kGCContainsPointers);
+    void* memory = GCVirtualObject::operator new(bytes, gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced);
     auto* env = ::new (memory) DomainEnv(core, domain, length);
     env->m_scriptEnvs = DynamicTableHolder::create(gc, 2);
     tbgc::gcStorePointer(gc, env, &env->m_chain[0], env);

@@ -24,6 +24,9 @@ public:
     static DomainEnv* newDomainEnv(MvmCore* core, Domain* domain, DomainEnv* parent);
     // Frees the domain-memory block, drops the byte array, the toplevel and the script table.
     ~DomainEnv() override;
+    // Exact tracing: the script table, the domain, the weak reference of the domain-memory byte
+    // array and the environments of the chain.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     MvmCore* core() const { return m_core; }
     Domain* domain() const { return m_domain; }

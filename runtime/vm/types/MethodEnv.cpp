@@ -37,23 +37,52 @@ MethodEnv::MethodEnv(MethodInfo* method, ScopeChain* scope)
 
 MethodEnv* MethodEnv::create(MethodInfo* method, ScopeChain* scope)
 {
-    auto* env = new (tbgc::GCObject::gcOf(scope)) MethodEnv(method, scope);
+    auto* env = new (tbgc::GCObject::gcOf(scope), kAllocationFlags) MethodEnv(method, scope);
     env->checkDeclaringScope();
     return env;
 }
 
 ScriptEnv* ScriptEnv::create(MethodInfo* method, ScopeChain* scope)
 {
-    auto* env = new (tbgc::GCObject::gcOf(scope)) ScriptEnv(method, scope);
+    auto* env = new (tbgc::GCObject::gcOf(scope), kAllocationFlags) ScriptEnv(method, scope);
     env->checkDeclaringScope();
     return env;
 }
 
 FunctionEnv* FunctionEnv::create(MethodInfo* method, ScopeChain* scope)
 {
-    auto* env = new (tbgc::GCObject::gcOf(scope)) FunctionEnv(method, scope);
+    auto* env = new (tbgc::GCObject::gcOf(scope), kAllocationFlags) FunctionEnv(method, scope);
     env->checkDeclaringScope();
     return env;
+}
+
+// Exactly traced: a new field is seen here.
+static_assert(
+    sizeof(MethodEnv) == 40, "a field added to MethodEnv must be marked by its gcTrace (the size here then follows)");
+static_assert(sizeof(ScriptEnv) == 48 && sizeof(FunctionEnv) == 48,
+    "a field added to a method environment must be marked by its gcTrace (the size here then follows)");
+
+bool MethodEnv::gcTrace(tbgc::GC* gc, size_t)
+{
+    gc->markObject(m_method.get());
+    gc->markObject(m_scope.get());
+    // A VTable, the closure table or the pair of both, told apart by the low bits.
+    gc->markIfPointer(m_activationOrClosures & ~kTagMask, false);
+    return false;
+}
+
+bool ScriptEnv::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    MethodEnv::gcTrace(gc, cursor);
+    gc->markObject(m_global);
+    return false;
+}
+
+bool FunctionEnv::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    MethodEnv::gcTrace(gc, cursor);
+    gc->markObject(m_function);
+    return false;
 }
 
 void MethodEnv::checkDeclaringScope()

@@ -54,7 +54,11 @@ public:
     virtual bool isScriptEnv() const { return false; }
     virtual bool isFunctionEnv() const { return false; }
 
+    // Exact tracing: the method, the scope chain and the activation-or-closure word.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
 protected:
+    static constexpr uint32_t kAllocationFlags = tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced;
     MethodEnv(MethodInfo* method, ScopeChain* scope);
     // The declaring-scope check of construction.
     void checkDeclaringScope();
@@ -86,6 +90,7 @@ public:
     BaseObject* global() const { return m_global; }
     void setGlobal(BaseObject* global);
     bool isScriptEnv() const override { return true; }
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
 private:
     using MethodEnv::MethodEnv;
@@ -102,6 +107,7 @@ public:
     BaseObject* function() const { return m_function; }
     void setFunction(BaseObject* function);
     bool isFunctionEnv() const override { return true; }
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
 private:
     using MethodEnv::MethodEnv;

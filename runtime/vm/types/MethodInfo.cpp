@@ -80,6 +80,26 @@ MethodInfo::~MethodInfo()
     m_declaringScope = m_activationScope = 0;
 }
 
+// Exactly traced: a new field is seen here.
+static_assert(sizeof(MethodInfo) == 136,
+    "a field added to MethodInfo must be marked by its gcTrace (the size here then follows)");
+
+bool MethodInfo::gcTrace(tbgc::GC* gc, size_t)
+{
+    constexpr uintptr_t kTagBits = 7;
+    gc->markObject(m_pool);
+    gc->markObject(m_name.get());
+    gc->markObject(m_signature);
+    gc->markObject(m_debugInfo.get());
+    gc->markObject(m_catchTable.get());
+    gc->markObject(reinterpret_cast<const void*>(m_declaringScope & ~kTagBits));
+    gc->markObject(reinterpret_cast<const void*>(m_activationScope & ~kTagBits));
+    // A native's word is its adapter, which is code; a body position lies inside the pool's code.
+    if (m_isBodyPosition)
+        gc->markIfPointer(m_thunkOrBody, true);
+    return false;
+}
+
 void MethodInfo::storeTagged(uintptr_t& field, const void* value)
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);

@@ -84,6 +84,17 @@ public:
     MethodInfo(Traits* declaringTraits, int32_t methodId, const NativeMethodEntry& native);
     ~MethodInfo() override;
 
+    // Method records are traced exactly, wherever they are made.
+    static void* operator new(size_t size, tbgc::GC* gc)
+    {
+        return tbgc::GCVirtualObject::operator new(size, gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced);
+    }
+    static void* operator new(size_t, void* place) { return place; }
+    // The pool, the cached name, the weak signature reference, the debugger's record, the
+    // declaring and activation scopes (tag bits cleared) and, for methods with a body, the body's
+    // position. A collected field added to the record must be marked here.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
     PoolObject* pool() const { return m_pool; }
     const uint8_t* abcPosition() const { return m_abcPosition; }
     int32_t methodId() const { return m_methodId; }

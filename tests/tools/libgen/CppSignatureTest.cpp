@@ -7,6 +7,7 @@
 #include "tools/libgen/CppWriter.h"
 #include "tools/libgen/LibraryFiles.h"
 
+#include <algorithm>
 #include <bit>
 #include <gtest/gtest.h>
 #include <limits>
@@ -371,15 +372,56 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
             pending += file.text;
     }
     EXPECT_EQ(names,
-        (std::vector<std::string> { "LibIds.h", "Lib.h", "LibTables.h", "LibAbc.cpp", "LibNatives.cpp",
-            "LibThunks0.cpp", "LibThunks1.cpp", "LibThunks2.cpp", "LibPending0.cpp", "LibPending1.cpp",
-            "LibPending2.cpp" }));
+        (std::vector<std::string> { "LibIds.h", "LibSlots.h", "Lib.h", "LibTables.h", "LibAbc.cpp", "LibNatives.cpp",
+            "LibClasses.cpp", "LibThunks0.cpp", "LibThunks1.cpp", "LibThunks2.cpp", "LibPending0.cpp",
+            "LibPending1.cpp", "LibPending2.cpp" }));
     EXPECT_NE(pending.find("native::A_notWritten(AObject*, int32_t)"), std::string::npos);
     EXPECT_EQ(pending.find("native::A_written"), std::string::npos);
     EXPECT_NE(pending.find("ClassClosure* factory::B(VTable*)"), std::string::npos);
     EXPECT_EQ(pending.find("factory::A"), std::string::npos);
     // The core's compiled bodies are not marked pending: they are written by hand.
     EXPECT_EQ(pending.find("compiled::"), std::string::npos);
+}
+
+// The factory of a finished native class installs the instance creator that its construct mode and
+// instance type call for; pending classes and classes without a native class object get none.
+TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
+{
+    Library library = buildWithCore({ R"(package {
+        [native(cls="NoneClass", construct="none")] public class None {}
+        [native(cls="NativeOnlyClass", instance="NativeOnlyObject", construct="native")] public class NativeOnly {}
+        [native(cls="ValueClass", instance="bool", construct="override")] public class Value {}
+        [native(cls="FunctionLikeClass", instance="FunctionLikeObject", construct="instance")] public class FunctionLike {}
+        [native(cls="RootClass", construct="override")] public class Root {}
+        [native(cls="ThingClass", instance="ThingObject")] public class Thing {}
+        [native(cls="ValueHolderClass", instance="double")] public class ValueHolder {}
+        [PendingNatives] [native(cls="LaterClass", instance="LaterObject")] public class Later {}
+        [native(instance="BareObject")] public class Bare {}
+    })" });
+    std::vector<GeneratedFile> files = writeCpp(library, emitAbcBlock(library),
+        { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = { "n.h" }, .split = 1 });
+    auto classes = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.name == "LibClasses.cpp"; });
+    ASSERT_NE(classes, files.end());
+    const std::string& text = classes->text;
+    EXPECT_NE(text.find("#include \"n.h\""), std::string::npos);
+    const struct {
+        const char* cls;
+        const char* creator;
+    } cases[] = {
+        { "NoneClass", "&ClassClosure::cannotInstantiateInstance" },
+        { "NativeOnlyClass", "&ClassClosure::cannotInstantiateInstance" },
+        { "ValueClass", "&ClassClosure::cannotCreateInstance" },
+        { "FunctionLikeClass", "&ClassClosure::cannotCreateInstance" },
+        { "RootClass", "&ClassClosure::createPlainInstance" },
+        { "ThingClass", "&ClassClosure::createNativeInstance<mvmplus::ThingObject>" },
+        { "ValueHolderClass", "&ClassClosure::createPlainInstance" },
+    };
+    for (const auto& c : cases) {
+        std::string call = std::string("newNativeClassObject<mvmplus::") + c.cls + ">(classVTable, " + c.creator + ");";
+        EXPECT_NE(text.find(call), std::string::npos) << c.cls;
+    }
+    EXPECT_EQ(text.find("factory::Later"), std::string::npos) << "pending";
+    EXPECT_EQ(text.find("factory::Bare"), std::string::npos) << "no native class object";
 }
 
 } // namespace

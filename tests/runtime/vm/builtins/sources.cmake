@@ -1,5 +1,6 @@
 list(APPEND VM_TEST_SOURCES
     builtins/BigIntegerTest.cpp
+    builtins/ClassCreationTest.cpp
     builtins/DoubleDigitGeneratorTest.cpp
     builtins/ScopeChainTest.cpp
 )

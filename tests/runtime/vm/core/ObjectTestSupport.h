@@ -65,9 +65,11 @@ protected:
     }
 
     // Parses the block, makes its pool environment and the Object class.
-    PoolObject* load(BlockBuilder& block)
+    PoolObject* load(BlockBuilder& block) { return use(parse(block.bytes())); }
+    // Makes a parsed pool the test's: its pool environment and its Object class.
+    PoolObject* use(PoolObject* parsed)
     {
-        pool = parse(block.bytes());
+        pool = parsed;
         poolEnv = PoolEnv::create(pool, codeContext);
         f.rooted[43] = poolEnv;
         makeObjectClass();
@@ -98,9 +100,10 @@ protected:
         if (auto found = m_classVTables.find(ctraits); found != m_classVTables.end())
             return found->second;
         Traits* itraits = ctraits->instanceTraits();
-        VTable* base = itraits->base() ? classVTable(baseName(itraits).c_str())->ivtable() : nullptr;
-        VTable* ivtable = core->newVTable(itraits, base, &toplevel);
-        VTable* cvtable = core->newVTable(ctraits, nullptr, &toplevel);
+        VTable* ivtable = core->newVTable(itraits, instanceVTable(itraits->base()), &toplevel);
+        m_instanceVTables[itraits] = ivtable;
+        // Class traits that extend Class's instance traits (a library with Class) inherit its VTable.
+        VTable* cvtable = core->newVTable(ctraits, instanceVTable(ctraits->base()), &toplevel);
         tbgc::GC* gc = f.gc;
         const ScopeTypeChain* classShape = ScopeTypeChain::build(gc, ctraits, nullptr, nullptr, 0, nullptr, ctraits);
         const ScopeTypeChain* instanceShape
@@ -145,6 +148,14 @@ protected:
         return object;
     }
     void keep(void* collected) { f.rooted[44 + (m_keptPointers++ % 20)] = collected; }
+    // A weak reference to the object, held by the fixture's roots: it reads null once the object
+    // is collected.
+    tbgc::GCWeakRef* watch(const void* object)
+    {
+        tbgc::GCWeakRef* ref = tbgc::gcGetWeakRef(object);
+        keep(ref);
+        return ref;
+    }
 
     RootedObjects* rooted;
     DomainEnv* domainEnv;
@@ -154,10 +165,20 @@ protected:
     ClassClosure* objectClass = nullptr;
 
 private:
-    std::string baseName(Traits* itraits)
+    std::string baseName(Traits* itraits) { return nameOf(itraits->base()); }
+    // The instance VTable of a type (null for none), made with its class's VTables unless under way.
+    VTable* instanceVTable(Traits* itraits)
+    {
+        if (!itraits)
+            return nullptr;
+        if (auto found = m_instanceVTables.find(itraits); found != m_instanceVTables.end())
+            return found->second;
+        return classVTable(nameOf(itraits).c_str())->ivtable();
+    }
+    static std::string nameOf(Traits* traits)
     {
         std::string text;
-        appendStringText(text, itraits->base()->name());
+        appendStringText(text, traits->name());
         return text;
     }
 
@@ -177,6 +198,7 @@ private:
     }
 
     std::map<Traits*, VTable*> m_classVTables;
+    std::map<Traits*, VTable*> m_instanceVTables;
     std::map<Traits*, ClassClosure*> m_classes;
     uint32_t m_kept = 0;
     uint32_t m_keptPointers = 0;

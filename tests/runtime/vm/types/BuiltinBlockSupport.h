@@ -258,8 +258,12 @@ private:
             Multiname name(instanceTraits->ns(), instanceTraits->name());
             toplevel->initProperty(env, argv[0], &name, bootstrapped->toAtom(), atomObject(argv[0])->vtable());
         }
-        for (uint32_t i = 2; i < pool->classCount(); ++i)
+        for (uint32_t i = 2; i < pool->classCount(); ++i) {
+            // The vector classes are made by their specialisation (none of these tests uses them).
+            if (i >= kClassVector && i <= kClassVectorDouble)
+                continue;
             makeClass(env, atomObject(argv[0]), pool->getClassTraits(i));
+        }
         return undefinedAtom;
     }
     static void makeClass(MethodEnv* env, BaseObject* global, Traits* classTraits)

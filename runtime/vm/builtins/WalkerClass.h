@@ -1,0 +1,25 @@
+#pragma once
+
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/library/BuiltinLibrarySlots.h"
+
+namespace mvmplus {
+
+// The class object of JSON's internal Walker, which visits parsed values for a reviver.
+class WalkerClass : public ClassClosure {
+public:
+    explicit WalkerClass(VTable* classVTable);
+};
+
+// A walker: a script object whose one slot is the reviver function (a counted reference).
+class WalkerObject : public BaseObject {
+public:
+    WalkerObject(VTable* vtable, BaseObject* delegate);
+    // Releases the reviver.
+    ~WalkerObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    builtin::WalkerInstanceSlots m_slots;
+};
+
+} // namespace mvmplus

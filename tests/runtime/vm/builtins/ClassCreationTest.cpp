@@ -1,0 +1,68 @@
+// The creator a class object keeps for its instances, and the native objects the generated
+// factories and creators make.
+#include "tests/runtime/vm/core/ObjectTestSupport.h"
+
+#include <memory>
+
+namespace mvmplus::test {
+namespace {
+
+class ClassCreationTest : public ObjectTest {
+protected:
+    static BaseObject* otherCreator(ClassClosure* cls) { return ClassClosure::createPlainInstance(cls); }
+
+    // The creator kept for the instances of a class of the pool.
+    CreateInstanceProc chosen(PoolObject* from, const char* name, CreateInstanceProc proposed)
+    {
+        VTable* ivtable = core->newVTable(instanceTraits(from, name), nullptr, &toplevel);
+        keep(ivtable);
+        return ClassClosure::chooseInstanceCreator(ivtable, proposed);
+    }
+
+    // Outlives the pools made with it.
+    std::unique_ptr<LibraryBinding> library;
+};
+
+// A base whose class record carries the same-library flag: its subclasses in its own library keep
+// their creator, those of another library are refused (ArgumentError 2012 when constructed).
+TEST_F(ClassCreationTest, SameLibraryFlagRefusesSubclassesOfOtherLibraries)
+{
+    BlockBuilder first = newBlock();
+    abc::ClassIndex restricted = first.addClass("Restricted", "Object");
+    first.addClass("Sibling", "Restricted");
+    first.addClass("Open", "Object");
+    static constinit NativeClassEntry classes[] = {
+        { ClassClosure::newClassClosure, 1, sizeof(ClassClosure), 0, 0, 0, { 0, 1, 0 } },
+        { nullptr, -1, 0, 0, 0, 0, {} },
+    };
+    ASSERT_EQ(classes[0].classIndex, static_cast<int32_t>(restricted.value));
+    std::vector<uint8_t> bytes = first.bytes();
+    library = std::make_unique<LibraryBinding>(
+        core, nullptr, nullptr, first.writer().methodCount(), first.writer().classCount());
+    library->fillNativeClasses(classes);
+    PoolObject* own = use(parse(bytes, library.get()));
+    EXPECT_TRUE(instanceTraits(own, "Restricted")->hasFlag(Traits::kNativeFlag1));
+    EXPECT_FALSE(classTraits("Restricted")->hasFlag(Traits::kNativeFlag1)) << "the flag goes to the instance side";
+
+    BlockBuilder second;
+    second.addClass("Outsider", "Restricted");
+    second.addClass("Free", "Open");
+    PoolObject* other = parse(second.bytes());
+
+    const struct {
+        PoolObject* pool;
+        const char* name;
+        CreateInstanceProc kept;
+    } cases[] = {
+        { own, "Sibling", otherCreator },
+        { other, "Outsider", ClassClosure::cannotInstantiateInstance },
+        { other, "Free", otherCreator },
+        { own, "Restricted", otherCreator },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chosen(c.pool, c.name, otherCreator), c.kept) << c.name;
+    EXPECT_EQ(ClassClosure::chooseInstanceCreator(nullptr, otherCreator), otherCreator) << "no instance VTable";
+}
+
+} // namespace
+} // namespace mvmplus::test

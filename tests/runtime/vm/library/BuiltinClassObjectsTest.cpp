@@ -1,0 +1,241 @@
+// The class objects of the builtin library made by their generated factories from the loaded
+// block: the classes without instances, Boolean and Class, and the names of the typed vectors.
+//
+// Like every file that sees the VM's errors, this one does not include the generated prototypes
+// (BuiltinLibrary.h): natives are reached through the native method table.
+
+#include "runtime/vm/builtins/CompressionAlgorithmClass.h"
+#include "runtime/vm/builtins/JSONClass.h"
+#include "runtime/vm/builtins/ObjectEncodingClass.h"
+#include "runtime/vm/builtins/WalkerClass.h"
+#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/BuiltinLibraryTables.h"
+#include "tests/runtime/vm/core/ObjectTestSupport.h"
+
+#include <vector>
+
+namespace mvmplus::builtin {
+namespace {
+
+class BuiltinClassObjectsTest : public test::ObjectTest {
+protected:
+    BuiltinClassObjectsTest()
+        : library(core, nullptr, &aotInfo, kMethodCount, kClassCount)
+    {
+        use(parseLibrary(library, nativeMethods, nativeClasses));
+    }
+
+    // The class object made by the factory that the loader gave the class traits.
+    ClassClosure* made(const char* name)
+    {
+        VTable* cvtable = classVTable(name);
+        ClassFactory factory = cvtable->createClassClosureProc();
+        EXPECT_NE(factory, nullptr) << name;
+        ClassClosure* cls = factory(cvtable);
+        keep(cls);
+        return cls;
+    }
+
+    // The new operator on the class object with the arguments.
+    Atom construct(ClassClosure* cls, std::vector<Atom> arguments)
+    {
+        arguments.insert(arguments.begin(), nullObjectAtom);
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+
+    // A native called through its adapter with the receiver and argument words.
+    uint64_t callNative(uint32_t methodId, std::vector<uint64_t> words)
+    {
+        const NativeMethodEntry* entry = library.nativeMethod(methodId);
+        EXPECT_NE(entry, nullptr);
+        return entry->thunk(nullptr, static_cast<int32_t>(words.size() - 1), words.data());
+    }
+
+    // A new instance by the class's generic creation path (the instance initialiser not run).
+    BaseObject* createInstance(ClassClosure* cls) { return keep(cls->ivtable()->createInstanceProc()(cls)); }
+    // Stores a counted reference into a native slot of a collected object.
+    void storeCounted(const void* container, void* slot, const void* value)
+    {
+        tbgc::gcStoreCountedRef(f.gc, container, slot, reinterpret_cast<uintptr_t>(value));
+    }
+
+    LibraryBinding library;
+};
+
+// JSON and ObjectEncoding have no instances: the generic path refuses them by qualified name.
+TEST_F(BuiltinClassObjectsTest, ClassesWithoutInstancesRefuseTheNewOperator)
+{
+    const struct {
+        const char* name;
+        const char* qualified;
+        size_t nativeSize;
+    } cases[] = {
+        { "JSON", "JSON", sizeof(JSONClass) },
+        { "ObjectEncoding", "lumen.net::ObjectEncoding", sizeof(ObjectEncodingClass) },
+    };
+    for (const auto& c : cases) {
+        ClassClosure* cls = made(c.name);
+        EXPECT_EQ(cls->traits()->nativeSize(), c.nativeSize) << c.name;
+        ASSERT_NE(cls->prototype(), nullptr) << c.name;
+        EXPECT_EQ(cls->prototype()->delegate(), objectClass->prototype());
+        VmError error = errorOf([&] { construct(cls, {}); });
+        EXPECT_EQ(error.errorClass(), ErrorClass::ArgumentError) << c.name;
+        EXPECT_EQ(error.id(), 2012);
+        EXPECT_EQ(error.message(), "Error #2012: " + std::string(c.qualified) + " class cannot be instantiated.");
+    }
+}
+
+TEST_F(BuiltinClassObjectsTest, BooleanConvertsItsFirstArgument)
+{
+    ClassClosure* boolean = made("Boolean");
+    EXPECT_EQ(toplevel.booleanClass(), boolean);
+    ASSERT_NE(boolean->prototype(), nullptr);
+    const struct {
+        std::vector<Atom> arguments;
+        Atom result;
+    } cases[] = {
+        { {}, falseAtom },
+        { { stringAtom(core->emptyString()) }, falseAtom },
+        { { name("x") }, trueAtom },
+        { { integerAtom(0), trueAtom }, falseAtom },
+        { { undefinedAtom }, falseAtom },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(construct(boolean, c.arguments), c.result);
+    Atom argv[2] = { nullObjectAtom, integerAtom(1) };
+    EXPECT_EQ(boolean->call(1, argv), trueAtom) << "a call converts as construct does";
+
+    // Boolean makes its values itself: the generic creation path refuses.
+    VmError error = errorOf([&] { boolean->ClassClosure::construct(0, argv); });
+    EXPECT_EQ(error.errorClass(), ErrorClass::TypeError);
+    EXPECT_EQ(error.id(), 1107);
+}
+
+TEST_F(BuiltinClassObjectsTest, ClassIsNotAConstructor)
+{
+    ClassClosure* classClass = made("Class");
+    EXPECT_EQ(toplevel.classClass(), classClass);
+    VmError error = errorOf([&] { construct(classClass, {}); });
+    EXPECT_EQ(error.errorClass(), ErrorClass::TypeError);
+    EXPECT_EQ(error.id(), 1115);
+    EXPECT_EQ(error.message(), "Error #1115: Class$ is not a constructor.");
+
+    // Class's prototype getter answers the prototype of the class object it is called on.
+    ClassClosure* json = made("JSON");
+    EXPECT_EQ(callNative(MethodId::Class_prototype_get, { json->toAtom() & ~uint64_t(kAtomTagMask) }),
+        json->prototype()->toAtom());
+}
+
+TEST_F(BuiltinClassObjectsTest, DynamicPropertyWriterIsKeptByTheClassObject)
+{
+    auto* encoding = dynamic_cast<ObjectEncodingClass*>(made("ObjectEncoding"));
+    ASSERT_NE(encoding, nullptr);
+    BaseObject* writer = BaseObject::create(objectClass->ivtable(), objectClass->prototype());
+    uint64_t self = reinterpret_cast<uintptr_t>(encoding);
+    callNative(
+        MethodId::ObjectEncoding_static_dynamicPropertyWriter_set, { self, reinterpret_cast<uintptr_t>(writer) });
+    f.gc->collect();
+    EXPECT_EQ(callNative(MethodId::ObjectEncoding_static_dynamicPropertyWriter_get, { self }),
+        reinterpret_cast<uintptr_t>(writer));
+    EXPECT_EQ(writer->traits(), objectClass->ivtable()->traits()) << "the writer survived a collection";
+}
+
+TEST_F(BuiltinClassObjectsTest, TypedVectorsAreNamedAsScriptsWriteThem)
+{
+    const BuiltinTraits& builtins = core->builtinTraits();
+    const struct {
+        Traits* traits;
+        const char* name;
+    } cases[] = {
+        { builtins.vectorIntTraits, "Vector.<int>" },
+        { builtins.vectorUintTraits, "Vector.<uint>" },
+        { builtins.vectorDoubleTraits, "Vector.<Number>" },
+        { builtins.vectorObjectTraits, "Vector.<*>" },
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.traits, nullptr) << c.name;
+        EXPECT_EQ(c.traits->printName(), c.name);
+        EXPECT_EQ(c.traits->name(), core->internConstantString(c.name)) << "interned";
+    }
+}
+
+// A class whose native side is not written gets the generic factory: a bare class object with
+// its own plain prototype.
+TEST_F(BuiltinClassObjectsTest, ClassesWithoutNativeSidesGetTheGenericFactory)
+{
+    VTable* cvtable = classVTable("Array");
+    EXPECT_EQ(cvtable->createClassClosureProc(), ClassClosure::newClassClosure);
+    EXPECT_EQ(cvtable->traits()->nativeSize(), sizeof(ClassClosure));
+    ClassClosure* array = made("Array");
+    ASSERT_NE(array->prototype(), nullptr);
+    EXPECT_EQ(array->prototype()->delegate(), objectClass->prototype());
+}
+
+// Walker and CompressionAlgorithm: class objects and instances of their own types that keep the
+// strings and the reviver in their native slots alive.
+TEST_F(BuiltinClassObjectsTest, NativeSlotsOfClassObjectsAndInstancesAreTraced)
+{
+    auto* compression = dynamic_cast<CompressionAlgorithmClass*>(made("CompressionAlgorithm"));
+    ASSERT_NE(compression, nullptr);
+    EXPECT_EQ(compression->m_slots.ZLIB, nullptr);
+    auto* walkers = dynamic_cast<WalkerClass*>(made("Walker"));
+    ASSERT_NE(walkers, nullptr);
+    auto* walker = dynamic_cast<WalkerObject*>(createInstance(walkers));
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->delegate(), walkers->prototype());
+    EXPECT_EQ(walker->m_slots.reviver, nullptr);
+    EXPECT_NE(dynamic_cast<CompressionAlgorithmObject*>(createInstance(compression)), nullptr);
+
+    tbgc::GCWeakRef* strings[3];
+    tbgc::GCWeakRef* reviverRef;
+    {
+        String* names[3]
+            = { core->newStringLatin1("zlib"), core->newStringLatin1("deflate"), core->newStringLatin1("lzma") };
+        storeCounted(compression, &compression->m_slots.ZLIB, names[0]);
+        storeCounted(compression, &compression->m_slots.DEFLATE, names[1]);
+        storeCounted(compression, &compression->m_slots.LZMA, names[2]);
+        for (int i = 0; i < 3; ++i)
+            strings[i] = watch(names[i]);
+        BaseObject* reviver = BaseObject::create(objectClass->ivtable(), nullptr);
+        storeCounted(walker, &walker->m_slots.reviver, reviver);
+        reviverRef = watch(reviver);
+    }
+    f.gc->collect(false, true);
+    for (tbgc::GCWeakRef* ref : strings)
+        EXPECT_NE(ref->get(), nullptr);
+    EXPECT_EQ(compression->m_slots.LZMA, strings[2]->get());
+    EXPECT_NE(reviverRef->get(), nullptr);
+}
+
+TEST_F(BuiltinClassObjectsTest, ClassSidesAreFoundByName)
+{
+    const BuiltinTraits& builtins = core->builtinTraits();
+    const struct {
+        const char* name;
+        Traits* instance;
+        Traits* found;
+    } cases[] = {
+        { "Object$", builtins.objectTraits, builtins.objectClassTraits },
+        { "Class$", builtins.classTraits, builtins.classClassTraits },
+        { "Math$", builtins.mathTraits, builtins.mathClassTraits },
+        { "int$", builtins.intTraits, builtins.intClassTraits },
+        { "uint$", builtins.uintTraits, builtins.uintClassTraits },
+        { "Number$", builtins.numberTraits, builtins.numberClassTraits },
+        { "String$", builtins.stringTraits, builtins.stringClassTraits },
+        { "Boolean$", builtins.booleanTraits, builtins.booleanClassTraits },
+        { "Vector$", builtins.vectorTraits, builtins.vectorClassTraits },
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.found, nullptr) << c.name;
+        EXPECT_EQ(c.found->instanceTraits(), c.instance) << c.name;
+        EXPECT_EQ(BuiltinTraits::findClassTraitsByName(c.name, pool), c.found);
+    }
+    // The typed vectors' class sides are named after their renamed instance types.
+    EXPECT_EQ(BuiltinTraits::findClassTraitsByName("Vector.<int>$", pool)->instanceTraits(), builtins.vectorIntTraits);
+    EXPECT_EQ(BuiltinTraits::findClassTraitsByName("Vector$int$", pool), nullptr);
+    EXPECT_EQ(BuiltinTraits::findClassTraitsByName("Object", pool), nullptr) << "instance names are not class sides";
+    EXPECT_EQ(BuiltinTraits::findClassTraitsByName("Nothing$", pool), nullptr);
+}
+
+} // namespace
+} // namespace mvmplus::builtin
