@@ -66,9 +66,13 @@ void fillBootstrapScope(ScopeChain* scope, const Atom (&outer)[3])
         scope->storeValue(i, outer[i]);
 }
 
-// The Object and Class class objects: each installs its instances' creation procedure first.
+// The Object and Class class objects: made by the class's own native factory when its library
+// has one, else plain class objects that install their instances' creation procedure first.
 ClassClosure* newBootstrapClass(MvmCore* core, VTable* classVTable, CreateInstanceProc creator)
 {
+    ClassFactory factory = classVTable->createClassClosureProc();
+    if (factory && factory != ClassClosure::newClassClosure)
+        return factory(classVTable);
     classVTable->ivtable()->setCreateInstanceProc(creator);
     void* memory = BaseObject::allocate(core->gc(), classVTable->traits()->totalSize());
     return ::new (memory) ClassClosure(classVTable);
@@ -159,9 +163,14 @@ Toplevel* MvmCore::initToplevel(CodeContextFactory* factory)
     toplevel->setObjectClass(objectClass);
     ClassClosure* classClass = newBootstrapClass(this, classClassVTable, ClassClosure::cannotCreateInstance);
     toplevel->setClassClass(classClass);
-    BaseObject* objectPrototype = BaseObject::create(objectInstances, nullptr);
-    objectClass->setPrototype(objectPrototype);
-    classClass->setPrototype(BaseObject::create(objectInstances, objectPrototype));
+    BaseObject* objectPrototype = objectClass->prototype();
+    if (!objectPrototype) {
+        objectPrototype = BaseObject::create(objectInstances, nullptr);
+        objectClass->setPrototype(objectPrototype);
+    }
+    if (!classClass->prototype())
+        classClass->setPrototype(BaseObject::create(objectInstances, objectPrototype));
+    classClass->prototype()->setDelegate(objectPrototype);
     objectClass->setDelegate(classClass->prototype());
     classClass->setDelegate(classClass->prototype());
     objectClass->linkPrototype();
