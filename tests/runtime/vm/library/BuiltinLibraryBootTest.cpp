@@ -30,15 +30,10 @@ TEST_F(BuiltinLibraryBootTest, VerifyOnlyStartUpBootstrapsObjectAndClass)
     core->initBuiltinPool(false);
     Toplevel* toplevel = core->initToplevel(&codeContexts);
     ASSERT_NE(toplevel, nullptr);
-    ClassClosure* objectClass = toplevel->objectClass();
-    ClassClosure* classClass = toplevel->classClass();
-    ASSERT_NE(objectClass, nullptr);
-    ASSERT_NE(classClass, nullptr);
-    EXPECT_EQ(objectClass->delegate(), classClass->prototype());
-    EXPECT_EQ(classClass->prototype()->delegate(), objectClass->prototype());
+    test::expectBootstrapLinks(toplevel);
     EXPECT_EQ(toplevel->builtinClasses()->count(), 57u);
-    EXPECT_EQ(toplevel->builtinClass(kClassObject), objectClass);
-    EXPECT_EQ(toplevel->builtinClass(kClassClass), classClass);
+    EXPECT_EQ(toplevel->builtinClass(kClassObject), toplevel->objectClass());
+    EXPECT_EQ(toplevel->builtinClass(kClassClass), toplevel->classClass());
     EXPECT_FALSE(toplevel->errorClassesReady());
 }
 

@@ -48,6 +48,19 @@ struct PlainCodeContexts final : CodeContextFactory {
     }
 };
 
+// The links the bootstrap makes between Object, Class and their prototypes.
+inline void expectBootstrapLinks(Toplevel* toplevel)
+{
+    ClassClosure* objectClass = toplevel->objectClass();
+    ClassClosure* classClass = toplevel->classClass();
+    ASSERT_NE(objectClass, nullptr);
+    ASSERT_NE(classClass, nullptr);
+    EXPECT_EQ(objectClass->delegate(), classClass->prototype());
+    EXPECT_EQ(classClass->prototype()->delegate(), objectClass->prototype());
+    EXPECT_EQ(classClass->delegate(), classClass->prototype());
+    EXPECT_EQ(objectClass->prototype()->delegate(), nullptr);
+}
+
 // The builtin classes a test library declares, by class number (their bases named).
 struct BuiltinClassDecl {
     const char* name;

@@ -47,14 +47,8 @@ private:
 
 TEST_F(ToplevelTest, BootstrapLinksObjectAndClassAndRunsTheInitialisers)
 {
-    ClassClosure* objectClass = toplevel->objectClass();
-    ClassClosure* classClass = toplevel->classClass();
-    ASSERT_NE(objectClass, nullptr);
-    ASSERT_NE(classClass, nullptr);
-    EXPECT_EQ(objectClass->delegate(), classClass->prototype());
-    EXPECT_EQ(classClass->prototype()->delegate(), objectClass->prototype());
-    EXPECT_EQ(classClass->delegate(), classClass->prototype());
-    EXPECT_EQ(global()->delegate(), objectClass->prototype());
+    expectBootstrapLinks(toplevel);
+    EXPECT_EQ(global()->delegate(), toplevel->objectClass()->prototype());
     EXPECT_EQ(s_initializerRuns, 3) << "the class initialisers of Object and Class and the script";
     EXPECT_TRUE(toplevel->errorClassesReady());
     EXPECT_EQ(toplevel->builtinPoolEnv()->domainEnv()->toplevel(), toplevel);
