@@ -405,7 +405,8 @@ Atom Toplevel::instanceOf(Atom value, Atom type)
     BaseObject* typeObject = objectOrNull(type);
     if (!isClassOrFunction(m_core, typeObject) || !typeObject->asClassClosure())
         throwTypeError(1040);
-    if (value < kAtomUndefined)
+    // null and undefined are instances of nothing; undefined has no prototype to walk from.
+    if (value < kAtomUndefined || atomIsUndefined(value))
         return falseAtom;
     BaseObject* prototype = typeObject->asClassClosure()->prototype();
     for (BaseObject* object = prototypeOfAtom(value); object; object = object->delegate()) {

@@ -260,6 +260,7 @@ TEST_F(ToplevelTest, InstanceofAndInWalkThePrototypeChain)
     EXPECT_EQ(toplevel->instanceOf(probe->toAtom(), toplevel->objectClass()->toAtom()), trueAtom);
     EXPECT_EQ(toplevel->instanceOf(probe->toAtom(), toplevel->builtinClass(kClassError)->toAtom()), falseAtom);
     EXPECT_EQ(toplevel->instanceOf(nullObjectAtom, probeClass->toAtom()), falseAtom);
+    EXPECT_EQ(toplevel->instanceOf(undefinedAtom, probeClass->toAtom()), falseAtom);
     EXPECT_EQ(toplevel->instanceOf(stringAtom(latin1("s")), toplevel->builtinClass(kClassString)->toAtom()), trueAtom);
 
     // A dynamic property of Object's prototype is in every object; a bound name is in its type's.
