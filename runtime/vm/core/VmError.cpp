@@ -14,8 +14,8 @@ std::string argumentAt(const std::vector<std::string>& arguments, size_t index)
 
 } // namespace
 
-VmError::VmError(MvmCore* core, ErrorClass errorClass, int32_t id, std::vector<std::string> arguments)
-    : m_errorClass(errorClass)
+VmError::VmError(MvmCore* core, ErrorKind errorKind, int32_t id, std::vector<std::string> arguments)
+    : m_errorKind(errorKind)
     , m_id(id)
     , m_arguments(std::move(arguments))
 {

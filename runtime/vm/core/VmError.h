@@ -10,8 +10,9 @@ namespace mvmplus {
 
 class MvmCore;
 
-// The builtin error classes by their class numbers in the builtin library.
-enum class ErrorClass : int32_t {
+// The builtin error classes by their class numbers in the builtin library (named ErrorKind, as the
+// native class object of Error is ErrorClass).
+enum class ErrorKind : int32_t {
     Error = 17,
     RangeError = 20,
     ReferenceError = 21,
@@ -31,9 +32,9 @@ enum class ErrorClass : int32_t {
 // exceptions instead (Exception.h).
 class VmError : public std::exception {
 public:
-    VmError(MvmCore* core, ErrorClass errorClass, int32_t id, std::vector<std::string> arguments);
+    VmError(MvmCore* core, ErrorKind errorKind, int32_t id, std::vector<std::string> arguments);
 
-    ErrorClass errorClass() const { return m_errorClass; }
+    ErrorKind errorKind() const { return m_errorKind; }
     int32_t id() const { return m_id; }
     const std::vector<std::string>& arguments() const { return m_arguments; }
     // "Error #<id>: " and the template with its arguments filled in.
@@ -41,7 +42,7 @@ public:
     const char* what() const noexcept override { return m_message.c_str(); }
 
 private:
-    ErrorClass m_errorClass;
+    ErrorKind m_errorKind;
     int32_t m_id;
     std::vector<std::string> m_arguments;
     std::string m_message;

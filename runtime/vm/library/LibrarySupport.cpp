@@ -14,7 +14,7 @@ constexpr int32_t kMethodNotImplemented = 1001;
 // Raised as a VmError of class Error until method environments carry their Toplevel.
 void throwPendingMethod(MethodEnv*, const char* name)
 {
-    throw VmError(nullptr, ErrorClass::Error, kMethodNotImplemented, { name });
+    throw VmError(nullptr, ErrorKind::Error, kMethodNotImplemented, { name });
 }
 
 // No method environment exists before the VM's toplevel and method environments do, so no adapter

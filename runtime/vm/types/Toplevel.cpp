@@ -131,11 +131,11 @@ ClassClosure* Toplevel::builtinClass(uint32_t number)
 
 // ---- errors ----
 
-void Toplevel::raise(ErrorClass errorClass, int32_t id, std::vector<std::string> arguments) const
+void Toplevel::raise(ErrorKind errorKind, int32_t id, std::vector<std::string> arguments) const
 {
     if (!m_errorClassesReady || !m_roots.builtinClasses) {
-        VmError error(m_core, errorClass, id, std::move(arguments));
-        if (errorClass == ErrorClass::VerifyError && m_core && m_core->abortOnVerifyFailure()) {
+        VmError error(m_core, errorKind, id, std::move(arguments));
+        if (errorKind == ErrorKind::VerifyError && m_core && m_core->abortOnVerifyFailure()) {
             std::string line = "VERIFY FAILED: " + error.message() + "\n";
             platformPrint(line.c_str());
             std::exit(1);
@@ -147,7 +147,7 @@ void Toplevel::raise(ErrorClass errorClass, int32_t id, std::vector<std::string>
         if (!arguments[i].empty())
             texts[i] = m_core->newStringUTF8(arguments[i].data(), static_cast<int32_t>(arguments[i].size()));
     }
-    if (errorClass == ErrorClass::VerifyError && m_core->abortOnVerifyFailure()) {
+    if (errorKind == ErrorKind::VerifyError && m_core->abortOnVerifyFailure()) {
         std::string line = "VERIFY FAILED: ";
         appendStringText(line, m_core->formatErrorMessage(id, texts[0], texts[1], texts[2]));
         line += '\n';
@@ -155,36 +155,36 @@ void Toplevel::raise(ErrorClass errorClass, int32_t id, std::vector<std::string>
         std::exit(1);
     }
     auto* self = const_cast<Toplevel*>(this);
-    m_core->throwErrorV(self->builtinClass(static_cast<uint32_t>(errorClass)), id, texts[0], texts[1], texts[2]);
+    m_core->throwErrorV(self->builtinClass(static_cast<uint32_t>(errorKind)), id, texts[0], texts[1], texts[2]);
 }
 
-void Toplevel::throwError(int32_t id, std::string first) const { raise(ErrorClass::Error, id, { std::move(first) }); }
+void Toplevel::throwError(int32_t id, std::string first) const { raise(ErrorKind::Error, id, { std::move(first) }); }
 
 void Toplevel::throwVerifyError(int32_t id, std::string first, std::string second, std::string third) const
 {
-    raise(ErrorClass::VerifyError, id, { std::move(first), std::move(second), std::move(third) });
+    raise(ErrorKind::VerifyError, id, { std::move(first), std::move(second), std::move(third) });
 }
 
 void Toplevel::throwReferenceError(int32_t id, const Multiname& name, const Traits* traits) const
 {
-    raise(ErrorClass::ReferenceError, id, { name.format(), traits ? traits->printName() : std::string() });
+    raise(ErrorKind::ReferenceError, id, { name.format(), traits ? traits->printName() : std::string() });
 }
 
 void Toplevel::throwReferenceError(int32_t id, const String* name, const Traits* traits) const
 {
     std::string text;
     appendStringText(text, name);
-    raise(ErrorClass::ReferenceError, id, { std::move(text), traits ? traits->printName() : std::string() });
+    raise(ErrorKind::ReferenceError, id, { std::move(text), traits ? traits->printName() : std::string() });
 }
 
 void Toplevel::throwTypeError(int32_t id, std::string first, std::string second) const
 {
-    raise(ErrorClass::TypeError, id, { std::move(first), std::move(second) });
+    raise(ErrorKind::TypeError, id, { std::move(first), std::move(second) });
 }
 
 void Toplevel::throwTypeErrorNamed(int32_t id, const char* name) const
 {
-    raise(ErrorClass::TypeError, id,
+    raise(ErrorKind::TypeError, id,
         { Multiname::formatQName(m_core->publicNamespace(), m_core->internConstantString(name)) });
 }
 
@@ -192,23 +192,23 @@ void Toplevel::throwNullArgument(const char* name) const { throwTypeErrorNamed(2
 
 void Toplevel::throwArgumentError(int32_t id, std::string first, std::string second) const
 {
-    raise(ErrorClass::ArgumentError, id, { std::move(first), std::move(second) });
+    raise(ErrorKind::ArgumentError, id, { std::move(first), std::move(second) });
 }
 
 void Toplevel::throwArgumentErrorNamed(int32_t id, const char* name) const
 {
-    raise(ErrorClass::ArgumentError, id, { name });
+    raise(ErrorKind::ArgumentError, id, { name });
 }
 
 void Toplevel::throwRangeError(int32_t id, std::string first, std::string second, std::string third) const
 {
-    raise(ErrorClass::RangeError, id, { std::move(first), std::move(second), std::move(third) });
+    raise(ErrorKind::RangeError, id, { std::move(first), std::move(second), std::move(third) });
 }
 
-void Toplevel::throwIOError(int32_t id) const { raise(ErrorClass::IOError, id, {}); }
-void Toplevel::throwMemoryError(int32_t id) const { raise(ErrorClass::MemoryError, id, {}); }
-void Toplevel::throwEOFError(int32_t id) const { raise(ErrorClass::EOFError, id, {}); }
-void Toplevel::throwIllegalOperationError(int32_t id) const { raise(ErrorClass::IllegalOperationError, id, {}); }
+void Toplevel::throwIOError(int32_t id) const { raise(ErrorKind::IOError, id, {}); }
+void Toplevel::throwMemoryError(int32_t id) const { raise(ErrorKind::MemoryError, id, {}); }
+void Toplevel::throwEOFError(int32_t id) const { raise(ErrorKind::EOFError, id, {}); }
+void Toplevel::throwIllegalOperationError(int32_t id) const { raise(ErrorKind::IllegalOperationError, id, {}); }
 
 void Toplevel::throwNullOrUndefined(Atom atom) const { throwTypeError(atomIsUndefined(atom) ? 1010 : 1009); }
 

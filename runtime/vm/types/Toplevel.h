@@ -204,7 +204,7 @@ public:
 
 private:
     enum ClassIndex { kObjectClass, kClassClass, kFunctionClass, kBooleanClass, kClassCount };
-    [[noreturn]] void raise(ErrorClass errorClass, int32_t id, std::vector<std::string> arguments) const;
+    [[noreturn]] void raise(ErrorKind errorKind, int32_t id, std::vector<std::string> arguments) const;
     void setClass(ClassIndex index, ClassClosure* cls);
     BaseObject* primitivePrototype(Atom atom);
     [[noreturn]] void throwNullOrUndefined(Atom atom) const;

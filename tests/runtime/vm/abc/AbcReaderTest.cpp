@@ -28,7 +28,7 @@ std::vector<uint8_t> replaceBytes(
 TEST_F(AbcReaderTest, ShortBlocksAndUnknownVersionsAreRefused)
 {
     VmError shortBlock = errorOf([&] { parse({ 16, 0, 46 }); });
-    EXPECT_EQ(shortBlock.errorClass(), ErrorClass::VerifyError);
+    EXPECT_EQ(shortBlock.errorKind(), ErrorKind::VerifyError);
     EXPECT_EQ(shortBlock.id(), 1107);
     EXPECT_EQ(shortBlock.message(), "Error #1107: The ABC data is corrupt, attempt to read out of bounds.");
 

@@ -117,7 +117,7 @@ protected:
             return error;
         }
         ADD_FAILURE() << "no error raised";
-        return VmError(core, ErrorClass::Error, 0, {});
+        return VmError(core, ErrorKind::Error, 0, {});
     }
     // The instance traits of a class named in a pool.
     Traits* instanceTraits(PoolObject* pool, const char* name)

@@ -84,7 +84,7 @@ TEST_F(ClassClosureTest, CallingAClassCoercesItsOneArgument)
     Atom argv[3] = { nullObjectAtom, integerAtom(1), integerAtom(2) };
     VmError two = errorOf([&] { base->call(2, argv); });
     EXPECT_EQ(two.id(), 1112);
-    EXPECT_EQ(two.errorClass(), ErrorClass::ArgumentError);
+    EXPECT_EQ(two.errorKind(), ErrorKind::ArgumentError);
     EXPECT_EQ(two.message(), "Error #1112: Argument count mismatch on class coercion.  Expected 1, got 2.");
     EXPECT_EQ(errorOf([&] { base->call(0, argv); }).arguments()[0], "0");
 

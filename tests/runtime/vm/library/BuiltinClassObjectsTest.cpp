@@ -1,8 +1,6 @@
 // The class objects of the builtin library made by their generated factories from the loaded
 // block: the classes without instances, Boolean and Class, and the names of the typed vectors.
-//
-// Like every file that sees the VM's errors, this one does not include the generated prototypes
-// (BuiltinLibrary.h): natives are reached through the native method table.
+// Natives are reached through the native method table.
 
 #include "runtime/vm/builtins/CompressionAlgorithmClass.h"
 #include "runtime/vm/builtins/JSONClass.h"
@@ -79,7 +77,7 @@ TEST_F(BuiltinClassObjectsTest, ClassesWithoutInstancesRefuseTheNewOperator)
         ASSERT_NE(cls->prototype(), nullptr) << c.name;
         EXPECT_EQ(cls->prototype()->delegate(), objectClass->prototype());
         VmError error = errorOf([&] { construct(cls, {}); });
-        EXPECT_EQ(error.errorClass(), ErrorClass::ArgumentError) << c.name;
+        EXPECT_EQ(error.errorKind(), ErrorKind::ArgumentError) << c.name;
         EXPECT_EQ(error.id(), 2012);
         EXPECT_EQ(error.message(), "Error #2012: " + std::string(c.qualified) + " class cannot be instantiated.");
     }
@@ -107,7 +105,7 @@ TEST_F(BuiltinClassObjectsTest, BooleanConvertsItsFirstArgument)
 
     // Boolean makes its values itself: the generic creation path refuses.
     VmError error = errorOf([&] { boolean->ClassClosure::construct(0, argv); });
-    EXPECT_EQ(error.errorClass(), ErrorClass::TypeError);
+    EXPECT_EQ(error.errorKind(), ErrorKind::TypeError);
     EXPECT_EQ(error.id(), 1107);
 }
 
@@ -116,7 +114,7 @@ TEST_F(BuiltinClassObjectsTest, ClassIsNotAConstructor)
     ClassClosure* classClass = made("Class");
     EXPECT_EQ(toplevel.classClass(), classClass);
     VmError error = errorOf([&] { construct(classClass, {}); });
-    EXPECT_EQ(error.errorClass(), ErrorClass::TypeError);
+    EXPECT_EQ(error.errorKind(), ErrorKind::TypeError);
     EXPECT_EQ(error.id(), 1115);
     EXPECT_EQ(error.message(), "Error #1115: Class$ is not a constructor.");
 

@@ -1,8 +1,5 @@
 // The builtin library's generated records: 429 native records and 50 class records, constant
 // data in their orders, the block with its SHA-1, and the errors of what is still pending.
-//
-// This file sees the generated prototypes and slot structs but none of the VM's own headers:
-// VmError.h names its enum of error classes ErrorClass, which is also the native class of Error.
 
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryTables.h"
