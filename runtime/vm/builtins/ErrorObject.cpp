@@ -22,10 +22,20 @@ ErrorObject::ErrorObject(VTable* vtable, BaseObject* delegate)
     }
 }
 
+ErrorObject::~ErrorObject()
+{
+    m_stackTrace = nullptr;
+    atomReleaseSlot(&m_slots.message);
+    atomReleaseSlot(&m_slots.name);
+}
+
 bool ErrorObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    if (cursor == 0)
+    if (cursor == 0) {
         gc->markObject(m_stackTrace);
+        gc->markAtom(m_slots.message);
+        gc->markAtom(m_slots.name);
+    }
     return BaseObject::gcTrace(gc, cursor);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/library/BuiltinLibrarySlots.h"
 
 namespace mvmplus {
 
@@ -8,10 +9,13 @@ class StackTrace;
 
 // An instance of Error or one of its subclasses: a script object that also keeps the stack trace
 // captured when it was made (while traces are enabled: a debugger is attached or compatibility bit
-// 19 is set). Its slots (the error id, the message, the name) are declared by the class.
+// 19 is set). Its slots (the error id, the message, the name) are declared by the class and held
+// natively in m_slots.
 class ErrorObject : public BaseObject {
 public:
     ErrorObject(VTable* vtable, BaseObject* delegate);
+    // Clears the trace and releases the message and name (counted atoms).
+    ~ErrorObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     StackTrace* stackTrace() const { return m_stackTrace; }
@@ -26,6 +30,28 @@ public:
 
 private:
     StackTrace* m_stackTrace = nullptr;
+
+public:
+    builtin::ErrorInstanceSlots m_slots;
 };
+
+// The instances of Error's direct subclasses: ErrorObjects with their class's own virtual table.
+#define MVMPLUS_ERROR_INSTANCE(Name)                                                                                   \
+    class Name##Object final : public ErrorObject {                                                                    \
+    public:                                                                                                            \
+        using ErrorObject::ErrorObject;                                                                                \
+    };
+MVMPLUS_ERROR_INSTANCE(DefinitionError)
+MVMPLUS_ERROR_INSTANCE(EvalError)
+MVMPLUS_ERROR_INSTANCE(RangeError)
+MVMPLUS_ERROR_INSTANCE(ReferenceError)
+MVMPLUS_ERROR_INSTANCE(SecurityError)
+MVMPLUS_ERROR_INSTANCE(SyntaxError)
+MVMPLUS_ERROR_INSTANCE(TypeError)
+MVMPLUS_ERROR_INSTANCE(URIError)
+MVMPLUS_ERROR_INSTANCE(VerifyError)
+MVMPLUS_ERROR_INSTANCE(UninitializedError)
+MVMPLUS_ERROR_INSTANCE(ArgumentError)
+#undef MVMPLUS_ERROR_INSTANCE
 
 } // namespace mvmplus

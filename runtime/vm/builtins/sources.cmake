@@ -11,6 +11,7 @@ list(APPEND VM_SOURCES
     builtins/CompressionAlgorithmClass.cpp
     builtins/DoubleDigitGenerator.cpp
     builtins/E4XServices.cpp
+    builtins/ErrorClass.cpp
     builtins/ErrorObject.cpp
     builtins/FunctionObject.cpp
     builtins/JSONClass.cpp

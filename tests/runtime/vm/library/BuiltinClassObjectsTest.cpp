@@ -1,8 +1,10 @@
 // The class objects of the builtin library made by their generated factories from the loaded
-// block: the classes without instances, Boolean and Class, and the names of the typed vectors.
-// Natives are reached through the native method table.
+// block: the classes without instances, Boolean and Class, the error classes, and the names of the
+// typed vectors. Natives are reached through the native method table.
 
 #include "runtime/vm/builtins/CompressionAlgorithmClass.h"
+#include "runtime/vm/builtins/ErrorClass.h"
+#include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/builtins/JSONClass.h"
 #include "runtime/vm/builtins/ObjectEncodingClass.h"
 #include "runtime/vm/builtins/WalkerClass.h"
@@ -203,6 +205,95 @@ TEST_F(BuiltinClassObjectsTest, NativeSlotsOfClassObjectsAndInstancesAreTraced)
         EXPECT_NE(ref->get(), nullptr);
     EXPECT_EQ(compression->m_slots.LZMA, strings[2]->get());
     EXPECT_NE(reviverRef->get(), nullptr);
+}
+
+// The toplevel raises errors by the class numbers of ErrorKind: they must be the library's.
+static_assert(static_cast<uint32_t>(ErrorKind::Error) == ClassNumber::Error);
+static_assert(static_cast<uint32_t>(ErrorKind::RangeError) == ClassNumber::RangeError);
+static_assert(static_cast<uint32_t>(ErrorKind::ReferenceError) == ClassNumber::ReferenceError);
+static_assert(static_cast<uint32_t>(ErrorKind::TypeError) == ClassNumber::TypeError);
+static_assert(static_cast<uint32_t>(ErrorKind::VerifyError) == ClassNumber::VerifyError);
+static_assert(static_cast<uint32_t>(ErrorKind::ArgumentError) == ClassNumber::ArgumentError);
+static_assert(static_cast<uint32_t>(ErrorKind::IOError) == ClassNumber::IOError);
+static_assert(static_cast<uint32_t>(ErrorKind::MemoryError) == ClassNumber::MemoryError);
+static_assert(static_cast<uint32_t>(ErrorKind::IllegalOperationError) == ClassNumber::IllegalOperationError);
+static_assert(static_cast<uint32_t>(ErrorKind::EOFError) == ClassNumber::EOFError);
+
+// Error and its direct subclasses: class objects and instances of their own native types. Error's
+// prototype is itself an error delegating to Object's prototype; a subclass's is a plain object.
+TEST_F(BuiltinClassObjectsTest, ErrorClassesMakeInstancesOfTheirOwnTypes)
+{
+    auto* error = dynamic_cast<ErrorClass*>(made("Error"));
+    ASSERT_NE(error, nullptr);
+    auto* errorPrototype = dynamic_cast<ErrorObject*>(error->prototype());
+    ASSERT_NE(errorPrototype, nullptr);
+    EXPECT_EQ(errorPrototype->delegate(), objectClass->prototype());
+    EXPECT_NE(dynamic_cast<ErrorObject*>(createInstance(error)), nullptr);
+
+    const struct {
+        const char* name;
+        bool (*isClass)(ClassClosure*);
+        bool (*isInstance)(BaseObject*);
+    } cases[] = {
+        { "TypeError", [](ClassClosure* c) { return dynamic_cast<TypeErrorClass*>(c) != nullptr; },
+            [](BaseObject* o) { return dynamic_cast<TypeErrorObject*>(o) != nullptr; } },
+        { "ArgumentError", [](ClassClosure* c) { return dynamic_cast<ArgumentErrorClass*>(c) != nullptr; },
+            [](BaseObject* o) { return dynamic_cast<ArgumentErrorObject*>(o) != nullptr; } },
+        { "UninitializedError", [](ClassClosure* c) { return dynamic_cast<UninitializedErrorClass*>(c) != nullptr; },
+            [](BaseObject* o) { return dynamic_cast<UninitializedErrorObject*>(o) != nullptr; } },
+    };
+    for (const auto& c : cases) {
+        ClassClosure* cls = made(c.name);
+        EXPECT_TRUE(c.isClass(cls)) << c.name;
+        ASSERT_NE(cls->prototype(), nullptr) << c.name;
+        EXPECT_EQ(dynamic_cast<ErrorObject*>(cls->prototype()), nullptr) << c.name;
+        BaseObject* instance = createInstance(cls);
+        EXPECT_TRUE(c.isInstance(instance)) << c.name;
+        EXPECT_EQ(instance->vtable(), cls->ivtable()) << c.name;
+        EXPECT_EQ(instance->delegate(), cls->prototype()) << c.name;
+    }
+    // The classes of lumen.errors have no native class of their own.
+    EXPECT_EQ(classVTable("IOError")->createClassClosureProc(), ClassClosure::newClassClosure);
+}
+
+// An error keeps a string message and name alive through its native slots; an int message is no
+// reference.
+TEST_F(BuiltinClassObjectsTest, ErrorSlotsAreTraced)
+{
+    auto* error = dynamic_cast<ErrorObject*>(createInstance(made("RangeError")));
+    ASSERT_NE(error, nullptr);
+    tbgc::GCWeakRef* message;
+    tbgc::GCWeakRef* errorName;
+    {
+        String* text = core->newStringLatin1("out of range");
+        String* name = core->newStringLatin1("RangeError");
+        atomStoreBarrier(f.gc, error, &error->m_slots.message, stringAtom(text));
+        atomStoreBarrier(f.gc, error, &error->m_slots.name, stringAtom(name));
+        message = watch(text);
+        errorName = watch(name);
+    }
+    f.gc->collect(false, true);
+    ASSERT_NE(message->get(), nullptr);
+    EXPECT_NE(errorName->get(), nullptr);
+    EXPECT_EQ(error->m_slots.message, stringAtom(static_cast<String*>(message->get())));
+
+    atomStoreBarrier(f.gc, error, &error->m_slots.message, integerAtom(3));
+    f.gc->collect(false, true);
+    EXPECT_EQ(message->get(), nullptr) << "the replaced message is released";
+    EXPECT_EQ(error->m_slots.message, integerAtom(3));
+}
+
+// getErrorMessage gives "Error #" and the id without a debugger; getStackTrace is null while
+// traces are disabled.
+TEST_F(BuiltinClassObjectsTest, ErrorNativesWithoutADebugger)
+{
+    ClassClosure* error = made("Error");
+    uint64_t self = reinterpret_cast<uintptr_t>(error);
+    auto* text = reinterpret_cast<String*>(callNative(MethodId::Error_static_getErrorMessage, { self, 1009 }));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(core->internString(text), core->internConstantString("Error #1009"));
+    BaseObject* instance = createInstance(error);
+    EXPECT_EQ(callNative(MethodId::Error_getStackTrace, { reinterpret_cast<uintptr_t>(instance) }), 0u);
 }
 
 TEST_F(BuiltinClassObjectsTest, ClassSidesAreFoundByName)

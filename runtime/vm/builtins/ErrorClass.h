@@ -1,0 +1,56 @@
+#pragma once
+
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/library/BuiltinLibrarySlots.h"
+
+namespace mvmplus {
+
+// What the class objects of Error and its subclasses share: calling the class as a function
+// constructs an instance, as the new operator does.
+class NativeErrorClass : public ClassClosure {
+public:
+    explicit NativeErrorClass(VTable* classVTable);
+    Atom call(int32_t argc, Atom* argv) override;
+};
+
+// The class object of Error. Its prototype is itself an ErrorObject (made by the class's own
+// instance creator, delegating to Object's prototype); the class side holds `length`.
+class ErrorClass : public NativeErrorClass {
+public:
+    explicit ErrorClass(VTable* classVTable);
+
+    builtin::ErrorClassSlots m_slots;
+};
+
+// The class object of one of Error's direct subclasses: a plain prototype, the class side holding
+// the subclass's `length`.
+template <class ClassSlots> class ErrorSubclassClass : public NativeErrorClass {
+public:
+    explicit ErrorSubclassClass(VTable* classVTable)
+        : NativeErrorClass(classVTable)
+    {
+        createObjectPrototype();
+    }
+
+    ClassSlots m_slots;
+};
+
+#define MVMPLUS_ERROR_SUBCLASS(Name)                                                                                   \
+    class Name##Class final : public ErrorSubclassClass<builtin::Name##ClassSlots> {                                   \
+    public:                                                                                                            \
+        using ErrorSubclassClass::ErrorSubclassClass;                                                                  \
+    };
+MVMPLUS_ERROR_SUBCLASS(DefinitionError)
+MVMPLUS_ERROR_SUBCLASS(EvalError)
+MVMPLUS_ERROR_SUBCLASS(RangeError)
+MVMPLUS_ERROR_SUBCLASS(ReferenceError)
+MVMPLUS_ERROR_SUBCLASS(SecurityError)
+MVMPLUS_ERROR_SUBCLASS(SyntaxError)
+MVMPLUS_ERROR_SUBCLASS(TypeError)
+MVMPLUS_ERROR_SUBCLASS(URIError)
+MVMPLUS_ERROR_SUBCLASS(VerifyError)
+MVMPLUS_ERROR_SUBCLASS(UninitializedError)
+MVMPLUS_ERROR_SUBCLASS(ArgumentError)
+#undef MVMPLUS_ERROR_SUBCLASS
+
+} // namespace mvmplus
