@@ -35,6 +35,19 @@ public:
     ClassSlots m_slots;
 };
 
+// The class object of one of the classes of lumen.errors: a plain class object of its own type
+// with a plain prototype, the class side holding `length`.
+template <class ClassSlots> class PackageErrorClass : public ClassClosure {
+public:
+    explicit PackageErrorClass(VTable* classVTable)
+        : ClassClosure(classVTable)
+    {
+        createObjectPrototype();
+    }
+
+    ClassSlots m_slots;
+};
+
 #define MVMPLUS_ERROR_SUBCLASS(Name)                                                                                   \
     class Name##Class final : public ErrorSubclassClass<builtin::Name##ClassSlots> {                                   \
     public:                                                                                                            \
@@ -52,5 +65,16 @@ MVMPLUS_ERROR_SUBCLASS(VerifyError)
 MVMPLUS_ERROR_SUBCLASS(UninitializedError)
 MVMPLUS_ERROR_SUBCLASS(ArgumentError)
 #undef MVMPLUS_ERROR_SUBCLASS
+
+#define MVMPLUS_PACKAGE_ERROR_CLASS(Name)                                                                              \
+    class Name##Class final : public PackageErrorClass<builtin::Name##ClassSlots> {                                    \
+    public:                                                                                                            \
+        using PackageErrorClass::PackageErrorClass;                                                                    \
+    };
+MVMPLUS_PACKAGE_ERROR_CLASS(IOError)
+MVMPLUS_PACKAGE_ERROR_CLASS(EOFError)
+MVMPLUS_PACKAGE_ERROR_CLASS(MemoryError)
+MVMPLUS_PACKAGE_ERROR_CLASS(IllegalOperationError)
+#undef MVMPLUS_PACKAGE_ERROR_CLASS
 
 } // namespace mvmplus

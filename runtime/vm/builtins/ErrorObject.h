@@ -35,7 +35,8 @@ public:
     builtin::ErrorInstanceSlots m_slots;
 };
 
-// The instances of Error's direct subclasses: ErrorObjects with their class's own virtual table.
+// The instances of Error's direct subclasses and of the classes of lumen.errors: ErrorObjects with
+// their class's own virtual table.
 #define MVMPLUS_ERROR_INSTANCE(Name)                                                                                   \
     class Name##Object final : public ErrorObject {                                                                    \
     public:                                                                                                            \
@@ -52,6 +53,10 @@ MVMPLUS_ERROR_INSTANCE(URIError)
 MVMPLUS_ERROR_INSTANCE(VerifyError)
 MVMPLUS_ERROR_INSTANCE(UninitializedError)
 MVMPLUS_ERROR_INSTANCE(ArgumentError)
+MVMPLUS_ERROR_INSTANCE(IOError)
+MVMPLUS_ERROR_INSTANCE(EOFError)
+MVMPLUS_ERROR_INSTANCE(MemoryError)
+MVMPLUS_ERROR_INSTANCE(IllegalOperationError)
 #undef MVMPLUS_ERROR_INSTANCE
 
 } // namespace mvmplus

@@ -252,8 +252,36 @@ TEST_F(BuiltinClassObjectsTest, ErrorClassesMakeInstancesOfTheirOwnTypes)
         EXPECT_EQ(instance->vtable(), cls->ivtable()) << c.name;
         EXPECT_EQ(instance->delegate(), cls->prototype()) << c.name;
     }
-    // The classes of lumen.errors have no native class of their own.
-    EXPECT_EQ(classVTable("IOError")->createClassClosureProc(), ClassClosure::newClassClosure);
+}
+
+// The classes of lumen.errors make errors too, not plain objects: their instances hold Error's
+// slots natively and must trace and release them. Calling them converts, as any class does.
+TEST_F(BuiltinClassObjectsTest, PackageErrorClassesMakeErrors)
+{
+    const struct {
+        const char* name;
+        bool (*isClass)(ClassClosure*);
+        bool (*isInstance)(BaseObject*);
+    } cases[] = {
+        { "IOError", [](ClassClosure* c) { return dynamic_cast<IOErrorClass*>(c) != nullptr; },
+            [](BaseObject* o) { return dynamic_cast<IOErrorObject*>(o) != nullptr; } },
+        { "EOFError", [](ClassClosure* c) { return dynamic_cast<EOFErrorClass*>(c) != nullptr; },
+            [](BaseObject* o) { return dynamic_cast<EOFErrorObject*>(o) != nullptr; } },
+        { "MemoryError", [](ClassClosure* c) { return dynamic_cast<MemoryErrorClass*>(c) != nullptr; },
+            [](BaseObject* o) { return dynamic_cast<MemoryErrorObject*>(o) != nullptr; } },
+        { "IllegalOperationError",
+            [](ClassClosure* c) { return dynamic_cast<IllegalOperationErrorClass*>(c) != nullptr; },
+            [](BaseObject* o) { return dynamic_cast<IllegalOperationErrorObject*>(o) != nullptr; } },
+    };
+    for (const auto& c : cases) {
+        ClassClosure* cls = made(c.name);
+        EXPECT_TRUE(c.isClass(cls)) << c.name;
+        EXPECT_EQ(dynamic_cast<NativeErrorClass*>(cls), nullptr) << c.name;
+        BaseObject* instance = createInstance(cls);
+        EXPECT_TRUE(c.isInstance(instance)) << c.name;
+        EXPECT_EQ(instance->vtable(), cls->ivtable()) << c.name;
+        EXPECT_EQ(instance->delegate(), cls->prototype()) << c.name;
+    }
 }
 
 // An error keeps a string message and name alive through its native slots; an int message is no

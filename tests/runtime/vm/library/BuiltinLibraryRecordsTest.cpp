@@ -73,8 +73,9 @@ TEST(BuiltinLibraryTablesTest, ClassRecordsCarryTheConstructFlag)
     for (uint32_t cls : { ClassNumber::Array, ClassNumber::Error, ClassNumber::JSON, ClassNumber::ObjectInput,
              ClassNumber::ByteArray, ClassNumber::IOError })
         EXPECT_EQ(record(cls).flags[0], 0) << cls;
-    // The error classes of lumen.errors have no native class object: the VM's generic factory makes it.
-    EXPECT_EQ(record(ClassNumber::IOError).factory, nullptr);
+    // The error classes of lumen.errors have class objects of their own, whose instances are errors.
+    EXPECT_NE(record(ClassNumber::IOError).factory, nullptr);
+    EXPECT_NE(record(ClassNumber::IOError).instanceSize, 0u);
     EXPECT_NE(record(ClassNumber::Array).factory, nullptr);
 }
 
