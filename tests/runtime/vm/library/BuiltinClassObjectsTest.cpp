@@ -219,8 +219,16 @@ static_assert(static_cast<uint32_t>(ErrorKind::MemoryError) == ClassNumber::Memo
 static_assert(static_cast<uint32_t>(ErrorKind::IllegalOperationError) == ClassNumber::IllegalOperationError);
 static_assert(static_cast<uint32_t>(ErrorKind::EOFError) == ClassNumber::EOFError);
 
-// Error and its direct subclasses: class objects and instances of their own native types. Error's
-// prototype is itself an error delegating to Object's prototype; a subclass's is a plain object.
+// Whether a class object and its instance have the native types C and O.
+template <class C, class O> bool nativeTypes(ClassClosure* cls, BaseObject* instance)
+{
+    return dynamic_cast<C*>(cls) && dynamic_cast<O*>(instance);
+}
+
+// Error and its subclasses: class objects and instances of their own native types, so that the
+// instances trace and release the slots they hold natively. Error's prototype is itself an error
+// delegating to Object's prototype; the others' are plain objects. The classes of lumen.errors are
+// plain class objects (calling them converts, as any class does).
 TEST_F(BuiltinClassObjectsTest, ErrorClassesMakeInstancesOfTheirOwnTypes)
 {
     auto* error = dynamic_cast<ErrorClass*>(made("Error"));
@@ -232,53 +240,24 @@ TEST_F(BuiltinClassObjectsTest, ErrorClassesMakeInstancesOfTheirOwnTypes)
 
     const struct {
         const char* name;
-        bool (*isClass)(ClassClosure*);
-        bool (*isInstance)(BaseObject*);
+        bool (*hasNativeTypes)(ClassClosure*, BaseObject*);
+        bool constructsWhenCalled;
     } cases[] = {
-        { "TypeError", [](ClassClosure* c) { return dynamic_cast<TypeErrorClass*>(c) != nullptr; },
-            [](BaseObject* o) { return dynamic_cast<TypeErrorObject*>(o) != nullptr; } },
-        { "ArgumentError", [](ClassClosure* c) { return dynamic_cast<ArgumentErrorClass*>(c) != nullptr; },
-            [](BaseObject* o) { return dynamic_cast<ArgumentErrorObject*>(o) != nullptr; } },
-        { "UninitializedError", [](ClassClosure* c) { return dynamic_cast<UninitializedErrorClass*>(c) != nullptr; },
-            [](BaseObject* o) { return dynamic_cast<UninitializedErrorObject*>(o) != nullptr; } },
+        { "TypeError", nativeTypes<TypeErrorClass, TypeErrorObject>, true },
+        { "ArgumentError", nativeTypes<ArgumentErrorClass, ArgumentErrorObject>, true },
+        { "UninitializedError", nativeTypes<UninitializedErrorClass, UninitializedErrorObject>, true },
+        { "IOError", nativeTypes<IOErrorClass, IOErrorObject>, false },
+        { "EOFError", nativeTypes<EOFErrorClass, EOFErrorObject>, false },
+        { "MemoryError", nativeTypes<MemoryErrorClass, MemoryErrorObject>, false },
+        { "IllegalOperationError", nativeTypes<IllegalOperationErrorClass, IllegalOperationErrorObject>, false },
     };
     for (const auto& c : cases) {
         ClassClosure* cls = made(c.name);
-        EXPECT_TRUE(c.isClass(cls)) << c.name;
         ASSERT_NE(cls->prototype(), nullptr) << c.name;
         EXPECT_EQ(dynamic_cast<ErrorObject*>(cls->prototype()), nullptr) << c.name;
+        EXPECT_EQ(dynamic_cast<NativeErrorClass*>(cls) != nullptr, c.constructsWhenCalled) << c.name;
         BaseObject* instance = createInstance(cls);
-        EXPECT_TRUE(c.isInstance(instance)) << c.name;
-        EXPECT_EQ(instance->vtable(), cls->ivtable()) << c.name;
-        EXPECT_EQ(instance->delegate(), cls->prototype()) << c.name;
-    }
-}
-
-// The classes of lumen.errors make errors too, not plain objects: their instances hold Error's
-// slots natively and must trace and release them. Calling them converts, as any class does.
-TEST_F(BuiltinClassObjectsTest, PackageErrorClassesMakeErrors)
-{
-    const struct {
-        const char* name;
-        bool (*isClass)(ClassClosure*);
-        bool (*isInstance)(BaseObject*);
-    } cases[] = {
-        { "IOError", [](ClassClosure* c) { return dynamic_cast<IOErrorClass*>(c) != nullptr; },
-            [](BaseObject* o) { return dynamic_cast<IOErrorObject*>(o) != nullptr; } },
-        { "EOFError", [](ClassClosure* c) { return dynamic_cast<EOFErrorClass*>(c) != nullptr; },
-            [](BaseObject* o) { return dynamic_cast<EOFErrorObject*>(o) != nullptr; } },
-        { "MemoryError", [](ClassClosure* c) { return dynamic_cast<MemoryErrorClass*>(c) != nullptr; },
-            [](BaseObject* o) { return dynamic_cast<MemoryErrorObject*>(o) != nullptr; } },
-        { "IllegalOperationError",
-            [](ClassClosure* c) { return dynamic_cast<IllegalOperationErrorClass*>(c) != nullptr; },
-            [](BaseObject* o) { return dynamic_cast<IllegalOperationErrorObject*>(o) != nullptr; } },
-    };
-    for (const auto& c : cases) {
-        ClassClosure* cls = made(c.name);
-        EXPECT_TRUE(c.isClass(cls)) << c.name;
-        EXPECT_EQ(dynamic_cast<NativeErrorClass*>(cls), nullptr) << c.name;
-        BaseObject* instance = createInstance(cls);
-        EXPECT_TRUE(c.isInstance(instance)) << c.name;
+        EXPECT_TRUE(c.hasNativeTypes(cls, instance)) << c.name;
         EXPECT_EQ(instance->vtable(), cls->ivtable()) << c.name;
         EXPECT_EQ(instance->delegate(), cls->prototype()) << c.name;
     }
