@@ -73,10 +73,10 @@ BaseObject::BaseObject(VTable* vtable, BaseObject* delegate, uint32_t dynamicCap
 
 BaseObject::~BaseObject()
 {
-    // The VTable and traits may die in the same collection and be finalized first (the traits give
-    // up their slot layout then), or the collector may be destroying every object. The counted
-    // slots and the dynamic table are then left unreleased: their referents are still reclaimed by
-    // tracing, as nothing traces them from this dead object.
+    // The VTable and traits may die in the same collection and be finalized before this object,
+    // or the collector may be destroying every object: their state is not to be used then. The
+    // counted slots and the dynamic table are left unreleased: their referents are still
+    // reclaimed by tracing, as nothing traces them from this dead object.
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     if (gc->isDestroyingAllObjects() || gc->isDying(m_vtable) || (traits() && gc->isDying(traits()))) {
         m_delegate = nullptr;
