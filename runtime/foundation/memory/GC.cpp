@@ -693,7 +693,7 @@ void GC::unwindAfterAbort(GCEnterScope* scope)
         clearMarkStacks();
         clearAllMarks();
         m_overflow = false;
-        m_marking = m_finalPhase = m_insideObservers = false;
+        m_marking = m_finalPhase = m_finalizing = m_insideObservers = false;
         m_busy = 0;
         m_markCredit = kMarkRecursionCredit;
     }

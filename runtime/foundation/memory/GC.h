@@ -128,6 +128,11 @@ public:
     // The collector is finalizing every object at its destruction: finalizers must not read other
     // collected objects (they die in the same sweep, in no particular order).
     bool isDestroyingAllObjects() const { return m_destroyingAll; }
+    // While the sweep runs the destructors of dead objects: true for an object that dies in this
+    // collection. Its memory stays intact until every destructor has run, but its own destructor
+    // may already have run, so a destructor that finds a peer dying must not use the peer's state.
+    // Reads only the object's mark byte. False outside the finalizing phase.
+    bool isDying(const void* object) const { return m_finalizing && colourOf(object) == kUnmarked; }
     bool inFinalPhase() const { return m_finalPhase; }
     bool isReaping() const { return m_zct.isReaping(); }
     bool isBusy() const { return m_busy != 0; }
@@ -265,6 +270,7 @@ private:
     void scanStack(void* stackPosition);
     static void scanStackCallback(void* stackPosition, void* gc);
     void sweep(bool full);
+    void finalizeDeadObjects();
     void clearWeakRefsOfDeadObjects();
     void releaseQueuedBlocks();
     void finishLazySweeping();
@@ -285,6 +291,7 @@ private:
     bool m_marking = false;
     bool m_destroyingAll = false;
     bool m_finalPhase = false;
+    bool m_finalizing = false;
     bool m_insideObservers = false;
     bool m_overflow = false;
     bool m_fullCollectionRequested = false;

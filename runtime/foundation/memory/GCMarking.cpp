@@ -677,6 +677,17 @@ void GC::clearWeakRefsOfDeadObjects()
         m_weakRefs.resize(true);
 }
 
+// Every dead object's destructor runs before any colour is reset or any memory is reused or
+// released, so a destructor may still ask whether a peer dies with it (isDying) and may read the
+// memory of one that does. What the destructors allocate is born marked and survives this sweep.
+void GC::finalizeDeadObjects()
+{
+    m_finalizing = true;
+    forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->finalizeDeadItems(); });
+    m_largeAllocator.finalizeDeadObjects();
+    m_finalizing = false;
+}
+
 void GC::sweep(bool full)
 {
     (void)full;
@@ -701,6 +712,7 @@ void GC::sweep(bool full)
     }
 
     clearWeakRefsOfDeadObjects();
+    finalizeDeadObjects();
     size_t live = 0;
     forEachSmallAllocator([&](SmallObjectAllocator* allocator) { allocator->sweep(live); });
     m_largeAllocator.sweep(live);

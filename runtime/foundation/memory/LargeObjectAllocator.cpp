@@ -90,6 +90,20 @@ void LargeObjectAllocator::free(void* object)
     m_gc->freeObjectPages(block, largeObjectPages(block->size));
 }
 
+void LargeObjectAllocator::finalizeDeadObjects()
+{
+    // Objects the destructors allocate go to the head of the list, born marked.
+    for (GCLargeBlock* block = m_blocks; block;) {
+        auto* next = static_cast<GCLargeBlock*>(block->next);
+        if ((block->flags & kColourMask) == kUnmarked && (block->flags & kFinalizePending)) {
+            block->flags &= ~kFinalizePending;
+            auto* object = reinterpret_cast<GCVirtualObject*>(reinterpret_cast<char*>(block) + kLargeObjectOffset);
+            object->~GCVirtualObject();
+        }
+        block = next;
+    }
+}
+
 void LargeObjectAllocator::sweep(size_t& live)
 {
     m_sweeping = true;
@@ -101,11 +115,6 @@ void LargeObjectAllocator::sweep(size_t& live)
             live += block->size;
         } else {
             unlink(block);
-            if (block->flags & kFinalizePending) {
-                block->flags &= ~kFinalizePending;
-                auto* object = reinterpret_cast<GCVirtualObject*>(reinterpret_cast<char*>(block) + kLargeObjectOffset);
-                object->~GCVirtualObject();
-            }
             m_gc->queueLargeForRelease(block);
         }
         block = next;

@@ -26,7 +26,9 @@ public:
 
     void* alloc(size_t size, uint32_t flags);
     virtual void free(void* object);
-    // Finalizes the dead objects and queues them for release; adds the live bytes.
+    // First step of the sweep: runs the destructors of the dead finalized objects.
+    void finalizeDeadObjects();
+    // Second step: queues the dead objects for release; adds the live bytes.
     void sweep(size_t& live);
     void releaseQueued(GCLargeBlock* block);
     // Frees every object's pages (collector teardown).

@@ -333,24 +333,33 @@ void SmallObjectAllocator::returnQuickList()
 
 // ---- sweeping ----
 
+void SmallObjectAllocator::finalizeDeadItems()
+{
+    if (!m_finalized)
+        return;
+    // What the destructors allocate is born marked, as no block's epoch is set before sweep()
+    // (blocks they create are appended after last and hold only such items).
+    GCBlock* last = m_lastBlock;
+    for (GCBlock* block = m_firstBlock; block;) {
+        auto* next = block == last ? nullptr : static_cast<GCBlock*>(block->next);
+        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+            char* item = itemAt(block, i);
+            uint8_t& mark = block->markByte(item);
+            if ((mark & kColourMask) != kUnmarked || !(mark & kFinalizePending))
+                continue;
+            mark &= ~kFinalizePending;
+            reinterpret_cast<GCVirtualObject*>(item)->~GCVirtualObject();
+        }
+        block = next;
+    }
+}
+
 void SmallObjectAllocator::sweep(size_t& live)
 {
     m_sweptThisCycle = true;
     GCBlock* last = m_lastBlock;
     for (GCBlock* block = m_firstBlock; block;) {
         auto* next = block == last ? nullptr : static_cast<GCBlock*>(block->next);
-        if (m_finalized) {
-            // Destructors first: what they allocate from this block is born marked until the
-            // block's epoch is set below, so the count that follows sees it.
-            for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-                char* item = itemAt(block, i);
-                uint8_t& mark = block->markByte(item);
-                if ((mark & kColourMask) != kUnmarked || !(mark & kFinalizePending))
-                    continue;
-                mark &= ~kFinalizePending;
-                reinterpret_cast<GCVirtualObject*>(item)->~GCVirtualObject();
-            }
-        }
         uint32_t marked = 0;
         for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
             uint8_t colour = block->markByte(itemAt(block, i)) & kColourMask;

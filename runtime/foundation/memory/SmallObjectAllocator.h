@@ -26,8 +26,9 @@ public:
 
     // Gives the quick list back to its blocks; releases blocks that became entirely free.
     void returnQuickList();
-    // Sweep of this cycle: finalizes dead items and classifies every block. Adds the bytes of
-    // marked items to live.
+    // First step of this cycle's sweep: runs the destructors of the dead finalized items.
+    void finalizeDeadItems();
+    // Second step: classifies every block. Adds the bytes of marked items to live.
     void sweep(size_t& live);
     void lazySweep(GCBlock* block);
     bool hasLazySweepPending() const { return m_firstLazy != nullptr; }

@@ -73,9 +73,12 @@ BaseObject::BaseObject(VTable* vtable, BaseObject* delegate, uint32_t dynamicCap
 
 BaseObject::~BaseObject()
 {
-    // When the collector destroys every object, the VTable and traits may already be finalized;
-    // the slots and the table need no release then, since their referents die too.
-    if (tbgc::GCObject::gcOf(this)->isDestroyingAllObjects()) {
+    // The VTable and traits may die in the same collection and be finalized before this object,
+    // or the collector may be destroying every object: their state is not to be used then. The
+    // counted slots and the dynamic table are left unreleased: their referents are still
+    // reclaimed by tracing, as nothing traces them from this dead object.
+    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+    if (gc->isDestroyingAllObjects() || gc->isDying(m_vtable) || (traits() && gc->isDying(traits()))) {
         m_delegate = nullptr;
         return;
     }

@@ -516,5 +516,64 @@ TEST(GCSweep, AllocationFromABlockNotYetSweptSurvivesThatSweep)
     EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
 }
 
+// Destructors may look at peers that die in the same collection: every dead object is finalized
+// before any colour is reset or any memory is reused or released, small and large alike.
+struct Peer : GCVirtualObject {
+    static constexpr uintptr_t kIntact = 0x5eed5eed;
+    uintptr_t word = kIntact;
+};
+struct LivePeer : Peer {
+    uintptr_t padding[5] = {}; // a size class of its own, so its block holds only live objects
+};
+struct LargePeer : Peer {
+    uintptr_t padding[600] = {};
+};
+struct Witness : GCVirtualObject {
+    static inline int checked = 0;
+    Peer* dying[2] = {};
+    Peer* living[2] = {};
+    ~Witness() override
+    {
+        GC* gc = GCObject::gcOf(this);
+        for (Peer* peer : dying) {
+            EXPECT_TRUE(gc->isDying(peer));
+            EXPECT_EQ(peer->word, Peer::kIntact) << "a dying peer's memory is intact until every destructor ran";
+        }
+        for (Peer* peer : living)
+            EXPECT_FALSE(gc->isDying(peer)) << "a live peer keeps its mark until every destructor ran";
+        ++checked;
+    }
+};
+struct LargeWitness : Witness {
+    uintptr_t padding[600] = {};
+};
+
+TEST(GCSweep, DestructorsRunBeforeAnyMarkIsResetOrMemoryReleased)
+{
+    GCFixture f;
+    Witness::checked = 0;
+    auto* live = new (f.gc) LivePeer();
+    auto* liveLarge = new (f.gc) LargePeer();
+    f.rooted[0] = live;
+    f.rooted[1] = liveLarge;
+    // One witness of each kind: whichever allocator the sweep visits first, one of them runs after
+    // the peers' allocators were visited.
+    Witness* witnesses[2] = { new (f.gc) Witness(), new (f.gc) LargeWitness() };
+    for (Witness* witness : witnesses) {
+        witness->dying[0] = new (f.gc) Peer();
+        witness->dying[1] = new (f.gc) LargePeer();
+        witness->living[0] = live;
+        witness->living[1] = liveLarge;
+    }
+    witnesses[0] = witnesses[1] = nullptr;
+    EXPECT_FALSE(f.gc->isDying(live)) << "no object is dying outside a sweep";
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_EQ(Witness::checked, 2);
+    EXPECT_FALSE(f.gc->isDying(live));
+    EXPECT_EQ(live->word, Peer::kIntact);
+    EXPECT_EQ(liveLarge->word, Peer::kIntact);
+}
+
 } // namespace
 } // namespace tbgc

@@ -1,6 +1,7 @@
 #include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/HeapHashtable.h"
 #include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/types/RandomEvictionCache.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 
 #include <string>
@@ -292,6 +293,47 @@ TEST_F(BaseObjectTest, SlotAndTableReferencesKeepTheirObjectsAlive)
     ASSERT_NE(holder->getSlotObject(0), nullptr);
     EXPECT_EQ(holder->getSlotObject(0)->traits(), instanceTraits(pool, "Other"));
     EXPECT_EQ(textOf(atomString(holder->getAtomProperty(name("dynamic")))), "kept text");
+}
+
+TEST_F(BaseObjectTest, InstancesDyingWithTheirClassReleaseNothingThroughItsDeadTraits)
+{
+    BlockBuilder builtins = newBlock();
+    load(builtins);
+    // A class of its own block and domain: nothing but its instances holds its traits and VTable,
+    // so all of them die in one collection, in no particular order.
+    BlockBuilder block;
+    block.addClass("Holder", {}, 0, { abc::Trait::slot(block.name("counted"), {}) });
+    std::vector<uint8_t> bytes = block.bytes();
+    CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    PoolObject* holderPool
+        = core->parseActionBlock(code, &toplevel, Domain::newDomain(core, nullptr), &binding, kNewestApiVersionIndex);
+    Traits* traits = holderPool->getClassTraits(0)->instanceTraits(); // a look-up by name would cache it
+    traits->resolveSignatures(&toplevel);
+    VTable* vtable = core->newVTable(traits, nullptr, &toplevel);
+    std::vector<tbgc::GCWeakRef*> dying = { watch(traits), watch(vtable) };
+    std::vector<tbgc::GCWeakRef*> referents;
+    for (int i = 0; i < 16; ++i) {
+        BaseObject* holder = BaseObject::create(vtable, nullptr);
+        BaseObject* inSlot = BaseObject::create(objectClass->ivtable(), nullptr);
+        BaseObject* inTable = BaseObject::create(objectClass->ivtable(), nullptr);
+        holder->coerceAndSetSlot(0, inSlot->toAtom());
+        holder->setAtomProperty(name("dynamic"), inTable->toAtom());
+        holder->setAtomProperty(name("text"), stringAtom(latin1("a text of the table")));
+        if (i == 0) {
+            dying.push_back(watch(holder));
+            referents = { watch(inSlot), watch(inTable) };
+        }
+    }
+    // The core keeps recently built bindings and method signatures, which hold their traits.
+    core->bindingsCache()->clear();
+    core->methodsCache()->clear();
+    f.collectWithoutStack(); // the stack is not scanned: the locals above keep nothing
+    for (size_t i = 0; i < dying.size(); ++i)
+        EXPECT_EQ(dying[i]->get(), nullptr) << "the traits, VTable and an instance die together: " << i;
+    // What only the dead instances' counted slots and tables held is reclaimed by tracing.
+    f.collectWithoutStack();
+    for (tbgc::GCWeakRef* ref : referents)
+        EXPECT_EQ(ref->get(), nullptr);
 }
 
 TEST_F(BaseObjectTest, IndirectTablesAreMadeOnFirstUse)
