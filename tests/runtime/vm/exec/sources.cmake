@@ -1,0 +1,3 @@
+list(APPEND VM_TEST_SOURCES
+    exec/ExecutionManagerTest.cpp
+)
