@@ -29,6 +29,7 @@ struct ReceivedBlock {
 };
 
 void compiledBody() { }
+void nativeHandler() { }
 
 // A class C whose methods are compiled: each is bound through a compiled-method table with the
 // recording thunk, as a library's generated tables bind them.
@@ -59,8 +60,12 @@ protected:
             block.method(
                 { .paramTypes = { type("int") }, .returnType = type("uint"), .flags = abc::MethodFlag::IgnoreRest }),
         };
+        // native(a:String, b:uint):String
+        m_methods.push_back(block.method({ .paramTypes = { type("String"), type("uint") },
+            .returnType = type("String"),
+            .flags = abc::MethodFlag::Native }));
         std::vector<abc::Trait> traits;
-        const char* names[] = { "typed", "rest", "args", "two", "loose" };
+        const char* names[] = { "typed", "rest", "args", "two", "loose", "native" };
         for (size_t i = 0; i < m_methods.size(); ++i)
             traits.push_back(abc::Trait::method(block.name(names[i]), m_methods[i]));
         block.addClass("C", "Object", 0, traits);
@@ -69,24 +74,28 @@ protected:
         m_compiled.assign(methodCount, nullptr);
         m_thunks.assign(methodCount, nullptr);
         for (abc::MethodId id : m_methods) {
+            if (id.value == m_methods.back().value)
+                continue;
             m_compiled[id.value] = compiledBody;
             m_thunks[id.value] = ReceivedBlock::thunk;
         }
+        m_natives = { { nativeHandler, 0, ReceivedBlock::thunk, static_cast<int32_t>(m_methods.back().value) },
+            { nullptr, 0, nullptr, -1 } };
         m_record.compiledMethods = m_compiled.data();
         m_record.compiledThunks = m_thunks.data();
         m_record.methodCount = methodCount;
         m_library
             = std::make_unique<LibraryBinding>(core, nullptr, &m_record, methodCount, block.writer().classCount());
+        m_library->fillNativeMethods(m_natives.data());
         use(parse(block.bytes(), m_library.get()));
         ReceivedBlock::words.clear();
         ReceivedBlock::result = 0;
     }
 
-    // The method's environment in C's instance VTable, with its entries installed.
+    // The method's environment in C's instance VTable.
     MethodEnv* envOf(size_t index)
     {
         MethodInfo* method = pool->getMethodInfo(m_methods[index].value);
-        ExecutionManager::installNativeEntries(method);
         VTable* ivtable = classVTable("C")->ivtable();
         for (uint32_t i = 0; i < ivtable->methodCount(); ++i) {
             if (ivtable->methodEnv(i) && ivtable->methodEnv(i)->method() == method)
@@ -116,6 +125,7 @@ protected:
     // and its pools go after the fixture's own members).
     static inline std::vector<CompiledMethod> m_compiled;
     static inline std::vector<CompiledMethodThunk> m_thunks;
+    static inline std::vector<NativeMethodEntry> m_natives;
     static inline AotInfoRecord m_record;
     static inline std::unique_ptr<LibraryBinding> m_library;
 };
@@ -202,6 +212,22 @@ TEST_F(ExecutionManagerTest, ArgumentCountsAreCheckedBeforeAnyCoercion)
     Atom loose = call(4, { integerAtom(1), integerAtom(2), integerAtom(3) });
     EXPECT_EQ(atomToNumber(loose), 4294967295.0) << "extra arguments are ignored; a uint result is boxed unsigned";
     EXPECT_EQ(ReceivedBlock::argc, 1);
+}
+
+TEST_F(ExecutionManagerTest, ParsedNativesAreCalledThroughTheirThunkWithUnboxedArguments)
+{
+    for (abc::MethodId id : m_methods) {
+        MethodInfo* method = pool->getMethodInfo(id.value);
+        EXPECT_EQ(method->invoker(), &ExecutionManager::invokeNative);
+        EXPECT_EQ(method->implementation(), method->isCompiled() ? &compiledEntry : method->nativeThunk());
+    }
+    String* result = intern("result");
+    ReceivedBlock::result = reinterpret_cast<uintptr_t>(result);
+    Atom returned = call(5, { undefinedAtom, numberAtom(core, -1) });
+    EXPECT_EQ(returned, stringAtom(result)) << "a String result comes back with the string tag";
+    ASSERT_EQ(ReceivedBlock::argc, 2) << "a native receives the area as the invoker built it";
+    EXPECT_EQ(ReceivedBlock::words[1], 0u) << "undefined for a String parameter is the null string";
+    EXPECT_EQ(static_cast<uint32_t>(ReceivedBlock::words[2]), 0xffffffffu) << "a uint parameter is ToUint32";
 }
 
 TEST_F(ExecutionManagerTest, TheEntryAdapterChecksCountsOfDirectCalls)
