@@ -9,6 +9,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/VerboseSwitches.h"
+#include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/Domain.h"
 #include "runtime/vm/types/MethodInfo.h"
@@ -559,6 +560,7 @@ void AbcReader::parseMethods()
         }
         auto* method = new (m_core->gc()) MethodInfo(
             m_pool, position, static_cast<int32_t>(id), flags, native, compiled.function ? &compiled : nullptr);
+        ExecutionManager::installNativeEntries(method);
         if (keepNames)
             pool.m_methodNames.set(id, static_cast<int32_t>(nameIndex));
         pool.m_methods.set(id, method);

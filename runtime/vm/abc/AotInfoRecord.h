@@ -7,12 +7,15 @@
 
 namespace mvmplus {
 
+class MethodEnv;
 class MvmCore;
 class PoolObject;
 
 // A function compiled ahead of time, held as a plain code word; its typed prototype is known to
 // the code that calls it.
 using CompiledMethod = void (*)();
+// The entry thunk of a compiled method (the same shape as `NativeThunk`).
+using CompiledMethodThunk = uint64_t (*)(MethodEnv* env, int32_t argc, uint64_t* block);
 
 // The pools made from one compiled-in block, one per core that parsed it. Compiled code finds its
 // pool for a core here. A pool leaves the list when it is destroyed, so that no entry outlives its
@@ -53,6 +56,10 @@ struct AotInfoRecord {
     const int32_t* methodPairs = nullptr;
     const void* extraTable = nullptr;
     AotPoolList pools {};
+    // One typed entry thunk per method id, beside `compiledMethods` (null entries where that has
+    // none); null while the block's library provides no thunks. A thunk has the native thunks'
+    // shape and reads the complete argument block that the compiled-method entry lays out.
+    const CompiledMethodThunk* compiledThunks = nullptr;
 };
 
 // The compiled-in blocks that reference stubs may name, in the order they are searched.

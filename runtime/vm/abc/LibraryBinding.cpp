@@ -90,6 +90,8 @@ bool LibraryBinding::lookupCompiledMethod(
     if (!function)
         return false;
     binding.function = function;
+    if (m_record->compiledThunks)
+        binding.thunk = m_record->compiledThunks[methodId];
     binding.returnsDouble = returnTypeIsNumber;
     return true;
 }

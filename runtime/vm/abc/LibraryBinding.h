@@ -44,11 +44,13 @@ struct NativeClassEntry {
     uint8_t flags[3];
 };
 
-// How the parser binds a method compiled ahead of time: its function, and whether it is called
-// through the invoker that returns a double (its return type is Number) or the one that returns
-// an atom.
+// How the parser binds a method compiled ahead of time: its function, the typed entry thunk that
+// calls it with a complete argument block (null while the library provides none), and whether it
+// is called through the invoker that returns a double (its return type is Number) or the one that
+// returns an atom.
 struct CompiledMethodBinding {
     CompiledMethod function = nullptr;
+    NativeThunk thunk = nullptr;
     bool returnsDouble = false;
 };
 

@@ -39,6 +39,7 @@ MethodInfo::MethodInfo(PoolObject* pool, const uint8_t* position, int32_t method
         m_flagsByte |= kNativeBound;
     } else if (compiled && compiled->function) {
         m_handler = compiled->function;
+        m_thunkOrBody = reinterpret_cast<uintptr_t>(compiled->thunk);
         m_returnsDouble = compiled->returnsDouble;
         m_flags |= kImplementationGiven | kCompiled;
         m_flagsByte |= kNativeBound;

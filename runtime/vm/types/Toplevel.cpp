@@ -190,9 +190,9 @@ void Toplevel::throwTypeErrorNamed(int32_t id, const char* name) const
 
 void Toplevel::throwNullArgument(const char* name) const { throwTypeErrorNamed(2007, name); }
 
-void Toplevel::throwArgumentError(int32_t id, std::string first, std::string second) const
+void Toplevel::throwArgumentError(int32_t id, std::string first, std::string second, std::string third) const
 {
-    raise(ErrorKind::ArgumentError, id, { std::move(first), std::move(second) });
+    raise(ErrorKind::ArgumentError, id, { std::move(first), std::move(second), std::move(third) });
 }
 
 void Toplevel::throwArgumentErrorNamed(int32_t id, const char* name) const

@@ -96,7 +96,8 @@ public:
     [[noreturn]] void throwTypeErrorNamed(int32_t id, const char* name) const;
     // TypeError 2007 "Parameter %1 must be non-null.".
     [[noreturn]] void throwNullArgument(const char* name) const;
-    [[noreturn]] void throwArgumentError(int32_t id, std::string first = {}, std::string second = {}) const;
+    [[noreturn]] void throwArgumentError(
+        int32_t id, std::string first = {}, std::string second = {}, std::string third = {}) const;
     [[noreturn]] void throwArgumentErrorNamed(int32_t id, const char* name) const;
     [[noreturn]] void throwRangeError(
         int32_t id, std::string first = {}, std::string second = {}, std::string third = {}) const;

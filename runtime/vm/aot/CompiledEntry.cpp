@@ -1,0 +1,79 @@
+#include "runtime/vm/aot/CompiledEntry.h"
+
+#include "runtime/vm/core/Atom.h"
+#include "runtime/vm/exec/ExecutionManager.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Toplevel.h"
+
+#include <vector>
+
+namespace mvmplus {
+
+namespace {
+
+// Blocks and arguments arrays up to this many words live on the machine stack, where the
+// collector's stack scan sees the strings and atoms they hold.
+constexpr size_t kStackWords = 256;
+
+// Words on the machine stack when they fit, else in a vector.
+class WordBuffer {
+public:
+    explicit WordBuffer(size_t count)
+    {
+        if (count > kStackWords) {
+            m_large.resize(count);
+            m_words = m_large.data();
+        }
+    }
+    uint64_t* data() { return m_words; }
+    uint64_t& operator[](size_t i) { return m_words[i]; }
+
+private:
+    uint64_t m_stack[kStackWords];
+    std::vector<uint64_t> m_large;
+    uint64_t* m_words = m_stack;
+};
+
+} // namespace
+
+uint64_t compiledEntry(MethodEnv* env, int32_t argc, uint64_t* args)
+{
+    MethodInfo* method = env->method();
+    Toplevel* toplevel = env->toplevel();
+    method->resolveSignature(toplevel);
+    const MethodSignature* signature = method->getMethodSignature();
+    ExecutionManager::checkArgumentCount(env, signature, argc);
+
+    int32_t paramCount = signature->paramCount();
+    int32_t passed = argc < paramCount ? argc : paramCount;
+    bool collects = method->hasFlag(MethodInfo::kNeedRest) || method->hasFlag(MethodInfo::kNeedArguments);
+    size_t blockWords = static_cast<size_t>(paramCount) + 1 + (collects ? 2 : 0);
+    WordBuffer block(blockWords);
+
+    for (int32_t i = 0; i <= passed; ++i)
+        block[i] = args[i];
+    int32_t firstOptional = paramCount - signature->optionalCount();
+    for (int32_t i = passed + 1; i <= paramCount; ++i) {
+        Atom value = signature->defaultValue(i - firstOptional - 1);
+        block[i] = ExecutionManager::unboxArgument(toplevel, value, signature->paramType(i));
+    }
+
+    // The rest arguments are atoms in the area already; an arguments object takes every passed
+    // value, boxed by its declared type, behind the receiver.
+    size_t extra = argc > paramCount ? static_cast<size_t>(argc - paramCount) : 0;
+    WordBuffer arguments(method->hasFlag(MethodInfo::kNeedArguments) ? static_cast<size_t>(argc) + 1 : 0);
+    if (method->hasFlag(MethodInfo::kNeedArguments)) {
+        MvmCore* core = env->core();
+        for (int32_t i = 0; i <= argc; ++i)
+            arguments[i] = ExecutionManager::box(core, args[i], i <= paramCount ? signature->paramType(i) : nullptr);
+        block[paramCount + 1] = reinterpret_cast<uintptr_t>(arguments.data());
+        block[paramCount + 2] = static_cast<uint64_t>(argc);
+    } else if (collects) {
+        block[paramCount + 1] = reinterpret_cast<uintptr_t>(extra ? args + paramCount + 1 : nullptr);
+        block[paramCount + 2] = extra;
+    }
+    return method->nativeThunk()(env, paramCount, block.data());
+}
+
+} // namespace mvmplus

@@ -1,0 +1,3 @@
+list(APPEND VM_SOURCES
+    aot/CompiledEntry.cpp
+)

@@ -1,0 +1,4 @@
+list(APPEND VM_SOURCES
+    exec/ExecutionManager.cpp
+    exec/InterfaceDispatch.cpp
+)

@@ -1,0 +1,4 @@
+list(APPEND VM_TEST_SOURCES
+    exec/ExecutionManagerTest.cpp
+    exec/InterfaceDispatchTest.cpp
+)
