@@ -1,0 +1,5 @@
+list(APPEND VM_TEST_SOURCES
+    support/AotConversionsTest.cpp
+    support/AotDefinitionsTest.cpp
+    support/AotPropertyAccessTest.cpp
+)
