@@ -2,5 +2,6 @@
 list(APPEND VM_SOURCES
     support/AotConversions.cpp
     support/AotDefinitions.cpp
+    support/AotObjects.cpp
     support/AotPropertyAccess.cpp
 )

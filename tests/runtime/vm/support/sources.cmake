@@ -1,5 +1,6 @@
 list(APPEND VM_TEST_SOURCES
     support/AotConversionsTest.cpp
     support/AotDefinitionsTest.cpp
+    support/AotObjectsTest.cpp
     support/AotPropertyAccessTest.cpp
 )
