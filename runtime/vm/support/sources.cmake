@@ -4,4 +4,5 @@ list(APPEND VM_SOURCES
     support/AotDefinitions.cpp
     support/AotObjects.cpp
     support/AotPropertyAccess.cpp
+    support/AotRuntimeNames.cpp
 )

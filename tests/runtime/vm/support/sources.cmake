@@ -3,4 +3,5 @@ list(APPEND VM_TEST_SOURCES
     support/AotDefinitionsTest.cpp
     support/AotObjectsTest.cpp
     support/AotPropertyAccessTest.cpp
+    support/AotRuntimeNamesTest.cpp
 )
