@@ -5,4 +5,5 @@ list(APPEND VM_SOURCES
     support/AotObjects.cpp
     support/AotPropertyAccess.cpp
     support/AotRuntimeNames.cpp
+    support/AotScopeLookup.cpp
 )

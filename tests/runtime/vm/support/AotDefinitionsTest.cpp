@@ -1,4 +1,5 @@
 #include "runtime/vm/support/AotDefinitions.h"
+#include "runtime/vm/support/AotScopeLookup.h"
 
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/core/String.h"
@@ -99,6 +100,22 @@ TEST_F(AotDefinitionsTest, ScriptThatThrowsRunsAgainOnTheNextReference)
     EXPECT_EQ(s_lazyRuns, 2);
     EXPECT_EQ(*slot, global);
     EXPECT_EQ(lazyScript->global(), global);
+}
+
+TEST_F(AotDefinitionsTest, ScopeLookupStartsTheDefiningScriptLikeTheCachedLookup)
+{
+    const Multiname* name = pool->precomputedMultiname(lazyName.value);
+    s_lazyFails = true;
+    EXPECT_NE(thrownBy([&] { findGlobalProperty(entry, nullObjectAtom, name); }), nullptr);
+    EXPECT_EQ(lazyScript->global(), nullptr);
+    s_lazyFails = false;
+    Atom found = findGlobalProperty(entry, nullObjectAtom, name);
+    EXPECT_EQ(s_lazyRuns, 2);
+    ASSERT_NE(lazyScript->global(), nullptr);
+    EXPECT_EQ(found, lazyScript->global()->toAtom());
+    MethodFrame frame(core, entry);
+    EXPECT_EQ(aotFindDefinitionCached(cacheSlot(lazyName), &frame), lazyScript->global());
+    EXPECT_EQ(s_lazyRuns, 2);
 }
 
 TEST_F(AotDefinitionsTest, NameThatNoScriptDefinesIsReferenceError1065)

@@ -4,4 +4,5 @@ list(APPEND VM_TEST_SOURCES
     support/AotObjectsTest.cpp
     support/AotPropertyAccessTest.cpp
     support/AotRuntimeNamesTest.cpp
+    support/AotScopeLookupTest.cpp
 )
