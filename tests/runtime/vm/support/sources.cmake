@@ -1,4 +1,5 @@
 list(APPEND VM_TEST_SOURCES
+    support/AotCatchTest.cpp
     support/AotConversionsTest.cpp
     support/AotDefinitionsTest.cpp
     support/AotObjectsTest.cpp
