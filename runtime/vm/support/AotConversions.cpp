@@ -7,6 +7,7 @@
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
 
 #include <cmath>
 
@@ -124,6 +125,25 @@ bool aotStringsEqual(MethodFrame*, String* a, String* b)
 }
 
 String* aotConcatStrings(MethodFrame* frame, String* a, String* b) { return coreOf(frame)->concatStringsOrNull(a, b); }
+
+Atom addAtoms(MvmCore* core, Atom a, Atom b)
+{
+    if (atomIsInteger(a) && atomIsInteger(b))
+        return numberAtom(core, static_cast<double>(int64_t(atomIntegerValue(a)) + atomIntegerValue(b)));
+    if (atomIsNumber(a) && atomIsNumber(b))
+        return numberAtom(core, atomToNumber(a) + atomToNumber(b));
+    auto concatenation = [core](Atom x, Atom y) {
+        return stringAtom(core->concatStringsOrNull(atomToString(core, x), atomToString(core, y)));
+    };
+    if (atomIsString(a) || atomIsString(b) || isBuiltinType(a, BuiltinType::Date)
+        || isBuiltinType(b, BuiltinType::Date))
+        return concatenation(a, b);
+    Atom primitiveA = toPrimitive(a);
+    Atom primitiveB = toPrimitive(b);
+    if (atomIsString(primitiveA) || atomIsString(primitiveB))
+        return concatenation(primitiveA, primitiveB);
+    return numberAtom(core, atomToNumber(primitiveA) + atomToNumber(primitiveB));
+}
 
 double aotModulo(double x, double y) { return std::fmod(x, y); }
 

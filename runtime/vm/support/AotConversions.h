@@ -67,6 +67,10 @@ bool aotGreaterEquals(MethodFrame* frame, Atom a, Atom b);
 bool aotStringsEqual(MethodFrame* frame, String* a, String* b);
 // A null string counts as "null".
 String* aotConcatStrings(MethodFrame* frame, String* a, String* b);
+// The + operator: the sum of two numbers (an integer atom while it fits), else the concatenation
+// of the texts when either side is a string or a Date, else the sum or concatenation of their
+// primitive values.
+Atom addAtoms(MvmCore* core, Atom a, Atom b);
 // The floating-point remainder (C fmod).
 double aotModulo(double x, double y);
 bool aotIn(MethodFrame* frame, Atom name, Atom object);

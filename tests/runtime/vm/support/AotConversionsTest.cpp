@@ -1,6 +1,7 @@
 #include "runtime/vm/support/AotConversions.h"
 
 #include "runtime/vm/builtins/BuiltinTraits.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/String.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
@@ -110,6 +111,48 @@ TEST_F(AotConversionsTest, StringsCompareByTextAndNullConcatenatesAsNull)
     EXPECT_EQ(aotUndefinedToNull(callerFrame(), undefinedAtom), nullObjectAtom);
     EXPECT_TRUE(aotEquals(callerFrame(), string("12"), integerAtom(12)));
     EXPECT_FALSE(aotStrictEquals(callerFrame(), string("12"), integerAtom(12)));
+}
+
+TEST_F(AotConversionsTest, PlusAddsNumbersAndConcatenatesWhenEitherSideIsAString)
+{
+    struct Sum {
+        Atom a;
+        Atom b;
+        double sum;
+        bool integerAtom;
+    };
+    const Sum numbers[] = {
+        { integerAtom(1), integerAtom(2), 3, true },
+        { integerAtom(kAtomIntegerMax), integerAtom(1), double(kAtomIntegerMax) + 1, false },
+        { numberAtom(core, 1.5), integerAtom(1), 2.5, false },
+        { trueAtom, integerAtom(1), 2, true },
+        { nullObjectAtom, integerAtom(1), 1, true },
+    };
+    for (const Sum& c : numbers) {
+        Atom sum = addAtoms(core, c.a, c.b);
+        ASSERT_TRUE(atomIsNumber(sum)) << c.sum;
+        EXPECT_EQ(aotNumberAtomToDouble(callerFrame(), sum), c.sum);
+        EXPECT_EQ(atomIsInteger(sum), c.integerAtom) << c.sum;
+    }
+    EXPECT_TRUE(std::isnan(atomToNumber(addAtoms(core, undefinedAtom, integerAtom(1)))));
+
+    struct Concatenation {
+        Atom a;
+        Atom b;
+        const char* text;
+    };
+    const Concatenation texts[] = {
+        { string("1"), integerAtom(2), "12" },
+        { integerAtom(1), string("2"), "12" },
+        { string("a"), nullObjectAtom, "anull" },
+        { undefinedAtom, string("b"), "undefinedb" },
+        { numberAtom(core, 0.5), string(""), "0.5" },
+    };
+    for (const auto& [a, b, text] : texts) {
+        Atom sum = addAtoms(core, a, b);
+        ASSERT_TRUE(atomIsString(sum)) << text;
+        EXPECT_TRUE(atomString(sum)->equalsLatin1(text)) << text;
+    }
 }
 
 TEST_F(AotConversionsTest, IsAndAsNeedAClassOnTheRight)
