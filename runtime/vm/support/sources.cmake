@@ -7,4 +7,5 @@ list(APPEND VM_SOURCES
     support/AotPropertyAccess.cpp
     support/AotRuntimeNames.cpp
     support/AotScopeLookup.cpp
+    support/AotSuper.cpp
 )

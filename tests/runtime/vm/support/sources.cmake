@@ -6,4 +6,5 @@ list(APPEND VM_TEST_SOURCES
     support/AotPropertyAccessTest.cpp
     support/AotRuntimeNamesTest.cpp
     support/AotScopeLookupTest.cpp
+    support/AotSuperTest.cpp
 )
