@@ -8,4 +8,6 @@ list(APPEND VM_SOURCES
     support/AotRuntimeNames.cpp
     support/AotScopeLookup.cpp
     support/AotSuper.cpp
+    support/AotTypeApplication.cpp
+    support/AotXml.cpp
 )

@@ -7,4 +7,5 @@ list(APPEND VM_TEST_SOURCES
     support/AotRuntimeNamesTest.cpp
     support/AotScopeLookupTest.cpp
     support/AotSuperTest.cpp
+    support/AotTypeApplicationTest.cpp
 )
