@@ -1,6 +1,7 @@
 # The support layer of compiled code: what compiled bodies call for everything late-bound.
 list(APPEND VM_SOURCES
     support/AotCatch.cpp
+    support/AotClassCreation.cpp
     support/AotConversions.cpp
     support/AotDefinitions.cpp
     support/AotObjects.cpp

@@ -1,5 +1,6 @@
 list(APPEND VM_TEST_SOURCES
     support/AotCatchTest.cpp
+    support/AotClassCreationTest.cpp
     support/AotConversionsTest.cpp
     support/AotDefinitionsTest.cpp
     support/AotObjectsTest.cpp
