@@ -4,6 +4,7 @@ list(APPEND VM_SOURCES
     support/AotClassCreation.cpp
     support/AotConversions.cpp
     support/AotDefinitions.cpp
+    support/AotFunctions.cpp
     support/AotObjects.cpp
     support/AotPropertyAccess.cpp
     support/AotRuntimeNames.cpp

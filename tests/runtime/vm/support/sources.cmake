@@ -3,6 +3,7 @@ list(APPEND VM_TEST_SOURCES
     support/AotClassCreationTest.cpp
     support/AotConversionsTest.cpp
     support/AotDefinitionsTest.cpp
+    support/AotFunctionsTest.cpp
     support/AotObjectsTest.cpp
     support/AotPropertyAccessTest.cpp
     support/AotRuntimeNamesTest.cpp
