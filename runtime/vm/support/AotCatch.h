@@ -8,6 +8,7 @@ namespace mvmplus {
 
 class ExceptionFrame;
 class MethodEnv;
+class MethodFrame;
 class Traits;
 
 // One exception handler of a compiled body (static data emitted with the body): it covers the
@@ -31,5 +32,13 @@ struct AotHandlerRecord {
 // the next frame out.
 int32_t aotFindExceptionHandler(MethodEnv* env, ExceptionFrame* frame, int32_t position, int32_t count,
     const AotHandlerRecord* handlers, Traits* const* types, Atom* value);
+
+// The type of a catch block's scope object: the plain Object type for a handler without a variable,
+// else a type of one slot named by the variable and typed by the caught type (read from the record's
+// type word).
+Traits* aotCatchTraits(MethodEnv* env, const AotHandlerRecord* handler);
+// The catch block's scope object: an empty Object for the plain type, else an instance of the catch
+// type; the block stores the caught value in its slot.
+Atom aotNewCatchScope(MethodFrame* frame, Traits* catchTraits);
 
 } // namespace mvmplus

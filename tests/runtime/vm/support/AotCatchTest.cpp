@@ -1,7 +1,11 @@
 #include "runtime/vm/support/AotCatch.h"
 
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/BuiltinTraits.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/String.h"
+#include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 namespace mvmplus::test {
@@ -66,6 +70,64 @@ TEST_F(AotCatchTest, ExceptionThatNoHandlerTakesGoesToTheCallersHandler)
     EXPECT_EQ(core->currentMethodFrame(), callerFrame());
     EXPECT_EQ(runBody(3, [&] { toplevel->throwTypeError(1009); }).first, 2);
     EXPECT_EQ(core->currentMethodFrame(), callerFrame());
+}
+
+// The index of a public multiname of the library's pool.
+uint32_t multinameIndex(PoolObject* pool, const char* text)
+{
+    for (uint32_t i = 1; i < pool->multinameCount(); ++i) {
+        const Multiname* name = pool->precomputedMultiname(i);
+        if (name->name() && name->name()->equalsLatin1(text))
+            return i;
+    }
+    return 0;
+}
+
+// A u30 written as bytes, low byte first, in a word.
+uint32_t u30Word(uint32_t value)
+{
+    uint32_t word = 0;
+    for (int shift = 0;; shift += 8) {
+        uint32_t byte = value & 0x7f;
+        value >>= 7;
+        word |= (byte | (value ? 0x80 : 0)) << shift;
+        if (!value)
+            return word;
+    }
+}
+
+TEST_F(AotCatchTest, CatchScopeHasOneSlotTypedByTheCaughtType)
+{
+    PoolObject* pool = core->builtinPool();
+    pool->precomputeMultinames();
+    uint32_t variable = multinameIndex(pool, "message");
+    uint32_t type = multinameIndex(pool, "Error");
+    ASSERT_NE(variable, 0u);
+    ASSERT_NE(type, 0u);
+    // Handler records are static data of the compiled code: the catch type reads its type word again
+    // whenever it rebuilds its bindings.
+    static AotHandlerRecord typed;
+    typed = { 0, 1, variable, u30Word(type), 0 };
+    Traits* traits = aotCatchTraits(callerEnv(), &typed);
+    ASSERT_NE(traits, nullptr);
+    Atom scope = aotNewCatchScope(callerFrame(), traits);
+    f.rooted[44] = atomObject(scope);
+
+    Atom argv[1] = { nullObjectAtom };
+    Atom error = toplevel->builtinClass(kClassTypeError)->construct(0, argv);
+    atomObject(scope)->coerceAndSetSlot(0, error);
+    Multiname message = publicName("message");
+    EXPECT_EQ(toplevel->lookupGetProperty(scope, &message, atomObject(scope)->vtable()), error)
+        << "the variable is the scope's slot";
+    EXPECT_EQ(raised([&] { atomObject(scope)->coerceAndSetSlot(0, integerAtom(3)); }),
+        std::make_pair(1034, uint32_t(kClassTypeError)));
+
+    // Without a variable the scope is a plain object.
+    const AotHandlerRecord plain { 0, 1, 0, 0, 0 };
+    Traits* plainTraits = aotCatchTraits(callerEnv(), &plain);
+    EXPECT_EQ(plainTraits, core->builtinTraits().objectTraits);
+    EXPECT_EQ(
+        atomObject(aotNewCatchScope(callerFrame(), plainTraits))->delegate(), toplevel->objectClass()->prototype());
 }
 
 } // namespace
