@@ -12,15 +12,23 @@ namespace mvmplus {
 
 namespace {
 
-// The base VTable of the method's own VTable (null for a type without a base) and its binding.
-VTable* superVTable(MethodEnv* env) { return env->vtable()->base(); }
+// The base VTable of the method's own VTable (null for a type without a base), the kind and index
+// of the name's binding there, and the type that messages name.
+struct SuperBinding {
+    Toplevel* toplevel;
+    VTable* base;
+    uint32_t kind;
+    uint32_t index;
+    Traits* traits() const { return base ? base->traits() : nullptr; }
+};
 
-Binding superBinding(Toplevel* toplevel, VTable* base, const Multiname* name)
+SuperBinding lookupSuper(MethodEnv* env, const Multiname* name)
 {
-    return base ? toplevel->getBinding(base->traits(), name) : Binding(kBindNone);
+    Toplevel* toplevel = env->toplevel();
+    VTable* base = env->vtable()->base();
+    Binding binding = base ? toplevel->getBinding(base->traits(), name) : Binding(kBindNone);
+    return { toplevel, base, bindingKind(binding), bindingIndex(binding) };
 }
-
-Traits* traitsOf(VTable* vtable) { return vtable ? vtable->traits() : nullptr; }
 
 Atom callAccessor(VTable* vtable, uint32_t dispatchId, int32_t argc, Atom* argv)
 {
@@ -31,80 +39,71 @@ Atom callAccessor(VTable* vtable, uint32_t dispatchId, int32_t argc, Atom* argv)
 
 Atom getSuper(MethodEnv* env, const Multiname* name, Atom receiver)
 {
-    Toplevel* toplevel = env->toplevel();
-    VTable* base = superVTable(env);
-    Binding binding = superBinding(toplevel, base, name);
-    uint32_t index = bindingIndex(binding);
-    switch (bindingKind(binding)) {
+    SuperBinding super = lookupSuper(env, name);
+    switch (super.kind) {
     case kBindMethod:
-        return MethodClosure::newMethodClosure(toplevel, base->methodEnv(index), receiver)->toAtom();
+        return MethodClosure::newMethodClosure(super.toplevel, super.base->methodEnv(super.index), receiver)->toAtom();
     case kBindVar:
     case kBindConst:
-        return atomObject(receiver)->getSlotAtom(index);
+        return atomObject(receiver)->getSlotAtom(super.index);
     case kBindGet:
     case kBindGetSet: {
         Atom argv[1] = { receiver };
-        return callAccessor(base, index, 0, argv);
+        return callAccessor(super.base, super.index, 0, argv);
     }
     case kBindSet:
-        toplevel->throwReferenceError(1077, *name, traitsOf(base));
+        super.toplevel->throwReferenceError(1077, *name, super.traits());
     default:
-        toplevel->throwReferenceError(1069, *name, traitsOf(base));
+        super.toplevel->throwReferenceError(1069, *name, super.traits());
     }
 }
 
 void setSuper(MethodEnv* env, const Multiname* name, Atom receiver, Atom value)
 {
-    Toplevel* toplevel = env->toplevel();
-    VTable* base = superVTable(env);
-    Binding binding = superBinding(toplevel, base, name);
-    uint32_t index = bindingIndex(binding);
-    switch (bindingKind(binding)) {
+    SuperBinding super = lookupSuper(env, name);
+    switch (super.kind) {
     case kBindMethod:
-        toplevel->throwReferenceError(1037, *name, traitsOf(base));
+        super.toplevel->throwReferenceError(1037, *name, super.traits());
     case kBindVar:
-        atomObject(receiver)->coerceAndSetSlot(index, value);
+        atomObject(receiver)->coerceAndSetSlot(super.index, value);
         return;
     case kBindConst:
     case kBindGet:
-        toplevel->throwReferenceError(1074, *name, traitsOf(base));
+        super.toplevel->throwReferenceError(1074, *name, super.traits());
     case kBindSet:
     case kBindGetSet: {
         Atom argv[2] = { receiver, value };
-        callAccessor(base, index + 1, 1, argv);
+        callAccessor(super.base, super.index + 1, 1, argv);
         return;
     }
     default:
-        toplevel->throwReferenceError(1056, *name, traitsOf(base));
+        super.toplevel->throwReferenceError(1056, *name, super.traits());
     }
 }
 
 Atom callSuper(MethodEnv* env, const Multiname* name, int32_t argc, Atom* argv)
 {
-    Toplevel* toplevel = env->toplevel();
-    VTable* base = superVTable(env);
-    Binding binding = superBinding(toplevel, base, name);
-    uint32_t index = bindingIndex(binding);
+    SuperBinding super = lookupSuper(env, name);
     Atom function;
-    switch (bindingKind(binding)) {
+    switch (super.kind) {
     case kBindMethod:
-        return callAccessor(base, index, argc, argv);
+        return callAccessor(super.base, super.index, argc, argv);
     case kBindVar:
     case kBindConst:
-        function = atomObject(argv[0])->getSlotAtom(index);
+        function = atomObject(argv[0])->getSlotAtom(super.index);
         break;
     case kBindGet:
     case kBindGetSet: {
         Atom getterArgv[1] = { argv[0] };
-        function = callAccessor(base, index, 0, getterArgv);
+        function = callAccessor(super.base, super.index, 0, getterArgv);
         break;
     }
     case kBindSet:
-        toplevel->throwReferenceError(1077, *name, traitsOf(base));
+        super.toplevel->throwReferenceError(1077, *name, super.traits());
     default:
-        toplevel->throwReferenceError(1070, *name, traitsOf(base));
+        super.toplevel->throwReferenceError(1070, *name, super.traits());
     }
-    return toplevel->callObjectAtom(function, argc, argv);
+    return super.toplevel->callObjectAtom(function, argc, argv);
 }
 
 Atom aotGetSuper(MethodFrame* frame, const Multiname* name, Atom receiver)
