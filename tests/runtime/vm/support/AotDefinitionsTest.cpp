@@ -1,6 +1,7 @@
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotScopeLookup.h"
 
+#include "runtime/vm/abc/AotInfoRecord.h"
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/core/String.h"
 #include "runtime/vm/types/DomainEnv.h"
@@ -135,6 +136,17 @@ TEST_F(AotDefinitionsTest, ConstantStringsComeFromThePoolAndIndexZeroIsEmpty)
     String* hello = aotGetConstantString(pool, greeting.value);
     EXPECT_TRUE(hello->equalsLatin1("hello"));
     EXPECT_EQ(aotGetConstantString(pool, greeting.value), hello) << "made once";
+}
+
+TEST_F(AotDefinitionsTest, PoolOfACompiledBlockIsTheLastOneMadeInTheSameCore)
+{
+    AotInfoRecord record;
+    EXPECT_EQ(aotFindPoolForCore(pool, &record), nullptr);
+    record.pools.add(core->builtinPool(), core);
+    record.pools.add(pool, core);
+    EXPECT_EQ(aotFindPoolForCore(core->builtinPool(), &record), pool);
+    record.pools.remove(pool);
+    EXPECT_EQ(aotFindPoolForCore(pool, &record), core->builtinPool());
 }
 
 } // namespace
