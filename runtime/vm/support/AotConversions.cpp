@@ -67,13 +67,17 @@ uint32_t aotAtomToUint32(MethodFrame*, Atom value) { return atomToUint32(value);
 
 int32_t aotNumberAtomToInt(MethodFrame*, Atom value)
 {
-    if (value < 4 || atomIsInteger(value))
-        return value < 4 ? 0 : atomIntegerValue(value);
+    if (value < 4)
+        return 0;
+    if (atomIsInteger(value))
+        return atomIntegerValue(value);
     return static_cast<int32_t>(saturatingTruncation(atomDoubleValue(value), INT32_MIN, INT32_MAX));
 }
 
 uint32_t aotNumberAtomToUint(MethodFrame*, Atom value)
 {
+    if (value < 4)
+        return 0;
     if (atomIsInteger(value)) {
         int32_t integer = atomIntegerValue(value);
         return integer < 0 ? 0 : static_cast<uint32_t>(integer);
@@ -83,6 +87,8 @@ uint32_t aotNumberAtomToUint(MethodFrame*, Atom value)
 
 double aotNumberAtomToDouble(MethodFrame*, Atom value)
 {
+    if (value < 4)
+        return 0;
     return atomIsInteger(value) ? atomIntegerValue(value) : atomDoubleValue(value);
 }
 

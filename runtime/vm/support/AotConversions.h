@@ -35,8 +35,8 @@ Atom aotToPrimitive(MethodFrame* frame, Atom value);
 int32_t aotToBoolean(MethodFrame* frame, Atom value);
 int32_t aotAtomToInt32(MethodFrame* frame, Atom value);
 uint32_t aotAtomToUint32(MethodFrame* frame, Atom value);
-// Conversions of an atom known to hold a number (an integer atom or a boxed double; the int form
-// also takes the atoms below 4 as 0). Doubles are truncated toward zero and saturate at the bounds
+// Conversions of an atom known to hold a number (an integer atom or a boxed double; the atoms below
+// 4, nulls, read as 0 rather than through a null pointer). Doubles are truncated toward zero and saturate at the bounds
 // of the result type; NaN gives 0.
 int32_t aotNumberAtomToInt(MethodFrame* frame, Atom value);
 uint32_t aotNumberAtomToUint(MethodFrame* frame, Atom value);

@@ -42,7 +42,11 @@ TEST_F(AotConversionsTest, NumberAtomsTruncateTowardZeroAndSaturate)
         double back = aotNumberAtomToDouble(callerFrame(), atom);
         EXPECT_TRUE(back == c.value || (std::isnan(back) && std::isnan(c.value))) << c.value;
     }
-    EXPECT_EQ(aotNumberAtomToInt(callerFrame(), nullObjectAtom), 0) << "atoms below 4 read as 0";
+    for (Atom null : { nullObjectAtom, nullStringAtom, nullNamespaceAtom }) {
+        EXPECT_EQ(aotNumberAtomToInt(callerFrame(), null), 0) << "atoms below 4 read as 0";
+        EXPECT_EQ(aotNumberAtomToUint(callerFrame(), null), 0u);
+        EXPECT_EQ(aotNumberAtomToDouble(callerFrame(), null), 0.0);
+    }
 }
 
 TEST_F(AotConversionsTest, DoubleToUint32SaturatesWhileDoubleToInt32Wraps)
