@@ -12,4 +12,5 @@ list(APPEND VM_SOURCES
     support/AotSuper.cpp
     support/AotTypeApplication.cpp
     support/AotXml.cpp
+    support/DomainMemoryAccess.cpp
 )

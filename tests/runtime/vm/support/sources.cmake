@@ -10,4 +10,5 @@ list(APPEND VM_TEST_SOURCES
     support/AotScopeLookupTest.cpp
     support/AotSuperTest.cpp
     support/AotTypeApplicationTest.cpp
+    support/DomainMemoryAccessTest.cpp
 )
