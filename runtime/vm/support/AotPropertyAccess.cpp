@@ -7,6 +7,8 @@
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/Multiname.h"
 #include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/types/VTable.h"
 
 namespace mvmplus {
 
@@ -68,8 +70,17 @@ Atom aotCallPropLex(MethodFrame* frame, const Multiname* name, int32_t argc, Ato
     Toplevel* toplevel = toplevelOf(frame);
     Atom base = argv[0];
     VTable* vtable = toplevel->toVTable(base);
+    Binding binding = toplevel->getCallBinding(vtable->traits(), name);
     argv[0] = nullObjectAtom;
-    return toplevel->callProperty(base, name, argc - 1, argv, vtable);
+    // An object's own call of a dynamic property passes the object as receiver: fetch the function
+    // and call it with null instead.
+    if (bindingKind(binding) == kBindNone && atomIsObject(base)) {
+        Atom function = atomObject(base)->getMultinameProperty(name);
+        if (!atomIsObject(function))
+            toplevel->throwTypeError(1006, name->format());
+        return atomObject(function)->call(argc - 1, argv);
+    }
+    return toplevel->callProperty(base, name, argc - 1, argv, vtable, binding);
 }
 
 Atom aotCallValue(MethodFrame* frame, Atom function, int32_t argc, Atom* argv)

@@ -23,7 +23,7 @@ void aotSetProperty(MethodFrame* frame, const Multiname* name, Atom receiver, At
 void aotInitProperty(MethodFrame* frame, const Multiname* name, Atom receiver, Atom value);
 
 Atom aotCallProperty(MethodFrame* frame, const Multiname* name, int32_t argc, Atom* argv);
-// The property of argv[0] called with null as its receiver.
+// The property of argv[0] called with null as its receiver (a method still gets argv[0]).
 Atom aotCallPropLex(MethodFrame* frame, const Multiname* name, int32_t argc, Atom* argv);
 // The function's call; TypeError 1006 naming "value" for a function that is not an object.
 Atom aotCallValue(MethodFrame* frame, Atom function, int32_t argc, Atom* argv);

@@ -3,6 +3,7 @@
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 namespace mvmplus::test {
@@ -56,6 +57,27 @@ TEST_F(AotFunctionsTest, ClosureHasItsEnvironmentPrototypeAndCapturedScope)
     EXPECT_NE(second->prototype(), function->prototype());
     EXPECT_EQ(second->env()->scope()->typeChain(), env->scope()->typeChain());
     EXPECT_EQ(callerEnv()->abcEnv()->methodEnv(id), env);
+}
+
+TEST_F(AotFunctionsTest, PropertyCallsPassTheObjectAndLexicalCallsPassNull)
+{
+    FunctionObject* function = makeClosure();
+    BaseObject* object = newPlainObject();
+    Multiname name = publicName("f");
+    aotSetProperty(callerFrame(), &name, object->toAtom(), function->toAtom());
+
+    // The closure's body answers the receiver it was given.
+    Atom argv[2] = { object->toAtom(), integerAtom(1) };
+    EXPECT_EQ(aotCallProperty(callerFrame(), &name, 2, argv), object->toAtom());
+    Atom lexicalArgv[2] = { object->toAtom(), integerAtom(1) };
+    EXPECT_EQ(aotCallPropLex(callerFrame(), &name, 2, lexicalArgv), nullObjectAtom);
+    Atom valueArgv[1] = { string("receiver") };
+    EXPECT_EQ(aotCallValue(callerFrame(), function->toAtom(), 1, valueArgv), string("receiver"));
+
+    Multiname missing = publicName("missing");
+    Atom missingArgv[1] = { object->toAtom() };
+    EXPECT_EQ(raised([&] { aotCallPropLex(callerFrame(), &missing, 1, missingArgv); }),
+        std::make_pair(1006, uint32_t(kClassTypeError)));
 }
 
 } // namespace
