@@ -5,6 +5,7 @@
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ErrorObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/builtins/ScopeChain.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -132,10 +133,12 @@ protected:
             { abc::Trait::method(block.name("m"), probeMethod), abc::Trait::getter(block.name("g"), probeGetter),
                 abc::Trait::setter(block.name("s"), probeSetter), abc::Trait::constant(block.name("c"), {}),
                 abc::Trait::slot(block.name("v"), {}) });
+        closureMethod = block.method();
         bytes = block.bytes();
 
         binding = std::make_unique<LibraryBinding>(core, nullptr, nullptr, 0, 64);
         static const NativeClassEntry natives[] = {
+            { ClassClosure::newClassClosure, kClassFunction, sizeof(ClassClosure), 0, sizeof(FunctionObject), 0, {} },
             { ClassClosure::newClassClosure, kClassMethodClosure, sizeof(ClassClosure), 0, sizeof(MethodClosure), 0,
                 {} },
             { ErrorObject::newErrorClass, kClassError, sizeof(ClassClosure), 0, sizeof(ErrorObject), 0, {} },
@@ -186,6 +189,7 @@ protected:
         pool->getMethodInfo(probeMethod.value)->setInvoker(probeMethodBody);
         pool->getMethodInfo(probeGetter.value)->setInvoker(probeGetterBody);
         pool->getMethodInfo(probeSetter.value)->setInvoker(probeSetterBody);
+        pool->getMethodInfo(closureMethod.value)->setInvoker(probeMethodBody);
     }
 
     Multiname publicName(const char* name)
@@ -233,6 +237,8 @@ protected:
     abc::MethodId probeMethod;
     abc::MethodId probeGetter;
     abc::MethodId probeSetter;
+    // A method that no type holds: the body of function closures.
+    abc::MethodId closureMethod;
 
 private:
     static Atom countRun(MethodEnv*, int32_t, Atom*)

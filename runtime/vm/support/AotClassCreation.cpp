@@ -1,0 +1,105 @@
+#include "runtime/vm/support/AotClassCreation.h"
+
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/BuiltinTraits.h"
+#include "runtime/vm/builtins/CallStackNode.h"
+#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/types/VTable.h"
+
+#include <optional>
+
+namespace mvmplus {
+
+namespace {
+
+void checkBase(Toplevel* toplevel, Traits* instanceTraits, ClassClosure* base)
+{
+    Traits* expected = instanceTraits->base();
+    if (expected && !base)
+        toplevel->throwTypeError(1009);
+    if (!expected && !base)
+        return;
+    if (!expected || base->ivtable()->traits() != expected)
+        toplevel->throwVerifyError(toplevel->errorClassesReady() ? 1108 : 1107);
+}
+
+} // namespace
+
+ClassClosure* newClass(
+    MethodEnv* env, Traits* classTraits, ClassClosure* base, const ScopeChain* outer, const Atom* values)
+{
+    MvmCore* core = env->core();
+    Toplevel* toplevel = env->toplevel();
+    std::optional<CallStackNode> samplerFrame;
+    if (core->sampler())
+        samplerFrame.emplace(core, pseudoFrameName(core, "[newclass]"));
+
+    Traits* instanceTraits = classTraits->instanceTraits();
+    if (instanceTraits == core->builtinTraits().objectTraits)
+        return toplevel->objectClass();
+    if (instanceTraits == core->builtinTraits().classTraits)
+        return toplevel->classClass();
+    checkBase(toplevel, instanceTraits, base);
+
+    tbgc::GC* gc = core->gc();
+    VTable* ivtable = core->newVTable(instanceTraits, base ? base->ivtable() : nullptr, toplevel);
+    VTable* cvtable = core->newVTable(classTraits, toplevel->classClass()->ivtable(), toplevel);
+    Namespace* defaultNamespace = core->defaultXmlNamespace();
+    PoolEnv* poolEnv = outer->abcEnv();
+    ScopeChain* classScope
+        = ScopeChain::newChain(gc, cvtable, poolEnv, classTraits->init()->declaringScope(), outer, defaultNamespace);
+    for (int32_t i = outer->size(); i < classScope->size(); ++i)
+        classScope->storeValue(i, values[i - outer->size()]);
+    ScopeChain* instanceScope = ScopeChain::newChain(
+        gc, ivtable, poolEnv, instanceTraits->init()->declaringScope(), classScope, defaultNamespace);
+    ivtable->link(instanceScope);
+    cvtable->setIvtable(ivtable);
+    cvtable->link(classScope);
+
+    ClassFactory factory = cvtable->createClassClosureProc();
+    ClassClosure* cls = factory ? factory(cvtable) : ClassClosure::newClassClosure(cvtable);
+    if (BaseObject* prototype = cls->prototype()) {
+        if (base)
+            prototype->setDelegate(base->prototype());
+        cls->linkPrototype();
+    }
+    instanceScope->storeValue(classScope->size(), cls->toAtom());
+    cls->setDelegate(toplevel->classClass()->prototype());
+
+    if (MethodEnv* init = cvtable->init()) {
+        Atom argv[1] = { cls->toAtom() };
+        init->coerceEnter(0, argv);
+    }
+    return cls;
+}
+
+ClassClosure* aotNewClass(MethodEnv* env, uint32_t classIndex, Traits* const* scopeTypes, ClassClosure* base,
+    int32_t withCount, int32_t count, const Atom* values)
+{
+    PoolObject* pool = env->method()->pool();
+    Traits* classTraits = pool->getClassTraits(classIndex);
+    Traits* instanceTraits = classTraits->instanceTraits();
+    if (!classTraits->declaringScope()) {
+        tbgc::GC* gc = env->core()->gc();
+        Toplevel* toplevel = env->toplevel();
+        const ScopeTypeChain* classShape
+            = ScopeTypeChain::buildFromTypes(gc, classTraits, env->method()->declaringScope(), scopeTypes,
+                static_cast<uint32_t>(count), static_cast<uint32_t>(withCount), nullptr, classTraits);
+        const ScopeTypeChain* instanceShape
+            = ScopeTypeChain::build(gc, instanceTraits, classShape, nullptr, 0, classTraits, instanceTraits);
+        classTraits->resolveSignatures(toplevel);
+        instanceTraits->resolveSignatures(toplevel);
+        classTraits->setDeclaringScope(classShape);
+        instanceTraits->setDeclaringScope(instanceShape);
+    }
+    return newClass(env, classTraits, base, env->scope(), values);
+}
+
+} // namespace mvmplus

@@ -1,0 +1,191 @@
+#include "runtime/vm/support/AotConversions.h"
+
+#include "runtime/vm/builtins/BuiltinTraits.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/String.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
+
+#include <cmath>
+
+namespace mvmplus {
+
+namespace {
+
+MvmCore* coreOf(MethodFrame* frame) { return frame->env()->core(); }
+Toplevel* toplevelOf(MethodFrame* frame) { return frame->env()->toplevel(); }
+
+// Truncation toward zero clamped to [low, high]; NaN gives 0.
+double saturatingTruncation(double value, double low, double high)
+{
+    if (std::isnan(value))
+        return 0;
+    double truncated = std::trunc(value);
+    return truncated < low ? low : truncated > high ? high : truncated;
+}
+
+} // namespace
+
+// ---- coercions ----
+
+void aotCoerceObject(MethodEnv* env, Atom value, Traits* type)
+{
+    if (atomIsNullOrUndefined(value))
+        return;
+    env->toplevel()->coerce(value, type);
+}
+
+Namespace* aotCoerceNamespace(MethodFrame* frame, Atom value)
+{
+    if (atomIsNullOrUndefined(value))
+        return nullptr;
+    if (!atomIsNamespace(value))
+        toplevelOf(frame)->coerce(value, coreOf(frame)->builtinTraits().namespaceTraits);
+    return atomNamespace(value);
+}
+
+String* aotCoerceString(MethodFrame* frame, Atom value) { return coerceToStringOrNull(coreOf(frame), value); }
+
+Atom aotUndefinedToNull(MethodFrame*, Atom value) { return value == undefinedAtom ? nullObjectAtom : value; }
+
+// ---- conversions of atoms ----
+
+String* aotToString(MethodFrame* frame, Atom value) { return atomToString(coreOf(frame), value); }
+
+double aotToNumber(MethodFrame*, Atom value) { return atomToNumber(value); }
+
+Atom aotToPrimitive(MethodFrame*, Atom value) { return toPrimitive(value); }
+
+int32_t aotToBoolean(MethodFrame*, Atom value) { return atomToBoolean(value) ? 1 : 0; }
+
+int32_t aotAtomToInt32(MethodFrame*, Atom value) { return atomToInt32(value); }
+
+uint32_t aotAtomToUint32(MethodFrame*, Atom value) { return atomToUint32(value); }
+
+int32_t aotNumberAtomToInt(MethodFrame*, Atom value)
+{
+    if (value < 4)
+        return 0;
+    if (atomIsInteger(value))
+        return atomIntegerValue(value);
+    return static_cast<int32_t>(saturatingTruncation(atomDoubleValue(value), INT32_MIN, INT32_MAX));
+}
+
+uint32_t aotNumberAtomToUint(MethodFrame*, Atom value)
+{
+    if (value < 4)
+        return 0;
+    if (atomIsInteger(value)) {
+        int32_t integer = atomIntegerValue(value);
+        return integer < 0 ? 0 : static_cast<uint32_t>(integer);
+    }
+    return static_cast<uint32_t>(saturatingTruncation(atomDoubleValue(value), 0, UINT32_MAX));
+}
+
+double aotNumberAtomToDouble(MethodFrame*, Atom value)
+{
+    if (value < 4)
+        return 0;
+    return atomIsInteger(value) ? atomIntegerValue(value) : atomDoubleValue(value);
+}
+
+void* aotAtomToPointer(MethodFrame*, Atom value) { return atomPointer(value); }
+
+bool aotIsTrue(MethodFrame*, Atom value) { return value == trueAtom; }
+
+// ---- conversions of doubles and words ----
+
+int32_t aotDoubleToInt32(MethodFrame*, double value) { return doubleToInt32(value); }
+
+uint32_t aotDoubleToUint32(MethodFrame*, double value)
+{
+    return static_cast<uint32_t>(saturatingTruncation(value, 0, UINT32_MAX));
+}
+
+bool aotDoubleToBoolean(MethodFrame*, double value) { return !(value == 0 || std::isnan(value)); }
+
+Atom aotDoubleToAtom(MvmCore* core, double value) { return numberAtom(core, value); }
+
+Atom aotUintToAtom(MvmCore* core, uint32_t value) { return uintAtom(core, value); }
+
+// ---- operators ----
+
+String* aotTypeof(MethodFrame* frame, Atom value) { return coreOf(frame)->typeOf(value); }
+
+bool aotEquals(MethodFrame* frame, Atom a, Atom b) { return atomsEqual(coreOf(frame), a, b) == trueAtom; }
+
+bool aotStrictEquals(MethodFrame*, Atom a, Atom b) { return strictEquals(a, b) == trueAtom; }
+
+bool aotLessEquals(MethodFrame*, Atom a, Atom b) { return lessThan(b, a) == falseAtom; }
+
+bool aotGreaterEquals(MethodFrame*, Atom a, Atom b) { return lessThan(a, b) == falseAtom; }
+
+bool aotStringsEqual(MethodFrame*, String* a, String* b)
+{
+    if (a == b)
+        return true;
+    return a && b && a->equals(b);
+}
+
+String* aotConcatStrings(MethodFrame* frame, String* a, String* b) { return coreOf(frame)->concatStringsOrNull(a, b); }
+
+Atom addAtoms(MvmCore* core, Atom a, Atom b)
+{
+    if (atomIsInteger(a) && atomIsInteger(b))
+        return numberAtom(core, static_cast<double>(int64_t(atomIntegerValue(a)) + atomIntegerValue(b)));
+    if (atomIsNumber(a) && atomIsNumber(b))
+        return numberAtom(core, atomToNumber(a) + atomToNumber(b));
+    auto concatenation = [core](Atom x, Atom y) {
+        return stringAtom(core->concatStringsOrNull(atomToString(core, x), atomToString(core, y)));
+    };
+    if (atomIsString(a) || atomIsString(b) || isBuiltinType(a, BuiltinType::Date)
+        || isBuiltinType(b, BuiltinType::Date))
+        return concatenation(a, b);
+    Atom primitiveA = toPrimitive(a);
+    Atom primitiveB = toPrimitive(b);
+    if (atomIsString(primitiveA) || atomIsString(primitiveB))
+        return concatenation(primitiveA, primitiveB);
+    return numberAtom(core, atomToNumber(primitiveA) + atomToNumber(primitiveB));
+}
+
+double aotModulo(double x, double y) { return std::fmod(x, y); }
+
+bool aotIn(MethodFrame* frame, Atom name, Atom object) { return toplevelOf(frame)->in(name, object); }
+
+bool aotInstanceOf(MethodFrame* frame, Atom value, Atom type)
+{
+    return toplevelOf(frame)->instanceOf(value, type) == trueAtom;
+}
+
+bool aotIsType(MethodFrame* frame, Atom value, Atom classAtom)
+{
+    return isType(value, toplevelOf(frame)->classOperandTraits(classAtom));
+}
+
+Atom aotAsType(MethodFrame* frame, Atom value, Atom classAtom)
+{
+    return aotIsType(frame, value, classAtom) ? value : nullObjectAtom;
+}
+
+String* aotEscapeXmlElement(MethodFrame* frame, Atom value) { return coreOf(frame)->escapeElementValue(value); }
+
+String* aotEscapeXmlAttribute(MethodFrame* frame, Atom value) { return coreOf(frame)->escapeAttributeValue(value); }
+
+// ---- throws ----
+
+void aotThrow(MethodFrame* frame, Atom value) { coreOf(frame)->throwAtom(value); }
+
+void aotThrowNullReference(MethodEnv* env) { env->toplevel()->throwTypeError(1009); }
+
+void aotThrowNullOrUndefined(MethodEnv* env, Atom value)
+{
+    Toplevel* toplevel = env->toplevel();
+    if (!toplevel->errorClassesReady())
+        toplevel->throwVerifyError(1107);
+    toplevel->throwTypeError(value == undefinedAtom ? 1010 : 1009);
+}
+
+} // namespace mvmplus

@@ -1,0 +1,72 @@
+#include "runtime/vm/support/AotDefinitions.h"
+
+#include "runtime/vm/abc/AotInfoRecord.h"
+#include "runtime/vm/abc/PoolEnv.h"
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/vm/types/Domain.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Toplevel.h"
+
+namespace mvmplus {
+
+String* aotGetConstantString(PoolObject* pool, uint32_t index) { return pool->getString(index); }
+
+PoolObject* aotFindPoolForCore(PoolObject* pool, const AotInfoRecord* record)
+{
+    return record->pools.poolFor(pool->core());
+}
+
+BaseObject* ensureScriptGlobal(MethodEnv* scriptEnv)
+{
+    ScriptEnv* script = static_cast<ScriptEnv*>(scriptEnv);
+    if (BaseObject* global = script->global())
+        return global;
+    Toplevel* toplevel = script->toplevel();
+    ClassClosure* objectClass = toplevel->objectClass();
+    BaseObject* global = BaseObject::create(script->vtable(), objectClass ? objectClass->prototype() : nullptr);
+    script->setGlobal(global);
+    try {
+        Atom argv[1] = { global->toAtom() };
+        script->coerceEnter(0, argv);
+    } catch (...) {
+        // A script whose initialiser failed counts as not run: the next use tries again.
+        script->setGlobal(nullptr);
+        throw;
+    }
+    return global;
+}
+
+BaseObject* findDefinition(MethodEnv* env, const Multiname* name)
+{
+    PoolObject* pool = env->method()->pool();
+    MethodEnv* scriptEnv = env->core()->domainMgr()->findScriptEnvForPool(pool, env->domainEnv(), *name);
+    Toplevel* toplevel = env->toplevel();
+    if (scriptEnv == DomainMgr::ambiguousScriptEnv())
+        toplevel->throwReferenceError(1008, *name);
+    if (!scriptEnv)
+        toplevel->throwReferenceError(1065, *name);
+    if (!scriptEnv->isScriptEnv())
+        fatalStop("a script lookup gave an environment that is not a script's");
+    return ensureScriptGlobal(scriptEnv);
+}
+
+BaseObject* aotFindDefinitionCached(BaseObject** slot, MethodFrame* frame)
+{
+    MethodEnv* env = frame->env();
+    PoolEnv* poolEnv = env->abcEnv();
+    PoolLookupCache* cache = poolEnv->lookupCache();
+    if (!cache || slot < cache->slot(0) || slot >= cache->slot(0) + cache->count())
+        fatalStop("a definition lookup with a slot outside its pool's lookup cache");
+    uint32_t index = static_cast<uint32_t>(slot - cache->slot(0));
+    BaseObject* global = findDefinition(env, poolEnv->pool()->precomputedMultiname(index));
+    cache->set(index, global);
+    return global;
+}
+
+} // namespace mvmplus

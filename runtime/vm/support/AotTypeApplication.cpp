@@ -1,0 +1,27 @@
+#include "runtime/vm/support/AotTypeApplication.h"
+
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/types/Domain.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
+
+namespace mvmplus {
+
+Atom aotApplyType(MethodFrame* frame, int32_t argc, Atom* argv)
+{
+    if (!atomIsObject(argv[0]))
+        frame->env()->toplevel()->throwTypeError(1127);
+    return atomObject(argv[0])->applyTypeArgs(argc - 1, argv + 1);
+}
+
+Traits* aotApplyVectorType(Traits* elementType, Namespace* vectorNamespace)
+{
+    PoolObject* pool = elementType->pool();
+    return pool->core()->domainMgr()->findTraits(pool, elementType->vectorTypeName(), vectorNamespace);
+}
+
+} // namespace mvmplus

@@ -1,0 +1,47 @@
+#include "runtime/vm/support/AotXml.h"
+
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/String.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/types/Toplevel.h"
+
+#include <string>
+
+namespace mvmplus {
+
+namespace {
+
+// The type of a value as messages name it (its typeof text).
+std::string typeText(MethodFrame* frame, Atom value)
+{
+    std::string text;
+    appendStringText(text, frame->env()->core()->typeOf(value));
+    return text;
+}
+
+} // namespace
+
+Atom aotGetDescendants(MethodFrame* frame, const Multiname* name, Atom receiver)
+{
+    if (!atomIsObject(receiver))
+        frame->env()->toplevel()->throwTypeError(1016, typeText(frame, receiver));
+    return atomObject(receiver)->getDescendants(name);
+}
+
+Atom aotCheckFilter(MethodFrame* frame, Atom value)
+{
+    if (!asXML(value) && !asXMLList(value))
+        frame->env()->toplevel()->throwTypeError(1123, typeText(frame, value));
+    return value;
+}
+
+void aotSetDefaultXmlNamespace(MethodFrame* frame, Atom uri)
+{
+    frame->env()->core()->setDefaultXmlNamespace(frame, uri);
+}
+
+} // namespace mvmplus

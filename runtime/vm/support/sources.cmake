@@ -1,0 +1,16 @@
+# The support layer of compiled code: what compiled bodies call for everything late-bound.
+list(APPEND VM_SOURCES
+    support/AotCatch.cpp
+    support/AotClassCreation.cpp
+    support/AotConversions.cpp
+    support/AotDefinitions.cpp
+    support/AotFunctions.cpp
+    support/AotObjects.cpp
+    support/AotPropertyAccess.cpp
+    support/AotRuntimeNames.cpp
+    support/AotScopeLookup.cpp
+    support/AotSuper.cpp
+    support/AotTypeApplication.cpp
+    support/AotXml.cpp
+    support/DomainMemoryAccess.cpp
+)
