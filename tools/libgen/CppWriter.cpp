@@ -126,6 +126,8 @@ public:
         for (const MethodInfo& method : library.methods) {
             if (method.body == MethodBody::Native)
                 m_natives.push_back(&method);
+            else if (method.body == MethodBody::Compiled)
+                m_compiled.push_back(&method);
         }
         for (const auto& cls : library.classes) {
             if (!cls->isInterface)
@@ -279,8 +281,10 @@ private:
         const std::vector<uint8_t>& bytes = m_block.bytes;
         abc::Sha1Digest digest = abc::sha1Digest(bytes);
         out << banner(m_library, "its ABC block and compiled methods.") << include(".h") << include("Tables.h") << "\n"
-            << constinitMacro() << openNamespace() << "namespace {\n\nalignas(8) const uint8_t kAbcBytes["
-            << bytes.size() << "] = {";
+            << constinitMacro() << openNamespace() << "namespace thunk {\n";
+        for (const MethodInfo* method : m_compiled)
+            out << "uint64_t " << method->cppName << "(MethodEnv* env, int32_t argc, uint64_t* block);\n";
+        out << "} // namespace thunk\n\nnamespace {\n\nalignas(8) const uint8_t kAbcBytes[" << bytes.size() << "] = {";
         for (size_t i = 0; i < bytes.size(); ++i)
             out << (i % 16 ? " " : "\n    ") << hex(bytes[i], 2) << ",";
         out << "\n};\n\n// One entry per method id: the compiled body, or null for natives and interface methods.\n"
@@ -292,12 +296,17 @@ private:
                 out << "    nullptr,";
             out << " // " << method.id << " " << comment(method.displayName) << "\n";
         }
+        out << "};\n\n// Beside it, the entry thunk of every compiled body, which the VM's entry adapter calls.\n"
+               "LIBGEN_CONSTINIT const CompiledMethodThunk kCompiledThunks[kMethodCount] = {\n";
+        for (const MethodInfo& method : m_library.methods)
+            out << (method.body == MethodBody::Compiled ? "    &thunk::" + method.cppName + "," : "    nullptr,")
+                << " // " << method.id << "\n";
         out << "};\n\n} // namespace\n\nconstinit AotInfoRecord aotInfo {\n    .sha1 = {";
         for (size_t i = 0; i < digest.size(); ++i)
             out << (i ? ", " : " ") << hex(digest[i], 2);
         out << " },\n    .abcBytes = kAbcBytes,\n    .abcLength = " << bytes.size()
             << ",\n    .debugRecords = nullptr,\n    .compiledMethods = kCompiledMethods,\n"
-               "    .methodCount = kMethodCount,\n};\n\n"
+               "    .methodCount = kMethodCount,\n    .compiledThunks = kCompiledThunks,\n};\n\n"
             << closeNamespace();
         return out.str();
     }
@@ -409,18 +418,24 @@ private:
     std::string thunksSource(uint32_t part, uint32_t parts) const
     {
         std::ostringstream out;
-        out << banner(m_library, "the argument-array adapters of its natives.")
+        out << banner(m_library, "the argument-array adapters of its natives and compiled bodies.")
             << "//\n"
-               "// An adapter takes the argument array the VM's invoker has checked and coerced (word 0 the\n"
-               "// receiver, then one 8-byte word per argument in its declared type's representation, rest\n"
+               "// A native's adapter takes the argument array the VM's invoker has checked and coerced (word 0\n"
+               "// the receiver, then one 8-byte word per argument in its declared type's representation, rest\n"
                "// arguments as atoms), supplies the defaults of missing optional parameters, calls the native\n"
-               "// and returns its result as one word (undefined for natives that return nothing).\n"
+               "// and returns its result as one word (undefined for natives that return nothing). A compiled\n"
+               "// body's entry thunk reads the complete block of the VM's entry adapter (every parameter\n"
+               "// present, then the rest or arguments atoms and their count) and returns the same way.\n"
             << include(".h") << "#include \"" << kSupportHeader << "\"\n\n#include <bit>\n\n"
             << "namespace " << m_options.cppNamespace << "::thunk {\n";
         size_t begin = runStart(m_natives.size(), parts, part);
         size_t end = runStart(m_natives.size(), parts, part + 1);
         for (size_t i = begin; i < end; ++i)
             out << "\n" << methodComment(*m_natives[i]) << thunk(*m_natives[i]);
+        begin = runStart(m_compiled.size(), parts, part);
+        end = runStart(m_compiled.size(), parts, part + 1);
+        for (size_t i = begin; i < end; ++i)
+            out << "\n" << methodComment(*m_compiled[i]) << compiledThunk(*m_compiled[i]);
         out << "\n} // namespace " << m_options.cppNamespace << "::thunk\n";
         return out.str();
     }
@@ -480,20 +495,54 @@ private:
         }
     }
 
+    // The receiver word as the prototype takes it: the Toplevel, the object of an atom whose tag
+    // is cleared, or the word in the receiver's representation.
+    static std::string receiverArgument(const MethodInfo& method, const CppType& type, const std::string& word)
+    {
+        if (method.receiverPassing == ReceiverPassing::Toplevel)
+            return "receiverToplevel(" + word + ")";
+        if (receiverArrivesAsAtom(method))
+            return fromWord(type, word + " & ~uint64_t(kAtomTagMask)");
+        return fromWord(type, word);
+    }
+
+    // The statements that make the call and return its result as one word: 32-bit values
+    // zero-extended, a Boolean 0 or 1, a double's bits, pointers and atoms as they are, undefined
+    // for a method that returns nothing.
+    static std::string returnResult(
+        const CppType& result, const std::string& function, const std::vector<std::string>& arguments)
+    {
+        std::string call = function + "(";
+        for (size_t i = 0; i < arguments.size(); ++i)
+            call += std::string(i ? ",\n        " : "\n        ") + arguments[i];
+        call += ")";
+        switch (result.rep) {
+        case Representation::Void:
+            return "    " + call + ";\n    return undefinedAtom;\n";
+        case Representation::Int:
+            return "    return static_cast<uint32_t>(" + call + ");\n";
+        case Representation::Boolean:
+            return "    return " + call + " ? 1 : 0;\n";
+        case Representation::Number:
+            return "    return std::bit_cast<uint64_t>(" + call + ");\n";
+        case Representation::String:
+        case Representation::Pointer:
+            return "    return reinterpret_cast<uintptr_t>(" + call + ");\n";
+        case Representation::UInt:
+        case Representation::Atom:
+            break;
+        }
+        return "    return " + call + ";\n";
+    }
+
     std::string thunk(const MethodInfo& method) const
     {
         std::ostringstream out;
         out << "uint64_t " << method.cppName << "(MethodEnv* env, int32_t argc, uint64_t* argv)\n{\n";
         CppPrototype prototype = prototypeOf(method);
         std::vector<std::string> arguments;
-        if (prototype.receiver) {
-            if (method.receiverPassing == ReceiverPassing::Toplevel)
-                arguments.push_back("receiverToplevel(argv[0])");
-            else if (receiverArrivesAsAtom(method))
-                arguments.push_back(fromWord(prototype.receiver->type, "argv[0] & ~uint64_t(kAtomTagMask)"));
-            else
-                arguments.push_back(fromWord(prototype.receiver->type, "argv[0]"));
-        }
+        if (prototype.receiver)
+            arguments.push_back(receiverArgument(method, prototype.receiver->type, "argv[0]"));
         bool usesEnv = false;
         size_t declared = method.parameters.size();
         for (size_t k = 1; k <= declared; ++k) {
@@ -525,34 +574,32 @@ private:
             out << "    (void)argc;\n";
         if (arguments.empty())
             out << "    (void)argv;\n";
-        std::string call = "native::" + method.cppName + "(";
-        for (size_t i = 0; i < arguments.size(); ++i)
-            call += std::string(i ? ",\n        " : "\n        ") + arguments[i];
-        call += ")";
-        switch (prototype.result.rep) {
-        case Representation::Void:
-            out << "    " << call << ";\n    return undefinedAtom;\n";
-            break;
-        case Representation::Int:
-            out << "    return static_cast<uint32_t>(" << call << ");\n";
-            break;
-        case Representation::Boolean:
-            out << "    return " << call << " ? 1 : 0;\n";
-            break;
-        case Representation::Number:
-            out << "    return std::bit_cast<uint64_t>(" << call << ");\n";
-            break;
-        case Representation::String:
-        case Representation::Pointer:
-            out << "    return reinterpret_cast<uintptr_t>(" << call << ");\n";
-            break;
-        case Representation::UInt:
-        case Representation::Atom:
-            out << "    return " << call << ";\n";
-            break;
-        }
-        out << "}\n";
+        out << returnResult(prototype.result, "native::" + method.cppName, arguments) << "}\n";
         return out.str();
+    }
+
+    // The entry thunk of a compiled method reads the complete argument block that the VM's entry
+    // adapter lays out (every parameter present, defaults already converted to the declared types),
+    // so it passes each word as it is: the receiver, one word per parameter, the rest or arguments
+    // atoms and their count, then the method's environment.
+    std::string compiledThunk(const MethodInfo& method) const
+    {
+        CppPrototype prototype = prototypeOf(method);
+        std::vector<std::string> arguments;
+        if (prototype.receiver)
+            arguments.push_back(receiverArgument(method, prototype.receiver->type, "block[0]"));
+        size_t declared = prototype.parameters.size();
+        for (size_t k = 1; k <= declared; ++k)
+            arguments.push_back(fromWord(prototype.parameters[k - 1].type, "block[" + std::to_string(k) + "]"));
+        if (prototype.rest) {
+            arguments.push_back("reinterpret_cast<Atom*>(block[" + std::to_string(declared + 1) + "])");
+            arguments.push_back("static_cast<uint32_t>(block[" + std::to_string(declared + 2) + "])");
+        }
+        bool usesBlock = !arguments.empty();
+        arguments.push_back("env");
+        std::string text = "uint64_t " + method.cppName + "(MethodEnv* env, int32_t argc, uint64_t* block)\n{\n"
+            + "    (void)argc;\n" + (usesBlock ? "" : "    (void)block;\n");
+        return text + returnResult(prototype.result, "compiled::" + method.cppName, arguments) + "}\n";
     }
 
     // ---- PPending<i>.cpp ---------------------------------------------------------------------
@@ -595,6 +642,7 @@ private:
     const EmittedBlock& m_block;
     const CppOptions& m_options;
     std::vector<const MethodInfo*> m_natives;
+    std::vector<const MethodInfo*> m_compiled;
     std::vector<const ClassInfo*> m_classes;
 };
 

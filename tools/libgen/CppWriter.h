@@ -27,12 +27,13 @@ struct GeneratedFile {
 // - P.h: the typed prototypes of the natives (namespace `native`), of the compiled bodies
 //   (`compiled`) and of the class-object factories (`factory`);
 // - PTables.h: the native method table, the native class table and the AotInfoRecord;
-// - PAbc.cpp: the block's bytes, SHA-1, compiled-method table and AotInfoRecord;
+// - PAbc.cpp: the block's bytes, SHA-1, compiled-method and entry-thunk tables and AotInfoRecord;
 // - PNatives.cpp: the native method table (method-id order, ended by method id -1) and the native
 //   class table (one record per non-interface class, ended by class index -1), both constinit;
 // - PClasses.cpp: the class-object factories of the finished native classes, each installing the
 //   instance creator of its class's construct mode;
-// - PThunks<i>.cpp: one argument-array adapter per native;
+// - PThunks<i>.cpp: one argument-array adapter per native, then one entry thunk per compiled body
+//   (it reads the complete block of the VM's entry adapter, every parameter present);
 // - PPending<i>.cpp: a definition that raises Error 1001 for every native, compiled body and
 //   class-object factory that is marked pending.
 // The id header (PIds.h, `writeHeader`) comes with them.

@@ -9,6 +9,7 @@
 #include "runtime/vm/library/LibrarySupport.h"
 #include "tests/fixtures/libgen/adapters/WidgetNatives.h"
 #include "tests/tools/libgen/AbcWalker.h"
+#include "tests/tools/libgen/PendingRaised.h"
 #include "tools/abc/ReferenceStub.h"
 
 #include <algorithm>
@@ -23,11 +24,6 @@
 namespace mvmplus {
 
 namespace {
-
-struct PendingRaised {
-    MethodEnv* env;
-    std::string name;
-};
 
 // Every word an implementation received, in order: 32-bit values zero-extended, bools 0 or 1,
 // doubles as their bits, atoms and pointers as they are.
@@ -403,7 +399,7 @@ TEST(GeneratedPendingTest, PendingNativesAndBodiesRaiseTheirNames)
     }
     EXPECT_EQ(kPendingNativeCount, 2u);
     EXPECT_EQ(kPendingNativeClassCount, 1u);
-    EXPECT_EQ(kPendingBodyCount, kCompiledMethodCount - 1) << "every body but written()";
+    EXPECT_EQ(kPendingBodyCount, kCompiledMethodCount - 5) << "every body but written() and Calc's";
 }
 
 TEST(GeneratedPendingTest, AWrittenBodyIsCalledWithItsTypedArguments)
