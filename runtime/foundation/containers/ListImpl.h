@@ -393,6 +393,10 @@ public:
         setLengthWord(write);
         return length - write;
     }
+    // The items in place (never null while the list has storage): for readers that take a list's
+    // values as a plain array. Stores must still go through the list.
+    const Item* items() const { return slots(); }
+
     // Marks the storage block; called by the exact tracer of an object that embeds the list.
     void gcTrace(tbgc::GC* gc) const
     {

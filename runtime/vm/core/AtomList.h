@@ -52,6 +52,7 @@ public:
     using Impl::hasNoStorage;
     using Impl::insert;
     using Impl::insertValues;
+    using Impl::items;
     using Impl::length;
     using Impl::removeAt;
     using Impl::removeLast;
