@@ -23,7 +23,7 @@ protected:
     Atom name(const char* text) { return stringAtom(core->internConstantString(text)); }
     std::vector<Atom> elementsOf(ArrayObject* array)
     {
-        return std::vector<Atom>(array->atoms(), array->atoms() + array->length());
+        return std::vector<Atom>(array->atoms(), array->atoms() + array->denseLength());
     }
 };
 
@@ -54,29 +54,55 @@ TEST_F(ArrayObjectTest, ElementsAreReadAndWrittenThroughTheIndexOperations)
     EXPECT_EQ(array->getUintProperty(1), b);
     EXPECT_EQ(array->getUintProperty(2), undefinedAtom) << "past the end reads undefined";
     EXPECT_FALSE(array->hasUintProperty(2));
-
-    // A store past the end extends the array with undefined in between.
-    array->setUintProperty(4, integerAtom(4));
-    EXPECT_EQ(elementsOf(array), (std::vector<Atom> { a, b, undefinedAtom, undefinedAtom, integerAtom(4) }));
     array->setUintProperty(0, nullObjectAtom);
-    EXPECT_EQ(array->getUintProperty(0), nullObjectAtom);
+    EXPECT_EQ(elementsOf(array), (std::vector<Atom> { nullObjectAtom, b }));
 
-    // Deleting empties an element and keeps the length.
+    // A store past a gap raises the length; the gap holds no elements.
+    array->setUintProperty(4, integerAtom(4));
+    EXPECT_EQ(array->getLength(), 5u);
+    EXPECT_EQ(array->getUintProperty(4), integerAtom(4));
+    EXPECT_EQ(array->getUintProperty(3), undefinedAtom);
+    EXPECT_FALSE(array->hasUintProperty(3));
+    array->push(a);
+    EXPECT_EQ(array->getUintProperty(5), a) << "push appends at the length";
+
+    // Deleting a dense element empties it and keeps the length.
     EXPECT_TRUE(array->delUintProperty(1));
     EXPECT_EQ(array->getUintProperty(1), undefinedAtom);
-    EXPECT_EQ(array->length(), 5u);
+    EXPECT_EQ(array->getLength(), 6u);
 
-    // The length cuts or extends.
+    // Lowering the length removes every element at or above it; raising it adds none.
     array->setLength(1);
-    EXPECT_EQ(elementsOf(array), (std::vector<Atom> { nullObjectAtom }));
-    array->setLength(3);
-    EXPECT_EQ(elementsOf(array), (std::vector<Atom> { nullObjectAtom, undefinedAtom, undefinedAtom }));
+    array->setLength(6);
+    EXPECT_EQ(array->getLength(), 6u);
+    for (uint32_t i = 1; i < 6; ++i) {
+        EXPECT_FALSE(array->hasUintProperty(i)) << i;
+        EXPECT_EQ(array->getUintProperty(i), undefinedAtom) << i;
+    }
+    EXPECT_EQ(array->getUintProperty(0), nullObjectAtom);
+}
 
-    // Index 2^32 - 1 is no element: it is a dynamic property and leaves the length alone.
-    array->setUintProperty(0xFFFFFFFFu, a);
-    EXPECT_EQ(array->getUintProperty(0xFFFFFFFFu), a);
+TEST_F(ArrayObjectTest, LargeIndexesAreElementsWithoutStorageBelowThem)
+{
+    ArrayObject* array = newArray();
+    const uint32_t cases[] = { 3000, 1u << 28, 0xFFFFFFFEu };
+    for (uint32_t index : cases) {
+        array->setUintProperty(index, integerAtom(7));
+        EXPECT_EQ(array->getLength(), index + 1);
+        EXPECT_EQ(array->getUintProperty(index), integerAtom(7));
+        EXPECT_TRUE(array->hasUintProperty(index));
+        EXPECT_EQ(array->denseLength(), 0u);
+        array->setLength(index);
+        EXPECT_FALSE(array->hasUintProperty(index)) << "cut by the length: " << index;
+    }
+
+    // Index 2^32 - 1 is no element: a property that leaves the length alone.
+    array->setLength(2);
+    array->setUintProperty(0xFFFFFFFFu, integerAtom(1));
+    EXPECT_EQ(array->getUintProperty(0xFFFFFFFFu), integerAtom(1));
+    EXPECT_EQ(array->getLength(), 2u);
+    array->setLength(0);
     EXPECT_TRUE(array->hasUintProperty(0xFFFFFFFFu));
-    EXPECT_EQ(array->length(), 3u);
 }
 
 // Only the array refers to its elements: they live as long as it does.
