@@ -15,6 +15,13 @@ ArrayObject::ArrayObject(VTable* vtable, BaseObject* delegate)
 {
 }
 
+ArrayObject::~ArrayObject()
+{
+    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+    if (gc->isDestroyingAllObjects() || gc->isDying(this))
+        m_dense.abandon();
+}
+
 bool ArrayObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0)

@@ -13,6 +13,9 @@ namespace mvmplus {
 class ArrayObject : public BaseObject {
 public:
     ArrayObject(VTable* vtable, BaseObject* delegate);
+    // Releases the elements, unless the array dies in a sweep (or with its collector): its storage
+    // and the elements' objects may then be finalized already.
+    ~ArrayObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     uint32_t length() const { return m_length; }

@@ -42,6 +42,7 @@ public:
     {
         Impl::splice(index, insertCount, deleteCount, other, otherIndex);
     }
+    using Impl::abandon;
     using Impl::add;
     using Impl::capacity;
     using Impl::clear;
