@@ -213,6 +213,14 @@ public:
             freeFixed(old);
     }
     bool hasNoStorage() const { return m_header.data == nullptr; }
+    // Lets the storage go without touching it or releasing its items: for the destructor of a
+    // collected owner that dies in the same sweep as its storage (which may be finalized already);
+    // tracing reclaims both.
+    void abandon()
+    {
+        m_header.data = nullptr;
+        m_header.length = 0;
+    }
 
     uint32_t length() const { return checkedLength(); }
     uint32_t capacity() const
@@ -393,6 +401,10 @@ public:
         setLengthWord(write);
         return length - write;
     }
+    // The items in place (never null while the list has storage): for readers that take a list's
+    // values as a plain array. Stores must still go through the list.
+    const Item* items() const { return slots(); }
+
     // Marks the storage block; called by the exact tracer of an object that embeds the list.
     void gcTrace(tbgc::GC* gc) const
     {

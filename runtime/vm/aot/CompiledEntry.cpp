@@ -1,5 +1,7 @@
 #include "runtime/vm/aot/CompiledEntry.h"
 
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/Atom.h"
 #include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/types/MethodEnv.h"
@@ -12,7 +14,7 @@ namespace mvmplus {
 
 namespace {
 
-// Blocks and arguments arrays up to this many words live on the machine stack, where the
+// Argument blocks up to this many words live on the machine stack, where the
 // collector's stack scan sees the strings and atoms they hold.
 constexpr size_t kStackWords = 256;
 
@@ -59,21 +61,30 @@ uint64_t compiledEntry(MethodEnv* env, int32_t argc, uint64_t* args)
         block[i] = ExecutionManager::unboxArgument(toplevel, value, signature->paramType(i));
     }
 
-    // The rest arguments are atoms in the area already; an arguments object takes every passed
-    // value, boxed by its declared type, behind the receiver.
-    size_t extra = argc > paramCount ? static_cast<size_t>(argc - paramCount) : 0;
-    WordBuffer arguments(method->hasFlag(MethodInfo::kNeedArguments) ? static_cast<size_t>(argc) + 1 : 0);
-    if (method->hasFlag(MethodInfo::kNeedArguments)) {
+    // Rest arguments, or the receiver and every passed value for an arguments object, are collected
+    // in a new Array whose elements the method receives in place.
+    ArrayObject* collected = nullptr;
+    if (collects) {
         MvmCore* core = env->core();
-        for (int32_t i = 0; i <= argc; ++i)
-            arguments[i] = ExecutionManager::box(core, args[i], i <= paramCount ? signature->paramType(i) : nullptr);
-        block[paramCount + 1] = reinterpret_cast<uintptr_t>(arguments.data());
-        block[paramCount + 2] = static_cast<uint64_t>(argc);
-    } else if (collects) {
-        block[paramCount + 1] = reinterpret_cast<uintptr_t>(extra ? args + paramCount + 1 : nullptr);
-        block[paramCount + 2] = extra;
+        ArrayClass* arrayClass = toplevel->arrayClass();
+        if (method->hasFlag(MethodInfo::kNeedArguments)) {
+            collected = arrayClass->newArrayWithCapacity(static_cast<uint32_t>(argc) + 1);
+            for (int32_t i = 0; i <= argc; ++i)
+                collected->push(
+                    ExecutionManager::box(core, args[i], i <= paramCount ? signature->paramType(i) : nullptr));
+        } else {
+            uint32_t extra = argc > paramCount ? static_cast<uint32_t>(argc - paramCount) : 0;
+            collected = arrayClass->newArrayFromAtoms(extra, reinterpret_cast<const Atom*>(args + paramCount + 1));
+        }
+        uint32_t count = collected->length() - (method->hasFlag(MethodInfo::kNeedArguments) ? 1 : 0);
+        block[paramCount + 1] = reinterpret_cast<uintptr_t>(collected->atoms());
+        block[paramCount + 2] = count;
     }
-    return method->nativeThunk()(env, paramCount, block.data());
+    uint64_t result = method->nativeThunk()(env, paramCount, block.data());
+    // The method sees the array only through its elements: keep the array itself in sight of the
+    // collector's stack scan until the call is over.
+    asm volatile("" : : "r"(collected) : "memory");
+    return result;
 }
 
 } // namespace mvmplus

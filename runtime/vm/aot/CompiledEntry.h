@@ -15,9 +15,13 @@ class MethodEnv;
 //   block[1 .. paramCount]   every declared parameter; a missing optional one receives its
 //                            default value converted to the declared type
 //   block[paramCount + 1]    for a method with rest arguments or an arguments object: a pointer to
-//                            the atoms (the rest arguments; for an arguments object the receiver
-//                            first, then every passed argument)
+//                            the elements of a new Array (the rest arguments; for an arguments
+//                            object the receiver first, then every passed argument boxed by its
+//                            declared type); never null, also when the Array is empty
 //   block[paramCount + 2]    their count (for an arguments object, without the receiver)
+//
+// The Array stays alive until the method returns; the method reads its elements and does not store
+// into them.
 //
 // The thunk (the generated adapter of the method's typed prototype, held as the method's native
 // thunk) calls the compiled function with those words and returns its result in the native

@@ -1,5 +1,7 @@
 list(APPEND VM_SOURCES
     builtins/Amf.cpp
+    builtins/ArrayClass.cpp
+    builtins/ArrayObject.cpp
     builtins/BigInteger.cpp
     builtins/BooleanClass.cpp
     builtins/BuiltinTraits.cpp

@@ -42,6 +42,7 @@ public:
     {
         Impl::splice(index, insertCount, deleteCount, other, otherIndex);
     }
+    using Impl::abandon;
     using Impl::add;
     using Impl::capacity;
     using Impl::clear;
@@ -52,6 +53,7 @@ public:
     using Impl::hasNoStorage;
     using Impl::insert;
     using Impl::insertValues;
+    using Impl::items;
     using Impl::length;
     using Impl::removeAt;
     using Impl::removeLast;

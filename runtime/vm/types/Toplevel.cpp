@@ -4,6 +4,7 @@
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/Amf.h"
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/builtins/ScopeChain.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -357,6 +358,14 @@ Binding Toplevel::getBindingAndDeclarer(Traits* traits, const Multiname* name, T
         declarer = base;
     }
     return binding;
+}
+
+ArrayClass* Toplevel::arrayClass()
+{
+    auto* cls = dynamic_cast<ArrayClass*>(builtinClass(kClassArray));
+    if (!cls)
+        fatalStop("the builtin library's Array class is not the native Array class");
+    return cls;
 }
 
 BaseObject* Toplevel::primitivePrototype(Atom atom) { return builtinClass(primitiveClassNumber(atom))->prototype(); }

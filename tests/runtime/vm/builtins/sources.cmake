@@ -1,4 +1,5 @@
 list(APPEND VM_TEST_SOURCES
+    builtins/ArrayObjectTest.cpp
     builtins/BigIntegerTest.cpp
     builtins/ClassCreationTest.cpp
     builtins/DoubleDigitGeneratorTest.cpp

@@ -1,8 +1,11 @@
 #include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/abc/AotInfoRecord.h"
 #include "runtime/vm/aot/CompiledEntry.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/VTable.h"
@@ -15,24 +18,41 @@
 namespace mvmplus::test {
 namespace {
 
-// What the last compiled method received: its argument block as the entry thunk reads it.
+// What the last compiled method received: its argument block as the entry thunk reads it. With a
+// collector to run, the thunk collects first and then copies as many atoms as the block's last
+// word counts from the pointer before it.
 struct ReceivedBlock {
     static inline std::vector<uint64_t> words;
     static inline int32_t argc = -1;
     static inline uint64_t result = 0;
+    static inline tbgc::GC* collectFirst = nullptr;
+    static inline std::vector<Atom> collected;
     static uint64_t thunk(MethodEnv*, int32_t argc, uint64_t* block)
     {
         ReceivedBlock::argc = argc;
         words.assign(block, block + argc + 3);
+        if (collectFirst) {
+            collectFirst->collect();
+            const Atom* atoms = reinterpret_cast<const Atom*>(block[argc + 1]);
+            collected.assign(atoms, atoms + block[argc + 2]);
+        }
         return result;
     }
 };
+
+// Array's class object as the generated factory makes it.
+ClassClosure* newArrayClass(VTable* classVTable)
+{
+    return ClassClosure::newNativeClassObject<ArrayClass>(
+        classVTable, &ClassClosure::createNativeInstance<ArrayObject>);
+}
 
 void compiledBody() { }
 void nativeHandler() { }
 
 // A class C whose methods are compiled: each is bound through a compiled-method table with the
-// recording thunk, as a library's generated tables bind them.
+// recording thunk, as a library's generated tables bind them. The block's Array class has its
+// native class object and is the toplevel's builtin Array class.
 class ExecutionManagerTest : public ObjectTest {
 protected:
     ExecutionManagerTest()
@@ -40,6 +60,7 @@ protected:
         BlockBuilder block = newBlock();
         for (const char* builtin : { "int", "uint", "Number", "String", "Boolean" })
             block.addClass(builtin);
+        block.addClass("Array", "Object");
         block.addClass("A", "Object");
         abc::ConstantPool& constants = block.pool();
         auto type = [&](const char* name) { return block.name(name); };
@@ -87,9 +108,31 @@ protected:
         m_library
             = std::make_unique<LibraryBinding>(core, nullptr, &m_record, methodCount, block.writer().classCount());
         m_library->fillNativeMethods(m_natives.data());
+        static const NativeClassEntry nativeClasses[] = {
+            { newArrayClass, 6, sizeof(ArrayClass), 0, sizeof(ArrayObject), 0, {} },
+            { nullptr, -1, 0, 0, 0, 0, {} },
+        };
+        m_library->fillNativeClasses(nativeClasses);
         use(parse(block.bytes(), m_library.get()));
+        makeArrayClass();
         ReceivedBlock::words.clear();
         ReceivedBlock::result = 0;
+        ReceivedBlock::collectFirst = nullptr;
+        ReceivedBlock::collected.clear();
+    }
+
+    void makeArrayClass()
+    {
+        VTable* cvtable = classVTable("Array");
+        ClassClosure* arrays = cvtable->createClassClosureProc()(cvtable);
+        arrays->prototype()->setDelegate(classNamed("Object")->prototype());
+        arrays->linkPrototype();
+        cvtable->ivtable()->init()->scope()->storeValue(0, arrays->toAtom());
+        keep(arrays);
+        ClassManifest* manifest = ClassManifest::create(f.gc, kClassArray + 1, nullptr);
+        manifest->setIfEmpty(kClassArray, arrays);
+        keep(static_cast<void*>(manifest));
+        toplevel.setBuiltinClasses(manifest);
     }
 
     // The method's environment in C's instance VTable.
@@ -150,13 +193,14 @@ TEST_F(ExecutionManagerTest, MissingOptionalParametersReceiveTheirDefaultsInTheD
     EXPECT_EQ(textOf(text), "42") << "a String parameter receives ToString of the value";
 }
 
-TEST_F(ExecutionManagerTest, RestArgumentsArriveAsAtomsAfterTheParameters)
+TEST_F(ExecutionManagerTest, RestArgumentsArriveAsTheElementsOfAnArrayAfterTheParameters)
 {
     ReceivedBlock::result = static_cast<uint32_t>(-4);
     Atom result = call(1, { integerAtom(1) });
     EXPECT_EQ(result, integerAtom(-4)) << "an int result comes back as an int atom";
     ASSERT_EQ(ReceivedBlock::argc, 1);
     EXPECT_EQ(ReceivedBlock::words[3], 0u) << "called with exactly its parameters, the rest is empty";
+    EXPECT_NE(ReceivedBlock::words[2], 0u) << "an empty rest is still an Array's element storage";
 
     Atom second = name("two");
     call(1, { integerAtom(1), nullObjectAtom, second });
@@ -165,6 +209,20 @@ TEST_F(ExecutionManagerTest, RestArgumentsArriveAsAtomsAfterTheParameters)
     ASSERT_NE(rest, nullptr);
     EXPECT_EQ(rest[0], nullObjectAtom);
     EXPECT_EQ(rest[1], second) << "rest values are passed as atoms, unconverted";
+}
+
+// The method receives the elements of the Array alone: the adapter keeps the Array alive while the
+// method runs, so they survive a collection during the call.
+TEST_F(ExecutionManagerTest, TheCollectedArrayLivesUntilTheCallReturns)
+{
+    ReceivedBlock::collectFirst = f.gc;
+    Atom receiver = newInstance("C");
+    call(1, { integerAtom(1), name("first"), integerAtom(9) });
+    EXPECT_EQ(ReceivedBlock::collected, (std::vector<Atom> { name("first"), integerAtom(9) }));
+
+    call(2, { integerAtom(3), name("extra") }, receiver);
+    EXPECT_EQ(ReceivedBlock::collected, (std::vector<Atom> { receiver, integerAtom(3) }))
+        << "an arguments object's elements start with the receiver";
 }
 
 TEST_F(ExecutionManagerTest, AnArgumentsObjectHoldsTheReceiverFirstAndCountsWithoutIt)

@@ -2,6 +2,8 @@
 // block: the classes without instances, Boolean and Class, the error classes, and the names of the
 // typed vectors. Natives are reached through the native method table.
 
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/CompressionAlgorithmClass.h"
 #include "runtime/vm/builtins/ErrorClass.h"
 #include "runtime/vm/builtins/ErrorObject.h"
@@ -163,12 +165,24 @@ TEST_F(BuiltinClassObjectsTest, TypedVectorsAreNamedAsScriptsWriteThem)
 // its own plain prototype.
 TEST_F(BuiltinClassObjectsTest, ClassesWithoutNativeSidesGetTheGenericFactory)
 {
-    VTable* cvtable = classVTable("Array");
+    VTable* cvtable = classVTable("Dictionary");
     EXPECT_EQ(cvtable->createClassClosureProc(), ClassClosure::newClassClosure);
     EXPECT_EQ(cvtable->traits()->nativeSize(), sizeof(ClassClosure));
-    ClassClosure* array = made("Array");
-    ASSERT_NE(array->prototype(), nullptr);
-    EXPECT_EQ(array->prototype()->delegate(), objectClass->prototype());
+    ClassClosure* dictionary = made("Dictionary");
+    ASSERT_NE(dictionary->prototype(), nullptr);
+    EXPECT_EQ(dictionary->prototype()->delegate(), objectClass->prototype());
+}
+
+// Array's class object is native (its natives are not written yet) and makes arrays.
+TEST_F(BuiltinClassObjectsTest, ArrayMakesArrayObjects)
+{
+    auto* arrays = dynamic_cast<ArrayClass*>(made("Array"));
+    ASSERT_NE(arrays, nullptr);
+    auto* array = dynamic_cast<ArrayObject*>(createInstance(arrays));
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->delegate(), arrays->prototype());
+    array->setUintProperty(0, integerAtom(5));
+    EXPECT_EQ(array->getLength(), 1u);
 }
 
 // Walker and CompressionAlgorithm: class objects and instances of their own types that keep the

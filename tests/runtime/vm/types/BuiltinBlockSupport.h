@@ -4,6 +4,8 @@
 #include "runtime/vm/abc/LibraryBinding.h"
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/MethodClosure.h"
@@ -105,7 +107,8 @@ inline constexpr BuiltinClassDecl kTestBuiltinClasses[] = {
 inline constexpr uint32_t kTestBuiltinClassCount = std::size(kTestBuiltinClasses);
 
 // A small builtin library made with the ABC writer: the builtin classes up to EOFError in their
-// class numbers (Error with its message, errorID and name slots), then a class Probe with one
+// class numbers (Error with its message, errorID and name slots; Array and the errors with their
+// native class objects and instances), then a class Probe with one
 // member of every binding kind, and one script that defines them all. Its bodies are test
 // invokers: the script initialiser makes the class objects the way compiled class creation does,
 // the error initialisers fill message and errorID, the other initialisers do nothing.
@@ -139,6 +142,7 @@ protected:
         binding = std::make_unique<LibraryBinding>(core, nullptr, nullptr, 0, 64);
         static const NativeClassEntry natives[] = {
             { ClassClosure::newClassClosure, kClassFunction, sizeof(ClassClosure), 0, sizeof(FunctionObject), 0, {} },
+            { newArrayClass, kClassArray, sizeof(ArrayClass), 0, sizeof(ArrayObject), 0, {} },
             { ClassClosure::newClassClosure, kClassMethodClosure, sizeof(ClassClosure), 0, sizeof(MethodClosure), 0,
                 {} },
             { ErrorObject::newErrorClass, kClassError, sizeof(ClassClosure), 0, sizeof(ErrorObject), 0, {} },
@@ -239,6 +243,13 @@ protected:
     abc::MethodId probeSetter;
     // A method that no type holds: the body of function closures.
     abc::MethodId closureMethod;
+
+    // Array's class object as the generated factory makes it.
+    static ClassClosure* newArrayClass(VTable* classVTable)
+    {
+        return ClassClosure::newNativeClassObject<ArrayClass>(
+            classVTable, &ClassClosure::createNativeInstance<ArrayObject>);
+    }
 
 private:
     static Atom countRun(MethodEnv*, int32_t, Atom*)
