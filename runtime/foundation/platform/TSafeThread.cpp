@@ -49,7 +49,7 @@ TSafeThread::~TSafeThread()
     pthread_cond_destroy(&m_suspendCondition);
 }
 
-void TSafeThread::start(
+bool TSafeThread::start(
     ThreadEntry entry, void* userData, int32_t priorityClass, const char* name, ThreadRegistry* list)
 {
     CriticalSectionGuard guard(&m_lock);
@@ -57,7 +57,7 @@ void TSafeThread::start(
     // A pending stop means that an earlier thread may still run on this object: no second thread,
     // and nothing that thread reads is changed.
     if (m_stopRequested)
-        return;
+        return false;
     m_entry = entry;
     m_userData = userData;
     if (list) {
@@ -77,13 +77,14 @@ void TSafeThread::start(
             m_list = nullptr;
             list->remove(this);
         }
-        return;
+        return false;
     }
     m_thread = thread;
     if (priorityClass == 2)
         raiseScheduling(thread);
     pthread_detach(thread);
     m_running = true;
+    return true;
 }
 
 void* TSafeThread::threadMain(void* argument)

@@ -62,10 +62,11 @@ public:
     TSafeThread(const TSafeThread&) = delete;
     TSafeThread& operator=(const TSafeThread&) = delete;
 
-    // Starts the thread; isRunning tells whether it was started. Priority class 2 asks for real-time
+    // Starts the thread and tells whether it was started (isRunning cannot: a short thread may
+    // already have ended when the caller asks). Priority class 2 asks for real-time
     // scheduling of the new thread (refused without the privilege, which is reported and ignored).
     // A thread whose stop is still pending (an earlier stop timed out) is not started again.
-    void start(ThreadEntry entry, void* userData, int32_t priorityClass, const char* name, ThreadRegistry* list);
+    bool start(ThreadEntry entry, void* userData, int32_t priorityClass, const char* name, ThreadRegistry* list);
     // Asks the thread to stop and waits up to timeoutMs for it to end, polling every 20 ms. True when
     // it was not running or has ended.
     bool stop(int32_t timeoutMs);

@@ -50,8 +50,9 @@ int32_t ThreadedSocket::read(void* buffer, int32_t size) { return m_socket.read(
 void ThreadedSocket::startConnectThread()
 {
     setIdle(false);
-    m_thread.start(connectThreadMain, this, 0, nullptr, nullptr);
-    if (!m_thread.isRunning()) {
+    // A connect that ends quickly may have finished its thread already: only a failed start
+    // counts as a failed connect.
+    if (!m_thread.start(connectThreadMain, this, 0, nullptr, nullptr)) {
         m_connectResult.store(0);
         setIdle(true);
     }

@@ -105,7 +105,8 @@ TEST(TSafeThread, WithoutAHeapTheEntryDoesNotRunAndTheThreadEnds)
 {
     Work work;
     TSafeThread thread(kThreadRoleGeneric);
-    thread.start(untilReleased, &work, 0, "NoHeap", nullptr);
+    // The thread ends at once, yet it was started: start says so, whatever isRunning says later.
+    EXPECT_TRUE(thread.start(untilReleased, &work, 0, "NoHeap", nullptr));
     waitUntilEnded(thread);
     EXPECT_FALSE(thread.isRunning());
     EXPECT_EQ(work.runs.load(), 0);
@@ -127,7 +128,7 @@ TEST_F(TSafeThreadTest, StopTimesOutOnAThreadThatKeepsRunningAndItCannotBeStarte
     EXPECT_TRUE(thread.isStopRequested());
 
     // The old thread still runs: a new start makes no second thread and leaves it counted as running.
-    thread.start(untilReleased, &work, 0, "Busy", nullptr);
+    EXPECT_FALSE(thread.start(untilReleased, &work, 0, "Busy", nullptr));
     EXPECT_TRUE(thread.isRunning());
 
     work.release.store(true);
