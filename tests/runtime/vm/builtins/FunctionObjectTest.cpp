@@ -160,6 +160,18 @@ TEST_F(FunctionObjectTest, MethodClosureRunsWithItsBoundReceiverThroughCallAndAp
     EXPECT_EQ(native::Function_prototype_get(self), undefinedAtom);
 }
 
+TEST_F(FunctionObjectTest, FunctionsAreMadeByTheRegisteredFunctionClassBeforeItsScriptDefinesIt)
+{
+    // A Function class object still being constructed: registered, not yet defined by its script.
+    ClassClosure* defined = toplevel->builtinClass(kClassFunction);
+    ClassClosure* registered = ClassClosure::newClassClosure(defined->vtable());
+    f.rooted[46] = registered;
+    toplevel->setFunctionClass(registered);
+    FunctionObject* function = makeFunction(closureMethod);
+    EXPECT_EQ(function->delegate(), registered->prototype());
+    EXPECT_NE(registered->prototype(), defined->prototype());
+}
+
 TEST_F(FunctionObjectTest, LengthCountsDeclaredParametersButNotTheRest)
 {
     EXPECT_EQ(native::Function_length_get(makeFunction(closureMethod)), 0);
