@@ -66,6 +66,25 @@ TEST_F(FunctionObjectTest, NullOrUndefinedReceiverIsTheGlobalObjectOfTheFunction
     }
 }
 
+TEST_F(FunctionObjectTest, ReceiverIsCoercedToTheMethodsReceiverTypeBeforeTheBodyRuns)
+{
+    BaseObject* probe = newProbe();
+    Multiname m = publicName("m");
+    Atom closure = toplevel->lookupGetProperty(probe->toAtom(), &m, probe->vtable());
+    MethodEnv* env = static_cast<MethodClosure*>(atomObject(closure))->env();
+    FunctionObject* function = FunctionObject::create(toplevel->builtinClass(kClassFunction)->ivtable(), env);
+    f.rooted[45] = function;
+
+    Atom argv[1] = { probe->toAtom() };
+    EXPECT_EQ(function->call(0, argv), probe->toAtom());
+    // Null becomes the global object first, which is no Probe either.
+    for (Atom wrong : { newPlainObject()->toAtom(), nullObjectAtom, integerAtom(1) }) {
+        EXPECT_EQ(raised([&] { native::Function_call(function, wrong, nullptr, 0); }),
+            std::make_pair(1034, uint32_t(kClassTypeError)))
+            << wrong;
+    }
+}
+
 TEST_F(FunctionObjectTest, CallPassesItsRestArgumentsAndApplyWithoutArrayPassesNone)
 {
     FunctionObject* function = makeFunction(closureMethod);
