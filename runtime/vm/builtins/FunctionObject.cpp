@@ -1,11 +1,20 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/String.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
+#include "runtime/vm/types/VTable.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
 namespace mvmplus {
 
@@ -22,9 +31,12 @@ FunctionObject* FunctionObject::create(VTable* functionVTable, MethodEnv* env)
 
 FunctionObject::FunctionObject(VTable* functionVTable, MethodEnv* env)
     : ClassClosure(functionVTable, nullptr)
+    , m_callHandler(callWithCoercedReceiver)
     , m_env(env)
 {
 }
+
+FunctionObject::~FunctionObject() { m_env = nullptr; }
 
 bool FunctionObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
@@ -33,7 +45,94 @@ bool FunctionObject::gcTrace(tbgc::GC* gc, size_t cursor)
     return false;
 }
 
-Atom FunctionObject::call(int32_t argc, Atom* argv) { return m_env->coerceEnter(argc, argv); }
+Atom FunctionObject::getCoercedReceiver(Atom thisArg) const
+{
+    const ScopeChain* scope = m_env->scope();
+    if (atomIsNullOrUndefined(thisArg) && scope->size() > 0)
+        thisArg = scope->value(0);
+    MethodInfo* method = m_env->method();
+    Toplevel* toplevel = m_env->toplevel();
+    method->resolveSignature(toplevel);
+    Traits* receiverType = method->getMethodSignature()->paramType(0);
+    if (!receiverType || isType(thisArg, receiverType))
+        return thisArg;
+    return toplevel->coerce(thisArg, receiverType);
+}
+
+Atom FunctionObject::callWithCoercedReceiver(FunctionObject* function, int32_t argc, Atom* argv)
+{
+    argv[0] = function->getCoercedReceiver(argv[0]);
+    return function->m_env->coerceEnter(argc, argv);
+}
+
+// The receiver a function value runs with: a method closure ignores the this-argument.
+static Atom receiverOf(BaseObject* function, Atom thisArg)
+{
+    if (function->asMethodClosure())
+        return thisArg;
+    return static_cast<FunctionObject*>(function)->getCoercedReceiver(thisArg);
+}
+
+Atom FunctionObject::callWith(BaseObject* function, Atom thisArg, uint32_t argc, const Atom* args)
+{
+    std::vector<Atom> argv(static_cast<size_t>(argc) + 1);
+    argv[0] = receiverOf(function, thisArg);
+    for (uint32_t i = 0; i < argc; ++i)
+        argv[i + 1] = args[i];
+    return function->call(static_cast<int32_t>(argc), argv.data());
+}
+
+Atom FunctionObject::applyWith(BaseObject* function, Atom thisArg, Atom argArray)
+{
+    Atom receiver = receiverOf(function, thisArg);
+    if (atomIsNullOrUndefined(argArray)) {
+        Atom argv[1] = { receiver };
+        return function->call(0, argv);
+    }
+    Traits* arrayTraits = function->core()->builtinTraits().arrayTraits;
+    if (arrayTraits && isType(argArray, arrayTraits)) {
+        // Spreading an array's elements waits for the Array objects.
+        raisingToplevel(function->toplevel()).throwError(1001, "Function.apply with an Array argument");
+    }
+    raisingToplevel(function->toplevel()).throwTypeError(1116);
+}
+
+int32_t FunctionObject::parameterCount(const BaseObject* function)
+{
+    MethodEnv* env = function->functionMethodEnv();
+    MethodInfo* method = env->method();
+    method->resolveSignature(env->toplevel());
+    return method->getMethodSignature()->paramCount();
+}
+
+Atom FunctionObject::call(int32_t argc, Atom* argv) { return m_callHandler(this, argc, argv); }
+
+Atom FunctionObject::construct(int32_t argc, Atom* argv)
+{
+    // Like a class without a prototype, a function whose prototype was cleared gives its objects
+    // Object's prototype.
+    BaseObject* delegate = prototype();
+    ClassClosure* objectClass = raisingToplevel(toplevel()).objectClass();
+    if (!delegate && objectClass)
+        delegate = objectClass->prototype();
+    VTable* plainVTable = objectClass ? objectClass->ivtable() : nullptr;
+    if (!plainVTable)
+        errorToplevel().throwTypeError(1115, "Function");
+    BaseObject* instance = BaseObject::create(plainVTable, delegate);
+    Atom instanceAtom = instance->toAtom();
+    argv[0] = instanceAtom;
+    Atom result = m_env->coerceEnter(argc, argv);
+    if (atomIsObject(result) || atomIsNull(result))
+        return result;
+    return instanceAtom;
+}
+
+String* FunctionObject::toString()
+{
+    MvmCore* own = core();
+    std::string text = "[object Function-" + std::to_string(m_env->method()->methodId()) + "]";
+    return own->newStringLatin1(text.c_str(), static_cast<int32_t>(text.size()));
+}
 
 CodeContext* FunctionObject::functionCodeContext() const { return m_env->codeContext(); }
 

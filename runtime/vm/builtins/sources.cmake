@@ -15,6 +15,8 @@ list(APPEND VM_SOURCES
     builtins/E4XServices.cpp
     builtins/ErrorClass.cpp
     builtins/ErrorObject.cpp
+    builtins/FunctionClass.cpp
+    builtins/FunctionNatives.cpp
     builtins/FunctionObject.cpp
     builtins/JSONClass.cpp
     builtins/MethodClosure.cpp

@@ -14,6 +14,7 @@ class MvmCore;
 // native class object of Error is ErrorClass).
 enum class ErrorKind : int32_t {
     Error = 17,
+    EvalError = 19,
     RangeError = 20,
     ReferenceError = 21,
     TypeError = 24,

@@ -19,7 +19,11 @@ FunctionObject* newFunction(MethodEnv* env, MethodInfo* method, const Atom* valu
 {
     MvmCore* core = env->core();
     Toplevel* toplevel = env->toplevel();
-    ClassClosure* functionClass = toplevel->builtinClass(kClassFunction);
+    // The Function class registers itself before its script defines it: its prototype is an empty
+    // function made while the class object is being constructed.
+    ClassClosure* functionClass = toplevel->functionClass();
+    if (!functionClass)
+        functionClass = toplevel->builtinClass(kClassFunction);
     VTable* functionVTable = functionClass->ivtable();
     const ScopeChain* outer = env->scope();
     ScopeChain* scope = ScopeChain::newChain(

@@ -3,5 +3,6 @@ list(APPEND VM_TEST_SOURCES
     builtins/BigIntegerTest.cpp
     builtins/ClassCreationTest.cpp
     builtins/DoubleDigitGeneratorTest.cpp
+    builtins/FunctionObjectTest.cpp
     builtins/ScopeChainTest.cpp
 )

@@ -70,7 +70,8 @@ TEST_F(AotFunctionsTest, PropertyCallsPassTheObjectAndLexicalCallsPassNull)
     Atom argv[2] = { object->toAtom(), integerAtom(1) };
     EXPECT_EQ(aotCallProperty(callerFrame(), &name, 2, argv), object->toAtom());
     Atom lexicalArgv[2] = { object->toAtom(), integerAtom(1) };
-    EXPECT_EQ(aotCallPropLex(callerFrame(), &name, 2, lexicalArgv), nullObjectAtom);
+    // The lexical call passes null, which the function turns into its script's global object.
+    EXPECT_EQ(aotCallPropLex(callerFrame(), &name, 2, lexicalArgv), global()->toAtom());
     Atom valueArgv[1] = { string("receiver") };
     EXPECT_EQ(aotCallValue(callerFrame(), function->toAtom(), 1, valueArgv), string("receiver"));
 

@@ -137,6 +137,9 @@ protected:
                 abc::Trait::setter(block.name("s"), probeSetter), abc::Trait::constant(block.name("c"), {}),
                 abc::Trait::slot(block.name("v"), {}) });
         closureMethod = block.method();
+        // (a, b = null, ...rest)
+        restMethod
+            = block.method({ { {}, {} }, {}, {}, abc::MethodFlag::NeedRest, { abc::DefaultValue::nullValue() } });
         bytes = block.bytes();
 
         binding = std::make_unique<LibraryBinding>(core, nullptr, nullptr, 0, 64);
@@ -194,6 +197,7 @@ protected:
         pool->getMethodInfo(probeGetter.value)->setInvoker(probeGetterBody);
         pool->getMethodInfo(probeSetter.value)->setInvoker(probeSetterBody);
         pool->getMethodInfo(closureMethod.value)->setInvoker(probeMethodBody);
+        pool->getMethodInfo(restMethod.value)->setInvoker(probeMethodBody);
     }
 
     Multiname publicName(const char* name)
@@ -243,6 +247,8 @@ protected:
     abc::MethodId probeSetter;
     // A method that no type holds: the body of function closures.
     abc::MethodId closureMethod;
+    // A free method of two parameters, the second optional, and a rest parameter.
+    abc::MethodId restMethod;
 
     // Array's class object as the generated factory makes it.
     static ClassClosure* newArrayClass(VTable* classVTable)

@@ -1,0 +1,38 @@
+#include "runtime/vm/builtins/FunctionClass.h"
+
+#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/VTable.h"
+
+namespace mvmplus {
+
+FunctionClass::FunctionClass(VTable* classVTable)
+    : ClassClosure(classVTable)
+{
+    Toplevel& toplevel = raisingToplevel(this->toplevel());
+    toplevel.setFunctionClass(this);
+    BaseObject* emptyFunction = atomObject(createEmptyFunction());
+    setPrototype(emptyFunction);
+    if (ClassClosure* objectClass = toplevel.objectClass())
+        emptyFunction->setDelegate(objectClass->prototype());
+}
+
+Atom FunctionClass::construct(int32_t argc, Atom*)
+{
+    if (argc > 0)
+        errorToplevel().throwEvalError(1066);
+    return createEmptyFunction();
+}
+
+Atom FunctionClass::createEmptyFunction()
+{
+    MethodEnv* env = vtable()->methodEnv(builtin::Dispatch::Function_static_createEmptyFunction);
+    Atom argv[1] = { toAtom() };
+    Atom result = env->coerceEnter(0, argv);
+    if (!atomIsObject(result))
+        errorToplevel().throwTypeError(1009);
+    return result;
+}
+
+} // namespace mvmplus

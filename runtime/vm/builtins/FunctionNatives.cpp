@@ -1,0 +1,43 @@
+// The natives of Function's instances. Method closures are Function instances as well, of a type of
+// their own, so the receiver is read as a BaseObject and reached through its virtual operations.
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/types/Toplevel.h"
+
+namespace mvmplus::builtin::native {
+
+namespace {
+
+// The adapter hands over the receiver's address as the declared instance type.
+BaseObject* functionValue(FunctionObject* self) { return reinterpret_cast<BaseObject*>(self); }
+
+} // namespace
+
+Atom Function_prototype_get(FunctionObject* self)
+{
+    ClassClosure* function = functionValue(self)->asClassClosure();
+    return function ? function->prototypeAtom() : undefinedAtom;
+}
+
+void Function_prototype_set(FunctionObject* self, Atom p)
+{
+    BaseObject* value = functionValue(self);
+    ClassClosure* function = value->asClassClosure();
+    if (!function)
+        raisingToplevel(value->toplevel()).throwError(1001, "MethodClosure.prototype");
+    function->setPrototypeAtom(p);
+}
+
+int32_t Function_length_get(FunctionObject* self) { return FunctionObject::parameterCount(functionValue(self)); }
+
+Atom Function_call(FunctionObject* self, Atom thisArg, Atom* rest, uint32_t restCount)
+{
+    return FunctionObject::callWith(functionValue(self), thisArg, restCount, rest);
+}
+
+Atom Function_apply(FunctionObject* self, Atom thisArg, Atom argArray)
+{
+    return FunctionObject::applyWith(functionValue(self), thisArg, argArray);
+}
+
+} // namespace mvmplus::builtin::native
