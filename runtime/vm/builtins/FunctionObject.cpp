@@ -82,6 +82,9 @@ Atom FunctionObject::callWith(BaseObject* function, Atom thisArg, uint32_t argc,
     return function->call(static_cast<int32_t>(argc), argv.data());
 }
 
+// The most arguments one call can pass, as the invokers count them.
+constexpr uint32_t kMaxApplyArguments = 0x10000000u;
+
 Atom FunctionObject::applyWith(BaseObject* function, Atom thisArg, Atom argArray)
 {
     Atom receiver = receiverOf(function, thisArg);
@@ -91,8 +94,24 @@ Atom FunctionObject::applyWith(BaseObject* function, Atom thisArg, Atom argArray
     }
     Traits* arrayTraits = function->core()->builtinTraits().arrayTraits;
     if (arrayTraits && isType(argArray, arrayTraits)) {
-        // Spreading an array's elements waits for the Array objects.
-        raisingToplevel(function->toplevel()).throwError(1001, "Function.apply with an Array argument");
+        BaseObject* array = atomObject(argArray);
+        uint32_t count = array->getLength();
+        if (count >= kMaxApplyArguments)
+            fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
+        // The arguments live in the collector's stack memory, which it scans: the body may empty the
+        // array while it still uses them.
+        tbgc::GC* gc = function->core()->gc();
+        tbgc::GCStackPosition position;
+        auto* argv = static_cast<Atom*>(gc->stackAlloc(sizeof(Atom) * (size_t(count) + 1), position));
+        struct PopOnExit {
+            tbgc::GC* gc;
+            tbgc::GCStackPosition& position;
+            ~PopOnExit() { gc->stackPopTo(position); }
+        } pop { gc, position };
+        argv[0] = receiver;
+        for (uint32_t i = 0; i < count; ++i)
+            argv[i + 1] = array->getUintProperty(i);
+        return function->call(static_cast<int32_t>(count), argv);
     }
     raisingToplevel(function->toplevel()).throwTypeError(1116);
 }

@@ -1,6 +1,8 @@
 // Function values: the receiver a call runs with, call and apply, construction, length, prototype
 // and the text of a function, through the natives of Function where there is one.
 #include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
@@ -103,6 +105,20 @@ TEST_F(FunctionObjectTest, CallPassesItsRestArgumentsAndApplyWithoutArrayPassesN
     s_result = integerAtom(42);
     EXPECT_EQ(native::Function_apply(function, nullObjectAtom, undefinedAtom), integerAtom(42));
     EXPECT_EQ(s_receiver, global()->toAtom());
+}
+
+TEST_F(FunctionObjectTest, ApplySpreadsTheElementsOfAnArray)
+{
+    FunctionObject* function = makeFunction(closureMethod);
+    Atom object = newPlainObject()->toAtom();
+    Atom elements[3] = { integerAtom(1), string("two"), undefinedAtom };
+    for (uint32_t count : { 0u, 3u }) {
+        ArrayObject* array = toplevel->arrayClass()->newArrayFromAtoms(count, elements);
+        s_arguments.assign(5, integerAtom(9));
+        native::Function_apply(function, object, array->toAtom());
+        EXPECT_EQ(s_receiver, object);
+        EXPECT_EQ(s_arguments, std::vector<Atom>(elements, elements + count));
+    }
 }
 
 TEST_F(FunctionObjectTest, ApplyRefusesASecondArgumentThatIsNotAnArray)
