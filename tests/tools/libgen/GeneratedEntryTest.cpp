@@ -5,7 +5,7 @@
 #include "libgen/adapters/AdapterLibrary.h"
 #include "libgen/adapters/AdapterLibraryTables.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "tests/runtime/vm/core/ObjectTestSupport.h"
+#include "tests/runtime/vm/core/ArrayClassTestSupport.h"
 #include "tests/tools/libgen/PendingRaised.h"
 
 #include <bit>
@@ -17,10 +17,12 @@ namespace mvmplus::adapters {
 namespace {
 
 // What the last body received: its words (32-bit values zero-extended, bools 0 or 1, doubles as
-// their bits, pointers and atoms as they are), its rest atoms and its environment.
+// their bits, pointers and atoms as they are), its rest atoms (and where they were) and its
+// environment.
 struct Entered {
     std::vector<uint64_t> words;
     std::vector<Atom> rest;
+    const Atom* restAtoms = nullptr;
     MethodEnv* env = nullptr;
     int calls = 0;
 };
@@ -34,6 +36,7 @@ void enter(MethodEnv* env, std::initializer_list<uint64_t> words, const Atom* re
 {
     g_entered.words = words;
     g_entered.rest.assign(rest, rest + restCount);
+    g_entered.restAtoms = rest;
     g_entered.env = env;
     ++g_entered.calls;
 }
@@ -62,14 +65,18 @@ String* compiled::Calc_fill(BaseObject* self, int32_t a, double b, String* c, At
 
 namespace {
 
-class GeneratedEntryTest : public test::ObjectTest {
+// The library's Array is the native Array class and the toplevel's builtin one: the entry adapter
+// gathers rest arguments in an Array of it.
+class GeneratedEntryTest : public test::ObjectTestWithArrays {
 protected:
     GeneratedEntryTest()
     {
         // The binding outlives the pool made from it (the core and its pools go after the
         // fixture's own members), as the program's records do.
         s_library = std::make_unique<LibraryBinding>(core, nullptr, &aotInfo, kMethodCount, kClassCount);
-        use(parseLibrary(*s_library, nativeMethods, nativeClasses));
+        static const auto arrayClass = test::arrayClassRecords(static_cast<int32_t>(ClassNumber::Array));
+        use(parseLibrary(*s_library, nativeMethods, nativeClasses, arrayClass.data()));
+        makeArrayClass();
         g_entered = {};
     }
 
@@ -156,6 +163,7 @@ TEST_F(GeneratedEntryTest, RestArgumentsArriveAsAtomsWithTheirCount)
     EXPECT_EQ(atomToNumber(result), 4000000000.0) << "a uint result beyond the int range is boxed unsigned";
     EXPECT_EQ(g_entered.words, (std::vector<uint64_t> { word(m_receiver), word(atomString(name("a"))) }));
     EXPECT_TRUE(g_entered.rest.empty());
+    EXPECT_NE(g_entered.restAtoms, nullptr) << "an empty rest is still an Array's element storage";
 
     Atom third = name("three");
     result = call(MethodId::Calc_tally, { integerAtom(0), numberAtom(core, 1.5), nullObjectAtom, third });

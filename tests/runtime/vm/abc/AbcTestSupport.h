@@ -95,12 +95,14 @@ protected:
         return pool;
     }
     // Parses the block of a compiled-in library with its generated native records, as the program
-    // loads it. `library` holds the block's AotInfoRecord and outlives the pool.
-    PoolObject* parseLibrary(
-        LibraryBinding& library, const NativeMethodEntry* nativeMethods, const NativeClassEntry* nativeClasses)
+    // loads it. `library` holds the block's AotInfoRecord and outlives the pool. The class records
+    // of `replacedClasses` (when given) take the place of the generated records of their classes.
+    PoolObject* parseLibrary(LibraryBinding& library, const NativeMethodEntry* nativeMethods,
+        const NativeClassEntry* nativeClasses, const NativeClassEntry* replacedClasses = nullptr)
     {
         library.fillNativeMethods(nativeMethods);
         library.fillNativeClasses(nativeClasses);
+        library.fillNativeClasses(replacedClasses);
         return parse(std::vector<uint8_t>(library.abcBytes(), library.abcBytes() + library.abcLength()), &library);
     }
     PoolObject* parseWithoutBinding(const std::vector<uint8_t>& bytes)

@@ -1,15 +1,12 @@
 #include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/abc/AotInfoRecord.h"
 #include "runtime/vm/aot/CompiledEntry.h"
-#include "runtime/vm/builtins/ArrayClass.h"
-#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/VTable.h"
-#include "tests/runtime/vm/core/ObjectTestSupport.h"
+#include "tests/runtime/vm/core/ArrayClassTestSupport.h"
 
 #include <bit>
 #include <cmath>
@@ -40,20 +37,13 @@ struct ReceivedBlock {
     }
 };
 
-// Array's class object as the generated factory makes it.
-ClassClosure* newArrayClass(VTable* classVTable)
-{
-    return ClassClosure::newNativeClassObject<ArrayClass>(
-        classVTable, &ClassClosure::createNativeInstance<ArrayObject>);
-}
-
 void compiledBody() { }
 void nativeHandler() { }
 
 // A class C whose methods are compiled: each is bound through a compiled-method table with the
 // recording thunk, as a library's generated tables bind them. The block's Array class has its
 // native class object and is the toplevel's builtin Array class.
-class ExecutionManagerTest : public ObjectTest {
+class ExecutionManagerTest : public ObjectTestWithArrays {
 protected:
     ExecutionManagerTest()
     {
@@ -108,31 +98,14 @@ protected:
         m_library
             = std::make_unique<LibraryBinding>(core, nullptr, &m_record, methodCount, block.writer().classCount());
         m_library->fillNativeMethods(m_natives.data());
-        static const NativeClassEntry nativeClasses[] = {
-            { newArrayClass, 6, sizeof(ArrayClass), 0, sizeof(ArrayObject), 0, {} },
-            { nullptr, -1, 0, 0, 0, 0, {} },
-        };
-        m_library->fillNativeClasses(nativeClasses);
+        static const auto nativeClasses = arrayClassRecords(6);
+        m_library->fillNativeClasses(nativeClasses.data());
         use(parse(block.bytes(), m_library.get()));
         makeArrayClass();
         ReceivedBlock::words.clear();
         ReceivedBlock::result = 0;
         ReceivedBlock::collectFirst = nullptr;
         ReceivedBlock::collected.clear();
-    }
-
-    void makeArrayClass()
-    {
-        VTable* cvtable = classVTable("Array");
-        ClassClosure* arrays = cvtable->createClassClosureProc()(cvtable);
-        arrays->prototype()->setDelegate(classNamed("Object")->prototype());
-        arrays->linkPrototype();
-        cvtable->ivtable()->init()->scope()->storeValue(0, arrays->toAtom());
-        keep(arrays);
-        ClassManifest* manifest = ClassManifest::create(f.gc, kClassArray + 1, nullptr);
-        manifest->setIfEmpty(kClassArray, arrays);
-        keep(static_cast<void*>(manifest));
-        toplevel.setBuiltinClasses(manifest);
     }
 
     // The method's environment in C's instance VTable.
