@@ -1,0 +1,152 @@
+// The initialisers of the builtin library's scripts, run lazily by the first lookup of one of
+// their definitions in a toplevel booted without its entry script.
+
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/VmError.h"
+#include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/support/AotDefinitions.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+
+#include <optional>
+
+namespace mvmplus::builtin {
+namespace {
+
+class StartupScriptsTest : public test::CoreTest {
+protected:
+    StartupScriptsTest()
+        : CoreTest(WithCore<test::BootstrapCore>())
+        , library(useBuiltinLibrary(core))
+    {
+        core->config().verifyOnly = true;
+        core->initBuiltinPool(false);
+        toplevel = core->initToplevel(&codeContexts);
+        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
+    }
+    ~StartupScriptsTest() override
+    {
+        frame.reset();
+        static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset();
+    }
+
+    Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
+    Multiname nameOf(uint32_t number)
+    {
+        return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
+    }
+    // The value of a class's definition, looked up as compiled code does (running its script first).
+    Atom lookUp(uint32_t number)
+    {
+        Multiname name = nameOf(number);
+        BaseObject* global = findDefinition(frame->env(), &name);
+        return aotGetProperty(&*frame, &name, global->toAtom());
+    }
+    ClassClosure* lookUpClass(uint32_t number)
+    {
+        Atom value = lookUp(number);
+        return atomIsObject(value) ? atomObject(value)->asClassClosure() : nullptr;
+    }
+    // Defines Object in the entry script's global object, as the entry script's initialiser does
+    // first.
+    void defineObject()
+    {
+        Multiname name = nameOf(ClassNumber::Object);
+        aotInitProperty(&*frame, &name, entryGlobal()->toAtom(), toplevel->objectClass()->toAtom());
+    }
+    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
+    // Error id and kind of what the call raises before the error classes exist.
+    std::pair<int32_t, ErrorKind> raised(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const VmError& error) {
+            return { error.id(), error.errorKind() };
+        }
+        ADD_FAILURE() << "nothing raised";
+        return { -1, ErrorKind::Error };
+    }
+    std::string text(Atom value) { return atomIsString(value) ? textOf(atomString(value)) : "(not a string)"; }
+
+    std::unique_ptr<LibraryBinding> library;
+    test::PlainCodeContexts codeContexts;
+    Toplevel* toplevel = nullptr;
+    std::optional<MethodFrame> frame;
+};
+
+// Interfaces have no base: their scripts define them as soon as one is looked up, once.
+TEST_F(StartupScriptsTest, InterfaceScriptDefinesItsInterfaceOnceOnFirstLookup)
+{
+    for (uint32_t number : { ClassNumber::IDataInput, ClassNumber::IDataOutput, ClassNumber::IDynamicPropertyOutput,
+             ClassNumber::IDynamicPropertyWriter, ClassNumber::IExternalizable }) {
+        SCOPED_TRACE(text(stringAtom(instanceTraits(number)->name())));
+        ClassClosure* interface = lookUpClass(number);
+        ASSERT_NE(interface, nullptr);
+        EXPECT_EQ(interface->ivtable()->traits(), instanceTraits(number));
+        EXPECT_EQ(lookUpClass(number), interface) << "the script ran once";
+        Multiname name = nameOf(number);
+        EXPECT_NE(findDefinition(frame->env(), &name), entryGlobal()) << "defined by its own script";
+    }
+}
+
+// A class whose base is not defined is refused with TypeError 1009 and its script counts as not
+// run: the next lookup runs it again.
+TEST_F(StartupScriptsTest, MissingBaseRaises1009AndTheScriptRunsAgainOnTheNextLookup)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(raised([&] { lookUp(ClassNumber::IOError); }), std::make_pair(1009, ErrorKind::TypeError))
+            << "attempt " << attempt;
+    }
+}
+
+// The error script: every class on its declared base, and the four errors of lumen.errors name
+// their own prototypes. The error classes' own initialisers are not its concern and do nothing
+// here.
+TEST_F(StartupScriptsTest, ErrorScriptCreatesItsClassesOnTheirBasesAndNamesFourPrototypes)
+{
+    PoolObject* pool = core->builtinPool();
+    // The error classes are numbered from Error to EOFError.
+    for (uint32_t number = ClassNumber::Error; number <= ClassNumber::EOFError; ++number)
+        pool->getClassTraits(number)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) { return undefinedAtom; });
+    defineObject();
+
+    ClassClosure* error = lookUpClass(ClassNumber::Error);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->prototype()->delegate(), toplevel->objectClass()->prototype());
+    const struct {
+        uint32_t number;
+        uint32_t base;
+        const char* prototypeName; // own "name" of the prototype, or null for none
+    } cases[] = {
+        { ClassNumber::TypeError, ClassNumber::Error, nullptr },
+        { ClassNumber::ArgumentError, ClassNumber::Error, nullptr },
+        { ClassNumber::IOError, ClassNumber::Error, "IOError" },
+        { ClassNumber::EOFError, ClassNumber::IOError, "EOFError" },
+        { ClassNumber::MemoryError, ClassNumber::Error, "MemoryError" },
+        { ClassNumber::IllegalOperationError, ClassNumber::Error, "IllegalOperationError" },
+    };
+    Atom name = stringAtom(core->internConstantString("name"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(text(stringAtom(instanceTraits(c.number)->name())));
+        ClassClosure* cls = lookUpClass(c.number);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(cls->ivtable()->traits(), instanceTraits(c.number));
+        EXPECT_EQ(cls->prototype()->delegate(), lookUpClass(c.base)->prototype());
+        if (c.prototypeName)
+            EXPECT_EQ(text(cls->prototype()->getAtomProperty(name)), c.prototypeName);
+        else
+            EXPECT_FALSE(cls->prototype()->hasAtomProperty(name));
+    }
+    // EOFError's class scope: the script's global object, then Object, Error and IOError.
+    ScopeChain* scope = lookUpClass(ClassNumber::EOFError)->vtable()->init()->scope();
+    ASSERT_EQ(scope->size(), 4);
+    EXPECT_EQ(scope->value(1), toplevel->objectClass()->toAtom());
+    EXPECT_EQ(scope->value(2), error->toAtom());
+    EXPECT_EQ(scope->value(3), lookUp(ClassNumber::IOError));
+}
+
+} // namespace
+} // namespace mvmplus::builtin
