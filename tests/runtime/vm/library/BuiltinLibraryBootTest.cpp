@@ -2,6 +2,8 @@
 // initToplevel, as the program starts a core.
 
 #include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/ClassClass.h"
+#include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
@@ -60,6 +62,23 @@ TEST_F(BuiltinLibraryBootTest, VerifyOnlyStartUpBootstrapsObjectAndClass)
     EXPECT_EQ(toplevel->builtinClass(kClassObject), toplevel->objectClass());
     EXPECT_EQ(toplevel->builtinClass(kClassClass), toplevel->classClass());
     EXPECT_FALSE(toplevel->errorClassesReady());
+}
+
+// A full start-up runs the class initialisers of Object and Class before the entry script, which
+// stops at the first body that is not written yet.
+TEST_F(BuiltinLibraryBootTest, StartUpRunsTheClassInitialisersOfObjectAndClassFirst)
+{
+    core->initBuiltinPool(false);
+    try {
+        core->initToplevel(&codeContexts);
+    } catch (const VmError& error) {
+        EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
+    }
+    Toplevel* toplevel = static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+    ASSERT_NE(toplevel, nullptr);
+    for (ClassClosure* cls : { toplevel->objectClass(), toplevel->classClass() })
+        EXPECT_EQ(toplevel->getPublicProperty(cls->toAtom(), "length"), integerAtom(1));
+    EXPECT_EQ(static_cast<ClassClass*>(toplevel->classClass())->m_slots.length, 1);
 }
 
 } // namespace
