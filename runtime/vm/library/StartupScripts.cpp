@@ -7,7 +7,9 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/support/AotClassCreation.h"
+#include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "runtime/vm/types/MethodEnv.h"
@@ -17,6 +19,7 @@
 #include "runtime/vm/types/Traits.h"
 
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 namespace mvmplus::builtin::compiled {
@@ -87,6 +90,40 @@ void setPrototypeName(MethodFrame* frame, ClassClosure* cls, const char* name)
     aotSetProperty(frame, &nameProperty, prototype, stringAtom(core->internConstantString(name)));
 }
 
+// Writes the declared values of the script's constants and variables straight into the global
+// object's slots, before anything of the script can read them.
+void storeDeclaredValues(BaseObject* global)
+{
+    global->traits()->initializeSlotDefaults(
+        [](void* context, uint32_t slot, Atom value) {
+            static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value);
+        },
+        global);
+}
+
+// The qualified name of a member that `traits` declares under a name unique among its members.
+Multiname memberName(MvmCore* core, Traits* traits, const char* text)
+{
+    String* name = core->internConstantString(text);
+    Binding binding = 0;
+    Namespace* ns = nullptr;
+    if (!traits->getTraitsBindings()->map()->getFirst(name, binding, ns))
+        fatalStop("a start-up script names a member its type does not declare");
+    return Multiname(ns, name);
+}
+
+void initMember(MethodFrame* frame, BaseObject* object, const char* text, Atom value)
+{
+    Multiname name = memberName(frame->env()->core(), object->traits(), text);
+    aotInitProperty(frame, &name, object->toAtom(), value);
+}
+
+Atom getMember(MethodFrame* frame, BaseObject* object, const char* text)
+{
+    Multiname name = memberName(frame->env()->core(), object->traits(), text);
+    return aotGetProperty(frame, &name, object->toAtom());
+}
+
 } // namespace
 
 // Script 0 defines two native functions; script 1 defines nothing.
@@ -132,6 +169,13 @@ void script8_init(Atom self, MethodEnv* env) { defineClasses(self, env, { ClassN
 
 void script9_init(Atom self, MethodEnv* env) { defineClasses(self, env, { ClassNumber::IDataOutput }); }
 
+// The proxy namespace is in place before Proxy is made.
+void script10_init(Atom self, MethodEnv* env)
+{
+    storeDeclaredValues(atomObject(self));
+    defineClasses(self, env, { ClassNumber::Proxy });
+}
+
 void script11_init(Atom self, MethodEnv* env) { defineClasses(self, env, { ClassNumber::Dictionary }); }
 
 void script12_init(Atom self, MethodEnv* env) { defineClasses(self, env, { ClassNumber::IDynamicPropertyOutput }); }
@@ -159,6 +203,73 @@ void script18_init(Atom self, MethodEnv* env)
 void script19_init(Atom self, MethodEnv* env) { defineClasses(self, env, { ClassNumber::ObjectOutput }); }
 
 void script20_init(Atom self, MethodEnv* env) { defineClasses(self, env, { ClassNumber::DynamicPropertyOutput }); }
+
+// The entry script: the builtin namespace and the constants, the classes of the core types (Object,
+// Class and Function first: making Function sets up the prototypes the others delegate to),
+// Object.prototype's functions, then the constants of the type description.
+void script21_init(Atom self, MethodEnv* env)
+{
+    MvmCore* core = env->core();
+    MethodFrame frame(core, env);
+    BaseObject* global = atomObject(self);
+    storeDeclaredValues(global);
+    for (uint32_t number : { ClassNumber::Object, ClassNumber::Class, ClassNumber::Function, ClassNumber::MethodClosure,
+             ClassNumber::Namespace, ClassNumber::Boolean, ClassNumber::Number, ClassNumber::int_, ClassNumber::uint,
+             ClassNumber::String, ClassNumber::Array, ClassNumber::Vector, ClassNumber::Vector_object,
+             ClassNumber::Vector_int, ClassNumber::Vector_uint, ClassNumber::Vector_double })
+        defineClass(&frame, global, number);
+
+    Atom objectClass = getMember(&frame, global, "Object");
+    if (!atomIsObject(objectClass))
+        aotThrowNullOrUndefined(env, objectClass);
+    Multiname init = memberName(core, atomObject(objectClass)->traits(), "_init");
+    Atom initArgs[1] = { objectClass };
+    aotCallProperty(&frame, &init, 1, initArgs);
+
+    initMember(&frame, global, "NaN", aotDoubleToAtom(core, std::numeric_limits<double>::quiet_NaN()));
+    initMember(&frame, global, "Infinity", aotDoubleToAtom(core, std::numeric_limits<double>::infinity()));
+    initMember(&frame, global, "undefined", undefinedAtom);
+
+    const struct {
+        const char* constant;
+        const char* xml;
+    } xmlConstants[] = {
+        { "extendsXml", "<extendsClass/>" },
+        { "implementsXml", "<implementsInterface/>" },
+        { "constructorXml", "<constructor/>" },
+        { "constantXml", "<constant/>" },
+        { "variableXml", "<variable/>" },
+        { "accessorXml", "<accessor/>" },
+        { "methodXml", "<method/>" },
+        { "parameterXml", "<parameter/>" },
+        { "metadataXml", "<metadata/>" },
+        { "argXml", "<arg/>" },
+        { "typeXml", "<type/>" },
+        { "factoryXml", "<factory/>" },
+    };
+    PoolObject* pool = env->method()->pool();
+    for (const auto& c : xmlConstants) {
+        ClassClosure* xml = readClass(&frame, pool->getClassTraits(ClassNumber::XML)->instanceTraits());
+        Atom args[2] = { xml ? xml->toAtom() : nullObjectAtom, stringAtom(core->internConstantString(c.xml)) };
+        initMember(&frame, global, c.constant, aotConstruct(&frame, args[0], 2, args));
+    }
+
+    const char* const flags[] = { "HIDE_NSURI_METHODS", "INCLUDE_BASES", "INCLUDE_INTERFACES", "INCLUDE_VARIABLES",
+        "INCLUDE_ACCESSORS", "INCLUDE_METHODS", "INCLUDE_METADATA", "INCLUDE_CONSTRUCTOR", "INCLUDE_TRAITS",
+        "USE_ITRAITS", "HIDE_OBJECT" };
+    int32_t bit = 1;
+    for (const char* flag : flags) {
+        initMember(&frame, global, flag, integerAtom(bit));
+        bit <<= 1;
+    }
+    // Every flag but USE_ITRAITS.
+    uint32_t lumen10Flags = 0;
+    for (const char* flag :
+        { "INCLUDE_BASES", "INCLUDE_INTERFACES", "INCLUDE_VARIABLES", "INCLUDE_ACCESSORS", "INCLUDE_METHODS",
+            "INCLUDE_METADATA", "INCLUDE_CONSTRUCTOR", "INCLUDE_TRAITS", "HIDE_NSURI_METHODS", "HIDE_OBJECT" })
+        lumen10Flags |= aotAtomToUint32(&frame, getMember(&frame, global, flag));
+    initMember(&frame, global, "LUMEN10_FLAGS", aotUintToAtom(core, lumen10Flags));
+}
 
 // Interfaces have nothing to initialise.
 void IDataInput_classInit(ClassClosure*, MethodEnv*) { }

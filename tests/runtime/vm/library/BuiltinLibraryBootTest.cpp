@@ -5,7 +5,11 @@
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/types/MethodEnv.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+
+#include <cmath>
+#include <limits>
 
 namespace mvmplus::builtin {
 namespace {
@@ -64,9 +68,10 @@ TEST_F(BuiltinLibraryBootTest, VerifyOnlyStartUpBootstrapsObjectAndClass)
     EXPECT_FALSE(toplevel->errorClassesReady());
 }
 
-// A full start-up runs the class initialisers of Object and Class before the entry script, which
-// stops at the first body that is not written yet.
-TEST_F(BuiltinLibraryBootTest, StartUpRunsTheClassInitialisersOfObjectAndClassFirst)
+// A full start-up runs the class initialisers of Object and Class, then the entry script, which
+// writes its constants' values and defines Object and Class first. (Until every body is written
+// it stops at the first that is not.)
+TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScriptDefinesThem)
 {
     core->initBuiltinPool(false);
     try {
@@ -79,6 +84,16 @@ TEST_F(BuiltinLibraryBootTest, StartUpRunsTheClassInitialisersOfObjectAndClassFi
     for (ClassClosure* cls : { toplevel->objectClass(), toplevel->classClass() })
         EXPECT_EQ(toplevel->getPublicProperty(cls->toAtom(), "length"), integerAtom(1));
     EXPECT_EQ(static_cast<ClassClass*>(toplevel->classClass())->m_slots.length, 1);
+
+    BaseObject* global = static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global();
+    EXPECT_EQ(toplevel->getPublicProperty(global->toAtom(), "Object"), toplevel->objectClass()->toAtom());
+    EXPECT_EQ(toplevel->getPublicProperty(global->toAtom(), "Class"), toplevel->classClass()->toAtom());
+    Atom nan = toplevel->getPublicProperty(global->toAtom(), "NaN");
+    ASSERT_TRUE(atomIsDouble(nan));
+    EXPECT_TRUE(std::isnan(atomDoubleValue(nan)));
+    Atom infinity = toplevel->getPublicProperty(global->toAtom(), "Infinity");
+    ASSERT_TRUE(atomIsDouble(infinity));
+    EXPECT_EQ(atomDoubleValue(infinity), std::numeric_limits<double>::infinity());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/Namespace.h"
 #include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
@@ -146,6 +147,24 @@ TEST_F(StartupScriptsTest, ErrorScriptCreatesItsClassesOnTheirBasesAndNamesFourP
     EXPECT_EQ(scope->value(1), toplevel->objectClass()->toAtom());
     EXPECT_EQ(scope->value(2), error->toAtom());
     EXPECT_EQ(scope->value(3), lookUp(ClassNumber::IOError));
+}
+
+// The proxy script puts its namespace in place before it makes Proxy. Proxy's own class initialiser
+// does nothing here.
+TEST_F(StartupScriptsTest, ProxyScriptDefinesItsNamespaceAndProxy)
+{
+    core->builtinPool()->getClassTraits(ClassNumber::Proxy)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) {
+        return undefinedAtom;
+    });
+    defineObject();
+    ClassClosure* proxy = lookUpClass(ClassNumber::Proxy);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->ivtable()->traits(), instanceTraits(ClassNumber::Proxy));
+
+    Multiname name(instanceTraits(ClassNumber::Proxy)->ns(), core->internConstantString("lumen_proxy"));
+    Atom proxyNamespace = aotGetProperty(&*frame, &name, findDefinition(frame->env(), &name)->toAtom());
+    ASSERT_TRUE(atomIsNamespace(proxyNamespace));
+    EXPECT_EQ(textOf(atomNamespace(proxyNamespace)->uri()), "tapestry:proxy");
 }
 
 } // namespace
