@@ -3,6 +3,7 @@
 
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/core/VmError.h"
+#include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/support/AotDefinitions.h"
@@ -165,6 +166,45 @@ TEST_F(StartupScriptsTest, ProxyScriptDefinesItsNamespaceAndProxy)
     Atom proxyNamespace = aotGetProperty(&*frame, &name, findDefinition(frame->env(), &name)->toAtom());
     ASSERT_TRUE(atomIsNamespace(proxyNamespace));
     EXPECT_EQ(textOf(atomNamespace(proxyNamespace)->uri()), "tapestry:proxy");
+}
+
+// Object.prototype's hasOwnProperty, propertyIsEnumerable and isPrototypeOf ask the receiver's own
+// builtin method, through the method table that serves the receiver, with the argument unchanged.
+TEST_F(StartupScriptsTest, PrototypeFunctionsAskTheReceiversOwnBuiltinMethod)
+{
+    struct Call {
+        MethodInfo* method = nullptr;
+        Atom receiver = undefinedAtom;
+        Atom argument = undefinedAtom;
+    };
+    static Call s_call;
+    Invoker record = [](MethodEnv* env, int32_t argc, Atom* argv) {
+        s_call = { env->method(), argv[0], argc == 1 ? argv[1] : undefinedAtom };
+        return trueAtom;
+    };
+    PoolObject* pool = core->builtinPool();
+    using PrototypeFunction = bool (*)(Atom, Atom, MethodEnv*);
+    const struct {
+        PrototypeFunction function;
+        uint32_t ownMethod;
+    } cases[] = {
+        { compiled::Object_static__init_prototype_hasOwnProperty, MethodId::Object_hasOwnProperty },
+        { compiled::Object_static__init_prototype_propertyIsEnumerable, MethodId::Object_propertyIsEnumerable },
+        { compiled::Object_static__init_prototype_isPrototypeOf, MethodId::Object_isPrototypeOf },
+    };
+    Atom receiver = toplevel->objectClass()->newInstance();
+    Atom argument = stringAtom(core->internConstantString("p"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ownMethod);
+        pool->getMethodInfo(c.ownMethod)->setInvoker(record);
+        s_call = {};
+        EXPECT_TRUE(c.function(receiver, argument, frame->env()));
+        EXPECT_EQ(s_call.method, pool->getMethodInfo(c.ownMethod));
+        EXPECT_EQ(s_call.receiver, receiver);
+        EXPECT_EQ(s_call.argument, argument);
+    }
+    // valueOf gives the receiver itself.
+    EXPECT_EQ(compiled::Object_static__init_prototype_valueOf(receiver, frame->env()), receiver);
 }
 
 } // namespace
