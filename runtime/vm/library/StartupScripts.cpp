@@ -7,6 +7,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotConversions.h"
@@ -22,7 +23,7 @@
 #include <limits>
 #include <vector>
 
-namespace mvmplus::builtin::compiled {
+namespace mvmplus::builtin {
 
 namespace {
 
@@ -78,18 +79,6 @@ void defineClasses(Atom self, MethodEnv* env, std::initializer_list<uint32_t> cl
         defineClass(&frame, global, number);
 }
 
-// An ordinary property store of `name` on the prototype of `cls`; a null or undefined prototype
-// raises TypeError 1009 or 1010.
-void setPrototypeName(MethodFrame* frame, ClassClosure* cls, const char* name)
-{
-    MvmCore* core = frame->env()->core();
-    Namespace* publicNamespace = frame->env()->method()->pool()->publicNamespace();
-    Multiname prototypeName(publicNamespace, core->internConstantString("prototype"));
-    Atom prototype = aotGetProperty(frame, &prototypeName, cls->toAtom());
-    Multiname nameProperty(publicNamespace, core->internConstantString("name"));
-    aotSetProperty(frame, &nameProperty, prototype, stringAtom(core->internConstantString(name)));
-}
-
 // Writes the declared values of the script's constants and variables straight into the global
 // object's slots, before anything of the script can read them.
 void storeDeclaredValues(BaseObject* global)
@@ -126,6 +115,18 @@ Atom getMember(MethodFrame* frame, BaseObject* object, const char* text)
 
 } // namespace
 
+void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, const char* value)
+{
+    MvmCore* core = frame->env()->core();
+    Namespace* publicNamespace = frame->env()->method()->pool()->publicNamespace();
+    Multiname prototypeName(publicNamespace, core->internConstantString("prototype"));
+    Atom prototype = aotGetProperty(frame, &prototypeName, cls->toAtom());
+    Multiname property(publicNamespace, core->internConstantString(name));
+    aotSetProperty(frame, &property, prototype, stringAtom(core->internConstantString(value)));
+}
+
+namespace compiled {
+
 // Script 0 defines two native functions; script 1 defines nothing.
 void script0_init(Atom, MethodEnv*) { }
 
@@ -148,10 +149,10 @@ void script3_init(Atom self, MethodEnv* env)
     ClassClosure* eofError = defineClass(&frame, global, ClassNumber::EOFError);
     ClassClosure* memoryError = defineClass(&frame, global, ClassNumber::MemoryError);
     ClassClosure* illegalOperationError = defineClass(&frame, global, ClassNumber::IllegalOperationError);
-    setPrototypeName(&frame, ioError, "IOError");
-    setPrototypeName(&frame, memoryError, "MemoryError");
-    setPrototypeName(&frame, eofError, "EOFError");
-    setPrototypeName(&frame, illegalOperationError, "IllegalOperationError");
+    setPrototypeString(&frame, ioError, "name", "IOError");
+    setPrototypeString(&frame, memoryError, "name", "MemoryError");
+    setPrototypeString(&frame, eofError, "name", "EOFError");
+    setPrototypeString(&frame, illegalOperationError, "name", "IllegalOperationError");
 }
 
 void script4_init(Atom self, MethodEnv* env) { defineClasses(self, env, { ClassNumber::Date }); }
@@ -280,4 +281,6 @@ void IExternalizable_classInit(ClassClosure*, MethodEnv*) { }
 void IDataInput2_classInit(ClassClosure*, MethodEnv*) { }
 void IDataOutput2_classInit(ClassClosure*, MethodEnv*) { }
 
-} // namespace mvmplus::builtin::compiled
+} // namespace compiled
+
+} // namespace mvmplus::builtin

@@ -104,15 +104,15 @@ TEST_F(StartupScriptsTest, MissingBaseRaises1009AndTheScriptRunsAgainOnTheNextLo
     }
 }
 
-// The error script: every class on its declared base, and the four errors of lumen.errors name
-// their own prototypes. The error classes' own initialisers are not its concern and do nothing
-// here.
-TEST_F(StartupScriptsTest, ErrorScriptCreatesItsClassesOnTheirBasesAndNamesFourPrototypes)
+// The error script: every class on its declared base with `length` 1; the ECMAScript-style errors'
+// prototypes carry their class names, and the script names the prototypes of the four errors of
+// lumen.errors, which would otherwise inherit Error's name. Error's own class initialiser is not
+// its concern and does nothing here.
+TEST_F(StartupScriptsTest, ErrorScriptCreatesItsClassesOnTheirBasesAndNamesTheirPrototypes)
 {
-    PoolObject* pool = core->builtinPool();
-    // The error classes are numbered from Error to EOFError.
-    for (uint32_t number = ClassNumber::Error; number <= ClassNumber::EOFError; ++number)
-        pool->getClassTraits(number)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) { return undefinedAtom; });
+    core->builtinPool()->getClassTraits(ClassNumber::Error)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) {
+        return undefinedAtom;
+    });
     defineObject();
 
     ClassClosure* error = lookUpClass(ClassNumber::Error);
@@ -121,10 +121,11 @@ TEST_F(StartupScriptsTest, ErrorScriptCreatesItsClassesOnTheirBasesAndNamesFourP
     const struct {
         uint32_t number;
         uint32_t base;
-        const char* prototypeName; // own "name" of the prototype, or null for none
+        const char* prototypeName; // own "name" of the prototype
     } cases[] = {
-        { ClassNumber::TypeError, ClassNumber::Error, nullptr },
-        { ClassNumber::ArgumentError, ClassNumber::Error, nullptr },
+        { ClassNumber::TypeError, ClassNumber::Error, "TypeError" },
+        { ClassNumber::ArgumentError, ClassNumber::Error, "ArgumentError" },
+        { ClassNumber::UninitializedError, ClassNumber::Error, "UninitializedError" },
         { ClassNumber::IOError, ClassNumber::Error, "IOError" },
         { ClassNumber::EOFError, ClassNumber::IOError, "EOFError" },
         { ClassNumber::MemoryError, ClassNumber::Error, "MemoryError" },
@@ -137,10 +138,9 @@ TEST_F(StartupScriptsTest, ErrorScriptCreatesItsClassesOnTheirBasesAndNamesFourP
         ASSERT_NE(cls, nullptr);
         EXPECT_EQ(cls->ivtable()->traits(), instanceTraits(c.number));
         EXPECT_EQ(cls->prototype()->delegate(), lookUpClass(c.base)->prototype());
-        if (c.prototypeName)
-            EXPECT_EQ(text(cls->prototype()->getAtomProperty(name)), c.prototypeName);
-        else
-            EXPECT_FALSE(cls->prototype()->hasAtomProperty(name));
+        EXPECT_TRUE(cls->prototype()->hasAtomProperty(name));
+        EXPECT_EQ(text(cls->prototype()->getAtomProperty(name)), c.prototypeName);
+        EXPECT_EQ(toplevel->getPublicProperty(cls->toAtom(), "length"), integerAtom(1));
     }
     // EOFError's class scope: the script's global object, then Object, Error and IOError.
     ScopeChain* scope = lookUpClass(ClassNumber::EOFError)->vtable()->init()->scope();
