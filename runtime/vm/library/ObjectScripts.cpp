@@ -7,6 +7,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotObjects.h"
@@ -120,9 +121,9 @@ void Object_static__init(ObjectClass* self, MethodEnv* env)
     store(MethodId::Object_static__init_prototype_toString, { "toLocaleString", "toString" });
     store(MethodId::Object_static__init_prototype_valueOf, { "valueOf" });
 
-    MethodEnv* dontEnum = aotMethodOfAtom(&frame, Dispatch::Object_static__dontEnumPrototype, objectClass->toAtom());
+    Multiname dontEnum = declaredName(env->core(), objectClass->traits(), "_dontEnumPrototype");
     Atom argv[2] = { objectClass->toAtom(), prototype };
-    dontEnum->coerceEnter(1, argv);
+    aotCallProperty(&frame, &dontEnum, 2, argv);
 }
 
 bool Object_static__init_prototype_hasOwnProperty(Atom self, Atom V, MethodEnv* env)

@@ -90,30 +90,29 @@ void storeDeclaredValues(BaseObject* global)
         global);
 }
 
-// The qualified name of a member that `traits` declares under a name unique among its members.
-Multiname memberName(MvmCore* core, Traits* traits, const char* text)
-{
-    String* name = core->internConstantString(text);
-    Binding binding = 0;
-    Namespace* ns = nullptr;
-    if (!traits->getTraitsBindings()->map()->getFirst(name, binding, ns))
-        fatalStop("a start-up script names a member its type does not declare");
-    return Multiname(ns, name);
-}
-
 void initMember(MethodFrame* frame, BaseObject* object, const char* text, Atom value)
 {
-    Multiname name = memberName(frame->env()->core(), object->traits(), text);
+    Multiname name = declaredName(frame->env()->core(), object->traits(), text);
     aotInitProperty(frame, &name, object->toAtom(), value);
 }
 
 Atom getMember(MethodFrame* frame, BaseObject* object, const char* text)
 {
-    Multiname name = memberName(frame->env()->core(), object->traits(), text);
+    Multiname name = declaredName(frame->env()->core(), object->traits(), text);
     return aotGetProperty(frame, &name, object->toAtom());
 }
 
 } // namespace
+
+Multiname declaredName(MvmCore* core, Traits* traits, const char* text)
+{
+    String* name = core->internConstantString(text);
+    Binding binding = 0;
+    Namespace* ns = nullptr;
+    if (!traits->getTraitsBindings()->map()->getFirst(name, binding, ns))
+        fatalStop("a builtin library body names a member its type does not declare");
+    return Multiname(ns, name);
+}
 
 void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, const char* value)
 {
@@ -223,7 +222,7 @@ void script21_init(Atom self, MethodEnv* env)
     Atom objectClass = getMember(&frame, global, "Object");
     if (!atomIsObject(objectClass))
         aotThrowNullOrUndefined(env, objectClass);
-    Multiname init = memberName(core, atomObject(objectClass)->traits(), "_init");
+    Multiname init = declaredName(core, atomObject(objectClass)->traits(), "_init");
     Atom initArgs[1] = { objectClass };
     aotCallProperty(&frame, &init, 1, initArgs);
 
