@@ -2,8 +2,14 @@
 // initToplevel, as the program starts a core.
 
 #include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/ClassClass.h"
+#include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/types/MethodEnv.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+
+#include <cmath>
+#include <limits>
 
 namespace mvmplus::builtin {
 namespace {
@@ -60,6 +66,34 @@ TEST_F(BuiltinLibraryBootTest, VerifyOnlyStartUpBootstrapsObjectAndClass)
     EXPECT_EQ(toplevel->builtinClass(kClassObject), toplevel->objectClass());
     EXPECT_EQ(toplevel->builtinClass(kClassClass), toplevel->classClass());
     EXPECT_FALSE(toplevel->errorClassesReady());
+}
+
+// A full start-up runs the class initialisers of Object and Class, then the entry script, which
+// writes its constants' values and defines Object and Class first. (Until every body is written
+// it stops at the first that is not.)
+TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScriptDefinesThem)
+{
+    core->initBuiltinPool(false);
+    try {
+        core->initToplevel(&codeContexts);
+    } catch (const VmError& error) {
+        EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
+    }
+    Toplevel* toplevel = static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+    ASSERT_NE(toplevel, nullptr);
+    for (ClassClosure* cls : { toplevel->objectClass(), toplevel->classClass() })
+        EXPECT_EQ(toplevel->getPublicProperty(cls->toAtom(), "length"), integerAtom(1));
+    EXPECT_EQ(static_cast<ClassClass*>(toplevel->classClass())->m_slots.length, 1);
+
+    BaseObject* global = static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global();
+    EXPECT_EQ(toplevel->getPublicProperty(global->toAtom(), "Object"), toplevel->objectClass()->toAtom());
+    EXPECT_EQ(toplevel->getPublicProperty(global->toAtom(), "Class"), toplevel->classClass()->toAtom());
+    Atom nan = toplevel->getPublicProperty(global->toAtom(), "NaN");
+    ASSERT_TRUE(atomIsDouble(nan));
+    EXPECT_TRUE(std::isnan(atomDoubleValue(nan)));
+    Atom infinity = toplevel->getPublicProperty(global->toAtom(), "Infinity");
+    ASSERT_TRUE(atomIsDouble(infinity));
+    EXPECT_EQ(atomDoubleValue(infinity), std::numeric_limits<double>::infinity());
 }
 
 } // namespace

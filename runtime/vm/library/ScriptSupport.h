@@ -1,0 +1,24 @@
+#pragma once
+
+#include "runtime/vm/types/Multiname.h"
+
+namespace mvmplus {
+class BaseObject;
+class MethodFrame;
+class MvmCore;
+class Traits;
+} // namespace mvmplus
+
+namespace mvmplus::builtin {
+
+// Helpers the compiled bodies of the builtin library share.
+
+// The qualified name of a member that `traits` declares under a name unique among its members
+// (whatever its namespace: public, protected, private, package-internal or versioned).
+Multiname declaredName(MvmCore* core, Traits* traits, const char* text);
+
+// Stores the string `value` as the property `name` of the class's prototype with an ordinary
+// property store; a null or undefined prototype raises TypeError 1009 or 1010.
+void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, const char* value);
+
+} // namespace mvmplus::builtin
