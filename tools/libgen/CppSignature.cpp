@@ -198,7 +198,8 @@ bool receiverArrivesAsAtom(const MethodInfo& method)
     if (!index)
         return false;
     const ClassInfo* declarer = method.owner;
-    for (const ClassInfo* c = method.owner->base; c && c->instanceTable.size() > *index; c = c->base)
+    for (const ClassInfo* c = method.owner->base;
+         c && c->instanceTable.size() > *index && !c->instanceTable[*index].empty; c = c->base)
         declarer = c;
     return instanceCppType(*declarer).rep == Representation::Atom
         && instanceCppType(*method.owner).rep != Representation::Atom;

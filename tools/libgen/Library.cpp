@@ -890,19 +890,39 @@ private:
         }
     }
 
-    void addToTable(std::vector<DispatchEntry>& table, TraitInfo& trait, const FunctionDecl& f, bool inherits)
+    static bool isAccessor(TraitInfo::Kind kind)
+    {
+        return kind == TraitInfo::Kind::Getter || kind == TraitInfo::Kind::Setter;
+    }
+
+    // Numbers the entry as the VM's traits do: a method takes one entry, an accessor a pair (the
+    // getter, then the setter) whichever of the two is declared first; the other of the pair fills
+    // the pair's second entry, in this class or in a subclass. Entries below `inherited` come from
+    // the base table; with `inherits` false (the class object's side) they are never overridden.
+    void addToTable(
+        std::vector<DispatchEntry>& table, size_t inherited, TraitInfo& trait, const FunctionDecl& f, bool inherits)
     {
         for (uint32_t i = 0; i < table.size(); ++i) {
             DispatchEntry& entry = table[i];
             if (entry.name != trait.name || !(entry.ns == trait.ns))
                 continue;
-            if (!inherits)
+            bool fromBase = i < inherited;
+            if (fromBase && !inherits)
                 continue;
             if (entry.kind != trait.kind) {
                 if (trait.kind == TraitInfo::Kind::Method || entry.kind == TraitInfo::Kind::Method)
                     throw DeclarationError(
                         f.location, "'" + trait.name + "' is a " + kindName(entry.kind) + " in the base class");
-                continue; // the getter of a setter (or the reverse): its own entry
+                continue; // the other entry of the accessor pair
+            }
+            if (entry.empty) {
+                // The second half of a pair whose other accessor was declared first.
+                if (f.attributes.isOverride)
+                    throw DeclarationError(
+                        f.location, "'" + trait.name + "' is marked override but no base class declares it");
+                entry = { trait.name, trait.ns, trait.kind, trait.method, trait.isFinal, false };
+                trait.dispatchIndex = i;
+                return;
             }
             if (!f.attributes.isOverride)
                 throw DeclarationError(f.location,
@@ -916,8 +936,19 @@ private:
         }
         if (f.attributes.isOverride)
             throw DeclarationError(f.location, "'" + trait.name + "' is marked override but no base class declares it");
-        trait.dispatchIndex = static_cast<uint32_t>(table.size());
-        table.push_back({ trait.name, trait.ns, trait.kind, trait.method, trait.isFinal });
+        if (!isAccessor(trait.kind)) {
+            trait.dispatchIndex = static_cast<uint32_t>(table.size());
+            table.push_back({ trait.name, trait.ns, trait.kind, trait.method, trait.isFinal, false });
+            return;
+        }
+        uint32_t pair = static_cast<uint32_t>(table.size());
+        bool isGetter = trait.kind == TraitInfo::Kind::Getter;
+        DispatchEntry getter { trait.name, trait.ns, TraitInfo::Kind::Getter, 0, false, true };
+        DispatchEntry setter { trait.name, trait.ns, TraitInfo::Kind::Setter, 0, false, true };
+        (isGetter ? getter : setter) = { trait.name, trait.ns, trait.kind, trait.method, trait.isFinal, false };
+        table.push_back(getter);
+        table.push_back(setter);
+        trait.dispatchIndex = isGetter ? pair : pair + 1;
     }
 
     void buildInstanceSide(ClassInfo& cls)
@@ -929,6 +960,7 @@ private:
             cls.instanceTable = cls.base->instanceTable;
             cls.instanceSlotCount = cls.base->instanceSlotCount;
         }
+        size_t inherited = cls.instanceTable.size();
         const auto& [definition, decl] = m_classDecls.at(&cls);
         Scope scope = scopeOf(*definition, cls.script);
         for (const ClassMember& member : decl->members) {
@@ -947,7 +979,7 @@ private:
             TraitInfo trait = methodTrait(cls, *f, scope);
             checkUnique(cls.instanceTraits, trait, f->location);
             if (!cls.isInterface)
-                addToTable(cls.instanceTable, trait, *f, true);
+                addToTable(cls.instanceTable, inherited, trait, *f, true);
             cls.instanceTraits.push_back(std::move(trait));
         }
         m_instanceDone.insert(&cls);
@@ -957,6 +989,7 @@ private:
     {
         if (const DefinitionRef* classClass = lookupPublic("Class"); classClass && classClass->cls)
             cls.classTable = classClass->cls->instanceTable;
+        size_t inherited = cls.classTable.size();
         const auto& [definition, decl] = m_classDecls.at(&cls);
         Scope scope = scopeOf(*definition, cls.script);
         uint32_t slots = 0;
@@ -977,7 +1010,7 @@ private:
                 throw DeclarationError(f->attributes.location, "static methods do not override");
             TraitInfo trait = methodTrait(cls, *f, scope);
             checkUnique(cls.classTraits, trait, f->location);
-            addToTable(cls.classTable, trait, *f, false);
+            addToTable(cls.classTable, inherited, trait, *f, false);
             cls.classTraits.push_back(std::move(trait));
         }
     }

@@ -123,6 +123,7 @@ struct DispatchEntry {
     TraitInfo::Kind kind = TraitInfo::Kind::Method;
     uint32_t method = 0; // the method that fills the entry in this class
     bool isFinal = false;
+    bool empty = false; // the unfilled half of an accessor pair (a getter without setter, or the reverse)
 };
 
 struct ClassInfo {

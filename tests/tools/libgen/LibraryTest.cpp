@@ -96,13 +96,16 @@ TEST(LibraryTest, OverridesKeepTheirBaseEntryAndClassTablesStartAfterClass)
             public function set x(v:int):void;
             public final function f():void;
             MW3 function n():void;
+            public function get y():int;
             public static function s1():void;
+            public static function get sg():int;
         }
         public class Derived extends Base {
             override public function m2():void;
             public function m3():void;
             override public function get x():int;
             override MW3 function n():void;
+            public function set y(v:int):void;
             public static function s2():void;
         }
     })" });
@@ -110,7 +113,9 @@ TEST(LibraryTest, OverridesKeepTheirBaseEntryAndClassTablesStartAfterClass)
         const char* method;
         uint32_t dispatch;
     };
-    // Object's hasOwnProperty is entry 0; Class's table (Object's entry and prototype) has 2.
+    // Object's hasOwnProperty is entry 0; Class's table (Object's entry and prototype's pair) has 3.
+    // An accessor takes a pair of entries, the getter's then the setter's, even when declared alone:
+    // Derived's setter of y fills the second entry of Base's pair.
     const Case cases[] = {
         { "Object_hasOwnProperty", 0 },
         { "Base_m1", 1 },
@@ -120,11 +125,14 @@ TEST(LibraryTest, OverridesKeepTheirBaseEntryAndClassTablesStartAfterClass)
         { "Base_f", 5 },
         { "Base_n", 6 },
         { "Derived_m2", 2 },
-        { "Derived_m3", 7 },
+        { "Base_y_get", 7 },
+        { "Derived_m3", 9 },
         { "Derived_x_get", 3 },
         { "Derived_n", 6 },
-        { "Base_static_s1", 2 },
-        { "Derived_static_s2", 2 },
+        { "Derived_y_set", 8 },
+        { "Base_static_s1", 3 },
+        { "Base_static_sg_get", 4 },
+        { "Derived_static_s2", 3 },
         { "Class_prototype_get", 1 },
     };
     for (const Case& c : cases) {
@@ -143,7 +151,9 @@ TEST(LibraryTest, OverridesKeepTheirBaseEntryAndClassTablesStartAfterClass)
         EXPECT_TRUE(found);
     }
     const ClassInfo* derived = library.findClass("Derived");
-    ASSERT_EQ(derived->instanceTable.size(), 8u);
+    ASSERT_EQ(derived->instanceTable.size(), 10u);
+    EXPECT_TRUE(library.findClass("Base")->instanceTable[8].empty);
+    EXPECT_EQ(derived->instanceTable[8].method, findMethod(library, "Derived_y_set")->id);
     EXPECT_EQ(derived->instanceTable[2].method, findMethod(library, "Derived_m2")->id);
     EXPECT_EQ(derived->instanceTable[1].method, findMethod(library, "Base_m1")->id);
     EXPECT_TRUE(findTrait(derived->instanceTraits, "m2", TraitInfo::Kind::Method)->isOverride);
