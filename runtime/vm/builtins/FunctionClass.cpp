@@ -27,7 +27,7 @@ Atom FunctionClass::construct(int32_t argc, Atom*)
 
 Atom FunctionClass::createEmptyFunction()
 {
-    MethodEnv* env = vtable()->methodEnv(builtin::Dispatch::Function_static_createEmptyFunction);
+    MethodEnv* env = vtable()->requireMethodEnv(builtin::Dispatch::Function_static_createEmptyFunction);
     Atom argv[1] = { toAtom() };
     Atom result = env->coerceEnter(0, argv);
     if (!atomIsObject(result))

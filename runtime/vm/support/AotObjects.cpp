@@ -58,7 +58,7 @@ Atom enumerated(MethodEnv* env, Atom value, int32_t index, Atom below1, OfObject
 
 MethodEnv* builtinInstanceMethod(MethodFrame* frame, uint32_t classNumber, uint32_t dispatchId)
 {
-    return frame->env()->toplevel()->builtinClass(classNumber)->ivtable()->methodEnv(dispatchId);
+    return frame->env()->toplevel()->builtinClass(classNumber)->ivtable()->requireMethodEnv(dispatchId);
 }
 
 } // namespace
@@ -141,7 +141,7 @@ BaseObject* aotNewObject(MethodFrame* frame, int32_t wordCount, const Atom* valu
 
 MethodEnv* aotMethodOfAtom(MethodFrame* frame, uint32_t dispatchId, Atom receiver)
 {
-    return frame->env()->toplevel()->toVTable(receiver)->methodEnv(dispatchId);
+    return frame->env()->toplevel()->toVTable(receiver)->requireMethodEnv(dispatchId);
 }
 
 MethodEnv* aotStringMethod(MethodFrame* frame, uint32_t dispatchId)

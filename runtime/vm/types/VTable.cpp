@@ -39,6 +39,14 @@ VTable* VTable::create(Traits* traits, VTable* base, Toplevel* toplevel, uint32_
     return ::new (memory) VTable(traits, base, toplevel, methods);
 }
 
+void VTable::missingMethod(uint32_t dispatchId) const
+{
+    std::string reason = "no method at dispatch id " + std::to_string(dispatchId) + " of "
+        + (m_traits ? m_traits->printName() : std::string("?")) + " (" + std::to_string(m_methodCount)
+        + " entries): the builtin library does not match the VM's method tables";
+    fatalStop(reason.c_str());
+}
+
 void VTable::setMethodEnv(uint32_t dispatchId, MethodEnv* env)
 {
     tbgc::gcStorePointer(tbgc::GCObject::gcOf(this), this, &m_methods[dispatchId], env);

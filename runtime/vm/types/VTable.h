@@ -50,6 +50,17 @@ public:
 
     uint32_t methodCount() const { return m_methodCount; }
     MethodEnv* methodEnv(uint32_t dispatchId) const { return m_methods[dispatchId]; }
+    // The environment at a dispatch id the native code was built against (a generated builtin id):
+    // an id past the table or an empty entry means the library and the VM disagree on the method
+    // table's layout, a broken build stopped here with the id and the type rather than a call
+    // through a null entry.
+    MethodEnv* requireMethodEnv(uint32_t dispatchId) const
+    {
+        MethodEnv* env = dispatchId < m_methodCount ? m_methods[dispatchId] : nullptr;
+        if (!env) [[unlikely]]
+            missingMethod(dispatchId);
+        return env;
+    }
     void setMethodEnv(uint32_t dispatchId, MethodEnv* env);
 
     // The interface dispatch buckets: a method of an interface goes to bucket (address of its
@@ -77,6 +88,7 @@ public:
 
 private:
     VTable(Traits* traits, VTable* base, Toplevel* toplevel, uint32_t methodCount);
+    [[noreturn]] void missingMethod(uint32_t dispatchId) const;
 
     Toplevel* m_toplevel;
     tbgc::GCPointer<MethodEnv> m_init;

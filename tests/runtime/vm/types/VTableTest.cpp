@@ -4,6 +4,7 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 
+#include <string>
 #include <vector>
 
 namespace mvmplus::test {
@@ -43,6 +44,22 @@ TEST_F(VTableTest, LinkingTwiceMakesNothingNew)
     EXPECT_EQ(ivtable->init(), init);
     EXPECT_EQ(init->method(), instanceTraits(pool, "A")->init());
     EXPECT_EQ(ivtable->traits()->declaringScope(), init->scope()->typeChain()) << "linking resolved the type";
+}
+
+TEST_F(VTableTest, AGetterAloneLeavesItsSetterEntryEmptyAndAFixedIdThereStopsWithAReason)
+{
+    BlockBuilder block = newBlock();
+    block.addClass("A", "Object", 0, { abc::Trait::getter(block.name("x"), block.method()) });
+    load(block);
+    VTable* ivtable = classVTable("A")->ivtable();
+    uint32_t getter = dispatchIdOf("A", "x");
+    ASSERT_EQ(ivtable->methodCount(), getter + 2) << "an accessor takes a pair of entries";
+    EXPECT_EQ(ivtable->requireMethodEnv(getter), ivtable->methodEnv(getter));
+    EXPECT_EQ(ivtable->methodEnv(getter + 1), nullptr);
+    std::string setterEntry = "no method at dispatch id " + std::to_string(getter + 1) + " of A";
+    std::string pastTheTable = "no method at dispatch id " + std::to_string(getter + 2) + " of A";
+    EXPECT_DEATH(ivtable->requireMethodEnv(getter + 1), setterEntry);
+    EXPECT_DEATH(ivtable->requireMethodEnv(getter + 2), pastTheTable);
 }
 
 TEST_F(VTableTest, SubclassesShareTheMethodEnvironmentsTheyDoNotOverride)
