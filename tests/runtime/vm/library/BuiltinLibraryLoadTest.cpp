@@ -8,7 +8,11 @@
 #include "tests/runtime/vm/library/BuiltinSlotFields.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
+#include <string>
 
 namespace mvmplus::builtin {
 namespace {
@@ -77,6 +81,49 @@ TEST_F(BuiltinLibraryLoadTest, SlotStructsMatchTheTraitsLayout)
         EXPECT_EQ(slotOffset(traits, field.name), start->second + field.offset)
             << traits->printName() << " " << field.name;
     }
+}
+
+// The generated `Dispatch::<method>` ids are what native code calls through: each must be the entry
+// the VM's traits give that method (an accessor taking two entries, the getter's and the setter's).
+// Reads every id of the generated header, with the method id of the same name.
+std::map<std::string, uint32_t> generatedIds(const std::string& text, const std::string& space)
+{
+    std::map<std::string, uint32_t> ids;
+    size_t begin = text.find("namespace " + space + " {");
+    size_t end = text.find("} // namespace " + space, begin);
+    if (begin == std::string::npos || end == std::string::npos)
+        return ids;
+    std::string body = text.substr(begin, end - begin);
+    static const std::regex line(R"(inline constexpr uint32_t (\w+) = (\d+);)");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), line); it != std::sregex_iterator(); ++it)
+        ids[(*it)[1].str()] = static_cast<uint32_t>(std::stoul((*it)[2].str()));
+    return ids;
+}
+
+TEST_F(BuiltinLibraryLoadTest, EveryGeneratedDispatchIdIsTheEntryTheTraitsGiveItsMethod)
+{
+    std::ifstream file(TAPESTRY_BUILTIN_IDS_HEADER);
+    ASSERT_TRUE(file) << TAPESTRY_BUILTIN_IDS_HEADER;
+    std::stringstream text;
+    text << file.rdbuf();
+    std::map<std::string, uint32_t> dispatch = generatedIds(text.str(), "Dispatch");
+    std::map<std::string, uint32_t> methods = generatedIds(text.str(), "MethodId");
+    ASSERT_GT(dispatch.size(), 100u);
+    uint32_t classSide = 0;
+    for (const auto& [name, id] : dispatch) {
+        SCOPED_TRACE(name);
+        auto method = methods.find(name);
+        ASSERT_NE(method, methods.end());
+        MethodInfo* info = pool->getMethodInfo(method->second);
+        Traits* declaring = info->declaringTraits();
+        ASSERT_NE(declaring, nullptr);
+        declaring->resolveSignatures(&toplevel);
+        classSide += declaring->instanceTraits() ? 1 : 0; // statics: numbered after Class's own entries
+        TraitsBindings* bindings = declaring->getTraitsBindings();
+        ASSERT_LT(id, bindings->methodCount());
+        EXPECT_EQ(bindings->method(id), info) << "dispatch id " << id << " of " << declaring->printName();
+    }
+    EXPECT_GT(classSide, 0u);
 }
 
 } // namespace
