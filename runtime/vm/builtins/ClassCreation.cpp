@@ -31,6 +31,8 @@ void* ClassClosure::allocateNativeInstance(ClassClosure* cls, size_t nativeSize)
     return allocate(tbgc::GCObject::gcOf(cls), nativeSize + undeclaredSlotSize(instances->traits()));
 }
 
+void ClassClosure::releaseUnconstructed(void* memory) { tbgc::GC::free(memory); }
+
 // The builtin classes' own instance creators arrive with their class-object factories; a class
 // without one creates plain objects.
 CreateInstanceProc ClassClosure::nativeCreationProcedure(VTable*) { return createPlainInstance; }

@@ -12,7 +12,14 @@ FunctionClass::FunctionClass(VTable* classVTable)
 {
     Toplevel& toplevel = raisingToplevel(this->toplevel());
     toplevel.setFunctionClass(this);
-    BaseObject* emptyFunction = atomObject(createEmptyFunction());
+    BaseObject* emptyFunction = nullptr;
+    try {
+        emptyFunction = atomObject(createEmptyFunction());
+    } catch (...) {
+        // A failed construction leaves no class object behind: the toplevel must not keep it.
+        toplevel.setFunctionClass(nullptr);
+        throw;
+    }
     setPrototype(emptyFunction);
     if (ClassClosure* objectClass = toplevel.objectClass())
         emptyFunction->setDelegate(objectClass->prototype());

@@ -60,13 +60,25 @@ public:
     // VTable (T's constructor keeps the creator through chooseInstanceCreator).
     template <class T> static ClassClosure* newNativeClassObject(VTable* classVTable, CreateInstanceProc creator)
     {
-        return ::new (allocateNativeClassObject(classVTable, sizeof(T), creator)) T(classVTable);
+        void* memory = allocateNativeClassObject(classVTable, sizeof(T), creator);
+        try {
+            return ::new (memory) T(classVTable);
+        } catch (...) {
+            releaseUnconstructed(memory);
+            throw;
+        }
     }
     // The instance creator of a native instance type T: T with room for the instance slots it does
     // not declare, on the class's instance VTable with the class's prototype as delegate.
     template <class T> static BaseObject* createNativeInstance(ClassClosure* cls)
     {
-        return ::new (allocateNativeInstance(cls, sizeof(T))) T(cls->ivtable(), cls->prototype());
+        void* memory = allocateNativeInstance(cls, sizeof(T));
+        try {
+            return ::new (memory) T(cls->ivtable(), cls->prototype());
+        } catch (...) {
+            releaseUnconstructed(memory);
+            throw;
+        }
     }
 
     // ---- creation procedures ----
@@ -98,6 +110,9 @@ public:
 private:
     static void* allocateNativeClassObject(VTable* classVTable, size_t nativeSize, CreateInstanceProc creator);
     static void* allocateNativeInstance(ClassClosure* cls, size_t nativeSize);
+    // Frees the storage of an object whose constructor threw: its bases are destroyed already, so
+    // the collector must not finalize it again.
+    static void releaseUnconstructed(void* memory);
     // The instance VTable's procedure while the class has no prototype.
     static BaseObject* createInstanceWithLazyPrototype(ClassClosure* cls);
 
