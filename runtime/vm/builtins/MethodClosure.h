@@ -22,7 +22,14 @@ public:
     Atom receiver() const { return m_receiver; }
 
     Atom call(int32_t argc, Atom* argv) override;
+    // A method is no constructor: TypeError 1064 naming it.
+    Atom construct(int32_t argc, Atom* argv) override;
+    // As for every function value: "[object Function-" + the method id + "]".
+    String* toString() override;
+    // "MC{" receiver " " method name "}@" and the address.
+    void format(std::string& out) const override;
     BaseObject* asMethodClosure() override { return this; }
+    CodeContext* functionCodeContext() const override;
     MethodEnv* functionMethodEnv() const override { return m_env; }
 
 private:
