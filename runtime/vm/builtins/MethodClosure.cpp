@@ -51,6 +51,16 @@ MethodClosure* MethodClosure::newMethodClosure(Toplevel* toplevel, MethodEnv* en
     return closure;
 }
 
+bool MethodClosure::equals(const MethodClosure* a, const MethodClosure* b)
+{
+    return a && b && a->m_env.get() == b->m_env.get() && a->m_receiver == b->m_receiver;
+}
+
+uintptr_t MethodClosure::hash(const MethodClosure* closure)
+{
+    return (closure->m_receiver >> 3) | (reinterpret_cast<uintptr_t>(closure->m_env.get()) << 8);
+}
+
 Atom MethodClosure::call(int32_t argc, Atom* argv)
 {
     argv[0] = m_receiver;

@@ -193,6 +193,9 @@ TEST_F(CoreClassesTest, StartUpDefinesTheCoreClassesBeforeStoppingAtAnUnwrittenO
         }
         EXPECT_TRUE(enumerated(cls->prototype()).empty());
     }
+    // ... though Function's, Namespace's and Boolean's prototypes have their functions already.
+    for (ClassClosure* cls : { toplevel->functionClass(), toplevel->namespaceClass(), toplevel->booleanClass() })
+        EXPECT_TRUE(atomIsObject(prototypeMember(cls, "toString")));
     // Function.prototype is an empty function; so is the method closures' prototype.
     BaseObject* functionPrototype = toplevel->functionClass()->prototype();
     EXPECT_TRUE(toplevel->isFunctionObject(functionPrototype));
@@ -383,6 +386,10 @@ TEST_F(CoreClassesTest, MethodClosuresHaveNoPrototypeAndConstructNothing)
     MethodClosure* closure = MethodClosure::newMethodClosure(toplevel, toString, trueAtom);
     EXPECT_EQ(MethodClosure::newMethodClosure(toplevel, toString, trueAtom), closure) << "kept while alive";
     EXPECT_EQ(text(call(closure->toAtom(), falseAtom)), "true") << "the bound receiver";
+    MethodClosure* other = MethodClosure::newMethodClosure(toplevel, toString, falseAtom);
+    EXPECT_TRUE(MethodClosure::equals(closure, closure));
+    EXPECT_FALSE(MethodClosure::equals(closure, other));
+    EXPECT_FALSE(MethodClosure::equals(closure, nullptr));
 
     EXPECT_EQ(toplevel->getPublicProperty(closure->toAtom(), "prototype"), nullObjectAtom);
     s_throwError = {};
