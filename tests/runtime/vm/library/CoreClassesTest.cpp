@@ -77,21 +77,16 @@ protected:
     }
 
     // Lets start-up pass the classes that other parts of the library define while their code is
-    // not written yet: a class without native side gets a plain class object, and an initialiser
-    // that stops with Error 1001 counts as run. Error.throwError records its arguments and raises
-    // the error by its id.
+    // not written yet: a class initialiser that stops with Error 1001 counts as run (a class whose
+    // native side is not written gets a plain class object already). Error.throwError records its
+    // arguments and raises the error by its id.
     void passUnwrittenClasses()
     {
         PoolObject* pool = core->builtinPool();
         for (uint32_t number : { ClassNumber::Number, ClassNumber::int_, ClassNumber::uint, ClassNumber::String,
                  ClassNumber::Array, ClassNumber::Vector, ClassNumber::Vector_object, ClassNumber::Vector_int,
-                 ClassNumber::Vector_uint, ClassNumber::Vector_double, ClassNumber::Error }) {
-            Traits* classTraits = pool->getClassTraits(number);
-            const NativeClassEntry* entry = library->nativeClass(number);
-            if (!entry || entry->classSize == 0)
-                classTraits->setCreationProcedure(reinterpret_cast<void*>(&ClassClosure::newClassClosure));
-            tolerateUnwritten(classTraits->init());
-        }
+                 ClassNumber::Vector_uint, ClassNumber::Vector_double, ClassNumber::Error })
+            tolerateUnwritten(pool->getClassTraits(number)->init());
         pool->getMethodInfo(MethodId::Error_static_throwError)
             ->setInvoker([](MethodEnv* env, int32_t argc, Atom* argv) {
                 s_throwError = { argv[1], argc > 1 ? static_cast<uint32_t>(atomIntegerValue(argv[2])) : 0, {} };
