@@ -323,5 +323,6 @@ TEST_F(ArraySortTest, SortOnComparesFieldsAndPutsNonObjectsLast)
     EXPECT_EQ(Array_static__sortOn(toplevel, integerAtom(1), name("x"), integerAtom(0)), undefinedAtom);
 }
 
+
 } // namespace
 } // namespace mvmplus::test
