@@ -1,12 +1,17 @@
 // Array's compiled bodies called as compiled code calls them, with the library script's environment:
 // the constructor's length rule, join, the generic prototype functions and set_length. (Array's class
-// initialiser runs in the start-up of the builtin library, which stops at Function's while that is
-// pending.)
+// initialiser is tested in the booted library, below.)
 
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/support/AotClassCreation.h"
+#include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
@@ -116,6 +121,120 @@ TEST_F(ArrayCompiledBodiesTest, SetLengthRefusesNonUintsOnlyForStrictContent)
     core->setBuiltinCompatibility(1u << 17);
     EXPECT_EQ(errorIdOfCall([&] { builtin::compiled::Array_set_length(list, fraction, 1, env()); }), 2108);
     core->setBuiltinCompatibility(0);
+}
+
+
+// Array's class made in the booted builtin library as its entry script makes it. The start-up runs
+// up to the first class whose native side is still pending (past Function, whose pending bodies are
+// replaced by stand-ins here, as is Object's _dontEnumPrototype, which calls natives Array does not
+// own); Array is then made on Object in the script's scope.
+class ArrayClassInitTest : public CoreTest {
+protected:
+    ArrayClassInitTest()
+        : CoreTest(WithCore<BootstrapCore>())
+        , library(builtin::useBuiltinLibrary(core))
+    {
+        core->initBuiltinPool(false);
+        PoolObject* pool = core->builtinPool();
+        pool->getMethodInfo(builtin::MethodId::Function_static_createEmptyFunction)->setInvoker(emptyFunction);
+        pool->getClassTraits(builtin::ClassNumber::Function)->init()->setInvoker(doNothing);
+        pool->getMethodInfo(builtin::MethodId::Object_static__dontEnumPrototype)->setInvoker(hidePrototype);
+        try {
+            core->initToplevel(&codeContexts);
+        } catch (const VmError& error) {
+            EXPECT_EQ(error.id(), 1001) << error.message();
+        }
+        toplevel = static_cast<BootstrapCore*>(core)->builtinToplevel.get();
+        scriptEnv = toplevel->builtinClasses()->scriptEnv();
+        global = static_cast<ScriptEnv*>(scriptEnv)->global();
+    }
+    ~ArrayClassInitTest() override { static_cast<BootstrapCore*>(core)->builtinToplevel.reset(); }
+
+    ArrayClass* makeArrayClass()
+    {
+        ClassClosure* objectClass = toplevel->objectClass();
+        Traits* scopeTypes[2] = { global->traits(), objectClass->traits() };
+        Atom values[2] = { global->toAtom(), objectClass->toAtom() };
+        ClassClosure* made
+            = aotNewClass(scriptEnv, builtin::ClassNumber::Array, scopeTypes, objectClass, 0, 2, values);
+        Traits* instanceTraits = made->ivtable()->traits();
+        Multiname name(instanceTraits->ns(), instanceTraits->name());
+        toplevel->initProperty(scriptEnv, global->toAtom(), &name, made->toAtom(), global->vtable());
+        return dynamic_cast<ArrayClass*>(made);
+    }
+    Atom call(Atom function, Atom receiver, std::vector<Atom> arguments)
+    {
+        arguments.insert(arguments.begin(), receiver);
+        return atomObject(function)->call(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+    Atom text(const char* value) { return stringAtom(core->internConstantString(value)); }
+
+    static Atom emptyFunction(MethodEnv* env, int32_t, Atom*)
+    {
+        return aotNewFunction(env, builtin::MethodId::Function_static_createEmptyFunction_emptyFunction, nullptr, 0, 0,
+            nullptr)
+            ->toAtom();
+    }
+    static Atom doNothing(MethodEnv*, int32_t, Atom*) { return undefinedAtom; }
+    static Atom hidePrototype(MethodEnv*, int32_t, Atom* argv)
+    {
+        BaseObject* prototype = atomObject(argv[1]);
+        std::vector<Atom> names;
+        for (int32_t i = prototype->nextNameIndex(0); i > 0; i = prototype->nextNameIndex(i))
+            names.push_back(prototype->nextName(i));
+        for (Atom name : names)
+            prototype->setAtomPropertyIsEnumerable(name, false);
+        return undefinedAtom;
+    }
+
+    std::unique_ptr<LibraryBinding> library;
+    PlainCodeContexts codeContexts;
+    Toplevel* toplevel = nullptr;
+    MethodEnv* scriptEnv = nullptr;
+    BaseObject* global = nullptr;
+};
+
+TEST_F(ArrayClassInitTest, ClassInitialiserSetsTheConstantsAndThePrototypeFunctions)
+{
+    ArrayClass* arrays = makeArrayClass();
+    ASSERT_NE(arrays, nullptr);
+    EXPECT_EQ(toplevel->arrayClass(), arrays);
+    EXPECT_NE(dynamic_cast<ArrayObject*>(arrays->prototype()), nullptr) << "the prototype is an empty array";
+    EXPECT_EQ(arrays->prototype()->delegate(), toplevel->objectClass()->prototype());
+    const struct {
+        const char* name;
+        int32_t value;
+    } constants[] = { { "CASEINSENSITIVE", 1 }, { "DESCENDING", 2 }, { "UNIQUESORT", 4 }, { "RETURNINDEXEDARRAY", 8 },
+        { "NUMERIC", 16 }, { "length", 1 } };
+    for (const auto& c : constants)
+        EXPECT_EQ(toplevel->getPublicProperty(arrays->toAtom(), c.name), integerAtom(c.value)) << c.name;
+    for (const char* name : { "join", "pop", "toString", "toLocaleString", "push", "reverse", "concat", "shift", "slice",
+             "unshift", "splice", "sort", "sortOn", "indexOf", "lastIndexOf", "every", "filter", "forEach", "map",
+             "some" }) {
+        Atom function = toplevel->getPublicProperty(arrays->prototype()->toAtom(), name);
+        EXPECT_TRUE(atomIsObject(function) && toplevel->isFunctionObject(atomObject(function))) << name;
+        EXPECT_FALSE(arrays->prototype()->getAtomPropertyIsEnumerable(text(name))) << name;
+    }
+}
+
+// The prototype functions run their compiled bodies on any receiver.
+TEST_F(ArrayClassInitTest, PrototypeFunctionsRunOnAnyReceiver)
+{
+    ArrayClass* arrays = makeArrayClass();
+    ASSERT_NE(arrays, nullptr);
+    Atom prototype = arrays->prototype()->toAtom();
+    ArrayObject* list = arrays->newArrayWithCapacity(3);
+    for (int32_t i : { 3, 1, 2 })
+        list->push(integerAtom(i));
+    call(toplevel->getPublicProperty(prototype, "sort"), list->toAtom(), {});
+    EXPECT_EQ(CoreTest::textOf(atomToString(core, call(toplevel->getPublicProperty(prototype, "join"), list->toAtom(), { text("-") }))), "1-2-3");
+
+    ClassClosure* objects = toplevel->objectClass();
+    BaseObject* object = BaseObject::create(objects->ivtable(), objects->prototype());
+    toplevel->setPublicProperty(object->toAtom(), "length", integerAtom(2));
+    EXPECT_EQ(call(toplevel->getPublicProperty(prototype, "push"), object->toAtom(), { text("x") }), integerAtom(3));
+    EXPECT_EQ(object->getUintProperty(2), text("x"));
+    EXPECT_EQ(toplevel->getPublicProperty(object->toAtom(), "length"), integerAtom(3));
 }
 
 } // namespace
