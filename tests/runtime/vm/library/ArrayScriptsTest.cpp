@@ -176,6 +176,14 @@ protected:
             ->toAtom();
     }
     static Atom doNothing(MethodEnv*, int32_t, Atom*) { return undefinedAtom; }
+    // A callback: true for the element 2, the element itself otherwise; each element recorded.
+    static Atom answerForElement(MethodEnv*, int32_t argc, Atom* argv)
+    {
+        Atom element = argc >= 1 ? argv[1] : undefinedAtom;
+        s_seen.push_back(element);
+        return element == integerAtom(2) ? trueAtom : element;
+    }
+    static inline std::vector<Atom> s_seen;
     static Atom hidePrototype(MethodEnv*, int32_t, Atom* argv)
     {
         BaseObject* prototype = atomObject(argv[1]);
@@ -215,6 +223,34 @@ TEST_F(ArrayClassInitTest, ClassInitialiserSetsTheConstantsAndThePrototypeFuncti
         EXPECT_TRUE(atomIsObject(function) && toplevel->isFunctionObject(atomObject(function))) << name;
         EXPECT_FALSE(arrays->prototype()->getAtomPropertyIsEnumerable(text(name))) << name;
     }
+}
+
+
+// Iteration counts only the true atom itself as true; the callback sees (element, index, object).
+TEST_F(ArrayClassInitTest, IterationCallbacksMustAnswerTrueItself)
+{
+    ArrayClass* arrays = makeArrayClass();
+    ASSERT_NE(arrays, nullptr);
+    // The empty function that Function's prototype is, with a body of this test's.
+    BaseObject* callback = toplevel->functionClass()->prototype();
+    core->builtinPool()
+        ->getMethodInfo(builtin::MethodId::Function_static_createEmptyFunction_emptyFunction)
+        ->setInvoker(answerForElement);
+    ArrayObject* list = arrays->newArrayWithCapacity(3);
+    for (int32_t i : { 1, 2, 3 })
+        list->push(integerAtom(i));
+    auto* function = reinterpret_cast<FunctionObject*>(callback);
+    s_seen.clear();
+    EXPECT_FALSE(builtin::native::Array_static__every(toplevel, list->toAtom(), function, nullObjectAtom));
+    EXPECT_EQ(s_seen, (std::vector<Atom> { integerAtom(1) })) << "every stops at the first answer 1";
+    ArrayObject* kept = builtin::native::Array_static__filter(toplevel, list->toAtom(), function, nullObjectAtom);
+    EXPECT_EQ(kept->getLength(), 1u);
+    EXPECT_EQ(kept->getUintProperty(0), integerAtom(2));
+    EXPECT_TRUE(builtin::native::Array_static__some(toplevel, list->toAtom(), function, nullObjectAtom));
+    ArrayObject* mapped = builtin::native::Array_static__map(toplevel, list->toAtom(), function, nullObjectAtom);
+    EXPECT_EQ(mapped->getLength(), 3u);
+    EXPECT_EQ(mapped->getUintProperty(0), integerAtom(1));
+    EXPECT_EQ(mapped->getUintProperty(1), trueAtom);
 }
 
 // The prototype functions run their compiled bodies on any receiver.
