@@ -23,7 +23,8 @@ constexpr uint32_t kMaxReservation = 1u << 16;
 
 ArrayObject* newResultArray(Toplevel* toplevel, uint64_t capacity)
 {
-    return toplevel->arrayClass()->newArrayWithCapacity(static_cast<uint32_t>(std::min<uint64_t>(capacity, kMaxReservation)));
+    return toplevel->arrayClass()->newArrayWithCapacity(
+        static_cast<uint32_t>(std::min<uint64_t>(capacity, kMaxReservation)));
 }
 
 // A relative position (negative counts from the end, NaN is 0) clamped to [0, length].

@@ -513,8 +513,8 @@ void ArrayObject::insertAt(int32_t index, Atom element)
 {
     uint32_t length = getLength();
     uint32_t position = clampedPosition(index, length);
-    if (m_denseStart >= 0 && position >= uint32_t(m_denseStart)
-        && position - uint32_t(m_denseStart) <= m_dense.length() && m_length < kNoElementIndex) {
+    if (m_denseStart >= 0 && position >= uint32_t(m_denseStart) && position - uint32_t(m_denseStart) <= m_dense.length()
+        && m_length < kNoElementIndex) {
         m_dense.insert(position - uint32_t(m_denseStart), element);
         ++m_denseUsed;
         ++m_length;

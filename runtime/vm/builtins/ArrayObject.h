@@ -93,8 +93,8 @@ public:
     void appendArray(BaseObject* src);
     // Replaces deleteCount elements from start by insertCount atoms of src's list from srcOffset and
     // returns the removed elements as a new array; null when the dense form does not cover it.
-    ArrayObject* spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* src,
-        uint32_t srcOffset);
+    ArrayObject* spliceDense(
+        uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* src, uint32_t srcOffset);
 
     // The object itself when it is an ArrayObject, else null.
     static ArrayObject* asArray(Atom atom);
@@ -104,7 +104,8 @@ private:
     bool isPlainArray() const;
     bool insideDense(uint32_t index) const
     {
-        return m_denseStart >= 0 && index >= uint32_t(m_denseStart) && index - uint32_t(m_denseStart) < m_dense.length();
+        return m_denseStart >= 0 && index >= uint32_t(m_denseStart)
+            && index - uint32_t(m_denseStart) < m_dense.length();
     }
     // The element index a property name stands for (int atoms and canonical decimal strings).
     bool indexOfName(Atom name, uint32_t& index) const;

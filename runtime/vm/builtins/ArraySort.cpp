@@ -164,7 +164,8 @@ Atom ArraySort::sortOn(Toplevel* toplevel, Atom object, Atom names, Atom options
         uint32_t count = list->getLength();
         ArrayObject* optionList = ArrayObject::asArray(options);
         if (optionList)
-            runOptions = optionList->getLength() == count && count > 0 ? atomToInt32(optionList->getUintProperty(0)) : 0;
+            runOptions
+                = optionList->getLength() == count && count > 0 ? atomToInt32(optionList->getUintProperty(0)) : 0;
         else
             runOptions = atomToInt32(options);
         fields.reserve(count);

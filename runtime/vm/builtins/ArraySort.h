@@ -45,7 +45,10 @@ private:
     bool comparesNumbers() const;
     Atom run(const Field* fields, uint32_t fieldCount);
     void quickSort(int32_t* index, int32_t lo, int32_t hi);
-    int32_t compareAt(const int32_t* index, int32_t i, int32_t j) { return (this->*m_compare)(valueOf(index[i]), valueOf(index[j])); }
+    int32_t compareAt(const int32_t* index, int32_t i, int32_t j)
+    {
+        return (this->*m_compare)(valueOf(index[i]), valueOf(index[j]));
+    }
     Atom valueOf(int32_t i) const;
     Atom fieldValue(Atom element, String* name);
     bool hasField(Atom element, String* name);

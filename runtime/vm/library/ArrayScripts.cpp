@@ -177,7 +177,10 @@ ArrayObject* Array_concat(ArrayObject* self, Atom* rest, uint32_t restCount, Met
     return native::Array_static__concat(toplevelOf(env), self->toAtom(), argumentArray(env, rest, restCount));
 }
 
-Atom Array_shift(ArrayObject* self, MethodEnv* env) { return native::Array_static__shift(toplevelOf(env), self->toAtom()); }
+Atom Array_shift(ArrayObject* self, MethodEnv* env)
+{
+    return native::Array_static__shift(toplevelOf(env), self->toAtom());
+}
 
 ArrayObject* Array_slice(ArrayObject* self, Atom A, Atom B, MethodEnv* env)
 {
@@ -188,7 +191,8 @@ Atom Array_splice(ArrayObject* self, Atom* rest, uint32_t restCount, MethodEnv* 
 {
     if (restCount == 0)
         return undefinedAtom;
-    return arrayAtom(native::Array_static__splice(toplevelOf(env), self->toAtom(), argumentArray(env, rest, restCount)));
+    return arrayAtom(
+        native::Array_static__splice(toplevelOf(env), self->toAtom(), argumentArray(env, rest, restCount)));
 }
 
 Atom Array_sort(ArrayObject* self, Atom* rest, uint32_t restCount, MethodEnv* env)
@@ -276,12 +280,16 @@ String* Array_classInit_prototype_join(Atom self, Atom sep, MethodEnv* env)
     return Array_static__join(toplevelOf(env)->arrayClass(), self, sep, env);
 }
 
-Atom Array_classInit_prototype_pop(Atom self, MethodEnv* env) { return native::Array_static__pop(toplevelOf(env), self); }
+Atom Array_classInit_prototype_pop(Atom self, MethodEnv* env)
+{
+    return native::Array_static__pop(toplevelOf(env), self);
+}
 
 String* Array_classInit_prototype_toString(Atom self, MethodEnv* env)
 {
     arrayReceiver(env, self);
-    return Array_static__join(toplevelOf(env)->arrayClass(), self, stringAtom(env->core()->internConstantString(",")), env);
+    return Array_static__join(
+        toplevelOf(env)->arrayClass(), self, stringAtom(env->core()->internConstantString(",")), env);
 }
 
 String* Array_classInit_prototype_toLocaleString(Atom self, MethodEnv* env)

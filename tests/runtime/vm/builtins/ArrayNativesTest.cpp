@@ -76,10 +76,12 @@ TEST_F(ArrayNativesTest, ConcatFlattensArrayArgumentsOneLevel)
     ArrayObject* inner = array(ints({ 4 }));
     ArrayObject* result = Array_static__concat(toplevel, array({})->toAtom(),
         args({ integerAtom(1), array(ints({ 2, 3 }))->toAtom(), array({ inner->toAtom() })->toAtom() }));
-    EXPECT_EQ(elements(result), (std::vector<Atom> { integerAtom(1), integerAtom(2), integerAtom(3), inner->toAtom() }));
+    EXPECT_EQ(
+        elements(result), (std::vector<Atom> { integerAtom(1), integerAtom(2), integerAtom(3), inner->toAtom() }));
 
     // A receiver that is not an Array contributes nothing; holes of an argument stay holes.
-    result = Array_static__concat(toplevel, listObject(ints({ 9 }))->toAtom(), args({ array({ kHole, integerAtom(5) })->toAtom() }));
+    result = Array_static__concat(
+        toplevel, listObject(ints({ 9 }))->toAtom(), args({ array({ kHole, integerAtom(5) })->toAtom() }));
     EXPECT_EQ(elements(result), (std::vector<Atom> { kHole, integerAtom(5) }));
 }
 
@@ -281,10 +283,11 @@ TEST_F(ArraySortTest, LongArraysSortCompletely)
     sort(list, ints({ 16 }));
     std::vector<Atom> sorted = elements(list);
     ASSERT_EQ(sorted.size(), 5000u);
-    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
-        [](Atom a, Atom b) { return atomIntegerValue(a) < atomIntegerValue(b); }));
+    EXPECT_TRUE(std::is_sorted(
+        sorted.begin(), sorted.end(), [](Atom a, Atom b) { return atomIntegerValue(a) < atomIntegerValue(b); }));
     std::vector<Atom> expected = values;
-    std::sort(expected.begin(), expected.end(), [](Atom a, Atom b) { return atomIntegerValue(a) < atomIntegerValue(b); });
+    std::sort(
+        expected.begin(), expected.end(), [](Atom a, Atom b) { return atomIntegerValue(a) < atomIntegerValue(b); });
     EXPECT_EQ(sorted, expected);
 }
 
@@ -317,12 +320,12 @@ TEST_F(ArraySortTest, SortOnComparesFieldsAndPutsNonObjectsLast)
 
     // Per-field options: y numeric and descending.
     list = array({ a1, b1, a2 });
-    Array_static__sortOn(toplevel, list->toAtom(), array({ str("y"), str("x") })->toAtom(), array(ints({ 16 | 2, 0 }))->toAtom());
+    Array_static__sortOn(
+        toplevel, list->toAtom(), array({ str("y"), str("x") })->toAtom(), array(ints({ 16 | 2, 0 }))->toAtom());
     EXPECT_EQ(elements(list), (std::vector<Atom> { a2, a1, b1 }));
 
     EXPECT_EQ(Array_static__sortOn(toplevel, integerAtom(1), name("x"), integerAtom(0)), undefinedAtom);
 }
-
 
 } // namespace
 } // namespace mvmplus::test

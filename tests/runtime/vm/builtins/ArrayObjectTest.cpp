@@ -120,7 +120,6 @@ TEST_F(ArrayObjectTest, ElementsAreTracedByTheArray)
         EXPECT_EQ(textOf(atomToString(core, array->getUintProperty(i))), "element " + std::to_string(i));
 }
 
-
 // Writing below or past the list grows it with holes while the density rule holds; the first write
 // that breaks the rule moves every element into the dynamic properties, keeping them and the length.
 TEST_F(ArrayObjectTest, DenseListReanchorsAndConvertsToSparseByTheDensityRule)
@@ -242,7 +241,8 @@ TEST_F(ArrayObjectTest, InsertAndRemoveShiftTheFollowingElements)
     array->insertAt(1, integerAtom(2));
     array->insertAt(-100, integerAtom(0));
     array->insertAt(100, integerAtom(4));
-    EXPECT_EQ(elementsOf(array), (std::vector<Atom> { integerAtom(0), integerAtom(1), integerAtom(2), integerAtom(3), integerAtom(4) }));
+    EXPECT_EQ(elementsOf(array),
+        (std::vector<Atom> { integerAtom(0), integerAtom(1), integerAtom(2), integerAtom(3), integerAtom(4) }));
     EXPECT_EQ(array->removeAt(-1), integerAtom(4));
     EXPECT_EQ(array->removeAt(0), integerAtom(0));
     EXPECT_EQ(array->getLength(), 3u);

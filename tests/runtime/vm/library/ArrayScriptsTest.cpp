@@ -2,10 +2,10 @@
 // the constructor's length rule, join, the generic prototype functions and set_length. (Array's class
 // initialiser is tested in the booted library, below.)
 
+#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
@@ -31,7 +31,8 @@ protected:
 
     ArrayObject* array(std::vector<Atom> atoms)
     {
-        ArrayObject* made = toplevel->arrayClass()->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data());
+        ArrayObject* made
+            = toplevel->arrayClass()->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data());
         f.rooted[m_kept++ % 60] = made;
         return made;
     }
@@ -91,7 +92,9 @@ TEST_F(ArrayCompiledBodiesTest, JoinLeavesNullAndUndefinedEmpty)
     EXPECT_EQ(join(listObject({ name("a"), name("b") })->toAtom(), name("+")), "a+b") << "any object with a length";
     EXPECT_EQ(errorIdOfCall([&] { join(nullObjectAtom, undefinedAtom); }), 1009);
     EXPECT_EQ(textOf(builtin::compiled::Array_classInit_prototype_toString(list->toAtom(), env())), "1,,,2");
-    EXPECT_EQ(errorIdOfCall([&] { builtin::compiled::Array_classInit_prototype_toString(listObject({})->toAtom(), env()); }), 1034);
+    EXPECT_EQ(
+        errorIdOfCall([&] { builtin::compiled::Array_classInit_prototype_toString(listObject({})->toAtom(), env()); }),
+        1034);
 }
 
 TEST_F(ArrayCompiledBodiesTest, PrototypePushAndUnshiftWorkOnPlainObjects)
@@ -103,7 +106,8 @@ TEST_F(ArrayCompiledBodiesTest, PrototypePushAndUnshiftWorkOnPlainObjects)
     object->delUintProperty(1);
     Atom front[1] = { name("z") };
     EXPECT_EQ(builtin::compiled::Array_classInit_prototype_unshift(object->toAtom(), front, 1, env()), 4u);
-    EXPECT_EQ(elements(object), (std::vector<Atom> { name("z"), name("a"), kHole, name("c") })) << "a hole moves as a hole";
+    EXPECT_EQ(elements(object), (std::vector<Atom> { name("z"), name("a"), kHole, name("c") }))
+        << "a hole moves as a hole";
 
     ArrayObject* list = array({ integerAtom(1) });
     EXPECT_EQ(builtin::compiled::Array_splice(list, nullptr, 0, env()), undefinedAtom);
@@ -122,7 +126,6 @@ TEST_F(ArrayCompiledBodiesTest, SetLengthRefusesNonUintsOnlyForStrictContent)
     EXPECT_EQ(errorIdOfCall([&] { builtin::compiled::Array_set_length(list, fraction, 1, env()); }), 2108);
     core->setBuiltinCompatibility(0);
 }
-
 
 // Array's class made in the booted builtin library as its entry script makes it. The start-up runs
 // up to the first class whose native side is still pending (past Function, whose pending bodies are
@@ -155,8 +158,7 @@ protected:
         ClassClosure* objectClass = toplevel->objectClass();
         Traits* scopeTypes[2] = { global->traits(), objectClass->traits() };
         Atom values[2] = { global->toAtom(), objectClass->toAtom() };
-        ClassClosure* made
-            = aotNewClass(scriptEnv, builtin::ClassNumber::Array, scopeTypes, objectClass, 0, 2, values);
+        ClassClosure* made = aotNewClass(scriptEnv, builtin::ClassNumber::Array, scopeTypes, objectClass, 0, 2, values);
         Traits* instanceTraits = made->ivtable()->traits();
         Multiname name(instanceTraits->ns(), instanceTraits->name());
         toplevel->initProperty(scriptEnv, global->toAtom(), &name, made->toAtom(), global->vtable());
@@ -171,8 +173,8 @@ protected:
 
     static Atom emptyFunction(MethodEnv* env, int32_t, Atom*)
     {
-        return aotNewFunction(env, builtin::MethodId::Function_static_createEmptyFunction_emptyFunction, nullptr, 0, 0,
-            nullptr)
+        return aotNewFunction(
+            env, builtin::MethodId::Function_static_createEmptyFunction_emptyFunction, nullptr, 0, 0, nullptr)
             ->toAtom();
     }
     static Atom doNothing(MethodEnv*, int32_t, Atom*) { return undefinedAtom; }
@@ -216,15 +218,14 @@ TEST_F(ArrayClassInitTest, ClassInitialiserSetsTheConstantsAndThePrototypeFuncti
         { "NUMERIC", 16 }, { "length", 1 } };
     for (const auto& c : constants)
         EXPECT_EQ(toplevel->getPublicProperty(arrays->toAtom(), c.name), integerAtom(c.value)) << c.name;
-    for (const char* name : { "join", "pop", "toString", "toLocaleString", "push", "reverse", "concat", "shift", "slice",
-             "unshift", "splice", "sort", "sortOn", "indexOf", "lastIndexOf", "every", "filter", "forEach", "map",
-             "some" }) {
+    for (const char* name :
+        { "join", "pop", "toString", "toLocaleString", "push", "reverse", "concat", "shift", "slice", "unshift",
+            "splice", "sort", "sortOn", "indexOf", "lastIndexOf", "every", "filter", "forEach", "map", "some" }) {
         Atom function = toplevel->getPublicProperty(arrays->prototype()->toAtom(), name);
         EXPECT_TRUE(atomIsObject(function) && toplevel->isFunctionObject(atomObject(function))) << name;
         EXPECT_FALSE(arrays->prototype()->getAtomPropertyIsEnumerable(text(name))) << name;
     }
 }
-
 
 // Iteration counts only the true atom itself as true; the callback sees (element, index, object).
 TEST_F(ArrayClassInitTest, IterationCallbacksMustAnswerTrueItself)
@@ -263,7 +264,9 @@ TEST_F(ArrayClassInitTest, PrototypeFunctionsRunOnAnyReceiver)
     for (int32_t i : { 3, 1, 2 })
         list->push(integerAtom(i));
     call(toplevel->getPublicProperty(prototype, "sort"), list->toAtom(), {});
-    EXPECT_EQ(CoreTest::textOf(atomToString(core, call(toplevel->getPublicProperty(prototype, "join"), list->toAtom(), { text("-") }))), "1-2-3");
+    EXPECT_EQ(CoreTest::textOf(atomToString(
+                  core, call(toplevel->getPublicProperty(prototype, "join"), list->toAtom(), { text("-") }))),
+        "1-2-3");
 
     ClassClosure* objects = toplevel->objectClass();
     BaseObject* object = BaseObject::create(objects->ivtable(), objects->prototype());
