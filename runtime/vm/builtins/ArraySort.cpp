@@ -109,6 +109,12 @@ ArraySort::Compare ArraySort::comparatorFor(int32_t options) const
     return &ArraySort::compareStrings;
 }
 
+bool ArraySort::usesTextComparator() const
+{
+    Compare compare = m_compare == &ArraySort::compareDescending ? m_innerCompare : m_compare;
+    return compare == &ArraySort::compareStrings || compare == &ArraySort::compareStringsIgnoringCase;
+}
+
 bool ArraySort::comparesNumbers() const
 {
     Compare compare = m_compare == &ArraySort::compareDescending ? m_innerCompare : m_compare;
@@ -263,6 +269,17 @@ Atom ArraySort::run(const Field* fields, uint32_t fieldCount)
         }
     }
     m_values = values.items();
+    // Text comparisons of primitives convert them once here rather than in every comparison (the
+    // result is the same: their conversion runs no script code); objects convert when compared.
+    AtomList texts(gc, usesTextComparator() ? n : 0);
+    if (usesTextComparator()) {
+        MvmCore* core = m_toplevel->core();
+        for (uint32_t i = 0; i < n; ++i) {
+            Atom value = values.get(i);
+            texts.add(atomIsObject(value) || atomIsString(value) ? value : stringAtom(atomToString(core, value)));
+        }
+        m_values = texts.items();
+    }
 
     if (sortEnd > 1)
         quickSort(index, 0, static_cast<int32_t>(sortEnd) - 1);

@@ -43,6 +43,7 @@ private:
     // The comparator for the options of a sort without a compare function (or of a sortOn field).
     Compare comparatorFor(int32_t options) const;
     bool comparesNumbers() const;
+    bool usesTextComparator() const;
     Atom run(const Field* fields, uint32_t fieldCount);
     void quickSort(int32_t* index, int32_t lo, int32_t hi);
     int32_t compareAt(const int32_t* index, int32_t i, int32_t j)
