@@ -181,6 +181,9 @@ TEST_F(ArrayObjectTest, DeletedElementsAreHolesThatNoTestFinds)
     EXPECT_FALSE(array->hasAtomProperty(integerAtom(1)));
     EXPECT_FALSE(array->hasUintProperty(1));
     EXPECT_FALSE(array->getAtomPropertyIsEnumerable(integerAtom(1)));
+    EXPECT_FALSE(toplevel->in(integerAtom(1), array->toAtom())) << "the in operator";
+    EXPECT_FALSE(toplevel->in(name("1"), array->toAtom()));
+    EXPECT_TRUE(toplevel->in(name("2"), array->toAtom()));
     EXPECT_EQ(array->getUintProperty(1), undefinedAtom);
     EXPECT_EQ(array->getLength(), 3u);
     std::vector<Atom> names;
