@@ -23,6 +23,7 @@
 #include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
 #include "runtime/vm/types/VTable.h"
+#include "tests/runtime/vm/library/BootedArrayClass.h"
 
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -56,14 +57,6 @@ struct PlainCodeContexts final : CodeContextFactory {
     }
 };
 
-Atom emptyFunction(MethodEnv* env, int32_t, Atom*)
-{
-    return aotNewFunction(
-        env, builtin::MethodId::Function_static_createEmptyFunction_emptyFunction, nullptr, 0, 0, nullptr)
-        ->toAtom();
-}
-Atom doNothing(MethodEnv*, int32_t, Atom*) { return undefinedAtom; }
-
 // A core with the builtin library started as far as its written bodies go (Function's pending
 // bodies stood in for), and Array made on Object in the entry script's scope.
 class BootedLibrary {
@@ -80,26 +73,13 @@ public:
         m_core = new BenchCore(m_gc);
         m_library = builtin::useBuiltinLibrary(m_core);
         m_core->initBuiltinPool(false);
-        PoolObject* pool = m_core->builtinPool();
-        pool->getMethodInfo(builtin::MethodId::Function_static_createEmptyFunction)->setInvoker(emptyFunction);
-        pool->getClassTraits(builtin::ClassNumber::Function)->init()->setInvoker(doNothing);
-        pool->getMethodInfo(builtin::MethodId::Object_static__dontEnumPrototype)->setInvoker(doNothing);
+        test::BootedArrayClass::installStandIns(m_core->builtinPool());
         try {
             m_core->initToplevel(&m_contexts);
         } catch (const VmError&) {
             // Stops at the first class whose native side is still pending.
         }
-        Toplevel* toplevel = m_core->toplevel();
-        MethodEnv* scriptEnv = toplevel->builtinClasses()->scriptEnv();
-        BaseObject* global = static_cast<ScriptEnv*>(scriptEnv)->global();
-        ClassClosure* objectClass = toplevel->objectClass();
-        Traits* scopeTypes[2] = { global->traits(), objectClass->traits() };
-        Atom values[2] = { global->toAtom(), objectClass->toAtom() };
-        ClassClosure* made = aotNewClass(scriptEnv, builtin::ClassNumber::Array, scopeTypes, objectClass, 0, 2, values);
-        Traits* instanceTraits = made->ivtable()->traits();
-        Multiname name(instanceTraits->ns(), instanceTraits->name());
-        toplevel->initProperty(scriptEnv, global->toAtom(), &name, made->toAtom(), global->vtable());
-        arrays = toplevel->arrayClass();
+        arrays = test::BootedArrayClass::define(m_core->toplevel());
     }
     ~BootedLibrary()
     {

@@ -13,7 +13,8 @@
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/types/MethodEnv.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+#include "tests/runtime/vm/builtins/ArrayTestSupport.h"
+#include "tests/runtime/vm/library/BootedArrayClass.h"
 
 #include <functional>
 #include <string>
@@ -22,46 +23,14 @@
 namespace mvmplus::test {
 namespace {
 
-constexpr Atom kHole = 0;
-
 // The compiled bodies called as compiled code calls them, with the library script's environment.
-class ArrayCompiledBodiesTest : public BuiltinBlockTest {
+class ArrayCompiledBodiesTest : public ArrayBlockTest {
 protected:
-    ArrayCompiledBodiesTest() { boot(); }
-
-    ArrayObject* array(std::vector<Atom> atoms)
-    {
-        ArrayObject* made
-            = toplevel->arrayClass()->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data());
-        f.rooted[m_kept++ % 60] = made;
-        return made;
-    }
-    BaseObject* listObject(std::vector<Atom> atoms)
-    {
-        ClassClosure* objects = toplevel->objectClass();
-        BaseObject* object = BaseObject::create(objects->ivtable(), objects->prototype());
-        f.rooted[m_kept++ % 60] = object;
-        for (uint32_t i = 0; i < atoms.size(); ++i)
-            object->setUintProperty(i, atoms[i]);
-        object->setAtomProperty(name("length"), integerAtom(int32_t(atoms.size())));
-        return object;
-    }
-    Atom name(const char* text) { return stringAtom(core->internConstantString(text)); }
-    std::vector<Atom> elements(BaseObject* object)
-    {
-        std::vector<Atom> result;
-        for (uint32_t i = 0, n = object->getLength(); i < n; ++i)
-            result.push_back(object->hasUintProperty(i) ? object->getUintProperty(i) : kHole);
-        return result;
-    }
-    int32_t errorIdOfCall(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
     MethodEnv* env() { return toplevel->builtinClasses()->scriptEnv(); }
     std::string join(Atom o, Atom sep)
     {
         return textOf(builtin::compiled::Array_static__join(toplevel->arrayClass(), o, sep, env()));
     }
-
-    size_t m_kept = 0;
 };
 
 TEST_F(ArrayCompiledBodiesTest, ConstructorTakesOneNumberAsTheLength)
@@ -138,32 +107,17 @@ protected:
         , library(builtin::useBuiltinLibrary(core))
     {
         core->initBuiltinPool(false);
-        PoolObject* pool = core->builtinPool();
-        pool->getMethodInfo(builtin::MethodId::Function_static_createEmptyFunction)->setInvoker(emptyFunction);
-        pool->getClassTraits(builtin::ClassNumber::Function)->init()->setInvoker(doNothing);
-        pool->getMethodInfo(builtin::MethodId::Object_static__dontEnumPrototype)->setInvoker(hidePrototype);
+        BootedArrayClass::installStandIns(core->builtinPool());
         try {
             core->initToplevel(&codeContexts);
         } catch (const VmError& error) {
             EXPECT_EQ(error.id(), 1001) << error.message();
         }
         toplevel = static_cast<BootstrapCore*>(core)->builtinToplevel.get();
-        scriptEnv = toplevel->builtinClasses()->scriptEnv();
-        global = static_cast<ScriptEnv*>(scriptEnv)->global();
     }
     ~ArrayClassInitTest() override { static_cast<BootstrapCore*>(core)->builtinToplevel.reset(); }
 
-    ArrayClass* makeArrayClass()
-    {
-        ClassClosure* objectClass = toplevel->objectClass();
-        Traits* scopeTypes[2] = { global->traits(), objectClass->traits() };
-        Atom values[2] = { global->toAtom(), objectClass->toAtom() };
-        ClassClosure* made = aotNewClass(scriptEnv, builtin::ClassNumber::Array, scopeTypes, objectClass, 0, 2, values);
-        Traits* instanceTraits = made->ivtable()->traits();
-        Multiname name(instanceTraits->ns(), instanceTraits->name());
-        toplevel->initProperty(scriptEnv, global->toAtom(), &name, made->toAtom(), global->vtable());
-        return dynamic_cast<ArrayClass*>(made);
-    }
+    ArrayClass* makeArrayClass() { return BootedArrayClass::define(toplevel); }
     Atom call(Atom function, Atom receiver, std::vector<Atom> arguments)
     {
         arguments.insert(arguments.begin(), receiver);
@@ -171,13 +125,6 @@ protected:
     }
     Atom text(const char* value) { return stringAtom(core->internConstantString(value)); }
 
-    static Atom emptyFunction(MethodEnv* env, int32_t, Atom*)
-    {
-        return aotNewFunction(
-            env, builtin::MethodId::Function_static_createEmptyFunction_emptyFunction, nullptr, 0, 0, nullptr)
-            ->toAtom();
-    }
-    static Atom doNothing(MethodEnv*, int32_t, Atom*) { return undefinedAtom; }
     // A callback: true for the element 2, the element itself otherwise; each element recorded.
     static Atom answerForElement(MethodEnv*, int32_t argc, Atom* argv)
     {
@@ -186,22 +133,9 @@ protected:
         return element == integerAtom(2) ? trueAtom : element;
     }
     static inline std::vector<Atom> s_seen;
-    static Atom hidePrototype(MethodEnv*, int32_t, Atom* argv)
-    {
-        BaseObject* prototype = atomObject(argv[1]);
-        std::vector<Atom> names;
-        for (int32_t i = prototype->nextNameIndex(0); i > 0; i = prototype->nextNameIndex(i))
-            names.push_back(prototype->nextName(i));
-        for (Atom name : names)
-            prototype->setAtomPropertyIsEnumerable(name, false);
-        return undefinedAtom;
-    }
-
     std::unique_ptr<LibraryBinding> library;
     PlainCodeContexts codeContexts;
     Toplevel* toplevel = nullptr;
-    MethodEnv* scriptEnv = nullptr;
-    BaseObject* global = nullptr;
 };
 
 TEST_F(ArrayClassInitTest, ClassInitialiserSetsTheConstantsAndThePrototypeFunctions)
