@@ -94,6 +94,35 @@ TEST_F(ArrayNativesTest, ShiftAndUnshiftUseTheDenseFastPaths)
     EXPECT_EQ(list->getUintProperty(3), integerAtom(2));
 }
 
+// The dense fast paths keep holes where they were: unstored ones at the ends of a list as well.
+TEST_F(ArrayNativesTest, FastPathsKeepHolesInPlace)
+{
+    ArrayObject* tailHoles = array(ints({ 1 }));
+    tailHoles->setLength(3);
+    ArrayObject* headHoles = array({});
+    headHoles->setUintProperty(2, integerAtom(4));
+    ArrayObject* joined = Array_static__concat(toplevel, tailHoles->toAtom(), args({ headHoles->toAtom() }));
+    EXPECT_EQ(elements(joined), (std::vector<Atom> { integerAtom(1), kHole, kHole, kHole, kHole, integerAtom(4) }));
+    EXPECT_TRUE(joined->isDense());
+
+    // A splice inside a list that starts above 0.
+    ArrayObject* list = array({});
+    list->setUintProperty(5, integerAtom(5));
+    list->setUintProperty(6, integerAtom(6));
+    ArrayObject* removed = Array_static__splice(toplevel, list->toAtom(), args(ints({ 5, 1, 7, 8 })));
+    EXPECT_EQ(elements(removed), ints({ 5 }));
+    EXPECT_EQ(elements(list),
+        (std::vector<Atom> { kHole, kHole, kHole, kHole, kHole, integerAtom(7), integerAtom(8), integerAtom(6) }));
+
+    // Unshifting an array whose last elements are holes leaves the gap before the old first element.
+    ArrayObject* target = array({});
+    target->setUintProperty(1, integerAtom(9));
+    ArrayObject* front = array(ints({ 0 }));
+    front->setLength(2);
+    EXPECT_EQ(Array_static__unshift(toplevel, target->toAtom(), front), 4u);
+    EXPECT_EQ(elements(target), (std::vector<Atom> { integerAtom(0), kHole, kHole, integerAtom(9) }));
+}
+
 TEST_F(ArrayNativesTest, IndexOfAndLastIndexOfClampTheStart)
 {
     Atom list = array({ integerAtom(1), name("1"), integerAtom(1) })->toAtom();
