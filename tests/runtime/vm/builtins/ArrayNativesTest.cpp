@@ -156,6 +156,29 @@ TEST_F(ArrayNativesTest, IterationWithoutCallbackOrObjectGivesTheNeutralResults)
     EXPECT_EQ(Array_static__filter(toplevel, array(ints({ 1 }))->toAtom(), nullptr, nullObjectAtom)->getLength(), 0u);
 }
 
+// A method closure keeps its own receiver: every, filter, forEach and some refuse another one
+// (undefined included); map calls it with its bound receiver.
+TEST_F(ArrayNativesTest, MethodClosureCallbacksTakeNoThisObject)
+{
+    BaseObject* probe = keep(atomObject(classNamed("Probe")->newInstance()));
+    Multiname m = publicName("m");
+    Atom closure = toplevel->lookupGetProperty(probe->toAtom(), &m, probe->vtable());
+    ASSERT_TRUE(atomIsObject(closure));
+    auto* callback = reinterpret_cast<FunctionObject*>(atomObject(closure));
+    Atom list = array(ints({ 1, 2 }))->toAtom();
+    Atom other = listObject({})->toAtom();
+    for (Atom thisObject : { other, undefinedAtom }) {
+        EXPECT_EQ(errorIdOfCall([&] { Array_static__every(toplevel, list, callback, thisObject); }), 1510);
+        EXPECT_EQ(errorIdOfCall([&] { Array_static__filter(toplevel, list, callback, thisObject); }), 1510);
+        EXPECT_EQ(errorIdOfCall([&] { Array_static__forEach(toplevel, list, callback, thisObject); }), 1510);
+        EXPECT_EQ(errorIdOfCall([&] { Array_static__some(toplevel, list, callback, thisObject); }), 1510);
+    }
+    // The probe's method answers its receiver.
+    ArrayObject* mapped = Array_static__map(toplevel, list, callback, other);
+    EXPECT_EQ(elements(mapped), (std::vector<Atom> { probe->toAtom(), probe->toAtom() }));
+    EXPECT_FALSE(Array_static__every(toplevel, list, callback, nullObjectAtom)) << "answers other than true";
+}
+
 class ArraySortTest : public ArrayNativesTest {
 protected:
     Atom sort(BaseObject* object, std::vector<Atom> arguments)
