@@ -1,7 +1,9 @@
 list(APPEND VM_SOURCES
     builtins/Amf.cpp
     builtins/ArrayClass.cpp
+    builtins/ArrayNatives.cpp
     builtins/ArrayObject.cpp
+    builtins/ArraySort.cpp
     builtins/BigInteger.cpp
     builtins/BooleanClass.cpp
     builtins/BuiltinTraits.cpp

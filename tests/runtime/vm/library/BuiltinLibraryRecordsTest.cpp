@@ -113,7 +113,7 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
         [](const NativeMethodEntry& e) { return e.methodId == int32_t(MethodId::global_parseInt); });
     uint64_t argv[] = { undefinedAtom, 0, 10 };
     expectPending([&] { parseInt->thunk(nullptr, 2, argv); }, "parseInt");
-    expectPending([] { compiled::Array_join(nullptr, undefinedAtom, nullptr); }, "Array/join");
+    expectPending([] { compiled::Date_toString(nullptr, nullptr); }, "Date/toString");
     expectPending([] { factory::Date(nullptr); }, "Date$");
 }
 
