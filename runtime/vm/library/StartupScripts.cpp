@@ -17,6 +17,7 @@
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
 
 #include <initializer_list>
@@ -122,6 +123,38 @@ void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, c
     Atom prototype = aotGetProperty(frame, &prototypeName, cls->toAtom());
     Multiname property(publicNamespace, core->internConstantString(name));
     aotSetProperty(frame, &property, prototype, stringAtom(core->internConstantString(value)));
+}
+
+Atom prototypeOfClass(MethodFrame* frame, BaseObject* cls)
+{
+    MethodEnv* env = frame->env();
+    Multiname prototypeName(env->method()->pool()->publicNamespace(), env->core()->internConstantString("prototype"));
+    Atom prototype = aotGetProperty(frame, &prototypeName, cls->toAtom());
+    if (atomIsNullOrUndefined(prototype))
+        aotThrowNullOrUndefined(env, prototype);
+    return prototype;
+}
+
+void dontEnumPrototype(MethodFrame* frame, Atom prototype)
+{
+    MethodEnv* env = frame->env();
+    BaseObject* objectClass = env->toplevel()->objectClass();
+    Multiname name = declaredName(env->core(), objectClass->traits(), "_dontEnumPrototype");
+    Atom argv[2] = { objectClass->toAtom(), prototype };
+    aotCallProperty(frame, &name, 1, argv);
+}
+
+void throwIncompatibleReceiver(MethodFrame* frame, const char* functionName)
+{
+    MethodEnv* env = frame->env();
+    MvmCore* core = env->core();
+    Toplevel* toplevel = env->toplevel();
+    BaseObject* errorClass = toplevel->builtinClass(ClassNumber::Error);
+    Multiname name = declaredName(core, errorClass->traits(), "throwError");
+    Atom argv[4] = { errorClass->toAtom(), toplevel->builtinClass(ClassNumber::TypeError)->toAtom(), integerAtom(1004),
+        stringAtom(core->internConstantString(functionName)) };
+    aotCallProperty(frame, &name, 3, argv);
+    fatalStop("Error.throwError returned");
 }
 
 namespace compiled {

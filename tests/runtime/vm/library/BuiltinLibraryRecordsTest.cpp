@@ -108,11 +108,11 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
             EXPECT_EQ(std::string(error.what()), "Error #1001: The method " + name + " is not implemented.");
         }
     };
-    // parseInt's adapter, with both arguments given, calls the pending native.
-    const NativeMethodEntry* parseInt = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount,
-        [](const NativeMethodEntry& e) { return e.methodId == int32_t(MethodId::global_parseInt); });
-    uint64_t argv[] = { undefinedAtom, 0, 10 };
-    expectPending([&] { parseInt->thunk(nullptr, 2, argv); }, "parseInt");
+    // bugCompatibility's adapter calls the pending native.
+    const NativeMethodEntry* bugCompatibility = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount,
+        [](const NativeMethodEntry& e) { return e.methodId == int32_t(MethodId::global_bugCompatibility); });
+    uint64_t argv[] = { undefinedAtom, 504525 };
+    expectPending([&] { bugCompatibility->thunk(nullptr, 1, argv); }, "bugCompatibility");
     expectPending([] { compiled::Array_join(nullptr, undefinedAtom, nullptr); }, "Array/join");
     expectPending([] { factory::Date(nullptr); }, "Date$");
 }
