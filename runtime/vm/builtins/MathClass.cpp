@@ -56,8 +56,14 @@ bool keepsFirstOfSignedZeros(ClassClosure* cls)
 
 } // namespace
 
-double Math_static__min(MathClass* self, double x, double y) { return mathMinPair(x, y, keepsFirstOfSignedZeros(self)); }
-double Math_static__max(MathClass* self, double x, double y) { return mathMaxPair(x, y, keepsFirstOfSignedZeros(self)); }
+double Math_static__min(MathClass* self, double x, double y)
+{
+    return mathMinPair(x, y, keepsFirstOfSignedZeros(self));
+}
+double Math_static__max(MathClass* self, double x, double y)
+{
+    return mathMaxPair(x, y, keepsFirstOfSignedZeros(self));
+}
 double Math_static_abs(MathClass*, double x) { return mathAbs(x); }
 double Math_static_acos(MathClass*, double x) { return std::acos(x); }
 double Math_static_asin(MathClass*, double x) { return std::asin(x); }

@@ -112,9 +112,8 @@ bool global_isFinite(Atom, double n) { return std::isfinite(n); }
 
 double global_parseInt(Atom, String* s, int32_t radix)
 {
-    return parseText(s, [radix](const auto* units, int32_t length) {
-        return parseIntegerText(units, length, radix, false);
-    });
+    return parseText(
+        s, [radix](const auto* units, int32_t length) { return parseIntegerText(units, length, radix, false); });
 }
 
 double global_parseFloat(Atom, String* str)

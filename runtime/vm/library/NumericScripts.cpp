@@ -26,6 +26,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 
 namespace mvmplus::builtin::compiled {
 
@@ -107,8 +108,7 @@ Atom prototypeAtom(ClassClosure* cls) { return cls->prototype() ? cls->prototype
 
 String* convert(MethodFrame* frame, double value, Atom digits, int32_t mode)
 {
-    return native::Number_static__convert(
-        numberClassOf(frame->env()), value, aotAtomToInt32(frame, digits), mode);
+    return native::Number_static__convert(numberClassOf(frame->env()), value, aotAtomToInt32(frame, digits), mode);
 }
 
 String* numberToString(MethodFrame* frame, double value, Atom radix)
@@ -116,12 +116,12 @@ String* numberToString(MethodFrame* frame, double value, Atom radix)
     return native::Number_static__numberToString(numberClassOf(frame->env()), value, aotAtomToInt32(frame, radix));
 }
 
-// this.toString(...) looked up late-bound on the receiver.
-String* callToString(MethodFrame* frame, Atom receiver, int32_t argc, Atom radix = undefinedAtom)
+// receiver.toString() or receiver.toString(radix), looked up late-bound.
+String* callToString(MethodFrame* frame, Atom receiver, std::optional<Atom> radix = std::nullopt)
 {
     Multiname name = publicName(frame->env(), "toString");
-    Atom argv[2] = { receiver, radix };
-    return aotCoerceString(frame, aotCallProperty(frame, &name, argc, argv));
+    Atom argv[2] = { receiver, radix.value_or(undefinedAtom) };
+    return aotCoerceString(frame, aotCallProperty(frame, &name, radix ? 2 : 1, argv));
 }
 
 // toPrecision of a number: with no digits (undefined or null) the text of toString, else the
@@ -129,7 +129,7 @@ String* callToString(MethodFrame* frame, Atom receiver, int32_t argc, Atom radix
 String* toPrecision(MethodFrame* frame, double value, Atom receiver, Atom digits)
 {
     if (aotEquals(frame, digits, undefinedAtom))
-        return callToString(frame, receiver, 0);
+        return callToString(frame, receiver);
     return convert(frame, value, digits, kPrecision);
 }
 
@@ -151,8 +151,8 @@ Receiver classifyReceiver(MethodFrame* frame, Atom self, ClassClosure* cls, Trai
 }
 
 // toString of int and uint on the prototype: the Number's toString, looked up late-bound.
-String* integerPrototypeToString(MethodEnv* env, Atom self, Atom radix, ClassClosure* cls, Traits* type,
-    const char* functionName)
+String* integerPrototypeToString(
+    MethodEnv* env, Atom self, Atom radix, ClassClosure* cls, Traits* type, const char* functionName)
 {
     MethodFrame frame(env->core(), env);
     switch (classifyReceiver(&frame, self, cls, type)) {
@@ -163,7 +163,7 @@ String* integerPrototypeToString(MethodEnv* env, Atom self, Atom radix, ClassClo
     case Receiver::OfTheClass:
         break;
     }
-    return callToString(&frame, numberValue(&frame, aotToNumber(&frame, self)), 1, radix);
+    return callToString(&frame, numberValue(&frame, aotToNumber(&frame, self)), radix);
 }
 
 Atom integerPrototypeValueOf(MethodEnv* env, Atom self, ClassClosure* cls, Traits* type, const char* functionName)
@@ -213,8 +213,8 @@ void Number_classInit(NumberClass* self, MethodEnv* env)
     slots.POSITIVE_INFINITY = kInfinity;
     slots.MIN_VALUE = kNaN;
     slots.MAX_VALUE = std::numeric_limits<double>::max();
-    double* mathSlots[] = { &slots.E, &slots.LN10, &slots.LN2, &slots.LOG10E, &slots.LOG2E, &slots.PI, &slots.SQRT1_2,
-        &slots.SQRT2 };
+    double* mathSlots[]
+        = { &slots.E, &slots.LN10, &slots.LN2, &slots.LOG10E, &slots.LOG2E, &slots.PI, &slots.SQRT1_2, &slots.SQRT2 };
     for (size_t i = 0; i < std::size(kMathConstants); ++i)
         *mathSlots[i] = kMathConstants[i].value;
 
@@ -296,7 +296,7 @@ String* Number_classInit_prototype_toPrecision(Atom self, Atom p, MethodEnv* env
 {
     MethodFrame frame(env->core(), env);
     if (aotEquals(&frame, p, undefinedAtom))
-        return callToString(&frame, self, 0);
+        return callToString(&frame, self);
     return convert(&frame, aotToNumber(&frame, self), p, kPrecision);
 }
 
@@ -313,7 +313,8 @@ namespace {
 // Writes MIN_VALUE, MAX_VALUE and length into the class slots and initialises them, then fills the
 // prototype.
 template <class ClassObject, class Value>
-void initIntegerClass(ClassObject* self, MethodEnv* env, Value minimum, Value maximum, const PrototypeFunctions& functions)
+void initIntegerClass(
+    ClassObject* self, MethodEnv* env, Value minimum, Value maximum, const PrototypeFunctions& functions)
 {
     self->m_slots.MIN_VALUE = minimum;
     self->m_slots.MAX_VALUE = maximum;
@@ -354,7 +355,10 @@ String* int__toPrecision(int32_t self, Atom p, MethodEnv* env)
     return integerFormat(env, self, p, Dispatch::Number_toPrecision);
 }
 
-String* int__toFixed(int32_t self, Atom p, MethodEnv* env) { return integerFormat(env, self, p, Dispatch::Number_toFixed); }
+String* int__toFixed(int32_t self, Atom p, MethodEnv* env)
+{
+    return integerFormat(env, self, p, Dispatch::Number_toFixed);
+}
 
 String* int__classInit_prototype_toString(Atom self, Atom radix, MethodEnv* env)
 {
@@ -410,7 +414,10 @@ String* uint_toPrecision(uint32_t self, Atom p, MethodEnv* env)
     return integerFormat(env, self, p, Dispatch::Number_toPrecision);
 }
 
-String* uint_toFixed(uint32_t self, Atom p, MethodEnv* env) { return integerFormat(env, self, p, Dispatch::Number_toFixed); }
+String* uint_toFixed(uint32_t self, Atom p, MethodEnv* env)
+{
+    return integerFormat(env, self, p, Dispatch::Number_toFixed);
+}
 
 String* uint_classInit_prototype_toString(Atom self, Atom radix, MethodEnv* env)
 {

@@ -141,19 +141,22 @@ void dontEnumPrototype(MethodFrame* frame, Atom prototype)
     BaseObject* objectClass = env->toplevel()->objectClass();
     Multiname name = declaredName(env->core(), objectClass->traits(), "_dontEnumPrototype");
     Atom argv[2] = { objectClass->toAtom(), prototype };
-    aotCallProperty(frame, &name, 1, argv);
+    aotCallProperty(frame, &name, 2, argv);
 }
 
 void throwIncompatibleReceiver(MethodFrame* frame, const char* functionName)
 {
     MethodEnv* env = frame->env();
     MvmCore* core = env->core();
-    Toplevel* toplevel = env->toplevel();
-    BaseObject* errorClass = toplevel->builtinClass(ClassNumber::Error);
+    PoolObject* pool = env->method()->pool();
+    ClassClosure* errorClass = readClass(frame, pool->getClassTraits(ClassNumber::Error)->instanceTraits());
+    ClassClosure* typeError = readClass(frame, pool->getClassTraits(ClassNumber::TypeError)->instanceTraits());
+    if (!errorClass || !typeError)
+        aotThrowNullReference(env);
     Multiname name = declaredName(core, errorClass->traits(), "throwError");
-    Atom argv[4] = { errorClass->toAtom(), toplevel->builtinClass(ClassNumber::TypeError)->toAtom(), integerAtom(1004),
+    Atom argv[4] = { errorClass->toAtom(), typeError->toAtom(), integerAtom(1004),
         stringAtom(core->internConstantString(functionName)) };
-    aotCallProperty(frame, &name, 3, argv);
+    aotCallProperty(frame, &name, 4, argv);
     fatalStop("Error.throwError returned");
 }
 

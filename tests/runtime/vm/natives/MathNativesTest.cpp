@@ -1,7 +1,7 @@
 // Math's arithmetic natives and the random number generator its class object keeps.
 
-#include "runtime/vm/builtins/MathClass.h"
 #include "runtime/vm/natives/MathNatives.h"
+#include "runtime/vm/builtins/MathClass.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // NaN equals NaN and -0 differs from +0.
 ::testing::AssertionResult sameDouble(double actual, double expected)
 {
-    if (std::isnan(expected) ? std::isnan(actual) : actual == expected && std::signbit(actual) == std::signbit(expected))
+    if (std::isnan(expected) ? std::isnan(actual)
+                             : actual == expected && std::signbit(actual) == std::signbit(expected))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << actual << " (expected " << expected << ")";
 }
@@ -78,10 +79,7 @@ TEST(MathNatives, RoundAddsAHalfAndFloorsAbsClearsTheSign)
     EXPECT_TRUE(std::isnan(mathAbs(-nan)));
 }
 
-TEST(MathNatives, SmallestPositiveNumberIsTheLowestSubnormal)
-{
-    EXPECT_EQ(smallestPositiveNumber(), 5e-324);
-}
+TEST(MathNatives, SmallestPositiveNumberIsTheLowestSubnormal) { EXPECT_EQ(smallestPositiveNumber(), 5e-324); }
 
 // Known sequences of the shift register and its hash, from a few states; a state of 0 reseeds.
 TEST(RandomGenerator, StepsTheShiftRegisterAndHashesTheState)
