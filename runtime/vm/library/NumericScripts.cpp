@@ -3,7 +3,6 @@
 // format their values as Numbers: every formatting method converts and runs Number's.
 
 #include "runtime/vm/abc/PoolObject.h"
-#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/IntClass.h"
 #include "runtime/vm/builtins/MathClass.h"
 #include "runtime/vm/builtins/NumberClass.h"
@@ -14,8 +13,8 @@
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
+#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/support/AotConversions.h"
-#include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "runtime/vm/types/MethodEnv.h"
@@ -82,23 +81,20 @@ struct PrototypeFunctions {
 
 void fillPrototype(MethodFrame* frame, BaseObject* cls, const PrototypeFunctions& functions)
 {
-    MethodEnv* env = frame->env();
-    Atom prototype = prototypeOfClass(frame, cls);
-    Traits* scopeTypes[1] = { cls->traits() };
-    const Atom values[1] = { cls->toAtom() };
-    auto store = [&](uint32_t methodId, std::initializer_list<const char*> names) {
-        Atom function = aotNewFunction(env, methodId, scopeTypes, 0, 1, values)->toAtom();
-        for (const char* text : names) {
-            Multiname name = publicName(env, text);
-            aotSetProperty(frame, &name, prototype, function);
-        }
-    };
-    store(functions.toString, { "toLocaleString", "toString" });
-    store(functions.valueOf, { "valueOf" });
-    store(functions.toExponential, { "toExponential" });
-    store(functions.toPrecision, { "toPrecision" });
-    store(functions.toFixed, { "toFixed" });
+    Atom prototype = readPrototype(frame, cls);
+    setPrototypeFunction(frame, cls, prototype, functions.toString, { "toLocaleString", "toString" });
+    setPrototypeFunction(frame, cls, prototype, functions.valueOf, { "valueOf" });
+    setPrototypeFunction(frame, cls, prototype, functions.toExponential, { "toExponential" });
+    setPrototypeFunction(frame, cls, prototype, functions.toPrecision, { "toPrecision" });
+    setPrototypeFunction(frame, cls, prototype, functions.toFixed, { "toFixed" });
     dontEnumPrototype(frame, prototype);
+}
+
+// TypeError 1004 naming a prototype function called on a receiver of another type.
+[[noreturn]] void throwIncompatibleReceiver(MethodFrame* frame, const char* functionName)
+{
+    raiseThroughThrowError(frame, ClassNumber::TypeError, 1004, { functionName });
+    fatalStop("Error.throwError returned");
 }
 
 NumberClass* numberClassOf(MethodEnv* env) { return static_cast<NumberClass*>(env->toplevel()->numberClass()); }

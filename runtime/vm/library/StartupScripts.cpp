@@ -17,7 +17,6 @@
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
 
 #include <initializer_list>
@@ -123,41 +122,6 @@ void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, c
     Atom prototype = aotGetProperty(frame, &prototypeName, cls->toAtom());
     Multiname property(publicNamespace, core->internConstantString(name));
     aotSetProperty(frame, &property, prototype, stringAtom(core->internConstantString(value)));
-}
-
-Atom prototypeOfClass(MethodFrame* frame, BaseObject* cls)
-{
-    MethodEnv* env = frame->env();
-    Multiname prototypeName(env->method()->pool()->publicNamespace(), env->core()->internConstantString("prototype"));
-    Atom prototype = aotGetProperty(frame, &prototypeName, cls->toAtom());
-    if (atomIsNullOrUndefined(prototype))
-        aotThrowNullOrUndefined(env, prototype);
-    return prototype;
-}
-
-void dontEnumPrototype(MethodFrame* frame, Atom prototype)
-{
-    MethodEnv* env = frame->env();
-    BaseObject* objectClass = env->toplevel()->objectClass();
-    Multiname name = declaredName(env->core(), objectClass->traits(), "_dontEnumPrototype");
-    Atom argv[2] = { objectClass->toAtom(), prototype };
-    aotCallProperty(frame, &name, 2, argv);
-}
-
-void throwIncompatibleReceiver(MethodFrame* frame, const char* functionName)
-{
-    MethodEnv* env = frame->env();
-    MvmCore* core = env->core();
-    PoolObject* pool = env->method()->pool();
-    ClassClosure* errorClass = readClass(frame, pool->getClassTraits(ClassNumber::Error)->instanceTraits());
-    ClassClosure* typeError = readClass(frame, pool->getClassTraits(ClassNumber::TypeError)->instanceTraits());
-    if (!errorClass || !typeError)
-        aotThrowNullReference(env);
-    Multiname name = declaredName(core, errorClass->traits(), "throwError");
-    Atom argv[4] = { errorClass->toAtom(), typeError->toAtom(), integerAtom(1004),
-        stringAtom(core->internConstantString(functionName)) };
-    aotCallProperty(frame, &name, 4, argv);
-    fatalStop("Error.throwError returned");
 }
 
 namespace compiled {
