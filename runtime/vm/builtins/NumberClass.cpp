@@ -2,6 +2,7 @@
 
 #include "runtime/vm/builtins/NumberClass.h"
 
+#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/MathClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -11,7 +12,13 @@
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/natives/MathNatives.h"
 #include "runtime/vm/natives/MathPow.h"
+#include "runtime/vm/support/AotDefinitions.h"
+#include "runtime/vm/types/ClassManifest.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Multiname.h"
 #include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
 
 #include <cmath>
 #include <limits>
@@ -73,10 +80,16 @@ double Number_static_min(NumberClass*, double x, double y, Atom* rest, uint32_t 
     return mathMin(x, y, rest, restCount);
 }
 
-// Draws from the generator of the toplevel's Math class, which Math.random uses too.
+// Draws from the generator of the toplevel's Math class, which Math.random uses too. Math's script
+// runs first when nothing has named Math yet.
 double Number_static_random(NumberClass* self)
 {
-    auto* math = static_cast<MathClass*>(raisingToplevel(self->toplevel()).builtinClass(ClassNumber::Math));
+    Toplevel& toplevel = raisingToplevel(self->toplevel());
+    MethodEnv* libraryScript = toplevel.builtinClasses()->scriptEnv();
+    Traits* mathTraits = libraryScript->method()->pool()->getClassTraits(ClassNumber::Math)->instanceTraits();
+    Multiname mathName(mathTraits->ns(), mathTraits->name());
+    findDefinition(libraryScript, &mathName);
+    auto* math = static_cast<MathClass*>(toplevel.builtinClass(ClassNumber::Math));
     return math->randomGenerator().nextDouble();
 }
 

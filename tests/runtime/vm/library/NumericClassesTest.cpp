@@ -429,6 +429,8 @@ TEST_F(NumericClassesTest, NumberNativesCheckRadixAndPrecision)
 // Number.random.
 TEST_F(NumericClassesTest, MathKeepsConstantsAndTheSharedGenerator)
 {
+    double first = native::Number_static_random(number);
+    EXPECT_TRUE(first >= 0 && first < 1) << "Number.random makes Math when nothing has named it yet";
     MathClass* mathClass = math();
     ASSERT_NE(mathClass, nullptr);
     EXPECT_EQ(atomNumberValue(get(mathClass->toAtom(), "PI")), 3.141592653589793);
