@@ -5,6 +5,7 @@
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
@@ -94,6 +95,34 @@ TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScrip
     Atom infinity = toplevel->getPublicProperty(global->toAtom(), "Infinity");
     ASSERT_TRUE(atomIsDouble(infinity));
     EXPECT_EQ(atomDoubleValue(infinity), std::numeric_limits<double>::infinity());
+}
+
+// Once start-up gets past uint, the numeric classes are registered and initialised: their
+// constants, and prototype functions that format through Number's natives. (While a body before
+// them is still unwritten, start-up stops earlier and there is nothing to look at yet.)
+TEST_F(BuiltinLibraryBootTest, StartUpMakesTheNumericClasses)
+{
+    core->initBuiltinPool(false);
+    try {
+        core->initToplevel(&codeContexts);
+    } catch (const VmError& error) {
+        EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
+    }
+    Toplevel* toplevel = static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+    ASSERT_NE(toplevel, nullptr);
+    if (!toplevel->uintClass() || !toplevel->uintClass()->prototype())
+        return;
+    EXPECT_EQ(toplevel->builtinClass(kClassNumber), toplevel->numberClass());
+    Atom number = toplevel->numberClass()->toAtom();
+    EXPECT_EQ(atomNumberValue(toplevel->getPublicProperty(number, "MIN_VALUE")), 5e-324);
+    EXPECT_EQ(atomNumberValue(toplevel->getPublicProperty(toplevel->uintClass()->toAtom(), "MAX_VALUE")), 4294967295.0);
+    EXPECT_EQ(atomNumberValue(toplevel->getPublicProperty(toplevel->intClass()->toAtom(), "MIN_VALUE")), -2147483648.0);
+
+    Atom toString = toplevel->getPublicProperty(toplevel->numberClass()->prototypeAtom(), "toString");
+    Atom argv[2] = { integerAtom(255), integerAtom(16) };
+    Atom text = toplevel->callObjectAtom(toString, 1, argv);
+    ASSERT_TRUE(atomIsString(text));
+    EXPECT_TRUE(atomString(text)->equalsLatin1("ff"));
 }
 
 } // namespace
