@@ -123,6 +123,12 @@ TEST_F(BuiltinLibraryBootTest, StartUpMakesTheNumericClasses)
     Atom text = toplevel->callObjectAtom(toString, 1, argv);
     ASSERT_TRUE(atomIsString(text));
     EXPECT_TRUE(atomString(text)->equalsLatin1("ff"));
+
+    // for-in over the prototypes finds nothing: their functions are not enumerable.
+    for (ClassClosure* cls : { toplevel->numberClass(), toplevel->intClass(), toplevel->uintClass() }) {
+        EXPECT_TRUE(atomIsObject(toplevel->getPublicProperty(cls->prototypeAtom(), "toFixed")));
+        EXPECT_EQ(cls->prototype()->nextNameIndex(0), 0);
+    }
 }
 
 } // namespace
