@@ -108,11 +108,14 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
             EXPECT_EQ(std::string(error.what()), "Error #1001: The method " + name + " is not implemented.");
         }
     };
-    // bugCompatibility's adapter calls the pending native.
-    const NativeMethodEntry* bugCompatibility = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount,
-        [](const NativeMethodEntry& e) { return e.methodId == int32_t(MethodId::global_bugCompatibility); });
-    uint64_t argv[] = { undefinedAtom, 504525 };
-    expectPending([&] { bugCompatibility->thunk(nullptr, 1, argv); }, "bugCompatibility");
+    // A native's adapter calls the pending native.
+    const NativeMethodEntry* defaultEncoding
+        = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount, [](const NativeMethodEntry& e) {
+              return e.methodId == int32_t(MethodId::ByteArray_static_defaultObjectEncoding_get);
+          });
+    uint64_t argv[] = { 0 };
+    expectPending(
+        [&] { defaultEncoding->thunk(nullptr, 0, argv); }, "lumen.utils:ByteArray$/get defaultObjectEncoding");
     expectPending([] { compiled::Array_join(nullptr, undefinedAtom, nullptr); }, "Array/join");
     expectPending([] { factory::Date(nullptr); }, "Date$");
 }
