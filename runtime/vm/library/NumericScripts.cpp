@@ -99,9 +99,6 @@ void fillPrototype(MethodFrame* frame, BaseObject* cls, const PrototypeFunctions
 
 NumberClass* numberClassOf(MethodEnv* env) { return static_cast<NumberClass*>(env->toplevel()->numberClass()); }
 
-// A class's prototype object as an atom, to compare receivers with.
-Atom prototypeAtom(ClassClosure* cls) { return cls->prototype() ? cls->prototype()->toAtom() : undefinedAtom; }
-
 String* convert(MethodFrame* frame, double value, Atom digits, int32_t mode)
 {
     return native::Number_static__convert(numberClassOf(frame->env()), value, aotAtomToInt32(frame, digits), mode);
@@ -137,11 +134,12 @@ String* callNumberMethod(MethodFrame* frame, uint32_t dispatchId, double value, 
     return aotCoerceString(frame, method->coerceEnter(1, argv));
 }
 
-// The receiver checks of int's and uint's toString and valueOf prototype functions.
+// The receiver checks of the toString and valueOf prototype functions: the prototype itself answers
+// the neutral value, a value of another type is refused.
 enum class Receiver { Prototype, OfTheClass, Other };
 Receiver classifyReceiver(MethodFrame* frame, Atom self, ClassClosure* cls, Traits* type)
 {
-    if (aotStrictEquals(frame, self, prototypeAtom(cls)))
+    if (aotStrictEquals(frame, self, cls->prototypeAtom()))
         return Receiver::Prototype;
     return isType(self, type) ? Receiver::OfTheClass : Receiver::Other;
 }
@@ -162,7 +160,7 @@ String* integerPrototypeToString(
     return callToString(&frame, numberValue(&frame, aotToNumber(&frame, self)), radix);
 }
 
-Atom integerPrototypeValueOf(MethodEnv* env, Atom self, ClassClosure* cls, Traits* type, const char* functionName)
+Atom prototypeValueOf(MethodEnv* env, Atom self, ClassClosure* cls, Traits* type, const char* functionName)
 {
     MethodFrame frame(env->core(), env);
     switch (classifyReceiver(&frame, self, cls, type)) {
@@ -263,22 +261,21 @@ String* Number_toFixed(double self, Atom p, MethodEnv* env)
 String* Number_classInit_prototype_toString(Atom self, Atom radix, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    ClassClosure* numberClass = numberClassOf(env);
-    if (aotStrictEquals(&frame, self, prototypeAtom(numberClass)))
+    switch (classifyReceiver(&frame, self, numberClassOf(env), env->core()->builtinTraits().numberTraits)) {
+    case Receiver::Prototype:
         return env->core()->internConstantString("0");
-    if (!isType(self, env->core()->builtinTraits().numberTraits))
+    case Receiver::Other:
         throwIncompatibleReceiver(&frame, "Number.prototype.toString");
+    case Receiver::OfTheClass:
+        break;
+    }
     return numberToString(&frame, aotToNumber(&frame, self), radix);
 }
 
 Atom Number_classInit_prototype_valueOf(Atom self, MethodEnv* env)
 {
-    MethodFrame frame(env->core(), env);
-    if (aotStrictEquals(&frame, self, prototypeAtom(numberClassOf(env))))
-        return integerAtom(0);
-    if (!isType(self, env->core()->builtinTraits().numberTraits))
-        throwIncompatibleReceiver(&frame, "Number.prototype.valueOf");
-    return self;
+    return prototypeValueOf(
+        env, self, numberClassOf(env), env->core()->builtinTraits().numberTraits, "Number.prototype.valueOf");
 }
 
 // toExponential, toPrecision and toFixed take any receiver and convert it.
@@ -364,7 +361,7 @@ String* int__classInit_prototype_toString(Atom self, Atom radix, MethodEnv* env)
 
 Atom int__classInit_prototype_valueOf(Atom self, MethodEnv* env)
 {
-    return integerPrototypeValueOf(
+    return prototypeValueOf(
         env, self, env->toplevel()->intClass(), env->core()->builtinTraits().intTraits, "int.prototype.valueOf");
 }
 
@@ -423,7 +420,7 @@ String* uint_classInit_prototype_toString(Atom self, Atom radix, MethodEnv* env)
 
 Atom uint_classInit_prototype_valueOf(Atom self, MethodEnv* env)
 {
-    return integerPrototypeValueOf(
+    return prototypeValueOf(
         env, self, env->toplevel()->uintClass(), env->core()->builtinTraits().uintTraits, "uint.prototype.valueOf");
 }
 
