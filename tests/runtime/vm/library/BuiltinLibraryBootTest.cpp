@@ -24,6 +24,19 @@ protected:
     }
     ~BuiltinLibraryBootTest() override { static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset(); }
 
+    // Runs the full start-up as far as it gets (until every body is written it stops at the first
+    // that is not) and gives the toplevel it made.
+    Toplevel* startUp()
+    {
+        core->initBuiltinPool(false);
+        try {
+            core->initToplevel(&codeContexts);
+        } catch (const VmError& error) {
+            EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
+        }
+        return static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+    }
+
     std::unique_ptr<LibraryBinding> library;
     test::PlainCodeContexts codeContexts;
 };
@@ -74,13 +87,7 @@ TEST_F(BuiltinLibraryBootTest, VerifyOnlyStartUpBootstrapsObjectAndClass)
 // it stops at the first that is not.)
 TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScriptDefinesThem)
 {
-    core->initBuiltinPool(false);
-    try {
-        core->initToplevel(&codeContexts);
-    } catch (const VmError& error) {
-        EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
-    }
-    Toplevel* toplevel = static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+    Toplevel* toplevel = startUp();
     ASSERT_NE(toplevel, nullptr);
     for (ClassClosure* cls : { toplevel->objectClass(), toplevel->classClass() })
         EXPECT_EQ(toplevel->getPublicProperty(cls->toAtom(), "length"), integerAtom(1));
@@ -102,13 +109,7 @@ TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScrip
 // them is still unwritten, start-up stops earlier and there is nothing to look at yet.)
 TEST_F(BuiltinLibraryBootTest, StartUpMakesTheNumericClasses)
 {
-    core->initBuiltinPool(false);
-    try {
-        core->initToplevel(&codeContexts);
-    } catch (const VmError& error) {
-        EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
-    }
-    Toplevel* toplevel = static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+    Toplevel* toplevel = startUp();
     ASSERT_NE(toplevel, nullptr);
     if (!toplevel->uintClass() || !toplevel->uintClass()->prototype())
         return;
