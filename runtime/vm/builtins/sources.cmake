@@ -21,13 +21,17 @@ list(APPEND VM_SOURCES
     builtins/FunctionClass.cpp
     builtins/FunctionNatives.cpp
     builtins/FunctionObject.cpp
+    builtins/IntClass.cpp
     builtins/JSONClass.cpp
+    builtins/MathClass.cpp
     builtins/MethodClosure.cpp
     builtins/MethodClosureClass.cpp
     builtins/NamespaceClass.cpp
     builtins/ObjectClass.cpp
+    builtins/NumberClass.cpp
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/ScopeChain.cpp
+    builtins/UIntClass.cpp
     builtins/WalkerClass.cpp
 )
