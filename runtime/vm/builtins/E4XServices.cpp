@@ -22,4 +22,10 @@ Atom qnameUriAtom(BaseObject*) { return nullStringAtom; }
 
 String* qnameLocalName(MvmCore* core, BaseObject*) { return core->builtinString(kStrAsterisk); }
 
+uint32_t xmlListLength(BaseObject*) { return 0; }
+
+void* xmlListNodeAt(BaseObject*, uint32_t) { return nullptr; }
+
+void xmlSendNotification(Toplevel*, void*, String*, void*, Atom, Atom) { }
+
 } // namespace mvmplus
