@@ -1,10 +1,14 @@
 #include "runtime/vm/builtins/E4XServices.h"
 
+#include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/MvmCore.h"
 
 namespace mvmplus {
 
-Atom xmlListEquals(BaseObject* list, Atom other) { return booleanAtom(atomIsObject(other) && atomObject(other) == list); }
+Atom xmlListEquals(BaseObject* list, Atom other)
+{
+    return booleanAtom(atomIsObject(other) && atomObject(other) == list);
+}
 
 void* xmlNodeOfObject(BaseObject*) { return nullptr; }
 
@@ -18,9 +22,9 @@ String* xmlToXMLString(MvmCore* core, BaseObject*) { return core->emptyString();
 
 String* xmlListToXMLString(MvmCore* core, BaseObject*) { return core->emptyString(); }
 
-Atom qnameUriAtom(BaseObject*) { return nullStringAtom; }
+Atom qnameUriAtom(BaseObject* qname) { return static_cast<QNameObject*>(qname)->uriAtom(); }
 
-String* qnameLocalName(MvmCore* core, BaseObject*) { return core->builtinString(kStrAsterisk); }
+String* qnameLocalName(MvmCore*, BaseObject* qname) { return static_cast<QNameObject*>(qname)->localName(); }
 
 uint32_t xmlListLength(BaseObject*) { return 0; }
 

@@ -22,6 +22,8 @@ list(APPEND VM_SOURCES
     builtins/MethodClosure.cpp
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
+    builtins/QNameClass.cpp
+    builtins/QNameObject.cpp
     builtins/ScopeChain.cpp
     builtins/WalkerClass.cpp
 )
