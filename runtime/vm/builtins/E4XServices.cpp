@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/E4XServices.h"
 
 #include "runtime/vm/builtins/QNameObject.h"
+#include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/MvmCore.h"
 
 namespace mvmplus {
@@ -12,11 +13,23 @@ Atom xmlListEquals(BaseObject* list, Atom other)
 
 void* xmlNodeOfObject(BaseObject*) { return nullptr; }
 
-uint32_t xmlNodeKind(const void*) { return 0; }
+uint32_t xmlNodeKind(const void* node)
+{
+    return node ? static_cast<uint32_t>(static_cast<const XmlNode*>(node)->kind()) : 0;
+}
 
-bool xmlHasSimpleContent(BaseObject*) { return false; }
+bool xmlHasSimpleContent(BaseObject* xml)
+{
+    auto* node = static_cast<const XmlNode*>(xmlNodeOfObject(xml));
+    return node && node->hasSimpleContent();
+}
 
-bool xmlNodesDeepEqual(const void* a, const void* b) { return a == b; }
+bool xmlNodesDeepEqual(const void* a, const void* b)
+{
+    if (!a || !b)
+        return a == b;
+    return static_cast<const XmlNode*>(a)->deepEquals(static_cast<const XmlNode*>(b));
+}
 
 String* xmlToXMLString(MvmCore* core, BaseObject*) { return core->emptyString(); }
 

@@ -27,3 +27,4 @@ list(APPEND VM_SOURCES
     builtins/ScopeChain.cpp
     builtins/WalkerClass.cpp
 )
+include(builtins/xml/sources.cmake)

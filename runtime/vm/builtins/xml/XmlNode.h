@@ -186,7 +186,14 @@ public:
     void setQName(MvmCore* core, const Multiname& name);
     // Resolves "prefix:local" against the in-scope namespaces of the node and its ancestors; the
     // tag name loses its prefix. TypeError 1084 for a leading colon, 1083 for an unbound prefix.
-    Namespace* findNamespace(MvmCore* core, Toplevel* toplevel, String*& tagName, bool isAttribute) const;
+    Namespace* findNamespace(MvmCore* core, Toplevel* toplevel, String*& tagName, bool isAttribute) const
+    {
+        return findNamespaceFrom(this, core, toplevel, tagName, isAttribute);
+    }
+    // The same lookup starting at `scope` (null: no declarations in scope): the nearest element with
+    // declarations gives the same result as any of its descendants that have none.
+    static Namespace* findNamespaceFrom(
+        const XmlNode* scope, MvmCore* core, Toplevel* toplevel, String*& tagName, bool isAttribute);
     // The namespaces in scope at the node, nearest declaration of each prefix first.
     void collectInScopeNamespaces(MvmCore* core, RCList<Namespace>& out) const;
     // A copy without parent (comments and processing instructions dropped as the settings say).
@@ -301,6 +308,7 @@ public:
     bool isSelfOrAncestor(const XmlNode* node) const;
 
 private:
+    friend class XmlNode;
     GCList<XmlNode>& childList();
 
     tbgc::GCPointer<XmlNodeList> m_attributes;
