@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/QNameObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/builtins/XmlNames.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/String.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
@@ -19,11 +20,7 @@ QNameObject::~QNameObject() { Multiname::clear(m_name); }
 bool QNameObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
-        gc->markObject(m_name.name());
-        if (m_name.isNamespaceSet())
-            gc->markObject(m_name.namespaceSet());
-        else
-            gc->markObject(m_name.getNamespace());
+        markXmlName(gc, m_name);
     }
     return BaseObject::gcTrace(gc, cursor);
 }

@@ -26,5 +26,11 @@ list(APPEND VM_SOURCES
     builtins/QNameObject.cpp
     builtins/ScopeChain.cpp
     builtins/WalkerClass.cpp
+    builtins/XMLClass.cpp
+    builtins/XMLListClass.cpp
+    builtins/XMLListObject.cpp
+    builtins/XMLNatives.cpp
+    builtins/XMLObject.cpp
+    builtins/XmlNames.cpp
 )
 include(builtins/xml/sources.cmake)
