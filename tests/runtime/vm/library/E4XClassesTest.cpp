@@ -288,6 +288,28 @@ TEST_F(E4XClassesTest, ReadingHasAndDeleteByName)
     EXPECT_EQ(raised([&] { x->getAtomProperty(undefinedAtom); }), std::make_pair(1010, Kind::TypeError));
 }
 
+// Method calls by public name reach the prototype functions, which call the builtin methods; a name
+// the prototype does not have calls what [[Get]] finds, and a list is not a function (1006).
+TEST_F(E4XClassesTest, MethodCallsGoThroughThePrototypeFunctions)
+{
+    XMLObject* x = xml("<r><a>t</a><b/></r>");
+    Multiname children = name("children");
+    Atom argv[2] = { x->toAtom(), undefinedAtom };
+    Atom result = toplevel->callProperty(x->toAtom(), &children, 0, argv, x->vtable());
+    ASSERT_TRUE(asXMLList(result));
+    EXPECT_EQ(static_cast<XMLListObject*>(atomObject(result))->length(), 2u);
+
+    XMLListObject* list = native::XML_children(x);
+    Multiname length = name("length");
+    argv[0] = list->toAtom();
+    EXPECT_EQ(toplevel->callProperty(list->toAtom(), &length, 0, argv, list->vtable()), integerAtom(2));
+
+    Multiname a = name("a");
+    argv[0] = x->toAtom();
+    EXPECT_EQ(raised([&] { toplevel->callProperty(x->toAtom(), &a, 0, argv, x->vtable()); }),
+        std::make_pair(1006, Kind::TypeError));
+}
+
 // The reading natives on one small tree.
 TEST_F(E4XClassesTest, NodeQueries)
 {
