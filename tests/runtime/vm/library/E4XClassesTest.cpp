@@ -365,6 +365,16 @@ TEST_F(E4XClassesTest, NormalizeAndInsertion)
     ASSERT_EQ(element->numChildren(), 4u);
     native::XML_normalize(t);
     EXPECT_EQ(xmlText(t), "<t>one two<a/></t>");
+
+    // A list keeps whitespace-only text items; only empty ones go.
+    XMLListObject* items = xmlListClass->newList();
+    items->appendNode(new (core->gc()) XmlTextNode(nullptr, core->internConstantString("  ")));
+    items->appendNode(new (core->gc()) XmlTextNode(nullptr, core->emptyString()));
+    items->appendNode(xml("<e/>")->node());
+    items->appendNode(new (core->gc()) XmlTextNode(nullptr, core->emptyString()));
+    native::XMLList_normalize(items);
+    ASSERT_EQ(items->length(), 2u);
+    EXPECT_EQ(textOf(items->nodeAt(0)->getValue()), "  ");
 }
 
 // A notification function on the root hears of a child appended to a grandchild: the root's
@@ -465,6 +475,11 @@ TEST_F(E4XClassesTest, SettingsFunctions)
     EXPECT_EQ(native::XML_static_prettyIndent_get(xmlClass), 4);
     Atom defaults = compiled::XML_static_defaultSettings(xmlClass, frame->env());
     EXPECT_EQ(toplevel->getPublicProperty(defaults, "prettyIndent"), integerAtom(2));
+
+    // A negative indent is kept and turns indentation and line breaks off, printing still on.
+    native::XML_static_prettyIndent_set(xmlClass, -1);
+    EXPECT_TRUE(native::XML_static_prettyPrinting_get(xmlClass));
+    EXPECT_EQ(xmlText(xml("<a> <b/> </a>")), "<a><b/></a>");
 }
 
 // The prototype functions: toString on the prototype itself is empty, toJSON is the class name,
