@@ -139,11 +139,15 @@ void XMLListObject::append(Atom value)
 {
     if (BaseObject* object = asXMLList(value)) {
         auto* other = static_cast<XMLListObject*>(object);
-        for (uint32_t i = 0; i < other->m_items.length(); ++i)
+        // The count is taken first: a list may be appended to itself.
+        uint32_t count = other->m_items.length();
+        for (uint32_t i = 0; i < count; ++i)
             m_items.add(other->m_items.get(i));
-        if (other->m_targetObject != m_targetObject)
-            setTargetObject(other->m_targetObject);
-        setTargetProperty(other->m_hasTargetProperty ? &other->m_targetProperty : nullptr);
+        if (other != this) {
+            if (other->m_targetObject != m_targetObject)
+                setTargetObject(other->m_targetObject);
+            setTargetProperty(other->m_hasTargetProperty ? &other->m_targetProperty : nullptr);
+        }
     } else if (asXML(value)) {
         m_items.add(value);
     } else {

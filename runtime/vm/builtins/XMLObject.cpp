@@ -51,7 +51,7 @@ XMLObject::XMLObject(VTable* vtable, BaseObject* delegate, XmlNode* node)
     m_publicNamespace = reinterpret_cast<tbgc::RCObject*>(core()->findPublicNamespace());
 }
 
-XMLObject::~XMLObject() { m_node = nullptr; }
+XMLObject::~XMLObject() = default;
 
 bool XMLObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
