@@ -496,6 +496,17 @@ TEST_F(E4XClassesTest, PrototypeFunctionsForwardToTheBuiltinMethods)
     EXPECT_EQ(compiled::XML_classInit_prototype_length(x->toAtom(), env), integerAtom(1));
     EXPECT_EQ(raised([&] { compiled::XML_classInit_prototype_children(str("s"), env); }),
         std::make_pair(1034, Kind::TypeError));
+    // namespace() tells "no argument" from a prefix: the name's namespace, or the one of the prefix.
+    XMLObject* named = xml("<p:a xmlns:p=\"http://p\" xmlns:q=\"http://q\"/>");
+    Atom own = compiled::XML_classInit_prototype_namespace(named->toAtom(), nullptr, 0, env);
+    ASSERT_TRUE(atomIsNamespace(own));
+    EXPECT_EQ(textOf(atomNamespace(own)->uri()), "http://p");
+    Atom q = str("q");
+    Atom byPrefix = compiled::XML_classInit_prototype_namespace(named->toAtom(), &q, 1, env);
+    ASSERT_TRUE(atomIsNamespace(byPrefix));
+    EXPECT_EQ(textOf(atomNamespace(byPrefix)->uri()), "http://q");
+    Atom unknown = str("z");
+    EXPECT_EQ(compiled::XML_classInit_prototype_namespace(named->toAtom(), &unknown, 1, env), undefinedAtom);
 }
 
 // QName construction: no argument gives "" in the default namespace; "*" the wildcard with a null
