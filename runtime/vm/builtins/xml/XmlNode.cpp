@@ -76,24 +76,27 @@ XmlNodeList::XmlNodeList(tbgc::GC* gc, uint32_t capacity)
 {
 }
 
-XmlNodeList::~XmlNodeList()
+namespace {
+
+// A list's storage may already be finalized when its holder dies in the same sweep: the holder
+// then lets it go untouched.
+template <class List> void abandonIfDying(const void* holder, List& list)
 {
-    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    if (gc->isDestroyingAllObjects() || gc->isDying(this))
-        items.abandon();
+    tbgc::GC* gc = tbgc::GCObject::gcOf(holder);
+    if (gc->isDestroyingAllObjects() || gc->isDying(holder))
+        list.abandon();
 }
+
+} // namespace
+
+XmlNodeList::~XmlNodeList() { abandonIfDying(this, items); }
 
 XmlNamespaceList::XmlNamespaceList(tbgc::GC* gc, uint32_t capacity)
     : items(gc, capacity)
 {
 }
 
-XmlNamespaceList::~XmlNamespaceList()
-{
-    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    if (gc->isDestroyingAllObjects() || gc->isDying(this))
-        items.abandon();
-}
+XmlNamespaceList::~XmlNamespaceList() { abandonIfDying(this, items); }
 
 // ---- XmlNode ----
 

@@ -62,7 +62,33 @@ void appendSpaces(std::u16string& out, int32_t count)
         out.append(static_cast<size_t>(count), u' ');
 }
 
-// Element text: NUL, "&", "<" and ">" escaped; trimmed of surrounding whitespace when asked.
+// One escaped code unit and its replacement.
+struct Escape {
+    char16_t unit;
+    const char* text;
+};
+constexpr Escape kElementEscapes[] = { { 0, "&#x0;" }, { u'&', "&amp;" }, { u'<', "&lt;" }, { u'>', "&gt;" } };
+constexpr Escape kAttributeEscapes[] = { { 0, "&#x0;" }, { u'\t', "&#x9;" }, { u'\n', "&#xA;" }, { u'\r', "&#xD;" },
+    { u'"', "&quot;" }, { u'&', "&amp;" }, { u'<', "&lt;" } };
+
+template <size_t N>
+void appendEscaped(std::u16string& out, const String* value, int32_t start, int32_t end, const Escape (&escapes)[N])
+{
+    for (int32_t i = start; i < end; ++i) {
+        char16_t unit = value->charCodeAtUnchecked(i);
+        const Escape* escape = nullptr;
+        for (const Escape& candidate : escapes) {
+            if (candidate.unit == unit)
+                escape = &candidate;
+        }
+        if (escape)
+            append(out, escape->text);
+        else
+            out.push_back(unit);
+    }
+}
+
+// Element text, trimmed of surrounding whitespace when asked.
 void appendElementText(std::u16string& out, const String* value, bool trim)
 {
     if (!value)
@@ -75,60 +101,13 @@ void appendElementText(std::u16string& out, const String* value, bool trim)
         while (end > start && isWhiteUnit(value->charCodeAtUnchecked(end - 1)))
             --end;
     }
-    for (int32_t i = start; i < end; ++i) {
-        char16_t unit = value->charCodeAtUnchecked(i);
-        switch (unit) {
-        case 0:
-            append(out, "&#x0;");
-            break;
-        case u'&':
-            append(out, "&amp;");
-            break;
-        case u'<':
-            append(out, "&lt;");
-            break;
-        case u'>':
-            append(out, "&gt;");
-            break;
-        default:
-            out.push_back(unit);
-        }
-    }
+    appendEscaped(out, value, start, end, kElementEscapes);
 }
 
-// Attribute values: NUL, tab, line feed, carriage return, quote, "&" and "<" escaped.
 void appendAttributeValue(std::u16string& out, const String* value)
 {
-    if (!value)
-        return;
-    for (int32_t i = 0; i < value->length(); ++i) {
-        char16_t unit = value->charCodeAtUnchecked(i);
-        switch (unit) {
-        case 0:
-            append(out, "&#x0;");
-            break;
-        case u'\t':
-            append(out, "&#x9;");
-            break;
-        case u'\n':
-            append(out, "&#xA;");
-            break;
-        case u'\r':
-            append(out, "&#xD;");
-            break;
-        case u'"':
-            append(out, "&quot;");
-            break;
-        case u'&':
-            append(out, "&amp;");
-            break;
-        case u'<':
-            append(out, "&lt;");
-            break;
-        default:
-            out.push_back(unit);
-        }
-    }
+    if (value)
+        appendEscaped(out, value, 0, value->length(), kAttributeEscapes);
 }
 
 void appendQualified(std::u16string& out, const String* prefix, const String* local)
