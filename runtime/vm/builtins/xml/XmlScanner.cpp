@@ -1,5 +1,7 @@
 #include "runtime/vm/builtins/xml/XmlScanner.h"
 
+#include "runtime/vm/builtins/xml/XmlText.h"
+
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/String.h"
 
@@ -25,8 +27,6 @@ constexpr XmlEntity kEntities[] = {
     { "nbsp", u'\u00a0' },
 };
 
-bool isWhiteUnit(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
-
 int32_t digitValue(char16_t unit, int32_t base)
 {
     if (unit >= u'0' && unit <= u'9')
@@ -43,9 +43,9 @@ String* trimWhitespace(MvmCore* core, String* text)
 {
     int32_t start = 0;
     int32_t end = text->length();
-    while (start < end && isWhiteUnit(text->charCodeAtUnchecked(start)))
+    while (start < end && isXmlWhitespace(text->charCodeAtUnchecked(start)))
         ++start;
-    while (end > start && isWhiteUnit(text->charCodeAtUnchecked(end - 1)))
+    while (end > start && isXmlWhitespace(text->charCodeAtUnchecked(end - 1)))
         --end;
     if (start == 0 && end == text->length())
         return text;
@@ -86,7 +86,7 @@ void XmlScanner::setIgnoreWhitespace(bool ignore)
 
 char16_t XmlScanner::at(int32_t i) const { return m_source->charCodeAtUnchecked(i); }
 
-bool XmlScanner::isWhite(int32_t i) const { return isWhiteUnit(at(i)); }
+bool XmlScanner::isWhite(int32_t i) const { return isXmlWhitespace(at(i)); }
 
 void XmlScanner::skipWhitespace()
 {

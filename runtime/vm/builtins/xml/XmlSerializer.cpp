@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 
 #include "runtime/vm/builtins/xml/XmlNode.h"
+#include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/String.h"
 #include "runtime/vm/types/Namespace.h"
@@ -11,33 +12,9 @@ namespace {
 
 constexpr uint32_t kAncestorCapacity = 128;
 
-bool isWhiteUnit(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
-
-String* prefixOf(const Namespace* ns)
-{
-    Atom prefix = ns->prefix();
-    return atomIsString(prefix) ? atomString(prefix) : nullptr;
-}
-
-bool hasEmptyUri(const Namespace* ns) { return !ns || !ns->uri() || ns->uri()->isEmpty(); }
-
-bool sameUri(const Namespace* a, const Namespace* b)
-{
-    if (hasEmptyUri(a) || hasEmptyUri(b))
-        return hasEmptyUri(a) && hasEmptyUri(b);
-    return a->uri() == b->uri() || a->uri()->equals(b->uri());
-}
-
-bool samePrefix(const Namespace* a, const Namespace* b)
-{
-    String* pa = prefixOf(a);
-    String* pb = prefixOf(b);
-    return pa == pb || (pa && pb && pa->equals(pb));
-}
-
 bool prefixEquals(const Namespace* ns, const String* prefix)
 {
-    String* own = prefixOf(ns);
+    String* own = xmlPrefixOf(ns);
     return own && (own == prefix || own->equals(prefix));
 }
 
@@ -96,9 +73,9 @@ void appendElementText(std::u16string& out, const String* value, bool trim)
     int32_t start = 0;
     int32_t end = value->length();
     if (trim) {
-        while (start < end && isWhiteUnit(value->charCodeAtUnchecked(start)))
+        while (start < end && isXmlWhitespace(value->charCodeAtUnchecked(start)))
             ++start;
-        while (end > start && isWhiteUnit(value->charCodeAtUnchecked(end - 1)))
+        while (end > start && isXmlWhitespace(value->charCodeAtUnchecked(end - 1)))
             --end;
     }
     appendEscaped(out, value, start, end, kElementEscapes);
@@ -123,7 +100,7 @@ void appendQualified(std::u16string& out, const String* prefix, const String* lo
 Namespace* writtenNamespace(MvmCore* core, const XmlNode* node, RCList<Namespace>& ancestors)
 {
     Namespace* ns = findNamespaceByUri(core, node->nameNamespace(), ancestors);
-    if (!prefixOf(ns)) {
+    if (!xmlPrefixOf(ns)) {
         ns = generatePrefix(core, ns, ancestors);
         ancestors.add(ns);
     }
@@ -141,11 +118,11 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
         Namespace* ns = inScope.get(i);
         bool present = false;
         for (uint32_t j = 0; j < ancestors.length() && !present; ++j)
-            present = sameUri(ancestors.get(j), ns) && samePrefix(ancestors.get(j), ns);
+            present = xmlSameUri(ancestors.get(j), ns) && xmlSamePrefix(ancestors.get(j), ns);
         if (!present)
             ancestors.add(ns);
     }
-    String* prefix = prefixOf(writtenNamespace(core, element, ancestors));
+    String* prefix = xmlPrefixOf(writtenNamespace(core, element, ancestors));
     uint32_t attributeCount = element->numAttributes();
     for (uint32_t i = 0; i < attributeCount; ++i) {
         XmlNode* attribute = element->attributeAt(i);
@@ -159,7 +136,7 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
         XmlNode* attribute = element->attributeAt(i);
         out.push_back(u' ');
         Namespace* ns = findNamespaceByUri(core, attribute->nameNamespace(), ancestors);
-        appendQualified(out, prefixOf(ns), attribute->localName());
+        appendQualified(out, xmlPrefixOf(ns), attribute->localName());
         append(out, "=\"");
         appendAttributeValue(out, attribute->getValue());
         out.push_back(u'"');
@@ -167,10 +144,10 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
     uint32_t declarationEnd = ancestors.length();
     for (uint32_t i = startMark; i < declarationEnd; ++i) {
         Namespace* ns = ancestors.get(i);
-        if (hasEmptyUri(ns))
+        if (xmlHasEmptyUri(ns))
             continue;
         append(out, " xmlns");
-        String* nsPrefix = prefixOf(ns);
+        String* nsPrefix = xmlPrefixOf(ns);
         if (nsPrefix && !nsPrefix->isEmpty()) {
             out.push_back(u':');
             append(out, nsPrefix);
@@ -198,7 +175,7 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
         Namespace* ns = ancestors.get(i);
         bool redeclared = false;
         for (uint32_t j = startMark; j < declarationEnd && !redeclared; ++j)
-            redeclared = samePrefix(ancestors.get(j), ns);
+            redeclared = xmlSamePrefix(ancestors.get(j), ns);
         if (!redeclared)
             childAncestors.add(ns);
     }
@@ -343,10 +320,10 @@ String* xmlNodeStartTag(MvmCore* core, const XmlSettings& settings, const XmlNod
 Namespace* findNamespaceByUri(MvmCore* core, Namespace* nameNamespace, const RCList<Namespace>& list)
 {
     for (uint32_t i = 0; i < list.length(); ++i) {
-        if (sameUri(list.get(i), nameNamespace))
+        if (xmlSameUri(list.get(i), nameNamespace))
             return list.get(i);
     }
-    String* uri = hasEmptyUri(nameNamespace) ? core->emptyString() : nameNamespace->uri();
+    String* uri = xmlHasEmptyUri(nameNamespace) ? core->emptyString() : nameNamespace->uri();
     return core->newNamespace(stringAtom(uri));
 }
 
@@ -359,7 +336,7 @@ Namespace* generatePrefix(MvmCore* core, Namespace* ns, const RCList<Namespace>&
         }
         return false;
     };
-    Atom uri = stringAtom(hasEmptyUri(ns) ? core->emptyString() : ns->uri());
+    Atom uri = stringAtom(xmlHasEmptyUri(ns) ? core->emptyString() : ns->uri());
     if (!used(core->emptyString()))
         return core->newNamespace(stringAtom(core->emptyString()), uri, Namespace::kPublic);
     char letters[4] = "aaa";
