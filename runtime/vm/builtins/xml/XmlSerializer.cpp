@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -11,6 +12,7 @@ namespace mvmplus {
 namespace {
 
 constexpr uint32_t kAncestorCapacity = 128;
+constexpr int64_t kMaxTextLength = 0x7fffffff;
 
 bool prefixEquals(const Namespace* ns, const String* prefix)
 {
@@ -33,10 +35,15 @@ void append(std::u16string& out, const char* text)
         out.push_back(static_cast<char16_t>(*text++));
 }
 
-void appendSpaces(std::u16string& out, int32_t count)
+// Indentation. Text past the longest string the VM can make (a huge prettyIndent) ends in the
+// collector's too-large abort, as any oversized string does.
+void appendSpaces(std::u16string& out, int64_t count)
 {
-    if (count > 0)
-        out.append(static_cast<size_t>(count), u' ');
+    if (count <= 0)
+        return;
+    if (count > kMaxTextLength - static_cast<int64_t>(out.size()))
+        tbgc::abortTooLarge();
+    out.append(static_cast<size_t>(count), u' ');
 }
 
 // One escaped code unit and its replacement.
@@ -108,7 +115,7 @@ Namespace* writtenNamespace(MvmCore* core, const XmlNode* node, RCList<Namespace
 }
 
 void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string& out, const XmlNode* element,
-    RCList<Namespace>& ancestors, int32_t indent, bool includeChildren)
+    RCList<Namespace>& ancestors, int64_t indent, bool includeChildren)
 {
     tbgc::GC* gc = core->gc();
     uint32_t startMark = ancestors.length();
@@ -168,7 +175,7 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
     const XmlNode* first = element->childAt(0);
     bool noIndent = childCount == 1 && first && (first->kind() & kXmlTextOrCData);
     bool pretty = settings.pretty();
-    int32_t childIndent = settings.prettyPrinting() && !noIndent ? settings.prettyIndent + indent : 0;
+    int64_t childIndent = settings.prettyPrinting() && !noIndent ? int64_t(settings.prettyIndent) + indent : 0;
 
     RCList<Namespace> childAncestors(gc, declarationEnd + 4);
     for (uint32_t i = 0; i < startMark; ++i) {
@@ -221,7 +228,7 @@ bool listHasSimpleContent(const XmlNode* const* nodes, uint32_t count)
 } // namespace
 
 void serializeXmlNode(MvmCore* core, const XmlSettings& settings, std::u16string& out, const XmlNode* node,
-    RCList<Namespace>& ancestors, int32_t indent, bool includeChildren)
+    RCList<Namespace>& ancestors, int64_t indent, bool includeChildren)
 {
     MvmCore::checkStack();
     bool pretty = settings.pretty();
