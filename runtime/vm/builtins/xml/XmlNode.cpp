@@ -1,5 +1,7 @@
 #include "runtime/vm/builtins/xml/XmlNode.h"
 
+#include "runtime/vm/builtins/xml/XmlText.h"
+
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/builtins/E4XServices.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -19,34 +21,6 @@ namespace {
 tbgc::RCObject* counted(String* string) { return string; }
 tbgc::RCObject* counted(Namespace* ns) { return ns; }
 tbgc::RCObject* counted(BaseObject* object) { return object; }
-
-// The prefix string, or null when the prefix is undefined.
-String* prefixOf(const Namespace* ns)
-{
-    Atom prefix = ns->prefix();
-    return atomIsString(prefix) ? atomString(prefix) : nullptr;
-}
-
-bool sameText(const String* a, const String* b) { return a == b || (a && b && a->equals(b)); }
-
-bool samePrefix(const Namespace* a, const Namespace* b) { return sameText(prefixOf(a), prefixOf(b)); }
-
-bool hasEmptyUri(const Namespace* ns) { return !ns || !ns->uri() || ns->uri()->isEmpty(); }
-
-bool sameUri(const Namespace* a, const Namespace* b)
-{
-    if (hasEmptyUri(a) || hasEmptyUri(b))
-        return hasEmptyUri(a) && hasEmptyUri(b);
-    return sameText(a->uri(), b->uri());
-}
-
-std::string text(const String* string)
-{
-    std::string out;
-    if (string)
-        appendStringText(out, string);
-    return out;
-}
 
 } // namespace
 
@@ -76,24 +50,27 @@ XmlNodeList::XmlNodeList(tbgc::GC* gc, uint32_t capacity)
 {
 }
 
-XmlNodeList::~XmlNodeList()
+namespace {
+
+// A list's storage may already be finalized when its holder dies in the same sweep: the holder
+// then lets it go untouched.
+template <class List> void abandonIfDying(const void* holder, List& list)
 {
-    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    if (gc->isDestroyingAllObjects() || gc->isDying(this))
-        items.abandon();
+    tbgc::GC* gc = tbgc::GCObject::gcOf(holder);
+    if (gc->isDestroyingAllObjects() || gc->isDying(holder))
+        list.abandon();
 }
+
+} // namespace
+
+XmlNodeList::~XmlNodeList() { abandonIfDying(this, items); }
 
 XmlNamespaceList::XmlNamespaceList(tbgc::GC* gc, uint32_t capacity)
     : items(gc, capacity)
 {
 }
 
-XmlNamespaceList::~XmlNamespaceList()
-{
-    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    if (gc->isDestroyingAllObjects() || gc->isDying(this))
-        items.abandon();
-}
+XmlNamespaceList::~XmlNamespaceList() { abandonIfDying(this, items); }
 
 // ---- XmlNode ----
 
@@ -132,7 +109,7 @@ void XmlNode::setQName(MvmCore* core, String* localName, Namespace* ns)
         m_name = nullptr;
         return;
     }
-    if (hasEmptyUri(ns)) {
+    if (xmlHasEmptyUri(ns)) {
         m_name = counted(localName);
         return;
     }
@@ -151,7 +128,7 @@ Namespace* XmlNode::findNamespaceFrom(
     int32_t length = tagName->length();
     int32_t colon = tagName->indexOfCharCode(u':', 0, length);
     if (colon == 0)
-        toplevel->throwTypeError(1084, text(tagName));
+        toplevel->throwTypeError(1084, xmlMessageText(tagName));
     String* prefix = core->emptyString();
     if (colon > 0) {
         prefix = core->internSubstring(tagName, 0, colon);
@@ -164,8 +141,8 @@ Namespace* XmlNode::findNamespaceFrom(
         uint32_t count = list ? list->length() : 0;
         for (uint32_t i = 0; i < count; ++i) {
             Namespace* ns = list->get(i);
-            String* nsPrefix = prefixOf(ns);
-            if (prefix->isEmpty() ? (!nsPrefix || nsPrefix->isEmpty()) : sameText(nsPrefix, prefix))
+            String* nsPrefix = xmlPrefixOf(ns);
+            if (prefix->isEmpty() ? (!nsPrefix || nsPrefix->isEmpty()) : xmlSameText(nsPrefix, prefix))
                 return ns;
         }
     }
@@ -175,7 +152,7 @@ Namespace* XmlNode::findNamespaceFrom(
         return core->newNamespace(
             stringAtom(prefix), stringAtom(core->builtinString(kStrXmlNamespaceUri)), Namespace::kPublic);
     }
-    toplevel->throwTypeError(1083, text(prefix), text(tagName));
+    toplevel->throwTypeError(1083, xmlMessageText(prefix), xmlMessageText(tagName));
 }
 
 void XmlNode::collectInScopeNamespaces(MvmCore*, RCList<Namespace>& out) const
@@ -185,10 +162,10 @@ void XmlNode::collectInScopeNamespaces(MvmCore*, RCList<Namespace>& out) const
         uint32_t count = list ? list->length() : 0;
         for (uint32_t i = 0; i < count; ++i) {
             Namespace* ns = list->get(i);
-            bool undefinedPrefix = !prefixOf(ns);
+            bool undefinedPrefix = !xmlPrefixOf(ns);
             bool present = false;
             for (uint32_t j = 0; j < out.length() && !present; ++j)
-                present = undefinedPrefix ? sameUri(out.get(j), ns) : samePrefix(out.get(j), ns);
+                present = undefinedPrefix ? xmlSameUri(out.get(j), ns) : xmlSamePrefix(out.get(j), ns);
             if (!present)
                 out.add(ns);
         }
@@ -266,11 +243,11 @@ bool XmlNode::deepEquals(const XmlNode* other) const
     if (!name != !otherName)
         return false;
     if (name) {
-        if (!sameText(name, otherName))
+        if (!xmlSameText(name, otherName))
             return false;
         const Namespace* ns = nameNamespace();
         const Namespace* otherNs = other->nameNamespace();
-        if (!sameUri(ns, otherNs))
+        if (!xmlSameUri(ns, otherNs))
             return false;
         if ((ns ? ns->kind() : Namespace::kPublic) != (otherNs ? otherNs->kind() : Namespace::kPublic))
             return false;
@@ -279,7 +256,7 @@ bool XmlNode::deepEquals(const XmlNode* other) const
     uint32_t childCount = numChildren();
     if (attributeCount != other->numAttributes() || childCount != other->numChildren())
         return false;
-    if (!sameText(getValue(), other->getValue()))
+    if (!xmlSameText(getValue(), other->getValue()))
         return false;
     for (uint32_t i = 0; i < attributeCount; ++i) {
         bool found = false;
@@ -644,10 +621,10 @@ void XmlElementNode::addInScopeNamespace(MvmCore* core, Namespace* ns, Namespace
 {
     if (!ns)
         return;
-    String* prefix = prefixOf(ns);
+    String* prefix = xmlPrefixOf(ns);
     if (!prefix)
         return;
-    if (prefix->isEmpty() && hasName() && hasEmptyUri(nameNamespace()))
+    if (prefix->isEmpty() && hasName() && xmlHasEmptyUri(nameNamespace()))
         return;
     tbgc::GC* gc = core->gc();
     if (!m_namespaces)
@@ -655,21 +632,21 @@ void XmlElementNode::addInScopeNamespace(MvmCore* core, Namespace* ns, Namespace
     RCList<Namespace>& list = m_namespaces->items;
     for (uint32_t i = list.length(); i > 0; --i) {
         Namespace* existing = list.get(i - 1);
-        if (samePrefix(existing, ns)) {
-            if (!sameUri(existing, ns))
+        if (xmlSamePrefix(existing, ns)) {
+            if (!xmlSameUri(existing, ns))
                 list.removeAt(i - 1);
             break;
         }
     }
     list.add(ns);
     Namespace* own = nameNamespace();
-    if (own && samePrefix(own, ns))
+    if (own && xmlSamePrefix(own, ns))
         setQName(core, localName(), core->newNamespace(stringAtom(own->uri())));
     uint32_t attributeCount = numAttributes();
     for (uint32_t i = 0; i < attributeCount; ++i) {
         XmlNode* attribute = attributeAt(i);
         Namespace* attributeNs = attribute->nameNamespace();
-        if (attributeNs && samePrefix(attributeNs, ns))
+        if (attributeNs && xmlSamePrefix(attributeNs, ns))
             attribute->setQName(core, attribute->localName(), core->newNamespace(stringAtom(attributeNs->uri())));
     }
 }
@@ -677,17 +654,17 @@ void XmlElementNode::addInScopeNamespace(MvmCore* core, Namespace* ns, Namespace
 int32_t XmlElementNode::findMatchingNamespace(MvmCore*, Namespace* ns) const
 {
     uint32_t count = numNamespaces();
-    bool anyPrefix = !prefixOf(ns);
+    bool anyPrefix = !xmlPrefixOf(ns);
     for (uint32_t i = 0; i < count; ++i) {
         Namespace* entry = m_namespaces->items.get(i);
-        if (!sameUri(entry, ns))
+        if (!xmlSameUri(entry, ns))
             continue;
         if (anyPrefix)
             return static_cast<int32_t>(i);
-        String* entryPrefix = prefixOf(entry);
+        String* entryPrefix = xmlPrefixOf(entry);
         if (entryPrefix && entryPrefix->isEmpty())
             return -1;
-        if (samePrefix(entry, ns))
+        if (xmlSamePrefix(entry, ns))
             return static_cast<int32_t>(i);
     }
     return -1;

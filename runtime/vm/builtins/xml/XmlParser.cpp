@@ -2,6 +2,7 @@
 
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlScanner.h"
+#include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/String.h"
 #include "runtime/vm/types/Namespace.h"
@@ -19,27 +20,6 @@ namespace {
 constexpr uint32_t kStrictEndTagFlag = 0x4000;
 constexpr int32_t kInternedTextLimit = 31;
 
-std::string text(const String* string)
-{
-    std::string out;
-    if (string)
-        appendStringText(out, string);
-    return out;
-}
-
-bool isWhiteUnit(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
-
-bool isBlank(const String* value)
-{
-    if (!value)
-        return true;
-    for (int32_t i = 0; i < value->length(); ++i) {
-        if (!isWhiteUnit(value->charCodeAtUnchecked(i)))
-            return false;
-    }
-    return true;
-}
-
 // The units of `part` appear in `text` at the index.
 bool unitsAt(const String* text, int32_t at, const String* part)
 {
@@ -50,21 +30,6 @@ bool unitsAt(const String* text, int32_t at, const String* part)
             return false;
     }
     return true;
-}
-
-String* prefixOf(const Namespace* ns)
-{
-    Atom prefix = ns ? ns->prefix() : undefinedAtom;
-    return atomIsString(prefix) ? atomString(prefix) : nullptr;
-}
-
-bool sameUri(const String* a, const String* b)
-{
-    bool aEmpty = !a || a->isEmpty();
-    bool bEmpty = !b || b->isEmpty();
-    if (aEmpty || bEmpty)
-        return aEmpty && bEmpty;
-    return a == b || a->equals(b);
 }
 
 // Builds the tree from the tokens: the state of one parse.
@@ -92,7 +57,7 @@ private:
     [[noreturn]] void raiseScanError(int32_t code);
     [[noreturn]] void raiseUnterminated(XmlElementNode* element)
     {
-        std::string name = text(element->localName());
+        std::string name = xmlMessageText(element->localName());
         m_toplevel->throwTypeError(1085, name, name);
     }
 
@@ -199,7 +164,7 @@ void TreeBuilder::endTag(String* tag)
     String* name = m_core->internSubstring(tag, 1, tag->length());
     String* local = m_current->localName();
     Namespace* ns = m_current->nameNamespace();
-    String* prefix = prefixOf(ns);
+    String* prefix = xmlPrefixOf(ns);
     bool matches;
     if (prefix && !prefix->isEmpty()) {
         int32_t prefixLength = prefix->length();
@@ -213,7 +178,7 @@ void TreeBuilder::endTag(String* tag)
         String* endLocal = colon >= 0 ? name->substring(colon + 1, name->length()) : name;
         bool localsDiffer = !endLocal->equals(local);
         Namespace* defaultNs = m_defaultNamespace ? m_defaultNamespace : m_core->defaultXmlNamespace();
-        bool sameAsDefault = sameUri(ns ? ns->uri() : nullptr, defaultNs ? defaultNs->uri() : nullptr);
+        bool sameAsDefault = xmlSameUri(ns, defaultNs);
         bool error = (m_core->currentCompatibilityFlags() & kStrictEndTagFlag) ? (localsDiffer || !sameAsDefault)
                                                                                : (localsDiffer && sameAsDefault);
         if (error) {
@@ -238,7 +203,7 @@ void TreeBuilder::processingInstruction(String* body)
     if (space >= 0) {
         target = body->substring(0, space);
         int32_t start = space + 1;
-        while (start < length && isWhiteUnit(body->charCodeAtUnchecked(start)))
+        while (start < length && isXmlWhitespace(body->charCodeAtUnchecked(start)))
             ++start;
         value = body->substring(start, length);
     }
@@ -263,7 +228,7 @@ bool TreeBuilder::copyAttributesAndNamespaces(XmlElementNode* element, const Xml
         }
         isDeclaration[i] = 1;
         if (length == 6)
-            m_toplevel->throwTypeError(1084, text(name));
+            m_toplevel->throwTypeError(1084, xmlMessageText(name));
         String* prefix = length == 5 ? m_core->emptyString() : m_core->internSubstring(name, 6, length);
         if (!prefix->isEmpty() && value->isEmpty())
             continue;
@@ -288,7 +253,7 @@ bool TreeBuilder::copyAttributesAndNamespaces(XmlElementNode* element, const Xml
         Namespace* own = attribute->nameNamespace();
         String* uri = own && own->uri() && !own->uri()->isEmpty() ? m_core->internString(own->uri()) : nullptr;
         if (!seen.insert({ attribute->localName(), uri }).second)
-            m_toplevel->throwTypeError(1104, text(attribute->localName()), text(token.text));
+            m_toplevel->throwTypeError(1104, xmlMessageText(attribute->localName()), xmlMessageText(token.text));
         element->addAttribute(attribute);
     }
     return declares;
@@ -346,7 +311,7 @@ XmlNode* xmlNodeFromParsedRoot(MvmCore* core, Toplevel* toplevel, XmlElementNode
                 if (elementIndex != count)
                     toplevel->throwTypeError(1088);
                 elementIndex = i;
-            } else if (child->kind() == kXmlText && !isBlank(child->getValue())) {
+            } else if (child->kind() == kXmlText && !isXmlBlank(child->getValue())) {
                 toplevel->throwTypeError(1088);
             }
         }

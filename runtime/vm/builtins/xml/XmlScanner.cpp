@@ -1,5 +1,7 @@
 #include "runtime/vm/builtins/xml/XmlScanner.h"
 
+#include "runtime/vm/builtins/xml/XmlText.h"
+
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/String.h"
 
@@ -25,8 +27,6 @@ constexpr XmlEntity kEntities[] = {
     { "nbsp", u'\u00a0' },
 };
 
-bool isWhiteUnit(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
-
 int32_t digitValue(char16_t unit, int32_t base)
 {
     if (unit >= u'0' && unit <= u'9')
@@ -43,9 +43,9 @@ String* trimWhitespace(MvmCore* core, String* text)
 {
     int32_t start = 0;
     int32_t end = text->length();
-    while (start < end && isWhiteUnit(text->charCodeAtUnchecked(start)))
+    while (start < end && isXmlWhitespace(text->charCodeAtUnchecked(start)))
         ++start;
-    while (end > start && isWhiteUnit(text->charCodeAtUnchecked(end - 1)))
+    while (end > start && isXmlWhitespace(text->charCodeAtUnchecked(end - 1)))
         --end;
     if (start == 0 && end == text->length())
         return text;
@@ -86,7 +86,7 @@ void XmlScanner::setIgnoreWhitespace(bool ignore)
 
 char16_t XmlScanner::at(int32_t i) const { return m_source->charCodeAtUnchecked(i); }
 
-bool XmlScanner::isWhite(int32_t i) const { return isWhiteUnit(at(i)); }
+bool XmlScanner::isWhite(int32_t i) const { return isXmlWhitespace(at(i)); }
 
 void XmlScanner::skipWhitespace()
 {
@@ -125,15 +125,8 @@ int32_t XmlScanner::nextToken(XmlScanToken& token)
         token.kind = kXmlTokenText;
         return kXmlScanToken;
     }
-    if (m_source->matchesLatin1IgnoringCaseAt("<?xml ", 6, start)) {
-        int32_t end = find("?>", start + 2);
-        if (end < 0)
-            return kXmlScanUnterminatedDeclaration;
-        token.text = m_source->substring(start + 2, end);
-        token.kind = kXmlTokenDeclaration;
-        m_position = end + 2;
-        return kXmlScanToken;
-    }
+    if (m_source->matchesLatin1IgnoringCaseAt("<?xml ", 6, start))
+        return scanDelimited(token, start + 2, "?>", kXmlTokenDeclaration, kXmlScanUnterminatedDeclaration);
     if (m_source->matchesLatin1IgnoringCaseAt("<!DOCTYP", 8, start)) {
         int32_t depth = 0;
         for (int32_t i = start + 1; i < m_length; ++i) {
@@ -152,35 +145,28 @@ int32_t XmlScanner::nextToken(XmlScanToken& token)
         }
         return kXmlScanUnterminatedDoctype;
     }
-    if (m_source->matchesLatin1IgnoringCaseAt("<![CDATA[", 9, start)) {
-        int32_t end = find("]]>", start + 9);
-        if (end < 0)
-            return kXmlScanUnterminatedCData;
-        token.text = m_source->substring(start + 9, end);
-        token.kind = kXmlTokenCData;
-        m_position = end + 3;
-        return kXmlScanToken;
-    }
+    if (m_source->matchesLatin1IgnoringCaseAt("<![CDATA[", 9, start))
+        return scanDelimited(token, start + 9, "]]>", kXmlTokenCData, kXmlScanUnterminatedCData);
     if (m_source->matchesLatin1At("<?", 2, start)) {
-        int32_t end = find("?>", start + 2);
-        if (end < 0)
-            return kXmlScanUnterminatedProcessingInstruction;
-        token.text = m_source->substring(start + 2, end);
-        token.kind = kXmlTokenProcessingInstruction;
-        m_position = end + 2;
-        return kXmlScanToken;
+        return scanDelimited(
+            token, start + 2, "?>", kXmlTokenProcessingInstruction, kXmlScanUnterminatedProcessingInstruction);
     }
+    if (m_source->matchesLatin1At("!--", 3, start + 1))
+        return scanDelimited(token, start + 4, "-->", kXmlTokenComment, kXmlScanUnterminatedComment);
     m_position = start + 1;
-    if (m_source->matchesLatin1At("!--", 3, m_position)) {
-        int32_t end = find("-->", m_position + 3);
-        if (end < 0)
-            return kXmlScanUnterminatedComment;
-        token.text = m_source->substring(m_position + 3, end);
-        token.kind = kXmlTokenComment;
-        m_position = end + 3;
-        return kXmlScanToken;
-    }
     return scanElement(token);
+}
+
+int32_t XmlScanner::scanDelimited(
+    XmlScanToken& token, int32_t textStart, const char* close, int32_t kind, int32_t unterminated)
+{
+    int32_t end = find(close, textStart);
+    if (end < 0)
+        return unterminated;
+    token.text = m_source->substring(textStart, end);
+    token.kind = kind;
+    m_position = end + static_cast<int32_t>(std::char_traits<char>::length(close));
+    return kXmlScanToken;
 }
 
 int32_t XmlScanner::scanElement(XmlScanToken& token)

@@ -71,6 +71,9 @@ private:
     bool isWhite(int32_t i) const;
     void skipWhitespace();
     int32_t find(const char* text, int32_t from) const;
+    // The raw text from textStart up to the closing delimiter, or the error code when it is missing.
+    int32_t scanDelimited(
+        XmlScanToken& token, int32_t textStart, const char* close, int32_t kind, int32_t unterminated);
     int32_t scanElement(XmlScanToken& token);
 
     MvmCore* m_core;

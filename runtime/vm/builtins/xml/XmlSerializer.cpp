@@ -1,6 +1,8 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
+#include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/String.h"
 #include "runtime/vm/types/Namespace.h"
@@ -10,34 +12,11 @@ namespace mvmplus {
 namespace {
 
 constexpr uint32_t kAncestorCapacity = 128;
-
-bool isWhiteUnit(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
-
-String* prefixOf(const Namespace* ns)
-{
-    Atom prefix = ns->prefix();
-    return atomIsString(prefix) ? atomString(prefix) : nullptr;
-}
-
-bool hasEmptyUri(const Namespace* ns) { return !ns || !ns->uri() || ns->uri()->isEmpty(); }
-
-bool sameUri(const Namespace* a, const Namespace* b)
-{
-    if (hasEmptyUri(a) || hasEmptyUri(b))
-        return hasEmptyUri(a) && hasEmptyUri(b);
-    return a->uri() == b->uri() || a->uri()->equals(b->uri());
-}
-
-bool samePrefix(const Namespace* a, const Namespace* b)
-{
-    String* pa = prefixOf(a);
-    String* pb = prefixOf(b);
-    return pa == pb || (pa && pb && pa->equals(pb));
-}
+constexpr int64_t kMaxTextLength = 0x7fffffff;
 
 bool prefixEquals(const Namespace* ns, const String* prefix)
 {
-    String* own = prefixOf(ns);
+    String* own = xmlPrefixOf(ns);
     return own && (own == prefix || own->equals(prefix));
 }
 
@@ -56,13 +35,44 @@ void append(std::u16string& out, const char* text)
         out.push_back(static_cast<char16_t>(*text++));
 }
 
-void appendSpaces(std::u16string& out, int32_t count)
+// Indentation. Text past the longest string the VM can make (a huge prettyIndent) ends in the
+// collector's too-large abort, as any oversized string does.
+void appendSpaces(std::u16string& out, int64_t count)
 {
-    if (count > 0)
-        out.append(static_cast<size_t>(count), u' ');
+    if (count <= 0)
+        return;
+    if (count > kMaxTextLength - static_cast<int64_t>(out.size()))
+        tbgc::abortTooLarge();
+    out.append(static_cast<size_t>(count), u' ');
 }
 
-// Element text: NUL, "&", "<" and ">" escaped; trimmed of surrounding whitespace when asked.
+// One escaped code unit and its replacement.
+struct Escape {
+    char16_t unit;
+    const char* text;
+};
+constexpr Escape kElementEscapes[] = { { 0, "&#x0;" }, { u'&', "&amp;" }, { u'<', "&lt;" }, { u'>', "&gt;" } };
+constexpr Escape kAttributeEscapes[] = { { 0, "&#x0;" }, { u'\t', "&#x9;" }, { u'\n', "&#xA;" }, { u'\r', "&#xD;" },
+    { u'"', "&quot;" }, { u'&', "&amp;" }, { u'<', "&lt;" } };
+
+template <size_t N>
+void appendEscaped(std::u16string& out, const String* value, int32_t start, int32_t end, const Escape (&escapes)[N])
+{
+    for (int32_t i = start; i < end; ++i) {
+        char16_t unit = value->charCodeAtUnchecked(i);
+        const Escape* escape = nullptr;
+        for (const Escape& candidate : escapes) {
+            if (candidate.unit == unit)
+                escape = &candidate;
+        }
+        if (escape)
+            append(out, escape->text);
+        else
+            out.push_back(unit);
+    }
+}
+
+// Element text, trimmed of surrounding whitespace when asked.
 void appendElementText(std::u16string& out, const String* value, bool trim)
 {
     if (!value)
@@ -70,65 +80,18 @@ void appendElementText(std::u16string& out, const String* value, bool trim)
     int32_t start = 0;
     int32_t end = value->length();
     if (trim) {
-        while (start < end && isWhiteUnit(value->charCodeAtUnchecked(start)))
+        while (start < end && isXmlWhitespace(value->charCodeAtUnchecked(start)))
             ++start;
-        while (end > start && isWhiteUnit(value->charCodeAtUnchecked(end - 1)))
+        while (end > start && isXmlWhitespace(value->charCodeAtUnchecked(end - 1)))
             --end;
     }
-    for (int32_t i = start; i < end; ++i) {
-        char16_t unit = value->charCodeAtUnchecked(i);
-        switch (unit) {
-        case 0:
-            append(out, "&#x0;");
-            break;
-        case u'&':
-            append(out, "&amp;");
-            break;
-        case u'<':
-            append(out, "&lt;");
-            break;
-        case u'>':
-            append(out, "&gt;");
-            break;
-        default:
-            out.push_back(unit);
-        }
-    }
+    appendEscaped(out, value, start, end, kElementEscapes);
 }
 
-// Attribute values: NUL, tab, line feed, carriage return, quote, "&" and "<" escaped.
 void appendAttributeValue(std::u16string& out, const String* value)
 {
-    if (!value)
-        return;
-    for (int32_t i = 0; i < value->length(); ++i) {
-        char16_t unit = value->charCodeAtUnchecked(i);
-        switch (unit) {
-        case 0:
-            append(out, "&#x0;");
-            break;
-        case u'\t':
-            append(out, "&#x9;");
-            break;
-        case u'\n':
-            append(out, "&#xA;");
-            break;
-        case u'\r':
-            append(out, "&#xD;");
-            break;
-        case u'"':
-            append(out, "&quot;");
-            break;
-        case u'&':
-            append(out, "&amp;");
-            break;
-        case u'<':
-            append(out, "&lt;");
-            break;
-        default:
-            out.push_back(unit);
-        }
-    }
+    if (value)
+        appendEscaped(out, value, 0, value->length(), kAttributeEscapes);
 }
 
 void appendQualified(std::u16string& out, const String* prefix, const String* local)
@@ -144,7 +107,7 @@ void appendQualified(std::u16string& out, const String* prefix, const String* lo
 Namespace* writtenNamespace(MvmCore* core, const XmlNode* node, RCList<Namespace>& ancestors)
 {
     Namespace* ns = findNamespaceByUri(core, node->nameNamespace(), ancestors);
-    if (!prefixOf(ns)) {
+    if (!xmlPrefixOf(ns)) {
         ns = generatePrefix(core, ns, ancestors);
         ancestors.add(ns);
     }
@@ -152,7 +115,7 @@ Namespace* writtenNamespace(MvmCore* core, const XmlNode* node, RCList<Namespace
 }
 
 void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string& out, const XmlNode* element,
-    RCList<Namespace>& ancestors, int32_t indent, bool includeChildren)
+    RCList<Namespace>& ancestors, int64_t indent, bool includeChildren)
 {
     tbgc::GC* gc = core->gc();
     uint32_t startMark = ancestors.length();
@@ -162,11 +125,11 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
         Namespace* ns = inScope.get(i);
         bool present = false;
         for (uint32_t j = 0; j < ancestors.length() && !present; ++j)
-            present = sameUri(ancestors.get(j), ns) && samePrefix(ancestors.get(j), ns);
+            present = xmlSameUri(ancestors.get(j), ns) && xmlSamePrefix(ancestors.get(j), ns);
         if (!present)
             ancestors.add(ns);
     }
-    String* prefix = prefixOf(writtenNamespace(core, element, ancestors));
+    String* prefix = xmlPrefixOf(writtenNamespace(core, element, ancestors));
     uint32_t attributeCount = element->numAttributes();
     for (uint32_t i = 0; i < attributeCount; ++i) {
         XmlNode* attribute = element->attributeAt(i);
@@ -180,7 +143,7 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
         XmlNode* attribute = element->attributeAt(i);
         out.push_back(u' ');
         Namespace* ns = findNamespaceByUri(core, attribute->nameNamespace(), ancestors);
-        appendQualified(out, prefixOf(ns), attribute->localName());
+        appendQualified(out, xmlPrefixOf(ns), attribute->localName());
         append(out, "=\"");
         appendAttributeValue(out, attribute->getValue());
         out.push_back(u'"');
@@ -188,10 +151,10 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
     uint32_t declarationEnd = ancestors.length();
     for (uint32_t i = startMark; i < declarationEnd; ++i) {
         Namespace* ns = ancestors.get(i);
-        if (hasEmptyUri(ns))
+        if (xmlHasEmptyUri(ns))
             continue;
         append(out, " xmlns");
-        String* nsPrefix = prefixOf(ns);
+        String* nsPrefix = xmlPrefixOf(ns);
         if (nsPrefix && !nsPrefix->isEmpty()) {
             out.push_back(u':');
             append(out, nsPrefix);
@@ -212,14 +175,14 @@ void serializeElement(MvmCore* core, const XmlSettings& settings, std::u16string
     const XmlNode* first = element->childAt(0);
     bool noIndent = childCount == 1 && first && (first->kind() & kXmlTextOrCData);
     bool pretty = settings.pretty();
-    int32_t childIndent = settings.prettyPrinting() && !noIndent ? settings.prettyIndent + indent : 0;
+    int64_t childIndent = settings.prettyPrinting() && !noIndent ? int64_t(settings.prettyIndent) + indent : 0;
 
     RCList<Namespace> childAncestors(gc, declarationEnd + 4);
     for (uint32_t i = 0; i < startMark; ++i) {
         Namespace* ns = ancestors.get(i);
         bool redeclared = false;
         for (uint32_t j = startMark; j < declarationEnd && !redeclared; ++j)
-            redeclared = samePrefix(ancestors.get(j), ns);
+            redeclared = xmlSamePrefix(ancestors.get(j), ns);
         if (!redeclared)
             childAncestors.add(ns);
     }
@@ -265,7 +228,7 @@ bool listHasSimpleContent(const XmlNode* const* nodes, uint32_t count)
 } // namespace
 
 void serializeXmlNode(MvmCore* core, const XmlSettings& settings, std::u16string& out, const XmlNode* node,
-    RCList<Namespace>& ancestors, int32_t indent, bool includeChildren)
+    RCList<Namespace>& ancestors, int64_t indent, bool includeChildren)
 {
     MvmCore::checkStack();
     bool pretty = settings.pretty();
@@ -364,10 +327,10 @@ String* xmlNodeStartTag(MvmCore* core, const XmlSettings& settings, const XmlNod
 Namespace* findNamespaceByUri(MvmCore* core, Namespace* nameNamespace, const RCList<Namespace>& list)
 {
     for (uint32_t i = 0; i < list.length(); ++i) {
-        if (sameUri(list.get(i), nameNamespace))
+        if (xmlSameUri(list.get(i), nameNamespace))
             return list.get(i);
     }
-    String* uri = hasEmptyUri(nameNamespace) ? core->emptyString() : nameNamespace->uri();
+    String* uri = xmlHasEmptyUri(nameNamespace) ? core->emptyString() : nameNamespace->uri();
     return core->newNamespace(stringAtom(uri));
 }
 
@@ -380,7 +343,7 @@ Namespace* generatePrefix(MvmCore* core, Namespace* ns, const RCList<Namespace>&
         }
         return false;
     };
-    Atom uri = stringAtom(hasEmptyUri(ns) ? core->emptyString() : ns->uri());
+    Atom uri = stringAtom(xmlHasEmptyUri(ns) ? core->emptyString() : ns->uri());
     if (!used(core->emptyString()))
         return core->newNamespace(stringAtom(core->emptyString()), uri, Namespace::kPublic);
     char letters[4] = "aaa";

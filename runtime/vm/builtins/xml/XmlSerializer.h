@@ -16,7 +16,7 @@ struct XmlSettings;
 // The recursive writer of XML text (ToXMLString with its ancestor namespaces and indent level).
 // Output is UTF-16 appended to `out`.
 void serializeXmlNode(MvmCore* core, const XmlSettings& settings, std::u16string& out, const XmlNode* node,
-    RCList<Namespace>& ancestors, int32_t indent, bool includeChildren);
+    RCList<Namespace>& ancestors, int64_t indent, bool includeChildren);
 
 // toXMLString and toString of one node.
 String* xmlNodeToXMLString(MvmCore* core, const XmlSettings& settings, const XmlNode* node);

@@ -3,4 +3,5 @@ list(APPEND VM_SOURCES
     builtins/xml/XmlParser.cpp
     builtins/xml/XmlScanner.cpp
     builtins/xml/XmlSerializer.cpp
+    builtins/xml/XmlText.cpp
 )

@@ -1,4 +1,5 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "tests/runtime/vm/builtins/xml/XmlTestSupport.h"
 
@@ -99,6 +100,13 @@ TEST_F(XmlSerializerTest, ListsJoinTheirItems)
     EXPECT_EQ(utf8(xmlNodesToString(core, XmlSettings {}, items.data(), 1)), "1");
     EXPECT_EQ(utf8(xmlNodesToString(core, XmlSettings {}, nullptr, 0)), "");
     EXPECT_EQ(utf8(xmlNodeStartTag(core, XmlSettings {}, a)), "<a>");
+}
+
+TEST_F(XmlSerializerTest, AHugeIndentEndsInTheTooLargeAbortNotAnOverflow)
+{
+    XmlNode* a = toXml("<a><b><c/><d/></b></a>");
+    EXPECT_THROW(xmlNodeToXMLString(core, withFlags(XmlSettings::kDefaults, INT32_MAX), a), tbgc::OutOfMemoryAbort);
+    EXPECT_EQ(utf8(xmlNodeToXMLString(core, withFlags(kNotPretty, INT32_MAX), a)), "<a><b><c/><d/></b></a>");
 }
 
 TEST_F(XmlSerializerTest, DeepTreesRaiseTheStackOverflowError)
