@@ -1,11 +1,14 @@
 #include "runtime/vm/builtins/XMLClass.h"
 
+#include "runtime/vm/builtins/CallStackNode.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/xml/XmlParser.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/types/Toplevel.h"
+
+#include <optional>
 
 namespace mvmplus {
 
@@ -20,6 +23,10 @@ XMLObject* XMLClass::newXML(XmlNode* node) { return newNativeInstanceWith<XMLObj
 XmlNode* XMLClass::parseNode(Atom value)
 {
     MvmCore* owner = core();
+    // While a sampler is attached, parsing shows as a pseudo frame of its own.
+    std::optional<CallStackNode> samplerFrame;
+    if (owner->sampler())
+        samplerFrame.emplace(owner, pseudoFrameName(owner, "XML"));
     String* text = atomToString(owner, value);
     Namespace* defaultNamespace = owner->defaultXmlNamespace();
     if (!defaultNamespace)
