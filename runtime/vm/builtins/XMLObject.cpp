@@ -352,6 +352,7 @@ Atom XMLObject::callProperty(const Multiname* name, int32_t argc, Atom* argv)
         if (list && static_cast<XMLListObject*>(list)->length() == 0 && m_node->hasSimpleContent()) {
             Atom text = stringAtom(stringValue());
             Toplevel* top = toplevel();
+            argv[0] = text;
             return top->callProperty(text, name, argc, argv, top->toVTable(text));
         }
     }
