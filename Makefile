@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench fuzz clean
+.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml clean
 
 setup:
 	@scripts/setup
@@ -53,6 +53,16 @@ fuzz: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./abc_reader_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=262144 \
 		-jobs=2 -workers=2 corpus
+
+# The XML parser's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/xml-seeds.
+fuzz-xml: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target xml_parser_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/xml-corpus
+	@cp fuzz/xml-seeds/* $(FUZZ_BUILD)/fuzz/xml-corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./xml_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+		-jobs=2 -workers=2 xml-corpus
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

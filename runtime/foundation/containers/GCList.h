@@ -13,6 +13,7 @@ public:
         : Impl(gc, capacity, initial)
     {
     }
+    using Impl::abandon;
     using Impl::add;
     using Impl::capacity;
     using Impl::clear;
@@ -40,6 +41,7 @@ public:
         : Impl(gc, capacity, initial)
     {
     }
+    using Impl::abandon;
     using Impl::add;
     using Impl::capacity;
     using Impl::clear;

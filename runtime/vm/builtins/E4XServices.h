@@ -9,6 +9,7 @@ namespace mvmplus {
 class BaseObject;
 class MvmCore;
 class String;
+class Toplevel;
 
 // What the atom operations (equality, escaping, namespaces) ask of the E4X classes: XML, XMLList
 // and QName objects are those whose traits carry the builtin type numbers 25, 24 and 14. These
@@ -31,5 +32,14 @@ String* xmlListToXMLString(MvmCore* core, BaseObject* list);
 // interned local name.
 Atom qnameUriAtom(BaseObject* qname);
 String* qnameLocalName(MvmCore* core, BaseObject* qname);
+
+// What the XML node model asks of the XML and XMLList classes (answered by those classes; until
+// they exist, lists are empty and no notification is sent).
+// The number of items of an XMLList object, and the node of item i.
+uint32_t xmlListLength(BaseObject* list);
+void* xmlListNodeAt(BaseObject* list, uint32_t i);
+// Sends a notification (type: one of the core's notification strings) from the node up through
+// its ancestors to every notification function found, with the target node, value and detail.
+void xmlSendNotification(Toplevel* toplevel, void* from, String* type, void* target, Atom value, Atom detail);
 
 } // namespace mvmplus

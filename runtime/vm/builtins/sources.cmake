@@ -31,7 +31,16 @@ list(APPEND VM_SOURCES
     builtins/NumberClass.cpp
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
+    builtins/QNameClass.cpp
+    builtins/QNameObject.cpp
     builtins/ScopeChain.cpp
     builtins/UIntClass.cpp
     builtins/WalkerClass.cpp
+    builtins/XMLClass.cpp
+    builtins/XMLListClass.cpp
+    builtins/XMLListObject.cpp
+    builtins/XMLNatives.cpp
+    builtins/XMLObject.cpp
+    builtins/XmlNames.cpp
 )
+include(builtins/xml/sources.cmake)

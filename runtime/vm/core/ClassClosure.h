@@ -81,6 +81,19 @@ public:
         }
     }
 
+    // A native instance of T constructed with `args` after the class's instance VTable and
+    // prototype, with room for the instance slots T does not declare.
+    template <class T, class... Args> static T* newNativeInstanceWith(ClassClosure* cls, Args&&... args)
+    {
+        void* memory = allocateNativeInstance(cls, sizeof(T));
+        try {
+            return ::new (memory) T(cls->ivtable(), cls->prototype(), static_cast<Args&&>(args)...);
+        } catch (...) {
+            releaseUnconstructed(memory);
+            throw;
+        }
+    }
+
     // ---- creation procedures ----
     // A plain object of the instance traits with the class's prototype as delegate.
     static BaseObject* createPlainInstance(ClassClosure* cls);

@@ -7,3 +7,4 @@ list(APPEND VM_TEST_SOURCES
     builtins/FunctionObjectTest.cpp
     builtins/ScopeChainTest.cpp
 )
+include(builtins/xml/sources.cmake OPTIONAL)

@@ -1,0 +1,106 @@
+// libFuzzer target: the XML scanner and tree builder, and what works on the trees they make
+// (ToXML's choice of result, deep copy and equality, the serializer). Every input must end in a
+// tree or a parse error; nothing may crash, leak or hang, and deep trees must end in the stack
+// overflow error rather than a crash.
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/vm/builtins/xml/XmlNode.h"
+#include "runtime/vm/builtins/xml/XmlParser.h"
+#include "runtime/vm/builtins/xml/XmlSerializer.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/VmError.h"
+#include "runtime/vm/types/Toplevel.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+using namespace mvmplus;
+
+struct StackOverflow { };
+
+class FuzzCore : public MvmCore {
+public:
+    explicit FuzzCore(tbgc::GC* gc)
+        : MvmCore(gc)
+    {
+    }
+    Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
+    int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
+    void interrupt(Toplevel*, int32_t) override { }
+    void stackOverflow(Toplevel*) override { throw StackOverflow {}; }
+};
+
+// Input layout: one byte of XML settings flags, one byte whose low bit picks UTF-16 text and whose
+// next bit parses without a default namespace, then the text.
+void exercise(MvmCore* core, Toplevel* toplevel, const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return;
+    XmlSettings settings;
+    settings.flags = data[0] & 15;
+    settings.prettyIndent = (data[0] >> 4) - 2;
+    bool wide = data[1] & 1;
+    bool withDefault = !(data[1] & 2);
+    data += 2;
+    size -= 2;
+    String* text = wide ? core->newStringUTF16(reinterpret_cast<const char16_t*>(data), static_cast<int32_t>(size / 2))
+                        : core->newStringUTF8(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
+    if (!text)
+        return;
+    Namespace* publicNs = core->publicNamespace();
+    XmlNode* tree = parseXmlTree(core, toplevel, text, withDefault ? publicNs : nullptr, publicNs, settings);
+    if (!tree)
+        return;
+    XmlNode* node = tree;
+    if (withDefault)
+        node = xmlNodeFromParsedRoot(core, toplevel, static_cast<XmlElementNode*>(tree));
+    XmlNode* copy = node->deepCopy(core, toplevel, publicNs, settings);
+    if (!copy->deepEquals(node))
+        __builtin_trap();
+    xmlNodeToXMLString(core, settings, node);
+    xmlNodeToString(core, settings, node);
+    node->memorySize();
+    node->dispose();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool heapReady = [] {
+        tbgc::GCHeapConfig config;
+        config.hardLimitPages = 1u << 18; // 1 GB
+        tbgc::GCHeap::init(config);
+        return true;
+    }();
+    (void)heapReady;
+
+    tbgc::GCEnterFrame frame;
+    auto* gc = new tbgc::GC(tbgc::GCHeap::instance());
+    {
+        tbgc::GCEnterScope scope;
+        scope.create(gc);
+        auto* core = new FuzzCore(gc);
+        {
+            Toplevel toplevel(core);
+            core->setCurrentToplevel(&toplevel);
+            // Room for the sanitizers' larger frames below the limit.
+            core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+            try {
+                exercise(core, &toplevel, data, size);
+            } catch (const VmError&) {
+            } catch (const StackOverflow&) {
+            }
+            core->setCurrentToplevel(nullptr);
+        }
+        delete core;
+        scope.unlockWithoutEdgeWork();
+    }
+    delete gc;
+    return 0;
+}

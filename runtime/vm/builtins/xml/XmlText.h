@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mvmplus {
+
+class Namespace;
+class String;
+
+// Small helpers shared by the XML node model, parser and serializer.
+
+// Whitespace in XML text: space, tab, line feed and carriage return.
+inline bool isXmlWhitespace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
+// The string is empty, null or only whitespace.
+bool isXmlBlank(const String* text);
+// The same code units (null only equals null).
+bool xmlSameText(const String* a, const String* b);
+// The prefix of a namespace, or null when it is undefined.
+String* xmlPrefixOf(const Namespace* ns);
+bool xmlSamePrefix(const Namespace* a, const Namespace* b);
+// A null namespace stands for the public one: its URI is empty.
+bool xmlHasEmptyUri(const Namespace* ns);
+bool xmlSameUri(const Namespace* a, const Namespace* b);
+// UTF-8 text of a string for error messages (empty for null).
+std::string xmlMessageText(const String* text);
+
+} // namespace mvmplus
