@@ -23,5 +23,8 @@ list(APPEND VM_SOURCES
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/ScopeChain.cpp
+    builtins/VectorClass.cpp
+    builtins/VectorNatives.cpp
+    builtins/VectorObject.cpp
     builtins/WalkerClass.cpp
 )
