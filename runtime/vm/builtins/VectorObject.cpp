@@ -24,6 +24,9 @@ constexpr uint32_t kMaxVectorLength = 0x7ffffff;
 // Compatibility bit 2: names that can never be indexes raise RangeError 1125.
 constexpr uint32_t kCompatibilityVectorIndexRangeErrors = 1u << 2;
 
+// A Number that compiled code may use as an element index: integral, 0 <= index < 2^31.
+bool isElementIndex(double index) { return index >= 0 && index < 2147483648.0 && std::trunc(index) == index; }
+
 bool isDigit(char16_t unit) { return unit >= '0' && unit <= '9'; }
 
 // 1 to 10 decimal digits without a leading zero (except "0"), at most 4294967294.
@@ -152,6 +155,21 @@ Atom TypedVectorObject::getAtIntIndex(int32_t index)
     if (static_cast<uint32_t>(index) >= length())
         throwOutOfRange(std::to_string(index));
     return elementAtom(static_cast<uint32_t>(index));
+}
+
+Atom TypedVectorObject::getAtNumberIndex(double index)
+{
+    if (isElementIndex(index))
+        return getAt(static_cast<uint32_t>(index));
+    return getAtomProperty(numberAtom(core(), index));
+}
+
+void TypedVectorObject::setAtNumberIndex(double index, Atom value)
+{
+    if (isElementIndex(index))
+        setAt(static_cast<uint32_t>(index), value);
+    else
+        setAtomProperty(numberAtom(core(), index), value);
 }
 
 void TypedVectorObject::setLength(uint32_t newLength)
@@ -420,6 +438,13 @@ template <class Elements> void VectorObjectOf<Elements>::setItem(uint32_t index,
         return;
     }
     throwOutOfRange(std::to_string(index));
+}
+
+template <class Elements> void VectorObjectOf<Elements>::setAtIntIndex(int32_t index, Item value)
+{
+    if (index < 0)
+        throwOutOfRange(std::to_string(index));
+    setItem(static_cast<uint32_t>(index), value);
 }
 
 template <class Elements> Atom VectorObjectOf<Elements>::convertedAtom(Atom value)

@@ -42,6 +42,11 @@ public:
     void setAt(uint32_t index, Atom value);
     // An int index compared unsigned (a negative one fails, printed signed).
     Atom getAtIntIndex(int32_t index);
+    Atom getAtUintIndex(uint32_t index) { return getAt(index); }
+    // A Number index (compiled code): an integral index below 2^31 reads the element; any other
+    // number follows the name rules of a property name.
+    Atom getAtNumberIndex(double index);
+    void setAtNumberIndex(double index, Atom value);
 
     // ---- the operations behind the natives ----
     // RangeError 1126 for a fixed vector; positions given up are cleared, new ones hold the
@@ -156,6 +161,9 @@ public:
     // Stores an element of the machine type: replace below the length, append at it unless fixed,
     // else RangeError 1125.
     void setItem(uint32_t index, Item value);
+    void setAtUintIndex(uint32_t index, Item value) { setItem(index, value); }
+    // A negative index fails, printed signed.
+    void setAtIntIndex(int32_t index, Item value);
     Item convert(Atom value) { return Elements::convert(this, value); }
 
     uint32_t elementCount() const override { return m_list.length(); }

@@ -174,6 +174,30 @@ TEST_F(VectorObjectsTest, PropertyNamesFollowTheIndexRules)
     EXPECT_EQ(vector->length(), 2u) << "deleting an element changes nothing";
 }
 
+// The accessors compiled code uses: int indexes compared unsigned, Number indexes that are not
+// element indexes taken as property names.
+TEST_F(VectorObjectsTest, CompiledCodeAccessorsCheckTheirIndexes)
+{
+    IntVectorObject* vector = ints({ 1, 2 });
+    vector->setAtIntIndex(2, 3);
+    vector->setAtUintIndex(0, 9);
+    EXPECT_EQ(itemsOf(vector), (std::vector<int32_t> { 9, 2, 3 }));
+    EXPECT_EQ(raised([&] { vector->setAtIntIndex(-1, 0); }), 1125);
+    EXPECT_EQ(lastMessage, "Error #1125: The index -1 is out of range 3.");
+    EXPECT_EQ(raised([&] { vector->setAtUintIndex(5, 0); }), 1125);
+    EXPECT_EQ(vector->getAtUintIndex(1), integerAtom(2));
+
+    auto* numbers = make<DoubleVectorObject>(ClassNumber::Vector_double, { number(0.5) });
+    numbers->setAtNumberIndex(1, number(1.5));
+    EXPECT_EQ(atomToNumber(numbers->getAtNumberIndex(1.0)), 1.5);
+    EXPECT_EQ(raised([&] { numbers->getAtNumberIndex(1.5); }), 1069);
+    EXPECT_EQ(raised([&] { numbers->setAtNumberIndex(-1, number(0)); }), 1056);
+    EXPECT_EQ(raised([&] { numbers->getAtNumberIndex(2); }), 1125);
+    core->setBuiltinCompatibility(4);
+    EXPECT_EQ(raised([&] { numbers->getAtNumberIndex(1.5); }), 1125);
+    core->setBuiltinCompatibility(0);
+}
+
 TEST_F(VectorObjectsTest, ListOperations)
 {
     Atom values[2] = { integerAtom(8), integerAtom(9) };
