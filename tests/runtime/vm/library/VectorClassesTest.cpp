@@ -5,6 +5,7 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/BuiltinTraits.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/support/AotTypeApplication.h"
 #include "runtime/vm/types/Domain.h"
 #include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
@@ -104,6 +105,10 @@ TEST_F(VectorClassesTest, TypeApplicationSelectsOrMakesTheClassOfTheElementType)
     EXPECT_EQ(vector->getAt(1), nullObjectAtom);
     EXPECT_EQ(raised([&] { vector->setAt(2, toplevel->objectClass()->newInstance()); }), 1034);
     EXPECT_EQ(vector->length(), 2u);
+
+    // Compiled code's type application reaches the same classes.
+    Atom applied[2] = { vectors->toAtom(), toplevel->builtinClass(ClassNumber::int_)->toAtom() };
+    EXPECT_EQ(aotApplyType(&*frame, 2, applied), builtin(ClassNumber::Vector_int)->toAtom());
 
     Atom two[2] = { nullObjectAtom, nullObjectAtom };
     EXPECT_EQ(raised([&] { vectors->applyTypeArgs(2, two); }), 1128);
