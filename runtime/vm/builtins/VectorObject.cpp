@@ -251,6 +251,10 @@ Atom TypedVectorObject::removeAt(int32_t index)
 void TypedVectorObject::spliceHelper(
     uint32_t insertPoint, uint32_t insertCount, uint32_t deleteCount, Atom args, uint32_t offset)
 {
+    // The library's callers keep the ranges in bounds; a native caller that does not gets them
+    // clamped rather than reaching past the storage.
+    insertPoint = std::min(insertPoint, length());
+    deleteCount = std::min(deleteCount, length() - insertPoint);
     if (!atomIsObject(args)) {
         spliceDefaults(insertPoint, 0, deleteCount);
         return;
@@ -258,6 +262,8 @@ void TypedVectorObject::spliceHelper(
     BaseObject* source = atomObject(args);
     auto* vector = dynamic_cast<TypedVectorObject*>(source);
     if (vector && vector->traits() == traits()) {
+        offset = std::min(offset, vector->length());
+        insertCount = std::min(insertCount, vector->length() - offset);
         spliceFrom(insertPoint, insertCount, deleteCount, vector, offset);
         return;
     }

@@ -62,7 +62,7 @@ public:
     void reverse() { reverseElements(); }
     // Replaces deleteCount elements at insertPoint by insertCount elements of `args` from `offset`:
     // copied directly from a vector of this type, read by index and converted from any other
-    // object, none from a value that is not an object. The caller keeps the ranges in bounds.
+    // object, none from a value that is not an object. Ranges beyond either vector are clamped.
     void spliceHelper(uint32_t insertPoint, uint32_t insertCount, uint32_t deleteCount, Atom args, uint32_t offset);
     // A new vector of this vector's class with the callback's results, or with the elements for
     // which it answered exactly true.

@@ -258,6 +258,13 @@ TEST_F(VectorObjectsTest, SpliceHelperTakesElementsFromAnyIndexableSource)
     vector->spliceHelper(1, 2, 0, vector->toAtom(), 0);
     EXPECT_EQ(itemsOf(vector), (std::vector<int32_t> { 5, 5, 4, 4 })) << "a vector spliced into itself";
 
+    // Ranges beyond either vector are clamped, never reached.
+    IntVectorObject* source = ints({ 6, 7 });
+    vector->spliceHelper(3, 5, 9, source->toAtom(), 1);
+    EXPECT_EQ(itemsOf(vector), (std::vector<int32_t> { 5, 5, 4, 7 }));
+    vector->spliceHelper(9, 1, 0, source->toAtom(), 7);
+    EXPECT_EQ(itemsOf(vector), (std::vector<int32_t> { 5, 5, 4, 7 }));
+
     // From a vector of another kind: converted element by element.
     TypedVectorObject* numbers = make<DoubleVectorObject>(ClassNumber::Vector_double, { number(1.5), number(-2.5) });
     vector->spliceHelper(0, 2, 4, numbers->toAtom(), 0);
