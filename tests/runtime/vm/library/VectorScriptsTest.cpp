@@ -3,6 +3,7 @@
 
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
@@ -54,6 +55,13 @@ TEST_F(VectorScriptsTest, JoinAndToStringTurnElementsIntoText)
     EXPECT_EQ(textOf(Vector_int_classInit_prototype_join(vector, undefinedAtom, env())), "1,2");
     EXPECT_EQ(textOf(Vector_int_classInit_prototype_join(vector, nullObjectAtom, env())), "1,2");
     EXPECT_EQ(textOf(Vector_int_classInit_prototype_join(vector, integerAtom(0), env())), "102");
+
+    // The same through the function the class initialiser put on the prototype.
+    Atom join = toplevel->getPublicProperty(atomObject(vector)->delegate()->toAtom(), "join");
+    ASSERT_TRUE(atomIsObject(join));
+    Atom separator[1] = { text("+") };
+    EXPECT_EQ(textOf(FunctionObject::callWith(atomObject(join), vector, 1, separator)), "1+2");
+    EXPECT_EQ(raised([&] { FunctionObject::callWith(atomObject(join), text("x"), 1, separator); }), 1034);
 }
 
 // indexOf and lastIndexOf with the positions clamped into the vector.
