@@ -17,8 +17,6 @@
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
-#include "runtime/vm/support/AotConversions.h"
-#include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/MethodEnv.h"
@@ -38,10 +36,10 @@ namespace mvmplus::builtin::compiled {
 
 namespace {
 
-// Compatibility bits of the running code: concat inserts its items in order (3); the typed map
-// returns the mapped vector (12).
-constexpr uint32_t kCompatibilityConcatInOrder = 1u << 3;
-constexpr uint32_t kCompatibilityMapReturnsResult = 1u << 12;
+// The behaviour numbers of bugCompatibility: concat inserts its items in order; the typed map
+// returns the mapped vector.
+constexpr int32_t kConcatInOrder = 504525;
+constexpr int32_t kMapReturnsResult = 574600;
 
 template <class O> struct VectorKind;
 template <> struct VectorKind<IntVectorObject> {
@@ -236,7 +234,7 @@ template <class O> Atom concat(MethodEnv* env, O* vector, ArrayObject* items)
     result->spliceHelper(0, vector->length(), 0, vector->toAtom(), 0);
     if (!items)
         env->toplevel()->throwTypeError(1009);
-    bool inOrder = env->core()->currentCompatibilityFlags() & kCompatibilityConcatInOrder;
+    bool inOrder = native::global_bugCompatibility(vector->toAtom(), kConcatInOrder);
     ClassClosure* cls = vectorClassOf<O>(env);
     uint32_t count = items->getLength();
     for (uint32_t i = 0; i < count; ++i) {
@@ -261,23 +259,10 @@ constexpr size_t kPrototypeFunctionCount = std::size(kPrototypeNames);
 void initVectorClass(ClassClosure* self, MethodEnv* env, const uint32_t (&methodIds)[kPrototypeFunctionCount])
 {
     MethodFrame frame(env->core(), env);
-    Multiname prototypeName = publicName(env, "prototype");
-    Atom prototype = aotGetProperty(&frame, &prototypeName, self->toAtom());
-    if (atomIsNullOrUndefined(prototype))
-        aotThrowNullOrUndefined(env, prototype);
-
-    Traits* scopeTypes[1] = { self->traits() };
-    const Atom values[1] = { self->toAtom() };
-    for (size_t i = 0; i < kPrototypeFunctionCount; ++i) {
-        Atom function = aotNewFunction(env, methodIds[i], scopeTypes, 0, 1, values)->toAtom();
-        Multiname name = publicName(env, kPrototypeNames[i]);
-        aotSetProperty(&frame, &name, prototype, function);
-    }
-
-    ClassClosure* objectClass = env->toplevel()->objectClass();
-    Multiname dontEnum = declaredName(env->core(), objectClass->traits(), "_dontEnumPrototype");
-    Atom argv[2] = { objectClass->toAtom(), prototype };
-    aotCallProperty(&frame, &dontEnum, 2, argv);
+    Atom prototype = readPrototype(&frame, self);
+    for (size_t i = 0; i < kPrototypeFunctionCount; ++i)
+        setPrototypeFunction(&frame, self, prototype, methodIds[i], { kPrototypeNames[i] });
+    dontEnumPrototype(&frame, prototype);
 }
 
 } // namespace
@@ -326,10 +311,10 @@ void Vector_classInit(VectorClass*, MethodEnv*) { }
     {                                                                                                                  \
         return static_cast<O*>(self->filter(callbackObject(callback), callbackThis(thisObject)));                      \
     }                                                                                                                  \
-    Atom P##_map(O* self, FunctionObject* callback, Atom thisObject, MethodEnv* env)                                   \
+    Atom P##_map(O* self, FunctionObject* callback, Atom thisObject, MethodEnv*)                                       \
     {                                                                                                                  \
         Atom mapped = self->map(callbackObject(callback), callbackThis(thisObject))->toAtom();                         \
-        return env->core()->currentCompatibilityFlags() & kCompatibilityMapReturnsResult ? mapped : undefinedAtom;     \
+        return native::global_bugCompatibility(self->toAtom(), kMapReturnsResult) ? mapped : undefinedAtom;            \
     }                                                                                                                  \
     bool P##_some(O* self, Atom callback, Atom thisObject, MethodEnv* env)                                             \
     {                                                                                                                  \

@@ -10,8 +10,6 @@
 #include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
 
-#include <algorithm>
-
 namespace mvmplus::builtin::test {
 namespace {
 
@@ -22,8 +20,7 @@ const char* const kPrototypeFunctions[]
           "map", "pop", "reverse", "shift", "slice", "some", "sort", "splice", "unshift" };
 
 // Start-up makes the four typed classes, which register under their numbers, and runs their class
-// initialisers: each prototype gets its 19 functions and is handed to Object's helper that makes
-// them not enumerable.
+// initialisers: each prototype gets its 19 functions, not enumerable.
 TEST_F(VectorClassesTest, StartUpRegistersTheTypedClassesAndFillsTheirPrototypes)
 {
     // Until every body is written start-up stops, but not in the vectors.
@@ -51,10 +48,8 @@ TEST_F(VectorClassesTest, StartUpRegistersTheTypedClassesAndFillsTheirPrototypes
         for (const char* name : kPrototypeFunctions) {
             Atom function = toplevel->getPublicProperty(prototype->toAtom(), name);
             EXPECT_TRUE(atomIsObject(function) && toplevel->isFunctionObject(atomObject(function))) << name;
+            EXPECT_FALSE(prototype->getAtomPropertyIsEnumerable(text(name))) << name;
         }
-        EXPECT_NE(std::find(s_dontEnumPrototypes.begin(), s_dontEnumPrototypes.end(), prototype->toAtom()),
-            s_dontEnumPrototypes.end())
-            << "made not enumerable";
         // A new vector delegates to the prototype, where the functions are found.
         TypedVectorObject* vector = cls->newVector();
         EXPECT_EQ(vector->delegate(), prototype);

@@ -6,7 +6,6 @@
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
-#include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/types/MethodFrame.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
@@ -17,9 +16,9 @@
 namespace mvmplus::builtin::test {
 
 // The builtin library started up as the program starts it, as far as the typed vectors: the class
-// initialisers that start-up runs before theirs and that are not the vectors' concern do nothing
-// here, so start-up makes the five vector classes and runs their class initialisers. It may stop
-// later, at a body that is still pending.
+// initialisers of Number, int, uint, String and Array, which start-up runs before theirs (and which
+// may still be unwritten), do nothing here, so start-up makes the five vector classes and runs
+// their class initialisers. It may stop later, at a body that is still pending.
 class VectorTest : public mvmplus::test::CoreTest {
 protected:
     VectorTest()
@@ -28,24 +27,9 @@ protected:
     {
         core->initBuiltinPool(false);
         PoolObject* pool = core->builtinPool();
-        for (uint32_t number : { ClassNumber::Function, ClassNumber::Namespace, ClassNumber::Boolean,
-                 ClassNumber::Number, ClassNumber::int_, ClassNumber::uint, ClassNumber::String, ClassNumber::Array,
-                 ClassNumber::MethodClosure })
+        for (uint32_t number :
+            { ClassNumber::Number, ClassNumber::int_, ClassNumber::uint, ClassNumber::String, ClassNumber::Array })
             pool->getClassTraits(number)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) { return undefinedAtom; });
-        // Function's class object asks for its prototype, an empty function.
-        pool->getMethodInfo(MethodId::Function_static_createEmptyFunction)
-            ->setInvoker([](MethodEnv* env, int32_t, Atom*) {
-                return aotNewFunction(
-                    env, MethodId::Function_static_createEmptyFunction_emptyFunction, nullptr, 0, 0, nullptr)
-                    ->toAtom();
-            });
-        // Object's helper that makes a prototype's functions not enumerable: recorded.
-        s_dontEnumPrototypes.clear();
-        pool->getMethodInfo(MethodId::Object_static__dontEnumPrototype)
-            ->setInvoker([](MethodEnv*, int32_t argc, Atom* argv) {
-                s_dontEnumPrototypes.push_back(argc >= 1 ? argv[1] : undefinedAtom);
-                return undefinedAtom;
-            });
         try {
             core->initToplevel(&codeContexts);
         } catch (const VmError& error) {
@@ -113,7 +97,6 @@ protected:
     mvmplus::test::PlainCodeContexts codeContexts;
     Toplevel* toplevel = nullptr;
     std::optional<MethodFrame> frame;
-    static inline std::vector<Atom> s_dontEnumPrototypes;
     int32_t startUpStop = 0;
     std::string startUpMessage;
     std::string lastMessage;
