@@ -35,6 +35,9 @@ list(APPEND VM_SOURCES
     builtins/QNameObject.cpp
     builtins/ScopeChain.cpp
     builtins/UIntClass.cpp
+    builtins/VectorClass.cpp
+    builtins/VectorNatives.cpp
+    builtins/VectorObject.cpp
     builtins/WalkerClass.cpp
     builtins/XMLClass.cpp
     builtins/XMLListClass.cpp

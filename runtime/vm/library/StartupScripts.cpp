@@ -30,6 +30,27 @@ namespace {
 // The qualified name under which a class of the library is defined.
 Multiname definitionName(Traits* instanceTraits) { return Multiname(instanceTraits->ns(), instanceTraits->name()); }
 
+// The name a class is defined under. The typed vectors' traits carry the names scripts see
+// ("Vector.<int>" ...) from the parse on, class traits included; their definitions keep the
+// declared names.
+Multiname definitionName(MvmCore* core, Traits* instanceTraits, uint32_t classNumber)
+{
+    const struct {
+        uint32_t number;
+        const char* name;
+    } vectors[] = {
+        { ClassNumber::Vector_object, "Vector$object" },
+        { ClassNumber::Vector_int, "Vector$int" },
+        { ClassNumber::Vector_uint, "Vector$uint" },
+        { ClassNumber::Vector_double, "Vector$double" },
+    };
+    for (const auto& vector : vectors) {
+        if (vector.number == classNumber)
+            return Multiname(instanceTraits->ns(), core->internConstantString(vector.name));
+    }
+    return definitionName(instanceTraits);
+}
+
 // The class object defined under a class's name, read through the script that defines it (which
 // runs first when it has not yet); null when the definition holds no object.
 ClassClosure* readClass(MethodFrame* frame, Traits* instanceTraits)
@@ -38,22 +59,6 @@ ClassClosure* readClass(MethodFrame* frame, Traits* instanceTraits)
     BaseObject* global = findDefinition(frame->env(), &name);
     Atom value = aotGetProperty(frame, &name, global->toAtom());
     return atomIsObject(value) ? static_cast<ClassClosure*>(atomObject(value)) : nullptr;
-}
-
-const char* declaredVectorName(uint32_t classNumber)
-{
-    switch (classNumber) {
-    case ClassNumber::Vector_object:
-        return "Vector$object";
-    case ClassNumber::Vector_int:
-        return "Vector$int";
-    case ClassNumber::Vector_uint:
-        return "Vector$uint";
-    case ClassNumber::Vector_double:
-        return "Vector$double";
-    default:
-        return nullptr;
-    }
 }
 
 // Creates class `classNumber` and initialises its definition in `global`. Its captured scope is the
@@ -81,11 +86,7 @@ ClassClosure* defineClass(MethodFrame* frame, BaseObject* global, uint32_t class
     }
     ClassClosure* cls = aotNewClass(
         frame->env(), classNumber, scopeTypes.data(), base, 0, static_cast<int32_t>(scopeTypes.size()), values.data());
-    Multiname name = definitionName(instanceTraits);
-    // The types of the typed vectors are renamed "Vector.<int>" ... when the library is read; their
-    // definitions keep the names the library declares.
-    if (const char* declared = declaredVectorName(classNumber))
-        name = declaredName(frame->env()->core(), global->traits(), declared);
+    Multiname name = definitionName(pool->core(), instanceTraits, classNumber);
     aotInitProperty(frame, &name, global->toAtom(), cls->toAtom());
     return cls;
 }

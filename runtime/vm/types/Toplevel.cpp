@@ -183,6 +183,11 @@ void Toplevel::throwTypeError(int32_t id, std::string first, std::string second)
     raise(ErrorKind::TypeError, id, { std::move(first), std::move(second) });
 }
 
+void Toplevel::throwTypeError(int32_t id, std::string first, std::string second, std::string third) const
+{
+    raise(ErrorKind::TypeError, id, { std::move(first), std::move(second), std::move(third) });
+}
+
 void Toplevel::throwEvalError(int32_t id) const { raise(ErrorKind::EvalError, id, {}); }
 
 void Toplevel::throwTypeErrorNamed(int32_t id, const char* name) const

@@ -96,6 +96,7 @@ public:
     // A name printed as a public name.
     [[noreturn]] void throwReferenceError(int32_t id, const String* name, const Traits* traits = nullptr) const;
     [[noreturn]] void throwTypeError(int32_t id, std::string first = {}, std::string second = {}) const;
+    [[noreturn]] void throwTypeError(int32_t id, std::string first, std::string second, std::string third) const;
     [[noreturn]] void throwEvalError(int32_t id) const;
     // A C-string name printed as a public multiname.
     [[noreturn]] void throwTypeErrorNamed(int32_t id, const char* name) const;

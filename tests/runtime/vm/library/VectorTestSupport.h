@@ -1,0 +1,105 @@
+#pragma once
+
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/VmError.h"
+#include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mvmplus::builtin::test {
+
+// The builtin library started up as the program starts it, as far as the typed vectors: the class
+// initialisers of Number, int, uint, String and Array, which start-up runs before theirs (and which
+// may still be unwritten), do nothing here, so start-up makes the five vector classes and runs
+// their class initialisers. It may stop later, at a body that is still pending.
+class VectorTest : public mvmplus::test::CoreTest {
+protected:
+    VectorTest()
+        : CoreTest(WithCore<mvmplus::test::BootstrapCore>())
+        , library(useBuiltinLibrary(core))
+    {
+        core->initBuiltinPool(false);
+        PoolObject* pool = core->builtinPool();
+        for (uint32_t number :
+            { ClassNumber::Number, ClassNumber::int_, ClassNumber::uint, ClassNumber::String, ClassNumber::Array })
+            pool->getClassTraits(number)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) { return undefinedAtom; });
+        try {
+            core->initToplevel(&codeContexts);
+        } catch (const VmError& error) {
+            startUpStop = error.id();
+            startUpMessage = error.message();
+        }
+        toplevel = static_cast<mvmplus::test::BootstrapCore*>(core)->builtinToplevel.get();
+        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
+    }
+    ~VectorTest() override
+    {
+        frame.reset();
+        static_cast<mvmplus::test::BootstrapCore*>(core)->builtinToplevel.reset();
+    }
+
+    MethodEnv* env() { return frame->env(); }
+    ClassClosure* builtin(uint32_t number) { return toplevel->builtinClasses()->entry(number); }
+    VectorClass* vectorClass() { return dynamic_cast<VectorClass*>(toplevel->builtinClass(ClassNumber::Vector)); }
+    TypedVectorClass* typedClass(uint32_t number) { return dynamic_cast<TypedVectorClass*>(builtin(number)); }
+
+    // A new vector of the class holding the values (stored through the element writes).
+    template <class O> O* make(uint32_t number, std::vector<Atom> values = {}, bool fixed = false)
+    {
+        auto* vector = static_cast<O*>(typedClass(number)->newVector());
+        for (Atom value : values)
+            vector->setAt(vector->length(), value);
+        vector->setFixed(fixed);
+        return vector;
+    }
+    IntVectorObject* ints(std::vector<int32_t> values, bool fixed = false)
+    {
+        std::vector<Atom> atoms;
+        for (int32_t value : values)
+            atoms.push_back(integerAtom(value));
+        return make<IntVectorObject>(ClassNumber::Vector_int, atoms, fixed);
+    }
+    std::vector<int32_t> itemsOf(IntVectorObject* vector)
+    {
+        std::vector<int32_t> items;
+        for (uint32_t i = 0; i < vector->length(); ++i)
+            items.push_back(vector->item(i));
+        return items;
+    }
+    Atom number(double value) { return numberAtom(core, value); }
+    Atom text(const char* value) { return stringAtom(core->internConstantString(value)); }
+    std::string textOf(Atom value) { return atomIsString(value) ? CoreTest::textOf(atomString(value)) : "(none)"; }
+    std::string textOf(String* value) { return value ? CoreTest::textOf(value) : "(null)"; }
+
+    // The id of the error the call raises (thrown as a script exception or, before the error
+    // classes are ready, as a VmError); 0 when it raises none.
+    int32_t raised(const std::function<void()>& call)
+    {
+        try {
+            Exception* thrown = mvmplus::test::catchScriptException(core, call);
+            if (!thrown)
+                return 0;
+            return atomIntegerValue(toplevel->getPublicProperty(thrown->atom(), "errorID"));
+        } catch (const VmError& error) {
+            lastMessage = error.message();
+            return error.id();
+        }
+    }
+
+    std::unique_ptr<LibraryBinding> library;
+    mvmplus::test::PlainCodeContexts codeContexts;
+    Toplevel* toplevel = nullptr;
+    std::optional<MethodFrame> frame;
+    int32_t startUpStop = 0;
+    std::string startUpMessage;
+    std::string lastMessage;
+};
+
+} // namespace mvmplus::builtin::test
