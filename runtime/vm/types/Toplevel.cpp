@@ -1,5 +1,7 @@
 #include "runtime/vm/types/Toplevel.h"
 
+#include "runtime/vm/support/AotDefinitions.h"
+
 #include "runtime/vm/abc/AbcBytes.h"
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/abc/PoolObject.h"
@@ -119,9 +121,8 @@ ClassClosure* Toplevel::builtinClass(uint32_t number)
     MethodEnv* scriptEnv = m_core->domainMgr()->findScriptEnvForPool(pool, libraryScript->domainEnv(), name);
     if (!scriptEnv || scriptEnv == DomainMgr::ambiguousScriptEnv() || !scriptEnv->isScriptEnv())
         fatalStop("a builtin class has no script that defines it");
-    BaseObject* global = static_cast<ScriptEnv*>(scriptEnv)->global();
-    if (!global)
-        fatalStop("a builtin class was asked for before its script ran");
+    // The defining script runs first when it has not yet, as for any definition's lookup.
+    BaseObject* global = ensureScriptGlobal(scriptEnv);
     Atom value = lookupGetProperty(global->toAtom(), &name, global->vtable());
     ClassClosure* cls = atomIsObject(value) && !atomIsNull(value) ? atomObject(value)->asClassClosure() : nullptr;
     if (!cls)
