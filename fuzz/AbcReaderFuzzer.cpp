@@ -1,10 +1,7 @@
 // libFuzzer target: the ABC reader and what reads the pools it makes (traits resolution, bindings,
 // metadata, method signatures and names, constant strings, type names). Every input must end in a
 // pool or a VerifyError; nothing may crash, leak or hang.
-#include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "FuzzSupport.h"
 #include "runtime/vm/abc/CodeBuffer.h"
 #include "runtime/vm/abc/LibraryBinding.h"
 #include "runtime/vm/abc/PoolObject.h"
@@ -22,18 +19,6 @@
 namespace {
 
 using namespace mvmplus;
-
-class FuzzCore : public MvmCore {
-public:
-    explicit FuzzCore(tbgc::GC* gc)
-        : MvmCore(gc)
-    {
-    }
-    Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
-    int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
-    void interrupt(Toplevel*, int32_t) override { }
-    void stackOverflow(Toplevel*) override { }
-};
 
 // Each call runs inside its own error frame: a VerifyError ends only that step.
 template <class Step> void tolerate(Step&& step)
@@ -73,36 +58,18 @@ void exercise(PoolObject* pool, Toplevel* toplevel)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool heapReady = [] {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = 1u << 18; // 1 GB
-        tbgc::GCHeap::init(config);
-        return true;
-    }();
-    (void)heapReady;
-
-    tbgc::GCEnterFrame frame;
-    auto* gc = new tbgc::GC(tbgc::GCHeap::instance());
-    {
-        tbgc::GCEnterScope scope;
-        scope.create(gc);
-        auto* core = new FuzzCore(gc);
+    fuzz::withFreshCore([&](MvmCore* core) {
         // Natives are accepted without implementations so that the whole block is read.
         core->setAcceptsNativesEverywhere(size && (data[0] & 1));
-        {
-            Toplevel toplevel(core);
-            LibraryBinding binding(core, nullptr, nullptr, 0, 0);
-            Domain* domain = Domain::newDomain(core, nullptr);
-            CodeBuffer* code = CodeBuffer::newCopy(gc, data, static_cast<uint32_t>(size));
-            try {
-                PoolObject* pool = core->parseActionBlock(code, &toplevel, domain, &binding, kNewestApiVersionIndex);
-                exercise(pool, &toplevel);
-            } catch (const VmError&) {
-            }
+        Toplevel toplevel(core);
+        LibraryBinding binding(core, nullptr, nullptr, 0, 0);
+        Domain* domain = Domain::newDomain(core, nullptr);
+        CodeBuffer* code = CodeBuffer::newCopy(core->gc(), data, static_cast<uint32_t>(size));
+        try {
+            PoolObject* pool = core->parseActionBlock(code, &toplevel, domain, &binding, kNewestApiVersionIndex);
+            exercise(pool, &toplevel);
+        } catch (const VmError&) {
         }
-        delete core;
-        scope.unlockWithoutEdgeWork();
-    }
-    delete gc;
+    });
     return 0;
 }

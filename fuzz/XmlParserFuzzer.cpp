@@ -2,10 +2,7 @@
 // (ToXML's choice of result, deep copy and equality, the serializer). Every input must end in a
 // tree or a parse error; nothing may crash, leak or hang, and deep trees must end in the stack
 // overflow error rather than a crash.
-#include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "FuzzSupport.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlParser.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
@@ -20,20 +17,6 @@
 namespace {
 
 using namespace mvmplus;
-
-struct StackOverflow { };
-
-class FuzzCore : public MvmCore {
-public:
-    explicit FuzzCore(tbgc::GC* gc)
-        : MvmCore(gc)
-    {
-    }
-    Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
-    int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
-    void interrupt(Toplevel*, int32_t) override { }
-    void stackOverflow(Toplevel*) override { throw StackOverflow {}; }
-};
 
 // Input layout: one byte of XML settings flags, one byte whose low bit picks UTF-16 text and whose
 // next bit parses without a default namespace, then the text.
@@ -72,35 +55,17 @@ void exercise(MvmCore* core, Toplevel* toplevel, const uint8_t* data, size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool heapReady = [] {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = 1u << 18; // 1 GB
-        tbgc::GCHeap::init(config);
-        return true;
-    }();
-    (void)heapReady;
-
-    tbgc::GCEnterFrame frame;
-    auto* gc = new tbgc::GC(tbgc::GCHeap::instance());
-    {
-        tbgc::GCEnterScope scope;
-        scope.create(gc);
-        auto* core = new FuzzCore(gc);
-        {
-            Toplevel toplevel(core);
-            core->setCurrentToplevel(&toplevel);
-            // Room for the sanitizers' larger frames below the limit.
-            core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
-            try {
-                exercise(core, &toplevel, data, size);
-            } catch (const VmError&) {
-            } catch (const StackOverflow&) {
-            }
-            core->setCurrentToplevel(nullptr);
+    fuzz::withFreshCore([&](MvmCore* core) {
+        Toplevel toplevel(core);
+        core->setCurrentToplevel(&toplevel);
+        // Room for the sanitizers' larger frames below the limit.
+        core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+        try {
+            exercise(core, &toplevel, data, size);
+        } catch (const VmError&) {
+        } catch (const fuzz::StackOverflow&) {
         }
-        delete core;
-        scope.unlockWithoutEdgeWork();
-    }
-    delete gc;
+        core->setCurrentToplevel(nullptr);
+    });
     return 0;
 }

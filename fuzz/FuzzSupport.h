@@ -1,0 +1,53 @@
+#pragma once
+
+// What the fuzz targets share: the process's heap, made once, and a fresh collector and core for
+// each input, so that no input sees what an earlier one left.
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/vm/core/MvmCore.h"
+
+namespace mvmplus::fuzz {
+
+// Thrown by the core when the native stack limit is reached.
+struct StackOverflow { };
+
+// A core with the host operations a fuzz run needs.
+class FuzzCore : public MvmCore {
+public:
+    explicit FuzzCore(tbgc::GC* gc)
+        : MvmCore(gc)
+    {
+    }
+    Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
+    int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
+    void interrupt(Toplevel*, int32_t) override { }
+    void stackOverflow(Toplevel*) override { throw StackOverflow {}; }
+};
+
+// Runs body(core) with a new collector and core, both deleted afterwards.
+template <class Body> void withFreshCore(Body&& body)
+{
+    static const bool heapReady = [] {
+        tbgc::GCHeapConfig config;
+        config.hardLimitPages = 1u << 18; // 1 GB
+        tbgc::GCHeap::init(config);
+        return true;
+    }();
+    (void)heapReady;
+
+    tbgc::GCEnterFrame frame;
+    auto* gc = new tbgc::GC(tbgc::GCHeap::instance());
+    {
+        tbgc::GCEnterScope scope;
+        scope.create(gc);
+        auto* core = new FuzzCore(gc);
+        body(core);
+        delete core;
+        scope.unlockWithoutEdgeWork();
+    }
+    delete gc;
+}
+
+} // namespace mvmplus::fuzz
