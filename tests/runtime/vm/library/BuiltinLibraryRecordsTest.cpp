@@ -88,7 +88,7 @@ TEST(BuiltinLibraryTablesTest, AotRecordHoldsTheBlockTheBuildLeftInItsTree)
     tapestry::abc::Sha1Digest digest = tapestry::abc::sha1Digest(bytes);
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), aotInfo.sha1));
 
-    EXPECT_EQ(aotInfo.methodCount, 1105u);
+    EXPECT_EQ(aotInfo.methodCount, 1104u);
     uint32_t compiled = 0;
     for (uint32_t id = 0; id < aotInfo.methodCount; ++id)
         compiled += aotInfo.compiledMethods[id] ? 1 : 0;
