@@ -11,6 +11,8 @@ list(APPEND VM_SOURCES
     builtins/ClassCreation.cpp
     builtins/ClassObjectNatives.cpp
     builtins/CompressionAlgorithmClass.cpp
+    builtins/DateClass.cpp
+    builtins/DateTime.cpp
     builtins/DoubleDigitGenerator.cpp
     builtins/E4XServices.cpp
     builtins/ErrorClass.cpp

@@ -114,7 +114,7 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
     uint64_t argv[] = { undefinedAtom, 0, 10 };
     expectPending([&] { parseInt->thunk(nullptr, 2, argv); }, "parseInt");
     expectPending([] { compiled::Array_join(nullptr, undefinedAtom, nullptr); }, "Array/join");
-    expectPending([] { factory::Date(nullptr); }, "Date$");
+    expectPending([] { factory::Mutex(nullptr); }, "lumen.concurrent:Mutex$");
 }
 
 } // namespace
