@@ -1,26 +1,15 @@
 // The error script run to its end on first lookup, and the scripted members of Error and its
 // subclasses: construction, toString, errorID and throwError.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ErrorClass.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/library/BuiltinLibraryBinding.h"
-#include "runtime/vm/library/BuiltinLibraryIds.h"
-#include "runtime/vm/support/AotClassCreation.h"
-#include "runtime/vm/support/AotDefinitions.h"
-#include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Traits.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
-
-#include <cmath>
-#include <optional>
+#include "tests/runtime/vm/library/LibraryScriptTest.h"
 
 namespace mvmplus::builtin {
 namespace {
 
 // A core whose message of id 9999 is a template with every kind of placeholder.
-class TemplateCore : public test::BootstrapCore {
+class TemplateCore : public mvmplus::test::BootstrapCore {
 public:
     using BootstrapCore::BootstrapCore;
     String* errorMessage(int32_t id) override
@@ -31,93 +20,17 @@ public:
     }
 };
 
-// A toplevel booted without its entry script, in which Object and Function are defined as the entry
-// script defines them. Function's scripted members and Object's natives are stood in for by the
-// least they must do here.
-class ErrorScriptsTest : public test::CoreTest {
+class ErrorScriptsTest : public test::LibraryScriptTest {
 protected:
     ErrorScriptsTest()
-        : CoreTest(WithCore<TemplateCore>())
-        , library(useBuiltinLibrary(core))
+        : LibraryScriptTest(WithCore<TemplateCore>())
     {
-        core->config().verifyOnly = true;
-        core->initBuiltinPool(false);
-        toplevel = core->initToplevel(&codeContexts);
-        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
-        PoolObject* pool = core->builtinPool();
-        pool->getClassTraits(ClassNumber::Function)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) {
-            return undefinedAtom;
-        });
-        pool->getMethodInfo(MethodId::Function_static_createEmptyFunction)
-            ->setInvoker([](MethodEnv* env, int32_t, Atom*) { return env->toplevel()->objectClass()->newInstance(); });
-        pool->getMethodInfo(MethodId::Object_static__setPropertyIsEnumerable)
-            ->setInvoker([](MethodEnv* env, int32_t, Atom* argv) {
-                Atom name = stringAtom(env->core()->internString(atomString(argv[2])));
-                atomObject(argv[1])->setAtomPropertyIsEnumerable(name, argv[3] == trueAtom);
-                return undefinedAtom;
-            });
-
-        ClassClosure* objectClass = toplevel->objectClass();
-        define(ClassNumber::Object, objectClass);
-        Traits* scopeTypes[2] = { entryGlobal()->traits(), objectClass->traits() };
-        Atom values[2] = { entryGlobal()->toAtom(), objectClass->toAtom() };
-        define(ClassNumber::Function,
-            aotNewClass(frame->env(), ClassNumber::Function, scopeTypes, objectClass, 0, 2, values));
-    }
-    ~ErrorScriptsTest() override
-    {
-        frame.reset();
-        static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset();
     }
 
-    Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
-    Multiname nameOf(uint32_t number)
-    {
-        return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
-    }
-    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
-    void define(uint32_t number, ClassClosure* cls)
-    {
-        Multiname name = nameOf(number);
-        aotInitProperty(&*frame, &name, entryGlobal()->toAtom(), cls->toAtom());
-    }
-    // The class defined under a class's name, looked up as compiled code does (its script runs first).
-    ClassClosure* lookUpClass(uint32_t number)
-    {
-        Multiname name = nameOf(number);
-        BaseObject* global = findDefinition(frame->env(), &name);
-        Atom value = aotGetProperty(&*frame, &name, global->toAtom());
-        return atomIsObject(value) ? atomObject(value)->asClassClosure() : nullptr;
-    }
-    Atom get(Atom object, const char* name) { return toplevel->getPublicProperty(object, name); }
-    Atom construct(uint32_t number, std::initializer_list<Atom> arguments)
-    {
-        std::vector<Atom> argv { lookUpClass(number)->toAtom() };
-        argv.insert(argv.end(), arguments);
-        return aotConstruct(&*frame, argv[0], static_cast<int32_t>(argv.size()), argv.data());
-    }
     std::string toString(Atom error)
     {
         return textOf(compiled::Error_classInit_prototype_toString(error, frame->env()));
     }
-    std::string text(Atom value) { return atomIsString(value) ? textOf(atomString(value)) : "(not a string)"; }
-    // The error a call throws as a script exception (undefined when it throws none).
-    Atom thrown(const std::function<void()>& call)
-    {
-        Exception* exception = test::catchScriptException(core, call);
-        return exception ? exception->atom() : undefinedAtom;
-    }
-    // Error ids raised from now on are thrown as instances of the error classes, as after start-up.
-    void useErrorClasses()
-    {
-        lookUpClass(ClassNumber::Error);
-        toplevel->setErrorClassesReady(true);
-    }
-
-    std::unique_ptr<LibraryBinding> library;
-    test::PlainCodeContexts codeContexts;
-    Toplevel* toplevel = nullptr;
-    std::optional<MethodFrame> frame;
 };
 
 // The first lookup of an error class runs the script to its end: every class initialiser, the
@@ -145,7 +58,7 @@ TEST_F(ErrorScriptsTest, FirstLookupRunsTheErrorScriptToItsEnd)
 // name of Error's prototype overwritten by the ECMAScript-style subclasses only.
 TEST_F(ErrorScriptsTest, ConstructorsFillMessageIdAndName)
 {
-    Atom x = stringAtom(core->internConstantString("x"));
+    Atom x = constant("x");
     const struct {
         uint32_t cls;
         std::vector<Atom> arguments;
@@ -165,9 +78,7 @@ TEST_F(ErrorScriptsTest, ConstructorsFillMessageIdAndName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(textOf(instanceTraits(c.cls)->name()) + " " + c.toString);
-        std::vector<Atom> argv { lookUpClass(c.cls)->toAtom() };
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        Atom error = aotConstruct(&*frame, argv[0], static_cast<int32_t>(argv.size()), argv.data());
+        Atom error = construct(c.cls, c.arguments);
         ASSERT_TRUE(atomIsObject(error));
         EXPECT_EQ(atomObject(error)->traits(), instanceTraits(c.cls));
         EXPECT_EQ(text(get(error, "name")), c.name);
