@@ -52,6 +52,8 @@ TEST_F(ErrorScriptsTest, FirstLookupRunsTheErrorScriptToItsEnd)
     EXPECT_TRUE(atomIsObject(prototype->getAtomProperty(toStringName)));
     EXPECT_FALSE(prototype->getAtomPropertyIsEnumerable(toStringName));
     EXPECT_EQ(toString(prototype->toAtom()), "Error: Error");
+    // ToString of an error calls the function the class initialiser stored on the prototype.
+    EXPECT_EQ(textOf(atomToString(core, construct(ClassNumber::TypeError, { constant("x") }))), "TypeError: x");
 }
 
 // What each constructor leaves in the instance: the message as given, the id through ToInt32, the
