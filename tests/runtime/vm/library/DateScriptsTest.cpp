@@ -53,6 +53,11 @@ TEST_F(DateScriptsTest, FirstLookupRunsTheDateScript)
         EXPECT_FALSE(prototype->getAtomPropertyIsEnumerable(key)) << name;
     }
     EXPECT_EQ(prototype->nextNameIndex(0), 0) << "for-in lists nothing";
+
+    // Debugging output: the text of the value and the object's atom.
+    std::string formatted;
+    dateAt(utc(2026, 11, 16, 6))->format(formatted);
+    EXPECT_EQ(formatted.rfind("<Wed Dec 16 06:00:00 GMT+0000 2026>@", 0), 0u) << formatted;
 }
 
 TEST_F(DateScriptsTest, ConstructionSetsTheTimeValueFromItsArguments)
