@@ -130,11 +130,12 @@ Atom FunctionObject::construct(int32_t argc, Atom* argv)
     return instanceAtom;
 }
 
-String* FunctionObject::toString()
+String* FunctionObject::toString() { return describe(core(), m_env); }
+
+String* FunctionObject::describe(MvmCore* core, MethodEnv* env)
 {
-    MvmCore* own = core();
-    std::string text = "[object Function-" + std::to_string(m_env->method()->methodId()) + "]";
-    return own->newStringLatin1(text.c_str(), static_cast<int32_t>(text.size()));
+    std::string text = "[object Function-" + std::to_string(env->method()->methodId()) + "]";
+    return core->newStringLatin1(text.c_str(), static_cast<int32_t>(text.size()));
 }
 
 CodeContext* FunctionObject::functionCodeContext() const { return m_env->codeContext(); }

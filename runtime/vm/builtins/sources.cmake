@@ -1,7 +1,9 @@
 list(APPEND VM_SOURCES
     builtins/Amf.cpp
     builtins/ArrayClass.cpp
+    builtins/ArrayNatives.cpp
     builtins/ArrayObject.cpp
+    builtins/ArraySort.cpp
     builtins/BigInteger.cpp
     builtins/BooleanClass.cpp
     builtins/BuiltinTraits.cpp
@@ -10,6 +12,7 @@ list(APPEND VM_SOURCES
     builtins/ClassClass.cpp
     builtins/ClassCreation.cpp
     builtins/ClassObjectNatives.cpp
+    builtins/CompatibilityNatives.cpp
     builtins/CompressionAlgorithmClass.cpp
     builtins/DateClass.cpp
     builtins/DateTime.cpp
@@ -20,10 +23,17 @@ list(APPEND VM_SOURCES
     builtins/FunctionClass.cpp
     builtins/FunctionNatives.cpp
     builtins/FunctionObject.cpp
+    builtins/IntClass.cpp
     builtins/JSONClass.cpp
+    builtins/MathClass.cpp
     builtins/MethodClosure.cpp
+    builtins/MethodClosureClass.cpp
+    builtins/NamespaceClass.cpp
+    builtins/ObjectClass.cpp
+    builtins/NumberClass.cpp
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/ScopeChain.cpp
+    builtins/UIntClass.cpp
     builtins/WalkerClass.cpp
 )
