@@ -25,11 +25,6 @@ namespace mvmplus::builtin::compiled {
 
 namespace {
 
-Multiname publicName(MethodEnv* env, const char* text)
-{
-    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
-}
-
 // The receiver of a prototype function coerced to Date: TypeError 1034 for another type, 1009 or
 // 1010 for null or undefined.
 DateObject* dateReceiver(MethodEnv* env, Atom self)
@@ -65,11 +60,8 @@ void Date_constructor(DateObject* self, Atom, Atom, Atom, Atom, Atom, Atom, Atom
 void Date_classInit(DateClass* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    self->m_slots.length = 7;
-    Multiname prototypeName = publicName(env, "prototype");
-    Atom prototype = aotGetProperty(&frame, &prototypeName, self->toAtom());
-    if (atomIsNullOrUndefined(prototype))
-        aotThrowNullOrUndefined(env, prototype);
+    initClassLength(&frame, self, 7);
+    Atom prototype = readPrototype(&frame, self);
 
     static const struct {
         uint32_t methodId;
@@ -120,18 +112,9 @@ void Date_classInit(DateClass* self, MethodEnv* env)
         MVMPLUS_DATE_FUNCTION(setUTCMilliseconds),
 #undef MVMPLUS_DATE_FUNCTION
     };
-    Traits* scopeTypes[1] = { self->traits() };
-    const Atom values[1] = { self->toAtom() };
-    for (const auto& function : functions) {
-        Atom closure = aotNewFunction(env, function.methodId, scopeTypes, 0, 1, values)->toAtom();
-        Multiname name = publicName(env, function.name);
-        aotSetProperty(&frame, &name, prototype, closure);
-    }
-
-    BaseObject* objectClass = env->toplevel()->objectClass();
-    Multiname dontEnum = declaredName(env->core(), objectClass->traits(), "_dontEnumPrototype");
-    Atom argv[2] = { objectClass->toAtom(), prototype };
-    aotCallProperty(&frame, &dontEnum, 2, argv);
+    for (const auto& function : functions)
+        setPrototypeFunction(&frame, self, prototype, function.methodId, { function.name });
+    dontEnumPrototype(&frame, prototype);
 }
 
 double Date_setTime(DateObject* self, Atom t, MethodEnv* env)

@@ -40,10 +40,7 @@ Atom lexicalPrototypeName(MethodFrame* frame)
     MethodEnv* env = frame->env();
     ScopeChain* scope = env->scope();
     Atom cls = scope->value(scope->size() - 1);
-    Multiname prototypeName = publicName(env, "prototype");
-    Atom prototype = aotGetProperty(frame, &prototypeName, cls);
-    if (atomIsNullOrUndefined(prototype))
-        aotThrowNullOrUndefined(env, prototype);
+    Atom prototype = readPrototype(frame, atomObject(cls));
     Multiname name = publicName(env, "name");
     return aotGetProperty(frame, &name, prototype);
 }
@@ -117,20 +114,11 @@ void Error_constructor(ErrorObject* self, Atom message, Atom id, MethodEnv* env)
 void Error_classInit(ErrorClass* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    self->m_slots.length = 1;
+    initClassLength(&frame, self, 1);
     setPrototypeString(&frame, self, "name", "Error");
     setPrototypeString(&frame, self, "message", "Error");
-
-    Multiname prototypeName = publicName(env, "prototype");
-    Atom prototype = aotGetProperty(&frame, &prototypeName, self->toAtom());
-    if (atomIsNullOrUndefined(prototype))
-        aotThrowNullOrUndefined(env, prototype);
-    Traits* scopeTypes[1] = { self->traits() };
-    const Atom values[1] = { self->toAtom() };
-    Atom toString
-        = aotNewFunction(env, MethodId::Error_classInit_prototype_toString, scopeTypes, 0, 1, values)->toAtom();
-    Multiname toStringName = publicName(env, "toString");
-    aotSetProperty(&frame, &toStringName, prototype, toString);
+    Atom prototype = readPrototype(&frame, self);
+    setPrototypeFunction(&frame, self, prototype, MethodId::Error_classInit_prototype_toString, { "toString" });
 
     BaseObject* objectClass = env->toplevel()->objectClass();
     Multiname setEnumerable = declaredName(env->core(), objectClass->traits(), "_setPropertyIsEnumerable");

@@ -19,8 +19,7 @@ namespace mvmplus::builtin::test {
 
 // A toplevel of the builtin library booted without its entry script, in which Object and Function
 // are defined as the entry script defines them; the other scripts run when one of their definitions
-// is first looked up. Function's scripted members and Object's natives, which these scripts use, are
-// stood in for by the least they must do.
+// is first looked up.
 class LibraryScriptTest : public mvmplus::test::CoreTest {
 protected:
     template <class Core = mvmplus::test::BootstrapCore>
@@ -32,30 +31,6 @@ protected:
         core->initBuiltinPool(false);
         toplevel = core->initToplevel(&codeContexts);
         frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
-        PoolObject* pool = core->builtinPool();
-        pool->getClassTraits(ClassNumber::Function)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) {
-            return undefinedAtom;
-        });
-        pool->getMethodInfo(MethodId::Function_static_createEmptyFunction)
-            ->setInvoker([](MethodEnv* env, int32_t, Atom*) { return env->toplevel()->objectClass()->newInstance(); });
-        pool->getMethodInfo(MethodId::Object_static__setPropertyIsEnumerable)
-            ->setInvoker([](MethodEnv* env, int32_t, Atom* argv) {
-                Atom name = stringAtom(env->core()->internString(atomString(argv[2])));
-                atomObject(argv[1])->setAtomPropertyIsEnumerable(name, argv[3] == trueAtom);
-                return undefinedAtom;
-            });
-        // Object's _dontEnumPrototype calls the native directly.
-        pool->getMethodInfo(MethodId::Object_static__dontEnumPrototype)
-            ->setInvoker([](MethodEnv*, int32_t, Atom* argv) {
-                BaseObject* prototype = atomObject(argv[1]);
-                std::vector<Atom> names;
-                for (int32_t i = prototype->nextNameIndex(0); i > 0; i = prototype->nextNameIndex(i))
-                    names.push_back(prototype->nextName(i));
-                for (Atom name : names)
-                    prototype->setAtomPropertyIsEnumerable(name, false);
-                return undefinedAtom;
-            });
-
         ClassClosure* objectClass = toplevel->objectClass();
         define(ClassNumber::Object, objectClass);
         Traits* scopeTypes[2] = { entryGlobal()->traits(), objectClass->traits() };
