@@ -14,6 +14,8 @@ list(APPEND VM_SOURCES
     builtins/ClassObjectNatives.cpp
     builtins/CompatibilityNatives.cpp
     builtins/CompressionAlgorithmClass.cpp
+    builtins/DateClass.cpp
+    builtins/DateTime.cpp
     builtins/DoubleDigitGenerator.cpp
     builtins/E4XServices.cpp
     builtins/ErrorClass.cpp

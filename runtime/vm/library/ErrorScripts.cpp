@@ -1,15 +1,88 @@
-// Class initialisers of Error's subclasses: `length` 1 and, for the ECMAScript-style ones, the
-// class name as their prototype's `name`.
+// Compiled bodies of Error and its subclasses: the constructors, Error's class initialiser with
+// its prototype's toString, errorID and throwError; the subclasses' class initialisers (`length` 1
+// and, for the ECMAScript-style ones, the class name as their prototype's `name`).
 
+#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ErrorClass.h"
+#include "runtime/vm/builtins/ErrorObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/String.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
+#include "runtime/vm/support/AotConversions.h"
+#include "runtime/vm/support/AotFunctions.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/types/VTable.h"
 
 namespace mvmplus::builtin::compiled {
 
 namespace {
+
+Multiname publicName(MethodEnv* env, const char* text)
+{
+    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
+}
+
+// The `name` of the prototype of the class whose constructor runs: that class object is the
+// innermost value of the constructor's scope, so the lookup is lexical (a subclass of the class
+// does not change it). A null or undefined prototype raises TypeError 1009 or 1010.
+Atom lexicalPrototypeName(MethodFrame* frame)
+{
+    MethodEnv* env = frame->env();
+    ScopeChain* scope = env->scope();
+    Atom cls = scope->value(scope->size() - 1);
+    Atom prototype = readPrototype(frame, atomObject(cls));
+    Multiname name = publicName(env, "name");
+    return aotGetProperty(frame, &name, prototype);
+}
+
+// Runs the constructor of the base of the class whose constructor runs, on the same object.
+void constructBase(MethodEnv* env, ErrorObject* self, Atom message, Atom id)
+{
+    Atom argv[3] = { self->toAtom(), message, id };
+    env->vtable()->base()->init()->coerceEnter(2, argv);
+}
+
+// Object's constructor, which takes no arguments.
+void constructObject(MethodEnv* env, ErrorObject* self)
+{
+    Atom argv[1] = { self->toAtom() };
+    env->vtable()->base()->init()->coerceEnter(0, argv);
+}
+
+// What the constructors of the ECMAScript-style errors share: Error's constructor, then the name of
+// their own prototype.
+void constructNamedError(MethodEnv* env, ErrorObject* self, Atom message, Atom id)
+{
+    MethodFrame frame(env->core(), env);
+    constructBase(env, self, message, id);
+    atomStoreBarrier(env->core()->gc(), self, &self->m_slots.name, lexicalPrototypeName(&frame));
+}
+
+// The constructors of the errors of lumen.errors pass on their typed arguments only.
+void constructPackageError(MethodEnv* env, ErrorObject* self, String* message, int32_t id)
+{
+    constructBase(env, self, message ? message->toAtom() : nullObjectAtom, intAtom(env->core(), id));
+}
+
+// The replacement of one "%d" of a message template: %1 to %6 take the rest argument of their
+// number when there is one; every other digit, and a number beyond the arguments, gives nothing.
+String* templateArgument(MethodFrame* frame, char16_t digit, const Atom* rest, uint32_t restCount)
+{
+    uint32_t number = digit - u'0';
+    if (number >= 1 && number <= 6 && number <= restCount)
+        return aotToString(frame, rest[number - 1]);
+    return frame->env()->core()->emptyString();
+}
 
 template <class ClassObject> void initErrorSubclass(ClassObject* self, MethodEnv* env, const char* prototypeName)
 {
@@ -21,6 +94,114 @@ template <class ClassObject> void initErrorSubclass(ClassObject* self, MethodEnv
 }
 
 } // namespace
+
+// The slots start out undefined; the message is kept as given, the id converted with ToInt32, and
+// the name is Error's prototype's.
+void Error_constructor(ErrorObject* self, Atom message, Atom id, MethodEnv* env)
+{
+    MvmCore* core = env->core();
+    MethodFrame frame(core, env);
+    atomStoreBarrier(core->gc(), self, &self->m_slots.message, undefinedAtom);
+    atomStoreBarrier(core->gc(), self, &self->m_slots.name, undefinedAtom);
+    constructObject(env, self);
+    atomStoreBarrier(core->gc(), self, &self->m_slots.message, message);
+    self->m_slots._errorID = aotAtomToInt32(&frame, id);
+    atomStoreBarrier(core->gc(), self, &self->m_slots.name, lexicalPrototypeName(&frame));
+}
+
+// `length` 1; the prototype named "Error" with the message "Error" and given its toString, which is
+// then made not enumerable.
+void Error_classInit(ErrorClass* self, MethodEnv* env)
+{
+    MethodFrame frame(env->core(), env);
+    initClassLength(&frame, self, 1);
+    setPrototypeString(&frame, self, "name", "Error");
+    setPrototypeString(&frame, self, "message", "Error");
+    Atom prototype = readPrototype(&frame, self);
+    setPrototypeFunction(&frame, self, prototype, MethodId::Error_classInit_prototype_toString, { "toString" });
+
+    BaseObject* objectClass = env->toplevel()->objectClass();
+    Multiname setEnumerable = declaredName(env->core(), objectClass->traits(), "_setPropertyIsEnumerable");
+    Atom argv[4]
+        = { objectClass->toAtom(), prototype, stringAtom(env->core()->internConstantString("toString")), falseAtom };
+    aotCallProperty(&frame, &setEnumerable, 4, argv);
+}
+
+// The receiver must be an Error (TypeError 1034); the name alone when the message is the empty
+// string, else the name, ": " and the message joined with the + operator.
+String* Error_classInit_prototype_toString(Atom self, MethodEnv* env)
+{
+    MvmCore* core = env->core();
+    MethodFrame frame(core, env);
+    Traits* errorTraits = env->method()->pool()->getClassTraits(ClassNumber::Error)->instanceTraits();
+    aotCoerceObject(env, self, errorTraits);
+    if (atomIsNullOrUndefined(self))
+        aotThrowNullOrUndefined(env, self);
+    auto* error = static_cast<ErrorObject*>(atomObject(self));
+    Atom message = error->m_slots.message;
+    if (aotStrictEquals(&frame, message, stringAtom(core->emptyString())))
+        return aotToString(&frame, error->m_slots.name);
+    Atom named = addAtoms(core, error->m_slots.name, stringAtom(core->internConstantString(": ")));
+    return aotToString(&frame, addAtoms(core, named, message));
+}
+
+int32_t Error_errorID_get(ErrorObject* self, MethodEnv*) { return self->m_slots._errorID; }
+
+// Builds the message of `index` (its %0 to %9 replaced) and throws a new `type` made with it and the
+// index.
+Atom Error_static_throwError(
+    ErrorClass* self, ClassClosure* type, uint32_t index, Atom* rest, uint32_t restCount, MethodEnv* env)
+{
+    MvmCore* core = env->core();
+    MethodFrame frame(core, env);
+    String* message = native::Error_static_getErrorMessage(self, static_cast<int32_t>(index));
+    if (!message)
+        message = core->emptyString();
+    String* replaced = core->emptyString();
+    int32_t copied = 0;
+    for (int32_t i = 0; i + 1 < message->length(); ++i) {
+        char16_t digit = message->charCodeAtUnchecked(i + 1);
+        if (message->charCodeAtUnchecked(i) != u'%' || digit < u'0' || digit > u'9')
+            continue;
+        replaced = aotConcatStrings(&frame, replaced, message->substring(copied, i));
+        replaced = aotConcatStrings(&frame, replaced, templateArgument(&frame, digit, rest, restCount));
+        copied = i + 2;
+        ++i;
+    }
+    replaced = aotConcatStrings(&frame, replaced, message->substring(copied, message->length()));
+
+    Atom argv[3] = { type ? type->toAtom() : nullObjectAtom, stringAtom(replaced), aotUintToAtom(core, index) };
+    core->throwAtom(aotConstruct(&frame, argv[0], 3, argv));
+}
+
+#define MVMPLUS_NAMED_ERROR_CONSTRUCTOR(Name)                                                                          \
+    void Name##_constructor(Name##Object* self, Atom message, Atom id, MethodEnv* env)                                 \
+    {                                                                                                                  \
+        constructNamedError(env, self, message, id);                                                                   \
+    }
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(DefinitionError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(EvalError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(RangeError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(ReferenceError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(SecurityError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(SyntaxError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(TypeError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(URIError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(VerifyError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(UninitializedError)
+MVMPLUS_NAMED_ERROR_CONSTRUCTOR(ArgumentError)
+#undef MVMPLUS_NAMED_ERROR_CONSTRUCTOR
+
+#define MVMPLUS_PACKAGE_ERROR_CONSTRUCTOR(Name)                                                                        \
+    void Name##_constructor(Name##Object* self, String* message, int32_t id, MethodEnv* env)                           \
+    {                                                                                                                  \
+        constructPackageError(env, self, message, id);                                                                 \
+    }
+MVMPLUS_PACKAGE_ERROR_CONSTRUCTOR(IOError)
+MVMPLUS_PACKAGE_ERROR_CONSTRUCTOR(EOFError)
+MVMPLUS_PACKAGE_ERROR_CONSTRUCTOR(MemoryError)
+MVMPLUS_PACKAGE_ERROR_CONSTRUCTOR(IllegalOperationError)
+#undef MVMPLUS_PACKAGE_ERROR_CONSTRUCTOR
 
 void DefinitionError_classInit(DefinitionErrorClass* self, MethodEnv* env)
 {

@@ -73,7 +73,7 @@ TEST_F(BuiltinLibraryTest, CountsMatchLibgensReportAndTheSpecifiedNumbers)
     EXPECT_EQ(m_abc.scripts.size(), 22u);
     EXPECT_EQ(m_abc.instances.size(), 57u);
     EXPECT_EQ(m_abc.instances.size() - interfaces, 50u);
-    EXPECT_EQ(m_abc.methods.size(), 1105u);
+    EXPECT_EQ(m_abc.methods.size(), 1104u);
     EXPECT_EQ(natives, 429u);
 }
 

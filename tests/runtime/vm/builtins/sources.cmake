@@ -3,6 +3,7 @@ list(APPEND VM_TEST_SOURCES
     builtins/ArrayObjectTest.cpp
     builtins/BigIntegerTest.cpp
     builtins/ClassCreationTest.cpp
+    builtins/DateTimeTest.cpp
     builtins/DoubleDigitGeneratorTest.cpp
     builtins/FunctionObjectTest.cpp
     builtins/ScopeChainTest.cpp

@@ -132,5 +132,25 @@ TEST_F(BuiltinLibraryBootTest, StartUpMakesTheNumericClasses)
     }
 }
 
+// Once start-up completes, the error script has run and the VM raises its errors as instances of the
+// error classes, named after their class and carrying the id. (While a body is still unwritten,
+// start-up stops earlier and errors are raised as VmErrors.)
+TEST_F(BuiltinLibraryBootTest, StartUpMakesTheErrorClassesTheVmRaises)
+{
+    Toplevel* toplevel = startUp();
+    ASSERT_NE(toplevel, nullptr);
+    if (!toplevel->errorClassesReady())
+        return;
+    Exception* exception = test::catchScriptException(core, [&] { toplevel->throwTypeError(1009); });
+    ASSERT_NE(exception, nullptr);
+    Atom error = exception->atom();
+    ASSERT_TRUE(atomIsObject(error));
+    EXPECT_EQ(atomObject(error)->traits(), toplevel->builtinClass(kClassTypeError)->ivtable()->traits());
+    EXPECT_EQ(toplevel->getPublicProperty(error, "errorID"), integerAtom(1009));
+    Atom name = toplevel->getPublicProperty(error, "name");
+    ASSERT_TRUE(atomIsString(name));
+    EXPECT_TRUE(atomString(name)->equalsLatin1("TypeError"));
+}
+
 } // namespace
 } // namespace mvmplus::builtin

@@ -88,7 +88,7 @@ TEST(BuiltinLibraryTablesTest, AotRecordHoldsTheBlockTheBuildLeftInItsTree)
     tapestry::abc::Sha1Digest digest = tapestry::abc::sha1Digest(bytes);
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), aotInfo.sha1));
 
-    EXPECT_EQ(aotInfo.methodCount, 1105u);
+    EXPECT_EQ(aotInfo.methodCount, 1104u);
     uint32_t compiled = 0;
     for (uint32_t id = 0; id < aotInfo.methodCount; ++id)
         compiled += aotInfo.compiledMethods[id] ? 1 : 0;
@@ -116,8 +116,8 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
     uint64_t argv[] = { 0 };
     expectPending(
         [&] { defaultEncoding->thunk(nullptr, 0, argv); }, "lumen.utils:ByteArray$/get defaultObjectEncoding");
-    expectPending([] { compiled::Date_toString(nullptr, nullptr); }, "Date/toString");
-    expectPending([] { factory::Date(nullptr); }, "Date$");
+    expectPending([] { compiled::Proxy_nextName(nullptr, 1, nullptr); }, "lumen.utils:Proxy/nextName");
+    expectPending([] { factory::Mutex(nullptr); }, "lumen.concurrent:Mutex$");
 }
 
 } // namespace
