@@ -137,8 +137,18 @@ protected:
     }
     std::pair<int32_t, ErrorKind> raised(const std::function<void()>& action)
     {
+        // Before the error classes are ready the VM raises its own errors; after, script errors
+        // (instances of the error class of the kind).
         try {
-            action();
+            if (Exception* thrown = test::catchScriptException(core, action)) {
+                BaseObject* error = atomObject(thrown->atom());
+                int32_t id = atomIntegerValue(toplevel->getPublicProperty(thrown->atom(), "errorID"));
+                for (uint32_t number = ClassNumber::Error; number <= ClassNumber::EOFError; ++number) {
+                    if (toplevel->builtinClass(number)->ivtable()->traits() == error->traits())
+                        return { id, static_cast<ErrorKind>(number) };
+                }
+                return { id, ErrorKind::Error };
+            }
         } catch (const VmError& error) {
             return { error.id(), error.errorKind() };
         }

@@ -37,6 +37,9 @@ protected:
             startUpMessage = error.message();
         }
         toplevel = static_cast<mvmplus::test::BootstrapCore*>(core)->builtinToplevel.get();
+        // Without a debugger a script error's message is only its number; raised as the VM's own
+        // errors they keep the whole text, which these tests read.
+        toplevel->setErrorClassesReady(false);
         frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
     }
     ~VectorTest() override
