@@ -23,5 +23,8 @@ list(APPEND VM_SOURCES
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/ScopeChain.cpp
+    builtins/StringClass.cpp
+    builtins/StringNatives.cpp
+    builtins/TextGlobals.cpp
     builtins/WalkerClass.cpp
 )

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/vm/core/Atom.h"
 #include "runtime/vm/types/Multiname.h"
 
 namespace mvmplus {
@@ -20,5 +21,12 @@ Multiname declaredName(MvmCore* core, Traits* traits, const char* text);
 // Stores the string `value` as the property `name` of the class's prototype with an ordinary
 // property store; a null or undefined prototype raises TypeError 1009 or 1010.
 void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, const char* value);
+
+// An ordinary store of `value` into the public property `name` of `receiver`.
+void setPublicProperty(MethodFrame* frame, Atom receiver, const char* name, Atom value);
+
+// Object._dontEnumPrototype(prototype), as a class initialiser calls it last: the prototype's own
+// properties become not enumerable.
+void dontEnumPrototype(MethodFrame* frame, Atom prototype);
 
 } // namespace mvmplus::builtin
