@@ -22,9 +22,13 @@ list(APPEND VM_SOURCES
     builtins/MethodClosure.cpp
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
+    builtins/RegExpClass.cpp
+    builtins/RegExpNatives.cpp
+    builtins/RegExpObject.cpp
     builtins/ScopeChain.cpp
     builtins/StringClass.cpp
     builtins/StringNatives.cpp
+    builtins/StringPatterns.cpp
     builtins/TextGlobals.cpp
     builtins/WalkerClass.cpp
 )
