@@ -104,12 +104,18 @@ void appendExpansion(std::string& out, const std::string& replacement, const Reg
 }
 
 // Calls the replacement function with receiver undefined and the arguments; ToString of its result.
+// The argument list lives outside the collector's sight, so an array holds the new strings too.
 String* callReplacer(StringClass* self, Atom function, std::vector<Atom>& arguments)
 {
+    ArrayObject* keep = newArray(self, static_cast<uint32_t>(arguments.size()));
+    for (Atom argument : arguments)
+        keep->push(argument);
     arguments.insert(arguments.begin(), undefinedAtom);
     Atom result = raisingToplevel(self->toplevel())
                       .callObjectAtom(function, static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    return atomToString(coreOf(self), result);
+    String* text = atomToString(coreOf(self), result);
+    keep->setLength(0);
+    return text;
 }
 
 String* replaceByPattern(StringClass* self, RegExpObject* pattern, String* s, Atom function, String* replacement)
