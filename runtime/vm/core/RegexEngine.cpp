@@ -143,6 +143,16 @@ int32_t RegexEngine::exec(const char* subject, int32_t length, int32_t start, ui
     return result;
 }
 
+int32_t RegexEngine::getSubstring(const char* subject, const RegexMatch& match, int32_t index, std::string& out)
+{
+    int32_t start = match.start(index);
+    int32_t end = match.end(index);
+    if (start < 0 || end < start)
+        return -1;
+    out.assign(subject + start, static_cast<size_t>(end - start));
+    return end - start;
+}
+
 bool RegexEngine::patternInfo(uint32_t what, void* out) const
 {
     if (m_classic)

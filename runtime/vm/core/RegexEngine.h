@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct real_pcre;
 struct pcre2_real_code_8;
@@ -73,6 +74,9 @@ public:
     // Matches from the start byte offset: the number of the highest group set plus one, 0 when the
     // classic offset vector was too small, negative for no match or an error.
     int32_t exec(const char* subject, int32_t length, int32_t start, uint32_t options, RegexMatch& match);
+    // A copy of group `index` of a match of `subject`; its byte length, or -1 for a group that did
+    // not take part or is beyond the match.
+    static int32_t getSubstring(const char* subject, const RegexMatch& match, int32_t index, std::string& out);
     // The engine's pattern information query; false on error.
     bool patternInfo(uint32_t what, void* out) const;
 

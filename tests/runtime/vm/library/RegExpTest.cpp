@@ -201,6 +201,41 @@ TEST(RegexEngineTest, SelectionSetsTheOptionCodes)
     EXPECT_EQ(regexCodes().utf8, 0x800u);
 }
 
+TEST(RegexEngineTest, MatchesFromAByteOffsetAndCopiesGroups)
+{
+    for (bool usePcre2 : { false, true }) {
+        EngineSelection selection(usePcre2);
+        RegexEngine engine;
+        const char pattern[] = "(b)(x)?c";
+        ASSERT_TRUE(engine.compile(nullptr, pattern, 8, regexCodes().utf8)) << usePcre2;
+        const char subject[] = "abcabc";
+        RegexMatch match;
+        EXPECT_EQ(engine.exec(subject, 6, 2, regexCodes().noUtfCheck, match), 2) << "groups up to the last one set";
+        EXPECT_EQ(match.start(0), 4);
+        std::string text;
+        EXPECT_EQ(RegexEngine::getSubstring(subject, match, 1, text), 1);
+        EXPECT_EQ(text, "b");
+        EXPECT_EQ(RegexEngine::getSubstring(subject, match, 2, text), -1);
+        EXPECT_LT(engine.exec(subject, 6, 5, regexCodes().noUtfCheck, match), 0);
+
+        RegexEngine broken;
+        EXPECT_FALSE(broken.compile(nullptr, "(", 1, regexCodes().utf8));
+        EXPECT_LT(broken.exec(subject, 6, 0, 0, match), 0);
+    }
+}
+
+// The classic engine's offsets hold 33 groups: a match with more reports none of its groups.
+TEST_F(RegExpTest, ManyGroupsOverflowTheClassicOffsets)
+{
+    std::string pattern;
+    for (int i = 0; i < 34; ++i)
+        pattern += "(a)";
+    ArrayObject* match = exec(regExp(pattern.c_str()), latin1(std::string(34, 'a').c_str()));
+    ASSERT_NE(match, nullptr);
+    EXPECT_EQ(match->length(), 0u);
+    EXPECT_EQ(match->getAtomProperty(name("index")), integerAtom(0));
+}
+
 TEST_F(RegExpTest, TheNewerEngineGivesTheSameResults)
 {
     EngineSelection pcre2(true);
