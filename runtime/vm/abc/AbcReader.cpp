@@ -560,10 +560,10 @@ void AbcReader::parseMethods()
         }
         auto* method = new (m_core->gc()) MethodInfo(
             m_pool, position, static_cast<int32_t>(id), flags, native, compiled.function ? &compiled : nullptr);
-        ExecutionManager::installNativeEntries(method);
         if (keepNames)
             pool.m_methodNames.set(id, static_cast<int32_t>(nameIndex));
         pool.m_methods.set(id, method);
+        m_core->execMgr()->init(method);
     }
 }
 
@@ -616,13 +616,7 @@ void AbcReader::readExecPolicy(uint32_t metadataIndex, MethodInfo* method)
         method->setOsrThreshold(static_cast<int32_t>(threshold));
         if (method->osrThreshold())
             method->setFlag(MethodInfo::kOsr);
-        if (m_core->isVerbose(kVerboseExecPolicy)) {
-            std::string line
-                = "execpolicy OSR=" + text(method->osrThreshold()) + " (" + text(method->methodId()) + ") ";
-            appendStringText(line, method->getMethodName());
-            line += "\n";
-            platformPrint(line.c_str());
-        }
+        ExecutionManager::traceOsrThreshold(m_core, method);
     }
 }
 

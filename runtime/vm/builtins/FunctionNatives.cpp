@@ -1,6 +1,7 @@
 // The natives of Function's instances. Method closures are Function instances as well, of a type of
 // their own, so the receiver is read as a BaseObject and reached through its virtual operations.
 #include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/types/Toplevel.h"
 
@@ -19,12 +20,16 @@ Atom Function_prototype_get(FunctionObject* self)
     return function ? function->prototypeAtom() : undefinedAtom;
 }
 
+// A method closure has no prototype to write (ReferenceError 1074, as its own setter answers).
 void Function_prototype_set(FunctionObject* self, Atom p)
 {
     BaseObject* value = functionValue(self);
     ClassClosure* function = value->asClassClosure();
-    if (!function)
-        raisingToplevel(value->toplevel()).throwError(1001, "MethodClosure.prototype");
+    if (!function) {
+        MvmCore* core = value->core();
+        raisingToplevel(value->toplevel())
+            .throwReferenceError(1074, core->internConstantString("prototype"), value->traits());
+    }
     function->setPrototypeAtom(p);
 }
 

@@ -5,6 +5,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/String.h"
+#include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodInfo.h"
@@ -82,9 +83,6 @@ Atom FunctionObject::callWith(BaseObject* function, Atom thisArg, uint32_t argc,
     return function->call(static_cast<int32_t>(argc), argv.data());
 }
 
-// The most arguments one call can pass, as the invokers count them.
-constexpr uint32_t kMaxApplyArguments = 0x10000000u;
-
 Atom FunctionObject::applyWith(BaseObject* function, Atom thisArg, Atom argArray)
 {
     Atom receiver = receiverOf(function, thisArg);
@@ -94,24 +92,10 @@ Atom FunctionObject::applyWith(BaseObject* function, Atom thisArg, Atom argArray
     }
     Traits* arrayTraits = function->core()->builtinTraits().arrayTraits;
     if (arrayTraits && isType(argArray, arrayTraits)) {
-        BaseObject* array = atomObject(argArray);
-        uint32_t count = array->getLength();
-        if (count >= kMaxApplyArguments)
-            fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
-        // The arguments live in the collector's stack memory, which it scans: the body may empty the
-        // array while it still uses them.
-        tbgc::GC* gc = function->core()->gc();
-        tbgc::GCStackPosition position;
-        auto* argv = static_cast<Atom*>(gc->stackAlloc(sizeof(Atom) * (size_t(count) + 1), position));
-        struct PopOnExit {
-            tbgc::GC* gc;
-            tbgc::GCStackPosition& position;
-            ~PopOnExit() { gc->stackPopTo(position); }
-        } pop { gc, position };
-        argv[0] = receiver;
-        for (uint32_t i = 0; i < count; ++i)
-            argv[i + 1] = array->getUintProperty(i);
-        return function->call(static_cast<int32_t>(count), argv);
+        auto callFunction
+            = [](void* target, int32_t argc, Atom* argv) { return static_cast<BaseObject*>(target)->call(argc, argv); };
+        return ExecutionManager::callWithElements(
+            function->core(), receiver, atomObject(argArray), callFunction, function);
     }
     raisingToplevel(function->toplevel()).throwTypeError(1116);
 }
@@ -146,11 +130,12 @@ Atom FunctionObject::construct(int32_t argc, Atom* argv)
     return instanceAtom;
 }
 
-String* FunctionObject::toString()
+String* FunctionObject::toString() { return describe(core(), m_env); }
+
+String* FunctionObject::describe(MvmCore* core, MethodEnv* env)
 {
-    MvmCore* own = core();
-    std::string text = "[object Function-" + std::to_string(m_env->method()->methodId()) + "]";
-    return own->newStringLatin1(text.c_str(), static_cast<int32_t>(text.size()));
+    std::string text = "[object Function-" + std::to_string(env->method()->methodId()) + "]";
+    return core->newStringLatin1(text.c_str(), static_cast<int32_t>(text.size()));
 }
 
 CodeContext* FunctionObject::functionCodeContext() const { return m_env->codeContext(); }

@@ -5,6 +5,7 @@
 namespace mvmplus {
 
 class MethodEnv;
+class MvmCore;
 
 // A function value: a class-like object (it has a prototype for the objects it constructs) whose
 // call runs its method environment. A call goes through the call handler, which first coerces the
@@ -47,6 +48,8 @@ public:
     Atom construct(int32_t argc, Atom* argv) override;
     // "[object Function-" + the body's method id + "]".
     String* toString() override;
+    // That text for any function value running `env`.
+    static String* describe(MvmCore* core, MethodEnv* env);
     CodeContext* functionCodeContext() const override;
     MethodEnv* functionMethodEnv() const override { return m_env; }
 

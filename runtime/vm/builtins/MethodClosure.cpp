@@ -1,11 +1,15 @@
 #include "runtime/vm/builtins/MethodClosure.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/DiagnosticText.h"
 #include "runtime/vm/core/HeapHashtable.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Namespace.h"
 #include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
 
@@ -47,10 +51,41 @@ MethodClosure* MethodClosure::newMethodClosure(Toplevel* toplevel, MethodEnv* en
     return closure;
 }
 
+bool MethodClosure::equals(const MethodClosure* a, const MethodClosure* b)
+{
+    return a && b && a->m_env.get() == b->m_env.get() && a->m_receiver == b->m_receiver;
+}
+
+uintptr_t MethodClosure::hash(const MethodClosure* closure)
+{
+    return (closure->m_receiver >> 3) | (reinterpret_cast<uintptr_t>(closure->m_env.get()) << 8);
+}
+
 Atom MethodClosure::call(int32_t argc, Atom* argv)
 {
     argv[0] = m_receiver;
     return m_env->coerceEnter(argc, argv);
 }
+
+Atom MethodClosure::construct(int32_t, Atom*)
+{
+    std::string name;
+    appendStringText(name, m_env->method()->getMethodName());
+    errorToplevel().throwTypeError(1064, name);
+}
+
+String* MethodClosure::toString() { return FunctionObject::describe(core(), m_env); }
+
+void MethodClosure::format(std::string& out) const
+{
+    out += "MC{";
+    appendAtomText(out, m_receiver);
+    out += " ";
+    appendStringText(out, m_env->method()->getMethodName());
+    out += "}@";
+    appendAddress(out, this);
+}
+
+CodeContext* MethodClosure::functionCodeContext() const { return m_env->codeContext(); }
 
 } // namespace mvmplus

@@ -21,8 +21,20 @@ public:
     MethodEnv* env() const { return m_env; }
     Atom receiver() const { return m_receiver; }
 
+    // Two closures are equal when they call the same environment with the same receiver (the
+    // listener lists of the event API compare and hash them so).
+    static bool equals(const MethodClosure* a, const MethodClosure* b);
+    static uintptr_t hash(const MethodClosure* closure);
+
     Atom call(int32_t argc, Atom* argv) override;
+    // A method is no constructor: TypeError 1064 naming it.
+    Atom construct(int32_t argc, Atom* argv) override;
+    // As for every function value: "[object Function-" + the method id + "]".
+    String* toString() override;
+    // "MC{" receiver " " method name "}@" and the address.
+    void format(std::string& out) const override;
     BaseObject* asMethodClosure() override { return this; }
+    CodeContext* functionCodeContext() const override;
     MethodEnv* functionMethodEnv() const override { return m_env; }
 
 private:

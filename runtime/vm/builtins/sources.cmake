@@ -10,6 +10,7 @@ list(APPEND VM_SOURCES
     builtins/ClassClass.cpp
     builtins/ClassCreation.cpp
     builtins/ClassObjectNatives.cpp
+    builtins/CompatibilityNatives.cpp
     builtins/CompressionAlgorithmClass.cpp
     builtins/DoubleDigitGenerator.cpp
     builtins/E4XServices.cpp
@@ -20,6 +21,9 @@ list(APPEND VM_SOURCES
     builtins/FunctionObject.cpp
     builtins/JSONClass.cpp
     builtins/MethodClosure.cpp
+    builtins/MethodClosureClass.cpp
+    builtins/NamespaceClass.cpp
+    builtins/ObjectClass.cpp
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/RegExpClass.cpp

@@ -13,6 +13,7 @@
 #include "runtime/vm/core/UtfTranscoding.h"
 #include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/core/VmDebugger.h"
+#include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/CodeContext.h"
 #include "runtime/vm/types/Domain.h"
@@ -215,6 +216,7 @@ MvmCore::MvmCore(tbgc::GC* gc, int32_t apiSeries)
     m_packageNames.add(emptyString());
     createPublicNamespaces();
     m_domainMgr = new (gc) DomainMgr(this);
+    m_execMgr = std::make_unique<ExecutionManager>(this);
     m_bindingsCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.bindings);
     m_metadataCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.metadata);
     m_methodsCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.methods);

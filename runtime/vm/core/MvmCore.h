@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tbgc {
@@ -30,6 +31,7 @@ class CodeContextFactory;
 class Domain;
 class DomainEnv;
 class DomainMgr;
+class ExecutionManager;
 class Exception;
 class ExceptionFrame;
 class MethodFrame;
@@ -400,6 +402,8 @@ public:
         int32_t api, const char* name = nullptr);
     BuiltinTraits& builtinTraits() { return m_builtinTraits; }
     DomainMgr* domainMgr() const { return m_domainMgr; }
+    // The one execution manager, made with the core: every method the parser makes reports to it.
+    ExecutionManager* execMgr() const { return m_execMgr.get(); }
     PoolObject* builtinPool() const { return m_builtinPool; }
     void setBuiltinPool(PoolObject* pool) { m_builtinPool = pool; }
     // The caches that keep recently built bindings, metadata and method signatures alive (held
@@ -557,6 +561,7 @@ private:
     // Pools, types and domains (collected objects; the core is scanned as a root).
     BuiltinTraits m_builtinTraits;
     DomainMgr* m_domainMgr = nullptr;
+    std::unique_ptr<ExecutionManager> m_execMgr;
     PoolObject* m_builtinPool = nullptr;
     Domain* m_builtinDomain = nullptr;
     const uint8_t* m_builtinLibraryBytes = nullptr;

@@ -1,8 +1,11 @@
 #include "runtime/vm/exec/ExecutionManager.h"
 
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/aot/CompiledEntry.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/VerboseSwitches.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodInfo.h"
@@ -36,6 +39,30 @@ void ExecutionManager::checkArgumentCount(MethodEnv* env, const MethodSignature*
     std::string name;
     appendStringText(name, env->method()->getMethodName());
     env->toplevel()->throwArgumentError(1063, name, std::to_string(required), std::to_string(argc));
+}
+
+void ExecutionManager::init(MethodInfo* method)
+{
+    if (!method->isNative() && !method->isCompiled()) {
+        const MvmCoreConfig& config = m_core->config();
+        int32_t threshold = (config.runMode != 0 || !config.osrEnabled) ? 0 : config.osrThreshold;
+        method->setOsrThreshold(threshold);
+        if (threshold)
+            method->setFlag(MethodInfo::kOsr);
+        traceOsrThreshold(m_core, method);
+    }
+    installNativeEntries(method);
+}
+
+void ExecutionManager::traceOsrThreshold(MvmCore* core, MethodInfo* method)
+{
+    if (!core->isVerbose(kVerboseExecPolicy, method))
+        return;
+    std::string line
+        = "execpolicy OSR=" + std::to_string(method->osrThreshold()) + " (" + std::to_string(method->methodId()) + ") ";
+    appendStringText(line, method->getMethodName());
+    line += "\n";
+    platformPrint(line.c_str());
 }
 
 void ExecutionManager::installNativeEntries(MethodInfo* method)
@@ -153,6 +180,35 @@ Atom ExecutionManager::invokeNative(MethodEnv* env, int32_t argc, Atom* argv)
 
     uint64_t result = method->implementation()(env, argc, area);
     return box(env->core(), result, signature->returnType());
+}
+
+Atom ExecutionManager::callWithElements(
+    MvmCore* core, Atom receiver, BaseObject* arguments, ElementsTarget target, void* context)
+{
+    uint32_t count = arguments->getLength();
+    if (count >= 0x10000000u)
+        fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
+    tbgc::GC* gc = core->gc();
+    tbgc::GCStackPosition position;
+    auto* argv = static_cast<Atom*>(gc->stackAlloc(sizeof(Atom) * (size_t(count) + 1), position));
+    struct PopOnExit {
+        tbgc::GC* gc;
+        tbgc::GCStackPosition& position;
+        ~PopOnExit() { gc->stackPopTo(position); }
+    } pop { gc, position };
+    argv[0] = receiver;
+    for (uint32_t i = 0; i < count; ++i)
+        argv[i + 1] = arguments->getUintProperty(i);
+    return target(context, static_cast<int32_t>(count), argv);
+}
+
+Atom ExecutionManager::apply(MethodEnv* env, Atom receiver, BaseObject* arguments)
+{
+    auto invoke = [](void* context, int32_t argc, Atom* argv) {
+        auto* target = static_cast<MethodEnv*>(context);
+        return target->method()->invoker()(target, argc, argv);
+    };
+    return callWithElements(env->core(), receiver, arguments, invoke, env);
 }
 
 Atom ExecutionManager::call(MethodEnv* env, Atom receiver, int32_t argc, const Atom* argv)

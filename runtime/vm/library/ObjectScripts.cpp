@@ -4,6 +4,7 @@
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/builtins/ObjectClass.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
@@ -24,19 +25,8 @@ namespace mvmplus::builtin::compiled {
 
 namespace {
 
-// Initialises the class constant `length` through the initialise-property operation, which only
-// the class initialiser may use on a constant.
-void initLength(MethodEnv* env, BaseObject* cls, int32_t length)
-{
-    MvmCore* core = env->core();
-    MethodFrame frame(core, env);
-    Multiname name(env->method()->pool()->publicNamespace(), core->internConstantString("length"));
-    aotInitProperty(&frame, &name, cls->toAtom(), integerAtom(length));
-}
-
-// Object's class object as its natives take it: an ObjectClass once that native class exists, a
-// plain class object at the same address until then.
-ObjectClass* objectClassOf(MethodEnv* env) { return reinterpret_cast<ObjectClass*>(env->toplevel()->objectClass()); }
+// Object's class object as its natives take it.
+ObjectClass* objectClassOf(MethodEnv* env) { return static_cast<ObjectClass*>(env->toplevel()->objectClass()); }
 
 Multiname publicName(MethodEnv* env, const char* text)
 {
@@ -58,9 +48,12 @@ bool callOwnMethod(MethodEnv* env, uint32_t dispatchId, Atom self, Atom argument
 // Object has no base constructor to call.
 void Object_constructor(Atom, MethodEnv*) { }
 
-// The receiver is Object's class object: its native class is an ObjectClass once that exists, a
-// plain class object until then; either way a BaseObject at the same address.
-void Object_classInit(ObjectClass* self, MethodEnv* env) { initLength(env, reinterpret_cast<BaseObject*>(self), 1); }
+void Object_classInit(ObjectClass* self, MethodEnv* env)
+{
+    self->m_slots.length = 1;
+    MethodFrame frame(env->core(), env);
+    initClassLength(&frame, self, 1);
+}
 
 void Object_static_init(ObjectClass*, MethodEnv*) { }
 
@@ -98,7 +91,7 @@ void Object_static__dontEnumPrototype(ObjectClass* self, Atom proto, MethodEnv* 
 void Object_static__init(ObjectClass* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    BaseObject* objectClass = reinterpret_cast<BaseObject*>(self);
+    BaseObject* objectClass = self;
     BaseObject* activation = aotNewActivation(env);
     Multiname prototypeName = publicName(env, "prototype");
     Atom prototype = aotGetProperty(&frame, &prototypeName, objectClass->toAtom());
@@ -160,7 +153,8 @@ void Class_constructor(ClassClosure*, MethodEnv*) { }
 void Class_classInit(ClassClass* self, MethodEnv* env)
 {
     self->m_slots.length = 1;
-    initLength(env, self, 1);
+    MethodFrame frame(env->core(), env);
+    initClassLength(&frame, self, 1);
 }
 
 } // namespace mvmplus::builtin::compiled

@@ -59,15 +59,11 @@ void RegExp_classInit(RegExpClass* self, MethodEnv* env)
 {
     self->m_slots.length = 1;
     MethodFrame frame(env->core(), env);
-    Traits* scopeTypes[1] = { self->traits() };
-    const Atom values[1] = { self->toAtom() };
-    Atom prototype = self->prototypeAtom();
-    for (auto [methodId, name] : { std::pair { MethodId::RegExp_classInit_prototype_toString, "toString" },
-             std::pair { MethodId::RegExp_classInit_prototype_exec, "exec" },
-             std::pair { MethodId::RegExp_classInit_prototype_test, "test" } }) {
-        Atom function = aotNewFunction(env, methodId, scopeTypes, 0, 1, values)->toAtom();
-        setPublicProperty(&frame, prototype, name, function);
-    }
+    initClassLength(&frame, self, 1);
+    Atom prototype = readPrototype(&frame, self);
+    setPrototypeFunction(&frame, self, prototype, MethodId::RegExp_classInit_prototype_toString, { "toString" });
+    setPrototypeFunction(&frame, self, prototype, MethodId::RegExp_classInit_prototype_exec, { "exec" });
+    setPrototypeFunction(&frame, self, prototype, MethodId::RegExp_classInit_prototype_test, { "test" });
     dontEnumPrototype(&frame, prototype);
 }
 

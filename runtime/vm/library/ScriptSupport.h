@@ -3,6 +3,9 @@
 #include "runtime/vm/core/Atom.h"
 #include "runtime/vm/types/Multiname.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 namespace mvmplus {
 class BaseObject;
 class MethodFrame;
@@ -22,11 +25,25 @@ Multiname declaredName(MvmCore* core, Traits* traits, const char* text);
 // property store; a null or undefined prototype raises TypeError 1009 or 1010.
 void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, const char* value);
 
+// ---- what class initialisers do (ClassInitSupport.cpp) ----
+// Initialises the class constant `length` through the initialise-property operation, which only
+// the class initialiser may use on a constant.
+void initClassLength(MethodFrame* frame, BaseObject* cls, int32_t length);
+// The class's prototype, read through its `prototype` property; TypeError 1009 or 1010 when it is
+// null or undefined.
+Atom readPrototype(MethodFrame* frame, BaseObject* cls);
+// Stores one new function of method `methodId` (a function expression of the class initialiser,
+// closing over the class object) on the prototype under each of `names`, with ordinary stores.
+void setPrototypeFunction(
+    MethodFrame* frame, BaseObject* cls, Atom prototype, uint32_t methodId, std::initializer_list<const char*> names);
+// Object._dontEnumPrototype(prototype): what every class initialiser that fills a prototype ends
+// with, so that its functions stay out of for-in loops.
+void dontEnumPrototype(MethodFrame* frame, Atom prototype);
+// Error.throwError(the builtin error class `errorClass`, id, texts...), which raises the error with
+// the message of `id`, its %1, %2 ... replaced by the texts.
+void raiseThroughThrowError(
+    MethodFrame* frame, uint32_t errorClass, uint32_t id, std::initializer_list<const char*> texts);
 // An ordinary store of `value` into the public property `name` of `receiver`.
 void setPublicProperty(MethodFrame* frame, Atom receiver, const char* name, Atom value);
-
-// Object._dontEnumPrototype(prototype), as a class initialiser calls it last: the prototype's own
-// properties become not enumerable.
-void dontEnumPrototype(MethodFrame* frame, Atom prototype);
 
 } // namespace mvmplus::builtin

@@ -17,7 +17,6 @@
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/Traits.h"
 
 #include <initializer_list>
@@ -123,21 +122,6 @@ void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, c
     Atom prototype = aotGetProperty(frame, &prototypeName, cls->toAtom());
     Multiname property(publicNamespace, core->internConstantString(name));
     aotSetProperty(frame, &property, prototype, stringAtom(core->internConstantString(value)));
-}
-
-void setPublicProperty(MethodFrame* frame, Atom receiver, const char* name, Atom value)
-{
-    MethodEnv* env = frame->env();
-    Multiname property(env->method()->pool()->publicNamespace(), env->core()->internConstantString(name));
-    aotSetProperty(frame, &property, receiver, value);
-}
-
-void dontEnumPrototype(MethodFrame* frame, Atom prototype)
-{
-    ClassClosure* objectClass = frame->env()->toplevel()->objectClass();
-    Multiname name = declaredName(frame->env()->core(), objectClass->traits(), "_dontEnumPrototype");
-    Atom argv[2] = { objectClass->toAtom(), prototype };
-    aotCallProperty(frame, &name, 2, argv);
 }
 
 namespace compiled {

@@ -72,8 +72,12 @@ String* ownStringValue(MethodEnv* env, Atom self, const char* functionName)
 {
     if (atomIsObject(self) && atomObject(self) == stringClassOf(env)->prototype())
         return env->core()->emptyString();
-    if (!atomIsString(self))
+    if (!atomIsString(self)) {
+        MethodFrame frame(env->core(), env);
+        raiseThroughThrowError(&frame, ClassNumber::TypeError, 1004, { functionName });
+        // throwError always throws; should it return, the error is raised here all the same.
         raisingToplevel(env->toplevel()).throwTypeError(1004, functionName);
+    }
     return atomString(self);
 }
 
@@ -86,19 +90,16 @@ void String_classInit(StringClass* self, MethodEnv* env)
 {
     self->m_slots.length = 1;
     MethodFrame frame(env->core(), env);
+    initClassLength(&frame, self, 1);
     Traits* scopeTypes[1] = { self->traits() };
     const Atom values[1] = { self->toAtom() };
-    auto newFunction
-        = [&](uint32_t methodId) { return aotNewFunction(env, methodId, scopeTypes, 0, 1, values)->toAtom(); };
+    Atom fromCharCode
+        = aotNewFunction(env, MethodId::String_classInit_String_fromCharCode, scopeTypes, 0, 1, values)->toAtom();
+    setPublicProperty(&frame, self->toAtom(), "fromCharCode", fromCharCode);
 
-    setPublicProperty(
-        &frame, self->toAtom(), "fromCharCode", newFunction(MethodId::String_classInit_String_fromCharCode));
-
-    Atom prototype = self->prototypeAtom();
+    Atom prototype = readPrototype(&frame, self);
     auto store = [&](uint32_t methodId, std::initializer_list<const char*> names) {
-        Atom function = newFunction(methodId);
-        for (const char* name : names)
-            setPublicProperty(&frame, prototype, name, function);
+        setPrototypeFunction(&frame, self, prototype, methodId, names);
     };
     store(MethodId::String_classInit_prototype_indexOf, { "indexOf" });
     store(MethodId::String_classInit_prototype_lastIndexOf, { "lastIndexOf" });
@@ -113,8 +114,8 @@ void String_classInit(StringClass* self, MethodEnv* env)
     store(MethodId::String_classInit_prototype_split, { "split" });
     store(MethodId::String_classInit_prototype_substring, { "substring" });
     store(MethodId::String_classInit_prototype_substr, { "substr" });
-    store(MethodId::String_classInit_prototype_toLowerCase, { "toLocaleLowerCase", "toLowerCase" });
-    store(MethodId::String_classInit_prototype_toUpperCase, { "toLocaleUpperCase", "toUpperCase" });
+    store(MethodId::String_classInit_prototype_toLowerCase, { "toLowerCase", "toLocaleLowerCase" });
+    store(MethodId::String_classInit_prototype_toUpperCase, { "toUpperCase", "toLocaleUpperCase" });
     store(MethodId::String_classInit_prototype_toString, { "toString" });
     store(MethodId::String_classInit_prototype_valueOf, { "valueOf" });
     dontEnumPrototype(&frame, prototype);

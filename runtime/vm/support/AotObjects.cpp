@@ -3,6 +3,7 @@
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/exec/InterfaceDispatch.h"
 #include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodFrame.h"
@@ -162,6 +163,11 @@ MethodEnv* aotNamespaceMethod(MethodFrame* frame, uint32_t dispatchId)
 MethodEnv* aotBooleanMethod(MethodFrame* frame, uint32_t dispatchId)
 {
     return builtinInstanceMethod(frame, kClassBoolean, dispatchId);
+}
+
+MethodEnv* aotInterfaceMethod(MethodFrame*, const MethodInfo* interfaceMethod, BaseObject* object)
+{
+    return InterfaceDispatch::resolveInterfaceMethod(object->vtable(), interfaceMethod);
 }
 
 } // namespace mvmplus

@@ -9,6 +9,7 @@ namespace mvmplus {
 class BaseObject;
 class MethodEnv;
 class MethodFrame;
+class MethodInfo;
 
 // for-in enumeration, object literals and the method environments of known dispatch ids, for
 // compiled bodies (the enumeration steps are shared with the interpreter).
@@ -43,5 +44,8 @@ MethodEnv* aotStringMethod(MethodFrame* frame, uint32_t dispatchId);
 MethodEnv* aotNumberMethod(MethodFrame* frame, uint32_t dispatchId);
 MethodEnv* aotNamespaceMethod(MethodFrame* frame, uint32_t dispatchId);
 MethodEnv* aotBooleanMethod(MethodFrame* frame, uint32_t dispatchId);
+// The environment of the object's VTable that serves an interface method (its bucket resolved on
+// first use); null when the object's type implements no such method.
+MethodEnv* aotInterfaceMethod(MethodFrame* frame, const MethodInfo* interfaceMethod, BaseObject* object);
 
 } // namespace mvmplus

@@ -1,5 +1,6 @@
 # The support layer of compiled code: what compiled bodies call for everything late-bound.
 list(APPEND VM_SOURCES
+    support/AotArrays.cpp
     support/AotCatch.cpp
     support/AotClassCreation.cpp
     support/AotConversions.cpp

@@ -112,15 +112,17 @@ public:
     [[noreturn]] void throwEOFError(int32_t id) const;
     [[noreturn]] void throwIllegalOperationError(int32_t id) const;
 
-    // ---- the bootstrap classes and Boolean (counted references; null until made) ----
+    // ---- the bootstrap classes, Boolean and Namespace (counted references; null until made) ----
     ClassClosure* objectClass() const { return m_roots.classes[kObjectClass]; }
     ClassClosure* classClass() const { return m_roots.classes[kClassClass]; }
     ClassClosure* functionClass() const { return m_roots.classes[kFunctionClass]; }
     ClassClosure* booleanClass() const { return m_roots.classes[kBooleanClass]; }
+    ClassClosure* namespaceClass() const { return m_roots.classes[kNamespaceClass]; }
     void setObjectClass(ClassClosure* cls) { setClass(kObjectClass, cls); }
     void setClassClass(ClassClosure* cls) { setClass(kClassClass, cls); }
     void setFunctionClass(ClassClosure* cls) { setClass(kFunctionClass, cls); }
     void setBooleanClass(ClassClosure* cls) { setClass(kBooleanClass, cls); }
+    void setNamespaceClass(ClassClosure* cls) { setClass(kNamespaceClass, cls); }
 
     // ---- types ----
     // The atom converted to the type: primitives by their conversions, Object keeps everything but
@@ -210,7 +212,7 @@ public:
     virtual void writeObject(uint32_t objectEncoding, void* output, Atom value);
 
 private:
-    enum ClassIndex { kObjectClass, kClassClass, kFunctionClass, kBooleanClass, kClassCount };
+    enum ClassIndex { kObjectClass, kClassClass, kFunctionClass, kBooleanClass, kNamespaceClass, kClassCount };
     [[noreturn]] void raise(ErrorKind errorKind, int32_t id, std::vector<std::string> arguments) const;
     void setClass(ClassIndex index, ClassClosure* cls);
     BaseObject* primitivePrototype(Atom atom);

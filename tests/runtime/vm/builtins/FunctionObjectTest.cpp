@@ -193,6 +193,8 @@ TEST_F(FunctionObjectTest, MethodClosureRunsWithItsBoundReceiverThroughCallAndAp
     EXPECT_EQ(native::Function_apply(self, nullObjectAtom, undefinedAtom), bound->toAtom());
     EXPECT_EQ(native::Function_length_get(self), 0);
     EXPECT_EQ(native::Function_prototype_get(self), undefinedAtom);
+    EXPECT_EQ(raised([&] { native::Function_prototype_set(self, nullObjectAtom); }),
+        std::make_pair(1074, uint32_t(kClassReferenceError)));
 }
 
 TEST_F(FunctionObjectTest, FunctionsAreMadeByTheRegisteredFunctionClassBeforeItsScriptDefinesIt)

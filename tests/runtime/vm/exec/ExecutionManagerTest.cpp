@@ -1,8 +1,11 @@
 #include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/abc/AotInfoRecord.h"
+#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/aot/CompiledEntry.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/VerboseSwitches.h"
+#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/VTable.h"
@@ -100,7 +103,8 @@ protected:
         m_library->fillNativeMethods(m_natives.data());
         static const auto nativeClasses = arrayClassRecords(6);
         m_library->fillNativeClasses(nativeClasses.data());
-        use(parse(block.bytes(), m_library.get()));
+        m_bytes = block.bytes();
+        use(parse(m_bytes, m_library.get()));
         makeArrayClass();
         ReceivedBlock::words.clear();
         ReceivedBlock::result = 0;
@@ -137,6 +141,7 @@ protected:
     static double doubleWord(size_t i) { return std::bit_cast<double>(ReceivedBlock::words[i]); }
 
     std::vector<abc::MethodId> m_methods;
+    std::vector<uint8_t> m_bytes;
     // Like the program's records, the tables outlive the pools made from them (the fixture's core
     // and its pools go after the fixture's own members).
     static inline std::vector<CompiledMethod> m_compiled;
@@ -269,6 +274,57 @@ TEST_F(ExecutionManagerTest, TheEntryAdapterChecksCountsOfDirectCalls)
     EXPECT_EQ(errorOf([&] { compiledEntry(env, 3, area); }).id(), 1063);
     compiledEntry(env, 2, area);
     EXPECT_EQ(ReceivedBlock::argc, 2);
+}
+
+// apply takes the arguments from an Array: an empty one calls with the receiver alone, the
+// elements otherwise go through the same checks and conversions as a call's.
+TEST_F(ExecutionManagerTest, ApplyTakesTheArgumentsFromAnArray)
+{
+    ArrayClass* arrays = toplevel.arrayClass();
+    Atom receiver = newInstance("C");
+    ArrayObject* empty = arrays->newArrayWithCapacity(0);
+    keep(empty);
+    EXPECT_EQ(errorOf([&] { ExecutionManager::apply(envOf(1), receiver, empty); }).id(), 1063)
+        << "rest(a:int, ...) needs one argument";
+
+    Atom values[3] = { integerAtom(1), name("x"), integerAtom(3) };
+    ArrayObject* three = arrays->newArrayFromAtoms(3, values);
+    keep(three);
+    ReceivedBlock::result = 7;
+    EXPECT_EQ(ExecutionManager::apply(envOf(1), receiver, three), integerAtom(7));
+    ASSERT_EQ(ReceivedBlock::argc, 1) << "the declared parameter, then the rest";
+    EXPECT_EQ(ReceivedBlock::words[1], 1u);
+    EXPECT_EQ(ReceivedBlock::words[3], 2u) << "two rest values";
+}
+
+std::string s_trace;
+
+// Under the "execpolicy" verbose flag each method that is neither native nor compiled reports the
+// OSR threshold it was given (0: the configuration's default) when its block is parsed; compiled
+// and native methods report nothing.
+TEST_F(ExecutionManagerTest, ExecPolicyTracesOnlyMethodsThatAreNeitherNativeNorCompiled)
+{
+    core->config().verboseFlags = kVerboseExecPolicy;
+    s_trace.clear();
+    setPlatformOutputHook([](const char* text) { s_trace += text; });
+    PoolObject* again = parse(m_bytes, m_library.get());
+    setPlatformOutputHook(nullptr);
+    core->config().verboseFlags = 0;
+
+    size_t lines = 0;
+    for (size_t at = s_trace.find("execpolicy OSR=0 ("); at != std::string::npos;
+         at = s_trace.find("execpolicy OSR=0 (", at + 1))
+        ++lines;
+    size_t plain = 0;
+    for (uint32_t id = 0; id < again->methodCount(); ++id) {
+        MethodInfo* method = again->getMethodInfo(id);
+        bool reported = s_trace.find("(" + std::to_string(id) + ") ") != std::string::npos;
+        EXPECT_EQ(reported, !method->isNative() && !method->isCompiled()) << "method " << id;
+        EXPECT_EQ(method->osrThreshold(), 0);
+        plain += !method->isNative() && !method->isCompiled();
+    }
+    EXPECT_GT(plain, 0u);
+    EXPECT_EQ(lines, plain);
 }
 
 } // namespace

@@ -103,13 +103,29 @@ TEST_F(StringScriptsTest, PrototypeFunctionsConvertTheirReceiverAndDefaults)
     EXPECT_EQ(pieces(integerAtom(2)), "a|b");
 }
 
+// Other receivers are refused through Error.throwError (here a stand-in that records what it is
+// asked to raise).
 TEST_F(StringScriptsTest, ToStringAndValueOfAcceptOnlyStringsAndThePrototype)
 {
+    PoolObject* pool = core->builtinPool();
+    pool->getClassTraits(ClassNumber::Error)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) {
+        return undefinedAtom;
+    });
+    static std::vector<Atom> s_thrown;
+    pool->getMethodInfo(MethodId::Error_static_throwError)->setInvoker([](MethodEnv*, int32_t argc, Atom* argv) {
+        s_thrown.assign(argv + 1, argv + 1 + argc);
+        return undefinedAtom;
+    });
     for (const char* function : { "toString", "valueOf" }) {
         SCOPED_TRACE(function);
         EXPECT_EQ(text(callPrototype(function, stringClass->prototype()->toAtom())), "");
         EXPECT_EQ(text(callPrototype(function, str("s"))), "s");
+        s_thrown.clear();
         EXPECT_EQ(raised([&] { callPrototype(function, integerAtom(5)); }), std::make_pair(1004, ErrorKind::TypeError));
+        ASSERT_EQ(s_thrown.size(), 3u);
+        EXPECT_EQ(s_thrown[0], toplevel->builtinClass(kClassTypeError)->toAtom());
+        EXPECT_EQ(s_thrown[1], integerAtom(1004));
+        EXPECT_EQ(text(s_thrown[2]), "String.prototype." + std::string(function));
     }
 }
 

@@ -1,4 +1,5 @@
 list(APPEND VM_TEST_SOURCES
+    support/AotArraysTest.cpp
     support/AotCatchTest.cpp
     support/AotClassCreationTest.cpp
     support/AotConversionsTest.cpp

@@ -1,0 +1,18 @@
+#include "runtime/vm/builtins/MethodClosureClass.h"
+
+#include "runtime/vm/types/Toplevel.h"
+
+namespace mvmplus {
+
+MethodClosureClass::MethodClosureClass(VTable* classVTable)
+    : ClassClosure(classVTable)
+{
+    ClassClosure* functionClass = raisingToplevel(toplevel()).functionClass();
+    if (!functionClass)
+        errorToplevel().throwTypeError(1009);
+    // Constructing Function without arguments makes a new empty function.
+    Atom argv[1] = { functionClass->toAtom() };
+    setPrototype(atomObject(functionClass->construct(0, argv)));
+}
+
+} // namespace mvmplus
