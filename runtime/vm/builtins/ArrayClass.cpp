@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/types/Toplevel.h"
 #include "runtime/vm/types/VTable.h"
 
 namespace mvmplus {
@@ -8,7 +9,14 @@ namespace mvmplus {
 ArrayClass::ArrayClass(VTable* classVTable)
     : ClassClosure(classVTable)
 {
-    createObjectPrototype();
+    ClassClosure* objectClass = raisingToplevel(toplevel()).objectClass();
+    if (!ivtable() || !objectClass) {
+        createObjectPrototype();
+        return;
+    }
+    BaseObject* prototype = createNativeInstance<ArrayObject>(this);
+    prototype->setDelegate(objectClass->prototype());
+    setPrototype(prototype);
 }
 
 ArrayObject* ArrayClass::newArrayWithCapacity(uint32_t capacity)
@@ -21,8 +29,7 @@ ArrayObject* ArrayClass::newArrayWithCapacity(uint32_t capacity)
 ArrayObject* ArrayClass::newArrayFromAtoms(uint32_t count, const Atom* atoms)
 {
     ArrayObject* array = newArrayWithCapacity(count);
-    for (uint32_t i = 0; i < count; ++i)
-        array->push(atoms[i]);
+    array->push(atoms, count);
     return array;
 }
 

@@ -7,14 +7,15 @@ namespace mvmplus {
 
 class ArrayObject;
 
-// The class object of Array, made by the generated factory: its instances are ArrayObjects.
+// The class object of Array, made by the generated factory: its instances are ArrayObjects, and so
+// is its prototype (an empty array delegating to Object's prototype).
 class ArrayClass : public ClassClosure {
 public:
     explicit ArrayClass(VTable* classVTable);
 
-    // A new empty array with room for capacity elements.
+    // A new empty dense array with room for capacity elements.
     ArrayObject* newArrayWithCapacity(uint32_t capacity);
-    // A new array holding count atoms.
+    // A new dense array holding a copy of count atoms.
     ArrayObject* newArrayFromAtoms(uint32_t count, const Atom* atoms);
 
     builtin::ArrayClassSlots m_slots;

@@ -1,7 +1,9 @@
 list(APPEND VM_SOURCES
     builtins/Amf.cpp
     builtins/ArrayClass.cpp
+    builtins/ArrayNatives.cpp
     builtins/ArrayObject.cpp
+    builtins/ArraySort.cpp
     builtins/BigInteger.cpp
     builtins/BooleanClass.cpp
     builtins/BuiltinTraits.cpp
@@ -19,11 +21,14 @@ list(APPEND VM_SOURCES
     builtins/FunctionClass.cpp
     builtins/FunctionNatives.cpp
     builtins/FunctionObject.cpp
+    builtins/IntClass.cpp
     builtins/JSONClass.cpp
+    builtins/MathClass.cpp
     builtins/MethodClosure.cpp
     builtins/MethodClosureClass.cpp
     builtins/NamespaceClass.cpp
     builtins/ObjectClass.cpp
+    builtins/NumberClass.cpp
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/RegExpClass.cpp
@@ -34,5 +39,6 @@ list(APPEND VM_SOURCES
     builtins/StringNatives.cpp
     builtins/StringPatterns.cpp
     builtins/TextGlobals.cpp
+    builtins/UIntClass.cpp
     builtins/WalkerClass.cpp
 )

@@ -40,6 +40,22 @@ ClassClosure* readClass(MethodFrame* frame, Traits* instanceTraits)
     return atomIsObject(value) ? static_cast<ClassClosure*>(atomObject(value)) : nullptr;
 }
 
+const char* declaredVectorName(uint32_t classNumber)
+{
+    switch (classNumber) {
+    case ClassNumber::Vector_object:
+        return "Vector$object";
+    case ClassNumber::Vector_int:
+        return "Vector$int";
+    case ClassNumber::Vector_uint:
+        return "Vector$uint";
+    case ClassNumber::Vector_double:
+        return "Vector$double";
+    default:
+        return nullptr;
+    }
+}
+
 // Creates class `classNumber` and initialises its definition in `global`. Its captured scope is the
 // global object, then the class objects of its bases from Object down, each read afresh from its
 // definition; when one of them is missing, class creation gets no base and refuses with TypeError
@@ -66,6 +82,10 @@ ClassClosure* defineClass(MethodFrame* frame, BaseObject* global, uint32_t class
     ClassClosure* cls = aotNewClass(
         frame->env(), classNumber, scopeTypes.data(), base, 0, static_cast<int32_t>(scopeTypes.size()), values.data());
     Multiname name = definitionName(instanceTraits);
+    // The types of the typed vectors are renamed "Vector.<int>" ... when the library is read; their
+    // definitions keep the names the library declares.
+    if (const char* declared = declaredVectorName(classNumber))
+        name = declaredName(frame->env()->core(), global->traits(), declared);
     aotInitProperty(frame, &name, global->toAtom(), cls->toAtom());
     return cls;
 }

@@ -1,4 +1,5 @@
 list(APPEND VM_SOURCES
+    natives/MathNatives.cpp
     natives/MathPow.cpp
     natives/StringNatives.cpp
 )

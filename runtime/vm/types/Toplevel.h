@@ -123,6 +123,13 @@ public:
     void setFunctionClass(ClassClosure* cls) { setClass(kFunctionClass, cls); }
     void setBooleanClass(ClassClosure* cls) { setClass(kBooleanClass, cls); }
     void setNamespaceClass(ClassClosure* cls) { setClass(kNamespaceClass, cls); }
+    // The numeric classes, registered by their class objects.
+    ClassClosure* numberClass() const { return m_roots.classes[kNumberClass]; }
+    ClassClosure* intClass() const { return m_roots.classes[kIntClass]; }
+    ClassClosure* uintClass() const { return m_roots.classes[kUIntClass]; }
+    void setNumberClass(ClassClosure* cls) { setClass(kNumberClass, cls); }
+    void setIntClass(ClassClosure* cls) { setClass(kIntClass, cls); }
+    void setUIntClass(ClassClosure* cls) { setClass(kUIntClass, cls); }
 
     // ---- types ----
     // The atom converted to the type: primitives by their conversions, Object keeps everything but
@@ -212,7 +219,17 @@ public:
     virtual void writeObject(uint32_t objectEncoding, void* output, Atom value);
 
 private:
-    enum ClassIndex { kObjectClass, kClassClass, kFunctionClass, kBooleanClass, kNamespaceClass, kClassCount };
+    enum ClassIndex {
+        kObjectClass,
+        kClassClass,
+        kFunctionClass,
+        kBooleanClass,
+        kNamespaceClass,
+        kNumberClass,
+        kIntClass,
+        kUIntClass,
+        kClassCount
+    };
     [[noreturn]] void raise(ErrorKind errorKind, int32_t id, std::vector<std::string> arguments) const;
     void setClass(ClassIndex index, ClassClosure* cls);
     BaseObject* primitivePrototype(Atom atom);

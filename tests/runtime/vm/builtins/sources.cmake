@@ -1,4 +1,5 @@
 list(APPEND VM_TEST_SOURCES
+    builtins/ArrayNativesTest.cpp
     builtins/ArrayObjectTest.cpp
     builtins/BigIntegerTest.cpp
     builtins/ClassCreationTest.cpp

@@ -5,6 +5,7 @@
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
@@ -22,6 +23,19 @@ protected:
     {
     }
     ~BuiltinLibraryBootTest() override { static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset(); }
+
+    // Runs the full start-up as far as it gets (until every body is written it stops at the first
+    // that is not) and gives the toplevel it made.
+    Toplevel* startUp()
+    {
+        core->initBuiltinPool(false);
+        try {
+            core->initToplevel(&codeContexts);
+        } catch (const VmError& error) {
+            EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
+        }
+        return static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+    }
 
     std::unique_ptr<LibraryBinding> library;
     test::PlainCodeContexts codeContexts;
@@ -73,13 +87,7 @@ TEST_F(BuiltinLibraryBootTest, VerifyOnlyStartUpBootstrapsObjectAndClass)
 // it stops at the first that is not.)
 TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScriptDefinesThem)
 {
-    core->initBuiltinPool(false);
-    try {
-        core->initToplevel(&codeContexts);
-    } catch (const VmError& error) {
-        EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
-    }
-    Toplevel* toplevel = static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+    Toplevel* toplevel = startUp();
     ASSERT_NE(toplevel, nullptr);
     for (ClassClosure* cls : { toplevel->objectClass(), toplevel->classClass() })
         EXPECT_EQ(toplevel->getPublicProperty(cls->toAtom(), "length"), integerAtom(1));
@@ -94,6 +102,34 @@ TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScrip
     Atom infinity = toplevel->getPublicProperty(global->toAtom(), "Infinity");
     ASSERT_TRUE(atomIsDouble(infinity));
     EXPECT_EQ(atomDoubleValue(infinity), std::numeric_limits<double>::infinity());
+}
+
+// Once start-up gets past uint, the numeric classes are registered and initialised: their
+// constants, and prototype functions that format through Number's natives. (While a body before
+// them is still unwritten, start-up stops earlier and there is nothing to look at yet.)
+TEST_F(BuiltinLibraryBootTest, StartUpMakesTheNumericClasses)
+{
+    Toplevel* toplevel = startUp();
+    ASSERT_NE(toplevel, nullptr);
+    if (!toplevel->uintClass() || !toplevel->uintClass()->prototype())
+        return;
+    EXPECT_EQ(toplevel->builtinClass(kClassNumber), toplevel->numberClass());
+    Atom number = toplevel->numberClass()->toAtom();
+    EXPECT_EQ(atomNumberValue(toplevel->getPublicProperty(number, "MIN_VALUE")), 5e-324);
+    EXPECT_EQ(atomNumberValue(toplevel->getPublicProperty(toplevel->uintClass()->toAtom(), "MAX_VALUE")), 4294967295.0);
+    EXPECT_EQ(atomNumberValue(toplevel->getPublicProperty(toplevel->intClass()->toAtom(), "MIN_VALUE")), -2147483648.0);
+
+    Atom toString = toplevel->getPublicProperty(toplevel->numberClass()->prototypeAtom(), "toString");
+    Atom argv[2] = { integerAtom(255), integerAtom(16) };
+    Atom text = toplevel->callObjectAtom(toString, 1, argv);
+    ASSERT_TRUE(atomIsString(text));
+    EXPECT_TRUE(atomString(text)->equalsLatin1("ff"));
+
+    // for-in over the prototypes finds nothing: their functions are not enumerable.
+    for (ClassClosure* cls : { toplevel->numberClass(), toplevel->intClass(), toplevel->uintClass() }) {
+        EXPECT_TRUE(atomIsObject(toplevel->getPublicProperty(cls->prototypeAtom(), "toFixed")));
+        EXPECT_EQ(cls->prototype()->nextNameIndex(0), 0);
+    }
 }
 
 } // namespace

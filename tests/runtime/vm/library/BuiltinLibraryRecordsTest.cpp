@@ -108,12 +108,15 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
             EXPECT_EQ(std::string(error.what()), "Error #1001: The method " + name + " is not implemented.");
         }
     };
-    // parseInt's adapter, with both arguments given, calls the pending native.
-    const NativeMethodEntry* parseInt = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount,
-        [](const NativeMethodEntry& e) { return e.methodId == int32_t(MethodId::global_parseInt); });
-    uint64_t argv[] = { undefinedAtom, 0, 10 };
-    expectPending([&] { parseInt->thunk(nullptr, 2, argv); }, "parseInt");
-    expectPending([] { compiled::Array_join(nullptr, undefinedAtom, nullptr); }, "Array/join");
+    // A native's adapter calls the pending native.
+    const NativeMethodEntry* defaultEncoding
+        = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount, [](const NativeMethodEntry& e) {
+              return e.methodId == int32_t(MethodId::ByteArray_static_defaultObjectEncoding_get);
+          });
+    uint64_t argv[] = { 0 };
+    expectPending(
+        [&] { defaultEncoding->thunk(nullptr, 0, argv); }, "lumen.utils:ByteArray$/get defaultObjectEncoding");
+    expectPending([] { compiled::Date_toString(nullptr, nullptr); }, "Date/toString");
     expectPending([] { factory::Date(nullptr); }, "Date$");
 }
 

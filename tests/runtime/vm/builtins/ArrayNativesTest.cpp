@@ -1,0 +1,330 @@
+// The static natives of Array on arrays and on plain objects with a length, and the sort engine.
+
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/library/BuiltinLibrary.h"
+#include "tests/runtime/vm/builtins/ArrayTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace mvmplus::test {
+namespace {
+
+using namespace builtin::native;
+
+class ArrayNativesTest : public ArrayBlockTest { };
+
+TEST_F(ArrayNativesTest, ConcatFlattensArrayArgumentsOneLevel)
+{
+    ArrayObject* inner = array(ints({ 4 }));
+    ArrayObject* result = Array_static__concat(toplevel, array({})->toAtom(),
+        args({ integerAtom(1), array(ints({ 2, 3 }))->toAtom(), array({ inner->toAtom() })->toAtom() }));
+    EXPECT_EQ(
+        elements(result), (std::vector<Atom> { integerAtom(1), integerAtom(2), integerAtom(3), inner->toAtom() }));
+
+    // A receiver that is not an Array contributes nothing; holes of an argument stay holes.
+    result = Array_static__concat(
+        toplevel, listObject(ints({ 9 }))->toAtom(), args({ array({ kHole, integerAtom(5) })->toAtom() }));
+    EXPECT_EQ(elements(result), (std::vector<Atom> { kHole, integerAtom(5) }));
+}
+
+TEST_F(ArrayNativesTest, SliceAndSpliceClampTheirPositions)
+{
+    Atom list = array(ints({ 1, 2, 3 }))->toAtom();
+    const struct {
+        double start, end;
+        std::vector<int32_t> expected;
+    } slices[] = {
+        { -2, 4294967295.0, { 2, 3 } },
+        { std::nan(""), 2, { 1, 2 } },
+        { 5, 9, {} },
+        { -100, -1, { 1, 2 } },
+    };
+    for (const auto& c : slices) {
+        std::vector<Atom> expected;
+        for (int32_t v : c.expected)
+            expected.push_back(integerAtom(v));
+        EXPECT_EQ(elements(Array_static__slice(toplevel, list, c.start, c.end)), expected) << c.start;
+    }
+    EXPECT_EQ(Array_static__slice(toplevel, integerAtom(1), 0, 1), nullptr);
+
+    // splice with only the start removes everything from it, on an array and on a plain object.
+    for (BaseObject* target : { static_cast<BaseObject*>(array(ints({ 1, 2, 3 }))), listObject(ints({ 1, 2, 3 })) }) {
+        ArrayObject* removed = Array_static__splice(toplevel, target->toAtom(), args(ints({ 1 })));
+        EXPECT_EQ(elements(removed), ints({ 2, 3 }));
+        EXPECT_EQ(elements(target), ints({ 1 }));
+    }
+    // Insert more than removed, and fewer.
+    for (BaseObject* target : { static_cast<BaseObject*>(array(ints({ 1, 2, 3 }))), listObject(ints({ 1, 2, 3 })) }) {
+        Array_static__splice(toplevel, target->toAtom(), args(ints({ 1, 1, 7, 8 })));
+        EXPECT_EQ(elements(target), ints({ 1, 7, 8, 3 }));
+        ArrayObject* removed = Array_static__splice(toplevel, target->toAtom(), args(ints({ -3, 2, 9 })));
+        EXPECT_EQ(elements(removed), ints({ 7, 8 }));
+        EXPECT_EQ(elements(target), ints({ 1, 9, 3 }));
+    }
+    EXPECT_EQ(Array_static__splice(toplevel, array(ints({ 1 }))->toAtom(), args({})), nullptr);
+}
+
+TEST_F(ArrayNativesTest, GenericOperationsWorkOnAnyObjectWithALength)
+{
+    BaseObject* object = listObject(ints({ 1, 2, 3, 4 }));
+    EXPECT_EQ(Array_static__pop(toplevel, object->toAtom()), integerAtom(4));
+    EXPECT_EQ(Array_static__shift(toplevel, object->toAtom()), integerAtom(1));
+    Array_static__reverse(toplevel, object->toAtom());
+    EXPECT_EQ(elements(object), ints({ 3, 2 }));
+    EXPECT_FALSE(object->hasUintProperty(2)) << "pop and shift delete the old last index";
+    EXPECT_EQ(Array_static__indexOf(object->toAtom(), integerAtom(2), 0), 1);
+    EXPECT_EQ(Array_static__pop(toplevel, undefinedAtom), undefinedAtom);
+    EXPECT_EQ(Array_static__reverse(toplevel, name("ab")), name("ab"));
+}
+
+TEST_F(ArrayNativesTest, ShiftAndUnshiftUseTheDenseFastPaths)
+{
+    ArrayObject* list = array({ kHole, integerAtom(2) });
+    EXPECT_EQ(Array_static__shift(toplevel, list->toAtom()), undefinedAtom) << "a leading hole";
+    EXPECT_EQ(elements(list), ints({ 2 }));
+    EXPECT_EQ(Array_static__unshift(toplevel, list->toAtom(), args({ integerAtom(0), kHole })), 3u);
+    EXPECT_EQ(elements(list), (std::vector<Atom> { integerAtom(0), kHole, integerAtom(2) }));
+    EXPECT_EQ(Array_static__unshift(toplevel, list->toAtom(), args(ints({ -1 }))), 4u);
+    EXPECT_EQ(list->getUintProperty(0), integerAtom(-1));
+    EXPECT_EQ(list->getUintProperty(3), integerAtom(2));
+}
+
+// The dense fast paths keep holes where they were: unstored ones at the ends of a list as well.
+TEST_F(ArrayNativesTest, FastPathsKeepHolesInPlace)
+{
+    ArrayObject* tailHoles = array(ints({ 1 }));
+    tailHoles->setLength(3);
+    ArrayObject* headHoles = array({});
+    headHoles->setUintProperty(2, integerAtom(4));
+    ArrayObject* joined = Array_static__concat(toplevel, tailHoles->toAtom(), args({ headHoles->toAtom() }));
+    EXPECT_EQ(elements(joined), (std::vector<Atom> { integerAtom(1), kHole, kHole, kHole, kHole, integerAtom(4) }));
+    EXPECT_TRUE(joined->isDense());
+
+    // A splice inside a list that starts above 0.
+    ArrayObject* list = array({});
+    list->setUintProperty(5, integerAtom(5));
+    list->setUintProperty(6, integerAtom(6));
+    ArrayObject* removed = Array_static__splice(toplevel, list->toAtom(), args(ints({ 5, 1, 7, 8 })));
+    EXPECT_EQ(elements(removed), ints({ 5 }));
+    EXPECT_EQ(elements(list),
+        (std::vector<Atom> { kHole, kHole, kHole, kHole, kHole, integerAtom(7), integerAtom(8), integerAtom(6) }));
+
+    // Unshifting an array whose last elements are holes leaves the gap before the old first element.
+    ArrayObject* target = array({});
+    target->setUintProperty(1, integerAtom(9));
+    ArrayObject* front = array(ints({ 0 }));
+    front->setLength(2);
+    EXPECT_EQ(Array_static__unshift(toplevel, target->toAtom(), front), 4u);
+    EXPECT_EQ(elements(target), (std::vector<Atom> { integerAtom(0), kHole, kHole, integerAtom(9) }));
+}
+
+TEST_F(ArrayNativesTest, IndexOfAndLastIndexOfClampTheStart)
+{
+    Atom list = array({ integerAtom(1), name("1"), integerAtom(1) })->toAtom();
+    const struct {
+        bool last;
+        int32_t from;
+        int32_t expected;
+    } cases[] = {
+        { false, -100, 0 },
+        { false, 1, 2 },
+        { false, 3, -1 },
+        { true, -100, 0 },
+        { true, 100, 2 },
+        { true, 1, 0 },
+        { true, -1, 2 },
+    };
+    for (const auto& c : cases) {
+        int32_t found = c.last ? Array_static__lastIndexOf(list, integerAtom(1), c.from)
+                               : Array_static__indexOf(list, integerAtom(1), c.from);
+        EXPECT_EQ(found, c.expected) << c.last << " " << c.from;
+    }
+    EXPECT_EQ(Array_static__indexOf(list, name("1"), 0), 1) << "strict equality";
+    EXPECT_EQ(Array_static__lastIndexOf(array({})->toAtom(), undefinedAtom, 0), -1);
+}
+
+TEST_F(ArrayNativesTest, IterationWithoutCallbackOrObjectGivesTheNeutralResults)
+{
+    EXPECT_TRUE(Array_static__every(toplevel, array(ints({ 1 }))->toAtom(), nullptr, nullObjectAtom));
+    EXPECT_FALSE(Array_static__some(toplevel, array(ints({ 1 }))->toAtom(), nullptr, nullObjectAtom));
+    EXPECT_EQ(Array_static__map(toplevel, integerAtom(3), nullptr, nullObjectAtom)->getLength(), 0u);
+    EXPECT_EQ(Array_static__filter(toplevel, array(ints({ 1 }))->toAtom(), nullptr, nullObjectAtom)->getLength(), 0u);
+}
+
+// A method closure keeps its own receiver: every, filter, forEach and some refuse another one
+// (undefined included); map calls it with its bound receiver.
+TEST_F(ArrayNativesTest, MethodClosureCallbacksTakeNoThisObject)
+{
+    BaseObject* probe = keep(atomObject(classNamed("Probe")->newInstance()));
+    Multiname m = publicName("m");
+    Atom closure = toplevel->lookupGetProperty(probe->toAtom(), &m, probe->vtable());
+    ASSERT_TRUE(atomIsObject(closure));
+    auto* callback = reinterpret_cast<FunctionObject*>(atomObject(closure));
+    Atom list = array(ints({ 1, 2 }))->toAtom();
+    Atom other = listObject({})->toAtom();
+    for (Atom thisObject : { other, undefinedAtom }) {
+        EXPECT_EQ(errorIdOfCall([&] { Array_static__every(toplevel, list, callback, thisObject); }), 1510);
+        EXPECT_EQ(errorIdOfCall([&] { Array_static__filter(toplevel, list, callback, thisObject); }), 1510);
+        EXPECT_EQ(errorIdOfCall([&] { Array_static__forEach(toplevel, list, callback, thisObject); }), 1510);
+        EXPECT_EQ(errorIdOfCall([&] { Array_static__some(toplevel, list, callback, thisObject); }), 1510);
+    }
+    // The probe's method answers its receiver.
+    ArrayObject* mapped = Array_static__map(toplevel, list, callback, other);
+    EXPECT_EQ(elements(mapped), (std::vector<Atom> { probe->toAtom(), probe->toAtom() }));
+    EXPECT_FALSE(Array_static__every(toplevel, list, callback, nullObjectAtom)) << "answers other than true";
+}
+
+class ArraySortTest : public ArrayNativesTest {
+protected:
+    Atom sort(BaseObject* object, std::vector<Atom> arguments)
+    {
+        return Array_static__sort(toplevel, object->toAtom(), args(std::move(arguments)));
+    }
+    Atom str(const char* text) { return name(text); }
+};
+
+TEST_F(ArraySortTest, OptionsChooseTheComparator)
+{
+    const struct {
+        std::vector<Atom> input;
+        int32_t options;
+        std::vector<Atom> sorted;
+    } cases[] = {
+        { ints({ 10, 9, 1 }), -1, ints({ 1, 10, 9 }) },
+        { ints({ 10, 9, 1 }), 16, ints({ 1, 9, 10 }) },
+        { ints({ 10, 9, 1 }), 16 | 2, ints({ 10, 9, 1 }) },
+        { { str("b"), str("B"), str("a") }, 0, { str("B"), str("a"), str("b") } },
+        { { str("b"), str("C"), str("a") }, 1, { str("a"), str("b"), str("C") } },
+        { { str("10"), str("9") }, 16, { str("9"), str("10") } },
+        { { str("ab"), str("a"), str("") }, 0, { str(""), str("a"), str("ab") } },
+    };
+    for (const auto& c : cases) {
+        ArrayObject* list = array(c.input);
+        Atom result = sort(list, c.options < 0 ? std::vector<Atom> {} : ints({ c.options }));
+        EXPECT_EQ(result, list->toAtom());
+        EXPECT_EQ(elements(list), c.sorted) << c.options;
+    }
+}
+
+// Undefined elements follow the sorted ones, holes are removed from the end.
+TEST_F(ArraySortTest, UndefinedAndAbsentElementsGoLast)
+{
+    ArrayObject* list = array({ undefinedAtom, str("b"), kHole, str("a") });
+    sort(list, {});
+    EXPECT_EQ(elements(list), (std::vector<Atom> { str("a"), str("b"), undefinedAtom, kHole }));
+
+    BaseObject* object = listObject(ints({ 3 }));
+    object->setUintProperty(1, undefinedAtom);
+    object->setUintProperty(2, integerAtom(1));
+    object->setAtomProperty(name("length"), integerAtom(4));
+    sort(object, {});
+    EXPECT_EQ(elements(object), (std::vector<Atom> { integerAtom(1), integerAtom(3), undefinedAtom, kHole }));
+}
+
+TEST_F(ArraySortTest, UniqueAndIndexedSortsLeaveTheObjectAlone)
+{
+    ArrayObject* twins = array({ str("x"), str("x") });
+    EXPECT_EQ(sort(twins, ints({ 4 })), integerAtom(0));
+    ArrayObject* undefinedTwins = array({ integerAtom(1), undefinedAtom, undefinedAtom });
+    EXPECT_EQ(sort(undefinedTwins, ints({ 4 })), integerAtom(0));
+    EXPECT_EQ(elements(undefinedTwins), (std::vector<Atom> { integerAtom(1), undefinedAtom, undefinedAtom }));
+
+    ArrayObject* letters = array({ str("b"), str("a"), str("c") });
+    Atom indexes = sort(letters, ints({ 8 }));
+    ASSERT_NE(ArrayObject::asArray(indexes), nullptr);
+    EXPECT_EQ(elements(atomObject(indexes)), ints({ 1, 0, 2 }));
+    EXPECT_EQ(elements(letters), (std::vector<Atom> { str("b"), str("a"), str("c") }));
+}
+
+TEST_F(ArraySortTest, WrongArgumentsAndNonNumbersRaiseTypeError1034)
+{
+    const std::vector<std::vector<Atom>> badArguments = {
+        { str("x") },
+        { nullObjectAtom },
+        { trueAtom },
+        { listObject({})->toAtom() },
+    };
+    for (const auto& arguments : badArguments)
+        EXPECT_EQ(errorIdOfCall([&] { sort(array(ints({ 2, 1 })), arguments); }), 1034);
+
+    ArrayObject* list = array({ integerAtom(2), undefinedAtom });
+    EXPECT_EQ(errorIdOfCall([&] { sort(list, ints({ 16 })); }), 1034);
+    EXPECT_EQ(errorIdOfCall([&] { sort(array({ str("abc"), integerAtom(1) }), ints({ 16 })); }), 1034);
+    EXPECT_EQ(elements(list), (std::vector<Atom> { integerAtom(2), undefinedAtom })) << "left as it was";
+    ArrayObject* empty = array({});
+    EXPECT_EQ(sort(empty, ints({ 16 })), empty->toAtom()) << "nothing to sort";
+}
+
+// Older content compares integers by the wrapped difference of their tagged words.
+TEST_F(ArraySortTest, NumericSortOfOlderContentWrapsLargeDifferences)
+{
+    for (bool current : { false, true }) {
+        core->setBuiltinCompatibility(current ? 1u << 6 : 0);
+        ArrayObject* list = array(ints({ 200000000, -200000000 }));
+        sort(list, ints({ 16 }));
+        EXPECT_EQ(elements(list), current ? ints({ -200000000, 200000000 }) : ints({ 200000000, -200000000 }));
+    }
+    core->setBuiltinCompatibility(0);
+}
+
+// More than a thousand elements sort with the index array in the collector's scratch memory.
+TEST_F(ArraySortTest, LongArraysSortCompletely)
+{
+    std::vector<Atom> values;
+    for (int32_t i = 0; i < 5000; ++i)
+        values.push_back(integerAtom((i * 7919) % 5003 - 2500));
+    ArrayObject* list = array(values);
+    sort(list, ints({ 16 }));
+    std::vector<Atom> sorted = elements(list);
+    ASSERT_EQ(sorted.size(), 5000u);
+    EXPECT_TRUE(std::is_sorted(
+        sorted.begin(), sorted.end(), [](Atom a, Atom b) { return atomIntegerValue(a) < atomIntegerValue(b); }));
+    std::vector<Atom> expected = values;
+    std::sort(
+        expected.begin(), expected.end(), [](Atom a, Atom b) { return atomIntegerValue(a) < atomIntegerValue(b); });
+    EXPECT_EQ(sorted, expected);
+}
+
+TEST_F(ArraySortTest, SortOnComparesFieldsAndPutsNonObjectsLast)
+{
+    auto record = [&](Atom x, Atom y) {
+        BaseObject* object = listObject({});
+        if (x != kHole)
+            object->setAtomProperty(name("x"), x);
+        if (y != kHole)
+            object->setAtomProperty(name("y"), y);
+        return object->toAtom();
+    };
+    Atom b1 = record(str("b"), integerAtom(1));
+    Atom a2 = record(str("a"), integerAtom(2));
+    Atom a1 = record(str("a"), integerAtom(1));
+    Atom none = record(kHole, integerAtom(0));
+    Atom zoo = record(str("zzz"), kHole);
+
+    // One field: a missing x compares as the text "undefined"; a number goes behind the objects.
+    ArrayObject* list = array({ integerAtom(5), b1, none, a2, zoo });
+    Array_static__sortOn(toplevel, list->toAtom(), name("x"), integerAtom(0));
+    EXPECT_EQ(elements(list), (std::vector<Atom> { a2, b1, none, zoo, integerAtom(5) }));
+
+    // Several fields: an undefined x after those that have one, non-objects after every object.
+    ArrayObject* names = array({ str("x"), str("y") });
+    list = array({ integerAtom(5), none, b1, a2, a1 });
+    Array_static__sortOn(toplevel, list->toAtom(), names->toAtom(), integerAtom(0));
+    EXPECT_EQ(elements(list), (std::vector<Atom> { a1, a2, b1, none, integerAtom(5) }));
+
+    // Per-field options: y numeric and descending.
+    list = array({ a1, b1, a2 });
+    Array_static__sortOn(
+        toplevel, list->toAtom(), array({ str("y"), str("x") })->toAtom(), array(ints({ 16 | 2, 0 }))->toAtom());
+    EXPECT_EQ(elements(list), (std::vector<Atom> { a2, a1, b1 }));
+
+    EXPECT_EQ(Array_static__sortOn(toplevel, integerAtom(1), name("x"), integerAtom(0)), undefinedAtom);
+}
+
+} // namespace
+} // namespace mvmplus::test
