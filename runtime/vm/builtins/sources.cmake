@@ -35,7 +35,14 @@ list(APPEND VM_SOURCES
     builtins/ObjectIndexAccess.cpp
     builtins/QNameClass.cpp
     builtins/QNameObject.cpp
+    builtins/RegExpClass.cpp
+    builtins/RegExpNatives.cpp
+    builtins/RegExpObject.cpp
     builtins/ScopeChain.cpp
+    builtins/StringClass.cpp
+    builtins/StringNatives.cpp
+    builtins/StringPatterns.cpp
+    builtins/TextGlobals.cpp
     builtins/UIntClass.cpp
     builtins/VectorClass.cpp
     builtins/VectorNatives.cpp

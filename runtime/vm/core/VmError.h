@@ -18,6 +18,7 @@ enum class ErrorKind : int32_t {
     RangeError = 20,
     ReferenceError = 21,
     TypeError = 24,
+    URIError = 25,
     VerifyError = 26,
     ArgumentError = 28,
     IOError = 29,

@@ -19,9 +19,11 @@ list(APPEND VM_SOURCES
     core/NumberParsing.cpp
     core/NumberStrings.cpp
     core/Opcode.cpp
+    core/RegexEngine.cpp
     core/SharedObjectTable.cpp
     core/StackTrace.cpp
     core/String.cpp
+    core/UriCoding.cpp
     core/UtfTranscoding.cpp
     core/VerboseSwitches.cpp
     core/VmError.cpp

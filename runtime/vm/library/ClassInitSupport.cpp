@@ -66,6 +66,12 @@ void dontEnumPrototype(MethodFrame* frame, Atom prototype)
     aotCallProperty(frame, &name, 2, argv);
 }
 
+void setPublicProperty(MethodFrame* frame, Atom receiver, const char* name, Atom value)
+{
+    Multiname property = publicName(frame, name);
+    aotSetProperty(frame, &property, receiver, value);
+}
+
 namespace {
 
 // A class of the library read through its definition, as compiled code names a class: the script

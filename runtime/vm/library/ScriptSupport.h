@@ -43,5 +43,7 @@ void dontEnumPrototype(MethodFrame* frame, Atom prototype);
 // the message of `id`, its %1, %2 ... replaced by the texts.
 void raiseThroughThrowError(
     MethodFrame* frame, uint32_t errorClass, uint32_t id, std::initializer_list<const char*> texts);
+// An ordinary store of `value` into the public property `name` of `receiver`.
+void setPublicProperty(MethodFrame* frame, Atom receiver, const char* name, Atom value);
 
 } // namespace mvmplus::builtin

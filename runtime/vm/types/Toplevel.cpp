@@ -191,6 +191,11 @@ void Toplevel::throwTypeError(int32_t id, std::string first, std::string second,
 
 void Toplevel::throwEvalError(int32_t id) const { raise(ErrorKind::EvalError, id, {}); }
 
+void Toplevel::throwURIError(int32_t id, std::string first) const
+{
+    raise(ErrorKind::URIError, id, { std::move(first) });
+}
+
 void Toplevel::throwTypeErrorNamed(int32_t id, const char* name) const
 {
     raise(ErrorKind::TypeError, id,

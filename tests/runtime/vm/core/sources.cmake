@@ -18,6 +18,7 @@ list(APPEND VM_TEST_SOURCES
     core/OpcodeTest.cpp
     core/SharedObjectTableTest.cpp
     core/StringTest.cpp
+    core/UriCodingTest.cpp
     core/UtfTranscodingTest.cpp
     core/VerboseSwitchesTest.cpp
 )

@@ -3,6 +3,7 @@
 
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ClassClass.h"
+#include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/types/ClassManifest.h"
@@ -150,6 +151,29 @@ TEST_F(BuiltinLibraryBootTest, StartUpMakesTheErrorClassesTheVmRaises)
     Atom name = toplevel->getPublicProperty(error, "name");
     ASSERT_TRUE(atomIsString(name));
     EXPECT_TRUE(atomString(name)->equalsLatin1("TypeError"));
+}
+
+// Once start-up gets past String and Array, string values find String's prototype, whose functions are not
+// enumerable, and its pattern functions work with a RegExp made by RegExp's own script.
+TEST_F(BuiltinLibraryBootTest, StartUpMakesString)
+{
+    Toplevel* toplevel = startUp();
+    ASSERT_NE(toplevel, nullptr);
+    ClassClosure* string = toplevel->builtinClasses()->entry(kClassString);
+    BaseObject* global = static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global();
+    if (!string || !string->prototype() || !atomIsObject(toplevel->getPublicProperty(global->toAtom(), "Array")))
+        return;
+    EXPECT_EQ(string->prototype()->nextNameIndex(0), 0);
+    auto text = [&](const char* chars) { return stringAtom(core->internConstantString(chars)); };
+
+    Atom patternArguments[3] = { nullObjectAtom, text("a(.)"), text("g") };
+    Atom pattern = RegExpClass::of(toplevel)->construct(2, patternArguments);
+    Atom subject = text("banana!");
+    Atom replace = toplevel->getPublicProperty(subject, "replace");
+    Atom argv[3] = { subject, pattern, text("<$1>") };
+    Atom result = toplevel->callObjectAtom(replace, 2, argv);
+    ASSERT_TRUE(atomIsString(result));
+    EXPECT_TRUE(atomString(result)->equalsLatin1("b<n><n><!>"));
 }
 
 } // namespace

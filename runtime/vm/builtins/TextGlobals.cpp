@@ -1,0 +1,75 @@
+// The global functions of the builtin library that code and test text: escape, unescape, the four
+// URI functions and isXMLName.
+
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/UriCoding.h"
+#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/Toplevel.h"
+
+namespace mvmplus::builtin::native {
+
+namespace {
+
+MvmCore* currentCore()
+{
+    MvmCore* core = MvmCore::currentCore();
+    if (!core)
+        fatalStop("a global function of the builtin library ran outside a VM core");
+    return core;
+}
+
+// The toplevel that raises for a global function: the receiver's (the global object of the
+// caller's script), else that of the running method.
+Toplevel* callerToplevel(MvmCore* core, Atom self)
+{
+    if (atomIsObject(self) && !atomIsNull(self))
+        return atomObject(self)->toplevel();
+    MethodFrame* frame = core->currentMethodFrame();
+    return frame && frame->env() ? frame->env()->toplevel() : nullptr;
+}
+
+// URIError 1052 naming the function when the text cannot be coded.
+String* uriResult(MvmCore* core, Atom self, String* result, const char* functionName)
+{
+    if (!result)
+        raisingToplevel(callerToplevel(core, self)).throwURIError(1052, functionName);
+    return result;
+}
+
+} // namespace
+
+String* global_escape(Atom, String* s) { return escapeText(currentCore(), s); }
+
+String* global_unescape(Atom, String* s) { return unescapeText(currentCore(), s); }
+
+String* global_encodeURI(Atom self, String* uri)
+{
+    MvmCore* core = currentCore();
+    return uriResult(core, self, encodeUriText(core, uri, false), "encodeURI");
+}
+
+String* global_encodeURIComponent(Atom self, String* uri)
+{
+    MvmCore* core = currentCore();
+    return uriResult(core, self, encodeUriText(core, uri, true), "encodeURIComponent");
+}
+
+String* global_decodeURI(Atom self, String* uri)
+{
+    MvmCore* core = currentCore();
+    return uriResult(core, self, decodeUriText(core, uri, false), "decodeURI");
+}
+
+String* global_decodeURIComponent(Atom self, String* uri)
+{
+    MvmCore* core = currentCore();
+    return uriResult(core, self, decodeUriText(core, uri, true), "decodeURIComponent");
+}
+
+bool global_isXMLName(Atom, Atom str) { return currentCore()->isXMLName(str); }
+
+} // namespace mvmplus::builtin::native

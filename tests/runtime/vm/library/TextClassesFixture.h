@@ -1,0 +1,133 @@
+#pragma once
+
+// A toplevel booted with the builtin library but without its entry script, in which a test defines
+// Function, String and Array as the entry script would and looks RegExp up through its own script. The
+// bodies those classes need that other classes own and that are not written yet are stubbed:
+// the class initialisers of Function and Array, and Object's _dontEnumPrototype, which records its argument.
+
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/RegExpClass.h"
+#include "runtime/vm/builtins/StringClass.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/VmError.h"
+#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/support/AotClassCreation.h"
+#include "runtime/vm/support/AotDefinitions.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
+#include "runtime/vm/types/ClassManifest.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mvmplus::builtin::test {
+
+class TextClassesTest : public mvmplus::test::CoreTest {
+protected:
+    TextClassesTest()
+        : CoreTest(WithCore<mvmplus::test::BootstrapCore>())
+        , library(useBuiltinLibrary(core))
+    {
+        core->config().verifyOnly = true;
+        core->initBuiltinPool(false);
+        toplevel = core->initToplevel(&codeContexts);
+        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
+        PoolObject* pool = core->builtinPool();
+        s_dontEnumArgument = undefinedAtom;
+        pool->getMethodInfo(MethodId::Object_static__dontEnumPrototype)
+            ->setInvoker([](MethodEnv*, int32_t argc, Atom* argv) {
+                s_dontEnumArgument = argc >= 1 ? argv[1] : undefinedAtom;
+                return undefinedAtom;
+            });
+        for (uint32_t number : { ClassNumber::Function, ClassNumber::Array })
+            pool->getClassTraits(number)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) { return undefinedAtom; });
+        pool->getMethodInfo(MethodId::Function_static_createEmptyFunction)
+            ->setInvoker([](MethodEnv* env, int32_t, Atom*) { return env->toplevel()->objectClass()->newInstance(); });
+        define(ClassNumber::Object, toplevel->objectClass());
+        define(ClassNumber::Function);
+        stringClass = static_cast<StringClass*>(define(ClassNumber::String));
+        define(ClassNumber::Array);
+    }
+    ~TextClassesTest() override
+    {
+        frame.reset();
+        static_cast<mvmplus::test::BootstrapCore*>(core)->builtinToplevel.reset();
+    }
+
+    Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
+    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
+
+    // Creates a class of the entry script on Object (unless given) and defines it in the entry
+    // script's global object, as the entry script does.
+    ClassClosure* define(uint32_t number, ClassClosure* made = nullptr)
+    {
+        Traits* itraits = instanceTraits(number);
+        Multiname name(itraits->ns(), itraits->name());
+        if (!made) {
+            Traits* scopeTypes[2] = { entryGlobal()->traits(), toplevel->objectClass()->traits() };
+            Atom values[2] = { entryGlobal()->toAtom(), toplevel->objectClass()->toAtom() };
+            made = aotNewClass(frame->env(), number, scopeTypes, toplevel->objectClass(), 0, 2, values);
+        }
+        aotInitProperty(&*frame, &name, entryGlobal()->toAtom(), made->toAtom());
+        return made;
+    }
+
+    // RegExp, made by its own script on first lookup.
+    RegExpClass* regExpClass() { return RegExpClass::of(toplevel); }
+    RegExpObject* regExp(const char* source, const char* flags = nullptr)
+    {
+        return regExpClass()->newRegExp(intern(source), flags ? intern(flags) : nullptr);
+    }
+
+    String* intern(const char* text) { return core->internConstantString(text); }
+    Atom name(const char* text) { return stringAtom(intern(text)); }
+    // Text of an atom: its string, "null", "undefined" or "(other)".
+    std::string text(Atom value)
+    {
+        if (atomIsString(value))
+            return textOf(atomString(value));
+        if (atomIsNull(value) || (atomIsObject(value) && !atomObject(value)))
+            return "null";
+        if (atomIsUndefined(value))
+            return "undefined";
+        return "(other)";
+    }
+    std::string text(String* string) { return string ? textOf(string) : "(null)"; }
+    // The elements of an array joined by "|", undefined ones as "undefined".
+    std::string joined(ArrayObject* array)
+    {
+        if (!array)
+            return "(null)";
+        std::string result;
+        for (uint32_t index = 0; index < array->length(); ++index)
+            result += (index ? "|" : "") + text(array->getUintProperty(index));
+        return result;
+    }
+    // The error a call raises (before the error classes exist, a VmError).
+    std::pair<int32_t, ErrorKind> raised(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const VmError& error) {
+            return { error.id(), error.errorKind() };
+        }
+        ADD_FAILURE() << "nothing raised";
+        return { -1, ErrorKind::Error };
+    }
+
+    static inline Atom s_dontEnumArgument = undefinedAtom;
+    std::unique_ptr<LibraryBinding> library;
+    mvmplus::test::PlainCodeContexts codeContexts;
+    Toplevel* toplevel = nullptr;
+    std::optional<MethodFrame> frame;
+    StringClass* stringClass = nullptr;
+};
+
+} // namespace mvmplus::builtin::test
