@@ -4,7 +4,6 @@
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/builtins/RegExpClass.h"
-#include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/types/ClassManifest.h"
 #include "runtime/vm/types/MethodEnv.h"
@@ -25,17 +24,11 @@ protected:
     }
     ~BuiltinLibraryBootTest() override { static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset(); }
 
-    // Runs the full start-up as far as it gets (until every body is written it stops at the first
-    // that is not) and gives the toplevel it made.
+    // Runs the full start-up and gives the toplevel it made.
     Toplevel* startUp()
     {
         core->initBuiltinPool(false);
-        try {
-            core->initToplevel(&codeContexts);
-        } catch (const VmError& error) {
-            EXPECT_EQ(error.id(), 1001) << "only an unwritten body may stop it: " << error.message();
-        }
-        return static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+        return core->initToplevel(&codeContexts);
     }
 
     std::unique_ptr<LibraryBinding> library;
@@ -84,8 +77,7 @@ TEST_F(BuiltinLibraryBootTest, VerifyOnlyStartUpBootstrapsObjectAndClass)
 }
 
 // A full start-up runs the class initialisers of Object and Class, then the entry script, which
-// writes its constants' values and defines Object and Class first. (Until every body is written
-// it stops at the first that is not.)
+// writes its constants' values and defines Object and Class first.
 TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScriptDefinesThem)
 {
     Toplevel* toplevel = startUp();
@@ -105,15 +97,12 @@ TEST_F(BuiltinLibraryBootTest, StartUpInitialisesObjectAndClassThenTheEntryScrip
     EXPECT_EQ(atomDoubleValue(infinity), std::numeric_limits<double>::infinity());
 }
 
-// Once start-up gets past uint, the numeric classes are registered and initialised: their
-// constants, and prototype functions that format through Number's natives. (While a body before
-// them is still unwritten, start-up stops earlier and there is nothing to look at yet.)
+// The numeric classes are registered and initialised: their constants, and prototype functions
+// that format through Number's natives.
 TEST_F(BuiltinLibraryBootTest, StartUpMakesTheNumericClasses)
 {
     Toplevel* toplevel = startUp();
     ASSERT_NE(toplevel, nullptr);
-    if (!toplevel->uintClass() || !toplevel->uintClass()->prototype())
-        return;
     EXPECT_EQ(toplevel->builtinClass(kClassNumber), toplevel->numberClass());
     Atom number = toplevel->numberClass()->toAtom();
     EXPECT_EQ(atomNumberValue(toplevel->getPublicProperty(number, "MIN_VALUE")), 5e-324);
@@ -133,15 +122,13 @@ TEST_F(BuiltinLibraryBootTest, StartUpMakesTheNumericClasses)
     }
 }
 
-// Once start-up completes, the error script has run and the VM raises its errors as instances of the
-// error classes, named after their class and carrying the id. (While a body is still unwritten,
-// start-up stops earlier and errors are raised as VmErrors.)
+// After start-up the error script has run and the VM raises its errors as instances of the error
+// classes, named after their class and carrying the id.
 TEST_F(BuiltinLibraryBootTest, StartUpMakesTheErrorClassesTheVmRaises)
 {
     Toplevel* toplevel = startUp();
     ASSERT_NE(toplevel, nullptr);
-    if (!toplevel->errorClassesReady())
-        return;
+    ASSERT_TRUE(toplevel->errorClassesReady());
     Exception* exception = test::catchScriptException(core, [&] { toplevel->throwTypeError(1009); });
     ASSERT_NE(exception, nullptr);
     Atom error = exception->atom();
@@ -153,16 +140,14 @@ TEST_F(BuiltinLibraryBootTest, StartUpMakesTheErrorClassesTheVmRaises)
     EXPECT_TRUE(atomString(name)->equalsLatin1("TypeError"));
 }
 
-// Once start-up gets past String and Array, string values find String's prototype, whose functions are not
-// enumerable, and its pattern functions work with a RegExp made by RegExp's own script.
+// String values find String's prototype, whose functions are not enumerable, and its pattern
+// functions work with a RegExp made by RegExp's own script.
 TEST_F(BuiltinLibraryBootTest, StartUpMakesString)
 {
     Toplevel* toplevel = startUp();
     ASSERT_NE(toplevel, nullptr);
     ClassClosure* string = toplevel->builtinClasses()->entry(kClassString);
-    BaseObject* global = static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global();
-    if (!string || !string->prototype() || !atomIsObject(toplevel->getPublicProperty(global->toAtom(), "Array")))
-        return;
+    ASSERT_NE(string, nullptr);
     EXPECT_EQ(string->prototype()->nextNameIndex(0), 0);
     auto text = [&](const char* chars) { return stringAtom(core->internConstantString(chars)); };
 

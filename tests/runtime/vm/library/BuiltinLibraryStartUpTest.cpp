@@ -1,0 +1,119 @@
+// The builtin library started as the program starts it: the entry script runs to its end, and
+// what it leaves behind is what every script of the program finds.
+
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "runtime/vm/support/AotDefinitions.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
+#include "runtime/vm/types/ClassManifest.h"
+#include "runtime/vm/types/MethodEnv.h"
+#include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+
+#include <optional>
+
+namespace mvmplus::builtin {
+namespace {
+
+class BuiltinLibraryStartUpTest : public test::CoreTest {
+protected:
+    BuiltinLibraryStartUpTest()
+        : CoreTest(WithCore<test::BootstrapCore>())
+        , library(useBuiltinLibrary(core))
+    {
+        core->initBuiltinPool(false);
+        toplevel = core->initToplevel(&codeContexts);
+        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
+    }
+    ~BuiltinLibraryStartUpTest() override
+    {
+        frame.reset();
+        static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset();
+    }
+
+    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
+    // A member of the entry script's global object, whatever its package.
+    Atom entryMember(const char* text)
+    {
+        Multiname name = declaredName(core, entryGlobal()->traits(), text);
+        return aotGetProperty(&*frame, &name, entryGlobal()->toAtom());
+    }
+    // A class's definition, looked up as compiled code does (running its script first).
+    Atom lookUpClass(uint32_t number)
+    {
+        Traits* traits = core->builtinPool()->getClassTraits(number)->instanceTraits();
+        Multiname name(traits->ns(), traits->name());
+        BaseObject* global = findDefinition(frame->env(), &name);
+        return aotGetProperty(&*frame, &name, global->toAtom());
+    }
+    Atom string(const char* text) { return stringAtom(core->internConstantString(text)); }
+
+    std::unique_ptr<LibraryBinding> library;
+    test::PlainCodeContexts codeContexts;
+    Toplevel* toplevel = nullptr;
+    std::optional<MethodFrame> frame;
+};
+
+// Object.prototype's functions are there but hidden from for-in; a property a script adds later
+// shows. toString and toLocaleString are one function.
+TEST_F(BuiltinLibraryStartUpTest, ObjectPrototypeHasHiddenFunctions)
+{
+    BaseObject* prototype = toplevel->objectClass()->prototype();
+    Atom toString = toplevel->getPublicProperty(prototype->toAtom(), "toString");
+    ASSERT_TRUE(atomIsObject(toString));
+    EXPECT_EQ(toString, toplevel->getPublicProperty(prototype->toAtom(), "toLocaleString"));
+    for (const char* name :
+        { "hasOwnProperty", "propertyIsEnumerable", "setPropertyIsEnumerable", "isPrototypeOf", "valueOf" })
+        EXPECT_TRUE(atomIsObject(toplevel->getPublicProperty(prototype->toAtom(), name))) << name;
+    EXPECT_EQ(prototype->nextNameIndex(0), 0) << "for-in over Object.prototype yields nothing";
+
+    toplevel->setPublicProperty(prototype->toAtom(), "added", integerAtom(1));
+    EXPECT_NE(prototype->nextNameIndex(0), 0) << "a property added later is enumerable";
+}
+
+// hasOwnProperty(undefined) asks about the property named "null".
+TEST_F(BuiltinLibraryStartUpTest, HasOwnPropertyOfUndefinedTestsTheNameNull)
+{
+    Atom hasOwnProperty = toplevel->getPublicProperty(toplevel->objectClass()->prototypeAtom(), "hasOwnProperty");
+    BaseObject* withNull = atomObject(toplevel->objectClass()->newInstance());
+    toplevel->setPublicProperty(withNull->toAtom(), "null", integerAtom(1));
+    BaseObject* without = atomObject(toplevel->objectClass()->newInstance());
+    Atom argv[2] = { withNull->toAtom(), undefinedAtom };
+    EXPECT_EQ(toplevel->callObjectAtom(hasOwnProperty, 1, argv), trueAtom);
+    argv[0] = without->toAtom();
+    EXPECT_EQ(toplevel->callObjectAtom(hasOwnProperty, 1, argv), falseAtom);
+}
+
+// The entry script ends with the type description's flags; the lumen.errors classes name their
+// own prototypes when their script runs.
+TEST_F(BuiltinLibraryStartUpTest, FlagsAndErrorPrototypeNames)
+{
+    EXPECT_EQ(atomToNumber(entryMember("LUMEN10_FLAGS")), 1535.0);
+    EXPECT_EQ(atomToNumber(entryMember("USE_ITRAITS")), 512.0);
+    EXPECT_TRUE(atomIsObject(entryMember("factoryXml"))) << "the XML constants are made";
+
+    const struct {
+        uint32_t number;
+        const char* name;
+    } errors[] = {
+        { ClassNumber::IOError, "IOError" },
+        { ClassNumber::EOFError, "EOFError" },
+        { ClassNumber::MemoryError, "MemoryError" },
+        { ClassNumber::IllegalOperationError, "IllegalOperationError" },
+    };
+    for (const auto& error : errors) {
+        Atom cls = lookUpClass(error.number);
+        ASSERT_TRUE(atomIsObject(cls)) << error.name;
+        Atom prototype = static_cast<ClassClosure*>(atomObject(cls))->prototypeAtom();
+        Atom name = toplevel->getPublicProperty(prototype, "name");
+        ASSERT_TRUE(atomIsString(name)) << error.name;
+        EXPECT_TRUE(atomString(name)->equalsLatin1(error.name));
+    }
+}
+
+} // namespace
+} // namespace mvmplus::builtin
