@@ -96,10 +96,10 @@ TEST_F(ArrayCompiledBodiesTest, SetLengthRefusesNonUintsOnlyForStrictContent)
     core->setBuiltinCompatibility(0);
 }
 
-// Array's class made in the booted builtin library as its entry script makes it. The start-up runs
-// up to the first class whose native side is still pending (past Function, whose pending bodies are
-// replaced by stand-ins here, as is Object's _dontEnumPrototype, which calls natives Array does not
-// own); Array is then made on Object in the script's scope.
+// Array's class made in the booted builtin library as its entry script makes it. Function's bodies
+// that start-up needs are replaced by stand-ins here, as is Object's _dontEnumPrototype (natives
+// Array does not own), so that the tests see Array's own code; Array is then made on Object in the
+// script's scope.
 class ArrayClassInitTest : public CoreTest {
 protected:
     ArrayClassInitTest()

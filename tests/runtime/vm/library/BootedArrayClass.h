@@ -19,9 +19,9 @@
 namespace mvmplus::test {
 
 // Array's class in the booted builtin library (for tests and benchmarks, no test framework). The
-// start-up runs up to the first class whose native side is still pending; the bodies of Function
-// it needs on the way and Object's _dontEnumPrototype (whose natives Array does not own) get
-// stand-ins first. Array is then made on Object in the entry script's scope.
+// bodies of Function that start-up needs and Object's _dontEnumPrototype get small stand-ins, so
+// that what is measured or tested is Array's own code; Array is then made on Object in the entry
+// script's scope.
 struct BootedArrayClass {
     // Before initToplevel.
     static void installStandIns(PoolObject* pool)

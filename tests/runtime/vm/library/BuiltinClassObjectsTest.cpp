@@ -173,7 +173,7 @@ TEST_F(BuiltinClassObjectsTest, ClassesWithoutNativeSidesGetTheGenericFactory)
     EXPECT_EQ(dictionary->prototype()->delegate(), objectClass->prototype());
 }
 
-// Array's class object is native (its natives are not written yet) and makes arrays.
+// Array's class object is native and makes arrays.
 TEST_F(BuiltinClassObjectsTest, ArrayMakesArrayObjects)
 {
     auto* arrays = dynamic_cast<ArrayClass*>(made("Array"));

@@ -19,7 +19,6 @@
 #include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -44,50 +43,21 @@ protected:
     ~CoreClassesTest() override
     {
         frame.reset();
-        s_originalInvokers.clear();
         static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset();
     }
 
-    // Runs the start-up; the id of the error that stopped it, 0 when it ran to its end.
-    int32_t startUp()
+    // Runs the start-up.
+    void startUp()
     {
-        int32_t stoppedBy = 0;
-        try {
-            core->initToplevel(&codeContexts);
-        } catch (const VmError& error) {
-            stoppedBy = error.id();
-            stopMessage = error.message();
-        }
-        toplevel = static_cast<test::BootstrapCore*>(core)->builtinToplevel.get();
+        toplevel = core->initToplevel(&codeContexts);
         frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
-        return stoppedBy;
     }
-    // Start-up with the classes of other parts let through, and Object._init run when start-up
-    // stopped before it (at a class of another part).
-    void startUpPastObjectInit()
+    // Start-up with Error.throwError recording its arguments (and raising the error by its id), so
+    // that a test sees what a function asked it to raise.
+    void startUpRecordingThrowError()
     {
-        passUnwrittenClasses();
-        startUp();
-        ClassClosure* object = toplevel->objectClass();
-        if (object->prototype()->hasAtomProperty(name("toString")))
-            return;
-        Multiname init = declaredName(core, object->traits(), "_init");
-        Atom argv[1] = { object->toAtom() };
-        aotCallProperty(&*frame, &init, 1, argv);
-    }
-
-    // Lets start-up pass the classes that other parts of the library define while their code is
-    // not written yet: a class initialiser that stops with Error 1001 counts as run (a class whose
-    // native side is not written gets a plain class object already). Error.throwError records its
-    // arguments and raises the error by its id.
-    void passUnwrittenClasses()
-    {
-        PoolObject* pool = core->builtinPool();
-        for (uint32_t number : { ClassNumber::Number, ClassNumber::int_, ClassNumber::uint, ClassNumber::String,
-                 ClassNumber::Array, ClassNumber::Vector, ClassNumber::Vector_object, ClassNumber::Vector_int,
-                 ClassNumber::Vector_uint, ClassNumber::Vector_double, ClassNumber::Error })
-            tolerateUnwritten(pool->getClassTraits(number)->init());
-        pool->getMethodInfo(MethodId::Error_static_throwError)
+        core->builtinPool()
+            ->getMethodInfo(MethodId::Error_static_throwError)
             ->setInvoker([](MethodEnv* env, int32_t argc, Atom* argv) {
                 s_throwError = { argv[1], argc > 1 ? static_cast<uint32_t>(atomIntegerValue(argv[2])) : 0, {} };
                 for (int32_t i = 3; i <= argc; ++i)
@@ -95,19 +65,7 @@ protected:
                 env->toplevel()->throwTypeError(static_cast<int32_t>(s_throwError.id));
                 return undefinedAtom;
             });
-    }
-    static void tolerateUnwritten(MethodInfo* method)
-    {
-        s_originalInvokers[method] = method->invoker();
-        method->setInvoker([](MethodEnv* env, int32_t argc, Atom* argv) {
-            try {
-                return s_originalInvokers[env->method()](env, argc, argv);
-            } catch (const VmError& error) {
-                if (error.id() != 1001)
-                    throw;
-                return undefinedAtom;
-            }
-        });
+        startUp();
     }
 
     ClassClosure* globalClass(const char* name)
@@ -163,17 +121,13 @@ protected:
     test::PlainCodeContexts codeContexts;
     Toplevel* toplevel = nullptr;
     std::optional<MethodFrame> frame;
-    std::string stopMessage;
-    static inline std::map<MethodInfo*, Invoker> s_originalInvokers;
     static inline ThrowErrorCall s_throwError;
 };
 
-// Our classes come first in the entry script; start-up stops only at a later class whose code is
-// not written, with all of ours defined and linked.
-TEST_F(CoreClassesTest, StartUpDefinesTheCoreClassesBeforeStoppingAtAnUnwrittenOne)
+// The entry script defines the core classes first, linked to Object's prototype.
+TEST_F(CoreClassesTest, StartUpDefinesTheCoreClasses)
 {
-    int32_t stoppedBy = startUp();
-    EXPECT_TRUE(stoppedBy == 0 || stoppedBy == 1001) << stopMessage;
+    startUp();
     test::expectBootstrapLinks(toplevel);
     const struct {
         const char* name;
@@ -215,7 +169,7 @@ TEST_F(CoreClassesTest, StartUpDefinesTheCoreClassesBeforeStoppingAtAnUnwrittenO
 // as scripts expect.
 TEST_F(CoreClassesTest, ObjectPrototypeFunctionsAfterObjectInit)
 {
-    startUpPastObjectInit();
+    startUpRecordingThrowError();
     BaseObject* objectPrototype = toplevel->objectClass()->prototype();
     EXPECT_TRUE(enumerated(objectPrototype).empty());
     Atom toString = prototypeMember(toplevel->objectClass(), "toString");
@@ -330,7 +284,7 @@ TEST_F(CoreClassesTest, ObjectClassPassesValuesThroughAndMakesEmptyObjects)
 // MW3::apply, and the receiver check.
 TEST_F(CoreClassesTest, FunctionPrototypeFunctions)
 {
-    startUpPastObjectInit();
+    startUpRecordingThrowError();
     ClassClosure* function = toplevel->functionClass();
     Atom toString = prototypeMember(function, "toString");
     EXPECT_EQ(prototypeMember(function, "toLocaleString"), toString);
@@ -385,7 +339,7 @@ TEST_F(CoreClassesTest, FunctionClassMakesEmptyFunctions)
 // A method read as a value: no prototype, a read-only one, and no construction.
 TEST_F(CoreClassesTest, MethodClosuresHaveNoPrototypeAndConstructNothing)
 {
-    startUpPastObjectInit();
+    startUpRecordingThrowError();
     ClassClosure* boolean = toplevel->booleanClass();
     MethodEnv* toString = boolean->ivtable()->requireMethodEnv(Dispatch::Boolean_toString);
     MethodClosure* closure = MethodClosure::newMethodClosure(toplevel, toString, trueAtom);
@@ -412,7 +366,7 @@ TEST_F(CoreClassesTest, MethodClosuresHaveNoPrototypeAndConstructNothing)
 // than booleans are refused through Error.throwError.
 TEST_F(CoreClassesTest, BooleanPrototypeFunctionsCheckTheirReceiver)
 {
-    startUpPastObjectInit();
+    startUpRecordingThrowError();
     ClassClosure* boolean = toplevel->booleanClass();
     Atom prototype = boolean->prototype()->toAtom();
     Atom toString = prototypeMember(boolean, "toString");
@@ -486,7 +440,7 @@ TEST_F(CoreClassesTest, NamespaceClassMakesNamespaces)
 
 TEST_F(CoreClassesTest, NamespacePrototypeFunctionsGiveTheUri)
 {
-    startUpPastObjectInit();
+    startUpRecordingThrowError();
     ClassClosure* cls = toplevel->namespaceClass();
     Atom prototype = cls->prototype()->toAtom();
     Atom ns = namespaceAtom(core->newNamespace(name("http://a")));

@@ -2,8 +2,9 @@
 
 // A toplevel booted with the builtin library but without its entry script, in which a test defines
 // Function, String and Array as the entry script would and looks RegExp up through its own script. The
-// bodies those classes need that other classes own and that are not written yet are stubbed:
-// the class initialisers of Function and Array, and Object's _dontEnumPrototype, which records its argument.
+// bodies those classes need that other classes own get stand-ins, so that the tests see String's and
+// RegExp's own code: the class initialisers of Function and Array, and Object's _dontEnumPrototype,
+// which records its argument.
 
 #include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"

@@ -23,8 +23,6 @@ const char* const kPrototypeFunctions[]
 // initialisers: each prototype gets its 19 functions, not enumerable.
 TEST_F(VectorClassesTest, StartUpRegistersTheTypedClassesAndFillsTheirPrototypes)
 {
-    // Until every body is written start-up stops, but not in the vectors.
-    EXPECT_EQ(startUpMessage.find("Vector"), std::string::npos) << startUpMessage;
     ASSERT_NE(vectorClass(), nullptr);
     const struct {
         uint32_t number;

@@ -15,10 +15,7 @@
 
 namespace mvmplus::builtin::test {
 
-// The builtin library started up as the program starts it, as far as the typed vectors: the class
-// initialisers of Number, int, uint, String and Array, which start-up runs before theirs (and which
-// may still be unwritten), do nothing here, so start-up makes the five vector classes and runs
-// their class initialisers. It may stop later, at a body that is still pending.
+// The builtin library started up as the program starts it, the typed vectors among its classes.
 class VectorTest : public mvmplus::test::CoreTest {
 protected:
     VectorTest()
@@ -26,16 +23,7 @@ protected:
         , library(useBuiltinLibrary(core))
     {
         core->initBuiltinPool(false);
-        PoolObject* pool = core->builtinPool();
-        for (uint32_t number :
-            { ClassNumber::Number, ClassNumber::int_, ClassNumber::uint, ClassNumber::String, ClassNumber::Array })
-            pool->getClassTraits(number)->init()->setInvoker([](MethodEnv*, int32_t, Atom*) { return undefinedAtom; });
-        try {
-            core->initToplevel(&codeContexts);
-        } catch (const VmError& error) {
-            startUpStop = error.id();
-            startUpMessage = error.message();
-        }
+        core->initToplevel(&codeContexts);
         toplevel = static_cast<mvmplus::test::BootstrapCore*>(core)->builtinToplevel.get();
         // Without a debugger a script error's message is only its number; raised as the VM's own
         // errors they keep the whole text, which these tests read.
@@ -100,8 +88,6 @@ protected:
     mvmplus::test::PlainCodeContexts codeContexts;
     Toplevel* toplevel = nullptr;
     std::optional<MethodFrame> frame;
-    int32_t startUpStop = 0;
-    std::string startUpMessage;
     std::string lastMessage;
 };
 
