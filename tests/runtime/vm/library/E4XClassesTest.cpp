@@ -23,6 +23,7 @@
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Namespace.h"
 #include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <optional>
@@ -31,16 +32,10 @@
 namespace mvmplus::builtin {
 namespace {
 
-class E4XClassesTest : public test::CoreTest {
+class E4XClassesTest : public test::UnstartedLibraryTest {
 protected:
     E4XClassesTest()
-        : CoreTest(WithCore<test::BootstrapCore>())
-        , library(useBuiltinLibrary(core))
     {
-        core->config().verifyOnly = true;
-        core->initBuiltinPool(false);
-        toplevel = core->initToplevel(&codeContexts);
-        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
         PoolObject* pool = core->builtinPool();
         // Object's natives are not this test's concern: _dontEnumPrototype records its argument.
         s_dontEnumPrototypes.clear();
@@ -71,11 +66,6 @@ protected:
         xmlListClass = static_cast<XMLListClass*>(lookUpClass(ClassNumber::XMLList));
         qnameClass = static_cast<QNameClass*>(lookUpClass(ClassNumber::QName));
     }
-    ~E4XClassesTest() override
-    {
-        frame.reset();
-        static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset();
-    }
 
     Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
     Multiname nameOf(uint32_t number)
@@ -94,7 +84,6 @@ protected:
         Multiname name = nameOf(number);
         aotInitProperty(&*frame, &name, entryGlobal()->toAtom(), cls->toAtom());
     }
-    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
 
     Atom str(const char* text) { return stringAtom(core->internConstantString(text)); }
     std::string text(Atom value) { return textOf(atomToString(core, value)); }
@@ -128,10 +117,6 @@ protected:
 
     static inline std::vector<Atom> s_dontEnumPrototypes;
 
-    std::unique_ptr<LibraryBinding> library;
-    test::PlainCodeContexts codeContexts;
-    Toplevel* toplevel = nullptr;
-    std::optional<MethodFrame> frame;
     XMLClass* xmlClass = nullptr;
     XMLListClass* xmlListClass = nullptr;
     QNameClass* qnameClass = nullptr;

@@ -8,6 +8,7 @@
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <initializer_list>
@@ -20,17 +21,12 @@ namespace mvmplus::builtin::test {
 // A toplevel of the builtin library booted without its entry script, in which Object and Function
 // are defined as the entry script defines them; the other scripts run when one of their definitions
 // is first looked up.
-class LibraryScriptTest : public mvmplus::test::CoreTest {
+class LibraryScriptTest : public mvmplus::test::UnstartedLibraryTest {
 protected:
     template <class Core = mvmplus::test::BootstrapCore>
     explicit LibraryScriptTest(WithCore<Core> with = {})
-        : CoreTest(with)
-        , library(useBuiltinLibrary(core))
+        : UnstartedLibraryTest(with)
     {
-        core->config().verifyOnly = true;
-        core->initBuiltinPool(false);
-        toplevel = core->initToplevel(&codeContexts);
-        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
         ClassClosure* objectClass = toplevel->objectClass();
         define(ClassNumber::Object, objectClass);
         Traits* scopeTypes[2] = { entryGlobal()->traits(), objectClass->traits() };
@@ -38,18 +34,12 @@ protected:
         define(ClassNumber::Function,
             aotNewClass(frame->env(), ClassNumber::Function, scopeTypes, objectClass, 0, 2, values));
     }
-    ~LibraryScriptTest() override
-    {
-        frame.reset();
-        static_cast<mvmplus::test::BootstrapCore*>(core)->builtinToplevel.reset();
-    }
 
     Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
     Multiname nameOf(uint32_t number)
     {
         return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
     }
-    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
     void define(uint32_t number, ClassClosure* cls)
     {
         Multiname name = nameOf(number);
@@ -90,11 +80,6 @@ protected:
         Atom error = thrown(call);
         return atomIsObject(error) ? atomToInt32(get(error, "errorID")) : -1;
     }
-
-    std::unique_ptr<LibraryBinding> library;
-    mvmplus::test::PlainCodeContexts codeContexts;
-    Toplevel* toplevel = nullptr;
-    std::optional<MethodFrame> frame;
 };
 
 } // namespace mvmplus::builtin::test

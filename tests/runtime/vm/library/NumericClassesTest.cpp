@@ -17,6 +17,7 @@
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <cmath>
@@ -33,16 +34,10 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // What a call gives: a text, or the id of the error it raises.
 using Outcome = std::variant<std::string, int32_t>;
 
-class NumericClassesTest : public test::CoreTest {
+class NumericClassesTest : public test::UnstartedLibraryTest {
 protected:
     NumericClassesTest()
-        : CoreTest(WithCore<test::BootstrapCore>())
-        , library(useBuiltinLibrary(core))
     {
-        core->config().verifyOnly = true;
-        core->initBuiltinPool(false);
-        toplevel = core->initToplevel(&codeContexts);
-        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
         // Object's natives behind _dontEnumPrototype may not be written yet: record its calls.
         pool()
             ->getMethodInfo(MethodId::Object_static__dontEnumPrototype)
@@ -66,11 +61,6 @@ protected:
         intClass = static_cast<IntClass*>(defineEntryClass(ClassNumber::int_));
         uintClass = static_cast<UIntClass*>(defineEntryClass(ClassNumber::uint));
     }
-    ~NumericClassesTest() override
-    {
-        frame.reset();
-        static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset();
-    }
 
     PoolObject* pool() { return core->builtinPool(); }
     Traits* instanceTraits(uint32_t number) { return pool()->getClassTraits(number)->instanceTraits(); }
@@ -78,7 +68,6 @@ protected:
     {
         return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
     }
-    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
 
     // Creates a class of the entry script on Object, as the entry script does, and defines it.
     ClassClosure* defineEntryClass(uint32_t classNumber)
@@ -136,10 +125,6 @@ protected:
     }
 
     static inline std::vector<Atom> s_dontEnumPrototypes;
-    std::unique_ptr<LibraryBinding> library;
-    test::PlainCodeContexts codeContexts;
-    Toplevel* toplevel = nullptr;
-    std::optional<MethodFrame> frame;
     NumberClass* number = nullptr;
     IntClass* intClass = nullptr;
     UIntClass* uintClass = nullptr;

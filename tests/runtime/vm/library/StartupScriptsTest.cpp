@@ -11,6 +11,7 @@
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/Namespace.h"
 #include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <optional>
@@ -18,23 +19,8 @@
 namespace mvmplus::builtin {
 namespace {
 
-class StartupScriptsTest : public test::CoreTest {
+class StartupScriptsTest : public test::UnstartedLibraryTest {
 protected:
-    StartupScriptsTest()
-        : CoreTest(WithCore<test::BootstrapCore>())
-        , library(useBuiltinLibrary(core))
-    {
-        core->config().verifyOnly = true;
-        core->initBuiltinPool(false);
-        toplevel = core->initToplevel(&codeContexts);
-        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
-    }
-    ~StartupScriptsTest() override
-    {
-        frame.reset();
-        static_cast<test::BootstrapCore*>(core)->builtinToplevel.reset();
-    }
-
     Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
     Multiname nameOf(uint32_t number)
     {
@@ -59,7 +45,6 @@ protected:
         Multiname name = nameOf(ClassNumber::Object);
         aotInitProperty(&*frame, &name, entryGlobal()->toAtom(), toplevel->objectClass()->toAtom());
     }
-    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
     // Error id and kind of what the call raises before the error classes exist.
     std::pair<int32_t, ErrorKind> raised(const std::function<void()>& call)
     {
@@ -72,11 +57,6 @@ protected:
         return { -1, ErrorKind::Error };
     }
     std::string text(Atom value) { return atomIsString(value) ? textOf(atomString(value)) : "(not a string)"; }
-
-    std::unique_ptr<LibraryBinding> library;
-    test::PlainCodeContexts codeContexts;
-    Toplevel* toplevel = nullptr;
-    std::optional<MethodFrame> frame;
 };
 
 // Interfaces have no base: their scripts define them as soon as one is looked up, once.

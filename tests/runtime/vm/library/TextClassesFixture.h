@@ -22,6 +22,7 @@
 #include "runtime/vm/types/MethodFrame.h"
 #include "runtime/vm/types/MethodInfo.h"
 #include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <optional>
@@ -30,16 +31,10 @@
 
 namespace mvmplus::builtin::test {
 
-class TextClassesTest : public mvmplus::test::CoreTest {
+class TextClassesTest : public mvmplus::test::UnstartedLibraryTest {
 protected:
     TextClassesTest()
-        : CoreTest(WithCore<mvmplus::test::BootstrapCore>())
-        , library(useBuiltinLibrary(core))
     {
-        core->config().verifyOnly = true;
-        core->initBuiltinPool(false);
-        toplevel = core->initToplevel(&codeContexts);
-        frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
         PoolObject* pool = core->builtinPool();
         s_dontEnumArgument = undefinedAtom;
         pool->getMethodInfo(MethodId::Object_static__dontEnumPrototype)
@@ -56,14 +51,8 @@ protected:
         stringClass = static_cast<StringClass*>(define(ClassNumber::String));
         define(ClassNumber::Array);
     }
-    ~TextClassesTest() override
-    {
-        frame.reset();
-        static_cast<mvmplus::test::BootstrapCore*>(core)->builtinToplevel.reset();
-    }
 
     Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
-    BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
 
     // Creates a class of the entry script on Object (unless given) and defines it in the entry
     // script's global object, as the entry script does.
@@ -124,10 +113,6 @@ protected:
     }
 
     static inline Atom s_dontEnumArgument = undefinedAtom;
-    std::unique_ptr<LibraryBinding> library;
-    mvmplus::test::PlainCodeContexts codeContexts;
-    Toplevel* toplevel = nullptr;
-    std::optional<MethodFrame> frame;
     StringClass* stringClass = nullptr;
 };
 
