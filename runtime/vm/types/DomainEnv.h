@@ -32,7 +32,7 @@ public:
     Domain* domain() const { return m_domain; }
     uint32_t chainLength() const { return m_chainLength; }
     DomainEnv* chainAt(uint32_t i) const { return m_chain[i]; }
-    DomainEnv* parent() const { return m_chainLength > 1 ? m_chain[1] : nullptr; }
+    DomainEnv* parent() const { return m_chainLength > 1 ? chainAt(1) : nullptr; }
 
     // Its own Toplevel, else the first one along the chain; null when none has one.
     Toplevel* toplevel() const;
