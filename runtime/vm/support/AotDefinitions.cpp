@@ -22,26 +22,6 @@ PoolObject* aotFindPoolForCore(PoolObject* pool, const AotInfoRecord* record)
     return record->pools.poolFor(pool->core());
 }
 
-BaseObject* ensureScriptGlobal(MethodEnv* scriptEnv)
-{
-    ScriptEnv* script = static_cast<ScriptEnv*>(scriptEnv);
-    if (BaseObject* global = script->global())
-        return global;
-    Toplevel* toplevel = script->toplevel();
-    ClassClosure* objectClass = toplevel->objectClass();
-    BaseObject* global = BaseObject::create(script->vtable(), objectClass ? objectClass->prototype() : nullptr);
-    script->setGlobal(global);
-    try {
-        Atom argv[1] = { global->toAtom() };
-        script->coerceEnter(0, argv);
-    } catch (...) {
-        // A script whose initialiser failed counts as not run: the next use tries again.
-        script->setGlobal(nullptr);
-        throw;
-    }
-    return global;
-}
-
 BaseObject* findDefinition(MethodEnv* env, const Multiname* name)
 {
     PoolObject* pool = env->method()->pool();
@@ -53,7 +33,7 @@ BaseObject* findDefinition(MethodEnv* env, const Multiname* name)
         toplevel->throwReferenceError(1065, *name);
     if (!scriptEnv->isScriptEnv())
         fatalStop("a script lookup gave an environment that is not a script's");
-    return ensureScriptGlobal(scriptEnv);
+    return static_cast<ScriptEnv*>(scriptEnv)->ensureGlobal();
 }
 
 BaseObject* aotFindDefinitionCached(BaseObject** slot, MethodFrame* frame)

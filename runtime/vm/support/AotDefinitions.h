@@ -28,9 +28,6 @@ PoolObject* aotFindPoolForCore(PoolObject* pool, const AotInfoRecord* record);
 // exception goes on.
 BaseObject* findDefinition(MethodEnv* env, const Multiname* name);
 
-// The script's global object, made and initialised on first use as findDefinition does.
-BaseObject* ensureScriptGlobal(MethodEnv* scriptEnv);
-
 // Fills an empty slot of the lookup cache of the running method's pool environment: the slot's
 // position gives the multiname index, findDefinition the global object, which the slot then keeps.
 // Compiled code tests the slot itself and calls this only when it is empty.

@@ -56,7 +56,7 @@ Atom findGlobalProperty(MethodEnv* env, Atom global, const Multiname* name)
         if (scriptEnv == DomainMgr::ambiguousScriptEnv())
             toplevel->throwReferenceError(1008, *name);
         if (scriptEnv && scriptEnv->isScriptEnv())
-            return ensureScriptGlobal(scriptEnv)->toAtom();
+            return static_cast<ScriptEnv*>(scriptEnv)->ensureGlobal()->toAtom();
     }
     if (atomIsNullOrUndefined(global))
         return nullObjectAtom;

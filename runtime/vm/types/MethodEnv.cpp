@@ -230,6 +230,23 @@ void ScriptEnv::setGlobal(BaseObject* global)
         tbgc::GCObject::gcOf(this), this, &m_global, reinterpret_cast<uintptr_t>(static_cast<tbgc::RCObject*>(global)));
 }
 
+BaseObject* ScriptEnv::ensureGlobal()
+{
+    if (m_global)
+        return m_global;
+    ClassClosure* objectClass = toplevel()->objectClass();
+    BaseObject* global = BaseObject::create(vtable(), objectClass ? objectClass->prototype() : nullptr);
+    setGlobal(global);
+    try {
+        Atom argv[1] = { global->toAtom() };
+        coerceEnter(0, argv);
+    } catch (...) {
+        setGlobal(nullptr);
+        throw;
+    }
+    return global;
+}
+
 FunctionEnv::~FunctionEnv() { tbgc::gcReleaseSlot(&m_function); }
 
 void FunctionEnv::setFunction(BaseObject* function)

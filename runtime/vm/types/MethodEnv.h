@@ -89,6 +89,10 @@ public:
 
     BaseObject* global() const { return m_global; }
     void setGlobal(BaseObject* global);
+    // The global object, made and the initialiser run on it first when the script has not run
+    // yet. When the initialiser throws, the global object is dropped again (the next use runs the
+    // script again) and the exception goes on.
+    BaseObject* ensureGlobal();
     bool isScriptEnv() const override { return true; }
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 

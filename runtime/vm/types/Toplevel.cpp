@@ -1,7 +1,5 @@
 #include "runtime/vm/types/Toplevel.h"
 
-#include "runtime/vm/support/AotDefinitions.h"
-
 #include "runtime/vm/abc/AbcBytes.h"
 #include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/abc/PoolObject.h"
@@ -122,7 +120,7 @@ ClassClosure* Toplevel::builtinClass(uint32_t number)
     if (!scriptEnv || scriptEnv == DomainMgr::ambiguousScriptEnv() || !scriptEnv->isScriptEnv())
         fatalStop("a builtin class has no script that defines it");
     // The defining script runs first when it has not yet, as for any definition's lookup.
-    BaseObject* global = ensureScriptGlobal(scriptEnv);
+    BaseObject* global = static_cast<ScriptEnv*>(scriptEnv)->ensureGlobal();
     Atom value = lookupGetProperty(global->toAtom(), &name, global->vtable());
     ClassClosure* cls = atomIsObject(value) && !atomIsNull(value) ? atomObject(value)->asClassClosure() : nullptr;
     if (!cls)
