@@ -67,11 +67,6 @@ protected:
         qnameClass = static_cast<QNameClass*>(lookUpClass(ClassNumber::QName));
     }
 
-    Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
-    Multiname nameOf(uint32_t number)
-    {
-        return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
-    }
     ClassClosure* lookUpClass(uint32_t number)
     {
         Multiname name = nameOf(number);
@@ -103,17 +98,6 @@ protected:
     }
     XMLObject* xml(const char* source) { return xmlClass->toXML(str(source)); }
     std::string xmlText(BaseObject* value) { return textOf(static_cast<XMLObject*>(value)->toXMLString()); }
-    // Error id and kind of what the call raises before the error classes exist.
-    std::pair<int32_t, ErrorKind> raised(const std::function<void()>& run)
-    {
-        try {
-            run();
-        } catch (const VmError& error) {
-            return { error.id(), error.errorKind() };
-        }
-        ADD_FAILURE() << "nothing raised";
-        return { -1, ErrorKind::Error };
-    }
 
     static inline std::vector<Atom> s_dontEnumPrototypes;
 

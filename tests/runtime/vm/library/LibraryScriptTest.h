@@ -35,11 +35,6 @@ protected:
             aotNewClass(frame->env(), ClassNumber::Function, scopeTypes, objectClass, 0, 2, values));
     }
 
-    Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
-    Multiname nameOf(uint32_t number)
-    {
-        return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
-    }
     void define(uint32_t number, ClassClosure* cls)
     {
         Multiname name = nameOf(number);

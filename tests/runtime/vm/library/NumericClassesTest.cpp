@@ -63,11 +63,6 @@ protected:
     }
 
     PoolObject* pool() { return core->builtinPool(); }
-    Traits* instanceTraits(uint32_t number) { return pool()->getClassTraits(number)->instanceTraits(); }
-    Multiname nameOf(uint32_t number)
-    {
-        return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
-    }
 
     // Creates a class of the entry script on Object, as the entry script does, and defines it.
     ClassClosure* defineEntryClass(uint32_t classNumber)

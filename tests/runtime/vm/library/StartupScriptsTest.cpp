@@ -21,11 +21,6 @@ namespace {
 
 class StartupScriptsTest : public test::UnstartedLibraryTest {
 protected:
-    Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
-    Multiname nameOf(uint32_t number)
-    {
-        return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
-    }
     // The value of a class's definition, looked up as compiled code does (running its script first).
     Atom lookUp(uint32_t number)
     {
@@ -44,17 +39,6 @@ protected:
     {
         Multiname name = nameOf(ClassNumber::Object);
         aotInitProperty(&*frame, &name, entryGlobal()->toAtom(), toplevel->objectClass()->toAtom());
-    }
-    // Error id and kind of what the call raises before the error classes exist.
-    std::pair<int32_t, ErrorKind> raised(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const VmError& error) {
-            return { error.id(), error.errorKind() };
-        }
-        ADD_FAILURE() << "nothing raised";
-        return { -1, ErrorKind::Error };
     }
     std::string text(Atom value) { return atomIsString(value) ? textOf(atomString(value)) : "(not a string)"; }
 };

@@ -52,8 +52,6 @@ protected:
         define(ClassNumber::Array);
     }
 
-    Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
-
     // Creates a class of the entry script on Object (unless given) and defines it in the entry
     // script's global object, as the entry script does.
     ClassClosure* define(uint32_t number, ClassClosure* made = nullptr)
@@ -99,17 +97,6 @@ protected:
         for (uint32_t index = 0; index < array->length(); ++index)
             result += (index ? "|" : "") + text(array->getUintProperty(index));
         return result;
-    }
-    // The error a call raises (before the error classes exist, a VmError).
-    std::pair<int32_t, ErrorKind> raised(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const VmError& error) {
-            return { error.id(), error.errorKind() };
-        }
-        ADD_FAILURE() << "nothing raised";
-        return { -1, ErrorKind::Error };
     }
 
     static inline Atom s_dontEnumArgument = undefinedAtom;

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/types/MethodEnv.h"
 #include "runtime/vm/types/MethodFrame.h"
+#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace mvmplus::test {
 
@@ -34,6 +40,23 @@ protected:
 
     // The entry script's global object.
     BaseObject* entryGlobal() { return static_cast<ScriptEnv*>(toplevel->builtinClasses()->scriptEnv())->global(); }
+    Traits* instanceTraits(uint32_t number) { return core->builtinPool()->getClassTraits(number)->instanceTraits(); }
+    // The qualified name a class of the library is defined under.
+    Multiname nameOf(uint32_t number)
+    {
+        return Multiname(instanceTraits(number)->ns(), instanceTraits(number)->name());
+    }
+    // Error id and kind of what the call raises (the VM's own errors: the error script has not run).
+    std::pair<int32_t, ErrorKind> raised(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const VmError& error) {
+            return { error.id(), error.errorKind() };
+        }
+        ADD_FAILURE() << "nothing raised";
+        return { -1, ErrorKind::Error };
+    }
 
     std::unique_ptr<LibraryBinding> library;
     PlainCodeContexts codeContexts;
