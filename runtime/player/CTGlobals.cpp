@@ -1,7 +1,7 @@
 #include "runtime/player/CTGlobals.h"
 
-#include "runtime/foundation/containers/BackgroundThread.h"
-#include "runtime/foundation/containers/NetworkASync.h"
+#include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 
 #include <atomic>
 

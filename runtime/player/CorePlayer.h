@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/foundation/containers/NetworkASync.h"
-#include "runtime/foundation/containers/PlatformCriticalSection.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/RandomBytes.h"
-#include "runtime/foundation/platform/RuntimeServices.h"
+#include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/LogMessage.h"
 #include "runtime/vm/platform/VmPlatform.h"

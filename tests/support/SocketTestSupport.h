@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/foundation/containers/NetworkASync.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/ListenSocket.h"
 #include "runtime/foundation/platform/SocketAddress.h"
 

@@ -4,8 +4,8 @@
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/foundation/platform/CodePages.h"
-#include "runtime/foundation/platform/RuntimeServices.h"
+#include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/containers/RuntimeServices.h"
 
 #include <cstring>
 

@@ -1,7 +1,5 @@
 #include "runtime/foundation/containers/NumericRoutines.h"
 
-#include "runtime/foundation/platform/Clock.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -189,15 +187,5 @@ int32_t integerNoise(int32_t x)
 }
 
 uint32_t nextPowerOfTwo(uint32_t n) { return n <= 2 ? 2 : std::bit_ceil(n); }
-
-uint32_t TRandomFast::next()
-{
-    if (!m_state) {
-        m_state = static_cast<uint32_t>(getTimerMs());
-        m_mask = 0x48000000;
-    }
-    m_state = (m_state & 1) ? (m_state >> 1) ^ m_mask : m_state >> 1;
-    return static_cast<uint32_t>(integerNoise(static_cast<int32_t>(m_state * 71u))) & 0x7fffffff;
-}
 
 } // namespace tapestry

@@ -33,17 +33,4 @@ int32_t integerNoise(int32_t x);
 // The smallest power of two that is at least n and at least 2 (n up to 2^30).
 uint32_t nextPowerOfTwo(uint32_t n);
 
-// A fast generator of 31-bit values (a Galois step hashed by integerNoise), seeded from the
-// millisecond timer at its first use.
-class TRandomFast {
-public:
-    uint32_t next();
-
-    uint32_t state() const { return m_state; }
-
-private:
-    uint32_t m_state = 0;
-    uint32_t m_mask = 0;
-};
-
 } // namespace tapestry

@@ -1,6 +1,6 @@
 #include "runtime/foundation/memory/CollectionPolicy.h"
 
-#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 
 #include <algorithm>

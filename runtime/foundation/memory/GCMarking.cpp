@@ -1,10 +1,10 @@
 // The collecting half of GC: incremental marking, write barriers, weak references and sweeping.
 
-#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/Sampler.h"
-#include "runtime/foundation/platform/TelemetrySpan.h"
+#include "runtime/vm/platform/TelemetrySpan.h"
 #include "runtime/vm/platform/RegisterSpill.h"
 #include "runtime/vm/platform/VmPlatform.h"
 

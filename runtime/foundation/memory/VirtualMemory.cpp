@@ -1,6 +1,6 @@
 #include "runtime/foundation/memory/VirtualMemory.h"
 
-#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #include "runtime/foundation/memory/ZeroCountTable.h"
 
-#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/foundation/memory/Sampler.h"
-#include "runtime/foundation/platform/TelemetrySpan.h"
+#include "runtime/vm/platform/TelemetrySpan.h"
 #include "runtime/vm/platform/RegisterSpill.h"
 
 namespace tbgc {

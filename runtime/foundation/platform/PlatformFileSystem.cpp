@@ -1,6 +1,6 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 
-#include "runtime/foundation/platform/CodePages.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/platform/FileUrls.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/foundation/containers/PlatformCriticalSection.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <cstdint>
 #include <pthread.h>

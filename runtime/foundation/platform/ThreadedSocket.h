@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/LumenString.h"
-#include "runtime/foundation/containers/NetworkSocket.h"
+#include "runtime/foundation/platform/NetworkSocket.h"
 #include "runtime/foundation/platform/PlatformEvent.h"
 #include "runtime/foundation/platform/SocketAddress.h"
 #include "runtime/foundation/platform/TSafeThread.h"

@@ -3,7 +3,7 @@
 #include "runtime/vm/builtins/MathClass.h"
 
 #include "runtime/foundation/containers/NumericRoutines.h"
-#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/natives/MathNatives.h"

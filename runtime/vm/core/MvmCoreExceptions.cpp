@@ -2,7 +2,7 @@
 // telemetry reports.
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/platform/TelemetrySink.h"
+#include "runtime/vm/platform/TelemetrySink.h"
 #include "runtime/vm/builtins/CallStackNode.h"
 #include "runtime/vm/builtins/CatchTable.h"
 #include "runtime/vm/core/AtomConversions.h"

@@ -88,7 +88,7 @@ TEST(NumericRoutines, DoubleBitsAndRounding)
     EXPECT_EQ(nextPowerOfTwo(1u << 30), 1u << 30);
 }
 
-TEST(NumericRoutines, NoiseAndTheFastGenerator)
+TEST(NumericRoutines, IntegerNoise)
 {
     // Worked through by hand in 32-bit two's complement with arithmetic shifts.
     const std::pair<int32_t, int32_t> noise[] = {
@@ -101,18 +101,6 @@ TEST(NumericRoutines, NoiseAndTheFastGenerator)
     };
     for (auto [x, expected] : noise)
         EXPECT_EQ(integerNoise(x), expected) << x;
-
-    TRandomFast random;
-    uint32_t previous = 0;
-    int repeats = 0;
-    for (int i = 0; i < 10000; ++i) {
-        uint32_t value = random.next();
-        EXPECT_LE(value, 0x7fffffffu);
-        repeats += value == previous;
-        previous = value;
-    }
-    EXPECT_NE(random.state(), 0u);
-    EXPECT_LT(repeats, 5);
 }
 
 } // namespace

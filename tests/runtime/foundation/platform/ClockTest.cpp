@@ -1,5 +1,5 @@
 #include "runtime/foundation/platform/Clock.h"
-#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "tests/support/ScopedTimeZone.h"
 

@@ -1,5 +1,5 @@
 #include "runtime/foundation/platform/PlatformEvent.h"
-#include "runtime/foundation/containers/PlatformCriticalSection.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/foundation/platform/Clock.h"
 
 #include <atomic>

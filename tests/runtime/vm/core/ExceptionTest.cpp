@@ -1,6 +1,6 @@
 #include "runtime/vm/core/Exception.h"
 #include "runtime/foundation/memory/Sampler.h"
-#include "runtime/foundation/platform/TelemetrySink.h"
+#include "runtime/vm/platform/TelemetrySink.h"
 #include "runtime/vm/builtins/CallStackNode.h"
 #include "runtime/vm/builtins/CatchTable.h"
 #include "runtime/vm/core/ExceptionFrame.h"

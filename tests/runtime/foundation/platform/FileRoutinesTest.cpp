@@ -1,4 +1,4 @@
-#include "runtime/foundation/containers/FileRoutines.h"
+#include "runtime/foundation/platform/FileRoutines.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/support/TempDataRoot.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/foundation/containers/NetworkASync.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/vm/platform/VmPlatform.h"

@@ -1,4 +1,4 @@
-#include "runtime/foundation/platform/CodePages.h"
+#include "runtime/foundation/containers/CodePages.h"
 
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/SysAlloc.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/ChunkedMemoryStream.h"
-#include "runtime/foundation/containers/NetworkASync.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 
 #include <cstdint>
 

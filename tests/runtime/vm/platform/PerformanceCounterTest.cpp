@@ -1,4 +1,4 @@
-#include "runtime/foundation/containers/PerformanceCounter.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/foundation/containers/NetStreamTempFile.h"
+#include "runtime/foundation/platform/NetStreamTempFile.h"
 
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 

@@ -1,6 +1,6 @@
-#include "runtime/foundation/containers/FileBackedStream.h"
+#include "runtime/foundation/platform/FileBackedStream.h"
 
-#include "runtime/foundation/containers/NetStreamTempFile.h"
+#include "runtime/foundation/platform/NetStreamTempFile.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 
 #include <algorithm>

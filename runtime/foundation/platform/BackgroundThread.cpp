@@ -1,4 +1,4 @@
-#include "runtime/foundation/containers/BackgroundThread.h"
+#include "runtime/foundation/platform/BackgroundThread.h"
 
 #include <algorithm>
 

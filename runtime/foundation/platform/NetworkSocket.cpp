@@ -1,4 +1,4 @@
-#include "runtime/foundation/containers/NetworkSocket.h"
+#include "runtime/foundation/platform/NetworkSocket.h"
 
 #include <cstring>
 

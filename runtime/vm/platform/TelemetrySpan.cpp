@@ -1,6 +1,6 @@
-#include "runtime/foundation/platform/TelemetrySpan.h"
+#include "runtime/vm/platform/TelemetrySpan.h"
 
-#include "runtime/foundation/platform/TelemetrySink.h"
+#include "runtime/vm/platform/TelemetrySink.h"
 
 namespace tapestry {
 

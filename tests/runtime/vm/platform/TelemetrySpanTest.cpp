@@ -1,5 +1,5 @@
-#include "runtime/foundation/platform/TelemetrySpan.h"
-#include "runtime/foundation/platform/TelemetrySink.h"
+#include "runtime/vm/platform/TelemetrySpan.h"
+#include "runtime/vm/platform/TelemetrySink.h"
 
 #include <gtest/gtest.h>
 #include <string>

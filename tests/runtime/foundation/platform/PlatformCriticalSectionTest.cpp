@@ -1,4 +1,4 @@
-#include "runtime/foundation/containers/PlatformCriticalSection.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/foundation/platform/RuntimeServices.h"
+#include "runtime/foundation/containers/RuntimeServices.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #include "runtime/foundation/containers/ChunkedMemoryStream.h"
-#include "runtime/foundation/containers/FileBackedStream.h"
+#include "runtime/foundation/platform/FileBackedStream.h"
 #include "runtime/foundation/containers/LumenString.h"
-#include "runtime/foundation/containers/NetworkSocket.h"
+#include "runtime/foundation/platform/NetworkSocket.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/foundation/platform/SocketAddress.h"
 

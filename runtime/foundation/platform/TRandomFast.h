@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+// A fast generator of 31-bit values (a Galois step hashed by integerNoise), seeded from the
+// millisecond timer at its first use.
+class TRandomFast {
+public:
+    uint32_t next();
+
+    uint32_t state() const { return m_state; }
+
+private:
+    uint32_t m_state = 0;
+    uint32_t m_mask = 0;
+};
+
+} // namespace tapestry
