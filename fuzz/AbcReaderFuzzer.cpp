@@ -2,16 +2,16 @@
 // metadata, method signatures and names, constant strings, type names). Every input must end in a
 // pool or a VerifyError; nothing may crash, leak or hang.
 #include "FuzzSupport.h"
-#include "runtime/vm/abc/CodeBuffer.h"
-#include "runtime/vm/abc/LibraryBinding.h"
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/CodeBuffer.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/LibraryBinding.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/types/Domain.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
 
 #include <cstddef>
 #include <cstdint>

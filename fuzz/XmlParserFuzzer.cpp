@@ -3,13 +3,13 @@
 // tree or a parse error; nothing may crash, leak or hang, and deep trees must end in the stack
 // overflow error rather than a crash.
 #include "FuzzSupport.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlParser.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <cstddef>
 #include <cstdint>

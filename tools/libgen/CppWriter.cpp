@@ -183,7 +183,7 @@ private:
                "// The typed slot struct of every class side that declares script slots, laid out as the VM's\n"
                "// traits lay them out (4-byte slots, then pointer-sized ones from an 8-byte boundary, then\n"
                "// doubles). A native object holds its side's struct as `m_slots`.\n"
-               "#pragma once\n\n#include \"runtime/vm/core/Atom.h\"\n\n#include <cstddef>\n#include <cstdint>\n\n"
+               "#pragma once\n\n#include \"runtime/vm/base/Atom.h\"\n\n#include <cstddef>\n#include <cstdint>\n\n"
             << forwardDeclarations(slotCppClasses(m_library)) << openNamespace();
         for (const auto& cls : m_library.classes) {
             writeSlotStruct(out, *cls, cls->instanceTraits, "InstanceSlots", "instances");
@@ -203,7 +203,7 @@ private:
                "// The typed prototype of every native (namespace native: written by hand in the runtime), of\n"
                "// every compiled body (namespace compiled: receiver, parameters, rest or arguments atoms and\n"
                "// their count, MethodEnv last) and of every class-object factory (namespace factory).\n"
-               "#pragma once\n\n#include \"runtime/vm/core/Atom.h\"\n"
+               "#pragma once\n\n#include \"runtime/vm/base/Atom.h\"\n"
             << include("Ids.h") << include("Slots.h") << "\n#include <cstdint>\n\n"
             << forwardDeclarations(namedCppClasses(m_library)) << openNamespace();
         out << "// ---- Natives\n\nnamespace native {\n\n";
@@ -252,7 +252,7 @@ private:
     {
         std::ostringstream out;
         out << banner(m_library, "the records the VM loads it with.")
-            << "#pragma once\n\n#include \"runtime/vm/abc/LibraryBinding.h\"\n"
+            << "#pragma once\n\n#include \"runtime/vm/core/LibraryBinding.h\"\n"
             << include("Ids.h") << "\n"
             << openNamespace()
             << "// One record per native method in method-id order, then the terminator (method id -1).\n"

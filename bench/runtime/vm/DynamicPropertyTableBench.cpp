@@ -3,8 +3,8 @@
 // enumeration cache. Half the keys are integers, half strings.
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/HeapHashtable.h"
-#include "runtime/vm/core/String.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

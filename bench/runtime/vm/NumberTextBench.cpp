@@ -1,6 +1,6 @@
 // Number text conversion beside the C++ and C libraries: printing in shortest form and parsing
 // decimal text, on random bit patterns (17-digit texts, all exponents) and on short decimals.
-#include "runtime/vm/core/NumberText.h"
+#include "runtime/vm/base/NumberText.h"
 
 #include <benchmark/benchmark.h>
 #include <bit>

@@ -1,8 +1,8 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 
 #include "runtime/vm/builtins/ArrayObject.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/VTable.h"
 
 namespace mvmplus {
 

@@ -7,8 +7,9 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ArraySort.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
-#include "runtime/vm/builtins/BuiltinTraits.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BuiltinTraits.h"
 #include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/vm/core/AtomList.h"
+#include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/core/BaseObject.h"
 
 namespace mvmplus {

@@ -1,17 +1,17 @@
 #include "runtime/vm/builtins/ArraySort.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/AtomList.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
-#include "runtime/vm/builtins/BuiltinTraits.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/core/AtomList.h"
+#include "runtime/vm/core/BuiltinTraits.h"
 #include "runtime/vm/core/DiagnosticText.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <cmath>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "runtime/vm/builtins/BooleanClass.h"
 
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
 

@@ -1,7 +1,7 @@
 #include "runtime/vm/builtins/CompressionAlgorithmClass.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/base/String.h"
 
 namespace mvmplus {
 

@@ -1,15 +1,15 @@
 #include "runtime/vm/builtins/DateClass.h"
 
-#include "runtime/vm/builtins/CallStackNode.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/DateObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CallStackNode.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
-#include "runtime/vm/types/VTable.h"
 
 #include <algorithm>
 #include <cmath>

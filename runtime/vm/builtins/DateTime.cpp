@@ -1,6 +1,6 @@
 #include "runtime/vm/builtins/DateTime.h"
 
-#include "runtime/vm/core/NumberText.h"
+#include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <cmath>

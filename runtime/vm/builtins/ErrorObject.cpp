@@ -4,8 +4,8 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/StackTrace.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <new>
 

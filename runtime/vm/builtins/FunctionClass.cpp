@@ -1,9 +1,9 @@
 #include "runtime/vm/builtins/FunctionClass.h"
 
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/VTable.h"
 
 namespace mvmplus {
 

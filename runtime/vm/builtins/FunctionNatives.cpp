@@ -2,8 +2,8 @@
 // their own, so the receiver is read as a BaseObject and reached through its virtual operations.
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/types/Toplevel.h"
 
 namespace mvmplus::builtin::native {
 

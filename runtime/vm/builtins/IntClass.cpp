@@ -1,7 +1,8 @@
 #include "runtime/vm/builtins/IntClass.h"
 
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
 

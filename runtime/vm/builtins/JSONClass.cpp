@@ -1,7 +1,7 @@
 #include "runtime/vm/builtins/JSONClass.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/core/Namespace.h"
 
 namespace mvmplus {
 

@@ -3,12 +3,12 @@
 #include "runtime/vm/builtins/MathClass.h"
 
 #include "runtime/foundation/containers/NumericRoutines.h"
-#include "runtime/vm/platform/PerformanceCounter.h"
+#include "runtime/vm/base/MathPow.h"
+#include "runtime/vm/builtins/MathNatives.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/natives/MathNatives.h"
-#include "runtime/vm/natives/MathPow.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 
 #include <cmath>
 

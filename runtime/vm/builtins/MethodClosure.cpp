@@ -3,15 +3,15 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/DiagnosticText.h"
 #include "runtime/vm/core/HeapHashtable.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <algorithm>
 #include <new>

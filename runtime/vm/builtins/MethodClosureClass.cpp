@@ -1,6 +1,6 @@
 #include "runtime/vm/builtins/MethodClosureClass.h"
 
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
 

@@ -1,14 +1,14 @@
 #include "runtime/vm/builtins/ObjectClass.h"
 
-#include "runtime/vm/builtins/BuiltinTraits.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
-#include "runtime/vm/types/VTable.h"
 
 namespace mvmplus {
 

@@ -1,11 +1,11 @@
 #include "runtime/vm/builtins/QNameClass.h"
 
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
 

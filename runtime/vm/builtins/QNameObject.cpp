@@ -1,11 +1,11 @@
 #include "runtime/vm/builtins/QNameObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/XmlNames.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/types/Namespace.h"
 
 namespace mvmplus {
 

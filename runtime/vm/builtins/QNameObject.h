@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/core/Multiname.h"
 
 namespace mvmplus {
 

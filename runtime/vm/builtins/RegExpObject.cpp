@@ -5,7 +5,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/RegexEngine.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
 

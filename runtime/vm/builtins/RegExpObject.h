@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/core/String.h"
 
 namespace mvmplus {
 

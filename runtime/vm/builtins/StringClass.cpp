@@ -1,9 +1,9 @@
 #include "runtime/vm/builtins/StringClass.h"
 
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
 

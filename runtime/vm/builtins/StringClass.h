@@ -1,7 +1,7 @@
 #pragma once
 
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/core/String.h"
 #include "runtime/vm/library/BuiltinLibrarySlots.h"
 
 namespace mvmplus {

@@ -6,11 +6,11 @@
 #include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/builtins/StringClass.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/RegexEngine.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <string>
 #include <vector>

@@ -1,14 +1,14 @@
 // The global functions of the builtin library that code and test text: escape, unescape, the four
 // URI functions and isXMLName.
 
+#include "runtime/vm/builtins/UriCoding.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/UriCoding.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/platform/VmPlatform.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Toplevel.h"
 
 namespace mvmplus::builtin::native {
 

@@ -1,16 +1,16 @@
 #include "runtime/vm/builtins/VectorClass.h"
 
-#include "runtime/vm/abc/PoolObject.h"
-#include "runtime/vm/builtins/BuiltinTraits.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/DiagnosticText.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/Domain.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 
 namespace mvmplus::builtin::native {

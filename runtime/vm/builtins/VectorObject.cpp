@@ -1,14 +1,14 @@
 #include "runtime/vm/builtins/VectorObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/DiagnosticText.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
 #include <cmath>

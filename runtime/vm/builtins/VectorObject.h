@@ -2,7 +2,8 @@
 
 #include "runtime/foundation/containers/DataList.h"
 #include "runtime/foundation/memory/GCMember.h"
-#include "runtime/vm/core/AtomList.h"
+#include "runtime/vm/base/AtomList.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "runtime/vm/builtins/XMLClass.h"
 
-#include "runtime/vm/builtins/CallStackNode.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/xml/XmlParser.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <optional>
 

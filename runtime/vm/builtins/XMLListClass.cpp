@@ -5,10 +5,10 @@
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/xml/XmlParser.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
 
 namespace mvmplus {
 

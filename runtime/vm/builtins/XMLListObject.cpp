@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/XMLListObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLListClass.h"
 #include "runtime/vm/builtins/XMLObject.h"
@@ -9,10 +10,9 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <new>
 #include <vector>

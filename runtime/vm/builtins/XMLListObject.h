@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/vm/core/AtomList.h"
+#include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/core/Multiname.h"
 
 namespace mvmplus {
 

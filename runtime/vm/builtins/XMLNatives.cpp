@@ -1,6 +1,7 @@
 // The natives of XML and XMLList: the XML settings and the builtin-namespace methods of both
 // classes.
 
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -14,10 +15,9 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <vector>
 

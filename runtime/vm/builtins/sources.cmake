@@ -4,20 +4,13 @@ list(APPEND VM_SOURCES
     builtins/ArrayNatives.cpp
     builtins/ArrayObject.cpp
     builtins/ArraySort.cpp
-    builtins/BigInteger.cpp
     builtins/BooleanClass.cpp
-    builtins/BuiltinTraits.cpp
-    builtins/CallStackNode.cpp
-    builtins/CatchTable.cpp
     builtins/ClassClass.cpp
-    builtins/ClassCreation.cpp
     builtins/ClassObjectNatives.cpp
     builtins/CompatibilityNatives.cpp
     builtins/CompressionAlgorithmClass.cpp
     builtins/DateClass.cpp
     builtins/DateTime.cpp
-    builtins/DoubleDigitGenerator.cpp
-    builtins/E4XServices.cpp
     builtins/ErrorClass.cpp
     builtins/ErrorObject.cpp
     builtins/FunctionClass.cpp
@@ -26,11 +19,12 @@ list(APPEND VM_SOURCES
     builtins/IntClass.cpp
     builtins/JSONClass.cpp
     builtins/MathClass.cpp
+    builtins/MathNatives.cpp
     builtins/MethodClosure.cpp
     builtins/MethodClosureClass.cpp
     builtins/NamespaceClass.cpp
-    builtins/ObjectClass.cpp
     builtins/NumberClass.cpp
+    builtins/ObjectClass.cpp
     builtins/ObjectEncodingClass.cpp
     builtins/ObjectIndexAccess.cpp
     builtins/QNameClass.cpp
@@ -38,12 +32,12 @@ list(APPEND VM_SOURCES
     builtins/RegExpClass.cpp
     builtins/RegExpNatives.cpp
     builtins/RegExpObject.cpp
-    builtins/ScopeChain.cpp
     builtins/StringClass.cpp
     builtins/StringNatives.cpp
     builtins/StringPatterns.cpp
     builtins/TextGlobals.cpp
     builtins/UIntClass.cpp
+    builtins/UriCoding.cpp
     builtins/VectorClass.cpp
     builtins/VectorNatives.cpp
     builtins/VectorObject.cpp
@@ -54,5 +48,9 @@ list(APPEND VM_SOURCES
     builtins/XMLNatives.cpp
     builtins/XMLObject.cpp
     builtins/XmlNames.cpp
+    builtins/xml/XmlNode.cpp
+    builtins/xml/XmlParser.cpp
+    builtins/xml/XmlScanner.cpp
+    builtins/xml/XmlSerializer.cpp
+    builtins/xml/XmlText.cpp
 )
-include(builtins/xml/sources.cmake)

@@ -1,13 +1,14 @@
 #include "runtime/vm/core/AtomConversions.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/vm/builtins/E4XServices.h"
+#include "runtime/vm/base/NumberStrings.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/base/XmlNames.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/E4XServices.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/NumberStrings.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <cassert>
 #include <cmath>
@@ -517,6 +518,20 @@ String* MvmCore::escapeAttributeValue(Atom atom)
 {
     String* string = atomToString(this, atom);
     return escapeUnits(string, 0, string->length(), attributeReference);
+}
+
+bool MvmCore::isXMLName(Atom atom)
+{
+    if (atomIsNullOrUndefined(atom))
+        return false;
+    String* name = atomToString(this, atom);
+    if (name->isEmpty() || !isXmlNameStartChar(name->charCodeAtUnchecked(0)))
+        return false;
+    for (int32_t i = 1; i < name->length(); ++i) {
+        if (!isXmlNameChar(name->charCodeAtUnchecked(i)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace mvmplus

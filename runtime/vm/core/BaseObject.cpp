@@ -1,16 +1,16 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/DiagnosticText.h"
 #include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/HeapHashtable.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCMember.h"
-#include "runtime/vm/core/Atom.h"
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <cstdint>
 #include <string>

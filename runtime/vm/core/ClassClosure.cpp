@@ -1,13 +1,13 @@
 #include "runtime/vm/core/ClassClosure.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <new>
 #include <string>

@@ -1,13 +1,13 @@
 #include "runtime/vm/core/DiagnosticText.h"
 
+#include "runtime/vm/base/ErrorMessages.h"
+#include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/core/ErrorMessages.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/NumberText.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <charconv>
 

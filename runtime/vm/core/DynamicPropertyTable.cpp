@@ -1,10 +1,10 @@
 #include "runtime/vm/core/DynamicPropertyTable.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/NumberText.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/NumberText.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCObject.h"
-#include "runtime/vm/core/Atom.h"
+#include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "runtime/vm/core/HeapHashtable.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/Namespace.h"
 
 namespace mvmplus {
 

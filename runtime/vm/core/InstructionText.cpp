@@ -1,12 +1,12 @@
 #include "runtime/vm/core/InstructionText.h"
 
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/base/NumberText.h"
+#include "runtime/vm/base/Opcode.h"
 #include "runtime/vm/core/DiagnosticText.h"
-#include "runtime/vm/core/NumberText.h"
-#include "runtime/vm/core/Opcode.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 
 namespace mvmplus {
 

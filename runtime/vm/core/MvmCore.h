@@ -2,9 +2,10 @@
 
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/foundation/memory/GCRoot.h"
-#include "runtime/vm/builtins/BuiltinTraits.h"
-#include "runtime/vm/core/Atom.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/base/Atom.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/BuiltinTraits.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,23 +2,23 @@
 // telemetry reports.
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/vm/platform/TelemetrySink.h"
-#include "runtime/vm/builtins/CallStackNode.h"
-#include "runtime/vm/builtins/CatchTable.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/CallStackNode.h"
+#include "runtime/vm/core/CatchTable.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/DiagnosticText.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmDebugger.h"
+#include "runtime/vm/platform/TelemetrySink.h"
 #include "runtime/vm/platform/VmPlatform.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Traits.h"
 
 namespace mvmplus {
 

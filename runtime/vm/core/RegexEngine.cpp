@@ -1,7 +1,7 @@
 #include "runtime/vm/core/RegexEngine.h"
 
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre.h>

@@ -2,7 +2,7 @@
 
 #include "runtime/foundation/containers/DataList.h"
 #include "runtime/foundation/containers/GCList.h"
-#include "runtime/vm/core/Atom.h"
+#include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
 

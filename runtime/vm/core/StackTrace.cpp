@@ -1,12 +1,12 @@
 #include "runtime/vm/core/StackTrace.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/vm/builtins/CallStackNode.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/DiagnosticText.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/core/Namespace.h"
 
 #include <algorithm>
 #include <new>

@@ -1,6 +1,6 @@
 #include "runtime/vm/core/VmError.h"
 
-#include "runtime/vm/core/ErrorMessages.h"
+#include "runtime/vm/base/ErrorMessages.h"
 #include "runtime/vm/core/MvmCore.h"
 
 namespace mvmplus {

@@ -1,31 +1,46 @@
 list(APPEND VM_SOURCES
-    core/Atom.cpp
+    core/AotInfoRecord.cpp
     core/AtomConversions.cpp
+    core/AtomMakers.cpp
     core/BaseObject.cpp
-    core/CaseMapping.cpp
+    core/BuiltinTraits.cpp
+    core/CallStackNode.cpp
+    core/CatchTable.cpp
     core/ClassClosure.cpp
+    core/ClassCreation.cpp
+    core/ClassManifest.cpp
+    core/CodeBuffer.cpp
+    core/DeclaringScopeStage.cpp
     core/DiagnosticText.cpp
+    core/Domain.cpp
+    core/DomainEnv.cpp
     core/DynamicPropertyTable.cpp
-    core/ErrorMessages.cpp
+    core/E4XServices.cpp
     core/Exception.cpp
     core/ExceptionFrame.cpp
     core/HeapHashtable.cpp
     core/InstructionText.cpp
-    core/LumenStringConversions.cpp
+    core/LibraryBinding.cpp
+    core/MethodDebugInfo.cpp
+    core/MethodEnv.cpp
+    core/MethodFilterRule.cpp
+    core/MethodFrame.cpp
+    core/MethodInfo.cpp
+    core/Multiname.cpp
+    core/MultinameTable.cpp
     core/MvmCore.cpp
     core/MvmCoreExceptions.cpp
     core/MvmCoreStartup.cpp
-    core/NumberFormatting.cpp
-    core/NumberParsing.cpp
-    core/NumberStrings.cpp
-    core/Opcode.cpp
+    core/Namespace.cpp
+    core/PoolEnv.cpp
+    core/PoolObject.cpp
+    core/RandomEvictionCache.cpp
     core/RegexEngine.cpp
+    core/ScopeChain.cpp
     core/SharedObjectTable.cpp
     core/StackTrace.cpp
-    core/String.cpp
-    core/UriCoding.cpp
-    core/UtfTranscoding.cpp
-    core/VerboseSwitches.cpp
+    core/Toplevel.cpp
+    core/Traits.cpp
+    core/VTable.cpp
     core/VmError.cpp
-    core/XmlNames.cpp
 )

@@ -1,17 +1,17 @@
 #include "runtime/vm/exec/ExecutionManager.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/vm/aot/CompiledEntry.h"
+#include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/VerboseSwitches.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/exec/CompiledEntry.h"
 #include "runtime/vm/platform/VmPlatform.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
 
 #include <bit>
 #include <string>

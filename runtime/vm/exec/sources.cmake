@@ -1,4 +1,5 @@
 list(APPEND VM_SOURCES
+    exec/CompiledEntry.cpp
     exec/ExecutionManager.cpp
     exec/InterfaceDispatch.cpp
 )

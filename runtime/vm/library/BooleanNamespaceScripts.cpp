@@ -4,16 +4,16 @@
 
 #include "runtime/vm/builtins/BooleanClass.h"
 #include "runtime/vm/builtins/NamespaceClass.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotObjects.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
 
 namespace mvmplus::builtin::compiled {
 

@@ -1,6 +1,6 @@
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 
-#include "runtime/vm/abc/LibraryBinding.h"
+#include "runtime/vm/core/LibraryBinding.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibraryTables.h"
 

@@ -1,21 +1,21 @@
 // The steps the class initialisers of the builtin library share: class constants, prototype
 // functions, and errors raised through Error.throwError.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
 
 #include <vector>
 

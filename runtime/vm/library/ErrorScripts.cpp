@@ -2,26 +2,26 @@
 // its prototype's toString, errorID and throwError; the subclasses' class initialisers (`length` 1
 // and, for the ECMAScript-style ones, the class name as their prototype's `name`).
 
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ErrorClass.h"
 #include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
-#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
-#include "runtime/vm/types/VTable.h"
 
 namespace mvmplus::builtin::compiled {
 

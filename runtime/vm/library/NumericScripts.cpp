@@ -2,14 +2,18 @@
 // builtin (MW3) methods and the functions the class initialisers put on the prototypes. int and uint
 // format their values as Numbers: every formatting method converts and runs Number's.
 
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/builtins/IntClass.h"
 #include "runtime/vm/builtins/MathClass.h"
 #include "runtime/vm/builtins/NumberClass.h"
 #include "runtime/vm/builtins/UIntClass.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/NumberText.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -17,10 +21,6 @@
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -1,11 +1,16 @@
 // Compiled bodies of Object and Class: their constructors and class initialisers, Object's builtin
 // methods and the functions Object._init puts on Object.prototype.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/ObjectClass.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -13,11 +18,6 @@
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <initializer_list>
 

@@ -1,10 +1,13 @@
 // Compiled bodies of RegExp: its constructor and class initialiser, test, and the functions the
 // class initialiser puts on the prototype.
 
-#include "runtime/vm/builtins/BuiltinTraits.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/RegExpClass.h"
+#include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -12,9 +15,6 @@
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <string>
 

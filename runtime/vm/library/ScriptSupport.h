@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/vm/core/Atom.h"
-#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/Multiname.h"
 
 #include <cstdint>
 #include <initializer_list>

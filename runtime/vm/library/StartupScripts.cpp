@@ -1,10 +1,15 @@
 // The initialisers of the builtin library's scripts: each creates its script's classes in order
 // and stores them into the script's global object, whose constant bindings only it may write.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -13,11 +18,6 @@
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Traits.h"
 
 #include <initializer_list>
 #include <limits>

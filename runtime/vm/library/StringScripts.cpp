@@ -1,19 +1,19 @@
 // Compiled bodies of String: its constructor and class initialiser, the builtin methods without a
 // native of their own, and the functions the class initialiser puts on String and its prototype.
 
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/StringClass.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <initializer_list>
 

@@ -3,28 +3,28 @@
 // for their element kinds, written once here as templates over the instance type; the generic
 // Vector's constructor and class initialiser do nothing.
 
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
-#include "runtime/vm/builtins/BuiltinTraits.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/DiagnosticText.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
 
 #include <algorithm>
 #include <cmath>

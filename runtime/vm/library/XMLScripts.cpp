@@ -2,7 +2,7 @@
 // settings functions, the small builtin-namespace methods and the public prototype functions that
 // make the E4X methods visible to untyped code.
 
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
@@ -11,8 +11,13 @@
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -20,11 +25,6 @@
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
 
 #include <initializer_list>
 #include <vector>

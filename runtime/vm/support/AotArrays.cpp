@@ -1,14 +1,14 @@
 #include "runtime/vm/support/AotArrays.h"
 
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/MethodClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
 

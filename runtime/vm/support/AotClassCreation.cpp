@@ -1,17 +1,17 @@
 #include "runtime/vm/support/AotClassCreation.h"
 
-#include "runtime/vm/abc/PoolObject.h"
-#include "runtime/vm/builtins/BuiltinTraits.h"
-#include "runtime/vm/builtins/CallStackNode.h"
-#include "runtime/vm/builtins/ScopeChain.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <optional>
 

@@ -1,13 +1,13 @@
 #include "runtime/vm/support/AotConversions.h"
 
-#include "runtime/vm/builtins/BuiltinTraits.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 
 #include <cmath>
 

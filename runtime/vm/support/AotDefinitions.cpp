@@ -1,17 +1,17 @@
 #include "runtime/vm/support/AotDefinitions.h"
 
-#include "runtime/vm/abc/AotInfoRecord.h"
-#include "runtime/vm/abc/PoolEnv.h"
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolEnv.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/platform/VmPlatform.h"
-#include "runtime/vm/types/Domain.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Toplevel.h"
 
 namespace mvmplus {
 

@@ -1,17 +1,17 @@
 #include "runtime/vm/support/AotFunctions.h"
 
-#include "runtime/vm/abc/AotInfoRecord.h"
-#include "runtime/vm/abc/PoolEnv.h"
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
-#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/core/PoolEnv.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 namespace mvmplus {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/vm/core/Atom.h"
+#include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
 

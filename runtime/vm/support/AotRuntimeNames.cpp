@@ -1,11 +1,11 @@
 #include "runtime/vm/support/AotRuntimeNames.h"
 
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
 

@@ -1,15 +1,15 @@
 #include "runtime/vm/support/AotScopeLookup.h"
 
-#include "runtime/vm/builtins/ScopeChain.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/support/AotDefinitions.h"
-#include "runtime/vm/types/Domain.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 #include "runtime/vm/support/AotTypeApplication.h"
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/types/Domain.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 
 namespace mvmplus {
 

@@ -1,8 +1,8 @@
 #include "runtime/vm/support/DomainMemoryAccess.h"
 
-#include "runtime/vm/types/DomainEnv.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/DomainEnv.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <bit>
 

@@ -1,4 +1,3 @@
-# The support layer of compiled code: what compiled bodies call for everything late-bound.
 list(APPEND VM_SOURCES
     support/AotArrays.cpp
     support/AotCatch.cpp

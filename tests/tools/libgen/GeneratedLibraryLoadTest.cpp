@@ -4,7 +4,7 @@
 
 #include "libgen/adapters/AdapterLibrary.h"
 #include "libgen/adapters/AdapterLibraryTables.h"
-#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "tests/fixtures/libgen/adapters/WidgetNatives.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
 

@@ -3,14 +3,14 @@
 #include "runtime/vm/builtins/xml/XmlText.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/vm/builtins/E4XServices.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/E4XServices.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <string>
 

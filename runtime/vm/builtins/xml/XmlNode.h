@@ -3,7 +3,7 @@
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCObject.h"
-#include "runtime/vm/core/Atom.h"
+#include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
 

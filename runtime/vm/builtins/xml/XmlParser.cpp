@@ -1,12 +1,12 @@
 #include "runtime/vm/builtins/xml/XmlParser.h"
 
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlScanner.h"
 #include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Toplevel.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <set>
 #include <string>

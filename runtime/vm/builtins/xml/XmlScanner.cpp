@@ -2,8 +2,8 @@
 
 #include "runtime/vm/builtins/xml/XmlText.h"
 
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/core/Namespace.h"
 
 namespace mvmplus {
 

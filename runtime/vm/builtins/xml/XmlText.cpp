@@ -1,8 +1,8 @@
 #include "runtime/vm/builtins/xml/XmlText.h"
 
-#include "runtime/vm/core/Atom.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/base/Atom.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/Namespace.h"
 
 namespace mvmplus {
 

@@ -1,7 +1,7 @@
-#include "runtime/vm/abc/AotInfoRecord.h"
-#include "runtime/vm/core/VerboseSwitches.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/base/VerboseSwitches.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
 #include "tools/abc/ReferenceStub.h"
 

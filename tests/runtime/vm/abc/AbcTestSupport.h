@@ -1,12 +1,12 @@
 #pragma once
 
-#include "runtime/vm/abc/CodeBuffer.h"
-#include "runtime/vm/abc/LibraryBinding.h"
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/CodeBuffer.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/LibraryBinding.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/types/Domain.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/core/CoreTestSupport.h"
 #include "tools/abc/AbcWriter.h"
 

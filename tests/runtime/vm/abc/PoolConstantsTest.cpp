@@ -1,4 +1,4 @@
-#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
 
 #include <cmath>

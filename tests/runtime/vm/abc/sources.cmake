@@ -1,6 +1,5 @@
 list(APPEND VM_TEST_SOURCES
     abc/AbcReaderTest.cpp
     abc/BuiltinLibraryTest.cpp
-    abc/LibraryBindingTest.cpp
     abc/PoolConstantsTest.cpp
 )

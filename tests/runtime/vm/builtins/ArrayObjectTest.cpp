@@ -1,7 +1,7 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <string>
 #include <vector>

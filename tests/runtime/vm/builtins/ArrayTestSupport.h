@@ -2,7 +2,7 @@
 
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <functional>
 #include <initializer_list>

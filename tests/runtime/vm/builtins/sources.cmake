@@ -1,11 +1,12 @@
 list(APPEND VM_TEST_SOURCES
     builtins/ArrayNativesTest.cpp
     builtins/ArrayObjectTest.cpp
-    builtins/BigIntegerTest.cpp
-    builtins/ClassCreationTest.cpp
     builtins/DateTimeTest.cpp
-    builtins/DoubleDigitGeneratorTest.cpp
     builtins/FunctionObjectTest.cpp
-    builtins/ScopeChainTest.cpp
+    builtins/MathNativesTest.cpp
+    builtins/UriCodingTest.cpp
+    builtins/xml/XmlNodeTest.cpp
+    builtins/xml/XmlParserTest.cpp
+    builtins/xml/XmlScannerTest.cpp
+    builtins/xml/XmlSerializerTest.cpp
 )
-include(builtins/xml/sources.cmake OPTIONAL)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "runtime/vm/abc/LibraryBinding.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/LibraryBinding.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/HeapHashtable.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/RandomEvictionCache.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/RandomEvictionCache.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 
 #include <string>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/Traits.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "runtime/vm/core/DiagnosticText.h"
 
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/VmDebugger.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Namespace.h"
 #include "tests/runtime/vm/core/CoreTestSupport.h"
 
 #include <charconv>

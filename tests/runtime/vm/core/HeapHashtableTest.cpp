@@ -1,7 +1,7 @@
 #include "CoreTestSupport.h"
 
 #include "runtime/vm/core/HeapHashtable.h"
-#include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/core/Namespace.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 #include "runtime/vm/core/InstructionText.h"
 
-#include "runtime/vm/types/MethodInfo.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
 
 namespace mvmplus::test {

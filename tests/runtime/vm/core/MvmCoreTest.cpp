@@ -1,6 +1,6 @@
 #include "CoreTestSupport.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/types/Namespace.h"
+#include "runtime/vm/core/Namespace.h"
 
 #include <cmath>
 #include <limits>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "runtime/vm/abc/PoolEnv.h"
-#include "runtime/vm/builtins/ScopeChain.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/types/CodeContext.h"
-#include "runtime/vm/types/DomainEnv.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/DomainEnv.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/PoolEnv.h"
+#include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
 
 #include <map>

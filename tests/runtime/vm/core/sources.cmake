@@ -1,24 +1,23 @@
 list(APPEND VM_TEST_SOURCES
     core/AtomConversionsTest.cpp
-    core/AtomListTest.cpp
     core/AtomOperatorTableTest.cpp
     core/BaseObjectTest.cpp
-    core/CaseMappingTest.cpp
     core/ClassClosureTest.cpp
+    core/ClassCreationTest.cpp
     core/DiagnosticTextTest.cpp
+    core/DomainTest.cpp
     core/DynamicPropertyTableTest.cpp
-    core/ErrorMessagesTest.cpp
+    core/ExactTracingTest.cpp
     core/ExceptionTest.cpp
     core/HeapHashtableTest.cpp
     core/InstructionTextTest.cpp
-    core/LumenStringConversionsTest.cpp
+    core/LibraryBindingTest.cpp
+    core/MethodInfoTest.cpp
+    core/MultinameTest.cpp
     core/MvmCoreTest.cpp
-    core/NumberFormattingTest.cpp
-    core/NumberParsingTest.cpp
-    core/OpcodeTest.cpp
+    core/ScopeChainTest.cpp
     core/SharedObjectTableTest.cpp
-    core/StringTest.cpp
-    core/UriCodingTest.cpp
-    core/UtfTranscodingTest.cpp
-    core/VerboseSwitchesTest.cpp
+    core/ToplevelTest.cpp
+    core/TraitsTest.cpp
+    core/VTableTest.cpp
 )

@@ -2,17 +2,17 @@
 // the constructor's length rule, join, the generic prototype functions and set_length. (Array's class
 // initialiser is tested in the booted library, below.)
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotFunctions.h"
-#include "runtime/vm/types/MethodEnv.h"
 #include "tests/runtime/vm/builtins/ArrayTestSupport.h"
 #include "tests/runtime/vm/library/BootedArrayClass.h"
 

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotFunctions.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Toplevel.h"
-#include "runtime/vm/types/Traits.h"
-#include "runtime/vm/types/VTable.h"
 
 #include <vector>
 

@@ -1,13 +1,13 @@
 // The builtin library's block and generated records booted through initBuiltinPool and
 // initToplevel, as the program starts a core.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/builtins/RegExpClass.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <cmath>
 #include <limits>

@@ -2,8 +2,8 @@
 // program loads it: every native bound, compiled methods bound to their functions, and the
 // generated slot structs laid out as the traits lay out the slots.
 
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/library/BuiltinLibraryTables.h"
-#include "runtime/vm/types/MethodInfo.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
 #include "tests/runtime/vm/library/BuiltinSlotFields.h"
 

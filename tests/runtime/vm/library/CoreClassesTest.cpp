@@ -1,11 +1,15 @@
 // Object, Class, Function, MethodClosure, Namespace and Boolean as the builtin library's start-up
 // makes them: their class objects, natives, class initialisers and prototype functions.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/builtins/ObjectClass.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
@@ -13,11 +17,7 @@
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/CodeContext.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Traits.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <optional>
 #include <vector>

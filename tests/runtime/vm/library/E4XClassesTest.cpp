@@ -2,7 +2,6 @@
 // lookup of XML (Object and Function defined first, as the entry script does), then the class
 // objects, their values and the compiled members used directly.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
@@ -12,6 +11,11 @@
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
@@ -19,12 +23,8 @@
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <optional>
 #include <vector>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <initializer_list>
 #include <optional>

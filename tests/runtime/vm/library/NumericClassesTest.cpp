@@ -2,11 +2,13 @@
 // and initialised as the entry script makes them, their constants, conversions, builtin methods,
 // prototype functions and natives, and the global number functions.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/IntClass.h"
 #include "runtime/vm/builtins/MathClass.h"
 #include "runtime/vm/builtins/NumberClass.h"
 #include "runtime/vm/builtins/UIntClass.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
@@ -15,10 +17,8 @@
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <cmath>
 #include <limits>

@@ -1,18 +1,18 @@
 // The initialisers of the builtin library's scripts, run lazily by the first lookup of one of
 // their definitions in a toplevel booted without its entry script.
 
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <optional>
 

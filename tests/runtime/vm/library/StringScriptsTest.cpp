@@ -170,6 +170,48 @@ TEST_F(StringScriptsTest, PositionNativesClampAndConvert)
     EXPECT_EQ(text(native::String__substring(t, 5, 2)), "cde");
 }
 
+TEST_F(StringScriptsTest, PositionNativesOnLongerAndWiderTexts)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    String* s = latin1("abcab");
+    String* ab = latin1("ab");
+    EXPECT_EQ(native::String_indexOf(s, ab, 1.9), 3);
+    EXPECT_EQ(native::String_indexOf(s, ab, nan), 0);
+    EXPECT_EQ(native::String_indexOf(s, core->emptyString(), 1e10), 5);
+    EXPECT_EQ(native::String__indexOf(s, ab, 1), 3);
+    EXPECT_EQ(native::String__lastIndexOf(s, ab, 3), 3);
+
+    const char16_t units[] = u"a\u00e9\u4e2d";
+    String* wide = stringFromUtf16(f.gc, units, 3);
+    String* e = native::String_charAt(wide, 1);
+    EXPECT_FALSE(e->is8Bit());
+    EXPECT_EQ(e->charCodeAtUnchecked(0), 0xe9);
+    EXPECT_EQ(native::String_charCodeAt(wide, 2), 0x4e2d);
+    EXPECT_TRUE(std::isnan(native::String_charCodeAt(wide, -1)));
+
+    String* digits = latin1("0123456789");
+    const struct {
+        String* (*cut)(String*, double, double);
+        double a, b;
+        const char* result;
+    } cases[] = {
+        { native::String_substring, 7, 2, "23456" },
+        { native::String_substring, 8, 1e30, "89" },
+        { native::String_slice, -3, -1, "78" },
+        { native::String_slice, nan, 2.9, "01" },
+        { native::String_substr, 2, -7, "234" }, // the end 2 - 7 counts from the end
+        { native::String_substr, 12, 3, "" },
+        { native::String_substr, -1e30, 1e30, "0123456789" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text(c.cut(digits, c.a, c.b)), c.result) << c.a << ", " << c.b;
+    EXPECT_EQ(text(native::String__substring(digits, 5, -2)), "01234");
+    EXPECT_EQ(text(native::String__slice(digits, -2, 10)), "89");
+    EXPECT_EQ(text(native::String__substr(digits, -4, 2)), "67");
+    EXPECT_EQ(native::String_localeCompare(latin1("same"), stringAtom(stringFromUtf16(f.gc, u"same", 4))), 0);
+    EXPECT_LT(native::String_localeCompare(latin1("ab"), str("abc")), 0);
+}
+
 TEST_F(StringScriptsTest, LocaleCompareOrdersByCodeUnits)
 {
     EXPECT_LT(native::String_localeCompare(latin1("a"), str("b")), 0);

@@ -6,11 +6,15 @@
 // RegExp's own code: the class initialisers of Function and Array, and Object's _dontEnumPrototype,
 // which records its argument.
 
-#include "runtime/vm/abc/PoolObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/builtins/StringClass.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
@@ -18,12 +22,8 @@
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/ClassManifest.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/MethodInfo.h"
-#include "runtime/vm/types/Traits.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <optional>
 #include <string>

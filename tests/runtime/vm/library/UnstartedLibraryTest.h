@@ -1,13 +1,13 @@
 #pragma once
 
-#include "runtime/vm/abc/PoolObject.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
-#include "runtime/vm/types/MethodEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "runtime/vm/types/Multiname.h"
-#include "runtime/vm/types/Traits.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <functional>
 #include <memory>

@@ -3,11 +3,11 @@
 
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
-#include "runtime/vm/builtins/BuiltinTraits.h"
+#include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/support/AotTypeApplication.h"
-#include "runtime/vm/types/Domain.h"
-#include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
 
 namespace mvmplus::builtin::test {

@@ -5,9 +5,9 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/types/MethodInfo.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
 
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "runtime/vm/support/AotCatch.h"
 
-#include "runtime/vm/abc/PoolObject.h"
-#include "runtime/vm/builtins/BuiltinTraits.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/BuiltinTraits.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/Traits.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 namespace mvmplus::test {

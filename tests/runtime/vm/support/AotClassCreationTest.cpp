@@ -1,9 +1,9 @@
 #include "runtime/vm/support/AotClassCreation.h"
 
-#include "runtime/vm/abc/PoolObject.h"
-#include "runtime/vm/builtins/ScopeChain.h"
-#include "runtime/vm/types/Traits.h"
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 namespace mvmplus::test {

@@ -1,8 +1,8 @@
 #include "runtime/vm/support/AotConversions.h"
 
-#include "runtime/vm/builtins/BuiltinTraits.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/core/BuiltinTraits.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 #include <cmath>

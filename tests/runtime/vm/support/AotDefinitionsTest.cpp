@@ -1,12 +1,12 @@
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotScopeLookup.h"
 
-#include "runtime/vm/abc/AotInfoRecord.h"
-#include "runtime/vm/abc/PoolEnv.h"
-#include "runtime/vm/core/String.h"
-#include "runtime/vm/types/DomainEnv.h"
-#include "runtime/vm/types/MethodFrame.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/DomainEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/PoolEnv.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 namespace mvmplus::test {
 namespace {

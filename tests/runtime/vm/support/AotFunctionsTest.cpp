@@ -1,8 +1,8 @@
 #include "runtime/vm/support/AotFunctions.h"
 
-#include "runtime/vm/abc/PoolEnv.h"
 #include "runtime/vm/builtins/FunctionObject.h"
-#include "runtime/vm/builtins/ScopeChain.h"
+#include "runtime/vm/core/PoolEnv.h"
+#include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/vm/support/AotPropertyAccess.h"
 
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/base/String.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 namespace mvmplus::test {

@@ -1,7 +1,7 @@
 #include "runtime/vm/support/AotScopeLookup.h"
 
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-#include "runtime/vm/types/Multiname.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 namespace mvmplus::test {

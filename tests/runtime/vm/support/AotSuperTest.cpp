@@ -1,6 +1,6 @@
 #include "runtime/vm/support/AotSuper.h"
 
-#include "runtime/vm/types/VTable.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 namespace mvmplus::test {

@@ -1,10 +1,10 @@
 #include "runtime/vm/support/AotTypeApplication.h"
 
-#include "runtime/vm/abc/PoolObject.h"
-#include "runtime/vm/core/String.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/support/AotXml.h"
-#include "runtime/vm/types/Namespace.h"
-#include "runtime/vm/types/Traits.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 namespace mvmplus::test {

@@ -1,6 +1,6 @@
 #include "runtime/vm/support/DomainMemoryAccess.h"
 
-#include "runtime/vm/types/DomainEnv.h"
+#include "runtime/vm/core/DomainEnv.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 
 #include <cmath>

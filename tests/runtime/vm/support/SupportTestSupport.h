@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/vm/types/MethodFrame.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <optional>
 

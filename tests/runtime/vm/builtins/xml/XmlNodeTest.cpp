@@ -1,5 +1,5 @@
 #include "runtime/vm/builtins/xml/XmlNode.h"
-#include "runtime/vm/types/Multiname.h"
+#include "runtime/vm/core/Multiname.h"
 #include "tests/runtime/vm/builtins/xml/XmlTestSupport.h"
 
 #include <string>

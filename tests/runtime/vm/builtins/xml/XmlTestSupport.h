@@ -3,10 +3,10 @@
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlParser.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/VmDebugger.h"
-#include "runtime/vm/types/Namespace.h"
+#include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/core/ExceptionTestSupport.h"
-#include "tests/runtime/vm/types/BuiltinBlockSupport.h"
 
 #include <functional>
 #include <string>

@@ -1,3 +1,0 @@
-list(APPEND VM_SOURCES
-    aot/CompiledEntry.cpp
-)

@@ -1,0 +1,56 @@
+// How class objects and their instances are made: the allocation behind the generated class-object
+// factories and instance creators, and the choice of the creator a class object keeps.
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Traits.h"
+
+namespace mvmplus {
+
+namespace {
+
+// The slots a native object leaves to be appended behind it: the traits' total size beyond their
+// native size.
+size_t undeclaredSlotSize(const Traits* traits)
+{
+    return traits->totalSize() > traits->nativeSize() ? traits->totalSize() - traits->nativeSize() : 0;
+}
+
+} // namespace
+
+void* ClassClosure::allocateNativeClassObject(VTable* classVTable, size_t nativeSize, CreateInstanceProc creator)
+{
+    if (VTable* instances = classVTable->ivtable())
+        instances->setCreateInstanceProc(creator);
+    tbgc::GC* gc = tbgc::GCObject::gcOf(classVTable);
+    return allocate(gc, nativeSize + undeclaredSlotSize(classVTable->traits()));
+}
+
+void* ClassClosure::allocateNativeInstance(ClassClosure* cls, size_t nativeSize)
+{
+    VTable* instances = cls->ivtable();
+    return allocate(tbgc::GCObject::gcOf(cls), nativeSize + undeclaredSlotSize(instances->traits()));
+}
+
+void ClassClosure::releaseUnconstructed(void* memory) { tbgc::GC::free(memory); }
+
+// The builtin classes' own instance creators arrive with their class-object factories; a class
+// without one creates plain objects.
+CreateInstanceProc ClassClosure::nativeCreationProcedure(VTable*) { return createPlainInstance; }
+
+CreateInstanceProc ClassClosure::chooseInstanceCreator(VTable* ivtable, CreateInstanceProc proposed)
+{
+    // A VTable made from a base whose class has not made an instance yet carries the base's
+    // lazy-prototype procedure: the real one is the plain creator.
+    if (!proposed || proposed == createInstanceWithLazyPrototype)
+        proposed = createPlainInstance;
+    if (!ivtable)
+        return proposed;
+    Traits* traits = ivtable->traits();
+    Traits* base = traits ? traits->base() : nullptr;
+    // Native flag 1 of a class record: instances of subclasses from other libraries are refused.
+    if (base && base->hasFlag(Traits::kNativeFlag1) && base->pool() != traits->pool())
+        return cannotInstantiateInstance;
+    return proposed;
+}
+
+} // namespace mvmplus

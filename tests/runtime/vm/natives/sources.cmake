@@ -1,5 +1,0 @@
-list(APPEND VM_TEST_SOURCES
-    natives/MathNativesTest.cpp
-    natives/MathPowTest.cpp
-    natives/StringNativesTest.cpp
-)
