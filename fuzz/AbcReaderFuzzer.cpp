@@ -2,6 +2,7 @@
 // metadata, method signatures and names, constant strings, type names). Every input must end in a
 // pool or a VerifyError; nothing may crash, leak or hang.
 #include "FuzzSupport.h"
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/LibraryBinding.h"
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Domain* domain = Domain::newDomain(core, nullptr);
         CodeBuffer* code = CodeBuffer::newCopy(core->gc(), data, static_cast<uint32_t>(size));
         try {
-            PoolObject* pool = core->parseActionBlock(code, &toplevel, domain, &binding, kNewestApiVersionIndex);
+            PoolObject* pool = parseActionBlock(core, code, &toplevel, domain, &binding, kNewestApiVersionIndex);
             exercise(pool, &toplevel);
         } catch (const VmError&) {
         }

@@ -7,6 +7,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/exec/ExecutionManager.h"
 
 namespace mvmplus::fuzz {
 
@@ -21,6 +22,7 @@ public:
     {
     }
     Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
+    std::unique_ptr<ExecMgr> newExecMgr() override { return std::make_unique<ExecutionManager>(this); }
     int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
     void interrupt(Toplevel*, int32_t) override { }
     void stackOverflow(Toplevel*) override { throw StackOverflow {}; }

@@ -3,6 +3,7 @@
 // index array (on the native stack up to 1000 elements, in the collector's scratch memory beyond).
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -18,6 +19,7 @@
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/core/VmError.h"
+#include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
@@ -44,6 +46,7 @@ public:
         return m_toplevel.get();
     }
     int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
+    std::unique_ptr<ExecMgr> newExecMgr() override { return std::make_unique<ExecutionManager>(this); }
     void interrupt(Toplevel*, int32_t) override { }
     void stackOverflow(Toplevel*) override { }
     Toplevel* toplevel() const { return m_toplevel.get(); }
@@ -72,7 +75,7 @@ public:
         m_scope.create(m_gc);
         m_core = new BenchCore(m_gc);
         m_library = builtin::useBuiltinLibrary(m_core);
-        m_core->initBuiltinPool(false);
+        initBuiltinPool(m_core, false);
         test::BootedArrayClass::installStandIns(m_core->builtinPool());
         try {
             m_core->initToplevel(&m_contexts);

@@ -1,3 +1,4 @@
 list(APPEND VM_SOURCES
     abc/AbcReader.cpp
+    abc/BlockLoading.cpp
 )

@@ -10,7 +10,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <new>
@@ -94,8 +93,7 @@ Atom FunctionObject::applyWith(BaseObject* function, Atom thisArg, Atom argArray
     if (arrayTraits && isType(argArray, arrayTraits)) {
         auto callFunction
             = [](void* target, int32_t argc, Atom* argv) { return static_cast<BaseObject*>(target)->call(argc, argv); };
-        return ExecutionManager::callWithElements(
-            function->core(), receiver, atomObject(argArray), callFunction, function);
+        return callWithElements(function->core(), receiver, atomObject(argArray), callFunction, function);
     }
     raisingToplevel(function->toplevel()).throwTypeError(1116);
 }

@@ -11,6 +11,7 @@
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cctype>
 #include <charconv>
@@ -576,6 +577,25 @@ void BaseObject::coerceAndSetSlot(uint32_t index, Atom value)
         pointer = value & ~kAtomTagMask;
     }
     tbgc::gcStoreCountedRef(gc, this, address, pointer);
+}
+
+Atom callWithElements(MvmCore* core, Atom receiver, BaseObject* arguments, ElementsTarget target, void* context)
+{
+    uint32_t count = arguments->getLength();
+    if (count >= 0x10000000u)
+        fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
+    tbgc::GC* gc = core->gc();
+    tbgc::GCStackPosition position;
+    auto* argv = static_cast<Atom*>(gc->stackAlloc(sizeof(Atom) * (size_t(count) + 1), position));
+    struct PopOnExit {
+        tbgc::GC* gc;
+        tbgc::GCStackPosition& position;
+        ~PopOnExit() { gc->stackPopTo(position); }
+    } pop { gc, position };
+    argv[0] = receiver;
+    for (uint32_t i = 0; i < count; ++i)
+        argv[i + 1] = arguments->getUintProperty(i);
+    return target(context, static_cast<int32_t>(count), argv);
 }
 
 } // namespace mvmplus

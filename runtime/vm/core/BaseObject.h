@@ -144,4 +144,10 @@ private:
     tbgc::GCMember<BaseObject> m_delegate;
 };
 
+// Calls `target` with the receiver and the elements of `arguments` as its atom vector, which
+// lives in the collector's stack memory (scanned): the callee may empty the array while it
+// still uses its arguments. More than 2^28 elements is the too-large-object fatal error.
+using ElementsTarget = Atom (*)(void* context, int32_t argc, Atom* argv);
+Atom callWithElements(MvmCore* core, Atom receiver, BaseObject* arguments, ElementsTarget target, void* context);
+
 } // namespace mvmplus

@@ -1,7 +1,6 @@
 #include "runtime/vm/core/LibraryBinding.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
@@ -72,12 +71,6 @@ void LibraryBinding::fillNativeClasses(const NativeClassEntry* first)
     fillTable(
         first, [](const NativeClassEntry& entry) { return entry.classIndex; }, m_nativeClasses, m_classCount,
         m_nativeClassCount, "native class table names a class beyond the library's classes");
-}
-
-PoolObject* LibraryBinding::parse(Toplevel* toplevel, Domain* domain)
-{
-    CodeBuffer* code = CodeBuffer::newStatic(m_core->gc(), abcBytes(), abcLength());
-    return m_core->parseActionBlock(code, toplevel, domain, this, kNewestApiVersionIndex);
 }
 
 bool LibraryBinding::lookupCompiledMethod(

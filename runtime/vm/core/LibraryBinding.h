@@ -8,11 +8,9 @@
 namespace mvmplus {
 
 class ClassClosure;
-class Domain;
 class MethodEnv;
 class MvmCore;
 class PoolObject;
-class Toplevel;
 class VTable;
 
 // The implementation of a native method as the binding tables hold it: a plain function (the
@@ -69,9 +67,6 @@ public:
     // Enter the static tables (each ends with an id of -1). Ids outside the counts stop the process.
     void fillNativeMethods(const NativeMethodEntry* first);
     void fillNativeClasses(const NativeClassEntry* first);
-
-    // Parses the library's bytes into a pool of the domain (API version 58).
-    PoolObject* parse(Toplevel* toplevel, Domain* domain);
 
     MvmCore* core() const { return m_core; }
     const char* const* packageNames() const { return m_packageNames; }

@@ -4,7 +4,6 @@
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/vm/abc/AbcReader.h"
 #include "runtime/vm/base/NumberStrings.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 #include "runtime/vm/base/VerboseSwitches.h"
@@ -13,6 +12,7 @@
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/E4XServices.h"
+#include "runtime/vm/core/ExecMgr.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFilterRule.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -23,7 +23,6 @@
 #include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/core/VmDebugger.h"
-#include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <cmath>
@@ -216,7 +215,6 @@ MvmCore::MvmCore(tbgc::GC* gc, int32_t apiSeries)
     m_packageNames.add(emptyString());
     createPublicNamespaces();
     m_domainMgr = new (gc) DomainMgr(this);
-    m_execMgr = std::make_unique<ExecutionManager>(this);
     m_bindingsCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.bindings);
     m_metadataCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.metadata);
     m_methodsCache = new (gc) RandomEvictionCache(gc, m_cacheSizes.methods);
@@ -599,6 +597,13 @@ void MvmCore::flushCaches()
     m_methodsCache->clear();
 }
 
+ExecMgr* MvmCore::execMgr()
+{
+    if (!m_execMgr)
+        m_execMgr = newExecMgr();
+    return m_execMgr.get();
+}
+
 VTable* MvmCore::newVTable(Traits* traits, VTable* base, Toplevel* toplevel)
 {
     return VTable::create(traits, base, toplevel);
@@ -617,15 +622,6 @@ void MvmCore::addDomainEnv(DomainEnv* env)
 uint32_t MvmCore::domainEnvCount() const { return m_domainEnvs.length(); }
 
 DomainEnv* MvmCore::domainEnvAt(uint32_t i) const { return m_domainEnvs.get(i); }
-
-PoolObject* MvmCore::parseActionBlock(
-    CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding, int32_t api, const char* name)
-{
-    PoolObject* pool = AbcReader::parse(this, code, toplevel, domain, binding, api);
-    if (pool && m_debugger)
-        m_debugger->processAbc(pool, pool->code(), name); // the block itself, also for a reference stub
-    return pool;
-}
 
 void MvmCore::addVersionedUri(String* uri)
 {

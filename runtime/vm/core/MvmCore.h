@@ -32,7 +32,7 @@ class CodeContextFactory;
 class Domain;
 class DomainEnv;
 class DomainMgr;
-class ExecutionManager;
+class ExecMgr;
 class Exception;
 class ExceptionFrame;
 class MethodFrame;
@@ -376,18 +376,16 @@ public:
     // The builtin library's block and native tables, given by the host before initBuiltinPool
     // (the bytes and the binding stay the host's).
     void setBuiltinLibrary(const uint8_t* bytes, uint32_t length, LibraryBinding* binding);
-    // Makes the debugger (newDebugger) and the builtin domain and parses the builtin library into
-    // it; every method of the pool gets the builtin mark.
-    void initBuiltinPool(bool debuggerMode);
+    const uint8_t* builtinLibraryBytes() const { return m_builtinLibraryBytes; }
+    uint32_t builtinLibraryLength() const { return m_builtinLibraryLength; }
+    LibraryBinding* builtinLibraryBinding() const { return m_builtinLibraryBinding; }
+    // The builtin library's domain (initBuiltinPool, runtime/vm/abc/BlockLoading.h).
     Domain* builtinDomain() const { return m_builtinDomain; }
+    void setBuiltinDomain(Domain* domain) { m_builtinDomain = domain; }
     // Makes the toplevel of the builtin library (newToplevel): Object and Class bootstrapped, the
     // global object of the library's last script, the script environments and the class manifest;
     // the initialisers run unless verify-only or verify-all is set (verify-all runs them last).
     Toplevel* initToplevel(CodeContextFactory* factory);
-    // Parses a block (VerifyError 1047 when it has no scripts) and sets up its scripts without
-    // running them; answers the entry script's environment.
-    ScriptEnv* handleActionBlock(
-        CodeBuffer* code, Toplevel* toplevel, Domain* domain, CodeContext* codeContext, int32_t api);
     // The environments of a pool's scripts (the last script first), registered with the domain
     // environment; answers the entry script's.
     ScriptEnv* initAllScripts(Toplevel* toplevel, PoolEnv* poolEnv);
@@ -397,14 +395,11 @@ public:
     void prepareScriptInit(ScriptEnv* env, Toplevel* toplevel, MethodInfo* init);
 
     // ---- pools, types and domains ----
-    // The ABC reader, then the attached debugger's processAbc. Raises the reader's errors through
-    // the toplevel.
-    PoolObject* parseActionBlock(CodeBuffer* code, Toplevel* toplevel, Domain* domain, LibraryBinding* binding,
-        int32_t api, const char* name = nullptr);
     BuiltinTraits& builtinTraits() { return m_builtinTraits; }
     DomainMgr* domainMgr() const { return m_domainMgr; }
-    // The one execution manager, made with the core: every method the parser makes reports to it.
-    ExecutionManager* execMgr() const { return m_execMgr.get(); }
+    // The one execution manager, made by the host (newExecMgr) on first use: every method the parser
+    // makes reports to it.
+    ExecMgr* execMgr();
     PoolObject* builtinPool() const { return m_builtinPool; }
     void setBuiltinPool(PoolObject* pool) { m_builtinPool = pool; }
     // The caches that keep recently built bindings, metadata and method signatures alive (held
@@ -484,6 +479,8 @@ public:
     virtual void postsweep() { }
     virtual void hook() { }
     virtual Toplevel* newToplevel(PoolEnv* poolEnv) = 0;
+    // The execution manager of this core (execMgr).
+    virtual std::unique_ptr<ExecMgr> newExecMgr() = 0;
     // The debugger of a debugging host (initBuiltinPool); none by default.
     virtual VmDebugger* newDebugger(bool debuggerMode)
     {
@@ -562,7 +559,7 @@ private:
     // Pools, types and domains (collected objects; the core is scanned as a root).
     BuiltinTraits m_builtinTraits;
     DomainMgr* m_domainMgr = nullptr;
-    std::unique_ptr<ExecutionManager> m_execMgr;
+    std::unique_ptr<ExecMgr> m_execMgr;
     PoolObject* m_builtinPool = nullptr;
     Domain* m_builtinDomain = nullptr;
     const uint8_t* m_builtinLibraryBytes = nullptr;

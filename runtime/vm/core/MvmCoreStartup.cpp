@@ -1,5 +1,5 @@
-// Bringing a core to life: the builtin library, the bootstrap of its toplevel, and the set-up of
-// the scripts of an ABC block.
+// Bringing a core to life: the bootstrap of its toplevel and the set-up of the scripts of an ABC
+// block (the blocks themselves are loaded by runtime/vm/abc/BlockLoading.h).
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -31,24 +31,6 @@ void MvmCore::setBuiltinLibrary(const uint8_t* bytes, uint32_t length, LibraryBi
     m_builtinLibraryBytes = bytes;
     m_builtinLibraryLength = length;
     m_builtinLibraryBinding = binding;
-}
-
-void MvmCore::initBuiltinPool(bool debuggerMode)
-{
-    m_debugger = newDebugger(debuggerMode);
-    m_builtinDomain = Domain::newDomain(this, nullptr);
-    if (!m_builtinLibraryBytes || !m_builtinLibraryBinding)
-        fatalStop("the builtin library was not given before initBuiltinPool");
-    CodeBuffer* code = CodeBuffer::newStatic(gc(), m_builtinLibraryBytes, m_builtinLibraryLength);
-    PoolObject* pool
-        = parseActionBlock(code, nullptr, m_builtinDomain, m_builtinLibraryBinding, defaultApiVersion(), nullptr);
-    if (!pool)
-        fatalStop("the builtin library could not be parsed");
-    m_builtinPool = pool;
-    for (uint32_t i = 0; i < pool->methodCount(); ++i) {
-        if (MethodInfo* method = pool->getMethodInfo(i))
-            method->setFlag(MethodInfo::kBuiltinMark);
-    }
 }
 
 namespace {
@@ -212,16 +194,6 @@ Toplevel* MvmCore::initToplevel(CodeContextFactory* factory)
         toplevel->setErrorClassesReady(true);
     }
     return toplevel;
-}
-
-ScriptEnv* MvmCore::handleActionBlock(
-    CodeBuffer* code, Toplevel* toplevel, Domain* domain, CodeContext* codeContext, int32_t api)
-{
-    PoolObject* pool = parseActionBlock(code, toplevel, domain, nullptr, api, nullptr);
-    if (pool->scriptCount() == 0)
-        toplevel->throwVerifyError(1047);
-    PoolEnv* poolEnv = PoolEnv::create(pool, codeContext);
-    return initAllScripts(toplevel, poolEnv);
 }
 
 ScriptEnv* MvmCore::initAllScripts(Toplevel* toplevel, PoolEnv* poolEnv)

@@ -182,26 +182,6 @@ Atom ExecutionManager::invokeNative(MethodEnv* env, int32_t argc, Atom* argv)
     return box(env->core(), result, signature->returnType());
 }
 
-Atom ExecutionManager::callWithElements(
-    MvmCore* core, Atom receiver, BaseObject* arguments, ElementsTarget target, void* context)
-{
-    uint32_t count = arguments->getLength();
-    if (count >= 0x10000000u)
-        fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
-    tbgc::GC* gc = core->gc();
-    tbgc::GCStackPosition position;
-    auto* argv = static_cast<Atom*>(gc->stackAlloc(sizeof(Atom) * (size_t(count) + 1), position));
-    struct PopOnExit {
-        tbgc::GC* gc;
-        tbgc::GCStackPosition& position;
-        ~PopOnExit() { gc->stackPopTo(position); }
-    } pop { gc, position };
-    argv[0] = receiver;
-    for (uint32_t i = 0; i < count; ++i)
-        argv[i + 1] = arguments->getUintProperty(i);
-    return target(context, static_cast<int32_t>(count), argv);
-}
-
 Atom ExecutionManager::apply(MethodEnv* env, Atom receiver, BaseObject* arguments)
 {
     auto invoke = [](void* context, int32_t argc, Atom* argv) {

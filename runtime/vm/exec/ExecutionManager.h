@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/ExecMgr.h"
 
 #include <cstdint>
 
@@ -17,9 +18,9 @@ class Traits;
 // How calls reach native and compiled methods: the argument count check, the invoker that turns
 // atom arguments into the unboxed argument area an implementation takes (one 8-byte word per
 // value, the receiver first, rest arguments as atoms) and boxes its result, and the installation
-// of those entries on a method. The core holds one manager, which every method of a parsed block
-// reports to.
-class ExecutionManager {
+// of those entries on a method. The host makes one manager per core (MvmCore::newExecMgr), which
+// every method of a parsed block reports to.
+class ExecutionManager final : public ExecMgr {
 public:
     explicit ExecutionManager(MvmCore* core)
         : m_core(core)
@@ -31,19 +32,13 @@ public:
     // off), traced as "execpolicy OSR=..." under the "execpolicy" verbose flag; a native or
     // compiled method gets its final entries (such methods are never verified, so they need no
     // verify-on-first-call step). The threshold is recorded only: nothing counts invocations.
-    void init(MethodInfo* method);
+    void init(MethodInfo* method) override;
     // The "execpolicy OSR=<threshold> (<method id>) <name>" line, when the "execpolicy" verbose
     // flag is on for the method's pool.
     static void traceOsrThreshold(MvmCore* core, MethodInfo* method);
 
     // The generic call with the arguments in an Array-like object (its elements 0 .. length - 1).
     static Atom apply(MethodEnv* env, Atom receiver, BaseObject* arguments);
-    // Calls `target` with the receiver and the elements of `arguments` as its atom vector, which
-    // lives in the collector's stack memory (scanned): the callee may empty the array while it
-    // still uses its arguments. More than 2^28 elements is the too-large-object fatal error.
-    using ElementsTarget = Atom (*)(void* context, int32_t argc, Atom* argv);
-    static Atom callWithElements(
-        MvmCore* core, Atom receiver, BaseObject* arguments, ElementsTarget target, void* context);
 
     // ArgumentError 1063 "Argument count mismatch on %1. Expected %2, got %3." when fewer than the
     // required arguments (parameters minus optional ones) are given, or more than the parameters

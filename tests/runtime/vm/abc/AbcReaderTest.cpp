@@ -1,3 +1,4 @@
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/MethodInfo.h"
@@ -130,7 +131,7 @@ TEST_F(AbcReaderTest, VersionMarkersGiveNamespacesTheirApiVersion)
     abc::NamespaceIndex unmarked = library.pool().internNamespace(abc::NamespaceKind::Package, "lib");
     core->setAcceptsNativesEverywhere(true);
     CodeBuffer* code = CodeBuffer::newCopy(f.gc, library.bytes().data(), static_cast<uint32_t>(library.bytes().size()));
-    PoolObject* native = core->parseActionBlock(code, &toplevel, domain, &binding, 3);
+    PoolObject* native = parseActionBlock(core, code, &toplevel, domain, &binding, 3);
     core->setAcceptsNativesEverywhere(false);
     EXPECT_EQ(
         native->namespaceAt(unmarked.value)->apiVersion(), apiVersionOf(kNewestApiVersionIndex, core->apiSeries()));
@@ -142,7 +143,7 @@ TEST_F(AbcReaderTest, ConstantStringsAreInternedOnceAndOutliveTheBytes)
     abc::StringIndex index = block.pool().internString("lasting text");
     std::vector<uint8_t> bytes = block.bytes();
     CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    PoolObject* pool = core->parseActionBlock(code, &toplevel, domain, &binding, kNewestApiVersionIndex);
+    PoolObject* pool = parseActionBlock(core, code, &toplevel, domain, &binding, kNewestApiVersionIndex);
     String* first = pool->getString(index.value);
     EXPECT_EQ(pool->getString(index.value), first);
     EXPECT_TRUE(first->isInterned());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/LibraryBinding.h"
@@ -90,7 +91,7 @@ protected:
     {
         CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
         PoolObject* pool
-            = core->parseActionBlock(code, &toplevel, domain, with ? with : &binding, kNewestApiVersionIndex);
+            = parseActionBlock(core, code, &toplevel, domain, with ? with : &binding, kNewestApiVersionIndex);
         f.rooted[2 + (m_pools++ % 60)] = pool;
         return pool;
     }
@@ -108,7 +109,7 @@ protected:
     PoolObject* parseWithoutBinding(const std::vector<uint8_t>& bytes)
     {
         CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        return core->parseActionBlock(code, &toplevel, domain, nullptr, kNewestApiVersionIndex);
+        return parseActionBlock(core, code, &toplevel, domain, nullptr, kNewestApiVersionIndex);
     }
     // The error the call raises (a failure when it raises none).
     VmError errorOf(const std::function<void()>& call)

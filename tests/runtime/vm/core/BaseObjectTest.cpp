@@ -1,3 +1,4 @@
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/HeapHashtable.h"
 #include "runtime/vm/core/Namespace.h"
@@ -306,7 +307,7 @@ TEST_F(BaseObjectTest, InstancesDyingWithTheirClassReleaseNothingThroughItsDeadT
     std::vector<uint8_t> bytes = block.bytes();
     CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
     PoolObject* holderPool
-        = core->parseActionBlock(code, &toplevel, Domain::newDomain(core, nullptr), &binding, kNewestApiVersionIndex);
+        = parseActionBlock(core, code, &toplevel, Domain::newDomain(core, nullptr), &binding, kNewestApiVersionIndex);
     Traits* traits = holderPool->getClassTraits(0)->instanceTraits(); // a look-up by name would cache it
     traits->resolveSignatures(&toplevel);
     VTable* vtable = core->newVTable(traits, nullptr, &toplevel);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ErrorObject.h"
@@ -178,7 +179,7 @@ protected:
     // initBuiltinPool, the test bodies, then initToplevel.
     Toplevel* boot()
     {
-        core->initBuiltinPool(false);
+        initBuiltinPool(core, false);
         installBodies();
         toplevel = core->initToplevel(&codeContexts);
         return toplevel;

@@ -5,10 +5,12 @@
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/exec/ExecutionManager.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace mvmplus::test {
@@ -31,6 +33,7 @@ public:
     {
     }
     Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
+    std::unique_ptr<ExecMgr> newExecMgr() override { return std::make_unique<ExecutionManager>(this); }
     int32_t defaultApiVersion() override { return apiVersion; }
     void interrupt(Toplevel* toplevel, int32_t reason) override { throw InterruptThrown { toplevel, reason }; }
     void stackOverflow(Toplevel* toplevel) override { throw StackOverflowThrown { toplevel }; }

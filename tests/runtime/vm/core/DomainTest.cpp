@@ -1,3 +1,4 @@
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -26,7 +27,7 @@ protected:
     {
         std::vector<uint8_t> bytes = block.bytes();
         CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        PoolObject* pool = core->parseActionBlock(code, &toplevel, into, &binding, kNewestApiVersionIndex);
+        PoolObject* pool = parseActionBlock(core, code, &toplevel, into, &binding, kNewestApiVersionIndex);
         keep(pool);
         return pool;
     }

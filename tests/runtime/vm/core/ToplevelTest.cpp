@@ -1,3 +1,4 @@
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -454,7 +455,7 @@ protected:
         domainEnv->setToplevel(toplevel);
         CodeContext* context = new (f.gc) CodeContext(domainEnv, 0);
         f.rooted[23] = context;
-        return core->handleActionBlock(code, toplevel, domain, context, kNewestApiVersionIndex);
+        return handleActionBlock(core, code, toplevel, domain, context, kNewestApiVersionIndex);
     }
     void SetUp() override
     {

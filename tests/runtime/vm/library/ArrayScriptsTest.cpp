@@ -2,6 +2,7 @@
 // the constructor's length rule, join, the generic prototype functions and set_length. (Array's class
 // initialiser is tested in the booted library, below.)
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -106,7 +107,7 @@ protected:
         : CoreTest(WithCore<BootstrapCore>())
         , library(builtin::useBuiltinLibrary(core))
     {
-        core->initBuiltinPool(false);
+        initBuiltinPool(core, false);
         BootedArrayClass::installStandIns(core->builtinPool());
         try {
             core->initToplevel(&codeContexts);

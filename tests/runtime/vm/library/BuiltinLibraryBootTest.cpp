@@ -1,6 +1,7 @@
 // The builtin library's block and generated records booted through initBuiltinPool and
 // initToplevel, as the program starts a core.
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -27,7 +28,7 @@ protected:
     // Runs the full start-up and gives the toplevel it made.
     Toplevel* startUp()
     {
-        core->initBuiltinPool(false);
+        initBuiltinPool(core, false);
         return core->initToplevel(&codeContexts);
     }
 
@@ -39,7 +40,7 @@ protected:
 // their numbers from Object (0) to DynamicPropertyOutput (56).
 TEST_F(BuiltinLibraryBootTest, BuiltinPoolBindsTheGeneratedRecords)
 {
-    core->initBuiltinPool(false);
+    initBuiltinPool(core, false);
     PoolObject* pool = core->builtinPool();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->classCount(), 57u);
@@ -66,7 +67,7 @@ TEST_F(BuiltinLibraryBootTest, BuiltinPoolBindsTheGeneratedRecords)
 TEST_F(BuiltinLibraryBootTest, VerifyOnlyStartUpBootstrapsObjectAndClass)
 {
     core->config().verifyOnly = true;
-    core->initBuiltinPool(false);
+    initBuiltinPool(core, false);
     Toplevel* toplevel = core->initToplevel(&codeContexts);
     ASSERT_NE(toplevel, nullptr);
     test::expectBootstrapLinks(toplevel);

@@ -1,6 +1,7 @@
 // The builtin library started as the program starts it: the entry script runs to its end, and
 // what it leaves behind is what every script of the program finds.
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -25,7 +26,7 @@ protected:
         : CoreTest(WithCore<test::BootstrapCore>())
         , library(useBuiltinLibrary(core))
     {
-        core->initBuiltinPool(false);
+        initBuiltinPool(core, false);
         toplevel = core->initToplevel(&codeContexts);
         frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
     }

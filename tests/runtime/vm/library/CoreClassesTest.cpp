@@ -1,6 +1,7 @@
 // Object, Class, Function, MethodClosure, Namespace and Boolean as the builtin library's start-up
 // makes them: their class objects, natives, class initialisers and prototype functions.
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/builtins/ObjectClass.h"
@@ -38,7 +39,7 @@ protected:
         : CoreTest(WithCore<test::BootstrapCore>())
         , library(useBuiltinLibrary(core))
     {
-        core->initBuiltinPool(false);
+        initBuiltinPool(core, false);
     }
     ~CoreClassesTest() override
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
@@ -28,7 +29,7 @@ protected:
         , library(builtin::useBuiltinLibrary(core))
     {
         core->config().verifyOnly = true;
-        core->initBuiltinPool(false);
+        initBuiltinPool(core, false);
         toplevel = core->initToplevel(&codeContexts);
         frame.emplace(core, toplevel->builtinClasses()->scriptEnv());
     }

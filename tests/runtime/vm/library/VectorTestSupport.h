@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -22,7 +23,7 @@ protected:
         : CoreTest(WithCore<mvmplus::test::BootstrapCore>())
         , library(useBuiltinLibrary(core))
     {
-        core->initBuiltinPool(false);
+        initBuiltinPool(core, false);
         core->initToplevel(&codeContexts);
         toplevel = static_cast<mvmplus::test::BootstrapCore*>(core)->builtinToplevel.get();
         // Without a debugger a script error's message is only its number; raised as the VM's own

@@ -1,6 +1,7 @@
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotScopeLookup.h"
 
+#include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/DomainEnv.h"
@@ -28,7 +29,7 @@ protected:
         Domain* domain = Domain::newDomain(core, core->builtinDomain());
         f.rooted[30] = domain;
         CodeBuffer* code = CodeBuffer::newCopy(f.gc, blockBytes.data(), static_cast<uint32_t>(blockBytes.size()));
-        pool = core->parseActionBlock(code, toplevel, domain, &userBinding, kNewestApiVersionIndex);
+        pool = parseActionBlock(core, code, toplevel, domain, &userBinding, kNewestApiVersionIndex);
         f.rooted[31] = pool;
         DomainEnv* domainEnv = DomainEnv::newDomainEnv(core, domain, toplevel->domainEnv());
         f.rooted[32] = domainEnv;

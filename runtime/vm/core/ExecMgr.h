@@ -1,0 +1,17 @@
+#pragma once
+
+namespace mvmplus {
+
+class MethodInfo;
+
+// What the core asks of its execution manager. The host makes the one manager of a core
+// (MvmCore::newExecMgr); every method the parser makes reports to it.
+class ExecMgr {
+public:
+    virtual ~ExecMgr() = default;
+
+    // Sets up a method the parser has just made: its entries and invoker.
+    virtual void init(MethodInfo* method) = 0;
+};
+
+} // namespace mvmplus
