@@ -1,8 +1,10 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
+#include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
 
@@ -31,6 +33,14 @@ ArrayObject* ArrayClass::newArrayFromAtoms(uint32_t count, const Atom* atoms)
     ArrayObject* array = newArrayWithCapacity(count);
     array->push(atoms, count);
     return array;
+}
+
+ArrayClass* ArrayClass::of(Toplevel* toplevel)
+{
+    auto* cls = dynamic_cast<ArrayClass*>(toplevel->builtinClass(kClassArray));
+    if (!cls)
+        fatalStop("the builtin library's Array class is not the native Array class");
+    return cls;
 }
 
 } // namespace mvmplus

@@ -5,6 +5,7 @@
 
 namespace mvmplus {
 
+class Toplevel;
 class ArrayObject;
 
 // The class object of Array, made by the generated factory: its instances are ArrayObjects, and so
@@ -12,6 +13,10 @@ class ArrayObject;
 class ArrayClass : public ClassClosure {
 public:
     explicit ArrayClass(VTable* classVTable);
+
+    // The builtin library's Array class of the toplevel; stops the process when the library binds
+    // no native Array class (its instances would not be arrays).
+    static ArrayClass* of(Toplevel* toplevel);
 
     // A new empty dense array with room for capacity elements.
     ArrayObject* newArrayWithCapacity(uint32_t capacity);

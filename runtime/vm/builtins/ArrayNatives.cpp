@@ -24,7 +24,7 @@ constexpr uint32_t kMaxReservation = 1u << 16;
 
 ArrayObject* newResultArray(Toplevel* toplevel, uint64_t capacity)
 {
-    return toplevel->arrayClass()->newArrayWithCapacity(
+    return ArrayClass::of(toplevel)->newArrayWithCapacity(
         static_cast<uint32_t>(std::min<uint64_t>(capacity, kMaxReservation)));
 }
 
@@ -279,7 +279,7 @@ bool Array_static__every(Toplevel* toplevel, Atom o, FunctionObject* callback, A
 
 ArrayObject* Array_static__filter(Toplevel* toplevel, Atom o, FunctionObject* callback, Atom thisObject)
 {
-    ArrayObject* result = toplevel->arrayClass()->newArrayWithCapacity(0);
+    ArrayObject* result = ArrayClass::of(toplevel)->newArrayWithCapacity(0);
     if (!callback || !atomIsObject(o))
         return result;
     BaseObject* function = callbackObject(callback);
@@ -304,7 +304,7 @@ void Array_static__forEach(Toplevel* toplevel, Atom o, FunctionObject* callback,
 // A method closure is called with its own receiver whatever thisObject is.
 ArrayObject* Array_static__map(Toplevel* toplevel, Atom o, FunctionObject* callback, Atom thisObject)
 {
-    ArrayObject* result = toplevel->arrayClass()->newArrayWithCapacity(0);
+    ArrayObject* result = ArrayClass::of(toplevel)->newArrayWithCapacity(0);
     if (!callback || !atomIsObject(o))
         return result;
     forEachElement(atomObject(o), callbackObject(callback), thisObject, [&](Atom, Atom mapped) {

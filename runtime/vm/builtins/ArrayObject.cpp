@@ -655,7 +655,7 @@ ArrayObject* ArrayObject::spliceDense(
     if (start < first || uint64_t(start) + deleteCount > uint64_t(first) + listSize)
         return nullptr;
     uint32_t slot = start - first;
-    ArrayObject* removed = raisingToplevel(toplevel()).arrayClass()->newArrayWithCapacity(deleteCount);
+    ArrayObject* removed = ArrayClass::of(&raisingToplevel(toplevel()))->newArrayWithCapacity(deleteCount);
     if (deleteCount) {
         removed->m_dense.insertValues(0, m_dense.items() + slot, deleteCount);
         removed->recountUsed();

@@ -291,7 +291,7 @@ Atom ArraySort::run(const Field* fields, uint32_t fieldCount)
         }
     }
     if (m_options & kReturnIndexedArray) {
-        ArrayObject* result = raisingToplevel(m_toplevel).arrayClass()->newArrayWithCapacity(n);
+        ArrayObject* result = ArrayClass::of(&raisingToplevel(m_toplevel))->newArrayWithCapacity(n);
         for (uint32_t j = 0; j < n; ++j)
             result->push(integerAtom(index[j]));
         return result->toAtom();

@@ -9,6 +9,7 @@
 #include "runtime/vm/builtins/MathNatives.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
@@ -18,7 +19,6 @@
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/BuiltinLibrary.h"
 #include "runtime/vm/library/BuiltinLibraryIds.h"
-#include "runtime/vm/support/AotDefinitions.h"
 
 #include <cmath>
 #include <limits>

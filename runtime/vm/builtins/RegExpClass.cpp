@@ -2,6 +2,7 @@
 
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
@@ -9,7 +10,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/support/AotDefinitions.h"
 
 namespace mvmplus {
 

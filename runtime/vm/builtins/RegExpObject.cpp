@@ -230,7 +230,7 @@ ArrayObject* RegExpObject::matchAt(RegexSubject& subject, int32_t startByte, int
     if (result < 0)
         return nullptr;
     MvmCore* core = toplevel()->core();
-    ArrayObject* array = toplevel()->arrayClass()->newArrayWithCapacity(static_cast<uint32_t>(result));
+    ArrayObject* array = ArrayClass::of(toplevel())->newArrayWithCapacity(static_cast<uint32_t>(result));
     array->setAtomProperty(
         stringAtom(core->internConstantString("index")), numberAtom(core, subject.indexOf(match.start(0))));
     array->setAtomProperty(stringAtom(core->internConstantString("input")), stringAtom(subject.string()));

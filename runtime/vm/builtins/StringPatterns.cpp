@@ -25,7 +25,7 @@ String* subjectOf(StringClass* self, String* s) { return s ? s : coreOf(self)->i
 
 ArrayObject* newArray(StringClass* self, uint32_t capacity)
 {
-    return raisingToplevel(self->toplevel()).arrayClass()->newArrayWithCapacity(capacity);
+    return ArrayClass::of(&raisingToplevel(self->toplevel()))->newArrayWithCapacity(capacity);
 }
 
 // The pattern as a RegExp: any other value becomes a RegExp of its text with no flags, so that its

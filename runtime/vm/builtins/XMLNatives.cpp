@@ -109,7 +109,7 @@ int32_t childPosition(XMLObject* self, Atom child)
 
 ArrayObject* namespaceArray(XMLObject* self, const std::vector<Atom>& atoms)
 {
-    return self->toplevel()->arrayClass()->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data());
+    return ArrayClass::of(self->toplevel())->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data());
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/platform/VmPlatform.h"
 
 #include <new>
 #include <unordered_set>
@@ -287,6 +289,20 @@ MethodEnv* DomainMgr::findScriptEnvForPool(PoolObject* pool, DomainEnv* env, con
 MethodEnv* DomainMgr::findScriptEnvByName(PoolObject* pool, DomainEnv* env, String* name)
 {
     return findScriptEnv(env, findScriptByName(pool, name));
+}
+
+BaseObject* findDefinition(MethodEnv* env, const Multiname* name)
+{
+    PoolObject* pool = env->method()->pool();
+    MethodEnv* scriptEnv = env->core()->domainMgr()->findScriptEnvForPool(pool, env->domainEnv(), *name);
+    Toplevel* toplevel = env->toplevel();
+    if (scriptEnv == DomainMgr::ambiguousScriptEnv())
+        toplevel->throwReferenceError(1008, *name);
+    if (!scriptEnv)
+        toplevel->throwReferenceError(1065, *name);
+    if (!scriptEnv->isScriptEnv())
+        fatalStop("a script lookup gave an environment that is not a script's");
+    return static_cast<ScriptEnv*>(scriptEnv)->ensureGlobal();
 }
 
 } // namespace mvmplus

@@ -7,6 +7,7 @@
 
 namespace mvmplus {
 
+class BaseObject;
 class ClassClosure;
 class DomainEnv;
 class HeapHashtable;
@@ -105,5 +106,12 @@ public:
 private:
     MvmCore* m_core;
 };
+
+// The global object of the script that defines the name for the method's pool and domain
+// environment. ReferenceError 1008 when several scripts define it, 1065 when none does. A script
+// that has not run yet gets its global object and runs its initialiser first; when the initialiser
+// throws, the global object is dropped again (the next lookup runs the script again) and the
+// exception goes on.
+BaseObject* findDefinition(MethodEnv* env, const Multiname* name);
 
 } // namespace mvmplus

@@ -2,7 +2,6 @@
 
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/builtins/Amf.h"
-#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -369,14 +368,6 @@ Binding Toplevel::getBindingAndDeclarer(Traits* traits, const Multiname* name, T
         declarer = base;
     }
     return binding;
-}
-
-ArrayClass* Toplevel::arrayClass()
-{
-    auto* cls = dynamic_cast<ArrayClass*>(builtinClass(kClassArray));
-    if (!cls)
-        fatalStop("the builtin library's Array class is not the native Array class");
-    return cls;
 }
 
 BaseObject* Toplevel::primitivePrototype(Atom atom) { return builtinClass(primitiveClassNumber(atom))->prototype(); }

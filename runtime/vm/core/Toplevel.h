@@ -13,7 +13,6 @@
 
 namespace mvmplus {
 
-class ArrayClass;
 class BaseObject;
 class ClassClosure;
 class ClassManifest;
@@ -80,9 +79,7 @@ public:
     // A number beyond the library's classes, or a class the script does not define, stops the
     // process.
     ClassClosure* builtinClass(uint32_t number);
-    // The builtin library's Array class; stops the process when the library binds no native
-    // Array class (its instances would not be arrays).
-    ArrayClass* arrayClass();
+
     // From now on errors are thrown as error objects of the builtin error classes.
     void setErrorClassesReady(bool ready) { m_errorClassesReady = ready; }
     bool errorClassesReady() const { return m_errorClassesReady; }

@@ -66,7 +66,7 @@ uint64_t compiledEntry(MethodEnv* env, int32_t argc, uint64_t* args)
     ArrayObject* collected = nullptr;
     if (collects) {
         MvmCore* core = env->core();
-        ArrayClass* arrayClass = toplevel->arrayClass();
+        ArrayClass* arrayClass = ArrayClass::of(toplevel);
         if (method->hasFlag(MethodInfo::kNeedArguments)) {
             collected = arrayClass->newArrayWithCapacity(static_cast<uint32_t>(argc) + 1);
             for (int32_t i = 0; i <= argc; ++i)

@@ -48,7 +48,7 @@ Toplevel* toplevelOf(MethodEnv* env) { return env->toplevel(); }
 
 ArrayObject* argumentArray(MethodEnv* env, Atom* rest, uint32_t restCount)
 {
-    return toplevelOf(env)->arrayClass()->newArrayFromAtoms(restCount, rest);
+    return ArrayClass::of(toplevelOf(env))->newArrayFromAtoms(restCount, rest);
 }
 
 // A number that is an integer from 0 to 4,294,967,295.
@@ -161,7 +161,7 @@ void Array_classInit(ArrayClass* self, MethodEnv* env)
 
 String* Array_join(ArrayObject* self, Atom sep, MethodEnv* env)
 {
-    return Array_static__join(toplevelOf(env)->arrayClass(), self->toAtom(), sep, env);
+    return Array_static__join(ArrayClass::of(toplevelOf(env)), self->toAtom(), sep, env);
 }
 
 ArrayObject* Array_reverse(ArrayObject* self, MethodEnv* env)
@@ -277,7 +277,7 @@ String* Array_static__join(ArrayClass*, Atom o, Atom sep, MethodEnv* env)
 
 String* Array_classInit_prototype_join(Atom self, Atom sep, MethodEnv* env)
 {
-    return Array_static__join(toplevelOf(env)->arrayClass(), self, sep, env);
+    return Array_static__join(ArrayClass::of(toplevelOf(env)), self, sep, env);
 }
 
 Atom Array_classInit_prototype_pop(Atom self, MethodEnv* env)
@@ -289,7 +289,7 @@ String* Array_classInit_prototype_toString(Atom self, MethodEnv* env)
 {
     arrayReceiver(env, self);
     return Array_static__join(
-        toplevelOf(env)->arrayClass(), self, stringAtom(env->core()->internConstantString(",")), env);
+        ArrayClass::of(toplevelOf(env)), self, stringAtom(env->core()->internConstantString(",")), env);
 }
 
 String* Array_classInit_prototype_toLocaleString(Atom self, MethodEnv* env)

@@ -3,6 +3,7 @@
 
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"

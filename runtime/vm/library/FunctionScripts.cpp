@@ -73,7 +73,7 @@ String* Function_classInit_prototype_toString(Atom, MethodEnv* env)
 
 Atom Function_classInit_prototype_call(Atom self, Atom thisArg, Atom* rest, uint32_t restCount, MethodEnv* env)
 {
-    Atom arguments = env->toplevel()->arrayClass()->newArrayFromAtoms(restCount, rest)->toAtom();
+    Atom arguments = ArrayClass::of(env->toplevel())->newArrayFromAtoms(restCount, rest)->toAtom();
     return applyOwn(env, self, thisArg, arguments);
 }
 

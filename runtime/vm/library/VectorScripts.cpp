@@ -117,7 +117,7 @@ BaseObject* callbackObject(FunctionObject* callback) { return reinterpret_cast<B
 
 ArrayObject* arrayOf(MethodEnv* env, const Atom* atoms, uint32_t count)
 {
-    return env->toplevel()->arrayClass()->newArrayFromAtoms(count, atoms);
+    return ArrayClass::of(env->toplevel())->newArrayFromAtoms(count, atoms);
 }
 
 template <class O> O* newThisType(O* vector)

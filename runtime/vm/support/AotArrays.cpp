@@ -35,7 +35,7 @@ ArrayObject* aotNewArray(MethodFrame* frame, int32_t count, const Atom* values)
 
 ArrayObject* aotNewArrayFromValues(MethodEnv* env, const Atom* values, int32_t count)
 {
-    return env->toplevel()->arrayClass()->newArrayFromAtoms(static_cast<uint32_t>(count < 0 ? 0 : count), values);
+    return ArrayClass::of(env->toplevel())->newArrayFromAtoms(static_cast<uint32_t>(count < 0 ? 0 : count), values);
 }
 
 } // namespace mvmplus

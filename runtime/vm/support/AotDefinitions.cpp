@@ -22,20 +22,6 @@ PoolObject* aotFindPoolForCore(PoolObject* pool, const AotInfoRecord* record)
     return record->pools.poolFor(pool->core());
 }
 
-BaseObject* findDefinition(MethodEnv* env, const Multiname* name)
-{
-    PoolObject* pool = env->method()->pool();
-    MethodEnv* scriptEnv = env->core()->domainMgr()->findScriptEnvForPool(pool, env->domainEnv(), *name);
-    Toplevel* toplevel = env->toplevel();
-    if (scriptEnv == DomainMgr::ambiguousScriptEnv())
-        toplevel->throwReferenceError(1008, *name);
-    if (!scriptEnv)
-        toplevel->throwReferenceError(1065, *name);
-    if (!scriptEnv->isScriptEnv())
-        fatalStop("a script lookup gave an environment that is not a script's");
-    return static_cast<ScriptEnv*>(scriptEnv)->ensureGlobal();
-}
-
 BaseObject* aotFindDefinitionCached(BaseObject** slot, MethodFrame* frame)
 {
     MethodEnv* env = frame->env();

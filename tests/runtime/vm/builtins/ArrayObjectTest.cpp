@@ -16,7 +16,7 @@ protected:
     ArrayObject* newArray(std::vector<Atom> atoms = {})
     {
         ArrayObject* array
-            = toplevel->arrayClass()->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data());
+            = ArrayClass::of(toplevel)->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data());
         f.rooted[63] = array;
         return array;
     }
@@ -29,7 +29,7 @@ protected:
 
 TEST_F(ArrayObjectTest, TheLibrarysArrayClassMakesArrayObjects)
 {
-    ArrayClass* arrays = toplevel->arrayClass();
+    ArrayClass* arrays = ArrayClass::of(toplevel);
     EXPECT_EQ(arrays, classNamed("Array"));
     EXPECT_EQ(arrays, toplevel->builtinClass(kClassArray));
 

@@ -21,7 +21,7 @@ protected:
     // An array of the atoms, kHole leaving an index absent.
     ArrayObject* array(std::vector<Atom> atoms)
     {
-        ArrayObject* made = toplevel->arrayClass()->newArrayWithCapacity(0);
+        ArrayObject* made = ArrayClass::of(toplevel)->newArrayWithCapacity(0);
         keep(made);
         made->setLength(static_cast<uint32_t>(atoms.size()));
         for (uint32_t i = 0; i < atoms.size(); ++i) {

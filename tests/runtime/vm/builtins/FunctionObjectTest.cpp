@@ -113,7 +113,7 @@ TEST_F(FunctionObjectTest, ApplySpreadsTheElementsOfAnArray)
     Atom object = newPlainObject()->toAtom();
     Atom elements[3] = { integerAtom(1), string("two"), undefinedAtom };
     for (uint32_t count : { 0u, 3u }) {
-        ArrayObject* array = toplevel->arrayClass()->newArrayFromAtoms(count, elements);
+        ArrayObject* array = ArrayClass::of(toplevel)->newArrayFromAtoms(count, elements);
         s_arguments.assign(5, integerAtom(9));
         native::Function_apply(function, object, array->toAtom());
         EXPECT_EQ(s_receiver, object);

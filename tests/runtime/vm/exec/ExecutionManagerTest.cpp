@@ -1,5 +1,6 @@
 #include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/base/VerboseSwitches.h"
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -280,7 +281,7 @@ TEST_F(ExecutionManagerTest, TheEntryAdapterChecksCountsOfDirectCalls)
 // elements otherwise go through the same checks and conversions as a call's.
 TEST_F(ExecutionManagerTest, ApplyTakesTheArgumentsFromAnArray)
 {
-    ArrayClass* arrays = toplevel.arrayClass();
+    ArrayClass* arrays = ArrayClass::of(&toplevel);
     Atom receiver = newInstance("C");
     ArrayObject* empty = arrays->newArrayWithCapacity(0);
     keep(empty);

@@ -30,7 +30,7 @@ protected:
     MethodEnv* env() { return toplevel->builtinClasses()->scriptEnv(); }
     std::string join(Atom o, Atom sep)
     {
-        return textOf(builtin::compiled::Array_static__join(toplevel->arrayClass(), o, sep, env()));
+        return textOf(builtin::compiled::Array_static__join(ArrayClass::of(toplevel), o, sep, env()));
     }
 };
 
@@ -143,7 +143,7 @@ TEST_F(ArrayClassInitTest, ClassInitialiserSetsTheConstantsAndThePrototypeFuncti
 {
     ArrayClass* arrays = makeArrayClass();
     ASSERT_NE(arrays, nullptr);
-    EXPECT_EQ(toplevel->arrayClass(), arrays);
+    EXPECT_EQ(ArrayClass::of(toplevel), arrays);
     EXPECT_NE(dynamic_cast<ArrayObject*>(arrays->prototype()), nullptr) << "the prototype is an empty array";
     EXPECT_EQ(arrays->prototype()->delegate(), toplevel->objectClass()->prototype());
     const struct {

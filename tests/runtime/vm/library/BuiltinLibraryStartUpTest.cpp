@@ -4,6 +4,7 @@
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/PoolObject.h"

@@ -2,6 +2,7 @@
 // makes them: their class objects, natives, class initialisers and prototype functions.
 
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/builtins/ObjectClass.h"
@@ -304,7 +305,7 @@ TEST_F(CoreClassesTest, FunctionPrototypeFunctions)
     Atom hasOwn = prototypeMember(toplevel->objectClass(), "hasOwnProperty");
     plain->setAtomProperty(name("p"), integerAtom(1));
     EXPECT_EQ(call(callFunction, hasOwn, { plain->toAtom(), name("p") }), trueAtom);
-    Atom arguments = toplevel->arrayClass()->newArrayFromAtoms(1, std::vector<Atom> { name("p") }.data())->toAtom();
+    Atom arguments = ArrayClass::of(toplevel)->newArrayFromAtoms(1, std::vector<Atom> { name("p") }.data())->toAtom();
     EXPECT_EQ(call(applyFunction, hasOwn, { plain->toAtom(), arguments }), trueAtom);
 
     EXPECT_EQ(raised([&] {

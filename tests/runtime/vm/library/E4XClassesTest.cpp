@@ -11,6 +11,7 @@
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Namespace.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"

@@ -6,6 +6,7 @@
 #include "runtime/vm/builtins/MathClass.h"
 #include "runtime/vm/builtins/NumberClass.h"
 #include "runtime/vm/builtins/UIntClass.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"

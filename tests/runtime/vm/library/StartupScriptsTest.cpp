@@ -1,6 +1,7 @@
 // The initialisers of the builtin library's scripts, run lazily by the first lookup of one of
 // their definitions in a toplevel booted without its entry script.
 
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/PoolObject.h"

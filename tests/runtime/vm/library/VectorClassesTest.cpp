@@ -93,7 +93,7 @@ TEST_F(VectorClassesTest, TypeApplicationSelectsOrMakesTheClassOfTheElementType)
     // Its vectors are object vectors that take only elements of the element type (or null).
     TypedVectorObject* vector = specialised->newVector();
     EXPECT_NE(dynamic_cast<ObjectVectorObject*>(vector), nullptr);
-    vector->setAt(0, toplevel->arrayClass()->newArrayWithCapacity(0)->toAtom());
+    vector->setAt(0, ArrayClass::of(toplevel)->newArrayWithCapacity(0)->toAtom());
     vector->setAt(1, undefinedAtom);
     EXPECT_EQ(vector->getAt(1), nullObjectAtom);
     EXPECT_EQ(raised([&] { vector->setAt(2, toplevel->objectClass()->newInstance()); }), 1034);
@@ -146,7 +146,7 @@ TEST_F(VectorClassesTest, ConstructionAndTheConversionCall)
     Atom same[2] = { nullObjectAtom, made->toAtom() };
     EXPECT_EQ(ints->call(1, same), made->toAtom());
     Atom elements[3] = { number(3.7), text("12"), trueAtom };
-    ArrayObject* array = toplevel->arrayClass()->newArrayFromAtoms(3, elements);
+    ArrayObject* array = ArrayClass::of(toplevel)->newArrayFromAtoms(3, elements);
     Atom fromArray[2] = { nullObjectAtom, array->toAtom() };
     auto* copied = dynamic_cast<IntVectorObject*>(atomObject(ints->call(1, fromArray)));
     ASSERT_NE(copied, nullptr);

@@ -33,7 +33,7 @@ protected:
     }
     ArrayObject* array(std::vector<Atom> values)
     {
-        return toplevel->arrayClass()->newArrayFromAtoms(static_cast<uint32_t>(values.size()), values.data());
+        return ArrayClass::of(toplevel)->newArrayFromAtoms(static_cast<uint32_t>(values.size()), values.data());
     }
 
     static inline Atom (*s_callback)(Atom, Atom, Atom, Atom) = nullptr;
@@ -236,7 +236,7 @@ TEST_F(VectorObjectsTest, ListOperations)
 
     // A failing conversion stops push where it failed; what came before stays.
     TypedVectorObject* arrays
-        = static_cast<TypedVectorClass*>(vectorClass()->classFor(toplevel->arrayClass()))->newVector();
+        = static_cast<TypedVectorClass*>(vectorClass()->classFor(ArrayClass::of(toplevel)))->newVector();
     Atom mixed[3] = { array({})->toAtom(), integerAtom(1), array({})->toAtom() };
     EXPECT_EQ(raised([&] { arrays->push(mixed, 3); }), 1034);
     EXPECT_EQ(arrays->length(), 3u);

@@ -132,7 +132,7 @@ TEST_F(VectorScriptsTest, SliceSpliceAndConcatMakeVectorsOfTheSameType)
     core->setBuiltinCompatibility(1u << 3);
     EXPECT_EQ(itemsOf(Vector_int_concat(one, parts, 2, env())), (std::vector<int32_t> { 1, 2, 3 }));
     core->setBuiltinCompatibility(0);
-    Atom array[1] = { toplevel->arrayClass()->newArrayWithCapacity(0)->toAtom() };
+    Atom array[1] = { ArrayClass::of(toplevel)->newArrayWithCapacity(0)->toAtom() };
     EXPECT_EQ(raised([&] { Vector_int_concat(one, array, 1, env()); }), 1034);
     Atom null[1] = { nullObjectAtom };
     EXPECT_EQ(raised([&] { Vector_int_concat(one, null, 1, env()); }), 1009);
@@ -183,7 +183,7 @@ TEST_F(VectorScriptsTest, PrototypeFunctionsCheckTheirReceiverAndConvert)
     auto* ints = static_cast<IntVectorClass*>(typedClass(ClassNumber::Vector_int));
     EXPECT_EQ(Vector_int_static_castToThisType(ints, nullObjectAtom, env()), nullptr);
     EXPECT_EQ(raised([&] { Vector_int_static_castToThisType(ints, uints, env()); }), 1034);
-    auto* arrays = static_cast<TypedVectorClass*>(vectorClass()->classFor(toplevel->arrayClass()));
+    auto* arrays = static_cast<TypedVectorClass*>(vectorClass()->classFor(ArrayClass::of(toplevel)));
     TypedVectorObject* ofArrays = arrays->newVector();
     auto* objects = static_cast<ObjectVectorClass*>(typedClass(ClassNumber::Vector_object));
     EXPECT_EQ(Vector_object_static_castToThisType(objects, ofArrays->toAtom(), env()), ofArrays);

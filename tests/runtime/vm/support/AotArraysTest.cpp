@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotArrays.h"
 
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/MethodClosure.h"
@@ -39,7 +40,7 @@ TEST_F(AotArraysTest, ArgumentsHoldTheValuesAndTheCallee)
         EXPECT_EQ(arguments->getUintProperty(1), string("x"));
         EXPECT_EQ(arguments->getAtomProperty(callee), c.expectedCallee);
         EXPECT_FALSE(arguments->getAtomPropertyIsEnumerable(callee));
-        EXPECT_EQ(arguments->vtable(), toplevel->arrayClass()->ivtable());
+        EXPECT_EQ(arguments->vtable(), ArrayClass::of(toplevel)->ivtable());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/PoolEnv.h"
