@@ -6,6 +6,7 @@
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/vm/builtins/BuiltinClassServices.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/exec/ExecutionManager.h"
 
@@ -23,6 +24,7 @@ public:
     }
     Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
     std::unique_ptr<ExecMgr> newExecMgr() override { return std::make_unique<ExecutionManager>(this); }
+    BuiltinServices& builtinServices() override { return builtinClassServices(); }
     int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
     void interrupt(Toplevel*, int32_t) override { }
     void stackOverflow(Toplevel*) override { throw StackOverflow {}; }

@@ -7,6 +7,7 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/BuiltinClassServices.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/CodeContext.h"
@@ -47,6 +48,7 @@ public:
     }
     int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
     std::unique_ptr<ExecMgr> newExecMgr() override { return std::make_unique<ExecutionManager>(this); }
+    BuiltinServices& builtinServices() override { return builtinClassServices(); }
     void interrupt(Toplevel*, int32_t) override { }
     void stackOverflow(Toplevel*) override { }
     Toplevel* toplevel() const { return m_toplevel.get(); }

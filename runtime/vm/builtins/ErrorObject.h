@@ -19,6 +19,7 @@ public:
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     StackTrace* stackTrace() const { return m_stackTrace; }
+    StackTrace* errorStackTrace() const override { return m_stackTrace; }
 
     // The class factory of the error classes: a class object whose instances are ErrorObjects,
     // with a plain prototype.

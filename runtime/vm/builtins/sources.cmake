@@ -5,6 +5,7 @@ list(APPEND VM_SOURCES
     builtins/ArrayObject.cpp
     builtins/ArraySort.cpp
     builtins/BooleanClass.cpp
+    builtins/BuiltinClassServices.cpp
     builtins/ClassClass.cpp
     builtins/ClassObjectNatives.cpp
     builtins/CompatibilityNatives.cpp

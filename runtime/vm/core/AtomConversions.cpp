@@ -5,7 +5,7 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/base/XmlNames.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/core/E4XServices.h"
+#include "runtime/vm/core/BuiltinServices.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Traits.h"
@@ -166,26 +166,28 @@ bool objectsEqual(MvmCore* core, Atom a, Atom b)
     BaseObject* xmlA = asXML(a);
     BaseObject* xmlB = asXML(b);
     if (xmlA && xmlB) {
-        void* nodeA = xmlNodeOfObject(xmlA);
-        void* nodeB = xmlNodeOfObject(xmlB);
-        bool textual = ((xmlNodeKind(nodeA) & 0xE) && xmlHasSimpleContent(xmlB))
-            || ((xmlNodeKind(nodeB) & 0xE) && xmlHasSimpleContent(xmlA));
+        BuiltinServices& e4x = core->builtinServices();
+        void* nodeA = e4x.xmlNodeOfObject(xmlA);
+        void* nodeB = e4x.xmlNodeOfObject(xmlB);
+        bool textual = ((e4x.xmlNodeKind(nodeA) & 0xE) && e4x.xmlHasSimpleContent(xmlB))
+            || ((e4x.xmlNodeKind(nodeB) & 0xE) && e4x.xmlHasSimpleContent(xmlA));
         if (textual)
             return atomToString(core, a)->equals(atomToString(core, b));
-        return xmlNodesDeepEqual(nodeA, nodeB);
+        return e4x.xmlNodesDeepEqual(nodeA, nodeB);
     }
     BaseObject* qnameA = asQName(a);
     BaseObject* qnameB = asQName(b);
-    if (qnameA && qnameB)
-        return qnameUriAtom(qnameA) == qnameUriAtom(qnameB)
-            && qnameLocalName(core, qnameA) == qnameLocalName(core, qnameB);
-    return false;
+    if (!qnameA || !qnameB)
+        return false;
+    BuiltinServices& e4x = core->builtinServices();
+    return e4x.qnameUriAtom(qnameA) == e4x.qnameUriAtom(qnameB)
+        && e4x.qnameLocalName(qnameA) == e4x.qnameLocalName(qnameB);
 }
 
 bool hasSimpleXmlContent(Atom atom)
 {
     BaseObject* xml = asXML(atom);
-    return xml && xmlHasSimpleContent(xml);
+    return xml && xml->core()->builtinServices().xmlHasSimpleContent(xml);
 }
 
 } // namespace
@@ -194,9 +196,9 @@ Atom atomsEqual(MvmCore* core, Atom a, Atom b)
 {
     for (;;) {
         if (BaseObject* list = asXMLList(a))
-            return xmlListEquals(list, b);
+            return core->builtinServices().xmlListEquals(list, b);
         if (BaseObject* list = asXMLList(b))
-            return xmlListEquals(list, a);
+            return core->builtinServices().xmlListEquals(list, a);
         uintptr_t kindA = kindOf(a);
         uintptr_t kindB = kindOf(b);
         if (kindA == kindB) {
@@ -355,7 +357,7 @@ BaseObject* asQName(Atom atom) { return isBuiltinType(atom, BuiltinType::QName) 
 void* xmlNodeOf(Atom atom)
 {
     BaseObject* xml = asXML(atom);
-    return xml ? xmlNodeOfObject(xml) : nullptr;
+    return xml ? xml->core()->builtinServices().xmlNodeOfObject(xml) : nullptr;
 }
 
 // ---- core operations ----
@@ -501,9 +503,9 @@ String* escapeElementText(String* string, bool trim)
 String* MvmCore::escapeElementValue(Atom atom)
 {
     if (BaseObject* xml = asXML(atom))
-        return xmlToXMLString(this, xml);
+        return builtinServices().xmlToXMLString(xml);
     if (BaseObject* list = asXMLList(atom))
-        return xmlListToXMLString(this, list);
+        return builtinServices().xmlListToXMLString(list);
     switch (kindOf(atom)) {
     case kAtomObject:
     case kAtomString:

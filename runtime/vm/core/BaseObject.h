@@ -15,6 +15,7 @@ class DynamicPropertyTable;
 class MethodEnv;
 class Multiname;
 class MvmCore;
+class StackTrace;
 class String;
 class Toplevel;
 class Traits;
@@ -98,6 +99,8 @@ public:
     virtual int32_t nextNameIndex(int32_t index);
     virtual Atom applyTypeArgs(int32_t argc, Atom* argv);
     virtual BaseObject* asMethodClosure() { return nullptr; }
+    // The stack trace an error object took when it was made; null for other objects.
+    virtual StackTrace* errorStackTrace() const { return nullptr; }
     // "[object " + the traits' name + "]".
     virtual String* toString();
     virtual CodeContext* functionCodeContext() const { return nullptr; }

@@ -1,7 +1,7 @@
 #include "runtime/vm/core/Exception.h"
 
-#include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/StackTrace.h"
 
@@ -13,8 +13,7 @@ Exception::Exception(MvmCore* core, Atom value)
         atomInitSlot(core->gc(), this, &m_atom, value);
     const Traits* errorTraits = core->builtinTraits().errorTraits;
     if (errorTraits && isType(value, errorTraits)) {
-        if (auto* error = dynamic_cast<ErrorObject*>(atomObject(value)))
-            m_stackTrace = error->stackTrace();
+        m_stackTrace = atomObject(value)->errorStackTrace();
         return;
     }
     m_stackTrace = StackTrace::capture(core);

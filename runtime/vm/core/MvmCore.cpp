@@ -8,10 +8,10 @@
 #include "runtime/vm/base/UtfTranscoding.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BuiltinServices.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
-#include "runtime/vm/core/E4XServices.h"
 #include "runtime/vm/core/ExecMgr.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFilterRule.h"
@@ -691,7 +691,7 @@ Namespace* MvmCore::newNamespace(Atom uri, int32_t kind)
         return Namespace::create(gc(), from->prefix(), from->uri(), Namespace::Kind(kind), currentNamespaceVersion());
     }
     if (BaseObject* qname = asQName(uri)) {
-        Atom qnameUri = qnameUriAtom(qname);
+        Atom qnameUri = builtinServices().qnameUriAtom(qname);
         if (!atomIsNull(qnameUri)) {
             return Namespace::create(
                 gc(), undefinedAtom, internStringAtom(qnameUri), Namespace::Kind(kind), currentNamespaceVersion());
@@ -707,8 +707,8 @@ Namespace* MvmCore::newNamespace(Atom prefix, Atom uri, int32_t kind)
     String* text;
     if (atomIsNamespace(uri))
         text = atomNamespace(uri)->uri();
-    else if (BaseObject* qname = asQName(uri); qname && !atomIsNull(qnameUriAtom(qname)))
-        text = internStringAtom(qnameUriAtom(qname));
+    else if (BaseObject* qname = asQName(uri); qname && !atomIsNull(builtinServices().qnameUriAtom(qname)))
+        text = internStringAtom(builtinServices().qnameUriAtom(qname));
     else
         text = atomToInternedString(uri);
     String* prefixText = atomIsUndefined(prefix) ? emptyString() : atomToInternedString(prefix);

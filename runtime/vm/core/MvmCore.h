@@ -23,6 +23,7 @@ class TelemetrySink;
 
 namespace mvmplus {
 
+class BuiltinServices;
 class CallStackNode;
 struct CatchTableHandler;
 class ClassClosure;
@@ -481,6 +482,9 @@ public:
     virtual Toplevel* newToplevel(PoolEnv* poolEnv) = 0;
     // The execution manager of this core (execMgr).
     virtual std::unique_ptr<ExecMgr> newExecMgr() = 0;
+    // What the core asks of the builtin classes (runtime/vm/builtins/BuiltinClassServices.h gives
+    // their answers).
+    virtual BuiltinServices& builtinServices() = 0;
     // The debugger of a debugging host (initBuiltinPool); none by default.
     virtual VmDebugger* newDebugger(bool debuggerMode)
     {

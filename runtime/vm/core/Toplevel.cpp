@@ -1,10 +1,9 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include "runtime/vm/base/AbcBytes.h"
-#include "runtime/vm/builtins/Amf.h"
-#include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/BuiltinServices.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/CodeContext.h"
@@ -467,7 +466,7 @@ Atom Toplevel::lookupGetProperty(Atom receiver, const Multiname* name, VTable* v
     case kBindMethod:
         if (isXmlObject(receiver) && isPlainPublicName(name))
             return atomObject(receiver)->getMultinameProperty(name);
-        return MethodClosure::newMethodClosure(this, vtable->methodEnv(index), receiver)->toAtom();
+        return core()->builtinServices().newMethodClosure(this, vtable->methodEnv(index), receiver)->toAtom();
     case kBindVar:
     case kBindConst:
         return atomObject(receiver)->getSlotAtom(index);
@@ -827,14 +826,14 @@ Atom Toplevel::readObject(uint32_t objectEncoding, void* input)
 {
     if (objectEncoding < 3)
         throwArgumentErrorNamed(1508, "objectEncoding");
-    return AmfDeserializer(this, input).readAmf3Value();
+    return core()->builtinServices().readAmf3(this, input);
 }
 
 void Toplevel::writeObject(uint32_t objectEncoding, void* output, Atom value)
 {
     if (objectEncoding < 3)
         throwArgumentErrorNamed(1508, "objectEncoding");
-    AmfSerializer(this, output).writeAmf3Value(value);
+    core()->builtinServices().writeAmf3(this, output, value);
 }
 
 } // namespace mvmplus

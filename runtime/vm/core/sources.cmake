@@ -15,7 +15,6 @@ list(APPEND VM_SOURCES
     core/Domain.cpp
     core/DomainEnv.cpp
     core/DynamicPropertyTable.cpp
-    core/E4XServices.cpp
     core/Exception.cpp
     core/ExceptionFrame.cpp
     core/HeapHashtable.cpp

@@ -4,9 +4,9 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/BuiltinClassServices.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/core/E4XServices.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/BuiltinClassServices.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Traits.h"
@@ -34,6 +35,7 @@ public:
     }
     Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
     std::unique_ptr<ExecMgr> newExecMgr() override { return std::make_unique<ExecutionManager>(this); }
+    BuiltinServices& builtinServices() override { return builtinClassServices(); }
     int32_t defaultApiVersion() override { return apiVersion; }
     void interrupt(Toplevel* toplevel, int32_t reason) override { throw InterruptThrown { toplevel, reason }; }
     void stackOverflow(Toplevel* toplevel) override { throw StackOverflowThrown { toplevel }; }
