@@ -1,4 +1,0 @@
-list(APPEND VM_SOURCES
-    abc/AbcReader.cpp
-    abc/BlockLoading.cpp
-)

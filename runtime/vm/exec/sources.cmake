@@ -1,5 +1,0 @@
-list(APPEND VM_SOURCES
-    exec/CompiledEntry.cpp
-    exec/ExecutionManager.cpp
-    exec/InterfaceDispatch.cpp
-)
