@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -481,108 +482,178 @@ void HeapPartition::retireRegion(HeapRegion* region)
 
 // ---- expansion ----
 
+namespace {
+
+// Where the pages of an expansion went. newRegion is the address space reserved for them, when
+// they needed any; firstNewRegionEntry counts the new pages that lie before it.
+struct ExpansionPlace {
+    uintptr_t base = 0;
+    bool contiguous = false; // the pages continue the last block region
+    std::optional<HeapRegion> newRegion;
+    size_t firstNewRegionEntry = 0;
+};
+
+// The pages start a new region of reservedPages pages, the first committedPages of them committed.
+ExpansionPlace placeAtNewRegion(void* start, size_t reservedPages, size_t committedPages)
+{
+    uintptr_t base = reinterpret_cast<uintptr_t>(start);
+    ExpansionPlace place;
+    place.base = base;
+    place.newRegion
+        = HeapRegion { nullptr, base, base + reservedPages * kPageSize, base + committedPages * kPageSize, 0 };
+    return place;
+}
+
+std::optional<ExpansionPlace> commitInLastRegion(HeapRegion* last, size_t total)
+{
+    if (!commitAddressRange(asPointer(last->commitTop), total * kPageSize))
+        return std::nullopt;
+    ExpansionPlace place;
+    place.base = last->commitTop;
+    last->commitTop += total * kPageSize;
+    place.contiguous = true;
+    return place;
+}
+
+// A reservation anywhere: a whole reservation unit when the system grants one, else just the pages.
+std::optional<ExpansionPlace> reserveNewRegion(size_t total)
+{
+    size_t reservePages = total < HeapPartition::kReservationPages ? HeapPartition::kReservationPages : total;
+    void* added = reserveAddressRange(nullptr, reservePages * kPageSize);
+    if (!added && reservePages != total) {
+        reservePages = total;
+        added = reserveAddressRange(nullptr, reservePages * kPageSize);
+    }
+    if (!added)
+        return std::nullopt;
+    if (!commitAddressRange(added, total * kPageSize)) {
+        releaseAddressRange(added, reservePages * kPageSize);
+        return std::nullopt;
+    }
+    return placeAtNewRegion(added, reservePages, total);
+}
+
+// The pages fill the rest of the last region and run on into a reservation right after it; when
+// that address space is taken, they go to a new reservation elsewhere.
+std::optional<ExpansionPlace> extendLastRegion(HeapRegion* last, size_t total)
+{
+    size_t spare = (last->reserveTop - last->commitTop) / kPageSize;
+    size_t missing = total - spare;
+    size_t reservePages = total < HeapPartition::kReservationPages ? HeapPartition::kReservationPages : missing;
+    void* added = reserveAddressRange(asPointer(last->reserveTop), reservePages * kPageSize);
+    if (!added)
+        return reserveNewRegion(total);
+    bool spareCommitted = !spare || commitAddressRange(asPointer(last->commitTop), spare * kPageSize);
+    if (!spareCommitted || !commitAddressRange(added, missing * kPageSize)) {
+        if (spare && spareCommitted)
+            decommitAddressRange(asPointer(last->commitTop), spare * kPageSize);
+        releaseAddressRange(added, reservePages * kPageSize);
+        return std::nullopt;
+    }
+    ExpansionPlace place;
+    place.base = last->commitTop;
+    last->commitTop = last->reserveTop;
+    uintptr_t start = reinterpret_cast<uintptr_t>(added);
+    place.newRegion = HeapRegion { nullptr, start, start + reservePages * kPageSize, start + missing * kPageSize, 0 };
+    place.firstNewRegionEntry = spare;
+    place.contiguous = true;
+    return place;
+}
+
+std::optional<ExpansionPlace> placeInReservedSpace(HeapRegion* last, size_t total)
+{
+    if (!last)
+        return reserveNewRegion(total);
+    if (last->reserveTop - last->commitTop >= total * kPageSize)
+        return commitInLastRegion(last, total);
+    return extendLastRegion(last, total);
+}
+
+std::optional<ExpansionPlace> placeUnreserved(size_t total)
+{
+    void* added = allocAlignedPages(total * kPageSize);
+    if (!added)
+        return std::nullopt;
+    return placeAtNewRegion(added, total, total);
+}
+
+} // namespace
+
+// The pages an expansion adds, with the region-record page and the pages for the block array
+// when it has to move.
+HeapPartition::ExpansionSize HeapPartition::expansionSize(size_t request, const PageBlock* arrayBlock) const
+{
+    size_t pages = roundUp(request ? request : 1, kExpansionUnit);
+    ExpansionSize size {};
+    size.recordPages = (!m_nextRegionSlot && !m_spareRegions) ? 1 : 0;
+
+    // The block array needs an entry per page and an end entry. When the block holding it is
+    // too small, the new array goes at the start of the new memory.
+    size_t arrayCapacity = arrayBlock ? arrayBlock->size * kPageSize : 0;
+    size.total = roundUp(pages + size.recordPages, kExpansionUnit);
+    for (;;) {
+        size_t bytes = (m_blockCount + size.total + 1) * sizeof(PageBlock);
+        if (bytes <= arrayCapacity)
+            break;
+        size.arrayPages = pagesForBytes(bytes);
+        if (size.total >= pages + size.recordPages + size.arrayPages)
+            break;
+        size.total = roundUp(pages + size.recordPages + size.arrayPages, kExpansionUnit);
+    }
+    return size;
+}
+
 bool HeapPartition::expand(size_t request)
 {
     const GCHeapConfig& config = m_heap.config();
     bool reserve = config.reserveAddressSpace;
-    size_t pages = roundUp(request ? request : 1, kExpansionUnit);
-    size_t recordPages = (!m_nextRegionSlot && !m_spareRegions) ? 1 : 0;
-
-    // The block array needs an entry per page and an end entry. When the block holding it is
-    // too small, the new array goes at the start of the new memory.
     PageBlock* arrayBlock = m_blocks ? blockContaining(reinterpret_cast<uintptr_t>(m_blocks)) : nullptr;
-    size_t arrayCapacity = arrayBlock ? arrayBlock->size * kPageSize : 0;
-    size_t arrayPages = 0;
-    size_t total = roundUp(pages + recordPages, kExpansionUnit);
-    for (;;) {
-        size_t bytes = (m_blockCount + total + 1) * sizeof(PageBlock);
-        if (bytes <= arrayCapacity)
-            break;
-        arrayPages = pagesForBytes(bytes);
-        if (total >= pages + recordPages + arrayPages)
-            break;
-        total = roundUp(pages + recordPages + arrayPages, kExpansionUnit);
-    }
-    if (config.hardLimitPages < m_heap.usedPages() + total)
+    ExpansionSize size = expansionSize(request, arrayBlock);
+    if (config.hardLimitPages < m_heap.usedPages() + size.total)
+        return false;
+    std::optional<ExpansionPlace> place
+        = reserve ? placeInReservedSpace(lastBlockRegion(), size.total) : placeUnreserved(size.total);
+    if (!place)
         return false;
 
-    uintptr_t base = 0;
-    bool placed = false;
-    bool contiguous = false;
-    HeapRegion newRegion {};
-    bool recordNewRegion = false;
-    size_t firstNewRegionEntry = 0; // of the new pages, where the new reservation starts
-    if (reserve) {
-        HeapRegion* last = lastBlockRegion();
-        if (last && last->reserveTop - last->commitTop >= total * kPageSize) {
-            if (!commitAddressRange(asPointer(last->commitTop), total * kPageSize))
-                return false;
-            base = last->commitTop;
-            last->commitTop += total * kPageSize;
-            placed = contiguous = true;
-        } else if (last) {
-            size_t spare = (last->reserveTop - last->commitTop) / kPageSize;
-            size_t missing = total - spare;
-            size_t reservePages = total < kReservationPages ? kReservationPages : missing;
-            if (void* added = reserveAddressRange(asPointer(last->reserveTop), reservePages * kPageSize)) {
-                bool spareCommitted = !spare || commitAddressRange(asPointer(last->commitTop), spare * kPageSize);
-                if (!spareCommitted || !commitAddressRange(added, missing * kPageSize)) {
-                    if (spare && spareCommitted)
-                        decommitAddressRange(asPointer(last->commitTop), spare * kPageSize);
-                    releaseAddressRange(added, reservePages * kPageSize);
-                    return false;
-                }
-                base = last->commitTop;
-                last->commitTop = last->reserveTop;
-                uintptr_t start = reinterpret_cast<uintptr_t>(added);
-                newRegion = { nullptr, start, start + reservePages * kPageSize, start + missing * kPageSize, 0 };
-                recordNewRegion = true;
-                firstNewRegionEntry = spare;
-                placed = contiguous = true;
-            }
-        }
-        if (!placed) {
-            size_t reservePages = total < kReservationPages ? kReservationPages : total;
-            void* added = reserveAddressRange(nullptr, reservePages * kPageSize);
-            if (!added && reservePages != total) {
-                reservePages = total;
-                added = reserveAddressRange(nullptr, reservePages * kPageSize);
-            }
-            if (!added)
-                return false;
-            if (!commitAddressRange(added, total * kPageSize)) {
-                releaseAddressRange(added, reservePages * kPageSize);
-                return false;
-            }
-            base = reinterpret_cast<uintptr_t>(added);
-            newRegion = { nullptr, base, base + reservePages * kPageSize, base + total * kPageSize, 0 };
-            recordNewRegion = true;
-        }
-    } else {
-        void* added = allocAlignedPages(total * kPageSize);
-        if (!added)
-            return false;
-        base = reinterpret_cast<uintptr_t>(added);
-        newRegion = { nullptr, base, base + total * kPageSize, base + total * kPageSize, 0 };
-        recordNewRegion = true;
-    }
-
-    // Move the block array into the new memory when it has to grow beyond its block.
     size_t oldArrayIndex = arrayBlock ? static_cast<size_t>(arrayBlock - m_blocks) : 0;
-    if (arrayPages) {
-        PageBlock* moved = static_cast<PageBlock*>(asPointer(base));
-        PageBlock* old = m_blocks;
-        if (old)
-            std::memcpy(moved, old, (m_blockCount + 1) * sizeof(PageBlock));
-        m_blocks = moved;
-        if (old) {
-            auto oldStart = reinterpret_cast<uintptr_t>(old);
-            rebaseFreeLinks(oldStart, oldStart + (m_blockCount + 1) * sizeof(PageBlock),
-                reinterpret_cast<uintptr_t>(moved) - oldStart);
-        }
+    if (size.arrayPages)
+        moveBlockArray(static_cast<PageBlock*>(asPointer(place->base)));
+    size_t first = m_blockCount;
+    PageBlock* block = appendPageEntries(place->base, size.total, place->contiguous, !reserve);
+    block = takeBookkeepingPages(block, size);
+    // A new region is recorded before any block is freed, so that lookups find its entries.
+    if (place->newRegion)
+        recordNewRegion(*place->newRegion, first + place->firstNewRegionEntry, place->contiguous);
+    freeAndCoalesce(block);
+    if (size.arrayPages && arrayBlock)
+        freeOldBlockArray(m_blocks + oldArrayIndex);
+    if (config.verbose) {
+        gcLog("heap expanded by %d pages\n", static_cast<int>(size.total));
+        printRepresentation();
     }
+    m_heap.noteCommittedSize();
+    return true;
+}
 
-    // Entries for the new pages, replacing the end entry.
+// Copies the block array and its end entry to the address, which must have room for them.
+void HeapPartition::moveBlockArray(PageBlock* moved)
+{
+    PageBlock* old = m_blocks;
+    if (old)
+        std::memcpy(moved, old, (m_blockCount + 1) * sizeof(PageBlock));
+    m_blocks = moved;
+    if (old) {
+        auto oldStart = reinterpret_cast<uintptr_t>(old);
+        rebaseFreeLinks(
+            oldStart, oldStart + (m_blockCount + 1) * sizeof(PageBlock), reinterpret_cast<uintptr_t>(moved) - oldStart);
+    }
+}
+
+// Entries for the new pages, replacing the end entry; they form one allocated block, which is
+// returned.
+PageBlock* HeapPartition::appendPageEntries(uintptr_t base, size_t total, bool contiguous, bool dirty)
+{
     size_t first = m_blockCount;
     uint32_t lastBlockSize = m_blocks && first ? m_blocks[first].sizePrevious : 0;
     for (size_t i = 0; i < total; ++i) {
@@ -590,7 +661,7 @@ bool HeapPartition::expand(size_t request)
         entry = PageBlock {};
         entry.base = base + i * kPageSize;
         entry.committed = true;
-        entry.dirty = !reserve;
+        entry.dirty = dirty;
     }
     PageBlock* block = &m_blocks[first];
     block->size = static_cast<uint32_t>(total);
@@ -598,44 +669,47 @@ bool HeapPartition::expand(size_t request)
     m_blockCount += total;
     m_blocks[m_blockCount] = PageBlock {};
     m_blocks[m_blockCount].sizePrevious = static_cast<uint32_t>(total);
+    return block;
+}
 
-    if (arrayPages) {
-        PageBlock* rest = split(block, arrayPages);
-        m_allocatedPages += arrayPages;
+// Splits the moved block array's pages and the new region-record page off the front of the new
+// block; returns the rest.
+PageBlock* HeapPartition::takeBookkeepingPages(PageBlock* block, const ExpansionSize& size)
+{
+    if (size.arrayPages) {
+        PageBlock* rest = split(block, size.arrayPages);
+        m_allocatedPages += size.arrayPages;
         block = rest;
     }
-    if (recordPages) {
+    if (size.recordPages) {
         PageBlock* rest = split(block, 1);
         m_nextRegionSlot = static_cast<HeapRegion*>(asPointer(block->base));
         ++m_allocatedPages;
         ++m_recordPages;
         block = rest;
     }
-    // A new region is recorded before any block is freed, so that lookups find its entries.
-    if (recordNewRegion) {
-        HeapRegion* record = takeRegionRecord();
-        if (!record)
-            abortInconsistentHeap("no region record for a new region");
-        *record = newRegion;
-        record->blockId = static_cast<intptr_t>(first + firstNewRegionEntry);
-        linkRegion(record);
-        if (config.verbose && reserve)
-            gcLog("reserved new region, %p - %p %s\n", asPointer(record->base), asPointer(record->reserveTop),
-                contiguous ? "contiguous" : "non-contiguous");
-    }
-    freeAndCoalesce(block);
-    if (arrayPages && arrayBlock) {
-        PageBlock* old = m_blocks + oldArrayIndex;
-        m_allocatedPages -= old->size;
-        old->dirty = true;
-        freeAndCoalesce(old);
-    }
-    if (config.verbose) {
-        gcLog("heap expanded by %d pages\n", static_cast<int>(total));
-        printRepresentation();
-    }
-    m_heap.noteCommittedSize();
-    return true;
+    return block;
+}
+
+void HeapPartition::recordNewRegion(const HeapRegion& region, size_t firstEntry, bool contiguous)
+{
+    HeapRegion* record = takeRegionRecord();
+    if (!record)
+        abortInconsistentHeap("no region record for a new region");
+    *record = region;
+    record->blockId = static_cast<intptr_t>(firstEntry);
+    linkRegion(record);
+    const GCHeapConfig& config = m_heap.config();
+    if (config.verbose && config.reserveAddressSpace)
+        gcLog("reserved new region, %p - %p %s\n", asPointer(record->base), asPointer(record->reserveTop),
+            contiguous ? "contiguous" : "non-contiguous");
+}
+
+void HeapPartition::freeOldBlockArray(PageBlock* old)
+{
+    m_allocatedPages -= old->size;
+    old->dirty = true;
+    freeAndCoalesce(old);
 }
 
 // Moves every free-list link (of the sentinels and the current entries) that points into the

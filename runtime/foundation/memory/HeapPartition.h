@@ -116,6 +116,19 @@ private:
     void unlinkRegion(HeapRegion* region);
     void retireRegion(HeapRegion* region);
 
+    // The pages one expansion adds, bookkeeping included.
+    struct ExpansionSize {
+        size_t total;
+        size_t arrayPages; // for the block array, moved to the start of the new pages; 0 when it stays
+        size_t recordPages; // 1 when a page of region records is needed
+    };
+    ExpansionSize expansionSize(size_t request, const PageBlock* arrayBlock) const;
+    void moveBlockArray(PageBlock* moved);
+    PageBlock* appendPageEntries(uintptr_t base, size_t total, bool contiguous, bool dirty);
+    PageBlock* takeBookkeepingPages(PageBlock* block, const ExpansionSize& size);
+    void recordNewRegion(const HeapRegion& region, size_t firstEntry, bool contiguous);
+    void freeOldBlockArray(PageBlock* old);
+
     PageBlock* nextDecommitCandidate() const;
     HeapRegion* wholeRegionWithin(const PageBlock* block) const;
     PageBlock* trimToRegion(PageBlock* block, const HeapRegion* region);

@@ -33,6 +33,28 @@ XmlNode* itemNode(Atom item)
 
 bool isValueNode(const XmlNode* node) { return node->kind() & (kXmlAttribute | kXmlText); }
 
+// Values other than XML are stored as their text, and so is an attribute or text node, alone or as
+// the one item of a list.
+Atom valueForPutIndex(MvmCore* owner, Atom value)
+{
+    BaseObject* listValue = asXMLList(value);
+    BaseObject* xmlValue = asXML(value);
+    if ((!listValue && !xmlValue) || (xmlValue && isValueNode(static_cast<XMLObject*>(xmlValue)->node()))
+        || (listValue && static_cast<XMLListObject*>(listValue)->length() == 1
+            && isValueNode(static_cast<XMLListObject*>(listValue)->nodeAt(0))))
+        return stringAtom(atomToString(owner, value));
+    return value;
+}
+
+// The item's parent, null when the parent no longer lists it (a detached child).
+XmlElementNode* listingParent(const XmlNode* item)
+{
+    XmlElementNode* parent = item->parent();
+    if (parent && item->kind() != kXmlAttribute && item->childIndex() < 0)
+        return nullptr;
+    return parent;
+}
+
 } // namespace
 
 XMLListObject::XMLListObject(VTable* vtable, BaseObject* delegate, Atom targetObject, const Multiname* targetProperty)
@@ -250,141 +272,197 @@ void XMLListObject::put(const Multiname& name, Atom value)
 
 void XMLListObject::putIndex(uint32_t i, Atom value)
 {
-    MvmCore* owner = core();
-    Toplevel* top = toplevel();
-    recomputeTarget();
-    Atom r = m_targetObject;
-    if (BaseObject* list = asXMLList(r)) {
-        XMLListObject* resolved = static_cast<XMLListObject*>(list)->resolveValue();
-        if (!resolved)
-            return;
-        r = resolved->toAtom();
-    }
+    Atom target = nullObjectAtom;
+    if (!resolveTargetObject(target))
+        return;
     if (i >= m_items.length()) {
-        XMLObject* parentObject = nullptr;
-        if (BaseObject* list = asXMLList(r)) {
-            if (static_cast<XMLListObject*>(list)->length() != 1)
-                return;
-            parentObject = static_cast<XMLListObject*>(list)->itemAt(0);
-        } else if (BaseObject* xml = asXML(r)) {
-            parentObject = static_cast<XMLObject*>(xml);
-        }
-        XmlElementNode* parent = nullptr;
-        if (parentObject) {
-            if (parentObject->node()->kind() != kXmlElement)
-                return;
-            parent = static_cast<XmlElementNode*>(parentObject->node());
-        }
-        BaseObject* xmlValue = asXML(value);
-        XmlNode* y;
-        if (m_hasTargetProperty && m_targetProperty.isAttribute()) {
-            if (!parent || !m_targetProperty.name() || parentObject->has(m_targetProperty))
-                return;
-            y = new (owner->gc()) XmlAttributeNode(parent, owner->emptyString());
-            y->setQName(owner, m_targetProperty.name(),
-                m_targetProperty.namespaceCount() == 1 ? m_targetProperty.getNamespace() : nullptr);
-            parent->addAttribute(y);
-            parentObject->notify(
-                parent, owner->builtinString(kStrAttributeAdded), parent, stringAtom(y->localName()), undefinedAtom);
-        } else if (!m_hasTargetProperty || !m_targetProperty.name()
-            || (xmlValue && isValueNode(static_cast<XMLObject*>(xmlValue)->node()))) {
-            y = new (owner->gc()) XmlTextNode(parent, owner->emptyString());
-        } else {
-            y = new (owner->gc()) XmlElementNode(parent);
-            y->setQName(owner, m_targetProperty);
-        }
-        if (y->kind() != kXmlAttribute && parent) {
-            uint32_t at = parent->numChildren();
-            if (m_items.length()) {
-                XmlNode* last = nodeAt(m_items.length() - 1);
-                for (uint32_t k = 0; k < parent->numChildren(); ++k) {
-                    if (parent->childAt(k) == last) {
-                        at = k + 1;
-                        break;
-                    }
-                }
-            }
-            parent->insertChildAt(at, y);
-            Multiname name;
-            if (xmlValue && static_cast<XMLObject*>(xmlValue)->node()->getQName(name, owner->findPublicNamespace()))
-                y->setQName(owner, name);
-            else if (asXMLList(value) && static_cast<XMLListObject*>(asXMLList(value))->m_hasTargetProperty
-                && static_cast<XMLListObject*>(asXMLList(value))->m_targetProperty.name())
-                y->setQName(owner, static_cast<XMLListObject*>(asXMLList(value))->m_targetProperty);
-        }
-        m_items.add(nodeItem(y));
-        m_targetDirty = true;
+        if (!appendNewItem(target, value))
+            return;
         i = m_items.length() - 1;
     }
 
-    Atom v = value;
-    BaseObject* listValue = asXMLList(value);
-    BaseObject* xmlValue = asXML(value);
-    if ((!listValue && !xmlValue) || (xmlValue && isValueNode(static_cast<XMLObject*>(xmlValue)->node()))
-        || (listValue && static_cast<XMLListObject*>(listValue)->length() == 1
-            && isValueNode(static_cast<XMLListObject*>(listValue)->nodeAt(0)))) {
-        v = stringAtom(atomToString(owner, value));
-        listValue = nullptr;
-        xmlValue = nullptr;
-    }
-
+    Atom v = valueForPutIndex(core(), value);
     XmlNode* item = nodeAt(i);
-    XmlElementNode* parent = item->parent();
-    // A child its parent no longer lists is treated as detached.
-    if (parent && item->kind() != kXmlAttribute && item->childIndex() < 0)
-        parent = nullptr;
+    XmlElementNode* parent = listingParent(item);
     if (item->kind() == kXmlAttribute) {
-        if (!parent)
-            return;
-        Multiname name;
-        item->getQName(name, owner->findPublicNamespace());
-        XMLObject* parentObject = xmlClassOf(this)->newXML(parent);
-        parentObject->put(name, v);
-        for (uint32_t k = 0; k < parent->numAttributes(); ++k) {
-            if (xmlNameMatches(name, parent->attributeAt(k), owner->findPublicNamespace())) {
-                m_items.set(i, nodeItem(parent->attributeAt(k)));
-                break;
-            }
-        }
+        if (parent)
+            putAttributeItem(i, item, parent, v);
         return;
     }
-    if (listValue) {
-        auto* list = static_cast<XMLListObject*>(listValue);
-        if (parent) {
-            int32_t at = item->childIndex();
-            XMLObject* parentObject = xmlClassOf(this)->newXML(parent);
-            parent->replaceAt(owner, top, static_cast<uint32_t>(at), v, undefinedAtom);
-            for (uint32_t k = 0; k < list->length(); ++k) {
-                XMLObject* now = xmlClassOf(this)->newXML(parent->childAt(static_cast<uint32_t>(at) + k));
-                if (k == 0 && list->nodeAt(0) != item)
-                    parentObject->notify(parent, owner->builtinString(kStrNodeChanged), parent, now->toAtom(),
-                        xmlClassOf(this)->newXML(item)->toAtom());
-                else if (k > 0)
-                    parentObject->notify(
-                        parent, owner->builtinString(kStrNodeAdded), parent, now->toAtom(), undefinedAtom);
-            }
-        }
-        std::vector<Atom> replacement;
-        for (uint32_t k = 0; k < list->length(); ++k)
-            replacement.push_back(list->m_items.get(k));
-        m_items.splice(i, static_cast<uint32_t>(replacement.size()), 1, replacement.data());
-        m_targetDirty = true;
+    if (BaseObject* list = asXMLList(v)) {
+        replaceItemWithList(i, item, parent, static_cast<XMLListObject*>(list), v);
         return;
     }
+    BaseObject* xmlValue = asXML(v);
     if (xmlValue || (item->kind() & kXmlValueChildKinds)) {
-        if (parent) {
-            int32_t at = item->childIndex();
-            parent->replaceAt(owner, top, static_cast<uint32_t>(at), v, undefinedAtom);
-            XMLObject* now = xmlClassOf(this)->newXML(parent->childAt(static_cast<uint32_t>(at)));
-            m_items.set(i, now->toAtom());
-            now->notify(parent, owner->builtinString(kStrNodeAdded), parent, now->toAtom(), undefinedAtom);
-        } else {
-            XMLObject* now = xmlValue ? static_cast<XMLObject*>(xmlValue) : xmlClassOf(this)->toXML(v);
-            m_items.set(i, now->toAtom());
-        }
+        replaceItemWithValue(i, item, parent, static_cast<XMLObject*>(xmlValue), v);
         return;
     }
     itemAt(i)->put(Multiname(static_cast<Namespace*>(nullptr), nullptr), v);
+}
+
+// The target object, a target list resolved to its value; false when the list resolves to nothing.
+bool XMLListObject::resolveTargetObject(Atom& target)
+{
+    recomputeTarget();
+    target = m_targetObject;
+    if (BaseObject* list = asXMLList(target)) {
+        XMLListObject* resolved = static_cast<XMLListObject*>(list)->resolveValue();
+        if (!resolved)
+            return false;
+        target = resolved->toAtom();
+    }
+    return true;
+}
+
+// An index past the end appends a new item, added to the target object when that is an element
+// (or a list of one); false when nothing is to be appended.
+bool XMLListObject::appendNewItem(Atom target, Atom value)
+{
+    XMLObject* parentObject = nullptr;
+    if (BaseObject* list = asXMLList(target)) {
+        if (static_cast<XMLListObject*>(list)->length() != 1)
+            return false;
+        parentObject = static_cast<XMLListObject*>(list)->itemAt(0);
+    } else if (BaseObject* xml = asXML(target)) {
+        parentObject = static_cast<XMLObject*>(xml);
+    }
+    XmlElementNode* parent = nullptr;
+    if (parentObject) {
+        if (parentObject->node()->kind() != kXmlElement)
+            return false;
+        parent = static_cast<XmlElementNode*>(parentObject->node());
+    }
+    XmlNode* node = newItemNode(parentObject, parent, value);
+    if (!node)
+        return false;
+    if (node->kind() != kXmlAttribute && parent)
+        insertNewChild(parent, node, value);
+    m_items.add(nodeItem(node));
+    m_targetDirty = true;
+    return true;
+}
+
+// The node of a new item: an attribute when the target property names one; text when there is no
+// target name or the value is an attribute or text node; else an element of the target name.
+XmlNode* XMLListObject::newItemNode(XMLObject* parentObject, XmlElementNode* parent, Atom value)
+{
+    if (m_hasTargetProperty && m_targetProperty.isAttribute())
+        return addTargetAttribute(parentObject, parent);
+    MvmCore* owner = core();
+    BaseObject* xmlValue = asXML(value);
+    if (!m_hasTargetProperty || !m_targetProperty.name()
+        || (xmlValue && isValueNode(static_cast<XMLObject*>(xmlValue)->node())))
+        return new (owner->gc()) XmlTextNode(parent, owner->emptyString());
+    XmlNode* element = new (owner->gc()) XmlElementNode(parent);
+    element->setQName(owner, m_targetProperty);
+    return element;
+}
+
+// Adds the empty attribute the target property names to the parent; null when there is no parent
+// or it has that attribute already.
+XmlNode* XMLListObject::addTargetAttribute(XMLObject* parentObject, XmlElementNode* parent)
+{
+    if (!parent || !m_targetProperty.name() || parentObject->has(m_targetProperty))
+        return nullptr;
+    MvmCore* owner = core();
+    XmlNode* attribute = new (owner->gc()) XmlAttributeNode(parent, owner->emptyString());
+    attribute->setQName(owner, m_targetProperty.name(),
+        m_targetProperty.namespaceCount() == 1 ? m_targetProperty.getNamespace() : nullptr);
+    parent->addAttribute(attribute);
+    parentObject->notify(
+        parent, owner->builtinString(kStrAttributeAdded), parent, stringAtom(attribute->localName()), undefinedAtom);
+    return attribute;
+}
+
+// The new child goes after the list's last item when the parent holds it, else at the end; it
+// takes the name of the value when that has one.
+void XMLListObject::insertNewChild(XmlElementNode* parent, XmlNode* child, Atom value)
+{
+    MvmCore* owner = core();
+    parent->insertChildAt(indexAfterLastItem(parent), child);
+    Multiname name;
+    BaseObject* xmlValue = asXML(value);
+    auto* listValue = static_cast<XMLListObject*>(asXMLList(value));
+    if (xmlValue && static_cast<XMLObject*>(xmlValue)->node()->getQName(name, owner->findPublicNamespace()))
+        child->setQName(owner, name);
+    else if (listValue && listValue->m_hasTargetProperty && listValue->m_targetProperty.name())
+        child->setQName(owner, listValue->m_targetProperty);
+}
+
+uint32_t XMLListObject::indexAfterLastItem(const XmlElementNode* parent) const
+{
+    uint32_t at = parent->numChildren();
+    if (m_items.length()) {
+        XmlNode* last = nodeAt(m_items.length() - 1);
+        for (uint32_t k = 0; k < parent->numChildren(); ++k) {
+            if (parent->childAt(k) == last) {
+                at = k + 1;
+                break;
+            }
+        }
+    }
+    return at;
+}
+
+// An attribute item is assigned through its parent, and then holds the attribute of its name.
+void XMLListObject::putAttributeItem(uint32_t i, XmlNode* item, XmlElementNode* parent, Atom value)
+{
+    MvmCore* owner = core();
+    Multiname name;
+    item->getQName(name, owner->findPublicNamespace());
+    XMLObject* parentObject = xmlClassOf(this)->newXML(parent);
+    parentObject->put(name, value);
+    for (uint32_t k = 0; k < parent->numAttributes(); ++k) {
+        if (xmlNameMatches(name, parent->attributeAt(k), owner->findPublicNamespace())) {
+            m_items.set(i, nodeItem(parent->attributeAt(k)));
+            break;
+        }
+    }
+}
+
+void XMLListObject::replaceItemWithList(
+    uint32_t i, XmlNode* item, XmlElementNode* parent, XMLListObject* list, Atom value)
+{
+    if (parent)
+        replaceChildWithList(item, parent, list, value);
+    std::vector<Atom> replacement;
+    for (uint32_t k = 0; k < list->length(); ++k)
+        replacement.push_back(list->m_items.get(k));
+    m_items.splice(i, static_cast<uint32_t>(replacement.size()), 1, replacement.data());
+    m_targetDirty = true;
+}
+
+void XMLListObject::replaceChildWithList(XmlNode* item, XmlElementNode* parent, XMLListObject* list, Atom value)
+{
+    MvmCore* owner = core();
+    int32_t at = item->childIndex();
+    XMLObject* parentObject = xmlClassOf(this)->newXML(parent);
+    parent->replaceAt(owner, toplevel(), static_cast<uint32_t>(at), value, undefinedAtom);
+    for (uint32_t k = 0; k < list->length(); ++k) {
+        XMLObject* now = xmlClassOf(this)->newXML(parent->childAt(static_cast<uint32_t>(at) + k));
+        if (k == 0 && list->nodeAt(0) != item)
+            parentObject->notify(parent, owner->builtinString(kStrNodeChanged), parent, now->toAtom(),
+                xmlClassOf(this)->newXML(item)->toAtom());
+        else if (k > 0)
+            parentObject->notify(parent, owner->builtinString(kStrNodeAdded), parent, now->toAtom(), undefinedAtom);
+    }
+}
+
+void XMLListObject::replaceItemWithValue(
+    uint32_t i, XmlNode* item, XmlElementNode* parent, XMLObject* xmlValue, Atom value)
+{
+    if (!parent) {
+        XMLObject* now = xmlValue ? xmlValue : xmlClassOf(this)->toXML(value);
+        m_items.set(i, now->toAtom());
+        return;
+    }
+    MvmCore* owner = core();
+    int32_t at = item->childIndex();
+    parent->replaceAt(owner, toplevel(), static_cast<uint32_t>(at), value, undefinedAtom);
+    XMLObject* now = xmlClassOf(this)->newXML(parent->childAt(static_cast<uint32_t>(at)));
+    m_items.set(i, now->toAtom());
+    now->notify(parent, owner->builtinString(kStrNodeAdded), parent, now->toAtom(), undefinedAtom);
 }
 
 bool XMLListObject::remove(const Multiname& name)

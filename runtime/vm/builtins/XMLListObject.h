@@ -8,6 +8,7 @@ namespace mvmplus {
 
 class XMLListClass;
 class XMLObject;
+class XmlElementNode;
 class XmlNode;
 
 // An XMLList value: an ordered list of XML values, the result of every E4X query. It remembers
@@ -82,6 +83,18 @@ private:
     void recomputeTarget();
     void setTargetObject(Atom target);
     void setTargetProperty(const Multiname* name);
+
+    // The steps of putIndex.
+    bool resolveTargetObject(Atom& target);
+    bool appendNewItem(Atom target, Atom value);
+    XmlNode* newItemNode(XMLObject* parentObject, XmlElementNode* parent, Atom value);
+    XmlNode* addTargetAttribute(XMLObject* parentObject, XmlElementNode* parent);
+    void insertNewChild(XmlElementNode* parent, XmlNode* child, Atom value);
+    uint32_t indexAfterLastItem(const XmlElementNode* parent) const;
+    void putAttributeItem(uint32_t i, XmlNode* item, XmlElementNode* parent, Atom value);
+    void replaceItemWithList(uint32_t i, XmlNode* item, XmlElementNode* parent, XMLListObject* list, Atom value);
+    void replaceChildWithList(XmlNode* item, XmlElementNode* parent, XMLListObject* list, Atom value);
+    void replaceItemWithValue(uint32_t i, XmlNode* item, XmlElementNode* parent, XMLObject* xmlValue, Atom value);
 
     AtomList m_items;
     Multiname m_targetProperty;

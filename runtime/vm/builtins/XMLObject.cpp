@@ -42,6 +42,41 @@ void appendMatchingAttributes(XMLListObject* list, const XmlNode* node, const Mu
     }
 }
 
+// An attribute holds the value's text; the strings of a list's items are joined with one space.
+String* attributeText(MvmCore* owner, Atom value)
+{
+    BaseObject* copied = asXMLList(value);
+    if (!copied)
+        return atomToString(owner, value);
+    auto* list = static_cast<XMLListObject*>(copied);
+    String* text = owner->emptyString();
+    for (uint32_t i = 0; i < list->length(); ++i) {
+        if (i > 0)
+            text = owner->concatStringsOrNull(text, owner->newStringLatin1(" "));
+        text = owner->concatStringsOrNull(text, list->itemAt(i)->stringValue());
+    }
+    return text;
+}
+
+// Removes every attribute that matches the name but the first; returns that one, null when none
+// matches.
+XmlNode* keepFirstMatchingAttribute(XmlElementNode* element, const Multiname& name, Namespace* ns)
+{
+    XmlNode* first = nullptr;
+    GCList<XmlNode>* attributes = element->attributes();
+    for (uint32_t i = element->numAttributes(); i-- > 0;) {
+        XmlNode* attribute = element->attributeAt(i);
+        if (!xmlNameMatches(name, attribute, ns))
+            continue;
+        if (first) {
+            first->setParent(nullptr);
+            attributes->removeAt(attributes->indexOf(first));
+        }
+        first = attribute;
+    }
+    return first;
+}
+
 } // namespace
 
 XMLObject::XMLObject(VTable* vtable, BaseObject* delegate, XmlNode* node)
@@ -188,81 +223,94 @@ void XMLObject::put(const Multiname& name, Atom value)
     if (m_node->kind() != kXmlElement)
         return;
     auto* element = static_cast<XmlElementNode*>(m_node.get());
-    MvmCore* owner = core();
-    Toplevel* top = toplevel();
-    Namespace* ns = publicNamespace();
+    Atom c = valueForPut(value);
+    if (name.isAttribute())
+        putAttribute(element, name, c);
+    else
+        putChild(element, name, c);
+}
 
-    // The value: text for anything but elements and lists of them, else a deep copy.
-    Atom c = value;
+// The value: text for anything but elements and lists of them, else a deep copy.
+Atom XMLObject::valueForPut(Atom value)
+{
     BaseObject* xmlValue = asXML(value);
     BaseObject* listValue = asXMLList(value);
     if (listValue) {
         auto* list = static_cast<XMLListObject*>(listValue);
         if (list->length() == 1 && isValueNode(list->nodeAt(0)))
-            c = stringAtom(list->stringValue());
-        else
-            c = list->copy()->toAtom();
-    } else if (xmlValue) {
+            return stringAtom(list->stringValue());
+        return list->copy()->toAtom();
+    }
+    if (xmlValue) {
         auto* xml = static_cast<XMLObject*>(xmlValue);
         if (isValueNode(xml->node()))
-            c = stringAtom(xml->stringValue());
-        else
-            c = wrap(xml->node()->deepCopy(owner, top, ns, settings()))->toAtom();
-    } else {
-        c = stringAtom(atomToString(owner, value));
+            return stringAtom(xml->stringValue());
+        return wrap(xml->node()->deepCopy(core(), toplevel(), publicNamespace(), settings()))->toAtom();
     }
+    return stringAtom(atomToString(core(), value));
+}
 
-    if (name.isAttribute()) {
-        String* text;
-        if (BaseObject* copied = asXMLList(c)) {
-            auto* list = static_cast<XMLListObject*>(copied);
-            text = owner->emptyString();
-            for (uint32_t i = 0; i < list->length(); ++i) {
-                if (i > 0)
-                    text = owner->concatStringsOrNull(text, owner->newStringLatin1(" "));
-                text = owner->concatStringsOrNull(text, list->itemAt(i)->stringValue());
-            }
-        } else {
-            text = atomToString(owner, c);
-        }
-        XmlNode* first = nullptr;
-        GCList<XmlNode>* attributes = element->attributes();
-        for (uint32_t i = element->numAttributes(); i-- > 0;) {
-            XmlNode* attribute = element->attributeAt(i);
-            if (!xmlNameMatches(name, attribute, ns))
-                continue;
-            if (first) {
-                first->setParent(nullptr);
-                attributes->removeAt(attributes->indexOf(first));
-            }
-            first = attribute;
-        }
-        if (first) {
-            String* old = first->getValue();
-            first->setValue(text);
-            if (hasNotifier(element)) {
-                notify(element, owner->builtinString(kStrAttributeChanged), element, stringAtom(first->localName()),
-                    old ? stringAtom(old) : undefinedAtom);
-            }
-            return;
-        }
-        if (!name.name())
-            return;
-        auto* attribute = new (owner->gc()) XmlAttributeNode(element, text);
-        Namespace* attributeNamespace = name.namespaceCount() == 1 ? name.getNamespace() : nullptr;
-        attribute->setQName(owner, name.name(), attributeNamespace);
-        element->addAttribute(attribute);
-        if (hasNotifier(element)) {
-            notify(element, owner->builtinString(kStrAttributeAdded), element, stringAtom(attribute->localName()),
-                stringAtom(text));
-        }
+void XMLObject::putAttribute(XmlElementNode* element, const Multiname& name, Atom value)
+{
+    String* text = attributeText(core(), value);
+    if (XmlNode* first = keepFirstMatchingAttribute(element, name, publicNamespace())) {
+        setAttributeValue(element, first, text);
         return;
     }
+    if (name.name())
+        addNewAttribute(element, name, text);
+}
 
+void XMLObject::setAttributeValue(XmlElementNode* element, XmlNode* attribute, String* text)
+{
+    String* old = attribute->getValue();
+    attribute->setValue(text);
+    if (hasNotifier(element)) {
+        notify(element, core()->builtinString(kStrAttributeChanged), element, stringAtom(attribute->localName()),
+            old ? stringAtom(old) : undefinedAtom);
+    }
+}
+
+void XMLObject::addNewAttribute(XmlElementNode* element, const Multiname& name, String* text)
+{
+    MvmCore* owner = core();
+    auto* attribute = new (owner->gc()) XmlAttributeNode(element, text);
+    Namespace* attributeNamespace = name.namespaceCount() == 1 ? name.getNamespace() : nullptr;
+    attribute->setQName(owner, name.name(), attributeNamespace);
+    element->addAttribute(attribute);
+    if (hasNotifier(element)) {
+        notify(element, owner->builtinString(kStrAttributeAdded), element, stringAtom(attribute->localName()),
+            stringAtom(text));
+    }
+}
+
+void XMLObject::putChild(XmlElementNode* element, const Multiname& name, Atom value)
+{
     bool wildcard = !name.name();
-    if (!wildcard && !owner->isXMLName(stringAtom(name.name())))
+    if (!wildcard && !core()->isXMLName(stringAtom(name.name())))
         return;
-    bool anyChild = wildcard && name.isAnyNamespace();
+    int32_t match = keepFirstMatchingChild(element, name, wildcard && name.isAnyNamespace());
+    // A string through a name (not a wildcard) becomes the text of the named element.
+    bool setsText = atomIsString(value) && !wildcard;
+    if (match < 0) {
+        if (!setsText) {
+            appendChildValue(element, value);
+            return;
+        }
+        match = appendNamedElement(element, name);
+    }
+    if (setsText)
+        replaceContentWithText(element->childAt(static_cast<uint32_t>(match)), value);
+    else
+        replaceChildValue(element, static_cast<uint32_t>(match), value);
+}
+
+// Removes every child that matches the name but the first; returns the index of that one, -1 when
+// none matches.
+int32_t XMLObject::keepFirstMatchingChild(XmlElementNode* element, const Multiname& name, bool anyChild)
+{
+    MvmCore* owner = core();
+    Namespace* ns = publicNamespace();
     int32_t match = -1;
     for (uint32_t i = element->numChildren(); i-- > 0;) {
         XmlNode* child = element->childAt(i);
@@ -277,46 +325,58 @@ void XMLObject::put(const Multiname& name, Atom value)
         }
         match = static_cast<int32_t>(i);
     }
+    return match;
+}
 
-    bool text = atomIsString(c);
-    if (match < 0) {
-        if (!text || wildcard) {
-            uint32_t at = element->numChildren();
-            element->replaceAt(owner, top, at, c, undefinedAtom);
-            if (hasNotifier(element))
-                notify(element, owner->builtinString(kStrNodeAdded), element, wrap(element->childAt(at))->toAtom(),
-                    undefinedAtom);
-            return;
-        }
-        Namespace* elementNamespace
-            = name.namespaceCount() == 1 && !name.isNamespaceSet() ? name.getNamespace() : owner->defaultXmlNamespace();
-        auto* created = new (owner->gc()) XmlElementNode(element);
-        created->setQName(owner, name.name(), elementNamespace);
-        if (elementNamespace)
-            created->addInScopeNamespace(owner, elementNamespace, ns);
-        element->appendChild(created);
-        match = static_cast<int32_t>(element->numChildren() - 1);
-    }
+void XMLObject::appendChildValue(XmlElementNode* element, Atom value)
+{
+    MvmCore* owner = core();
+    uint32_t at = element->numChildren();
+    element->replaceAt(owner, toplevel(), at, value, undefinedAtom);
+    if (hasNotifier(element))
+        notify(
+            element, owner->builtinString(kStrNodeAdded), element, wrap(element->childAt(at))->toAtom(), undefinedAtom);
+}
 
-    XmlNode* matched = element->childAt(static_cast<uint32_t>(match));
-    if (text && !wildcard) {
-        bool notifying = hasNotifier(matched);
-        XmlNode* formerFirst = matched->childAt(0);
-        for (uint32_t i = matched->numChildren(); i-- > 0;) {
-            XmlNode* child = matched->childAt(i);
-            static_cast<XmlElementNode*>(matched)->removeChild(i);
-            if (notifying && child->kind() == kXmlElement)
-                notify(matched, owner->builtinString(kStrNodeRemoved), matched, wrap(child)->toAtom(), undefinedAtom);
-        }
-        if (!atomString(c)->isEmpty()) {
-            Atom past = formerFirst ? wrap(formerFirst)->toAtom() : undefinedAtom;
-            matched->replaceAt(owner, top, 0, c, past);
-        }
-        return;
+// Appends an empty element of the name (in the default namespace when the name has none); returns
+// its index.
+int32_t XMLObject::appendNamedElement(XmlElementNode* element, const Multiname& name)
+{
+    MvmCore* owner = core();
+    Namespace* elementNamespace
+        = name.namespaceCount() == 1 && !name.isNamespaceSet() ? name.getNamespace() : owner->defaultXmlNamespace();
+    auto* created = new (owner->gc()) XmlElementNode(element);
+    created->setQName(owner, name.name(), elementNamespace);
+    if (elementNamespace)
+        created->addInScopeNamespace(owner, elementNamespace, publicNamespace());
+    element->appendChild(created);
+    return static_cast<int32_t>(element->numChildren() - 1);
+}
+
+// The children of the node give way to the text; the empty string leaves none.
+void XMLObject::replaceContentWithText(XmlNode* node, Atom text)
+{
+    MvmCore* owner = core();
+    bool notifying = hasNotifier(node);
+    XmlNode* formerFirst = node->childAt(0);
+    for (uint32_t i = node->numChildren(); i-- > 0;) {
+        XmlNode* child = node->childAt(i);
+        static_cast<XmlElementNode*>(node)->removeChild(i);
+        if (notifying && child->kind() == kXmlElement)
+            notify(node, owner->builtinString(kStrNodeRemoved), node, wrap(child)->toAtom(), undefinedAtom);
     }
-    XmlNode* old = element->replaceAt(owner, top, static_cast<uint32_t>(match), c, undefinedAtom);
+    if (!atomString(text)->isEmpty()) {
+        Atom past = formerFirst ? wrap(formerFirst)->toAtom() : undefinedAtom;
+        node->replaceAt(owner, toplevel(), 0, text, past);
+    }
+}
+
+void XMLObject::replaceChildValue(XmlElementNode* element, uint32_t at, Atom value)
+{
+    MvmCore* owner = core();
+    XmlNode* old = element->replaceAt(owner, toplevel(), at, value, undefinedAtom);
     if (hasNotifier(element)) {
-        Atom now = wrap(element->childAt(static_cast<uint32_t>(match)))->toAtom();
+        Atom now = wrap(element->childAt(at))->toAtom();
         if (old)
             notify(element, owner->builtinString(kStrNodeChanged), element, now, wrap(old)->toAtom());
         else

@@ -9,6 +9,7 @@ class Namespace;
 class XMLClass;
 class XMLListClass;
 class XMLListObject;
+class XmlElementNode;
 class XmlNode;
 struct XmlSettings;
 
@@ -67,6 +68,18 @@ public:
     int32_t nextNameIndex(int32_t index) override;
 
 private:
+    // The steps of [[Put]].
+    Atom valueForPut(Atom value);
+    void putAttribute(XmlElementNode* element, const Multiname& name, Atom value);
+    void setAttributeValue(XmlElementNode* element, XmlNode* attribute, String* text);
+    void addNewAttribute(XmlElementNode* element, const Multiname& name, String* text);
+    void putChild(XmlElementNode* element, const Multiname& name, Atom value);
+    int32_t keepFirstMatchingChild(XmlElementNode* element, const Multiname& name, bool anyChild);
+    void appendChildValue(XmlElementNode* element, Atom value);
+    int32_t appendNamedElement(XmlElementNode* element, const Multiname& name);
+    void replaceContentWithText(XmlNode* node, Atom text);
+    void replaceChildValue(XmlElementNode* element, uint32_t at, Atom value);
+
     tbgc::GCPointer<XmlNode> m_node;
     // Counted (held through the counting base so the type may stay declared only).
     tbgc::GCMember<tbgc::RCObject> m_publicNamespace;
