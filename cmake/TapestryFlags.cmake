@@ -28,15 +28,50 @@ if(TAPESTRY_FUZZ)
 endif()
 
 # tapestry_library(<name> <sources...> [DEPS <targets...>])
-# One static library per subsystem folder; a target links only what it uses.
+# One static library per folder of code; a target links only what it uses.
 function(tapestry_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC tapestry_flags ${ARG_DEPS})
+    file(RELATIVE_PATH place ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    tapestry_record_layer(${name} ${place})
+endfunction()
+
+# tapestry_record_layer(<target> <folder or header pattern>)
+# Records a library target, and the folder (or, for a target that only provides generated headers,
+# the pattern of those headers) it stands for, for the layering test (tests/layering).
+function(tapestry_record_layer name place)
+    set_property(GLOBAL APPEND PROPERTY TAPESTRY_LAYER_TARGETS ${name})
+    set_property(GLOBAL PROPERTY TAPESTRY_LAYER_PLACE_${name} ${place})
+endfunction()
+
+# tapestry_write_layers(<file>)
+# Writes one line per recorded target: its name, its folder and the recorded targets it links.
+# Called once every folder has been added.
+function(tapestry_write_layers file)
+    get_property(targets GLOBAL PROPERTY TAPESTRY_LAYER_TARGETS)
+    set(lines "")
+    foreach(target IN LISTS targets)
+        get_property(place GLOBAL PROPERTY TAPESTRY_LAYER_PLACE_${target})
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+        else()
+            get_target_property(links ${target} LINK_LIBRARIES)
+        endif()
+        set(line "${target}\t${place}")
+        foreach(link IN LISTS links)
+            if(link IN_LIST targets)
+                string(APPEND line "\t${link}")
+            endif()
+        endforeach()
+        string(APPEND lines "${line}\n")
+    endforeach()
+    file(WRITE ${file} "${lines}")
 endfunction()
 
 # tapestry_test(<name> SOURCES <files...> DEPS <targets...>)
-# One test executable per subsystem folder; every test runs in its own process under CTest.
+# A test executable; every test in it runs in its own process under CTest.
 function(tapestry_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})

@@ -1,6 +1,6 @@
 // Reads the builtin library's block that the build generated and checks it, with the test's own
-// ABC walker, against the numbers libgen reports (its id header) and the numbers the library is
-// specified with: 22 scripts, 57 classes numbered 0 (Object) to 56 (DynamicPropertyOutput), 7 of
+// ABC walker, against the numbers libgen reports (its id header) and the library's published
+// numbers: 22 scripts, 57 classes numbered 0 (Object) to 56 (DynamicPropertyOutput), 7 of
 // them interfaces, 1,105 methods of which 429 are native.
 
 #include "runtime/vm/library/BuiltinLibraryIds.h"
@@ -53,7 +53,7 @@ protected:
     AbcWalker m_abc;
 };
 
-TEST_F(BuiltinLibraryTest, CountsMatchLibgensReportAndTheSpecifiedNumbers)
+TEST_F(BuiltinLibraryTest, CountsMatchLibgensReportAndThePublishedNumbers)
 {
     uint32_t natives = 0;
     for (const AbcWalker::Method& m : m_abc.methods)
@@ -77,7 +77,7 @@ TEST_F(BuiltinLibraryTest, CountsMatchLibgensReportAndTheSpecifiedNumbers)
     EXPECT_EQ(natives, 429u);
 }
 
-TEST_F(BuiltinLibraryTest, NumbersTheClassesAsSpecified)
+TEST_F(BuiltinLibraryTest, NumbersTheClassesInTheirPublishedOrder)
 {
     const char* expected[] = { "Object", "Class", "Function", "Namespace", "Boolean", "Number", "int", "uint", "String",
         "Array", "__MW3__.vec::Vector", "__MW3__.vec::Vector$object", "__MW3__.vec::Vector$int",
@@ -110,7 +110,7 @@ TEST_F(BuiltinLibraryTest, NumbersTheClassesAsSpecified)
 
 // The natives of each class, counted from the traits that bind them: every native method is
 // bound by exactly one trait, and the counts per class are those of the binding table.
-TEST_F(BuiltinLibraryTest, BindsEachNativeOnceWithTheSpecifiedCountPerClass)
+TEST_F(BuiltinLibraryTest, BindsEachNativeOnceWithThePublishedCountPerClass)
 {
     std::map<std::string, uint32_t> perOwner;
     std::vector<uint32_t> bindings(m_abc.methods.size());
@@ -144,7 +144,7 @@ TEST_F(BuiltinLibraryTest, BindsEachNativeOnceWithTheSpecifiedCountPerClass)
         EXPECT_EQ(bindings[id], isNative(id) ? 1u : 0u) << "method " << id;
 }
 
-TEST_F(BuiltinLibraryTest, OrdersTheScriptsDefinitionsAsSpecified)
+TEST_F(BuiltinLibraryTest, OrdersTheScriptsDefinitionsInTheirPublishedOrder)
 {
     EXPECT_EQ(
         traitNames(m_abc.scripts[0].traits), (std::vector<std::string> { "registerClassAlias", "getClassByAlias" }));

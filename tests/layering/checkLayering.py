@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Checks that the code keeps the layering its READMEs state.
+
+Every folder of code (below runtime/, platform/ and tools/) has a README.md with one paragraph that
+starts with "May include:"; the paths in backticks in that paragraph are what the folder's files may
+include besides the folder itself: folders (a header anywhere below them) or header patterns such as
+`runtime/vm/library/BuiltinLibrary*.h` for generated headers. A folder without a README of its own
+belongs to the nearest folder above it that has one. The check fails, naming the file and the
+include, for every #include "..." of a project header that the including folder may not include.
+
+With --targets (a file the CMake configuration writes: one line per library target with its folder
+and the project targets it links), it also checks that the target graph says the same as the
+READMEs: a library links only targets of folders its README allows, and every folder its README
+allows is reachable through the targets it links.
+"""
+
+import argparse
+import fnmatch
+import os
+import re
+import sys
+
+CODE_ROOTS = ("runtime", "platform", "tools")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def readRules(root):
+    """Maps each folder with a README "May include:" paragraph to its allowed entries."""
+    rules = {}
+    for top in CODE_ROOTS:
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            if "README.md" not in files:
+                continue
+            allowed = mayIncludeParagraph(os.path.join(folder, "README.md"))
+            if allowed is not None:
+                rules[os.path.relpath(folder, root)] = allowed
+    return rules
+
+
+def mayIncludeParagraph(readme):
+    """The backticked paths of the README's "May include:" paragraph, or None without one."""
+    lines = open(readme, encoding="utf-8").read().split("\n")
+    for i, line in enumerate(lines):
+        text = line.lstrip("- ")
+        if not text.startswith("May include:"):
+            continue
+        paragraph = [text]
+        for following in lines[i + 1 :]:
+            if not following.strip() or following.lstrip().startswith("- "):
+                break
+            paragraph.append(following)
+        return [entry for entry in re.findall(r"`([^`]+)`", " ".join(paragraph)) if "/" in entry]
+    return None
+
+
+def owningFolder(path, rules):
+    """The folder with rules that holds the path (the path's own folder or the nearest above)."""
+    folder = os.path.dirname(path)
+    while folder and folder not in rules:
+        folder = os.path.dirname(folder)
+    return folder or None
+
+
+def allows(entry, header):
+    if any(c in entry for c in "*?["):
+        return fnmatch.fnmatchcase(header, entry)
+    return header.startswith(entry.rstrip("/") + "/")
+
+
+def within(place, folder):
+    """The folder or header pattern lies in the folder."""
+    return place == folder or place.startswith(folder + "/")
+
+
+def provides(place, entry):
+    """A target standing for the folder or header pattern provides what the README entry allows."""
+    return place == entry or (not any(c in entry for c in "*?[") and within(place, entry))
+
+
+def checkIncludes(root, rules):
+    """One message per include that its folder may not include."""
+    problems = []
+    for folder in sorted(rules):
+        for current, _, files in os.walk(os.path.join(root, folder)):
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.relpath(os.path.join(current, name), root)
+                if owningFolder(path, rules) != folder:
+                    continue
+                for number, line in enumerate(open(os.path.join(root, path), encoding="utf-8", errors="replace"), 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    header = match.group(1)
+                    if not header.startswith(tuple(top + "/" for top in CODE_ROOTS)):
+                        continue
+                    if allows(folder, header) or any(allows(entry, header) for entry in rules[folder]):
+                        continue
+                    problems.append(
+                        f'{path}:{number}: #include "{header}": {folder} may include '
+                        + (", ".join(rules[folder]) or "nothing of the project")
+                    )
+    return problems
+
+
+def checkEveryFolderHasRules(root, rules):
+    """One message per folder of code that no README's "May include:" line covers."""
+    problems = []
+    for top in CODE_ROOTS:
+        for current, _, files in sorted(os.walk(os.path.join(root, top))):
+            folder = os.path.relpath(current, root)
+            if any(name.endswith((".h", ".cpp")) for name in files) and not owningFolder(folder + "/x.h", rules):
+                problems.append(f'{folder}: no README.md with a "May include:" line covers this folder')
+    return problems
+
+
+def readTargets(path):
+    """name -> (folder or header pattern it provides, [project targets it links])."""
+    targets = {}
+    for line in open(path, encoding="utf-8"):
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) >= 2:
+            targets[fields[0]] = (fields[1], [dep for dep in fields[2:] if dep])
+    return targets
+
+
+def checkTargets(rules, targets):
+    """One message per link that the README does not allow or allowed folder the links miss."""
+    problems = []
+    for name, (place, deps) in sorted(targets.items()):
+        if place not in rules:
+            continue
+        allowed = rules[place]
+        for dep in deps:
+            if dep not in targets:
+                continue
+            depPlace = targets[dep][0]
+            if not within(depPlace, place) and not any(provides(depPlace, entry) for entry in allowed):
+                problems.append(f"target {name} ({place}) links {dep} ({depPlace}), which its README does not allow")
+        reachable = set()
+        pending = list(deps)
+        while pending:
+            dep = pending.pop()
+            if dep in reachable or dep not in targets:
+                continue
+            reachable.add(dep)
+            pending.extend(targets[dep][1])
+        places = {targets[dep][0] for dep in reachable}
+        for entry in allowed:
+            if not any(provides(other, entry) for other in places):
+                problems.append(f"target {name} ({place}) may include {entry} but links no target that provides it")
+    return problems
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--root", required=True, help="the project's source folder")
+    parser.add_argument("--targets", help="the library targets file written by the CMake configuration")
+    args = parser.parse_args(argv)
+    rules = readRules(args.root)
+    problems = checkEveryFolderHasRules(args.root, rules) + checkIncludes(args.root, rules)
+    if args.targets:
+        problems += checkTargets(rules, readTargets(args.targets))
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} layering problem(s)")
+        return 1
+    print(f"layering kept: {len(rules)} folders")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The layering check refuses what breaks the stated layering, on small trees made for the test."""
+
+import contextlib
+import io
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import checkLayering  # noqa: E402
+
+
+class LayeringCheckTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.root = self.folder.name
+        # runtime/low is the bottom; runtime/high may include it and the generated headers of
+        # runtime/gen; runtime/high/inner has no README and belongs to runtime/high.
+        self.write("runtime/low/README.md", "# low\n\nMay include: nothing of the project.\n")
+        self.write("runtime/low/Low.h", "#pragma once\n#include <vector>\n#include \"runtime/low/Other.h\"\n")
+        self.write(
+            "runtime/high/README.md",
+            "# high\n\n- Entry points: `High.h`.\n- May include: `runtime/low` and the generated\n"
+            "  `runtime/gen/Gen*.h`.\n",
+        )
+        self.write("runtime/high/High.cpp", '#include "runtime/high/High.h"\n#include "runtime/low/Low.h"\n')
+        self.write("runtime/high/inner/Inner.cpp", '#include "runtime/gen/GenIds.h"\n')
+        self.write("runtime/gen/README.md", "# gen\n\nMay include: `runtime/low`.\n")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, path, text):
+        full = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write(text)
+
+    def run_check(self, *extra):
+        output = io.StringIO()
+        with contextlib.redirect_stdout(output):
+            status = checkLayering.main(["--root", self.root, *extra])
+        return status, output.getvalue()
+
+    def test_a_tree_that_keeps_its_layering_passes(self):
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
+
+    def test_an_upward_include_fails_naming_the_file_and_the_include(self):
+        self.write("runtime/low/Low.cpp", '#include "runtime/low/Low.h"\n\n#include "runtime/high/High.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertIn('runtime/low/Low.cpp:3: #include "runtime/high/High.h"', output)
+        self.assertIn("runtime/low may include nothing of the project", output)
+
+    def test_a_folder_without_readme_keeps_the_rules_of_the_folder_above(self):
+        self.write("runtime/high/inner/Bad.cpp", '#include "runtime/gen/Other.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertIn('runtime/high/inner/Bad.cpp:1: #include "runtime/gen/Other.h"', output)
+        self.assertNotIn("Inner.cpp", output)
+
+    def test_a_folder_of_code_needs_a_readme_with_its_rules(self):
+        self.write("runtime/other/Other.cpp", '#include "runtime/low/Low.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertIn('runtime/other: no README.md with a "May include:" line covers this folder', output)
+
+    def test_the_target_graph_must_say_what_the_readmes_say(self):
+        targets = os.path.join(self.root, "targets.tsv")
+        cases = [
+            ("low\truntime/low\nhigh\truntime/high\tlow\tgen\ngen\truntime/gen/Gen*.h\n", []),
+            ("low\truntime/low\thigh\nhigh\truntime/high\tlow\tgen\ngen\truntime/gen/Gen*.h\n",
+             ["target low (runtime/low) links high (runtime/high), which its README does not allow"]),
+            ("low\truntime/low\nhigh\truntime/high\tgen\ngen\truntime/gen/Gen*.h\n",
+             ["target high (runtime/high) may include runtime/low but links no target that provides it"]),
+        ]
+        for text, expected in cases:
+            with self.subTest(targets=text):
+                self.write("targets.tsv", text)
+                status, output = self.run_check("--targets", targets)
+                self.assertEqual(status, 1 if expected else 0, output)
+                for message in expected:
+                    self.assertIn(message, output)
+
+
+if __name__ == "__main__":
+    unittest.main()
