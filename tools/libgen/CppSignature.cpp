@@ -316,7 +316,7 @@ SlotLayout slotLayout(const std::vector<TraitInfo>& traits)
     return layout;
 }
 
-std::set<std::string> namedCppClasses(const Library& library)
+std::set<std::string> namedCppClasses(const std::vector<const MethodInfo*>& methods)
 {
     std::set<std::string> names { kBaseObject, "ClassClosure", "MethodEnv", "Namespace", "String", "Toplevel",
         "VTable" };
@@ -324,29 +324,26 @@ std::set<std::string> namedCppClasses(const Library& library)
         if (type.rep == Representation::Pointer)
             names.insert(type.pointee);
     };
-    for (const MethodInfo& method : library.methods) {
-        if (method.body == MethodBody::Abstract)
+    for (const MethodInfo* method : methods) {
+        if (method->body == MethodBody::Abstract)
             continue;
-        CppPrototype prototype = prototypeOf(method);
+        CppPrototype prototype = prototypeOf(*method);
         if (prototype.receiver)
             add(prototype.receiver->type);
         for (const CppParameter& p : prototype.parameters)
             add(p.type);
         add(prototype.result);
     }
-    names.merge(slotCppClasses(library));
     return names;
 }
 
-std::set<std::string> slotCppClasses(const Library& library)
+std::set<std::string> slotCppClasses(const ClassInfo& cls)
 {
     std::set<std::string> names { "Namespace", "String" };
-    for (const auto& cls : library.classes) {
-        for (const auto* traits : { &cls->instanceTraits, &cls->classTraits }) {
-            for (const SlotField& field : slotLayout(*traits).fields) {
-                if (field.type.rep == Representation::Pointer)
-                    names.insert(field.type.pointee);
-            }
+    for (const auto* traits : { &cls.instanceTraits, &cls.classTraits }) {
+        for (const SlotField& field : slotLayout(*traits).fields) {
+            if (field.type.rep == Representation::Pointer)
+                names.insert(field.type.pointee);
         }
     }
     return names;

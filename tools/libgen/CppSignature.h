@@ -106,9 +106,11 @@ struct SlotLayout {
 // The own slots of a class's instance side or class side (empty when it declares none).
 SlotLayout slotLayout(const std::vector<TraitInfo>& traits);
 
-// The C++ classes that the prototypes and slot structs of the library name.
-std::set<std::string> namedCppClasses(const Library& library);
-// The C++ classes that the slot structs name (pointer slots), String and Namespace always.
-std::set<std::string> slotCppClasses(const Library& library);
+// The C++ classes that the prototypes of the methods name, with those that every prototype header
+// names (BaseObject, ClassClosure, MethodEnv, Namespace, String, Toplevel, VTable).
+std::set<std::string> namedCppClasses(const std::vector<const MethodInfo*>& methods);
+// The C++ classes that the slot structs of the class's two sides name (pointer slots), String and
+// Namespace always.
+std::set<std::string> slotCppClasses(const ClassInfo& cls);
 
 } // namespace tapestry::libgen

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/libgen/OutputFiles.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,15 +19,16 @@ struct CppOptions {
     uint32_t split = 1; // the thunks and the pending definitions are each spread over this many files
 };
 
-struct GeneratedFile {
-    std::string name;
-    std::string text;
-};
-
-// The generated C++ of a library, every file named after the prefix P:
-// - PSlots.h: the typed slot struct of every class side that declares slots;
-// - P.h: the typed prototypes of the natives (namespace `native`), of the compiled bodies
-//   (`compiled`) and of the class-object factories (`factory`);
+// The generated C++ of a library, every file named after the prefix P (names relative to the output
+// folder, whose headers are included as "<includeDirectory>/<name>"):
+// - PCounts.h: the counts of scripts, classes, methods and pending parts;
+// - P/Ids/<class>.h: the class's number, the method ids of its methods and the method-table
+//   entries of its members; PScriptIds.h: the method ids of the methods outside every class
+//   (script initialisers, package functions and their function expressions);
+// - P/Slots/<class>.h, for a class that declares slots: the typed slot struct of each side;
+// - P/<class>.h: the typed prototypes of the class's natives (namespace `native`), compiled bodies
+//   (`compiled`) and class-object factory (`factory`); PScripts.h: those of the methods outside
+//   every class;
 // - PTables.h: the native method table, the native class table and the AotInfoRecord;
 // - PAbc.cpp: the block's bytes, SHA-1, compiled-method and entry-thunk tables and AotInfoRecord;
 // - PNatives.cpp: the native method table (method-id order, ended by method id -1) and the native
@@ -36,7 +39,7 @@ struct GeneratedFile {
 //   (it reads the complete block of the VM's entry adapter, every parameter present);
 // - PPending<i>.cpp: a definition that raises Error 1001 for every native, compiled body and
 //   class-object factory that is marked pending.
-// The id header (PIds.h, `writeHeader`) comes with them.
+// Each source includes the prototype headers of the classes whose functions it uses, and no others.
 std::vector<GeneratedFile> writeCpp(const Library& library, const EmittedBlock& block, const CppOptions& options);
 
 } // namespace tapestry::libgen

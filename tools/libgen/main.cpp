@@ -1,19 +1,18 @@
-// libgen: turns a library's declaration files into its ABC block, its C++ id header and the rest
-// of its generated C++, and prints the library's counts.
+// libgen: turns a library's declaration files into its ABC block and its generated C++, and prints
+// the library's counts. An output whose content is unchanged is left alone, timestamp included.
 //
 //     libgen --manifest builtin.manifest [--abc builtin.abc] [--namespace mvmplus::builtin]
-//            [--header Ids.h] [--cpp DIR --prefix BuiltinLibrary --include-prefix runtime/vm/library --split 4]
+//            [--cpp DIR --prefix BuiltinLibrary --include-prefix runtime/vm/library --split 4]
 
 #include "tools/abc/AbcFormat.h"
 #include "tools/libgen/AbcEmitter.h"
 #include "tools/libgen/CppWriter.h"
-#include "tools/libgen/HeaderWriter.h"
 #include "tools/libgen/LibraryFiles.h"
+#include "tools/libgen/OutputFiles.h"
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -24,7 +23,6 @@ using namespace tapestry::libgen;
 struct Options {
     std::string manifest;
     std::string abc;
-    std::string header;
     std::string cppNamespace;
     std::string cppDirectory;
     std::string prefix;
@@ -35,24 +33,10 @@ struct Options {
 int usage(const char* message)
 {
     std::fprintf(stderr,
-        "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--namespace NAME] [--header FILE]\n"
+        "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--namespace NAME]\n"
         "              [--cpp DIR --prefix NAME [--include-prefix DIR] [--split N]]\n",
         message);
     return 2;
-}
-
-// Writes through a temporary file so that an interrupted run leaves no half-written output.
-bool writeFile(const std::string& path, std::string_view bytes)
-{
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
 }
 
 bool parseCount(std::string_view text, uint32_t& value)
@@ -75,8 +59,6 @@ int main(int argc, char** argv)
             options.manifest = value;
         else if (arg == "--abc")
             options.abc = value;
-        else if (arg == "--header")
-            options.header = value;
         else if (arg == "--namespace")
             options.cppNamespace = value;
         else if (arg == "--cpp")
@@ -92,8 +74,8 @@ int main(int argc, char** argv)
     }
     if (options.manifest.empty())
         return usage("no manifest given");
-    if ((!options.header.empty() || !options.cppDirectory.empty()) && options.cppNamespace.empty())
-        return usage("--header and --cpp need --namespace");
+    if (!options.cppDirectory.empty() && options.cppNamespace.empty())
+        return usage("--cpp needs --namespace");
     if (!options.cppDirectory.empty() && options.prefix.empty())
         return usage("--cpp needs --prefix");
 
@@ -101,28 +83,16 @@ int main(int argc, char** argv)
         Manifest manifest = readManifest(options.manifest);
         Library library = loadLibrary(manifest);
         EmittedBlock block = emitAbcBlock(library);
-        auto write = [](const std::string& path, std::string_view bytes) {
-            if (writeFile(path, bytes))
-                return true;
-            std::fprintf(stderr, "libgen: cannot write %s\n", path.c_str());
-            return false;
-        };
-        if (!options.abc.empty()
-            && !write(
-                options.abc, std::string_view(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size())))
-            return 1;
-        if (!options.header.empty() && !write(options.header, writeHeader(library, options.cppNamespace)))
-            return 1;
+        if (!options.abc.empty())
+            writeFileIfChanged(
+                options.abc, std::string_view(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size()));
         if (!options.cppDirectory.empty()) {
             CppOptions cpp { .cppNamespace = options.cppNamespace,
                 .prefix = options.prefix,
                 .includeDirectory = options.includePrefix,
                 .nativeHeaders = manifest.includes,
                 .split = options.split };
-            for (const GeneratedFile& file : writeCpp(library, block, cpp)) {
-                if (!write((std::filesystem::path(options.cppDirectory) / file.name).string(), file.text))
-                    return 1;
-            }
+            writeGeneratedFiles(options.cppDirectory, writeCpp(library, block, cpp));
         }
         LibraryCounts c = library.counts();
         std::printf(
@@ -137,6 +107,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.what());
     } catch (const tapestry::abc::AbcWriteError& error) {
         std::fprintf(stderr, "libgen: the block cannot be written: %s\n", error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::fprintf(stderr, "libgen: cannot write the outputs: %s\n", error.what());
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 // The natives of the class objects of Class and ObjectEncoding.
 #include "runtime/vm/builtins/ObjectEncodingClass.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Class.h"
+#include "runtime/vm/library/BuiltinLibrary/ObjectEncoding.h"
 
 namespace mvmplus::builtin::native {
 

@@ -2,7 +2,7 @@
 // library's scripts see them.
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 namespace mvmplus::builtin::native {
 

@@ -8,7 +8,7 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Error.h"
 
 #include <new>
 

@@ -1,7 +1,22 @@
 #pragma once
 
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrarySlots.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/ArgumentError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/DefinitionError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/EOFError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/Error.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/EvalError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/IOError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/IllegalOperationError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/MemoryError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/RangeError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/ReferenceError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/SecurityError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/SyntaxError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/TypeError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/URIError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/UninitializedError.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/VerifyError.h"
 
 namespace mvmplus {
 

@@ -3,7 +3,8 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/BuiltinLibrary/Function.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
 
 namespace mvmplus {
 

@@ -3,7 +3,7 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Function.h"
 
 namespace mvmplus::builtin::native {
 

@@ -7,7 +7,7 @@
 #include "runtime/vm/builtins/MathNatives.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Math.h"
 #include "runtime/vm/platform/PerformanceCounter.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Namespace.h"
 
 #include <string>
 

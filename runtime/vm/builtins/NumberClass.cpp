@@ -17,8 +17,9 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
-#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Math.h"
+#include "runtime/vm/library/BuiltinLibrary/Number.h"
+#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 #include <cmath>
 #include <limits>

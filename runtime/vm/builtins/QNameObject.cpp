@@ -5,7 +5,7 @@
 #include "runtime/vm/builtins/XmlNames.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/QName.h"
 
 namespace mvmplus {
 

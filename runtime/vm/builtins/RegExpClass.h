@@ -2,7 +2,7 @@
 
 #include "runtime/vm/builtins/RegExpObject.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrarySlots.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/RegExp.h"
 
 namespace mvmplus {
 

@@ -2,7 +2,7 @@
 
 #include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/core/RegexEngine.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/RegExp.h"
 
 namespace mvmplus::builtin::native {
 

@@ -2,7 +2,7 @@
 
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrarySlots.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/String.h"
 
 namespace mvmplus {
 

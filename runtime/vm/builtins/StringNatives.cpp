@@ -6,7 +6,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/String.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/RegexEngine.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/String.h"
 
 #include <string>
 #include <vector>

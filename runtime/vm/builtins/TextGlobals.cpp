@@ -7,7 +7,7 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus::builtin::native {

@@ -8,7 +8,11 @@
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Array.h"
+#include "runtime/vm/library/BuiltinLibrary/Vector_double.h"
+#include "runtime/vm/library/BuiltinLibrary/Vector_int.h"
+#include "runtime/vm/library/BuiltinLibrary/Vector_object.h"
+#include "runtime/vm/library/BuiltinLibrary/Vector_uint.h"
 
 namespace mvmplus::builtin::native {
 

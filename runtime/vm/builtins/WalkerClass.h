@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrarySlots.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/Walker.h"
 
 namespace mvmplus {
 

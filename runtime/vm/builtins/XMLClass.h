@@ -2,7 +2,7 @@
 
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrarySlots.h"
+#include "runtime/vm/library/BuiltinLibrary/Slots/XML.h"
 
 namespace mvmplus {
 

@@ -8,7 +8,7 @@
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 
 namespace mvmplus {
 

@@ -12,7 +12,8 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/XMLList.h"
 
 #include <new>
 #include <vector>

@@ -17,7 +17,9 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/QName.h"
+#include "runtime/vm/library/BuiltinLibrary/XML.h"
+#include "runtime/vm/library/BuiltinLibrary/XMLList.h"
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include "runtime/vm/core/LibraryBinding.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/library/BuiltinLibraryCounts.h"
 #include "runtime/vm/library/BuiltinLibraryTables.h"
 
 namespace mvmplus::builtin {

@@ -11,7 +11,7 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotDefinitions.h"

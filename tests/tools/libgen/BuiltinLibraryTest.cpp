@@ -1,9 +1,17 @@
 // Reads the builtin library's block that the build generated and checks it, with the test's own
-// ABC walker, against the numbers libgen reports (its id header) and the library's published
-// numbers: 22 scripts, 57 classes numbered 0 (Object) to 56 (DynamicPropertyOutput), 7 of
-// them interfaces, 1,105 methods of which 429 are native.
+// ABC walker, against the numbers libgen reports (its id and count headers) and the library's
+// published numbers: 22 scripts, 57 classes numbered 0 (Object) to 56
+// (DynamicPropertyOutput), 7 of them interfaces, 1,105 methods of which 429 are native.
 
-#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/DynamicPropertyOutput.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/EOFError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/MethodClosure.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Object.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/RegExp.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
+#include "runtime/vm/library/BuiltinLibraryCounts.h"
 #include "tests/tools/libgen/AbcWalker.h"
 #include "tools/libgen/AbcEmitter.h"
 #include "tools/libgen/LibraryFiles.h"
@@ -210,7 +218,7 @@ TEST_F(BuiltinLibraryTest, DeclaresNativesInTheBindingTablesOrder)
 }
 
 // The block in the build tree is what libgen makes from the declarations in the source tree,
-// byte for byte, and its report (the id header) agrees with a fresh in-process run.
+// byte for byte, and its report (the count header) agrees with a fresh in-process run.
 TEST_F(BuiltinLibraryTest, IsReproducibleFromTheDeclarations)
 {
     Library library = loadLibrary(readManifest(TAPESTRY_BUILTIN_MANIFEST));

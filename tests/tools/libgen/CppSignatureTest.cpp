@@ -353,6 +353,7 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
     Library library = buildWithCore({ R"(package {
         [native(cls="AClass", instance="AObject")]
         public class A {
+            public var count:int;
             public native function written(x:int):int;
             [Pending] public native function notWritten(x:int):int;
         }
@@ -364,23 +365,136 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
     EmittedBlock block = emitAbcBlock(library);
     std::vector<GeneratedFile> files = writeCpp(library, block,
         { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 3 });
-    std::vector<std::string> names;
+    std::vector<std::string> libraryFiles;
+    std::set<std::string> classFiles;
     std::string pending;
     for (const GeneratedFile& file : files) {
-        names.push_back(file.name);
+        if (file.name.find('/') == std::string::npos)
+            libraryFiles.push_back(file.name);
+        else
+            classFiles.insert(file.name);
         if (file.name.starts_with("LibPending"))
             pending += file.text;
     }
-    EXPECT_EQ(names,
-        (std::vector<std::string> { "LibIds.h", "LibSlots.h", "Lib.h", "LibTables.h", "LibAbc.cpp", "LibNatives.cpp",
-            "LibClasses.cpp", "LibThunks0.cpp", "LibThunks1.cpp", "LibThunks2.cpp", "LibPending0.cpp",
+    EXPECT_EQ(libraryFiles,
+        (std::vector<std::string> { "LibCounts.h", "LibTables.h", "LibScriptIds.h", "LibScripts.h", "LibAbc.cpp",
+            "LibNatives.cpp", "LibClasses.cpp", "LibThunks0.cpp", "LibThunks1.cpp", "LibThunks2.cpp", "LibPending0.cpp",
             "LibPending1.cpp", "LibPending2.cpp" }));
+    // Every class, interfaces included, has its ids and prototypes; only A declares slots.
+    std::set<std::string> expected { "Lib/Slots/A.h" };
+    for (const auto& cls : library.classes) {
+        expected.insert("Lib/Ids/" + cls->cppName + ".h");
+        expected.insert("Lib/" + cls->cppName + ".h");
+    }
+    EXPECT_EQ(classFiles, expected);
     EXPECT_NE(pending.find("native::A_notWritten(AObject*, int32_t)"), std::string::npos);
     EXPECT_EQ(pending.find("native::A_written"), std::string::npos);
     EXPECT_NE(pending.find("ClassClosure* factory::B(VTable*)"), std::string::npos);
     EXPECT_EQ(pending.find("factory::A"), std::string::npos);
     // The core's compiled bodies are not marked pending: they are written by hand.
     EXPECT_EQ(pending.find("compiled::"), std::string::npos);
+}
+
+// A class's headers declare its own number, method ids, dispatch entries, slots and prototypes;
+// the methods outside every class have the script headers. Each source includes the prototype
+// headers of the functions it uses.
+TEST(CppWriterTest, HeadersHoldTheirOwnersDeclarationsAndSourcesIncludeWhatTheyUse)
+{
+    Library library = buildWithCore({ R"(package {
+        public native function helper(x:int):int;
+        [native(cls="AClass", instance="AObject")]
+        public class A {
+            public var count:int;
+            public native function poke(x:int):int;
+            public function work(b:B):void;
+        }
+        [PendingNatives]
+        [native(cls="BClass")]
+        public class B {
+            public static var made:Number;
+            public native function size():uint;
+        }
+    })" });
+    std::map<std::string, std::string> files;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 }))
+        files[file.name] = std::move(file.text);
+    auto id = [&](const char* cppName) {
+        return "inline constexpr uint32_t " + std::string(cppName) + " = "
+            + std::to_string(findMethod(library, cppName)->id) + ";";
+    };
+    auto dispatch = [&](const char* cppName, const char* cls) {
+        const MethodInfo* method = findMethod(library, cppName);
+        for (const TraitInfo& trait : library.findClass(cls)->instanceTraits) {
+            if (trait.method == method->id && trait.dispatchIndex)
+                return "inline constexpr uint32_t " + std::string(cppName) + " = "
+                    + std::to_string(*trait.dispatchIndex) + ";";
+        }
+        return std::string("no dispatch entry");
+    };
+    const struct {
+        const char* file;
+        std::vector<std::string> has;
+        std::vector<std::string> hasNot;
+    } cases[] = {
+        { "Lib/Ids/A.h",
+            { "inline constexpr uint32_t A = " + std::to_string(library.findClass("A")->number) + ";", id("A_poke"),
+                id("A_work"), "namespace Dispatch {\n" + dispatch("A_poke", "A") },
+            { "B_", "global_helper", "uint32_t B =" } },
+        { "Lib/Ids/B.h",
+            { "inline constexpr uint32_t B = " + std::to_string(library.findClass("B")->number) + ";", id("B_size") },
+            { "A_", "global_helper" } },
+        { "LibScriptIds.h", { id("global_helper"), id("script0_init"), id("script1_init") },
+            { "A_", "ClassNumber", "Dispatch" } },
+        { "LibCounts.h", { "kMethodCount = " + std::to_string(library.methods.size()) + ";" },
+            { "MethodId", "ClassNumber" } },
+        { "Lib/Slots/A.h", { "struct alignas(8) AInstanceSlots" }, { "BClassSlots" } },
+        { "Lib/Slots/B.h", { "struct alignas(8) BClassSlots" }, { "AInstanceSlots" } },
+        { "Lib/A.h", { "A_poke(AObject*", "A_work(AObject*", "ClassClosure* A(VTable* classVTable);" },
+            { "B_size", "global_helper", "#include \"gen/" } },
+        { "Lib/B.h", { "B_size(", "ClassClosure* B(VTable* classVTable);" }, { "A_poke", "global_helper" } },
+        { "LibScripts.h", { "global_helper(", "script0_init(" }, { "A_poke", "B_size", "namespace factory {" } },
+        { "LibTables.h", { "#include \"gen/LibCounts.h\"" }, { "#include \"gen/Lib/" } },
+        { "LibClasses.cpp", { "#include \"gen/Lib/A.h\"" }, { "gen/Lib/B.h", "gen/LibScripts.h" } },
+        { "LibPending0.cpp", { "#include \"gen/Lib/B.h\"" }, { "gen/Lib/A.h", "gen/LibScripts.h" } },
+        { "LibNatives.cpp", { "#include \"gen/Lib/A.h\"", "#include \"gen/Lib/B.h\"", "#include \"gen/LibScripts.h\"" },
+            { "gen/Lib/Object.h" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(files.contains(c.file));
+        const std::string& text = files[c.file];
+        for (const std::string& part : c.has)
+            EXPECT_NE(text.find(part), std::string::npos) << part;
+        for (const std::string& part : c.hasNot)
+            EXPECT_EQ(text.find(part), std::string::npos) << part;
+    }
+}
+
+// libgen leaves unchanged outputs alone, which works only if the same declarations give the same
+// files: nothing may depend on where the library's objects sit in memory.
+TEST(CppWriterTest, TheSameDeclarationsGiveTheSameFiles)
+{
+    Manifest manifest = readManifest(TAPESTRY_BUILTIN_MANIFEST);
+    CppOptions options { .cppNamespace = "mvmplus::builtin",
+        .prefix = "BuiltinLibrary",
+        .includeDirectory = "runtime/vm/library",
+        .nativeHeaders = manifest.includes,
+        .split = 4 };
+    auto generate = [&] {
+        Library library = loadLibrary(manifest);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library), options))
+            files.emplace_back(std::move(file.name), std::move(file.text));
+        return files;
+    };
+    std::vector<std::pair<std::string, std::string>> first = generate();
+    std::vector<std::pair<std::string, std::string>> second = generate();
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].first, second[i].first);
+        EXPECT_TRUE(first[i].second == second[i].second) << first[i].first;
+    }
 }
 
 // The factory of a finished native class installs the instance creator that its construct mode and

@@ -2,7 +2,10 @@
 // its generated records, each method called through its environment, so that the invoker, the
 // entry adapter and the generated entry thunk run in turn before the body written here.
 
-#include "libgen/adapters/AdapterLibrary.h"
+#include "libgen/adapters/AdapterLibrary/Calc.h"
+#include "libgen/adapters/AdapterLibrary/Ids/Array.h"
+#include "libgen/adapters/AdapterLibrary/Ids/Calc.h"
+#include "libgen/adapters/AdapterLibraryCounts.h"
 #include "libgen/adapters/AdapterLibraryTables.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "tests/runtime/vm/core/ArrayClassTestSupport.h"

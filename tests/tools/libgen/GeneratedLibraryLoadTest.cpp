@@ -2,7 +2,13 @@
 // loads a compiled-in library: every native finds its record, compiled methods their functions,
 // and the generated slot structs sit where the VM's traits place the slots.
 
-#include "libgen/adapters/AdapterLibrary.h"
+#include "libgen/adapters/AdapterLibrary/Ids/Gadget.h"
+#include "libgen/adapters/AdapterLibrary/Ids/Widget.h"
+#include "libgen/adapters/AdapterLibrary/Slots/Gadget.h"
+#include "libgen/adapters/AdapterLibrary/Slots/Widget.h"
+#include "libgen/adapters/AdapterLibraryCounts.h"
+#include "libgen/adapters/AdapterLibraryScriptIds.h"
+#include "libgen/adapters/AdapterLibraryScripts.h"
 #include "libgen/adapters/AdapterLibraryTables.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "tests/fixtures/libgen/adapters/WidgetNatives.h"

@@ -3,7 +3,7 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Array.h"
 #include "tests/runtime/vm/builtins/ArrayTestSupport.h"
 
 #include <algorithm>

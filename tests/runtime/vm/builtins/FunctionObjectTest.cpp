@@ -3,7 +3,7 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Function.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 

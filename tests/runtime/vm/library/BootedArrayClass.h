@@ -10,7 +10,11 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibraryIds.h"
+#include "runtime/vm/library/BuiltinLibrary/Function.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Object.h"
+#include "runtime/vm/library/BuiltinLibrary/Object.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotFunctions.h"
 

@@ -3,11 +3,15 @@
 // generated slot structs laid out as the traits lay out the slots.
 
 #include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Number.h"
+#include "runtime/vm/library/BuiltinLibraryCounts.h"
 #include "runtime/vm/library/BuiltinLibraryTables.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
 #include "tests/runtime/vm/library/BuiltinSlotFields.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -85,7 +89,7 @@ TEST_F(BuiltinLibraryLoadTest, SlotStructsMatchTheTraitsLayout)
 
 // The generated `Dispatch::<method>` ids are what native code calls through: each must be the entry
 // the VM's traits give that method (an accessor taking two entries, the getter's and the setter's).
-// Reads every id of the generated header, with the method id of the same name.
+// Reads every id of the generated id headers (one per class), with the method id of the same name.
 std::map<std::string, uint32_t> generatedIds(const std::string& text, const std::string& space)
 {
     std::map<std::string, uint32_t> ids;
@@ -102,12 +106,17 @@ std::map<std::string, uint32_t> generatedIds(const std::string& text, const std:
 
 TEST_F(BuiltinLibraryLoadTest, EveryGeneratedDispatchIdIsTheEntryTheTraitsGiveItsMethod)
 {
-    std::ifstream file(TAPESTRY_BUILTIN_IDS_HEADER);
-    ASSERT_TRUE(file) << TAPESTRY_BUILTIN_IDS_HEADER;
-    std::stringstream text;
-    text << file.rdbuf();
-    std::map<std::string, uint32_t> dispatch = generatedIds(text.str(), "Dispatch");
-    std::map<std::string, uint32_t> methods = generatedIds(text.str(), "MethodId");
+    ASSERT_TRUE(std::filesystem::is_directory(TAPESTRY_BUILTIN_IDS_DIR)) << TAPESTRY_BUILTIN_IDS_DIR;
+    std::map<std::string, uint32_t> dispatch;
+    std::map<std::string, uint32_t> methods;
+    for (const std::filesystem::directory_entry& entry :
+        std::filesystem::directory_iterator(TAPESTRY_BUILTIN_IDS_DIR)) {
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        dispatch.merge(generatedIds(text.str(), "Dispatch"));
+        methods.merge(generatedIds(text.str(), "MethodId"));
+    }
     ASSERT_GT(dispatch.size(), 100u);
     uint32_t classSide = 0;
     for (const auto& [name, id] : dispatch) {

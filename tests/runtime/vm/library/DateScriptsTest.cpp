@@ -3,7 +3,8 @@
 
 #include "runtime/vm/builtins/DateClass.h"
 #include "runtime/vm/builtins/DateObject.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Date.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "tests/runtime/vm/library/LibraryScriptTest.h"
 #include "tests/support/ScopedTimeZone.h"

@@ -2,7 +2,14 @@
 // subclasses: construction, toString, errorID and throwError.
 
 #include "runtime/vm/builtins/ErrorClass.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Error.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/ArgumentError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/EOFError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/IOError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/IllegalOperationError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/RangeError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/TypeError.h"
 #include "tests/runtime/vm/library/LibraryScriptTest.h"
 
 namespace mvmplus::builtin {

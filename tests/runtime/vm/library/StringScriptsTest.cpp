@@ -3,6 +3,10 @@
 
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
+#include "runtime/vm/library/BuiltinLibrary/String.h"
+#include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/library/TextClassesFixture.h"
 

@@ -7,7 +7,11 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
 
 #include <cmath>

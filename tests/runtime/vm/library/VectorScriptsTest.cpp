@@ -5,7 +5,13 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibrary.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
+#include "runtime/vm/library/BuiltinLibrary/Vector_double.h"
+#include "runtime/vm/library/BuiltinLibrary/Vector_int.h"
+#include "runtime/vm/library/BuiltinLibrary/Vector_object.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
 
 #include <cmath>

@@ -6,8 +6,9 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/VmError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
-#include "runtime/vm/library/BuiltinLibraryIds.h"
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <functional>
