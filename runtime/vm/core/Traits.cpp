@@ -31,8 +31,11 @@ constexpr uint32_t kInlineBitmapWords = sizeof(uintptr_t) * 8 - 2;
 
 uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-const char* const kPosKindNames[]
-    = { "instance", "class", "script", "catch", "activation", "singleton", "rt", "interface" };
+const char* const kPosKindNames[] = {
+#define MVMPLUS_TRAITS_POS_KIND_NAME(kind, name) name,
+    MVMPLUS_FOR_EACH_TRAITS_POS_KIND(MVMPLUS_TRAITS_POS_KIND_NAME)
+#undef MVMPLUS_TRAITS_POS_KIND_NAME
+};
 
 // One trait of a trait list as read from the (already checked) ABC.
 struct TraitRecord {
