@@ -73,10 +73,6 @@ enum class NumberFormatMode : int32_t {
     Exponential = 3, // toExponential: precision is the number of fraction digits, 0 to 20
 };
 
-// Compatibility flag of the running code that changes toFixed of values below 1: no rounding into
-// places past the precision, and with no fraction digits the text ends before the point.
-constexpr uint32_t kCompatibilityFixedNoRoundingPastPrecision = 0x20;
-
 // Number to text in one of the four modes (the ToString callers pass precision 15, which the
 // shortest mode does not use). A precision outside 0..21 is clamped into it.
 NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision, uint32_t compatibilityFlags = 0);

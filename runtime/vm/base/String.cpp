@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/CaseMapping.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 

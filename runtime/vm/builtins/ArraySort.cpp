@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/AtomList.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -20,10 +21,6 @@
 namespace mvmplus {
 
 namespace {
-
-// Compatibility bits that choose between the comparators of older content and the current ones.
-constexpr uint32_t kCompatibilityNumericDifference = 1u << 6;
-constexpr uint32_t kCompatibilitySignOfFunctionResult = 1u << 8;
 
 // Up to this many entries the index array lives on the native stack.
 constexpr uint32_t kStackIndexEntries = 1000;

@@ -1,6 +1,7 @@
 // The natives of String that work on the VM string itself: searching, cutting, case mapping,
 // comparison and building a string from code units.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/StringClass.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -18,8 +19,6 @@ namespace mvmplus::builtin::native {
 namespace {
 
 constexpr int32_t kToEnd = std::numeric_limits<int32_t>::max();
-// The running code asks for ToString of null and undefined in localeCompare.
-constexpr uint32_t kCompatibilityLocaleCompareConverts = 1u << 13;
 
 MvmCore* coreOf(const String* string) { return tbgc::GCObject::gcOf(string)->stringContext()->owningCore(); }
 

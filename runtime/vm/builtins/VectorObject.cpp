@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/VectorObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -21,8 +22,6 @@ namespace {
 
 // The most elements a vector holds: the limit of the lists behind it.
 constexpr uint32_t kMaxVectorLength = 0x7ffffff;
-// Compatibility bit 2: names that can never be indexes raise RangeError 1125.
-constexpr uint32_t kCompatibilityVectorIndexRangeErrors = 1u << 2;
 
 // A Number that compiled code may use as an element index: integral, 0 <= index < 2^31.
 bool isElementIndex(double index) { return index >= 0 && index < 2147483648.0 && std::trunc(index) == index; }

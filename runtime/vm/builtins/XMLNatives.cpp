@@ -1,6 +1,7 @@
 // The natives of XML and XMLList: the XML settings and the builtin-namespace methods of both
 // classes.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -25,9 +26,6 @@ namespace mvmplus::builtin::native {
 
 namespace {
 
-constexpr uint32_t kCompatibilityKeepStringChildren = 0x1;
-constexpr uint32_t kCompatibilityMoveParentedChildren = 0x100000;
-
 void setFlag(XMLClass* cls, uint8_t flag, bool on)
 {
     uint8_t& flags = cls->settings().flags;
@@ -43,9 +41,9 @@ Atom prepareChild(XMLObject* self, Atom value)
 {
     MvmCore* core = self->core();
     uint32_t flags = core->currentCompatibilityFlags();
-    if (!(flags & kCompatibilityKeepStringChildren) && !asXML(value) && !asXMLList(value))
+    if (!(flags & kCompatibilityXmlKeepStringChildren) && !asXML(value) && !asXMLList(value))
         value = self->xmlClass()->newXML(self->xmlClass()->parseNode(value))->toAtom();
-    if (flags & kCompatibilityMoveParentedChildren) {
+    if (flags & kCompatibilityXmlMoveParentedChildren) {
         if (BaseObject* xml = asXML(value)) {
             XmlNode* node = static_cast<XMLObject*>(xml)->node();
             if (XmlElementNode* parent = node->parent(); parent && node->kind() != kXmlAttribute)

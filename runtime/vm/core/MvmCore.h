@@ -186,9 +186,6 @@ struct LookupCacheEntry {
     void reset();
 };
 
-// Compatibility flag: errors and thrown values capture stack traces without a debugger.
-constexpr uint32_t kCompatibilityStackTraces = 1u << 19;
-
 // The interrupt reasons.
 enum InterruptReason : int32_t {
     kNoInterrupt = 0,

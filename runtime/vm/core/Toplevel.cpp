@@ -1,6 +1,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include "runtime/vm/base/AbcBytes.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/BuiltinServices.h"
@@ -583,7 +584,7 @@ Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t a
         constructor = atomObject(receiver)->getSlotAtom(index);
         BaseObject* object = objectOrNull(constructor);
         if (!isClassOrFunction(m_core, object)) {
-            if (!(m_core->currentCompatibilityFlags() & 2))
+            if (!(m_core->currentCompatibilityFlags() & kCompatibilityConstructAnyObject))
                 throwTypeError(1115, name->format());
             if (!object)
                 throwTypeError(1007);

@@ -2,6 +2,7 @@
 // Array.prototype, the methods in the builtin namespace, set_length and _join. Almost all of them
 // forward to the static natives, which take the receiver as their first argument.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -28,9 +29,6 @@
 namespace mvmplus::builtin::compiled {
 
 namespace {
-
-// Compatibility bit of content that refuses a length that is not a uint.
-constexpr uint32_t kCompatibilityStrictArrayLength = 1u << 17;
 
 Multiname publicName(MethodEnv* env, const char* text)
 {
