@@ -221,6 +221,8 @@ MvmCore* MvmCore::currentCore()
     return frame->gc()->stringContext()->owningCore();
 }
 
+MvmCore* MvmCore::of(const String* string) { return tbgc::GCObject::gcOf(string)->stringContext()->owningCore(); }
+
 // ---- strings ----
 
 String* MvmCore::newStringLatin1(const char* chars, int32_t length)

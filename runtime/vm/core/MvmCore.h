@@ -209,6 +209,8 @@ public:
 
     // The core of the collector the calling thread has entered, or null.
     static MvmCore* currentCore();
+    // The core of the collector that holds a string.
+    static MvmCore* of(const String* string);
     MvmCore* owningCore() override { return this; }
 
     tbgc::GC* gc() const { return GCRoot::gc(); }
