@@ -58,8 +58,6 @@ private:
 
 namespace {
 
-uint64_t now() { return tapestry::getPerformanceCounter(); }
-
 // The four kinds with pointers and the pointer-free ones, in table order, with the name the
 // verbose statistics give each.
 struct AllocatorKind {
