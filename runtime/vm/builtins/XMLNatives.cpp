@@ -14,6 +14,7 @@
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/XmlNames.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
+#include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
@@ -352,16 +353,6 @@ Atom XML_setNotification(XMLObject* self, FunctionObject* f)
 
 namespace {
 
-bool isXmlWhitespace(String* text)
-{
-    for (int32_t i = 0; i < text->length(); ++i) {
-        char16_t unit = text->charCodeAtUnchecked(i);
-        if (unit != ' ' && unit != '\t' && unit != '\r' && unit != '\n')
-            return false;
-    }
-    return true;
-}
-
 // Merges runs of text and CDATA children, drops empty and whitespace-only text, and normalizes
 // element children, notifying each removal and each changed text.
 void normalizeElement(XMLObject* self, XmlElementNode* element)
@@ -388,7 +379,7 @@ void normalizeElement(XMLObject* self, XmlElementNode* element)
             self->notify(
                 element, core->builtinString(kStrNodeRemoved), element, self->wrap(next)->toAtom(), undefinedAtom);
         }
-        if (value->isEmpty() || (child->kind() == kXmlText && isXmlWhitespace(value))) {
+        if (value->isEmpty() || (child->kind() == kXmlText && isXmlBlank(value))) {
             element->removeChild(i);
             self->notify(
                 element, core->builtinString(kStrNodeRemoved), element, self->wrap(child)->toAtom(), undefinedAtom);
