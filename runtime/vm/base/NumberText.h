@@ -15,6 +15,8 @@ namespace mvmplus {
 // Number whitespace: units 9-13, 32, 0x2000-0x200B, 0x2028, 0x2029, 0x205F and 0x3000
 // (not 0xA0 and not 0xFEFF). Returns the first position at or after `position` that is not one.
 template <typename Unit> int32_t skipWhitespace(const Unit* text, int32_t length, int32_t position);
+// The decimal digits '0' to '9'.
+constexpr bool isDecimalDigit(char16_t unit) { return unit >= '0' && unit <= '9'; }
 // Reads one '-' (negative) or one '+' at `position`; returns the position after it.
 template <typename Unit> int32_t readSign(const Unit* text, int32_t length, int32_t position, bool& negative);
 
