@@ -27,9 +27,7 @@ constexpr uint32_t kStackIndexEntries = 1000;
 
 [[noreturn]] void throwCannotConvert(Toplevel* toplevel, Atom value, const char* type)
 {
-    std::string text;
-    appendAtomText(text, value);
-    toplevel->throwTypeError(1034, text, type);
+    toplevel->throwTypeError(1034, atomText(value), type);
 }
 
 int32_t signOf(double value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }

@@ -35,13 +35,6 @@ Multiname publicName(MethodEnv* env, const char* text)
     return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
 }
 
-std::string atomText(Atom atom)
-{
-    std::string text;
-    appendAtomText(text, atom);
-    return text;
-}
-
 ArrayObject* argumentArray(MethodEnv* env, Atom* rest, uint32_t restCount)
 {
     return ArrayClass::of(env->toplevel())->newArrayFromAtoms(restCount, rest);

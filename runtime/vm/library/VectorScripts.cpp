@@ -89,9 +89,7 @@ template <class O> O* castTo(ClassClosure* cls, Atom value)
                 return vector;
         }
     }
-    std::string text;
-    appendAtomText(text, value);
-    raisingToplevel(cls->toplevel()).throwTypeError(1034, text, type->printName());
+    raisingToplevel(cls->toplevel()).throwTypeError(1034, atomText(value), type->printName());
 }
 
 // The receiver of a prototype function: a vector of the class (TypeError 1034), not null (1009).
