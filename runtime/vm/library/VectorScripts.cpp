@@ -111,8 +111,6 @@ FunctionObject* functionOf(MethodEnv* env, Atom callback)
 // The this-object handed to callbacks: null for null and undefined.
 Atom callbackThis(Atom thisObject) { return atomIsNullOrUndefined(thisObject) ? nullObjectAtom : thisObject; }
 
-BaseObject* callbackObject(FunctionObject* callback) { return reinterpret_cast<BaseObject*>(callback); }
-
 ArrayObject* arrayOf(MethodEnv* env, const Atom* atoms, uint32_t count)
 {
     return ArrayClass::of(env->toplevel())->newArrayFromAtoms(count, atoms);
@@ -307,11 +305,11 @@ void Vector_classInit(VectorClass*, MethodEnv*) { }
     }                                                                                                                  \
     O* P##_filter(O* self, FunctionObject* callback, Atom thisObject, MethodEnv*)                                      \
     {                                                                                                                  \
-        return static_cast<O*>(self->filter(callbackObject(callback), callbackThis(thisObject)));                      \
+        return static_cast<O*>(self->filter(functionValue(callback), callbackThis(thisObject)));                       \
     }                                                                                                                  \
     Atom P##_map(O* self, FunctionObject* callback, Atom thisObject, MethodEnv*)                                       \
     {                                                                                                                  \
-        Atom mapped = self->map(callbackObject(callback), callbackThis(thisObject))->toAtom();                         \
+        Atom mapped = self->map(functionValue(callback), callbackThis(thisObject))->toAtom();                          \
         return native::global_bugCompatibility(self->toAtom(), kMapReturnsResult) ? mapped : undefinedAtom;            \
     }                                                                                                                  \
     bool P##_some(O* self, Atom callback, Atom thisObject, MethodEnv* env)                                             \
@@ -397,7 +395,7 @@ void Vector_classInit(VectorClass*, MethodEnv*) { }
     Atom P##_classInit_prototype_filter(Atom self, Atom callback, Atom thisObject, MethodEnv* env)                     \
     {                                                                                                                  \
         O* vector = receiverOf<O>(env, self);                                                                          \
-        return vector->filter(callbackObject(functionOf(env, callback)), callbackThis(thisObject))->toAtom();          \
+        return vector->filter(functionValue(functionOf(env, callback)), callbackThis(thisObject))->toAtom();           \
     }                                                                                                                  \
     void P##_classInit_prototype_forEach(Atom self, Atom callback, Atom thisObject, MethodEnv* env)                    \
     {                                                                                                                  \
@@ -420,7 +418,7 @@ void Vector_classInit(VectorClass*, MethodEnv*) { }
     Atom P##_classInit_prototype_map(Atom self, Atom callback, Atom thisObject, MethodEnv* env)                        \
     {                                                                                                                  \
         O* vector = receiverOf<O>(env, self);                                                                          \
-        return vector->map(callbackObject(functionOf(env, callback)), callbackThis(thisObject))->toAtom();             \
+        return vector->map(functionValue(functionOf(env, callback)), callbackThis(thisObject))->toAtom();              \
     }                                                                                                                  \
     Atom P##_classInit_prototype_pop(Atom self, MethodEnv* env) { return receiverOf<O>(env, self)->pop(); }            \
     Atom P##_classInit_prototype_reverse(Atom self, MethodEnv* env)                                                    \
