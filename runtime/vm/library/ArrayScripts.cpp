@@ -30,11 +30,6 @@ namespace mvmplus::builtin::compiled {
 
 namespace {
 
-Multiname publicName(MethodEnv* env, const char* text)
-{
-    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
-}
-
 ArrayObject* argumentArray(MethodEnv* env, Atom* rest, uint32_t restCount)
 {
     return ArrayClass::of(env->toplevel())->newArrayFromAtoms(restCount, rest);

@@ -71,11 +71,6 @@ template <class O> ClassOf<O>* vectorClassOf(MethodEnv* env)
     return static_cast<ClassOf<O>*>(env->toplevel()->builtinClass(VectorKind<O>::kNumber));
 }
 
-Multiname publicName(MethodEnv* env, const char* text)
-{
-    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
-}
-
 // The value as a vector of the class `cls`: null and undefined give null; an object vector class
 // also takes every Vector.<T>; anything else is TypeError 1034.
 template <class O> O* castTo(ClassClosure* cls, Atom value)

@@ -51,7 +51,7 @@ public:
         Traits* scopeTypes[1] = { m_class->traits() };
         const Atom values[1] = { m_class->toAtom() };
         Atom function = aotNewFunction(m_env, methodId, scopeTypes, 0, 1, values)->toAtom();
-        Multiname property(m_env->method()->pool()->publicNamespace(), m_env->core()->internConstantString(name));
+        Multiname property = publicName(m_env, name);
         aotSetProperty(&m_frame, &property, target, function);
     }
     void storeOnPrototype(uint32_t methodId, const char* name) { store(prototype(), methodId, name); }
@@ -192,7 +192,7 @@ Atom applyNamespace(MethodEnv* env, uint32_t classNumber, Atom self, const Atom*
 Atom callPublicToJSON(MethodEnv* env, BaseObject* self, String* k)
 {
     MethodFrame frame(env->core(), env);
-    Multiname name(env->method()->pool()->publicNamespace(), env->core()->internConstantString("toJSON"));
+    Multiname name = publicName(env, "toJSON");
     Atom argv[2] = { self->toAtom(), k ? stringAtom(k) : nullStringAtom };
     return aotCallProperty(&frame, &name, 1, argv);
 }
