@@ -50,15 +50,6 @@ struct TraitRecord {
     const uint8_t* metadata = nullptr;
 };
 
-constexpr uint8_t kTraitSlot = 0;
-constexpr uint8_t kTraitMethod = 1;
-constexpr uint8_t kTraitGetter = 2;
-constexpr uint8_t kTraitSetter = 3;
-constexpr uint8_t kTraitClass = 4;
-constexpr uint8_t kTraitConst = 6;
-constexpr uint8_t kAttrOverride = 0x20;
-constexpr uint8_t kAttrMetadata = 0x40;
-
 void readTrait(const uint8_t*& p, TraitRecord& out)
 {
     out = TraitRecord();
@@ -88,7 +79,7 @@ void readTrait(const uint8_t*& p, TraitRecord& out)
     default:
         break;
     }
-    if (out.attributes & kAttrMetadata) {
+    if (out.attributes & kTraitAttrMetadata) {
         out.metadata = p;
         uint32_t count = readU30(p);
         skipU30(p, count);
@@ -581,7 +572,7 @@ void TraitsBuilder::checkOverride(const TraitRecord& trait, Binding existing, co
         needsOverride = false;
         break;
     }
-    bool hasOverride = trait.attributes & kAttrOverride;
+    bool hasOverride = trait.attributes & kTraitAttrOverride;
     if ((!allowed || hasOverride != needsOverride) && m_toplevel)
         illegalOverride(name);
 }
