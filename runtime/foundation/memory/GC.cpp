@@ -58,20 +58,20 @@ private:
 
 namespace {
 
-uint64_t now() { return tapestry::getPerformanceCounter(); }
-
-// The four kinds with pointers and the pointer-free ones, in table order.
+// The four kinds with pointers and the pointer-free ones, in table order, with the name the
+// verbose statistics give each.
 struct AllocatorKind {
     bool containsPointers;
     bool isRC;
     bool finalized;
+    const char* name;
 };
 constexpr AllocatorKind kKinds[5] = {
-    { true, false, false }, // "gc"
-    { true, false, true }, // finalized
-    { true, true, true }, // reference-counted
-    { false, false, false }, // "opaque"
-    { false, false, true }, // pointer-free finalized
+    { true, false, false, "gc" }, // plain
+    { true, false, true, "gc" }, // finalized
+    { true, true, true, "rc" }, // reference-counted
+    { false, false, false, "opaque" }, // pointer-free
+    { false, false, true, "opaque" }, // pointer-free finalized
 };
 
 } // namespace
@@ -865,7 +865,6 @@ void GC::printStats(size_t& pagesHeld, size_t& inUse)
         return;
     size_t totalOverhead = 0;
     static constexpr int kOrder[5] = { 2, 0, 1, 3, 4 };
-    static constexpr const char* kNames[5] = { "gc", "gc", "rc", "opaque", "opaque" };
     for (int kind : kOrder) {
         for (int sizeClass = 0; sizeClass < kGCSizeClassCount; ++sizeClass) {
             SmallObjectAllocator* allocator = m_allocators[sizeClass * 5 + kind];
@@ -875,7 +874,7 @@ void GC::printStats(size_t& pagesHeld, size_t& inUse)
             size_t used = allocator->bytesInUse();
             int efficiency = capacity ? int(used * 100 / capacity) : 100;
             gcLog("[mem] gc[%d] %s allocator:   %d%% efficiency %d bytes (%d kb) in use out of %d bytes (%d kb)\n",
-                int(allocator->itemSize()), kNames[kind], efficiency, int(used), int(used / 1024), int(capacity),
+                int(allocator->itemSize()), kKinds[kind].name, efficiency, int(used), int(used / 1024), int(capacity),
                 int(capacity / 1024));
             totalOverhead += capacity > used ? capacity - used : 0;
         }

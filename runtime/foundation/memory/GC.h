@@ -11,6 +11,7 @@
 #include "runtime/foundation/memory/SmallObjectAllocator.h"
 #include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/foundation/memory/ZeroCountTable.h"
+#include "runtime/vm/platform/PerformanceCounter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -149,7 +150,13 @@ public:
     GCHeap* heap() const { return m_heap; }
     size_t pagesHeld() const { return m_pagesHeld; }
     const GCPageMap& pageMap() const { return m_pageMap; }
-    uint64_t constructionTime() const { return m_constructionTime; }
+    // The collector's clock: the performance counter its timings and statistics are taken with.
+    static uint64_t now() { return tapestry::getPerformanceCounter(); }
+    // Seconds on the collector's clock since the collector was made (the statistics lines end with it).
+    double secondsSinceConstruction() const
+    {
+        return double(now() - m_constructionTime) / double(tapestry::getPerformanceFrequency());
+    }
     // Colour of an allocated object (kUnmarked, kMarked, kQueued, kFreeItem).
     static uint8_t colourOf(const void* object) { return GCBlockHeader::of(object)->markByte(object) & kColourMask; }
 

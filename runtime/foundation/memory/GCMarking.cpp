@@ -15,10 +15,6 @@ namespace tbgc {
 
 namespace {
 
-uint64_t now() { return tapestry::getPerformanceCounter(); }
-
-double secondsSince(uint64_t start) { return double(now() - start) / double(tapestry::getPerformanceFrequency()); }
-
 __attribute__((no_sanitize("vptr"))) RCObject* countedObject(uintptr_t value)
 {
     return reinterpret_cast<RCObject*>(value & ~uintptr_t(7));
@@ -582,7 +578,7 @@ void GC::markIncrement()
         size_t kb = (m_bytesMarked - bytesBefore) / 1024;
         log("[mem] mark(%d) %d objects (%d kb %d mb/s) in %.2f millis (%.4f s)\n",
             int(m_markIncrements - m_incrementsAtCycleStart), int(m_objectsMarked - objectsBefore), int(kb),
-            int(elapsed > 0 ? double(kb) / elapsed : 0), elapsed, secondsSince(m_constructionTime));
+            int(elapsed > 0 ? double(kb) / elapsed : 0), elapsed, secondsSinceConstruction());
     }
 }
 
@@ -736,7 +732,7 @@ void GC::sweep(bool full)
         size_t reclaimed = (heapPagesBefore > after ? heapPagesBefore - after : 0) + releasedPages;
         double millis = double(now() - m_finalMarkStart) * 1000.0 / double(tapestry::getPerformanceFrequency());
         log("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", int(m_sweeps), int(reclaimed),
-            int(reclaimed * 4), millis, secondsSince(m_constructionTime));
+            int(reclaimed * 4), millis, secondsSinceConstruction());
     }
 }
 

@@ -233,7 +233,7 @@ void ZeroCountTable::reap(bool scanStack)
     tapestry::TelemetrySpan span(m_gc->telemetry(), ".gc.Reap");
     m_gc->policy().event(GCPhaseEvent::ReapStart);
     SamplerLabel label(m_gc->sampler(), "[reap]");
-    uint64_t start = tapestry::getPerformanceCounter();
+    uint64_t start = GC::now();
     size_t pagesBefore = m_gc->pagesHeld();
 
     if (scanStack)
@@ -272,12 +272,10 @@ void ZeroCountTable::reap(bool scanStack)
     if (reaped && m_heap->config().memStats) {
         size_t pagesAfter = m_gc->pagesHeld();
         size_t released = pagesBefore > pagesAfter ? pagesBefore - pagesAfter : 0;
-        double millis
-            = double(tapestry::getPerformanceCounter() - start) * 1000.0 / double(tapestry::getPerformanceFrequency());
-        double seconds = double(tapestry::getPerformanceCounter() - m_gc->constructionTime())
-            / double(tapestry::getPerformanceFrequency());
+        double millis = double(GC::now() - start) * 1000.0 / double(tapestry::getPerformanceFrequency());
         m_gc->log("[mem] DRC reaped %u objects (%u kb) freeing %u pages (%u kb) in %.2f millis (%.4f s)\n", reaped,
-            unsigned(bytes / 1024), unsigned(released), unsigned(released * 4), millis, seconds);
+            unsigned(bytes / 1024), unsigned(released), unsigned(released * 4), millis,
+            m_gc->secondsSinceConstruction());
     }
     m_reaping = false;
     m_gc->policy().event(GCPhaseEvent::ReapEnd);

@@ -39,9 +39,22 @@ const char* const kConstantKindNames[] = { "const-0", "utf8", "float", "int", "u
     "namespace", "multiname", "false", "true", "null", "@qname", "@multiname", "rtqname", "@rtqname", "rtqnamelate",
     "@rtqnamelate", "", "", "namespaceset", "namespace", "internal", "protected", "explicit", "staticprotected",
     "multinamelate", "@multinamelate", "typename", "float4" };
-const char* const kTraitKindNames[] = { "slot", "method", "getter", "setter", "class", "", "const" };
 
 const char* constantKindName(uint8_t kind) { return kind < 31 ? kConstantKindNames[kind] : ""; }
+
+// The name of a trait kind in the verbose dump; empty for a code that is no kind.
+const char* traitKindName(uint8_t kind)
+{
+    switch (kind) {
+#define MVMPLUS_TRAIT_KIND_NAME(kind, code, name)                                                                      \
+    case code:                                                                                                         \
+        return name;
+        MVMPLUS_FOR_EACH_TRAIT_KIND(MVMPLUS_TRAIT_KIND_NAME)
+#undef MVMPLUS_TRAIT_KIND_NAME
+    default:
+        return "";
+    }
+}
 
 } // namespace
 
@@ -675,11 +688,10 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
         uint32_t classIndex = 0;
         std::string dump;
         if (m_verbose)
-            dump = std::string("            ") + (traitKind < 7 ? kTraitKindNames[traitKind] : "")
-                + " name=" + traitName.format();
+            dump = std::string("            ") + traitKindName(traitKind) + " name=" + traitName.format();
         switch (traitKind) {
-        case 0:
-        case 6: {
+        case kTraitSlot:
+        case kTraitConst: {
             uint32_t slotId = readU30();
             uint32_t type = readU30();
             uint32_t value = readU30();
@@ -689,30 +701,31 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
                 dump += " slot_id=" + text(slotId) + " value_index=" + text(value) + " type=" + multinameText(type);
             break;
         }
-        case 1:
-        case 2:
-        case 3: {
+        case kTraitMethod:
+        case kTraitGetter:
+        case kTraitSetter: {
             uint32_t dispatchId = readU30(); // the dispatch id is chosen by the bindings
             uint32_t methodId = readU30();
             method = methodAt(methodId);
             if (m_verbose) {
                 dump += " disp_id=" + text(dispatchId) + " (ignored) method_index=" + text(methodId)
-                    + " attr=" + ((attributes & 0x10) ? "final" : "virtual") + ((attributes & 0x20) ? "|override" : "");
+                    + " attr=" + ((attributes & kTraitAttrFinal) ? "final" : "virtual")
+                    + ((attributes & kTraitAttrOverride) ? "|override" : "");
             }
-            if (traitKind == 2)
+            if (traitKind == kTraitGetter)
                 method->setFlag(MethodInfo::kIsGetter);
-            else if (traitKind == 3)
+            else if (traitKind == kTraitSetter)
                 method->setFlag(MethodInfo::kIsSetter);
-            if ((attributes & 0x10) || isFinal)
+            if ((attributes & kTraitAttrFinal) || isFinal)
                 method->setFlag(MethodInfo::kFinal);
-            if (attributes & 0x20)
+            if (attributes & kTraitAttrOverride)
                 method->setFlag(MethodInfo::kOverride);
             if (keepNames)
                 pool.m_methodNames.set(methodId, -static_cast<int32_t>(nameIndex));
             methods.push_back(method);
             break;
         }
-        case 4: {
+        case kTraitClass: {
             uint32_t slotId = readU30();
             classIndex = readU30();
             if (classIndex >= m_instanceCount)
@@ -728,7 +741,7 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
         }
         if (m_verbose)
             print(dump + "\n");
-        if (attributes & 0x40) {
+        if (attributes & kTraitAttrMetadata) {
             uint32_t count = readU30();
             checkCount(count);
             for (uint32_t j = 0; j < count; ++j) {
@@ -750,7 +763,7 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
         if (scriptInit) {
             Namespace* key = bindingNamespace(m_core, traitName);
             m_core->domainMgr()->registerNamedScript(m_pool, traitName.name(), key, scriptInit);
-            if (traitKind == 4) {
+            if (traitKind == kTraitClass) {
                 Traits* instance = pool.getInstanceTraits(classIndex);
                 if (instance)
                     m_core->domainMgr()->registerNamedTraits(m_pool, instance->name(), instance->ns(), instance);

@@ -34,6 +34,26 @@ inline uint32_t readU32(const uint8_t*& position)
     return result;
 }
 
+// The kinds of trait records (the low four bits of a trait's kind byte), each with the name the ABC
+// reader's verbose dump gives it. Kind 5 is none: the reader refuses it (error 1045).
+#define MVMPLUS_FOR_EACH_TRAIT_KIND(V)                                                                                 \
+    V(kTraitSlot, 0, "slot")                                                                                           \
+    V(kTraitMethod, 1, "method")                                                                                       \
+    V(kTraitGetter, 2, "getter")                                                                                       \
+    V(kTraitSetter, 3, "setter")                                                                                       \
+    V(kTraitClass, 4, "class")                                                                                         \
+    V(kTraitConst, 6, "const")
+
+enum TraitKind : uint8_t {
+#define MVMPLUS_TRAIT_KIND_ENUMERATOR(kind, code, name) kind = code,
+    MVMPLUS_FOR_EACH_TRAIT_KIND(MVMPLUS_TRAIT_KIND_ENUMERATOR)
+#undef MVMPLUS_TRAIT_KIND_ENUMERATOR
+};
+// The attributes of a trait (the high four bits of its kind byte).
+constexpr uint8_t kTraitAttrFinal = 0x10;
+constexpr uint8_t kTraitAttrOverride = 0x20;
+constexpr uint8_t kTraitAttrMetadata = 0x40;
+
 inline uint32_t readU30(const uint8_t*& position) { return readU32(position); }
 inline void skipU30(const uint8_t*& position, uint32_t count = 1)
 {

@@ -1,3 +1,4 @@
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/DoubleDigitGenerator.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/platform/VmPlatform.h"

@@ -22,7 +22,8 @@ String* integerToDecimalString(tbgc::GC* gc, int32_t value, bool isUnsigned);
 // The integer part of a number in a radix from 2 to 36 (Number toString with a radix other than 10).
 String* doubleIntegerPartToString(tbgc::GC* gc, double value, int32_t radix);
 // ToString, toFixed, toPrecision or toExponential of a number. NaN and the infinities are constant
-// strings. Fixed mode follows the running code's compatibility flags (bit 0x20).
+// strings. Fixed mode follows the running code's compatibility flags
+// (kCompatibilityFixedNoRoundingPastPrecision).
 String* doubleToString(tbgc::GC* gc, double value, NumberFormatMode mode, int32_t precision);
 
 } // namespace mvmplus

@@ -15,6 +15,8 @@ namespace mvmplus {
 // Number whitespace: units 9-13, 32, 0x2000-0x200B, 0x2028, 0x2029, 0x205F and 0x3000
 // (not 0xA0 and not 0xFEFF). Returns the first position at or after `position` that is not one.
 template <typename Unit> int32_t skipWhitespace(const Unit* text, int32_t length, int32_t position);
+// The decimal digits '0' to '9'.
+constexpr bool isDecimalDigit(char16_t unit) { return unit >= '0' && unit <= '9'; }
 // Reads one '-' (negative) or one '+' at `position`; returns the position after it.
 template <typename Unit> int32_t readSign(const Unit* text, int32_t length, int32_t position, bool& negative);
 
@@ -72,10 +74,6 @@ enum class NumberFormatMode : int32_t {
     Precision = 2, // toPrecision: precision is the number of significant digits, 1 to 21
     Exponential = 3, // toExponential: precision is the number of fraction digits, 0 to 20
 };
-
-// Compatibility flag of the running code that changes toFixed of values below 1: no rounding into
-// places past the precision, and with no fraction digits the text ends before the point.
-constexpr uint32_t kCompatibilityFixedNoRoundingPastPrecision = 0x20;
 
 // Number to text in one of the four modes (the ToString callers pass precision 15, which the
 // shortest mode does not use). A precision outside 0..21 is clamped into it.

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/CaseMapping.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 
@@ -314,12 +315,10 @@ String* stringFromUtf16(
 
 namespace {
 
-bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
 // The Latin-1 value of a valid 2-byte sequence at position i, or -1.
 int32_t narrowSequenceValue(const uint8_t* bytes, int32_t length, int32_t i)
 {
-    if (bytes[i] < 0xC0 || bytes[i] > 0xDF || i + 1 >= length || !isContinuation(bytes[i + 1]))
+    if (bytes[i] < 0xC0 || bytes[i] > 0xDF || i + 1 >= length || !isUtf8Continuation(bytes[i + 1]))
         return -1;
     int32_t value = ((bytes[i] & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
     return value >= 0x80 ? value : -1;
@@ -352,7 +351,7 @@ String* stringFromUtf8(
                 continue;
             }
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            if (i + 2 < length && isContinuation(bytes[i + 1]) && isContinuation(bytes[i + 2])) {
+            if (i + 2 < length && isUtf8Continuation(bytes[i + 1]) && isUtf8Continuation(bytes[i + 2])) {
                 int32_t value = ((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
                 if (value >= 0x800) {
                     ++wide;
@@ -363,8 +362,8 @@ String* stringFromUtf8(
         } else if (lead >= 0xF0) {
             if (strict && (lead >= 0xF8 || i + 4 > length))
                 return nullptr;
-            if (i + 3 < length && isContinuation(bytes[i + 1]) && isContinuation(bytes[i + 2])
-                && isContinuation(bytes[i + 3])) {
+            if (i + 3 < length && isUtf8Continuation(bytes[i + 1]) && isUtf8Continuation(bytes[i + 2])
+                && isUtf8Continuation(bytes[i + 3])) {
                 int32_t value = ((lead & 0x07) << 18) | ((bytes[i + 1] & 0x3F) << 12) | ((bytes[i + 2] & 0x3F) << 6)
                     | (bytes[i + 3] & 0x3F);
                 if (value >= 0x10000) {

@@ -34,7 +34,8 @@ public:
     // The shared string of a unit below 128, or null before the shared strings exist.
     String* charString(uint32_t unit) const { return m_emptyString && unit < 128 ? m_charStrings[unit] : nullptr; }
 
-    // The compatibility flags of the running code (bit 15: long UTF-8 forms are decoded).
+    // The compatibility flags of the running code (CompatibilityFlags.h; kCompatibilityLaxUtf8: long
+    // UTF-8 forms are decoded).
     virtual uint32_t currentCompatibilityFlags() const { return 0; }
     // The VM core this context is, or null.
     virtual MvmCore* owningCore() { return nullptr; }
@@ -50,9 +51,6 @@ private:
     String* m_emptyString = nullptr;
     String* m_charStrings[kSharedCharCount] = {};
 };
-
-// Compatibility flag of the running code: UTF-8 text may use the 5- and 6-byte long forms.
-constexpr uint32_t kCompatibilityLaxUtf8 = 1u << 15;
 
 // The immutable string of the VM. Code units are 8-bit Latin-1 or 16-bit UTF-16, chosen at
 // creation. A dynamic string owns a collected buffer, possibly with spare units at its end that

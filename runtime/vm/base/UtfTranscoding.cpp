@@ -8,7 +8,6 @@ namespace {
 
 bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 // The value of a multi-byte sequence: the lead's payload bits, then six bits per continuation byte.
 // False when the sequence does not fit or a continuation byte is missing.
@@ -18,7 +17,7 @@ bool readSequence(const uint8_t* bytes, int32_t available, int32_t size, uint32_
         return false;
     value = bytes[0] & leadMask;
     for (int32_t i = 1; i < size; ++i) {
-        if (!isContinuation(bytes[i]))
+        if (!isUtf8Continuation(bytes[i]))
             return false;
         value = (value << 6) | (bytes[i] & 0x3F);
     }

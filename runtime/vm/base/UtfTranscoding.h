@@ -22,6 +22,9 @@ int32_t utf16ToUtf8(const char16_t* units, int32_t count, uint8_t* destination, 
 // Without a destination only counts; with one, -1 when it is full. Returns the number of units.
 int32_t utf8ToUtf16(const uint8_t* bytes, int32_t length, char16_t* destination, int32_t capacity, bool strict);
 
+// A UTF-8 continuation byte: 0x80-0xBF.
+constexpr bool isUtf8Continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
 // Decodes one UTF-8 sequence of 1 to 4 bytes, or 5 and 6 bytes (leads 0xF8-0xFD) when long forms are
 // allowed. The sequence must fit in the length, continuation bytes must be 0x80-0xBF and the value at
 // least the minimum for its length. Returns the bytes consumed, 0 when invalid.

@@ -20,4 +20,7 @@ extern const int32_t kXmlNameRangesCount;
 bool isXmlNameStartChar(char16_t unit);
 bool isXmlNameChar(char16_t unit);
 
+// Whitespace in XML text: space, tab, line feed and carriage return.
+inline bool isXmlWhitespace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
+
 } // namespace mvmplus

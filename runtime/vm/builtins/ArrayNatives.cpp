@@ -6,6 +6,7 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ArraySort.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -37,9 +38,6 @@ uint32_t clampedPosition(double position, uint32_t length)
         return static_cast<uint32_t>(std::max(std::trunc(double(length) + position), 0.0));
     return position > length ? length : static_cast<uint32_t>(std::trunc(position));
 }
-
-// The adapters hand over callbacks as Function instances; method closures arrive the same way.
-BaseObject* callbackObject(FunctionObject* callback) { return reinterpret_cast<BaseObject*>(callback); }
 
 // A method closure keeps its own receiver: asking for another one is an error.
 void checkCallbackReceiver(Toplevel* toplevel, BaseObject* callback, Atom thisObject)
@@ -270,7 +268,7 @@ bool Array_static__every(Toplevel* toplevel, Atom o, FunctionObject* callback, A
 {
     if (!callback || !atomIsObject(o))
         return true;
-    BaseObject* function = callbackObject(callback);
+    BaseObject* function = functionValue(callback);
     checkCallbackReceiver(toplevel, function, thisObject);
     bool all = true;
     forEachElement(atomObject(o), function, thisObject, [&](Atom, Atom result) { return all = result == trueAtom; });
@@ -282,7 +280,7 @@ ArrayObject* Array_static__filter(Toplevel* toplevel, Atom o, FunctionObject* ca
     ArrayObject* result = ArrayClass::of(toplevel)->newArrayWithCapacity(0);
     if (!callback || !atomIsObject(o))
         return result;
-    BaseObject* function = callbackObject(callback);
+    BaseObject* function = functionValue(callback);
     checkCallbackReceiver(toplevel, function, thisObject);
     forEachElement(atomObject(o), function, thisObject, [&](Atom element, Atom keep) {
         if (keep == trueAtom)
@@ -296,7 +294,7 @@ void Array_static__forEach(Toplevel* toplevel, Atom o, FunctionObject* callback,
 {
     if (!callback || !atomIsObject(o))
         return;
-    BaseObject* function = callbackObject(callback);
+    BaseObject* function = functionValue(callback);
     checkCallbackReceiver(toplevel, function, thisObject);
     forEachElement(atomObject(o), function, thisObject, [](Atom, Atom) { return true; });
 }
@@ -307,7 +305,7 @@ ArrayObject* Array_static__map(Toplevel* toplevel, Atom o, FunctionObject* callb
     ArrayObject* result = ArrayClass::of(toplevel)->newArrayWithCapacity(0);
     if (!callback || !atomIsObject(o))
         return result;
-    forEachElement(atomObject(o), callbackObject(callback), thisObject, [&](Atom, Atom mapped) {
+    forEachElement(atomObject(o), functionValue(callback), thisObject, [&](Atom, Atom mapped) {
         result->push(mapped);
         return true;
     });
@@ -318,7 +316,7 @@ bool Array_static__some(Toplevel* toplevel, Atom o, FunctionObject* callback, At
 {
     if (!callback || !atomIsObject(o))
         return false;
-    BaseObject* function = callbackObject(callback);
+    BaseObject* function = functionValue(callback);
     checkCallbackReceiver(toplevel, function, thisObject);
     bool any = false;
     forEachElement(atomObject(o), function, thisObject, [&](Atom, Atom result) { return !(any = result == trueAtom); });

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/AtomList.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -21,18 +22,12 @@ namespace mvmplus {
 
 namespace {
 
-// Compatibility bits that choose between the comparators of older content and the current ones.
-constexpr uint32_t kCompatibilityNumericDifference = 1u << 6;
-constexpr uint32_t kCompatibilitySignOfFunctionResult = 1u << 8;
-
 // Up to this many entries the index array lives on the native stack.
 constexpr uint32_t kStackIndexEntries = 1000;
 
 [[noreturn]] void throwCannotConvert(Toplevel* toplevel, Atom value, const char* type)
 {
-    std::string text;
-    appendAtomText(text, value);
-    toplevel->throwTypeError(1034, text, type);
+    toplevel->throwTypeError(1034, atomText(value), type);
 }
 
 int32_t signOf(double value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }

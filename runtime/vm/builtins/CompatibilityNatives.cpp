@@ -1,5 +1,6 @@
 // bugCompatibility: which of the version-dependent behaviours the running code asked for, as the
 // library's scripts see them.
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/BuiltinLibraryScripts.h"
@@ -14,9 +15,9 @@ struct CompatibilitySwitch {
     uint32_t flag;
 };
 constexpr CompatibilitySwitch kCompatibilitySwitches[] = {
-    { 504525, 1u << 3 },
-    { 574600, 1u << 12 },
-    { 661330, 1u << 17 },
+    { 504525, kCompatibilityVectorConcatInOrder },
+    { 574600, kCompatibilityVectorMapReturnsResult },
+    { 661330, kCompatibilityStrictArrayLength },
 };
 
 } // namespace

@@ -396,7 +396,6 @@ bool DateTime::toString(char16_t* buffer, int32_t selector, int32_t& length) con
 
 namespace {
 
-bool isDigit(char16_t unit) { return unit >= '0' && unit <= '9'; }
 bool isLetter(char16_t unit) { return (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z'); }
 // Spaces and control characters separate fields.
 bool isBlank(char16_t unit) { return unit <= ' '; }
@@ -419,12 +418,12 @@ public:
                 ++m_index;
             } else if (c == '-') {
                 ++m_index;
-                if (m_index < m_length && isDigit(m_units[m_index]))
+                if (m_index < m_length && isDecimalDigit(m_units[m_index]))
                     m_sign = '-';
             } else if (c == '+' || c == '/' || c == ':') {
                 m_sign = c;
                 ++m_index;
-            } else if (isDigit(c)) {
+            } else if (isDecimalDigit(c)) {
                 ok = readNumber();
             } else {
                 ok = readWord();
@@ -447,7 +446,7 @@ private:
     bool readNumber()
     {
         uint32_t wrapped = 0;
-        while (m_index < m_length && isDigit(m_units[m_index]))
+        while (m_index < m_length && isDecimalDigit(m_units[m_index]))
             wrapped = wrapped * 10 + (m_units[m_index++] - '0');
         int32_t v = static_cast<int32_t>(wrapped);
         bool atEnd = m_index >= m_length;

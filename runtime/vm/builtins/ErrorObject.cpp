@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/ErrorObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/StackTrace.h"

@@ -8,8 +8,8 @@ namespace mvmplus {
 class StackTrace;
 
 // An instance of Error or one of its subclasses: a script object that also keeps the stack trace
-// captured when it was made (while traces are enabled: a debugger is attached or compatibility bit
-// 19 is set). Its slots (the error id, the message, the name) are declared by the class and held
+// captured when it was made (while traces are enabled: a debugger is attached or
+// kCompatibilityStackTraces is set). Its slots (the error id, the message, the name) are declared by the class and held
 // natively in m_slots.
 class ErrorObject : public BaseObject {
 public:

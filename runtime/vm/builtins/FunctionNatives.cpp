@@ -7,13 +7,6 @@
 
 namespace mvmplus::builtin::native {
 
-namespace {
-
-// The adapter hands over the receiver's address as the declared instance type.
-BaseObject* functionValue(FunctionObject* self) { return reinterpret_cast<BaseObject*>(self); }
-
-} // namespace
-
 Atom Function_prototype_get(FunctionObject* self)
 {
     ClassClosure* function = functionValue(self)->asClassClosure();

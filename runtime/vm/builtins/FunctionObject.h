@@ -58,4 +58,9 @@ private:
     tbgc::GCPointer<MethodEnv> m_env;
 };
 
+// A value that the adapters of natives and compiled bodies hand over as the declared Function type
+// (a receiver or a callback): a FunctionObject or a method closure, a function value of its own type
+// that is no FunctionObject. Read as the object it is and reached through its virtual operations.
+inline BaseObject* functionValue(FunctionObject* declared) { return reinterpret_cast<BaseObject*>(declared); }
+
 } // namespace mvmplus

@@ -3,6 +3,7 @@
 #include "runtime/vm/builtins/MathClass.h"
 
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/MathPow.h"
 #include "runtime/vm/builtins/MathNatives.h"
 #include "runtime/vm/core/MvmCore.h"

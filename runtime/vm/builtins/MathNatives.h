@@ -25,8 +25,4 @@ double mathMaxPair(double x, double y, bool firstOfSignedZeros);
 // floating-point unit flushes subnormals to 0.
 double smallestPositiveNumber();
 
-// The compatibility flag of the running code that makes the -0/+0 choice of the two-argument
-// forms keep their first argument.
-constexpr uint32_t kCompatibilityMinMaxKeepsFirstZero = 0x400;
-
 } // namespace mvmplus

@@ -1,6 +1,7 @@
 // The natives of String that work on the VM string itself: searching, cutting, case mapping,
 // comparison and building a string from code units.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/StringClass.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -18,10 +19,6 @@ namespace mvmplus::builtin::native {
 namespace {
 
 constexpr int32_t kToEnd = std::numeric_limits<int32_t>::max();
-// The running code asks for ToString of null and undefined in localeCompare.
-constexpr uint32_t kCompatibilityLocaleCompareConverts = 1u << 13;
-
-MvmCore* coreOf(const String* string) { return tbgc::GCObject::gcOf(string)->stringContext()->owningCore(); }
 
 // ToInteger of a position (NaN 0, truncated), kept in the 32-bit range.
 int32_t toPosition(double value)
@@ -87,10 +84,10 @@ String* String_charAt(String* self, double i)
 {
     double position = std::isnan(i) ? 0 : std::trunc(i);
     if (position <= -1 || position >= self->length())
-        return coreOf(self)->emptyString();
+        return MvmCore::of(self)->emptyString();
     char16_t unit = self->charCodeAtUnchecked(static_cast<int32_t>(position));
     if (unit < 128)
-        return coreOf(self)->charString(unit);
+        return MvmCore::of(self)->charString(unit);
     return stringFromUtf16(tbgc::GCObject::gcOf(self), &unit, 1, 1);
 }
 
@@ -106,7 +103,7 @@ double String_charCodeAt(String* self, double i)
 // compares null and undefined as "nothing": 1 for an empty receiver, 0 otherwise.
 int32_t String_localeCompare(String* self, Atom other)
 {
-    MvmCore* core = coreOf(self);
+    MvmCore* core = MvmCore::of(self);
     String* text;
     if (atomIsString(other)) {
         text = atomString(other);

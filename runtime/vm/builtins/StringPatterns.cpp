@@ -19,9 +19,7 @@ namespace mvmplus::builtin::native {
 
 namespace {
 
-MvmCore* coreOf(StringClass* self) { return self->toplevel()->core(); }
-
-String* subjectOf(StringClass* self, String* s) { return s ? s : coreOf(self)->internConstantString("null"); }
+String* subjectOf(StringClass* self, String* s) { return s ? s : self->core()->internConstantString("null"); }
 
 ArrayObject* newArray(StringClass* self, uint32_t capacity)
 {
@@ -34,7 +32,7 @@ RegExpObject* patternOf(StringClass* self, Atom pattern)
 {
     if (RegExpObject* regExp = asRegExp(pattern))
         return regExp;
-    MvmCore* core = coreOf(self);
+    MvmCore* core = self->core();
     return RegExpClass::of(self->toplevel())->newRegExp(atomToString(core, pattern), core->emptyString());
 }
 
@@ -47,9 +45,9 @@ void appendUtf8(std::string& out, String* text)
 String* stringOfUtf8(StringClass* self, const std::string& bytes)
 {
     if (bytes.empty())
-        return coreOf(self)->emptyString();
+        return self->core()->emptyString();
     return stringFromUtf8(
-        coreOf(self)->gc(), reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+        self->core()->gc(), reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
 }
 
 void appendGroup(std::string& out, const RegexSubject& subject, const RegexMatch& match, int32_t group)
@@ -113,7 +111,7 @@ String* callReplacer(StringClass* self, Atom function, std::vector<Atom>& argume
     arguments.insert(arguments.begin(), undefinedAtom);
     Atom result = raisingToplevel(self->toplevel())
                       .callObjectAtom(function, static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    String* text = atomToString(coreOf(self), result);
+    String* text = atomToString(self->core(), result);
     keep->setLength(0);
     return text;
 }
@@ -143,10 +141,10 @@ String* replaceByPattern(StringClass* self, RegExpObject* pattern, String* s, At
             for (int32_t group = 0; group < result; ++group) {
                 int32_t groupStart = match.start(group);
                 String* text
-                    = groupStart >= 0 ? subject.text(groupStart, match.end(group)) : coreOf(self)->emptyString();
+                    = groupStart >= 0 ? subject.text(groupStart, match.end(group)) : self->core()->emptyString();
                 arguments.push_back(stringAtom(text));
             }
-            arguments.push_back(numberAtom(coreOf(self), subject.indexOf(start)));
+            arguments.push_back(numberAtom(self->core(), subject.indexOf(start)));
             arguments.push_back(stringAtom(s));
             appendUtf8(out, callReplacer(self, function, arguments));
         } else {
@@ -274,7 +272,7 @@ ArrayObject* String_static__match(StringClass* self, String* s, Atom pattern)
 String* String_static__replace(StringClass* self, String* s, Atom pattern, Atom replacement)
 {
     s = subjectOf(self, s);
-    MvmCore* core = coreOf(self);
+    MvmCore* core = self->core();
     BaseObject* object = atomIsObject(replacement) && !atomIsNull(replacement) ? atomObject(replacement) : nullptr;
     Atom function = object && self->toplevel()->isFunctionObject(object) ? replacement : undefinedAtom;
     String* text = atomIsUndefined(function) ? atomToString(core, replacement) : nullptr;
@@ -306,7 +304,7 @@ ArrayObject* String_static__split(StringClass* self, String* s, Atom delimiter, 
     }
     if (RegExpObject* regExp = asRegExp(delimiter))
         return splitByPattern(self, regExp, s, limit);
-    return splitByText(self, s, atomToString(coreOf(self), delimiter), limit);
+    return splitByText(self, s, atomToString(self->core(), delimiter), limit);
 }
 
 } // namespace mvmplus::builtin::native

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/UriCoding.h"
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 #include "runtime/vm/core/MvmCore.h"

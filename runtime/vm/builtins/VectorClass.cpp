@@ -153,9 +153,7 @@ Atom TypedVectorClass::call(int32_t argc, Atom* argv)
     if (isType(value, type))
         return value;
     if (!atomIsObject(value)) {
-        std::string text;
-        appendAtomText(text, value);
-        toplevel.throwTypeError(1034, text, type->printName());
+        toplevel.throwTypeError(1034, atomText(value), type->printName());
     }
     BaseObject* source = atomObject(value);
     return newVectorFrom(source, source->getLength())->toAtom();

@@ -18,9 +18,6 @@ namespace mvmplus::builtin::native {
 
 namespace {
 
-// The adapter hands over a callback as the declared Function type; method closures arrive too.
-BaseObject* callbackObject(FunctionObject* callback) { return reinterpret_cast<BaseObject*>(callback); }
-
 template <class Item> Item itemOf(Atom element);
 template <> int32_t itemOf<int32_t>(Atom element) { return atomToInt32(element); }
 template <> uint32_t itemOf<uint32_t>(Atom element) { return atomToUint32(element); }
@@ -52,11 +49,11 @@ Atom atomOf(MvmCore*, Atom value) { return value; }
     uint32_t P##_unshift(O* self, Atom* rest, uint32_t restCount) { return self->unshift(rest, restCount); }           \
     Atom P##__filter(O* self, FunctionObject* callback, Atom thisObject)                                               \
     {                                                                                                                  \
-        return self->filter(callbackObject(callback), thisObject)->toAtom();                                           \
+        return self->filter(functionValue(callback), thisObject)->toAtom();                                            \
     }                                                                                                                  \
     Atom P##__map(O* self, FunctionObject* callback, Atom thisObject)                                                  \
     {                                                                                                                  \
-        return self->map(callbackObject(callback), thisObject)->toAtom();                                              \
+        return self->map(functionValue(callback), thisObject)->toAtom();                                               \
     }                                                                                                                  \
     E P##_pop(O* self) { return itemOf<E>(self->pop()); }                                                              \
     E P##_shift(O* self) { return itemOf<E>(self->shift()); }                                                          \

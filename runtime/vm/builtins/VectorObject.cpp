@@ -1,6 +1,8 @@
 #include "runtime/vm/builtins/VectorObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
+#include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -21,13 +23,9 @@ namespace {
 
 // The most elements a vector holds: the limit of the lists behind it.
 constexpr uint32_t kMaxVectorLength = 0x7ffffff;
-// Compatibility bit 2: names that can never be indexes raise RangeError 1125.
-constexpr uint32_t kCompatibilityVectorIndexRangeErrors = 1u << 2;
 
 // A Number that compiled code may use as an element index: integral, 0 <= index < 2^31.
 bool isElementIndex(double index) { return index >= 0 && index < 2147483648.0 && std::trunc(index) == index; }
-
-bool isDigit(char16_t unit) { return unit >= '0' && unit <= '9'; }
 
 // 1 to 10 decimal digits without a leading zero (except "0"), at most 4294967294.
 bool parseArrayIndex(const String* text, uint32_t& index)
@@ -40,7 +38,7 @@ bool parseArrayIndex(const String* text, uint32_t& index)
     uint64_t value = 0;
     for (int32_t i = 0; i < length; ++i) {
         char16_t unit = text->charCodeAtUnchecked(i);
-        if (!isDigit(unit))
+        if (!isDecimalDigit(unit))
             return false;
         value = value * 10 + (unit - '0');
     }
@@ -102,7 +100,7 @@ VectorIndexKind classifyVectorIndex(Atom name, uint32_t& index)
     if (text->length() == 0)
         return VectorIndexKind::NotNumeric;
     char16_t first = text->charCodeAtUnchecked(0);
-    if (first != '-' && !isDigit(first))
+    if (first != '-' && !isDecimalDigit(first))
         return VectorIndexKind::NotNumeric;
     return classifyNumber(atomToNumber(name), index);
 }

@@ -114,7 +114,7 @@ protected:
 
 private:
     void checkNotFixed() const;
-    // Compatibility bit 2 of the running code: BadIndex names raise RangeError 1125.
+    // With kCompatibilityVectorIndexRangeErrors in the running code's flags, BadIndex names raise RangeError 1125.
     bool badIndexIsRangeError() const;
 
     tbgc::GCMember<TypedVectorClass> m_class;

@@ -32,17 +32,15 @@ XmlNode* itemNode(Atom item)
                             : static_cast<XMLObject*>(atomObject(item))->node();
 }
 
-bool isValueNode(const XmlNode* node) { return node->kind() & (kXmlAttribute | kXmlText); }
-
 // Values other than XML are stored as their text, and so is an attribute or text node, alone or as
 // the one item of a list.
 Atom valueForPutIndex(MvmCore* owner, Atom value)
 {
     BaseObject* listValue = asXMLList(value);
     BaseObject* xmlValue = asXML(value);
-    if ((!listValue && !xmlValue) || (xmlValue && isValueNode(static_cast<XMLObject*>(xmlValue)->node()))
+    if ((!listValue && !xmlValue) || (xmlValue && static_cast<XMLObject*>(xmlValue)->node()->isValueNode())
         || (listValue && static_cast<XMLListObject*>(listValue)->length() == 1
-            && isValueNode(static_cast<XMLListObject*>(listValue)->nodeAt(0))))
+            && static_cast<XMLListObject*>(listValue)->nodeAt(0)->isValueNode()))
         return stringAtom(atomToString(owner, value));
     return value;
 }
@@ -353,7 +351,7 @@ XmlNode* XMLListObject::newItemNode(XMLObject* parentObject, XmlElementNode* par
     MvmCore* owner = core();
     BaseObject* xmlValue = asXML(value);
     if (!m_hasTargetProperty || !m_targetProperty.name()
-        || (xmlValue && isValueNode(static_cast<XMLObject*>(xmlValue)->node())))
+        || (xmlValue && static_cast<XMLObject*>(xmlValue)->node()->isValueNode()))
         return new (owner->gc()) XmlTextNode(parent, owner->emptyString());
     XmlNode* element = new (owner->gc()) XmlElementNode(parent);
     element->setQName(owner, m_targetProperty);

@@ -1,6 +1,7 @@
 // The natives of XML and XMLList: the XML settings and the builtin-namespace methods of both
 // classes.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -13,6 +14,7 @@
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/XmlNames.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
+#include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
@@ -26,9 +28,6 @@
 namespace mvmplus::builtin::native {
 
 namespace {
-
-constexpr uint32_t kCompatibilityKeepStringChildren = 0x1;
-constexpr uint32_t kCompatibilityMoveParentedChildren = 0x100000;
 
 void setFlag(XMLClass* cls, uint8_t flag, bool on)
 {
@@ -45,9 +44,9 @@ Atom prepareChild(XMLObject* self, Atom value)
 {
     MvmCore* core = self->core();
     uint32_t flags = core->currentCompatibilityFlags();
-    if (!(flags & kCompatibilityKeepStringChildren) && !asXML(value) && !asXMLList(value))
+    if (!(flags & kCompatibilityXmlKeepStringChildren) && !asXML(value) && !asXMLList(value))
         value = self->xmlClass()->newXML(self->xmlClass()->parseNode(value))->toAtom();
-    if (flags & kCompatibilityMoveParentedChildren) {
+    if (flags & kCompatibilityXmlMoveParentedChildren) {
         if (BaseObject* xml = asXML(value)) {
             XmlNode* node = static_cast<XMLObject*>(xml)->node();
             if (XmlElementNode* parent = node->parent(); parent && node->kind() != kXmlAttribute)
@@ -356,16 +355,6 @@ Atom XML_setNotification(XMLObject* self, FunctionObject* f)
 
 namespace {
 
-bool isXmlWhitespace(String* text)
-{
-    for (int32_t i = 0; i < text->length(); ++i) {
-        char16_t unit = text->charCodeAtUnchecked(i);
-        if (unit != ' ' && unit != '\t' && unit != '\r' && unit != '\n')
-            return false;
-    }
-    return true;
-}
-
 // Merges runs of text and CDATA children, drops empty and whitespace-only text, and normalizes
 // element children, notifying each removal and each changed text.
 void normalizeElement(XMLObject* self, XmlElementNode* element)
@@ -392,7 +381,7 @@ void normalizeElement(XMLObject* self, XmlElementNode* element)
             self->notify(
                 element, core->builtinString(kStrNodeRemoved), element, self->wrap(next)->toAtom(), undefinedAtom);
         }
-        if (value->isEmpty() || (child->kind() == kXmlText && isXmlWhitespace(value))) {
+        if (value->isEmpty() || (child->kind() == kXmlText && isXmlBlank(value))) {
             element->removeChild(i);
             self->notify(
                 element, core->builtinString(kStrNodeRemoved), element, self->wrap(child)->toAtom(), undefinedAtom);

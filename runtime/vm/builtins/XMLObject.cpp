@@ -32,8 +32,6 @@ bool hasNotifier(const XmlNode* node)
     return false;
 }
 
-bool isValueNode(const XmlNode* node) { return node->kind() & (kXmlAttribute | kXmlText); }
-
 // Appends to the list the node's attributes that match the name.
 void appendMatchingAttributes(XMLListObject* list, const XmlNode* node, const Multiname& name, Namespace* ns)
 {
@@ -238,13 +236,13 @@ Atom XMLObject::valueForPut(Atom value)
     BaseObject* listValue = asXMLList(value);
     if (listValue) {
         auto* list = static_cast<XMLListObject*>(listValue);
-        if (list->length() == 1 && isValueNode(list->nodeAt(0)))
+        if (list->length() == 1 && list->nodeAt(0)->isValueNode())
             return stringAtom(list->stringValue());
         return list->copy()->toAtom();
     }
     if (xmlValue) {
         auto* xml = static_cast<XMLObject*>(xmlValue);
-        if (isValueNode(xml->node()))
+        if (xml->node()->isValueNode())
             return stringAtom(xml->stringValue());
         return wrap(xml->node()->deepCopy(core(), toplevel(), publicNamespace(), settings()))->toAtom();
     }

@@ -433,8 +433,6 @@ Atom MvmCore::addToIntAtom(Atom atom, int32_t addend)
 
 namespace {
 
-bool isXmlWhitespace(char16_t unit) { return unit == '\t' || unit == '\n' || unit == '\r' || unit == ' '; }
-
 // The character reference that stands for a unit in element content, or null.
 const char16_t* elementReference(char16_t unit)
 {

@@ -32,13 +32,6 @@ bool isPublicName(const Multiname* name)
     return ns && ns->isPublic();
 }
 
-std::string atomText(Atom atom)
-{
-    std::string text;
-    appendAtomText(text, atom);
-    return text;
-}
-
 } // namespace
 
 // ---- construction ----

@@ -65,6 +65,13 @@ void appendAtomText(std::string& out, Atom atom)
     }
 }
 
+std::string atomText(Atom atom)
+{
+    std::string text;
+    appendAtomText(text, atom);
+    return text;
+}
+
 void appendNamespaceText(std::string& out, const Namespace* ns) { out += ns ? ns->print() : std::string("null"); }
 
 void appendMethodText(std::string& out, MethodInfo* method)

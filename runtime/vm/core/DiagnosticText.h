@@ -16,6 +16,8 @@ class Traits;
 // "null" for every null, an object's format, a string in double quotes, a namespace's URI,
 // "undefined", "true" or "false", an integer in decimal, a double as ToString writes it.
 void appendAtomText(std::string& out, Atom atom);
+// That text as a string of its own.
+std::string atomText(Atom atom);
 
 // A namespace's URI, or "null".
 void appendNamespaceText(std::string& out, const Namespace* ns);

@@ -39,77 +39,9 @@ constexpr int32_t kMaxTableSize = 0x3fffffff;
 
 // The builtin strings in interning order, by id.
 constexpr const char* kBuiltinStringTexts[kBuiltinStringCount] = {
-    "constructor",
-    "undefined",
-    "null",
-    "true",
-    "false",
-    "toString",
-    "toLocaleString",
-    "valueOf",
-    "value",
-    "length",
-    "object",
-    "boolean",
-    "void",
-    "number",
-    "string",
-    "xml",
-    "function",
-    "global",
-    "callee",
-    "uri",
-    "prefix",
-    "NeedsDxns",
-    "Version",
-    "<anonymous>",
-    "littleEndian",
-    "bigEndian",
-    "parent",
-    "attribute",
-    "comment",
-    "processing-instruction",
-    "element",
-    "text",
-    "attributeAdded",
-    "attributeRemoved",
-    "attributeChanged",
-    "nodeAdded",
-    "nodeRemoved",
-    "nodeChanged",
-    "namespaceAdded",
-    "namespaceRemoved",
-    "namespaceSet",
-    "nameSet",
-    "textSet",
-    "localName",
-    "index",
-    "input",
-    "emptyCtor",
-    "Math",
-    "Number",
-    "*",
-    ":",
-    "_",
-    "http://www.w3.org/XML/1998/namespace",
-    "0",
-    "Class$",
-    "Vector.<Number>",
-    "Vector.<int>",
-    "Vector.<uint>",
-    "Vector.<*>",
-    "ExecPolicy",
-    "OSR",
-    "none",
-    "new",
-    "canstart",
-    "starting",
-    "running",
-    "finishing",
-    "terminated",
-    "failed",
-    "aborted",
-    "exception",
+#define MVMPLUS_BUILTIN_STRING_TEXT(id, text) text,
+    MVMPLUS_FOR_EACH_BUILTIN_STRING(MVMPLUS_BUILTIN_STRING_TEXT)
+#undef MVMPLUS_BUILTIN_STRING_TEXT
 };
 
 thread_local Toplevel* t_currentToplevel = nullptr;
@@ -288,6 +220,8 @@ MvmCore* MvmCore::currentCore()
         return nullptr;
     return frame->gc()->stringContext()->owningCore();
 }
+
+MvmCore* MvmCore::of(const String* string) { return tbgc::GCObject::gcOf(string)->stringContext()->owningCore(); }
 
 // ---- strings ----
 

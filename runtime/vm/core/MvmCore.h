@@ -53,81 +53,87 @@ class Traits;
 class VmDebugger;
 class VTable;
 
-// The strings every core interns at construction, in this order; the VM compares against them by
-// identity. kStrAnonymous is made but not interned.
+// The strings every core interns at construction, in this order, each with its text; the VM
+// compares against them by identity. kStrAnonymous is made but not interned. The 128 one-character
+// strings are interned between kStrOSR and the worker states (kStrStateNone on).
+#define MVMPLUS_FOR_EACH_BUILTIN_STRING(V)                                                                             \
+    V(kStrConstructor, "constructor")                                                                                  \
+    V(kStrUndefined, "undefined")                                                                                      \
+    V(kStrNull, "null")                                                                                                \
+    V(kStrTrue, "true")                                                                                                \
+    V(kStrFalse, "false")                                                                                              \
+    V(kStrToString, "toString")                                                                                        \
+    V(kStrToLocaleString, "toLocaleString")                                                                            \
+    V(kStrValueOf, "valueOf")                                                                                          \
+    V(kStrValue, "value")                                                                                              \
+    V(kStrLength, "length")                                                                                            \
+    V(kStrObject, "object")                                                                                            \
+    V(kStrBoolean, "boolean")                                                                                          \
+    V(kStrVoid, "void")                                                                                                \
+    V(kStrNumber, "number")                                                                                            \
+    V(kStrString, "string")                                                                                            \
+    V(kStrXml, "xml")                                                                                                  \
+    V(kStrFunction, "function")                                                                                        \
+    V(kStrGlobal, "global")                                                                                            \
+    V(kStrCallee, "callee")                                                                                            \
+    V(kStrUri, "uri")                                                                                                  \
+    V(kStrPrefix, "prefix")                                                                                            \
+    V(kStrNeedsDxns, "NeedsDxns")                                                                                      \
+    V(kStrVersion, "Version")                                                                                          \
+    V(kStrAnonymous, "<anonymous>")                                                                                    \
+    V(kStrLittleEndian, "littleEndian")                                                                                \
+    V(kStrBigEndian, "bigEndian")                                                                                      \
+    V(kStrParent, "parent")                                                                                            \
+    V(kStrAttribute, "attribute")                                                                                      \
+    V(kStrComment, "comment")                                                                                          \
+    V(kStrProcessingInstruction, "processing-instruction")                                                             \
+    V(kStrElement, "element")                                                                                          \
+    V(kStrText, "text")                                                                                                \
+    V(kStrAttributeAdded, "attributeAdded")                                                                            \
+    V(kStrAttributeRemoved, "attributeRemoved")                                                                        \
+    V(kStrAttributeChanged, "attributeChanged")                                                                        \
+    V(kStrNodeAdded, "nodeAdded")                                                                                      \
+    V(kStrNodeRemoved, "nodeRemoved")                                                                                  \
+    V(kStrNodeChanged, "nodeChanged")                                                                                  \
+    V(kStrNamespaceAdded, "namespaceAdded")                                                                            \
+    V(kStrNamespaceRemoved, "namespaceRemoved")                                                                        \
+    V(kStrNamespaceSet, "namespaceSet")                                                                                \
+    V(kStrNameSet, "nameSet")                                                                                          \
+    V(kStrTextSet, "textSet")                                                                                          \
+    V(kStrLocalName, "localName")                                                                                      \
+    V(kStrIndex, "index")                                                                                              \
+    V(kStrInput, "input")                                                                                              \
+    V(kStrEmptyCtor, "emptyCtor")                                                                                      \
+    V(kStrMath, "Math")                                                                                                \
+    V(kStrNumberClass, "Number")                                                                                       \
+    V(kStrAsterisk, "*")                                                                                               \
+    V(kStrColon, ":")                                                                                                  \
+    V(kStrUnderscore, "_")                                                                                             \
+    V(kStrXmlNamespaceUri, "http://www.w3.org/XML/1998/namespace")                                                     \
+    V(kStrZero, "0")                                                                                                   \
+    V(kStrClassDollar, "Class$")                                                                                       \
+    V(kStrVectorNumber, "Vector.<Number>")                                                                             \
+    V(kStrVectorInt, "Vector.<int>")                                                                                   \
+    V(kStrVectorUint, "Vector.<uint>")                                                                                 \
+    V(kStrVectorAny, "Vector.<*>")                                                                                     \
+    V(kStrExecPolicy, "ExecPolicy")                                                                                    \
+    V(kStrOSR, "OSR")                                                                                                  \
+    V(kStrStateNone, "none")                                                                                           \
+    V(kStrStateNew, "new")                                                                                             \
+    V(kStrStateCanStart, "canstart")                                                                                   \
+    V(kStrStateStarting, "starting")                                                                                   \
+    V(kStrStateRunning, "running")                                                                                     \
+    V(kStrStateFinishing, "finishing")                                                                                 \
+    V(kStrStateTerminated, "terminated")                                                                               \
+    V(kStrStateFailed, "failed")                                                                                       \
+    V(kStrStateAborted, "aborted")                                                                                     \
+    V(kStrStateException, "exception")
+
 enum BuiltinStringId : int32_t {
-    kStrConstructor,
-    kStrUndefined,
-    kStrNull,
-    kStrTrue,
-    kStrFalse,
-    kStrToString,
-    kStrToLocaleString,
-    kStrValueOf,
-    kStrValue,
-    kStrLength,
-    kStrObject,
-    kStrBoolean,
-    kStrVoid,
-    kStrNumber,
-    kStrString,
-    kStrXml,
-    kStrFunction,
-    kStrGlobal,
-    kStrCallee,
-    kStrUri,
-    kStrPrefix,
-    kStrNeedsDxns,
-    kStrVersion,
-    kStrAnonymous,
-    kStrLittleEndian,
-    kStrBigEndian,
-    kStrParent,
-    kStrAttribute,
-    kStrComment,
-    kStrProcessingInstruction,
-    kStrElement,
-    kStrText,
-    kStrAttributeAdded,
-    kStrAttributeRemoved,
-    kStrAttributeChanged,
-    kStrNodeAdded,
-    kStrNodeRemoved,
-    kStrNodeChanged,
-    kStrNamespaceAdded,
-    kStrNamespaceRemoved,
-    kStrNamespaceSet,
-    kStrNameSet,
-    kStrTextSet,
-    kStrLocalName,
-    kStrIndex,
-    kStrInput,
-    kStrEmptyCtor,
-    kStrMath,
-    kStrNumberClass,
-    kStrAsterisk,
-    kStrColon,
-    kStrUnderscore,
-    kStrXmlNamespaceUri,
-    kStrZero,
-    kStrClassDollar,
-    kStrVectorNumber,
-    kStrVectorInt,
-    kStrVectorUint,
-    kStrVectorAny,
-    kStrExecPolicy,
-    kStrOSR,
-    // After the 128 one-character strings: the worker states.
-    kStrStateNone,
-    kStrStateNew,
-    kStrStateCanStart,
-    kStrStateStarting,
-    kStrStateRunning,
-    kStrStateFinishing,
-    kStrStateTerminated,
-    kStrStateFailed,
-    kStrStateAborted,
-    kStrStateException,
+#define MVMPLUS_BUILTIN_STRING_ID(id, text) id,
+    MVMPLUS_FOR_EACH_BUILTIN_STRING(MVMPLUS_BUILTIN_STRING_ID)
+#undef MVMPLUS_BUILTIN_STRING_ID
+    // The number of builtin strings.
     kBuiltinStringCount
 };
 
@@ -180,9 +186,6 @@ struct LookupCacheEntry {
     void reset();
 };
 
-// Compatibility flag: errors and thrown values capture stack traces without a debugger.
-constexpr uint32_t kCompatibilityStackTraces = 1u << 19;
-
 // The interrupt reasons.
 enum InterruptReason : int32_t {
     kNoInterrupt = 0,
@@ -206,6 +209,8 @@ public:
 
     // The core of the collector the calling thread has entered, or null.
     static MvmCore* currentCore();
+    // The core of the collector that holds a string.
+    static MvmCore* of(const String* string);
     MvmCore* owningCore() override { return this; }
 
     tbgc::GC* gc() const { return GCRoot::gc(); }

@@ -1,6 +1,7 @@
 #include "runtime/vm/core/StackTrace.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/DiagnosticText.h"
 #include "runtime/vm/core/MethodEnv.h"

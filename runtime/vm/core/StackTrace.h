@@ -28,7 +28,7 @@ public:
         String* file;
     };
 
-    // The core's call stack when it has nodes; failing that, with compatibility bit 19 set, one
+    // The core's call stack when it has nodes; failing that, with kCompatibilityStackTraces set, one
     // element per method-environment frame of the frame chain; else null.
     static StackTrace* capture(MvmCore* core);
     // A trace of `count` zeroed elements, filled by the caller.

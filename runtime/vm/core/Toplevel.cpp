@@ -1,6 +1,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include "runtime/vm/base/AbcBytes.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/BuiltinServices.h"
@@ -226,15 +227,6 @@ void Toplevel::throwNullOrUndefined(Atom atom) const { throwTypeError(atomIsUnde
 
 namespace {
 
-std::string atomText(Atom atom)
-{
-    std::string text;
-    appendAtomText(text, atom);
-    return text;
-}
-
-bool isNullOrUndefinedWord(Atom atom) { return atom < kAtomUndefined + 1; }
-
 // The traits that serve a non-null atom: an object's own, the builtin type of a primitive.
 const Traits* traitsServing(MvmCore* core, Atom atom)
 {
@@ -373,7 +365,7 @@ BaseObject* Toplevel::primitivePrototype(Atom atom) { return builtinClass(primit
 
 BaseObject* Toplevel::prototypeOfAtom(Atom atom)
 {
-    if (isNullOrUndefinedWord(atom))
+    if (atomIsNullOrUndefined(atom))
         throwNullOrUndefined(atom);
     if (atomIsObject(atom))
         return atomObject(atom)->delegate();
@@ -382,7 +374,7 @@ BaseObject* Toplevel::prototypeOfAtom(Atom atom)
 
 Traits* Toplevel::traitsOfAtom(Atom atom)
 {
-    if (isNullOrUndefinedWord(atom)) {
+    if (atomIsNullOrUndefined(atom)) {
         if (!m_errorClassesReady)
             throwVerifyError(1107);
         throwNullOrUndefined(atom);
@@ -392,7 +384,7 @@ Traits* Toplevel::traitsOfAtom(Atom atom)
 
 VTable* Toplevel::toVTable(Atom atom)
 {
-    if (isNullOrUndefinedWord(atom))
+    if (atomIsNullOrUndefined(atom))
         throwNullOrUndefined(atom);
     if (atomIsObject(atom))
         return atomObject(atom)->vtable();
@@ -401,7 +393,7 @@ VTable* Toplevel::toVTable(Atom atom)
 
 Traits* Toplevel::classOperandTraits(Atom atom)
 {
-    if (isNullOrUndefinedWord(atom))
+    if (atomIsNullOrUndefined(atom))
         throwNullOrUndefined(atom);
     if (BaseObject* object = objectOrNull(atom)) {
         if (Traits* instance = object->traits() ? object->traits()->instanceTraits() : nullptr)
@@ -558,7 +550,7 @@ Atom Toplevel::callProperty(
     default:
         if (atomIsObject(receiver))
             return atomObject(receiver)->callProperty(name, argc, argv);
-        if (!isNullOrUndefinedWord(receiver))
+        if (!atomIsNullOrUndefined(receiver))
             function = primitivePrototype(receiver)->getMultinameProperty(name);
         break;
     }
@@ -583,7 +575,7 @@ Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t a
         constructor = atomObject(receiver)->getSlotAtom(index);
         BaseObject* object = objectOrNull(constructor);
         if (!isClassOrFunction(m_core, object)) {
-            if (!(m_core->currentCompatibilityFlags() & 2))
+            if (!(m_core->currentCompatibilityFlags() & kCompatibilityConstructAnyObject))
                 throwTypeError(1115, name->format());
             if (!object)
                 throwTypeError(1007);

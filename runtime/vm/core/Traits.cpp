@@ -31,8 +31,11 @@ constexpr uint32_t kInlineBitmapWords = sizeof(uintptr_t) * 8 - 2;
 
 uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-const char* const kPosKindNames[]
-    = { "instance", "class", "script", "catch", "activation", "singleton", "rt", "interface" };
+const char* const kPosKindNames[] = {
+#define MVMPLUS_TRAITS_POS_KIND_NAME(kind, name) name,
+    MVMPLUS_FOR_EACH_TRAITS_POS_KIND(MVMPLUS_TRAITS_POS_KIND_NAME)
+#undef MVMPLUS_TRAITS_POS_KIND_NAME
+};
 
 // One trait of a trait list as read from the (already checked) ABC.
 struct TraitRecord {
@@ -46,15 +49,6 @@ struct TraitRecord {
     uint32_t methodOrClass = 0;
     const uint8_t* metadata = nullptr;
 };
-
-constexpr uint8_t kTraitSlot = 0;
-constexpr uint8_t kTraitMethod = 1;
-constexpr uint8_t kTraitGetter = 2;
-constexpr uint8_t kTraitSetter = 3;
-constexpr uint8_t kTraitClass = 4;
-constexpr uint8_t kTraitConst = 6;
-constexpr uint8_t kAttrOverride = 0x20;
-constexpr uint8_t kAttrMetadata = 0x40;
 
 void readTrait(const uint8_t*& p, TraitRecord& out)
 {
@@ -85,7 +79,7 @@ void readTrait(const uint8_t*& p, TraitRecord& out)
     default:
         break;
     }
-    if (out.attributes & kAttrMetadata) {
+    if (out.attributes & kTraitAttrMetadata) {
         out.metadata = p;
         uint32_t count = readU30(p);
         skipU30(p, count);
@@ -578,7 +572,7 @@ void TraitsBuilder::checkOverride(const TraitRecord& trait, Binding existing, co
         needsOverride = false;
         break;
     }
-    bool hasOverride = trait.attributes & kAttrOverride;
+    bool hasOverride = trait.attributes & kTraitAttrOverride;
     if ((!allowed || hasOverride != needsOverride) && m_toplevel)
         illegalOverride(name);
 }

@@ -51,16 +51,25 @@ enum class BuiltinType : uint8_t {
     Other = 26,
 };
 
-// What a Traits describes, and where its ABC position points.
+// What a Traits describes, and where its ABC position points, in value order from 0, each with the
+// name descriptions give it. Instance and Interface: the instance description; Class: the class
+// description; Script: the script description; Catch: the exception entry's type field; Activation:
+// the method body's trait list; Singleton: no ABC data (null, void, types made by natives); Rt: a
+// specialised Vector type.
+#define MVMPLUS_FOR_EACH_TRAITS_POS_KIND(V)                                                                            \
+    V(Instance, "instance")                                                                                            \
+    V(Class, "class")                                                                                                  \
+    V(Script, "script")                                                                                                \
+    V(Catch, "catch")                                                                                                  \
+    V(Activation, "activation")                                                                                        \
+    V(Singleton, "singleton")                                                                                          \
+    V(Rt, "rt")                                                                                                        \
+    V(Interface, "interface")
+
 enum class TraitsPosKind : uint8_t {
-    Instance = 0, // the instance description
-    Class = 1, // the class description
-    Script = 2, // the script description
-    Catch = 3, // the exception entry's type field
-    Activation = 4, // the method body's trait list
-    Singleton = 5, // no ABC data (null, void, types made by natives)
-    Rt = 6, // a specialised Vector type
-    Interface = 7, // the instance description
+#define MVMPLUS_TRAITS_POS_KIND_ENUMERATOR(kind, name) kind,
+    MVMPLUS_FOR_EACH_TRAITS_POS_KIND(MVMPLUS_TRAITS_POS_KIND_ENUMERATOR)
+#undef MVMPLUS_TRAITS_POS_KIND_ENUMERATOR
 };
 
 // Binding words: the low three bits the kind, the rest an index (dispatch id or slot index). An

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/vm/core/ClassManifest.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -10,21 +12,21 @@ namespace mvmplus {
 
 class MvmCore;
 
-// The builtin error classes by their class numbers in the builtin library (named ErrorKind, as the
-// native class object of Error is ErrorClass).
+// The builtin error classes the VM raises, by their class numbers in the builtin library (named
+// ErrorKind, as the native class object of Error is ErrorClass).
 enum class ErrorKind : int32_t {
-    Error = 17,
-    EvalError = 19,
-    RangeError = 20,
-    ReferenceError = 21,
-    TypeError = 24,
-    URIError = 25,
-    VerifyError = 26,
-    ArgumentError = 28,
-    IOError = 29,
-    MemoryError = 30,
-    IllegalOperationError = 31,
-    EOFError = 32,
+    Error = kClassError,
+    EvalError = kClassEvalError,
+    RangeError = kClassRangeError,
+    ReferenceError = kClassReferenceError,
+    TypeError = kClassTypeError,
+    URIError = kClassURIError,
+    VerifyError = kClassVerifyError,
+    ArgumentError = kClassArgumentError,
+    IOError = kClassIOError,
+    MemoryError = kClassMemoryError,
+    IllegalOperationError = kClassIllegalOperationError,
+    EOFError = kClassEOFError,
 };
 
 // A script error raised by the VM while its toplevel has no error classes yet (before the builtin

@@ -2,6 +2,7 @@
 // Array.prototype, the methods in the builtin namespace, set_length and _join. Almost all of them
 // forward to the static natives, which take the receiver as their first argument.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -29,26 +30,9 @@ namespace mvmplus::builtin::compiled {
 
 namespace {
 
-// Compatibility bit of content that refuses a length that is not a uint.
-constexpr uint32_t kCompatibilityStrictArrayLength = 1u << 17;
-
-Multiname publicName(MethodEnv* env, const char* text)
-{
-    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
-}
-
-std::string atomText(Atom atom)
-{
-    std::string text;
-    appendAtomText(text, atom);
-    return text;
-}
-
-Toplevel* toplevelOf(MethodEnv* env) { return env->toplevel(); }
-
 ArrayObject* argumentArray(MethodEnv* env, Atom* rest, uint32_t restCount)
 {
-    return ArrayClass::of(toplevelOf(env))->newArrayFromAtoms(restCount, rest);
+    return ArrayClass::of(env->toplevel())->newArrayFromAtoms(restCount, rest);
 }
 
 // A number that is an integer from 0 to 4,294,967,295.
@@ -67,7 +51,7 @@ ArrayObject* arrayReceiver(MethodEnv* env, Atom self)
 {
     ArrayObject* array = ArrayObject::asArray(self);
     if (!array)
-        toplevelOf(env)->throwTypeError(1034, atomText(self), "Array");
+        env->toplevel()->throwTypeError(1034, atomText(self), "Array");
     return array;
 }
 
@@ -95,7 +79,7 @@ void Array_constructor(ArrayObject* self, Atom* rest, uint32_t restCount, Method
     if (restCount == 1 && atomIsNumber(rest[0])) {
         double length = atomNumberValue(rest[0]);
         if (!isUintValue(rest[0]))
-            toplevelOf(env)->throwRangeError(1005, atomText(rest[0]));
+            env->toplevel()->throwRangeError(1005, atomText(rest[0]));
         self->setArrayLength(static_cast<uint32_t>(length));
         return;
     }
@@ -151,7 +135,7 @@ void Array_classInit(ArrayClass* self, MethodEnv* env)
         aotSetProperty(&frame, &name, prototype, value);
     }
 
-    ClassClosure* objectClass = toplevelOf(env)->objectClass();
+    ClassClosure* objectClass = env->toplevel()->objectClass();
     Multiname dontEnum = declaredName(env->core(), objectClass->traits(), "_dontEnumPrototype");
     Atom argv[2] = { objectClass->toAtom(), prototype };
     aotCallProperty(&frame, &dontEnum, 2, argv);
@@ -161,12 +145,12 @@ void Array_classInit(ArrayClass* self, MethodEnv* env)
 
 String* Array_join(ArrayObject* self, Atom sep, MethodEnv* env)
 {
-    return Array_static__join(ArrayClass::of(toplevelOf(env)), self->toAtom(), sep, env);
+    return Array_static__join(ArrayClass::of(env->toplevel()), self->toAtom(), sep, env);
 }
 
 ArrayObject* Array_reverse(ArrayObject* self, MethodEnv* env)
 {
-    Atom result = native::Array_static__reverse(toplevelOf(env), self->toAtom());
+    Atom result = native::Array_static__reverse(env->toplevel(), self->toAtom());
     if (atomIsNullOrUndefined(result))
         return nullptr;
     return arrayReceiver(env, result);
@@ -174,17 +158,17 @@ ArrayObject* Array_reverse(ArrayObject* self, MethodEnv* env)
 
 ArrayObject* Array_concat(ArrayObject* self, Atom* rest, uint32_t restCount, MethodEnv* env)
 {
-    return native::Array_static__concat(toplevelOf(env), self->toAtom(), argumentArray(env, rest, restCount));
+    return native::Array_static__concat(env->toplevel(), self->toAtom(), argumentArray(env, rest, restCount));
 }
 
 Atom Array_shift(ArrayObject* self, MethodEnv* env)
 {
-    return native::Array_static__shift(toplevelOf(env), self->toAtom());
+    return native::Array_static__shift(env->toplevel(), self->toAtom());
 }
 
 ArrayObject* Array_slice(ArrayObject* self, Atom A, Atom B, MethodEnv* env)
 {
-    return native::Array_static__slice(toplevelOf(env), self->toAtom(), atomToNumber(A), atomToNumber(B));
+    return native::Array_static__slice(env->toplevel(), self->toAtom(), atomToNumber(A), atomToNumber(B));
 }
 
 Atom Array_splice(ArrayObject* self, Atom* rest, uint32_t restCount, MethodEnv* env)
@@ -192,18 +176,18 @@ Atom Array_splice(ArrayObject* self, Atom* rest, uint32_t restCount, MethodEnv* 
     if (restCount == 0)
         return undefinedAtom;
     return arrayAtom(
-        native::Array_static__splice(toplevelOf(env), self->toAtom(), argumentArray(env, rest, restCount)));
+        native::Array_static__splice(env->toplevel(), self->toAtom(), argumentArray(env, rest, restCount)));
 }
 
 Atom Array_sort(ArrayObject* self, Atom* rest, uint32_t restCount, MethodEnv* env)
 {
-    return native::Array_static__sort(toplevelOf(env), self->toAtom(), argumentArray(env, rest, restCount));
+    return native::Array_static__sort(env->toplevel(), self->toAtom(), argumentArray(env, rest, restCount));
 }
 
 // Arguments after the options are ignored.
 Atom Array_sortOn(ArrayObject* self, Atom names, Atom options, Atom*, uint32_t, MethodEnv* env)
 {
-    return native::Array_static__sortOn(toplevelOf(env), self->toAtom(), names, options);
+    return native::Array_static__sortOn(env->toplevel(), self->toAtom(), names, options);
 }
 
 int32_t Array_indexOf(ArrayObject* self, Atom searchElement, Atom fromIndex, MethodEnv*)
@@ -218,27 +202,27 @@ int32_t Array_lastIndexOf(ArrayObject* self, Atom searchElement, Atom fromIndex,
 
 bool Array_every(ArrayObject* self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    return native::Array_static__every(toplevelOf(env), self->toAtom(), callback, thisObject);
+    return native::Array_static__every(env->toplevel(), self->toAtom(), callback, thisObject);
 }
 
 ArrayObject* Array_filter(ArrayObject* self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    return native::Array_static__filter(toplevelOf(env), self->toAtom(), callback, thisObject);
+    return native::Array_static__filter(env->toplevel(), self->toAtom(), callback, thisObject);
 }
 
 void Array_forEach(ArrayObject* self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    native::Array_static__forEach(toplevelOf(env), self->toAtom(), callback, thisObject);
+    native::Array_static__forEach(env->toplevel(), self->toAtom(), callback, thisObject);
 }
 
 ArrayObject* Array_map(ArrayObject* self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    return native::Array_static__map(toplevelOf(env), self->toAtom(), callback, thisObject);
+    return native::Array_static__map(env->toplevel(), self->toAtom(), callback, thisObject);
 }
 
 bool Array_some(ArrayObject* self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    return native::Array_static__some(toplevelOf(env), self->toAtom(), callback, thisObject);
+    return native::Array_static__some(env->toplevel(), self->toAtom(), callback, thisObject);
 }
 
 void Array_set_length(ArrayObject* self, Atom value, uint32_t newLength, MethodEnv* env)
@@ -248,7 +232,7 @@ void Array_set_length(ArrayObject* self, Atom value, uint32_t newLength, MethodE
         return;
     }
     if (env->core()->currentCompatibilityFlags() & kCompatibilityStrictArrayLength)
-        toplevelOf(env)->throwRangeError(2108, atomText(value));
+        env->toplevel()->throwRangeError(2108, atomText(value));
     self->setArrayLength(newLength);
 }
 
@@ -277,19 +261,19 @@ String* Array_static__join(ArrayClass*, Atom o, Atom sep, MethodEnv* env)
 
 String* Array_classInit_prototype_join(Atom self, Atom sep, MethodEnv* env)
 {
-    return Array_static__join(ArrayClass::of(toplevelOf(env)), self, sep, env);
+    return Array_static__join(ArrayClass::of(env->toplevel()), self, sep, env);
 }
 
 Atom Array_classInit_prototype_pop(Atom self, MethodEnv* env)
 {
-    return native::Array_static__pop(toplevelOf(env), self);
+    return native::Array_static__pop(env->toplevel(), self);
 }
 
 String* Array_classInit_prototype_toString(Atom self, MethodEnv* env)
 {
     arrayReceiver(env, self);
     return Array_static__join(
-        ArrayClass::of(toplevelOf(env)), self, stringAtom(env->core()->internConstantString(",")), env);
+        ArrayClass::of(env->toplevel()), self, stringAtom(env->core()->internConstantString(",")), env);
 }
 
 String* Array_classInit_prototype_toLocaleString(Atom self, MethodEnv* env)
@@ -327,29 +311,29 @@ uint32_t Array_classInit_prototype_push(Atom self, Atom* rest, uint32_t restCoun
 
 Atom Array_classInit_prototype_reverse(Atom self, MethodEnv* env)
 {
-    return native::Array_static__reverse(toplevelOf(env), self);
+    return native::Array_static__reverse(env->toplevel(), self);
 }
 
 ArrayObject* Array_classInit_prototype_concat(Atom self, Atom* rest, uint32_t restCount, MethodEnv* env)
 {
-    return native::Array_static__concat(toplevelOf(env), self, argumentArray(env, rest, restCount));
+    return native::Array_static__concat(env->toplevel(), self, argumentArray(env, rest, restCount));
 }
 
 Atom Array_classInit_prototype_shift(Atom self, MethodEnv* env)
 {
-    return native::Array_static__shift(toplevelOf(env), self);
+    return native::Array_static__shift(env->toplevel(), self);
 }
 
 ArrayObject* Array_classInit_prototype_slice(Atom self, Atom A, Atom B, MethodEnv* env)
 {
-    return native::Array_static__slice(toplevelOf(env), self, atomToNumber(A), atomToNumber(B));
+    return native::Array_static__slice(env->toplevel(), self, atomToNumber(A), atomToNumber(B));
 }
 
 // On an object that is not an Array the elements move up through the ordinary property operations.
 uint32_t Array_classInit_prototype_unshift(Atom self, Atom* rest, uint32_t restCount, MethodEnv* env)
 {
     if (ArrayObject::asArray(self))
-        return native::Array_static__unshift(toplevelOf(env), self, argumentArray(env, rest, restCount));
+        return native::Array_static__unshift(env->toplevel(), self, argumentArray(env, rest, restCount));
     MethodFrame frame(env->core(), env);
     uint32_t length = lengthOf(&frame, self);
     for (uint32_t k = length; k > 0; --k) {
@@ -375,17 +359,17 @@ Atom Array_classInit_prototype_splice(Atom self, Atom* rest, uint32_t restCount,
 {
     if (restCount == 0)
         return undefinedAtom;
-    return arrayAtom(native::Array_static__splice(toplevelOf(env), self, argumentArray(env, rest, restCount)));
+    return arrayAtom(native::Array_static__splice(env->toplevel(), self, argumentArray(env, rest, restCount)));
 }
 
 Atom Array_classInit_prototype_sort(Atom self, Atom* rest, uint32_t restCount, MethodEnv* env)
 {
-    return native::Array_static__sort(toplevelOf(env), self, argumentArray(env, rest, restCount));
+    return native::Array_static__sort(env->toplevel(), self, argumentArray(env, rest, restCount));
 }
 
 Atom Array_classInit_prototype_sortOn(Atom self, Atom names, Atom options, MethodEnv* env)
 {
-    return native::Array_static__sortOn(toplevelOf(env), self, names, options);
+    return native::Array_static__sortOn(env->toplevel(), self, names, options);
 }
 
 int32_t Array_classInit_prototype_indexOf(Atom self, Atom searchElement, Atom fromIndex, MethodEnv*)
@@ -400,27 +384,27 @@ int32_t Array_classInit_prototype_lastIndexOf(Atom self, Atom searchElement, Ato
 
 bool Array_classInit_prototype_every(Atom self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    return native::Array_static__every(toplevelOf(env), self, callback, thisObject);
+    return native::Array_static__every(env->toplevel(), self, callback, thisObject);
 }
 
 ArrayObject* Array_classInit_prototype_filter(Atom self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    return native::Array_static__filter(toplevelOf(env), self, callback, thisObject);
+    return native::Array_static__filter(env->toplevel(), self, callback, thisObject);
 }
 
 void Array_classInit_prototype_forEach(Atom self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    native::Array_static__forEach(toplevelOf(env), self, callback, thisObject);
+    native::Array_static__forEach(env->toplevel(), self, callback, thisObject);
 }
 
 ArrayObject* Array_classInit_prototype_map(Atom self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    return native::Array_static__map(toplevelOf(env), self, callback, thisObject);
+    return native::Array_static__map(env->toplevel(), self, callback, thisObject);
 }
 
 bool Array_classInit_prototype_some(Atom self, FunctionObject* callback, Atom thisObject, MethodEnv* env)
 {
-    return native::Array_static__some(toplevelOf(env), self, callback, thisObject);
+    return native::Array_static__some(env->toplevel(), self, callback, thisObject);
 }
 
 } // namespace mvmplus::builtin::compiled

@@ -22,25 +22,26 @@
 
 namespace mvmplus::builtin {
 
-namespace {
-
-Multiname publicName(MethodFrame* frame, const char* text)
+Multiname publicName(MethodEnv* env, const char* text)
 {
-    MethodEnv* env = frame->env();
     return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
 }
 
-} // namespace
+String* stringOf(MethodEnv* env, Atom value)
+{
+    MethodFrame frame(env->core(), env);
+    return aotToString(&frame, value);
+}
 
 void initClassLength(MethodFrame* frame, BaseObject* cls, int32_t length)
 {
-    Multiname name = publicName(frame, "length");
+    Multiname name = publicName(frame->env(), "length");
     aotInitProperty(frame, &name, cls->toAtom(), integerAtom(length));
 }
 
 Atom readPrototype(MethodFrame* frame, BaseObject* cls)
 {
-    Multiname name = publicName(frame, "prototype");
+    Multiname name = publicName(frame->env(), "prototype");
     Atom prototype = aotGetProperty(frame, &name, cls->toAtom());
     if (atomIsNullOrUndefined(prototype))
         aotThrowNullOrUndefined(frame->env(), prototype);
@@ -54,7 +55,7 @@ void setPrototypeFunction(
     const Atom values[1] = { cls->toAtom() };
     Atom function = aotNewFunction(frame->env(), methodId, scopeTypes, 0, 1, values)->toAtom();
     for (const char* text : names) {
-        Multiname name = publicName(frame, text);
+        Multiname name = publicName(frame->env(), text);
         aotSetProperty(frame, &name, prototype, function);
     }
 }
@@ -69,7 +70,7 @@ void dontEnumPrototype(MethodFrame* frame, Atom prototype)
 
 void setPublicProperty(MethodFrame* frame, Atom receiver, const char* name, Atom value)
 {
-    Multiname property = publicName(frame, name);
+    Multiname property = publicName(frame->env(), name);
     aotSetProperty(frame, &property, receiver, value);
 }
 

@@ -42,11 +42,6 @@ namespace mvmplus::builtin::compiled {
 
 namespace {
 
-Multiname publicName(MethodEnv* env, const char* text)
-{
-    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
-}
-
 // The `name` of the prototype of the class whose constructor runs: that class object is the
 // innermost value of the constructor's scope, so the lookup is lexical (a subclass of the class
 // does not change it). A null or undefined prototype raises TypeError 1009 or 1010.

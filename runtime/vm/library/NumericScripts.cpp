@@ -71,11 +71,6 @@ void initConstant(MethodFrame* frame, BaseObject* cls, const char* text, Atom va
 
 Atom numberValue(MethodFrame* frame, double value) { return aotDoubleToAtom(frame->env()->core(), value); }
 
-Multiname publicName(MethodEnv* env, const char* text)
-{
-    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
-}
-
 // The prototype functions of a numeric class, made in the class initialiser's scope (the class
 // itself on top of its captured scope) and stored in this order; then none of them is enumerable.
 struct PrototypeFunctions {

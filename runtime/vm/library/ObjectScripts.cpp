@@ -29,11 +29,6 @@ namespace {
 // Object's class object as its natives take it.
 ObjectClass* objectClassOf(MethodEnv* env) { return static_cast<ObjectClass*>(env->toplevel()->objectClass()); }
 
-Multiname publicName(MethodEnv* env, const char* text)
-{
-    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
-}
-
 // Calls the receiver's own builtin method `dispatchId` with one argument, through the method table
 // that serves the receiver, so that a class overriding it answers for itself.
 bool callOwnMethod(MethodEnv* env, uint32_t dispatchId, Atom self, Atom argument)

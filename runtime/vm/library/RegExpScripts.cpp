@@ -44,12 +44,6 @@ Atom callOwn(MethodEnv* env, uint32_t dispatchId, RegExpObject* self, String* s)
     return method->coerceEnter(1, argv);
 }
 
-String* stringOf(MethodEnv* env, Atom value)
-{
-    MethodFrame frame(env->core(), env);
-    return aotToString(&frame, value);
-}
-
 } // namespace
 
 // The class object builds the instance; Object's initialiser does nothing.

@@ -8,14 +8,21 @@
 
 namespace mvmplus {
 class BaseObject;
+class MethodEnv;
 class MethodFrame;
 class MvmCore;
+class String;
 class Traits;
 } // namespace mvmplus
 
 namespace mvmplus::builtin {
 
 // Helpers the compiled bodies of the builtin library share.
+
+// The public name of `text` (interned) in the pool of the method that `env` runs.
+Multiname publicName(MethodEnv* env, const char* text);
+// String(value) in the method that `env` runs: null and undefined give "null" and "undefined".
+String* stringOf(MethodEnv* env, Atom value);
 
 // The qualified name of a member that `traits` declares under a name unique among its members
 // (whatever its namespace: public, protected, private, package-internal or versioned).

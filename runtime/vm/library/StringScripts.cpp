@@ -29,13 +29,6 @@ StringClass* stringClassOf(MethodEnv* env)
     return static_cast<StringClass*>(env->toplevel()->builtinClass(kClassString));
 }
 
-// String(value): null and undefined give "null" and "undefined".
-String* stringOf(MethodEnv* env, Atom value)
-{
-    MethodFrame frame(env->core(), env);
-    return aotToString(&frame, value);
-}
-
 // Coercion to a String parameter: null and undefined give the null string.
 String* coerced(MethodEnv* env, Atom value)
 {

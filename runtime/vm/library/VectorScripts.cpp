@@ -79,11 +79,6 @@ template <class O> ClassOf<O>* vectorClassOf(MethodEnv* env)
     return static_cast<ClassOf<O>*>(env->toplevel()->builtinClass(VectorKind<O>::kNumber));
 }
 
-Multiname publicName(MethodEnv* env, const char* text)
-{
-    return Multiname(env->method()->pool()->publicNamespace(), env->core()->internConstantString(text));
-}
-
 // The value as a vector of the class `cls`: null and undefined give null; an object vector class
 // also takes every Vector.<T>; anything else is TypeError 1034.
 template <class O> O* castTo(ClassClosure* cls, Atom value)
@@ -97,9 +92,7 @@ template <class O> O* castTo(ClassClosure* cls, Atom value)
                 return vector;
         }
     }
-    std::string text;
-    appendAtomText(text, value);
-    raisingToplevel(cls->toplevel()).throwTypeError(1034, text, type->printName());
+    raisingToplevel(cls->toplevel()).throwTypeError(1034, atomText(value), type->printName());
 }
 
 // The receiver of a prototype function: a vector of the class (TypeError 1034), not null (1009).
@@ -120,8 +113,6 @@ FunctionObject* functionOf(MethodEnv* env, Atom callback)
 
 // The this-object handed to callbacks: null for null and undefined.
 Atom callbackThis(Atom thisObject) { return atomIsNullOrUndefined(thisObject) ? nullObjectAtom : thisObject; }
-
-BaseObject* callbackObject(FunctionObject* callback) { return reinterpret_cast<BaseObject*>(callback); }
 
 ArrayObject* arrayOf(MethodEnv* env, const Atom* atoms, uint32_t count)
 {
@@ -317,11 +308,11 @@ void Vector_classInit(VectorClass*, MethodEnv*) { }
     }                                                                                                                  \
     O* P##_filter(O* self, FunctionObject* callback, Atom thisObject, MethodEnv*)                                      \
     {                                                                                                                  \
-        return static_cast<O*>(self->filter(callbackObject(callback), callbackThis(thisObject)));                      \
+        return static_cast<O*>(self->filter(functionValue(callback), callbackThis(thisObject)));                       \
     }                                                                                                                  \
     Atom P##_map(O* self, FunctionObject* callback, Atom thisObject, MethodEnv*)                                       \
     {                                                                                                                  \
-        Atom mapped = self->map(callbackObject(callback), callbackThis(thisObject))->toAtom();                         \
+        Atom mapped = self->map(functionValue(callback), callbackThis(thisObject))->toAtom();                          \
         return native::global_bugCompatibility(self->toAtom(), kMapReturnsResult) ? mapped : undefinedAtom;            \
     }                                                                                                                  \
     bool P##_some(O* self, Atom callback, Atom thisObject, MethodEnv* env)                                             \
@@ -407,7 +398,7 @@ void Vector_classInit(VectorClass*, MethodEnv*) { }
     Atom P##_classInit_prototype_filter(Atom self, Atom callback, Atom thisObject, MethodEnv* env)                     \
     {                                                                                                                  \
         O* vector = receiverOf<O>(env, self);                                                                          \
-        return vector->filter(callbackObject(functionOf(env, callback)), callbackThis(thisObject))->toAtom();          \
+        return vector->filter(functionValue(functionOf(env, callback)), callbackThis(thisObject))->toAtom();           \
     }                                                                                                                  \
     void P##_classInit_prototype_forEach(Atom self, Atom callback, Atom thisObject, MethodEnv* env)                    \
     {                                                                                                                  \
@@ -430,7 +421,7 @@ void Vector_classInit(VectorClass*, MethodEnv*) { }
     Atom P##_classInit_prototype_map(Atom self, Atom callback, Atom thisObject, MethodEnv* env)                        \
     {                                                                                                                  \
         O* vector = receiverOf<O>(env, self);                                                                          \
-        return vector->map(callbackObject(functionOf(env, callback)), callbackThis(thisObject))->toAtom();             \
+        return vector->map(functionValue(functionOf(env, callback)), callbackThis(thisObject))->toAtom();              \
     }                                                                                                                  \
     Atom P##_classInit_prototype_pop(Atom self, MethodEnv* env) { return receiverOf<O>(env, self)->pop(); }            \
     Atom P##_classInit_prototype_reverse(Atom self, MethodEnv* env)                                                    \

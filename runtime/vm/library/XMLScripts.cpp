@@ -32,6 +32,7 @@
 #include "runtime/vm/support/AotPropertyAccess.h"
 
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace mvmplus::builtin::compiled {
@@ -55,7 +56,7 @@ public:
         Traits* scopeTypes[1] = { m_class->traits() };
         const Atom values[1] = { m_class->toAtom() };
         Atom function = aotNewFunction(m_env, methodId, scopeTypes, 0, 1, values)->toAtom();
-        Multiname property(m_env->method()->pool()->publicNamespace(), m_env->core()->internConstantString(name));
+        Multiname property = publicName(m_env, name);
         aotSetProperty(&m_frame, &property, target, function);
     }
     void storeOnPrototype(uint32_t methodId, const char* name) { store(prototype(), methodId, name); }
@@ -81,96 +82,65 @@ private:
     ClassClosure* m_class;
 };
 
-// The public prototype functions of XML and XMLList, in the order they are stored.
+// The public prototype functions of XML and XMLList: the same names for both classes, in the order
+// they are stored.
+#define MVMPLUS_FOR_EACH_XML_PROTOTYPE_FUNCTION(V)                                                                     \
+    V(hasOwnProperty)                                                                                                  \
+    V(propertyIsEnumerable)                                                                                            \
+    V(toString)                                                                                                        \
+    V(addNamespace)                                                                                                    \
+    V(appendChild)                                                                                                     \
+    V(attribute)                                                                                                       \
+    V(attributes)                                                                                                      \
+    V(child)                                                                                                           \
+    V(childIndex)                                                                                                      \
+    V(children)                                                                                                        \
+    V(comments)                                                                                                        \
+    V(contains)                                                                                                        \
+    V(copy)                                                                                                            \
+    V(descendants)                                                                                                     \
+    V(elements)                                                                                                        \
+    V(hasComplexContent)                                                                                               \
+    V(hasSimpleContent)                                                                                                \
+    V(inScopeNamespaces)                                                                                               \
+    V(insertChildAfter)                                                                                                \
+    V(insertChildBefore)                                                                                               \
+    V(length)                                                                                                          \
+    V(localName)                                                                                                       \
+    V(name)                                                                                                            \
+    V(namespace)                                                                                                       \
+    V(namespaceDeclarations)                                                                                           \
+    V(nodeKind)                                                                                                        \
+    V(normalize)                                                                                                       \
+    V(parent)                                                                                                          \
+    V(processingInstructions)                                                                                          \
+    V(prependChild)                                                                                                    \
+    V(removeNamespace)                                                                                                 \
+    V(replace)                                                                                                         \
+    V(setChildren)                                                                                                     \
+    V(setLocalName)                                                                                                    \
+    V(setName)                                                                                                         \
+    V(setNamespace)                                                                                                    \
+    V(text)                                                                                                            \
+    V(toXMLString)                                                                                                     \
+    V(toJSON)
+
 struct PrototypeFunction {
     uint32_t methodId;
     const char* name;
 };
-constexpr size_t kXmlPrototypeFunctions = 39;
-const PrototypeFunction xmlPrototypeFunctions[kXmlPrototypeFunctions] = {
-    { MethodId::XML_classInit_prototype_hasOwnProperty, "hasOwnProperty" },
-    { MethodId::XML_classInit_prototype_propertyIsEnumerable, "propertyIsEnumerable" },
-    { MethodId::XML_classInit_prototype_toString, "toString" },
-    { MethodId::XML_classInit_prototype_addNamespace, "addNamespace" },
-    { MethodId::XML_classInit_prototype_appendChild, "appendChild" },
-    { MethodId::XML_classInit_prototype_attribute, "attribute" },
-    { MethodId::XML_classInit_prototype_attributes, "attributes" },
-    { MethodId::XML_classInit_prototype_child, "child" },
-    { MethodId::XML_classInit_prototype_childIndex, "childIndex" },
-    { MethodId::XML_classInit_prototype_children, "children" },
-    { MethodId::XML_classInit_prototype_comments, "comments" },
-    { MethodId::XML_classInit_prototype_contains, "contains" },
-    { MethodId::XML_classInit_prototype_copy, "copy" },
-    { MethodId::XML_classInit_prototype_descendants, "descendants" },
-    { MethodId::XML_classInit_prototype_elements, "elements" },
-    { MethodId::XML_classInit_prototype_hasComplexContent, "hasComplexContent" },
-    { MethodId::XML_classInit_prototype_hasSimpleContent, "hasSimpleContent" },
-    { MethodId::XML_classInit_prototype_inScopeNamespaces, "inScopeNamespaces" },
-    { MethodId::XML_classInit_prototype_insertChildAfter, "insertChildAfter" },
-    { MethodId::XML_classInit_prototype_insertChildBefore, "insertChildBefore" },
-    { MethodId::XML_classInit_prototype_length, "length" },
-    { MethodId::XML_classInit_prototype_localName, "localName" },
-    { MethodId::XML_classInit_prototype_name, "name" },
-    { MethodId::XML_classInit_prototype_namespace, "namespace" },
-    { MethodId::XML_classInit_prototype_namespaceDeclarations, "namespaceDeclarations" },
-    { MethodId::XML_classInit_prototype_nodeKind, "nodeKind" },
-    { MethodId::XML_classInit_prototype_normalize, "normalize" },
-    { MethodId::XML_classInit_prototype_parent, "parent" },
-    { MethodId::XML_classInit_prototype_processingInstructions, "processingInstructions" },
-    { MethodId::XML_classInit_prototype_prependChild, "prependChild" },
-    { MethodId::XML_classInit_prototype_removeNamespace, "removeNamespace" },
-    { MethodId::XML_classInit_prototype_replace, "replace" },
-    { MethodId::XML_classInit_prototype_setChildren, "setChildren" },
-    { MethodId::XML_classInit_prototype_setLocalName, "setLocalName" },
-    { MethodId::XML_classInit_prototype_setName, "setName" },
-    { MethodId::XML_classInit_prototype_setNamespace, "setNamespace" },
-    { MethodId::XML_classInit_prototype_text, "text" },
-    { MethodId::XML_classInit_prototype_toXMLString, "toXMLString" },
-    { MethodId::XML_classInit_prototype_toJSON, "toJSON" },
+const PrototypeFunction xmlPrototypeFunctions[] = {
+#define MVMPLUS_XML_PROTOTYPE_FUNCTION(name) { MethodId::XML_classInit_prototype_##name, #name },
+    MVMPLUS_FOR_EACH_XML_PROTOTYPE_FUNCTION(MVMPLUS_XML_PROTOTYPE_FUNCTION)
+#undef MVMPLUS_XML_PROTOTYPE_FUNCTION
 };
-const PrototypeFunction xmlListPrototypeFunctions[kXmlPrototypeFunctions] = {
-    { MethodId::XMLList_classInit_prototype_hasOwnProperty, "hasOwnProperty" },
-    { MethodId::XMLList_classInit_prototype_propertyIsEnumerable, "propertyIsEnumerable" },
-    { MethodId::XMLList_classInit_prototype_toString, "toString" },
-    { MethodId::XMLList_classInit_prototype_addNamespace, "addNamespace" },
-    { MethodId::XMLList_classInit_prototype_appendChild, "appendChild" },
-    { MethodId::XMLList_classInit_prototype_attribute, "attribute" },
-    { MethodId::XMLList_classInit_prototype_attributes, "attributes" },
-    { MethodId::XMLList_classInit_prototype_child, "child" },
-    { MethodId::XMLList_classInit_prototype_childIndex, "childIndex" },
-    { MethodId::XMLList_classInit_prototype_children, "children" },
-    { MethodId::XMLList_classInit_prototype_comments, "comments" },
-    { MethodId::XMLList_classInit_prototype_contains, "contains" },
-    { MethodId::XMLList_classInit_prototype_copy, "copy" },
-    { MethodId::XMLList_classInit_prototype_descendants, "descendants" },
-    { MethodId::XMLList_classInit_prototype_elements, "elements" },
-    { MethodId::XMLList_classInit_prototype_hasComplexContent, "hasComplexContent" },
-    { MethodId::XMLList_classInit_prototype_hasSimpleContent, "hasSimpleContent" },
-    { MethodId::XMLList_classInit_prototype_inScopeNamespaces, "inScopeNamespaces" },
-    { MethodId::XMLList_classInit_prototype_insertChildAfter, "insertChildAfter" },
-    { MethodId::XMLList_classInit_prototype_insertChildBefore, "insertChildBefore" },
-    { MethodId::XMLList_classInit_prototype_length, "length" },
-    { MethodId::XMLList_classInit_prototype_localName, "localName" },
-    { MethodId::XMLList_classInit_prototype_name, "name" },
-    { MethodId::XMLList_classInit_prototype_namespace, "namespace" },
-    { MethodId::XMLList_classInit_prototype_namespaceDeclarations, "namespaceDeclarations" },
-    { MethodId::XMLList_classInit_prototype_nodeKind, "nodeKind" },
-    { MethodId::XMLList_classInit_prototype_normalize, "normalize" },
-    { MethodId::XMLList_classInit_prototype_parent, "parent" },
-    { MethodId::XMLList_classInit_prototype_processingInstructions, "processingInstructions" },
-    { MethodId::XMLList_classInit_prototype_prependChild, "prependChild" },
-    { MethodId::XMLList_classInit_prototype_removeNamespace, "removeNamespace" },
-    { MethodId::XMLList_classInit_prototype_replace, "replace" },
-    { MethodId::XMLList_classInit_prototype_setChildren, "setChildren" },
-    { MethodId::XMLList_classInit_prototype_setLocalName, "setLocalName" },
-    { MethodId::XMLList_classInit_prototype_setName, "setName" },
-    { MethodId::XMLList_classInit_prototype_setNamespace, "setNamespace" },
-    { MethodId::XMLList_classInit_prototype_text, "text" },
-    { MethodId::XMLList_classInit_prototype_toXMLString, "toXMLString" },
-    { MethodId::XMLList_classInit_prototype_toJSON, "toJSON" },
+const PrototypeFunction xmlListPrototypeFunctions[] = {
+#define MVMPLUS_XMLLIST_PROTOTYPE_FUNCTION(name) { MethodId::XMLList_classInit_prototype_##name, #name },
+    MVMPLUS_FOR_EACH_XML_PROTOTYPE_FUNCTION(MVMPLUS_XMLLIST_PROTOTYPE_FUNCTION)
+#undef MVMPLUS_XMLLIST_PROTOTYPE_FUNCTION
 };
 
-void storePrototypeFunctions(PrototypeFunctions& functions, const PrototypeFunction (&table)[kXmlPrototypeFunctions])
+void storePrototypeFunctions(PrototypeFunctions& functions, std::span<const PrototypeFunction> table)
 {
     for (const PrototypeFunction& function : table)
         functions.storeOnPrototype(function.methodId, function.name);
@@ -227,7 +197,7 @@ Atom applyNamespace(MethodEnv* env, uint32_t classNumber, Atom self, const Atom*
 Atom callPublicToJSON(MethodEnv* env, BaseObject* self, String* k)
 {
     MethodFrame frame(env->core(), env);
-    Multiname name(env->method()->pool()->publicNamespace(), env->core()->internConstantString("toJSON"));
+    Multiname name = publicName(env, "toJSON");
     Atom argv[2] = { self->toAtom(), k ? stringAtom(k) : nullStringAtom };
     return aotCallProperty(&frame, &name, 1, argv);
 }

@@ -15,9 +15,6 @@ namespace mvmplus {
 
 namespace {
 
-MvmCore* coreOf(MethodFrame* frame) { return frame->env()->core(); }
-Toplevel* toplevelOf(MethodFrame* frame) { return frame->env()->toplevel(); }
-
 // Truncation toward zero clamped to [low, high]; NaN gives 0.
 double saturatingTruncation(double value, double low, double high)
 {
@@ -43,17 +40,17 @@ Namespace* aotCoerceNamespace(MethodFrame* frame, Atom value)
     if (atomIsNullOrUndefined(value))
         return nullptr;
     if (!atomIsNamespace(value))
-        toplevelOf(frame)->coerce(value, coreOf(frame)->builtinTraits().namespaceTraits);
+        frame->env()->toplevel()->coerce(value, frame->env()->core()->builtinTraits().namespaceTraits);
     return atomNamespace(value);
 }
 
-String* aotCoerceString(MethodFrame* frame, Atom value) { return coerceToStringOrNull(coreOf(frame), value); }
+String* aotCoerceString(MethodFrame* frame, Atom value) { return coerceToStringOrNull(frame->env()->core(), value); }
 
 Atom aotUndefinedToNull(MethodFrame*, Atom value) { return value == undefinedAtom ? nullObjectAtom : value; }
 
 // ---- conversions of atoms ----
 
-String* aotToString(MethodFrame* frame, Atom value) { return atomToString(coreOf(frame), value); }
+String* aotToString(MethodFrame* frame, Atom value) { return atomToString(frame->env()->core(), value); }
 
 double aotToNumber(MethodFrame*, Atom value) { return atomToNumber(value); }
 
@@ -113,9 +110,9 @@ Atom aotUintToAtom(MvmCore* core, uint32_t value) { return uintAtom(core, value)
 
 // ---- operators ----
 
-String* aotTypeof(MethodFrame* frame, Atom value) { return coreOf(frame)->typeOf(value); }
+String* aotTypeof(MethodFrame* frame, Atom value) { return frame->env()->core()->typeOf(value); }
 
-bool aotEquals(MethodFrame* frame, Atom a, Atom b) { return atomsEqual(coreOf(frame), a, b) == trueAtom; }
+bool aotEquals(MethodFrame* frame, Atom a, Atom b) { return atomsEqual(frame->env()->core(), a, b) == trueAtom; }
 
 bool aotStrictEquals(MethodFrame*, Atom a, Atom b) { return strictEquals(a, b) == trueAtom; }
 
@@ -130,7 +127,10 @@ bool aotStringsEqual(MethodFrame*, String* a, String* b)
     return a && b && a->equals(b);
 }
 
-String* aotConcatStrings(MethodFrame* frame, String* a, String* b) { return coreOf(frame)->concatStringsOrNull(a, b); }
+String* aotConcatStrings(MethodFrame* frame, String* a, String* b)
+{
+    return frame->env()->core()->concatStringsOrNull(a, b);
+}
 
 Atom addAtoms(MvmCore* core, Atom a, Atom b)
 {
@@ -153,16 +153,16 @@ Atom addAtoms(MvmCore* core, Atom a, Atom b)
 
 double aotModulo(double x, double y) { return std::fmod(x, y); }
 
-bool aotIn(MethodFrame* frame, Atom name, Atom object) { return toplevelOf(frame)->in(name, object); }
+bool aotIn(MethodFrame* frame, Atom name, Atom object) { return frame->env()->toplevel()->in(name, object); }
 
 bool aotInstanceOf(MethodFrame* frame, Atom value, Atom type)
 {
-    return toplevelOf(frame)->instanceOf(value, type) == trueAtom;
+    return frame->env()->toplevel()->instanceOf(value, type) == trueAtom;
 }
 
 bool aotIsType(MethodFrame* frame, Atom value, Atom classAtom)
 {
-    return isType(value, toplevelOf(frame)->classOperandTraits(classAtom));
+    return isType(value, frame->env()->toplevel()->classOperandTraits(classAtom));
 }
 
 Atom aotAsType(MethodFrame* frame, Atom value, Atom classAtom)
@@ -170,13 +170,16 @@ Atom aotAsType(MethodFrame* frame, Atom value, Atom classAtom)
     return aotIsType(frame, value, classAtom) ? value : nullObjectAtom;
 }
 
-String* aotEscapeXmlElement(MethodFrame* frame, Atom value) { return coreOf(frame)->escapeElementValue(value); }
+String* aotEscapeXmlElement(MethodFrame* frame, Atom value) { return frame->env()->core()->escapeElementValue(value); }
 
-String* aotEscapeXmlAttribute(MethodFrame* frame, Atom value) { return coreOf(frame)->escapeAttributeValue(value); }
+String* aotEscapeXmlAttribute(MethodFrame* frame, Atom value)
+{
+    return frame->env()->core()->escapeAttributeValue(value);
+}
 
 // ---- throws ----
 
-void aotThrow(MethodFrame* frame, Atom value) { coreOf(frame)->throwAtom(value); }
+void aotThrow(MethodFrame* frame, Atom value) { frame->env()->core()->throwAtom(value); }
 
 void aotThrowNullReference(MethodEnv* env) { env->toplevel()->throwTypeError(1009); }
 

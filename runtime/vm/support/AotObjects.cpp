@@ -16,9 +16,6 @@ namespace mvmplus {
 
 namespace {
 
-// Null and undefined: every atom word below 5.
-bool isNullOrUndefinedWord(Atom atom) { return atom < kAtomUndefined + 1; }
-
 // A namespace enumerates "uri" (index 1) and "prefix" (index 2).
 int32_t nextNamespaceIndex(int32_t index) { return index < 2 ? index + 1 : 0; }
 
@@ -47,7 +44,7 @@ Atom enumerated(MethodEnv* env, Atom value, int32_t index, Atom below1, OfObject
     if (index < 1)
         return below1;
     Toplevel* toplevel = env->toplevel();
-    if (isNullOrUndefinedWord(value))
+    if (atomIsNullOrUndefined(value))
         toplevel->toVTable(value);
     if (atomIsNamespace(value))
         return ofNamespace(atomNamespace(value), index);
@@ -70,7 +67,7 @@ bool hasNext2(MethodEnv* env, Atom& object, int32_t& index)
 {
     if (index < 0)
         return false;
-    if (isNullOrUndefinedWord(object)) {
+    if (atomIsNullOrUndefined(object)) {
         index = 0;
         object = nullObjectAtom;
         return false;
@@ -89,7 +86,7 @@ bool hasNext2(MethodEnv* env, Atom& object, int32_t& index)
 
 int32_t nextIndex(MethodEnv* env, Atom object, int32_t index)
 {
-    if (isNullOrUndefinedWord(object) || index < 0)
+    if (atomIsNullOrUndefined(object) || index < 0)
         return 0;
     BaseObject* next = nullptr;
     return nextIndexOf(env->toplevel(), object, index, next);

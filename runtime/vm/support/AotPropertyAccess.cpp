@@ -14,8 +14,6 @@ namespace mvmplus {
 
 namespace {
 
-Toplevel* toplevelOf(MethodFrame* frame) { return frame->env()->toplevel(); }
-
 // The public name of an index on a primitive: its decimal text, interned.
 template <typename Index> String* indexName(MvmCore* core, Index index);
 template <> String* indexName(MvmCore* core, uint32_t index) { return core->internUint(index); }
@@ -24,14 +22,14 @@ template <> String* indexName(MvmCore* core, double index) { return core->intern
 
 template <typename Index> Atom getPrimitiveIndex(MethodFrame* frame, Atom receiver, Index index)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     Multiname name(frame->env()->core()->publicNamespace(), indexName(toplevel->core(), index));
     return toplevel->lookupGetProperty(receiver, &name, toplevel->toVTable(receiver));
 }
 
 template <typename Index> [[noreturn]] void throwPrimitiveIndexWrite(MethodFrame* frame, Atom receiver, Index index)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     if (atomIsNullOrUndefined(receiver))
         toplevel->toVTable(receiver);
     toplevel->throwReferenceError(1056, indexName(toplevel->core(), index), toplevel->traitsOfAtom(receiver));
@@ -41,25 +39,25 @@ template <typename Index> [[noreturn]] void throwPrimitiveIndexWrite(MethodFrame
 
 Atom aotGetProperty(MethodFrame* frame, const Multiname* name, Atom receiver)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     return toplevel->lookupGetProperty(receiver, name, toplevel->toVTable(receiver));
 }
 
 void aotSetProperty(MethodFrame* frame, const Multiname* name, Atom receiver, Atom value)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     toplevel->lookupSetProperty(receiver, name, value, toplevel->toVTable(receiver));
 }
 
 void aotInitProperty(MethodFrame* frame, const Multiname* name, Atom receiver, Atom value)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     toplevel->initProperty(frame->env(), receiver, name, value, toplevel->toVTable(receiver));
 }
 
 Atom aotCallProperty(MethodFrame* frame, const Multiname* name, int32_t argc, Atom* argv)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     Atom receiver = argv[0];
     VTable* vtable = toplevel->toVTable(receiver);
     return toplevel->callProperty(receiver, name, argc - 1, argv, vtable);
@@ -67,7 +65,7 @@ Atom aotCallProperty(MethodFrame* frame, const Multiname* name, int32_t argc, At
 
 Atom aotCallPropLex(MethodFrame* frame, const Multiname* name, int32_t argc, Atom* argv)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     Atom base = argv[0];
     VTable* vtable = toplevel->toVTable(base);
     Binding binding = toplevel->getCallBinding(vtable->traits(), name);
@@ -85,13 +83,13 @@ Atom aotCallPropLex(MethodFrame* frame, const Multiname* name, int32_t argc, Ato
 
 Atom aotCallValue(MethodFrame* frame, Atom function, int32_t argc, Atom* argv)
 {
-    return toplevelOf(frame)->callObjectAtom(function, argc - 1, argv);
+    return frame->env()->toplevel()->callObjectAtom(function, argc - 1, argv);
 }
 
 Atom aotConstruct(MethodFrame* frame, Atom constructor, int32_t argc, Atom* argv)
 {
     if (!atomIsObject(constructor))
-        toplevelOf(frame)->throwTypeError(1007);
+        frame->env()->toplevel()->throwTypeError(1007);
     return atomObject(constructor)->construct(argc - 1, argv);
 }
 

@@ -11,8 +11,6 @@ namespace mvmplus {
 
 namespace {
 
-Toplevel* toplevelOf(MethodFrame* frame) { return frame->env()->toplevel(); }
-
 // The template completed with the key's interned text as its name.
 Multiname withRuntimeName(MethodFrame* frame, const Multiname* name, Atom key)
 {
@@ -27,27 +25,27 @@ Multiname withRuntimeName(MethodFrame* frame, const Multiname* name, Atom key)
 Atom aotGetPropertyRuntimeName(MethodFrame* frame, const Multiname* name, Atom key, Atom receiver)
 {
     Multiname completed = withRuntimeName(frame, name, key);
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     return toplevel->lookupGetProperty(receiver, &completed, toplevel->toVTable(receiver));
 }
 
 void aotSetPropertyRuntimeName(MethodFrame* frame, const Multiname* name, Atom key, Atom receiver, Atom value)
 {
     Multiname completed = withRuntimeName(frame, name, key);
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     toplevel->lookupSetProperty(receiver, &completed, value, toplevel->toVTable(receiver));
 }
 
 void aotInitPropertyRuntimeName(MethodFrame* frame, const Multiname* name, Atom key, Atom receiver, Atom value)
 {
     Multiname completed = withRuntimeName(frame, name, key);
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     toplevel->initProperty(frame->env(), receiver, &completed, value, toplevel->toVTable(receiver));
 }
 
 bool aotDeletePropertyRuntimeName(MethodFrame* frame, const Multiname* name, Atom key, Atom receiver)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     if (asXMLList(key))
         toplevel->throwTypeError(1119, "XMLList");
     Multiname completed = withRuntimeName(frame, name, key);
@@ -60,7 +58,7 @@ bool aotDeletePropertyRuntimeName(MethodFrame* frame, const Multiname* name, Ato
 
 Atom aotGetPropertyRuntimeNamespace(MethodFrame* frame, const Multiname* name, Atom ns, Atom receiver)
 {
-    Toplevel* toplevel = toplevelOf(frame);
+    Toplevel* toplevel = frame->env()->toplevel();
     if (!atomIsNamespace(ns))
         toplevel->throwTypeError(1080);
     Multiname qualified = *name;

@@ -168,6 +168,9 @@ public:
     // Bytes held by the node and what it owns (telemetry sizes of XML values).
     virtual uint64_t memorySize() const;
 
+    // An attribute or a text node: a value assigned from it is its string value, not a copy.
+    bool isValueNode() const { return kind() & (kXmlAttribute | kXmlText); }
+
     // ---- parent and name ----
     XmlElementNode* parent() const { return m_parent; }
     void setParent(XmlElementNode* parent) { m_parent = parent; }

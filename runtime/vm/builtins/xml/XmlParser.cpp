@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/xml/XmlParser.h"
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlScanner.h"
@@ -17,7 +18,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr uint32_t kStrictEndTagFlag = 0x4000;
 constexpr int32_t kInternedTextLimit = 31;
 
 // The units of `part` appear in `text` at the index.
@@ -179,8 +179,9 @@ void TreeBuilder::endTag(String* tag)
         bool localsDiffer = !endLocal->equals(local);
         Namespace* defaultNs = m_defaultNamespace ? m_defaultNamespace : m_core->defaultXmlNamespace();
         bool sameAsDefault = xmlSameUri(ns, defaultNs);
-        bool error = (m_core->currentCompatibilityFlags() & kStrictEndTagFlag) ? (localsDiffer || !sameAsDefault)
-                                                                               : (localsDiffer && sameAsDefault);
+        bool error = (m_core->currentCompatibilityFlags() & kCompatibilityXmlStrictEndTag)
+            ? (localsDiffer || !sameAsDefault)
+            : (localsDiffer && sameAsDefault);
         if (error) {
             if (m_current == m_result)
                 m_toplevel->throwTypeError(1088);

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/xml/XmlScanner.h"
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/xml/XmlText.h"
 
 #include "runtime/vm/base/String.h"
@@ -10,8 +11,6 @@
 namespace mvmplus {
 
 namespace {
-
-constexpr uint32_t kKeepNulsFlag = 0x80;
 
 // The named entities: a small fixed table, matched case-sensitively.
 struct XmlEntity {
@@ -69,7 +68,7 @@ XmlScanner::XmlScanner(MvmCore* core, String* source)
     , m_source(source ? source : core->emptyString())
 {
     m_length = m_source->length();
-    if (!(core->currentCompatibilityFlags() & kKeepNulsFlag)) {
+    if (!(core->currentCompatibilityFlags() & kCompatibilityXmlKeepNuls)) {
         int32_t nul = m_source->indexOfCharCode(0, 0, m_length);
         if (nul >= 0) {
             m_source = nul ? m_source->substring(0, nul) : core->emptyString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/vm/base/XmlNames.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,9 +12,7 @@ class String;
 
 // Small helpers shared by the XML node model, parser and serializer.
 
-// Whitespace in XML text: space, tab, line feed and carriage return.
-inline bool isXmlWhitespace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; }
-// The string is empty, null or only whitespace.
+// The string is empty, null or only whitespace (isXmlWhitespace).
 bool isXmlBlank(const String* text);
 // The same code units (null only equals null).
 bool xmlSameText(const String* a, const String* b);

@@ -1,5 +1,6 @@
 // The static natives of Array on arrays and on plain objects with a length, and the sort engine.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -264,7 +265,7 @@ TEST_F(ArraySortTest, WrongArgumentsAndNonNumbersRaiseTypeError1034)
 TEST_F(ArraySortTest, NumericSortOfOlderContentWrapsLargeDifferences)
 {
     for (bool current : { false, true }) {
-        core->setBuiltinCompatibility(current ? 1u << 6 : 0);
+        core->setBuiltinCompatibility(current ? kCompatibilityNumericDifference : 0);
         ArrayObject* list = array(ints({ 200000000, -200000000 }));
         sort(list, ints({ 16 }));
         EXPECT_EQ(elements(list), current ? ints({ -200000000, 200000000 }) : ints({ 200000000, -200000000 }));

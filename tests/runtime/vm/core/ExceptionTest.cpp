@@ -1,5 +1,6 @@
 #include "runtime/vm/core/Exception.h"
 #include "runtime/foundation/memory/Sampler.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/CatchTable.h"

@@ -1,4 +1,5 @@
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/AtomConversions.h"

@@ -3,6 +3,7 @@
 // initialiser is tested in the booted library, below.)
 
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -93,7 +94,7 @@ TEST_F(ArrayCompiledBodiesTest, SetLengthRefusesNonUintsOnlyForStrictContent)
     Atom fraction = allocDoubleAtom(core, 1.5);
     builtin::compiled::Array_set_length(list, fraction, 1, env());
     EXPECT_EQ(list->getLength(), 1u) << "the coerced length";
-    core->setBuiltinCompatibility(1u << 17);
+    core->setBuiltinCompatibility(kCompatibilityStrictArrayLength);
     EXPECT_EQ(errorIdOfCall([&] { builtin::compiled::Array_set_length(list, fraction, 1, env()); }), 2108);
     core->setBuiltinCompatibility(0);
 }

@@ -2,6 +2,7 @@
 // makes them: their class objects, natives, class initialisers and prototype functions.
 
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/MethodClosure.h"
@@ -471,7 +472,11 @@ TEST_F(CoreClassesTest, BugCompatibilityReadsTheRunningCodesFlags)
     const struct {
         int32_t number;
         uint32_t flag;
-    } switches[] = { { 504525, 1u << 3 }, { 574600, 1u << 12 }, { 661330, 1u << 17 } };
+    } switches[] = {
+        { 504525, kCompatibilityVectorConcatInOrder },
+        { 574600, kCompatibilityVectorMapReturnsResult },
+        { 661330, kCompatibilityStrictArrayLength },
+    };
     // The flags of the code that runs: a movie's code context.
     CodeContext* context = frame->env()->codeContext();
     MethodFrame movieFrame(core, context);

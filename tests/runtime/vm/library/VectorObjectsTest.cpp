@@ -2,6 +2,7 @@
 // range errors, the name rules of property access, the fixed length, the list natives, the splice
 // primitive, map and filter, enumeration and the collector's view of the elements.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -150,14 +151,14 @@ TEST_F(VectorObjectsTest, PropertyNamesFollowTheIndexRules)
         core->setBuiltinCompatibility(0);
         EXPECT_EQ(raised([&] { vector->getAtomProperty(c.name); }), c.read);
         EXPECT_FALSE(vector->hasAtomProperty(c.name));
-        core->setBuiltinCompatibility(4);
+        core->setBuiltinCompatibility(kCompatibilityVectorIndexRangeErrors);
         EXPECT_EQ(raised([&] { vector->getAtomProperty(c.name); }), c.readStrict);
         EXPECT_FALSE(vector->hasAtomProperty(c.name));
         vector->setLength(2);
         core->setBuiltinCompatibility(0);
         EXPECT_EQ(raised([&] { vector->setAtomProperty(c.name, integerAtom(1)); }), c.write);
         vector->setLength(2);
-        core->setBuiltinCompatibility(4);
+        core->setBuiltinCompatibility(kCompatibilityVectorIndexRangeErrors);
         EXPECT_EQ(raised([&] { vector->setAtomProperty(c.name, integerAtom(1)); }), c.writeStrict);
     }
     core->setBuiltinCompatibility(0);
@@ -166,7 +167,7 @@ TEST_F(VectorObjectsTest, PropertyNamesFollowTheIndexRules)
     EXPECT_EQ(lastMessage, "Error #1069: Property -1 not found on Vector.<int> and there is no default value.");
     EXPECT_EQ(raised([&] { vector->setAtomProperty(text("abc"), integerAtom(1)); }), 1056);
     EXPECT_EQ(lastMessage, "Error #1056: Cannot create property abc on Vector.<int>.");
-    core->setBuiltinCompatibility(4);
+    core->setBuiltinCompatibility(kCompatibilityVectorIndexRangeErrors);
     EXPECT_EQ(raised([&] { vector->getAtomProperty(text("1.5")); }), 1125);
     EXPECT_EQ(lastMessage, "Error #1125: The index 1.5 is out of range 2.");
     core->setBuiltinCompatibility(0);
@@ -197,7 +198,7 @@ TEST_F(VectorObjectsTest, CompiledCodeAccessorsCheckTheirIndexes)
     EXPECT_EQ(raised([&] { numbers->getAtNumberIndex(1.5); }), 1069);
     EXPECT_EQ(raised([&] { numbers->setAtNumberIndex(-1, number(0)); }), 1056);
     EXPECT_EQ(raised([&] { numbers->getAtNumberIndex(2); }), 1125);
-    core->setBuiltinCompatibility(4);
+    core->setBuiltinCompatibility(kCompatibilityVectorIndexRangeErrors);
     EXPECT_EQ(raised([&] { numbers->getAtNumberIndex(1.5); }), 1125);
     core->setBuiltinCompatibility(0);
 }

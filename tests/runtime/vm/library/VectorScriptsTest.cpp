@@ -1,6 +1,7 @@
 // The compiled methods of the typed vectors and the prototype functions their class initialisers
 // install, called as compiled code calls them.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -131,11 +132,11 @@ TEST_F(VectorScriptsTest, SliceSpliceAndConcatMakeVectorsOfTheSameType)
     EXPECT_EQ(itemsOf(intsOf(none)), (std::vector<int32_t> {}));
     EXPECT_EQ(vector->length(), 3u);
 
-    // concat inserts its items at the receiver's length unless compatibility bit 3 asks for order.
+    // concat inserts its items at the receiver's length unless the running code asks for order.
     Atom parts[2] = { ints({ 2 })->toAtom(), ints({ 3 })->toAtom() };
     IntVectorObject* one = ints({ 1 });
     EXPECT_EQ(itemsOf(Vector_int_concat(one, parts, 2, env())), (std::vector<int32_t> { 1, 3, 2 }));
-    core->setBuiltinCompatibility(1u << 3);
+    core->setBuiltinCompatibility(kCompatibilityVectorConcatInOrder);
     EXPECT_EQ(itemsOf(Vector_int_concat(one, parts, 2, env())), (std::vector<int32_t> { 1, 2, 3 }));
     core->setBuiltinCompatibility(0);
     Atom array[1] = { ArrayClass::of(toplevel)->newArrayWithCapacity(0)->toAtom() };
@@ -146,12 +147,12 @@ TEST_F(VectorScriptsTest, SliceSpliceAndConcatMakeVectorsOfTheSameType)
     EXPECT_EQ(raised([&] { Vector_int_classInit_prototype_concat(one->toAtom(), uints, 1, env()); }), 1034);
 }
 
-// The typed map returns its vector only under compatibility bit 12; the prototype map always.
+// The typed map returns its vector only with its compatibility flag; the prototype map always.
 TEST_F(VectorScriptsTest, MapReturnsTheMappedVectorByCompatibility)
 {
     IntVectorObject* vector = ints({ 1, 2 });
     EXPECT_EQ(Vector_int_map(vector, nullptr, nullObjectAtom, env()), undefinedAtom);
-    core->setBuiltinCompatibility(1u << 12);
+    core->setBuiltinCompatibility(kCompatibilityVectorMapReturnsResult);
     EXPECT_EQ(itemsOf(intsOf(Vector_int_map(vector, nullptr, nullObjectAtom, env()))), (std::vector<int32_t> { 0, 0 }));
     core->setBuiltinCompatibility(0);
     Atom mapped = Vector_int_classInit_prototype_map(vector->toAtom(), nullObjectAtom, undefinedAtom, env());
