@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/MathNatives.h"
 
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/vm/core/AtomConversions.h"
 
 #include <bit>
@@ -51,7 +52,7 @@ double pair(double x, double y, bool firstOfSignedZeros, bool lower)
 
 double mathAbs(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t(1) << 63)); }
 
-double mathRound(double x) { return std::floor(x + 0.5); }
+double mathRound(double x) { return tapestry::roundHalfUp(x); }
 
 double mathMin(double x, double y, const Atom* rest, uint32_t restCount) { return scan(x, y, rest, restCount, true); }
 
