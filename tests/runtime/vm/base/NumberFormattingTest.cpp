@@ -1,4 +1,5 @@
 #include "runtime/vm/base/NumberText.h"
+#include "tests/runtime/vm/base/SpecialDoubles.h"
 
 #include <bit>
 #include <cfloat>
@@ -14,8 +15,6 @@
 namespace mvmplus {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t kFixedCompat = kCompatibilityFixedNoRoundingPastPrecision;
 
 std::string shortest(double value) { return std::string(doubleToString(value, NumberFormatMode::Shortest, 15).view()); }

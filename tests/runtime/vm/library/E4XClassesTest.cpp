@@ -33,7 +33,7 @@
 namespace mvmplus::builtin {
 namespace {
 
-class E4XClassesTest : public test::UnstartedLibraryTest {
+class E4XClassesTest : public mvmplus::test::UnstartedLibraryTest {
 protected:
     E4XClassesTest()
     {
