@@ -1,3 +1,14 @@
+# Compiles go through ccache when it is installed. The cache lives outside the clone (ccache's own
+# directory, CCACHE_DIR when set), and its results are made independent of where the clone is: paths
+# under the source tree are hashed relative to it (base_dir), and the paths written into the objects
+# (debug info, __FILE__) are mapped to the tree's root, so a fresh clone at another path reuses them.
+find_program(TAPESTRY_CCACHE ccache)
+if(TAPESTRY_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${TAPESTRY_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+    add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+endif()
+
 # Warnings and code-generation flags for the project's own targets.
 # Doubles must be computed exactly as written: no fused multiply-add contraction.
 add_library(tapestry_flags INTERFACE)
