@@ -12,18 +12,28 @@ CMAKE_FLAGS ?=
 setup:
 	@scripts/setup
 
+# In CI (CI=true) the tests compile once per run, under the sanitizers: the optimized build makes the
+# product, the tools and the benchmarks without them, test-asan builds and runs every test and
+# test-tsan the threaded ones.
+ifeq ($(CI),true)
+BUILD_TESTS = OFF
+else
+BUILD_TESTS = ON
+endif
+
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# In CI (CI=true) the sanitizer builds of the tests run as well.
 test: build
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 ifeq ($(CI),true)
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
+else
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 endif
 
+# Unoptimized (Debug): at -O1 the build takes several times longer than the test run saves.
 test-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)

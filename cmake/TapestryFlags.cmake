@@ -1,3 +1,14 @@
+# Compiles go through ccache when it is installed. The cache lives outside the clone (ccache's own
+# directory, CCACHE_DIR when set), and its results are made independent of where the clone is: paths
+# under the source tree are hashed relative to it (base_dir), and the paths written into the objects
+# (debug info, __FILE__) are mapped to the tree's root, so a fresh clone at another path reuses them.
+find_program(TAPESTRY_CCACHE ccache)
+if(TAPESTRY_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${TAPESTRY_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+    add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+endif()
+
 # Warnings and code-generation flags for the project's own targets.
 # Doubles must be computed exactly as written: no fused multiply-add contraction.
 add_library(tapestry_flags INTERFACE)
@@ -75,6 +86,11 @@ endfunction()
 function(tapestry_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    # The test files of a program compile in batches of 16 (unity build): their headers, GoogleTest's
+    # and the VM's, are parsed once per batch instead of once per file, so names local to one test
+    # file must be unique within its program. Larger batches build faster still but recompile more
+    # when one file changes.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_link_libraries(${name} PRIVATE tapestry_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1:allocator_may_return_null=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")

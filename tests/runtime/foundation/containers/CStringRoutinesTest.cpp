@@ -7,7 +7,7 @@
 namespace tapestry {
 namespace {
 
-std::string take(char* c)
+std::string takeNullable(char* c)
 {
     std::string result = c ? c : "<null>";
     tbgc::sysFree(c);
@@ -86,12 +86,12 @@ TEST(CStringRoutines, SearchesAndCopies)
     EXPECT_STREQ(findSubstringNoCase("Hello World", "WORLD"), "World");
     EXPECT_EQ(findSubstringNoCase("Hello", "xyz"), nullptr);
 
-    EXPECT_EQ(take(concatCStrings("ab", "cd")), "abcd");
-    EXPECT_EQ(take(concatCStrings("ab", nullptr)), "<null>");
-    EXPECT_EQ(take(duplicateCString("x")), "x");
-    EXPECT_EQ(take(duplicateCString(nullptr)), "<null>");
-    EXPECT_EQ(take(duplicateBytesAsCString("abcdef", 3)), "abc");
-    EXPECT_EQ(take(duplicateBytesAsCString("abc", -1)), "<null>");
+    EXPECT_EQ(takeNullable(concatCStrings("ab", "cd")), "abcd");
+    EXPECT_EQ(takeNullable(concatCStrings("ab", nullptr)), "<null>");
+    EXPECT_EQ(takeNullable(duplicateCString("x")), "x");
+    EXPECT_EQ(takeNullable(duplicateCString(nullptr)), "<null>");
+    EXPECT_EQ(takeNullable(duplicateBytesAsCString("abcdef", 3)), "abc");
+    EXPECT_EQ(takeNullable(duplicateBytesAsCString("abc", -1)), "<null>");
 }
 
 } // namespace

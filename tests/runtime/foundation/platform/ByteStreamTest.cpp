@@ -178,9 +178,9 @@ TEST_F(FileBackedStreamTest, WritesReadsAndKeepsPositionsInRange)
 }
 
 // A socket whose peer takes at most a set number of bytes per write.
-class RecordingSocket final : public NetworkSocket {
+class LimitedWriteSocket final : public NetworkSocket {
 public:
-    explicit RecordingSocket(ASyncManager* registry)
+    explicit LimitedWriteSocket(ASyncManager* registry)
         : NetworkSocket(nullptr, registry)
     {
     }
@@ -216,7 +216,7 @@ private:
 TEST(NetworkSocket, BuffersOnlyWhileOpenAndFlushesWhatThePeerTakes)
 {
     ASyncManager registry;
-    auto* socket = new RecordingSocket(&registry);
+    auto* socket = new LimitedWriteSocket(&registry);
     socket->writeString("lost");
     EXPECT_TRUE(socket->output().isEmpty());
 
@@ -247,12 +247,12 @@ TEST(NetworkSocket, BuffersOnlyWhileOpenAndFlushesWhatThePeerTakes)
 TEST(NetworkSocket, ClosingWhileConnectingReportsAFailedConnect)
 {
     ASyncManager registry;
-    auto* socket = new RecordingSocket(&registry);
+    auto* socket = new LimitedWriteSocket(&registry);
     socket->setState(NetworkSocket::Resolving, false);
     socket->setState(NetworkSocket::Closed, true);
     EXPECT_EQ(socket->events, (std::vector<std::string> { "connect-failed", "socket-close" }));
 
-    auto* connected = new RecordingSocket(&registry);
+    auto* connected = new LimitedWriteSocket(&registry);
     connected->setState(NetworkSocket::Connected, false);
     connected->setState(NetworkSocket::Closed, false);
     EXPECT_EQ(connected->events, (std::vector<std::string> { "connect", "close", "socket-close" }));

@@ -1,4 +1,5 @@
 #include "runtime/vm/base/MathPow.h"
+#include "tests/runtime/vm/base/SpecialDoubles.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -6,9 +7,6 @@
 
 namespace mvmplus {
 namespace {
-
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Compares doubles bit for bit where it matters: NaN equals NaN and -0 differs from +0.
 void expectSameDouble(double actual, double expected, double x, double y)

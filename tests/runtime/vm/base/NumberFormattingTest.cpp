@@ -1,5 +1,6 @@
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/NumberText.h"
+#include "tests/runtime/vm/base/SpecialDoubles.h"
 
 #include <bit>
 #include <cfloat>
@@ -15,8 +16,6 @@
 namespace mvmplus {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t kFixedCompat = kCompatibilityFixedNoRoundingPastPrecision;
 
 std::string shortest(double value) { return std::string(doubleToString(value, NumberFormatMode::Shortest, 15).view()); }

@@ -1,4 +1,5 @@
 #include "runtime/vm/base/NumberText.h"
+#include "tests/runtime/vm/base/SpecialDoubles.h"
 
 #include <bit>
 #include <cfloat>
@@ -12,9 +13,6 @@
 
 namespace mvmplus {
 namespace {
-
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 std::u16string widen(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 

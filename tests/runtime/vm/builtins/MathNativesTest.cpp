@@ -2,6 +2,7 @@
 
 #include "runtime/vm/builtins/MathNatives.h"
 #include "runtime/vm/builtins/MathClass.h"
+#include "tests/runtime/vm/base/SpecialDoubles.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -10,9 +11,6 @@
 
 namespace mvmplus {
 namespace {
-
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // NaN equals NaN and -0 differs from +0.
 ::testing::AssertionResult sameDouble(double actual, double expected)

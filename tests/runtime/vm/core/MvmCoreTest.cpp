@@ -1,6 +1,7 @@
 #include "CoreTestSupport.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Namespace.h"
+#include "tests/runtime/vm/base/SpecialDoubles.h"
 
 #include <cmath>
 #include <limits>
@@ -9,9 +10,6 @@
 namespace mvmplus::test {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 using AtomMakerTest = CoreTest;
 
@@ -23,7 +21,7 @@ TEST_F(AtomMakerTest, IntegersWithin29BitsAreIntegerAtomsAndEveryOtherNumberIsBo
     EXPECT_EQ(intAtom(core, -268435456), integerAtom(-268435456));
     EXPECT_EQ(uintAtom(core, 268435455), integerAtom(268435455));
 
-    for (double boxed : { -0.0, 268435456.0, -268435457.0, 0.5, kNaN, kInfinity, -kInfinity }) {
+    for (double boxed : { -0.0, 268435456.0, -268435457.0, 0.5, nan, inf, -inf }) {
         Atom atom = numberAtom(core, boxed);
         ASSERT_TRUE(atomIsDouble(atom)) << boxed;
         if (std::isnan(boxed))

@@ -410,18 +410,18 @@ TEST_F(StartupTest, VerifyAllRunsTheInitialisersLast)
     EXPECT_TRUE(toplevel->errorClassesReady());
 }
 
-std::string g_console;
+std::string g_cacheSizeOutput;
 
 TEST_F(StartupTest, CacheSizesAreLoggedWithTheTraitsFlag)
 {
     PlatformOutputHook previous = platformOutputHook();
-    setPlatformOutputHook([](const char* text) { g_console += text; });
+    setPlatformOutputHook([](const char* text) { g_cacheSizeOutput += text; });
     core->setCacheSize({ 8, 2, 4 });
-    EXPECT_EQ(g_console, "");
+    EXPECT_EQ(g_cacheSizeOutput, "");
     core->config().verboseFlags = kVerboseTraits;
     core->setCacheSize({ 8, 2, 4 });
     setPlatformOutputHook(previous);
-    EXPECT_EQ(g_console, "setCacheSize: bindings 8 metadata 2\n");
+    EXPECT_EQ(g_cacheSizeOutput, "setCacheSize: bindings 8 metadata 2\n");
     EXPECT_EQ(core->cacheSizes().methods, 4);
 }
 

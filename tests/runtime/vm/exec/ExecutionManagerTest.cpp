@@ -41,8 +41,8 @@ struct ReceivedBlock {
     }
 };
 
-void compiledBody() { }
-void nativeHandler() { }
+void classCCompiledBody() { }
+void classCNativeHandler() { }
 
 // A class C whose methods are compiled: each is bound through a compiled-method table with the
 // recording thunk, as a library's generated tables bind them. The block's Array class has its
@@ -91,10 +91,10 @@ protected:
         for (abc::MethodId id : m_methods) {
             if (id.value == m_methods.back().value)
                 continue;
-            m_compiled[id.value] = compiledBody;
+            m_compiled[id.value] = classCCompiledBody;
             m_thunks[id.value] = ReceivedBlock::thunk;
         }
-        m_natives = { { nativeHandler, 0, ReceivedBlock::thunk, static_cast<int32_t>(m_methods.back().value) },
+        m_natives = { { classCNativeHandler, 0, ReceivedBlock::thunk, static_cast<int32_t>(m_methods.back().value) },
             { nullptr, 0, nullptr, -1 } };
         m_record.compiledMethods = m_compiled.data();
         m_record.compiledThunks = m_thunks.data();

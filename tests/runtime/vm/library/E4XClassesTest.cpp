@@ -40,7 +40,7 @@
 namespace mvmplus::builtin {
 namespace {
 
-class E4XClassesTest : public test::UnstartedLibraryTest {
+class E4XClassesTest : public mvmplus::test::UnstartedLibraryTest {
 protected:
     E4XClassesTest()
     {

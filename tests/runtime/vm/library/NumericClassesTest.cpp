@@ -44,7 +44,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // What a call gives: a text, or the id of the error it raises.
 using Outcome = std::variant<std::string, int32_t>;
 
-class NumericClassesTest : public test::UnstartedLibraryTest {
+class NumericClassesTest : public mvmplus::test::UnstartedLibraryTest {
 protected:
     NumericClassesTest()
     {

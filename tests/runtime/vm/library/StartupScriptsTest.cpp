@@ -34,7 +34,7 @@
 namespace mvmplus::builtin {
 namespace {
 
-class StartupScriptsTest : public test::UnstartedLibraryTest {
+class StartupScriptsTest : public mvmplus::test::UnstartedLibraryTest {
 protected:
     // The value of a class's definition, looked up as compiled code does (running its script first).
     Atom lookUp(uint32_t number)
