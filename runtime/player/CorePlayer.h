@@ -18,8 +18,8 @@ struct MessageQueue {
     bool draining = false;
 };
 
-// The player core's central object. So far it holds what cross-thread messages need: the queue,
-// the player's clock and its closing state.
+// The player core's central object. So far it holds what cross-thread messages need (the queue,
+// the player's clock and its closing state) and the content versions that select the version rules.
 class CorePlayer final : public ASyncPlayer {
 public:
     // Messages are matched to targets in the registry (the process's by default).
@@ -52,6 +52,18 @@ public:
     // tick call it).
     void serviceNetworkObjects();
 
+    // The content version that an attached object imposes (0 for none) and the version of the root
+    // movie (the highest of the root movie and the movies it was loaded through), as the movie layer
+    // sets them.
+    void setContentVersionOverride(uint8_t version) { m_contentVersionOverride = version; }
+    void setRootMovieVersion(int32_t version) { m_rootMovieVersion = version; }
+    // Whether the version-8 content rules apply (float matrices among them): the override when it is
+    // above 7, else a root movie of version 8 or later.
+    bool usesVersion8Rules() const
+    {
+        return m_contentVersionOverride > 7 || m_rootMovieVersion >= 8;
+    }
+
 private:
     NetworkASyncMessageImpl* takeAll();
     bool hasRegisteredTargets();
@@ -62,6 +74,8 @@ private:
     int32_t m_startMs;
     std::atomic<bool> m_closing { false };
     std::function<void()> m_wake;
+    uint8_t m_contentVersionOverride = 0;
+    int32_t m_rootMovieVersion = 0;
 };
 
 } // namespace tapestry

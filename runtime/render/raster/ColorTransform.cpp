@@ -1,0 +1,66 @@
+#include "runtime/render/raster/ColorTransform.h"
+
+#include "runtime/render/raster/RGBI.h"
+
+#include <algorithm>
+
+namespace tapestry {
+
+void ColorTransform::classify()
+{
+    uint32_t kind = kIdentity;
+    if (alphaMultiplier != 256 || redMultiplier != 256 || greenMultiplier != 256 || blueMultiplier != 256)
+        kind |= kHasMultipliers;
+    if (alphaOffset || redOffset || greenOffset || blueOffset)
+        kind |= kHasOffsets;
+    flags = kind;
+}
+
+void ColorTransform::concat(const ColorTransform& inner, const ColorTransform& outer, ColorTransform& out)
+{
+    if (inner.isIdentity()) {
+        out = outer;
+        return;
+    }
+    auto multiplier = [](int16_t p, int16_t q) { return static_cast<int16_t>((int32_t(p) * q) >> 8); };
+    auto offset = [](int16_t innerOffset, int16_t innerMultiplier, int16_t outerOffset) {
+        return static_cast<int16_t>(innerOffset + ((int32_t(innerMultiplier) * outerOffset) >> 8));
+    };
+    ColorTransform result;
+    result.alphaMultiplier = multiplier(inner.alphaMultiplier, outer.alphaMultiplier);
+    result.alphaOffset = offset(inner.alphaOffset, inner.alphaMultiplier, outer.alphaOffset);
+    result.redMultiplier = multiplier(inner.redMultiplier, outer.redMultiplier);
+    result.redOffset = offset(inner.redOffset, inner.redMultiplier, outer.redOffset);
+    result.greenMultiplier = multiplier(inner.greenMultiplier, outer.greenMultiplier);
+    result.greenOffset = offset(inner.greenOffset, inner.greenMultiplier, outer.greenOffset);
+    result.blueMultiplier = multiplier(inner.blueMultiplier, outer.blueMultiplier);
+    result.blueOffset = offset(inner.blueOffset, inner.blueMultiplier, outer.blueOffset);
+    result.classify();
+    out = result;
+}
+
+void ColorTransform::applyToSpan(RGBI* pixels, int32_t count) const
+{
+    if (isIdentity())
+        return;
+    auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+    if (flags & kHasMultipliers) {
+        auto map = [&clamp](uint32_t lane, int16_t multiplier, int16_t offset) {
+            return clamp(offset + ((multiplier * static_cast<int32_t>(lane)) >> 8));
+        };
+        for (int32_t i = 0; i < count; ++i) {
+            RGBI& p = pixels[i];
+            p = RGBI::fromLanes(map(p.blue(), blueMultiplier, blueOffset), map(p.green(), greenMultiplier, greenOffset),
+                map(p.red(), redMultiplier, redOffset), map(p.alpha(), alphaMultiplier, alphaOffset));
+        }
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        RGBI& p = pixels[i];
+        p = RGBI::fromLanes(clamp(static_cast<int32_t>(p.blue()) + blueOffset),
+            clamp(static_cast<int32_t>(p.green()) + greenOffset), clamp(static_cast<int32_t>(p.red()) + redOffset),
+            clamp(static_cast<int32_t>(p.alpha()) + alphaOffset));
+    }
+}
+
+} // namespace tapestry

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+struct RGBI;
+
+// A colour transform: a kind word (0 identity; bit 0 multipliers present; bit 1 offsets present) and
+// four (multiplier, offset) pairs of signed 16-bit values in the order alpha, red, green, blue.
+// Multipliers are 8.8 fixed point (256 = 1.0); offsets are in channel units.
+struct ColorTransform {
+    enum Kind : uint32_t {
+        kIdentity = 0,
+        kHasMultipliers = 1,
+        kHasOffsets = 2,
+    };
+
+    uint32_t flags;
+    int16_t alphaMultiplier;
+    int16_t alphaOffset;
+    int16_t redMultiplier;
+    int16_t redOffset;
+    int16_t greenMultiplier;
+    int16_t greenOffset;
+    int16_t blueMultiplier;
+    int16_t blueOffset;
+
+    static constexpr ColorTransform identity() { return { kIdentity, 256, 0, 256, 0, 256, 0, 256, 0 }; }
+    bool isIdentity() const { return flags == kIdentity; }
+    void setIdentity() { *this = identity(); }
+
+    // Recomputes the kind word from the values.
+    void classify();
+    // out = inner combined with outer, channel by channel in 16-bit results:
+    // multiplier = (inner multiplier * outer multiplier) >> 8,
+    // offset = inner offset + (inner multiplier * outer offset) >> 8; then classified. An identity
+    // inner gives outer. out may alias either.
+    static void concat(const ColorTransform& inner, const ColorTransform& outer, ColorTransform& out);
+    // Applies the transform to span pixels: with multipliers lane = offset + (multiplier * lane) >> 8,
+    // with offsets only lane = lane + offset, each clamped to 0..255; the identity changes nothing.
+    void applyToSpan(RGBI* pixels, int32_t count) const;
+};
+
+} // namespace tapestry

@@ -1,0 +1,207 @@
+#include "runtime/render/raster/BlendLayerStack.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/FloatMatrix.h"
+#include "runtime/render/raster/PlacedTransform.h"
+#include "runtime/render/raster/RGBI.h"
+#include "runtime/render/raster/TempAlloc.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace tapestry {
+namespace {
+
+ColorTransform transform(int16_t multiplier, int16_t offset)
+{
+    ColorTransform t = { 0, multiplier, offset, multiplier, offset, multiplier, offset, multiplier, offset };
+    t.classify();
+    return t;
+}
+
+TEST(ColorTransform, KindFollowsTheValues)
+{
+    EXPECT_EQ(transform(256, 0).flags, ColorTransform::kIdentity);
+    EXPECT_EQ(transform(128, 0).flags, ColorTransform::kHasMultipliers);
+    EXPECT_EQ(transform(256, -3).flags, ColorTransform::kHasOffsets);
+    EXPECT_EQ(transform(-256, 5).flags, ColorTransform::kHasMultipliers | ColorTransform::kHasOffsets);
+    ColorTransform alphaOnly = ColorTransform::identity();
+    alphaOnly.alphaMultiplier = 255;
+    alphaOnly.classify();
+    EXPECT_EQ(alphaOnly.flags, ColorTransform::kHasMultipliers);
+}
+
+TEST(ColorTransform, SpansAreTransformedAndClamped)
+{
+    struct Case {
+        const char* name;
+        ColorTransform t;
+        RGBI in, expected;
+    };
+    const Case cases[] = {
+        { "identity", transform(256, 0), RGBI::fromLanes(1, 2, 3, 4), RGBI::fromLanes(1, 2, 3, 4) },
+        { "half", transform(128, 0), RGBI::fromLanes(255, 100, 3, 200), RGBI::fromLanes(127, 50, 1, 100) },
+        { "half plus", transform(128, 10), RGBI::fromLanes(255, 100, 3, 200), RGBI::fromLanes(137, 60, 11, 110) },
+        { "offset clamps high", transform(256, 100), RGBI::fromLanes(200, 0, 155, 156),
+            RGBI::fromLanes(255, 100, 255, 255) },
+        { "offset clamps low", transform(256, -100), RGBI::fromLanes(50, 100, 255, 0), RGBI::fromLanes(0, 0, 155, 0) },
+        { "negative multiplier", transform(-256, 255), RGBI::fromLanes(0, 55, 255, 300),
+            RGBI::fromLanes(255, 200, 0, 0) },
+        { "double clamps", transform(512, 0), RGBI::fromLanes(200, 100, 0, 128), RGBI::fromLanes(255, 200, 0, 255) },
+    };
+    for (const Case& c : cases) {
+        RGBI span[2] = { c.in, c.in };
+        c.t.applyToSpan(span, 2);
+        for (const RGBI& p : span) {
+            EXPECT_EQ(p.blue(), c.expected.blue()) << c.name;
+            EXPECT_EQ(p.green(), c.expected.green()) << c.name;
+            EXPECT_EQ(p.red(), c.expected.red()) << c.name;
+            EXPECT_EQ(p.alpha(), c.expected.alpha()) << c.name;
+        }
+    }
+}
+
+TEST(PlacedTransform, CombineConcatenatesMatricesAndColourTransforms)
+{
+    PlacedTransform inner;
+    inner.matrix.setScaleFixed(0x20000, 0x20000);
+    inner.matrix.tx = 7;
+    inner.colorTransform = transform(128, 10);
+    inner.extra = 99;
+    MATRIX placement;
+    placement.setFixedIdentity();
+    placement.tx = 5;
+    ColorTransform given = transform(128, 20);
+
+    PlacedTransform out;
+    PlacedTransform::combine(out, inner, placement, &given);
+    EXPECT_EQ(out.matrix._fixed.a, 0x20000);
+    EXPECT_EQ(out.matrix.tx, 17); // placement first: 5 * 2 + 7
+    EXPECT_EQ(out.colorTransform.redMultiplier, 64);
+    EXPECT_EQ(out.colorTransform.redOffset, 20); // 10 + (128 * 20) >> 8
+    EXPECT_EQ(out.colorTransform.flags, ColorTransform::kHasMultipliers | ColorTransform::kHasOffsets);
+    EXPECT_EQ(out.extra, 0u);
+
+    inner.colorTransform = ColorTransform::identity();
+    PlacedTransform::combine(out, inner, placement, &given);
+    EXPECT_EQ(out.colorTransform.redOffset, 20);
+    EXPECT_EQ(out.colorTransform.redMultiplier, 128);
+
+    inner.colorTransform = transform(64, -4);
+    PlacedTransform::combine(inner, inner, placement, nullptr); // out aliases inner
+    EXPECT_EQ(inner.colorTransform.greenMultiplier, 64);
+    EXPECT_EQ(inner.colorTransform.greenOffset, -4);
+    EXPECT_EQ(inner.matrix.tx, 17);
+}
+
+TEST(FloatMatrix, ConcatenationAndInversion)
+{
+    FloatMatrix inverse;
+    ASSERT_TRUE(FloatMatrix::invert({ 2, 0, 0, 4, 10, 20 }, inverse));
+    EXPECT_EQ(inverse.a, 0.5f);
+    EXPECT_EQ(inverse.b, 0.0f);
+    EXPECT_EQ(inverse.c, 0.0f);
+    EXPECT_EQ(inverse.d, 0.25f);
+    EXPECT_EQ(inverse.tx, -5.0f);
+    EXPECT_EQ(inverse.ty, -5.0f);
+
+    const FloatMatrix m = { 0, 2, -2, 0, 3, 4 };
+    ASSERT_TRUE(FloatMatrix::invert(m, inverse));
+    FloatMatrix product = FloatMatrix::concat(m, inverse);
+    EXPECT_FLOAT_EQ(product.a, 1.0f);
+    EXPECT_FLOAT_EQ(product.b, 0.0f);
+    EXPECT_FLOAT_EQ(product.d, 1.0f);
+    EXPECT_FLOAT_EQ(product.tx, 0.0f);
+    EXPECT_FLOAT_EQ(product.ty, 0.0f);
+
+    EXPECT_FALSE(FloatMatrix::invert({ 1, 2, 2, 4, 5, 6 }, inverse));
+    EXPECT_EQ(inverse.a, 1.0f);
+    EXPECT_EQ(inverse.tx, 0.0f);
+
+    MATRIX fixed;
+    fixed.setScaleFixed(0x18000, -0x8000);
+    fixed.tx = -3;
+    FloatMatrix converted = FloatMatrix::fromMatrix(fixed);
+    EXPECT_EQ(converted.a, 1.5f);
+    EXPECT_EQ(converted.d, -0.5f);
+    EXPECT_EQ(converted.tx, -3.0f);
+}
+
+TEST(TempAlloc, HandsOutRangesFromBlocksAndKeepsTheFirstOnReset)
+{
+    TempAlloc pool;
+    EXPECT_EQ(pool.blockCount(), 0);
+    char* first = static_cast<char*>(pool.allocate(10));
+    char* second = static_cast<char*>(pool.allocate(10));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first + TempAlloc::kAlignment);
+    std::memset(first, 1, 10);
+    void* big = pool.allocate(200000); // larger than a block: a block of its own
+    ASSERT_NE(big, nullptr);
+    std::memset(big, 2, 200000);
+    EXPECT_EQ(pool.blockCount(), 2);
+    void* after = pool.allocate(16); // the big block has no room left
+    EXPECT_EQ(pool.blockCount(), 3);
+    EXPECT_NE(after, nullptr);
+
+    pool.reset();
+    EXPECT_EQ(pool.blockCount(), 1);
+    EXPECT_EQ(pool.allocate(10), first);
+}
+
+TEST(TempAlloc, GivesNullOnceTheBlockTableIsUsedUp)
+{
+    TempAlloc pool;
+    for (int i = 0; i < TempAlloc::kMaxBlocks; ++i)
+        ASSERT_NE(pool.allocate(TempAlloc::kBlockSize), nullptr) << i;
+    EXPECT_EQ(pool.allocate(1), nullptr);
+    pool.reset();
+    EXPECT_NE(pool.allocate(1), nullptr);
+}
+
+TEST(BlendLayerStack, CopiesClampTheDepthAndOwnTheirColourTransforms)
+{
+    BlendLayerStack source;
+    source.setDepth(30);
+    source.setFlag(3);
+    source.setBlendMode(0, 2);
+    source.setLayerValue(23, 77);
+    int shader;
+    source.setShader(1, &shader);
+    ColorTransform half = transform(128, 0);
+    source.setColorTransform(0, &half, nullptr);
+    source.setColorTransform(5, &half, nullptr);
+
+    BlendLayerStack copy;
+    ColorTransform other = transform(256, 9);
+    copy.setColorTransform(7, &other, nullptr); // released: the source has none there
+    copy.copyFrom(source, nullptr);
+    EXPECT_EQ(copy.depth(), 24);
+    EXPECT_EQ(copy.flag(), 3);
+    EXPECT_EQ(copy.blendMode(0), 2);
+    EXPECT_EQ(copy.layerValue(23), 77);
+    EXPECT_EQ(copy.shader(1), &shader);
+    ASSERT_NE(copy.colorTransform(0), nullptr);
+    EXPECT_NE(copy.colorTransform(0), source.colorTransform(0));
+    EXPECT_EQ(copy.colorTransform(0)->transform.redMultiplier, 128);
+    EXPECT_EQ(copy.colorTransform(0)->table, nullptr);
+    EXPECT_EQ(copy.colorTransform(7), nullptr);
+
+    // An empty source only resets the depth.
+    BlendLayerStack empty;
+    copy.copyFrom(empty, nullptr);
+    EXPECT_EQ(copy.depth(), 0);
+    EXPECT_NE(copy.colorTransform(0), nullptr);
+
+    // Entries from a render pass's allocator come from its blocks.
+    TempAlloc pool;
+    BlendLayerStack pass;
+    pass.copyFrom(source, &pool);
+    EXPECT_EQ(pool.blockCount(), 1);
+    ASSERT_NE(pass.colorTransform(5), nullptr);
+    pass.setColorTransform(5, nullptr, &pool);
+    EXPECT_EQ(pass.colorTransform(5), nullptr);
+}
+
+} // namespace
+} // namespace tapestry
