@@ -15,6 +15,20 @@ public:
     virtual uint64_t currentTime() = 0;
     // One finished span; filterHint 0 lets the sink use its cached filter decision for the label.
     virtual void reportSpan(const char* label, uint64_t startTime, bool forceReport, int filterHint) = 0;
+    // One finished span with a value written beside it: unsigned, signed, or a string (null allowed).
+    // Sinks that stream no values ignore them.
+    virtual void reportSpanValue(const char* label, uint64_t startTime, uint32_t value, bool forceReport, int filterHint)
+    {
+        (void)label, (void)startTime, (void)value, (void)forceReport, (void)filterHint;
+    }
+    virtual void reportSpanValue(const char* label, uint64_t startTime, int32_t value, bool forceReport, int filterHint)
+    {
+        (void)label, (void)startTime, (void)value, (void)forceReport, (void)filterHint;
+    }
+    virtual void reportSpanValue(const char* label, uint64_t startTime, const char* value, bool forceReport, int filterHint)
+    {
+        (void)label, (void)startTime, (void)value, (void)forceReport, (void)filterHint;
+    }
     // One event with a text (UTF-8), such as ".mw.exception"; sinks that stream no events ignore it.
     virtual void reportEvent(const char* label, const char* text)
     {

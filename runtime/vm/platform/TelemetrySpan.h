@@ -17,6 +17,10 @@ public:
     TelemetrySpan& operator=(const TelemetrySpan&) = delete;
 
 protected:
+    // The end of a span with a value: reports it while the sink is enabled, lowers the depth and
+    // detaches from the sink, so that the plain end that follows does nothing.
+    template <class Value> void endWithValue(Value value);
+
     bool m_forceReport;
     const char* m_label;
     uint64_t m_startTime;
