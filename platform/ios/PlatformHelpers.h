@@ -1,0 +1,34 @@
+#pragma once
+
+#include "runtime/foundation/containers/DataList.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+// Small helpers that the platform layer and its neighbours share.
+
+// Removes the first occurrence of the pointer from the list (whose guarded length is verified on
+// every access) and clears the list once it is empty, which gives back its grown storage; the list
+// stays usable. Answers whether the pointer was found.
+template <class T> bool removeListener(mvmplus::UnmanagedPointerList<T>& list, T* pointer)
+{
+    int32_t index = list.indexOf(pointer);
+    if (index < 0)
+        return false;
+    list.removeAt(static_cast<uint32_t>(index));
+    if (!list.length())
+        list.clear();
+    return true;
+}
+
+// The frame-label suffix of a button-state transition: 10 and 15 "_down", 11 and 13 "_over", 12
+// and 14 "_up", 16 "_up" when up is set and "_over" otherwise; null for any other.
+const char* buttonStateSuffix(int32_t transition, bool up);
+// 1 for the event codes 0 to 16 and 18 of the older scripting model, else 0.
+int isKnownEventCode(int32_t code);
+// 1 when the word occurs in the space-separated list and is followed by a space or the list's end
+// (so the tail of a longer entry counts too); 0 for a null or empty list or word.
+int hasWord(const char* list, const char* word);
+
+} // namespace tapestry

@@ -1,0 +1,178 @@
+#include "platform/ios/CountedBuffer.h"
+#include "platform/ios/DoubleRect.h"
+#include "platform/ios/PlatformHelpers.h"
+#include "platform/ios/UString.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+TEST(PlatformHelpers, HasWordFindsEntriesAndTailsButNotCutEntries)
+{
+    const char* list = "GL_OES_rgb8 GL_EXT_texture_rg GL_APPLE_abcdefghij";
+    struct Case {
+        const char* list;
+        const char* word;
+        int expected;
+    };
+    for (const Case& c : {
+             Case { list, "GL_EXT_texture_rg", 1 },
+             Case { list, "GL_OES_rgb8", 1 },
+             Case { list, "GL_APPLE_abcdefghij", 1 },
+             Case { list, "defghij", 1 }, // the last seven characters of a ten-character tail
+             Case { list, "GL_EXT_texture_r", 0 }, // cut short
+             Case { list, "GL_OES", 0 },
+             Case { "", "GL_OES", 0 },
+             Case { nullptr, "GL_OES", 0 },
+             Case { list, nullptr, 0 },
+             Case { list, "", 0 },
+             Case { "ab ab abc", "abc", 1 },
+             Case { "abcx abc", "abc", 1 }, // a later occurrence counts
+         })
+        EXPECT_EQ(hasWord(c.list, c.word), c.expected) << (c.word ? c.word : "(null)");
+}
+
+TEST(PlatformHelpers, ButtonSuffixesAndEventCodes)
+{
+    struct Case {
+        int32_t transition;
+        bool up;
+        const char* suffix;
+    };
+    for (const Case& c : { Case { 10, false, "_down" }, Case { 15, true, "_down" }, Case { 11, true, "_over" },
+             Case { 13, false, "_over" }, Case { 12, false, "_up" }, Case { 14, false, "_up" }, Case { 16, true, "_up" },
+             Case { 16, false, "_over" }, Case { 9, false, nullptr }, Case { 17, true, nullptr } }) {
+        const char* suffix = buttonStateSuffix(c.transition, c.up);
+        if (c.suffix)
+            EXPECT_STREQ(suffix, c.suffix) << c.transition;
+        else
+            EXPECT_EQ(suffix, nullptr) << c.transition;
+    }
+    for (int32_t code = -1; code <= 20; ++code)
+        EXPECT_EQ(isKnownEventCode(code), (code >= 0 && code <= 16) || code == 18) << code;
+}
+
+TEST(DoubleRect, CornersBoundsAndConversion)
+{
+    DoubleRect rect = { 1.0, 2.0, 3.0, 5.0 };
+    EXPECT_EQ(rect.corner(0).x, 1.0);
+    EXPECT_EQ(rect.corner(1).x, 3.0);
+    EXPECT_EQ(rect.corner(2).y, 5.0);
+    EXPECT_EQ(rect.corner(3).y, 5.0);
+    EXPECT_EQ(rect.corner(3).x, 1.0);
+
+    MATRIX rotate;
+    rotate._fixed = { 0, 0x10000, -0x10000, 0 };
+    rotate.tx = 10;
+    rotate.ty = 0;
+    rotate.isFloat = 0;
+    DoubleRect mapped = DoubleRect::transformBounds(DoubleMatrix::fromMatrix(rotate), rect);
+    EXPECT_EQ(mapped.xmin, 5.0);
+    EXPECT_EQ(mapped.xmax, 8.0);
+    EXPECT_EQ(mapped.ymin, 1.0);
+    EXPECT_EQ(mapped.ymax, 3.0);
+
+    DoubleRect empty = DoubleRect::transformBounds(DoubleMatrix::fromMatrix(rotate), { 0, DoubleRect::kEmpty, 4, 4 });
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.xmin, DoubleRect::kEmpty);
+    EXPECT_TRUE(empty.toSRECT().isEmpty());
+
+    DoubleRect grown = DoubleRect::empty();
+    grown.include({ 2.5, -1.5 });
+    grown.include({ 0.5, 3.5 });
+    SRECT r = grown.toSRECT();
+    EXPECT_EQ(r.xmin, 0);
+    EXPECT_EQ(r.xmax, 2);
+    EXPECT_EQ(r.ymin, -2);
+    EXPECT_EQ(r.ymax, 4);
+
+    MATRIX half;
+    half._fp = { 0.5f, 0.0f, 0.0f, 2.0f };
+    half.tx = 3;
+    half.ty = 4;
+    half.isFloat = 1;
+    DoubleMatrix m = DoubleMatrix::fromMatrix(half);
+    EXPECT_EQ(m.a, 0.5);
+    EXPECT_EQ(m.d, 2.0);
+    EXPECT_EQ(m.ty, 4.0);
+}
+
+TEST(UString, CopiesAndTerminates)
+{
+    const uint16_t text[] = { 'h', 0x4e2d, 'i' };
+    UString s(text, 3);
+    ASSERT_NE(s.characters(), text);
+    EXPECT_EQ(s.length(), 3);
+    EXPECT_EQ(s.characters()[1], 0x4e2d);
+    EXPECT_EQ(s.characters()[3], 0);
+    UString empty(text, 0);
+    EXPECT_EQ(empty.characters(), nullptr);
+}
+
+TEST(UString, AnOverflowingLengthIsTheAllocationLimitFailure)
+{
+    const uint16_t text[] = { 'x' };
+    for (int32_t length : { INT32_MAX, -1 }) {
+        tbgc::test::OutputCapture output;
+        tbgc::test::GCFixture f;
+        EXPECT_THROW(UString(text, length), tbgc::OutOfMemoryAbort) << length;
+        EXPECT_TRUE(output.contains("Implementation limit exceeded: attempting to allocate too-large object\n"));
+    }
+}
+
+TEST(PlatformHelpers, RemoveListenerShrinksTheListWhenItEmpties)
+{
+    tbgc::test::GCFixture f;
+    mvmplus::UnmanagedPointerList<int> listeners(f.gc);
+    int a = 1, b = 2;
+    int many[100];
+    for (int& item : many)
+        listeners.add(&item);
+    for (int& item : many)
+        EXPECT_TRUE(removeListener(listeners, &item));
+    EXPECT_LT(listeners.capacity(), 100u);
+    listeners.add(&a);
+    listeners.add(&b);
+    listeners.add(&a);
+    EXPECT_TRUE(removeListener(listeners, &a));
+    EXPECT_EQ(listeners.length(), 2u);
+    EXPECT_EQ(listeners.get(0), &b);
+    int c = 3;
+    EXPECT_FALSE(removeListener(listeners, &c));
+    EXPECT_TRUE(removeListener(listeners, &b));
+    EXPECT_TRUE(removeListener(listeners, &a));
+    EXPECT_EQ(listeners.length(), 0u);
+    listeners.add(&c); // the list stays usable
+    EXPECT_EQ(listeners.length(), 1u);
+    listeners.destroy();
+}
+
+TEST(CountedBuffer, ClearFreesAnOwnedBufferAndForgetsEverything)
+{
+    tbgc::test::GCFixture f;
+    f.gc->addAllocatedBytes(64);
+    CountedBuffer counted;
+    counted.buffer = static_cast<char*>(tbgc::sysAlloc(64));
+    counted.size = 64;
+    counted.owned = true;
+    counted.countedIn = f.gc;
+    counted.clear();
+    EXPECT_EQ(counted.buffer, nullptr);
+    EXPECT_EQ(counted.size, 0);
+    EXPECT_FALSE(counted.owned);
+    EXPECT_EQ(counted.countedIn, nullptr);
+
+    char borrowed[4] = "abc";
+    CountedBuffer holder = { borrowed, 4, false, nullptr };
+    holder.clear();
+    EXPECT_EQ(holder.buffer, nullptr);
+    EXPECT_STREQ(borrowed, "abc");
+}
+
+} // namespace
+} // namespace tapestry
