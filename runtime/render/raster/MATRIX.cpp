@@ -271,11 +271,25 @@ void MATRIX::transformRect(const SRECT& in, SRECT& out) const
             wrapAdd(ty, std::max(y1, y2)) };
         return;
     }
+    // The corners in getPoint's order 0 to 3, each included as SRECT::includePoint does (minimum
+    // first), written out here because this is on the rasterizer's hot path.
+    const SPOINT corners[4] = { { in.xmin, in.ymax }, { in.xmax, in.ymax }, { in.xmax, in.ymin }, { in.xmin, in.ymin } };
     SRECT bounds = SRECT::empty();
-    for (int corner = 0; corner < 4; ++corner) {
-        SPOINT point = in.getPoint(corner);
-        transformPoint(point, point);
-        bounds.includePoint(point);
+    for (const SPOINT& corner : corners) {
+        SPOINT point;
+        transformPoint(corner, point);
+        if (bounds.isEmpty()) {
+            bounds = { point.x, point.x, point.y, point.y };
+            continue;
+        }
+        if (point.x < bounds.xmin)
+            bounds.xmin = point.x;
+        else if (point.x > bounds.xmax)
+            bounds.xmax = point.x;
+        if (point.y < bounds.ymin)
+            bounds.ymin = point.y;
+        else if (point.y > bounds.ymax)
+            bounds.ymax = point.y;
     }
     out = bounds;
 }
