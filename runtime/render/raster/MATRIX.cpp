@@ -46,36 +46,17 @@ double MATRIX::getB() const { return isFloatForm() ? double(_fp.b) : _fixed.b * 
 double MATRIX::getC() const { return isFloatForm() ? double(_fp.c) : _fixed.c * kFixedToDouble; }
 double MATRIX::getD() const { return isFloatForm() ? double(_fp.d) : _fixed.d * kFixedToDouble; }
 
-void MATRIX::setA(double value)
-{
-    if (isFloatForm())
-        _fp.a = static_cast<float>(value);
-    else
-        _fixed.a = fixedFromFloat(static_cast<float>(value));
-}
+void MATRIX::setA(double value) { setEntry(&FixedEntries::a, &FloatEntries::a, value); }
+void MATRIX::setB(double value) { setEntry(&FixedEntries::b, &FloatEntries::b, value); }
+void MATRIX::setC(double value) { setEntry(&FixedEntries::c, &FloatEntries::c, value); }
+void MATRIX::setD(double value) { setEntry(&FixedEntries::d, &FloatEntries::d, value); }
 
-void MATRIX::setB(double value)
+void MATRIX::setEntry(int32_t FixedEntries::*fixedEntry, float FloatEntries::*floatEntry, double value)
 {
     if (isFloatForm())
-        _fp.b = static_cast<float>(value);
+        _fp.*floatEntry = static_cast<float>(value);
     else
-        _fixed.b = fixedFromFloat(static_cast<float>(value));
-}
-
-void MATRIX::setC(double value)
-{
-    if (isFloatForm())
-        _fp.c = static_cast<float>(value);
-    else
-        _fixed.c = fixedFromFloat(static_cast<float>(value));
-}
-
-void MATRIX::setD(double value)
-{
-    if (isFloatForm())
-        _fp.d = static_cast<float>(value);
-    else
-        _fixed.d = fixedFromFloat(static_cast<float>(value));
+        _fixed.*fixedEntry = fixedFromFloat(static_cast<float>(value));
 }
 
 void MATRIX::setFromDoubles(double a, double b, double c, double d, int32_t newTx, int32_t newTy)

@@ -131,6 +131,9 @@ struct MATRIX {
     // 0 when b and c are both zero; fixed form: otherwise 1 when a or d is non-zero; float form: 1
     // unless a and d are both zero.
     bool isSkewed() const;
+
+private:
+    void setEntry(int32_t FixedEntries::*fixedEntry, float FloatEntries::*floatEntry, double value);
 };
 
 } // namespace tapestry
