@@ -100,15 +100,9 @@ uintptr_t SortedIntMap::insert(int32_t key, uintptr_t value)
     return 0;
 }
 
-int32_t SortedIntMap::keyAt(int32_t index) const
-{
-    return index >= 0 && index < m_count ? m_keys[index] : -1;
-}
+int32_t SortedIntMap::keyAt(int32_t index) const { return index >= 0 && index < m_count ? m_keys[index] : -1; }
 
-uintptr_t SortedIntMap::valueAt(int32_t index) const
-{
-    return index >= 0 && index < m_count ? m_values[index] : 0;
-}
+uintptr_t SortedIntMap::valueAt(int32_t index) const { return index >= 0 && index < m_count ? m_values[index] : 0; }
 
 int32_t SortedIntMap::floorIndex(int32_t key) const
 {

@@ -59,10 +59,7 @@ public:
     void setRootMovieVersion(int32_t version) { m_rootMovieVersion = version; }
     // Whether the version-8 content rules apply (float matrices among them): the override when it is
     // above 7, else a root movie of version 8 or later.
-    bool usesVersion8Rules() const
-    {
-        return m_contentVersionOverride > 7 || m_rootMovieVersion >= 8;
-    }
+    bool usesVersion8Rules() const { return m_contentVersionOverride > 7 || m_rootMovieVersion >= 8; }
 
 private:
     NetworkASyncMessageImpl* takeAll();

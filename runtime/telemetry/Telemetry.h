@@ -45,9 +45,12 @@ public:
     // lasted at least the threshold, is written with its duration and the time since the previous
     // timed record.
     void reportSpan(const char* label, uint64_t startTime, bool forceReport, int filterHint) override;
-    void reportSpanValue(const char* label, uint64_t startTime, uint32_t value, bool forceReport, int filterHint) override;
-    void reportSpanValue(const char* label, uint64_t startTime, int32_t value, bool forceReport, int filterHint) override;
-    void reportSpanValue(const char* label, uint64_t startTime, const char* value, bool forceReport, int filterHint) override;
+    void reportSpanValue(
+        const char* label, uint64_t startTime, uint32_t value, bool forceReport, int filterHint) override;
+    void reportSpanValue(
+        const char* label, uint64_t startTime, int32_t value, bool forceReport, int filterHint) override;
+    void reportSpanValue(
+        const char* label, uint64_t startTime, const char* value, bool forceReport, int filterHint) override;
 
 protected:
     // Writes one record to the stream; called under the sink's lock.

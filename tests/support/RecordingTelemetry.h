@@ -37,9 +37,9 @@ public:
 protected:
     void writeSpanRecord(const TelemetrySpanRecord& record) override
     {
-        records.push_back({ record.name, record.span, record.delta, record.valueKind, record.unsignedValue,
-            record.signedValue,
-            record.stringValue ? std::optional<std::string>(record.stringValue) : std::nullopt, spanDepth });
+        records.push_back(
+            { record.name, record.span, record.delta, record.valueKind, record.unsignedValue, record.signedValue,
+                record.stringValue ? std::optional<std::string>(record.stringValue) : std::nullopt, spanDepth });
     }
 };
 

@@ -27,17 +27,15 @@ int32_t fixedFromFloat(float value) { return roundToInt32(value * 65536.0f); }
 
 bool usesVersion8Rules(const CorePlayer* player) { return player && player->usesVersion8Rules(); }
 
-// The rounded, once-rounded sum of two 16.16 products; 64-bit sums wrap.
+// The sum of two 16.16 products, rounded once; the 64-bit sum wraps.
 int64_t roundedProductSum(int32_t p1, int32_t q1, int32_t p2, int32_t q2)
 {
-    uint64_t sum = static_cast<uint64_t>(static_cast<int64_t>(p1) * q1) + static_cast<uint64_t>(static_cast<int64_t>(p2) * q2);
+    uint64_t sum
+        = static_cast<uint64_t>(static_cast<int64_t>(p1) * q1) + static_cast<uint64_t>(static_cast<int64_t>(p2) * q2);
     return static_cast<int64_t>(sum + 0x8000) >> 16;
 }
 
-int32_t saturate(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 } // namespace
 
@@ -254,7 +252,8 @@ void MATRIX::transformRect(const SRECT& in, SRECT& out) const
     }
     // The corners in getPoint's order 0 to 3, each included as SRECT::includePoint does (minimum
     // first), written out here because this is on the rasterizer's hot path.
-    const SPOINT corners[4] = { { in.xmin, in.ymax }, { in.xmax, in.ymax }, { in.xmax, in.ymin }, { in.xmin, in.ymin } };
+    const SPOINT corners[4]
+        = { { in.xmin, in.ymax }, { in.xmax, in.ymax }, { in.xmax, in.ymin }, { in.xmin, in.ymin } };
     SRECT bounds = SRECT::empty();
     for (const SPOINT& corner : corners) {
         SPOINT point;
@@ -535,8 +534,8 @@ bool MATRIX::nearlyEqualFixed(const MATRIX& m1, const MATRIX& m2, int32_t tol)
 bool MATRIX::nearlyEqualFloat(const MATRIX& m1, const MATRIX& m2, float tol)
 {
     auto near = [tol](double p, double q) { return std::fabs(p - q) <= tol; };
-    return near(m1._fp.a, m2._fp.a) && near(m1._fp.b, m2._fp.b) && near(m1._fp.c, m2._fp.c)
-        && near(m1._fp.d, m2._fp.d) && near(m1.tx, m2.tx) && near(m1.ty, m2.ty);
+    return near(m1._fp.a, m2._fp.a) && near(m1._fp.b, m2._fp.b) && near(m1._fp.c, m2._fp.c) && near(m1._fp.d, m2._fp.d)
+        && near(m1.tx, m2.tx) && near(m1.ty, m2.ty);
 }
 
 bool MATRIX::nearlyEqual(const MATRIX& m1, MATRIX& m2, int32_t tol)

@@ -2,7 +2,8 @@
 
 namespace tapestry {
 
-void PlacedTransform::combine(PlacedTransform& out, PlacedTransform& inner, MATRIX& matrix, const ColorTransform* colorTransform)
+void PlacedTransform::combine(
+    PlacedTransform& out, PlacedTransform& inner, MATRIX& matrix, const ColorTransform* colorTransform)
 {
     MATRIX::concat(matrix, inner.matrix, out.matrix);
     if (colorTransform)

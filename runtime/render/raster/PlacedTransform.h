@@ -17,7 +17,8 @@ struct PlacedTransform {
     // out.matrix = matrix followed by inner.matrix (MATRIX::concat, which may convert either to float
     // in place); out.colorTransform = inner's combined with the given one, or inner's when none is
     // given; out.extra = 0. out may alias inner.
-    static void combine(PlacedTransform& out, PlacedTransform& inner, MATRIX& matrix, const ColorTransform* colorTransform);
+    static void combine(
+        PlacedTransform& out, PlacedTransform& inner, MATRIX& matrix, const ColorTransform* colorTransform);
 };
 
 } // namespace tapestry

@@ -141,8 +141,8 @@ void SRECT::setFromFloatRect(const FloatRect& rect)
 
 void intersectRect(const SRECT& a, const SRECT& b, SRECT& out)
 {
-    SRECT result = { std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax), std::max(a.ymin, b.ymin),
-        std::min(a.ymax, b.ymax) };
+    SRECT result
+        = { std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax), std::max(a.ymin, b.ymin), std::min(a.ymax, b.ymax) };
     if (result.xmin > result.xmax || result.ymin > result.ymax)
         result.setEmpty();
     out = result;

@@ -17,7 +17,8 @@ public:
     virtual void reportSpan(const char* label, uint64_t startTime, bool forceReport, int filterHint) = 0;
     // One finished span with a value written beside it: unsigned, signed, or a string (null allowed).
     // Sinks that stream no values ignore them.
-    virtual void reportSpanValue(const char* label, uint64_t startTime, uint32_t value, bool forceReport, int filterHint)
+    virtual void reportSpanValue(
+        const char* label, uint64_t startTime, uint32_t value, bool forceReport, int filterHint)
     {
         (void)label, (void)startTime, (void)value, (void)forceReport, (void)filterHint;
     }
@@ -25,7 +26,8 @@ public:
     {
         (void)label, (void)startTime, (void)value, (void)forceReport, (void)filterHint;
     }
-    virtual void reportSpanValue(const char* label, uint64_t startTime, const char* value, bool forceReport, int filterHint)
+    virtual void reportSpanValue(
+        const char* label, uint64_t startTime, const char* value, bool forceReport, int filterHint)
     {
         (void)label, (void)startTime, (void)value, (void)forceReport, (void)filterHint;
     }

@@ -21,17 +21,12 @@ TEST(PlatformHelpers, HasWordFindsEntriesAndTailsButNotCutEntries)
         int expected;
     };
     for (const Case& c : {
-             Case { list, "GL_EXT_texture_rg", 1 },
-             Case { list, "GL_OES_rgb8", 1 },
+             Case { list, "GL_EXT_texture_rg", 1 }, Case { list, "GL_OES_rgb8", 1 },
              Case { list, "GL_APPLE_abcdefghij", 1 },
              Case { list, "defghij", 1 }, // the last seven characters of a ten-character tail
              Case { list, "GL_EXT_texture_r", 0 }, // cut short
-             Case { list, "GL_OES", 0 },
-             Case { "", "GL_OES", 0 },
-             Case { nullptr, "GL_OES", 0 },
-             Case { list, nullptr, 0 },
-             Case { list, "", 0 },
-             Case { "ab ab abc", "abc", 1 },
+             Case { list, "GL_OES", 0 }, Case { "", "GL_OES", 0 }, Case { nullptr, "GL_OES", 0 },
+             Case { list, nullptr, 0 }, Case { list, "", 0 }, Case { "ab ab abc", "abc", 1 },
              Case { "abcx abc", "abc", 1 }, // a later occurrence counts
          })
         EXPECT_EQ(hasWord(c.list, c.word), c.expected) << (c.word ? c.word : "(null)");
@@ -44,9 +39,10 @@ TEST(PlatformHelpers, ButtonSuffixesAndEventCodes)
         bool up;
         const char* suffix;
     };
-    for (const Case& c : { Case { 10, false, "_down" }, Case { 15, true, "_down" }, Case { 11, true, "_over" },
-             Case { 13, false, "_over" }, Case { 12, false, "_up" }, Case { 14, false, "_up" }, Case { 16, true, "_up" },
-             Case { 16, false, "_over" }, Case { 9, false, nullptr }, Case { 17, true, nullptr } }) {
+    for (const Case& c :
+        { Case { 10, false, "_down" }, Case { 15, true, "_down" }, Case { 11, true, "_over" },
+            Case { 13, false, "_over" }, Case { 12, false, "_up" }, Case { 14, false, "_up" }, Case { 16, true, "_up" },
+            Case { 16, false, "_over" }, Case { 9, false, nullptr }, Case { 17, true, nullptr } }) {
         const char* suffix = buttonStateSuffix(c.transition, c.up);
         if (c.suffix)
             EXPECT_STREQ(suffix, c.suffix) << c.transition;

@@ -16,8 +16,8 @@ TEST(DisplayScale, FactorsMultiplyAndRefuseNonPositiveOrUnchangedValues)
         float value;
         bool changed;
     };
-    for (const Case& c : { Case { 0, 2.0f, true }, Case { 0, 2.0f, false }, Case { 1, 1.5f, true }, Case { 1, 0.0f, false },
-             Case { 0, -1.0f, false }, Case { 2, 4.0f, false }, Case { -1, 4.0f, false } })
+    for (const Case& c : { Case { 0, 2.0f, true }, Case { 0, 2.0f, false }, Case { 1, 1.5f, true },
+             Case { 1, 0.0f, false }, Case { 0, -1.0f, false }, Case { 2, 4.0f, false }, Case { -1, 4.0f, false } })
         EXPECT_EQ(scale.setFactor(c.index, c.value), c.changed) << c.index << " " << c.value;
     EXPECT_EQ(scale.component(0), 2.0f);
     EXPECT_EQ(scale.component(1), 1.5f);

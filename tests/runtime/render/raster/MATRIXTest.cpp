@@ -1,6 +1,6 @@
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/render/raster/MATRIX.h"
 
 #include <bit>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "runtime/render/raster/ColorSpace.h"
 #include "runtime/render/raster/PixelRoutines.h"
+#include "runtime/render/raster/ColorSpace.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "runtime/render/raster/FloatRect.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/render/raster/FloatRect.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -39,23 +39,46 @@ TEST(SRECT, HelpersKeepEmptyRectanglesAndTheFixedPointLimits)
         { "negative outset inside out", { 0, 10, 0, 20 }, [](SRECT& r) { r.outset(-6); }, kEmpty },
         { "outset wrapping at the limits", { INT32_MIN + 5, INT32_MAX - 5, 0, 10 }, [](SRECT& r) { r.outset(10); },
             kEmpty },
-        { "point into empty", kEmpty, [](SRECT& r) { r.includePoint({ 3, -4 }); }, { 3, 3, -4, -4 } },
-        { "point grows max", { 0, 10, 0, 10 }, [](SRECT& r) { r.includePoint({ 12, 11 }); }, { 0, 12, 0, 11 } },
-        { "point lowers min only", { 0, 10, 0, 10 }, [](SRECT& r) { r.includePoint({ -1, -2 }); },
+        { "point into empty", kEmpty,
+            [](SRECT& r) {
+                r.includePoint({ 3, -4 });
+            },
+            { 3, 3, -4, -4 } },
+        { "point grows max", { 0, 10, 0, 10 },
+            [](SRECT& r) {
+                r.includePoint({ 12, 11 });
+            },
+            { 0, 12, 0, 11 } },
+        { "point lowers min only", { 0, 10, 0, 10 },
+            [](SRECT& r) {
+                r.includePoint({ -1, -2 });
+            },
             { -1, 10, -2, 10 } },
         // An inverted rectangle shows that a point left of xmin is not compared with xmax.
-        { "minimum tested first", { 10, 0, 10, 0 }, [](SRECT& r) { r.includePoint({ 5, 5 }); }, { 5, 0, 5, 0 } },
+        { "minimum tested first", { 10, 0, 10, 0 },
+            [](SRECT& r) {
+                r.includePoint({ 5, 5 });
+            },
+            { 5, 0, 5, 0 } },
         { "huge", kEmpty, [](SRECT& r) { r.setHuge(); }, { -0x400000, 0x3fffff, -0x400000, 0x3fffff } },
         { "shift by 4", { -5, 7, 8, 9 }, [](SRECT& r) { r.shiftRight(4); }, { -2, 1, 2, 2 } },
         { "shift by 16", { -32, 32, 17, 100 }, [](SRECT& r) { r.shiftRight(16); }, { -2, 2, 1, 6 } },
         { "shift by 3 changes nothing", { -5, 7, 8, 9 }, [](SRECT& r) { r.shiftRight(3); }, { -5, 7, 8, 9 } },
-        { "growth scaled",
-            { 0, 100, 0, 50 }, [](SRECT& r) { r.scaleGrowth({ 0, 10, 0, 10 }, { -2, 12, -1, 11 }); },
+        { "growth scaled", { 0, 100, 0, 50 },
+            [](SRECT& r) {
+                r.scaleGrowth({ 0, 10, 0, 10 }, { -2, 12, -1, 11 });
+            },
             { -20, 120, -5, 55 } },
         { "growth from a flat rectangle", { 0, 4, 0, 4 },
-            [](SRECT& r) { r.scaleGrowth({ 5, 5, 5, 5 }, { 4, 6, 5, 5 }); }, { -4, 8, 0, 4 } },
+            [](SRECT& r) {
+                r.scaleGrowth({ 5, 5, 5, 5 }, { 4, 6, 5, 5 });
+            },
+            { -4, 8, 0, 4 } },
         { "growth truncates toward zero", { 0, 3, 0, 3 },
-            [](SRECT& r) { r.scaleGrowth({ 0, 2, 0, 2 }, { -1, 3, 0, 2 }); }, { -1, 4, 0, 3 } },
+            [](SRECT& r) {
+                r.scaleGrowth({ 0, 2, 0, 2 }, { -1, 3, 0, 2 });
+            },
+            { -1, 4, 0, 3 } },
     };
     for (const Case& c : cases) {
         SRECT r = c.in;
