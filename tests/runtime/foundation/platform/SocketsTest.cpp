@@ -229,6 +229,31 @@ TEST_F(ThreadedSocketTest, AcceptedConnectionsStartConnected)
     EXPECT_EQ(socket->received.size() % 1024, 0u);
 }
 
+TEST_F(ThreadedSocketTest, ClosingAMovieStreamsClosesTheSocketsTaggedWithIt)
+{
+    LoopbackListener listener;
+    TcpSocket client;
+    ASSERT_TRUE(client.connectToHost("127.0.0.1", listener.port, false));
+    int accepted = listener.accept();
+    ASSERT_GE(accepted, 0);
+    auto socket = std::make_unique<Socket>(&m_player, accepted, &m_registry);
+    auto* movie = reinterpret_cast<ScriptPlayer*>(uintptr_t(0x1000));
+    auto* otherMovie = reinterpret_cast<ScriptPlayer*>(uintptr_t(0x2000));
+    socket->setMovie(movie);
+
+    m_registry.closeMovieStreams(movie, false);
+    m_registry.closeMovieStreams(otherMovie, true);
+    EXPECT_EQ(socket->state(), NetworkSocket::Connected) << "untagged closes and other movies leave it open";
+    EXPECT_FALSE(socket->isCancelled());
+
+    m_registry.closeMovieStreams(movie, true);
+    EXPECT_EQ(socket->state(), NetworkSocket::Closed);
+    EXPECT_EQ(socket->events, std::vector<std::string> { "close" });
+    EXPECT_TRUE(socket->isCancelled());
+    char byte;
+    EXPECT_EQ(::recv(client.descriptor(), &byte, 1, MSG_DONTWAIT), 0) << "the peer sees the connection end";
+}
+
 TEST_F(ThreadedSocketTest, AConnectRunningPastItsTimeOutFailsOnTheVirtualClock)
 {
     // A listener whose queue is full leaves further connects waiting for an answer.
