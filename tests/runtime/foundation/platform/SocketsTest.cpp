@@ -162,6 +162,16 @@ protected:
         (void)socket;
     }
 
+    // The server side of a connection from the client to a loopback listener, or null.
+    std::unique_ptr<Socket> acceptFrom(TcpSocket& client)
+    {
+        LoopbackListener listener;
+        if (!client.connectToHost("127.0.0.1", listener.port, false))
+            return nullptr;
+        int accepted = listener.accept();
+        return accepted < 0 ? nullptr : std::make_unique<Socket>(&m_player, accepted, &m_registry);
+    }
+
     // Runtime threads run their work inside the runtime, which needs the page heap.
     tbgc::test::ScopedHeap m_heap;
     ASyncManager m_registry;
@@ -212,12 +222,9 @@ TEST_F(ThreadedSocketTest, AFailedConnectIsReported)
 
 TEST_F(ThreadedSocketTest, AcceptedConnectionsStartConnected)
 {
-    LoopbackListener listener;
     TcpSocket client;
-    ASSERT_TRUE(client.connectToHost("127.0.0.1", listener.port, false));
-    int accepted = listener.accept();
-    ASSERT_GE(accepted, 0);
-    auto socket = std::make_unique<Socket>(&m_player, accepted, &m_registry);
+    auto socket = acceptFrom(client);
+    ASSERT_NE(socket, nullptr);
     EXPECT_EQ(socket->state(), NetworkSocket::Connected);
     EXPECT_EQ(socket->remotePort(), client.localPort());
     m_player.version = 8;
@@ -231,12 +238,9 @@ TEST_F(ThreadedSocketTest, AcceptedConnectionsStartConnected)
 
 TEST_F(ThreadedSocketTest, ClosingAMovieStreamsClosesTheSocketsTaggedWithIt)
 {
-    LoopbackListener listener;
     TcpSocket client;
-    ASSERT_TRUE(client.connectToHost("127.0.0.1", listener.port, false));
-    int accepted = listener.accept();
-    ASSERT_GE(accepted, 0);
-    auto socket = std::make_unique<Socket>(&m_player, accepted, &m_registry);
+    auto socket = acceptFrom(client);
+    ASSERT_NE(socket, nullptr);
     auto* movie = reinterpret_cast<ScriptPlayer*>(uintptr_t(0x1000));
     auto* otherMovie = reinterpret_cast<ScriptPlayer*>(uintptr_t(0x2000));
     socket->setMovie(movie);
