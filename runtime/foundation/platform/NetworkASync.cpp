@@ -1,6 +1,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/NetworkSocket.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <vector>
@@ -207,20 +208,26 @@ void ASyncManager::cancelAll()
 
 void ASyncManager::closeMovieStreams(ScriptPlayer* movie, bool includeTagged)
 {
-    std::vector<URLStreamProvider*> streams;
+    struct Item {
+        URLStreamProvider* provider;
+        NetworkSocket* socket;
+    };
+    std::vector<Item> items;
     {
         CriticalSectionGuard guard(&m_lock);
         for (NetworkASync* target = m_head; target; target = target->m_next) {
             URLStreamProvider* provider = target->asURLStreamProvider();
             URLStreamClient* client = provider ? provider->streamClient() : nullptr;
             if ((client && client->movie() == movie) || (includeTagged && target->movie() == movie))
-                streams.push_back(provider);
+                items.push_back({ provider, target->asSocket() });
         }
     }
-    // Cancelling may block or call back, so it runs with the registry unlocked.
-    for (URLStreamProvider* provider : streams) {
-        if (URLStreamClient* client = provider ? provider->streamClient() : nullptr)
+    // Cancelling and closing may block or call back, so they run with the registry unlocked.
+    for (const Item& item : items) {
+        if (URLStreamClient* client = item.provider ? item.provider->streamClient() : nullptr)
             client->cancel();
+        else if (includeTagged && item.socket)
+            item.socket->setState(NetworkSocket::Closed, false);
     }
 }
 

@@ -186,7 +186,8 @@ public:
     void reapFinished(ASyncPlayer* player);
     void cancelAll();
     // Cancels the URL streams loading for the movie and, with includeTagged, those of the targets that
-    // work for it.
+    // work for it; with includeTagged, sockets that work for the movie are closed (state Closed, with
+    // their close reported).
     void closeMovieStreams(ScriptPlayer* movie, bool includeTagged);
     void cancelUnfinishedStreams(ASyncPlayer* player);
     // Stops the player's targets and waits up to 60,000 ms (on the player's clock) for busy ones;

@@ -124,6 +124,20 @@ TlsSocket::TlsSocket(ASyncPlayer* player, ASyncManager* registry)
     s_alertIndex = index;
 }
 
+void TlsSocket::setClientIdentity(const uint8_t*, uint32_t, const uint8_t*, uint32_t) { }
+
+bool TlsSocket::addChainCertificate(const uint8_t*, uint32_t, bool) { return false; }
+
+const char* TlsSocket::certificateText(TlsCertificateText) const { return nullptr; }
+
+const char* TlsSocket::certificateNameText(TlsCertificateName, TlsNamePart) const { return nullptr; }
+
+bool TlsSocket::certificateBytes(TlsCertificateBytes, std::vector<uint8_t>&) const { return false; }
+
+void TlsSocket::certificateValidNotBefore(std::tm& out) const { out = std::tm {}; }
+
+void TlsSocket::certificateValidNotAfter(std::tm& out) const { out = std::tm {}; }
+
 TlsSocket::~TlsSocket()
 {
     // The handshake on the connect thread uses this object's members: end it first.

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <vector>
 
 typedef struct ssl_st SSL;
 
@@ -27,6 +29,28 @@ enum TlsHandshakeStatus : int32_t {
     kTlsChainCertificatesPresent = 12,
 };
 
+// The certificate fields that the X.509 certificate and distinguished-name natives read through a
+// TLS socket.
+enum class TlsCertificateBytes : int32_t {
+    SerialNumber,
+    SignatureAlgorithmParams,
+    SubjectPublicKey,
+    IssuerUniqueId,
+    SubjectUniqueId,
+    Encoded,
+};
+enum class TlsCertificateText : int32_t { SignatureAlgorithmOid, SubjectPublicKeyAlgorithmOid };
+enum class TlsCertificateName : int32_t { Issuer = 0, Subject = 1 };
+enum class TlsNamePart : int32_t {
+    CommonName,
+    OrganizationName,
+    OrganizationalUnitName,
+    LocalityName,
+    StateOrProvinceName,
+    CountryName,
+    WholeName,
+};
+
 // A threaded socket that runs a TLS client handshake on its connect thread once the TCP connection
 // stands, then reads and writes through TLS on the player's thread. TLS 1.2 or later with the
 // library's default ciphers; the server's chain and host name are verified against the system's CA
@@ -45,6 +69,26 @@ public:
     void close() override;
     // Bytes read, kReadWouldBlock when no complete record has arrived, -1 on failure or end.
     int32_t read(void* buffer, int32_t size) override;
+
+    // ---- client identity, chain building and the server certificate ----
+    // This platform offers none of them: a client identity is ignored, a chain-building certificate
+    // is refused (the secure-socket API then raises kChainCertificateRefusedError), no server
+    // certificate is ever available, and every field reads as no value.
+    static constexpr int32_t kChainCertificateRefusedError = 2004;
+    void setClientIdentity(
+        const uint8_t* certificate, uint32_t certificateLength, const uint8_t* privateKey, uint32_t privateKeyLength);
+    // True when the certificate (DER bytes) was taken for chain building: never here.
+    bool addChainCertificate(const uint8_t* certificate, uint32_t length, bool trusted);
+    bool hasServerCertificate() const { return false; }
+    // The server certificate's fields: 0 for a number, null for a text, false (and nothing stored)
+    // for bytes.
+    int32_t certificateVersion() const { return 0; }
+    const char* certificateText(TlsCertificateText field) const;
+    const char* certificateNameText(TlsCertificateName name, TlsNamePart part) const;
+    bool certificateBytes(TlsCertificateBytes field, std::vector<uint8_t>& out) const;
+    // The validity dates as calendar records (years from 1900, months from 0, in UTC): all zero.
+    void certificateValidNotBefore(std::tm& out) const;
+    void certificateValidNotAfter(std::tm& out) const;
 
     int32_t tlsState() const { return m_tlsState.load(); }
     int32_t handshakeStatus() const { return m_handshakeStatus.load(); }

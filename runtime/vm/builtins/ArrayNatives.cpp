@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mvmplus::builtin::native {
 
@@ -57,6 +58,65 @@ template <class Visit> void forEachElement(BaseObject* object, BaseObject* callb
         Atom argv[4] = { thisObject, element, uintAtom(core, i), object->toAtom() };
         if (!visit(element, callback->call(3, argv)))
             return;
+    }
+}
+
+// The element moves of a splice that replaces deleteCount elements from start by insertCount new
+// ones (stored afterwards by the caller): the removed elements go to `removed`, the tail moves to
+// start + insertCount, and an index whose source is absent becomes absent too.
+
+// Walks every index from start to the length.
+void moveSplicedIndexes(BaseObject* object, uint32_t length, uint32_t start, uint32_t deleteCount, uint32_t insertCount,
+    ArrayObject* removed)
+{
+    for (uint32_t i = 0; i < deleteCount; ++i) {
+        if (object->hasUintProperty(start + i))
+            removed->setUintProperty(i, object->getUintProperty(start + i));
+    }
+    auto move = [&](uint32_t from) {
+        uint32_t to = from - deleteCount + insertCount;
+        if (object->hasUintProperty(from))
+            object->setUintProperty(to, object->getUintProperty(from));
+        else
+            object->delUintProperty(to);
+    };
+    if (insertCount < deleteCount) {
+        for (uint32_t k = start + deleteCount; k < length; ++k)
+            move(k);
+        for (uint32_t k = length - deleteCount + insertCount; k < length; ++k)
+            object->delUintProperty(k);
+    } else if (insertCount > deleteCount) {
+        for (uint32_t k = length; k > start + deleteCount; --k)
+            move(k - 1);
+    }
+}
+
+// Walks only the present elements (ascending indexes from start on), so that a sparse array
+// of any length costs what its elements cost.
+void moveSplicedElements(BaseObject* object, const std::vector<uint32_t>& present, uint32_t start, uint32_t deleteCount,
+    uint32_t insertCount, ArrayObject* removed)
+{
+    auto tail = std::lower_bound(present.begin(), present.end(), uint64_t(start) + deleteCount);
+    for (auto i = present.begin(); i != tail; ++i)
+        removed->setUintProperty(*i - start, object->getUintProperty(*i));
+    // Moving down goes up through the indexes and moving up goes down, so that every element is
+    // read before anything is written over it.
+    if (insertCount < deleteCount) {
+        for (auto k = tail; k != present.end(); ++k)
+            object->setUintProperty(*k - deleteCount + insertCount, object->getUintProperty(*k));
+    } else if (insertCount > deleteCount) {
+        for (auto k = present.end(); k != tail; --k)
+            object->setUintProperty(k[-1] - deleteCount + insertCount, object->getUintProperty(k[-1]));
+    }
+    // Every other element from the end of the inserted ones on is gone: it was removed, or it moved
+    // and nothing moved onto its index.
+    uint64_t insertedEnd = uint64_t(start) + insertCount;
+    for (uint32_t index : present) {
+        if (index < insertedEnd)
+            continue;
+        uint64_t source = uint64_t(index) + deleteCount - insertCount;
+        if (!std::binary_search(tail, present.end(), source))
+            object->delUintProperty(index);
     }
 }
 
@@ -202,23 +262,18 @@ ArrayObject* Array_static__splice(Toplevel* toplevel, Atom o, ArrayObject* args)
     }
     uint32_t insertCount = argc >= 3 ? argc - 2 : 0;
 
-    if (ArrayObject* array = ArrayObject::asArray(o)) {
+    ArrayObject* array = ArrayObject::asArray(o);
+    if (array) {
         if (ArrayObject* removed = array->spliceDense(start, insertCount, deleteCount, args, 2))
             return removed;
     }
     ArrayObject* removed = newResultArray(toplevel, deleteCount);
-    for (uint32_t i = 0; i < deleteCount; ++i)
-        removed->setUintProperty(i, object->getUintProperty(start + i));
-    if (insertCount < deleteCount) {
-        for (uint32_t k = start + deleteCount; k < length; ++k)
-            object->setUintProperty(k - deleteCount + insertCount, object->getUintProperty(k));
-        for (uint32_t k = length - deleteCount + insertCount; k < length; ++k)
-            object->delUintProperty(k);
-    } else {
-        uint32_t shift = insertCount - deleteCount;
-        for (uint32_t k = length; k > start + deleteCount; --k)
-            object->setUintProperty(k - 1 + shift, object->getUintProperty(k - 1));
-    }
+    std::vector<uint32_t> present;
+    if (array && array->presentIndexes(start, length, present))
+        moveSplicedElements(object, present, start, deleteCount, insertCount, removed);
+    else
+        moveSplicedIndexes(object, length, start, deleteCount, insertCount, removed);
+    removed->setLength(deleteCount);
     for (uint32_t i = 0; i < insertCount; ++i)
         object->setUintProperty(start + i, args->getUintProperty(2 + i));
     object->setLength(length - deleteCount + insertCount);

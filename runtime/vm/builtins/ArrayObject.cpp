@@ -320,6 +320,33 @@ void ArrayObject::convertToSparse()
     m_dense.clear();
 }
 
+bool ArrayObject::presentIndexes(uint32_t from, uint32_t end, std::vector<uint32_t>& out)
+{
+    if (m_denseStart == kIndexesDisabled)
+        return false;
+    out.clear();
+    if (m_denseStart >= 0) {
+        uint32_t start = uint32_t(m_denseStart);
+        for (uint32_t slot = 0, n = m_dense.length(); slot < n; ++slot) {
+            uint32_t index = start + slot;
+            if (m_dense.get(slot) && index >= from && index < end)
+                out.push_back(index);
+        }
+    }
+    if (hasDynamicTable()) {
+        std::vector<Atom> keys;
+        getDynamicPropertyTable()->appendKeys(keys);
+        for (Atom key : keys) {
+            uint32_t index;
+            if (indexOfName(key, index) && index >= from && index < end)
+                out.push_back(index);
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+    return true;
+}
+
 void ArrayObject::putSparse(uint32_t index, Atom value)
 {
     if (index < kIntegerKeyLimit)

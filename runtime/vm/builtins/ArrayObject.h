@@ -3,6 +3,8 @@
 #include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/core/BaseObject.h"
 
+#include <vector>
+
 namespace mvmplus {
 
 // An instance of Array. While the array is densely populated its elements live in a list of atoms:
@@ -42,6 +44,9 @@ public:
     void reserve(uint32_t capacity) { m_dense.ensureCapacity(capacity); }
     // Moves every element into the dynamic properties; the array stays sparse from then on.
     void convertToSparse();
+    // The indexes of the elements present in [from, end), ascending; the cost follows the number of
+    // elements, not the length. False when indexed storage is disabled.
+    bool presentIndexes(uint32_t from, uint32_t end, std::vector<uint32_t>& out);
 
     // ---- property operations ----
     Atom getAtomProperty(Atom name) override;

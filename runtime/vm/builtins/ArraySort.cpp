@@ -163,18 +163,16 @@ Atom ArraySort::sortOn(Toplevel* toplevel, Atom object, Atom names, Atom options
         fields.push_back({ core->internString(atomString(names)), runOptions });
     } else if (ArrayObject* list = ArrayObject::asArray(names)) {
         uint32_t count = list->getLength();
+        // Options per field only when they pair up with the names; any other options value (an Array
+        // of another length too) is one number for every field.
         ArrayObject* optionList = ArrayObject::asArray(options);
-        if (optionList)
-            runOptions
-                = optionList->getLength() == count && count > 0 ? atomToInt32(optionList->getUintProperty(0)) : 0;
-        else
-            runOptions = atomToInt32(options);
+        if (optionList && optionList->getLength() != count)
+            optionList = nullptr;
+        runOptions = atomToInt32(optionList ? optionList->getUintProperty(0) : options);
         fields.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
             String* name = core->internString(atomToString(core, list->getUintProperty(i)));
-            int32_t fieldOptions = runOptions;
-            if (optionList)
-                fieldOptions = optionList->getLength() == count ? atomToInt32(optionList->getUintProperty(i)) : 0;
+            int32_t fieldOptions = optionList ? atomToInt32(optionList->getUintProperty(i)) : runOptions;
             fields.push_back({ name, fieldOptions });
         }
     }

@@ -2,6 +2,7 @@
 
 #include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/MethodClosure.h"
+#include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLListObject.h"
@@ -12,6 +13,7 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/QName.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 
 namespace mvmplus {
@@ -43,6 +45,11 @@ public:
     String* xmlListToXMLString(BaseObject* list) override { return asXMLListObject(list)->toXMLString(); }
     Atom qnameUriAtom(BaseObject* qname) override { return asQNameObject(qname)->uriAtom(); }
     String* qnameLocalName(BaseObject* qname) override { return asQNameObject(qname)->localName(); }
+    bool qnameIsAttribute(BaseObject* qname) override { return asQNameObject(qname)->isAttribute(); }
+    BaseObject* newAttributeQName(Toplevel* toplevel, Atom value) override
+    {
+        return static_cast<QNameClass*>(toplevel->builtinClass(builtin::ClassNumber::QName))->newQName(value, true);
+    }
 
     BaseObject* newMethodClosure(Toplevel* toplevel, MethodEnv* env, Atom receiver) override
     {

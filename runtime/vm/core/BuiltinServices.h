@@ -34,6 +34,9 @@ public:
     // interned local name.
     virtual Atom qnameUriAtom(BaseObject* qname) = 0;
     virtual String* qnameLocalName(BaseObject* qname) = 0;
+    virtual bool qnameIsAttribute(BaseObject* qname) = 0;
+    // A new QName made from the value by QName's one-value form, marked as an attribute name.
+    virtual BaseObject* newAttributeQName(Toplevel* toplevel, Atom value) = 0;
 
     // ---- method closures ----
     // The method of the environment bound to the receiver: one closure per receiver while it lives.

@@ -375,6 +375,19 @@ uint32_t DynamicPropertyTable::nextIndex(uint32_t index, DeadEntryTest dead)
     return positionOf(index + 1, dead) < 0 ? 0 : index + 1;
 }
 
+void DynamicPropertyTable::appendKeys(std::vector<Atom>& out) const
+{
+    const AtomArray* atoms = array();
+    if (!atoms)
+        return;
+    const Atom* pairs = atoms->atoms();
+    uintptr_t mask = keyMask();
+    for (uint32_t i = 0, words = capacity(); i < words; i += 2) {
+        if (isEntryKey(pairs[i]))
+            out.push_back(pairs[i] & mask);
+    }
+}
+
 Atom DynamicPropertyTable::keyAt(uint32_t index)
 {
     int64_t cursor = positionOf(index, nullptr);

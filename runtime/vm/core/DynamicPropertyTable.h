@@ -3,6 +3,7 @@
 #include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tbgc {
 class GC;
@@ -81,6 +82,8 @@ public:
     Atom valueAt(uint32_t index);
     // Removes the entry at an enumeration index.
     void removeAt(uint32_t index);
+    // Appends every key, don't-enum ones too (mark removed), in array order.
+    void appendKeys(std::vector<Atom>& out) const;
 
     // Removes the entries for which `dead` answers true (weak tables before growth).
     void removeDeadEntries(DeadEntryTest dead);

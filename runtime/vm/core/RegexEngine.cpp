@@ -88,8 +88,20 @@ RegexEngine::RegexEngine()
     m_matchContext = pcre2_match_context_create(m_general);
 }
 
+RegexEngine::RegexEngine(const RegexEngine& owner, Borrowing)
+    : m_borrowed(true)
+    , m_classic(owner.m_classic)
+    , m_code(owner.m_code)
+    , m_general(owner.m_general)
+    , m_compileContext(owner.m_compileContext)
+    , m_matchContext(owner.m_matchContext)
+{
+}
+
 RegexEngine::~RegexEngine()
 {
+    if (m_borrowed)
+        return;
     if (m_classic)
         pcre_free(m_classic);
     pcre2_code_free(m_code);
@@ -100,6 +112,9 @@ RegexEngine::~RegexEngine()
 
 bool RegexEngine::compile(Toplevel* toplevel, const char* pattern, int32_t length, uint32_t options)
 {
+    // A new pattern would replace the owner's and never be freed.
+    if (m_borrowed)
+        return false;
     if (!s_usePcre2) {
         const char* error = nullptr;
         int errorOffset = 0;

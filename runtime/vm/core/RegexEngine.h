@@ -61,9 +61,16 @@ private:
 class RegexEngine {
 public:
     RegexEngine();
+    // Frees the compiled pattern and the contexts, unless they are borrowed.
     ~RegexEngine();
     RegexEngine(const RegexEngine&) = delete;
     RegexEngine& operator=(const RegexEngine&) = delete;
+
+    // An engine that uses the owner's compiled pattern and contexts without owning them: it matches
+    // and answers pattern queries like the owner, compiles nothing, and frees nothing when destroyed.
+    // The owner must outlive it.
+    static RegexEngine borrowedFrom(const RegexEngine& owner) { return RegexEngine(owner, Borrowing {}); }
+    bool isBorrowed() const { return m_borrowed; }
 
     // Compiles the UTF-8 pattern (NUL-terminated at `length`) with the options; the newer engine
     // adds Unicode classes, unset back-references matching empty, \u escapes and empty classes.
@@ -81,6 +88,11 @@ public:
     bool patternInfo(uint32_t what, void* out) const;
 
 private:
+    struct Borrowing { };
+    RegexEngine(const RegexEngine& owner, Borrowing);
+
+    // The compiled data belongs to another owner and is not freed.
+    bool m_borrowed = false;
     real_pcre* m_classic = nullptr;
     pcre2_real_code_8* m_code = nullptr;
     pcre2_real_general_context_8* m_general = nullptr;

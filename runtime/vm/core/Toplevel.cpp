@@ -391,6 +391,8 @@ VTable* Toplevel::toVTable(Atom atom)
     return builtinClass(primitiveClassNumber(atom))->ivtable();
 }
 
+VTable* vtableOfAtom(MethodEnv* env, Atom atom) { return env->toplevel()->toVTable(atom); }
+
 Traits* Toplevel::classOperandTraits(Atom atom)
 {
     if (atomIsNullOrUndefined(atom))
@@ -434,6 +436,19 @@ bool Toplevel::in(Atom name, Atom object)
             return true;
     }
     return false;
+}
+
+// ---- E4X names ----
+
+Atom Toplevel::attributeName(Atom value)
+{
+    if (atomIsNullOrUndefined(value) || atomIsBoolean(value) || atomIsNumber(value))
+        throwTypeError(1010);
+    if (BaseObject* qname = asQName(value)) {
+        if (m_core->builtinServices().qnameIsAttribute(qname))
+            return value;
+    }
+    return m_core->builtinServices().newAttributeQName(this, value)->toAtom();
 }
 
 // ---- late-bound access ----
@@ -787,6 +802,17 @@ Atom Toplevel::callObjectAtom(Atom atom, int32_t argc, Atom* argv)
     if (!object)
         throwTypeError(1006, "value");
     return object->call(argc, argv);
+}
+
+Atom Toplevel::callScriptObject(BaseObject* object, int32_t argc, Atom* argv)
+{
+    return callObjectAtom(object ? object->toAtom() : nullObjectAtom, argc, argv);
+}
+
+Atom Toplevel::callScriptObjectNoArgs(BaseObject* object)
+{
+    Atom receiver = nullObjectAtom;
+    return callScriptObject(object, 0, &receiver);
 }
 
 // ---- objects shared between workers ----

@@ -156,6 +156,12 @@ public:
     // The in operator: whether the object (or its prototype chain) has the named property.
     bool in(Atom name, Atom object);
 
+    // ---- E4X names ----
+    // The attribute name of a value, as a QName object atom: TypeError 1010 for null, undefined,
+    // booleans and numbers; a QName that is an attribute name already is the answer; anything else
+    // makes a new QName marked as an attribute (QName's one-value form).
+    Atom attributeName(Atom value);
+
     // ---- late-bound access through a VTable's bindings ----
     Atom lookupGetProperty(Atom receiver, const Multiname* name, VTable* vtable);
     void lookupSetProperty(Atom receiver, const Multiname* name, Atom value, VTable* vtable);
@@ -193,6 +199,10 @@ public:
     CodeContext* codeContextOfObject(BaseObject* object);
     // An object's call virtual; TypeError 1006 naming "value" for any other atom.
     Atom callObjectAtom(Atom atom, int32_t argc, Atom* argv);
+    // The object's call virtual with argv[0] the receiver; TypeError 1006 for a null object.
+    Atom callScriptObject(BaseObject* object, int32_t argc, Atom* argv);
+    // The same without arguments and with a null receiver.
+    Atom callScriptObjectNoArgs(BaseObject* object);
 
     // ---- objects shared between workers ----
     // Makes the object for a native record unless one is registered already.
@@ -273,5 +283,8 @@ private:
 // The toplevel that raises a script error for code that found none: its absence is a broken
 // invariant of the VM (every VTable of a running program has its toplevel).
 Toplevel& raisingToplevel(Toplevel* toplevel);
+
+// Toplevel::toVTable with the toplevel of the method environment.
+VTable* vtableOfAtom(MethodEnv* env, Atom atom);
 
 } // namespace mvmplus

@@ -139,7 +139,7 @@ BaseObject* aotNewObject(MethodFrame* frame, int32_t wordCount, const Atom* valu
 
 MethodEnv* aotMethodOfAtom(MethodFrame* frame, uint32_t dispatchId, Atom receiver)
 {
-    return frame->env()->toplevel()->toVTable(receiver)->requireMethodEnv(dispatchId);
+    return vtableOfAtom(frame->env(), receiver)->requireMethodEnv(dispatchId);
 }
 
 MethodEnv* aotStringMethod(MethodFrame* frame, uint32_t dispatchId)

@@ -162,6 +162,16 @@ protected:
         (void)socket;
     }
 
+    // The server side of a connection from the client to a loopback listener, or null.
+    std::unique_ptr<Socket> acceptFrom(TcpSocket& client)
+    {
+        LoopbackListener listener;
+        if (!client.connectToHost("127.0.0.1", listener.port, false))
+            return nullptr;
+        int accepted = listener.accept();
+        return accepted < 0 ? nullptr : std::make_unique<Socket>(&m_player, accepted, &m_registry);
+    }
+
     // Runtime threads run their work inside the runtime, which needs the page heap.
     tbgc::test::ScopedHeap m_heap;
     ASyncManager m_registry;
@@ -212,12 +222,9 @@ TEST_F(ThreadedSocketTest, AFailedConnectIsReported)
 
 TEST_F(ThreadedSocketTest, AcceptedConnectionsStartConnected)
 {
-    LoopbackListener listener;
     TcpSocket client;
-    ASSERT_TRUE(client.connectToHost("127.0.0.1", listener.port, false));
-    int accepted = listener.accept();
-    ASSERT_GE(accepted, 0);
-    auto socket = std::make_unique<Socket>(&m_player, accepted, &m_registry);
+    auto socket = acceptFrom(client);
+    ASSERT_NE(socket, nullptr);
     EXPECT_EQ(socket->state(), NetworkSocket::Connected);
     EXPECT_EQ(socket->remotePort(), client.localPort());
     m_player.version = 8;
@@ -227,6 +234,28 @@ TEST_F(ThreadedSocketTest, AcceptedConnectionsStartConnected)
     ASSERT_TRUE(waitUntil([&] { return socket->isCancelled() || socket->received.size() > 0; },
         [&] { serviceNetworkObjects(m_registry, &m_player); }));
     EXPECT_EQ(socket->received.size() % 1024, 0u);
+}
+
+TEST_F(ThreadedSocketTest, ClosingAMovieStreamsClosesTheSocketsTaggedWithIt)
+{
+    TcpSocket client;
+    auto socket = acceptFrom(client);
+    ASSERT_NE(socket, nullptr);
+    auto* movie = reinterpret_cast<ScriptPlayer*>(uintptr_t(0x1000));
+    auto* otherMovie = reinterpret_cast<ScriptPlayer*>(uintptr_t(0x2000));
+    socket->setMovie(movie);
+
+    m_registry.closeMovieStreams(movie, false);
+    m_registry.closeMovieStreams(otherMovie, true);
+    EXPECT_EQ(socket->state(), NetworkSocket::Connected) << "untagged closes and other movies leave it open";
+    EXPECT_FALSE(socket->isCancelled());
+
+    m_registry.closeMovieStreams(movie, true);
+    EXPECT_EQ(socket->state(), NetworkSocket::Closed);
+    EXPECT_EQ(socket->events, std::vector<std::string> { "close" });
+    EXPECT_TRUE(socket->isCancelled());
+    char byte;
+    EXPECT_EQ(::recv(client.descriptor(), &byte, 1, MSG_DONTWAIT), 0) << "the peer sees the connection end";
 }
 
 TEST_F(ThreadedSocketTest, AConnectRunningPastItsTimeOutFailsOnTheVirtualClock)

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -213,6 +214,56 @@ TEST_F(TlsSocketTest, AValidChainConnectsAndCarriesData)
         socket->close();
         EXPECT_EQ(socket->tlsState(), TlsSocket::NoTls);
         stopServer();
+    }
+}
+
+// The certificate accessors offer nothing, even over an established session: the identity is ignored,
+// a chain-building certificate is refused (so the handshake is not stopped for it), and the server
+// certificate and every field are absent.
+TEST_F(TlsSocketTest, CertificateAccessorsReportNoValue)
+{
+    Identity extra;
+    makeIdentity(extra, "Chain Member", nullptr, nullptr, -1, 2);
+    unsigned char* der = nullptr;
+    int derLength = i2d_X509(extra.certificate, &der);
+    ASSERT_GT(derLength, 0);
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(der, [](unsigned char* p) { OPENSSL_free(p); });
+
+    int32_t port = startServer("valid");
+    ASSERT_GT(port, 0) << "openssl s_server did not start";
+    auto socket = std::make_unique<Socket>(&m_player, &m_registry);
+    socket->setClientIdentity(der, uint32_t(derLength), der, uint32_t(derLength));
+    for (bool trusted : { true, false })
+        EXPECT_FALSE(socket->addChainCertificate(der, uint32_t(derLength), trusted));
+    EXPECT_EQ(TlsSocket::kChainCertificateRefusedError, 2004);
+    ASSERT_TRUE(socket->connectToHost("localhost", port));
+    serviceUntil([&] { return !socket->events.empty(); });
+    ASSERT_EQ(socket->events, std::vector<std::string> { "connect" });
+    EXPECT_EQ(socket->handshakeStatus(), kTlsOk) << "no chain-building certificate was taken";
+
+    EXPECT_FALSE(socket->hasServerCertificate());
+    EXPECT_EQ(socket->certificateVersion(), 0);
+    for (auto field : { TlsCertificateText::SignatureAlgorithmOid, TlsCertificateText::SubjectPublicKeyAlgorithmOid })
+        EXPECT_EQ(socket->certificateText(field), nullptr);
+    for (auto name : { TlsCertificateName::Issuer, TlsCertificateName::Subject }) {
+        for (auto part : { TlsNamePart::CommonName, TlsNamePart::CountryName, TlsNamePart::WholeName })
+            EXPECT_EQ(socket->certificateNameText(name, part), nullptr);
+    }
+    std::vector<uint8_t> bytes;
+    for (auto field : { TlsCertificateBytes::SerialNumber, TlsCertificateBytes::Encoded }) {
+        EXPECT_FALSE(socket->certificateBytes(field, bytes));
+        EXPECT_TRUE(bytes.empty());
+    }
+    for (auto validity : { &TlsSocket::certificateValidNotBefore, &TlsSocket::certificateValidNotAfter }) {
+        std::tm date;
+        std::memset(&date, 0x5a, sizeof(date));
+        (socket.get()->*validity)(date);
+        const int fields[] = { date.tm_sec, date.tm_min, date.tm_hour, date.tm_mday, date.tm_mon, date.tm_year,
+            date.tm_wday, date.tm_yday, date.tm_isdst };
+        for (int field : fields)
+            EXPECT_EQ(field, 0);
+        EXPECT_EQ(date.tm_gmtoff, 0);
+        EXPECT_EQ(date.tm_zone, nullptr);
     }
 }
 

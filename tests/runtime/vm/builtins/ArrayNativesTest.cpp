@@ -124,6 +124,67 @@ TEST_F(ArrayNativesTest, FastPathsKeepHolesInPlace)
     EXPECT_EQ(elements(target), (std::vector<Atom> { integerAtom(0), kHole, kHole, integerAtom(9) }));
 }
 
+// Splices outside the dense list keep holes as holes, on sparse arrays and on plain objects alike.
+TEST_F(ArrayNativesTest, SparseSplicesMoveOnlyThePresentElements)
+{
+    const Atom a = integerAtom(10), b = integerAtom(11), c = integerAtom(12), x = integerAtom(1), y = integerAtom(2);
+    const std::vector<Atom> source = { kHole, a, kHole, b, kHole, kHole, c };
+    const struct {
+        std::vector<Atom> arguments;
+        std::vector<Atom> removed;
+        std::vector<Atom> result;
+    } cases[] = {
+        { ints({ 0, 2 }), { kHole, a }, { kHole, b, kHole, kHole, c } },
+        { ints({ 2, 2 }), { kHole, b }, { kHole, a, kHole, kHole, c } },
+        { { integerAtom(1), integerAtom(1), x, y }, { a }, { kHole, x, y, kHole, b, kHole, kHole, c } },
+        { { integerAtom(0), integerAtom(3), x }, { kHole, a, kHole }, { x, b, kHole, kHole, c } },
+        { { integerAtom(6), integerAtom(0), x, y }, {}, { kHole, a, kHole, b, kHole, kHole, x, y, c } },
+        { ints({ 4 }), { kHole, kHole, c }, { kHole, a, kHole, b } },
+    };
+    for (const auto& c : cases) {
+        ArrayObject* sparse = array(source);
+        sparse->convertToSparse();
+        for (BaseObject* target : { static_cast<BaseObject*>(sparse), listObject({}) }) {
+            if (target != sparse) {
+                for (uint32_t i = 0; i < source.size(); ++i) {
+                    if (source[i] != kHole)
+                        target->setUintProperty(i, source[i]);
+                }
+                target->setLength(static_cast<uint32_t>(source.size()));
+            }
+            ArrayObject* removed = Array_static__splice(toplevel, target->toAtom(), args(c.arguments));
+            EXPECT_EQ(elements(removed), c.removed) << atomIntegerValue(c.arguments[0]);
+            EXPECT_EQ(elements(target), c.result) << atomIntegerValue(c.arguments[0]);
+        }
+    }
+}
+
+// A splice at the front of an array whose length is near 2^32 costs what its few elements cost.
+TEST_F(ArrayNativesTest, SplicingAHugeSparseArrayWalksOnlyItsElements)
+{
+    ArrayObject* huge = array({});
+    huge->setLength(4294967295u);
+    huge->setUintProperty(5, integerAtom(1));
+    huge->setUintProperty(4000000000u, integerAtom(2));
+    uint64_t before = core->gc()->bytesInUse();
+
+    ArrayObject* removed = Array_static__splice(toplevel, huge->toAtom(), args(ints({ 0, 1 })));
+    EXPECT_EQ(removed->getLength(), 1u);
+    EXPECT_FALSE(removed->hasUintProperty(0));
+    EXPECT_EQ(huge->getLength(), 4294967294u);
+    EXPECT_EQ(huge->getUintProperty(4), integerAtom(1));
+    EXPECT_FALSE(huge->hasUintProperty(5));
+    EXPECT_EQ(huge->getUintProperty(3999999999u), integerAtom(2));
+    EXPECT_FALSE(huge->hasUintProperty(4000000000u));
+
+    Array_static__splice(toplevel, huge->toAtom(), args({ integerAtom(0), integerAtom(0), integerAtom(7) }));
+    EXPECT_EQ(huge->getLength(), 4294967295u);
+    EXPECT_EQ(huge->getUintProperty(0), integerAtom(7));
+    EXPECT_EQ(huge->getUintProperty(5), integerAtom(1));
+    EXPECT_EQ(huge->getUintProperty(4000000000u), integerAtom(2));
+    EXPECT_LT(core->gc()->bytesInUse(), before + (1u << 20)) << "memory follows the elements, not the length";
+}
+
 TEST_F(ArrayNativesTest, IndexOfAndLastIndexOfClampTheStart)
 {
     Atom list = array({ integerAtom(1), name("1"), integerAtom(1) })->toAtom();

@@ -235,6 +235,9 @@ TEST_F(ToplevelTest, TypeQuestionsAboutAtoms)
     EXPECT_EQ(toplevel->prototypeOfAtom(trueAtom), toplevel->builtinClass(kClassBoolean)->prototype());
     EXPECT_EQ(toplevel->prototypeOfAtom(integerAtom(2)), toplevel->builtinClass(kClassNumber)->prototype());
     EXPECT_EQ(toplevel->toVTable(stringAtom(latin1("x"))), stringClass->ivtable());
+    MethodEnv* env = probeVTable()->init();
+    EXPECT_EQ(vtableOfAtom(env, stringAtom(latin1("x"))), stringClass->ivtable());
+    EXPECT_EQ(vtableOfAtom(env, newProbe()->toAtom()), probeVTable());
     EXPECT_EQ(toplevel->traitsOfAtom(integerAtom(1)), core->builtinTraits().intTraits);
     EXPECT_EQ(toplevel->classOperandTraits(stringClass->toAtom()), core->builtinTraits().stringTraits);
     struct Case {
@@ -245,6 +248,7 @@ TEST_F(ToplevelTest, TypeQuestionsAboutAtoms)
         { [&] { toplevel->prototypeOfAtom(nullObjectAtom); }, 1009 },
         { [&] { toplevel->prototypeOfAtom(undefinedAtom); }, 1010 },
         { [&] { toplevel->toVTable(nullStringAtom); }, 1009 },
+        { [&] { vtableOfAtom(env, undefinedAtom); }, 1010 },
         { [&] { toplevel->traitsOfAtom(undefinedAtom); }, 1010 },
         { [&] { toplevel->classOperandTraits(integerAtom(3)); }, 1041 },
         { [&] { toplevel->instanceOf(integerAtom(1), integerAtom(3)); }, 1040 },
@@ -276,6 +280,35 @@ TEST_F(ToplevelTest, InstanceofAndInWalkThePrototypeChain)
     EXPECT_FALSE(toplevel->in(stringAtom(latin1("absent")), plain->toAtom()));
     EXPECT_TRUE(toplevel->in(integerAtom(3), plain->toAtom()));
     EXPECT_FALSE(toplevel->in(integerAtom(4), plain->toAtom()));
+}
+
+// An object that records the receiver and argument count of its calls.
+class CallRecorder final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t argc, Atom* argv) override
+    {
+        receiver = argv[0];
+        count = argc;
+        return integerAtom(argc);
+    }
+    Atom receiver = 0;
+    int32_t count = -1;
+};
+
+TEST_F(ToplevelTest, ScriptObjectsAreCalledThroughTheirCallVirtual)
+{
+    VTable* vtable = toplevel->objectClass()->ivtable();
+    auto* recorder = ::new (BaseObject::allocate(core->gc(), sizeof(CallRecorder))) CallRecorder(vtable, nullptr);
+    f.rooted[20] = recorder;
+    BaseObject* probe = newProbe();
+    Atom argv[3] = { probe->toAtom(), integerAtom(1), integerAtom(2) };
+    EXPECT_EQ(toplevel->callScriptObject(recorder, 2, argv), integerAtom(2));
+    EXPECT_EQ(recorder->receiver, probe->toAtom());
+    EXPECT_EQ(toplevel->callScriptObjectNoArgs(recorder), integerAtom(0));
+    EXPECT_EQ(recorder->receiver, nullObjectAtom);
+    EXPECT_EQ(recorder->count, 0);
+    EXPECT_EQ(errorIdOfCall([&] { toplevel->callScriptObjectNoArgs(nullptr); }), 1006);
 }
 
 TEST_F(ToplevelTest, ObjectEncodingsBelowThreeAreRefused)

@@ -2,6 +2,8 @@
 // initToplevel, as the program starts a core.
 
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace mvmplus::builtin {
 namespace {
@@ -139,6 +142,46 @@ TEST_F(BuiltinLibraryBootTest, StartUpMakesTheErrorClassesTheVmRaises)
     Atom name = toplevel->getPublicProperty(error, "name");
     ASSERT_TRUE(atomIsString(name));
     EXPECT_TRUE(atomString(name)->equalsLatin1("TypeError"));
+}
+
+// sortOn with options that do not pair up with the names converts the options value itself, an
+// Array through its text: [2] is descending for every field, "2,0,0" is NaN and so 0, and [10] also
+// returns the sorted indexes instead of sorting.
+TEST_F(BuiltinLibraryBootTest, SortOnTakesUnpairedOptionsAsOneNumber)
+{
+    Toplevel* toplevel = startUp();
+    ASSERT_NE(toplevel, nullptr);
+    ArrayClass* arrays = ArrayClass::of(toplevel);
+    auto text = [&](const char* chars) { return stringAtom(core->internConstantString(chars)); };
+    auto list
+        = [&](std::vector<Atom> atoms) { return arrays->newArrayFromAtoms(uint32_t(atoms.size()), atoms.data()); };
+    auto record = [&](int32_t y, const char* x) {
+        Atom object = toplevel->objectClass()->newInstance();
+        toplevel->setPublicProperty(object, "y", integerAtom(y));
+        toplevel->setPublicProperty(object, "x", text(x));
+        return object;
+    };
+    Atom a1 = record(1, "a"), b1 = record(1, "b"), a2 = record(2, "a");
+    auto sortOn = [&](ArrayObject* target, std::vector<Atom> options) {
+        Atom sortOn = toplevel->getPublicProperty(target->toAtom(), "sortOn");
+        Atom argv[3] = { target->toAtom(), list({ text("y"), text("x") })->toAtom(), list(options)->toAtom() };
+        return toplevel->callObjectAtom(sortOn, 2, argv);
+    };
+    auto elements = [&](Atom array) {
+        std::vector<Atom> atoms;
+        for (uint32_t i = 0; i < atomObject(array)->getLength(); ++i)
+            atoms.push_back(atomObject(array)->getUintProperty(i));
+        return atoms;
+    };
+
+    ArrayObject* target = list({ a1, b1, a2 });
+    sortOn(target, { integerAtom(2) });
+    EXPECT_EQ(elements(target->toAtom()), (std::vector<Atom> { a2, b1, a1 }));
+    sortOn(target, { integerAtom(2), integerAtom(0), integerAtom(0) });
+    EXPECT_EQ(elements(target->toAtom()), (std::vector<Atom> { a1, b1, a2 }));
+    Atom indexes = sortOn(target, { integerAtom(8 | 2) });
+    EXPECT_EQ(elements(indexes), (std::vector<Atom> { integerAtom(2), integerAtom(1), integerAtom(0) }));
+    EXPECT_EQ(elements(target->toAtom()), (std::vector<Atom> { a1, b1, a2 })) << "an indexed sort leaves it";
 }
 
 // String values find String's prototype, whose functions are not enumerable, and its pattern

@@ -11,6 +11,7 @@
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
@@ -508,6 +509,34 @@ TEST_F(E4XClassesTest, QNameConstructionForms)
     QNameObject* withUri = qname(construct(qnameClass, { str("http://u"), oneValue->toAtom() }));
     EXPECT_EQ(text(withUri->uriAtom()), "http://u");
     EXPECT_EQ(textOf(withUri->localName()), "a");
+}
+
+// The toplevel's attribute name of a value: null, undefined, booleans and numbers raise 1010; an
+// attribute QName is the answer itself; other values give a new QName marked as an attribute.
+TEST_F(E4XClassesTest, AttributeNamesOfValues)
+{
+    for (Atom bad :
+        { nullObjectAtom, nullStringAtom, undefinedAtom, trueAtom, falseAtom, integerAtom(5), numberAtom(core, 1.5) }) {
+        EXPECT_EQ(raised([&] { toplevel->attributeName(bad); }), std::make_pair(1010, Kind::TypeError)) << bad;
+    }
+    auto attribute = [&](Atom value) {
+        Atom name = toplevel->attributeName(value);
+        EXPECT_NE(asQName(name), nullptr);
+        return static_cast<QNameObject*>(atomObject(name));
+    };
+    QNameObject* fromText = attribute(str("id"));
+    EXPECT_TRUE(fromText->isAttribute());
+    EXPECT_EQ(textOf(fromText->localName()), "id");
+    EXPECT_EQ(text(fromText->uriAtom()), "");
+    EXPECT_EQ(textOf(attribute(namespaceAtom(core->newNamespace(str("http://u"))))->localName()), "http://u");
+    EXPECT_TRUE(attribute(str("*"))->name().isAnyName());
+
+    Atom element = construct(qnameClass, { str("http://u"), str("n") });
+    QNameObject* marked = attribute(element);
+    EXPECT_NE(marked->toAtom(), element) << "an element name is copied with the mark";
+    EXPECT_TRUE(marked->isAttribute());
+    EXPECT_EQ(text(marked->uriAtom()), "http://u");
+    EXPECT_EQ(attribute(marked->toAtom()), marked) << "an attribute name is its own answer";
 }
 
 // QName's text: "uri::name", "*::name" for any namespace, the name alone for an empty URI; the

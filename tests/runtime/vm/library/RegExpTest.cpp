@@ -226,6 +226,34 @@ TEST(RegexEngineTest, MatchesFromAByteOffsetAndCopiesGroups)
     }
 }
 
+TEST(RegexEngineTest, ABorrowedEngineMatchesWithTheOwnersPatternAndFreesNothing)
+{
+    for (bool usePcre2 : { false, true }) {
+        EngineSelection selection(usePcre2);
+        RegexEngine owner;
+        ASSERT_TRUE(owner.compile(nullptr, "(?P<n>a+)", 9, regexCodes().utf8)) << usePcre2;
+        EXPECT_FALSE(owner.isBorrowed());
+        const char subject[] = "baac";
+        RegexMatch match;
+        {
+            RegexEngine borrowed = RegexEngine::borrowedFrom(owner);
+            EXPECT_TRUE(borrowed.isBorrowed());
+            EXPECT_TRUE(borrowed.isCompiled());
+            EXPECT_EQ(borrowed.exec(subject, 4, 0, 0, match), 2) << usePcre2;
+            EXPECT_EQ(match.end(1), 3);
+            int32_t names = 0;
+            EXPECT_TRUE(borrowed.patternInfo(regexCodes().infoNameCount, &names));
+            EXPECT_EQ(names, 1);
+            EXPECT_FALSE(borrowed.compile(nullptr, "b", 1, 0)) << "the owner's pattern stays";
+        }
+        // The owner's pattern and contexts outlive the borrowed engine (a free would show here, and
+        // under the address sanitizer).
+        RegexMatch again;
+        EXPECT_EQ(owner.exec(subject, 4, 2, 0, again), 2) << usePcre2;
+        EXPECT_EQ(again.start(1), 2);
+    }
+}
+
 // The classic engine's offsets hold 33 groups: a match with more reports none of its groups.
 TEST_F(RegExpTest, ManyGroupsOverflowTheClassicOffsets)
 {
