@@ -4,11 +4,18 @@
 
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/XMLClass.h"
+#include "runtime/vm/builtins/XMLListObject.h"
+#include "runtime/vm/builtins/XMLObject.h"
+#include "runtime/vm/builtins/xml/XmlNode.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
+#include "runtime/vm/library/BuiltinLibrary/XML.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/platform/RegisterSpill.h"
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
@@ -55,10 +62,11 @@ protected:
         return list;
     }
 
-    // The call ends in Error 1023, and the core is left as it was: no exception frame open, the
-    // method frame and call stack of the caller, the normal stack limit.
+    // The call ends in Error 1023, and the core is left as it was: the exception frames, method
+    // frame and call stack of the caller, the normal stack limit.
     void expectStackOverflow(const std::function<void()>& call)
     {
+        ExceptionFrame* exceptionFrame = core->exceptionFrame();
         MethodFrame* methodFrame = core->currentMethodFrame();
         CallStackNode* callStack = core->callStack();
         Exception* exception = mvmplus::test::catchScriptException(core, call);
@@ -66,7 +74,7 @@ protected:
         Atom error = exception->atom();
         ASSERT_TRUE(toplevel->builtinClass(kClassError)->isInstance(error));
         EXPECT_EQ(atomToInt32(toplevel->getPublicProperty(error, "errorID")), 1023);
-        EXPECT_EQ(core->exceptionFrame(), nullptr);
+        EXPECT_EQ(core->exceptionFrame(), exceptionFrame);
         EXPECT_EQ(core->currentMethodFrame(), methodFrame);
         EXPECT_EQ(core->callStack(), callStack);
         auto* guarded = static_cast<mvmplus::test::StackGuardedCore*>(core);
@@ -137,6 +145,41 @@ TEST_F(StackOverflowTest, ArrayNestedAMillionDeepOverflowsInJoin)
     }
     expectStackOverflow([&] { callFunction(prototypeFunction("join"), inner->toAtom(), { text("-") }); });
     expectToplevelWorks();
+}
+
+// The E4X operations that walk a tree level by level: serialization, copy, comparison and the
+// descendants of an element chain deeper than the stack. (Pretty printing is quadratic in the
+// depth: the stack base is set 1 MB down, inside an open exception frame so that it stays.)
+TEST_F(StackOverflowTest, DeepXmlTreesOverflow)
+{
+    ExceptionFrame outer(core);
+    core->setStackBase(reinterpret_cast<void*>(MvmCore::stackPosition() - 1024 * 1024));
+    auto* xmlClass = static_cast<XMLClass*>(toplevel->builtinClass(ClassNumber::XML));
+    String* name = core->internConstantString("a");
+    auto chain = [&] {
+        XmlElementNode* top = new (core->gc()) XmlElementNode(nullptr);
+        top->setQName(core, name, nullptr);
+        XmlElementNode* at = top;
+        // Far deeper than a megabyte of stack holds, even at 20 bytes a level.
+        for (int i = 0; i < 50000; ++i) {
+            auto* child = new (core->gc()) XmlElementNode(nullptr);
+            child->setQName(core, name, nullptr);
+            at->appendChild(child);
+            at = child;
+        }
+        return xmlClass->newXML(top);
+    };
+    XMLObject* xml = chain();
+    XMLObject* other = chain();
+    expectStackOverflow([&] { native::XML_toXMLString(xml); });
+    expectStackOverflow([&] { native::XML_toString(xml); });
+    expectStackOverflow([&] { native::XML_copy(xml); });
+    expectStackOverflow([&] { native::XML_contains(xml, other->toAtom()); });
+    expectStackOverflow([&] { atomsEqual(core, xml->toAtom(), other->toAtom()); });
+    expectStackOverflow([&] { native::XML_descendants(xml, text("b")); });
+    EXPECT_EQ(MvmCore::currentToplevel(), nullptr);
+    expectToplevelWorks();
+    outer.endTryFrame();
 }
 
 // The limit sits above the thread's lowest usable address, which keeps a reserve above the lowest
