@@ -186,7 +186,7 @@ TEST_F(StackOverflowTest, DeepXmlTreesOverflow)
 // address of the stack.
 TEST_F(StackOverflowTest, LimitComesFromTheThreadStack)
 {
-    mvmplus::test::catchScriptException(core, [] { });
+    mvmplus::test::catchScriptException(core, [] {});
     auto* guarded = static_cast<mvmplus::test::StackGuardedCore*>(core);
     EXPECT_EQ(guarded->guard.base(), currentThreadUsableStackLimit());
     EXPECT_GT(currentThreadUsableStackLimit(), currentThreadStackLimit());
