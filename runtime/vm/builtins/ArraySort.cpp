@@ -386,8 +386,10 @@ int32_t ArraySort::compareNumbersLegacy(Atom a, Atom b)
     return compareDoubles(atomToNumber(a), atomToNumber(b));
 }
 
+// A comparator may sort again: the stack is checked before each call.
 int32_t ArraySort::compareWithFunction(Atom a, Atom b)
 {
+    m_toplevel->core()->checkNativeStack(m_toplevel);
     Atom argv[3] = { m_object->toAtom(), a, b };
     double result = atomToNumber(atomObject(m_function)->call(2, argv));
     return std::isnan(result) ? 0 : signOf(result);
@@ -395,6 +397,7 @@ int32_t ArraySort::compareWithFunction(Atom a, Atom b)
 
 int32_t ArraySort::compareWithFunctionInteger(Atom a, Atom b)
 {
+    m_toplevel->core()->checkNativeStack(m_toplevel);
     Atom argv[3] = { m_object->toAtom(), a, b };
     Atom result = atomObject(m_function)->call(2, argv);
     if (atomIsInteger(result))

@@ -3,6 +3,7 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/RegexEngine.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -18,21 +19,6 @@ int32_t utf8SequenceLength(uint8_t lead) { return lead < 0x80 ? 1 : lead < 0xe0 
 
 // String indexes a UTF-8 sequence stands for: a 4-byte sequence is a surrogate pair.
 int32_t unitsOfSequence(int32_t bytes) { return bytes == 4 ? 2 : 1; }
-
-// The calling script's toplevel is the thread's current one while an engine runs: the stack check
-// of compilation reads it.
-class CurrentToplevelScope {
-public:
-    explicit CurrentToplevelScope(Toplevel* toplevel)
-        : m_core(toplevel->core())
-    {
-        m_core->setCurrentToplevel(toplevel);
-    }
-    ~CurrentToplevelScope() { m_core->setCurrentToplevel(nullptr); }
-
-private:
-    MvmCore* m_core;
-};
 
 } // namespace
 
@@ -201,7 +187,8 @@ void RegExpObject::compileThroughCache(String* flags)
     m_holder = holder;
     m_engine = engine;
     {
-        CurrentToplevelScope current(toplevel());
+        // The stack check of compilation reads the thread's current toplevel.
+        CurrentToplevelScope current(core, toplevel());
         Utf8StringBuffer pattern(m_source.get());
         // A failure is not reported: the pattern then never matches.
         engine->compile(toplevel(), pattern.data(), pattern.length(), static_cast<uint32_t>(m_options));
@@ -217,7 +204,7 @@ int32_t RegExpObject::execRaw(RegexSubject& subject, int32_t startByte, RegexMat
 {
     if (startByte < 0 || startByte > subject.byteLength() || !m_engine)
         return -1;
-    CurrentToplevelScope current(toplevel());
+    CurrentToplevelScope current(toplevel()->core(), toplevel());
     return m_engine->exec(subject.bytes(), subject.byteLength(), startByte, regexCodes().noUtfCheck, match);
 }
 

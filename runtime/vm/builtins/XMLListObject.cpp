@@ -9,6 +9,7 @@
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -582,6 +583,8 @@ String* XMLListObject::toXMLString()
     std::vector<const XmlNode*> nodes;
     for (uint32_t i = 0; i < m_items.length(); ++i)
         nodes.push_back(nodeAt(i));
+    // The serializer checks the stack with the thread's current toplevel.
+    CurrentToplevelScope current(core(), toplevel());
     return xmlNodesToXMLString(core(), xmlClassOf(this)->settings(), nodes.data(), static_cast<uint32_t>(nodes.size()));
 }
 
@@ -590,6 +593,7 @@ String* XMLListObject::stringValue()
     std::vector<const XmlNode*> nodes;
     for (uint32_t i = 0; i < m_items.length(); ++i)
         nodes.push_back(nodeAt(i));
+    CurrentToplevelScope current(core(), toplevel());
     return xmlNodesToString(core(), xmlClassOf(this)->settings(), nodes.data(), static_cast<uint32_t>(nodes.size()));
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -200,6 +201,8 @@ bool XML_contains(XMLObject* self, Atom value)
     if (atomIsObject(value) && atomObject(value) == self)
         return true;
     BaseObject* xml = asXML(value);
+    // The comparison checks the stack with the thread's current toplevel.
+    CurrentToplevelScope current(self->core(), self->toplevel());
     return xml && self->node()->deepEquals(static_cast<XMLObject*>(xml)->node());
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/vm/builtins/XmlNames.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
@@ -193,7 +194,7 @@ bool XMLObject::remove(const Multiname& name)
 
 XMLListObject* XMLObject::descendants(const Multiname& name)
 {
-    MvmCore::checkStack();
+    core()->checkNativeStack(toplevel());
     XMLListObject* list = xmlListClass()->newList();
     XmlNode* node = m_node;
     Namespace* ns = publicNamespace();
@@ -385,9 +386,18 @@ void XMLObject::replaceChildValue(XmlElementNode* element, uint32_t at, Atom val
 
 // ---- text ----
 
-String* XMLObject::toXMLString() { return xmlNodeToXMLString(core(), settings(), m_node); }
+// The serializer checks the stack with the thread's current toplevel.
+String* XMLObject::toXMLString()
+{
+    CurrentToplevelScope current(core(), toplevel());
+    return xmlNodeToXMLString(core(), settings(), m_node);
+}
 
-String* XMLObject::stringValue() { return xmlNodeToString(core(), settings(), m_node); }
+String* XMLObject::stringValue()
+{
+    CurrentToplevelScope current(core(), toplevel());
+    return xmlNodeToString(core(), settings(), m_node);
+}
 
 // ---- the virtual operations ----
 

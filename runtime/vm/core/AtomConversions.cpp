@@ -6,6 +6,7 @@
 #include "runtime/vm/base/XmlNames.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/BuiltinServices.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Traits.h"
@@ -173,6 +174,8 @@ bool objectsEqual(MvmCore* core, Atom a, Atom b)
             || ((e4x.xmlNodeKind(nodeB) & 0xE) && e4x.xmlHasSimpleContent(xmlA));
         if (textual)
             return atomToString(core, a)->equals(atomToString(core, b));
+        // The comparison checks the stack with the thread's current toplevel.
+        CurrentToplevelScope current(core, xmlA->toplevel());
         return e4x.xmlNodesDeepEqual(nodeA, nodeB);
     }
     BaseObject* qnameA = asQName(a);

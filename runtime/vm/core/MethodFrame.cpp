@@ -11,6 +11,8 @@ MethodFrame::MethodFrame(MvmCore* core, MethodEnv* env)
     : m_previous(core->currentMethodFrame())
     , m_word(reinterpret_cast<uintptr_t>(env))
 {
+    // A compiled body links its frame first thing: its stack check runs here, before the link.
+    core->checkStackForEnv(env);
     core->setCurrentMethodFrame(this);
 }
 

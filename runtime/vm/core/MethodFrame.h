@@ -17,6 +17,7 @@ class Namespace;
 // (also when an exception unwinds the frame).
 class MethodFrame {
 public:
+    // Raises the stack-overflow error instead when the machine stack has passed the core's limit.
     MethodFrame(MvmCore* core, MethodEnv* env);
     // A native entry point's frame: it carries the core's public namespace as its default XML
     // namespace.

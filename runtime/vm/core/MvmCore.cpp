@@ -831,12 +831,8 @@ Toplevel* MvmCore::currentToplevel() { return t_currentToplevel; }
 
 void MvmCore::checkStack()
 {
-    Toplevel* toplevel = t_currentToplevel;
-    if (!toplevel)
-        return;
-    auto position = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (position < t_currentToplevelCore->stackLimit())
-        t_currentToplevelCore->handleStackOrInterrupt(toplevel);
+    if (Toplevel* toplevel = t_currentToplevel)
+        t_currentToplevelCore->checkNativeStack(toplevel);
 }
 
 void MvmCore::handleStackOrInterrupt(Toplevel* toplevel)
@@ -848,6 +844,8 @@ void MvmCore::handleStackOrInterrupt(Toplevel* toplevel)
     else
         stackOverflow(toplevel);
 }
+
+void MvmCore::handleStackOrInterruptForEnv(MethodEnv* env) { handleStackOrInterrupt(env->toplevel()); }
 
 void MvmCore::handleInterrupt(Toplevel* toplevel, bool mayThrow)
 {

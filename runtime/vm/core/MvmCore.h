@@ -36,6 +36,7 @@ class DomainMgr;
 class ExecMgr;
 class Exception;
 class ExceptionFrame;
+class MethodEnv;
 class MethodFrame;
 class Multiname;
 class MvmCore;
@@ -331,8 +332,27 @@ public:
     std::atomic<int32_t>& interruptWord() { return m_interruptReason; }
     void setCurrentToplevel(Toplevel* toplevel);
     static Toplevel* currentToplevel();
+    // With the thread's current toplevel (nothing without one): checkNativeStack.
     static void checkStack();
+    // The stack checks: when the machine stack has grown past the limit, the host's stack-overflow
+    // error is raised (or a pending interrupt served). Compiled method entries and the invoker
+    // check with their MethodEnv, the natives that recurse through script values with their
+    // toplevel. The compare stays inline; the rest is out of line.
+    void checkNativeStack(Toplevel* toplevel)
+    {
+        if (stackPosition() < stackLimit())
+            handleStackOrInterrupt(toplevel);
+    }
+    void checkStackForEnv(MethodEnv* env)
+    {
+        if (stackPosition() < stackLimit())
+            handleStackOrInterruptForEnv(env);
+    }
+    // The caller's position on the machine stack, as the stack checks compare it.
+    static uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
     void handleStackOrInterrupt(Toplevel* toplevel);
+    // handleStackOrInterrupt with the environment's toplevel.
+    void handleStackOrInterruptForEnv(MethodEnv* env);
     void handleInterrupt(Toplevel* toplevel, bool mayThrow);
     // Entered by a safepoint request when the calling thread has a VM thread context: enters a
     // pending safepoint and answers true; false when the thread has no context.

@@ -5,6 +5,7 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/exec/ExecutionManager.h"
 
@@ -41,6 +42,7 @@ private:
 
 uint64_t compiledEntry(MethodEnv* env, int32_t argc, uint64_t* args)
 {
+    env->core()->checkStackForEnv(env);
     MethodInfo* method = env->method();
     Toplevel* toplevel = env->toplevel();
     method->resolveSignature(toplevel);

@@ -27,9 +27,11 @@ class MethodEnv;
 // thunk) calls the compiled function with those words and returns its result in the native
 // representation of the declared return type (a double's bits for Number).
 //
-// The count is checked here as well, for callers that enter the implementation directly:
-// ArgumentError 1063 for fewer than the required arguments, or for more than the parameters
-// without rest arguments, an arguments object or the ignore-rest flag.
+// The stack is checked first (the entry check of compiled methods: the stack-overflow error when
+// the machine stack has passed the core's limit). The count is checked here as well, for callers
+// that enter the implementation directly: ArgumentError 1063 for fewer than the required
+// arguments, or for more than the parameters without rest arguments, an arguments object or the
+// ignore-rest flag.
 uint64_t compiledEntry(MethodEnv* env, int32_t argc, uint64_t* args);
 
 } // namespace mvmplus

@@ -156,6 +156,7 @@ Atom ExecutionManager::box(MvmCore* core, uint64_t word, Traits* type)
 
 Atom ExecutionManager::invokeNative(MethodEnv* env, int32_t argc, Atom* argv)
 {
+    env->core()->checkStackForEnv(env);
     MethodInfo* method = env->method();
     Toplevel* toplevel = env->toplevel();
     method->resolveSignature(toplevel);

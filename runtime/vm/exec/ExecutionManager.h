@@ -51,8 +51,8 @@ public:
     // without its thunk is left as it is.
     static void installNativeEntries(MethodInfo* method);
 
-    // The invoker of native and compiled methods: resolves the signature when needed, checks the
-    // count, unboxes the receiver and every declared argument by its declared type (coercing;
+    // The invoker of native and compiled methods: checks the stack, resolves the signature when
+    // needed, checks the count, unboxes the receiver and every declared argument by its declared type (coercing;
     // TypeError 1034 for a value the type does not admit), copies rest arguments as atoms, calls
     // the method's implementation entry and boxes its result by the declared return type.
     static Atom invokeNative(MethodEnv* env, int32_t argc, Atom* argv);

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace mvmplus {
 
 // __builtin_unwind_init forces every callee-saved register of this frame onto the stack; unlike
@@ -19,6 +21,21 @@ __attribute__((noinline)) void callWithRegistersSaved(RegistersSavedFunction fun
 }
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Bytes kept below the usable part of a thread's stack.
+constexpr uintptr_t kStackReserve = kSanitized ? 512 * 1024 : 64 * 1024;
 
 struct StackBounds {
     uintptr_t base = 0;
@@ -51,5 +68,13 @@ const StackBounds& threadStackBounds()
 uintptr_t currentThreadStackBase() { return threadStackBounds().base; }
 
 uintptr_t currentThreadStackLimit() { return threadStackBounds().limit; }
+
+uintptr_t currentThreadUsableStackLimit()
+{
+    const StackBounds& bounds = threadStackBounds();
+    // A small stack keeps the lower quarter as its reserve.
+    uintptr_t reserve = std::min(kStackReserve, (bounds.base - bounds.limit) / 4);
+    return bounds.limit + reserve;
+}
 
 } // namespace mvmplus

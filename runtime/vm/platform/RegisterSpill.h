@@ -17,5 +17,9 @@ void callWithRegistersSaved(RegistersSavedFunction function, void* argument);
 uintptr_t currentThreadStackBase();
 // The lowest address of the calling thread's stack.
 uintptr_t currentThreadStackLimit();
+// The lowest address of the calling thread's stack that the runtime's stack checks let code reach:
+// the reserve below it holds the frames that run between two checks and the unwinding of the
+// stack-overflow error. Sanitizers make frames several times larger, so their builds keep more.
+uintptr_t currentThreadUsableStackLimit();
 
 } // namespace mvmplus

@@ -175,7 +175,7 @@ void XmlNode::collectInScopeNamespaces(MvmCore*, RCList<Namespace>& out) const
 XmlNode* XmlNode::deepCopy(
     MvmCore* core, Toplevel* toplevel, Namespace* publicNamespace, const XmlSettings& settings) const
 {
-    MvmCore::checkStack();
+    core->checkNativeStack(toplevel);
     tbgc::GC* gc = core->gc();
     XmlNode* copy = nullptr;
     switch (kind()) {

@@ -21,6 +21,7 @@
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/StackGuard.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
@@ -43,6 +44,21 @@ public:
         return builtinToplevel.get();
     }
     std::unique_ptr<Toplevel> builtinToplevel;
+};
+
+// A bootstrap core with a player's stack limit: taken from the thread's stack when the first
+// exception frame opens, and a stack overflow raises Error 1023 through the toplevel.
+class StackGuardedCore : public BootstrapCore {
+public:
+    using BootstrapCore::BootstrapCore;
+    void initStackLimit() override { guard.initFromThread(this); }
+    void* stackBase() override { return reinterpret_cast<void*>(guard.base()); }
+    void setStackBase(void* base) override { guard.setBase(this, reinterpret_cast<uintptr_t>(base)); }
+    void stackOverflow(Toplevel* toplevel) override
+    {
+        guard.raiseOverflow(this, [toplevel] { toplevel->throwError(1023); });
+    }
+    StackGuard guard;
 };
 
 struct PlainCodeContexts final : CodeContextFactory {

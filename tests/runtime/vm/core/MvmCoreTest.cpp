@@ -1,6 +1,8 @@
 #include "CoreTestSupport.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/StackGuard.h"
 #include "tests/runtime/vm/base/SpecialDoubles.h"
 
 #include <cmath>
@@ -322,6 +324,40 @@ TEST_F(InterruptTest, StackChecksReachTheOverflowHandler)
     EXPECT_THROW(MvmCore::checkStack(), InterruptThrown);
     core->setCurrentToplevel(nullptr);
     EXPECT_NO_THROW(core->handleStackOrInterrupt(nullptr));
+}
+
+// The limit is at the base only while the error is made, and back once it has been thrown.
+TEST_F(InterruptTest, StackGuardLowersTheLimitWhileTheErrorIsRaised)
+{
+    StackGuard guard;
+    uintptr_t base = MvmCore::stackPosition() - 4 * StackGuard::kZone;
+    guard.setBase(core, base);
+    EXPECT_EQ(core->stackLimit(), base + StackGuard::kZone);
+    uintptr_t whileRaising = 0;
+    EXPECT_THROW(guard.raiseOverflow(core,
+                     [&] {
+                         whileRaising = core->stackLimit();
+                         throw StackOverflowThrown { nullptr };
+                     }),
+        StackOverflowThrown);
+    EXPECT_EQ(whileRaising, base);
+    EXPECT_EQ(core->stackLimit(), base + StackGuard::kZone);
+}
+
+// The scope's toplevel is the current one while it lives; the one before is back afterwards.
+TEST_F(InterruptTest, CurrentToplevelScopesNest)
+{
+    auto* outer = reinterpret_cast<Toplevel*>(uintptr_t(0x1000));
+    auto* inner = reinterpret_cast<Toplevel*>(uintptr_t(0x2000));
+    {
+        CurrentToplevelScope first(core, outer);
+        {
+            CurrentToplevelScope second(core, inner);
+            EXPECT_EQ(MvmCore::currentToplevel(), inner);
+        }
+        EXPECT_EQ(MvmCore::currentToplevel(), outer);
+    }
+    EXPECT_EQ(MvmCore::currentToplevel(), nullptr);
 }
 
 using LookupCacheTest = CoreTest;
