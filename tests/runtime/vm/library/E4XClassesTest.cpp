@@ -2,6 +2,7 @@
 // lookup of XML (Object and Function defined first, as the entry script does), then the class
 // objects, their values and the compiled members used directly.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
@@ -105,6 +106,12 @@ protected:
         return cls->call(static_cast<int32_t>(arguments.size() - 1), arguments.data());
     }
     XMLObject* xml(const char* source) { return xmlClass->toXML(str(source)); }
+    // Child arguments that are strings are parsed as markup, as older content has them (newer
+    // content keeps them as text).
+    void parseStringChildren()
+    {
+        core->setBuiltinCompatibility(core->builtinCompatibility() & ~kCompatibilityXmlKeepStringChildren);
+    }
     std::string xmlText(BaseObject* value) { return textOf(static_cast<XMLObject*>(value)->toXMLString()); }
 
     static inline std::vector<Atom> s_dontEnumPrototypes;
@@ -321,10 +328,14 @@ TEST_F(E4XClassesTest, NodeQueries)
 }
 
 // normalize merges adjacent text, then drops empty and whitespace-only text; prepended and
-// inserted children are parsed from markup.
+// inserted children are parsed from markup unless the running code keeps strings as text.
 TEST_F(E4XClassesTest, NormalizeAndInsertion)
 {
     native::XML_static_prettyPrinting_set(xmlClass, false);
+    XMLObject* kept = xml("<k/>");
+    native::XML_appendChild(kept, str("<p/>"));
+    EXPECT_EQ(xmlText(kept), "<k>&lt;p/&gt;</k>");
+    parseStringChildren();
     XMLObject* x = xml("<x><a/></x>");
     XMLObject* a = native::XML_children(x)->itemAt(0);
     Multiname any(static_cast<Namespace*>(nullptr), nullptr);
@@ -358,6 +369,7 @@ TEST_F(E4XClassesTest, NormalizeAndInsertion)
 // wrapper as current target, the grandchild as target, the added value.
 TEST_F(E4XClassesTest, NotificationReachesTheRootFromADescendant)
 {
+    parseStringChildren();
     XMLObject* root = xml("<r><c/></r>");
     VTable* vtable = toplevel->objectClass()->ivtable();
     auto* recorder = ::new (BaseObject::allocate(core->gc(), sizeof(Recorder))) Recorder(vtable, nullptr);

@@ -1,6 +1,7 @@
 // String: its class object, class initialiser and prototype functions, its natives and its
 // pattern functions, reached as the builtin library binds them.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
@@ -223,9 +224,14 @@ TEST_F(StringScriptsTest, LocaleCompareOrdersByCodeUnits)
     EXPECT_EQ(native::String_localeCompare(latin1("ab"), str("ab")), 0);
     EXPECT_GT(native::String_localeCompare(latin1("ab"), str("a")), 0);
     EXPECT_EQ(native::String_localeCompare(latin1("1"), integerAtom(1)), 0);
-    // Null and undefined are not converted by default.
+    // Older content does not convert null and undefined; newer content compares their text.
+    core->setBuiltinCompatibility(0);
     EXPECT_EQ(native::String_localeCompare(latin1(""), undefinedAtom), 1);
     EXPECT_EQ(native::String_localeCompare(latin1("zzz"), undefinedAtom), 0);
+    core->setBuiltinCompatibility(kCompatibilityLocaleCompareConverts);
+    EXPECT_LT(native::String_localeCompare(latin1(""), undefinedAtom), 0);
+    EXPECT_GT(native::String_localeCompare(latin1("zzz"), undefinedAtom), 0);
+    EXPECT_EQ(native::String_localeCompare(latin1("null"), nullObjectAtom), 0);
 }
 
 TEST_F(StringScriptsTest, FromCharCodeKeepsLowUnitsEightBit)
