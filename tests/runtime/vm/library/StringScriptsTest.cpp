@@ -4,6 +4,7 @@
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/RegexEngine.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
 #include "runtime/vm/library/BuiltinLibrary/String.h"
@@ -295,6 +296,33 @@ TEST_F(StringScriptsTest, ReplaceCallsAFunctionWithTheMatchGroupsPositionAndSubj
     EXPECT_EQ(text(replace("banana", str("na"), function)), "ba-na") << "a text pattern: the first occurrence";
     ASSERT_EQ(s_calls.size(), 1u);
     EXPECT_EQ(s_calls[0][1], integerAtom(2));
+}
+
+// The groups after the last one that took part are passed too, each as an empty string, with both
+// engines.
+TEST_F(StringScriptsTest, ReplaceFunctionsGetEveryGroupOfThePattern)
+{
+    struct EngineSelection {
+        explicit EngineSelection(bool usePcre2) { selectRegexEngine(usePcre2); }
+        ~EngineSelection() { selectRegexEngine(false); }
+    };
+    for (bool usePcre2 : { false, true }) {
+        SCOPED_TRACE(usePcre2 ? "newer engine" : "classic engine");
+        EngineSelection selection(usePcre2);
+        core->resetLookupCache();
+        Atom function = replacer();
+        EXPECT_EQ(text(replace("abc", regExp("(b)(x)?(y)?")->toAtom(), function)), "a-c");
+        ASSERT_EQ(s_calls.size(), 1u);
+        const std::vector<Atom>& arguments = s_calls[0];
+        ASSERT_EQ(arguments.size(), 6u);
+        EXPECT_EQ(text(arguments[0]), "b");
+        EXPECT_EQ(text(arguments[1]), "b");
+        EXPECT_EQ(text(arguments[2]), "");
+        EXPECT_EQ(text(arguments[3]), "");
+        EXPECT_EQ(arguments[4], integerAtom(1));
+        EXPECT_EQ(text(arguments[5]), "abc");
+    }
+    core->resetLookupCache();
 }
 
 TEST_F(StringScriptsTest, SplitCutsAtTextsAndPatterns)
