@@ -29,6 +29,7 @@
 #include "runtime/vm/library/BuiltinLibrary/XML.h"
 #include "runtime/vm/library/BuiltinLibrary/XMLList.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
@@ -384,6 +385,38 @@ TEST_F(E4XClassesTest, NotificationReachesTheRootFromADescendant)
     EXPECT_EQ(static_cast<XMLObject*>(atomObject(arguments[2]))->node(), c->node());
     EXPECT_EQ(xmlText(atomObject(arguments[3])), "<g/>");
     EXPECT_EQ(arguments[4], undefinedAtom);
+}
+
+// setNotification takes a function, or null to remove it; any other value is ArgumentError 1508
+// naming the parameter, raised by the method rather than by the coercion of its argument.
+TEST_F(E4XClassesTest, SetNotificationTakesAFunctionOrNull)
+{
+    XMLObject* x = xml("<r/>");
+    Multiname setNotification = declaredName(core, x->traits(), "setNotification");
+    auto set = [&](Atom f) {
+        Atom argv[2] = { x->toAtom(), f };
+        return toplevel->callProperty(x->toAtom(), &setNotification, 1, argv, x->vtable());
+    };
+    Atom function = toplevel->getPublicProperty(xmlClass->prototype()->toAtom(), "children");
+    ASSERT_TRUE(atomIsObject(function));
+    EXPECT_EQ(set(function), undefinedAtom);
+    EXPECT_EQ(native::XML_notification(x), atomObject(function));
+    const Atom refused[] = { toplevel->objectClass()->newInstance(), str("f"), integerAtom(1), undefinedAtom };
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        SCOPED_TRACE(i);
+        Atom value = refused[i];
+        try {
+            set(value);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const VmError& error) {
+            EXPECT_EQ(error.id(), 1508);
+            EXPECT_EQ(error.errorKind(), Kind::ArgumentError);
+            EXPECT_EQ(error.message(), "Error #1508: The value specified for argument f is invalid.");
+        }
+        EXPECT_EQ(native::XML_notification(x), atomObject(function)) << "kept";
+    }
+    EXPECT_EQ(set(nullObjectAtom), undefinedAtom);
+    EXPECT_EQ(native::XML_notification(x), nullptr);
 }
 
 // Through an empty query result, assigning a name creates the missing element (resolveValue); lists
