@@ -387,6 +387,32 @@ TEST_F(E4XClassesTest, NotificationReachesTheRootFromADescendant)
     EXPECT_EQ(arguments[4], undefinedAtom);
 }
 
+// Assigning an empty list appends nothing and sends nothing; over an existing child it removes that
+// child, which is reported as changed to the empty list.
+TEST_F(E4XClassesTest, AssigningAnEmptyListToANotifyingElement)
+{
+    native::XML_static_prettyPrinting_set(xmlClass, false);
+    XMLObject* root = xml("<r><a/><c/></r>");
+    VTable* vtable = toplevel->objectClass()->ivtable();
+    auto* recorder = ::new (BaseObject::allocate(core->gc(), sizeof(Recorder))) Recorder(vtable, nullptr);
+    root->node()->setNotification(core, recorder, root->publicNamespace());
+    root->setAtomProperty(str("b"), xmlListClass->newList()->toAtom());
+    EXPECT_EQ(xmlText(root), "<r><a/><c/></r>");
+    EXPECT_TRUE(recorder->calls.empty());
+
+    XmlNode* c = root->node()->childAt(1);
+    root->setAtomProperty(str("c"), xmlListClass->newList()->toAtom());
+    EXPECT_EQ(xmlText(root), "<r><a/></r>");
+    ASSERT_EQ(recorder->calls.size(), 1u);
+    const std::vector<Atom>& arguments = recorder->calls[0];
+    ASSERT_EQ(arguments.size(), 5u);
+    EXPECT_EQ(text(arguments[1]), "nodeChanged");
+    ASSERT_TRUE(asXMLList(arguments[3]));
+    EXPECT_EQ(static_cast<XMLListObject*>(atomObject(arguments[3]))->length(), 0u);
+    ASSERT_TRUE(asXML(arguments[4]));
+    EXPECT_EQ(static_cast<XMLObject*>(atomObject(arguments[4]))->node(), c);
+}
+
 // setNotification takes a function, or null to remove it; any other value is ArgumentError 1508
 // naming the parameter, raised by the method rather than by the coercion of its argument.
 TEST_F(E4XClassesTest, SetNotificationTakesAFunctionOrNull)
