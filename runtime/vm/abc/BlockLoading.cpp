@@ -26,6 +26,7 @@ void initBuiltinPool(MvmCore* core, bool debuggerMode)
 {
     core->setDebugger(core->newDebugger(debuggerMode));
     core->setBuiltinDomain(Domain::newDomain(core, nullptr));
+    core->setBuiltinCompatibility(core->newBugCompatibility(kBuiltinCompatibilityVersion));
     if (!core->builtinLibraryBytes() || !core->builtinLibraryBinding())
         fatalStop("the builtin library was not given before initBuiltinPool");
     CodeBuffer* code = CodeBuffer::newStatic(core->gc(), core->builtinLibraryBytes(), core->builtinLibraryLength());

@@ -20,8 +20,12 @@ class Toplevel;
 PoolObject* parseActionBlock(MvmCore* core, CodeBuffer* code, Toplevel* toplevel, Domain* domain,
     LibraryBinding* binding, int32_t api, const char* name = nullptr);
 
-// Makes the debugger (MvmCore::newDebugger) and the builtin domain and parses the builtin library
-// (MvmCore::setBuiltinLibrary) into it; every method of the pool gets the builtin mark.
+// The content version whose compatibility record builtin code runs under.
+constexpr int32_t kBuiltinCompatibilityVersion = 25;
+
+// Makes the debugger (MvmCore::newDebugger), the builtin domain and the builtin compatibility record
+// (MvmCore::newBugCompatibility of kBuiltinCompatibilityVersion) and parses the builtin library
+// (MvmCore::setBuiltinLibrary) into the domain; every method of the pool gets the builtin mark.
 void initBuiltinPool(MvmCore* core, bool debuggerMode);
 
 // Parses a block (VerifyError 1047 when it has no scripts) and sets up its scripts without running

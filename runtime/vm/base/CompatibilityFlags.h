@@ -46,4 +46,30 @@ constexpr uint32_t kCompatibilityStackTraces = 1u << 19;
 // E4X: a child that already has a parent leaves it (it is moved, not shared).
 constexpr uint32_t kCompatibilityXmlMoveParentedChildren = 1u << 20;
 
+// The record of a compatibility level, added to `flags`: each level turns on the bits of the levels
+// below it and its own. The low 16 bits are the flag word, bits 16 to 23 the extra byte; levels 1
+// and below add nothing, levels from 12 on set every bit of both.
+constexpr uint32_t withCompatibilityLevel(uint32_t flags, int32_t level)
+{
+    uint32_t word = flags & 0xFFFFu;
+    uint32_t extra = (flags >> 16) & 0xFFu;
+    if (level >= 2)
+        word |= 0xEEDFu;
+    if (level >= 4) {
+        word |= 0xFFDFu;
+        extra |= 0x01u;
+    }
+    if (level >= 5)
+        extra |= 0x05u;
+    if (level >= 6) {
+        word = 0xFFFFu;
+        extra |= 0x07u;
+    }
+    if (level >= 9)
+        extra |= 0x0Fu;
+    if (level >= 12)
+        extra |= 0x3Fu;
+    return (flags & 0xFF000000u) | (extra << 16) | word;
+}
+
 } // namespace mvmplus

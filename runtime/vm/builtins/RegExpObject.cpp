@@ -208,6 +208,15 @@ int32_t RegExpObject::execRaw(RegexSubject& subject, int32_t startByte, RegexMat
     return m_engine->exec(subject.bytes(), subject.byteLength(), startByte, regexCodes().noUtfCheck, match);
 }
 
+int32_t RegExpObject::groupCount() const
+{
+    // Both engines answer the count in a 32-bit word.
+    uint32_t count = 0;
+    if (!m_engine || !m_engine->isCompiled() || !m_engine->patternInfo(regexCodes().infoCaptureCount, &count))
+        return 0;
+    return static_cast<int32_t>(count);
+}
+
 ArrayObject* RegExpObject::matchAt(RegexSubject& subject, int32_t startByte, int32_t& matchStart, int32_t& matchLength)
 {
     matchStart = 0;

@@ -78,6 +78,8 @@ public:
     ArrayObject* matchAt(RegexSubject& subject, int32_t startByte, int32_t& matchStart, int32_t& matchLength);
     // The engine result of a bare match from a byte offset with its offsets (no array made).
     int32_t execRaw(RegexSubject& subject, int32_t startByte, class RegexMatch& match);
+    // The number of capturing groups of the pattern (0 when it did not compile).
+    int32_t groupCount() const;
     // exec: global RegExps start at lastIndex and move it to the match end (0 when none).
     Atom exec(String* subject);
 

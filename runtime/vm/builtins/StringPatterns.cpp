@@ -126,6 +126,7 @@ String* replaceByPattern(StringClass* self, RegExpObject* pattern, String* s, At
     std::string out;
     int32_t position = 0;
     bool replaced = false;
+    int32_t groups = function ? pattern->groupCount() : 0;
     // A replacement function is never asked for an empty subject nor at the very end.
     while (function ? position < length : position <= length) {
         RegexMatch match;
@@ -137,9 +138,11 @@ String* replaceByPattern(StringClass* self, RegExpObject* pattern, String* s, At
         int32_t end = match.end(0);
         out.append(subject.bytes() + position, static_cast<size_t>(start - position));
         if (function) {
+            // One argument per group of the pattern: the engine reports none past the last group
+            // that took part, and those give the empty string as any other that did not.
             std::vector<Atom> arguments;
-            for (int32_t group = 0; group < result; ++group) {
-                int32_t groupStart = match.start(group);
+            for (int32_t group = 0; group <= groups; ++group) {
+                int32_t groupStart = group < result ? match.start(group) : -1;
                 String* text
                     = groupStart >= 0 ? subject.text(groupStart, match.end(group)) : self->core()->emptyString();
                 arguments.push_back(stringAtom(text));

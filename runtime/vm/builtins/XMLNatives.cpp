@@ -350,9 +350,18 @@ XMLListObject* XML_text(XMLObject* self) { return childrenOfKind(self, kXmlTextO
 
 FunctionObject* XML_notification(XMLObject* self) { return static_cast<FunctionObject*>(self->node()->notification()); }
 
-Atom XML_setNotification(XMLObject* self, FunctionObject* f)
+// The argument is untyped so that a value that is not a function reaches this check instead of
+// failing the coercion to Function.
+Atom XML_setNotification(XMLObject* self, Atom f)
 {
-    self->node()->setNotification(self->core(), f, self->publicNamespace());
+    MvmCore* core = self->core();
+    BaseObject* function = nullptr;
+    if (!atomIsNull(f)) {
+        if (!atomIsObject(f) || !isType(f, core->builtinTraits().functionTraits))
+            self->toplevel()->throwArgumentError(1508, "f");
+        function = atomObject(f);
+    }
+    self->node()->setNotification(core, function, self->publicNamespace());
     return undefinedAtom;
 }
 

@@ -328,12 +328,13 @@ int32_t XMLObject::keepFirstMatchingChild(XmlElementNode* element, const Multina
     return match;
 }
 
+// An empty list appends nothing, and nothing is reported.
 void XMLObject::appendChildValue(XmlElementNode* element, Atom value)
 {
     MvmCore* owner = core();
     uint32_t at = element->numChildren();
     element->replaceAt(owner, toplevel(), at, value, undefinedAtom);
-    if (hasNotifier(element))
+    if (at < element->numChildren() && hasNotifier(element))
         notify(
             element, owner->builtinString(kStrNodeAdded), element, wrap(element->childAt(at))->toAtom(), undefinedAtom);
 }
@@ -371,12 +372,16 @@ void XMLObject::replaceContentWithText(XmlNode* node, Atom text)
     }
 }
 
+// The child now at the index is reported as the new value; an empty list leaves none there (the
+// child it replaced is gone), and the list itself is reported.
 void XMLObject::replaceChildValue(XmlElementNode* element, uint32_t at, Atom value)
 {
     MvmCore* owner = core();
+    BaseObject* list = asXMLList(value);
+    bool nothingInserted = list && static_cast<XMLListObject*>(list)->length() == 0;
     XmlNode* old = element->replaceAt(owner, toplevel(), at, value, undefinedAtom);
     if (hasNotifier(element)) {
-        Atom now = wrap(element->childAt(at))->toAtom();
+        Atom now = nothingInserted ? value : wrap(element->childAt(at))->toAtom();
         if (old)
             notify(element, owner->builtinString(kStrNodeChanged), element, now, wrap(old)->toAtom());
         else

@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/vm/base/Atom.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/BuiltinTraits.h"
@@ -517,6 +518,9 @@ public:
         return nullptr;
     }
     virtual int32_t defaultApiVersion() = 0;
+    // The compatibility record of code made for a content version (runtime/vm/base/CompatibilityFlags.h);
+    // initBuiltinPool makes the builtin library's from version 25.
+    virtual uint32_t newBugCompatibility(int32_t version) { return withCompatibilityLevel(0, version); }
     // Throws the script error of the reason.
     virtual void interrupt(Toplevel* toplevel, int32_t reason) = 0;
     // Throws the stack overflow error.

@@ -28,6 +28,7 @@ struct RegexCodes {
     uint32_t infoNameEntrySize;
     uint32_t infoNameCount;
     uint32_t infoNameTable;
+    uint32_t infoCaptureCount;
 };
 
 const RegexCodes& regexCodes();

@@ -108,6 +108,8 @@ TEST_F(ToplevelTest, ErrorObjectsCarryTheTraceTakenWhenTheyWereMade)
 {
     MethodEnv* method = classNamed("Probe")->ivtable()->init();
     MethodFrame frame(core, method);
+    core->setBuiltinCompatibility(0);
+    toplevel->builtinPoolEnv()->codeContext()->setCompatibilityFlags(0);
     Exception* withoutTraces = thrownBy([&] { toplevel->throwError(1000); });
     EXPECT_EQ(withoutTraces->stackTrace(), nullptr);
 

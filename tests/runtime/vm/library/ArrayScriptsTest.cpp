@@ -89,6 +89,7 @@ TEST_F(ArrayCompiledBodiesTest, PrototypePushAndUnshiftWorkOnPlainObjects)
 TEST_F(ArrayCompiledBodiesTest, SetLengthRefusesNonUintsOnlyForStrictContent)
 {
     ArrayObject* list = array({ integerAtom(1), integerAtom(2), integerAtom(3) });
+    core->setBuiltinCompatibility(0);
     builtin::compiled::Array_set_length(list, integerAtom(2), 2, env());
     EXPECT_EQ(list->getLength(), 2u);
     Atom fraction = allocDoubleAtom(core, 1.5);

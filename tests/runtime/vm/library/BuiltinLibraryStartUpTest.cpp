@@ -2,17 +2,26 @@
 // what it leaves behind is what every script of the program finds.
 
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/EOFError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/IOError.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/IllegalOperationError.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/MemoryError.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Number.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotDefinitions.h"
@@ -20,6 +29,8 @@
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace mvmplus::builtin {
 namespace {
@@ -118,6 +129,54 @@ TEST_F(BuiltinLibraryStartUpTest, FlagsAndErrorPrototypeNames)
         ASSERT_TRUE(atomIsString(name)) << error.name;
         EXPECT_TRUE(atomString(name)->equalsLatin1(error.name));
     }
+}
+
+// Builtin code runs under the compatibility record of the newest content, which sets every bit of
+// the flag word and of the extra byte. Number formatting and sorting follow it: toFixed does not
+// round into places past the precision, and the sign of a comparator's fractional result counts.
+TEST_F(BuiltinLibraryStartUpTest, BuiltinCodeRunsUnderTheNewestCompatibilityRecord)
+{
+    EXPECT_EQ(core->builtinCompatibility(), core->newBugCompatibility(kBuiltinCompatibilityVersion));
+    EXPECT_EQ(core->builtinCompatibility(), 0x3FFFFFu);
+    EXPECT_EQ(toplevel->builtinPoolEnv()->codeContext()->compatibilityFlags(), core->builtinCompatibility());
+    EXPECT_EQ(core->currentCompatibilityFlags(), core->builtinCompatibility());
+
+    auto prototypeFunction = [&](uint32_t cls, const char* name) {
+        Atom prototype = static_cast<ClassClosure*>(atomObject(lookUpClass(cls)))->prototypeAtom();
+        return toplevel->getPublicProperty(prototype, name);
+    };
+    Atom toFixed = prototypeFunction(ClassNumber::Number, "toFixed");
+    auto fixed = [&](double value, int32_t digits) {
+        Atom argv[2] = { allocDoubleAtom(core, value), integerAtom(digits) };
+        Atom text = toplevel->callObjectAtom(toFixed, 1, argv);
+        return atomIsString(text) ? textOf(atomString(text)) : std::string("(not a string)");
+    };
+
+    // A comparator whose answers are fractions, -0.5 when the first element is the smaller: the
+    // function Function.prototype.toString with another body.
+    Atom comparator = prototypeFunction(ClassNumber::Function, "toString");
+    core->builtinPool()
+        ->getMethodInfo(MethodId::Function_classInit_prototype_toString)
+        ->setInvoker([](MethodEnv* env, int32_t, Atom* argv) {
+            double order = atomToNumber(argv[1]) < atomToNumber(argv[2]) ? -0.5 : 0.5;
+            return allocDoubleAtom(env->core(), order);
+        });
+    Atom sort = prototypeFunction(ClassNumber::Array, "sort");
+    auto sorted = [&] {
+        Atom items[2] = { integerAtom(2), integerAtom(1) };
+        ArrayObject* list = ArrayClass::of(toplevel)->newArrayFromAtoms(2, items);
+        Atom argv[2] = { list->toAtom(), comparator };
+        toplevel->callObjectAtom(sort, 1, argv);
+        return std::vector<Atom> { list->getUintProperty(0), list->getUintProperty(1) };
+    };
+
+    EXPECT_EQ(fixed(0.06, 1), "0.0");
+    EXPECT_EQ(fixed(0.4, 0), "0");
+    EXPECT_EQ(sorted(), (std::vector<Atom> { integerAtom(1), integerAtom(2) }));
+    core->setBuiltinCompatibility(0);
+    EXPECT_EQ(fixed(0.06, 1), "0.1") << "older content";
+    EXPECT_EQ(fixed(0.4, 0), "0.");
+    EXPECT_EQ(sorted(), (std::vector<Atom> { integerAtom(2), integerAtom(1) })) << "0.5 truncates to equal";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // lookup of XML (Object and Function defined first, as the entry script does), then the class
 // objects, their values and the compiled members used directly.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
@@ -29,6 +30,7 @@
 #include "runtime/vm/library/BuiltinLibrary/XML.h"
 #include "runtime/vm/library/BuiltinLibrary/XMLList.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
+#include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
@@ -36,6 +38,9 @@
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 
 #include <optional>
+#include <utility>
+#include <string>
+#include <functional>
 #include <vector>
 
 namespace mvmplus::builtin {
@@ -106,7 +111,52 @@ protected:
         return cls->call(static_cast<int32_t>(arguments.size() - 1), arguments.data());
     }
     XMLObject* xml(const char* source) { return xmlClass->toXML(str(source)); }
+    // Child arguments that are strings are parsed as markup, as older content has them (newer
+    // content keeps them as text).
+    void parseStringChildren()
+    {
+        core->setBuiltinCompatibility(core->builtinCompatibility() & ~kCompatibilityXmlKeepStringChildren);
+    }
     std::string xmlText(BaseObject* value) { return textOf(static_cast<XMLObject*>(value)->toXMLString()); }
+
+    // A notification function set on the element: it records every call.
+    class Recorder* listen(XMLObject* x);
+    // One notification as "type target value detail": XML values as their markup in braces, lists
+    // in brackets, QNames as uri::name, namespaces as their URI.
+    std::string described(const std::vector<Atom>& arguments)
+    {
+        std::string out = text(arguments[1]);
+        for (size_t i = 2; i < arguments.size(); ++i)
+            out += " " + shown(arguments[i]);
+        return out;
+    }
+    std::string shown(Atom value)
+    {
+        if (atomIsNullOrUndefined(value))
+            return atomIsUndefined(value) ? "undefined" : "null";
+        if (atomIsNamespace(value))
+            return textOf(atomNamespace(value)->uri());
+        if (BaseObject* qname = asQName(value)) {
+            auto* q = static_cast<QNameObject*>(qname);
+            Atom uri = q->uriAtom();
+            return (atomIsString(uri) ? textOf(atomString(uri)) : std::string("*")) + "::" + textOf(q->localName());
+        }
+        if (BaseObject* x = asXML(value))
+            return "{" + xmlText(x) + "}";
+        if (BaseObject* list = asXMLList(value))
+            return "[" + textOf(static_cast<XMLListObject*>(list)->toXMLString()) + "]";
+        return text(value);
+    }
+    // The message of the error a call raises.
+    std::string error(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const VmError& error) {
+            return error.message();
+        }
+        return "nothing raised";
+    }
 
     static inline std::vector<Atom> s_dontEnumPrototypes;
 
@@ -117,17 +167,34 @@ protected:
 
 using Kind = ErrorKind;
 
-// A callable object that records the arguments of its calls (a notification function).
+// A callable object that records the arguments of its calls (a notification function), and, with
+// a describing function, what they showed when the call was made.
 class Recorder final : public BaseObject {
 public:
     using BaseObject::BaseObject;
     Atom call(int32_t argc, Atom* argv) override
     {
         calls.emplace_back(argv + 1, argv + 1 + argc);
+        if (describe)
+            seen.push_back(describe(calls.back()));
         return undefinedAtom;
     }
+    // What the calls seen so far showed; forgets them.
+    std::vector<std::string> takeSeen() { return std::exchange(seen, {}); }
+
     std::vector<std::vector<Atom>> calls;
+    std::function<std::string(const std::vector<Atom>&)> describe;
+    std::vector<std::string> seen;
 };
+
+Recorder* E4XClassesTest::listen(XMLObject* x)
+{
+    VTable* vtable = toplevel->objectClass()->ivtable();
+    auto* recorder = ::new (BaseObject::allocate(core->gc(), sizeof(Recorder))) Recorder(vtable, nullptr);
+    recorder->describe = [this](const std::vector<Atom>& arguments) { return described(arguments); };
+    x->node()->setNotification(core, recorder, x->publicNamespace());
+    return recorder;
+}
 
 // Script 7 makes the three classes with their lengths; each class initialiser stores the public
 // prototype functions (and XML the settings functions on the class) and hands its prototype to
@@ -322,10 +389,14 @@ TEST_F(E4XClassesTest, NodeQueries)
 }
 
 // normalize merges adjacent text, then drops empty and whitespace-only text; prepended and
-// inserted children are parsed from markup.
+// inserted children are parsed from markup unless the running code keeps strings as text.
 TEST_F(E4XClassesTest, NormalizeAndInsertion)
 {
     native::XML_static_prettyPrinting_set(xmlClass, false);
+    XMLObject* kept = xml("<k/>");
+    native::XML_appendChild(kept, str("<p/>"));
+    EXPECT_EQ(xmlText(kept), "<k>&lt;p/&gt;</k>");
+    parseStringChildren();
     XMLObject* x = xml("<x><a/></x>");
     XMLObject* a = native::XML_children(x)->itemAt(0);
     Multiname any(static_cast<Namespace*>(nullptr), nullptr);
@@ -359,6 +430,7 @@ TEST_F(E4XClassesTest, NormalizeAndInsertion)
 // wrapper as current target, the grandchild as target, the added value.
 TEST_F(E4XClassesTest, NotificationReachesTheRootFromADescendant)
 {
+    parseStringChildren();
     XMLObject* root = xml("<r><c/></r>");
     VTable* vtable = toplevel->objectClass()->ivtable();
     auto* recorder = ::new (BaseObject::allocate(core->gc(), sizeof(Recorder))) Recorder(vtable, nullptr);
@@ -373,6 +445,265 @@ TEST_F(E4XClassesTest, NotificationReachesTheRootFromADescendant)
     EXPECT_EQ(static_cast<XMLObject*>(atomObject(arguments[2]))->node(), c->node());
     EXPECT_EQ(xmlText(atomObject(arguments[3])), "<g/>");
     EXPECT_EQ(arguments[4], undefinedAtom);
+}
+
+// Assigning an empty list appends nothing and sends nothing; over an existing child it removes that
+// child, which is reported as changed to the empty list.
+TEST_F(E4XClassesTest, AssigningAnEmptyListToANotifyingElement)
+{
+    native::XML_static_prettyPrinting_set(xmlClass, false);
+    XMLObject* root = xml("<r><a/><c/></r>");
+    Recorder* recorder = listen(root);
+    root->setAtomProperty(str("b"), xmlListClass->newList()->toAtom());
+    EXPECT_EQ(xmlText(root), "<r><a/><c/></r>");
+    EXPECT_TRUE(recorder->calls.empty());
+
+    XmlNode* c = root->node()->childAt(1);
+    root->setAtomProperty(str("c"), xmlListClass->newList()->toAtom());
+    EXPECT_EQ(xmlText(root), "<r><a/></r>");
+    ASSERT_EQ(recorder->calls.size(), 1u);
+    const std::vector<Atom>& arguments = recorder->calls[0];
+    ASSERT_EQ(arguments.size(), 5u);
+    EXPECT_EQ(text(arguments[1]), "nodeChanged");
+    ASSERT_TRUE(asXMLList(arguments[3]));
+    EXPECT_EQ(static_cast<XMLListObject*>(atomObject(arguments[3]))->length(), 0u);
+    ASSERT_TRUE(asXML(arguments[4]));
+    EXPECT_EQ(static_cast<XMLObject*>(atomObject(arguments[4]))->node(), c);
+}
+
+// setLocalName keeps the namespace; setName takes a whole QName (one without URI gives only its
+// local name) and an instruction only the local name. Names that are not XML names raise TypeError
+// 1117; text is left alone. Each rename sends "nameSet" with the given name and the old one.
+TEST_F(E4XClassesTest, RenamingNodes)
+{
+    native::XML_static_prettyPrinting_set(xmlClass, false);
+    native::XML_static_ignoreProcessingInstructions_set(xmlClass, false);
+    XMLObject* root = xml("<r xmlns:p=\"http://p\"><p:a k=\"v\"/>t<?i d?></r>");
+    Recorder* recorder = listen(root);
+    XMLListObject* children = native::XML_children(root);
+    XMLObject* a = children->itemAt(0);
+    XMLObject* t = children->itemAt(1);
+    XMLObject* instruction = children->itemAt(2);
+    XMLObject* k = native::XML_attributes(a)->itemAt(0);
+
+    native::XML_setLocalName(a, str("b"));
+    EXPECT_EQ(shown(native::XML_name(a)), "http://p::b");
+    native::XML_setLocalName(a, construct(qnameClass, { str("http://elsewhere"), str("c") }));
+    EXPECT_EQ(shown(native::XML_name(a)), "http://p::c") << "only the QName's local name";
+    native::XML_setName(a, construct(qnameClass, { str("http://q"), str("d") }));
+    EXPECT_EQ(shown(native::XML_name(a)), "http://q::d");
+    native::XML_setName(k, construct(qnameClass, { str("http://n"), str("m") }));
+    EXPECT_EQ(shown(native::XML_name(k)), "http://n::m");
+    native::XML_setName(a, construct(qnameClass, { nullObjectAtom, str("e") }));
+    EXPECT_EQ(shown(native::XML_name(a)), "::e");
+    native::XML_setName(instruction, construct(qnameClass, { str("http://q"), str("j") }));
+    EXPECT_EQ(shown(native::XML_name(instruction)), "::j");
+    EXPECT_EQ(recorder->takeSeen(),
+        (std::vector<std::string> {
+            "nameSet {<p:b k=\"v\" xmlns:p=\"http://p\"/>} b a",
+            "nameSet {<p:c k=\"v\" xmlns:p=\"http://p\"/>} c b",
+            "nameSet {<d k=\"v\" xmlns:p=\"http://p\" xmlns=\"http://q\"/>} http://q::d http://p::c",
+            "nameSet {v} http://n::m ::k",
+            "nameSet {<e m=\"v\" xmlns:p=\"http://p\" xmlns=\"http://n\"/>} *::e http://q::d",
+            "nameSet {<?j d?>} http://q::j ::i",
+        }));
+
+    native::XML_setName(t, str("x"));
+    native::XML_setLocalName(t, str("x"));
+    EXPECT_EQ(shown(native::XML_localName(t)), "null") << "text has no name to set";
+    EXPECT_EQ(error([&] { native::XML_setLocalName(a, str("1x")); }), "Error #1117: Invalid XML name: 1x.");
+    EXPECT_EQ(error([&] { native::XML_setName(a, str("a b")); }), "Error #1117: Invalid XML name: a b.");
+    EXPECT_EQ(error([&] { native::XML_setName(a, construct(qnameClass, { str("http://q"), str("") })); }),
+        "Error #1117: Invalid XML name: .");
+    EXPECT_EQ(shown(native::XML_name(a)), "::e");
+    EXPECT_TRUE(recorder->takeSeen().empty());
+}
+
+// setNamespace gives a node a namespace made from the value and keeps its local name, putting the
+// namespace in scope of the element (an attribute's parent); "namespaceSet". Text is left alone.
+TEST_F(E4XClassesTest, SetNamespaceMovesTheNameIntoTheNamespace)
+{
+    native::XML_static_prettyPrinting_set(xmlClass, false);
+    XMLObject* root = xml("<r><a k=\"v\"/>t</r>");
+    Recorder* recorder = listen(root);
+    XMLObject* a = native::XML_children(root)->itemAt(0);
+    XMLObject* k = native::XML_attributes(a)->itemAt(0);
+    Atom ns = namespaceAtom(core->newNamespace(str("p"), str("http://p"), Namespace::kPublic));
+    native::XML_setNamespace(a, ns);
+    native::XML_setNamespace(k, str("http://u"));
+    native::XML_setNamespace(native::XML_children(root)->itemAt(1), ns);
+    EXPECT_EQ(shown(native::XML_name(a)), "http://p::a");
+    EXPECT_EQ(shown(native::XML_name(k)), "http://u::k");
+    EXPECT_EQ(xmlText(root), "<r><p:a k=\"v\" xmlns:p=\"http://p\" xmlns=\"http://u\"/>t</r>");
+    EXPECT_EQ(recorder->takeSeen(),
+        (std::vector<std::string> {
+            "namespaceSet {<p:a k=\"v\" xmlns:p=\"http://p\"/>} http://p undefined",
+            "namespaceSet {v} http://u undefined",
+        }));
+}
+
+// removeNamespace drops the element's declaration and its descendants' unless the element's own
+// name or an attribute's name uses that namespace object there; "namespaceRemoved" when it did not
+// stop. A namespace is given as a URI or, with a prefix, as the declared namespace itself.
+TEST_F(E4XClassesTest, RemoveNamespaceKeepsTheOnesInUse)
+{
+    native::XML_static_prettyPrinting_set(xmlClass, false);
+    const struct {
+        const char* source;
+        const char* uriOrPrefix;
+        const char* result;
+        bool notified;
+    } cases[] = {
+        { "<r xmlns:p=\"http://p\"><c xmlns:p=\"http://p\"/><d/></r>", "http://p", "<r><c/><d/></r>", true },
+        { "<r xmlns:p=\"http://p\"><p:c/></r>", "http://p", "<r><c xmlns=\"http://p\"/></r>", true },
+        { "<s:g xmlns:s=\"http://s\"/>", "s", "<s:g xmlns:s=\"http://s\"/>", false },
+        { "<f xmlns:q=\"http://q\" q:k=\"v\"/>", "q", "<f q:k=\"v\" xmlns:q=\"http://q\"/>", false },
+        { "<f xmlns:q=\"http://q\"/>", "q", "<f/>", true },
+        { "<f xmlns:q=\"http://q\"/>", "http://other", "<f xmlns:q=\"http://q\"/>", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        XMLObject* x = xml(c.source);
+        Recorder* recorder = listen(x);
+        std::string uri = c.uriOrPrefix;
+        Atom ns = str(c.uriOrPrefix);
+        if (uri.find(':') == std::string::npos) {
+            ns = native::XML__namespace(x, ns, true);
+            ASSERT_TRUE(atomIsNamespace(ns));
+            uri = textOf(atomNamespace(ns)->uri());
+        }
+        EXPECT_EQ(native::XML_removeNamespace(x, ns), x);
+        EXPECT_EQ(xmlText(x), c.result);
+        std::vector<std::string> expected;
+        if (c.notified)
+            expected.push_back("namespaceRemoved {" + std::string(c.result) + "} " + uri + " undefined");
+        EXPECT_EQ(recorder->takeSeen(), expected);
+    }
+}
+
+// replace by index or by name: the value (a copy of XML, else parsed text) takes the place of the
+// child, later children of the name are removed; "nodeChanged" with the old child, "nodeRemoved"
+// for each removed element. Without a child of the name nothing changes.
+TEST_F(E4XClassesTest, ReplaceByIndexAndByName)
+{
+    native::XML_static_prettyPrinting_set(xmlClass, false);
+    parseStringChildren();
+    XMLObject* root = xml("<r><a>1</a><b/><a>2</a></r>");
+    Recorder* recorder = listen(root);
+    XMLObject* value = xml("<n/>");
+    EXPECT_EQ(native::XML_replace(root, integerAtom(1), value->toAtom()), root);
+    EXPECT_EQ(xmlText(root), "<r><a>1</a><n/><a>2</a></r>");
+    EXPECT_NE(native::XML_children(root)->itemAt(1)->node(), value->node()) << "a copy";
+    native::XML_replace(root, str("a"), str("<m/>"));
+    EXPECT_EQ(xmlText(root), "<r><m/><n/></r>");
+    native::XML_replace(root, str("z"), str("<o/>"));
+    EXPECT_EQ(xmlText(root), "<r><m/><n/></r>");
+    EXPECT_EQ(recorder->takeSeen(),
+        (std::vector<std::string> {
+            "nodeChanged {<r><a>1</a><n/><a>2</a></r>} {<n/>} {<b/>}",
+            "nodeRemoved {<r><a>1</a><n/></r>} {<a>2</a>} undefined",
+            "nodeChanged {<r><m/><n/></r>} {<m/>} {<a>1</a>}",
+        }));
+    XMLObject* text = native::XML_children(xml("<t>x</t>"))->itemAt(0);
+    EXPECT_EQ(native::XML_replace(text, integerAtom(0), str("y")), text) << "only elements replace";
+    EXPECT_EQ(xmlText(text), "x");
+}
+
+// [[Descendants]]: an attribute name collects the matching attributes of the node and of every
+// element below it in document order; other names the matching nodes below it, not the node itself.
+TEST_F(E4XClassesTest, DescendantsInDocumentOrder)
+{
+    XMLObject* root = xml("<a k=\"1\"><b k=\"2\"><a k=\"3\">t</a></b><c><a/></c></a>");
+    auto strings = [&](XMLListObject* list) {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < list->length(); ++i) {
+            XmlNode* node = list->nodeAt(i);
+            out.push_back(node->kind() == kXmlElement ? textOf(node->localName()) : textOf(node->getValue()));
+        }
+        return out;
+    };
+    EXPECT_EQ(strings(native::XML_descendants(root, str("@k"))), (std::vector<std::string> { "1", "2", "3" }));
+    EXPECT_EQ(strings(native::XML_descendants(root, str("a"))), (std::vector<std::string> { "a", "a" }));
+    EXPECT_EQ(strings(native::XML_descendants(root, str("*"))), (std::vector<std::string> { "b", "a", "t", "c", "a" }));
+    EXPECT_EQ(native::XML_descendants(root, str("@*"))->length(), 3u);
+    EXPECT_EQ(native::XML_descendants(root, str("z"))->length(), 0u);
+    XMLListObject* list = native::XML_children(root);
+    EXPECT_EQ(strings(native::XMLList_descendants(list, str("a"))), (std::vector<std::string> { "a", "a" }));
+}
+
+// What the changes through [[Put]], [[Delete]] and normalize report.
+TEST_F(E4XClassesTest, ChangesReportTheirNotifications)
+{
+    native::XML_static_prettyPrinting_set(xmlClass, false);
+    XMLObject* root = xml("<r k=\"1\"><a>old</a><b/></r>");
+    Recorder* recorder = listen(root);
+    root->setAtomProperty(str("@k"), str("2"));
+    root->setAtomProperty(str("@j"), str("3"));
+    root->deleteAtomProperty(str("@k"));
+    EXPECT_EQ(recorder->takeSeen(),
+        (std::vector<std::string> {
+            "attributeChanged {<r k=\"2\"><a>old</a><b/></r>} k 1",
+            "attributeAdded {<r k=\"2\" j=\"3\"><a>old</a><b/></r>} j 3",
+            "attributeRemoved {<r j=\"3\"><a>old</a><b/></r>} k 2",
+        }));
+
+    // The new text node is the target; the child it took the place of is the detail.
+    XMLObject* a = native::XML_children(root)->itemAt(0);
+    root->setAtomProperty(str("a"), str("new"));
+    EXPECT_EQ(recorder->takeSeen(), (std::vector<std::string> { "textSet {new} new {old}" }));
+    EXPECT_EQ(xmlText(a), "<a>new</a>");
+
+    root->setAtomProperty(str("b"), xml("<c/>")->toAtom());
+    root->setAtomProperty(str("d"), xml("<d/>")->toAtom());
+    root->deleteAtomProperty(str("c"));
+    EXPECT_EQ(recorder->takeSeen(),
+        (std::vector<std::string> {
+            "nodeChanged {<r j=\"3\"><a>new</a><c/></r>} {<c/>} {<b/>}",
+            "nodeAdded {<r j=\"3\"><a>new</a><c/><d/></r>} {<d/>} undefined",
+            "nodeRemoved {<r j=\"3\"><a>new</a><d/></r>} {<c/>} undefined",
+        }));
+
+    static_cast<XmlElementNode*>(a->node())->insertValue(core, toplevel, 1, str(" more"));
+    recorder->takeSeen();
+    native::XML_normalize(root);
+    EXPECT_EQ(recorder->takeSeen(),
+        (std::vector<std::string> {
+            "nodeRemoved {<a>new</a>} { more} undefined",
+            "textSet {new more} new more new",
+        }));
+    EXPECT_EQ(xmlText(a), "<a>new more</a>");
+}
+
+// setNotification takes a function, or null to remove it; any other value is ArgumentError 1508
+// naming the parameter, raised by the method rather than by the coercion of its argument.
+TEST_F(E4XClassesTest, SetNotificationTakesAFunctionOrNull)
+{
+    XMLObject* x = xml("<r/>");
+    Multiname setNotification = declaredName(core, x->traits(), "setNotification");
+    auto set = [&](Atom f) {
+        Atom argv[2] = { x->toAtom(), f };
+        return toplevel->callProperty(x->toAtom(), &setNotification, 1, argv, x->vtable());
+    };
+    Atom function = toplevel->getPublicProperty(xmlClass->prototype()->toAtom(), "children");
+    ASSERT_TRUE(atomIsObject(function));
+    EXPECT_EQ(set(function), undefinedAtom);
+    EXPECT_EQ(native::XML_notification(x), atomObject(function));
+    const Atom refused[] = { toplevel->objectClass()->newInstance(), str("f"), integerAtom(1), undefinedAtom };
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        SCOPED_TRACE(i);
+        Atom value = refused[i];
+        try {
+            set(value);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const VmError& error) {
+            EXPECT_EQ(error.id(), 1508);
+            EXPECT_EQ(error.errorKind(), Kind::ArgumentError);
+            EXPECT_EQ(error.message(), "Error #1508: The value specified for argument f is invalid.");
+        }
+        EXPECT_EQ(native::XML_notification(x), atomObject(function)) << "kept";
+    }
+    EXPECT_EQ(set(nullObjectAtom), undefinedAtom);
+    EXPECT_EQ(native::XML_notification(x), nullptr);
 }
 
 // Through an empty query result, assigning a name creates the missing element (resolveValue); lists

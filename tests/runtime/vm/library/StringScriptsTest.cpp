@@ -1,8 +1,10 @@
 // String: its class object, class initialiser and prototype functions, its natives and its
 // pattern functions, reached as the builtin library binds them.
 
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/RegexEngine.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
 #include "runtime/vm/library/BuiltinLibrary/String.h"
@@ -223,9 +225,14 @@ TEST_F(StringScriptsTest, LocaleCompareOrdersByCodeUnits)
     EXPECT_EQ(native::String_localeCompare(latin1("ab"), str("ab")), 0);
     EXPECT_GT(native::String_localeCompare(latin1("ab"), str("a")), 0);
     EXPECT_EQ(native::String_localeCompare(latin1("1"), integerAtom(1)), 0);
-    // Null and undefined are not converted by default.
+    // Older content does not convert null and undefined; newer content compares their text.
+    core->setBuiltinCompatibility(0);
     EXPECT_EQ(native::String_localeCompare(latin1(""), undefinedAtom), 1);
     EXPECT_EQ(native::String_localeCompare(latin1("zzz"), undefinedAtom), 0);
+    core->setBuiltinCompatibility(kCompatibilityLocaleCompareConverts);
+    EXPECT_LT(native::String_localeCompare(latin1(""), undefinedAtom), 0);
+    EXPECT_GT(native::String_localeCompare(latin1("zzz"), undefinedAtom), 0);
+    EXPECT_EQ(native::String_localeCompare(latin1("null"), nullObjectAtom), 0);
 }
 
 TEST_F(StringScriptsTest, FromCharCodeKeepsLowUnitsEightBit)
@@ -289,6 +296,33 @@ TEST_F(StringScriptsTest, ReplaceCallsAFunctionWithTheMatchGroupsPositionAndSubj
     EXPECT_EQ(text(replace("banana", str("na"), function)), "ba-na") << "a text pattern: the first occurrence";
     ASSERT_EQ(s_calls.size(), 1u);
     EXPECT_EQ(s_calls[0][1], integerAtom(2));
+}
+
+// The groups after the last one that took part are passed too, each as an empty string, with both
+// engines.
+TEST_F(StringScriptsTest, ReplaceFunctionsGetEveryGroupOfThePattern)
+{
+    struct EngineSelection {
+        explicit EngineSelection(bool usePcre2) { selectRegexEngine(usePcre2); }
+        ~EngineSelection() { selectRegexEngine(false); }
+    };
+    for (bool usePcre2 : { false, true }) {
+        SCOPED_TRACE(usePcre2 ? "newer engine" : "classic engine");
+        EngineSelection selection(usePcre2);
+        core->resetLookupCache();
+        Atom function = replacer();
+        EXPECT_EQ(text(replace("abc", regExp("(b)(x)?(y)?")->toAtom(), function)), "a-c");
+        ASSERT_EQ(s_calls.size(), 1u);
+        const std::vector<Atom>& arguments = s_calls[0];
+        ASSERT_EQ(arguments.size(), 6u);
+        EXPECT_EQ(text(arguments[0]), "b");
+        EXPECT_EQ(text(arguments[1]), "b");
+        EXPECT_EQ(text(arguments[2]), "");
+        EXPECT_EQ(text(arguments[3]), "");
+        EXPECT_EQ(arguments[4], integerAtom(1));
+        EXPECT_EQ(text(arguments[5]), "abc");
+    }
+    core->resetLookupCache();
 }
 
 TEST_F(StringScriptsTest, SplitCutsAtTextsAndPatterns)

@@ -192,6 +192,7 @@ TEST_F(VectorObjectsTest, CompiledCodeAccessorsCheckTheirIndexes)
     EXPECT_EQ(raised([&] { vector->setAtUintIndex(5, 0); }), 1125);
     EXPECT_EQ(vector->getAtUintIndex(1), integerAtom(2));
 
+    core->setBuiltinCompatibility(0);
     auto* numbers = make<DoubleVectorObject>(ClassNumber::Vector_double, { number(0.5) });
     numbers->setAtNumberIndex(1, number(1.5));
     EXPECT_EQ(atomToNumber(numbers->getAtNumberIndex(1.0)), 1.5);

@@ -135,6 +135,7 @@ TEST_F(VectorScriptsTest, SliceSpliceAndConcatMakeVectorsOfTheSameType)
     // concat inserts its items at the receiver's length unless the running code asks for order.
     Atom parts[2] = { ints({ 2 })->toAtom(), ints({ 3 })->toAtom() };
     IntVectorObject* one = ints({ 1 });
+    core->setBuiltinCompatibility(0);
     EXPECT_EQ(itemsOf(Vector_int_concat(one, parts, 2, env())), (std::vector<int32_t> { 1, 3, 2 }));
     core->setBuiltinCompatibility(kCompatibilityVectorConcatInOrder);
     EXPECT_EQ(itemsOf(Vector_int_concat(one, parts, 2, env())), (std::vector<int32_t> { 1, 2, 3 }));
@@ -151,6 +152,7 @@ TEST_F(VectorScriptsTest, SliceSpliceAndConcatMakeVectorsOfTheSameType)
 TEST_F(VectorScriptsTest, MapReturnsTheMappedVectorByCompatibility)
 {
     IntVectorObject* vector = ints({ 1, 2 });
+    core->setBuiltinCompatibility(0);
     EXPECT_EQ(Vector_int_map(vector, nullptr, nullObjectAtom, env()), undefinedAtom);
     core->setBuiltinCompatibility(kCompatibilityVectorMapReturnsResult);
     EXPECT_EQ(itemsOf(intsOf(Vector_int_map(vector, nullptr, nullObjectAtom, env()))), (std::vector<int32_t> { 0, 0 }));

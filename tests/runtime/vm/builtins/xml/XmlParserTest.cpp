@@ -1,4 +1,5 @@
 #include "runtime/vm/builtins/xml/XmlParser.h"
+#include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "tests/runtime/vm/builtins/xml/XmlTestSupport.h"
@@ -126,11 +127,18 @@ TEST_F(XmlParserTest, AnUnmatchedEndTagNamesTheOpenElement)
     EXPECT_EQ(messageOf(thrown), "Error #1104: Attribute \"b\" was already specified for element \"r\".");
 }
 
-TEST_F(XmlParserTest, ANulCutsTheSourceShort)
+// Older content's source ends at its first NUL; newer content parses the NUL as text.
+TEST_F(XmlParserTest, ANulCutsTheSourceShortForOlderContent)
 {
     std::string text("<a/>\0<b/>", 9);
+    core->setBuiltinCompatibility(0);
     EXPECT_EQ(describe(toXml(text)), "E(a)");
     EXPECT_EQ(describe(toXml(std::string("\0<a/>", 5))), "T()");
+    core->setBuiltinCompatibility(kCompatibilityXmlKeepNuls);
+    EXPECT_EQ(errorOf([&] { toXml(text); }), 1088);
+    XmlNode* a = toXml(std::string("<a>x\0y</a>", 10));
+    ASSERT_EQ(a->numChildren(), 1u);
+    EXPECT_EQ(a->childAt(0)->getValue()->length(), 3);
 }
 
 TEST_F(XmlParserTest, WithoutADefaultNamespaceTheFirstNodeIsTheResult)
