@@ -7,12 +7,11 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus::builtin::native {
-
-namespace {
 
 MvmCore* currentCore()
 {
@@ -22,8 +21,6 @@ MvmCore* currentCore()
     return core;
 }
 
-// The toplevel that raises for a global function: the receiver's (the global object of the
-// caller's script), else that of the running method.
 Toplevel* callerToplevel(MvmCore* core, Atom self)
 {
     if (atomIsObject(self) && !atomIsNull(self))
@@ -31,6 +28,8 @@ Toplevel* callerToplevel(MvmCore* core, Atom self)
     MethodFrame* frame = core->currentMethodFrame();
     return frame && frame->env() ? frame->env()->toplevel() : nullptr;
 }
+
+namespace {
 
 // URIError 1052 naming the function when the text cannot be coded.
 String* uriResult(MvmCore* core, Atom self, String* result, const char* functionName)
