@@ -28,10 +28,7 @@ Isolate::~Isolate()
     }
 }
 
-Isolate* Isolate::of(mvmplus::MvmCore* core)
-{
-    return core ? static_cast<Isolate*>(core->isolate()) : nullptr;
-}
+Isolate* Isolate::of(mvmplus::MvmCore* core) { return core ? static_cast<Isolate*>(core->isolate()) : nullptr; }
 
 bool Isolate::isPrimordial() const
 {

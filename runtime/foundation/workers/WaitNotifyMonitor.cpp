@@ -46,10 +46,7 @@ bool WaitNotifyMonitor::waitForWake(uint64_t deadlineNanos, bool timed)
 
 void WaitNotifyMonitor::wait() { waitForWake(0, false); }
 
-bool WaitNotifyMonitor::timedWait(int32_t ms)
-{
-    return !waitForWake(deadlineAfterMs(ms), true);
-}
+bool WaitNotifyMonitor::timedWait(int32_t ms) { return !waitForWake(deadlineAfterMs(ms), true); }
 
 void WaitNotifyMonitor::notify()
 {

@@ -13,18 +13,6 @@ namespace mvmplus {
 
 namespace {
 
-class ExistingCondition final : public Toplevel::SharedObjectFactory {
-public:
-    explicit ExistingCondition(BaseObject* object)
-        : m_object(object)
-    {
-    }
-    BaseObject* createSharedObject(Toplevel*) override { return m_object; }
-
-private:
-    BaseObject* m_object;
-};
-
 // The whole milliseconds of a timeout (-1: no limit). The ceiling of the value, held within the
 // 32-bit range; a NaN timeout times out at once.
 int32_t timeoutMs(double timeout)
@@ -80,8 +68,7 @@ void Condition_ctor(ConditionObject* self, MutexObject* mutex)
         toplevel->throwArgumentError(2007, "mutex");
     self->setMutex(mutex);
     self->setState(new tapestry::ConditionState(mutex->state()));
-    ExistingCondition factory(self);
-    toplevel->registerSharedObject(self->state(), &factory);
+    registerSharedObjectFor(toplevel, self->state(), self);
 }
 
 MutexObject* Condition_mutex_get(ConditionObject* self)

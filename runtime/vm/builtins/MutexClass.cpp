@@ -9,22 +9,22 @@
 
 namespace mvmplus {
 
-namespace {
+void registerSharedObjectFor(Toplevel* toplevel, const void* state, BaseObject* object)
+{
+    class ExistingObject final : public Toplevel::SharedObjectFactory {
+    public:
+        explicit ExistingObject(BaseObject* object)
+            : m_object(object)
+        {
+        }
+        BaseObject* createSharedObject(Toplevel*) override { return m_object; }
 
-// Registers an object made already under its state.
-class ExistingObject final : public Toplevel::SharedObjectFactory {
-public:
-    explicit ExistingObject(BaseObject* object)
-        : m_object(object)
-    {
-    }
-    BaseObject* createSharedObject(Toplevel*) override { return m_object; }
-
-private:
-    BaseObject* m_object;
-};
-
-} // namespace
+    private:
+        BaseObject* m_object;
+    };
+    ExistingObject factory(object);
+    toplevel->registerSharedObject(state, &factory);
+}
 
 MutexClass::MutexClass(VTable* classVTable)
     : ClassClosure(classVTable)
@@ -55,8 +55,7 @@ MutexObject* MutexObject::forState(Toplevel* toplevel, tapestry::MutexState* sta
     ClassClosure* mutexClass = toplevel->builtinClass(builtin::ClassNumber::Mutex);
     MutexObject* object = ClassClosure::newNativeInstanceWith<MutexObject>(mutexClass);
     object->setState(state);
-    ExistingObject factory(object);
-    toplevel->registerSharedObject(state, &factory);
+    registerSharedObjectFor(toplevel, state, object);
     return object;
 }
 
@@ -71,8 +70,7 @@ void Mutex_ctor(MutexObject* self)
     Toplevel* toplevel = self->toplevel();
     if (!self->core()->isConcurrencySupported() || !state->initialised())
         toplevel->throwError(1520);
-    ExistingObject factory(self);
-    toplevel->registerSharedObject(state, &factory);
+    registerSharedObjectFor(toplevel, state, self);
 }
 
 void Mutex_lock(MutexObject* self)

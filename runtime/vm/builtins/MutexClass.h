@@ -33,4 +33,8 @@ private:
     tapestry::FixedHeapRef<tapestry::MutexState> m_state;
 };
 
+// Registers an object made already in the toplevel's shared-object table under a shared state,
+// unless an object is registered there already.
+void registerSharedObjectFor(Toplevel* toplevel, const void* state, BaseObject* object);
+
 } // namespace mvmplus

@@ -1,13 +1,13 @@
 // The global functions of the builtin library that code and test text: escape, unescape, the four
 // URI functions and isXMLName.
 
+#include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/builtins/UriCoding.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/platform/VmPlatform.h"
 

@@ -12,7 +12,10 @@ void Mutex_constructor(MutexObject* self, MethodEnv*) { native::Mutex_ctor(self)
 
 void Mutex_classInit(MutexClass*, MethodEnv*) { }
 
-void Condition_constructor(ConditionObject* self, MutexObject* mutex, MethodEnv*) { native::Condition_ctor(self, mutex); }
+void Condition_constructor(ConditionObject* self, MutexObject* mutex, MethodEnv*)
+{
+    native::Condition_ctor(self, mutex);
+}
 
 void Condition_classInit(ConditionClass*, MethodEnv*) { }
 

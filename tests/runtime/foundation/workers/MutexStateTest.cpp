@@ -1,6 +1,6 @@
+#include "runtime/foundation/workers/MutexState.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/workers/ConditionState.h"
-#include "runtime/foundation/workers/MutexState.h"
 #include "tests/runtime/foundation/workers/WorkerTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/workers/WaitNotifyMonitor.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "tests/runtime/foundation/workers/WorkerTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -65,7 +65,8 @@ protected:
             return { -1, "" };
         std::string name = atomObject(error)->traits()->printName();
         size_t separator = name.rfind(':');
-        return { atomToInt32(get(error, "errorID")), separator == std::string::npos ? name : name.substr(separator + 1) };
+        return { atomToInt32(get(error, "errorID")),
+            separator == std::string::npos ? name : name.substr(separator + 1) };
     }
 
     tapestry::test::TestAggregate workers;
@@ -187,6 +188,36 @@ TEST_F(ConcurrentClassesTest, WaiterWhoseIsolateIsTerminatedThrows1513)
     EXPECT_TRUE(exception->hasFlag(Exception::kNotForTelemetry));
     EXPECT_FALSE(state->isOwnedByCaller());
     EXPECT_EQ(core->interruptReason(), kWorkerTermination);
+}
+
+// With the script time-out pending, a lock that would wait hands the interrupt to the host, which
+// raises its time-out error.
+TEST_F(ConcurrentClassesTest, WaitWithTheScriptTimeoutPendingRaisesTheHostsError)
+{
+    MutexObject* mutex = newMutex();
+    TestIsolate* other = workers.newIsolate(isolate);
+    workers->setIsolateState(other, tapestry::Isolate::kRunning);
+    std::atomic<bool> held { false };
+    std::atomic<bool> release { false };
+    std::thread holder([&] {
+        mutex->state()->lock(other);
+        held.store(true);
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        mutex->state()->unlock();
+    });
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    core->raiseInterrupt(kScriptTimeout);
+    try {
+        native::Mutex_lock(mutex);
+        ADD_FAILURE() << "the lock did not raise";
+    } catch (const mvmplus::test::InterruptThrown& thrown) {
+        EXPECT_EQ(thrown.reason, kScriptTimeout);
+    }
+    release.store(true);
+    holder.join();
+    EXPECT_EQ(core->interruptReason(), kNoInterrupt);
+    EXPECT_FALSE(mutex->state()->isOwnedByCaller());
 }
 
 TEST_F(ConcurrentClassesTest, CompareAndSwapReachesTheLastWordOfDomainMemoryOnly)
