@@ -174,24 +174,32 @@ TEST(SafepointManagerTest, BlockedWaiterStaysSafeUntilTheTaskIsDone)
     });
     ASSERT_TRUE(eventually([&] { return waiting.load() && waiterRecord.state.load() == SafepointRecord::kSafe; }));
 
+    // During the task another thread (one outside the protocol: a task takes no lock of the worker
+    // runtime) wakes the waiter.
+    std::atomic<bool> wake { false };
+    std::thread waker([&] {
+        while (!wake.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        monitor.lock()->lock();
+        monitor.notifyAll();
+        monitor.lock()->unlock();
+    });
     struct WakingTask final : SafepointTask {
         void run() override
         {
             markedWord = word->load();
-            monitor->lock()->lock();
-            monitor->notifyAll();
-            monitor->lock()->unlock();
+            wake->store(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             wokeDuringTask = woke->load();
         }
-        WaitNotifyMonitor* monitor;
         std::atomic<int32_t>* word;
+        std::atomic<bool>* wake;
         std::atomic<bool>* woke;
         int32_t markedWord = -1;
         bool wokeDuringTask = true;
     } task;
-    task.monitor = &monitor;
     task.word = &word;
+    task.wake = &wake;
     task.woke = &woke;
     Runner requester(&manager, 1);
     std::atomic<bool> requested { false };
@@ -199,6 +207,7 @@ TEST(SafepointManagerTest, BlockedWaiterStaysSafeUntilTheTaskIsDone)
         if (!requested.exchange(true))
             manager.requestSafepoint(&task);
     });
+    waker.join();
     waiter.join();
     EXPECT_EQ(task.markedWord, 0);
     EXPECT_FALSE(task.wokeDuringTask);
