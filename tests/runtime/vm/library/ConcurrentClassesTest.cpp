@@ -4,6 +4,7 @@
 #include "runtime/foundation/workers/Aggregate.h"
 #include "runtime/foundation/workers/ConditionState.h"
 #include "runtime/foundation/workers/MutexState.h"
+#include "runtime/foundation/workers/SafepointThreadScope.h"
 #include "runtime/vm/builtins/ConditionClass.h"
 #include "runtime/vm/builtins/MutexClass.h"
 #include "runtime/vm/core/DomainEnv.h"
@@ -218,6 +219,42 @@ TEST_F(ConcurrentClassesTest, WaitWithTheScriptTimeoutPendingRaisesTheHostsError
     holder.join();
     EXPECT_EQ(core->interruptReason(), kNoInterrupt);
     EXPECT_FALSE(mutex->state()->isOwnedByCaller());
+}
+
+// The thread of a core registered for the length of a scope is stopped by a safepoint request at
+// its next interrupt check, and goes on once the task has run.
+TEST_F(ConcurrentClassesTest, SafepointRequestParksTheCoresThreadAtItsInterruptCheck)
+{
+    struct ObservingTask final : tapestry::SafepointTask {
+        void run() override { recordState = record->state.load(); }
+        tapestry::SafepointRecord* record = nullptr;
+        int32_t recordState = -1;
+    } task;
+    tapestry::SafepointThreadScope scope(core);
+    ASSERT_TRUE(scope.isActive());
+    EXPECT_EQ(scope.record()->pollWord, &core->interruptWord());
+    EXPECT_EQ(scope.record()->isolateId, isolate->id());
+    task.record = scope.record();
+    std::atomic<bool> done { false };
+    std::thread requester([&] {
+        workers->runSafepointTask(&task);
+        done.store(true);
+    });
+    // The script's interrupt checks.
+    while (!done.load()) {
+        if (core->interruptReason() != kNoInterrupt)
+            core->handleInterrupt(toplevel, true);
+    }
+    requester.join();
+    EXPECT_EQ(task.recordState, tapestry::SafepointRecord::kSafe);
+    EXPECT_EQ(core->interruptReason(), kNoInterrupt);
+    scope.leave();
+    EXPECT_EQ(tapestry::SafepointManager::currentRecord(), nullptr);
+    // A core outside every isolate registers nothing.
+    workers->detachCore(isolate);
+    tapestry::SafepointThreadScope inactive(core);
+    EXPECT_FALSE(inactive.isActive());
+    EXPECT_EQ(tapestry::SafepointManager::currentRecord(), nullptr);
 }
 
 TEST_F(ConcurrentClassesTest, CompareAndSwapReachesTheLastWordOfDomainMemoryOnly)
