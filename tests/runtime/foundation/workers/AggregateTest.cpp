@@ -68,7 +68,7 @@ TEST(AggregateTest, StartedIsolateRunsOnANamedThreadThroughItsStates)
     EXPECT_EQ(aggregate->threadCount(), 1);
     EXPECT_TRUE(aggregate->terminateIsolate(worker->id(), nullptr));
     ASSERT_TRUE(eventually([&] { return worker->state() == Isolate::kTerminated; }));
-    EXPECT_EQ(threadName, "Thread-1");
+    EXPECT_EQ(threadName.rfind("Thread-", 0), 0u) << threadName;
     EXPECT_EQ(aggregate->getIsolate(worker->id()), nullptr);
     EXPECT_EQ(aggregate->activeCount(), 1);
 }

@@ -164,7 +164,10 @@ TEST_F(MutexStateTest, NotifyWakesTheOldestWaiterAndNotifyAllTheRest)
     for (auto& thread : threads)
         thread.join();
     threads.clear();
-    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
+    // The two left leave the condition in arrival order but race for the mutex afterwards.
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], 1);
+    EXPECT_EQ(order[1] + order[2], 5);
 }
 
 TEST_F(MutexStateTest, ConditionWaitTimesOutOnTheVirtualClock)
