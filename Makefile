@@ -39,10 +39,10 @@ test-asan: setup
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
-# ThreadSanitizer: only the test programs and tests of threads, locks, cross-thread messages, sockets and the
-# run loop, to keep CI short.
-TSAN_TARGETS = foundation_platform_tests player_tests host_runloop_tests
-TSAN_TESTS = ^(Clock|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket)[A-Za-z]*\.
+# ThreadSanitizer: only the test programs and tests of threads, locks, cross-thread messages, sockets, the
+# run loop and the worker runtime (with Mutex and Condition), to keep CI short.
+TSAN_TARGETS = foundation_platform_tests foundation_workers_tests concurrent_classes_tests player_tests host_runloop_tests
+TSAN_TESTS = ^(Clock|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses)[A-Za-z]*\.
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)

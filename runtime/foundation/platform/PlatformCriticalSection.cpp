@@ -81,6 +81,8 @@ void PlatformCriticalSection::lock()
         pthread_mutex_lock(&m_mutex);
 }
 
+bool PlatformCriticalSection::tryLock() { return isInitialised() && pthread_mutex_trylock(&m_mutex) == 0; }
+
 void PlatformCriticalSection::unlock()
 {
     if (isInitialised())

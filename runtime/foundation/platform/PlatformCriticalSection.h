@@ -60,6 +60,8 @@ public:
     // Nothing before init and after destroyMutex.
     void lock() override;
     void unlock() override;
+    // Takes the mutex when no other thread holds it (false before init and after destroyMutex).
+    bool tryLock();
 
     // The mutex itself, for condition waits.
     pthread_mutex_t* nativeMutex() { return &m_mutex; }

@@ -1,6 +1,7 @@
 // The global functions of the builtin library that code and test text: escape, unescape, the four
 // URI functions and isXMLName.
 
+#include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/builtins/UriCoding.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -12,8 +13,6 @@
 
 namespace mvmplus::builtin::native {
 
-namespace {
-
 MvmCore* currentCore()
 {
     MvmCore* core = MvmCore::currentCore();
@@ -22,8 +21,6 @@ MvmCore* currentCore()
     return core;
 }
 
-// The toplevel that raises for a global function: the receiver's (the global object of the
-// caller's script), else that of the running method.
 Toplevel* callerToplevel(MvmCore* core, Atom self)
 {
     if (atomIsObject(self) && !atomIsNull(self))
@@ -31,6 +28,8 @@ Toplevel* callerToplevel(MvmCore* core, Atom self)
     MethodFrame* frame = core->currentMethodFrame();
     return frame && frame->env() ? frame->env()->toplevel() : nullptr;
 }
+
+namespace {
 
 // URIError 1052 naming the function when the text cannot be coded.
 String* uriResult(MvmCore* core, Atom self, String* result, const char* functionName)

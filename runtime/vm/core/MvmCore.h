@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/containers/AtomicRefCounted.h"
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/vm/base/Atom.h"
@@ -360,6 +361,12 @@ public:
     using SafepointEntry = bool (*)(MvmCore* core);
     static void setSafepointEntry(SafepointEntry entry) { s_safepointEntry = entry; }
 
+    // ---- the isolate ----
+    // The worker isolate this core runs in (a counted reference held by the core), or null; the
+    // worker runtime (runtime/foundation/workers) attaches and detaches it.
+    tapestry::AtomicRefCounted* isolate() const { return m_isolate.get(); }
+    void setIsolate(tapestry::AtomicRefCounted* isolate) { m_isolate = isolate; }
+
     // ---- sampling ----
     bool sampleRequested() const { return m_sampleRequested.load(); }
     void setSampleRequested() { m_sampleRequested.store(true); }
@@ -530,6 +537,8 @@ public:
     virtual String* errorMessage(int32_t id);
     virtual int32_t languageIndex() { return m_languageIndex < 0 ? 0 : m_languageIndex; }
     virtual int32_t isolateId() { return -1; }
+    // Whether Mutex and Condition may be used: the player answers from its component factory.
+    virtual bool isConcurrencySupported() { return false; }
     virtual int32_t unnamedQuery() { return -1; }
 
 private:
@@ -560,6 +569,7 @@ private:
     std::atomic<int32_t> m_pendingInterruptReason { kNoInterrupt };
     std::atomic<bool> m_sampleRequested { false };
     static SafepointEntry s_safepointEntry;
+    tapestry::FixedHeapRef<tapestry::AtomicRefCounted> m_isolate;
 
     // The chains of the thread that runs script.
     MethodFrame* m_currentMethodFrame = nullptr;

@@ -2,6 +2,7 @@
 // data in their orders, the block with its SHA-1, and the errors of what is still pending.
 
 #include "runtime/vm/library/BuiltinLibrary/Array.h"
+#include "runtime/vm/library/BuiltinLibrary/Dictionary.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Boolean.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
@@ -27,7 +28,6 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/Walker.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/int_.h"
-#include "runtime/vm/library/BuiltinLibrary/Mutex.h"
 #include "runtime/vm/library/BuiltinLibrary/Proxy.h"
 #include "runtime/vm/library/BuiltinLibrary/Slots/Array.h"
 #include "runtime/vm/library/BuiltinLibrary/Slots/ByteArray.h"
@@ -154,7 +154,7 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
     expectPending(
         [&] { defaultEncoding->thunk(nullptr, 0, argv); }, "lumen.utils:ByteArray$/get defaultObjectEncoding");
     expectPending([] { compiled::Proxy_nextName(nullptr, 1, nullptr); }, "lumen.utils:Proxy/nextName");
-    expectPending([] { factory::Mutex(nullptr); }, "lumen.concurrent:Mutex$");
+    expectPending([] { factory::Dictionary(nullptr); }, "lumen.utils:Dictionary$");
 }
 
 } // namespace

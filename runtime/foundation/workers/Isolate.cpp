@@ -1,0 +1,89 @@
+#include "runtime/foundation/workers/Isolate.h"
+
+#include "runtime/foundation/workers/Aggregate.h"
+#include "runtime/foundation/workers/SafepointManager.h"
+#include "runtime/foundation/workers/VMThread.h"
+#include "runtime/foundation/workers/WaitQueue.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <cstring>
+
+namespace tapestry {
+
+Isolate::Isolate(int32_t id, int32_t parentId, Aggregate* aggregate)
+    : m_id(id)
+    , m_parentId(parentId)
+    , m_aggregate(aggregate)
+{
+}
+
+Isolate::~Isolate()
+{
+    tbgc::sysFreeIfSet(m_code);
+    if (Aggregate* aggregate = m_aggregate.get()) {
+        if (VMThread* thread = aggregate->takeThread(m_id)) {
+            thread->join();
+            delete thread;
+        }
+    }
+}
+
+Isolate* Isolate::of(mvmplus::MvmCore* core) { return core ? static_cast<Isolate*>(core->isolate()) : nullptr; }
+
+bool Isolate::isPrimordial() const
+{
+    Aggregate* aggregate = m_aggregate.get();
+    return aggregate && aggregate->primordialId() == m_id;
+}
+
+void Isolate::run()
+{
+    // The thread's own reference for the run; the one startIsolate added for it goes.
+    FixedHeapRef<Isolate> self(this);
+    release();
+    Aggregate* aggregate = m_aggregate.get();
+    if (m_terminating.load()) {
+        aggregate->setIsolateState(this, kTerminated);
+        return;
+    }
+    aggregate->setIsolateState(this, kStarting);
+    doRun();
+}
+
+void Isolate::setCode(const uint8_t* bytes, uint32_t length)
+{
+    tbgc::sysFreeIfSet(m_code);
+    m_code = nullptr;
+    m_codeLength = 0;
+    if (!bytes || !length)
+        return;
+    m_code = static_cast<uint8_t*>(tbgc::sysAlloc(length));
+    std::memcpy(m_code, bytes, length);
+    m_codeLength = length;
+}
+
+void Isolate::clearSharedAndWake()
+{
+    SafepointAwareLocker locker(&m_waitLock);
+    wakeWaiters();
+}
+
+void Isolate::wakeWaiters()
+{
+    SafepointAwareLocker locker(&m_waitLock);
+    if (m_currentWait)
+        m_currentWait->interruptAll();
+}
+
+void Isolate::markTerminating()
+{
+    SafepointAwareLocker locker(&m_waitLock);
+    if (WaitQueue* queue = m_currentWait) {
+        SafepointAwareLocker queueLocker(queue->monitor()->lock());
+        m_terminating.store(true);
+        return;
+    }
+    m_terminating.store(true);
+}
+
+} // namespace tapestry

@@ -1,0 +1,108 @@
+#include "runtime/vm/builtins/ConditionClass.h"
+
+#include "runtime/foundation/workers/ConditionState.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/BuiltinLibrary/Condition.h"
+#include "runtime/vm/platform/TelemetrySpan.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace mvmplus {
+
+namespace {
+
+// The whole milliseconds of a timeout (-1: no limit). The ceiling of the value, held within the
+// 32-bit range; a NaN timeout times out at once.
+int32_t timeoutMs(double timeout)
+{
+    if (timeout == -1)
+        return -1;
+    if (std::isnan(timeout))
+        return 0;
+    double ms = std::ceil(timeout);
+    return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
+}
+
+bool ownsMutex(ConditionObject* self) { return self->state()->mutex()->isOwnedByCaller(); }
+
+} // namespace
+
+ConditionClass::ConditionClass(VTable* classVTable)
+    : ClassClosure(classVTable)
+{
+    createObjectPrototype();
+}
+
+ConditionObject::ConditionObject(VTable* vtable, BaseObject* delegate)
+    : BaseObject(vtable, delegate)
+{
+}
+
+ConditionObject::~ConditionObject()
+{
+    m_state = nullptr;
+    m_mutex = nullptr;
+}
+
+void ConditionObject::setState(tapestry::ConditionState* state) { m_state = state; }
+
+bool ConditionObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    BaseObject::gcTrace(gc, cursor);
+    gc->markObject(m_mutex.get());
+    return false;
+}
+
+namespace builtin::native {
+
+bool Condition_static_isSupported_get(ConditionClass* self) { return self->core()->isConcurrencySupported(); }
+
+void Condition_ctor(ConditionObject* self, MutexObject* mutex)
+{
+    Toplevel* toplevel = self->toplevel();
+    if (!self->core()->isConcurrencySupported())
+        toplevel->throwError(1519);
+    if (!mutex)
+        toplevel->throwArgumentError(2007, "mutex");
+    self->setMutex(mutex);
+    self->setState(new tapestry::ConditionState(mutex->state()));
+    registerSharedObjectFor(toplevel, self->state(), self);
+}
+
+MutexObject* Condition_mutex_get(ConditionObject* self)
+{
+    if (!self->mutex())
+        self->setMutex(MutexObject::forState(self->toplevel(), self->state()->mutex()));
+    return self->mutex();
+}
+
+bool Condition_wait(ConditionObject* self, double timeout)
+{
+    Toplevel* toplevel = self->toplevel();
+    if (timeout < 0 && timeout != -1)
+        toplevel->throwArgumentError(1515);
+    if (!ownsMutex(self))
+        toplevel->throwIllegalOperationError(1518);
+    tapestry::TelemetrySpan span(self->core()->telemetry(), ".player.condition.wait");
+    return self->state()->wait(timeoutMs(timeout), toplevel);
+}
+
+void Condition_notify(ConditionObject* self)
+{
+    if (!ownsMutex(self))
+        self->toplevel()->throwIllegalOperationError(1516);
+    self->state()->notify();
+}
+
+void Condition_notifyAll(ConditionObject* self)
+{
+    if (!ownsMutex(self))
+        self->toplevel()->throwIllegalOperationError(1517);
+    self->state()->notifyAll();
+}
+
+} // namespace builtin::native
+
+} // namespace mvmplus
