@@ -42,7 +42,7 @@ test-asan: setup
 # ThreadSanitizer: only the test programs and tests of threads, locks, cross-thread messages, sockets and the
 # run loop, to keep CI short.
 TSAN_TARGETS = foundation_platform_tests player_tests host_runloop_tests
-TSAN_TESTS = ^(Clock|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket)[A-Za-z]*\.
+TSAN_TESTS = ^(AtomicSlotTable|CTGlobalsLifecycle|Clock|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket)[A-Za-z]*\.
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)

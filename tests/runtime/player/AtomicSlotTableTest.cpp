@@ -1,7 +1,9 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/player/AtomicSlotTable.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -85,6 +87,38 @@ TEST(AtomicSlotTable, RemovingTheEntryAtTheStartCursorDuringAWalkSkipsAndRepeats
     EXPECT_FALSE(table.hasHoles());
     EXPECT_EQ(table.used(), 9u);
     EXPECT_EQ(table.capacity(), 12u);
+}
+
+TEST(AtomicSlotTable, WalksWithoutTheLockWhileAnotherThreadAddsAndRemoves)
+{
+    AtomicSlotTable table;
+    TMutex lock;
+    static int s_resident;
+    {
+        CriticalSectionGuard guard(&lock);
+        table.add(&s_resident);
+    }
+    std::atomic<bool> done { false };
+    std::thread changer([&] {
+        for (int round = 0; round < 2000; ++round) {
+            int index = round % 12;
+            CriticalSectionGuard guard(&lock);
+            if (!table.remove(&s_entries[index]))
+                table.add(&s_entries[index]);
+        }
+        done.store(true);
+    });
+    int walks = 0;
+    while (!done.load() || walks < 10) {
+        bool sawResident = false;
+        AtomicSlotTable::Iteration iteration(table, lock);
+        while (void* entry = iteration.next())
+            sawResident = sawResident || entry == &s_resident;
+        // An entry that stays in the table is seen by every walk.
+        EXPECT_TRUE(sawResident);
+        ++walks;
+    }
+    changer.join();
 }
 
 } // namespace
