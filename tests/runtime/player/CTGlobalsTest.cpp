@@ -7,6 +7,7 @@
 #include "runtime/player/VirtualGlobals.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -97,18 +98,24 @@ TEST_F(CTGlobalsLifecycle, ApplicationContentIsNeverRefusedByThePolicyQueries)
         "FullScreenDisable=1\nFullScreenInteractiveDisable=1\nDisableDeviceFontEnumeration=1\n"
         "FileUploadEnabledDomain=upload.example\nFileDownloadEnabledDomain=Down.Example\n");
     globals->acquire();
-    using Query = bool (CTGlobals::*)(const GoverningOrigin*);
-    const Query queries[] = { &CTGlobals::isAVHardwareDisabled, &CTGlobals::isLocalContentRestricted,
-        &CTGlobals::isFileUploadDisabled, &CTGlobals::isFileDownloadDisabled, &CTGlobals::isFullScreenDisabled,
-        &CTGlobals::isFullScreenInteractiveDisabled, &CTGlobals::isDeviceFontEnumerationDisabled };
+    CTGlobals& g = *globals;
+    const std::function<bool(const GoverningOrigin*)> queries[] = {
+        [&](const GoverningOrigin* o) { return g.isAVHardwareDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isLocalContentRestricted(o); },
+        [&](const GoverningOrigin* o) { return g.isFileUploadDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isFileDownloadDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isFullScreenDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isFullScreenInteractiveDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isDeviceFontEnumerationDisabled(o); },
+    };
     const GoverningOrigin remote { 0, false };
     const GoverningOrigin application { 5, false };
     const GoverningOrigin trusted { 3, true };
-    for (Query query : queries) {
-        EXPECT_TRUE((globals->*query)(nullptr));
-        EXPECT_TRUE((globals->*query)(&remote));
-        EXPECT_FALSE((globals->*query)(&application));
-        EXPECT_FALSE((globals->*query)(&trusted));
+    for (const auto& query : queries) {
+        EXPECT_TRUE(query(nullptr));
+        EXPECT_TRUE(query(&remote));
+        EXPECT_FALSE(query(&application));
+        EXPECT_FALSE(query(&trusted));
     }
     EXPECT_TRUE(globals->isUploadDomainEnabled("UPLOAD.EXAMPLE"));
     EXPECT_FALSE(globals->isUploadDomainEnabled("upload.example.org"));
