@@ -13,6 +13,7 @@ struct CharacterSet {
     const char* names;
 };
 
+// clang-format off
 constexpr CharacterSet kCharacterSets[] = {
     { 20127, "us-ascii\0" "iso-ir-6\0" "ansi_x3.4-1968\0" "ansi_x3.4-1986\0" "iso_646.irv:1991\0" "ascii\0"
         "iso646-us\0" "us\0" "ibm367\0" "cp367\0" "csascii\0" "iso-ir-6us\0" },
@@ -156,6 +157,7 @@ constexpr CharacterSet kCharacterSets[] = {
     { 10003, "x-mac-korean\0" },
     { 10081, "x-mac-turkish\0" },
 };
+// clang-format on
 
 constexpr int32_t kInitialBuckets = 15;
 

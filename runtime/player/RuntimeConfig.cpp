@@ -47,8 +47,8 @@ struct ConfigKey {
 // The key of the table that the line starts with; where one key is a prefix of another, the longer one
 // ("PolicyFileLogAppend" over "PolicyFileLog"). Sets the position after the key.
 template <size_t N>
-const ConfigKey* matchKey(const ConfigKey (&table)[N], const char* key, const char* text, size_t length,
-    const char** after)
+const ConfigKey* matchKey(
+    const ConfigKey (&table)[N], const char* key, const char* text, size_t length, const char** after)
 {
     const ConfigKey* best = nullptr;
     size_t bestLength = 0;
@@ -111,6 +111,42 @@ bool isSettingsHostValid(const std::string& host)
 
 void pushFront(SettingList& list, std::string value) { list.insert(list.begin(), std::move(value)); }
 
+template <auto Member> void setBool(CTGlobals& globals, const ConfigValue& value)
+{
+    globals.settings().*Member = value.boolean();
+}
+
+template <auto Member> void setInteger(CTGlobals& globals, const ConfigValue& value)
+{
+    globals.settings().*Member = value.integer();
+}
+
+template <auto Member> void setString(CTGlobals& globals, const ConfigValue& value)
+{
+    globals.settings().*Member = value.string();
+}
+
+template <auto Member> void pushToList(CTGlobals& globals, const ConfigValue& value)
+{
+    pushFront(globals.settings().*Member, value.string());
+}
+
+// Keys of both tb.cfg and tbs.cfg.
+void setIncrementalValidation(CTGlobals& globals, const ConfigValue& value)
+{
+    globals.settings().gc.incrementalValidation = value.boolean();
+}
+
+void setIncrementalGCDisabled(CTGlobals& globals, const ConfigValue& value)
+{
+    globals.settings().gc.incremental = !value.boolean();
+}
+
+void setDrcDisabled(CTGlobals& globals, const ConfigValue& value)
+{
+    globals.settings().gc.deferredReferenceCounting = !value.boolean();
+}
+
 int32_t multiplySaturated(int32_t value, int32_t factor)
 {
     int64_t product = int64_t(value) * factor;
@@ -159,49 +195,38 @@ void ignoreSsl3(CTGlobals& globals, const ConfigValue& value)
 
 // Developer keys (tb.cfg).
 const ConfigKey kDeveloperKeys[] = {
-    { "PolicyFileLog", [](CTGlobals& g, const ConfigValue& v) { g.settings().policyFileLog = v.boolean(); } },
-    { "PolicyFileLogAppend",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().policyFileLogAppend = v.boolean(); } },
-    { "ErrorReportingEnable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().errorReportingEnable = v.boolean(); } },
-    { "SecurityDialogReportingEnable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().securityDialogReportingEnable = v.boolean(); } },
-    { "TraceOutputFileEnable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().traceOutputFileEnable = v.boolean(); } },
+    { "PolicyFileLog", setBool<&RuntimeSettings::policyFileLog> },
+    { "PolicyFileLogAppend", setBool<&RuntimeSettings::policyFileLogAppend> },
+    { "ErrorReportingEnable", setBool<&RuntimeSettings::errorReportingEnable> },
+    { "SecurityDialogReportingEnable", setBool<&RuntimeSettings::securityDialogReportingEnable> },
+    { "TraceOutputFileEnable", setBool<&RuntimeSettings::traceOutputFileEnable> },
     { "TraceOutputFileName",
         [](CTGlobals& g, const ConfigValue& v) {
             std::string name = v.string();
             if (isTraceFileNameValid(name))
                 g.settings().traceOutputFileName = name;
         } },
-    { "TraceOutputBuffered",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().traceOutputBuffered = v.boolean(); } },
-    { "MaxWarnings", [](CTGlobals& g, const ConfigValue& v) { g.settings().maxWarnings = v.integer(); } },
+    { "TraceOutputBuffered", setBool<&RuntimeSettings::traceOutputBuffered> },
+    { "MaxWarnings", setInteger<&RuntimeSettings::maxWarnings> },
     { "MW3Trace", [](CTGlobals& g, const ConfigValue& v) { g.settings().mvm.traceLevel = v.integer(); } },
     { "GCStats", [](CTGlobals&, const ConfigValue& v) { setGCStatistics(v.boolean()); } },
-    { "MW3Sampling", [](CTGlobals& g, const ConfigValue& v) { g.settings().sampling = v.boolean(); } },
-    { "MW3AutoStartSampling",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().autoStartSampling = v.boolean(); } },
+    { "MW3Sampling", setBool<&RuntimeSettings::sampling> },
+    { "MW3AutoStartSampling", setBool<&RuntimeSettings::autoStartSampling> },
     { "MW3AllocationTracking",
         [](CTGlobals& g, const ConfigValue& v) { g.settings().mvm.allocationTracking = v.boolean(); } },
-    { "EnableIncrementalValidation",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().gc.incrementalValidation = v.boolean(); } },
-    { "DisableIncrementalGC",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().gc.incremental = !v.boolean(); } },
-    { "DisableDRC",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().gc.deferredReferenceCounting = !v.boolean(); } },
-    { "EnableLeakFile", [](CTGlobals& g, const ConfigValue& v) { g.settings().enableLeakFile = v.boolean(); } },
-    { "UseBrokerProcess", [](CTGlobals& g, const ConfigValue& v) { g.settings().useBrokerProcess = v.integer(); } },
+    { "EnableIncrementalValidation", setIncrementalValidation },
+    { "DisableIncrementalGC", setIncrementalGCDisabled },
+    { "DisableDRC", setDrcDisabled },
+    { "EnableLeakFile", setBool<&RuntimeSettings::enableLeakFile> },
+    { "UseBrokerProcess", setInteger<&RuntimeSettings::useBrokerProcess> },
     { "DisableMulticoreRenderer",
         [](CTGlobals& g, const ConfigValue& v) {
             if (v.boolean())
                 g.backgroundThreads().disable();
         } },
-    { "PreloadSwf", [](CTGlobals& g, const ConfigValue& v) { pushFront(g.settings().preloadList, v.string()); } },
-    { "SuppressDebuggerExceptionDialogs",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().suppressDebuggerExceptionDialogs = v.boolean(); } },
-    { "LTEShowFontFallbackEnable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().lteShowFontFallbackEnable = v.boolean(); } },
+    { "PreloadSwf", pushToList<&RuntimeSettings::preloadList> },
+    { "SuppressDebuggerExceptionDialogs", setBool<&RuntimeSettings::suppressDebuggerExceptionDialogs> },
+    { "LTEShowFontFallbackEnable", setBool<&RuntimeSettings::lteShowFontFallbackEnable> },
     { "LTEShowFontFallbackColor",
         [](CTGlobals& g, const ConfigValue& v) {
             g.settings().lteShowFontFallbackColor = parseConfigHex(v.position, v.text, v.length);
@@ -218,40 +243,28 @@ const ConfigKey kAdminKeys[] = {
             g.settings().settingsPlayerUrl = "https://" + host + "/lumenplayer/";
             g.settings().settingsUrl = "https://" + host;
         } },
-    { "AVHardwareDisable", [](CTGlobals& g, const ConfigValue& v) { g.settings().avHardwareDisable = v.boolean(); } },
-    { "LocalFileReadDisable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().localFileReadDisable = v.boolean(); } },
-    { "AVHardwareEnabledDomain",
-        [](CTGlobals& g, const ConfigValue& v) { pushFront(g.settings().avHardwareEnabledDomains, v.string()); } },
-    { "RTMFPP2PDisable", [](CTGlobals& g, const ConfigValue& v) { g.settings().rtmfpP2PDisable = v.boolean(); } },
-    { "RTMFPTURNProxy", [](CTGlobals& g, const ConfigValue& v) { g.settings().rtmfpTurnProxy = v.string(); } },
-    { "RTMFPGroupsDisable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().rtmfpGroupsDisable = v.boolean(); } },
-    { "HLSSecurityRestrictionDisable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().hlsSecurityRestrictionDisable = v.boolean(); } },
+    { "AVHardwareDisable", setBool<&RuntimeSettings::avHardwareDisable> },
+    { "LocalFileReadDisable", setBool<&RuntimeSettings::localFileReadDisable> },
+    { "AVHardwareEnabledDomain", pushToList<&RuntimeSettings::avHardwareEnabledDomains> },
+    { "RTMFPP2PDisable", setBool<&RuntimeSettings::rtmfpP2PDisable> },
+    { "RTMFPTURNProxy", setString<&RuntimeSettings::rtmfpTurnProxy> },
+    { "RTMFPGroupsDisable", setBool<&RuntimeSettings::rtmfpGroupsDisable> },
+    { "HLSSecurityRestrictionDisable", setBool<&RuntimeSettings::hlsSecurityRestrictionDisable> },
     { "MuteAccelerometer",
         [](CTGlobals& g, const ConfigValue& v) { g.settings().muteAccelerometer = v.boolean() ? 1 : 0; } },
-    { "DisableSockets", [](CTGlobals& g, const ConfigValue& v) { g.settings().disableSockets = v.boolean(); } },
-    { "EnableSocketsTo",
-        [](CTGlobals& g, const ConfigValue& v) { pushFront(g.settings().enableSocketsTo, v.string()); } },
-    { "FileUploadDisable", [](CTGlobals& g, const ConfigValue& v) { g.settings().fileUploadDisable = v.boolean(); } },
-    { "FileDownloadDisable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().fileDownloadDisable = v.boolean(); } },
-    { "FileUploadEnabledDomain",
-        [](CTGlobals& g, const ConfigValue& v) { pushFront(g.settings().fileUploadEnabledDomains, v.string()); } },
-    { "FileDownloadEnabledDomain",
-        [](CTGlobals& g, const ConfigValue& v) { pushFront(g.settings().fileDownloadEnabledDomains, v.string()); } },
-    { "AutoUpdateDisable", [](CTGlobals& g, const ConfigValue& v) { g.settings().autoUpdateDisable = v.boolean(); } },
-    { "AutoUpdateEnableForPreRelease",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().autoUpdateEnableForPreRelease = v.boolean(); } },
-    { "AutoUpdateEnableForInternalSAU",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().autoUpdateEnableForInternalSAU = v.boolean(); } },
+    { "DisableSockets", setBool<&RuntimeSettings::disableSockets> },
+    { "EnableSocketsTo", pushToList<&RuntimeSettings::enableSocketsTo> },
+    { "FileUploadDisable", setBool<&RuntimeSettings::fileUploadDisable> },
+    { "FileDownloadDisable", setBool<&RuntimeSettings::fileDownloadDisable> },
+    { "FileUploadEnabledDomain", pushToList<&RuntimeSettings::fileUploadEnabledDomains> },
+    { "FileDownloadEnabledDomain", pushToList<&RuntimeSettings::fileDownloadEnabledDomains> },
+    { "AutoUpdateDisable", setBool<&RuntimeSettings::autoUpdateDisable> },
+    { "AutoUpdateEnableForPreRelease", setBool<&RuntimeSettings::autoUpdateEnableForPreRelease> },
+    { "AutoUpdateEnableForInternalSAU", setBool<&RuntimeSettings::autoUpdateEnableForInternalSAU> },
     { "SilentAutoUpdateServerDomain",
         [](CTGlobals& g, const ConfigValue&) { g.settings().silentAutoUpdateServerDomain = true; } },
-    { "AutoUpdateInterval",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().autoUpdateInterval = v.integer(); } },
-    { "AutoUpdateVersionUrl",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().autoUpdateVersionUrl = v.string(); } },
+    { "AutoUpdateInterval", setInteger<&RuntimeSettings::autoUpdateInterval> },
+    { "AutoUpdateVersionUrl", setString<&RuntimeSettings::autoUpdateVersionUrl> },
     { "ProductDisabled",
         [](CTGlobals& g, const ConfigValue& v) {
             std::string name = v.string();
@@ -281,19 +294,14 @@ const ConfigKey kAdminKeys[] = {
             if (mode == 0 || mode == 1)
                 g.settings().legacyDomainMatching = mode ? 3 : 2;
         } },
-    { "FullScreenDisable", [](CTGlobals& g, const ConfigValue& v) { g.settings().fullScreenDisable = v.boolean(); } },
-    { "FullScreenInteractiveDisable",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().fullScreenInteractiveDisable = v.boolean(); } },
-    { "OverrideUserInvokedActions",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().overrideUserInvokedActions = v.boolean(); } },
+    { "FullScreenDisable", setBool<&RuntimeSettings::fullScreenDisable> },
+    { "FullScreenInteractiveDisable", setBool<&RuntimeSettings::fullScreenInteractiveDisable> },
+    { "OverrideUserInvokedActions", setBool<&RuntimeSettings::overrideUserInvokedActions> },
     { "LocalFileLegacyAction",
         [](CTGlobals& g, const ConfigValue& v) { g.settings().localFileLegacyAction = v.boolean() ? 3 : 2; } },
-    { "AllowUserLocalTrust",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().allowUserLocalTrust = v.boolean(); } },
-    { "Convert8kAnd16kAudio",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().convert8kAnd16kAudio = v.boolean(); } },
-    { "FullFramerateWhenInvisible",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().fullFramerateWhenInvisible = v.boolean(); } },
+    { "AllowUserLocalTrust", setBool<&RuntimeSettings::allowUserLocalTrust> },
+    { "Convert8kAnd16kAudio", setBool<&RuntimeSettings::convert8kAnd16kAudio> },
+    { "FullFramerateWhenInvisible", setBool<&RuntimeSettings::fullFramerateWhenInvisible> },
     { "CacheSizeBindings",
         [](CTGlobals& g, const ConfigValue& v) {
             g.settings().mvm.cacheSizes.bindings = static_cast<uint16_t>(v.integer());
@@ -306,20 +314,16 @@ const ConfigKey kAdminKeys[] = {
         [](CTGlobals& g, const ConfigValue& v) {
             g.settings().mvm.cacheSizes.metadata = static_cast<uint16_t>(v.integer());
         } },
-    { "EnableIncrementalValidation",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().gc.incrementalValidation = v.boolean(); } },
-    { "DisableIncrementalGC",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().gc.incremental = !v.boolean(); } },
-    { "DisableDRC",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().gc.deferredReferenceCounting = !v.boolean(); } },
+    { "EnableIncrementalValidation", setIncrementalValidation },
+    { "DisableIncrementalGC", setIncrementalGCDisabled },
+    { "DisableDRC", setDrcDisabled },
     { "ThirdPartyStorage",
         [](CTGlobals& g, const ConfigValue& v) { g.settings().thirdPartyStorage = v.boolean() ? 1 : 2; } },
     { "ScriptStuckTimeout",
         [](CTGlobals& g, const ConfigValue& v) {
             g.settings().scriptStuckTimeoutMs = multiplySaturated(v.integer(), 1000);
         } },
-    { "DisableDeviceFontEnumeration",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().disableDeviceFontEnumeration = v.boolean(); } },
+    { "DisableDeviceFontEnumeration", setBool<&RuntimeSettings::disableDeviceFontEnumeration> },
     { "MW3JIT",
         [](CTGlobals& g, const ConfigValue& v) {
             int32_t value = v.integer();
@@ -337,31 +341,27 @@ const ConfigKey kAdminKeys[] = {
             g.settings().assetCacheSize = v.integer();
             g.settings().assetCacheSizeSet = true;
         } },
-    { "OverrideGPUValidation",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().overrideGpuValidation = v.boolean(); } },
-    { "DisableHardwareAcceleration",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().disableHardwareAcceleration = v.boolean(); } },
+    { "OverrideGPUValidation", setBool<&RuntimeSettings::overrideGpuValidation> },
+    { "DisableHardwareAcceleration", setBool<&RuntimeSettings::disableHardwareAcceleration> },
     { "EnableFileLogging",
         [](CTGlobals& g, const ConfigValue& v) {
             g.settings().enabledLogCategories = static_cast<uint32_t>(v.integer()) & ~(1u << kLogInstaback);
         } },
-    { "LimitFramerate", [](CTGlobals& g, const ConfigValue& v) { g.settings().limitFramerate = v.boolean(); } },
-    { "PreloadRobotSwf",
-        [](CTGlobals& g, const ConfigValue& v) { pushFront(g.settings().preloadList, v.string()); } },
+    { "LimitFramerate", setBool<&RuntimeSettings::limitFramerate> },
+    { "PreloadRobotSwf", pushToList<&RuntimeSettings::preloadList> },
     { "NetworkRequestTimeout",
         [](CTGlobals& g, const ConfigValue& v) {
             int32_t seconds = v.integer();
             g.settings().networkRequestTimeoutMs = seconds < 1 ? 1000 : seconds > 30 ? 30000 : seconds * 1000;
         } },
-    { "DisableHWVideoPlanes",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().disableHwVideoPlanes = v.boolean(); } },
+    { "DisableHWVideoPlanes", setBool<&RuntimeSettings::disableHwVideoPlanes> },
     { "enableSSLv3", ignoreSsl3 },
-    { "enablePCRE2", [](CTGlobals& g, const ConfigValue& v) { g.settings().enablePcre2 = v.boolean(); } },
+    { "enablePCRE2", setBool<&RuntimeSettings::enablePcre2> },
 };
 
 // Device maker keys (oem.cfg).
 const ConfigKey kOemKeys[] = {
-    { "ScreenDPI", [](CTGlobals& g, const ConfigValue& v) { g.settings().screenDpi = v.integer(); } },
+    { "ScreenDPI", setInteger<&RuntimeSettings::screenDpi> },
     { "HeapSoftLimit", [](CTGlobals& g, const ConfigValue& v) { setHeapLimit(g, v, true); } },
     { "HeapHardLimit", [](CTGlobals& g, const ConfigValue& v) { setHeapLimit(g, v, false); } },
     { "AssetCacheSize",
@@ -372,15 +372,13 @@ const ConfigKey kOemKeys[] = {
             settings.assetCacheSize = settings.assetCacheSizeSet ? std::min(settings.assetCacheSize, size) : size;
             settings.assetCacheSizeSet = true;
         } },
-    { "AdaptRateEnable", [](CTGlobals& g, const ConfigValue& v) { g.settings().adaptRateEnable = v.boolean(); } },
-    { "AdaptRateMinRender",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().adaptRateMinRenderMs = v.integer(); } },
-    { "AdaptRateTrigger", [](CTGlobals& g, const ConfigValue& v) { g.settings().adaptRateTriggerMs = v.integer(); } },
-    { "AdaptRateMax", [](CTGlobals& g, const ConfigValue& v) { g.settings().adaptRateMaxMs = v.integer(); } },
+    { "AdaptRateEnable", setBool<&RuntimeSettings::adaptRateEnable> },
+    { "AdaptRateMinRender", setInteger<&RuntimeSettings::adaptRateMinRenderMs> },
+    { "AdaptRateTrigger", setInteger<&RuntimeSettings::adaptRateTriggerMs> },
+    { "AdaptRateMax", setInteger<&RuntimeSettings::adaptRateMaxMs> },
     { "GPUMinSizePixels",
         [](CTGlobals& g, const ConfigValue& v) { g.settings().gpuMinSizePixels = std::max(0, v.integer()); } },
-    { "FullScreenExitMessage",
-        [](CTGlobals& g, const ConfigValue& v) { g.settings().fullScreenExitMessage = v.string(); } },
+    { "FullScreenExitMessage", setString<&RuntimeSettings::fullScreenExitMessage> },
 };
 
 template <size_t N>

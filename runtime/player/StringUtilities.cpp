@@ -226,7 +226,8 @@ int32_t systemDbcsCodePage()
 {
     static const int32_t s_codePage = [] {
         int32_t codePage = systemCodePage(nullptr);
-        for (int32_t dbcs : { kCodePageJapanese, kCodePageTraditionalChinese, kCodePageKorean, kCodePageSimplifiedChinese }) {
+        for (int32_t dbcs :
+            { kCodePageJapanese, kCodePageTraditionalChinese, kCodePageKorean, kCodePageSimplifiedChinese }) {
             if (codePage == dbcs)
                 return dbcs;
         }

@@ -30,8 +30,8 @@ constexpr const char* kCategoryFiles[] = {
 
 bool endsAuthority(char c)
 {
-    return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"'
-        || c == '\'' || c == '<' || c == '>';
+    return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\''
+        || c == '<' || c == '>';
 }
 
 const char* policyPrefix(int32_t level)

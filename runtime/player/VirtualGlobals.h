@@ -82,9 +82,8 @@ protected:
     bool m_touchScreenSupported = false;
 
 private:
-    SensorEventSource* sourceFor(
-        std::unique_ptr<SensorEventSource>& slot, SensorEventSource* (VirtualGlobals::*create)(), bool supported,
-        SensorEventSource::Kind kind);
+    SensorEventSource* sourceFor(std::unique_ptr<SensorEventSource>& slot,
+        SensorEventSource* (VirtualGlobals::*create)(), bool supported, SensorEventSource::Kind kind);
 
     CTGlobals* m_globals;
     std::unique_ptr<SensorEventSource> m_accelerometer;

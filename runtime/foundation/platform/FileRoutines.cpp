@@ -1,7 +1,7 @@
 #include "runtime/foundation/platform/FileRoutines.h"
 
-#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 
 #include <cstring>

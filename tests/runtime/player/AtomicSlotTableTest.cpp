@@ -1,5 +1,5 @@
-#include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/player/AtomicSlotTable.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ TEST(AtomicSlotTable, GrowsByFourAndKeepsOrder)
     EXPECT_EQ(table.capacity(), 8u);
     EXPECT_EQ(table.used(), 6u);
     EXPECT_EQ(walk(table, lock),
-        (std::vector<void*> { &s_entries[0], &s_entries[1], &s_entries[2], &s_entries[3], &s_entries[4], &s_entries[5] }));
+        (std::vector<void*> {
+            &s_entries[0], &s_entries[1], &s_entries[2], &s_entries[3], &s_entries[4], &s_entries[5] }));
     EXPECT_FALSE(table.remove(&s_entries[9]));
 }
 

@@ -1,7 +1,7 @@
+#include "runtime/player/CTGlobals.h"
 #include "runtime/foundation/containers/HashTable.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
-#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/VirtualGlobals.h"

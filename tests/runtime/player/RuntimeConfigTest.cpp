@@ -1,6 +1,6 @@
+#include "runtime/player/RuntimeConfig.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/player/CTGlobals.h"
-#include "runtime/player/RuntimeConfig.h"
 #include "runtime/player/VirtualGlobals.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
@@ -233,8 +233,8 @@ TEST_F(RuntimeConfig, AdministratorValuesAreMappedAsEachKeySays)
     for (const Timeout& t : { Timeout { "0", 1000 }, Timeout { "-4", 1000 }, Timeout { "7", 7000 },
              Timeout { "30", 30000 }, Timeout { "31", 30000 } }) {
         SCOPED_TRACE(t.value);
-        EXPECT_EQ(settingsFrom("tbs.cfg", std::string("NetworkRequestTimeout=") + t.value).networkRequestTimeoutMs,
-            t.ms);
+        EXPECT_EQ(
+            settingsFrom("tbs.cfg", std::string("NetworkRequestTimeout=") + t.value).networkRequestTimeoutMs, t.ms);
     }
     EXPECT_EQ(settingsFrom("tbs.cfg", "LegacyDomainMatching=1").legacyDomainMatching, 3);
     EXPECT_EQ(settingsFrom("tbs.cfg", "LegacyDomainMatching=0").legacyDomainMatching, 2);
@@ -259,8 +259,8 @@ TEST_F(RuntimeConfig, RejectedNamesAndHostsChangeNothing)
         bool accepted;
     };
     for (const Host& h : { Host { "a.tpsty.io", true }, Host { "settings.tapestry.test", true },
-             Host { "x.tapestry.test", true }, Host { "tapestry.test", false }, Host { "evil.example", false }, Host { "a b.tpsty.io", false },
-             Host { "a/b.tpsty.io", false }, Host { ".tpsty.io", true } }) {
+             Host { "x.tapestry.test", true }, Host { "tapestry.test", false }, Host { "evil.example", false },
+             Host { "a b.tpsty.io", false }, Host { "a/b.tpsty.io", false }, Host { ".tpsty.io", true } }) {
         SCOPED_TRACE(h.host);
         RuntimeSettings settings = settingsFrom("tbs.cfg", std::string("SettingsHost=") + h.host);
         EXPECT_EQ(settings.settingsUrl == std::string("https://") + h.host, h.accepted);

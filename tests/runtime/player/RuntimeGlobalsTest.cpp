@@ -1,9 +1,9 @@
 #include "runtime/player/RuntimeGlobals.h"
-#include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/containers/LumenString.h"
-#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/vm/platform/VmPlatform.h"
 

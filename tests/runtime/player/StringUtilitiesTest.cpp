@@ -1,7 +1,7 @@
+#include "runtime/player/StringUtilities.h"
 #include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/player/CharacterSetHandler.h"
-#include "runtime/player/StringUtilities.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -26,7 +26,9 @@ TEST(PlayerStrings, Utf8DecodingGivesTheReplacementCharacterForInvalidSequences)
     const Case cases[] = {
         { "A\xC3\xA9", u"A\u00E9" },
         // Before the first lead byte, bytes are copied unit for unit.
-        { "\x80" "A", u"\u0080A" },
+        { "\x80"
+          "A",
+            u"\u0080A" },
         { "\xE2\x82\xAC", u"\u20AC" },
         { "\xF0\x9F\x98\x80", u"\U0001F600" },
         // Overlong forms of '.' and '/', a surrogate, a value past U+10FFFF, 5- and 6-byte forms.
@@ -37,8 +39,12 @@ TEST(PlayerStrings, Utf8DecodingGivesTheReplacementCharacterForInvalidSequences)
         { "\xF8\x88\x80\x80\x80", u"\uFFFD" },
         { "\xFC\x84\x80\x80\x80\x80", u"\uFFFD" },
         // A missing continuation byte does not swallow the character after it.
-        { "\xC3" "A", u"\uFFFDA" },
-        { "\xE2\x82" "/", u"\uFFFD/" },
+        { "\xC3"
+          "A",
+            u"\uFFFDA" },
+        { "\xE2\x82"
+          "/",
+            u"\uFFFD/" },
         { "x\xE2\x82", u"x\uFFFD" },
         // After a lead byte, a stray continuation byte still reads as Latin 1.
         { "\xC3\xA9\xA9", u"\u00E9\u00A9" },
@@ -85,9 +91,9 @@ TEST(PlayerStrings, ByteOrderMarksAndEncodingKinds)
         std::string bytes;
         ByteOrderMark mark;
     };
-    for (const Case& c : { Case { "\xFE\xFF", kBomUtf16BE }, Case { "\xFF\xFE", kBomUtf16LE },
-             Case { "\xEF\xBB\xBF", kBomUtf8 }, Case { "ab", kBomNone }, Case { "", kBomNone },
-             Case { "\xEF\xBB", kBomNone } }) {
+    for (const Case& c :
+        { Case { "\xFE\xFF", kBomUtf16BE }, Case { "\xFF\xFE", kBomUtf16LE }, Case { "\xEF\xBB\xBF", kBomUtf8 },
+            Case { "ab", kBomNone }, Case { "", kBomNone }, Case { "\xEF\xBB", kBomNone } }) {
         EXPECT_EQ(detectByteOrderMark(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.mark);
     }
     const std::string big("\0A\0\xE9\0\0\0B", 8);
@@ -151,9 +157,9 @@ TEST(CharacterSetHandler, NamesMapToTheirCodePages)
         const char* name;
         int32_t codePage;
     };
-    for (const Case& c : { Case { "iso-8859-1", 28591 }, Case { "utf-8", 65001 }, Case { "us-ascii", 20127 },
-             Case { "shift_jis", 932 }, Case { "x-mac-turkish", 10081 }, Case { "437", 437 },
-             Case { "UTF-8", -1 }, Case { "no-such-set", -1 } }) {
+    for (const Case& c :
+        { Case { "iso-8859-1", 28591 }, Case { "utf-8", 65001 }, Case { "us-ascii", 20127 }, Case { "shift_jis", 932 },
+            Case { "x-mac-turkish", 10081 }, Case { "437", 437 }, Case { "UTF-8", -1 }, Case { "no-such-set", -1 } }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sets.codePageForName(c.name), c.codePage);
     }

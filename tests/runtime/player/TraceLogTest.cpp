@@ -1,8 +1,8 @@
+#include "runtime/player/TraceLog.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
-#include "runtime/player/TraceLog.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
 #include <cstdio>
