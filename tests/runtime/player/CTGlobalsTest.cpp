@@ -216,9 +216,9 @@ TEST_F(CTGlobalsLifecycle, ThePathFixpointSettlesOnTheCanonicalPath)
     std::filesystem::create_directories(folder);
     std::filesystem::create_symlink(folder, m_root / "bundle" / "first");
     std::filesystem::create_symlink(m_root / "bundle" / "first", m_root / "bundle" / "second");
-    LumenFileString path((m_root / "bundle" / "second").string());
-    ASSERT_TRUE(resolvePathFixpoint(fs, &path));
-    EXPECT_EQ(path.text(), std::filesystem::canonical(m_root / "bundle" / "a").string());
+    LumenFileString resolved((m_root / "bundle" / "second").string());
+    ASSERT_TRUE(resolvePathFixpoint(fs, &resolved));
+    EXPECT_EQ(resolved.text(), std::filesystem::canonical(m_root / "bundle" / "a").string());
 }
 
 TEST_F(CTGlobalsLifecycle, TheLeakReportIsWrittenWhenTheGlobalsOwningTheHeapAreDestroyed)
@@ -228,7 +228,7 @@ TEST_F(CTGlobalsLifecycle, TheLeakReportIsWrittenWhenTheGlobalsOwningTheHeapAreD
     globals->acquire();
     globals->release();
     shutDownRuntimeGlobals();
-    EXPECT_EQ(readDataFile("Documents/Logs/leaks.txt"), "Leaked bytes: 0");
+    EXPECT_EQ(readFile("Documents/Logs/leaks.txt"), "Leaked bytes: 0");
     // The fixture's own shutdown finds nothing left to do.
     startRuntimeGlobals();
 }

@@ -3,30 +3,44 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/RuntimeGlobals.h"
+#include "tests/support/TempDataRoot.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
 
 namespace tapestry {
 
-// A started runtime (heap and globals, no player yet) whose bundle root and data root are fresh
-// folders of the test.
-class GlobalsTest : public ::testing::Test {
+// Keeps the test's own standard error and puts it back afterwards.
+class SavedStandardError {
+public:
+    SavedStandardError()
+        : m_saved(::dup(2))
+    {
+    }
+    ~SavedStandardError()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        std::clearerr(stderr);
+    }
+
+private:
+    int m_saved;
+};
+
+// A started runtime (heap and globals, no player yet) whose data root is a fresh folder of the test
+// and whose bundle root is its folder "bundle".
+class GlobalsTest : public TempDataRootTest {
 protected:
     void SetUp() override
     {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = std::filesystem::temp_directory_path()
-            / ("tapestry-globals-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(m_root);
+        TempDataRootTest::SetUp();
         std::filesystem::create_directories(m_root / "bundle");
-        std::filesystem::create_directories(m_root / "data");
         setBundleRoot((m_root / "bundle").string());
-        setDataRoot((m_root / "data").string());
         startRuntimeGlobals([](void* buffer, size_t length) {
             std::memset(buffer, 0x5a, length);
             return true;
@@ -36,22 +50,15 @@ protected:
     void TearDown() override
     {
         shutDownRuntimeGlobals();
-        std::filesystem::remove_all(m_root);
         setBundleRoot("");
-        setDataRoot("");
+        TempDataRootTest::TearDown();
     }
 
     void writeBundleFile(const std::string& name, const std::string& bytes) const
     {
-        std::ofstream((m_root / "bundle" / name).string(), std::ios::binary) << bytes;
+        writeFile("bundle/" + name, bytes);
     }
-    std::string dataPath(const std::string& relative) const { return (m_root / "data" / relative).string(); }
-    std::string readDataFile(const std::string& relative) const
-    {
-        std::ifstream in(dataPath(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool dataFileExists(const std::string& relative) const { return std::filesystem::exists(dataPath(relative)); }
+    bool dataFileExists(const std::string& relative) const { return std::filesystem::exists(path(relative)); }
 
     // The settings one initialisation of the globals reads from the bundle's files.
     RuntimeSettings readSettings()
@@ -62,7 +69,6 @@ protected:
         return settings;
     }
 
-    std::filesystem::path m_root;
     CTGlobals* globals = nullptr;
 };
 

@@ -138,6 +138,7 @@ TEST_F(RuntimeConfig, FilesWithAndWithoutAByteOrderMarkGiveTheSameSettings)
 
 TEST_F(RuntimeConfig, TheDeveloperFileIsReadOnlyWhenTheRuntimeIsDebugCapable)
 {
+    SavedStandardError saved;
     writeBundleFile("tb.cfg", "MaxWarnings=5\nTraceOutputFileEnable=1\n");
     globals->debugCapable = false;
     EXPECT_EQ(readSettings().maxWarnings, 100);

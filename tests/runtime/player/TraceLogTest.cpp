@@ -5,32 +5,11 @@
 #include "runtime/player/LogMessage.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace tapestry {
 namespace {
-
-// Keeps the test's own standard error and puts it back afterwards.
-class SavedStandardError {
-public:
-    SavedStandardError()
-        : m_saved(::dup(2))
-    {
-    }
-    ~SavedStandardError()
-    {
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        std::clearerr(stderr);
-    }
-
-private:
-    int m_saved;
-};
 
 using TraceLog = GlobalsTest;
 
@@ -50,7 +29,7 @@ TEST_F(TraceLog, TracingRedirectsStandardErrorIntoAFreshTraceFile)
         std::fprintf(stderr, "library output\n");
         std::fflush(stderr);
     }
-    EXPECT_EQ(readDataFile("Documents/Logs/trace.txt"),
+    EXPECT_EQ(readFile("Documents/Logs/trace.txt"),
         "second run http://example.org/a to https://h.example/\nlibrary output\n");
 }
 
@@ -62,19 +41,19 @@ TEST_F(TraceLog, ThePolicyLogIsEmptiedAtStartUnlessAppendIsOn)
         CorePlayer player(*globals);
         EXPECT_EQ(logPolicyMessage(*globals, kPolicySuccess, "granted", true), "IDS_CONSOLE_PREFIX_OKgranted\n");
     }
-    EXPECT_EQ(readDataFile("Documents/Logs/policyfiles.txt"), "IDS_CONSOLE_PREFIX_OKgranted\n");
+    EXPECT_EQ(readFile("Documents/Logs/policyfiles.txt"), "IDS_CONSOLE_PREFIX_OKgranted\n");
     writeBundleFile("tb.cfg", "PolicyFileLog=1\nPolicyFileLogAppend=1\n");
     {
         CorePlayer player(*globals);
         logPolicyMessage(*globals, kPolicyError, "denied ftp://a:b@host.example/x", true);
     }
-    EXPECT_EQ(readDataFile("Documents/Logs/policyfiles.txt"),
+    EXPECT_EQ(readFile("Documents/Logs/policyfiles.txt"),
         "IDS_CONSOLE_PREFIX_OKgranted\nIDS_CONSOLE_PREFIX_ERRORdenied ftp://host.example/x\n");
     writeBundleFile("tb.cfg", "PolicyFileLog=1\n");
     {
         CorePlayer player(*globals);
     }
-    EXPECT_EQ(readDataFile("Documents/Logs/policyfiles.txt"), "");
+    EXPECT_EQ(readFile("Documents/Logs/policyfiles.txt"), "");
 }
 
 TEST_F(TraceLog, PolicyMessagesWithoutAnAudienceWriteNothing)
@@ -99,8 +78,8 @@ TEST_F(TraceLog, CategoryMessagesGoToTheirFilesCutAt2047Characters)
     }
     // Gone with the globals.
     logMessage(kLogPlayerLifeEvents, "after the last player\n");
-    EXPECT_EQ(readDataFile("Documents/Logs/playerlifeevents.txt"), "Player paused [stage]\r\n");
-    EXPECT_EQ(readDataFile("Documents/Logs/gpustats.txt"), std::string(2047, 'x'));
+    EXPECT_EQ(readFile("Documents/Logs/playerlifeevents.txt"), "Player paused [stage]\r\n");
+    EXPECT_EQ(readFile("Documents/Logs/gpustats.txt"), std::string(2047, 'x'));
     EXPECT_FALSE(dataFileExists("Documents/Logs/memorystats.txt"));
     EXPECT_FALSE(dataFileExists("Documents/Logs/instaback.txt"));
 }
