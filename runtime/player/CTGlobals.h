@@ -1,29 +1,189 @@
 #pragma once
 
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/PlatformGlobals.h"
+#include "runtime/player/RuntimeGlobals.h"
+#include "runtime/player/RuntimeSettings.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace tapestry {
 
 class ASyncManager;
+class AtomicSlotTable;
 class BackgroundThreadManager;
+class CharacterSetHandler;
+class CorePlayer;
+class CriticalSection;
+class HashTable;
+class LumenFileString;
+class PlatformFileSystem;
+class VirtualGlobals;
 
-// The process-wide runtime globals: the managers every player shares and the platform's fields.
-// One exists while the runtime is started (startRuntimeGlobals).
-class CTGlobals final : public PlatformGlobals {
+// What a policy query needs to know of the security context it is asked for: the kind of the
+// context's governing origin (5 is the application sandbox) and whether that origin is trusted.
+struct GoverningOrigin {
+    int32_t sandboxKind = 0;
+    bool trusted = false;
+};
+
+// Services of other subsystems that the globals start and stop. Each owner installs its hook when it
+// exists; until then the step does nothing.
+enum GlobalsHook : int32_t {
+    kHookCreateDeviceManagers, // camera, microphones, speaker and proxy server (initialisation)
+    kHookDestroyDeviceManagers, // the same, at teardown
+    kHookStopSoundOutput, // the sound output of the mixer
+    kHookReleaseFontEngineCaches, // the text engine's global caches
+    kHookReleaseScreenGeometry, // the platform's cached screen geometry
+    kHookReleaseLocaleServices, // the globalization services
+    kHookReleaseSamplerGlobals, // the sampler's and the memory telemetry's globals
+    kGlobalsHookCount,
+};
+using GlobalsHookFunction = void (*)(class CTGlobals& globals);
+void setGlobalsHook(GlobalsHook hook, GlobalsHookFunction function);
+
+// The process-wide runtime globals: the managers every player shares, the settings of the runtime
+// configuration files, the table of live players and the platform's hook object. One exists per
+// process, made by its creator. Players count references: the first acquire initialises everything
+// (reading the configuration files), the last release tears it down again, and a later acquire starts
+// over (reading the files again).
+class CTGlobals final : public PlatformGlobals, private tbgc::OOMListener {
 public:
-    // Creates the message registry first, then the platform globals and the worker pool.
-    CTGlobals();
-    // Cancels every message target early, then tears down in reverse order; the registry goes last.
-    ~CTGlobals();
+    static constexpr const char* kDefaultSettingsHost = "settings.tapestry.test";
 
+    CTGlobals();
+    CTGlobals(const CTGlobals&) = delete;
+    CTGlobals& operator=(const CTGlobals&) = delete;
+
+    // The process's globals, or null.
     static CTGlobals* instance();
+
+    // Creator. Records the start time; when these globals own the heap (ownsHeap), starts it with a
+    // guard cookie from the random source (a failing source is a fatal stop); creates the globals'
+    // lock and clears the out-of-memory state.
+    void prepare(RandomByteSource source = nullptr);
+    // Creator. The final destruction: tears down what references left behind, then, when EnableLeakFile
+    // was set, writes the leak report, and destroys the heap when these globals own it. Returns the
+    // bytes the heap still held (0 when it is not owned).
+    static size_t destroy(CTGlobals* globals);
+    bool ownsHeap = false;
+    // Set by a creator whose launch is debug-capable, before the first player: only then is tb.cfg read.
+    bool debugCapable = false;
+
+    // Count a reference; the first runs the full initialisation.
+    void acquire();
+    // Drop a reference; the last runs the teardown.
+    void release();
+    int32_t referenceCount() const { return m_referenceCount.load(); }
+    bool isInitialised() const { return m_referenceCount.load() > 0; }
+    // How many full initialisations have read the configuration files.
+    uint32_t configurationReads() const { return m_configurationReads; }
 
     ASyncManager& asyncManager() { return *m_asyncManager; }
     BackgroundThreadManager& backgroundThreads() { return *m_backgroundThreads; }
+    RuntimeSettings& settings() { return m_settings; }
+    VirtualGlobals* virtualGlobals() { return m_virtualGlobals; }
+    double startTime() const { return m_startTime; }
+
+    // The bundle directory the configuration files were read from.
+    const std::string& bundlePath() const { return m_bundlePath; }
+    void setBundlePath(const std::string& path) { m_bundlePath = path; }
+    // The table of character-set names, made on first use.
+    CharacterSetHandler* getCharacterSetHandler();
+    // The enforced, initialised and locked flags of local-content security.
+    bool* getLocalSecurityEnforcement() { return localSecurityEnforcement; }
+
+    // Policy queries: the administrator's setting, except that content of the application sandbox or of
+    // a trusted origin is never refused.
+    bool isAVHardwareDisabled(const GoverningOrigin* origin = nullptr);
+    bool isLocalContentRestricted(const GoverningOrigin* origin = nullptr);
+    bool isFileUploadDisabled(const GoverningOrigin* origin = nullptr);
+    bool isFileDownloadDisabled(const GoverningOrigin* origin = nullptr);
+    bool isFullScreenDisabled(const GoverningOrigin* origin = nullptr);
+    bool isFullScreenInteractiveDisabled(const GoverningOrigin* origin = nullptr);
+    bool isDeviceFontEnumerationDisabled(const GoverningOrigin* origin = nullptr);
+    // True when the host equals an entry of FileUploadEnabledDomain / FileDownloadEnabledDomain,
+    // without regard to ASCII case.
+    bool isUploadDomainEnabled(const char* host);
+    bool isDownloadDomainEnabled(const char* host);
+    // 3 when the file URL's path is trusted by the administrator's list or (with AllowUserLocalTrust)
+    // the user's, else 0.
+    int32_t isTrustedLocalPath(PlatformFileSystem& fs, const char* url);
+    bool hasTrustSettings();
+    // The trust lists; nothing in the runtime fills them.
+    SettingList& administratorTrustPaths() { return m_administratorTrustPaths; }
+    SettingList& userTrustPaths() { return m_userTrustPaths; }
+    void setTrustSettingsPresent(bool present) { m_trustSettingsPresent = present; }
+    bool trustSettingsConsulted() const { return m_trustSettingsConsulted; }
+    bool debuggerDialogsSuppressed() const { return m_settings.suppressDebuggerExceptionDialogs; }
+
+    // The live players: the player's constructor registers it, its destructor unregisters it.
+    bool registerPlayer(CorePlayer* player);
+    void unregisterPlayer(CorePlayer* player);
+    bool isLivePlayer(CorePlayer* player);
+    uint32_t livePlayerCount();
+
+    bool outOfMemory() const { return m_outOfMemory.load(); }
+    void setOutOfMemory() { m_outOfMemory.store(true); }
+    // Under memory pressure, asks the heap to give free memory back to the system.
+    void releaseHeapMemory();
+
+    // The native extensions' shared table: the first call creates the lock and a table of 127 buckets
+    // and stores them in the owner's cells; later calls do nothing.
+    void installExtensionTable(HashTable** tableCell, CriticalSection** lockCell);
+    // Stores the second table when none is stored yet.
+    void setExtensionTable2(HashTable* table);
+    void dropExtensionTables();
 
 private:
-    ASyncManager* m_asyncManager;
+    ~CTGlobals();
+
+    void statusChanged(tbgc::HeapStatus from, tbgc::HeapStatus to) override;
+    void initialise();
+    void tearDown();
+    void runHook(GlobalsHook hook);
+    bool policySetting(bool setting, const GoverningOrigin* origin) const;
+
+    std::atomic<int32_t> m_referenceCount { 0 };
+    TMutex m_globalsLock;
+    uint32_t m_configurationReads = 0;
+    double m_startTime = 0;
+
+    ASyncManager* m_asyncManager = nullptr;
     BackgroundThreadManager* m_backgroundThreads = nullptr;
+    VirtualGlobals* m_virtualGlobals = nullptr;
+    bool m_ownsVirtualGlobals = false;
+    std::unique_ptr<AtomicSlotTable> m_livePlayers;
+    bool m_listeningToHeap = false;
+    std::atomic<bool> m_outOfMemory { false };
+
+    RuntimeSettings m_settings;
+    // EnableLeakFile outlives the teardown: the final destruction reads it.
+    bool m_writeLeakFile = false;
+    std::string m_bundlePath;
+    SettingList m_administratorTrustPaths;
+    SettingList m_userTrustPaths;
+    bool m_trustSettingsConsulted = false;
+    bool m_trustSettingsPresent = false;
+    CharacterSetHandler* m_characterSets = nullptr;
+
+    HashTable** m_extensionTableCell = nullptr;
+    CriticalSection** m_extensionLockCell = nullptr;
+    HashTable* m_extensionTable = nullptr;
+    TMutex* m_extensionLock = nullptr;
+    HashTable* m_extensionTable2 = nullptr;
 };
+
+// 3 when the path equals an entry of the list, or an entry is a proper prefix of it followed by '/';
+// else 0.
+int32_t matchTrustPathList(const char* path, const SettingList& list);
+
+// Canonicalises the path through the file system until it no longer changes, for at most 30 passes;
+// true (with the result in path) when it settled.
+bool resolvePathFixpoint(PlatformFileSystem& fs, LumenFileString* path);
 
 } // namespace tapestry

@@ -3,9 +3,20 @@
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 namespace tapestry {
+
+CorePlayer::CorePlayer(CTGlobals& globals)
+    : m_globals(&globals)
+    , m_registry(nullptr)
+    , m_startMs(getTimerMs())
+{
+    globals.acquire();
+    m_registry = &globals.asyncManager();
+    globals.registerPlayer(this);
+}
 
 CorePlayer::CorePlayer(ASyncManager* registry)
     : m_registry(registry ? registry : ASyncManager::instance())
@@ -22,6 +33,10 @@ CorePlayer::~CorePlayer()
         NetworkASyncMessageImpl* next = message->next;
         message->dispose();
         message = next;
+    }
+    if (m_globals) {
+        m_globals->unregisterPlayer(this);
+        m_globals->release();
     }
 }
 

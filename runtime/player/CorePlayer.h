@@ -9,6 +9,8 @@
 
 namespace tapestry {
 
+class CTGlobals;
+
 // A player's queue of messages from other threads, in the order of their appends; guarded by its
 // player's queue lock.
 struct MessageQueue {
@@ -22,9 +24,14 @@ struct MessageQueue {
 // the player's clock and its closing state) and the content versions that select the version rules.
 class CorePlayer final : public ASyncPlayer {
 public:
-    // Messages are matched to targets in the registry (the process's by default).
+    // A player of the runtime globals: takes a reference on them (the first initialises them) and
+    // joins their live players; its messages are matched to targets in the globals' registry.
+    explicit CorePlayer(CTGlobals& globals);
+    // A player without globals; messages are matched to targets in the registry (the process's by
+    // default).
     explicit CorePlayer(ASyncManager* registry = nullptr);
-    // Disposes the messages still queued.
+    // Disposes the messages still queued, then leaves the live players and drops its reference on the
+    // globals (the last one tears them down).
     ~CorePlayer();
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
@@ -48,6 +55,7 @@ public:
     void wakeMainThreadForAsyncMessages();
 
     ASyncManager& registry() { return *m_registry; }
+    CTGlobals* globals() const { return m_globals; }
     // The network service pass over the player's threaded sockets (the network timer and the frame
     // tick call it).
     void serviceNetworkObjects();
@@ -65,6 +73,7 @@ private:
     NetworkASyncMessageImpl* takeAll();
     bool hasRegisteredTargets();
 
+    CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
     TMutex m_queueLock;
     MessageQueue m_queue;

@@ -5,11 +5,17 @@
 
 namespace tapestry {
 
-// The player's category log. Category 2 carries player and thread notices.
+// The player's category log. Category 2 carries player and thread notices, category 3 the start-up
+// timings. Each category has a file of its own in the log directory (TraceLog.h); category 8 is never
+// enabled by the configuration.
 enum LogCategory : int {
     kLogPlayerStats = 0,
+    kLogExternalVideo = 1,
     kLogPlayerLifeEvents = 2,
     kLogPlayerInstances = 3,
+    kLogGpuStats = 4,
+    kLogMemoryStats = 5,
+    kLogInstaback = 8,
 };
 
 // Where category messages go: called with the category and the formatted text.

@@ -7,12 +7,14 @@ namespace tapestry {
 // Where the runtime globals take their random bytes from.
 using RandomByteSource = bool (*)(void* buffer, size_t length);
 
-// Start-up of the runtime globals: builds the heap configuration (defaults and the heap-limit
-// environment variables), fills its guard cookie from the random source (a failing source is a
-// fatal stop), creates the page heap, then the globals (CTGlobals), and installs the player core's
-// services for the foundation (the category log, the text of numbers).
+// Start-up of the runtime for a process: installs the player core's services for the foundation (the
+// category log, the text of numbers), then creates the runtime globals (CTGlobals) as owners of the
+// page heap and prepares them, which starts the heap with its guard cookie from the random source (a
+// failing source is a fatal stop). The globals initialise themselves when the first player takes a
+// reference.
 void startRuntimeGlobals(RandomByteSource source = nullptr);
-// Shutdown: destroys the globals, then the page heap. Returns the bytes the fixed allocator still held.
+// Shutdown: the final destruction of the globals, which also destroys the page heap (writing the leak
+// report when EnableLeakFile asked for it). Returns the bytes the fixed allocator still held.
 size_t shutDownRuntimeGlobals();
 
 } // namespace tapestry

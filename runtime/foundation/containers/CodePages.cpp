@@ -233,6 +233,41 @@ char* utf16ToNewUtf8(const char16_t* text, bool swap)
     return newCString(utf16ToUtf8String(swapped.data(), count));
 }
 
+ByteOrderMark detectByteOrderMark(const uint8_t* bytes, size_t length)
+{
+    if (!bytes)
+        return kBomNone;
+    if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
+        return kBomUtf16BE;
+    if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
+        return kBomUtf16LE;
+    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        return kBomUtf8;
+    return kBomNone;
+}
+
+char* convertStringEncoding(const uint8_t* bytes, size_t length, int32_t kind)
+{
+    if (!bytes || !length)
+        return newCString("", 0);
+    if (kind == kTextUtf16BE || kind == kTextUtf16LE) {
+        // Copied to aligned memory, up to the first zero unit.
+        std::u16string units;
+        for (size_t i = 0; i + 1 < length; i += 2) {
+            char16_t unit = kind == kTextUtf16BE ? char16_t((bytes[i] << 8) | bytes[i + 1])
+                                                 : char16_t((bytes[i + 1] << 8) | bytes[i]);
+            if (!unit)
+                break;
+            units.push_back(unit);
+        }
+        return newCString(utf16ToUtf8String(units.data(), units.size()));
+    }
+    std::string text(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), length));
+    if (kind == kTextUtf8)
+        return newCString(text);
+    return legacyTextToUtf8ByKind(text.c_str(), kind, false);
+}
+
 std::string normalizeNfc(std::string_view utf8)
 {
     std::u16string units(utf8.size() + 1, u'\0');

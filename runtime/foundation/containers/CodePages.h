@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,18 @@ char* windows1252ToUtf8(const char* text);
 char* utf16ToNewUtf8(const char16_t* text, bool swap);
 // The text in Unicode normalisation form C (invalid UTF-8 is returned unchanged).
 std::string normalizeNfc(std::string_view utf8);
+
+// The byte-order mark at the start of a text: kBomUtf16BE for FE FF, kBomUtf16LE for FF FE, kBomUtf8 for
+// EF BB BF, kBomNone otherwise (and for fewer bytes than the mark).
+enum ByteOrderMark : int32_t { kBomUtf8 = 0, kBomUtf16BE = 1, kBomUtf16LE = 2, kBomNone = 6 };
+ByteOrderMark detectByteOrderMark(const uint8_t* bytes, size_t length);
+
+// Text kinds of convertStringEncoding: 0 UTF-8 (copied), 1 UTF-16 big-endian, 2 UTF-16 little-endian,
+// 3 to 6 the legacy kinds above.
+enum TextEncodingKind : int32_t { kTextUtf8 = 0, kTextUtf16BE = 1, kTextUtf16LE = 2 };
+// The text as UTF-8: UTF-16 is read up to its first zero unit (or the end of the bytes), legacy text up
+// to its first zero byte (legacyTextToUtf8ByKind). Null or empty input gives an empty string.
+char* convertStringEncoding(const uint8_t* bytes, size_t length, int32_t kind);
 
 // UTF-16 to a Windows code page: 1200 and 1201 give UTF-16 (little- and big-endian) with a two-byte
 // terminator; other numbers convert with "?" for what the code page lacks (an unknown number means Mac

@@ -79,6 +79,9 @@ public:
     int32_t acquireThreads(int32_t n, BackgroundThread** out, bool useAll);
 
     bool isDisabled() const { return m_disabled; }
+    // Turns the pool off (the runtime configuration's DisableMulticoreRenderer); set before the pool
+    // is first used.
+    void disable() { m_disabled = true; }
     int32_t count() const { return m_count; }
     BackgroundThread* thread(int32_t index) const { return m_threads[index]; }
 

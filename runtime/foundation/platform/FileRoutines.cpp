@@ -1,12 +1,11 @@
 #include "runtime/foundation/platform/FileRoutines.h"
 
-#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace tapestry {
 
@@ -37,18 +36,13 @@ char* readTextFile(PlatformFileSystem& fs, const LumenFileString& path, uint32_t
     if (!raw)
         return nullptr;
     char* text;
-    if (size >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
-        text = static_cast<char*>(tbgc::sysAlloc(size - 3 + 1));
-        std::memcpy(text, raw + 3, size - 3 + 1);
-    } else if (size >= 2 && ((raw[0] == 0xFE && raw[1] == 0xFF) || (raw[0] == 0xFF && raw[1] == 0xFE))) {
-        // The units after the mark, copied to aligned memory and terminated.
-        size_t units = (size - 2) / 2;
-        std::vector<char16_t> text16(units + 1, 0);
-        std::memcpy(text16.data(), raw + 2, units * 2);
-        text = utf16ToNewUtf8(text16.data(), raw[0] == 0xFE);
-    } else {
-        text = legacyTextToUtf8ByKind(reinterpret_cast<char*>(raw), kLegacySystem, false);
-    }
+    ByteOrderMark mark = detectByteOrderMark(raw, size);
+    if (mark == kBomUtf8)
+        text = convertStringEncoding(raw + 3, size - 3, kTextUtf8);
+    else if (mark == kBomUtf16BE || mark == kBomUtf16LE)
+        text = convertStringEncoding(raw + 2, size - 2, mark == kBomUtf16BE ? kTextUtf16BE : kTextUtf16LE);
+    else
+        text = convertStringEncoding(raw, size, kLegacySystem);
     tbgc::sysFree(raw);
     if (length)
         *length = static_cast<uint32_t>(std::strlen(text));

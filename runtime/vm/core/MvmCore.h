@@ -8,6 +8,7 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/MvmCoreInitialSettings.h"
 
 #include <atomic>
 #include <cstdint>
@@ -157,20 +158,6 @@ struct MvmCoreConfig {
     bool osrEnabled = true;
     bool verifyAll = false;
     bool verifyOnly = false;
-};
-
-// Limits of the caches of recently built bindings, metadata and method signatures.
-struct CacheSizes {
-    uint16_t bindings = 32;
-    uint16_t metadata = 1;
-    uint16_t methods = 32;
-};
-
-// The player's values for the configuration.
-struct MvmCoreInitialSettings {
-    uint32_t verboseFlags = 0;
-    CacheSizes cacheSizes;
-    int32_t runMode = 0;
 };
 
 // One entry of the core's lookup cache: two counted key strings, a counted value, the stamp of its

@@ -1,9 +1,9 @@
 #include "runtime/player/RuntimeGlobals.h"
-#include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/containers/LumenString.h"
-#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
@@ -42,11 +42,14 @@ TEST(RuntimeGlobals, StartUpSeedsTheGuardCookiesAndCreatesTheHeap)
     mvmplus::setPlatformOutputHook(nullptr);
 }
 
-TEST(RuntimeGlobals, StartUpMakesTheGlobalsWithTheirRegistryAndWorkerPool)
+TEST(RuntimeGlobals, TheFirstReferenceMakesTheRegistryAndWorkerPool)
 {
     startRuntimeGlobals(fixedSource);
     CTGlobals* globals = CTGlobals::instance();
     ASSERT_NE(globals, nullptr);
+    EXPECT_FALSE(globals->isInitialised());
+    EXPECT_EQ(ASyncManager::instance(), nullptr);
+    globals->acquire();
     EXPECT_EQ(ASyncManager::instance(), &globals->asyncManager());
     EXPECT_EQ(platformGlobals(), globals);
     EXPECT_TRUE(globals->updateListsLock.isInitialised());
@@ -56,6 +59,9 @@ TEST(RuntimeGlobals, StartUpMakesTheGlobalsWithTheirRegistryAndWorkerPool)
     LumenString number("");
     number.appendDouble(0.25);
     EXPECT_STREQ(number.buffer(), "0.25");
+    globals->release();
+    EXPECT_EQ(ASyncManager::instance(), nullptr);
+    EXPECT_EQ(platformGlobals(), nullptr);
 
     shutDownRuntimeGlobals();
     EXPECT_EQ(CTGlobals::instance(), nullptr);

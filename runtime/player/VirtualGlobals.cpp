@@ -1,0 +1,71 @@
+#include "runtime/player/VirtualGlobals.h"
+
+#include "runtime/player/CTGlobals.h"
+
+#include <atomic>
+
+namespace tapestry {
+
+namespace {
+std::atomic<VirtualGlobalsFactory> s_factory { nullptr };
+}
+
+void setVirtualGlobalsFactory(VirtualGlobalsFactory factory) { s_factory.store(factory); }
+
+VirtualGlobalsFactory virtualGlobalsFactory() { return s_factory.load(); }
+
+VirtualGlobals::VirtualGlobals(CTGlobals* globals)
+    : m_globals(globals)
+{
+}
+
+VirtualGlobals::~VirtualGlobals() = default;
+
+void VirtualGlobals::handleOemConfigKey(const char*, const char*, size_t) { }
+
+void VirtualGlobals::releaseEventSource(SensorEventSource* source)
+{
+    if (!source)
+        return;
+    if (m_accelerometer.get() == source)
+        m_accelerometer.reset();
+    else if (m_geolocation.get() == source)
+        m_geolocation.reset();
+}
+
+int32_t VirtualGlobals::getScreenDPI() { return m_globals->settings().screenDpi; }
+
+void VirtualGlobals::setScreenDPI(int32_t dpi) { m_globals->settings().screenDpi = dpi; }
+
+SensorEventSource* VirtualGlobals::sourceFor(std::unique_ptr<SensorEventSource>& slot,
+    SensorEventSource* (VirtualGlobals::*create)(), bool supported, SensorEventSource::Kind kind)
+{
+    if (!slot)
+        slot.reset((this->*create)());
+    if (!slot && supported)
+        slot = std::make_unique<SensorEventSource>(kind, m_globals);
+    return slot.get();
+}
+
+SensorEventSource* VirtualGlobals::getAccelerometerSource()
+{
+    return sourceFor(m_accelerometer, &VirtualGlobals::createAccelerometerSource, isAccelerometerSupported(),
+        SensorEventSource::Kind::Accelerometer);
+}
+
+SensorEventSource* VirtualGlobals::getGeolocationSource()
+{
+    return sourceFor(m_geolocation, &VirtualGlobals::createGeolocationSource, isGeolocationSupported(),
+        SensorEventSource::Kind::Geolocation);
+}
+
+NotificationRegistry* VirtualGlobals::getNotificationRegistry()
+{
+    if (!m_notifications)
+        m_notifications.reset(createNotificationRegistry());
+    if (!m_notifications)
+        m_notifications = std::make_unique<NotificationRegistry>();
+    return m_notifications.get();
+}
+
+} // namespace tapestry

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+
+class CTGlobals;
+
+// A source of sensor events (accelerometer or geolocation) of the runtime globals. The platform's
+// hook may make its own; the default one is bound to the globals and delivers nothing by itself.
+class SensorEventSource {
+public:
+    enum class Kind { Accelerometer, Geolocation };
+
+    SensorEventSource(Kind kind, CTGlobals* globals)
+        : m_kind(kind)
+        , m_globals(globals)
+    {
+    }
+    virtual ~SensorEventSource() = default;
+
+    Kind kind() const { return m_kind; }
+    CTGlobals* globals() const { return m_globals; }
+
+private:
+    Kind m_kind;
+    CTGlobals* m_globals;
+};
+
+// The registry of notification listeners of the globals.
+struct NotificationRegistry {
+    static constexpr size_t kInitialCapacity = 128;
+
+    NotificationRegistry() { listeners.reserve(kInitialCapacity); }
+
+    uintptr_t owner = 0;
+    std::vector<void*> listeners;
+};
+
+// The platform's hook object of the runtime globals: what the device offers (sensors, touch screen,
+// screen resolution) and the keys of oem.cfg that the runtime itself does not know. This base answers
+// for a device without sensors; the platform layer installs a subclass (setVirtualGlobalsFactory).
+class VirtualGlobals {
+public:
+    explicit VirtualGlobals(CTGlobals* globals);
+    // Deletes the event sources it still owns.
+    virtual ~VirtualGlobals();
+    VirtualGlobals(const VirtualGlobals&) = delete;
+    VirtualGlobals& operator=(const VirtualGlobals&) = delete;
+
+    // An oem.cfg line whose key the runtime does not know: the key's position and the whole text.
+    // Ignored here.
+    virtual void handleOemConfigKey(const char* key, const char* text, size_t length);
+    virtual bool isAccelerometerSupported() { return m_accelerometerSupported; }
+    virtual bool isGeolocationSupported() { return m_geolocationSupported; }
+    virtual bool isTouchScreenSupported() { return m_touchScreenSupported; }
+    // Forgets and deletes the source when this hook owns it.
+    virtual void releaseEventSource(SensorEventSource* source);
+    // The globals' ScreenDPI setting.
+    virtual int32_t getScreenDPI();
+    virtual void setScreenDPI(int32_t dpi);
+    // The platform's own objects; none here.
+    virtual SensorEventSource* createAccelerometerSource() { return nullptr; }
+    virtual SensorEventSource* createGeolocationSource() { return nullptr; }
+    virtual NotificationRegistry* createNotificationRegistry() { return nullptr; }
+
+    // The owned source, else the platform's, else (when the sensor is supported) a default source
+    // bound to the globals; null when there is none.
+    SensorEventSource* getAccelerometerSource();
+    SensorEventSource* getGeolocationSource();
+    // The registry, made on first use (the platform's, else a new one).
+    NotificationRegistry* getNotificationRegistry();
+
+    CTGlobals* globals() const { return m_globals; }
+
+protected:
+    bool m_accelerometerSupported = false;
+    bool m_geolocationSupported = false;
+    bool m_touchScreenSupported = false;
+
+private:
+    SensorEventSource* sourceFor(std::unique_ptr<SensorEventSource>& slot,
+        SensorEventSource* (VirtualGlobals::*create)(), bool supported, SensorEventSource::Kind kind);
+
+    CTGlobals* m_globals;
+    std::unique_ptr<SensorEventSource> m_accelerometer;
+    std::unique_ptr<SensorEventSource> m_geolocation;
+    std::unique_ptr<NotificationRegistry> m_notifications;
+};
+
+// Makes the platform's hook for the globals (null: the globals use the base hook).
+using VirtualGlobalsFactory = VirtualGlobals* (*)(CTGlobals* globals);
+// Installed by the platform layer before the first player; null removes it.
+void setVirtualGlobalsFactory(VirtualGlobalsFactory factory);
+VirtualGlobalsFactory virtualGlobalsFactory();
+
+} // namespace tapestry

@@ -1,0 +1,237 @@
+#include "runtime/player/CTGlobals.h"
+#include "runtime/foundation/containers/HashTable.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/player/CharacterSetHandler.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/VirtualGlobals.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tapestry {
+namespace {
+
+using CTGlobalsLifecycle = GlobalsTest;
+
+TEST_F(CTGlobalsLifecycle, PlayersShareOneReadingOfTheFilesUntilTheLastIsGone)
+{
+    writeBundleFile("tbs.cfg", "AutoUpdateInterval=5\n");
+    EXPECT_FALSE(globals->isInitialised());
+    auto first = std::make_unique<CorePlayer>(*globals);
+    auto second = std::make_unique<CorePlayer>(*globals);
+    EXPECT_EQ(globals->configurationReads(), 1u);
+    EXPECT_EQ(globals->referenceCount(), 2);
+    EXPECT_EQ(globals->settings().autoUpdateInterval, 5);
+    EXPECT_EQ(&first->registry(), &globals->asyncManager());
+    EXPECT_EQ(ASyncManager::instance(), &globals->asyncManager());
+    EXPECT_EQ(platformGlobals(), globals);
+
+    // A change of the file is not seen while the globals stay initialised.
+    writeBundleFile("tbs.cfg", "AutoUpdateInterval=6\n");
+    first.reset();
+    EXPECT_EQ(globals->settings().autoUpdateInterval, 5);
+    second.reset();
+    EXPECT_FALSE(globals->isInitialised());
+    EXPECT_EQ(ASyncManager::instance(), nullptr);
+    EXPECT_EQ(platformGlobals(), nullptr);
+
+    CorePlayer third(*globals);
+    EXPECT_EQ(globals->configurationReads(), 2u);
+    EXPECT_EQ(globals->settings().autoUpdateInterval, 6);
+}
+
+TEST_F(CTGlobalsLifecycle, LivePlayersAreThoseNotYetDestroyed)
+{
+    auto first = std::make_unique<CorePlayer>(*globals);
+    CorePlayer second(*globals);
+    CorePlayer* gone = first.get();
+    EXPECT_TRUE(globals->isLivePlayer(gone));
+    EXPECT_TRUE(globals->isLivePlayer(&second));
+    EXPECT_EQ(globals->livePlayerCount(), 2u);
+    first.reset();
+    EXPECT_FALSE(globals->isLivePlayer(gone));
+    EXPECT_TRUE(globals->isLivePlayer(&second));
+    EXPECT_FALSE(globals->isLivePlayer(nullptr));
+}
+
+TEST_F(CTGlobalsLifecycle, TheFullInitialisationSetsUpTheSharedState)
+{
+    globals->acquire();
+    EXPECT_TRUE(globals->getLocalSecurityEnforcement()[0]);
+    EXPECT_TRUE(globals->getLocalSecurityEnforcement()[1]);
+    ASSERT_NE(globals->virtualGlobals(), nullptr);
+    EXPECT_EQ(globals->virtualGlobals()->getScreenDPI(), 72);
+    EXPECT_FALSE(globals->virtualGlobals()->isTouchScreenSupported());
+    EXPECT_EQ(globals->bundlePath(), bundleRoot());
+    EXPECT_TRUE(globals->updateListsLock.isInitialised());
+    EXPECT_EQ(globals->getCharacterSetHandler()->codePageForName("utf-8"), 65001);
+    EXPECT_EQ(globals->getCharacterSetHandler(), globals->getCharacterSetHandler());
+    globals->release();
+    EXPECT_FALSE(globals->getLocalSecurityEnforcement()[0]);
+    EXPECT_EQ(globals->virtualGlobals(), nullptr);
+    EXPECT_TRUE(globals->bundlePath().empty());
+}
+
+TEST_F(CTGlobalsLifecycle, TeardownHooksRunInTheirOrder)
+{
+    static std::vector<int> s_ran;
+    s_ran.clear();
+    setGlobalsHook(kHookCreateDeviceManagers, [](CTGlobals&) { s_ran.push_back(0); });
+    setGlobalsHook(kHookReleaseFontEngineCaches, [](CTGlobals&) { s_ran.push_back(1); });
+    setGlobalsHook(kHookDestroyDeviceManagers, [](CTGlobals&) { s_ran.push_back(2); });
+    setGlobalsHook(kHookReleaseLocaleServices, [](CTGlobals&) { s_ran.push_back(3); });
+    setGlobalsHook(kHookReleaseSamplerGlobals, [](CTGlobals&) { s_ran.push_back(4); });
+    globals->acquire();
+    globals->release();
+    for (int hook = 0; hook < kGlobalsHookCount; ++hook)
+        setGlobalsHook(static_cast<GlobalsHook>(hook), nullptr);
+    EXPECT_EQ(s_ran, (std::vector<int> { 0, 1, 2, 3, 4 }));
+}
+
+TEST_F(CTGlobalsLifecycle, ApplicationContentIsNeverRefusedByThePolicyQueries)
+{
+    writeBundleFile("tbs.cfg",
+        "AVHardwareDisable=1\nLocalFileReadDisable=1\nFileUploadDisable=1\nFileDownloadDisable=1\n"
+        "FullScreenDisable=1\nFullScreenInteractiveDisable=1\nDisableDeviceFontEnumeration=1\n"
+        "FileUploadEnabledDomain=upload.example\nFileDownloadEnabledDomain=Down.Example\n");
+    globals->acquire();
+    CTGlobals& g = *globals;
+    const std::function<bool(const GoverningOrigin*)> queries[] = {
+        [&](const GoverningOrigin* o) { return g.isAVHardwareDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isLocalContentRestricted(o); },
+        [&](const GoverningOrigin* o) { return g.isFileUploadDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isFileDownloadDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isFullScreenDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isFullScreenInteractiveDisabled(o); },
+        [&](const GoverningOrigin* o) { return g.isDeviceFontEnumerationDisabled(o); },
+    };
+    const GoverningOrigin remote { 0, false };
+    const GoverningOrigin application { 5, false };
+    const GoverningOrigin trusted { 3, true };
+    for (const auto& query : queries) {
+        EXPECT_TRUE(query(nullptr));
+        EXPECT_TRUE(query(&remote));
+        EXPECT_FALSE(query(&application));
+        EXPECT_FALSE(query(&trusted));
+    }
+    EXPECT_TRUE(globals->isUploadDomainEnabled("UPLOAD.EXAMPLE"));
+    EXPECT_FALSE(globals->isUploadDomainEnabled("upload.example.org"));
+    EXPECT_FALSE(globals->isUploadDomainEnabled(nullptr));
+    EXPECT_TRUE(globals->isDownloadDomainEnabled("down.example"));
+    EXPECT_FALSE(globals->isDownloadDomainEnabled("upload.example"));
+    globals->release();
+}
+
+TEST(CTGlobalsTrust, AFolderEntryTrustsItsOwnPathsOnly)
+{
+    const SettingList list { "/a/b" };
+    struct Case {
+        const char* path;
+        int32_t trust;
+    };
+    for (const Case& c : { Case { "/a/b", 3 }, Case { "/a/b/c", 3 }, Case { "/a/bc", 0 }, Case { "/a", 0 },
+             Case { "/a/b/", 3 }, Case { "", 0 } }) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(matchTrustPathList(c.path, list), c.trust);
+    }
+    EXPECT_EQ(matchTrustPathList(nullptr, list), 0);
+}
+
+TEST_F(CTGlobalsLifecycle, TrustedLocalPathsComeFromTheAdministratorAndThenTheUserList)
+{
+    globals->acquire();
+    PlatformFileSystem fs;
+    globals->administratorTrustPaths().push_back("/srv/admin");
+    globals->userTrustPaths().push_back("/home/user/course");
+    EXPECT_EQ(globals->isTrustedLocalPath(fs, "file:///srv/admin/movie.swf"), 3);
+    EXPECT_EQ(globals->isTrustedLocalPath(fs, "file:///home/user/course/movie.swf"), 3);
+    EXPECT_EQ(globals->isTrustedLocalPath(fs, "file:///home/user/courses/movie.swf"), 0);
+    EXPECT_TRUE(globals->trustSettingsConsulted());
+    EXPECT_FALSE(globals->hasTrustSettings());
+    globals->settings().allowUserLocalTrust = false;
+    EXPECT_EQ(globals->isTrustedLocalPath(fs, "file:///home/user/course/movie.swf"), 0);
+    globals->release();
+}
+
+TEST_F(CTGlobalsLifecycle, TheSharedExtensionTableIsInstalledOnceAndDroppedAtTeardown)
+{
+    globals->acquire();
+    HashTable* table = nullptr;
+    CriticalSection* lock = nullptr;
+    globals->installExtensionTable(&table, &lock);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(table->bucketCount(), 127);
+    HashTable* otherTable = nullptr;
+    CriticalSection* otherLock = nullptr;
+    globals->installExtensionTable(&otherTable, &otherLock);
+    EXPECT_EQ(otherTable, nullptr);
+    globals->release();
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(lock, nullptr);
+}
+
+TEST_F(CTGlobalsLifecycle, TheHeapsMemoryStatusReachesTheGlobals)
+{
+    CorePlayer player(*globals);
+    EXPECT_FALSE(globals->outOfMemory());
+    globals->setOutOfMemory();
+    EXPECT_TRUE(globals->outOfMemory());
+    // Without memory pressure nothing is released.
+    globals->releaseHeapMemory();
+}
+
+TEST_F(CTGlobalsLifecycle, ThePlatformHookMakesSensorSourcesOnlyWhenSupported)
+{
+    class SensorHook final : public VirtualGlobals {
+    public:
+        explicit SensorHook(CTGlobals* owner)
+            : VirtualGlobals(owner)
+        {
+            m_accelerometerSupported = true;
+        }
+    };
+    globals->acquire();
+    SensorHook hook(globals);
+    SensorEventSource* accelerometer = hook.getAccelerometerSource();
+    ASSERT_NE(accelerometer, nullptr);
+    EXPECT_EQ(accelerometer->globals(), globals);
+    EXPECT_EQ(hook.getAccelerometerSource(), accelerometer);
+    EXPECT_EQ(hook.getGeolocationSource(), nullptr);
+    hook.releaseEventSource(accelerometer);
+    EXPECT_NE(hook.getAccelerometerSource(), nullptr);
+    EXPECT_EQ(hook.getNotificationRegistry()->listeners.capacity(), NotificationRegistry::kInitialCapacity);
+    hook.setScreenDPI(160);
+    EXPECT_EQ(globals->settings().screenDpi, 160);
+    globals->release();
+}
+
+TEST_F(CTGlobalsLifecycle, ThePathFixpointSettlesOnTheCanonicalPath)
+{
+    PlatformFileSystem fs;
+    std::filesystem::path folder = m_root / "bundle" / "a";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(folder, m_root / "bundle" / "first");
+    std::filesystem::create_symlink(m_root / "bundle" / "first", m_root / "bundle" / "second");
+    LumenFileString resolved((m_root / "bundle" / "second").string());
+    ASSERT_TRUE(resolvePathFixpoint(fs, &resolved));
+    EXPECT_EQ(resolved.text(), std::filesystem::canonical(m_root / "bundle" / "a").string());
+}
+
+TEST_F(CTGlobalsLifecycle, TheLeakReportIsWrittenWhenTheGlobalsOwningTheHeapAreDestroyed)
+{
+    writeBundleFile("tb.cfg", "EnableLeakFile=1\n");
+    globals->debugCapable = true;
+    globals->acquire();
+    globals->release();
+    shutDownRuntimeGlobals();
+    EXPECT_EQ(readFile("Documents/Logs/leaks.txt"), "Leaked bytes: 0");
+    // The fixture's own shutdown finds nothing left to do.
+    startRuntimeGlobals();
+}
+
+} // namespace
+} // namespace tapestry
