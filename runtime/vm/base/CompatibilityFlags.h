@@ -18,8 +18,9 @@ constexpr uint32_t kCompatibilityConstructAnyObject = 1u << 1;
 constexpr uint32_t kCompatibilityVectorIndexRangeErrors = 1u << 2;
 // Vector concat inserts its items in order (bugCompatibility 504525).
 constexpr uint32_t kCompatibilityVectorConcatInOrder = 1u << 3;
-// toFixed of values below 1: no rounding into places past the precision, and with no fraction
-// digits the text ends before the point.
+// toFixed of values below 1: the digit just past the precision decides the rounding (else the first
+// significant digit does, wherever it lies), and with no fraction digits the text ends before the
+// point.
 constexpr uint32_t kCompatibilityFixedNoRoundingPastPrecision = 1u << 5;
 // Array sort, numeric: two int values compare by the difference of their values (else of their
 // tagged words).

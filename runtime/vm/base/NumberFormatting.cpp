@@ -210,8 +210,10 @@ NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision
             int32_t zeros = -k < p ? -k : p;
             text.putZeros(zeros);
             digits.putDigits(text, p - zeros);
-            if ((compatibilityFlags & kCompatibilityFixedNoRoundingPastPrecision) && -k >= p) {
-                round = false;
+            if (compatibilityFlags & kCompatibilityFixedNoRoundingPastPrecision) {
+                // The first significant digit decides the rounding only when it is the digit just
+                // past the precision; further right, every kept place is a zero.
+                round = -k <= p;
                 if (!p)
                     text.truncate(text.length() - 1);
             }

@@ -92,7 +92,9 @@ TEST(DoubleToString, FixedPrecisionAndExponentialModes)
         // toFixed.
         { 9.96, Fixed, 1, 0, "10.0" },
         { 0.06, Fixed, 1, 0, "0.1" },
-        { 0.06, Fixed, 1, kFixedCompat, "0.0" },
+        { 0.06, Fixed, 1, kFixedCompat, "0.1" }, // the rounding digit is the first significant one
+        { 0.05, Fixed, 1, kFixedCompat, "0.1" }, // 0.05000000000000000277...
+        { 0.6, Fixed, 0, kFixedCompat, "1" },
         { 0.006, Fixed, 1, 0, "0.1" }, // the first significant digit decides
         { 0.006, Fixed, 1, kFixedCompat, "0.0" },
         { 0.16, Fixed, 1, 0, "0.2" },

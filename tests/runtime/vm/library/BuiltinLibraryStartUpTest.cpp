@@ -132,8 +132,9 @@ TEST_F(BuiltinLibraryStartUpTest, FlagsAndErrorPrototypeNames)
 }
 
 // Builtin code runs under the compatibility record of the newest content, which sets every bit of
-// the flag word and of the extra byte. Number formatting and sorting follow it: toFixed does not
-// round into places past the precision, and the sign of a comparator's fractional result counts.
+// the flag word and of the extra byte. Number formatting and sorting follow it: toFixed rounds at
+// the place past the precision (older content rounds on the first significant digit wherever it
+// lies), and the sign of a comparator's fractional result counts.
 TEST_F(BuiltinLibraryStartUpTest, BuiltinCodeRunsUnderTheNewestCompatibilityRecord)
 {
     EXPECT_EQ(core->builtinCompatibility(), core->newBugCompatibility(kBuiltinCompatibilityVersion));
@@ -170,11 +171,12 @@ TEST_F(BuiltinLibraryStartUpTest, BuiltinCodeRunsUnderTheNewestCompatibilityReco
         return std::vector<Atom> { list->getUintProperty(0), list->getUintProperty(1) };
     };
 
-    EXPECT_EQ(fixed(0.06, 1), "0.0");
+    EXPECT_EQ(fixed(0.006, 1), "0.0");
+    EXPECT_EQ(fixed(0.06, 1), "0.1");
     EXPECT_EQ(fixed(0.4, 0), "0");
     EXPECT_EQ(sorted(), (std::vector<Atom> { integerAtom(1), integerAtom(2) }));
     core->setBuiltinCompatibility(0);
-    EXPECT_EQ(fixed(0.06, 1), "0.1") << "older content";
+    EXPECT_EQ(fixed(0.006, 1), "0.1") << "older content";
     EXPECT_EQ(fixed(0.4, 0), "0.");
     EXPECT_EQ(sorted(), (std::vector<Atom> { integerAtom(2), integerAtom(1) })) << "0.5 truncates to equal";
 }
