@@ -1,0 +1,169 @@
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+using testing::TestRasterHost;
+using testing::TestShape;
+
+TEST(RRaster, AttachingATargetScalesTheClip)
+{
+    TestRasterHost host(7);
+    RRaster raster(&host);
+    EXPECT_EQ(raster.factor, 2);
+    EXPECT_EQ(raster.dither, 1);
+    EXPECT_EQ(raster.workerIndex, -1);
+    PixelBuffer buffer(100, 50, PixelBuffer::kXRGB32);
+    raster.attachTarget(&buffer, nullptr, 4);
+    EXPECT_EQ(raster.clip.xmin, 0);
+    EXPECT_EQ(raster.clip.xmax, 400);
+    EXPECT_EQ(raster.clip.ymin, 0);
+    EXPECT_EQ(raster.clip.ymax, 200);
+    EXPECT_EQ(raster.rowCount, 201);
+    EXPECT_EQ(raster.maxLayers, 12);
+    EXPECT_EQ(raster.pixels, buffer.baseAddress());
+    EXPECT_EQ(raster.pixelFormat.get(), 1u);
+    EXPECT_EQ(raster.clipRectCount, 1u);
+
+    SRECT dirty = { 10, 20, -5, 5 };
+    host.setContentVersion(10);
+    raster.attachTarget(&buffer, &dirty, 0);
+    EXPECT_EQ(raster.factor, 4);
+    EXPECT_EQ(raster.maxLayers, 24);
+    EXPECT_EQ(raster.clip.xmin, 40);
+    EXPECT_EQ(raster.clip.ymin, 0);
+    EXPECT_EQ(raster.clip.ymax, 20);
+    EXPECT_EQ(raster.rowCount, 21);
+
+    SRECT rects[4] = { { 0, 1, 0, 1 }, { 5, 6, 5, 6 }, { 9, 9, 9, 9 }, { 50, 60, 0, 10 } };
+    raster.setClipRects(rects, 4);
+    EXPECT_EQ(raster.clipRectCount, 3u);
+    EXPECT_EQ(raster.clipRects[1].xmax, 24);
+    EXPECT_TRUE(raster.intersectsClipRects({ 22, 30, 22, 30 }));
+    EXPECT_FALSE(raster.intersectsClipRects({ 100, 200, 100, 200 }));
+    EXPECT_FALSE(raster.intersectsClipRects(SRECT::empty()));
+
+    raster.attachTarget(nullptr, nullptr, 0);
+    EXPECT_TRUE(raster.targetBounds.isEmpty());
+    EXPECT_EQ(raster.rowCount, 0);
+    EXPECT_EQ(raster.pixels, nullptr);
+}
+
+TEST(RRaster, FilingEdgesIntoRowBuckets)
+{
+    TestRasterHost host;
+    RRaster raster(&host);
+    PixelBuffer buffer(10, 10, PixelBuffer::kARGB32);
+    SRECT clip = { 0, 10, 2, 8 };
+    raster.attachTarget(&buffer, &clip, 1);
+    raster.resetEdges();
+    RColor fill;
+    fill.setSolid(nullptr, 255, 0, 0, 255);
+    TestShape shape(&fill, REdge::kNonZero);
+    shape.line(1, -5, 1, 1) // entirely above the clip rows
+        .line(2, -5, 2, 4) // starts above: bucket 0
+        .line(3, 5, 4, 7)
+        .line(5, 9, 5, 12); // below the clip
+    REdge* edges = shape.edges();
+    EXPECT_EQ(raster.addShape(edges, &fill, nullptr), 1);
+    EXPECT_FALSE(raster.containsEdge(&edges[0]));
+    EXPECT_EQ(raster.buckets[0], &edges[1]);
+    EXPECT_TRUE(raster.containsEdge(&edges[2]));
+    EXPECT_FALSE(raster.containsEdge(&edges[3]));
+    EXPECT_EQ(raster.edgeTop, -5);
+    EXPECT_EQ(raster.edgeBottom, 7);
+    EXPECT_EQ(raster.edgeLeft, 2);
+    EXPECT_EQ(raster.edgeRight, 4);
+    EXPECT_EQ(fill.order, 0u);
+    EXPECT_EQ(raster.layerCounter, 0x10000);
+    EXPECT_EQ(raster.empty, 0);
+
+    // A shape of transparent solid colours adds nothing.
+    RColor clear;
+    clear.setSolid(nullptr, 255, 255, 255, 0);
+    TestShape invisible(&clear, REdge::kNonZero);
+    invisible.line(0, 3, 0, 6);
+    EXPECT_EQ(raster.addShape(invisible.edges(), &clear, nullptr), 0);
+    EXPECT_EQ(raster.layerCounter, 0x10000);
+
+    // An edge without a fill aborts the content.
+    TestShape broken(nullptr, REdge::kNonZero);
+    broken.line(0, 3, 0, 6);
+    raster.fileEdges(broken.edges(), false);
+    EXPECT_EQ(host.aborts, 1);
+
+    raster.resetEdges();
+    EXPECT_EQ(raster.buckets[0], nullptr);
+    EXPECT_EQ(raster.empty, 1);
+    EXPECT_EQ(raster.layerCounter, 0);
+}
+
+TEST(RRaster, BackgroundsAndClearRectangles)
+{
+    TestRasterHost host;
+    RRaster raster(&host);
+    PixelBuffer buffer(8, 6, PixelBuffer::kARGB32);
+    raster.attachTarget(&buffer, nullptr, 1);
+    raster.resetEdges();
+    buffer.fillRect({ 0, 8, 0, 6 }, 0x12345678);
+    raster.addBackground(0, 0, 0, true, nullptr, 0);
+    raster.flushLayer();
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            ASSERT_EQ(buffer.pixelAt(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(raster.composite, 1);
+
+    SRECT hole = { 2, 5, 1, 3 };
+    raster.addBackground(0x30, 0x20, 0x10, false, &hole, 1);
+    raster.flushLayer();
+    EXPECT_EQ(buffer.pixelAt(0, 0), 0xff102030u);
+    EXPECT_EQ(buffer.pixelAt(7, 5), 0xff102030u);
+    EXPECT_EQ(buffer.pixelAt(2, 1), 0u);
+    EXPECT_EQ(buffer.pixelAt(4, 2), 0u);
+    EXPECT_EQ(buffer.pixelAt(5, 2), 0xff102030u);
+    EXPECT_EQ(buffer.pixelAt(2, 3), 0xff102030u);
+}
+
+TEST(RRaster, PixelMatricesAndPoints)
+{
+    TestRasterHost host(7);
+    RRaster raster(&host);
+    MATRIX m {};
+    m.setFixedIdentity();
+    m.tx = 40;
+    m.ty = -8;
+    MATRIX out {};
+    raster.toPixelMatrix(m, out);
+    EXPECT_FALSE(out.isFloatForm());
+    EXPECT_EQ(out._fixed.a, 0x8000);
+    EXPECT_EQ(out.tx, 20);
+    EXPECT_EQ(out.ty, -4);
+    host.setContentVersion(9);
+    raster.toPixelMatrix(m, out);
+    EXPECT_TRUE(out.isFloatForm());
+    EXPECT_FLOAT_EQ(out._fp.a, 0.5f);
+
+    SPOINT p = { 3, -5 };
+    raster.scalePointToSupersample(p);
+    EXPECT_EQ(p.x, 6);
+    EXPECT_EQ(p.y, -10);
+    p = { 7, -7 };
+    raster.scalePointToPixels(p);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, -4);
+    EXPECT_EQ(raster.testAndSetMark(), 1);
+    EXPECT_EQ(raster.testAndSetMark(), 0);
+    raster.clearMark();
+    EXPECT_EQ(raster.testAndSetMark(), 1);
+}
+
+} // namespace
+} // namespace tapestry
