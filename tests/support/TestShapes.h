@@ -13,24 +13,29 @@ namespace tapestry::testing {
 
 class TestShape {
 public:
-    TestShape(RColor* fill, uint8_t rule, RColor* fill2 = nullptr)
+    // Coordinates given to the shape are multiplied by scale (a raster's factor).
+    TestShape(RColor* fill, uint8_t rule, RColor* fill2 = nullptr, int32_t scale = 1)
         : m_fill(fill)
         , m_fill2(fill2)
         , m_rule(rule)
+        , m_scale(scale)
     {
     }
 
     TestShape& line(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     {
         QuadraticCurve c;
-        c.initLine({ x1, y1 }, { x2, y2 });
+        c.initLine({ x1 * m_scale, y1 * m_scale }, { x2 * m_scale, y2 * m_scale });
         add(c);
         return *this;
     }
     TestShape& curve(int32_t x1, int32_t y1, int32_t cx, int32_t cy, int32_t x2, int32_t y2)
     {
         QuadraticCurve c;
-        c.set({ x1, y1 }, { cx, cy }, { x2, y2 });
+        c.set({ x1 * m_scale, y1 * m_scale }, { cx * m_scale, cy * m_scale }, { x2 * m_scale, y2 * m_scale });
+        y1 = c.anchor1.y;
+        cy = c.control.y;
+        y2 = c.anchor2.y;
         int32_t diff = y1 - cy;
         int32_t s = y1 - 2 * cy + y2;
         if (diff && s && ((diff > 0) == (s > 0)) && std::abs(s) > std::abs(diff)) {
@@ -87,6 +92,7 @@ private:
     RColor* m_fill;
     RColor* m_fill2;
     uint8_t m_rule;
+    int32_t m_scale;
     std::deque<REdge> m_edges;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/GuardedInt.h"
+#include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/SRECT.h"
 
@@ -95,6 +96,14 @@ public:
     void renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t endRow);
     void setRow(int32_t row);
     void rowStep();
+    // The fast path over rows crossed only by pixel-aligned vertical edges: one pixel row painted at
+    // pixel resolution (or none), and the edges ending by untilRow removed.
+    void skipRows(bool paintRow, int32_t untilRow);
+    // Turns the runs of the current pixel row into pixels (factors 2 to 16).
+    void resolveRow();
+    void flushPendingPixel();
+    // Writes a span, composing it over the target pixels first when the raster composites.
+    void composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span);
     void crossTwoFill(RActiveEdge& edge);
     void crossEvenOdd(RActiveEdge& edge);
     void crossWinding(RActiveEdge& edge);
@@ -167,6 +176,11 @@ public:
     int32_t bandEndRow = 0;
 
 private:
+    // The partly covered pixel being accumulated while a pixel row is resolved.
+    RGBI m_pending {};
+    int32_t m_pendingX = kNoPendingPixel;
+    static constexpr int32_t kNoPendingPixel = -32000;
+
     void clearEdgeExtent();
     void clearActiveFills();
     void insertFill(RColor* fill, int32_t x);
@@ -175,6 +189,17 @@ private:
     bool isExposed(const RColor* fill) const;
     bool isClippedOut(const RColor* fill) const;
     void insertActiveEdge(RActiveEdge* edge, RActiveEdge*& searchFrom);
+    void crossEdge(RActiveEdge& edge);
+    void stepOrRemove(RActiveEdge* edge, int32_t untilRow);
+    void renderSupersampled(int32_t startRow, int32_t endRow);
+    int32_t nextFilledBucketRow(int32_t row) const;
+    void emitIntoRuns(int32_t old, int32_t x);
+    RRun* splitRun(RRun* run, int32_t at);
+    void recordStack(RRun* run);
+    // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
+    RGBI colourAt(RRun* run, int32_t x, int32_t y);
+    RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
+    void addPending(int32_t x, RGBI sum);
     void unlinkActiveEdge(RActiveEdge* edge);
 };
 

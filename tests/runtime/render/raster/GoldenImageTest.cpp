@@ -38,20 +38,20 @@ RgbaImage toImage(const PixelBuffer& buffer)
     return image;
 }
 
-// Renders a scene over an opaque white background at factor 1 and compares it with its golden file.
-void checkScene(const char* name, const std::function<void(RRaster&)>& addShapes)
+// Renders a scene over an opaque white background and compares it with its golden file.
+void checkScene(const std::string& name, int32_t factor, const std::function<void(RRaster&)>& addShapes)
 {
     TestRasterHost host;
     PixelBuffer buffer(kSize, kSize, PixelBuffer::kARGB32);
     RRaster raster(&host);
-    raster.attachTarget(&buffer, nullptr, 1);
+    raster.attachTarget(&buffer, nullptr, factor);
     raster.resetEdges();
     raster.addBackground(255, 255, 255, false, nullptr, 0);
     addShapes(raster);
     raster.flushLayer();
     RgbaImage actual = toImage(buffer);
 
-    std::filesystem::path path = std::filesystem::path(TAPESTRY_RASTER_FIXTURES) / (std::string(name) + ".png");
+    std::filesystem::path path = std::filesystem::path(TAPESTRY_RASTER_FIXTURES) / (name + ".png");
     const char* update = std::getenv("TAPESTRY_UPDATE_GOLDEN");
     RgbaImage expected;
     if ((update && *update == '1') || !testing::readPng(path.string(), expected)) {
@@ -72,30 +72,37 @@ void checkScene(const char* name, const std::function<void(RRaster&)>& addShapes
     }
 }
 
-TEST(GoldenImage, SolidTriangle)
+// Each scene at one sample per pixel and anti-aliased at factor 4.
+class GoldenImage : public ::testing::TestWithParam<int32_t> {
+protected:
+    int32_t factor() const { return GetParam(); }
+    std::string name(const char* base) const { return factor() == 1 ? base : std::string(base) + "_aa"; }
+};
+
+TEST_P(GoldenImage, SolidTriangle)
 {
     RColor red;
     red.setSolid(nullptr, 220, 30, 40, 255);
-    TestShape triangle(&red, REdge::kNonZero);
+    TestShape triangle(&red, REdge::kNonZero, nullptr, factor());
     triangle.polygon({ { 6, 58 }, { 30, 4 }, { 59, 47 } });
-    checkScene("solid_triangle", [&](RRaster& raster) {
+    checkScene(name("solid_triangle"), factor(), [&](RRaster& raster) {
         red.buildCache(&raster);
         raster.addShape(triangle.edges(), &red, nullptr);
     });
 }
 
-TEST(GoldenImage, CurvedShapeUnderATranslucentBar)
+TEST_P(GoldenImage, CurvedShapeUnderATranslucentBar)
 {
     RColor blue;
     blue.setSolid(nullptr, 30, 60, 200, 255);
     RColor green;
     green.setSolid(nullptr, 0, 160, 60, 128);
-    TestShape blob(&blue, REdge::kNonZero);
+    TestShape blob(&blue, REdge::kNonZero, nullptr, factor());
     // A closed outline of four quadratic curves, the first one bulging past its anchors.
     blob.curve(32, 4, 70, 8, 56, 32).curve(56, 32, 50, 62, 32, 58).curve(32, 58, 2, 56, 8, 32).curve(8, 32, 0, 0, 32, 4);
-    TestShape bar(&green, REdge::kNonZero);
+    TestShape bar(&green, REdge::kNonZero, nullptr, factor());
     bar.polygon({ { 0, 26 }, { 64, 20 }, { 64, 36 }, { 0, 42 } });
-    checkScene("curved_shape", [&](RRaster& raster) {
+    checkScene(name("curved_shape"), factor(), [&](RRaster& raster) {
         blue.buildCache(&raster);
         green.buildCache(&raster);
         raster.addShape(blob.edges(), &blue, nullptr);
@@ -103,19 +110,21 @@ TEST(GoldenImage, CurvedShapeUnderATranslucentBar)
     });
 }
 
-TEST(GoldenImage, OverlappingEvenOddPaths)
+TEST_P(GoldenImage, OverlappingEvenOddPaths)
 {
     RColor orange;
     orange.setSolid(nullptr, 240, 140, 20, 255);
-    TestShape paths(&orange, REdge::kEvenOdd);
+    TestShape paths(&orange, REdge::kEvenOdd, nullptr, factor());
     paths.polygon({ { 4, 4 }, { 40, 4 }, { 40, 40 }, { 4, 40 } });
     paths.polygon({ { 24, 24 }, { 60, 24 }, { 60, 60 }, { 24, 60 } });
     paths.polygon({ { 32, 2 }, { 62, 30 }, { 10, 62 } });
-    checkScene("evenodd_overlap", [&](RRaster& raster) {
+    checkScene(name("evenodd_overlap"), factor(), [&](RRaster& raster) {
         orange.buildCache(&raster);
         raster.addShape(paths.edges(), &orange, nullptr);
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Factors, GoldenImage, ::testing::Values(1, 4));
 
 } // namespace
 } // namespace tapestry

@@ -132,6 +132,76 @@ TEST(RRaster, BackgroundsAndClearRectangles)
     EXPECT_EQ(buffer.pixelAt(2, 3), 0xff102030u);
 }
 
+struct PaintFixture {
+    PaintFixture(int32_t width, int32_t height, int32_t factor)
+        : buffer(width, height, PixelBuffer::kARGB32)
+        , raster(&host)
+    {
+        raster.attachTarget(&buffer, nullptr, factor);
+        raster.resetEdges();
+    }
+    void add(TestShape& shape, RColor& fill)
+    {
+        fill.buildCache(&raster);
+        raster.addShape(shape.edges(), &fill, nullptr);
+    }
+
+    TestRasterHost host;
+    PixelBuffer buffer;
+    RRaster raster;
+};
+
+TEST(RRaster, SupersampledCoverageIsAveraged)
+{
+    // A vertical edge at x 1.5 pixels with opaque white to its right: (4 sub-rows * 255) * 2 columns
+    // >> 4 = 127 in every lane of pixel 1, nothing written elsewhere on the left.
+    PaintFixture f(4, 2, 4);
+    RColor white;
+    white.setSolid(nullptr, 255, 255, 255, 255);
+    TestShape shape(&white, REdge::kNonZero);
+    shape.polygon({ { 6, 0 }, { 16, 0 }, { 16, 8 }, { 6, 8 } });
+    f.add(shape, white);
+    f.raster.flushLayer();
+    for (int32_t y = 0; y < 2; ++y) {
+        EXPECT_EQ(f.buffer.pixelAt(0, y), 0u);
+        EXPECT_EQ(f.buffer.pixelAt(1, y), 0x7f7f7f7fu);
+        EXPECT_EQ(f.buffer.pixelAt(2, y), 0xffffffffu);
+        EXPECT_EQ(f.buffer.pixelAt(3, y), 0xffffffffu);
+    }
+
+    // Half of the sub-rows covered: averaged as if the others were transparent, then composed over
+    // the target on a later paint.
+    PaintFixture half(2, 1, 4);
+    half.buffer.fillRect({ 0, 2, 0, 1 }, 0xff000000);
+    half.raster.composite = 1;
+    RColor red;
+    red.setSolid(nullptr, 255, 0, 0, 255);
+    TestShape band(&red, REdge::kNonZero);
+    band.polygon({ { 0, 0 }, { 8, 0 }, { 8, 2 }, { 0, 2 } });
+    half.add(band, red);
+    half.raster.paint();
+    EXPECT_EQ(half.buffer.pixelAt(0, 0), 0xff7f0000u); // (255 * 2) >> 2 = 127 red over black
+    EXPECT_EQ(half.buffer.pixelAt(1, 0), 0xff7f0000u);
+}
+
+TEST(RRaster, PixelAlignedRectanglesTakeTheFastPath)
+{
+    PaintFixture f(6, 6, 4);
+    RColor colour;
+    colour.setSolid(nullptr, 10, 20, 30, 255);
+    TestShape rect(&colour, REdge::kNonZero);
+    rect.polygon({ { 4, 4 }, { 16, 4 }, { 16, 20 }, { 4, 20 } });
+    f.add(rect, colour);
+    f.raster.flushLayer();
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 6; ++x) {
+            bool inside = x >= 1 && x < 4 && y >= 1 && y < 5;
+            EXPECT_EQ(f.buffer.pixelAt(x, y), inside ? 0xff0a141eu : 0u) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(f.raster.classCounters[1], 0);
+}
+
 TEST(RRaster, PixelMatricesAndPoints)
 {
     TestRasterHost host(7);
