@@ -130,12 +130,22 @@ inline bool readPng(const std::string& path, RgbaImage& image)
             int c = up && i >= 4 ? up[i - 4] : 0;
             int v = in[1 + i];
             switch (in[0]) {
-            case 0: break;
-            case 1: v += a; break;
-            case 2: v += b; break;
-            case 3: v += (a + b) / 2; break;
-            case 4: v += png::paeth(a, b, c); break;
-            default: return false;
+            case 0:
+                break;
+            case 1:
+                v += a;
+                break;
+            case 2:
+                v += b;
+                break;
+            case 3:
+                v += (a + b) / 2;
+                break;
+            case 4:
+                v += png::paeth(a, b, c);
+                break;
+            default:
+                return false;
             }
             out[i] = static_cast<uint8_t>(v);
         }

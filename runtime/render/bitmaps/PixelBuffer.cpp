@@ -62,8 +62,8 @@ void PixelBuffer::fillRect(const SRECT& rect, uint32_t colour)
     if (x0 >= x1 || y0 >= y1)
         return;
     if (pixelFormat() == k555) {
-        auto value = static_cast<uint16_t>(((colour >> 19) & 0x1f) << 10 | ((colour >> 11) & 0x1f) << 5
-            | ((colour >> 3) & 0x1f));
+        auto value = static_cast<uint16_t>(
+            ((colour >> 19) & 0x1f) << 10 | ((colour >> 11) & 0x1f) << 5 | ((colour >> 3) & 0x1f));
         for (int32_t y = y0; y < y1; ++y)
             std::fill_n(reinterpret_cast<uint16_t*>(row(y)) + x0, x1 - x0, value);
         return;

@@ -83,16 +83,8 @@ SRECT QuadraticCurve::bounds() const
 {
     SRECT r = { std::min(anchor1.x, anchor2.x), std::max(anchor1.x, anchor2.x), std::min(anchor1.y, anchor2.y),
         std::max(anchor1.y, anchor2.y) };
-    if (!isLine) {
-        if (control.x < r.xmin)
-            r.xmin = control.x;
-        else if (control.x > r.xmax)
-            r.xmax = control.x;
-        if (control.y < r.ymin)
-            r.ymin = control.y;
-        else if (control.y > r.ymax)
-            r.ymax = control.y;
-    }
+    if (!isLine)
+        r.includePoint(control);
     return r;
 }
 
@@ -198,8 +190,8 @@ bool hitTestEdges(const REdge* edges, RColor* colours, SPOINT point)
         if (point.y < edge->anchor1y || point.y >= edge->anchor2y)
             continue;
         QuadraticCurve curve;
-        curve.set({ edge->anchor1x, edge->anchor1y }, { edge->controlx, edge->controly },
-            { edge->anchor2x, edge->anchor2y });
+        curve.set(
+            { edge->anchor1x, edge->anchor1y }, { edge->controlx, edge->controly }, { edge->anchor2x, edge->anchor2y });
         curve.isLine = edge->isLine;
         if (!curve.crossings(point))
             continue;

@@ -89,7 +89,8 @@ void RColor::setType(uint8_t newType)
         // A solid fill's record is filled by buildCache; the others start zeroed.
         typeData = newType == kSolid ? std::malloc(size) : std::calloc(1, size);
     }
-    if (newType == kClear)
+    // Switching a clearing fill to clearing again keeps the type to return to.
+    if (newType == kClear && type != kClear)
         savedType = type;
     type = newType;
 }
@@ -105,8 +106,8 @@ void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green
         blendMode = 0;
         return;
     }
-    current = RGBI::fromLanes(current.blue() * (a + 1) >> 8, current.green() * (a + 1) >> 8,
-        current.red() * (a + 1) >> 8, a);
+    current = RGBI::fromLanes(
+        current.blue() * (a + 1) >> 8, current.green() * (a + 1) >> 8, current.red() * (a + 1) >> 8, a);
     blendMode = 1;
 }
 

@@ -119,8 +119,8 @@ public:
     // A gradient; cxform is required (the identity when there is none) and transforms every stop
     // colour unless it is the identity. A non-zero focal value, or a radial gradient with spread bits
     // 0xc, gives the focal kind with the focal value sign-extended from 9 bits.
-    void setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal,
-        const MATRIX& matrix, const GradientRecord& gradient);
+    void setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal, const MATRIX& matrix,
+        const GradientRecord& gradient);
     // Two rectangles, created empty on first request.
     SRECT* bounds();
     // Releases what buildCache made and the per-worker copies.

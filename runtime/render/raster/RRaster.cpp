@@ -253,10 +253,10 @@ int RRaster::addClearRects(const SRECT* rects, int32_t count)
         const SRECT& r = rects[i];
         if (r.isEmpty() || r.xmin >= r.xmax || r.ymin >= r.ymax)
             continue;
-        setVerticalEdge(clearEdges[used], clearFill, r.xmin * factor, r.ymin * factor, r.ymax * factor,
-            REdge::kNonZero, 1);
-        setVerticalEdge(clearEdges[used + 1], clearFill, r.xmax * factor, r.ymin * factor, r.ymax * factor,
-            REdge::kNonZero, -1);
+        setVerticalEdge(
+            clearEdges[used], clearFill, r.xmin * factor, r.ymin * factor, r.ymax * factor, REdge::kNonZero, 1);
+        setVerticalEdge(
+            clearEdges[used + 1], clearFill, r.xmax * factor, r.ymin * factor, r.ymax * factor, REdge::kNonZero, -1);
         used += 2;
     }
     if (!used)
@@ -266,8 +266,8 @@ int RRaster::addClearRects(const SRECT* rects, int32_t count)
     return addShape(clearEdges, clearFill, nullptr);
 }
 
-void RRaster::addBackground(uint8_t blue, uint8_t green, uint8_t red, bool transparent, const SRECT* clearRects,
-    int32_t count)
+void RRaster::addBackground(
+    uint8_t blue, uint8_t green, uint8_t red, bool transparent, const SRECT* clearRects, int32_t count)
 {
     composite = 0;
     background->order = 0;

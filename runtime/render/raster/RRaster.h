@@ -59,8 +59,8 @@ public:
     // Punches transparent pixel rectangles (painted after what was added before).
     int addClearRects(const SRECT* rects, int32_t count);
     // The background: transparent black, or the opaque colour with the clear rectangles punched.
-    void addBackground(uint8_t blue, uint8_t green, uint8_t red, bool transparent, const SRECT* clearRects,
-        int32_t count);
+    void addBackground(
+        uint8_t blue, uint8_t green, uint8_t red, bool transparent, const SRECT* clearRects, int32_t count);
     void freeBackgroundCaches();
 
     // Paints what was added (clearing the target first on the first flush when asked), resets the
@@ -189,6 +189,8 @@ private:
     bool isExposed(const RColor* fill) const;
     bool isClippedOut(const RColor* fill) const;
     void insertActiveEdge(RActiveEdge* edge, RActiveEdge*& searchFrom);
+    // Links the edge after `at`, or as the head when at is null.
+    void linkActiveEdgeAfter(RActiveEdge* edge, RActiveEdge* at);
     void crossEdge(RActiveEdge& edge);
     void stepOrRemove(RActiveEdge* edge, int32_t untilRow);
     void renderSupersampled(int32_t startRow, int32_t endRow);

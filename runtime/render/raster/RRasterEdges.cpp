@@ -23,8 +23,7 @@ void RRaster::insertActiveEdge(RActiveEdge* edge, RActiveEdge*& searchFrom)
     RActiveEdge* at = searchFrom ? searchFrom : edgeHead;
     searchFrom = edge;
     if (!at) {
-        edge->prev = edge->next = nullptr;
-        edgeHead = edge;
+        linkActiveEdgeAfter(edge, nullptr);
         return;
     }
     // Edges of one bucket arrive roughly in x order: start from the last one inserted.
@@ -35,21 +34,19 @@ void RRaster::insertActiveEdge(RActiveEdge* edge, RActiveEdge*& searchFrom)
         while (at->prev && at->x > edge->x)
             at = at->prev;
     }
-    if (edge->x >= at->x) {
-        edge->prev = at;
-        edge->next = at->next;
-        if (at->next)
-            at->next->prev = edge;
+    linkActiveEdgeAfter(edge, edge->x >= at->x ? at : at->prev);
+}
+
+void RRaster::linkActiveEdgeAfter(RActiveEdge* edge, RActiveEdge* at)
+{
+    edge->prev = at;
+    edge->next = at ? at->next : edgeHead;
+    if (edge->next)
+        edge->next->prev = edge;
+    if (at)
         at->next = edge;
-    } else {
-        edge->next = at;
-        edge->prev = at->prev;
-        if (at->prev)
-            at->prev->next = edge;
-        else
-            edgeHead = edge;
-        at->prev = edge;
-    }
+    else
+        edgeHead = edge;
 }
 
 void RRaster::unlinkActiveEdge(RActiveEdge* edge)
@@ -103,19 +100,7 @@ void RRaster::sortActiveEdges()
             // Back to the last record whose x is not above this one (equal x keep their order).
             while (at && at->x > edge->x)
                 at = at->prev;
-            if (at) {
-                edge->prev = at;
-                edge->next = at->next;
-                if (at->next)
-                    at->next->prev = edge;
-                at->next = edge;
-            } else {
-                edge->prev = nullptr;
-                edge->next = edgeHead;
-                if (edgeHead)
-                    edgeHead->prev = edge;
-                edgeHead = edge;
-            }
+            linkActiveEdgeAfter(edge, at);
         }
         edge = following;
     }

@@ -30,7 +30,10 @@ RGBI shiftLanes(RGBI a, int shift)
     return { (a.blueGreen >> shift) & mask, (a.redAlpha >> shift) & mask };
 }
 
-int32_t log2Factor(int32_t factor) { return factor >= 16 ? 4 : factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0; }
+int32_t log2Factor(int32_t factor)
+{
+    return factor >= 16 ? 4 : factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
+}
 
 } // namespace
 
@@ -129,7 +132,8 @@ void RRaster::setRow(int32_t row)
         int32_t x0 = target->backingColumnMin();
         int32_t x1 = target->backingColumnMax();
         if (x1 > x0)
-            std::memset(rowPtr + static_cast<ptrdiff_t>(x0 + rowOffset) * bytes, 0, static_cast<size_t>(x1 - x0) * bytes);
+            std::memset(
+                rowPtr + static_cast<ptrdiff_t>(x0 + rowOffset) * bytes, 0, static_cast<size_t>(x1 - x0) * bytes);
     }
 }
 

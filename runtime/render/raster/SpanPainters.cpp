@@ -10,8 +10,14 @@ namespace tapestry {
 
 namespace {
 
-inline uint16_t* row16(RRaster* raster, int32_t x) { return reinterpret_cast<uint16_t*>(raster->rowPtr) + x + raster->rowOffset; }
-inline uint32_t* row32(RRaster* raster, int32_t x) { return reinterpret_cast<uint32_t*>(raster->rowPtr) + x + raster->rowOffset; }
+inline uint16_t* row16(RRaster* raster, int32_t x)
+{
+    return reinterpret_cast<uint16_t*>(raster->rowPtr) + x + raster->rowOffset;
+}
+inline uint32_t* row32(RRaster* raster, int32_t x)
+{
+    return reinterpret_cast<uint32_t*>(raster->rowPtr) + x + raster->rowOffset;
+}
 
 inline uint32_t ditherChannel(uint32_t lane, uint32_t threshold)
 {
@@ -41,15 +47,15 @@ void packSpan555(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int)
         const RGBI& p = span[0];
         uint32_t t = thresholds[n & 3];
         uint32_t tg = thresholds[(n + 1) & 3];
-        out[0] = static_cast<uint16_t>(ditherChannel(p.red(), t) << 10 | ditherChannel(p.green(), tg) << 5
-            | ditherChannel(p.blue(), t));
+        out[0] = static_cast<uint16_t>(
+            ditherChannel(p.red(), t) << 10 | ditherChannel(p.green(), tg) << 5 | ditherChannel(p.blue(), t));
         first = 1;
     }
     for (int32_t i = first; i < n; ++i) {
         const RGBI& p = span[i];
         uint32_t t = thresholds[(i - n) & 3];
-        out[i] = static_cast<uint16_t>(ditherChannel(p.red(), t) << 10 | ditherChannel(p.green(), t) << 5
-            | ditherChannel(p.blue(), t));
+        out[i] = static_cast<uint16_t>(
+            ditherChannel(p.red(), t) << 10 | ditherChannel(p.green(), t) << 5 | ditherChannel(p.blue(), t));
     }
 }
 
@@ -72,8 +78,8 @@ void unpackSpan555(RRaster* raster, int32_t x0, int32_t x1, RGBI* out)
     const uint16_t* in = row16(raster, x0);
     for (int32_t i = 0; i < x1 - x0; ++i) {
         uint32_t v = in[i];
-        out[i] = RGBI::fromLanes(Expand5To8Table[v & 0x1f], Expand5To8Table[(v >> 5) & 0x1f],
-            Expand5To8Table[(v >> 10) & 0x1f], 255);
+        out[i] = RGBI::fromLanes(
+            Expand5To8Table[v & 0x1f], Expand5To8Table[(v >> 5) & 0x1f], Expand5To8Table[(v >> 10) & 0x1f], 255);
     }
 }
 

@@ -31,8 +31,9 @@ RgbaImage toImage(const PixelBuffer& buffer)
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {
             uint32_t p = buffer.pixelAt(x, y);
-            image.pixels.insert(image.pixels.end(), { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                                                        static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 24) });
+            image.pixels.insert(image.pixels.end(),
+                { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
+                    static_cast<uint8_t>(p >> 24) });
         }
     }
     return image;
@@ -99,7 +100,10 @@ TEST_P(GoldenImage, CurvedShapeUnderATranslucentBar)
     green.setSolid(nullptr, 0, 160, 60, 128);
     TestShape blob(&blue, REdge::kNonZero, nullptr, factor());
     // A closed outline of four quadratic curves, the first one bulging past its anchors.
-    blob.curve(32, 4, 70, 8, 56, 32).curve(56, 32, 50, 62, 32, 58).curve(32, 58, 2, 56, 8, 32).curve(8, 32, 0, 0, 32, 4);
+    blob.curve(32, 4, 70, 8, 56, 32)
+        .curve(56, 32, 50, 62, 32, 58)
+        .curve(32, 58, 2, 56, 8, 32)
+        .curve(8, 32, 0, 0, 32, 4);
     TestShape bar(&green, REdge::kNonZero, nullptr, factor());
     bar.polygon({ { 0, 26 }, { 64, 20 }, { 64, 36 }, { 0, 42 } });
     checkScene(name("curved_shape"), factor(), [&](RRaster& raster) {

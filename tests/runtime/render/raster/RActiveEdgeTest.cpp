@@ -1,5 +1,5 @@
-#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RActiveEdge.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -85,7 +85,8 @@ TEST(RActiveEdge, CurvesFollowTheirParabolaInBothArithmetics)
             for (int32_t row = 1; row < 64; ++row) {
                 double t = std::sqrt(row / 64.0);
                 double expected = 64 * (2 * t - t * t);
-                EXPECT_NEAR(xs[static_cast<size_t>(row)], expected, 4.5) << row << " float " << useFloat << " exact " << exact;
+                EXPECT_NEAR(xs[static_cast<size_t>(row)], expected, 4.5)
+                    << row << " float " << useFloat << " exact " << exact;
                 EXPECT_GE(xs[static_cast<size_t>(row)], xs[static_cast<size_t>(row - 1)]);
             }
             // Set up directly at a later row, the edge is stepped to it.

@@ -1,6 +1,6 @@
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/ColorTransform.h"
-#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
@@ -93,6 +93,8 @@ TEST(RColor, SetTypeKeepsOrReplacesTheRecord)
     EXPECT_EQ(fill.boundsPair, nullptr);
     EXPECT_EQ(fill.savedType, RColor::kGradient);
     EXPECT_TRUE(fill.bounds()[1].isEmpty());
+    fill.setType(RColor::kClear);
+    EXPECT_EQ(fill.savedType, RColor::kGradient);
     fill.setType(RColor::kClip);
     EXPECT_EQ(fill.typeData, nullptr);
 }

@@ -1,8 +1,8 @@
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
-#include "runtime/render/raster/RRaster.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
@@ -68,7 +68,8 @@ TEST(RRaster, FilingEdgesIntoRowBuckets)
     RColor fill;
     fill.setSolid(nullptr, 255, 0, 0, 255);
     TestShape shape(&fill, REdge::kNonZero);
-    shape.line(1, -5, 1, 1) // entirely above the clip rows
+    shape
+        .line(1, -5, 1, 1) // entirely above the clip rows
         .line(2, -5, 2, 4) // starts above: bucket 0
         .line(3, 5, 4, 7)
         .line(5, 9, 5, 12); // below the clip

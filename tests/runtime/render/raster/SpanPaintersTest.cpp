@@ -1,10 +1,10 @@
+#include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/PixelRoutines.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTables.h"
-#include "runtime/render/raster/SpanPainters.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
