@@ -116,8 +116,8 @@ void RRaster::attachTarget(RasterTarget* newTarget, const SRECT* pixelClip, int3
         clip = SRECT::empty();
         rowCount = 0;
     } else {
-        clip = { targetBounds.xmin * factor, targetBounds.xmax * factor, targetBounds.ymin * factor,
-            targetBounds.ymax * factor };
+        clip = targetBounds;
+        clip.multiplyAll(factor);
         rowCount = std::max(clip.ymax - clip.ymin + 1, 0);
     }
     clipRects[0] = clip;
@@ -130,8 +130,9 @@ void RRaster::setClipRects(const SRECT* rects, int32_t count)
 {
     clipRectCount = static_cast<uint32_t>(std::clamp(count, 0, kMaxClipRects));
     for (uint32_t i = 0; i < clipRectCount; ++i) {
-        const SRECT& r = rects[i];
-        clipRects[i] = r.isEmpty() ? r : SRECT { r.xmin * factor, r.xmax * factor, r.ymin * factor, r.ymax * factor };
+        clipRects[i] = rects[i];
+        if (!clipRects[i].isEmpty())
+            clipRects[i].multiplyAll(factor);
     }
 }
 

@@ -203,6 +203,91 @@ TEST(RRaster, PixelAlignedRectanglesTakeTheFastPath)
     EXPECT_EQ(f.raster.classCounters[1], 0);
 }
 
+TEST(RRaster, FillOrderWindingAndClipFills)
+{
+    PaintFixture f(12, 4, 1);
+    RColor below;
+    below.setSolid(nullptr, 255, 0, 0, 255);
+    RColor above;
+    above.setSolid(nullptr, 0, 0, 255, 255);
+    // One shape with two fills: the higher order within the shape paints on top, whatever the order
+    // of the edges.
+    above.order = 2;
+    below.order = 1;
+    above.next = &below;
+    TestShape high(&above, REdge::kNonZero);
+    high.polygon({ { 4, 0 }, { 8, 0 }, { 8, 4 }, { 4, 4 } });
+    TestShape low(&below, REdge::kNonZero);
+    low.polygon({ { 0, 0 }, { 6, 0 }, { 6, 4 }, { 0, 4 } });
+    above.buildCache(&f.raster);
+    below.buildCache(&f.raster);
+    f.raster.fileEdges(low.edges(), false);
+    f.raster.addShape(high.edges(), &above, nullptr);
+    EXPECT_EQ(above.order, 2u);
+    f.raster.flushLayer();
+    EXPECT_EQ(f.buffer.pixelAt(3, 1), 0xffff0000u);
+    EXPECT_EQ(f.buffer.pixelAt(4, 1), 0xff0000ffu);
+    EXPECT_EQ(f.buffer.pixelAt(7, 1), 0xff0000ffu);
+    EXPECT_EQ(f.buffer.pixelAt(8, 1), 0u);
+
+    // Non-zero winding: an inner square run the other way is a hole, the same way is not.
+    for (bool reversed : { true, false }) {
+        PaintFixture w(12, 12, 1);
+        RColor fill;
+        fill.setSolid(nullptr, 0, 255, 0, 255);
+        TestShape shape(&fill, REdge::kNonZero);
+        shape.polygon({ { 0, 0 }, { 12, 0 }, { 12, 12 }, { 0, 12 } });
+        if (reversed)
+            shape.polygon({ { 4, 4 }, { 4, 8 }, { 8, 8 }, { 8, 4 } });
+        else
+            shape.polygon({ { 4, 4 }, { 8, 4 }, { 8, 8 }, { 4, 8 } });
+        w.add(shape, fill);
+        w.raster.flushLayer();
+        EXPECT_EQ(w.buffer.pixelAt(6, 6), reversed ? 0u : 0xff00ff00u);
+        EXPECT_EQ(w.buffer.pixelAt(2, 6), 0xff00ff00u);
+    }
+
+    // A clip fill gates the fills chained to it: they show only inside the clip shape.
+    PaintFixture c(12, 2, 1);
+    RColor clipFill;
+    clipFill.setType(RColor::kClip);
+    clipFill.clipChain = RColor::clipChainEnd();
+    RColor gated;
+    gated.setSolid(nullptr, 255, 255, 0, 255);
+    TestShape clipShape(&clipFill, REdge::kEvenOdd);
+    clipShape.polygon({ { 2, 0 }, { 6, 0 }, { 6, 2 }, { 2, 2 } });
+    TestShape content(&gated, REdge::kNonZero);
+    content.polygon({ { 0, 0 }, { 12, 0 }, { 12, 2 }, { 0, 2 } });
+    clipFill.buildCache(&c.raster);
+    c.raster.fileEdges(clipShape.edges(), false);
+    gated.buildCache(&c.raster);
+    c.raster.addShape(content.edges(), &gated, &clipFill);
+    EXPECT_EQ(gated.clipChain, &clipFill);
+    c.raster.flushLayer();
+    EXPECT_EQ(c.buffer.pixelAt(1, 0), 0u);
+    EXPECT_EQ(c.buffer.pixelAt(2, 0), 0xffffff00u);
+    EXPECT_EQ(c.buffer.pixelAt(5, 1), 0xffffff00u);
+    EXPECT_EQ(c.buffer.pixelAt(6, 1), 0u);
+}
+
+TEST(RRaster, PartlyCoveredPixelsOn555Targets)
+{
+    TestRasterHost host;
+    PixelBuffer buffer(2, 1, PixelBuffer::k555);
+    RRaster raster(&host);
+    raster.attachTarget(&buffer, nullptr, 2);
+    raster.resetEdges();
+    RColor white;
+    white.setSolid(nullptr, 255, 255, 255, 255);
+    white.buildCache(&raster);
+    TestShape shape(&white, REdge::kNonZero);
+    shape.polygon({ { 1, 0 }, { 4, 0 }, { 4, 2 }, { 1, 2 } });
+    raster.addShape(shape.edges(), &white, nullptr);
+    raster.flushLayer();
+    EXPECT_EQ(buffer.pixelAt(0, 0), (15u << 10) | (15u << 5) | 15u); // 127 >> 3
+    EXPECT_EQ(buffer.pixelAt(1, 0), 0x7fffu);
+}
+
 TEST(RRaster, PixelMatricesAndPoints)
 {
     TestRasterHost host(7);
