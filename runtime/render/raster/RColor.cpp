@@ -64,6 +64,8 @@ RColor::RColor(bool shared)
     }
 }
 
+RColor* RColor::create(void* memory, bool shared) { return new (memory) RColor(shared); }
+
 RColor::~RColor()
 {
     freeCache();

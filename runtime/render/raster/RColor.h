@@ -102,6 +102,8 @@ public:
 
     // A shared fill has no per-worker copies table.
     explicit RColor(bool shared = false);
+    // Constructs a fill in memory the caller provides (at least sizeof(RColor), suitably aligned).
+    static RColor* create(void* memory, bool shared);
     virtual ~RColor();
     RColor(const RColor&) = delete;
     RColor& operator=(const RColor&) = delete;

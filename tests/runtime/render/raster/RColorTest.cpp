@@ -81,7 +81,16 @@ TEST(RColor, GradientKindsAndStopTransforms)
 
 TEST(RColor, SetTypeKeepsOrReplacesTheRecord)
 {
+    alignas(RColor) unsigned char memory[sizeof(RColor)];
+    RColor* shared = RColor::create(memory, true);
+    EXPECT_EQ(shared->clones, nullptr);
+    EXPECT_EQ(shared->pixelKey, RColor::kNoPixel);
+    EXPECT_EQ(shared->drawRun, &noOpPainter);
+    EXPECT_EQ(shared->buildPixel, &RColor::defaultBuildPixel);
+    shared->~RColor();
+
     RColor fill;
+    EXPECT_NE(fill.clones, nullptr);
     fill.setType(RColor::kGradient);
     void* record = fill.typeData;
     ASSERT_NE(record, nullptr);
