@@ -1,5 +1,6 @@
 #include "runtime/render/raster/RColor.h"
 
+#include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SpanPainters.h"
@@ -111,6 +112,30 @@ void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green
     current = RGBI::fromLanes(
         current.blue() * (a + 1) >> 8, current.green() * (a + 1) >> 8, current.red() * (a + 1) >> 8, a);
     blendMode = 1;
+}
+
+void RColor::setBitmap(
+    const ColorTransform* cxform, const FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed)
+{
+    current = { 0, 0 };
+    blendMode = 1;
+    if (!bits || !bits->width() || !bits->height()) {
+        setType(kSolid);
+        current = { 0, 0 };
+        return;
+    }
+    setType(kBitmap);
+    BitmapFillData* data = bitmapData();
+    if (!data)
+        return;
+    data->style = static_cast<uint8_t>(0x40 | (clipped ? 1 : 0) | (smoothed ? 0 : 2));
+    data->bits = bits;
+    data->matrix = matrix;
+    data->hasColorTransform = cxform != nullptr;
+    if (cxform)
+        data->colorTransform = *cxform;
+    bool lowersAlpha = cxform && (cxform->alphaMultiplier < 256 || cxform->alphaOffset < 0);
+    blendMode = bits->hasAlpha() || lowersAlpha ? 1 : 0;
 }
 
 void RColor::setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal,

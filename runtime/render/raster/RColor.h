@@ -10,6 +10,7 @@
 
 namespace tapestry {
 
+class FillBitmap;
 class RRaster;
 struct LayerRecord;
 
@@ -25,10 +26,15 @@ struct SolidFillData {
 struct BitmapFillData {
     uint8_t style;
     bool hasColorTransform;
-    const void* bits;
+    const FillBitmap* bits;
     MATRIX matrix;
     ColorTransform colorTransform;
     void* sampler;
+    // The painters' mapping from pixels to the bitmap, 16.16 (set by RRaster::addBitmapRects).
+    int32_t inverseScaleX;
+    int32_t inverseScaleY;
+    int32_t inverseOffsetX;
+    int32_t inverseOffsetY;
 };
 
 // A gradient: at most 16 stops, ratios 0..255, colours as 32-bit words blue, green, red, alpha from
@@ -118,6 +124,10 @@ public:
     // A solid colour, the transform applied when given and not the identity; alpha above 254 is
     // opaque, else the colour lanes are premultiplied as lane * (alpha + 1) >> 8.
     void setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
+    // A bitmap fill (the movie format's codes 0x40-0x43 in its style byte); transparent where the
+    // bitmap has alpha or the transform lowers it. A missing or empty bitmap gives transparent black.
+    void setBitmap(
+        const ColorTransform* cxform, const FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed);
     // A gradient; cxform is required (the identity when there is none) and transforms every stop
     // colour unless it is the identity. A non-zero focal value, or a radial gradient with spread bits
     // 0xc, gives the focal kind with the focal value sign-extended from 9 bits.
@@ -141,6 +151,7 @@ public:
     bool isOpaque() const { return blendMode == 0 && !clipChain && !layers; }
     SolidFillData* solidData() const { return static_cast<SolidFillData*>(typeData); }
     GradientFillData* gradientData() const { return static_cast<GradientFillData*>(typeData); }
+    BitmapFillData* bitmapData() const { return static_cast<BitmapFillData*>(typeData); }
 
     uint32_t pixelKey = kNoPixel;
     // Paint order, higher is nearer: the raster's layer number in the high 16 bits and the order

@@ -1,5 +1,7 @@
 #include "runtime/render/raster/RRaster.h"
 
+#include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/FixedPoint.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -18,6 +20,11 @@
 namespace tapestry {
 
 namespace {
+
+int32_t wrapMul(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
 
 int32_t floorToFactor(int32_t value, int32_t factor) { return value & ~(factor - 1); }
 int32_t ceilToFactor(int32_t value, int32_t factor) { return (value + factor - 1) & ~(factor - 1); }
@@ -61,6 +68,8 @@ RRaster::~RRaster()
     std::free(backgroundEdges);
     delete clearFill;
     std::free(clearEdges);
+    releaseOwnedFills();
+    std::free(ownedEdges);
     for (RRaster* band : bandRasters)
         delete band;
 }
@@ -71,6 +80,15 @@ void RRaster::clearEdgeExtent()
     edgeBottom = 0;
     edgeLeft = INT_MAX;
     edgeRight = 0;
+}
+
+void RRaster::releaseOwnedFills()
+{
+    for (int32_t i = 0; i < ownedFillCount; ++i) {
+        delete ownedFills[i];
+        ownedFills[i] = nullptr;
+    }
+    ownedFillCount = 0;
 }
 
 void RRaster::attachTarget(RasterTarget* newTarget, const SRECT* pixelClip, int32_t newFactor)
@@ -166,6 +184,8 @@ void RRaster::resetEdges()
         std::memset(buckets, 0, sizeof(REdge*) * static_cast<size_t>(bucketCapacity));
     activeTop = activeBottom = nullptr;
     edgeHead = nullptr;
+    // The bitmap rectangles' fills and edges were only filed until now.
+    releaseOwnedFills();
     clearEdgeExtent();
     hasEdges = 0;
     layerCounter = 0;
@@ -234,6 +254,45 @@ int RRaster::addShape(REdge* edges, RColor* fills, RColor* clipChain)
 }
 
 void RRaster::reserveLayer() { layerCounter += 0x10000; }
+
+void RRaster::addBitmapRects(const int32_t* records, const FillBitmap* const* bitmaps, int32_t count, bool smoothing)
+{
+    if (!ownedEdges)
+        ownedEdges = static_cast<REdge*>(std::calloc(2 * kMaxOwnedFills, sizeof(REdge)));
+    if (!ownedEdges || !records)
+        return;
+    for (int32_t i = 0; i < count && ownedFillCount < kMaxOwnedFills; ++i) {
+        const int32_t* r = records + 8 * i;
+        int32_t xmin = r[0], xmax = r[1], ymin = r[2], ymax = r[3];
+        if (xmin >= xmax || ymin >= ymax)
+            continue;
+        auto* fill = new RColor(false);
+        const FillBitmap* bits = bitmaps ? bitmaps[i] : nullptr;
+        if (bits) {
+            ColorTransform identity = ColorTransform::identity();
+            MATRIX matrix {};
+            matrix.setFixedIdentity();
+            fill->setBitmap(&identity, bits, matrix, false, smoothing);
+            if (BitmapFillData* data = fill->bitmapData()) {
+                data->inverseScaleX = ((r[5] - r[4]) << 16) / (xmax - xmin);
+                data->inverseScaleY = ((r[7] - r[6]) << 16) / (ymax - ymin);
+                data->inverseOffsetX = wrapSub(r[4] << 16, wrapMul(xmin, data->inverseScaleX));
+                data->inverseOffsetY = wrapSub(r[6] << 16, wrapMul(ymin, data->inverseScaleY));
+            }
+        } else {
+            fill->setSolid(nullptr, 0, 0, 0, 255);
+        }
+        fill->order = 0;
+        fill->buildCache(this);
+        ownedFills[ownedFillCount] = fill;
+        REdge* edges = ownedEdges + 2 * ownedFillCount;
+        ++ownedFillCount;
+        setVerticalEdge(edges[0], fill, xmin * factor, ymin * factor, ymax * factor, REdge::kNonZero, 1);
+        setVerticalEdge(edges[1], fill, xmax * factor, ymin * factor, ymax * factor, REdge::kNonZero, -1);
+        edges[0].next = &edges[1];
+        addShape(edges, fill, nullptr);
+    }
+}
 
 int RRaster::addClearRects(const SRECT* rects, int32_t count)
 {

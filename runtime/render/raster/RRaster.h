@@ -9,6 +9,7 @@
 
 namespace tapestry {
 
+class FillBitmap;
 class RActiveEdgeAllocator;
 class RColor;
 class RRunAllocator;
@@ -32,6 +33,7 @@ public:
     static constexpr int32_t kMaxBandRasters = 15;
     static constexpr int32_t kMaxClipRects = 3;
     static constexpr int32_t kMaxLayerFills = 255;
+    static constexpr int32_t kMaxOwnedFills = 16;
 
     // The first raster of the process builds the raster tables.
     explicit RRaster(RasterHost* host);
@@ -56,6 +58,10 @@ public:
     int addShape(REdge* edges, RColor* fills, RColor* clipChain);
     // Takes the next layer number for something painted outside addShape.
     void reserveLayer();
+    // One bitmap (or opaque black) rectangle per record of eight int32: the pixel rectangle {xmin,
+    // xmax, ymin, ymax} and the source rectangle {sx1, sx2, sy1, sy2} in the bitmap. At most
+    // kMaxOwnedFills rectangles are held until the edges are reset.
+    void addBitmapRects(const int32_t* records, const FillBitmap* const* bitmaps, int32_t count, bool smoothing);
     // Punches transparent pixel rectangles (painted after what was added before).
     int addClearRects(const SRECT* rects, int32_t count);
     // The background: transparent black, or the opaque colour with the clear rectangles punched.
@@ -169,6 +175,9 @@ public:
     REdge* backgroundEdges = nullptr;
     RColor* clearFill = nullptr;
     REdge* clearEdges = nullptr;
+    RColor* ownedFills[kMaxOwnedFills] = {};
+    REdge* ownedEdges = nullptr;
+    int32_t ownedFillCount = 0;
     int32_t classCounters[3] = {};
     int32_t pixelShift = 0;
     int32_t bandFirstEdgeRow = 0;
@@ -182,6 +191,7 @@ private:
     static constexpr int32_t kNoPendingPixel = -32000;
 
     void clearEdgeExtent();
+    void releaseOwnedFills();
     void clearActiveFills();
     void insertFill(RColor* fill, int32_t x);
     void removeFill(RColor* fill, int32_t x);

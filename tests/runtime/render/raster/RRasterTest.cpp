@@ -1,5 +1,6 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -286,6 +287,60 @@ TEST(RRaster, PartlyCoveredPixelsOn555Targets)
     raster.flushLayer();
     EXPECT_EQ(buffer.pixelAt(0, 0), (15u << 10) | (15u << 5) | 15u); // 127 >> 3
     EXPECT_EQ(buffer.pixelAt(1, 0), 0x7fffu);
+}
+
+struct StubBitmap final : FillBitmap {
+    StubBitmap(int32_t w, int32_t h, bool alpha)
+        : w(w)
+        , h(h)
+        , alpha(alpha)
+    {
+    }
+    int32_t width() const override { return w; }
+    int32_t height() const override { return h; }
+    bool hasAlpha() const override { return alpha; }
+    int32_t w, h;
+    bool alpha;
+};
+
+TEST(RRaster, BitmapFillsAndBitmapRectangles)
+{
+    MATRIX m {};
+    m.setFixedIdentity();
+    StubBitmap opaque(8, 4, false);
+    StubBitmap empty(0, 4, true);
+    RColor fill;
+    fill.setBitmap(nullptr, &opaque, m, true, false);
+    EXPECT_EQ(fill.type, RColor::kBitmap);
+    EXPECT_EQ(fill.bitmapData()->style, 0x43);
+    EXPECT_EQ(fill.blendMode, 0);
+    ColorTransform fade = ColorTransform::identity();
+    fade.alphaMultiplier = 200;
+    fill.setBitmap(&fade, &opaque, m, false, true);
+    EXPECT_EQ(fill.bitmapData()->style, 0x40);
+    EXPECT_EQ(fill.blendMode, 1);
+    EXPECT_TRUE(fill.bitmapData()->hasColorTransform);
+    fill.setBitmap(nullptr, &empty, m, false, true);
+    EXPECT_EQ(fill.type, RColor::kSolid);
+    EXPECT_EQ(fill.current.redAlpha, 0u);
+    EXPECT_EQ(fill.blendMode, 1);
+
+    PaintFixture f(8, 4, 2);
+    int32_t records[16] = { 1, 3, 1, 3, 0, 0, 0, 0, /* a bitmap record: */ 4, 8, 0, 2, 2, 6, 0, 4 };
+    const FillBitmap* bitmaps[2] = { nullptr, &opaque };
+    f.raster.addBitmapRects(records, bitmaps, 2, true);
+    ASSERT_EQ(f.raster.ownedFillCount, 2);
+    BitmapFillData* data = f.raster.ownedFills[1]->bitmapData();
+    EXPECT_EQ(data->inverseScaleX, 0x10000);
+    EXPECT_EQ(data->inverseScaleY, 0x20000);
+    EXPECT_EQ(data->inverseOffsetX, 2 * 0x10000 - 4 * 0x10000);
+    EXPECT_EQ(data->inverseOffsetY, 0);
+    f.raster.flushLayer();
+    // Without a bitmap the rectangle is opaque black; the fills go when the edges are reset.
+    EXPECT_EQ(f.buffer.pixelAt(1, 1), 0xff000000u);
+    EXPECT_EQ(f.buffer.pixelAt(2, 2), 0xff000000u);
+    EXPECT_EQ(f.buffer.pixelAt(3, 2), 0u);
+    EXPECT_EQ(f.raster.ownedFillCount, 0);
 }
 
 TEST(RRaster, PixelMatricesAndPoints)
