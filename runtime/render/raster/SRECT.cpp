@@ -106,6 +106,14 @@ void SRECT::scaleGrowth(const SRECT& from, const SRECT& to)
     ymax = wrapAdd(ymax, scaled(wrapSub(to.ymax, from.ymax), height, fromHeight));
 }
 
+void SRECT::multiplyAll(int32_t k)
+{
+    xmin *= k;
+    xmax *= k;
+    ymin *= k;
+    ymax *= k;
+}
+
 void SRECT::shiftRight(int32_t factor)
 {
     int shift;

@@ -48,6 +48,8 @@ struct SRECT {
     // For factor 2, 4, 8 or 16 shifts all four fields right by 1, 2, 3 or 4; any other factor changes
     // nothing.
     void shiftRight(int32_t factor);
+    // All four fields times k, with no test for the empty rectangle.
+    void multiplyAll(int32_t k);
     // Each edge of the float rectangle rounded to the nearest integer (ties to even).
     void setFromFloatRect(const FloatRect& rect);
 };

@@ -1,0 +1,205 @@
+#include "runtime/render/raster/RActiveEdge.h"
+
+#include "runtime/render/raster/FixedPoint.h"
+#include "runtime/render/raster/FloatRounding.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterTables.h"
+
+#include <cmath>
+
+namespace tapestry {
+
+namespace {
+
+// The x on the chord from (x0, y0) to (fx, fy), extended to row, in 16.16; the plain rounding of fx
+// when the stepping did not move in y.
+int32_t fixedChordX(int32_t fx, int32_t fy, int32_t x0, int32_t y0, int32_t row)
+{
+    if (fy == y0)
+        return wrapAdd(fx, 0x8000) >> 16;
+    int32_t product = FixMul(wrapSub(row << 16, fy), wrapSub(fx, x0));
+    int32_t correction = product ? FixDiv(product, wrapSub(fy, y0)) : 0;
+    return wrapAdd(wrapAdd(fx, correction), 0x8000) >> 16;
+}
+
+int32_t floatChordX(float fx, float fy, float x0, float y0, int32_t row)
+{
+    if (fy == y0)
+        return roundToInt32(fx);
+    return roundToInt32(fx + (static_cast<float>(row) - fy) * (fx - x0) / (fy - y0));
+}
+
+} // namespace
+
+void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact)
+{
+    next = prev = nullptr;
+    ymax = edge.anchor2y;
+    dir = edge.dir;
+    rule = edge.rule;
+    fill1 = edge.fill1;
+    fill2 = edge.fill2;
+    int32_t x1 = edge.anchor1x;
+    int32_t y1 = edge.anchor1y;
+    int32_t x2 = edge.anchor2x;
+    int32_t y2 = edge.anchor2y;
+    bool useFloat = raster.useFloatEdges;
+
+    if (edge.isLine) {
+        steps = 0;
+        if (useFloat) {
+            type = kFloatLine;
+            float s = static_cast<float>(x2 - x1);
+            if (y2 != y1)
+                s /= static_cast<float>(y2 - y1);
+            fx.f = static_cast<float>(x1);
+            fy.f = static_cast<float>(y1);
+            dx.f = s;
+            x = roundToInt32(static_cast<float>(x1) + s * static_cast<float>(row - y1));
+            if (s == 0)
+                type = kVertical;
+            return;
+        }
+        type = kFixedLine;
+        int32_t s = wrapSub(x2, x1) << 16;
+        if (y2 != y1 && !(s == INT32_MIN && y2 - y1 == -1))
+            s /= (y2 - y1);
+        dx.i = s;
+        fx.i = wrapAdd(x1 << 16, static_cast<int32_t>(static_cast<uint32_t>(row - y1) * static_cast<uint32_t>(s)));
+        x = wrapAdd(fx.i, 0x8000) >> 16;
+        if (s == 0)
+            type = kVertical;
+        return;
+    }
+
+    int32_t cx = edge.controlx;
+    int32_t cy = edge.controly;
+    int32_t n = 2 * (y2 - y1);
+    if (n < 0 || n > 512)
+        n = n < 0 ? 0 : 512;
+    steps = n;
+
+    if (useFloat) {
+        type = exact ? kFloatCurveExact : kFloatCurve;
+        float h = FloatReciprocalTable[n];
+        dx.f = h * 2.0f * static_cast<float>(cx - x1);
+        ddx.f = h * h * 2.0f * static_cast<float>(x1 - 2 * cx + x2);
+        dy.f = h * 2.0f * static_cast<float>(cy - y1);
+        ddy.f = h * h * 2.0f * static_cast<float>(y1 - 2 * cy + y2);
+        fx.f = static_cast<float>(x1);
+        fy.f = static_cast<float>(y1);
+        x = x1;
+        if (y1 >= row)
+            return;
+        float target = static_cast<float>(row);
+        if (!exact) {
+            while (steps >= 1 && fy.f < target) {
+                fx.f += dx.f;
+                fy.f += dy.f;
+                dx.f += ddx.f;
+                dy.f += ddy.f;
+                --steps;
+            }
+            x = roundToInt32(fx.f);
+            return;
+        }
+        while (fy.f < target && steps >= 0) {
+            fy.f += dy.f;
+            dy.f += ddy.f;
+            fx.f += dx.f;
+            dx.f += ddx.f;
+            --steps;
+        }
+        x = floatChordX(fx.f, fy.f, static_cast<float>(x1), static_cast<float>(y1), row);
+        return;
+    }
+
+    type = exact ? kFixedCurveExact : kFixedCurve;
+    int32_t h = static_cast<int32_t>(EdgeReciprocalTable[n]);
+    int32_t h2 = static_cast<int32_t>(((static_cast<int64_t>(h) * h + (int64_t { 1 } << 23)) >> 23) & ~int64_t { 1 });
+    dx.i = static_cast<int32_t>(static_cast<uint32_t>(2 * h) * static_cast<uint32_t>(cx - x1));
+    ddx.i = static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(x1 - 2 * cx + x2));
+    dy.i = static_cast<int32_t>(static_cast<uint32_t>(2 * h) * static_cast<uint32_t>(cy - y1));
+    ddy.i = static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(y1 - 2 * cy + y2));
+    fx.i = x1 << 16;
+    fy.i = y1 << 16;
+    x = static_cast<int16_t>(x1);
+    if (y1 >= row)
+        return;
+    int32_t target = row << 16;
+    if (!exact) {
+        while (steps >= 1 && fy.i < target) {
+            fx.i = wrapAdd(fx.i, dx.i >> 8);
+            fy.i = wrapAdd(fy.i, dy.i >> 8);
+            dx.i = wrapAdd(dx.i, ddx.i);
+            dy.i = wrapAdd(dy.i, ddy.i);
+            --steps;
+        }
+        x = wrapAdd(fx.i, 0x8000) >> 16;
+        return;
+    }
+    while (fy.i < target && steps >= 0) {
+        fy.i = wrapAdd(fy.i, dy.i >> 8);
+        dy.i = wrapAdd(dy.i, ddy.i);
+        fx.i = wrapAdd(fx.i, dx.i >> 8);
+        dx.i = wrapAdd(dx.i, ddx.i);
+        --steps;
+    }
+    x = fixedChordX(fx.i, fy.i, x1 << 16, y1 << 16, row);
+}
+
+bool RActiveEdge::advance(int32_t row)
+{
+    int32_t nextRow = row + 1;
+    switch (type) {
+    case kVertical:
+        return false;
+    case kFixedLine: {
+        fx.i = wrapAdd(fx.i, dx.i);
+        int32_t nx = wrapAdd(fx.i, 0x8000) >> 16;
+        bool changed = nx != x;
+        x = nx;
+        return changed;
+    }
+    case kFloatLine: {
+        int32_t nx = roundToInt32(fx.f + dx.f * (static_cast<float>(nextRow) - fy.f));
+        bool changed = nx != x;
+        x = nx;
+        return changed;
+    }
+    case kFixedCurve:
+    case kFixedCurveExact: {
+        int32_t target = nextRow << 16;
+        int32_t fx0 = fx.i;
+        int32_t fy0 = fy.i;
+        while (steps > 0 && fy.i < target) {
+            fx.i = wrapAdd(fx.i, dx.i >> 8);
+            fy.i = wrapAdd(fy.i, dy.i >> 8);
+            dx.i = wrapAdd(dx.i, ddx.i);
+            dy.i = wrapAdd(dy.i, ddy.i);
+            --steps;
+        }
+        x = type == kFixedCurve ? wrapAdd(fx.i, 0x8000) >> 16 : fixedChordX(fx.i, fy.i, fx0, fy0, nextRow);
+        return true;
+    }
+    case kFloatCurve:
+    case kFloatCurveExact: {
+        float target = static_cast<float>(nextRow);
+        float fx0 = fx.f;
+        float fy0 = fy.f;
+        while (steps > 0 && fy.f < target) {
+            fx.f += dx.f;
+            fy.f += dy.f;
+            dx.f += ddx.f;
+            dy.f += ddy.f;
+            --steps;
+        }
+        x = type == kFloatCurve ? roundToInt32(fx.f) : floatChordX(fx.f, fy.f, fx0, fy0, nextRow);
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace tapestry

@@ -1,0 +1,317 @@
+#include "runtime/render/raster/RColor.h"
+
+#include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/SpanPainters.h"
+#include "runtime/render/raster/TempAlloc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace tapestry {
+
+namespace {
+
+// A per-worker copy: it lives in the worker's temporary memory, is never destroyed one by one, and
+// is its own instance for the worker.
+class RColorCopy final : public RColor {
+public:
+    RColorCopy()
+        : RColor(CopyTag {})
+    {
+    }
+    RColor* cloneForRaster(RRaster*) override { return this; }
+};
+
+size_t typeDataSize(uint8_t type)
+{
+    switch (type) {
+    case RColor::kSolid:
+        return sizeof(SolidFillData);
+    case RColor::kBitmap:
+        return sizeof(BitmapFillData);
+    case RColor::kGradient:
+        return sizeof(GradientFillData);
+    case RColor::kPerspective:
+        return sizeof(PerspectiveFillData);
+    case RColor::kShader:
+        return sizeof(ShaderFillData);
+    default:
+        // Clip and clearing fills have no record; glyph-run stores are not built yet.
+        return 0;
+    }
+}
+
+uint32_t transformStopColour(const ColorTransform& cxform, uint32_t colour)
+{
+    RGBI pixel = RGBI::fromLanes(colour & 0xff, (colour >> 8) & 0xff, (colour >> 16) & 0xff, colour >> 24);
+    cxform.applyToSpan(&pixel, 1);
+    return pixel.blue() | pixel.green() << 8 | pixel.red() << 16 | pixel.alpha() << 24;
+}
+
+} // namespace
+
+RColor::RColor(bool shared)
+    : drawRun(noOpPainter)
+    , compositeSpan(noOpCompositeSpan)
+    , buildPixel(defaultBuildPixel)
+{
+    if (!shared) {
+        int32_t workers = rasterWorkerCount();
+        clones = static_cast<RColor**>(std::calloc(static_cast<size_t>(std::max(workers, 1)), sizeof(RColor*)));
+    }
+}
+
+RColor* RColor::create(void* memory, bool shared) { return new (memory) RColor(shared); }
+
+RColor::~RColor()
+{
+    freeCache();
+    freeTypeData();
+    std::free(clones);
+}
+
+void RColor::freeTypeData()
+{
+    std::free(typeData);
+    typeData = nullptr;
+}
+
+void RColor::setType(uint8_t newType)
+{
+    if (newType == type && (newType == kSolid || typeData))
+        return;
+    freeTypeData();
+    std::free(boundsPair);
+    boundsPair = nullptr;
+    flags &= static_cast<uint8_t>(~kCacheBuilt);
+    if (size_t size = typeDataSize(newType)) {
+        // A solid fill's record is filled by buildCache; the others start zeroed.
+        typeData = newType == kSolid ? std::malloc(size) : std::calloc(1, size);
+    }
+    // Switching a clearing fill to clearing again keeps the type to return to.
+    if (newType == kClear && type != kClear)
+        savedType = type;
+    type = newType;
+}
+
+void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
+{
+    setType(kSolid);
+    current = RGBI::fromLanes(blue & 0xff, green & 0xff, red & 0xff, alpha & 0xff);
+    if (cxform && !cxform->isIdentity())
+        cxform->applyToSpan(&current, 1);
+    uint32_t a = current.alpha();
+    if (a > 254) {
+        blendMode = 0;
+        return;
+    }
+    current = RGBI::fromLanes(
+        current.blue() * (a + 1) >> 8, current.green() * (a + 1) >> 8, current.red() * (a + 1) >> 8, a);
+    blendMode = 1;
+}
+
+void RColor::setBitmap(
+    const ColorTransform* cxform, const FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed)
+{
+    current = { 0, 0 };
+    blendMode = 1;
+    if (!bits || !bits->width() || !bits->height()) {
+        setType(kSolid);
+        current = { 0, 0 };
+        return;
+    }
+    setType(kBitmap);
+    BitmapFillData* data = bitmapData();
+    if (!data)
+        return;
+    data->style = static_cast<uint8_t>(0x40 | (clipped ? 1 : 0) | (smoothed ? 0 : 2));
+    data->bits = bits;
+    data->matrix = matrix;
+    data->hasColorTransform = cxform != nullptr;
+    if (cxform)
+        data->colorTransform = *cxform;
+    bool lowersAlpha = cxform && (cxform->alphaMultiplier < 256 || cxform->alphaOffset < 0);
+    blendMode = bits->hasAlpha() || lowersAlpha ? 1 : 0;
+}
+
+void RColor::setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal,
+    const MATRIX& matrix, const GradientRecord& gradient)
+{
+    current = RGBI::fromLanes(0, 0, 255, 255);
+    setType(kGradient);
+    GradientFillData* data = gradientData();
+    if (!data)
+        return;
+    data->spreadBits = spreadBits;
+    focal &= 0x1ff;
+    if (focal || (!linear && (spreadBits & 0xc))) {
+        data->kind = GradientFillData::kFocalRadial;
+        data->focal = static_cast<int16_t>(focal & 0x100 ? focal - 0x200 : focal);
+    } else {
+        data->kind = linear ? GradientFillData::kLinear : GradientFillData::kRadial;
+        data->focal = 0;
+    }
+    data->matrix = matrix;
+    data->gradient = gradient;
+    data->gradient.stopCount = std::min<uint8_t>(gradient.stopCount, GradientRecord::kMaxStops);
+    blendMode = 0;
+    for (int32_t i = 0; i < data->gradient.stopCount; ++i) {
+        if (!cxform.isIdentity())
+            data->gradient.colours[i] = transformStopColour(cxform, data->gradient.colours[i]);
+        if (data->gradient.colours[i] >> 24 != 255)
+            blendMode = 1;
+    }
+}
+
+SRECT* RColor::bounds()
+{
+    if (!boundsPair) {
+        boundsPair = static_cast<SRECT*>(std::malloc(2 * sizeof(SRECT)));
+        if (boundsPair) {
+            boundsPair[0] = SRECT::empty();
+            boundsPair[1] = SRECT::empty();
+        }
+    }
+    return boundsPair;
+}
+
+void RColor::freeCache()
+{
+    if (flags & kCacheBuilt) {
+        // A solid fill keeps its record for the next preparation; the other kinds' caches (samplers,
+        // ramps, glyph images, shader buffers) belong to their painters.
+        flags &= static_cast<uint8_t>(~kCacheBuilt);
+    }
+    forgetClones(false);
+}
+
+void RColor::forgetClones(bool followClipChain)
+{
+    for (RColor* fill = this; fill && !isClipChainEnd(fill); fill = followClipChain ? fill->clipChain : nullptr) {
+        if (fill->clones)
+            std::fill_n(fill->clones, std::max(rasterWorkerCount(), 1), nullptr);
+    }
+}
+
+RColor* RColor::cloneForRaster(RRaster* rasterToPaint)
+{
+    if (!rasterToPaint || rasterToPaint->workerIndex < 0)
+        return this;
+    int32_t index = rasterToPaint->workerIndex;
+    if (clones && index < rasterWorkerCount() && clones[index])
+        return clones[index];
+    RColor* copy = makeCopy(rasterToPaint);
+    if (copy && clones && index < rasterWorkerCount())
+        clones[index] = copy;
+    return copy;
+}
+
+RColor* RColor::makeCopy(RRaster* band)
+{
+    if (!band->tempAllocator)
+        return nullptr;
+    void* memory = band->tempAllocator->allocate(sizeof(RColorCopy));
+    if (!memory)
+        return nullptr;
+    RColorCopy* copy = new (memory) RColorCopy;
+    copy->raster = band;
+    copy->pixelKey = kNoPixel;
+    copy->type = type;
+    copy->order = order;
+    copy->flags = flags & kCacheBuilt;
+    copy->drawRun = drawRun;
+    copy->compositeSpan = compositeSpan;
+    copy->buildPixel = buildPixel;
+    if (type == kSolid)
+        copy->current = current;
+    copy->blendMode = blendMode;
+    copy->shader = shader;
+    copy->savedType = savedType;
+    if (type == kPerspective && typeData) {
+        void* data = band->tempAllocator->allocate(sizeof(PerspectiveFillData));
+        if (data)
+            std::memcpy(data, typeData, sizeof(PerspectiveFillData));
+        copy->typeData = data;
+    } else {
+        // Solid, gradient, clip and clearing records are only read while painting, and so are bitmap
+        // and shader records until their painters keep state in them.
+        copy->typeData = typeData;
+    }
+    if (clipChain && !isClipChainEnd(clipChain))
+        copy->clipChain = clipChain->cloneForRaster(band);
+    else
+        copy->clipChain = clipChain;
+    return copy;
+}
+
+void RColor::buildCache(RRaster* rasterToPaint)
+{
+    if (flags & kCacheBuilt)
+        return;
+    raster = rasterToPaint;
+    if (!raster || !raster->target) {
+        drawRun = noOpPainter;
+        compositeSpan = noOpCompositeSpan;
+        buildPixel = defaultBuildPixel;
+        return;
+    }
+    switch (type) {
+    case kSolid: {
+        uint32_t format = raster->pixelFormat.get();
+        drawRun = SolidRunTable[format <= 2 ? format : 1];
+        compositeSpan = compositeSolidSpan;
+        buildPixel = defaultBuildPixel;
+        if (!typeData)
+            typeData = std::malloc(sizeof(SolidFillData));
+        if (!typeData) {
+            drawRun = noOpPainter;
+            compositeSpan = noOpCompositeSpan;
+            return;
+        }
+        SolidFillData* data = solidData();
+        uint32_t r = current.red();
+        uint32_t g = current.green();
+        uint32_t b = current.blue();
+        data->colourWord = current.alpha() << 24 | r << 16 | g << 8 | b;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                uint32_t t = SolidDitherMatrix[i][j];
+                data->pattern[i][j] = static_cast<uint16_t>(std::min<uint32_t>(31, (r + t) >> 3) << 10
+                    | std::min<uint32_t>(31, (g + t) >> 3) << 5 | std::min<uint32_t>(31, (b + t) >> 3));
+            }
+        }
+        break;
+    }
+    case kClear:
+        drawRun = eraseDrawRun;
+        compositeSpan = eraseCompositeSpan;
+        buildPixel = eraseBuildPixel;
+        break;
+    default:
+        // Clip fills need no set-up; the painters of the other kinds are not built yet, so those
+        // fills keep painting nothing.
+        break;
+    }
+    flags |= kCacheBuilt;
+    pixelKey = kNoPixel;
+}
+
+void RColor::defaultBuildPixel(RColor* fill, int32_t x)
+{
+    if (fill->type != kClear)
+        return;
+    RRaster* raster = fill->raster;
+    if (!raster || !raster->rowPtr)
+        return;
+    uint32_t format = raster->pixelFormat.get();
+    if (format == 0)
+        reinterpret_cast<uint16_t*>(raster->rowPtr)[x + raster->rowOffset] = 0;
+    else if (format == 1 || format == 2)
+        reinterpret_cast<uint32_t*>(raster->rowPtr)[x + raster->rowOffset] = 0;
+}
+
+} // namespace tapestry

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RGBI.h"
+#include "runtime/render/raster/RasterTables.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class FillBitmap;
+class RRaster;
+struct LayerRecord;
+
+// The per-type record of a solid fill, built by RColor::buildCache: the colour as one 32-bit word for
+// 32-bit targets, and the 4 x 4 ordered-dither pattern of 5-5-5 pixels for 16-bit ones.
+struct SolidFillData {
+    uint32_t colourWord;
+    uint16_t pattern[4][4];
+};
+
+// The per-type record of a bitmap fill. style is 0x40, plus 1 when clipped rather than repeated,
+// plus 2 when not smoothed (the movie format's bitmap fill codes 0x40-0x43).
+struct BitmapFillData {
+    uint8_t style;
+    bool hasColorTransform;
+    const FillBitmap* bits;
+    MATRIX matrix;
+    ColorTransform colorTransform;
+    void* sampler;
+    // The painters' mapping from pixels to the bitmap, 16.16 (set by RRaster::addBitmapRects).
+    int32_t inverseScaleX;
+    int32_t inverseScaleY;
+    int32_t inverseOffsetX;
+    int32_t inverseOffsetY;
+};
+
+// A gradient: at most 16 stops, ratios 0..255, colours as 32-bit words blue, green, red, alpha from
+// the low byte up.
+struct GradientRecord {
+    static constexpr int32_t kMaxStops = 16;
+    uint8_t stopCount;
+    uint8_t ratios[kMaxStops];
+    uint32_t colours[kMaxStops];
+};
+
+// The per-type record of a gradient fill. kind: 16 linear, 18 radial, 19 focal radial.
+struct GradientFillData {
+    enum Kind : uint8_t {
+        kLinear = 16,
+        kRadial = 18,
+        kFocalRadial = 19,
+    };
+    uint8_t kind;
+    uint8_t spreadBits;
+    int16_t focal;
+    MATRIX matrix;
+    GradientRecord gradient;
+    void* ramp;
+};
+
+// The per-type record of a perspective bitmap fill; its fields are the painters'.
+struct PerspectiveFillData {
+    float u[3];
+    float v[3];
+    float w[3];
+    int32_t width;
+    int32_t height;
+    int32_t offsets[2];
+    int32_t factor;
+};
+
+// The per-type record of a shader fill.
+struct ShaderFillData {
+    MATRIX matrix;
+    void* shader;
+    bool hasColorTransform;
+    ColorTransform colorTransform;
+};
+
+// A fill record: everything the rasterizer can paint is one. Edges point at their fills; the
+// scanline core keeps the fills covering the current x in a depth-ordered list and asks them for
+// pixels through the three painter slots, which RColor::buildCache installs per kind.
+//
+// A fill is read by all band workers of a paint at once; each worker paints its own copy
+// (cloneForRaster), made in the worker's temporary memory and never destroyed one by one.
+class RColor {
+public:
+    enum Type : uint8_t {
+        kSolid = 0,
+        kBitmap = 1,
+        kGradient = 2,
+        kGlyphSubpixel = 3,
+        kGlyphGrey = 4,
+        kClip = 5,
+        kPerspective = 6,
+        kShader = 7,
+        kClear = 8,
+    };
+    static constexpr uint32_t kNoPixel = 0x80008000;
+    static constexpr uint8_t kCacheBuilt = 0x80;
+
+    // The end marker of a clip chain (the pointer value 1); never dereferenced.
+    static RColor* clipChainEnd() { return reinterpret_cast<RColor*>(uintptr_t { 1 }); }
+    static bool isClipChainEnd(const RColor* fill) { return reinterpret_cast<uintptr_t>(fill) == 1; }
+
+    // A shared fill has no per-worker copies table.
+    explicit RColor(bool shared = false);
+    // Constructs a fill in memory the caller provides (at least sizeof(RColor), suitably aligned).
+    static RColor* create(void* memory, bool shared);
+    virtual ~RColor();
+    RColor(const RColor&) = delete;
+    RColor& operator=(const RColor&) = delete;
+
+    // The instance that paints for the raster: the fill itself on a main raster, else the worker's
+    // copy, made in the raster's temporary memory on first use (null when that memory is used up).
+    virtual RColor* cloneForRaster(RRaster* raster);
+
+    // Switches the kind: frees the old record and the bounds pair and makes the new record (zeroed,
+    // except a solid fill's); nothing when the type is unchanged and (solid or a record exists).
+    void setType(uint8_t newType);
+    // A solid colour, the transform applied when given and not the identity; alpha above 254 is
+    // opaque, else the colour lanes are premultiplied as lane * (alpha + 1) >> 8.
+    void setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
+    // A bitmap fill (the movie format's codes 0x40-0x43 in its style byte); transparent where the
+    // bitmap has alpha or the transform lowers it. A missing or empty bitmap gives transparent black.
+    void setBitmap(
+        const ColorTransform* cxform, const FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed);
+    // A gradient; cxform is required (the identity when there is none) and transforms every stop
+    // colour unless it is the identity. A non-zero focal value, or a radial gradient with spread bits
+    // 0xc, gives the focal kind with the focal value sign-extended from 9 bits.
+    void setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal, const MATRIX& matrix,
+        const GradientRecord& gradient);
+    // Two rectangles, created empty on first request.
+    SRECT* bounds();
+    // Releases what buildCache made and the per-worker copies.
+    void freeCache();
+    void forgetClones(bool followClipChain);
+    // Prepares the fill for painting into the raster: installs the painters of its kind and marks it
+    // prepared. Without a raster or a raster target it stays unprepared with no-op painters.
+    void buildCache(RRaster* rasterToPaint);
+
+    // For a clearing fill writes a transparent pixel at x of the raster's current row; otherwise
+    // nothing.
+    static void defaultBuildPixel(RColor* fill, int32_t x);
+
+    bool isPrepared() const { return flags & kCacheBuilt; }
+    // Opaque in the scanline core's sense: no blending, no clipping and no layers.
+    bool isOpaque() const { return blendMode == 0 && !clipChain && !layers; }
+    SolidFillData* solidData() const { return static_cast<SolidFillData*>(typeData); }
+    GradientFillData* gradientData() const { return static_cast<GradientFillData*>(typeData); }
+    BitmapFillData* bitmapData() const { return static_cast<BitmapFillData*>(typeData); }
+
+    uint32_t pixelKey = kNoPixel;
+    // Paint order, higher is nearer: the raster's layer number in the high 16 bits and the order
+    // within the shape in the low 16 bits.
+    uint32_t order = 0;
+    RGBI current {};
+    RRaster* raster = nullptr;
+    RColor* activeNext = nullptr;
+    RColor* activePrev = nullptr;
+    RColor* insertHint = nullptr;
+    RColor* next = nullptr;
+    RColor* clipChain = nullptr;
+    // 0 opaque, 1 transparent; a layer's blend mode while a layered span is composed.
+    uint8_t blendMode = 0;
+    // The even-odd flag or winding count while painting; the hit counter in hit tests.
+    uint8_t visible = 0;
+    uint8_t type = kSolid;
+    uint8_t flags = 0;
+    void* shader = nullptr;
+    DrawRunFn drawRun;
+    CompositeSpanFn compositeSpan;
+    BuildPixelFn buildPixel;
+    SRECT* boundsPair = nullptr;
+    LayerRecord* layers = nullptr;
+    RColor** clones = nullptr;
+    uint8_t savedType = 0;
+    void* typeData = nullptr;
+
+protected:
+    struct CopyTag { };
+    RColor(CopyTag) { }
+
+private:
+    void freeTypeData();
+    RColor* makeCopy(RRaster* band);
+};
+
+} // namespace tapestry

@@ -1,0 +1,492 @@
+#include "runtime/render/raster/RRaster.h"
+
+#include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/FixedPoint.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/SpanPainters.h"
+#include "runtime/render/raster/TempAlloc.h"
+#include "runtime/vm/platform/TelemetrySpan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+int32_t wrapMul(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+int32_t floorToFactor(int32_t value, int32_t factor) { return value & ~(factor - 1); }
+int32_t ceilToFactor(int32_t value, int32_t factor) { return (value + factor - 1) & ~(factor - 1); }
+
+void setVerticalEdge(REdge& edge, RColor* fill, int32_t x, int32_t top, int32_t bottom, uint8_t rule, int8_t dir)
+{
+    edge = {};
+    edge.fill1 = fill;
+    edge.anchor1x = edge.controlx = edge.anchor2x = x;
+    edge.anchor1y = top;
+    edge.anchor2y = bottom;
+    edge.controly = (top + bottom) >> 1;
+    edge.isLine = 1;
+    edge.rule = rule;
+    edge.dir = dir;
+}
+
+} // namespace
+
+RRaster::RRaster(RasterHost* rasterHost)
+    : host(rasterHost)
+{
+    if (!rasterTablesBuilt())
+        InitRasterTables();
+    clearEdgeExtent();
+    pixelFormat = 0;
+    targetHeight = 0;
+    background = new RColor(false);
+    backgroundEdges = static_cast<REdge*>(std::calloc(2, sizeof(REdge)));
+    if (backgroundEdges) {
+        setVerticalEdge(backgroundEdges[0], background, 0, 0, 0, REdge::kEvenOdd, 0);
+        setVerticalEdge(backgroundEdges[1], background, 0, 0, 0, REdge::kEvenOdd, 0);
+        backgroundEdges[0].next = &backgroundEdges[1];
+    }
+}
+
+RRaster::~RRaster()
+{
+    std::free(buckets);
+    delete background;
+    std::free(backgroundEdges);
+    delete clearFill;
+    std::free(clearEdges);
+    releaseOwnedFills();
+    std::free(ownedEdges);
+    for (RRaster* band : bandRasters)
+        delete band;
+}
+
+void RRaster::clearEdgeExtent()
+{
+    edgeTop = INT_MAX;
+    edgeBottom = 0;
+    edgeLeft = INT_MAX;
+    edgeRight = 0;
+}
+
+void RRaster::releaseOwnedFills()
+{
+    for (int32_t i = 0; i < ownedFillCount; ++i) {
+        delete ownedFills[i];
+        ownedFills[i] = nullptr;
+    }
+    ownedFillCount = 0;
+}
+
+void RRaster::attachTarget(RasterTarget* newTarget, const SRECT* pixelClip, int32_t newFactor)
+{
+    contentVersion = host ? host->contentVersion() : 0;
+    maxLayers = contentVersion < 8 ? 12 : 24;
+    if (newFactor)
+        factor = newFactor;
+    target = newTarget;
+    if (newTarget) {
+        rowBytes = newTarget->rowBytes();
+        bottomUp = newTarget->isBottomUp();
+        targetHeight = static_cast<uint32_t>(newTarget->height());
+        pixels = newTarget->hasPixelBufferBacking() ? nullptr : newTarget->baseAddress();
+        rowOffset = newTarget->xOffset();
+        uint32_t format = newTarget->pixelFormat();
+        pixelFormat = format;
+        if (format <= 2) {
+            writeSpan = PackSpanTable[format];
+            readSpan = UnpackSpanTable[format];
+        } else {
+            // A format the span functions do not know is never painted.
+            writeSpan = nullptr;
+            readSpan = nullptr;
+            pixels = nullptr;
+        }
+        int32_t width = newTarget->width();
+        int32_t height = static_cast<int32_t>(targetHeight.get());
+        targetBounds = { std::min(0, width), std::max(0, width), std::min(0, height), std::max(0, height) };
+    } else {
+        rowBytes = 0;
+        bottomUp = 0;
+        targetHeight = 0;
+        pixels = nullptr;
+        rowOffset = 0;
+        writeSpan = nullptr;
+        readSpan = nullptr;
+        targetBounds = SRECT::empty();
+    }
+    if (pixelClip)
+        intersectRect(targetBounds, *pixelClip, targetBounds);
+    if (targetBounds.isEmpty()) {
+        clip = SRECT::empty();
+        rowCount = 0;
+    } else {
+        clip = targetBounds;
+        clip.multiplyAll(factor);
+        rowCount = std::max(clip.ymax - clip.ymin + 1, 0);
+    }
+    clipRects[0] = clip;
+    clipRectCount = 1;
+    if (newTarget && newTarget->hasPixelBufferBacking())
+        newTarget->attachedToRaster(factor, clip);
+}
+
+void RRaster::setClipRects(const SRECT* rects, int32_t count)
+{
+    clipRectCount = static_cast<uint32_t>(std::clamp(count, 0, kMaxClipRects));
+    for (uint32_t i = 0; i < clipRectCount; ++i) {
+        clipRects[i] = rects[i];
+        if (!clipRects[i].isEmpty())
+            clipRects[i].multiplyAll(factor);
+    }
+}
+
+bool RRaster::intersectsClipRects(const SRECT& rect) const
+{
+    if (rect.isEmpty())
+        return false;
+    for (uint32_t i = 0; i < clipRectCount; ++i) {
+        SRECT common;
+        intersectRect(rect, clipRects[i], common);
+        if (!common.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void RRaster::resetEdges()
+{
+    if (bucketCapacity < rowCount) {
+        auto* grown = static_cast<REdge**>(std::realloc(buckets, sizeof(REdge*) * static_cast<size_t>(rowCount)));
+        if (!grown) {
+            std::free(buckets);
+            buckets = nullptr;
+            bucketCapacity = 0;
+            return;
+        }
+        buckets = grown;
+        bucketCapacity = rowCount;
+    }
+    if (buckets)
+        std::memset(buckets, 0, sizeof(REdge*) * static_cast<size_t>(bucketCapacity));
+    activeTop = activeBottom = nullptr;
+    edgeHead = nullptr;
+    // The bitmap rectangles' fills and edges were only filed until now.
+    releaseOwnedFills();
+    clearEdgeExtent();
+    hasEdges = 0;
+    layerCounter = 0;
+    std::fill(std::begin(classCounters), std::end(classCounters), 0);
+    pixelShift = 0;
+    empty = 1;
+}
+
+void RRaster::fileEdges(REdge* edges, bool forget)
+{
+    if ((target && target->hasPixelBufferBacking()) || !edges || !buckets)
+        return;
+    // Buckets reach as far as the array made by the last resetEdges.
+    int32_t rows = std::min(rowCount, bucketCapacity);
+    for (REdge* edge = edges; edge; edge = edge->next) {
+        if (!edge->fill1) {
+            if (host)
+                host->requestAbort();
+            return;
+        }
+        if (forget) {
+            edge->fill1->forgetClones(true);
+            if (edge->fill2)
+                edge->fill2->forgetClones(true);
+        }
+        if (edge->anchor1y > clip.ymax || edge->anchor2y <= clip.ymin)
+            continue;
+        int32_t index = std::max(edge->anchor1y - clip.ymin, 0);
+        if (index >= rows)
+            continue;
+        edgeTop = std::min(edgeTop, edge->anchor1y);
+        edgeBottom = std::max(edgeBottom, edge->anchor2y);
+        edgeLeft = std::min({ edgeLeft, edge->anchor1x, edge->controlx, edge->anchor2x });
+        edgeRight = std::max({ edgeRight, edge->anchor1x, edge->controlx, edge->anchor2x });
+        edge->bucketNext = buckets[index];
+        buckets[index] = edge;
+    }
+    hasEdges = 1;
+    empty = 0;
+}
+
+int RRaster::addShape(REdge* edges, RColor* fills, RColor* clipChain)
+{
+    if (target && target->hasPixelBufferBacking())
+        return 0;
+    if (fills) {
+        bool visibleFill = false;
+        for (RColor* fill = fills; fill && !visibleFill; fill = fill->next)
+            visibleFill = fill->type != RColor::kSolid || fill->current.alpha() != 0;
+        if (!visibleFill)
+            return 0;
+    }
+    fileEdges(edges, fills == nullptr);
+    for (RColor* fill = fills; fill; fill = fill->next) {
+        fill->order = static_cast<uint32_t>(layerCounter) | (fill->order & 0xffff);
+        fill->clipChain = clipChain;
+        fill->insertHint = nullptr;
+        if ((fill->type == RColor::kBitmap || fill->type == RColor::kPerspective) && host)
+            host->touchBitmapCache(*fill);
+        fill->forgetClones(false);
+    }
+    if (clipChain && !RColor::isClipChainEnd(clipChain))
+        clipChain->forgetClones(true);
+    layerCounter += 0x10000;
+    return 1;
+}
+
+void RRaster::reserveLayer() { layerCounter += 0x10000; }
+
+void RRaster::addBitmapRects(const int32_t* records, const FillBitmap* const* bitmaps, int32_t count, bool smoothing)
+{
+    if (!ownedEdges)
+        ownedEdges = static_cast<REdge*>(std::calloc(2 * kMaxOwnedFills, sizeof(REdge)));
+    if (!ownedEdges || !records)
+        return;
+    for (int32_t i = 0; i < count && ownedFillCount < kMaxOwnedFills; ++i) {
+        const int32_t* r = records + 8 * i;
+        int32_t xmin = r[0], xmax = r[1], ymin = r[2], ymax = r[3];
+        if (xmin >= xmax || ymin >= ymax)
+            continue;
+        auto* fill = new RColor(false);
+        const FillBitmap* bits = bitmaps ? bitmaps[i] : nullptr;
+        if (bits) {
+            ColorTransform identity = ColorTransform::identity();
+            MATRIX matrix {};
+            matrix.setFixedIdentity();
+            fill->setBitmap(&identity, bits, matrix, false, smoothing);
+            if (BitmapFillData* data = fill->bitmapData()) {
+                data->inverseScaleX = ((r[5] - r[4]) << 16) / (xmax - xmin);
+                data->inverseScaleY = ((r[7] - r[6]) << 16) / (ymax - ymin);
+                data->inverseOffsetX = wrapSub(r[4] << 16, wrapMul(xmin, data->inverseScaleX));
+                data->inverseOffsetY = wrapSub(r[6] << 16, wrapMul(ymin, data->inverseScaleY));
+            }
+        } else {
+            fill->setSolid(nullptr, 0, 0, 0, 255);
+        }
+        fill->order = 0;
+        fill->buildCache(this);
+        ownedFills[ownedFillCount] = fill;
+        REdge* edges = ownedEdges + 2 * ownedFillCount;
+        ++ownedFillCount;
+        setVerticalEdge(edges[0], fill, xmin * factor, ymin * factor, ymax * factor, REdge::kNonZero, 1);
+        setVerticalEdge(edges[1], fill, xmax * factor, ymin * factor, ymax * factor, REdge::kNonZero, -1);
+        edges[0].next = &edges[1];
+        addShape(edges, fill, nullptr);
+    }
+}
+
+int RRaster::addClearRects(const SRECT* rects, int32_t count)
+{
+    std::free(clearEdges);
+    clearEdges = nullptr;
+    if (count <= 0 || !rects)
+        return 0;
+    if (!clearFill) {
+        clearFill = new RColor(false);
+        clearFill->setType(RColor::kClear);
+    }
+    clearFill->buildCache(this);
+    clearEdges = static_cast<REdge*>(std::calloc(2 * static_cast<size_t>(count), sizeof(REdge)));
+    if (!clearEdges)
+        return 0;
+    int32_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const SRECT& r = rects[i];
+        if (r.isEmpty() || r.xmin >= r.xmax || r.ymin >= r.ymax)
+            continue;
+        setVerticalEdge(
+            clearEdges[used], clearFill, r.xmin * factor, r.ymin * factor, r.ymax * factor, REdge::kNonZero, 1);
+        setVerticalEdge(
+            clearEdges[used + 1], clearFill, r.xmax * factor, r.ymin * factor, r.ymax * factor, REdge::kNonZero, -1);
+        used += 2;
+    }
+    if (!used)
+        return 0;
+    for (int32_t i = 0; i + 1 < used; ++i)
+        clearEdges[i].next = &clearEdges[i + 1];
+    return addShape(clearEdges, clearFill, nullptr);
+}
+
+void RRaster::addBackground(
+    uint8_t blue, uint8_t green, uint8_t red, bool transparent, const SRECT* clearRects, int32_t count)
+{
+    composite = 0;
+    background->order = 0;
+    if (transparent) {
+        background->setType(RColor::kClear);
+    } else {
+        if (background->type == RColor::kClear)
+            background->setType(background->savedType);
+        background->setSolid(nullptr, red, green, blue, 255);
+    }
+    // The colour or the kind may have changed since the last preparation.
+    background->freeCache();
+    background->buildCache(this);
+    if (backgroundEdges && !clip.isEmpty()) {
+        setVerticalEdge(backgroundEdges[0], background, clip.xmin, clip.ymin, clip.ymax, REdge::kEvenOdd, 0);
+        setVerticalEdge(backgroundEdges[1], background, clip.xmax, clip.ymin, clip.ymax, REdge::kEvenOdd, 0);
+        backgroundEdges[0].next = &backgroundEdges[1];
+        addShape(backgroundEdges, background, nullptr);
+    }
+    if (!transparent)
+        addClearRects(clearRects, count);
+}
+
+void RRaster::freeBackgroundCaches()
+{
+    background->freeCache();
+    if (clearFill)
+        clearFill->freeCache();
+}
+
+void RRaster::flushLayer()
+{
+    if (target) {
+        pixelFormat.get();
+        if (clearOnFirstFlush && flushCount == 0)
+            target->fillRect(targetBounds, 0);
+    }
+    ++flushCount;
+    if (!hasEdges)
+        return;
+    if (!empty)
+        paint();
+    resetEdges();
+    composite = 1;
+}
+
+void RRaster::paintDirtyArea()
+{
+    if (!hasEdges || !target || !target->hasPixelBufferBacking())
+        return;
+    if (!empty) {
+        targetCleared = 1;
+        uint8_t savedComposite = composite;
+        composite = 1;
+        SRECT area = { std::max(floorToFactor(edgeLeft, factor), clip.xmin) / factor,
+            std::min(clip.xmax, ceilToFactor(edgeRight, factor)) / factor,
+            std::max(floorToFactor(edgeTop, factor), clip.ymin) / factor,
+            std::min(clip.ymax, ceilToFactor(edgeBottom, factor)) / factor };
+        if (area.xmin < area.xmax && area.ymin < area.ymax && target->lockPixels(area, 0) == 1) {
+            pixels = target->baseAddress();
+            rowBytes = target->rowBytes();
+            paint();
+            target->unlockPixels();
+            pixels = nullptr;
+        }
+        target->upload(area, uploadToken);
+        composite = savedComposite;
+    }
+    resetEdges();
+}
+
+void RRaster::paint()
+{
+    if (!pixels)
+        return;
+    TelemetrySpan span(host ? host->telemetry() : nullptr, ".rend.paintbits");
+    if (!host)
+        return;
+    RasterPools pools = host->rasterPools(0, factor);
+    if (!pools.runs || !pools.edges || !pools.temp)
+        return;
+    runAllocator = pools.runs;
+    edgeAllocator = pools.edges;
+    tempAllocator = pools.temp;
+    if (target)
+        target->prepare();
+    runAllocator->allocate();
+    edgeAllocator->allocate();
+
+    uint32_t format = pixelFormat.get();
+    if (composite) {
+        readSpan = format <= 2 ? UnpackSpanTable[format] : readTransparent;
+    } else if (target && target->hasPixelBufferBacking()) {
+        readSpan = readTransparent;
+        targetCleared = 0;
+    } else {
+        readSpan = readOpaqueWhite;
+    }
+    useFloatEdges = host->contentVersion() > 12;
+
+    int32_t top = std::max(floorToFactor(edgeTop, factor), clip.ymin);
+    int32_t bottom = std::min(clip.ymax, ceilToFactor(edgeBottom, factor));
+    if (top < bottom)
+        renderScanlines(top, top, bottom);
+
+    runAllocator->reset();
+    edgeAllocator->reset();
+    tempAllocator->reset();
+}
+
+bool RRaster::containsEdge(const REdge* edge) const
+{
+    if (clip.isEmpty() || !buckets || edge->anchor1y < clip.ymin || edge->anchor1y > clip.ymax)
+        return false;
+    int32_t index = edge->anchor1y - clip.ymin;
+    if (index >= std::min(rowCount, bucketCapacity))
+        return false;
+    for (const REdge* e = buckets[index]; e; e = e->bucketNext) {
+        if (e == edge)
+            return true;
+    }
+    return false;
+}
+
+void RRaster::toPixelMatrix(MATRIX& matrix, MATRIX& out) const
+{
+    if (factor == 1) {
+        out = matrix;
+        return;
+    }
+    MATRIX scale;
+    if (host && host->usesVersion8Rules())
+        scale.setScaleFloat(1.0f / static_cast<float>(factor), 1.0f / static_cast<float>(factor));
+    else
+        scale.setScaleFixed(0x10000 / factor, 0x10000 / factor);
+    MATRIX::concat(matrix, scale, out);
+}
+
+void RRaster::toPixelMatrixInPlace(MATRIX& matrix) const { toPixelMatrix(matrix, matrix); }
+
+void RRaster::scalePointToSupersample(SPOINT& point) const
+{
+    point.x *= factor;
+    point.y *= factor;
+}
+
+void RRaster::scalePointToPixels(SPOINT& point) const
+{
+    int shift = factor == 2 ? 1 : factor == 4 ? 2 : factor == 8 ? 3 : factor == 16 ? 4 : 0;
+    point.x >>= shift;
+    point.y >>= shift;
+}
+
+int RRaster::testAndSetMark()
+{
+    if (mark)
+        return 0;
+    mark = 1;
+    return 1;
+}
+
+} // namespace tapestry

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "runtime/foundation/containers/GuardedInt.h"
+#include "runtime/render/raster/RGBI.h"
+#include "runtime/render/raster/RasterTables.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class FillBitmap;
+class RActiveEdgeAllocator;
+class RColor;
+class RRunAllocator;
+class RasterHost;
+class RasterTarget;
+class TempAlloc;
+struct MATRIX;
+struct RActiveEdge;
+struct REdge;
+struct RRun;
+
+// The software rasterizer bound to one target bitmap. Callers attach a target and a clip, hand it
+// shapes as edge lists with their fills, and flush: the flush paints everything accumulated with the
+// scanline core and resets the edges. Edges and the clip are in raster units (pixels times the
+// supersampling factor: 1, 2, 4, 8 or 16); the target bounds are in pixels.
+//
+// A raster is used by one thread at a time. Its fields form the record the painters and the
+// scanline core read.
+class RRaster {
+public:
+    static constexpr int32_t kMaxBandRasters = 15;
+    static constexpr int32_t kMaxClipRects = 3;
+    static constexpr int32_t kMaxLayerFills = 255;
+    static constexpr int32_t kMaxOwnedFills = 16;
+
+    // The first raster of the process builds the raster tables.
+    explicit RRaster(RasterHost* host);
+    ~RRaster();
+    RRaster(const RRaster&) = delete;
+    RRaster& operator=(const RRaster&) = delete;
+
+    // Binds a target (or none), intersects the given clip (pixels) with its bounds and scales the
+    // result by the factor (a factor of 0 keeps the current one).
+    void attachTarget(RasterTarget* newTarget, const SRECT* pixelClip, int32_t newFactor);
+    // Up to three clip rectangles in pixels, kept in raster units.
+    void setClipRects(const SRECT* rects, int32_t count);
+    bool intersectsClipRects(const SRECT& rect) const;
+
+    // Makes the bucket array hold rowCount empty rows and forgets every edge.
+    void resetEdges();
+    // Files each edge of the chain into the bucket of its top row; edges wholly outside the clip rows
+    // are skipped. An edge without a fill aborts the content through the host and stops the filing.
+    void fileEdges(REdge* edges, bool forget);
+    // Adds a shape: its edges are filed and its fills get the next layer number and the clip chain.
+    // 0 when nothing was added (every fill a transparent solid colour, or a pixel-buffer target).
+    int addShape(REdge* edges, RColor* fills, RColor* clipChain);
+    // Takes the next layer number for something painted outside addShape.
+    void reserveLayer();
+    // One bitmap (or opaque black) rectangle per record of eight int32: the pixel rectangle {xmin,
+    // xmax, ymin, ymax} and the source rectangle {sx1, sx2, sy1, sy2} in the bitmap. At most
+    // kMaxOwnedFills rectangles are held until the edges are reset.
+    void addBitmapRects(const int32_t* records, const FillBitmap* const* bitmaps, int32_t count, bool smoothing);
+    // Punches transparent pixel rectangles (painted after what was added before).
+    int addClearRects(const SRECT* rects, int32_t count);
+    // The background: transparent black, or the opaque colour with the clear rectangles punched.
+    void addBackground(
+        uint8_t blue, uint8_t green, uint8_t red, bool transparent, const SRECT* clearRects, int32_t count);
+    void freeBackgroundCaches();
+
+    // Paints what was added (clearing the target first on the first flush when asked), resets the
+    // edges and composes later paints over the target.
+    void flushLayer();
+    // Paints what was added into a target with a pixel-buffer backing, locking only the rows and
+    // columns the edges reach, and uploads them.
+    void paintDirtyArea();
+    // The paint entry: prepares the pools and the background reader and runs the scanline loop.
+    void paint();
+
+    bool containsEdge(const REdge* edge) const;
+    // The matrix followed by a scale of 1 / factor (a copy at factor 1).
+    void toPixelMatrix(MATRIX& matrix, MATRIX& out) const;
+    void toPixelMatrixInPlace(MATRIX& matrix) const;
+    void scalePointToSupersample(SPOINT& point) const;
+    void scalePointToPixels(SPOINT& point) const;
+    // Sets the surfaces' mark; answers 1 when it was clear.
+    int testAndSetMark();
+    void clearMark() { mark = 0; }
+
+    // Active edges (the record is RActiveEdge).
+    // Moves the edges of the current row's bucket into the active list, set up at `row`.
+    void activateEdges(int32_t row);
+    // 2 when the edge needs supersampling, else 0 for a clip fill's pixel-aligned vertical edge and 1
+    // for any other; mask is factor - 1.
+    int classifyEdge(const REdge& edge, int32_t mask) const;
+    // Insertion sort by x when some x changed order.
+    void sortActiveEdges();
+
+    // The scanline loop: paints raster rows [startRow, endRow), activating the edges whose top lies
+    // in [firstEdgeRow, startRow) directly at startRow.
+    void renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t endRow);
+    void setRow(int32_t row);
+    void rowStep();
+    // The fast path over rows crossed only by pixel-aligned vertical edges: one pixel row painted at
+    // pixel resolution (or none), and the edges ending by untilRow removed.
+    void skipRows(bool paintRow, int32_t untilRow);
+    // Turns the runs of the current pixel row into pixels (factors 2 to 16).
+    void resolveRow();
+    void flushPendingPixel();
+    // Writes a span, composing it over the target pixels first when the raster composites.
+    void composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span);
+    void crossTwoFill(RActiveEdge& edge);
+    void crossEvenOdd(RActiveEdge& edge);
+    void crossWinding(RActiveEdge& edge);
+    // Closes the interval from lastX to x with the current fill stack.
+    void emitRun(int32_t x);
+    // Paints pixels [x0, x1) of the current row with a stack of fills, top first.
+    void composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t count);
+
+    RColor* activeTop = nullptr;
+    RColor* activeBottom = nullptr;
+    uint8_t orderChanged = 0;
+    RActiveEdge* edgeHead = nullptr;
+    REdge** buckets = nullptr;
+    int32_t bucketCapacity = 0;
+    int32_t rowCount = 0;
+    int32_t currentRow = 0;
+    int32_t edgeTop;
+    int32_t edgeBottom;
+    int32_t edgeLeft;
+    int32_t edgeRight;
+    RRun* firstRun = nullptr;
+    RRun* currentRun = nullptr;
+    uint8_t* rowPtr = nullptr;
+    int32_t rowIndex = 0;
+    uint8_t useFloatEdges = 0;
+    int32_t factor = 2;
+    uint32_t qualityFlags = 0;
+    uint8_t dither = 1;
+    uint8_t linearLight = 0;
+    int32_t layerCounter = 0;
+    uint8_t composite = 0;
+    uint8_t hasEdges = 0;
+    uint8_t empty = 1;
+    uint8_t targetCleared = 0;
+    RRunAllocator* runAllocator = nullptr;
+    RActiveEdgeAllocator* edgeAllocator = nullptr;
+    TempAlloc* tempAllocator = nullptr;
+    RasterTarget* target = nullptr;
+    SRECT clip = SRECT::empty();
+    SRECT targetBounds = SRECT::empty();
+    RasterHost* host;
+    uint32_t clipRectCount = 0;
+    SRECT clipRects[kMaxClipRects] = {};
+    int32_t lastX = 0;
+    int32_t contentVersion = 0;
+    int32_t maxLayers = 24;
+    uint8_t bottomUp = 0;
+    uint8_t readsTarget = 0;
+    uint8_t* pixels = nullptr;
+    int32_t rowBytes = 0;
+    mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> pixelFormat;
+    mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> targetHeight;
+    int32_t rowOffset = 0;
+    WriteSpanFn writeSpan = nullptr;
+    ReadSpanFn readSpan = nullptr;
+    int32_t flushCount = 0;
+    uint32_t clearOnFirstFlush = 0;
+    int32_t uploadToken = 0;
+    RRaster* bandRasters[kMaxBandRasters] = {};
+    int32_t workerIndex = -1;
+    uint8_t mark = 0;
+    RColor* background = nullptr;
+    REdge* backgroundEdges = nullptr;
+    RColor* clearFill = nullptr;
+    REdge* clearEdges = nullptr;
+    RColor* ownedFills[kMaxOwnedFills] = {};
+    REdge* ownedEdges = nullptr;
+    int32_t ownedFillCount = 0;
+    int32_t classCounters[3] = {};
+    int32_t pixelShift = 0;
+    int32_t bandFirstEdgeRow = 0;
+    int32_t bandStartRow = 0;
+    int32_t bandEndRow = 0;
+
+private:
+    // The partly covered pixel being accumulated while a pixel row is resolved.
+    RGBI m_pending {};
+    int32_t m_pendingX = kNoPendingPixel;
+    static constexpr int32_t kNoPendingPixel = -32000;
+
+    void clearEdgeExtent();
+    void releaseOwnedFills();
+    void clearActiveFills();
+    void insertFill(RColor* fill, int32_t x);
+    void removeFill(RColor* fill, int32_t x);
+    void toggleFill(RColor* fill, int32_t x);
+    bool isExposed(const RColor* fill) const;
+    bool isClippedOut(const RColor* fill) const;
+    void insertActiveEdge(RActiveEdge* edge, RActiveEdge*& searchFrom);
+    // Links the edge after `at`, or as the head when at is null.
+    void linkActiveEdgeAfter(RActiveEdge* edge, RActiveEdge* at);
+    void crossEdge(RActiveEdge& edge);
+    void stepOrRemove(RActiveEdge* edge, int32_t untilRow);
+    void renderSupersampled(int32_t startRow, int32_t endRow);
+    int32_t nextFilledBucketRow(int32_t row) const;
+    void emitIntoRuns(int32_t old, int32_t x);
+    RRun* splitRun(RRun* run, int32_t at);
+    void recordStack(RRun* run);
+    // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
+    RGBI colourAt(RRun* run, int32_t x, int32_t y);
+    RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
+    void addPending(int32_t x, RGBI sum);
+    void unlinkActiveEdge(RActiveEdge* edge);
+};
+
+// The scanline loop of a raster (or of one band of it).
+inline void RenderScanlines(RRaster* raster, int32_t firstEdgeRow, int32_t startRow, int32_t endRow)
+{
+    raster->renderScanlines(firstEdgeRow, startRow, endRow);
+}
+
+} // namespace tapestry

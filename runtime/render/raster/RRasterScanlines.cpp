@@ -1,0 +1,641 @@
+// The raster's scanline loop: row stepping, the crossing handlers that keep the depth-ordered active
+// fill list, and the painting of the intervals between crossings.
+#include "runtime/render/raster/RActiveEdge.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/SpanPainters.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kChunk = 256;
+
+bool isTransparent(const RColor* fill) { return fill->blendMode != 0 || fill->layers; }
+
+// Lane-wise helpers on span pixels held as two 16-bit lanes per word.
+RGBI addLanes(RGBI a, RGBI b) { return { a.blueGreen + b.blueGreen, a.redAlpha + b.redAlpha }; }
+RGBI scaleLanes(RGBI a, uint32_t k) { return { a.blueGreen * k, a.redAlpha * k }; }
+RGBI shiftLanes(RGBI a, int shift)
+{
+    uint32_t mask = 0xffffu >> shift;
+    mask |= mask << 16;
+    return { (a.blueGreen >> shift) & mask, (a.redAlpha >> shift) & mask };
+}
+
+int32_t log2Factor(int32_t factor)
+{
+    return factor >= 16 ? 4 : factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
+}
+
+} // namespace
+
+void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t endRow)
+{
+    orderChanged = 1;
+    for (int32_t row = firstEdgeRow; row < startRow; ++row) {
+        currentRow = row;
+        activateEdges(startRow);
+    }
+    if (factor == 1) {
+        for (int32_t row = startRow; row < endRow; ++row) {
+            currentRow = row;
+            activateEdges(row);
+            sortActiveEdges();
+            rowStep();
+        }
+    } else {
+        renderSupersampled(startRow, endRow);
+    }
+    edgeHead = nullptr;
+}
+
+int32_t RRaster::nextFilledBucketRow(int32_t row) const
+{
+    int32_t last = clip.ymin + std::min(rowCount, bucketCapacity);
+    for (int32_t r = row + 1; r < last; ++r) {
+        if (buckets[r - clip.ymin])
+            return r;
+    }
+    return last;
+}
+
+void RRaster::renderSupersampled(int32_t startRow, int32_t endRow)
+{
+    const int32_t n = factor;
+    int32_t row = startRow;
+    while (row < endRow) {
+        currentRow = row;
+        activateEdges(row);
+        if (n <= 4 && !classCounters[2] && buckets) {
+            int32_t until = std::min(nextFilledBucketRow(row), endRow) & ~(n - 1);
+            if (row < until) {
+                // Only pixel-aligned vertical edges: paint whole pixel rows at pixel resolution.
+                sortActiveEdges();
+                pixelShift = n / 2;
+                factor = 1;
+                if (classCounters[1]) {
+                    for (int32_t r = row; r < until; r += n) {
+                        currentRow = r;
+                        skipRows(true, r + n);
+                    }
+                } else {
+                    skipRows(false, until);
+                    if (target && target->hasPixelBufferBacking()) {
+                        for (int32_t r = row; r < until; r += n)
+                            setRow(r >> pixelShift);
+                    }
+                }
+                currentRow = until;
+                pixelShift = 0;
+                factor = n;
+                row = until;
+                continue;
+            }
+        }
+        for (int32_t sub = 0; sub < n; ++sub) {
+            if (sub) {
+                currentRow = row + sub;
+                activateEdges(currentRow);
+            }
+            sortActiveEdges();
+            rowStep();
+        }
+        resolveRow();
+        row += n;
+        if (runAllocator)
+            runAllocator->rewind();
+        firstRun = currentRun = nullptr;
+    }
+}
+
+void RRaster::setRow(int32_t row)
+{
+    rowIndex = row;
+    int32_t height = static_cast<int32_t>(targetHeight.get());
+    // Rows outside the target have no address: nothing is written for them.
+    if (!pixels || row < 0 || row >= height) {
+        rowPtr = nullptr;
+        return;
+    }
+    int32_t stored = bottomUp ? height - 1 - row : row;
+    rowPtr = pixels + static_cast<ptrdiff_t>(stored) * rowBytes;
+    if (target && target->hasPixelBufferBacking()) {
+        int32_t bytes = pixelFormat.get() == 0 ? 2 : 4;
+        int32_t x0 = target->backingColumnMin();
+        int32_t x1 = target->backingColumnMax();
+        if (x1 > x0)
+            std::memset(
+                rowPtr + static_cast<ptrdiff_t>(x0 + rowOffset) * bytes, 0, static_cast<size_t>(x1 - x0) * bytes);
+    }
+}
+
+void RRaster::clearActiveFills()
+{
+    for (RColor* fill = activeTop; fill;) {
+        RColor* following = fill->activeNext;
+        fill->visible = 0;
+        fill->activeNext = fill->activePrev = nullptr;
+        fill = following;
+    }
+    activeTop = activeBottom = nullptr;
+}
+
+void RRaster::crossEdge(RActiveEdge& edge)
+{
+    switch (edge.rule) {
+    case REdge::kTwoFill:
+        crossTwoFill(edge);
+        break;
+    case REdge::kEvenOdd:
+        crossEvenOdd(edge);
+        break;
+    default:
+        crossWinding(edge);
+        break;
+    }
+}
+
+void RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)
+{
+    if (untilRow >= edge->ymax) {
+        unlinkActiveEdge(edge);
+        --classCounters[edge->counter];
+    } else if (edge->advance(currentRow)) {
+        orderChanged = 1;
+    }
+}
+
+void RRaster::rowStep()
+{
+    if (factor == 1) {
+        setRow(currentRow);
+    } else if (!firstRun) {
+        firstRun = runAllocator ? runAllocator->allocateRun() : nullptr;
+        if (firstRun) {
+            std::memset(firstRun, 0, sizeof(RRun));
+            firstRun->xmin = clip.xmin;
+            firstRun->xmax = clip.xmax;
+        }
+    }
+    currentRun = firstRun;
+    clearActiveFills();
+    for (RActiveEdge* edge = edgeHead; edge;) {
+        RActiveEdge* following = edge->next;
+        crossEdge(*edge);
+        stepOrRemove(edge, currentRow + 1);
+        edge = following;
+    }
+    clearActiveFills();
+}
+
+void RRaster::skipRows(bool paintRow, int32_t untilRow)
+{
+    setRow(currentRow >> pixelShift);
+    clearActiveFills();
+    for (RActiveEdge* edge = edgeHead; edge;) {
+        RActiveEdge* following = edge->next;
+        if (paintRow)
+            crossEdge(*edge);
+        // Vertical edges need no stepping.
+        if (untilRow >= edge->ymax) {
+            unlinkActiveEdge(edge);
+            --classCounters[edge->counter];
+        }
+        edge = following;
+    }
+    clearActiveFills();
+}
+
+bool RRaster::isClippedOut(const RColor* fill) const
+{
+    for (const RColor* clipFill = fill->clipChain; clipFill && !RColor::isClipChainEnd(clipFill);
+         clipFill = clipFill->clipChain) {
+        if (!clipFill->visible)
+            return true;
+    }
+    return false;
+}
+
+bool RRaster::isExposed(const RColor* fill) const
+{
+    for (const RColor* above = activeTop; above && above != fill; above = above->activeNext) {
+        if (above->isOpaque())
+            return false;
+    }
+    return true;
+}
+
+void RRaster::removeFill(RColor* fill, int32_t x)
+{
+    if (isExposed(fill))
+        emitRun(x);
+    if (fill->activePrev)
+        fill->activePrev->activeNext = fill->activeNext;
+    else if (activeTop == fill)
+        activeTop = fill->activeNext;
+    if (fill->activeNext)
+        fill->activeNext->activePrev = fill->activePrev;
+    else if (activeBottom == fill)
+        activeBottom = fill->activePrev;
+    fill->activeNext = fill->activePrev = nullptr;
+    fill->visible = 0;
+}
+
+void RRaster::insertFill(RColor* fill, int32_t x)
+{
+    if (activeBottom && activeBottom->order >= fill->order) {
+        if (isExposed(nullptr))
+            emitRun(x);
+        fill->activePrev = activeBottom;
+        fill->activeNext = nullptr;
+        activeBottom->activeNext = fill;
+        activeBottom = fill;
+        fill->insertHint = fill->activePrev;
+        return;
+    }
+    // Below the last fill of higher order; hidden (no emit) when one of those is opaque.
+    bool hidden = false;
+    RColor* above = nullptr;
+    for (RColor* walk = activeTop; walk && walk->order > fill->order; walk = walk->activeNext) {
+        hidden = hidden || walk->isOpaque();
+        above = walk;
+    }
+    if (!hidden)
+        emitRun(x);
+    fill->activePrev = above;
+    fill->activeNext = above ? above->activeNext : activeTop;
+    if (fill->activeNext)
+        fill->activeNext->activePrev = fill;
+    else
+        activeBottom = fill;
+    if (above)
+        above->activeNext = fill;
+    else
+        activeTop = fill;
+    fill->insertHint = fill->activePrev;
+}
+
+void RRaster::toggleFill(RColor* fill, int32_t x)
+{
+    if (fill->visible) {
+        removeFill(fill, x);
+    } else {
+        insertFill(fill, x);
+        fill->visible = 1;
+    }
+}
+
+void RRaster::crossTwoFill(RActiveEdge& edge)
+{
+    toggleFill(edge.fill1, edge.x);
+    // The builders give every two-fill edge both fills; a missing one is not toggled.
+    if (edge.fill2)
+        toggleFill(edge.fill2, edge.x);
+}
+
+void RRaster::crossEvenOdd(RActiveEdge& edge) { toggleFill(edge.fill1, edge.x); }
+
+void RRaster::crossWinding(RActiveEdge& edge)
+{
+    RColor* fill = edge.fill1;
+    auto count = static_cast<int8_t>(fill->visible);
+    if (count) {
+        count = static_cast<int8_t>(count + edge.dir);
+        if (!count)
+            removeFill(fill, edge.x);
+        else
+            fill->visible = static_cast<uint8_t>(count);
+        return;
+    }
+    // An edge without a direction adds nothing to the winding count.
+    if (!edge.dir)
+        return;
+    insertFill(fill, edge.x);
+    fill->visible = static_cast<uint8_t>(edge.dir);
+}
+
+void RRaster::emitRun(int32_t x)
+{
+    int32_t old = lastX;
+    lastX = x;
+    if (!activeTop)
+        return;
+    if (factor > 1) {
+        emitIntoRuns(old, x);
+        return;
+    }
+    int32_t x0 = std::max(old >> pixelShift, targetBounds.xmin);
+    int32_t x1 = std::min(x >> pixelShift, targetBounds.xmax);
+    if (x0 >= x1)
+        return;
+    RColor* stack[kMaxLayerFills];
+    int32_t limit = pixelShift ? maxLayers : kMaxLayerFills;
+    int32_t count = 0;
+    for (RColor* fill = activeTop; fill; fill = fill->activeNext) {
+        if (fill->type == RColor::kClip || isClippedOut(fill))
+            continue;
+        if (count < limit)
+            stack[count++] = fill;
+        else
+            stack[limit - 1] = fill;
+        if (fill->isOpaque())
+            break;
+    }
+    if (!count)
+        return;
+    if (isTransparent(stack[0]))
+        composeStack(x0, x1, stack, count);
+    else
+        stack[0]->drawRun(stack[0], x0, x1, 1);
+}
+
+RRun* RRaster::splitRun(RRun* run, int32_t at)
+{
+    RRun* second = runAllocator ? runAllocator->allocateRun() : nullptr;
+    if (!second)
+        return nullptr;
+    if (run->multiFill) {
+        std::memcpy(second, run, runAllocator->recordSize());
+    } else {
+        std::memcpy(second, run, sizeof(RRun));
+        for (int32_t k = 0; k < run->subRows; ++k)
+            second->stack(k)[0] = run->stack(k)[0];
+    }
+    second->xmin = at;
+    run->xmax = at;
+    second->next = run->next;
+    run->next = second;
+    return second;
+}
+
+void RRaster::emitIntoRuns(int32_t old, int32_t x)
+{
+    RRun* run = currentRun;
+    while (run && run->xmax <= old)
+        run = run->next;
+    if (!run || run->xmin >= x)
+        return;
+    if (run->xmin < old) {
+        run = splitRun(run, old);
+        if (!run)
+            return;
+    }
+    while (run && run->xmin < x) {
+        if (x < run->xmax) {
+            RRun* second = splitRun(run, x);
+            if (!second)
+                return;
+            currentRun = second;
+            recordStack(run);
+            return;
+        }
+        recordStack(run);
+        run = run->next;
+    }
+    if (run)
+        currentRun = run;
+}
+
+void RRaster::recordStack(RRun* run)
+{
+    int32_t k = run->subRows;
+    if (k >= factor || k >= 16)
+        return;
+    RColor** stack = run->stack(k);
+    RColor** first = run->stack(0);
+    int32_t h = 0;
+    int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
+    for (RColor* fill = activeTop; fill; fill = fill->activeNext) {
+        if (fill->type == RColor::kClip || isClippedOut(fill))
+            continue;
+        int32_t slot = std::min(h, last);
+        stack[slot] = fill;
+        if (k > 0 && (slot >= run->depth[0] || first[slot] != fill))
+            run->subRowsDiffer = 1;
+        if (fill->type != RColor::kSolid)
+            run->nonSolid = 1;
+        if (fill->type == RColor::kGlyphSubpixel || fill->layers) {
+            run->needsLayers = 1;
+            run->nonSolid = 1;
+        }
+        h = slot + 1;
+        if (fill->isOpaque())
+            break;
+        run->multiFill = 1;
+    }
+    if (h > 0) {
+        if (k > 0 && h != run->depth[0])
+            run->subRowsDiffer = 1;
+        run->depth[k] = static_cast<uint8_t>(h);
+        run->subRows += 1;
+    }
+}
+
+RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
+{
+    RColor** stack = run->stack(subRow);
+    int32_t count = run->depth[subRow];
+    auto pixelOf = [&](RColor* fill) {
+        if (fill->type != RColor::kSolid && fill->pixelKey != key) {
+            fill->buildPixel(fill, x);
+            fill->pixelKey = key;
+        }
+        return fill->current;
+    };
+    RColor* bottom = stack[count - 1];
+    RGBI colour;
+    int32_t from = count - 1;
+    if (run->needsLayers) {
+        colour = { 0, 0 };
+        if (bottom->type != RColor::kClear && readSpan)
+            readSpan(this, x, x + 1, &colour);
+    } else {
+        colour = pixelOf(bottom);
+        from = count - 2;
+    }
+    for (int32_t i = from; i >= 0; --i)
+        colour = composeOver(pixelOf(stack[i]), colour);
+    return colour;
+}
+
+RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
+{
+    uint32_t key = static_cast<uint32_t>(y) << 16 | (static_cast<uint32_t>(x) & 0xffff);
+    if (!run->multiFill) {
+        auto topPixel = [&](RColor* fill) {
+            if (fill->type == RColor::kSolid)
+                return fill->current;
+            if (fill->pixelKey != key) {
+                fill->buildPixel(fill, x);
+                fill->pixelKey = key;
+            }
+            RGBI pixel = fill->current;
+            // One opaque fill per sub-row: a computed pixel counts as opaque.
+            if (fill->type != RColor::kClear)
+                pixel.redAlpha |= 0xffu << 16;
+            return pixel;
+        };
+        if (!run->subRowsDiffer)
+            return scaleLanes(topPixel(run->stack(0)[0]), static_cast<uint32_t>(run->subRows));
+        RGBI sum { 0, 0 };
+        for (int32_t k = 0; k < run->subRows; ++k)
+            sum = addLanes(sum, topPixel(run->stack(k)[0]));
+        return sum;
+    }
+    if (!run->subRowsDiffer)
+        return scaleLanes(stackColour(run, 0, x, key), static_cast<uint32_t>(run->subRows));
+    RGBI sum { 0, 0 };
+    for (int32_t k = run->subRows - 1; k >= 0; --k)
+        sum = addLanes(sum, stackColour(run, k, x, key));
+    return sum;
+}
+
+void RRaster::addPending(int32_t x, RGBI sum)
+{
+    if (x != m_pendingX) {
+        flushPendingPixel();
+        m_pendingX = x;
+    }
+    m_pending = addLanes(m_pending, sum);
+}
+
+void RRaster::flushPendingPixel()
+{
+    int32_t x = m_pendingX;
+    RGBI sum = m_pending;
+    m_pending = { 0, 0 };
+    if (!rowPtr || x < targetBounds.xmin || x >= targetBounds.xmax)
+        return;
+    uint32_t format = pixelFormat.get();
+    if (sum.alpha()) {
+        RGBI pixel = shiftLanes(sum, 2 * log2Factor(factor));
+        if (pixel.alpha() != 255 && composite && readSpan && writeSpan) {
+            RGBI below;
+            readSpan(this, x, x + 1, &below);
+            pixel = composeOver(pixel, below);
+            writeSpan(this, x, x + 1, &pixel, 0);
+        } else if (format == 0) {
+            reinterpret_cast<uint16_t*>(rowPtr)[x + rowOffset]
+                = static_cast<uint16_t>((pixel.red() >> 3) << 10 | (pixel.green() >> 3) << 5 | (pixel.blue() >> 3));
+        } else if (format <= 2) {
+            reinterpret_cast<uint32_t*>(rowPtr)[x + rowOffset]
+                = pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue();
+        } else if (writeSpan) {
+            writeSpan(this, x, x + 1, &pixel, 0);
+        }
+    } else if (!composite) {
+        if (format == 0)
+            reinterpret_cast<uint16_t*>(rowPtr)[x + rowOffset] = 0;
+        else if (format <= 2)
+            reinterpret_cast<uint32_t*>(rowPtr)[x + rowOffset] = 0;
+    }
+}
+
+void RRaster::composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span)
+{
+    if (!writeSpan)
+        return;
+    if (composite && readSpan) {
+        RGBI below[kChunk];
+        for (int32_t start = x0; start < x1; start += kChunk) {
+            int32_t end = std::min(start + kChunk, x1);
+            readSpan(this, start, end, below);
+            composeOverSpan(span + (start - x0), below, end - start);
+            writeSpan(this, start, end, below, 0);
+        }
+        return;
+    }
+    writeSpan(this, x0, x1, span, 0);
+}
+
+void RRaster::resolveRow()
+{
+    const int32_t s = log2Factor(factor);
+    const int32_t mask = factor - 1;
+    const int32_t y = currentRow >> s;
+    setRow(y);
+    m_pendingX = kNoPendingPixel;
+    m_pending = { 0, 0 };
+    RGBI chunk[kChunk];
+    for (RRun* run = firstRun; run; run = run->next) {
+        if (run->subRows <= 0)
+            continue;
+        int32_t p0 = run->xmin >> s;
+        int32_t f0 = run->xmin & mask;
+        int32_t p1 = run->xmax >> s;
+        int32_t f1 = run->xmax & mask;
+        if (p0 == p1) {
+            addPending(p1, scaleLanes(colourAt(run, p1, y), static_cast<uint32_t>(f1 - f0)));
+            continue;
+        }
+        if (f0) {
+            addPending(p0, scaleLanes(colourAt(run, p0, y), static_cast<uint32_t>(factor - f0)));
+            ++p0;
+        }
+        if (p0 < p1) {
+            if (run->subRowsDiffer || run->subRows < factor) {
+                for (int32_t start = p0; start < p1; start += kChunk) {
+                    int32_t end = std::min(start + kChunk, p1);
+                    if (!run->nonSolid)
+                        std::fill_n(chunk, end - start, shiftLanes(colourAt(run, start, y), s));
+                    else
+                        for (int32_t x = start; x < end; ++x)
+                            chunk[x - start] = shiftLanes(colourAt(run, x, y), s);
+                    if (run->subRows < factor || run->multiFill)
+                        composeSpanOverTarget(start, end, chunk);
+                    else if (writeSpan)
+                        writeSpan(this, start, end, chunk, composite);
+                }
+            } else if (run->multiFill) {
+                composeStack(p0, p1, run->stack(0), run->depth[0]);
+            } else {
+                RColor* fill = run->stack(0)[0];
+                fill->drawRun(fill, p0, p1, 1);
+            }
+        }
+        if (f1)
+            addPending(p1, scaleLanes(colourAt(run, p1, y), static_cast<uint32_t>(f1)));
+    }
+    flushPendingPixel();
+}
+
+void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t count)
+{
+    if (count <= 0 || !writeSpan)
+        return;
+    RGBI span[kChunk];
+    RColor* bottom = stack[count - 1];
+    for (int32_t start = x0; start < x1; start += kChunk) {
+        int32_t end = std::min(start + kChunk, x1);
+        int32_t n = end - start;
+        int32_t applyFrom = count - 1;
+        if (isTransparent(bottom) || bottom->type == RColor::kGlyphSubpixel) {
+            if (bottom->type == RColor::kClear)
+                std::fill_n(span, n, RGBI { 0, 0 });
+            else if (readSpan)
+                readSpan(this, start, end, span);
+        } else if (bottom->type == RColor::kSolid) {
+            // The solid colour and the solid fills directly above it fold into one colour.
+            RGBI colour = bottom->current;
+            applyFrom = count - 2;
+            while (applyFrom >= 0 && stack[applyFrom]->type == RColor::kSolid && !stack[applyFrom]->layers) {
+                colour = composeOver(stack[applyFrom]->current, colour);
+                --applyFrom;
+            }
+            std::fill_n(span, n, colour);
+        }
+        for (int32_t i = applyFrom; i >= 0; --i)
+            stack[i]->compositeSpan(stack[i], start, end, span);
+        writeSpan(this, start, end, span, 0);
+    }
+}
+
+} // namespace tapestry

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "runtime/render/raster/RActiveEdge.h"
+#include "runtime/render/raster/RasterBlockPool.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class RColor;
+
+// One x interval of the current pixel row in the supersampled scanline loop, followed by its fill
+// stacks: 24 fill pointers per sub-row, so the record size grows with the factor.
+struct RRun {
+    static constexpr int32_t kStackSize = 24;
+
+    RRun* next;
+    int32_t xmin;
+    int32_t xmax;
+    int32_t subRows;
+    uint8_t nonSolid;
+    uint8_t subRowsDiffer;
+    uint8_t multiFill;
+    uint8_t needsLayers;
+    uint8_t depth[16];
+
+    RColor** stack(int32_t subRow) { return reinterpret_cast<RColor**>(this + 1) + subRow * kStackSize; }
+    static size_t recordSize(int32_t factor)
+    {
+        return sizeof(RRun) + sizeof(RColor*) * kStackSize * static_cast<size_t>(factor);
+    }
+};
+
+class RRunAllocator : public RasterBlockPool {
+public:
+    static constexpr int32_t kRecordsPerBlock = 496;
+    explicit RRunAllocator(int32_t factor)
+        : RasterBlockPool(kRecordsPerBlock, RRun::recordSize(factor))
+        , m_factor(factor)
+    {
+    }
+    RRun* allocateRun() { return static_cast<RRun*>(allocate()); }
+    int32_t factor() const { return m_factor; }
+
+private:
+    int32_t m_factor;
+};
+
+class RActiveEdgeAllocator : public RasterBlockPool {
+public:
+    static constexpr int32_t kRecordsPerBlock = 1170;
+    RActiveEdgeAllocator()
+        : RasterBlockPool(kRecordsPerBlock, sizeof(RActiveEdge))
+    {
+    }
+    RActiveEdge* allocateEdge() { return static_cast<RActiveEdge*>(allocate()); }
+};
+
+} // namespace tapestry

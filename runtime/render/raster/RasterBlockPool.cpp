@@ -1,0 +1,82 @@
+#include "runtime/render/raster/RasterBlockPool.h"
+
+#include "runtime/vm/platform/VmPlatform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+// Blocks above this size are refused as the fixed-size allocator's limit would refuse them.
+constexpr size_t kMaxBlockBytes = size_t { 1 } << 31;
+
+} // namespace
+
+RasterBlockPool::RasterBlockPool(int32_t recordsPerBlock, size_t recordSize)
+    : m_recordsPerBlock(recordsPerBlock)
+    , m_recordSize((recordSize + 15) & ~size_t { 15 })
+{
+}
+
+RasterBlockPool::~RasterBlockPool()
+{
+    for (int32_t i = 0; i < m_blockCount; ++i)
+        std::free(m_blocks[i]);
+    std::free(m_blocks);
+}
+
+bool RasterBlockPool::moveToNextBlock()
+{
+    int32_t next = m_blockNumber + 1;
+    if (next >= m_tableSize) {
+        int32_t size = m_tableSize ? m_tableSize * 2 : kInitialTableSize;
+        auto* table = static_cast<uint8_t**>(std::realloc(m_blocks, sizeof(uint8_t*) * static_cast<size_t>(size)));
+        if (!table)
+            return false;
+        std::memset(table + m_tableSize, 0, sizeof(uint8_t*) * static_cast<size_t>(size - m_tableSize));
+        m_blocks = table;
+        m_tableSize = size;
+    }
+    if (next >= m_blockCount) {
+        size_t bytes = m_recordSize * static_cast<size_t>(m_recordsPerBlock);
+        if (bytes > kMaxBlockBytes)
+            mvmplus::fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
+        auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+        if (!block)
+            return false;
+        m_blocks[next] = block;
+        m_blockCount = next + 1;
+    }
+    m_blockNumber = next;
+    m_current = m_blocks[next];
+    m_index = 0;
+    return true;
+}
+
+void* RasterBlockPool::allocate()
+{
+    if (!m_current || m_index >= m_recordsPerBlock) {
+        if (!moveToNextBlock())
+            return nullptr;
+    }
+    return m_current + m_recordSize * static_cast<size_t>(m_index++);
+}
+
+void RasterBlockPool::reset()
+{
+    for (int32_t i = 1; i < m_blockCount; ++i)
+        std::free(m_blocks[i]);
+    m_blockCount = m_blockCount > 0 ? 1 : 0;
+    rewind();
+}
+
+void RasterBlockPool::rewind()
+{
+    m_blockNumber = -1;
+    m_current = nullptr;
+    m_index = 0;
+}
+
+} // namespace tapestry

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tapestry {
+
+// The per-thread record pool of the scanline core: fixed-size records taken one after the other from
+// blocks of recordsPerBlock records, never freed one by one. When a block is used up the next block
+// slot becomes current, the block table doubling when full (1024 entries to start) and each block
+// allocated on first use. reset() frees every block but the first and restarts there; rewind()
+// restarts at the first block and keeps them all (runs live for one pixel row).
+class RasterBlockPool {
+public:
+    static constexpr int32_t kInitialTableSize = 1024;
+
+    RasterBlockPool(int32_t recordsPerBlock, size_t recordSize);
+    ~RasterBlockPool();
+    RasterBlockPool(const RasterBlockPool&) = delete;
+    RasterBlockPool& operator=(const RasterBlockPool&) = delete;
+
+    // The next record, or null when no block can be had (the pool is left as it was). A block size
+    // beyond the allocator's limit is fatal.
+    void* allocate();
+    void reset();
+    void rewind();
+
+    size_t recordSize() const { return m_recordSize; }
+    int32_t recordsPerBlock() const { return m_recordsPerBlock; }
+    int32_t blockCount() const { return m_blockCount; }
+
+private:
+    bool moveToNextBlock();
+
+    int32_t m_index = 0; // the next record of the current block
+    int32_t m_recordsPerBlock;
+    uint8_t* m_current = nullptr;
+    uint8_t** m_blocks = nullptr;
+    int32_t m_blockNumber = -1;
+    int32_t m_tableSize = 0;
+    int32_t m_blockCount = 0; // slots that hold a block
+    size_t m_recordSize;
+};
+
+} // namespace tapestry

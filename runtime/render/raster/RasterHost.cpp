@@ -1,0 +1,35 @@
+#include "runtime/render/raster/RasterHost.h"
+
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/TempAlloc.h"
+
+namespace tapestry {
+
+struct RasterHost::PoolSet {
+    std::unique_ptr<RRunAllocator> runs;
+    std::unique_ptr<RActiveEdgeAllocator> edges;
+    std::unique_ptr<TempAlloc> temp;
+};
+
+RasterHost::RasterHost()
+    : m_pools(new PoolSet[kPoolCount])
+{
+}
+
+RasterHost::~RasterHost() = default;
+
+RasterPools RasterHost::rasterPools(int32_t index, int32_t factor)
+{
+    if (index < 0 || index >= kPoolCount)
+        return { nullptr, nullptr, nullptr };
+    PoolSet& set = m_pools[index];
+    if (!set.runs || set.runs->factor() != factor)
+        set.runs = std::make_unique<RRunAllocator>(factor);
+    if (!set.edges)
+        set.edges = std::make_unique<RActiveEdgeAllocator>();
+    if (!set.temp)
+        set.temp = std::make_unique<TempAlloc>();
+    return { set.runs.get(), set.edges.get(), set.temp.get() };
+}
+
+} // namespace tapestry

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace tapestry {
+
+class RActiveEdgeAllocator;
+class RColor;
+class RRunAllocator;
+class TelemetrySink;
+class TempAlloc;
+
+// The three per-thread pools of one pool index.
+struct RasterPools {
+    RRunAllocator* runs;
+    RActiveEdgeAllocator* edges;
+    TempAlloc* temp;
+};
+
+// What a raster needs of the player that owns it: the content version, the abort request, the
+// telemetry sink and the bitmap cache; the host also keeps the per-thread pools (index 0 for the
+// painting thread, 1-15 for band workers), made on first use.
+class RasterHost {
+public:
+    static constexpr int32_t kPoolCount = 16;
+
+    RasterHost();
+    virtual ~RasterHost();
+    RasterHost(const RasterHost&) = delete;
+    RasterHost& operator=(const RasterHost&) = delete;
+
+    // The movie-file version that governs behaviour.
+    virtual int32_t contentVersion() const = 0;
+    // Whether the version-8 rules apply (float matrices).
+    virtual bool usesVersion8Rules() const = 0;
+    // Stops further playing of the content (a malformed shape was handed to a raster).
+    virtual void requestAbort() = 0;
+    virtual TelemetrySink* telemetry() const { return nullptr; }
+    // A bitmap fill was added to a raster: its cache entry is used this frame.
+    virtual void touchBitmapCache(const RColor&) { }
+
+    // The pools of an index; the run pool is made again when the factor changed since it was made.
+    // Null pools when the index is out of range or memory runs out.
+    RasterPools rasterPools(int32_t index, int32_t factor);
+
+private:
+    struct PoolSet;
+    std::unique_ptr<PoolSet[]> m_pools;
+};
+
+} // namespace tapestry

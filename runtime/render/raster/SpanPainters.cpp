@@ -1,0 +1,199 @@
+#include "runtime/render/raster/SpanPainters.h"
+
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterTables.h"
+
+#include <algorithm>
+
+namespace tapestry {
+
+namespace {
+
+inline uint16_t* row16(RRaster* raster, int32_t x)
+{
+    return reinterpret_cast<uint16_t*>(raster->rowPtr) + x + raster->rowOffset;
+}
+inline uint32_t* row32(RRaster* raster, int32_t x)
+{
+    return reinterpret_cast<uint32_t*>(raster->rowPtr) + x + raster->rowOffset;
+}
+
+inline uint32_t ditherChannel(uint32_t lane, uint32_t threshold)
+{
+    return std::min<uint32_t>(lane + threshold, 255) >> 3;
+}
+
+} // namespace
+
+void packSpan555(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int)
+{
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    uint16_t* out = row16(raster, x0);
+    int32_t n = x1 - x0;
+    if (!raster->dither) {
+        for (int32_t i = 0; i < n; ++i) {
+            const RGBI& p = span[i];
+            out[i] = static_cast<uint16_t>((p.red() >> 3) << 10 | (p.green() >> 3) << 5 | (p.blue() >> 3));
+        }
+        return;
+    }
+    // Columns are counted from the run's end; an odd run's first pixel takes column n for blue and
+    // red and n + 1 for green.
+    const uint8_t* thresholds = SolidDitherMatrix[raster->rowIndex & 3];
+    int32_t first = 0;
+    if (n & 1) {
+        const RGBI& p = span[0];
+        uint32_t t = thresholds[n & 3];
+        uint32_t tg = thresholds[(n + 1) & 3];
+        out[0] = static_cast<uint16_t>(
+            ditherChannel(p.red(), t) << 10 | ditherChannel(p.green(), tg) << 5 | ditherChannel(p.blue(), t));
+        first = 1;
+    }
+    for (int32_t i = first; i < n; ++i) {
+        const RGBI& p = span[i];
+        uint32_t t = thresholds[(i - n) & 3];
+        out[i] = static_cast<uint16_t>(
+            ditherChannel(p.red(), t) << 10 | ditherChannel(p.green(), t) << 5 | ditherChannel(p.blue(), t));
+    }
+}
+
+void packSpan32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int flag)
+{
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    uint32_t* out = row32(raster, x0);
+    uint32_t forced = flag ? 0xFF000000u : 0;
+    for (int32_t i = 0; i < x1 - x0; ++i) {
+        const RGBI& p = span[i];
+        out[i] = (p.alpha() << 24 | p.red() << 16 | p.green() << 8 | p.blue()) | forced;
+    }
+}
+
+void unpackSpan555(RRaster* raster, int32_t x0, int32_t x1, RGBI* out)
+{
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    const uint16_t* in = row16(raster, x0);
+    for (int32_t i = 0; i < x1 - x0; ++i) {
+        uint32_t v = in[i];
+        out[i] = RGBI::fromLanes(
+            Expand5To8Table[v & 0x1f], Expand5To8Table[(v >> 5) & 0x1f], Expand5To8Table[(v >> 10) & 0x1f], 255);
+    }
+}
+
+void unpackSpan32(RRaster* raster, int32_t x0, int32_t x1, RGBI* out)
+{
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    const uint32_t* in = row32(raster, x0);
+    uint32_t alphaOr = raster->readsTarget && raster->pixelFormat.get() == 1 ? 255 : 0;
+    for (int32_t i = 0; i < x1 - x0; ++i) {
+        uint32_t v = in[i];
+        out[i] = RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) | alphaOr);
+    }
+}
+
+void readTransparent(RRaster*, int32_t x0, int32_t x1, RGBI* out)
+{
+    if (x1 > x0)
+        std::fill_n(out, x1 - x0, RGBI { 0, 0 });
+}
+
+void readOpaqueWhite(RRaster*, int32_t x0, int32_t x1, RGBI* out)
+{
+    if (x1 > x0)
+        std::fill_n(out, x1 - x0, RGBI::fromLanes(255, 255, 255, 255));
+}
+
+RGBI composeOver(RGBI src, RGBI dst)
+{
+    uint32_t k = 256 - src.alpha();
+    return { (src.blueGreen + ((dst.blueGreen * k) >> 8 & 0x00ff00ff)) & 0x00ff00ff,
+        (src.redAlpha + ((dst.redAlpha * k) >> 8 & 0x00ff00ff)) & 0x00ff00ff };
+}
+
+void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (src[i].alpha() == 0 && src[i].blueGreen == 0 && src[i].red() == 0)
+            continue;
+        dst[i] = composeOver(src[i], dst[i]);
+    }
+}
+
+void compositeColorOver(RGBI colour, RGBI* span, int32_t n)
+{
+    if (colour.alpha() == 255) {
+        std::fill_n(span, std::max(n, 0), colour);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        span[i] = composeOver(colour, span[i]);
+}
+
+void drawSolidRun555(RColor* fill, int32_t x0, int32_t x1, int)
+{
+    RRaster* raster = fill->raster;
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    const uint16_t* pattern = fill->solidData()->pattern[raster->rowIndex & 3];
+    uint16_t* out = row16(raster, 0);
+    int32_t x = x0 + raster->rowOffset;
+    int32_t end = x1 + raster->rowOffset;
+    // A leading partial group, then aligned groups of four.
+    for (; x < end && (x & 3); ++x)
+        out[x - raster->rowOffset] = pattern[x & 3];
+    for (; x + 4 <= end; x += 4) {
+        uint16_t* group = out + (x - raster->rowOffset);
+        group[0] = pattern[0];
+        group[1] = pattern[1];
+        group[2] = pattern[2];
+        group[3] = pattern[3];
+    }
+    for (; x < end; ++x)
+        out[x - raster->rowOffset] = pattern[x & 3];
+}
+
+void drawSolidRun32(RColor* fill, int32_t x0, int32_t x1, int flag)
+{
+    RRaster* raster = fill->raster;
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    uint32_t word = fill->solidData()->colourWord | (flag ? 0xFF000000u : 0);
+    std::fill_n(row32(raster, x0), x1 - x0, word);
+}
+
+void compositeSolidSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
+{
+    // Layered fills (blend modes 2 and above) are composed by the blend layers.
+    if (fill->blendMode < 2)
+        compositeColorOver(fill->current, span, x1 - x0);
+}
+
+void eraseDrawRun(RColor* fill, int32_t x0, int32_t x1, int)
+{
+    RRaster* raster = fill->raster;
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    uint32_t format = raster->pixelFormat.get();
+    if (format == 0)
+        std::fill_n(row16(raster, x0), x1 - x0, uint16_t { 0 });
+    else if (format == 1 || format == 2)
+        std::fill_n(row32(raster, x0), x1 - x0, 0u);
+}
+
+void eraseCompositeSpan(RColor*, int32_t x0, int32_t x1, RGBI* span)
+{
+    if (x1 > x0)
+        std::fill_n(span, x1 - x0, RGBI { 0, 0 });
+}
+
+void eraseBuildPixel(RColor* fill, int32_t) { fill->current = { 0, 0 }; }
+
+void noOpPainter(RColor*, int32_t, int32_t, int) { }
+
+void noOpCompositeSpan(RColor*, int32_t, int32_t, RGBI*) { }
+
+} // namespace tapestry

@@ -1,0 +1,134 @@
+// Small scenes rendered into memory bitmaps and compared exactly with the PNG files in
+// tests/fixtures/raster. A missing file is written by the test (which then fails, so that a person
+// looks at the new image before it is committed); TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "tests/support/PngFile.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+using testing::RgbaImage;
+using testing::TestRasterHost;
+using testing::TestShape;
+
+constexpr int32_t kSize = 64;
+
+RgbaImage toImage(const PixelBuffer& buffer)
+{
+    RgbaImage image;
+    image.width = buffer.width();
+    image.height = buffer.height();
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            uint32_t p = buffer.pixelAt(x, y);
+            image.pixels.insert(image.pixels.end(),
+                { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
+                    static_cast<uint8_t>(p >> 24) });
+        }
+    }
+    return image;
+}
+
+// Renders a scene over an opaque white background and compares it with its golden file.
+void checkScene(const std::string& name, int32_t factor, const std::function<void(RRaster&)>& addShapes)
+{
+    TestRasterHost host;
+    PixelBuffer buffer(kSize, kSize, PixelBuffer::kARGB32);
+    RRaster raster(&host);
+    raster.attachTarget(&buffer, nullptr, factor);
+    raster.resetEdges();
+    raster.addBackground(255, 255, 255, false, nullptr, 0);
+    addShapes(raster);
+    raster.flushLayer();
+    RgbaImage actual = toImage(buffer);
+
+    std::filesystem::path path = std::filesystem::path(TAPESTRY_RASTER_FIXTURES) / (name + ".png");
+    const char* update = std::getenv("TAPESTRY_UPDATE_GOLDEN");
+    RgbaImage expected;
+    if ((update && *update == '1') || !testing::readPng(path.string(), expected)) {
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_TRUE(testing::writePng(path.string(), actual));
+        if (!(update && *update == '1'))
+            FAIL() << "wrote " << path << ": look at it before committing it";
+        return;
+    }
+    ASSERT_EQ(expected.width, actual.width);
+    ASSERT_EQ(expected.height, actual.height);
+    for (int32_t i = 0; i < kSize * kSize; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            size_t at = static_cast<size_t>(i) * 4 + static_cast<size_t>(c);
+            ASSERT_EQ(expected.pixels[at], actual.pixels[at])
+                << name << ": pixel (" << i % kSize << ", " << i / kSize << ") channel " << c;
+        }
+    }
+}
+
+// Each scene at one sample per pixel and anti-aliased at factor 4.
+class GoldenImage : public ::testing::TestWithParam<int32_t> {
+protected:
+    int32_t factor() const { return GetParam(); }
+    std::string name(const char* base) const { return factor() == 1 ? base : std::string(base) + "_aa"; }
+};
+
+TEST_P(GoldenImage, SolidTriangle)
+{
+    RColor red;
+    red.setSolid(nullptr, 220, 30, 40, 255);
+    TestShape triangle(&red, REdge::kNonZero, nullptr, factor());
+    triangle.polygon({ { 6, 58 }, { 30, 4 }, { 59, 47 } });
+    checkScene(name("solid_triangle"), factor(), [&](RRaster& raster) {
+        red.buildCache(&raster);
+        raster.addShape(triangle.edges(), &red, nullptr);
+    });
+}
+
+TEST_P(GoldenImage, CurvedShapeUnderATranslucentBar)
+{
+    RColor blue;
+    blue.setSolid(nullptr, 30, 60, 200, 255);
+    RColor green;
+    green.setSolid(nullptr, 0, 160, 60, 128);
+    TestShape blob(&blue, REdge::kNonZero, nullptr, factor());
+    // A closed outline of four quadratic curves, the first one bulging past its anchors.
+    blob.curve(32, 4, 70, 8, 56, 32)
+        .curve(56, 32, 50, 62, 32, 58)
+        .curve(32, 58, 2, 56, 8, 32)
+        .curve(8, 32, 0, 0, 32, 4);
+    TestShape bar(&green, REdge::kNonZero, nullptr, factor());
+    bar.polygon({ { 0, 26 }, { 64, 20 }, { 64, 36 }, { 0, 42 } });
+    checkScene(name("curved_shape"), factor(), [&](RRaster& raster) {
+        blue.buildCache(&raster);
+        green.buildCache(&raster);
+        raster.addShape(blob.edges(), &blue, nullptr);
+        raster.addShape(bar.edges(), &green, nullptr);
+    });
+}
+
+TEST_P(GoldenImage, OverlappingEvenOddPaths)
+{
+    RColor orange;
+    orange.setSolid(nullptr, 240, 140, 20, 255);
+    TestShape paths(&orange, REdge::kEvenOdd, nullptr, factor());
+    paths.polygon({ { 4, 4 }, { 40, 4 }, { 40, 40 }, { 4, 40 } });
+    paths.polygon({ { 24, 24 }, { 60, 24 }, { 60, 60 }, { 24, 60 } });
+    paths.polygon({ { 32, 2 }, { 62, 30 }, { 10, 62 } });
+    checkScene(name("evenodd_overlap"), factor(), [&](RRaster& raster) {
+        orange.buildCache(&raster);
+        raster.addShape(paths.edges(), &orange, nullptr);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, GoldenImage, ::testing::Values(1, 4));
+
+} // namespace
+} // namespace tapestry

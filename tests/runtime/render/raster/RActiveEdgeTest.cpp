@@ -1,0 +1,194 @@
+#include "runtime/render/raster/RActiveEdge.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using testing::TestRasterHost;
+using testing::TestShape;
+
+REdge lineEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    REdge e {};
+    e.anchor1x = x1;
+    e.anchor1y = y1;
+    e.anchor2x = x2;
+    e.anchor2y = y2;
+    e.controlx = (x1 + x2) >> 1;
+    e.controly = (y1 + y2) >> 1;
+    e.isLine = 1;
+    e.rule = REdge::kNonZero;
+    e.dir = 1;
+    return e;
+}
+
+// The x of an edge on each of its rows, stepping as the scanline loop does.
+std::vector<int32_t> rowsOf(const REdge& edge, bool useFloat, bool exact, int32_t firstRow)
+{
+    TestRasterHost host;
+    RRaster raster(&host);
+    raster.useFloatEdges = useFloat;
+    RActiveEdge active {};
+    active.setup(raster, edge, firstRow, exact);
+    std::vector<int32_t> xs;
+    for (int32_t row = firstRow; row < active.ymax; ++row) {
+        xs.push_back(active.x);
+        active.advance(row);
+    }
+    return xs;
+}
+
+TEST(RActiveEdge, FixedAndFloatLines)
+{
+    REdge slope = lineEdge(0, 0, 3, 2);
+    TestRasterHost host;
+    RRaster raster(&host);
+    RActiveEdge active {};
+    active.setup(raster, slope, 0, false);
+    EXPECT_EQ(active.type, RActiveEdge::kFixedLine);
+    EXPECT_EQ(active.dx.i, 0x18000);
+    EXPECT_EQ(rowsOf(slope, false, false, 0), (std::vector<int32_t> { 0, 2 }));
+    EXPECT_EQ(rowsOf(slope, true, false, 0), (std::vector<int32_t> { 0, 2 })); // 1.5 rounds to even
+    // A band starting below the top evaluates the line at its first row.
+    EXPECT_EQ(rowsOf(lineEdge(0, 0, 40, 10), false, false, 5), (std::vector<int32_t> { 20, 24, 28, 32, 36 }));
+
+    REdge vertical = lineEdge(7, 1, 7, 9);
+    active.setup(raster, vertical, 1, false);
+    EXPECT_EQ(active.type, RActiveEdge::kVertical);
+    EXPECT_FALSE(active.advance(1));
+    EXPECT_EQ(active.x, 7);
+    raster.useFloatEdges = 1;
+    active.setup(raster, vertical, 1, false);
+    EXPECT_EQ(active.type, RActiveEdge::kVertical);
+}
+
+TEST(RActiveEdge, CurvesFollowTheirParabolaInBothArithmetics)
+{
+    // From (0, 0) over (64, 0) to (64, 64): x = 64 (2t - t^2) at y = 64 t^2.
+    REdge curve = lineEdge(0, 0, 64, 64);
+    curve.isLine = 0;
+    curve.controlx = 64;
+    curve.controly = 0;
+    for (bool useFloat : { false, true }) {
+        for (bool exact : { false, true }) {
+            std::vector<int32_t> xs = rowsOf(curve, useFloat, exact, 0);
+            ASSERT_EQ(xs.size(), 64u);
+            for (int32_t row = 1; row < 64; ++row) {
+                double t = std::sqrt(row / 64.0);
+                double expected = 64 * (2 * t - t * t);
+                EXPECT_NEAR(xs[static_cast<size_t>(row)], expected, 4.5)
+                    << row << " float " << useFloat << " exact " << exact;
+                EXPECT_GE(xs[static_cast<size_t>(row)], xs[static_cast<size_t>(row - 1)]);
+            }
+            // Set up directly at a later row, the edge is stepped to it.
+            std::vector<int32_t> later = rowsOf(curve, useFloat, exact, 40);
+            EXPECT_NEAR(later[0], xs[40], 1);
+        }
+    }
+    TestRasterHost host;
+    RRaster raster(&host);
+    RActiveEdge active {};
+    REdge tall = lineEdge(0, 0, 0, 256);
+    tall.isLine = 0;
+    tall.controlx = 100;
+    tall.controly = 128;
+    active.setup(raster, tall, 0, false);
+    EXPECT_EQ(active.steps, 512);
+    EXPECT_EQ(active.type, RActiveEdge::kFixedCurve);
+    // h = 2^24 / 512 = 32768, so dx = 2h (100 - 0).
+    EXPECT_EQ(active.dx.i, 2 * 32768 * 100);
+}
+
+struct ActiveListFixture : ::testing::Test {
+    ActiveListFixture()
+        : buffer(64, 64, PixelBuffer::kARGB32)
+        , raster(&host)
+    {
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        fill.setSolid(nullptr, 0, 0, 0, 255);
+        fill.buildCache(&raster);
+        raster.edgeAllocator = &edges;
+    }
+    std::vector<int32_t> activeXs() const
+    {
+        std::vector<int32_t> xs;
+        for (RActiveEdge* e = raster.edgeHead; e; e = e->next)
+            xs.push_back(e->x);
+        return xs;
+    }
+
+    TestRasterHost host;
+    PixelBuffer buffer;
+    RRaster raster;
+    RColor fill;
+    RActiveEdgeAllocator edges;
+};
+
+TEST_F(ActiveListFixture, ActivationInsertsByXAndSkipsHorizontalOrUnpreparedEdges)
+{
+    RColor unprepared;
+    std::vector<REdge> list = { lineEdge(30, 0, 30, 10), lineEdge(10, 0, 10, 10), lineEdge(20, 0, 40, 0),
+        lineEdge(20, 0, 20, 5), lineEdge(10, 0, 12, 10), lineEdge(50, 0, 50, 8) };
+    for (REdge& e : list)
+        e.fill1 = &fill;
+    list[5].fill1 = &unprepared;
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+        list[i].next = &list[i + 1];
+    raster.fileEdges(&list[0], false);
+    raster.currentRow = 0;
+    raster.activateEdges(0);
+    // The horizontal edge and the one with an unprepared fill stay out; of the two edges at x 10 the
+    // vertical one, activated after the slanted one, follows it.
+    EXPECT_EQ(activeXs(), (std::vector<int32_t> { 10, 10, 20, 30 }));
+    EXPECT_EQ(raster.edgeHead->next->ymax, 10);
+    EXPECT_EQ(raster.edgeHead->next->type, RActiveEdge::kVertical);
+    EXPECT_EQ(raster.classCounters[1], 3);
+    EXPECT_EQ(raster.classCounters[2], 1);
+
+    // Out of order after stepping: the sort restores x order and keeps equal x in order.
+    raster.edgeHead->x = 35;
+    raster.orderChanged = 1;
+    raster.sortActiveEdges();
+    EXPECT_EQ(activeXs(), (std::vector<int32_t> { 10, 20, 30, 35 }));
+    EXPECT_EQ(raster.orderChanged, 0);
+}
+
+TEST_F(ActiveListFixture, ClassificationOfPixelAlignedVerticals)
+{
+    RColor clipFill;
+    clipFill.setType(RColor::kClip);
+    raster.attachTarget(&buffer, nullptr, 4);
+    struct Case {
+        REdge edge;
+        RColor* fill;
+        int expected;
+    };
+    REdge curve = lineEdge(8, 0, 8, 16);
+    curve.isLine = 0;
+    for (Case c : {
+             Case { lineEdge(8, 0, 8, 16), &fill, 1 },
+             Case { lineEdge(8, 0, 8, 16), &clipFill, 0 },
+             Case { lineEdge(9, 0, 9, 16), &fill, 2 },
+             Case { lineEdge(8, 0, 12, 16), &fill, 2 },
+             Case { lineEdge(8, 2, 8, 16), &fill, 2 },
+             Case { lineEdge(8, 0, 8, 14), &fill, 2 },
+             Case { lineEdge(8, -2, 8, 257), &fill, 1 }, // unaligned ends outside the clip rows
+             Case { curve, &fill, 2 },
+         }) {
+        c.edge.fill1 = c.fill;
+        EXPECT_EQ(raster.classifyEdge(c.edge, 3), c.expected) << c.edge.anchor1x << "," << c.edge.anchor1y;
+    }
+}
+
+} // namespace
+} // namespace tapestry

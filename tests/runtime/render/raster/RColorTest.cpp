@@ -1,0 +1,180 @@
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/SpanPainters.h"
+#include "runtime/render/raster/TempAlloc.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+using testing::TestRasterHost;
+
+TEST(RColor, SolidColoursArePremultipliedUnlessOpaque)
+{
+    RColor fill;
+    fill.setSolid(nullptr, 255, 10, 20, 255);
+    EXPECT_EQ(fill.blendMode, 0);
+    EXPECT_EQ(fill.current.red(), 255u);
+    EXPECT_EQ(fill.current.green(), 10u);
+    EXPECT_EQ(fill.current.blue(), 20u);
+    fill.setSolid(nullptr, 255, 128, 0, 128);
+    EXPECT_EQ(fill.blendMode, 1);
+    EXPECT_EQ(fill.current.red(), 128u); // 255 * 129 >> 8
+    EXPECT_EQ(fill.current.green(), 64u);
+    EXPECT_EQ(fill.current.alpha(), 128u);
+
+    ColorTransform halfAlpha = ColorTransform::identity();
+    halfAlpha.flags = ColorTransform::kHasMultipliers;
+    halfAlpha.alphaMultiplier = 128;
+    fill.setSolid(&halfAlpha, 200, 200, 200, 255);
+    EXPECT_EQ(fill.blendMode, 1);
+    EXPECT_EQ(fill.current.alpha(), 127u);
+    EXPECT_EQ(fill.current.red(), 200u * 128 >> 8);
+}
+
+TEST(RColor, GradientKindsAndStopTransforms)
+{
+    GradientRecord gradient {};
+    gradient.stopCount = 2;
+    gradient.ratios[1] = 255;
+    gradient.colours[0] = 0xff0000ff; // blue, green, red, alpha from the low byte: opaque blue
+    gradient.colours[1] = 0xff00ff00;
+    MATRIX m {};
+    m.setFixedIdentity();
+    struct Case {
+        bool linear;
+        uint8_t spread;
+        int32_t focal;
+        uint8_t kind;
+        int16_t storedFocal;
+    };
+    for (const Case& c : {
+             Case { true, 0, 0, GradientFillData::kLinear, 0 },
+             Case { false, 0, 0, GradientFillData::kRadial, 0 },
+             Case { true, 0, 0x40, GradientFillData::kFocalRadial, 0x40 },
+             Case { false, 4, 0, GradientFillData::kFocalRadial, 0 },
+             Case { true, 4, 0, GradientFillData::kLinear, 0 },
+             Case { false, 0, 0x1c0, GradientFillData::kFocalRadial, -0x40 },
+         }) {
+        RColor fill;
+        fill.setGradient(ColorTransform::identity(), c.linear, c.spread, c.focal, m, gradient);
+        EXPECT_EQ(fill.type, RColor::kGradient);
+        EXPECT_EQ(fill.gradientData()->kind, c.kind) << c.linear << " " << c.focal;
+        EXPECT_EQ(fill.gradientData()->focal, c.storedFocal);
+        EXPECT_EQ(fill.blendMode, 0);
+        EXPECT_EQ(fill.current.red(), 255u);
+    }
+    ColorTransform fade = ColorTransform::identity();
+    fade.flags = ColorTransform::kHasOffsets;
+    fade.alphaOffset = -55;
+    RColor faded;
+    faded.setGradient(fade, true, 0, 0, m, gradient);
+    EXPECT_EQ(faded.blendMode, 1);
+    EXPECT_EQ(faded.gradientData()->gradient.colours[0], 0xc80000ffu);
+}
+
+TEST(RColor, SetTypeKeepsOrReplacesTheRecord)
+{
+    alignas(RColor) unsigned char memory[sizeof(RColor)];
+    RColor* shared = RColor::create(memory, true);
+    EXPECT_EQ(shared->clones, nullptr);
+    EXPECT_EQ(shared->pixelKey, RColor::kNoPixel);
+    EXPECT_EQ(shared->drawRun, &noOpPainter);
+    EXPECT_EQ(shared->buildPixel, &RColor::defaultBuildPixel);
+    shared->~RColor();
+
+    RColor fill;
+    EXPECT_NE(fill.clones, nullptr);
+    fill.setType(RColor::kGradient);
+    void* record = fill.typeData;
+    ASSERT_NE(record, nullptr);
+    fill.setType(RColor::kGradient);
+    EXPECT_EQ(fill.typeData, record);
+    fill.bounds()[0].xmin = 5;
+    fill.setType(RColor::kClear);
+    EXPECT_EQ(fill.typeData, nullptr);
+    EXPECT_EQ(fill.boundsPair, nullptr);
+    EXPECT_EQ(fill.savedType, RColor::kGradient);
+    EXPECT_TRUE(fill.bounds()[1].isEmpty());
+    fill.setType(RColor::kClear);
+    EXPECT_EQ(fill.savedType, RColor::kGradient);
+    fill.setType(RColor::kClip);
+    EXPECT_EQ(fill.typeData, nullptr);
+}
+
+TEST(RColor, PreparationNeedsARasterWithATarget)
+{
+    TestRasterHost host;
+    RRaster raster(&host);
+    RColor fill;
+    fill.setSolid(nullptr, 1, 2, 3, 255);
+    fill.buildCache(nullptr);
+    EXPECT_FALSE(fill.isPrepared());
+    fill.buildCache(&raster); // no target yet
+    EXPECT_FALSE(fill.isPrepared());
+    EXPECT_EQ(fill.drawRun, &noOpPainter);
+
+    PixelBuffer buffer(4, 4, PixelBuffer::kARGB32);
+    raster.attachTarget(&buffer, nullptr, 1);
+    fill.buildCache(&raster);
+    EXPECT_TRUE(fill.isPrepared());
+    EXPECT_EQ(fill.pixelKey, RColor::kNoPixel);
+    EXPECT_EQ(fill.drawRun, &drawSolidRun32);
+    // Prepared fills are left alone, even when the colour changed meanwhile.
+    fill.current = RGBI::fromLanes(9, 9, 9, 255);
+    fill.buildCache(&raster);
+    EXPECT_EQ(fill.solidData()->colourWord, 0xff010203u);
+    fill.freeCache();
+    fill.buildCache(&raster);
+    EXPECT_EQ(fill.solidData()->colourWord, 0xff090909u);
+
+    RColor clipFill;
+    clipFill.setType(RColor::kClip);
+    clipFill.buildCache(&raster);
+    EXPECT_TRUE(clipFill.isPrepared());
+    EXPECT_EQ(clipFill.drawRun, &noOpPainter);
+}
+
+TEST(RColor, CopiesForBandRasters)
+{
+    TestRasterHost host;
+    RRaster main(&host);
+    RRaster band(&host);
+    band.workerIndex = 0;
+    TempAlloc temp;
+    band.tempAllocator = &temp;
+    RColor clipFill;
+    clipFill.setType(RColor::kClip);
+    clipFill.clipChain = RColor::clipChainEnd();
+    RColor fill;
+    fill.setSolid(nullptr, 10, 20, 30, 255);
+    fill.clipChain = &clipFill;
+    fill.order = 0x30002;
+
+    EXPECT_EQ(fill.cloneForRaster(&main), &fill);
+    RColor* copy = fill.cloneForRaster(&band);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, &fill);
+    EXPECT_EQ(fill.cloneForRaster(&band), copy);
+    EXPECT_EQ(copy->cloneForRaster(&band), copy);
+    EXPECT_EQ(copy->raster, &band);
+    EXPECT_EQ(copy->order, 0x30002u);
+    EXPECT_EQ(copy->current.blue(), 30u);
+    EXPECT_EQ(copy->typeData, fill.typeData);
+    EXPECT_EQ(copy->clipChain, clipFill.cloneForRaster(&band));
+    EXPECT_TRUE(RColor::isClipChainEnd(copy->clipChain->clipChain));
+
+    fill.forgetClones(true);
+    RColor* fresh = fill.cloneForRaster(&band);
+    EXPECT_NE(fresh, copy);
+    EXPECT_NE(fresh->clipChain, copy->clipChain);
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,380 @@
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+using testing::TestRasterHost;
+using testing::TestShape;
+
+TEST(RRaster, AttachingATargetScalesTheClip)
+{
+    TestRasterHost host(7);
+    RRaster raster(&host);
+    EXPECT_EQ(raster.factor, 2);
+    EXPECT_EQ(raster.dither, 1);
+    EXPECT_EQ(raster.workerIndex, -1);
+    PixelBuffer buffer(100, 50, PixelBuffer::kXRGB32);
+    raster.attachTarget(&buffer, nullptr, 4);
+    EXPECT_EQ(raster.clip.xmin, 0);
+    EXPECT_EQ(raster.clip.xmax, 400);
+    EXPECT_EQ(raster.clip.ymin, 0);
+    EXPECT_EQ(raster.clip.ymax, 200);
+    EXPECT_EQ(raster.rowCount, 201);
+    EXPECT_EQ(raster.maxLayers, 12);
+    EXPECT_EQ(raster.pixels, buffer.baseAddress());
+    EXPECT_EQ(raster.pixelFormat.get(), 1u);
+    EXPECT_EQ(raster.clipRectCount, 1u);
+
+    SRECT dirty = { 10, 20, -5, 5 };
+    host.setContentVersion(10);
+    raster.attachTarget(&buffer, &dirty, 0);
+    EXPECT_EQ(raster.factor, 4);
+    EXPECT_EQ(raster.maxLayers, 24);
+    EXPECT_EQ(raster.clip.xmin, 40);
+    EXPECT_EQ(raster.clip.ymin, 0);
+    EXPECT_EQ(raster.clip.ymax, 20);
+    EXPECT_EQ(raster.rowCount, 21);
+
+    SRECT rects[4] = { { 0, 1, 0, 1 }, { 5, 6, 5, 6 }, { 9, 9, 9, 9 }, { 50, 60, 0, 10 } };
+    raster.setClipRects(rects, 4);
+    EXPECT_EQ(raster.clipRectCount, 3u);
+    EXPECT_EQ(raster.clipRects[1].xmax, 24);
+    EXPECT_TRUE(raster.intersectsClipRects({ 22, 30, 22, 30 }));
+    EXPECT_FALSE(raster.intersectsClipRects({ 100, 200, 100, 200 }));
+    EXPECT_FALSE(raster.intersectsClipRects(SRECT::empty()));
+
+    raster.attachTarget(nullptr, nullptr, 0);
+    EXPECT_TRUE(raster.targetBounds.isEmpty());
+    EXPECT_EQ(raster.rowCount, 0);
+    EXPECT_EQ(raster.pixels, nullptr);
+}
+
+TEST(RRaster, FilingEdgesIntoRowBuckets)
+{
+    TestRasterHost host;
+    RRaster raster(&host);
+    PixelBuffer buffer(10, 10, PixelBuffer::kARGB32);
+    SRECT clip = { 0, 10, 2, 8 };
+    raster.attachTarget(&buffer, &clip, 1);
+    raster.resetEdges();
+    RColor fill;
+    fill.setSolid(nullptr, 255, 0, 0, 255);
+    TestShape shape(&fill, REdge::kNonZero);
+    shape
+        .line(1, -5, 1, 1) // entirely above the clip rows
+        .line(2, -5, 2, 4) // starts above: bucket 0
+        .line(3, 5, 4, 7)
+        .line(5, 9, 5, 12); // below the clip
+    REdge* edges = shape.edges();
+    EXPECT_EQ(raster.addShape(edges, &fill, nullptr), 1);
+    EXPECT_FALSE(raster.containsEdge(&edges[0]));
+    EXPECT_EQ(raster.buckets[0], &edges[1]);
+    EXPECT_TRUE(raster.containsEdge(&edges[2]));
+    EXPECT_FALSE(raster.containsEdge(&edges[3]));
+    EXPECT_EQ(raster.edgeTop, -5);
+    EXPECT_EQ(raster.edgeBottom, 7);
+    EXPECT_EQ(raster.edgeLeft, 2);
+    EXPECT_EQ(raster.edgeRight, 4);
+    EXPECT_EQ(fill.order, 0u);
+    EXPECT_EQ(raster.layerCounter, 0x10000);
+    EXPECT_EQ(raster.empty, 0);
+
+    // A shape of transparent solid colours adds nothing.
+    RColor clear;
+    clear.setSolid(nullptr, 255, 255, 255, 0);
+    TestShape invisible(&clear, REdge::kNonZero);
+    invisible.line(0, 3, 0, 6);
+    EXPECT_EQ(raster.addShape(invisible.edges(), &clear, nullptr), 0);
+    EXPECT_EQ(raster.layerCounter, 0x10000);
+
+    // An edge without a fill aborts the content.
+    TestShape broken(nullptr, REdge::kNonZero);
+    broken.line(0, 3, 0, 6);
+    raster.fileEdges(broken.edges(), false);
+    EXPECT_EQ(host.aborts, 1);
+
+    raster.resetEdges();
+    EXPECT_EQ(raster.buckets[0], nullptr);
+    EXPECT_EQ(raster.empty, 1);
+    EXPECT_EQ(raster.layerCounter, 0);
+}
+
+TEST(RRaster, BackgroundsAndClearRectangles)
+{
+    TestRasterHost host;
+    RRaster raster(&host);
+    PixelBuffer buffer(8, 6, PixelBuffer::kARGB32);
+    raster.attachTarget(&buffer, nullptr, 1);
+    raster.resetEdges();
+    buffer.fillRect({ 0, 8, 0, 6 }, 0x12345678);
+    raster.addBackground(0, 0, 0, true, nullptr, 0);
+    raster.flushLayer();
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            ASSERT_EQ(buffer.pixelAt(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(raster.composite, 1);
+
+    SRECT hole = { 2, 5, 1, 3 };
+    raster.addBackground(0x30, 0x20, 0x10, false, &hole, 1);
+    raster.flushLayer();
+    EXPECT_EQ(buffer.pixelAt(0, 0), 0xff102030u);
+    EXPECT_EQ(buffer.pixelAt(7, 5), 0xff102030u);
+    EXPECT_EQ(buffer.pixelAt(2, 1), 0u);
+    EXPECT_EQ(buffer.pixelAt(4, 2), 0u);
+    EXPECT_EQ(buffer.pixelAt(5, 2), 0xff102030u);
+    EXPECT_EQ(buffer.pixelAt(2, 3), 0xff102030u);
+}
+
+struct PaintFixture {
+    PaintFixture(int32_t width, int32_t height, int32_t factor)
+        : buffer(width, height, PixelBuffer::kARGB32)
+        , raster(&host)
+    {
+        raster.attachTarget(&buffer, nullptr, factor);
+        raster.resetEdges();
+    }
+    void add(TestShape& shape, RColor& fill)
+    {
+        fill.buildCache(&raster);
+        raster.addShape(shape.edges(), &fill, nullptr);
+    }
+
+    TestRasterHost host;
+    PixelBuffer buffer;
+    RRaster raster;
+};
+
+TEST(RRaster, SupersampledCoverageIsAveraged)
+{
+    // A vertical edge at x 1.5 pixels with opaque white to its right: (4 sub-rows * 255) * 2 columns
+    // >> 4 = 127 in every lane of pixel 1, nothing written elsewhere on the left.
+    PaintFixture f(4, 2, 4);
+    RColor white;
+    white.setSolid(nullptr, 255, 255, 255, 255);
+    TestShape shape(&white, REdge::kNonZero);
+    shape.polygon({ { 6, 0 }, { 16, 0 }, { 16, 8 }, { 6, 8 } });
+    f.add(shape, white);
+    f.raster.flushLayer();
+    for (int32_t y = 0; y < 2; ++y) {
+        EXPECT_EQ(f.buffer.pixelAt(0, y), 0u);
+        EXPECT_EQ(f.buffer.pixelAt(1, y), 0x7f7f7f7fu);
+        EXPECT_EQ(f.buffer.pixelAt(2, y), 0xffffffffu);
+        EXPECT_EQ(f.buffer.pixelAt(3, y), 0xffffffffu);
+    }
+
+    // Half of the sub-rows covered: averaged as if the others were transparent, then composed over
+    // the target on a later paint.
+    PaintFixture half(2, 1, 4);
+    half.buffer.fillRect({ 0, 2, 0, 1 }, 0xff000000);
+    half.raster.composite = 1;
+    RColor red;
+    red.setSolid(nullptr, 255, 0, 0, 255);
+    TestShape band(&red, REdge::kNonZero);
+    band.polygon({ { 0, 0 }, { 8, 0 }, { 8, 2 }, { 0, 2 } });
+    half.add(band, red);
+    half.raster.paint();
+    EXPECT_EQ(half.buffer.pixelAt(0, 0), 0xff7f0000u); // (255 * 2) >> 2 = 127 red over black
+    EXPECT_EQ(half.buffer.pixelAt(1, 0), 0xff7f0000u);
+}
+
+TEST(RRaster, PixelAlignedRectanglesTakeTheFastPath)
+{
+    PaintFixture f(6, 6, 4);
+    RColor colour;
+    colour.setSolid(nullptr, 10, 20, 30, 255);
+    TestShape rect(&colour, REdge::kNonZero);
+    rect.polygon({ { 4, 4 }, { 16, 4 }, { 16, 20 }, { 4, 20 } });
+    f.add(rect, colour);
+    f.raster.flushLayer();
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 6; ++x) {
+            bool inside = x >= 1 && x < 4 && y >= 1 && y < 5;
+            EXPECT_EQ(f.buffer.pixelAt(x, y), inside ? 0xff0a141eu : 0u) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(f.raster.classCounters[1], 0);
+}
+
+TEST(RRaster, FillOrderWindingAndClipFills)
+{
+    PaintFixture f(12, 4, 1);
+    RColor below;
+    below.setSolid(nullptr, 255, 0, 0, 255);
+    RColor above;
+    above.setSolid(nullptr, 0, 0, 255, 255);
+    // One shape with two fills: the higher order within the shape paints on top, whatever the order
+    // of the edges.
+    above.order = 2;
+    below.order = 1;
+    above.next = &below;
+    TestShape high(&above, REdge::kNonZero);
+    high.polygon({ { 4, 0 }, { 8, 0 }, { 8, 4 }, { 4, 4 } });
+    TestShape low(&below, REdge::kNonZero);
+    low.polygon({ { 0, 0 }, { 6, 0 }, { 6, 4 }, { 0, 4 } });
+    above.buildCache(&f.raster);
+    below.buildCache(&f.raster);
+    f.raster.fileEdges(low.edges(), false);
+    f.raster.addShape(high.edges(), &above, nullptr);
+    EXPECT_EQ(above.order, 2u);
+    f.raster.flushLayer();
+    EXPECT_EQ(f.buffer.pixelAt(3, 1), 0xffff0000u);
+    EXPECT_EQ(f.buffer.pixelAt(4, 1), 0xff0000ffu);
+    EXPECT_EQ(f.buffer.pixelAt(7, 1), 0xff0000ffu);
+    EXPECT_EQ(f.buffer.pixelAt(8, 1), 0u);
+
+    // Non-zero winding: an inner square run the other way is a hole, the same way is not.
+    for (bool reversed : { true, false }) {
+        PaintFixture w(12, 12, 1);
+        RColor fill;
+        fill.setSolid(nullptr, 0, 255, 0, 255);
+        TestShape shape(&fill, REdge::kNonZero);
+        shape.polygon({ { 0, 0 }, { 12, 0 }, { 12, 12 }, { 0, 12 } });
+        if (reversed)
+            shape.polygon({ { 4, 4 }, { 4, 8 }, { 8, 8 }, { 8, 4 } });
+        else
+            shape.polygon({ { 4, 4 }, { 8, 4 }, { 8, 8 }, { 4, 8 } });
+        w.add(shape, fill);
+        w.raster.flushLayer();
+        EXPECT_EQ(w.buffer.pixelAt(6, 6), reversed ? 0u : 0xff00ff00u);
+        EXPECT_EQ(w.buffer.pixelAt(2, 6), 0xff00ff00u);
+    }
+
+    // A clip fill gates the fills chained to it: they show only inside the clip shape.
+    PaintFixture c(12, 2, 1);
+    RColor clipFill;
+    clipFill.setType(RColor::kClip);
+    clipFill.clipChain = RColor::clipChainEnd();
+    RColor gated;
+    gated.setSolid(nullptr, 255, 255, 0, 255);
+    TestShape clipShape(&clipFill, REdge::kEvenOdd);
+    clipShape.polygon({ { 2, 0 }, { 6, 0 }, { 6, 2 }, { 2, 2 } });
+    TestShape content(&gated, REdge::kNonZero);
+    content.polygon({ { 0, 0 }, { 12, 0 }, { 12, 2 }, { 0, 2 } });
+    clipFill.buildCache(&c.raster);
+    c.raster.fileEdges(clipShape.edges(), false);
+    gated.buildCache(&c.raster);
+    c.raster.addShape(content.edges(), &gated, &clipFill);
+    EXPECT_EQ(gated.clipChain, &clipFill);
+    c.raster.flushLayer();
+    EXPECT_EQ(c.buffer.pixelAt(1, 0), 0u);
+    EXPECT_EQ(c.buffer.pixelAt(2, 0), 0xffffff00u);
+    EXPECT_EQ(c.buffer.pixelAt(5, 1), 0xffffff00u);
+    EXPECT_EQ(c.buffer.pixelAt(6, 1), 0u);
+}
+
+TEST(RRaster, PartlyCoveredPixelsOn555Targets)
+{
+    TestRasterHost host;
+    PixelBuffer buffer(2, 1, PixelBuffer::k555);
+    RRaster raster(&host);
+    raster.attachTarget(&buffer, nullptr, 2);
+    raster.resetEdges();
+    RColor white;
+    white.setSolid(nullptr, 255, 255, 255, 255);
+    white.buildCache(&raster);
+    TestShape shape(&white, REdge::kNonZero);
+    shape.polygon({ { 1, 0 }, { 4, 0 }, { 4, 2 }, { 1, 2 } });
+    raster.addShape(shape.edges(), &white, nullptr);
+    raster.flushLayer();
+    EXPECT_EQ(buffer.pixelAt(0, 0), (15u << 10) | (15u << 5) | 15u); // 127 >> 3
+    EXPECT_EQ(buffer.pixelAt(1, 0), 0x7fffu);
+}
+
+struct StubBitmap final : FillBitmap {
+    StubBitmap(int32_t w, int32_t h, bool alpha)
+        : w(w)
+        , h(h)
+        , alpha(alpha)
+    {
+    }
+    int32_t width() const override { return w; }
+    int32_t height() const override { return h; }
+    bool hasAlpha() const override { return alpha; }
+    int32_t w, h;
+    bool alpha;
+};
+
+TEST(RRaster, BitmapFillsAndBitmapRectangles)
+{
+    MATRIX m {};
+    m.setFixedIdentity();
+    StubBitmap opaque(8, 4, false);
+    StubBitmap empty(0, 4, true);
+    RColor fill;
+    fill.setBitmap(nullptr, &opaque, m, true, false);
+    EXPECT_EQ(fill.type, RColor::kBitmap);
+    EXPECT_EQ(fill.bitmapData()->style, 0x43);
+    EXPECT_EQ(fill.blendMode, 0);
+    ColorTransform fade = ColorTransform::identity();
+    fade.alphaMultiplier = 200;
+    fill.setBitmap(&fade, &opaque, m, false, true);
+    EXPECT_EQ(fill.bitmapData()->style, 0x40);
+    EXPECT_EQ(fill.blendMode, 1);
+    EXPECT_TRUE(fill.bitmapData()->hasColorTransform);
+    fill.setBitmap(nullptr, &empty, m, false, true);
+    EXPECT_EQ(fill.type, RColor::kSolid);
+    EXPECT_EQ(fill.current.redAlpha, 0u);
+    EXPECT_EQ(fill.blendMode, 1);
+
+    PaintFixture f(8, 4, 2);
+    int32_t records[16] = { 1, 3, 1, 3, 0, 0, 0, 0, /* a bitmap record: */ 4, 8, 0, 2, 2, 6, 0, 4 };
+    const FillBitmap* bitmaps[2] = { nullptr, &opaque };
+    f.raster.addBitmapRects(records, bitmaps, 2, true);
+    ASSERT_EQ(f.raster.ownedFillCount, 2);
+    BitmapFillData* data = f.raster.ownedFills[1]->bitmapData();
+    EXPECT_EQ(data->inverseScaleX, 0x10000);
+    EXPECT_EQ(data->inverseScaleY, 0x20000);
+    EXPECT_EQ(data->inverseOffsetX, 2 * 0x10000 - 4 * 0x10000);
+    EXPECT_EQ(data->inverseOffsetY, 0);
+    f.raster.flushLayer();
+    // Without a bitmap the rectangle is opaque black; the fills go when the edges are reset.
+    EXPECT_EQ(f.buffer.pixelAt(1, 1), 0xff000000u);
+    EXPECT_EQ(f.buffer.pixelAt(2, 2), 0xff000000u);
+    EXPECT_EQ(f.buffer.pixelAt(3, 2), 0u);
+    EXPECT_EQ(f.raster.ownedFillCount, 0);
+}
+
+TEST(RRaster, PixelMatricesAndPoints)
+{
+    TestRasterHost host(7);
+    RRaster raster(&host);
+    MATRIX m {};
+    m.setFixedIdentity();
+    m.tx = 40;
+    m.ty = -8;
+    MATRIX out {};
+    raster.toPixelMatrix(m, out);
+    EXPECT_FALSE(out.isFloatForm());
+    EXPECT_EQ(out._fixed.a, 0x8000);
+    EXPECT_EQ(out.tx, 20);
+    EXPECT_EQ(out.ty, -4);
+    host.setContentVersion(9);
+    raster.toPixelMatrix(m, out);
+    EXPECT_TRUE(out.isFloatForm());
+    EXPECT_FLOAT_EQ(out._fp.a, 0.5f);
+
+    SPOINT p = { 3, -5 };
+    raster.scalePointToSupersample(p);
+    EXPECT_EQ(p.x, 6);
+    EXPECT_EQ(p.y, -10);
+    p = { 7, -7 };
+    raster.scalePointToPixels(p);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, -4);
+    EXPECT_EQ(raster.testAndSetMark(), 1);
+    EXPECT_EQ(raster.testAndSetMark(), 0);
+    raster.clearMark();
+    EXPECT_EQ(raster.testAndSetMark(), 1);
+}
+
+} // namespace
+} // namespace tapestry
