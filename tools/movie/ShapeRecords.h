@@ -56,10 +56,10 @@ public:
 
     // A style-change record; absent parts are not written.
     struct StyleChange {
-        std::optional<std::pair<int32_t, int32_t>> moveTo;
-        std::optional<uint32_t> fill0;
-        std::optional<uint32_t> fill1;
-        std::optional<uint32_t> line;
+        std::optional<std::pair<int32_t, int32_t>> moveTo = {};
+        std::optional<uint32_t> fill0 = {};
+        std::optional<uint32_t> fill1 = {};
+        std::optional<uint32_t> line = {};
         const std::vector<FillStyle>* newFills = nullptr;
         const std::vector<LineStyle>* newLines = nullptr;
     };
