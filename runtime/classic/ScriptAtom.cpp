@@ -145,7 +145,9 @@ int32_t ScriptAtom::toInt(ClassicPlayer&) const
     return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
 }
 
-void ScriptAtom::release()
+// A holder finalized in the same sweep as the object it holds releases an object whose destructor
+// has already run (its count word is then 0 and the count operations do nothing), hence no vptr check.
+__attribute__((no_sanitize("vptr"))) void ScriptAtom::release()
 {
     if (isCounted()) {
         if (auto* object = payload<tbgc::RCObject>(m_bits))
