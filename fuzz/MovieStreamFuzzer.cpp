@@ -2,6 +2,7 @@
 // header (with all bytes loaded, and again with only part of them), and each tag's body goes through
 // the record readers chosen by its code, bounded by the tag, and through import resolution. Nothing
 // may crash, read outside the input or hang.
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -11,7 +12,6 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/SRECT.h"
-#include "runtime/foundation/memory/SysAlloc.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,10 +11,7 @@ namespace tapestry {
 
 namespace {
 
-template <class T> T* payload(uintptr_t bits)
-{
-    return reinterpret_cast<T*>(bits & ~uintptr_t(7));
-}
+template <class T> T* payload(uintptr_t bits) { return reinterpret_cast<T*>(bits & ~uintptr_t(7)); }
 
 void barrierIfMarking(tbgc::GC* gc, const void* container)
 {
@@ -68,10 +65,7 @@ void ScriptAtom::setNumber(ClassicPlayer& player, double value)
     m_bits = reinterpret_cast<uintptr_t>(box) | kNumber;
 }
 
-void ScriptAtom::setInt(int32_t value, ClassicPlayer& player)
-{
-    setNumber(player, value);
-}
+void ScriptAtom::setInt(int32_t value, ClassicPlayer& player) { setNumber(player, value); }
 
 void ScriptAtom::setObject(ScriptObject* object, ClassicPlayer& player)
 {
@@ -92,10 +86,7 @@ void ScriptAtom::setNewArray(ClassicPlayer& player)
     setObject(ScriptObject::create(player.collector(), ScriptObject::kArray), player);
 }
 
-void* ScriptAtom::getPointer() const
-{
-    return payload<void>(looked().m_bits);
-}
+void* ScriptAtom::getPointer() const { return payload<void>(looked().m_bits); }
 
 bool ScriptAtom::isLiveKind5() const
 {
@@ -211,15 +202,9 @@ void ScriptAtom::assignNewArray(ClassicPlayer& player)
     setObjectRetained(ScriptObject::create(player.collector(), ScriptObject::kArray), player);
 }
 
-void ScriptAtom::reset()
-{
-    release();
-}
+void ScriptAtom::reset() { release(); }
 
-void ScriptAtom::storeHeld(ScriptAtomHolder* holder, ScriptAtom value)
-{
-    holder->held.assign(value.looked());
-}
+void ScriptAtom::storeHeld(ScriptAtomHolder* holder, ScriptAtom value) { holder->held.assign(value.looked()); }
 
 void ScriptAtom::storeWithBarrier(tbgc::GC* gc, const void* container, ScriptAtom value)
 {
@@ -264,10 +249,7 @@ void ScriptAtom::attachWith(tbgc::GC* gc, const void* container, ClassicPlayer& 
         assign(replacement);
 }
 
-void ScriptAtom::attach(ClassicPlayer& player, ScriptAtom value)
-{
-    attachWith(nullptr, nullptr, player, value);
-}
+void ScriptAtom::attach(ClassicPlayer& player, ScriptAtom value) { attachWith(nullptr, nullptr, player, value); }
 
 void ScriptAtom::attachInObject(tbgc::GC* gc, const void* container, ClassicPlayer& player, ScriptAtom value)
 {

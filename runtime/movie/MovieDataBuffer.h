@@ -28,10 +28,7 @@ public:
     void setLength(int32_t length) { m_length = length; }
 
     // p is not negative and below the length (any p when unbounded).
-    bool isReadable(int64_t position) const
-    {
-        return position >= 0 && (isUnbounded() || position < m_length);
-    }
+    bool isReadable(int64_t position) const { return position >= 0 && (isUnbounded() || position < m_length); }
 
 private:
     MovieDataBuffer(const uint8_t* data, int32_t length, bool ownsData)

@@ -19,10 +19,7 @@ int32_t significantBits(uint32_t value)
     return bits;
 }
 
-MovieWriter::~MovieWriter()
-{
-    tbgc::sysFree(m_output);
-}
+MovieWriter::~MovieWriter() { tbgc::sysFree(m_output); }
 
 bool MovieWriter::reserve(int32_t n)
 {
@@ -31,7 +28,8 @@ bool MovieWriter::reserve(int32_t n)
         return false;
     if (m_capacity >= end)
         return true;
-    int64_t capacity = m_capacity <= 65536 ? static_cast<int64_t>(m_capacity) * 2 : static_cast<int64_t>(m_capacity) + 65536;
+    int64_t capacity
+        = m_capacity <= 65536 ? static_cast<int64_t>(m_capacity) * 2 : static_cast<int64_t>(m_capacity) + 65536;
     capacity = std::max<int64_t>(capacity, 256);
     if (capacity < end)
         capacity = end + 1024;

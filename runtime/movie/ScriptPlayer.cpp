@@ -46,7 +46,8 @@ SCharacter* ScriptPlayer::defineCharacter(int32_t id)
 {
     if (findFirst(id))
         return nullptr;
-    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail));
+    auto* character
+        = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail));
     if (!character)
         return nullptr;
     character->bounds.setEmpty();
@@ -108,10 +109,7 @@ bool ScriptPlayer::setExportName(SCharacter* character, const char* name)
     return true;
 }
 
-SCharacter* ScriptPlayer::findExport(const char* name)
-{
-    return findExportVisiting(name, 0);
-}
+SCharacter* ScriptPlayer::findExport(const char* name) { return findExportVisiting(name, 0); }
 
 SCharacter* ScriptPlayer::findExportVisiting(const char* name, int32_t depth)
 {

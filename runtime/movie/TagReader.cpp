@@ -13,10 +13,7 @@
 
 namespace tapestry {
 
-TagReader::TagReader(const TagReader& other)
-{
-    *this = other;
-}
+TagReader::TagReader(const TagReader& other) { *this = other; }
 
 TagReader& TagReader::operator=(const TagReader& other)
 {
@@ -81,20 +78,11 @@ void TagReader::detach()
     *this = TagReader();
 }
 
-const uint8_t* TagReader::data() const
-{
-    return m_buffer ? m_buffer->data() : nullptr;
-}
+const uint8_t* TagReader::data() const { return m_buffer ? m_buffer->data() : nullptr; }
 
-int32_t TagReader::dataLength() const
-{
-    return m_buffer ? m_buffer->length() : 0;
-}
+int32_t TagReader::dataLength() const { return m_buffer ? m_buffer->length() : 0; }
 
-bool TagReader::isReadable(int64_t position) const
-{
-    return m_buffer && m_buffer->isReadable(position);
-}
+bool TagReader::isReadable(int64_t position) const { return m_buffer && m_buffer->isReadable(position); }
 
 int32_t TagReader::nextTag(int32_t available, int32_t* outLength)
 {
@@ -172,10 +160,7 @@ uint32_t TagReader::readU32()
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-double TagReader::readFixed8()
-{
-    return readU16() / 256.0;
-}
+double TagReader::readFixed8() { return readU16() / 256.0; }
 
 uint32_t TagReader::readEncodedU32()
 {

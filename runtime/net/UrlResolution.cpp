@@ -4,10 +4,7 @@
 
 namespace tapestry {
 
-void UrlResolution::setUrl(const char* url)
-{
-    m_url.assignCString(url ? url : "");
-}
+void UrlResolution::setUrl(const char* url) { m_url.assignCString(url ? url : ""); }
 
 void UrlResolution::clear()
 {

@@ -8,10 +8,7 @@ namespace tapestry {
 
 namespace {
 
-bool isApplicationOrigin(const SecurityOrigin* origin)
-{
-    return origin && origin->isApplication;
-}
+bool isApplicationOrigin(const SecurityOrigin* origin) { return origin && origin->isApplication; }
 
 // Redirect chains are built by the loaders and end; the walk is bounded in case one loops.
 constexpr int32_t kMaxChainLength = 256;
@@ -63,20 +60,11 @@ const UrlResolution& SecurityContext::getFinalUrlResolution() const
     return last->m_useRedirect ? last->m_redirectedUrl : last->m_sourceUrl;
 }
 
-const UrlResolution& SecurityContext::getSourceUrlAtEnd() const
-{
-    return chainEnd()->m_sourceUrl;
-}
+const UrlResolution& SecurityContext::getSourceUrlAtEnd() const { return chainEnd()->m_sourceUrl; }
 
-bool SecurityContext::usesOwnOrigin() const
-{
-    return isApplicationOrigin(m_primary) || m_contentVersion > 6;
-}
+bool SecurityContext::usesOwnOrigin() const { return isApplicationOrigin(m_primary) || m_contentVersion > 6; }
 
-const SecurityOrigin* SecurityContext::effectiveOrigin() const
-{
-    return usesOwnOrigin() ? m_primary : m_secondary;
-}
+const SecurityOrigin* SecurityContext::effectiveOrigin() const { return usesOwnOrigin() ? m_primary : m_secondary; }
 
 int32_t SecurityContext::getSandboxType() const
 {
@@ -93,10 +81,7 @@ const SecurityOrigin* SecurityContext::getOrigin(int32_t which) const
     return effectiveOrigin();
 }
 
-bool SecurityContext::isApplicationContent() const
-{
-    return isApplicationOrigin(m_primary);
-}
+bool SecurityContext::isApplicationContent() const { return isApplicationOrigin(m_primary); }
 
 bool SecurityContext::denyAndReport(
     const SecurityContext* target, bool report, int32_t code, bool withMessage, bool targetFirst) const
@@ -129,8 +114,8 @@ bool SecurityContext::canAccess(const SecurityContext* target, bool report) cons
     if (target->m_accessOverride != kNoOverride)
         return target->m_accessOverride == kAllowed;
 
-    bool oldRules = !isApplicationOrigin(m_primary) && !isApplicationOrigin(target->m_primary)
-        && m_contentVersion <= 6 && target->m_contentVersion <= 6;
+    bool oldRules = !isApplicationOrigin(m_primary) && !isApplicationOrigin(target->m_primary) && m_contentVersion <= 6
+        && target->m_contentVersion <= 6;
     const SecurityOrigin* mine = oldRules ? m_secondary : m_primary;
     const SecurityOrigin* theirs = oldRules ? target->m_secondary : target->m_primary;
     if (!mine || !theirs)

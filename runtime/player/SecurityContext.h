@@ -86,8 +86,8 @@ public:
 
 private:
     const SecurityContext* chainEnd() const;
-    bool denyAndReport(const SecurityContext* target, bool report, int32_t code, bool withMessage,
-        bool targetFirst) const;
+    bool denyAndReport(
+        const SecurityContext* target, bool report, int32_t code, bool withMessage, bool targetFirst) const;
 
     UrlResolution m_sourceUrl;
     bool m_open = false;

@@ -18,10 +18,7 @@ LumenString grantedPattern(const UrlResolution& entry)
     return LumenString(entry.url());
 }
 
-const char* text(const LumenString& string)
-{
-    return string.length() ? string.buffer() : "";
-}
+const char* text(const LumenString& string) { return string.length() ? string.buffer() : ""; }
 
 } // namespace
 
@@ -66,8 +63,6 @@ int32_t SecurityContextTable::urlAccessDecision(const SecurityContext* context, 
     return mine.length() && mine.equals(theirs) ? SecurityContext::kAllowed : SecurityContext::kRefused;
 }
 
-void SecurityContextTable::violationMessage(const char*, const char*, bool, int32_t, int32_t)
-{
-}
+void SecurityContextTable::violationMessage(const char*, const char*, bool, int32_t, int32_t) { }
 
 } // namespace tapestry

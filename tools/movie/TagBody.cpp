@@ -106,15 +106,9 @@ TagBody& TagBody::string(std::string_view text)
     return u8(0);
 }
 
-TagBody& TagBody::rgb(uint32_t rgb)
-{
-    return u8(rgb >> 16 & 0xff).u8(rgb >> 8 & 0xff).u8(rgb & 0xff);
-}
+TagBody& TagBody::rgb(uint32_t rgb) { return u8(rgb >> 16 & 0xff).u8(rgb >> 8 & 0xff).u8(rgb & 0xff); }
 
-TagBody& TagBody::rgba(uint32_t argb)
-{
-    return rgb(argb).u8(argb >> 24 & 0xff);
-}
+TagBody& TagBody::rgba(uint32_t argb) { return rgb(argb).u8(argb >> 24 & 0xff); }
 
 TagBody& TagBody::bits(uint32_t value, int32_t n)
 {

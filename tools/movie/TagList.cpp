@@ -18,7 +18,8 @@ std::vector<uint8_t> tagBytes(uint16_t code, std::span<const uint8_t> body, Head
     writer.beginTag(code, form == HeaderForm::Long || body.size() >= 63);
     writer.writeBytes(body.data(), static_cast<int32_t>(body.size()));
     writer.endTag();
-    if (writer.position() != static_cast<int64_t>(body.size()) + (form == HeaderForm::Long || body.size() >= 63 ? 6 : 2))
+    if (writer.position()
+        != static_cast<int64_t>(body.size()) + (form == HeaderForm::Long || body.size() >= 63 ? 6 : 2))
         throw MovieWriteError("out of memory writing a tag");
     return { writer.output(), writer.output() + writer.position() };
 }
@@ -38,15 +39,9 @@ TagList& TagList::tag(uint16_t code, TagBody& body, HeaderForm form)
     return tag(code, bytes, form);
 }
 
-TagList& TagList::showFrame()
-{
-    return tag(kShowFrame);
-}
+TagList& TagList::showFrame() { return tag(kShowFrame); }
 
-TagList& TagList::end()
-{
-    return tag(kEnd);
-}
+TagList& TagList::end() { return tag(kEnd); }
 
 TagList& TagList::raw(std::span<const uint8_t> bytes)
 {

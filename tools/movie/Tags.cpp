@@ -18,15 +18,9 @@ std::vector<uint8_t> pairsBody(const std::vector<std::pair<uint16_t, std::string
 
 } // namespace
 
-std::vector<uint8_t> fileAttributesBody(uint32_t flags)
-{
-    return TagBody().u32(flags).take();
-}
+std::vector<uint8_t> fileAttributesBody(uint32_t flags) { return TagBody().u32(flags).take(); }
 
-std::vector<uint8_t> setBackgroundColorBody(uint32_t rgb)
-{
-    return TagBody().rgb(rgb).take();
-}
+std::vector<uint8_t> setBackgroundColorBody(uint32_t rgb) { return TagBody().rgb(rgb).take(); }
 
 std::vector<uint8_t> frameLabelBody(const std::string& label, bool named)
 {

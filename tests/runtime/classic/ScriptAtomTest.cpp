@@ -1,5 +1,5 @@
-#include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ScriptAtomHolder.h"
 #include "runtime/classic/ScriptObject.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"

@@ -1,5 +1,5 @@
-#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/MovieWriter.h"
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"

@@ -1,7 +1,7 @@
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/FontStyleFallback.h"
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/SCharacter.h"
-#include "runtime/movie/ScriptPlayer.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
@@ -88,9 +88,7 @@ struct LoadedMovie {
 TEST(CharacterDictionary, ImportsResolveToPlaceholdersAndQueueInitActionsOnce)
 {
     TagList exporterTags;
-    exporterTags.tag(kDoInitAction, doInitActionBody(7, std::vector<uint8_t> { 0x96, 0x00 }))
-        .showFrame()
-        .end();
+    exporterTags.tag(kDoInitAction, doInitActionBody(7, std::vector<uint8_t> { 0x96, 0x00 })).showFrame().end();
     LoadedMovie exporter(6, false, exporterTags);
     SCharacter* button = exporter.movie.defineCharacter(7);
     exporter.movie.setExportName(button, "okButton");
@@ -100,8 +98,8 @@ TEST(CharacterDictionary, ImportsResolveToPlaceholdersAndQueueInitActionsOnce)
     importer.setImportClient(&client);
     SCharacter* firstPlaceholder = nullptr;
     for (int round = 0; round < 2; ++round) {
-        std::vector<uint8_t> body
-            = importAssetsBody("lib.mov", { { static_cast<uint16_t>(40 + round), "okButton" }, { 50, "missing" } }, false);
+        std::vector<uint8_t> body = importAssetsBody(
+            "lib.mov", { { static_cast<uint16_t>(40 + round), "okButton" }, { 50, "missing" } }, false);
         importer.setPendingImport(body.data(), body.data() + body.size(), kImportAssets);
         importer.resolveImports(&exporter.movie, true);
         EXPECT_FALSE(importer.hasPendingImport());

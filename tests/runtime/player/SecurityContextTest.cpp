@@ -1,5 +1,5 @@
-#include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
@@ -54,10 +54,7 @@ SecurityOrigin origin(int32_t kind, const char* url, bool application = false)
 
 class SecurityContextTest : public ::testing::Test {
 protected:
-    SecurityContextTest()
-    {
-        debugger.setEnabled(true);
-    }
+    SecurityContextTest() { debugger.setEnabled(true); }
     RecordingDebugger debugger;
     RecordingTable table { &debugger };
 };

@@ -1,7 +1,7 @@
+#include "tools/movie/MovieFile.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
-#include "tools/movie/MovieFile.h"
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
@@ -64,8 +64,9 @@ TEST(MovieFile, UncompressedFilesReadBackTagByTag)
         }
         reader.setPosition(reader.tagEnd());
     }
-    EXPECT_EQ(codes, (std::vector<int32_t> { kFileAttributes, kSetBackgroundColor, kDefineBinaryData, kShowFrame,
-                         kShowFrame, kEnd }));
+    EXPECT_EQ(codes,
+        (std::vector<int32_t> {
+            kFileAttributes, kSetBackgroundColor, kDefineBinaryData, kShowFrame, kShowFrame, kEnd }));
     EXPECT_EQ(lengths[2], 206);
     EXPECT_EQ(reader.position(), static_cast<int32_t>(file.size()));
 }
