@@ -124,11 +124,8 @@ void ShapeRecords::styleChange(const StyleChange& change)
         .bits(change.fill1 ? 1 : 0, 1)
         .bits(change.fill0 ? 1 : 0, 1)
         .bits(change.moveTo ? 1 : 0, 1);
-    if (change.moveTo) {
-        const int32_t move[] = { change.moveTo->first, change.moveTo->second };
-        int32_t n = signedBitsFor(move);
-        m_body.bits(static_cast<uint32_t>(n), 5).signedBits(move[0], n).signedBits(move[1], n);
-    }
+    if (change.moveTo)
+        m_body.signedPair(change.moveTo->first, change.moveTo->second);
     if (change.fill0)
         m_body.bits(*change.fill0, m_fillBits);
     if (change.fill1)

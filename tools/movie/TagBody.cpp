@@ -159,6 +159,13 @@ TagBody& TagBody::rect(const SRECT& r, int32_t nbits)
     return flush();
 }
 
+TagBody& TagBody::signedPair(int32_t first, int32_t second)
+{
+    const int32_t values[] = { first, second };
+    int32_t n = (first == 0 && second == 0) ? 0 : signedBitsFor(values);
+    return bits(static_cast<uint32_t>(n), 5).signedBits(first, n).signedBits(second, n);
+}
+
 TagBody& TagBody::matrix(const MATRIX& m)
 {
     if (m.isFloatForm())
@@ -167,21 +174,13 @@ TagBody& TagBody::matrix(const MATRIX& m)
     const MATRIX::FixedEntries& f = m._fixed;
     bool hasScale = f.a != 0x10000 || f.d != 0x10000;
     bits(hasScale ? 1 : 0, 1);
-    if (hasScale) {
-        const int32_t scale[] = { f.a, f.d };
-        int32_t n = signedBitsFor(scale);
-        bits(static_cast<uint32_t>(n), 5).signedBits(f.a, n).signedBits(f.d, n);
-    }
+    if (hasScale)
+        signedPair(f.a, f.d);
     bool hasRotate = f.b != 0 || f.c != 0;
     bits(hasRotate ? 1 : 0, 1);
-    if (hasRotate) {
-        const int32_t rotate[] = { f.b, f.c };
-        int32_t n = signedBitsFor(rotate);
-        bits(static_cast<uint32_t>(n), 5).signedBits(f.b, n).signedBits(f.c, n);
-    }
-    const int32_t translate[] = { m.tx, m.ty };
-    int32_t n = (m.tx == 0 && m.ty == 0) ? 0 : signedBitsFor(translate);
-    bits(static_cast<uint32_t>(n), 5).signedBits(m.tx, n).signedBits(m.ty, n);
+    if (hasRotate)
+        signedPair(f.b, f.c);
+    signedPair(m.tx, m.ty);
     return flush();
 }
 

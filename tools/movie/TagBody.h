@@ -44,6 +44,9 @@ public:
     // Refuses a value that does not fit n signed bits.
     TagBody& signedBits(int32_t value, int32_t n);
     TagBody& flush();
+    // A 5-bit field width (0 when both are 0) and two signed fields of that width, as MATRIX parts
+    // and shape moves are written.
+    TagBody& signedPair(int32_t first, int32_t second);
 
     // RECT with the fewest bits that hold its fields (at least 1 when any is non-zero).
     TagBody& rect(const SRECT& rect);
