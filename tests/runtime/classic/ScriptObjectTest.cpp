@@ -1,4 +1,5 @@
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/PropertyRecord.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,26 @@ TEST(ScriptObjectAux, OwnSecurityContextBeforeTheInheritedOne)
     int function = 0;
     object->setNativeFunction(&function);
     EXPECT_TRUE(object->isCallable());
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST(PropertyRecord, KeepsCountedAccessorsUntilItDies)
+{
+    tbgc::test::GCFixture fixture;
+    ScriptObject* getter = ScriptObject::create(fixture.gc, ScriptObject::kPlainObject);
+    auto* record = PropertyRecord::create(
+        fixture.gc, ScriptAtom::fromPointer(getter, ScriptAtom::kObject), ScriptAtom::fromBits(ScriptAtom::kNull));
+    EXPECT_EQ(getter->referenceCount(), 1u);
+    EXPECT_TRUE(record->spare[0].isUndefined() && record->spare[1].isUndefined());
+    EXPECT_EQ(record->flags, 0u);
+    EXPECT_EQ(record->setter.bits(), ScriptAtom::kNull);
+    delete record;
+    EXPECT_EQ(getter->referenceCount(), 0u);
 }
 
 } // namespace
