@@ -1,7 +1,11 @@
 #include "runtime/player/SecurityContext.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/net/SecurityOrigin.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/telemetry/PlayerDebugger.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +238,34 @@ TEST_F(SecurityContextTest, RedirectChainsAndTableMembership)
     delete first;
     EXPECT_EQ(table.current(), nullptr);
     EXPECT_EQ(table.contexts().size(), 1u);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST(CorePlayerScriptAccess, TheCurrentContextDecides)
+{
+    tbgc::test::GCFixture fixture;
+    ASyncManager registry;
+    CorePlayer player(&registry);
+    ScriptObject* object = ScriptObject::create(fixture.gc, ScriptObject::kPlainObject);
+    EXPECT_TRUE(player.canScriptAccess(object)); // the player's own code
+
+    SecurityOrigin a = origin(2, "http://a.example/");
+    SecurityOrigin b = origin(2, "http://b.example/");
+    SecurityContext script(&player.securityContexts(), nullptr, "http://a.example/s.mov", 9, 0, false, &a, &a);
+    SecurityContext same(&player.securityContexts(), nullptr, "http://a.example/t.mov", 9, 0, false, &a, &a);
+    SecurityContext foreign(&player.securityContexts(), nullptr, "http://b.example/t.mov", 9, 0, false, &b, &b);
+    player.securityContexts().setCurrent(&script);
+    object->setInheritedSecurityContext(&same);
+    EXPECT_TRUE(player.canScriptAccess(object));
+    object->setOwnSecurityContext(&foreign);
+    EXPECT_FALSE(player.canScriptAccess(object));
+    EXPECT_FALSE(player.canScriptAccess(nullptr));
+    player.securityContexts().setCurrent(nullptr);
 }
 
 } // namespace
