@@ -1,9 +1,11 @@
 #include "runtime/player/CorePlayer.h"
 
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 namespace tapestry {
@@ -168,5 +170,13 @@ void CorePlayer::dropAsyncMessagesOfClosingPlayer()
 }
 
 void CorePlayer::serviceNetworkObjects() { tapestry::serviceNetworkObjects(*m_registry, this); }
+
+bool CorePlayer::canScriptAccess(const ScriptObject* object, bool report)
+{
+    SecurityContext* current = m_securityContexts.current();
+    if (!current)
+        return true;
+    return object && current->canAccess(object->getSecurityContext(), report);
+}
 
 } // namespace tapestry

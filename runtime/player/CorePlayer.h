@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/player/SecurityContextTable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,7 @@
 namespace tapestry {
 
 class CTGlobals;
+class ScriptObject;
 
 // A player's queue of messages from other threads, in the order of their appends; guarded by its
 // player's queue lock.
@@ -69,6 +71,12 @@ public:
     // above 7, else a root movie of version 8 or later.
     bool usesVersion8Rules() const { return m_contentVersionOverride > 7 || m_rootMovieVersion >= 8; }
 
+    // The player's security contexts (the current one is that of the script running now).
+    SecurityContextTable& securityContexts() { return m_securityContexts; }
+    // Whether the current security context may script the object (refusals reported when asked);
+    // the player's own code, with no current context, may script anything.
+    bool canScriptAccess(const ScriptObject* object, bool report = true);
+
 private:
     NetworkASyncMessageImpl* takeAll();
     bool hasRegisteredTargets();
@@ -80,6 +88,7 @@ private:
     int32_t m_startMs;
     std::atomic<bool> m_closing { false };
     std::function<void()> m_wake;
+    SecurityContextTable m_securityContexts;
     uint8_t m_contentVersionOverride = 0;
     int32_t m_rootMovieVersion = 0;
 };

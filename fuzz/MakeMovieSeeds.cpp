@@ -1,0 +1,86 @@
+// Writes seed inputs for the movie stream fuzzer: runs of tags made with the movie-file writer.
+#include "runtime/movie/SoundInfo.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SRECT.h"
+#include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/ShapeRecords.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace tapestry;
+using namespace tapestry::moviefile;
+
+namespace {
+
+void save(const std::string& folder, const std::string& name, const TagList& tags)
+{
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(tags.bytes().data()), static_cast<std::streamsize>(tags.bytes().size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: movie_fuzz_seeds <folder>\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+
+    MATRIX matrix {};
+    matrix._fixed = { 0x20000, 0x100, -0x100, 0x18000 };
+    matrix.tx = 400;
+    matrix.ty = -30;
+    ColorTransform transform = ColorTransform::identity();
+    transform.flags = ColorTransform::kHasMultipliers | ColorTransform::kHasOffsets;
+    transform.redMultiplier = 128;
+    transform.alphaOffset = -20;
+
+    TagList records;
+    TagBody rect;
+    rect.rect(SRECT { 0, 11000, 0, 8000 });
+    records.tag(0, rect);
+    TagBody place;
+    place.u8(0x0e).u16(1).u16(3).matrix(matrix).colorTransform(transform, true);
+    records.tag(kPlaceObject2, place);
+    SoundInfo info {};
+    info.flags = SoundInfo::kHasEnvelope | SoundInfo::kHasLoops;
+    info.loopCount = 2;
+    info.envelopeCount = 2;
+    records.tag(kStartSound, startSoundBody(4, info)).showFrame().end();
+    save(folder, "records.bin", records);
+
+    TagList shapes;
+    TagBody shape;
+    shape.u16(1).rect(SRECT { 0, 200, 0, 200 });
+    ShapeRecords writer(shape, 4);
+    LineStyle line;
+    line.flags = 0x20;
+    writer.styles({ FillStyle::solid(0x80ff0000),
+                      FillStyle::gradient(0x12, matrix, { { 0, 0xff000000 }, { 255, 0xffffffff } }, 0x4) },
+        { line });
+    writer.styleChange({ .moveTo = std::make_pair(10, 10), .fill0 = 1u, .line = 1u });
+    writer.straightEdge(100, 0);
+    writer.straightEdge(0, 100);
+    writer.curvedEdge(-50, 20, -50, -120);
+    writer.end();
+    shapes.tag(kDefineShape4, shape, HeaderForm::Long).showFrame().end();
+    save(folder, "shape.bin", shapes);
+
+    TagList imports;
+    imports.tag(kExportAssets, exportAssetsBody({ { 1, "art" }, { 2, "button" } }))
+        .tag(kDoInitAction, doInitActionBody(1, std::vector<uint8_t> { 0x96, 0x02, 0x00 }))
+        .tag(kImportAssets, importAssetsBody("lib.mov", { { 10, "art" }, { 11, "button" } }, false))
+        .tag(kImportAssets2, importAssetsBody("lib.mov", { { 12, "art" } }, true))
+        .tag(kFrameLabel, frameLabelBody("start", true))
+        .end();
+    save(folder, "imports.bin", imports);
+    return 0;
+}

@@ -1,0 +1,171 @@
+// libFuzzer target: the movie stream reader. The input is a run of tags; the tag walk reads every
+// header (with all bytes loaded, and again with only part of them), and each tag's body goes through
+// the record readers chosen by its code, bounded by the tag, and through import resolution. Nothing
+// may crash, read outside the input or hang.
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/MovieDataBuffer.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/SoundInfo.h"
+#include "runtime/movie/TagReader.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RGBI.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace tapestry;
+
+class NullImportClient final : public ImportClient {
+public:
+    void importKindMismatch(ScriptPlayer&, ScriptPlayer*) override { }
+    void releaseHeldActions(ScriptPlayer&) override { }
+    void queueInitAction(ScriptPlayer& exporter, int32_t position, int32_t length) override
+    {
+        // The queued body must lie inside the exporter's data.
+        TagReader check;
+        check.share(exporter.reader(), position, position + length);
+        std::vector<uint8_t> copy(static_cast<size_t>(length > 0 ? length : 0));
+        if (!copy.empty())
+            check.readBytes(copy.data(), length);
+    }
+    void requestAbort() override { }
+};
+
+void readRecords(TagReader& body, int32_t code)
+{
+    // Up to eight record reads, chosen by the code and the body's own bytes.
+    for (int step = 0; step < 8 && !body.overrun() && body.position() < body.end(); ++step) {
+        switch ((code + step) % 12) {
+        case 0: {
+            SRECT rect;
+            body.readRect(rect);
+            break;
+        }
+        case 1: {
+            MATRIX matrix;
+            body.readMatrixChecked(matrix);
+            break;
+        }
+        case 2: {
+            ColorTransform transform;
+            body.readColorTransformChecked(transform, step & 1);
+            break;
+        }
+        case 3:
+            body.readRgb(step & 1);
+            body.readRgbLanes(true);
+            break;
+        case 4:
+            if (const char* text = body.readString())
+                (void)std::strlen(text);
+            break;
+        case 5: {
+            SoundInfo info;
+            body.readSoundInfo(step & 1 ? &info : nullptr);
+            break;
+        }
+        case 6:
+            body.readEncodedU32();
+            break;
+        case 7: {
+            int32_t count = body.readU16();
+            uint32_t flags = body.readU8();
+            body.checkOffsetTable(count, flags);
+            break;
+        }
+        case 8: {
+            body.resetBits();
+            int32_t n = static_cast<int32_t>(body.getBits(5));
+            body.getSignedBits(n);
+            body.getBits(n + 1);
+            body.returnUnusedBits();
+            break;
+        }
+        case 9: {
+            uint8_t scratch[64];
+            body.readBytes(scratch, body.readU8() % 64);
+            break;
+        }
+        case 10:
+            body.readFixed8();
+            body.readU32();
+            break;
+        default:
+            if (char* copy = body.readStringCopy())
+                tbgc::sysFree(copy);
+            break;
+        }
+    }
+}
+
+void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPlayer& exporter)
+{
+    for (int tags = 0; tags < 4096; ++tags) {
+        int32_t length = 0;
+        int32_t code = reader.nextTag(available, &length);
+        if (code < 0)
+            return;
+        int32_t bodyStart = reader.position();
+        TagReader body;
+        body.share(reader, bodyStart, reader.tagEnd());
+        readRecords(body, code);
+        if ((code == 57 || code == 71) && length > 0) {
+            const uint8_t* begin = reader.data() + bodyStart;
+            importer.setPendingImport(begin, begin + length, static_cast<uint8_t>(code));
+            importer.resolveImports(&exporter, true);
+        }
+        if (code == 56) {
+            // ExportAssets: names for the importer to find.
+            TagReader names;
+            names.share(reader, bodyStart, reader.tagEnd());
+            int32_t count = names.readU16();
+            for (int32_t i = 0; i < count && !names.overrun(); ++i) {
+                int32_t id = names.readU16();
+                const char* name = names.readString();
+                SCharacter* character = exporter.findCharacter(id);
+                if (!character)
+                    character = exporter.defineCharacter(id);
+                if (name && character)
+                    exporter.setExportName(character, name);
+            }
+        }
+        if (code == 0)
+            return;
+        reader.setPosition(reader.tagEnd());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    // A copy of exactly the input's size, so that any read past it is caught.
+    std::vector<uint8_t> bytes(data, data + size);
+    int32_t length = static_cast<int32_t>(size);
+    MovieDataBuffer* buffer = MovieDataBuffer::create(bytes.data(), length);
+
+    NullImportClient client;
+    ScriptPlayer exporter(size ? 4 + data[0] % 8 : 6, false);
+    exporter.reader().attachBuffer(buffer, 0, -1);
+    ScriptPlayer importer(exporter.contentVersion(), false);
+    importer.setImportClient(&client);
+
+    TagReader partial;
+    partial.attachBuffer(buffer, 0, -1);
+    walk(partial, length / 2, importer, exporter);
+    TagReader whole;
+    whole.attachBuffer(buffer, 0, -1);
+    walk(whole, length, importer, exporter);
+
+    buffer->release();
+    return 0;
+}

@@ -1,0 +1,242 @@
+#include "runtime/movie/ScriptPlayer.h"
+
+#include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/containers/HashTable.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/SCharacter.h"
+
+#include <cstring>
+#include <new>
+
+namespace tapestry {
+
+namespace {
+
+// Import and layer links are set by loads and may form a loop; a name lookup gives up past this many
+// movies instead of recursing without end.
+constexpr int32_t kMaxExportLookupDepth = 64;
+
+} // namespace
+
+ScriptPlayer::ScriptPlayer(int32_t contentVersion, bool bytecodeContent)
+    : m_contentVersion(contentVersion)
+    , m_bytecodeContent(bytecodeContent)
+    , m_names(new StringHashTable(16, StringHashTable::kExactKeys | StringHashTable::kOwnsKeys))
+    , m_importSet(new HashTable(8))
+{
+}
+
+ScriptPlayer::~ScriptPlayer()
+{
+    freeCharacters();
+    delete m_names;
+    delete m_importSet;
+}
+
+SCharacter* ScriptPlayer::findFirst(int32_t id) const
+{
+    for (SCharacter* entry = m_chains[id & 0x7f]; entry; entry = entry->nextInBucket) {
+        if (entry->id == id)
+            return entry;
+    }
+    return nullptr;
+}
+
+SCharacter* ScriptPlayer::defineCharacter(int32_t id)
+{
+    if (findFirst(id))
+        return nullptr;
+    auto* character
+        = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail));
+    if (!character)
+        return nullptr;
+    character->bounds.setEmpty();
+    character->edgeBounds.setEmpty();
+    character->owner = this;
+    character->id = id;
+    SCharacter*& chain = m_chains[id & 0x7f];
+    character->nextInBucket = chain;
+    chain = character;
+    return character;
+}
+
+SCharacter* ScriptPlayer::findCharacter(int32_t id) const
+{
+    SCharacter* character = findFirst(id);
+    // A placeholder chain is finite unless links were made into a loop; the walk is bounded anyway.
+    for (int32_t steps = 0; character && character->isPlaceholder(); ++steps) {
+        if (steps >= kMaxExportLookupDepth)
+            return nullptr;
+        character = character->nextVersion;
+    }
+    return character;
+}
+
+void ScriptPlayer::freeCharacters()
+{
+    for (SCharacter*& chain : m_chains) {
+        while (chain) {
+            SCharacter* next = chain->nextInBucket;
+            chain->release();
+            tbgc::sysFree(chain);
+            chain = next;
+        }
+    }
+    m_names->removeAll();
+}
+
+bool ScriptPlayer::setExportName(SCharacter* character, const char* name)
+{
+    if (!character || !name)
+        return false;
+    HashTable::Word previous = 0;
+    if (m_names->lookup(name, previous) && reinterpret_cast<SCharacter*>(previous) != character) {
+        auto* holder = reinterpret_cast<SCharacter*>(previous);
+        tbgc::sysFree(holder->exportName);
+        holder->exportName = nullptr;
+    }
+    char* key = duplicateCString(name);
+    if (!key)
+        return false;
+    if (!m_names->insert(key, reinterpret_cast<HashTable::Word>(character))) {
+        tbgc::sysFree(key);
+        return false;
+    }
+    if (!character->exportName || std::strcmp(character->exportName, name) != 0) {
+        tbgc::sysFree(character->exportName);
+        character->exportName = duplicateCString(name);
+    }
+    return true;
+}
+
+SCharacter* ScriptPlayer::findExport(const char* name) { return findExportVisiting(name, 0); }
+
+SCharacter* ScriptPlayer::findExportVisiting(const char* name, int32_t depth)
+{
+    if (!name || depth >= kMaxExportLookupDepth)
+        return nullptr;
+    HashTable::Word value = 0;
+    if (m_names->lookup(name, value))
+        return reinterpret_cast<SCharacter*>(value);
+    if (m_contentVersion >= 6) {
+        struct Search {
+            const char* name;
+            int32_t depth;
+            SCharacter* found;
+        } search { name, depth + 1, nullptr };
+        m_importSet->forEachEntry(
+            [](HashTable::Word key, HashTable::Word, void* data) {
+                auto* s = static_cast<Search*>(data);
+                s->found = reinterpret_cast<ScriptPlayer*>(key)->findExportVisiting(s->name, s->depth);
+                return s->found ? 0 : 1;
+            },
+            &search);
+        if (search.found)
+            return search.found;
+    }
+    return m_nextLayer ? m_nextLayer->findExportVisiting(name, depth + 1) : nullptr;
+}
+
+SCharacter* ScriptPlayer::findExportFromScriptOwner(const char* name)
+{
+    if (SCharacter* found = scriptOwner()->findExport(name))
+        return found;
+    return m_nextLayer ? m_nextLayer->findExport(name) : nullptr;
+}
+
+bool ScriptPlayer::importsFrom(ScriptPlayer* movie) const
+{
+    HashTable::Word value = 0;
+    return m_importSet->lookup(reinterpret_cast<HashTable::Word>(movie), value);
+}
+
+void ScriptPlayer::setPendingImport(const uint8_t* begin, const uint8_t* end, uint8_t tagCode)
+{
+    m_pendingImportBegin = begin;
+    m_pendingImportEnd = end;
+    m_pendingImportTag = tagCode;
+    m_importInProgress = true;
+}
+
+void ScriptPlayer::clearPendingImport()
+{
+    m_importId = -1;
+    m_pendingImportBegin = m_pendingImportEnd = nullptr;
+    m_importInProgress = false;
+}
+
+void ScriptPlayer::queueInitActions(ScriptPlayer& exporter)
+{
+    if (!m_importClient)
+        return;
+    TagReader walk;
+    walk.share(exporter.m_reader, exporter.m_firstTagPosition, -1);
+    int32_t available = walk.dataLength();
+    for (;;) {
+        int32_t length = 0;
+        int32_t code = walk.nextTag(available, &length);
+        if (code <= 0)
+            break;
+        int32_t body = walk.position();
+        if (code == kDoInitActionTag && length >= 2)
+            m_importClient->queueInitAction(exporter, body + 2, length - 2);
+        walk.setPosition(walk.tagEnd());
+    }
+}
+
+void ScriptPlayer::addImportSource(ScriptPlayer* exporter)
+{
+    if (m_contentVersion >= 6 && !importsFrom(exporter))
+        queueInitActions(*exporter);
+    m_importSet->insert(reinterpret_cast<HashTable::Word>(exporter), reinterpret_cast<HashTable::Word>(exporter));
+}
+
+void ScriptPlayer::resolveImports(ScriptPlayer* exporter, bool success)
+{
+    ScriptPlayer& owner = *scriptOwner();
+    if (exporter && exporter->m_bytecodeContent != m_bytecodeContent) {
+        if (m_importClient)
+            m_importClient->importKindMismatch(*this, exporter);
+        owner.clearPendingImport();
+        return;
+    }
+    if (!m_bytecodeContent && m_importClient)
+        m_importClient->releaseHeldActions(*this);
+
+    const uint8_t* begin = owner.m_pendingImportBegin;
+    const uint8_t* end = owner.m_pendingImportEnd;
+    if (success && exporter && begin && end > begin) {
+        TagReader list;
+        list.attach(begin, 0, static_cast<int32_t>(end - begin));
+        list.skipString();
+        if (m_contentVersion >= 8) {
+            list.readU8();
+            list.readU8();
+        }
+        int32_t count = list.readU16();
+        for (int32_t i = 0; i < count && !list.overrun(); ++i) {
+            int32_t id = list.readU16();
+            const char* name = list.readString();
+            if (list.overrun())
+                break;
+            if (findFirst(id))
+                continue;
+            SCharacter* exported = exporter->findExport(name);
+            if (!exported || !exported->owner)
+                continue;
+            SCharacter* placeholder = defineCharacter(id);
+            if (!placeholder)
+                continue;
+            placeholder->type = SCharacter::kImportPlaceholder;
+            placeholder->tagCode = owner.m_pendingImportTag;
+            placeholder->nextVersion = exported;
+            addImportSource(exported->owner);
+            setExportName(placeholder, name);
+        }
+        if (list.overrun() && m_importClient)
+            m_importClient->requestAbort();
+    }
+    owner.clearPendingImport();
+}
+
+} // namespace tapestry

@@ -1,0 +1,173 @@
+#include "tools/movie/ShapeRecords.h"
+
+#include "runtime/movie/MovieWriter.h"
+#include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/TagBody.h"
+
+#include <string>
+
+namespace tapestry::moviefile {
+
+FillStyle FillStyle::solid(uint32_t argb)
+{
+    FillStyle fill;
+    fill.argb = argb;
+    return fill;
+}
+
+FillStyle FillStyle::gradient(uint8_t type, const MATRIX& matrix, std::vector<GradientStop> stops, uint8_t modes)
+{
+    FillStyle fill;
+    fill.type = type;
+    fill.matrix = matrix;
+    fill.stops = std::move(stops);
+    fill.modes = modes;
+    return fill;
+}
+
+FillStyle FillStyle::bitmap(uint8_t type, uint16_t id, const MATRIX& matrix)
+{
+    FillStyle fill;
+    fill.type = type;
+    fill.bitmapId = id;
+    fill.matrix = matrix;
+    return fill;
+}
+
+ShapeRecords::ShapeRecords(TagBody& body, int shapeVersion)
+    : m_body(body)
+    , m_version(shapeVersion)
+{
+    if (shapeVersion < 1 || shapeVersion > 4)
+        throw MovieWriteError("shape version " + std::to_string(shapeVersion));
+}
+
+void ShapeRecords::colour(uint32_t argb)
+{
+    if (m_version >= 3)
+        m_body.rgba(argb);
+    else
+        m_body.rgb(argb);
+}
+
+void ShapeRecords::fillStyle(const FillStyle& fill)
+{
+    m_body.u8(fill.type);
+    if (fill.type == 0x00) {
+        colour(fill.argb);
+    } else if (fill.type & 0x10) {
+        m_body.matrix(fill.matrix);
+        if (fill.stops.size() > 15 || fill.modes > 15)
+            throw MovieWriteError("gradient stops or modes out of range");
+        m_body.u8(static_cast<uint8_t>(fill.modes << 4 | fill.stops.size()));
+        for (const GradientStop& stop : fill.stops) {
+            m_body.u8(stop.ratio);
+            colour(stop.argb);
+        }
+        if (fill.type == 0x13)
+            m_body.s16(fill.focalPoint);
+    } else if (fill.type & 0x40) {
+        m_body.u16(fill.bitmapId);
+        m_body.matrix(fill.matrix);
+    }
+    // Any other type byte is written alone (for the reader's refusal).
+}
+
+void ShapeRecords::styles(const std::vector<FillStyle>& fills, const std::vector<LineStyle>& lines)
+{
+    auto count = [&](size_t n, const char* what) {
+        if (n >= 255 && m_version >= 2) {
+            if (n > 0xffff)
+                throw MovieWriteError(std::string("too many ") + what);
+            m_body.u8(0xff).u16(static_cast<uint16_t>(n));
+        } else if (n < 255) {
+            m_body.u8(static_cast<uint8_t>(n));
+        } else {
+            throw MovieWriteError(std::string("too many ") + what + " for the shape version");
+        }
+    };
+    m_body.flush();
+    count(fills.size(), "fill styles");
+    for (const FillStyle& fill : fills)
+        fillStyle(fill);
+    count(lines.size(), "line styles");
+    for (const LineStyle& line : lines) {
+        m_body.u16(line.width);
+        if (m_version == 4) {
+            m_body.u16(line.flags);
+            if ((line.flags & 0x30) == 0x20)
+                m_body.u16(line.miterLimit);
+            if (line.flags & 0x08) {
+                if (!line.fill)
+                    throw MovieWriteError("LINESTYLE2 with the fill flag needs a fill");
+                fillStyle(*line.fill);
+            } else {
+                colour(line.argb);
+            }
+        } else {
+            colour(line.argb);
+        }
+    }
+    m_fillBits = significantBits(static_cast<uint32_t>(fills.size()));
+    m_lineBits = significantBits(static_cast<uint32_t>(lines.size()));
+    if (m_fillBits > 15 || m_lineBits > 15)
+        throw MovieWriteError("style index width beyond 4 bits");
+    m_body.bits(static_cast<uint32_t>(m_fillBits), 4).bits(static_cast<uint32_t>(m_lineBits), 4);
+}
+
+void ShapeRecords::styleChange(const StyleChange& change)
+{
+    bool newStyles = change.newFills || change.newLines;
+    m_body.bits(0, 1);
+    m_body.bits(newStyles ? 1 : 0, 1)
+        .bits(change.line ? 1 : 0, 1)
+        .bits(change.fill1 ? 1 : 0, 1)
+        .bits(change.fill0 ? 1 : 0, 1)
+        .bits(change.moveTo ? 1 : 0, 1);
+    if (change.moveTo)
+        m_body.signedPair(change.moveTo->first, change.moveTo->second);
+    if (change.fill0)
+        m_body.bits(*change.fill0, m_fillBits);
+    if (change.fill1)
+        m_body.bits(*change.fill1, m_fillBits);
+    if (change.line)
+        m_body.bits(*change.line, m_lineBits);
+    if (newStyles) {
+        static const std::vector<FillStyle> noFills;
+        static const std::vector<LineStyle> noLines;
+        styles(change.newFills ? *change.newFills : noFills, change.newLines ? *change.newLines : noLines);
+    }
+}
+
+void ShapeRecords::straightEdge(int32_t dx, int32_t dy)
+{
+    const int32_t deltas[] = { dx, dy };
+    int32_t n = std::max(signedBitsFor(deltas), 2);
+    if (n - 2 > 15)
+        throw MovieWriteError("edge delta too large");
+    m_body.bits(1, 1).bits(1, 1).bits(static_cast<uint32_t>(n - 2), 4);
+    if (dx != 0 && dy != 0) {
+        m_body.bits(1, 1).signedBits(dx, n).signedBits(dy, n);
+    } else {
+        m_body.bits(0, 1).bits(dx == 0 ? 1 : 0, 1).signedBits(dx == 0 ? dy : dx, n);
+    }
+}
+
+void ShapeRecords::curvedEdge(int32_t controlDx, int32_t controlDy, int32_t anchorDx, int32_t anchorDy)
+{
+    const int32_t deltas[] = { controlDx, controlDy, anchorDx, anchorDy };
+    int32_t n = std::max(signedBitsFor(deltas), 2);
+    if (n - 2 > 15)
+        throw MovieWriteError("edge delta too large");
+    m_body.bits(1, 1).bits(0, 1).bits(static_cast<uint32_t>(n - 2), 4);
+    for (int32_t delta : deltas)
+        m_body.signedBits(delta, n);
+}
+
+void ShapeRecords::end()
+{
+    m_body.bits(0, 6);
+    m_body.flush();
+}
+
+} // namespace tapestry::moviefile

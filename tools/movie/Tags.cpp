@@ -1,0 +1,77 @@
+#include "tools/movie/Tags.h"
+
+#include "tools/movie/TagBody.h"
+#include "tools/movie/TagList.h"
+
+namespace tapestry::moviefile {
+
+namespace {
+
+std::vector<uint8_t> pairsBody(const std::vector<std::pair<uint16_t, std::string>>& entries)
+{
+    TagBody body;
+    body.u16(static_cast<uint16_t>(entries.size()));
+    for (const auto& [id, name] : entries)
+        body.u16(id).string(name);
+    return body.take();
+}
+
+} // namespace
+
+std::vector<uint8_t> fileAttributesBody(uint32_t flags) { return TagBody().u32(flags).take(); }
+
+std::vector<uint8_t> setBackgroundColorBody(uint32_t rgb) { return TagBody().rgb(rgb).take(); }
+
+std::vector<uint8_t> frameLabelBody(const std::string& label, bool named)
+{
+    TagBody body;
+    body.string(label);
+    if (named)
+        body.u8(1);
+    return body.take();
+}
+
+std::vector<uint8_t> exportAssetsBody(const std::vector<std::pair<uint16_t, std::string>>& entries)
+{
+    return pairsBody(entries);
+}
+
+std::vector<uint8_t> symbolClassBody(const std::vector<std::pair<uint16_t, std::string>>& entries)
+{
+    return pairsBody(entries);
+}
+
+std::vector<uint8_t> importAssetsBody(
+    const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& entries, bool withReservedBytes)
+{
+    TagBody body;
+    body.string(url);
+    if (withReservedBytes)
+        body.u8(1).u8(0);
+    std::vector<uint8_t> head = body.take();
+    std::vector<uint8_t> rest = pairsBody(entries);
+    head.insert(head.end(), rest.begin(), rest.end());
+    return head;
+}
+
+std::vector<uint8_t> doInitActionBody(uint16_t spriteId, std::span<const uint8_t> actions)
+{
+    return TagBody().u16(spriteId).bytes(actions).take();
+}
+
+std::vector<uint8_t> defineSpriteBody(uint16_t id, const TagList& timeline)
+{
+    return TagBody().u16(id).u16(static_cast<uint16_t>(timeline.frameCount())).bytes(timeline.bytes()).take();
+}
+
+std::vector<uint8_t> startSoundBody(uint16_t soundId, const SoundInfo& info)
+{
+    return TagBody().u16(soundId).soundInfo(info).take();
+}
+
+std::vector<uint8_t> defineBinaryDataBody(uint16_t id, std::span<const uint8_t> data)
+{
+    return TagBody().u16(id).u32(0).bytes(data).take();
+}
+
+} // namespace tapestry::moviefile
