@@ -1,7 +1,7 @@
 #include "runtime/render/raster/MATRIX.h"
 
 #include "runtime/foundation/containers/NumericRoutines.h"
-#include "runtime/player/CorePlayer.h"
+#include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/FixedPoint.h"
 #include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/render/raster/FloatRounding.h"
@@ -25,7 +25,7 @@ bool hasExponent(float value) { return (std::bit_cast<uint32_t>(value) & 0x7f800
 
 int32_t fixedFromFloat(float value) { return roundToInt32(value * 65536.0f); }
 
-bool usesVersion8Rules(const CorePlayer* player) { return player && player->usesVersion8Rules(); }
+bool usesVersion8Rules(const RasterHost* host) { return host && host->usesVersion8Rules(); }
 
 // The sum of two 16.16 products, rounded once; the 64-bit sum wraps.
 int64_t roundedProductSum(int32_t p1, int32_t q1, int32_t p2, int32_t q2)
@@ -101,9 +101,9 @@ void MATRIX::setFloatIdentity()
     isFloat = 1;
 }
 
-bool MATRIX::setIdentity(const CorePlayer* player)
+bool MATRIX::setIdentity(const RasterHost* host)
 {
-    if (usesVersion8Rules(player)) {
+    if (usesVersion8Rules(host)) {
         setFloatIdentity();
         return true;
     }
@@ -111,9 +111,9 @@ bool MATRIX::setIdentity(const CorePlayer* player)
     return false;
 }
 
-void MATRIX::setTranslation(int32_t newTx, int32_t newTy, const CorePlayer* player)
+void MATRIX::setTranslation(int32_t newTx, int32_t newTy, const RasterHost* host)
 {
-    setIdentity(player);
+    setIdentity(host);
     tx = newTx;
     ty = newTy;
 }
@@ -338,7 +338,7 @@ void MATRIX::concatToFloat(const MATRIX& first, const MATRIX& second, MATRIX& ou
     out.isFloat = 1;
 }
 
-int MATRIX::invert(const MATRIX& m, MATRIX& out, const CorePlayer* player)
+int MATRIX::invert(const MATRIX& m, MATRIX& out, const RasterHost* host)
 {
     if (m.isFloatForm()) {
         const FloatEntries& e = m._fp;
@@ -347,7 +347,7 @@ int MATRIX::invert(const MATRIX& m, MATRIX& out, const CorePlayer* player)
         if (e.b != 0.0f || e.c != 0.0f) {
             float det = e.a * e.d - e.b * e.c;
             if (det == 0.0f) {
-                out.setIdentity(player);
+                out.setIdentity(host);
                 return 0;
             }
             FloatEntries inverse = { e.d / det, -e.b / det, -e.c / det, e.a / det };
@@ -356,7 +356,7 @@ int MATRIX::invert(const MATRIX& m, MATRIX& out, const CorePlayer* player)
             out.ty = wrapNeg(roundToInt32(inverse.b * ftx + inverse.d * fty));
         } else {
             if (!hasExponent(e.a) || !hasExponent(e.d)) {
-                out.setIdentity(player);
+                out.setIdentity(host);
                 return 0;
             }
             float a = 1.0f / e.a;
@@ -372,7 +372,7 @@ int MATRIX::invert(const MATRIX& m, MATRIX& out, const CorePlayer* player)
     const FixedEntries& e = m._fixed;
     if (!e.b && !e.c) {
         if (!e.a || !e.d) {
-            out.setIdentity(player);
+            out.setIdentity(host);
             return 0;
         }
         int32_t a = FixDiv(0x10000, e.a);
@@ -409,7 +409,7 @@ int MATRIX::invert(const MATRIX& m, MATRIX& out, const CorePlayer* player)
             - static_cast<uint32_t>(e.b) * static_cast<uint32_t>(e.c));
     }
     if (!det) {
-        out.setIdentity(player);
+        out.setIdentity(host);
         return 0;
     }
     // Each entry is brought to the determinant's scale plus 16 fraction bits. Below h = 0 the
@@ -435,7 +435,7 @@ int MATRIX::invert(const MATRIX& m, MATRIX& out, const CorePlayer* player)
     return 1;
 }
 
-void MATRIX::rectToRect(const SRECT& from, const SRECT& to, MATRIX& out, const CorePlayer* player)
+void MATRIX::rectToRect(const SRECT& from, const SRECT& to, MATRIX& out, const RasterHost* host)
 {
     int32_t width = wrapSub(from.xmax, from.xmin);
     int32_t height = wrapSub(from.ymax, from.ymin);
@@ -445,7 +445,7 @@ void MATRIX::rectToRect(const SRECT& from, const SRECT& to, MATRIX& out, const C
         height = 1;
     int32_t toWidth = wrapSub(to.xmax, to.xmin);
     int32_t toHeight = wrapSub(to.ymax, to.ymin);
-    if (usesVersion8Rules(player)) {
+    if (usesVersion8Rules(host)) {
         float sx = static_cast<float>(toWidth) / static_cast<float>(width);
         float sy = static_cast<float>(toHeight) / static_cast<float>(height);
         out._fp = { sx, 0.0f, 0.0f, sy };
@@ -548,9 +548,9 @@ bool MATRIX::nearlyEqual(const MATRIX& m1, MATRIX& m2, int32_t tol)
     return nearlyEqualFixed(m1, m2, tol);
 }
 
-bool MATRIX::nearlyEqualLinear(MATRIX& m1, MATRIX& m2, int32_t tol, const CorePlayer* player)
+bool MATRIX::nearlyEqualLinear(MATRIX& m1, MATRIX& m2, int32_t tol, const RasterHost* host)
 {
-    if (usesVersion8Rules(player)) {
+    if (usesVersion8Rules(host)) {
         m1.toFloat();
         m2.toFloat();
         auto near = [tol](double p, double q) { return std::fabs(p - q) <= tol; };

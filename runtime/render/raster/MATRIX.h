@@ -7,7 +7,7 @@
 
 namespace tapestry {
 
-class CorePlayer;
+class RasterHost;
 
 // A float point, mapped without rounding by MATRIX::transformPointFloat.
 struct FloatPoint {
@@ -64,11 +64,11 @@ struct MATRIX {
 
     // The float identity when a player is given and it uses version-8 rules, else the fixed one;
     // answers whether it chose float.
-    bool setIdentity(const CorePlayer* player);
+    bool setIdentity(const RasterHost* host);
     void setFixedIdentity();
     void setFloatIdentity();
     // The identity chosen as by setIdentity, then the translation.
-    void setTranslation(int32_t tx, int32_t ty, const CorePlayer* player);
+    void setTranslation(int32_t tx, int32_t ty, const RasterHost* host);
     void setScaleFixed(int32_t a, int32_t d);
     void setScaleFloat(float a, float d);
     // A rotation by a 16.16 angle in degrees through the fixed sine and cosine, fixed form.
@@ -100,10 +100,10 @@ struct MATRIX {
     static void concatToFloat(const MATRIX& first, const MATRIX& second, MATRIX& out, bool snap);
     // 1 on success; 0 when m is singular, with out set to the identity chosen by setIdentity. out must
     // not alias m.
-    static int invert(const MATRIX& m, MATRIX& out, const CorePlayer* player);
+    static int invert(const MATRIX& m, MATRIX& out, const RasterHost* host);
     // The unrotated matrix that maps from onto to (the y translation anchored at ymax); extents below
     // 2 count as 1. Float under version-8 rules, else fixed.
-    static void rectToRect(const SRECT& from, const SRECT& to, MATRIX& out, const CorePlayer* player);
+    static void rectToRect(const SRECT& from, const SRECT& to, MATRIX& out, const RasterHost* host);
     // The matrix that maps the triangle src onto dst, computed in float; out is float.
     static void fromTriangles(const SPOINT src[3], const SPOINT dst[3], MATRIX& out);
     // x and y scale in 16.16 units and the rotation in 16.16 degrees; when skewed is given it receives
@@ -120,7 +120,7 @@ struct MATRIX {
     static bool nearlyEqual(const MATRIX& m1, MATRIX& m2, int32_t tol);
     // a-d only. Under version-8 rules both convert to float in place and tol is a plain number;
     // otherwise both convert to fixed and tol is in 16.16 units.
-    static bool nearlyEqualLinear(MATRIX& m1, MATRIX& m2, int32_t tol, const CorePlayer* player);
+    static bool nearlyEqualLinear(MATRIX& m1, MATRIX& m2, int32_t tol, const RasterHost* host);
 
     // Zero translations and the identity entries of its form, compared exactly.
     bool isIdentity() const;

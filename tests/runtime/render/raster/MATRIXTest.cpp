@@ -1,6 +1,5 @@
 #include "runtime/render/raster/MATRIX.h"
-#include "runtime/foundation/platform/NetworkASync.h"
-#include "runtime/player/CorePlayer.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <bit>
 #include <gtest/gtest.h>
@@ -35,15 +34,13 @@ SPOINT map(const MATRIX& m, int32_t x, int32_t y)
     return out;
 }
 
-// A player whose content uses the version-8 rules.
+// A host whose content uses the version-8 rules.
 class Version8Player {
 public:
-    Version8Player() { m_player.setRootMovieVersion(8); }
-    const CorePlayer* get() const { return &m_player; }
+    const RasterHost* get() const { return &m_host; }
 
 private:
-    ASyncManager m_registry;
-    CorePlayer m_player { &m_registry };
+    testing::TestRasterHost m_host { 8 };
 };
 
 TEST(MATRIX, PointsRoundByTheRulesOfTheirForm)
@@ -282,7 +279,7 @@ TEST(MATRIX, RectToRectAnchorsAtTheTopLeftAndTheBottom)
     Version8Player player;
     const SRECT from = { 0, 100, 0, 50 };
     const SRECT to = { 10, 210, 20, 120 };
-    for (const CorePlayer* p : { static_cast<const CorePlayer*>(nullptr), player.get() }) {
+    for (const RasterHost* p : { static_cast<const RasterHost*>(nullptr), player.get() }) {
         MATRIX out;
         MATRIX::rectToRect(from, to, out, p);
         EXPECT_EQ(out.isFloat, p ? 1u : 0u);
