@@ -28,7 +28,7 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/int_.h"
 #include "runtime/vm/library/BuiltinLibrary/Mutex.h"
-#include "runtime/vm/library/BuiltinLibrary/Proxy.h"
+#include "runtime/vm/library/BuiltinLibrary/ObjectEncoding.h"
 #include "runtime/vm/library/BuiltinLibrary/Slots/Array.h"
 #include "runtime/vm/library/BuiltinLibrary/Slots/ByteArray.h"
 #include "runtime/vm/library/BuiltinLibrary/Slots/CompressionAlgorithm.h"
@@ -153,7 +153,7 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
     uint64_t argv[] = { 0 };
     expectPending(
         [&] { defaultEncoding->thunk(nullptr, 0, argv); }, "lumen.utils:ByteArray$/get defaultObjectEncoding");
-    expectPending([] { compiled::Proxy_nextName(nullptr, 1, nullptr); }, "lumen.utils:Proxy/nextName");
+    expectPending([] { compiled::ObjectEncoding_classInit(nullptr, nullptr); }, "lumen.net:ObjectEncoding$cinit");
     expectPending([] { factory::Mutex(nullptr); }, "lumen.concurrent:Mutex$");
 }
 
