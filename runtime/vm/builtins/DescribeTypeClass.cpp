@@ -11,11 +11,12 @@ namespace mvmplus::builtin::native {
 
 namespace {
 
-// The toplevel of the package functions' receiver, the global object of their script.
+// The toplevel of the package functions' receiver, the global object of their script (its word
+// may come with the tag cleared).
 Toplevel* toplevelOf(Atom self)
 {
-    if (atomIsObject(self))
-        return atomObject(self)->toplevel();
+    if (BaseObject* global = atomObject(self))
+        return global->toplevel();
     return MvmCore::currentToplevel();
 }
 

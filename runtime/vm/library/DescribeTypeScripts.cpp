@@ -32,11 +32,13 @@ constexpr uint32_t kUseInstanceTraits = 0x0200;
 // attribute stores and appends.
 class XmlBuilder {
 public:
+    // `global` is the package functions' receiver, the entry script's global object (its word may
+    // come with the tag cleared).
     XmlBuilder(Atom global, MethodEnv* env)
         : m_env(env)
         , m_frame(env->core(), env)
         , m_core(env->core())
-        , m_global(global)
+        , m_global(atomObject(global)->toAtom())
     {
     }
 
@@ -115,7 +117,7 @@ XMLObject* mvmplus_describeType(Atom self, Atom value, uint32_t flags, MethodEnv
     builder.setAttribute(x, "name", builder.get(o, "name"));
     Atom bases = builder.get(builder.get(o, "traits"), "bases");
     Atom count = builder.get(bases, "length");
-    if (aotIsTrue(builder.frame(), count))
+    if (aotToBoolean(builder.frame(), count))
         builder.setAttribute(x, "base", builder.get(bases, "0"));
     builder.copyAttributes(x, o, { "isDynamic", "isFinal", "isStatic" });
     mvmplus_describeTraits(self, x, builder.get(o, "traits"), env);

@@ -173,7 +173,7 @@ Atom Walker_walk(WalkerObject* self, Atom holder, String* name, MethodEnv* env)
         for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
             String* key = stringOf(env, object->nextName(index));
             Atom argv[2] = { value, stringAtom(key) };
-            if (!aotIsTrue(&frame, aotCallProperty(&frame, &hasOwnProperty, 2, argv)))
+            if (!aotToBoolean(&frame, aotCallProperty(&frame, &hasOwnProperty, 2, argv)))
                 break;
             revise(value, key);
         }

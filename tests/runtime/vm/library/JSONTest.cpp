@@ -342,8 +342,9 @@ TEST_F(JSONTableTest, AgreesWithNodeExceptWhereDesignedOtherwise)
         EXPECT_EQ(canonical(value), row.canonical) << row.text;
         // Members are written in the dynamic property table's enumeration order, not in the order
         // the text gave them: texts whose output depends on that order are compared by value only.
-        if (row.orderFree)
+        if (row.orderFree) {
             EXPECT_EQ(written, row.stringified) << row.text;
+        }
     }
     EXPECT_EQ(leadingZerosSeen.size(), leadingZeros.size()) << "leading zeros are still read";
     EXPECT_EQ(loneSurrogatesSeen.size(), loneSurrogates.size()) << "lone surrogates still become U+FFFD";
