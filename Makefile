@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml clean
+.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-json clean
 
 setup:
 	@scripts/setup
@@ -73,6 +73,16 @@ fuzz-xml: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./xml_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
 		-jobs=2 -workers=2 xml-corpus
+
+# The JSON parser's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/json-seeds.
+fuzz-json: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target json_parser_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/json-corpus
+	@cp fuzz/json-seeds/* $(FUZZ_BUILD)/fuzz/json-corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./json_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+		-jobs=2 -workers=2 json-corpus
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
