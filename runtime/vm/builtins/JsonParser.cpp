@@ -46,6 +46,8 @@ public:
         , m_bytes(reinterpret_cast<const uint8_t*>(m_utf8.data()))
         , m_end(m_bytes + m_utf8.length())
         , m_position(m_bytes)
+        , m_arrays(ArrayClass::of(toplevel))
+        , m_objects(toplevel->objectClass())
     {
     }
 
@@ -274,7 +276,7 @@ private:
 
     Atom readArray()
     {
-        ArrayObject* array = ArrayClass::of(m_toplevel)->newArrayWithCapacity(0);
+        ArrayObject* array = m_arrays->newArrayWithCapacity(0);
         nextToken();
         if (m_token == ']') {
             nextToken();
@@ -282,7 +284,7 @@ private:
         }
         for (;;) {
             Atom value = readValue();
-            array->setUintProperty(array->getLength(), value);
+            array->push(value);
             if (m_token == ']')
                 break;
             if (m_token != ',')
@@ -297,7 +299,8 @@ private:
 
     Atom readObject()
     {
-        BaseObject* object = atomObject(m_toplevel->objectClass()->newInstance());
+        // A plain Object: Object's constructor does nothing, so the object is made directly.
+        BaseObject* object = BaseObject::create(m_objects->ivtable(), m_objects->prototype());
         nextToken();
         if (m_token == '}') {
             nextToken();
@@ -336,6 +339,8 @@ private:
     char m_token = kEndToken;
     Atom m_value = undefinedAtom;
     std::u16string m_units;
+    ArrayClass* m_arrays;
+    ClassClosure* m_objects;
 };
 
 } // namespace

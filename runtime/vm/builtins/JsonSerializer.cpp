@@ -15,6 +15,7 @@
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 
@@ -227,8 +228,9 @@ const std::vector<String*>& JsonSerializer::readableMembers(Traits* traits)
             const uint8_t* positions[2];
             TypeDescriber::metadataPositions(member, positions);
             PoolObject* pool = member.declarer->pool();
-            if (TypeDescriber::hasMetadataNamed(pool, positions[0], "Transient")
-                || TypeDescriber::hasMetadataNamed(pool, positions[1], "Transient"))
+            String* transient = m_core->internConstantString("Transient");
+            if (pool && ((positions[0] && pool->hasMetadataName(positions[0], transient))
+                    || (positions[1] && pool->hasMetadataName(positions[1], transient))))
                 continue;
             names.push_back(member.name);
         }

@@ -360,21 +360,4 @@ void TypeDescriber::appendMetadata(ArrayObject* list, PoolObject* pool, const ui
     }
 }
 
-bool TypeDescriber::hasMetadataNamed(PoolObject* pool, const uint8_t* position, const char* name)
-{
-    if (!position || !pool)
-        return false;
-    uint32_t count = readU30(position);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t index = readU30(position);
-        if (index >= pool->metadataCount())
-            continue;
-        const uint8_t* entry = pool->metadataPosition(index);
-        uint32_t nameIndex = readU30(entry);
-        if (nameIndex < pool->stringCount() && pool->getString(nameIndex)->equalsLatin1(name))
-            return true;
-    }
-    return false;
-}
-
 } // namespace mvmplus

@@ -64,8 +64,6 @@ public:
     // The member's own metadata positions, in the pool of its declarer: one for a slot or method,
     // the getter's and the setter's for an accessor (null where there is none).
     static void metadataPositions(const Member& member, const uint8_t* positions[2]);
-    // Whether a metadata list names an entry `name` (hidden entries included).
-    static bool hasMetadataNamed(PoolObject* pool, const uint8_t* position, const char* name);
 
     // A type's qualified name: URI, "::" and local name (the name alone for the public namespace),
     // without the class side's trailing "$"; "*" for no type.

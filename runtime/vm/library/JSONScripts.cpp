@@ -149,6 +149,7 @@ void Walker_classInit(WalkerClass*, MethodEnv*) { }
 
 Atom Walker_walk(WalkerObject* self, Atom holder, String* name, MethodEnv* env)
 {
+    MvmCore::checkStack();
     MvmCore* core = env->core();
     Toplevel* toplevel = env->toplevel();
     MethodFrame frame(core, env);
