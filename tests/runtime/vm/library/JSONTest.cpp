@@ -6,7 +6,9 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
@@ -208,6 +210,12 @@ TEST_F(JSONTest, ToJSONReplacesTheValue)
     Atom withToJSON = object({ { "toJSON", answer } });
     set(holder, "k", withToJSON);
     EXPECT_EQ(stringify(holder), "{\"k\":\"k\"}");
+    // XML's toJSON is a method of the builtin namespace; Date's a prototype function.
+    Atom xml = keep(construct(ClassNumber::XML, { string("<a>text</a>") }));
+    EXPECT_EQ(stringify(newArray({ xml })->toAtom()), "[\"XML\"]");
+    Atom date = keep(construct(ClassNumber::Date, { integerAtom(0) }));
+    std::string written = stringify(date);
+    EXPECT_TRUE(written.size() > 2 && written.front() == '"' && written.back() == '"') << written;
 }
 
 TEST_F(JSONTest, DeepNestingEndsInTheStackOverflowError)
