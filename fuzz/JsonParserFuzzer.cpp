@@ -9,6 +9,7 @@
 #include "runtime/vm/builtins/JsonSerializer.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/LibraryBinding.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -79,11 +80,20 @@ void exercise(MvmCore* core, Toplevel* toplevel, const uint8_t* data, size_t siz
     JsonSerializer(toplevel, nullptr, nullptr, nullptr, core->internConstantString("  ")).stringify(value);
 }
 
+StartedLibrary* started = nullptr;
+
 } // namespace
+
+// The library is started before the first input, so that what start-up allocates does not count
+// against an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    started = new StartedLibrary();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static StartedLibrary* started = new StartedLibrary();
     MvmCore* core = started->core;
     // Room for the sanitizers' larger frames below the limit.
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
