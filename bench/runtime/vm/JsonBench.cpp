@@ -28,8 +28,9 @@ uint32_t nextValue(uint32_t& seed)
 // One record: an object of numbers, strings, a nested object and an array of small objects.
 void appendRecord(std::string& out, uint32_t& seed, uint32_t id)
 {
-    static const char* const words[] = { "lesson", "quiz", "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac",
-        "slide \\\"intro\\\"", "path\\/to\\/media", "line\\nbreak", "tab\\tstop", "\\u00e9t\\u00e9", "\xf0\x9f\x98\x80" };
+    static const char* const words[]
+        = { "lesson", "quiz", "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "slide \\\"intro\\\"", "path\\/to\\/media",
+              "line\\nbreak", "tab\\tstop", "\\u00e9t\\u00e9", "\xf0\x9f\x98\x80" };
     char number[64];
     out += "{\"id\":" + std::to_string(id) + ",\"title\":\"";
     for (int i = 0; i < 4; ++i)
@@ -40,8 +41,9 @@ void appendRecord(std::string& out, uint32_t& seed, uint32_t id)
     uint32_t steps = 3 + nextValue(seed) % 5;
     for (uint32_t s = 0; s < steps; ++s) {
         std::snprintf(number, sizeof(number), "%.3f", double(nextValue(seed) % 100000) / 100.0);
-        out += std::string(s ? "," : "") + "{\"at\":" + number + ",\"kind\":\"" + words[nextValue(seed) % 10] + "\",\"n\":["
-            + std::to_string(nextValue(seed) % 1000) + ",-" + std::to_string(nextValue(seed) % 1000) + "]}";
+        out += std::string(s ? "," : "") + "{\"at\":" + number + ",\"kind\":\"" + words[nextValue(seed) % 10]
+            + "\",\"n\":[" + std::to_string(nextValue(seed) % 1000) + ",-" + std::to_string(nextValue(seed) % 1000)
+            + "]}";
     }
     out += "]}";
 }

@@ -22,7 +22,10 @@ Toplevel* toplevelOf(Atom self)
 
 } // namespace
 
-Atom mvmplus_describeTypeJSON(Atom self, Atom o, uint32_t flags) { return TypeDescriber(toplevelOf(self)).describe(o, flags); }
+Atom mvmplus_describeTypeJSON(Atom self, Atom o, uint32_t flags)
+{
+    return TypeDescriber(toplevelOf(self)).describe(o, flags);
+}
 
 String* mvmplus_getQualifiedClassName(Atom self, Atom value)
 {

@@ -198,8 +198,8 @@ private:
         }
         size_t old = m_units.size();
         m_units.resize(old + static_cast<size_t>(end - start));
-        int32_t written = utf8ToUtf16(start, static_cast<int32_t>(end - start), m_units.data() + old,
-            static_cast<int32_t>(end - start), false);
+        int32_t written = utf8ToUtf16(
+            start, static_cast<int32_t>(end - start), m_units.data() + old, static_cast<int32_t>(end - start), false);
         m_units.resize(old + static_cast<size_t>(written > 0 ? written : 0));
     }
 

@@ -229,7 +229,8 @@ const std::vector<String*>& JsonSerializer::readableMembers(Traits* traits)
             TypeDescriber::metadataPositions(member, positions);
             PoolObject* pool = member.declarer->pool();
             String* transient = m_core->internConstantString("Transient");
-            if (pool && ((positions[0] && pool->hasMetadataName(positions[0], transient))
+            if (pool
+                && ((positions[0] && pool->hasMetadataName(positions[0], transient))
                     || (positions[1] && pool->hasMetadataName(positions[1], transient))))
                 continue;
             names.push_back(member.name);

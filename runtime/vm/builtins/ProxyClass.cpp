@@ -35,8 +35,8 @@ ProxyClass::ProxyClass(VTable* classVTable)
 {
     createObjectPrototype();
     MvmCore* core = this->core();
-    m_proxyNamespace = core->internNamespace(
-        core->newNamespace(core->internConstantString(kProxyNamespaceUri), Namespace::kPublic));
+    m_proxyNamespace
+        = core->internNamespace(core->newNamespace(core->internConstantString(kProxyNamespaceUri), Namespace::kPublic));
     Traits* instanceTraits = ivtable()->traits();
     for (uint32_t i = 0; i < kProxyHookCount; ++i) {
         Multiname name(m_proxyNamespace, core->internConstantString(kHookNames[i]));

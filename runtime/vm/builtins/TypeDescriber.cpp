@@ -168,8 +168,8 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags)
     if (flags & (kIncludeVariables | kIncludeAccessors | kIncludeMethods)) {
         for (const Member& member : members(traits, flags)) {
             ArrayObject*& list = isSlotBinding(member.binding) ? variables
-                : isAccessorBinding(member.binding)           ? accessors
-                                                              : methods;
+                : isAccessorBinding(member.binding)            ? accessors
+                                                               : methods;
             if (!list)
                 list = newArray();
             list->push(describeMember(traits, member, flags));
@@ -211,7 +211,8 @@ std::vector<TypeDescriber::Member> TypeDescriber::members(Traits* traits, uint32
     // interface namespaces are not described.
     for (Traits* const* entry = traits->interfaces(); entry && *entry; ++entry) {
         if ((*entry)->isInterface() && *entry != traits)
-            forEachBinding(*entry, [&](String* name, Namespace* ns, Binding) { table.put(name, ns, kBindNone, *entry); });
+            forEachBinding(
+                *entry, [&](String* name, Namespace* ns, Binding) { table.put(name, ns, kBindNone, *entry); });
     }
 
     std::set<String*> hiddenUris;
@@ -262,8 +263,8 @@ Atom TypeDescriber::describeMember(Traits* traits, const Member& member, uint32_
     uint32_t index = bindingIndex(binding);
     Atom result = newObject();
     if (isSlotBinding(binding)) {
-        set(result, "access", stringAtom(m_core->internConstantString(
-                                  bindingKind(binding) == kBindConst ? "readonly" : "readwrite")));
+        set(result, "access",
+            stringAtom(m_core->internConstantString(bindingKind(binding) == kBindConst ? "readonly" : "readwrite")));
         Traits* type = bindings->hasArrays() ? bindings->slot(index).type : nullptr;
         set(result, "type", nameAtom(type));
     } else if (bindingKind(binding) == kBindMethod) {

@@ -123,7 +123,7 @@ XMLObject* mvmplus_describeType(Atom self, Atom value, uint32_t flags, MethodEnv
     mvmplus_describeTraits(self, x, builder.get(o, "traits"), env);
 
     Atom instance = native::mvmplus_describeTypeJSON(self, value, flags | kUseInstanceTraits);
-    if (atomIsNull(instance) && !atomIsUndefined(instance))
+    if (atomIsNull(instance))
         return x;
     XMLObject* factory = builder.copyOf("factoryXml");
     builder.setAttribute(factory, "type", builder.get(instance, "name"));
@@ -146,7 +146,7 @@ void mvmplus_describeTraits(Atom self, XMLObject* x, Atom o, MethodEnv* env)
         builder.append(x, e);
     });
     Atom constructor = builder.get(o, "constructor");
-    if (!atomIsNull(constructor) || atomIsUndefined(constructor)) {
+    if (!atomIsNull(constructor)) {
         XMLObject* e = builder.copyOf("constructorXml");
         mvmplus_describeParams(self, e, constructor, env);
         builder.append(x, e);
@@ -178,10 +178,10 @@ void mvmplus_finish(Atom self, XMLObject* e, Atom i, MethodEnv* env)
 {
     XmlBuilder builder(self, env);
     Atom uri = builder.get(i, "uri");
-    if (!atomIsNull(uri) || atomIsUndefined(uri))
+    if (!atomIsNull(uri))
         builder.setAttribute(e, "uri", uri);
     Atom metadata = builder.get(i, "metadata");
-    if (!atomIsNull(metadata) || atomIsUndefined(metadata))
+    if (!atomIsNull(metadata))
         mvmplus_describeMetadata(self, e, asArrayList(builder, metadata), env);
 }
 

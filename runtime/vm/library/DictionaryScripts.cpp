@@ -12,7 +12,10 @@
 
 namespace mvmplus::builtin::compiled {
 
-void Dictionary_constructor(DictionaryObject* self, bool weakKeys, MethodEnv*) { native::Dictionary_init(self, weakKeys); }
+void Dictionary_constructor(DictionaryObject* self, bool weakKeys, MethodEnv*)
+{
+    native::Dictionary_init(self, weakKeys);
+}
 
 void Dictionary_classInit(DictionaryClass* self, MethodEnv* env)
 {

@@ -77,7 +77,9 @@ void JSON_constructor(BaseObject*, MethodEnv*) { }
 void JSON_classInit(JSONClass* self, MethodEnv*)
 {
     self->traits()->initializeSlotDefaults(
-        [](void* context, uint32_t slot, Atom value) { static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value); },
+        [](void* context, uint32_t slot, Atom value) {
+            static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value);
+        },
         self);
 }
 

@@ -54,9 +54,8 @@ ClassClosure* newClass(
     // yet): the subclass takes the base's real creator, so the instances of a native class's
     // subclass are that native class's objects. A base that refuses generic creation passes nothing
     // on.
-    if (CreateInstanceProc inherited = base ? base->instanceCreator() : nullptr;
-        inherited && inherited != ClassClosure::cannotInstantiateInstance
-        && inherited != ClassClosure::cannotCreateInstance)
+    if (CreateInstanceProc inherited = base ? base->instanceCreator() : nullptr; inherited
+        && inherited != ClassClosure::cannotInstantiateInstance && inherited != ClassClosure::cannotCreateInstance)
         ivtable->setCreateInstanceProc(inherited);
     VTable* cvtable = core->newVTable(classTraits, toplevel->classClass()->ivtable(), toplevel);
     Namespace* defaultNamespace = core->defaultXmlNamespace();

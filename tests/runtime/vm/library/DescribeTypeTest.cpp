@@ -37,20 +37,25 @@ protected:
             .returnType = block.name("void"),
             .optionalValues = { pool.stringValue("x") } });
         abc::MethodId noParameters = block.method({ .returnType = block.name("int") });
-        abc::MethodId setter = block.method({ .paramTypes = { block.name("Number") }, .returnType = block.name("void") });
+        abc::MethodId setter
+            = block.method({ .paramTypes = { block.name("Number") }, .returnType = block.name("void") });
         abc::Trait method = abc::Trait::method(block.name("m"), twoParameters);
         method.metadata.push_back(block.writer().internMetadata("Marked", { { "key", "value" }, { "", "bare" } }));
-        abc::MultinameIndex custom = pool.internQName(pool.internNamespace(abc::NamespaceKind::Namespace, "urn:custom"), "nsVar");
+        abc::MultinameIndex custom
+            = pool.internQName(pool.internNamespace(abc::NamespaceKind::Namespace, "urn:custom"), "nsVar");
         block.addClass("Shape", "Object", abc::InstanceFlag::Sealed,
-            { method, abc::Trait::method(block.name("noArgs"), noParameters), abc::Trait::setter(block.name("w"), setter),
-                abc::Trait::slot(custom, {}) });
+            { method, abc::Trait::method(block.name("noArgs"), noParameters),
+                abc::Trait::setter(block.name("w"), setter), abc::Trait::slot(custom, {}) });
         block.addClass("Empty", "Object", abc::InstanceFlag::Sealed);
         loadBlock(block);
         shapeClass = newUserClass(0, toplevel->objectClass());
         emptyClass = newUserClass(1, toplevel->objectClass());
     }
 
-    Atom describeJSON(Atom value, uint32_t flags) { return keep(callEntryFunction("describeTypeJSON", { value, uintAtom(core, flags) })); }
+    Atom describeJSON(Atom value, uint32_t flags)
+    {
+        return keep(callEntryFunction("describeTypeJSON", { value, uintAtom(core, flags) }));
+    }
     std::string describeXml(Atom value, uint32_t flags)
     {
         Atom xml = callEntryFunction("describeType", { value, uintAtom(core, flags) });
@@ -128,7 +133,8 @@ TEST_F(DescribeTypeTest, TheTreeFollowsTheFlags)
     EXPECT_FALSE(atomIsNull(describeJSON(nullObjectAtom, 0))) << "null has a type to describe";
     EXPECT_EQ(text(get(describeJSON(nullObjectAtom, 0), "name")), "null");
 
-    Atom traits = get(describeJSON(keep(emptyClass->newInstance()), kIncludeTraits | kIncludeVariables | kIncludeMethods), "traits");
+    Atom traits = get(
+        describeJSON(keep(emptyClass->newInstance()), kIncludeTraits | kIncludeVariables | kIncludeMethods), "traits");
     EXPECT_TRUE(atomIsNull(get(traits, "variables"))) << "no variables: null, not an empty array";
     EXPECT_TRUE(atomIsNull(get(traits, "bases"))) << "without INCLUDE_BASES";
 }
@@ -136,8 +142,9 @@ TEST_F(DescribeTypeTest, TheTreeFollowsTheFlags)
 TEST_F(DescribeTypeTest, MembersParametersAndMetadata)
 {
     Atom shape = keep(shapeClass->newInstance());
-    Atom traits = get(describeJSON(shape, kIncludeTraits | kIncludeBases | kIncludeVariables | kIncludeAccessors
-                              | kIncludeMethods | kIncludeMetadata | kHideObject),
+    Atom traits = get(describeJSON(shape,
+                          kIncludeTraits | kIncludeBases | kIncludeVariables | kIncludeAccessors | kIncludeMethods
+                              | kIncludeMetadata | kHideObject),
         "traits");
     EXPECT_EQ(text(at(get(traits, "bases"), 0)), "Object");
     EXPECT_EQ(names(get(traits, "methods")).find("hasOwnProperty"), std::string::npos) << "HIDE_OBJECT";
@@ -178,7 +185,9 @@ TEST_F(DescribeTypeTest, MembersParametersAndMetadata)
 TEST_F(DescribeTypeTest, DescribeTypeBuildsTheXml)
 {
     std::string instance = describeXml(keep(construct(ClassNumber::Date, {})), kLumen10Flags);
-    EXPECT_EQ(instance.rfind("<type name=\"Date\" base=\"Object\" isDynamic=\"true\" isFinal=\"true\" isStatic=\"false\">", 0), 0u)
+    EXPECT_EQ(instance.rfind(
+                  "<type name=\"Date\" base=\"Object\" isDynamic=\"true\" isFinal=\"true\" isStatic=\"false\">", 0),
+        0u)
         << instance;
     EXPECT_NE(instance.find("<extendsClass type=\"Object\"/>"), std::string::npos);
     EXPECT_EQ(instance.find("<factory"), std::string::npos) << "no factory for an instance";
@@ -206,7 +215,8 @@ TEST_F(DescribeTypeTest, DescribeTypeBuildsTheXml)
                          "  </method>"),
         std::string::npos)
         << shape;
-    EXPECT_NE(shape.find("<accessor name=\"w\" access=\"writeonly\" type=\"Number\" declaredBy=\"Shape\"/>"), std::string::npos);
+    EXPECT_NE(shape.find("<accessor name=\"w\" access=\"writeonly\" type=\"Number\" declaredBy=\"Shape\"/>"),
+        std::string::npos);
     EXPECT_NE(shape.find("<variable name=\"nsVar\" type=\"*\" uri=\"urn:custom\"/>"), std::string::npos);
 }
 

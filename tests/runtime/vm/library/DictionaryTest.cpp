@@ -1,12 +1,12 @@
 // Dictionary in the started library: keys by object identity beside ordinary names, weak keys
 // that go with their objects, enumeration, and the prototype's toJSON.
 
+#include "runtime/vm/library/BuiltinLibrary/Ids/Dictionary.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/HeapHashtable.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Dictionary.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
@@ -19,8 +19,8 @@ class DictionaryTest : public test::StartedLibraryTest {
 protected:
     DictionaryObject* newDictionary(bool weakKeys)
     {
-        return keep(static_cast<DictionaryObject*>(
-            atomObject(construct(ClassNumber::Dictionary, { booleanAtom(weakKeys) }))));
+        return keep(
+            static_cast<DictionaryObject*>(atomObject(construct(ClassNumber::Dictionary, { booleanAtom(weakKeys) }))));
     }
     // A key object that nothing but the dictionary refers to once this returns.
     __attribute__((noinline)) void storeUnreachableKey(DictionaryObject* dictionary)
@@ -57,7 +57,7 @@ TEST_F(DictionaryTest, WeakKeysGoWithTheirObjectsAndStrongKeysStay)
 
     collectGarbage();
     EXPECT_TRUE(keysOf(weak).empty()) << "a for-in loop over the weak dictionary visits no entry, though the last "
-                                            "loop ended on the entry that died";
+                                         "loop ended on the entry that died";
     std::vector<Atom> kept = keysOf(strong);
     ASSERT_EQ(kept.size(), 1u);
     ASSERT_TRUE(atomIsObject(kept[0])) << "the key reads back as the object itself";

@@ -2,12 +2,12 @@
 // replacer function and array, toJSON, cycles, the members of class instances), the reviver pass,
 // deep nesting, and a table of texts against what node's JSON answers for them.
 
+#include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
@@ -91,7 +91,10 @@ protected:
 TEST_F(JSONTest, SyntaxErrorsAre1132)
 {
     for (const char* source : { "[1,]", "{\"a\":1,}", ".5", "+1", "1.", "1e", "\"\\x\"", "\"\\u12\"", "1 2", "",
-             "\"a\tb\"", "tru", "[1", "{1:2}", "{\"a\" 1}", "\xef\xbb\xbf" "1", "\"abc" }) {
+             "\"a\tb\"", "tru", "[1", "{1:2}", "{\"a\" 1}",
+             "\xef\xbb\xbf"
+             "1",
+             "\"abc" }) {
         Thrown error = parseError(source);
         EXPECT_EQ(error.id, 1132) << source;
         EXPECT_EQ(error.errorClass, "SyntaxError") << source;
@@ -145,7 +148,8 @@ TEST_F(JSONTest, GapLaysTheTextOut)
     EXPECT_EQ(stringify(object({}), nullObjectAtom, integerAtom(2)), "{}");
     EXPECT_EQ(stringify(newArray({})->toAtom(), nullObjectAtom, integerAtom(2)), "[]");
     Atom nested = newArray({ newArray({ integerAtom(1) })->toAtom() })->toAtom();
-    EXPECT_EQ(stringify(nested, nullObjectAtom, integerAtom(20)), "[\n          [\n                    1\n          ]\n]")
+    EXPECT_EQ(
+        stringify(nested, nullObjectAtom, integerAtom(20)), "[\n          [\n                    1\n          ]\n]")
         << "at most ten spaces";
     EXPECT_EQ(stringify(nested, nullObjectAtom, string("abcdefghijkl")),
         "[\nabcdefghij[\nabcdefghijabcdefghij1\nabcdefghij]\n]")
@@ -266,7 +270,8 @@ std::vector<TableRow> readTable()
         while (std::getline(stream, field, '\t'))
             fields.push_back(field);
         fields.resize(5);
-        rows.push_back({ fromHex(fields[0]), fields[1] == "ok", fromHex(fields[2]), fromHex(fields[3]), fields[4] == "1" });
+        rows.push_back(
+            { fromHex(fields[0]), fields[1] == "ok", fromHex(fields[2]), fromHex(fields[3]), fields[4] == "1" });
     }
     return rows;
 }
@@ -298,7 +303,8 @@ protected:
         std::sort(members.begin(), members.end(), [](auto& a, auto& b) { return a.first < b.first; });
         std::string out = "{";
         for (size_t i = 0; i < members.size(); ++i) {
-            String* name = stringFromUtf16(f.gc, members[i].first.data(), static_cast<int32_t>(members[i].first.size()));
+            String* name
+                = stringFromUtf16(f.gc, members[i].first.data(), static_cast<int32_t>(members[i].first.size()));
             out += (i ? "," : "") + stringify(stringAtom(name)) + ":" + canonical(members[i].second);
         }
         return out + "}";

@@ -2,11 +2,11 @@
 // reaches the subclass's method of the proxy namespace with the name in the form the operation
 // had; the defaults raise IllegalOperationError naming themselves.
 
+#include "runtime/vm/library/BuiltinLibrary/Ids/Proxy.h"
 #include "runtime/vm/builtins/ProxyObject.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Multiname.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Proxy.h"
 #include "runtime/vm/library/BuiltinLibrary/Proxy.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
@@ -71,7 +71,8 @@ protected:
     {
         mvmplus::test::BlockBuilder block;
         abc::ConstantPool& pool = block.pool();
-        abc::MultinameIndex proxy = pool.internQName(pool.internNamespace(abc::NamespaceKind::Package, "lumen.utils"), "Proxy");
+        abc::MultinameIndex proxy
+            = pool.internQName(pool.internNamespace(abc::NamespaceKind::Package, "lumen.utils"), "Proxy");
         abc::NamespaceIndex proxyNs = pool.internNamespace(abc::NamespaceKind::Namespace, "tapestry:proxy");
         abc::MultinameIndex intType = block.name("int");
         abc::MultinameIndex stringType = block.name("String");
@@ -117,8 +118,8 @@ protected:
         s_answer = undefinedAtom;
     }
 
-    static void addProxySubclass(mvmplus::test::BlockBuilder& block, const char* name, abc::MultinameIndex base,
-        std::vector<abc::Trait> traits)
+    static void addProxySubclass(
+        mvmplus::test::BlockBuilder& block, const char* name, abc::MultinameIndex base, std::vector<abc::Trait> traits)
     {
         abc::ClassDecl declaration;
         declaration.name = block.name(name);
@@ -128,7 +129,8 @@ protected:
         declaration.instanceTraits = std::move(traits);
         declaration.classInit = block.method();
         abc::ClassIndex index = block.writer().addClass(std::move(declaration));
-        block.writer().addScript({ .init = block.method(), .traits = { abc::Trait::classTrait(block.name(name), index) } });
+        block.writer().addScript(
+            { .init = block.method(), .traits = { abc::Trait::classTrait(block.name(name), index) } });
     }
 
     ProxyObject* newInstance(ClassClosure* cls)
