@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/JsonParser.h"
 
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/base/UtfTranscoding.h"
@@ -22,17 +23,6 @@ constexpr int32_t kInvalidJson = 1132;
 constexpr char kStringToken = '"';
 constexpr char kNumberToken = '0';
 constexpr char kEndToken = 0;
-
-int hexValue(uint8_t byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    return -1;
-}
 
 bool isDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
@@ -230,7 +220,7 @@ private:
         case 'u': {
             uint32_t unit = 0;
             for (int i = 0; i < 4; ++i) {
-                int digit = m_position < m_end ? hexValue(*m_position) : -1;
+                int32_t digit = m_position < m_end ? tapestry::hexDigitValue(*m_position) : -1;
                 if (digit < 0)
                     fail();
                 unit = unit * 16 + static_cast<uint32_t>(digit);
