@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie clean
+.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-json clean
 
 setup:
 	@scripts/setup
@@ -83,6 +83,18 @@ fuzz-movie: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./movie_stream_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
 		-jobs=2 -workers=2 movie-corpus
+
+# The JSON parser's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/json-seeds. Its core
+# lives across inputs, and the tables it grows are reached only through collector memory, which the
+# leak checker does not scan: leak checks are off for it.
+fuzz-json: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target json_parser_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/json-corpus
+	@cp fuzz/json-seeds/* $(FUZZ_BUILD)/fuzz/json-corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
+		./json_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
+		-max_len=65536 -jobs=2 -workers=2 json-corpus
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,16 +1,12 @@
 // Arrays of the booted builtin library: dense appends and indexed reads (one bounds check and one
 // load per element), and sort by its three main comparators, by array length. Sorting permutes an
 // index array (on the native stack up to 1000 elements, in the collector's scratch memory beyond).
-#include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/vm/abc/BlockLoading.h"
+#include "bench/runtime/vm/BenchLibrary.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
-#include "runtime/vm/builtins/BuiltinClassServices.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassManifest.h"
-#include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
@@ -19,10 +15,7 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/core/VmError.h"
-#include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/library/BuiltinLibrary/Array.h"
-#include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/library/BootedArrayClass.h"
@@ -34,76 +27,17 @@
 namespace mvmplus {
 namespace {
 
-class BenchCore final : public MvmCore {
-public:
-    explicit BenchCore(tbgc::GC* gc)
-        : MvmCore(gc, 0)
-    {
-    }
-    Toplevel* newToplevel(PoolEnv* poolEnv) override
-    {
-        m_toplevel = std::make_unique<Toplevel>(poolEnv);
-        return m_toplevel.get();
-    }
-    int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
-    std::unique_ptr<ExecMgr> newExecMgr() override { return std::make_unique<ExecutionManager>(this); }
-    BuiltinServices& builtinServices() override { return builtinClassServices(); }
-    void interrupt(Toplevel*, int32_t) override { }
-    void stackOverflow(Toplevel*) override { }
-    Toplevel* toplevel() const { return m_toplevel.get(); }
-    std::unique_ptr<Toplevel> m_toplevel;
-};
-
-struct PlainCodeContexts final : CodeContextFactory {
-    CodeContext* createCodeContext(DomainEnv* domainEnv, uint32_t flags) override
-    {
-        return new (tbgc::GCObject::gcOf(domainEnv)) CodeContext(domainEnv, flags);
-    }
-};
-
-// A core with the builtin library started as far as its written bodies go (Function's pending
-// bodies stood in for), and Array made on Object in the entry script's scope.
-class BootedLibrary {
+// The library started with Function's pending bodies stood in for, and Array made on Object in the
+// entry script's scope.
+class BootedLibrary : public bench::BenchLibrary {
 public:
     BootedLibrary()
+        : BenchLibrary(test::BootedArrayClass::installStandIns)
     {
-        static const bool heap = [] {
-            tbgc::GCHeap::init(tbgc::GCHeapConfig());
-            return true;
-        }();
-        (void)heap;
-        m_gc = new tbgc::GC(tbgc::GCHeap::instance());
-        m_scope.create(m_gc);
-        m_core = new BenchCore(m_gc);
-        m_library = builtin::useBuiltinLibrary(m_core);
-        initBuiltinPool(m_core, false);
-        test::BootedArrayClass::installStandIns(m_core->builtinPool());
-        try {
-            m_core->initToplevel(&m_contexts);
-        } catch (const VmError&) {
-            // Stops at the first class whose native side is still pending.
-        }
-        arrays = test::BootedArrayClass::define(m_core->toplevel());
+        arrays = test::BootedArrayClass::define(toplevel());
     }
-    ~BootedLibrary()
-    {
-        m_core->m_toplevel.reset();
-        delete m_core;
-        m_scope.destroy();
-        delete m_gc;
-    }
-    Toplevel* toplevel() const { return m_core->toplevel(); }
-    MvmCore* core() const { return m_core; }
 
     ArrayClass* arrays = nullptr;
-
-private:
-    tbgc::GCEnterFrame m_frame;
-    tbgc::GC* m_gc = nullptr;
-    tbgc::GCEnterScope m_scope;
-    BenchCore* m_core = nullptr;
-    std::unique_ptr<LibraryBinding> m_library;
-    PlainCodeContexts m_contexts;
 };
 
 BootedLibrary& library()

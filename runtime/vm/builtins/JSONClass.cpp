@@ -1,7 +1,12 @@
 #include "runtime/vm/builtins/JSONClass.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/builtins/JsonParser.h"
+#include "runtime/vm/builtins/JsonSerializer.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/library/BuiltinLibrary/JSON.h"
 
 namespace mvmplus {
 
@@ -21,3 +26,17 @@ bool JSONClass::gcTrace(tbgc::GC* gc, size_t cursor)
 }
 
 } // namespace mvmplus
+
+namespace mvmplus::builtin::native {
+
+Atom JSON_static_parseCore(JSONClass* self, String* text) { return JsonParser::parse(self->toplevel(), text); }
+
+String* JSON_static_stringifySpecializedToString(
+    JSONClass* self, Atom value, ArrayObject* replacerArray, FunctionObject* replacerFunction, String* gap)
+{
+    JsonSerializer serializer(
+        self->toplevel(), self->m_slots.as3ns, replacerArray, functionValue(replacerFunction), gap);
+    return serializer.stringify(value);
+}
+
+} // namespace mvmplus::builtin::native

@@ -17,6 +17,11 @@ WalkerObject::WalkerObject(VTable* vtable, BaseObject* delegate)
     m_slots.reviver = nullptr;
 }
 
+void WalkerObject::setReviver(FunctionObject* reviver)
+{
+    tbgc::gcStoreCountedRef(tbgc::GCObject::gcOf(this), this, &m_slots.reviver, reinterpret_cast<uintptr_t>(reviver));
+}
+
 WalkerObject::~WalkerObject() { tbgc::gcReleaseSlot(&m_slots.reviver); }
 
 bool WalkerObject::gcTrace(tbgc::GC* gc, size_t cursor)

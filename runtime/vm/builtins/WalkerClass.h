@@ -19,6 +19,9 @@ public:
     ~WalkerObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
+    // Stores the reviver slot (a counted reference; a method closure may stand for the function).
+    void setReviver(FunctionObject* reviver);
+
     builtin::WalkerInstanceSlots m_slots;
 };
 

@@ -153,6 +153,13 @@ DynamicPropertyTable* BaseObject::getDynamicPropertyTable()
     return static_cast<DynamicPropertyTable*>(tableAddress());
 }
 
+HeapHashtable* BaseObject::indirectTable() const { return *static_cast<HeapHashtable**>(tableAddress()); }
+
+void BaseObject::setIndirectTable(HeapHashtable* table)
+{
+    tbgc::gcStorePointer(tbgc::GCObject::gcOf(this), this, static_cast<HeapHashtable**>(tableAddress()), table);
+}
+
 uint64_t BaseObject::bytesUsed() const
 {
     Traits* own = traits();

@@ -12,6 +12,7 @@ namespace mvmplus {
 class ClassClosure;
 class CodeContext;
 class DynamicPropertyTable;
+class HeapHashtable;
 class MethodEnv;
 class Multiname;
 class MvmCore;
@@ -138,6 +139,10 @@ protected:
     Atom propertyKey(Atom name) const;
     // The first object along this one and its delegates whose own table holds the key.
     bool findInDelegateChain(const BaseObject* from, Atom key, Atom& value);
+    // The holder of a type that keeps its dynamic table indirectly: null until made.
+    HeapHashtable* indirectTable() const;
+    // Stores the holder of such a type, with the write barrier.
+    void setIndirectTable(HeapHashtable* table);
 
 private:
     void initDynamicTable(uint32_t capacity);

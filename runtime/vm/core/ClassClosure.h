@@ -101,12 +101,16 @@ public:
     static BaseObject* cannotInstantiateInstance(ClassClosure* cls);
     // Raises TypeError 1107: for instance types that are only created natively.
     static BaseObject* cannotCreateInstance(ClassClosure* cls);
-    // The procedure the class's native binding defines for its instances.
+    // The procedure of a class object made without a native factory: the one its instance VTable
+    // inherited from the base class (native instances stay native in subclasses), else plain objects.
     static CreateInstanceProc nativeCreationProcedure(VTable* classVTable);
     // The creator a class object keeps for its instance VTable, given the proposed one: the
     // refusing one (ArgumentError 2012) for a class of another library than its base when the
     // base's instances carry the same-library flag.
     static CreateInstanceProc chooseInstanceCreator(VTable* ivtable, CreateInstanceProc proposed);
+    // The creator this class's instances are made with (whether or not one was made yet), which a
+    // subclass's instances inherit: native instances of a native base stay native in a subclass.
+    CreateInstanceProc instanceCreator() const { return m_savedCreateInstance; }
 
     // ---- the virtual operations it overrides ----
     uint64_t bytesUsed() const override;

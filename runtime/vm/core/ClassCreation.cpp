@@ -35,7 +35,18 @@ void ClassClosure::releaseUnconstructed(void* memory) { tbgc::GC::free(memory); 
 
 // The builtin classes' own instance creators arrive with their class-object factories; a class
 // without one creates plain objects.
-CreateInstanceProc ClassClosure::nativeCreationProcedure(VTable*) { return createPlainInstance; }
+CreateInstanceProc ClassClosure::nativeCreationProcedure(VTable* classVTable)
+{
+    // A class without a native side of its own makes what its base class makes: a subclass of a
+    // native class has that class's objects as instances. The base's VTable passes its creator on
+    // (newVTable), unless it refuses generic creation or is only waiting for its prototype.
+    VTable* instances = classVTable->ivtable();
+    CreateInstanceProc inherited = instances ? instances->createInstanceProc() : nullptr;
+    if (!inherited || inherited == createInstanceWithLazyPrototype || inherited == cannotInstantiateInstance
+        || inherited == cannotCreateInstance)
+        return createPlainInstance;
+    return inherited;
+}
 
 CreateInstanceProc ClassClosure::chooseInstanceCreator(VTable* ivtable, CreateInstanceProc proposed)
 {

@@ -350,9 +350,14 @@ int64_t DynamicPropertyTable::positionOf(uint32_t index, DeadEntryTest dead)
         return false;
     };
 
-    // The cached answer, while its entry is still there.
-    if (cache[0] == index && isEnumeratedAt(cache[1] & ~kSecondGroup, cache[1] & kSecondGroup))
-        return int64_t(cache[1]);
+    // The cached answer, while its entry is still there (and, in a weak table, still alive: the
+    // walk below removes it otherwise).
+    if (cache[0] == index && isEnumeratedAt(cache[1] & ~kSecondGroup, cache[1] & kSecondGroup)) {
+        uint32_t position = static_cast<uint32_t>(cache[1] & ~kSecondGroup);
+        bool died = (cache[1] & kSecondGroup) && dead && dead(pairs[position], pairs[position + 1]);
+        if (!died)
+            return int64_t(cache[1]);
+    }
     int64_t cursor = kBeforeFirst;
     uint32_t reached = 0;
     if (cache[0] != 0 && cache[0] == index - 1) {

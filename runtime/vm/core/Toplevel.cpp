@@ -187,6 +187,7 @@ void Toplevel::throwTypeError(int32_t id, std::string first, std::string second,
 }
 
 void Toplevel::throwEvalError(int32_t id) const { raise(ErrorKind::EvalError, id, {}); }
+void Toplevel::throwSyntaxError(int32_t id) const { raise(ErrorKind::SyntaxError, id, {}); }
 
 void Toplevel::throwURIError(int32_t id, std::string first) const
 {

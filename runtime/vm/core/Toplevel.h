@@ -95,6 +95,7 @@ public:
     [[noreturn]] void throwTypeError(int32_t id, std::string first = {}, std::string second = {}) const;
     [[noreturn]] void throwTypeError(int32_t id, std::string first, std::string second, std::string third) const;
     [[noreturn]] void throwEvalError(int32_t id) const;
+    [[noreturn]] void throwSyntaxError(int32_t id) const;
     [[noreturn]] void throwURIError(int32_t id, std::string first = {}) const;
     // A C-string name printed as a public multiname.
     [[noreturn]] void throwTypeErrorNamed(int32_t id, const char* name) const;

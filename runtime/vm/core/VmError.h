@@ -19,6 +19,7 @@ enum class ErrorKind : int32_t {
     EvalError = kClassEvalError,
     RangeError = kClassRangeError,
     ReferenceError = kClassReferenceError,
+    SyntaxError = kClassSyntaxError,
     TypeError = kClassTypeError,
     URIError = kClassURIError,
     VerifyError = kClassVerifyError,

@@ -28,7 +28,8 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/Walker.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/int_.h"
-#include "runtime/vm/library/BuiltinLibrary/Proxy.h"
+#include "runtime/vm/library/BuiltinLibrary/ObjectEncoding.h"
+#include "runtime/vm/library/BuiltinLibrary/ObjectInput.h"
 #include "runtime/vm/library/BuiltinLibrary/Slots/Array.h"
 #include "runtime/vm/library/BuiltinLibrary/Slots/ByteArray.h"
 #include "runtime/vm/library/BuiltinLibrary/Slots/CompressionAlgorithm.h"
@@ -153,8 +154,8 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
     uint64_t argv[] = { 0 };
     expectPending(
         [&] { defaultEncoding->thunk(nullptr, 0, argv); }, "lumen.utils:ByteArray$/get defaultObjectEncoding");
-    expectPending([] { compiled::Proxy_nextName(nullptr, 1, nullptr); }, "lumen.utils:Proxy/nextName");
-    expectPending([] { factory::Dictionary(nullptr); }, "lumen.utils:Dictionary$");
+    expectPending([] { compiled::ObjectEncoding_classInit(nullptr, nullptr); }, "lumen.net:ObjectEncoding$cinit");
+    expectPending([] { factory::ObjectInput(nullptr); }, "lumen.utils:ObjectInput$");
 }
 
 } // namespace

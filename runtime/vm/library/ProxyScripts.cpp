@@ -1,0 +1,50 @@
+// Compiled bodies of Proxy: the constructor, the class initialiser and the default bodies of the
+// nine overridable methods of the proxy namespace, each of which raises IllegalOperationError
+// naming itself, so that an access the subclass did not override fails.
+
+#include "runtime/vm/builtins/ProxyClass.h"
+#include "runtime/vm/builtins/ProxyObject.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/IllegalOperationError.h"
+#include "runtime/vm/library/BuiltinLibrary/Proxy.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::builtin::compiled {
+
+namespace {
+
+[[noreturn]] void notImplemented(MethodEnv* env, uint32_t id)
+{
+    MethodFrame frame(env->core(), env);
+    raiseThroughThrowError(&frame, ClassNumber::IllegalOperationError, id, {});
+    env->toplevel()->throwIllegalOperationError(static_cast<int32_t>(id));
+}
+
+} // namespace
+
+void Proxy_constructor(ProxyObject*, MethodEnv*) { }
+
+void Proxy_classInit(ProxyClass*, MethodEnv*) { }
+
+Atom Proxy_getProperty(ProxyObject*, Atom, MethodEnv* env) { notImplemented(env, 2088); }
+
+void Proxy_setProperty(ProxyObject*, Atom, Atom, MethodEnv* env) { notImplemented(env, 2089); }
+
+Atom Proxy_callProperty(ProxyObject*, Atom, Atom*, uint32_t, MethodEnv* env) { notImplemented(env, 2090); }
+
+bool Proxy_hasProperty(ProxyObject*, Atom, MethodEnv* env) { notImplemented(env, 2091); }
+
+bool Proxy_deleteProperty(ProxyObject*, Atom, MethodEnv* env) { notImplemented(env, 2092); }
+
+Atom Proxy_getDescendants(ProxyObject*, Atom, MethodEnv* env) { notImplemented(env, 2093); }
+
+int32_t Proxy_nextNameIndex(ProxyObject*, int32_t, MethodEnv* env) { notImplemented(env, 2105); }
+
+String* Proxy_nextName(ProxyObject*, int32_t, MethodEnv* env) { notImplemented(env, 2106); }
+
+Atom Proxy_nextValue(ProxyObject*, int32_t, MethodEnv* env) { notImplemented(env, 2107); }
+
+} // namespace mvmplus::builtin::compiled

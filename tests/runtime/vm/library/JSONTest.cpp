@@ -1,0 +1,369 @@
+// JSON in the started library: the parser's grammar and errors, the serializer's forms (gap,
+// replacer function and array, toJSON, cycles, the members of class instances), the reviver pass,
+// deep nesting, and a table of texts against what node's JSON answers for them.
+
+#include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
+#include "runtime/vm/support/AotFunctions.h"
+#include "tests/runtime/vm/library/StartedLibraryTest.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mvmplus::builtin {
+namespace {
+
+namespace abc = tapestry::abc;
+
+// A block with a sealed class Record (a public variable v, a read-only getter g, a write-only setter
+// s and a [Transient] variable t) and two methods made into functions: a reviver and a replacer.
+class JSONTest : public test::StartedLibraryTest {
+protected:
+    JSONTest()
+    {
+        mvmplus::test::BlockBuilder block;
+        abc::MethodId getter = block.method();
+        abc::MethodId setter = block.method({ .paramTypes = { {} }, .returnType = block.name("void") });
+        reviverMethod = block.method({ .paramTypes = { {}, {} } });
+        replacerMethod = block.method({ .paramTypes = { {}, {} } });
+        abc::Trait transient = abc::Trait::slot(block.name("t"), {});
+        transient.metadata.push_back(block.writer().internMetadata("Transient"));
+        block.addClass("Record", "Object", abc::InstanceFlag::Sealed,
+            { abc::Trait::slot(block.name("v"), {}), abc::Trait::getter(block.name("g"), getter),
+                abc::Trait::setter(block.name("s"), setter), transient });
+        loadBlock(block);
+        userMethod(getter.value)->setInvoker([](MethodEnv* env, int32_t, Atom*) {
+            return stringAtom(env->core()->internConstantString("got"));
+        });
+        userMethod(setter.value)->setInvoker(doNothing);
+        recordClass = newUserClass(0, toplevel->objectClass());
+    }
+
+    Atom function(abc::MethodId method, Invoker invoker)
+    {
+        userMethod(method.value)->setInvoker(invoker);
+        return keep(aotNewFunction(userEntry, method.value, nullptr, 0, 0, nullptr)->toAtom());
+    }
+    Atom parse(const std::string& source, Atom reviver = nullObjectAtom)
+    {
+        return callStatic(ClassNumber::JSON, "parse", { utf8(source), reviver });
+    }
+    std::string stringify(Atom value, Atom replacer = nullObjectAtom, Atom space = nullObjectAtom)
+    {
+        Atom result = callStatic(ClassNumber::JSON, "stringify", { value, replacer, space });
+        return atomIsNull(result) ? "(null)" : text(result);
+    }
+    Thrown parseError(const std::string& source)
+    {
+        return thrown([&] { parse(source); });
+    }
+    ArrayObject* newArray(std::initializer_list<Atom> elements)
+    {
+        ArrayObject* array = keep(ArrayClass::of(toplevel)->newArrayWithCapacity(0));
+        for (Atom element : elements)
+            array->push(element);
+        return array;
+    }
+    Atom object(std::initializer_list<std::pair<const char*, Atom>> members)
+    {
+        Atom result = keep(newObject());
+        for (auto& [name, value] : members)
+            set(result, name, value);
+        return result;
+    }
+    // A function value that is not written: Object.prototype.toString.
+    Atom someFunction() { return get(toplevel->objectClass()->prototype()->toAtom(), "toString"); }
+
+    ClassClosure* recordClass = nullptr;
+    abc::MethodId reviverMethod;
+    abc::MethodId replacerMethod;
+};
+
+TEST_F(JSONTest, SyntaxErrorsAre1132)
+{
+    for (const char* source : { "[1,]", "{\"a\":1,}", ".5", "+1", "1.", "1e", "\"\\x\"", "\"\\u12\"", "1 2", "",
+             "\"a\tb\"", "tru", "[1", "{1:2}", "{\"a\" 1}",
+             "\xef\xbb\xbf"
+             "1",
+             "\"abc" }) {
+        Thrown error = parseError(source);
+        EXPECT_EQ(error.id, 1132) << source;
+        EXPECT_EQ(error.errorClass, "SyntaxError") << source;
+    }
+    Thrown nullText = thrown([&] { callStatic(ClassNumber::JSON, "parse", { nullObjectAtom }); });
+    EXPECT_EQ(nullText.id, 1132) << "a null text";
+}
+
+TEST_F(JSONTest, ParsesValues)
+{
+    EXPECT_EQ(parse(" 1 "), integerAtom(1));
+    EXPECT_EQ(parse("01"), integerAtom(1)) << "leading zeros are accepted";
+    EXPECT_EQ(parse("-0.5e1"), numberAtom(core, -5));
+    EXPECT_EQ(parse("true"), trueAtom);
+    EXPECT_EQ(parse("null"), nullObjectAtom);
+    EXPECT_EQ(text(parse("\"\\u00e9\"")), "\xc3\xa9");
+    EXPECT_EQ(text(parse("\"\\ud83d\\ude00 \xc3\xa9\"")), "\xf0\x9f\x98\x80 \xc3\xa9");
+    Atom indexed = keep(parse("{\"1\":\"x\",\"a\":1,\"a\":2}"));
+    EXPECT_EQ(text(atomObject(indexed)->getUintProperty(1)), "x") << "an index key is the index property";
+    EXPECT_EQ(get(indexed, "a"), integerAtom(2)) << "a repeated key keeps the last value";
+    ArrayObject* array = ArrayObject::asArray(keep(parse("[1,[2],{}]")));
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->getLength(), 3u);
+    EXPECT_NE(ArrayObject::asArray(array->getUintProperty(1)), nullptr);
+}
+
+TEST_F(JSONTest, StringifiesValuesAndLeavesSomeOut)
+{
+    const struct {
+        Atom value;
+        const char* expected;
+    } cases[] = {
+        { object({ { "a", undefinedAtom }, { "b", someFunction() } }), "{}" },
+        { newArray({ undefinedAtom, someFunction() })->toAtom(), "[null,null]" },
+        { numberAtom(core, std::numeric_limits<double>::quiet_NaN()), "null" },
+        { numberAtom(core, std::numeric_limits<double>::infinity()), "null" },
+        { numberAtom(core, 1.5), "1.5" },
+        { utf8("\x01\"\\/\xc3\xa9\t"), "\"\\u0001\\\"\\\\/\xc3\xa9\\t\"" },
+        { undefinedAtom, "null" }, // the value parameter is an Object: undefined arrives as null
+        { someFunction(), "(null)" },
+        { nullObjectAtom, "null" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stringify(c.value), c.expected) << c.expected;
+}
+
+TEST_F(JSONTest, GapLaysTheTextOut)
+{
+    Atom value = object({ { "a", newArray({ integerAtom(1) })->toAtom() } });
+    EXPECT_EQ(stringify(value, nullObjectAtom, integerAtom(2)), "{\n  \"a\": [\n    1\n  ]\n}") << "five lines";
+    EXPECT_EQ(stringify(object({}), nullObjectAtom, integerAtom(2)), "{}");
+    EXPECT_EQ(stringify(newArray({})->toAtom(), nullObjectAtom, integerAtom(2)), "[]");
+    Atom nested = newArray({ newArray({ integerAtom(1) })->toAtom() })->toAtom();
+    EXPECT_EQ(
+        stringify(nested, nullObjectAtom, integerAtom(20)), "[\n          [\n                    1\n          ]\n]")
+        << "at most ten spaces";
+    EXPECT_EQ(stringify(nested, nullObjectAtom, string("abcdefghijkl")),
+        "[\nabcdefghij[\nabcdefghijabcdefghij1\nabcdefghij]\n]")
+        << "a string's first ten characters";
+    EXPECT_EQ(stringify(nested, nullObjectAtom, integerAtom(-3)), "[[1]]");
+}
+
+TEST_F(JSONTest, CyclesRaise1129AndRepeatsAreWrittenTwice)
+{
+    Atom inner = object({ { "x", integerAtom(1) } });
+    EXPECT_EQ(stringify(newArray({ inner, inner })->toAtom()), "[{\"x\":1},{\"x\":1}]");
+    Atom cyclic = object({});
+    set(cyclic, "self", cyclic);
+    Thrown error = thrown([&] { stringify(cyclic); });
+    EXPECT_EQ(error.id, 1129);
+    EXPECT_EQ(error.errorClass, "TypeError");
+    ArrayObject* array = newArray({});
+    array->push(array->toAtom());
+    EXPECT_EQ(thrown([&] { stringify(array->toAtom()); }).id, 1129);
+}
+
+TEST_F(JSONTest, ReplacerArrayChoosesAndOrdersMembers)
+{
+    Atom value = object({ { "a", integerAtom(1) }, { "b", integerAtom(2) }, { "c", integerAtom(3) } });
+    Atom list = newArray({ string("b"), string("a"), string("b"), integerAtom(7) })->toAtom();
+    EXPECT_EQ(stringify(value, list), "{\"b\":2,\"a\":1}");
+    EXPECT_EQ(thrown([&] { stringify(value, integerAtom(5)); }).id, 1131);
+    EXPECT_EQ(thrown([&] { stringify(value, integerAtom(5)); }).errorClass, "TypeError");
+}
+
+TEST_F(JSONTest, ReplacerFunctionAndReviverSeeKeysAndValues)
+{
+    // The replacer doubles numbers; the holder is its receiver.
+    Atom replacer = function(replacerMethod, [](MethodEnv* env, int32_t, Atom* argv) {
+        return atomIsNumber(argv[2]) ? numberAtom(env->core(), atomNumberValue(argv[2]) * 2) : argv[2];
+    });
+    EXPECT_EQ(stringify(newArray({ integerAtom(1), integerAtom(2) })->toAtom(), replacer), "[2,4]");
+    // The reviver drops the element at key "0".
+    Atom reviver = function(reviverMethod, [](MethodEnv*, int32_t, Atom* argv) {
+        return atomIsString(argv[1]) && atomString(argv[1])->equalsLatin1("0") ? undefinedAtom : argv[2];
+    });
+    ArrayObject* revived = ArrayObject::asArray(keep(parse("[5,6]", reviver)));
+    ASSERT_NE(revived, nullptr);
+    EXPECT_EQ(revived->getLength(), 2u) << "the length stays";
+    EXPECT_FALSE(revived->hasUintProperty(0)) << "index 0 was deleted";
+    EXPECT_EQ(revived->getUintProperty(1), integerAtom(6));
+}
+
+TEST_F(JSONTest, ClassInstancesWriteReadableMembersThatAreNotTransient)
+{
+    Atom record = keep(recordClass->newInstance());
+    set(record, "v", integerAtom(1));
+    set(record, "t", integerAtom(2));
+    EXPECT_EQ(stringify(record), "{\"v\":1,\"g\":\"got\"}");
+}
+
+TEST_F(JSONTest, ToJSONReplacesTheValue)
+{
+    // Date's toJSON writes its text form; a dynamic toJSON of a plain object is called with the key.
+    Atom holder = object({});
+    Atom answer = function(replacerMethod, [](MethodEnv*, int32_t, Atom* argv) { return argv[1]; });
+    Atom withToJSON = object({ { "toJSON", answer } });
+    set(holder, "k", withToJSON);
+    EXPECT_EQ(stringify(holder), "{\"k\":\"k\"}");
+    // XML's toJSON is a method of the builtin namespace; Date's a prototype function.
+    Atom xml = keep(construct(ClassNumber::XML, { string("<a>text</a>") }));
+    EXPECT_EQ(stringify(newArray({ xml })->toAtom()), "[\"XML\"]");
+    Atom date = keep(construct(ClassNumber::Date, { integerAtom(0) }));
+    std::string written = stringify(date);
+    EXPECT_TRUE(written.size() > 2 && written.front() == '"' && written.back() == '"') << written;
+}
+
+TEST_F(JSONTest, DeepNestingEndsInTheStackOverflowError)
+{
+    std::string deep(200000, '[');
+    deep += std::string(200000, ']');
+    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 512 * 1024);
+    EXPECT_THROW(parse(deep), mvmplus::test::StackOverflowThrown);
+
+    ArrayObject* outer = newArray({});
+    ArrayObject* current = outer;
+    for (int i = 0; i < 200000; ++i) {
+        ArrayObject* next = ArrayClass::of(toplevel)->newArrayWithCapacity(1);
+        current->push(next->toAtom());
+        current = next;
+    }
+    EXPECT_THROW(stringify(outer->toAtom()), mvmplus::test::StackOverflowThrown);
+    core->setStackLimit(0);
+}
+
+// ---- the table of texts made with node ----
+
+std::string fromHex(const std::string& digits)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+struct TableRow {
+    std::string text;
+    bool ok = false;
+    std::string canonical;
+    std::string stringified;
+    bool orderFree = false;
+};
+
+std::vector<TableRow> readTable()
+{
+    std::vector<TableRow> rows;
+    std::ifstream in(TAPESTRY_JSON_TABLE);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        std::string field;
+        while (std::getline(stream, field, '\t'))
+            fields.push_back(field);
+        fields.resize(5);
+        rows.push_back(
+            { fromHex(fields[0]), fields[1] == "ok", fromHex(fields[2]), fromHex(fields[3]), fields[4] == "1" });
+    }
+    return rows;
+}
+
+class JSONTableTest : public test::StartedLibraryTest {
+protected:
+    Atom parse(const std::string& source) { return callStatic(ClassNumber::JSON, "parse", { utf8(source) }); }
+    std::string stringify(Atom value) { return text(callStatic(ClassNumber::JSON, "stringify", { value })); }
+    // The value with object members sorted by name, primitives as the serializer writes them.
+    std::string canonical(Atom value)
+    {
+        if (ArrayObject* array = ArrayObject::asArray(value)) {
+            std::string out = "[";
+            for (uint32_t i = 0; i < array->getLength(); ++i)
+                out += (i ? "," : "") + canonical(array->getUintProperty(i));
+            return out + "]";
+        }
+        if (!atomIsObject(value))
+            return stringify(value);
+        BaseObject* object = atomObject(value);
+        std::vector<std::pair<std::u16string, Atom>> members;
+        for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
+            String* name = atomToString(core, object->nextName(i));
+            std::u16string units;
+            for (int32_t k = 0; k < name->length(); ++k)
+                units += name->charCodeAtUnchecked(k);
+            members.push_back({ units, object->nextValue(i) });
+        }
+        std::sort(members.begin(), members.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        std::string out = "{";
+        for (size_t i = 0; i < members.size(); ++i) {
+            String* name
+                = stringFromUtf16(f.gc, members[i].first.data(), static_cast<int32_t>(members[i].first.size()));
+            out += (i ? "," : "") + stringify(stringAtom(name)) + ":" + canonical(members[i].second);
+        }
+        return out + "}";
+    }
+};
+
+// Where this system's JSON differs from node's by design, each difference named and required to
+// go on occurring.
+TEST_F(JSONTableTest, AgreesWithNodeExceptWhereDesignedOtherwise)
+{
+    std::vector<TableRow> rows = readTable();
+    ASSERT_GT(rows.size(), 100u) << TAPESTRY_JSON_TABLE;
+    // Numbers with leading zeros are read (node refuses them).
+    const std::set<std::string> leadingZeros = { "01", "-01", "00", "[007]" };
+    // A lone surrogate has no UTF-8 form: the serializer, which writes UTF-8, writes U+FFFD for it
+    // (node escapes it).
+    const std::set<std::string> loneSurrogates = { "\"\\ud800\"", "[\"\\udc00x\"]" };
+    // Numbers are written in the VM's number text, which writes the smallest denormal in full.
+    const std::set<std::string> numberTexts = { "5e-324" };
+    std::set<std::string> numberTextsSeen;
+    std::set<std::string> leadingZerosSeen;
+    std::set<std::string> loneSurrogatesSeen;
+    for (const TableRow& row : rows) {
+        Atom value = undefinedAtom;
+        Thrown error = thrown([&] { value = parse(row.text); });
+        if (leadingZeros.count(row.text)) {
+            EXPECT_FALSE(row.ok) << row.text;
+            if (error.id < 0)
+                leadingZerosSeen.insert(row.text);
+            continue;
+        }
+        if (!row.ok) {
+            EXPECT_EQ(error.id, 1132) << "node refuses " << row.text;
+            continue;
+        }
+        ASSERT_EQ(error.id, -1) << "node reads " << row.text;
+        keep(value);
+        std::string written = stringify(value);
+        if (numberTexts.count(row.text)) {
+            if (written != row.stringified && atomNumberValue(value) == atomNumberValue(parse(row.stringified)))
+                numberTextsSeen.insert(row.text);
+            continue;
+        }
+        if (loneSurrogates.count(row.text)) {
+            if (written != row.stringified && written.find("\xef\xbf\xbd") != std::string::npos)
+                loneSurrogatesSeen.insert(row.text);
+            continue;
+        }
+        EXPECT_EQ(canonical(value), row.canonical) << row.text;
+        // Members are written in the dynamic property table's enumeration order, not in the order
+        // the text gave them: texts whose output depends on that order are compared by value only.
+        if (row.orderFree) {
+            EXPECT_EQ(written, row.stringified) << row.text;
+        }
+    }
+    EXPECT_EQ(leadingZerosSeen.size(), leadingZeros.size()) << "leading zeros are still read";
+    EXPECT_EQ(loneSurrogatesSeen.size(), loneSurrogates.size()) << "lone surrogates still become U+FFFD";
+    EXPECT_EQ(numberTextsSeen.size(), numberTexts.size()) << "the number text still differs";
+}
+
+} // namespace
+} // namespace mvmplus::builtin
