@@ -177,12 +177,12 @@ TEST_F(BuiltinClassObjectsTest, TypedVectorsAreNamedAsScriptsWriteThem)
 // its own plain prototype.
 TEST_F(BuiltinClassObjectsTest, ClassesWithoutNativeSidesGetTheGenericFactory)
 {
-    VTable* cvtable = classVTable("Condition");
+    VTable* cvtable = classVTable("ObjectOutput");
     EXPECT_EQ(cvtable->createClassClosureProc(), ClassClosure::newClassClosure);
     EXPECT_EQ(cvtable->traits()->nativeSize(), sizeof(ClassClosure));
-    ClassClosure* condition = made("Condition");
-    ASSERT_NE(condition->prototype(), nullptr);
-    EXPECT_EQ(condition->prototype()->delegate(), objectClass->prototype());
+    ClassClosure* output = made("ObjectOutput");
+    ASSERT_NE(output->prototype(), nullptr);
+    EXPECT_EQ(output->prototype()->delegate(), objectClass->prototype());
 }
 
 // Array's class object is native and makes arrays.
