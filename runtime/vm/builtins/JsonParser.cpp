@@ -238,7 +238,7 @@ private:
 
     Atom readValue()
     {
-        MvmCore::checkStack();
+        m_core->checkNativeStack(m_toplevel);
         switch (m_token) {
         case kStringToken:
         case kNumberToken: {

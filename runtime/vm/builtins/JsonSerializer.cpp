@@ -88,7 +88,7 @@ String* JsonSerializer::stringify(Atom value)
 
 bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::string_view separator, bool member)
 {
-    MvmCore::checkStack();
+    m_toplevel->core()->checkNativeStack(m_toplevel);
     if (!atomIsNullOrUndefined(value)) {
         Atom toJSON = findToJSON(value);
         if (atomIsObject(toJSON) && m_toplevel->isFunctionObject(atomObject(toJSON))) {

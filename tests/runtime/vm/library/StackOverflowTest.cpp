@@ -4,6 +4,7 @@
 
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/JSONClass.h"
 #include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
@@ -14,7 +15,9 @@
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
+#include "runtime/vm/library/BuiltinLibrary/JSON.h"
 #include "runtime/vm/library/BuiltinLibrary/XML.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/platform/RegisterSpill.h"
@@ -144,6 +147,25 @@ TEST_F(StackOverflowTest, ArrayNestedAMillionDeepOverflowsInJoin)
         inner = outer;
     }
     expectStackOverflow([&] { callFunction(prototypeFunction("join"), inner->toAtom(), { text("-") }); });
+    expectToplevelWorks();
+}
+
+// JSON reads and writes one nesting level per call: a text or an array nested a million deep ends
+// in the stack-overflow error.
+TEST_F(StackOverflowTest, JsonNestedAMillionDeepOverflows)
+{
+    auto* json = static_cast<JSONClass*>(toplevel->builtinClass(ClassNumber::JSON));
+    std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    String* source = core->newStringUTF8(deep.data(), static_cast<int32_t>(deep.size()));
+    expectStackOverflow([&] { native::JSON_static_parseCore(json, source); });
+    ArrayObject* inner = numbers({ 1 });
+    for (int i = 0; i < 1000000; ++i) {
+        ArrayObject* outer = arrays->newArrayWithCapacity(1);
+        outer->push(inner->toAtom());
+        inner = outer;
+    }
+    expectStackOverflow(
+        [&] { native::JSON_static_stringifySpecializedToString(json, inner->toAtom(), nullptr, nullptr, nullptr); });
     expectToplevelWorks();
 }
 
