@@ -236,6 +236,22 @@ int32_t CorePlayer::scriptTimeLimitMs()
     return limit;
 }
 
+void CorePlayer::setScriptTimeLimitFromMovie(int32_t ms)
+{
+    if (ms > 60000)
+        ms = 60000;
+    setScriptTimeLimitFromDebugger(ms);
+}
+
+void CorePlayer::setScriptTimeLimitFromDebugger(int32_t ms)
+{
+    if (ms <= 0)
+        ms = defaultScriptTimeLimitMs();
+    if (m_globals && m_globals->settings().scriptStuckTimeoutMs >= 1)
+        ms = m_globals->settings().scriptStuckTimeoutMs;
+    m_scriptTimeLimitMs = ms;
+}
+
 void CorePlayer::beginModalSection()
 {
     if (m_modalSections == 0 && m_playTimerRequests > 0) {

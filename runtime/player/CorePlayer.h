@@ -181,7 +181,13 @@ public:
     void setApplicationDescriptor(ApplicationDescriptorSource* descriptor) { m_descriptor = descriptor; }
     std::shared_ptr<PlayerDebuggerAgent> debuggerAgent() const { return m_debuggerAgent; }
 
+    // The time script may run before the watchdog interrupts it: the platform default clamped to
+    // 60,000 ms unless the administrator's ScriptStuckTimeout (1 ms or more) wins; cached.
     int32_t scriptTimeLimitMs();
+    // The movie's script-limits value: clamped to 60,000 ms, 0 or less gives the platform default.
+    void setScriptTimeLimitFromMovie(int32_t ms);
+    // The remote debugger's value, without the clamp.
+    void setScriptTimeLimitFromDebugger(int32_t ms);
     void beginModalSection();
     void endModalSection();
 

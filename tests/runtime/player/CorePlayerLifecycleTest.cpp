@@ -166,10 +166,23 @@ TEST_F(CorePlayerLifecycle, InputModesWithoutATouchScreen)
     EXPECT_TRUE(player.setInputMode(0));
 }
 
-TEST_F(CorePlayerLifecycle, TheScriptTimeLimitIsThePlatformDefault)
+TEST_F(CorePlayerLifecycle, TheScriptTimeLimitComesFromThePlatformTheMovieOrTheDebugger)
 {
     TestPlayer player(&registry);
     EXPECT_EQ(player.scriptTimeLimitMs(), 15000);
+    struct Case {
+        int32_t ms;
+        bool fromDebugger;
+        int32_t limit;
+    };
+    for (Case c : { Case { 90000, false, 60000 }, Case { 0, false, 15000 }, Case { -3, false, 15000 },
+             Case { 20000, false, 20000 }, Case { 90000, true, 90000 }, Case { 0, true, 15000 } }) {
+        if (c.fromDebugger)
+            player.setScriptTimeLimitFromDebugger(c.ms);
+        else
+            player.setScriptTimeLimitFromMovie(c.ms);
+        EXPECT_EQ(player.scriptTimeLimitMs(), c.limit) << c.ms;
+    }
 }
 
 TEST_F(CorePlayerLifecycle, AModalSectionWithdrawsThePlayTimerAndTheLastEndAsksForItAgain)
