@@ -1,6 +1,7 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/CorePlayer.h"
+#include "tests/support/TestPlayer.h"
 
 #include <bit>
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ public:
 
 private:
     ASyncManager m_registry;
-    CorePlayer m_player { &m_registry };
+    test::TestPlayer m_player { &m_registry };
 };
 
 TEST(MATRIX, PointsRoundByTheRulesOfTheirForm)
