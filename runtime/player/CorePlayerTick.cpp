@@ -18,6 +18,8 @@ void CorePlayer::DoPlay(CorePlayer* player, bool timed)
     entry.run([&] {
         if (!player || player->checkQuitRequest())
             return;
+        // Read before the body: script may destroy the player during its own tick.
+        CTGlobals* globals = player->m_globals;
         ++player->m_tickDepth;
         bool runs = player->shouldTickWhileHidden() || (player->m_apiVersion >= 32 && player->canRunInBackground())
             || !player->m_stage->hasWindowHost() || !player->m_stage->isWindowHidden();
@@ -32,7 +34,7 @@ void CorePlayer::DoPlay(CorePlayer* player, bool timed)
             }
         }
         // A player destroyed during its own tick is not touched again.
-        if (!player->m_globals || player->m_globals->isLivePlayer(player))
+        if (!globals || globals->isLivePlayer(player))
             --player->m_tickDepth;
     });
 }
