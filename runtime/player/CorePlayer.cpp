@@ -1,46 +1,307 @@
 #include "runtime/player/CorePlayer.h"
 
 #include "runtime/classic/ScriptObject.h"
-#include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/PlayerEntry.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/VirtualGlobals.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 namespace tapestry {
 
-CorePlayer::CorePlayer(CTGlobals& globals)
+CorePlayer::CorePlayer(CTGlobals& globals, tbgc::GC* gc, CorePlayer* primaryPlayer)
     : m_globals(&globals)
     , m_registry(nullptr)
+    , m_gc(gc)
     , m_startMs(getTimerMs())
 {
     globals.acquire();
     m_registry = &globals.asyncManager();
+    m_limitFramerate = globals.settings().limitFramerate;
+    initialise(primaryPlayer);
     globals.registerPlayer(this);
 }
 
-CorePlayer::CorePlayer(ASyncManager* registry)
+CorePlayer::CorePlayer(ASyncManager* registry, tbgc::GC* gc, CorePlayer* primaryPlayer)
     : m_registry(registry ? registry : ASyncManager::instance())
+    , m_gc(gc)
     , m_startMs(getTimerMs())
 {
     if (!m_registry)
         mvmplus::fatalStop("a player was made without a message registry");
+    initialise(primaryPlayer);
+}
+
+void CorePlayer::initialise(CorePlayer* primaryPlayer)
+{
+    m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
+    m_intervals = std::make_unique<IntervalMgr>();
+    // The primary player makes the debugger agent; every later player shares it.
+    m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
 }
 
 CorePlayer::~CorePlayer()
 {
+    if (!m_closed)
+        CorePlayer::close();
     NetworkASyncMessageImpl* message = takeAll();
     while (message) {
         NetworkASyncMessageImpl* next = message->next;
         message->dispose();
         message = next;
     }
-    if (m_globals) {
-        m_globals->unregisterPlayer(this);
+    if (m_globals)
         m_globals->release();
+}
+
+bool CorePlayer::needsShutdown() const
+{
+    if (m_closing.load())
+        return false;
+    tbgc::GCHeap* heap = tbgc::GCHeap::instance();
+    if (heap && heap->status() == tbgc::HeapStatus::Aborting && !tbgc::GCEnterFrame::current())
+        return true;
+    return m_quit.load();
+}
+
+void CorePlayer::shutdownNow()
+{
+    bool started = false;
+    tbgc::enterRuntime(m_gc, [&] {
+        started = true;
+        m_closing.store(true);
+        destroy(this);
+    });
+    // Without a heap to enter the player is still destroyed, so that it is not left behind.
+    if (!started) {
+        m_closing.store(true);
+        destroy(this);
     }
 }
+
+void CorePlayer::destroy(CorePlayer* object) { delete object; }
+
+bool CorePlayer::memoryStatusChange(int32_t, int32_t newStatus)
+{
+    if (newStatus == static_cast<int32_t>(tbgc::HeapStatus::Aborting))
+        setAbortRequested(true);
+    return true;
+}
+
+void CorePlayer::close()
+{
+    if (m_closeDone)
+        return;
+    m_closeDone = true;
+    m_closed = true;
+    if (m_globals)
+        m_globals->unregisterPlayer(this);
+    // The platform's close withdraws its play timer before it calls this one.
+    m_playing = false;
+    m_playTimerRequests = 0;
+    m_broadcasts.reset();
+    m_intervals.reset();
+    m_securityContexts.setCurrent(nullptr);
+    m_debuggerAgent.reset();
+    m_registry->shutdownPlayer(this);
+    unloadAllMovies();
+    m_stage.reset();
+}
+
+void CorePlayer::unloadAllMovies()
+{
+    m_levelMovies.clear();
+    m_syncMaster = nullptr;
+    m_rootMovie.reset();
+}
+
+void CorePlayer::setActive(bool active, bool)
+{
+    PlayerEntry entry(this);
+    entry.run([&] {
+        if (m_broadcasts)
+            m_broadcasts->broadcastActivation(active);
+        m_active = active;
+    });
+}
+
+int32_t CorePlayer::getRenderMode()
+{
+    if (m_renderModeKnown)
+        return m_renderMode;
+    m_renderModeKnown = true;
+    if (!isPrimary()) {
+        m_renderMode = m_primaryPlayer->getRenderMode();
+        return m_renderMode;
+    }
+    m_renderMode = RenderAuto;
+    if (!m_descriptor)
+        return m_renderMode;
+    // The names compare exactly: any other spelling leaves the mode automatic.
+    static const char* const kNames[] = { "auto", "cpu", "gpu", "direct" };
+    std::optional<std::string> value = m_descriptor->initialWindowValue("renderMode");
+    for (int32_t mode = 0; value && mode < 4; ++mode) {
+        if (*value == kNames[mode])
+            m_renderMode = mode;
+    }
+    if (m_renderMode == RenderDirect) {
+        std::optional<std::string> depth = m_descriptor->initialWindowValue("depthAndStencil");
+        m_depthAndStencil = resolveDepthAndStencil(depth && *depth == "true");
+        m_depthAndStencilKnown = true;
+    }
+    return m_renderMode;
+}
+
+void CorePlayer::setRenderMode(int32_t mode)
+{
+    m_renderMode = mode;
+    m_renderModeKnown = true;
+}
+
+uint32_t CorePlayer::getSupportedTouchModes()
+{
+    return isTouchScreen() ? static_cast<uint32_t>(m_inputMode) & 0xff : 0;
+}
+
+bool CorePlayer::setInputMode(int32_t mode)
+{
+    if (isTouchScreen() || mode == 0 || (static_cast<uint32_t>(mode) & getSupportedTouchModes())) {
+        m_inputMode = mode;
+        return true;
+    }
+    return false;
+}
+
+bool CorePlayer::isTouchScreen()
+{
+    return m_globals && m_globals->virtualGlobals() && m_globals->virtualGlobals()->isTouchScreenSupported();
+}
+
+bool CorePlayer::getSandboxOverride(int32_t& value, bool& flag)
+{
+    value = 1;
+    flag = false;
+    return false;
+}
+
+bool CorePlayer::getSandboxOverride2(int32_t& value, bool& flag) { return getSandboxOverride(value, flag); }
+
+int32_t CorePlayer::maxBitmapDimension()
+{
+    int32_t version = getContentVersion();
+    if (version > 12)
+        return 107374182;
+    return version < 10 ? 2880 : 8192;
+}
+
+bool CorePlayer::isBitmapSizeAllowed(int32_t width, int32_t height)
+{
+    if (width < 0 || height < 0)
+        return false;
+    int32_t version = getContentVersion();
+    if (version >= 13)
+        return width <= 107374182 && height <= 107374182 && int64_t(width) * height * 4 < (int64_t(1) << 31);
+    if (version <= 9)
+        return width <= 2880 && height <= 2880;
+    return width < 8192 && height < 8192 && int64_t(width) * height < 16777216;
+}
+
+void CorePlayer::setViewRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
+{
+    if (int64_t(xmax) - xmin >= 2880)
+        xmax = xmin + 2880;
+    if (int64_t(ymax) - ymin >= 2880)
+        ymax = ymin + 2880;
+    m_viewRect[0] = xmin;
+    m_viewRect[1] = xmax;
+    m_viewRect[2] = ymin;
+    m_viewRect[3] = ymax;
+}
+
+int32_t CorePlayer::scriptTimeLimitMs()
+{
+    if (m_scriptTimeLimitMs)
+        return m_scriptTimeLimitMs;
+    int32_t limit = defaultScriptTimeLimitMs();
+    if (limit > 60000)
+        limit = 60000;
+    if (m_globals && m_globals->settings().scriptStuckTimeoutMs >= 1)
+        limit = m_globals->settings().scriptStuckTimeoutMs;
+    m_scriptTimeLimitMs = limit;
+    return limit;
+}
+
+void CorePlayer::setScriptTimeLimitFromMovie(int32_t ms)
+{
+    if (ms > 60000)
+        ms = 60000;
+    setScriptTimeLimitFromDebugger(ms);
+}
+
+void CorePlayer::setScriptTimeLimitFromDebugger(int32_t ms)
+{
+    if (ms <= 0)
+        ms = defaultScriptTimeLimitMs();
+    if (m_globals && m_globals->settings().scriptStuckTimeoutMs >= 1)
+        ms = m_globals->settings().scriptStuckTimeoutMs;
+    m_scriptTimeLimitMs = ms;
+}
+
+void CorePlayer::beginModalSection()
+{
+    if (m_modalSections == 0 && m_playTimerRequests > 0) {
+        stopPlayTimer();
+        --m_playTimerRequests;
+    }
+    ++m_modalSections;
+}
+
+void CorePlayer::endModalSection()
+{
+    if (m_modalSections > 0 && --m_modalSections == 0 && m_playing)
+        restartTimer();
+}
+
+bool CorePlayer::checkQuitRequest()
+{
+    if (m_quitChecksOff)
+        return false;
+    bool abort = m_abortRequested.load();
+    if (abort && !m_quitStarted) {
+        m_quitStarted = true;
+        handleFSCommand("FSCommand:quit", "", 0);
+        resetMovies(true);
+    }
+    return abort;
+}
+
+void CorePlayer::resetMovies(bool alsoSecurity)
+{
+    stopPlaying();
+    m_registry->shutdownPlayer(this);
+    if (alsoSecurity)
+        m_securityContexts.setCurrent(nullptr);
+    m_readyToPlay = false;
+}
+
+void CorePlayer::attachStage(std::unique_ptr<PlayerDisplay> display, std::unique_ptr<PlayerMovie> rootMovie)
+{
+    m_stage = std::move(display);
+    m_rootMovie = std::move(rootMovie);
+}
+
+void CorePlayer::addLevelMovie(std::unique_ptr<PlayerMovie> movie) { m_levelMovies.push_back(std::move(movie)); }
+
+int32_t CorePlayer::getContentVersion() const { return m_rootMovie ? m_rootMovie->getVersion() : 0; }
+
+void CorePlayer::setIntervalManager(std::unique_ptr<IntervalMgr> manager) { m_intervals = std::move(manager); }
+
+void CorePlayer::setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts) { m_broadcasts = std::move(broadcasts); }
 
 int32_t CorePlayer::getTimerMillis()
 {
@@ -121,8 +382,15 @@ void CorePlayer::drainAsyncMessages(int32_t budgetMs)
         }
         message->next = nullptr;
         bool completed = true;
-        if (NetworkASync* target = findNetworkASync(*m_registry, message->targetId))
-            completed = tbgc::enterRuntime([&] { message->run(target); });
+        if (NetworkASync* target = findNetworkASync(*m_registry, message->targetId)) {
+            if (needsShutdown()) {
+                message->dispose();
+                shutdownNow();
+                return;
+            }
+            PlayerEntry entry(this, false);
+            completed = entry.run([&] { message->run(target); });
+        }
         message->dispose();
         if (!completed) {
             // The heap is gone or aborted the message: the drain ends, and the next one may start.
@@ -133,6 +401,12 @@ void CorePlayer::drainAsyncMessages(int32_t budgetMs)
         elapsed = getTimerMillis() - start;
         first = false;
     }
+}
+
+void CorePlayer::processAsyncMessages(int32_t budgetMs)
+{
+    if (m_tickDepth <= 0)
+        drainAsyncMessages(budgetMs);
 }
 
 void CorePlayer::dropAsyncMessagesOfClosingPlayer()

@@ -2,16 +2,31 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tbgc {
+class GC;
+}
 
 namespace tapestry {
 
+class ApplicationDescriptorSource;
 class CTGlobals;
+class IntervalMgr;
+class PlayerBroadcasts;
+class PlayerDebuggerAgent;
+class PlayerDisplay;
+class PlayerMovie;
 class ScriptObject;
+class SoundOutput;
 
 // A player's queue of messages from other threads, in the order of their appends; guarded by its
 // player's queue lock.
@@ -22,33 +37,225 @@ struct MessageQueue {
     bool draining = false;
 };
 
-// The player core's central object. So far it holds what cross-thread messages need (the queue,
-// the player's clock and its closing state) and the content versions that select the version rules.
-class CorePlayer final : public ASyncPlayer {
+// The player core's central object: one per player, made by the platform layer. Every call from the
+// platform enters it through a PlayerEntry. The platform reaches the player through the virtual
+// operations below; a platform player derives from it and overrides what its platform supports.
+class CorePlayer : public ASyncPlayer {
 public:
+    // Render modes of the application descriptor.
+    enum RenderMode : int32_t { RenderAuto = 0, RenderCpu = 1, RenderGpu = 2, RenderDirect = 3 };
+    static constexpr uint32_t kTimingSampleLimitMs = 30000;
+    // The frame clock never runs faster than 60 frames per second.
+    static constexpr double kMinFramePeriodMs = 16.666666666666668;
+    // A new player's API version.
+    static constexpr int32_t kDefaultApiVersion = 58;
+
     // A player of the runtime globals: takes a reference on them (the first initialises them) and
-    // joins their live players; its messages are matched to targets in the globals' registry.
-    explicit CorePlayer(CTGlobals& globals);
+    // joins their live players; its messages are matched to targets in the globals' registry. A null
+    // primary player makes this player the primary one.
+    explicit CorePlayer(CTGlobals& globals, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr);
     // A player without globals; messages are matched to targets in the registry (the process's by
     // default).
-    explicit CorePlayer(ASyncManager* registry = nullptr);
-    // Disposes the messages still queued, then leaves the live players and drops its reference on the
-    // globals (the last one tears them down).
-    ~CorePlayer();
+    explicit CorePlayer(ASyncManager* registry = nullptr, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr);
+    // Closes a player that was never closed, disposes the messages still queued, then leaves the live
+    // players and drops its reference on the globals (the last one tears them down).
+    virtual ~CorePlayer();
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
 
+    // ---- Virtual operations (the platform overrides what it supports) ----
+    virtual int32_t traceRoot() { return 0; }
+    // The heap's memory-status callback: the abort status stops the player at its next entry.
+    virtual bool memoryStatusChange(int32_t oldStatus, int32_t newStatus);
+    virtual bool spareQueryB() { return false; }
+    virtual void spareHookA() { }
+    virtual void releaseRenderContext() { }
+    virtual bool createRenderContext() { return false; }
+    // kind 1: playback stopped (the summary is written); kind 2: the periodic report.
+    virtual void logPerformanceSummary(int32_t kind);
+    virtual int32_t deviceClassCode() { return 0; }
+    virtual void getEmptyPlatformString(std::string& out) { out.clear(); }
+    virtual bool platformFlagA() { return false; }
+    virtual bool platformFlagB() { return false; }
+    virtual bool platformFlagC() { return true; }
+    virtual void platformHookB() { }
+    virtual bool platformFlagD() { return true; }
+    virtual bool platformFlagE() { return true; }
+    virtual bool platformFlagF() { return true; }
+    virtual bool platformFlagG() { return true; }
+    virtual bool supportsModernContent() { return true; }
+    virtual bool platformFlagH() { return true; }
+    virtual bool platformFlagI() { return true; }
+    virtual bool platformFlagJ() { return false; }
+    virtual bool supportsSocketAddressQueries() { return true; }
+    virtual void showAlert(const char* /*title*/, const char* /*message*/) { }
+    virtual bool platformFlagL() { return true; }
+    virtual bool platformFlagM() { return false; }
+    virtual bool platformFlagN() { return true; }
+    virtual bool platformFlagO() { return true; }
+    // Asked right after the older model's focus call moved the focus; 1 = the focus was set.
+    virtual bool handleTabFocusChange() = 0;
+    virtual void setIdleTimerPolicy(int32_t /*mode*/) { }
+    // Activation from the platform: broadcasts "activate" or "deactivate", stores the flag.
+    virtual void setActive(bool active, bool flag);
+    virtual void onAbort() { }
+    // Stops everything the player runs; runs once.
+    virtual void close();
+    // Deletes the object when it is not null.
+    virtual void destroy(CorePlayer* object);
+    virtual const char* getLumenVars() { return nullptr; }
+    virtual void clearLumenVars() { }
+    virtual bool spareQueryI() { return false; }
+    virtual void traceToConsole(const char* /*text*/) { }
+    virtual uint32_t getSupportedTouchModes();
+    virtual int32_t getInputMode() { return m_inputMode; }
+    virtual bool setInputMode(int32_t mode);
+    virtual bool getScreenInfo() { return false; }
+    virtual int32_t getScreenColorDepthCode() { return 0; }
+    virtual bool shouldTickWhileHidden() { return true; }
+    virtual bool canRunInBackground() { return true; }
+    virtual void initBaseUrl() { }
+    virtual bool startPlayTimer(int32_t intervalMs, int32_t resolutionMs) = 0;
+    virtual void stopPlayTimer() = 0;
+    virtual bool isFullScreen() { return false; }
+    // Runs an fscommand for the platform; the base answers 1.
+    virtual int32_t runFSCommand(const char* /*command*/, const char* /*arguments*/, int32_t /*flag*/) { return 1; }
+    // The platform's handler of fscommands (the quit sequence hands it "FSCommand:quit").
+    virtual int32_t handleFSCommand(const char* command, const char* arguments, int32_t flag) = 0;
+    virtual bool confirmDebuggerConnection(const char* /*host*/, int32_t /*port*/) { return false; }
+    virtual bool queuesNavigationWhileActionsRun() { return false; }
+    virtual bool isGPUVideoSupported() { return true; }
+    virtual bool isHardwareVideoDecodeSupported() { return false; }
+    virtual bool supportsCursorChange() { return false; }
+    virtual bool isTouchScreen();
+    virtual void appendPingbackQuery(const char* /*query*/) { }
+    virtual bool isPingbackEnabled() { return true; }
+    // Called by the frame phase after the enter-frame events.
+    virtual void afterFrameHook() { }
+    virtual int32_t defaultScriptTimeLimitMs() { return 15000; }
+    // No sandbox override: out value 1, out flag 0, answer 0.
+    virtual bool getSandboxOverride(int32_t& value, bool& flag);
+    virtual bool getSandboxOverride2(int32_t& value, bool& flag);
+    // The platform's answer when the administrator's settings leave local storage to it.
+    virtual bool isLocalStorageAllowed() { return true; }
+    virtual void markUserGesture() { m_userGesture = true; }
+    virtual void getLocalizedString(std::string& out, int32_t /*id*/) { out.clear(); }
+    virtual bool isBitmapSizeAllowed(int32_t width, int32_t height);
+    virtual int32_t maxBitmapDimension();
+    virtual int32_t maxBitmapDimension2() { return maxBitmapDimension(); }
+    // Stores the view rectangle in twips, each span clamped to 2880.
+    virtual void setViewRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
+    virtual bool isStatusCode19(const int32_t* value) { return value && *value == 19; }
+    // The depth-and-stencil setting actually used for a request.
+    virtual bool resolveDepthAndStencil(bool requested) { return requested; }
+    virtual int32_t getTimerMillis() override;
+    virtual bool isGPURendering() { return false; }
+    virtual bool isGPUCompositing() { return false; }
+    virtual void setBackgroundExecution(bool flag) { m_backgroundExecution = flag; }
+    virtual bool getBackgroundExecution() { return m_backgroundExecution; }
+
+    // ---- Life cycle and the entry guard ----
+    // 0 when the player is closing; 1 when the heap aborts and this thread has no heap entry; else the
+    // quit flag.
+    bool needsShutdown() const;
+    // Destroys the player; the caller must not touch it afterwards.
+    void shutdownNow();
+    bool isPrimary() const { return m_primaryPlayer == this; }
+    CorePlayer* primaryPlayer() const { return m_primaryPlayer; }
+    tbgc::GC* gc() const { return m_gc; }
+    bool isClosed() const { return m_closed; }
+    void setQuit() { m_quit.store(true); }
+    // Any thread (renderers and decoders): the player stops at its next check.
+    void setAbortRequested(bool value) { m_abortRequested.store(value); }
+    void requestAbort() { setAbortRequested(true); }
+    bool abortRequested() const { return m_abortRequested.load(); }
+    // 1 when a quit is pending; the first one hands "FSCommand:quit" to the platform and resets the
+    // movies.
+    bool checkQuitRequest();
+    void resetMovies(bool alsoSecurity);
+    bool isActive() const { return m_active; }
+
+    int32_t getRenderMode();
+    void setRenderMode(int32_t mode);
+    bool depthAndStencil() const { return m_depthAndStencil; }
+    void setApplicationDescriptor(ApplicationDescriptorSource* descriptor) { m_descriptor = descriptor; }
+    std::shared_ptr<PlayerDebuggerAgent> debuggerAgent() const { return m_debuggerAgent; }
+
+    // The time script may run before the watchdog interrupts it: the platform default clamped to
+    // 60,000 ms unless the administrator's ScriptStuckTimeout (1 ms or more) wins; cached.
+    int32_t scriptTimeLimitMs();
+    // The movie's script-limits value: clamped to 60,000 ms, 0 or less gives the platform default.
+    void setScriptTimeLimitFromMovie(int32_t ms);
+    // The remote debugger's value, without the clamp.
+    void setScriptTimeLimitFromDebugger(int32_t ms);
+    void beginModalSection();
+    void endModalSection();
+
+    // ---- The stage and its movies (attached by the movie layer) ----
+    void attachStage(std::unique_ptr<PlayerDisplay> display, std::unique_ptr<PlayerMovie> rootMovie);
+    PlayerDisplay* stageDisplay() const { return m_stage.get(); }
+    PlayerMovie* rootMovie() const { return m_rootMovie.get(); }
+    // The movies of the extra levels, stepped after the root movie in list order.
+    void addLevelMovie(std::unique_ptr<PlayerMovie> movie);
+    // The root movie's version (0 without a root movie).
+    int32_t getContentVersion() const;
+    void setReadyToPlay(bool ready) { m_readyToPlay = ready; }
+    void setIntervalManager(std::unique_ptr<IntervalMgr> manager);
+    void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
+    void setSoundOutput(SoundOutput* output) { m_soundOutput = output; }
+
+    // ---- The frame tick ----
+    // One tick of the platform's display refresh; timed makes a frame run only when one is due.
+    static void DoPlay(CorePlayer* player, bool timed);
+    bool doEnterFrame();
+    bool doNetwork(bool timed);
+    bool advanceFrame();
+    void updateTimingStats();
+    void adaptFrameQuality();
+    void updateThrottleState();
+    void startPlaying();
+    void stopPlaying();
+    bool restartTimer();
+    void stopTimer();
+    void scheduleNextFrame();
+    void adaptRenderRate();
+    void repaintDisplays();
+    void deliverSoundCompletions();
+    void setPaused(bool paused) { m_paused = paused; }
+    void setBusyCount(int32_t count) { m_busyCount = count; }
+    // Asks for a throttle change (1 throttle at the rate, 2 resume), reported at the next frame.
+    void requestThrottle(int32_t request, double rate = 0);
+    void setAutoQuality(bool on, int32_t quality)
+    {
+        m_autoQuality = on;
+        m_quality = quality;
+    }
+    int32_t quality() const { return m_quality; }
+    bool isPlaying() const { return m_playing; }
+    int32_t tickDepth() const { return m_tickDepth; }
+    int32_t framesRun() const { return m_framesRun; }
+    int32_t rendersSkipped() const { return m_rendersSkipped; }
+    int32_t renders() const { return m_renders; }
+    int32_t framesToAdvance() const { return m_framesToAdvance; }
+    void setFramesToAdvance(int32_t frames) { m_framesToAdvance = frames; }
+    double nextFrameDue() const { return m_nextFrameDue; }
+    int32_t renderIntervalTarget() const { return m_renderIntervalTarget; }
+    int16_t renderDivisor() const { return m_renderDivisor; }
+    int32_t apiVersion() const { return m_apiVersion; }
+    void setApiVersion(int32_t version) { m_apiVersion = version; }
+
+    // ---- Cross-thread messages ----
     // Any thread. Appends; the first message after the queue was empty wakes the main thread when its
     // target is registered.
     void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override;
     // Main thread. Runs queued messages in order until the budget is spent (at least one runs); each
-    // message runs inside an entry into the runtime when its target is registered and not cancelled,
+    // message runs inside an entry into the player when its target is registered and not cancelled,
     // and is disposed either way. A drain reached from inside a running message does nothing.
     void drainAsyncMessages(int32_t budgetMs);
-    void processAsyncMessages(int32_t budgetMs) { drainAsyncMessages(budgetMs); }
+    // The platform's drain: nothing while a tick runs (the tick drains in its enter-frame phase).
+    void processAsyncMessages(int32_t budgetMs);
     // Keeps only the messages for live targets of other players, in order; disposes the rest.
     void dropAsyncMessagesOfClosingPlayer() override;
-    int32_t getTimerMillis() override;
     bool isClosing() override { return m_closing.load(); }
     void setClosing(bool closing) { m_closing.store(closing); }
 
@@ -78,15 +285,87 @@ public:
     bool canScriptAccess(const ScriptObject* object, bool report = true);
 
 private:
+    void initialise(CorePlayer* primaryPlayer);
     NetworkASyncMessageImpl* takeAll();
     bool hasRegisteredTargets();
+    void syncToStreamSound(bool& frameDue);
+    void unloadAllMovies();
 
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
+    tbgc::GC* m_gc = nullptr;
+    CorePlayer* m_primaryPlayer = nullptr;
+    std::shared_ptr<PlayerDebuggerAgent> m_debuggerAgent;
+    ApplicationDescriptorSource* m_descriptor = nullptr;
+
+    std::unique_ptr<PlayerDisplay> m_stage;
+    std::unique_ptr<PlayerMovie> m_rootMovie;
+    std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
+    std::unique_ptr<IntervalMgr> m_intervals;
+    std::unique_ptr<PlayerBroadcasts> m_broadcasts;
+    SoundOutput* m_soundOutput = nullptr;
+
     TMutex m_queueLock;
     MessageQueue m_queue;
     int32_t m_startMs;
     std::atomic<bool> m_closing { false };
+    std::atomic<bool> m_quit { false };
+    std::atomic<bool> m_abortRequested { false };
+    bool m_closed = false;
+    bool m_closeDone = false;
+    bool m_quitStarted = false;
+    bool m_quitChecksOff = false;
+    bool m_active = true;
+    bool m_userGesture = false;
+    bool m_backgroundExecution = false;
+    int32_t m_inputMode = 0;
+    int32_t m_modalSections = 0;
+    int32_t m_playTimerRequests = 0;
+    int32_t m_scriptTimeLimitMs = 0;
+    int32_t m_renderMode = RenderAuto;
+    bool m_renderModeKnown = false;
+    bool m_depthAndStencil = false;
+    bool m_depthAndStencilKnown = false;
+    bool m_limitFramerate = true;
+    int32_t m_viewRect[4] = { 0x7ffffff, 0, 0, 0 };
+    int32_t m_apiVersion = kDefaultApiVersion;
+
+    // Frame timing.
+    bool m_playing = false;
+    bool m_readyToPlay = false;
+    bool m_paused = false;
+    int32_t m_busyCount = 0;
+    int32_t m_tickDepth = 0;
+    int32_t m_now = 0;
+    int32_t m_framesToAdvance = 0;
+    int32_t m_lastFrameTime = 0;
+    int32_t m_lastRenderTime = 0;
+    int32_t m_workEndTime = 0;
+    double m_frameClockBase = 0;
+    double m_nextFrameDue = 0;
+    RunningAverage m_frameIntervalAverage;
+    RunningAverage m_workTimeAverage;
+    RunningAverage m_renderTimeAverage;
+    int32_t m_renderIntervalTarget = 0;
+    int16_t m_renderDivisor = 8;
+    int32_t m_nextAdaptTime = 0;
+    int32_t m_rateCap = 0;
+    int32_t m_framesRun = 0;
+    int32_t m_rendersSkipped = 0;
+    int32_t m_renders = 0;
+    int32_t m_quality = 2;
+    bool m_autoQuality = false;
+    int32_t m_ticksSinceQualityChange = 0;
+    int32_t m_lateTicks = 0;
+    int32_t m_earlyTicks = 0;
+    int32_t m_qualityTicks = 0;
+    int32_t m_throttleRequest = 0;
+    int32_t m_throttleReported = 0;
+    double m_throttledRate = 0;
+    int32_t m_syncLag[5] = {};
+    int32_t m_syncLagIndex = 0;
+    PlayerMovie* m_syncMaster = nullptr;
+
     std::function<void()> m_wake;
     SecurityContextTable m_securityContexts;
     uint8_t m_contentVersionOverride = 0;

@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
+#include "tests/support/TestPlayer.h"
 #include "runtime/player/VirtualGlobals.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
@@ -20,8 +21,8 @@ TEST_F(CTGlobalsLifecycle, PlayersShareOneReadingOfTheFilesUntilTheLastIsGone)
 {
     writeBundleFile("tbs.cfg", "AutoUpdateInterval=5\n");
     EXPECT_FALSE(globals->isInitialised());
-    auto first = std::make_unique<CorePlayer>(*globals);
-    auto second = std::make_unique<CorePlayer>(*globals);
+    auto first = std::make_unique<test::TestPlayer>(*globals);
+    auto second = std::make_unique<test::TestPlayer>(*globals);
     EXPECT_EQ(globals->configurationReads(), 1u);
     EXPECT_EQ(globals->referenceCount(), 2);
     EXPECT_EQ(globals->settings().autoUpdateInterval, 5);
@@ -38,15 +39,15 @@ TEST_F(CTGlobalsLifecycle, PlayersShareOneReadingOfTheFilesUntilTheLastIsGone)
     EXPECT_EQ(ASyncManager::instance(), nullptr);
     EXPECT_EQ(platformGlobals(), nullptr);
 
-    CorePlayer third(*globals);
+    test::TestPlayer third(*globals);
     EXPECT_EQ(globals->configurationReads(), 2u);
     EXPECT_EQ(globals->settings().autoUpdateInterval, 6);
 }
 
 TEST_F(CTGlobalsLifecycle, LivePlayersAreThoseNotYetDestroyed)
 {
-    auto first = std::make_unique<CorePlayer>(*globals);
-    CorePlayer second(*globals);
+    auto first = std::make_unique<test::TestPlayer>(*globals);
+    test::TestPlayer second(*globals);
     CorePlayer* gone = first.get();
     EXPECT_TRUE(globals->isLivePlayer(gone));
     EXPECT_TRUE(globals->isLivePlayer(&second));
@@ -176,7 +177,7 @@ TEST_F(CTGlobalsLifecycle, TheSharedExtensionTableIsInstalledOnceAndDroppedAtTea
 
 TEST_F(CTGlobalsLifecycle, TheHeapsMemoryStatusReachesTheGlobals)
 {
-    CorePlayer player(*globals);
+    test::TestPlayer player(*globals);
     EXPECT_FALSE(globals->outOfMemory());
     globals->setOutOfMemory();
     EXPECT_TRUE(globals->outOfMemory());

@@ -1,6 +1,8 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/TestPlayer.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -68,8 +70,8 @@ protected:
     Journal journal;
     std::atomic<int> wakes { 0 };
     ASyncManager registry;
-    CorePlayer player { &registry };
-    CorePlayer otherPlayer { &registry };
+    test::TestPlayer player { &registry };
+    test::TestPlayer otherPlayer { &registry };
 };
 
 TEST_F(CorePlayerMessages, TheFirstAppendWakesTheMainThreadOnce)
@@ -195,11 +197,48 @@ TEST_F(CorePlayerMessages, MessagesFromOtherThreadsRunInOrderOnTheDrainingThread
     }
 }
 
+// Posts a message and asks for a drain from inside the tick's fast timers.
+class PostingIntervals final : public IntervalMgr {
+public:
+    PostingIntervals(CorePlayer& player, Target* target, Journal& journal)
+        : m_player(player)
+        , m_target(target)
+        , m_journal(journal)
+    {
+    }
+    void runFastPass() override
+    {
+        m_target->postMessage(new Note(m_journal, "late"));
+        m_player.processAsyncMessages(1000);
+    }
+
+private:
+    CorePlayer& m_player;
+    Target* m_target;
+    Journal& m_journal;
+};
+
+TEST_F(CorePlayerMessages, APlatformDrainFromInsideATickDrainsNothing)
+{
+    VirtualClock clock;
+    auto* target = new Target(&player);
+    player.attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>());
+    player.setIntervalManager(std::make_unique<PostingIntervals>(player, target, journal));
+    player.setReadyToPlay(true);
+    player.startPlaying();
+    target->postMessage(new Note(journal, "early"));
+
+    CorePlayer::DoPlay(&player, true);
+    EXPECT_EQ(journal.ran, (std::vector<std::string> { "early" }));
+    player.processAsyncMessages(1000);
+    EXPECT_EQ(journal.ran, (std::vector<std::string> { "early", "late" }));
+}
+
 TEST(CorePlayerMessagesWithoutHeap, ADrainEndedByAnUnavailableHeapDoesNotBlockLaterDrains)
 {
     Journal journal;
     ASyncManager registry;
-    CorePlayer player(&registry);
+    test::TestPlayer player(&registry);
     auto* target = new Target(&player);
     target->postMessage(new Note(journal, "a"));
     target->postMessage(new Note(journal, "b"));

@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/CorePlayer.h"
+#include "tests/support/TestPlayer.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
@@ -250,7 +251,7 @@ TEST(CorePlayerScriptAccess, TheCurrentContextDecides)
 {
     tbgc::test::GCFixture fixture;
     ASyncManager registry;
-    CorePlayer player(&registry);
+    test::TestPlayer player(&registry);
     ScriptObject* object = ScriptObject::create(fixture.gc, ScriptObject::kPlainObject);
     EXPECT_TRUE(player.canScriptAccess(object)); // the player's own code
 

@@ -2,6 +2,7 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "tests/support/TestPlayer.h"
 #include "runtime/player/LogMessage.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
@@ -19,12 +20,12 @@ TEST_F(TraceLog, TracingRedirectsStandardErrorIntoAFreshTraceFile)
     writeBundleFile("tb.cfg", "TraceOutputFileEnable=1\nTraceOutputFileName=trace.txt\n");
     globals->debugCapable = true;
     {
-        CorePlayer player(*globals);
+        test::TestPlayer player(*globals);
         traceOutputPrintf(*globals, "first run %d\n", 1);
     }
     {
         // A second start empties the file.
-        CorePlayer player(*globals);
+        test::TestPlayer player(*globals);
         traceOutputPrintf(*globals, "second run %s to %s\n", "http://user:secret@example.org/a", "https://h.example/");
         std::fprintf(stderr, "library output\n");
         std::fflush(stderr);
@@ -38,27 +39,27 @@ TEST_F(TraceLog, ThePolicyLogIsEmptiedAtStartUnlessAppendIsOn)
     writeBundleFile("tb.cfg", "PolicyFileLog=1\n");
     globals->debugCapable = true;
     {
-        CorePlayer player(*globals);
+        test::TestPlayer player(*globals);
         EXPECT_EQ(logPolicyMessage(*globals, kPolicySuccess, "granted", true), "IDS_CONSOLE_PREFIX_OKgranted\n");
     }
     EXPECT_EQ(readFile("Documents/Logs/policyfiles.txt"), "IDS_CONSOLE_PREFIX_OKgranted\n");
     writeBundleFile("tb.cfg", "PolicyFileLog=1\nPolicyFileLogAppend=1\n");
     {
-        CorePlayer player(*globals);
+        test::TestPlayer player(*globals);
         logPolicyMessage(*globals, kPolicyError, "denied ftp://a:b@host.example/x", true);
     }
     EXPECT_EQ(readFile("Documents/Logs/policyfiles.txt"),
         "IDS_CONSOLE_PREFIX_OKgranted\nIDS_CONSOLE_PREFIX_ERRORdenied ftp://host.example/x\n");
     writeBundleFile("tb.cfg", "PolicyFileLog=1\n");
     {
-        CorePlayer player(*globals);
+        test::TestPlayer player(*globals);
     }
     EXPECT_EQ(readFile("Documents/Logs/policyfiles.txt"), "");
 }
 
 TEST_F(TraceLog, PolicyMessagesWithoutAnAudienceWriteNothing)
 {
-    CorePlayer player(*globals);
+    test::TestPlayer player(*globals);
     EXPECT_EQ(logPolicyMessage(*globals, kPolicyWarning, "unheard", false), "");
     EXPECT_EQ(logPolicyMessage(*globals, 1, "no such level", true), "");
     EXPECT_EQ(logPolicyMessage(*globals, kPolicyError, "", true), "");
@@ -69,7 +70,7 @@ TEST_F(TraceLog, CategoryMessagesGoToTheirFilesCutAt2047Characters)
 {
     writeBundleFile("tbs.cfg", "EnableFileLogging=276\n");
     {
-        CorePlayer player(*globals);
+        test::TestPlayer player(*globals);
         logMessage(kLogPlayerLifeEvents, "Player paused [%s]\r\n", "stage");
         logMessage(kLogMemoryStats, "not enabled\n");
         logMessage(kLogInstaback, "never enabled\n");

@@ -2,6 +2,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/player/CorePlayer.h"
+#include "tests/support/TestPlayer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <atomic>
@@ -111,7 +112,7 @@ TEST(RunLoop, MessagesFromAWorkerThreadAreDrainedOnTheLoop)
     std::atomic<int> ran { 0 };
     ASyncManager registry;
     RunLoop loop;
-    CorePlayer player(&registry);
+    test::TestPlayer player(&registry);
     player.setMainThreadWake([&] { loop.post([&] { player.drainAsyncMessages(100); }); });
     auto* target = new Target(&player);
     struct Job {

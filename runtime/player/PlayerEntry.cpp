@@ -1,0 +1,35 @@
+#include "runtime/player/PlayerEntry.h"
+
+#include "runtime/player/CorePlayer.h"
+
+namespace tapestry {
+
+PlayerEntry::PlayerEntry(CorePlayer* player, bool needsStage)
+{
+    if (player && needsStage && !player->stageDisplay())
+        return;
+    if (player && player->needsShutdown()) {
+        player->shutdownNow();
+        return;
+    }
+    tbgc::globalInitLock().lock();
+    if (tbgc::heapUnavailable()) {
+        tbgc::globalInitLock().unlock();
+        return;
+    }
+    m_frame.emplace();
+    tbgc::globalInitLock().unlock();
+    m_context.emplace();
+    if (player && player->gc())
+        m_scope.create(player->gc());
+    m_open = true;
+}
+
+PlayerEntry::~PlayerEntry()
+{
+    // After an abort the scope was unwound with the thread's frame; otherwise leave with the edge work.
+    if (m_open && !m_aborted)
+        m_scope.destroy();
+}
+
+} // namespace tapestry

@@ -1,0 +1,236 @@
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/player/RunningAverage.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/TestPlayer.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tapestry {
+namespace {
+
+using tbgc::test::ScopedHeap;
+using test::FakeDisplay;
+using test::FakeMovie;
+using test::TestPlayer;
+using test::TickJournal;
+
+class RunningSoundOutput final : public SoundOutput {
+public:
+    bool isRunning() const override { return true; }
+};
+
+// A 24 fps movie on a player that plays on the virtual clock.
+class CorePlayerTick : public ::testing::Test {
+protected:
+    CorePlayerTick()
+    {
+        auto movie = std::make_unique<FakeMovie>(24, 10);
+        m_movie = movie.get();
+        auto display = std::make_unique<FakeDisplay>(&repaints);
+        m_display = display.get();
+        player.attachStage(std::move(display), std::move(movie));
+        player.setIntervalManager(std::make_unique<test::RecordingIntervals>(journal));
+        player.setBroadcasts(std::make_unique<test::RecordingBroadcasts>(journal));
+        player.setReadyToPlay(true);
+        player.startPlaying();
+    }
+
+    FakeMovie& movie() { return *m_movie; }
+    double period() const { return 1000.0 / 24; }
+    void tick() { CorePlayer::DoPlay(&player, true); }
+    // The first frame is due one period after playback started; the clock reads whole milliseconds.
+    void firstFrame()
+    {
+        clock.advanceMs(period() + 1);
+        tick();
+    }
+
+    ScopedHeap heap;
+    VirtualClock clock;
+    ASyncManager registry;
+    TickJournal journal;
+    int repaints = 0;
+    TestPlayer player { &registry };
+
+private:
+    FakeMovie* m_movie = nullptr;
+    FakeDisplay* m_display = nullptr;
+
+protected:
+    FakeDisplay& display() { return *m_display; }
+};
+
+TEST_F(CorePlayerTick, ATickThatIsNotDueRunsOnlyTheFastTimers)
+{
+    tick();
+    EXPECT_EQ(movie().frame, 0);
+    EXPECT_EQ(journal.fastPasses, 1);
+    firstFrame();
+    ASSERT_EQ(movie().frame, 1);
+    int fastPasses = journal.fastPasses;
+    int framePasses = journal.framePasses;
+
+    clock.advanceMs(10);
+    tick();
+    EXPECT_EQ(movie().frame, 1);
+    EXPECT_EQ(journal.fastPasses, fastPasses + 1);
+    EXPECT_EQ(journal.framePasses, framePasses);
+    EXPECT_EQ(player.afterFrameHooks, 1);
+}
+
+TEST_F(CorePlayerTick, ATickThreePeriodsLateRephasesTheClockAndAdvancesOneFrame)
+{
+    firstFrame();
+    ASSERT_EQ(movie().frame, 1);
+    clock.advanceMs(period() * 4);
+    tick();
+    EXPECT_EQ(movie().frame, 2);
+    int32_t now = player.getTimerMillis();
+    EXPECT_GT(player.nextFrameDue(), now);
+    EXPECT_LE(player.nextFrameDue(), now + period());
+}
+
+TEST_F(CorePlayerTick, ThreeFramesInOneTickCountTwoSkippedRenders)
+{
+    player.setFramesToAdvance(3);
+    player.advanceFrame();
+    EXPECT_EQ(movie().frame, 3);
+    EXPECT_EQ(player.framesRun(), 3);
+    EXPECT_EQ(player.rendersSkipped(), 2);
+    EXPECT_EQ(journal.enterFrames, 3);
+}
+
+TEST_F(CorePlayerTick, TwoThrottleRequestsGiveOneEvent)
+{
+    player.requestThrottle(1, 12.7);
+    firstFrame();
+    firstFrame();
+    ASSERT_EQ(journal.throttleEvents.size(), 1u);
+    EXPECT_EQ(journal.throttleEvents[0].first, "throttle");
+    EXPECT_EQ(journal.throttleEvents[0].second, 12);
+
+    player.requestThrottle(2);
+    firstFrame();
+    ASSERT_EQ(journal.throttleEvents.size(), 2u);
+    EXPECT_EQ(journal.throttleEvents[1].first, "resume");
+    EXPECT_EQ(journal.throttleEvents[1].second, 24);
+}
+
+TEST_F(CorePlayerTick, AHeldOrUnreadyPlayerRunsNoFrame)
+{
+    player.setPaused(true);
+    tick();
+    player.setPaused(false);
+    player.setBusyCount(1);
+    tick();
+    player.setBusyCount(0);
+    player.setReadyToPlay(false);
+    tick();
+    EXPECT_EQ(movie().frame, 0);
+    EXPECT_EQ(repaints, 0);
+}
+
+TEST_F(CorePlayerTick, AHiddenPlayerTicksOnlyWhenItsPlatformAllows)
+{
+    display().hidden = true;
+    player.tickWhileHidden = false;
+    player.setApiVersion(31);
+    tick();
+    EXPECT_EQ(movie().frame, 0);
+    player.setApiVersion(32);
+    firstFrame();
+    EXPECT_EQ(movie().frame, 1);
+}
+
+TEST_F(CorePlayerTick, StreamingSoundAheadOfTheMovieAdvancesSeveralFrames)
+{
+    RunningSoundOutput output;
+    player.setSoundOutput(&output);
+    movie().hasSound = true;
+    movie().sound = { true, true, false, false, true, false, 3, 1837 };
+    tick();
+    EXPECT_EQ(movie().frame, 3);
+    EXPECT_EQ(player.rendersSkipped(), 2);
+}
+
+TEST_F(CorePlayerTick, ADamagedStreamHeaderSkipsTheLagCorrection)
+{
+    RunningSoundOutput output;
+    player.setSoundOutput(&output);
+    movie().hasSound = true;
+    // Zero samples per frame: zero milliseconds per stream frame.
+    movie().sound = { true, true, false, false, true, false, 0, 0 };
+    for (int i = 0; i < 5; ++i) {
+        clock.advanceMs(100);
+        movie().sound.positionFrames = movie().frame + 1;
+        tick();
+    }
+    EXPECT_EQ(movie().frame, 5);
+}
+
+TEST_F(CorePlayerTick, AutomaticQualityDropsAfterElevenLateTicks)
+{
+    player.setAutoQuality(true, 2);
+    player.setFramesToAdvance(2);
+    for (int i = 0; i < 11; ++i)
+        player.adaptFrameQuality();
+    EXPECT_EQ(player.quality(), 2);
+    player.adaptFrameQuality();
+    EXPECT_EQ(player.quality(), 0);
+}
+
+TEST_F(CorePlayerTick, HundredFramesOnTheVirtualClock)
+{
+    for (int i = 0; i < 400 && movie().frame < 100; ++i) {
+        clock.advanceMs(1000.0 / 60);
+        tick();
+    }
+    EXPECT_EQ(movie().frame, 100);
+    EXPECT_EQ(player.framesRun(), 100);
+    EXPECT_EQ(journal.framePasses, 100);
+    EXPECT_GE(repaints, 100);
+}
+
+TEST(CorePlayerTickLifetime, APlayerIsMadeEnteredTickedAndDestroyed)
+{
+    ScopedHeap heap;
+    VirtualClock clock;
+    ASyncManager registry;
+    auto player = std::make_unique<TestPlayer>(&registry);
+    auto movie = std::make_unique<FakeMovie>(30, 10);
+    FakeMovie* frames = movie.get();
+    player->attachStage(std::make_unique<FakeDisplay>(), std::move(movie));
+    player->setReadyToPlay(true);
+    player->startPlaying();
+    for (int i = 0; i < 400 && frames->frame < 100; ++i) {
+        clock.advanceMs(1000.0 / 60);
+        CorePlayer::DoPlay(player.get(), true);
+    }
+    EXPECT_EQ(frames->frame, 100);
+    player->close();
+    player.reset();
+}
+
+struct AverageCase {
+    std::vector<int64_t> samples;
+    uint32_t average;
+};
+
+TEST(RunningAverage, KeepsTheLastEightSamplesBelowTheLimit)
+{
+    for (const AverageCase& c : { AverageCase { { 40 }, 40 }, AverageCase { { 40, 30001 }, 40 },
+             AverageCase { { 40, 30000 }, (7 * 40 + 30000) / 8 }, AverageCase { { 40, -5 }, 40 },
+             AverageCase { { 8, 16, 16, 16, 16, 16, 16, 16, 16 }, 16 } }) {
+        RunningAverage average;
+        for (int64_t sample : c.samples)
+            average.add(static_cast<uint32_t>(sample), CorePlayer::kTimingSampleLimitMs);
+        EXPECT_EQ(average.average(), c.average);
+    }
+}
+
+} // namespace
+} // namespace tapestry

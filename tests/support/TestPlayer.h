@@ -1,0 +1,143 @@
+#pragma once
+
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerStage.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tapestry::test {
+
+// A platform player for tests: records what the player asks of its platform.
+class TestPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+
+    bool handleTabFocusChange() override { return true; }
+    bool startPlayTimer(int32_t, int32_t) override
+    {
+        ++playTimerStarts;
+        return playTimerWorks;
+    }
+    void stopPlayTimer() override { ++playTimerStops; }
+    int32_t handleFSCommand(const char* command, const char*, int32_t) override
+    {
+        fsCommands.push_back(command);
+        return 1;
+    }
+    void afterFrameHook() override { ++afterFrameHooks; }
+    // With keepOnDestroy the player only records that it was to be destroyed, so that a test can
+    // still look at it.
+    void destroy(CorePlayer* object) override
+    {
+        if (keepOnDestroy && object == this) {
+            destroyed = true;
+            return;
+        }
+        CorePlayer::destroy(object);
+    }
+    bool shouldTickWhileHidden() override { return tickWhileHidden; }
+    bool resolveDepthAndStencil(bool requested) override { return requested && depthAndStencilSupported; }
+
+    bool tickWhileHidden = true;
+    bool keepOnDestroy = false;
+    bool destroyed = false;
+    bool depthAndStencilSupported = true;
+    bool playTimerWorks = true;
+    int playTimerStarts = 0;
+    int playTimerStops = 0;
+    int afterFrameHooks = 0;
+    std::vector<std::string> fsCommands;
+};
+
+// A movie of a fixed frame rate that counts its frames.
+class FakeMovie : public PlayerMovie {
+public:
+    explicit FakeMovie(double frameRate = 24, int32_t version = 10)
+        : m_rate(frameRate)
+        , m_version(version)
+    {
+    }
+    int32_t getVersion() const override { return m_version; }
+    double frameRate() const override { return m_rate; }
+    double framePeriod() const override { return 1000.0 / m_rate; }
+    int32_t currentFrame() const override { return frame; }
+    void stepFrame() override { ++frame; }
+    bool streamSound(StreamSoundStatus& out) const override
+    {
+        if (!hasSound)
+            return false;
+        out = sound;
+        return true;
+    }
+
+    int32_t frame = 0;
+    bool hasSound = false;
+    StreamSoundStatus sound;
+
+private:
+    double m_rate;
+    int32_t m_version;
+};
+
+class FakeDisplay : public PlayerDisplay {
+public:
+    explicit FakeDisplay(int* repaints = nullptr)
+        : m_repaints(repaints)
+    {
+    }
+    void repaint() override
+    {
+        if (m_repaints)
+            ++*m_repaints;
+    }
+    bool isWindowHidden() const override { return hidden; }
+
+    bool hidden = false;
+
+private:
+    int* m_repaints;
+};
+
+// Timers and broadcasts that count what the tick asked of them.
+struct TickJournal {
+    int fastPasses = 0;
+    int framePasses = 0;
+    int enterFrames = 0;
+    std::vector<std::pair<std::string, double>> throttleEvents;
+    std::vector<bool> activations;
+};
+
+class RecordingIntervals : public IntervalMgr {
+public:
+    explicit RecordingIntervals(TickJournal& journal)
+        : m_journal(journal)
+    {
+    }
+    void runFastPass() override { ++m_journal.fastPasses; }
+    void runFramePass() override { ++m_journal.framePasses; }
+
+private:
+    TickJournal& m_journal;
+};
+
+class RecordingBroadcasts : public PlayerBroadcasts {
+public:
+    explicit RecordingBroadcasts(TickJournal& journal)
+        : m_journal(journal)
+    {
+    }
+    void broadcastEnterFrame() override { ++m_journal.enterFrames; }
+    void broadcastActivation(bool active) override { m_journal.activations.push_back(active); }
+    void broadcastThrottle(const char* type, double rate) override
+    {
+        m_journal.throttleEvents.emplace_back(type, rate);
+    }
+
+private:
+    TickJournal& m_journal;
+};
+
+} // namespace tapestry::test
