@@ -75,8 +75,11 @@ public:
     // Paints what was added into a target with a pixel-buffer backing, locking only the rows and
     // columns the edges reach, and uploads them.
     void paintDirtyArea();
-    // The paint entry: prepares the pools and the background reader and runs the scanline loop.
+    // The paint entry: prepares the pools and the background reader and runs the scanline loop, on
+    // large areas split into horizontal bands painted by the worker pool and the calling thread.
     void paint();
+    // Makes this band raster paint the same edges into the same target as the main raster.
+    void copyForBand(const RRaster& main);
 
     bool containsEdge(const REdge* edge) const;
     // The matrix followed by a scale of 1 / factor (a copy at factor 1).
@@ -191,6 +194,10 @@ private:
     static constexpr int32_t kNoPendingPixel = -32000;
 
     void clearEdgeExtent();
+    // Splits rows [top, bottom) between the worker pool and the calling thread; answers the number
+    // of bands the workers painted (0: nothing was painted).
+    int32_t paintBands(int32_t top, int32_t bottom);
+    void forgetFillCopies();
     void releaseOwnedFills();
     void clearActiveFills();
     void insertFill(RColor* fill, int32_t x);
