@@ -108,7 +108,8 @@ public:
     // The fast path over rows crossed only by pixel-aligned vertical edges: one pixel row painted at
     // pixel resolution (or none), and the edges ending by untilRow removed.
     void skipRows(bool paintRow, int32_t untilRow);
-    // Turns the runs of the current pixel row into pixels (factors 2 to 16).
+    // Turns the runs of the current pixel row into pixels (factors 2 to 16; at 8 and 16 in linear
+    // light when linearLight is set).
     void resolveRow();
     void flushPendingPixel();
     // Writes a span, composing it over the target pixels first when the raster composites.
@@ -191,6 +192,8 @@ private:
     // The partly covered pixel being accumulated while a pixel row is resolved.
     RGBI m_pending {};
     int32_t m_pendingX = kNoPendingPixel;
+    // The pixel row being resolved averages in linear light.
+    bool m_linear = false;
     static constexpr int32_t kNoPendingPixel = -32000;
 
     void clearEdgeExtent();
