@@ -14,9 +14,12 @@ public:
     int32_t contentVersion() const override { return m_version; }
     bool usesVersion8Rules() const override { return m_version >= 8; }
     void requestAbort() override { ++aborts; }
+    BackgroundThreadManager* backgroundThreads() const override { return pool; }
     void setContentVersion(int32_t version) { m_version = version; }
 
     int aborts = 0;
+    // The worker pool of banded paints (none: single pass).
+    BackgroundThreadManager* pool = nullptr;
 
 private:
     int32_t m_version;

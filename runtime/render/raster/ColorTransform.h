@@ -30,6 +30,13 @@ struct ColorTransform {
     bool isIdentity() const { return flags == kIdentity; }
     void setIdentity() { *this = identity(); }
 
+    // Red, green and blue multipliers 256 with offsets 0, alpha offset 0 and alpha multiplier 0..256.
+    bool isAlphaScaleOnly() const
+    {
+        return redMultiplier == 256 && greenMultiplier == 256 && blueMultiplier == 256 && redOffset == 0
+            && greenOffset == 0 && blueOffset == 0 && alphaOffset == 0 && alphaMultiplier >= 0
+            && alphaMultiplier <= 256;
+    }
     // Recomputes the kind word from the values.
     void classify();
     // out = inner combined with outer, channel by channel in 16-bit results:

@@ -92,8 +92,8 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
         x = x1;
         if (y1 >= row)
             return;
-        float target = static_cast<float>(row);
         if (!exact) {
+            float target = static_cast<float>(row);
             while (steps >= 1 && fy.f < target) {
                 fx.f += dx.f;
                 fy.f += dy.f;
@@ -104,14 +104,7 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
             x = roundToInt32(fx.f);
             return;
         }
-        while (fy.f < target && steps >= 0) {
-            fy.f += dy.f;
-            dy.f += ddy.f;
-            fx.f += dx.f;
-            dx.f += ddx.f;
-            --steps;
-        }
-        x = floatChordX(fx.f, fy.f, static_cast<float>(x1), static_cast<float>(y1), row);
+        stepExactTo(y1, row);
         return;
     }
 
@@ -127,8 +120,8 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
     x = static_cast<int16_t>(x1);
     if (y1 >= row)
         return;
-    int32_t target = row << 16;
     if (!exact) {
+        int32_t target = row << 16;
         while (steps >= 1 && fy.i < target) {
             fx.i = wrapAdd(fx.i, dx.i >> 8);
             fy.i = wrapAdd(fy.i, dy.i >> 8);
@@ -139,14 +132,15 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
         x = wrapAdd(fx.i, 0x8000) >> 16;
         return;
     }
-    while (fy.i < target && steps >= 0) {
-        fy.i = wrapAdd(fy.i, dy.i >> 8);
-        dy.i = wrapAdd(dy.i, ddy.i);
-        fx.i = wrapAdd(fx.i, dx.i >> 8);
-        dx.i = wrapAdd(dx.i, ddx.i);
-        --steps;
-    }
-    x = fixedChordX(fx.i, fy.i, x1 << 16, y1 << 16, row);
+    stepExactTo(y1, row);
+}
+
+void RActiveEdge::stepExactTo(int32_t top, int32_t row)
+{
+    // The rows between are stepped one by one, so that a band starting below the edge's top sees
+    // the same x, each interpolated from the row before, as a pass that began at the top.
+    for (int32_t r = top; r < row; ++r)
+        advance(r);
 }
 
 bool RActiveEdge::advance(int32_t row)

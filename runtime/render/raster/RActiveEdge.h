@@ -52,6 +52,10 @@ struct RActiveEdge {
     void setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact);
     // Steps the accumulators from `row` to row + 1; answers whether x may have changed order.
     bool advance(int32_t row);
+
+private:
+    // An exact curve set up at its top row, advanced row by row to row.
+    void stepExactTo(int32_t top, int32_t row);
 };
 
 } // namespace tapestry

@@ -10,6 +10,8 @@
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
+#include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/vm/platform/TelemetrySpan.h"
 
 #include <algorithm>
@@ -430,12 +432,144 @@ void RRaster::paint()
 
     int32_t top = std::max(floorToFactor(edgeTop, factor), clip.ymin);
     int32_t bottom = std::min(clip.ymax, ceilToFactor(edgeBottom, factor));
-    if (top < bottom)
-        renderScanlines(top, top, bottom);
+    int32_t bandsUsed = 0;
+    if (top < bottom) {
+        // Small jobs stay on this thread: fewer than eight raster rows per processor, or at most 5000
+        // pixels.
+        int32_t left = std::max(floorToFactor(edgeLeft, factor), clip.xmin);
+        int32_t right = std::min(clip.xmax, ceilToFactor(edgeRight, factor));
+        int64_t area = static_cast<int64_t>(std::max(right - left, 0) / factor) * ((bottom - top) / factor);
+        bool large = bottom - top >= 8 * cpuCount() && area > 5000 && host->multiThreadedRaster();
+        bandsUsed = large ? paintBands(top, bottom) : 0;
+        if (!bandsUsed)
+            renderScanlines(top, top, bottom);
+    }
 
     runAllocator->reset();
     edgeAllocator->reset();
     tempAllocator->reset();
+    if (bandsUsed) {
+        for (int32_t i = 0; i < bandsUsed; ++i) {
+            RRaster* band = bandRasters[i];
+            band->runAllocator->reset();
+            band->edgeAllocator->reset();
+            band->tempAllocator->reset();
+        }
+        forgetFillCopies();
+    }
+}
+
+namespace {
+
+// Job type 1 of the worker pool: one band of a paint (none gives the worker back unused).
+void renderBand(void* data)
+{
+    if (auto* band = static_cast<RRaster*>(data))
+        RenderScanlines(band, band->bandFirstEdgeRow, band->bandStartRow, band->bandEndRow);
+}
+
+} // namespace
+
+int32_t RRaster::paintBands(int32_t top, int32_t bottom)
+{
+    BackgroundThreadManager* pool = host->backgroundThreads();
+    if (!pool)
+        return 0;
+    BackgroundThread* workers[kMaxBandRasters];
+    const int32_t acquired = pool->acquireThreads(kMaxBandRasters, workers, false);
+    if (acquired < 1)
+        return 0;
+    setBackgroundJobFunction(kJobRasterBand, renderBand);
+    // A band whose raster or pools cannot be made is not painted by a worker.
+    int32_t used = 0;
+    for (; used < acquired; ++used) {
+        RRaster*& bandRaster = bandRasters[used];
+        if (!bandRaster)
+            bandRaster = new RRaster(host);
+        RasterPools pools = host->rasterPools(used + 1, factor);
+        if (!pools.runs || !pools.edges || !pools.temp)
+            break;
+        bandRaster->workerIndex = used;
+        bandRaster->copyForBand(*this);
+        bandRaster->runAllocator = pools.runs;
+        bandRaster->edgeAllocator = pools.edges;
+        bandRaster->tempAllocator = pools.temp;
+        bandRaster->runAllocator->allocate();
+        bandRaster->edgeAllocator->allocate();
+    }
+    // Equal bands of whole pixel rows; the remainder goes to this thread.
+    const int32_t band = used ? (bottom - top) / (factor * (used + 1)) * factor : 0;
+    for (int32_t i = 0; i < acquired; ++i) {
+        RRaster* bandRaster = i < used ? bandRasters[i] : nullptr;
+        if (bandRaster) {
+            bandRaster->bandFirstEdgeRow = top;
+            bandRaster->bandStartRow = top + i * band;
+            bandRaster->bandEndRow = bandRaster->bandStartRow + band;
+        }
+        workers[i]->post(kJobRasterBand, bandRaster);
+    }
+    if (used)
+        renderScanlines(top, top + used * band, bottom);
+    for (int32_t i = 0; i < acquired; ++i)
+        workers[i]->waitIdle();
+    // The buckets stay the main raster's.
+    for (int32_t i = 0; i < used; ++i)
+        bandRasters[i]->buckets = nullptr;
+    return used;
+}
+
+void RRaster::copyForBand(const RRaster& main)
+{
+    factor = main.factor;
+    qualityFlags = main.qualityFlags;
+    dither = main.dither;
+    linearLight = main.linearLight;
+    layerCounter = main.layerCounter;
+    composite = main.composite;
+    hasEdges = main.hasEdges;
+    empty = main.empty;
+    targetCleared = main.targetCleared;
+    target = main.target;
+    rowBytes = main.rowBytes;
+    bottomUp = main.bottomUp;
+    clip = main.clip;
+    targetBounds = main.targetBounds;
+    host = main.host;
+    // The buckets are shared, read-only while the bands paint.
+    buckets = main.buckets;
+    bucketCapacity = main.bucketCapacity;
+    rowCount = main.rowCount;
+    contentVersion = main.contentVersion;
+    maxLayers = main.maxLayers;
+    readsTarget = main.readsTarget;
+    pixelFormat = main.pixelFormat.get();
+    targetHeight = main.targetHeight.get();
+    rowOffset = main.rowOffset;
+    writeSpan = main.writeSpan;
+    readSpan = main.readSpan;
+    mark = main.mark;
+    useFloatEdges = main.useFloatEdges;
+    // The main raster's locked pixels (a pixel-buffer target is locked by the paint).
+    pixels = main.pixels;
+    activeTop = activeBottom = nullptr;
+    edgeHead = nullptr;
+    firstRun = currentRun = nullptr;
+    std::fill_n(classCounters, 3, 0);
+    pixelShift = 0;
+}
+
+void RRaster::forgetFillCopies()
+{
+    // The copies lived in the bands' temporary memory, which was just rewound.
+    int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
+            if (edge->fill1)
+                edge->fill1->forgetClones(true);
+            if (edge->fill2)
+                edge->fill2->forgetClones(true);
+        }
+    }
 }
 
 bool RRaster::containsEdge(const REdge* edge) const

@@ -75,8 +75,11 @@ public:
     // Paints what was added into a target with a pixel-buffer backing, locking only the rows and
     // columns the edges reach, and uploads them.
     void paintDirtyArea();
-    // The paint entry: prepares the pools and the background reader and runs the scanline loop.
+    // The paint entry: prepares the pools and the background reader and runs the scanline loop, on
+    // large areas split into horizontal bands painted by the worker pool and the calling thread.
     void paint();
+    // Makes this band raster paint the same edges into the same target as the main raster.
+    void copyForBand(const RRaster& main);
 
     bool containsEdge(const REdge* edge) const;
     // The matrix followed by a scale of 1 / factor (a copy at factor 1).
@@ -105,7 +108,8 @@ public:
     // The fast path over rows crossed only by pixel-aligned vertical edges: one pixel row painted at
     // pixel resolution (or none), and the edges ending by untilRow removed.
     void skipRows(bool paintRow, int32_t untilRow);
-    // Turns the runs of the current pixel row into pixels (factors 2 to 16).
+    // Turns the runs of the current pixel row into pixels (factors 2 to 16; at 8 and 16 in linear
+    // light when linearLight is set).
     void resolveRow();
     void flushPendingPixel();
     // Writes a span, composing it over the target pixels first when the raster composites.
@@ -188,9 +192,15 @@ private:
     // The partly covered pixel being accumulated while a pixel row is resolved.
     RGBI m_pending {};
     int32_t m_pendingX = kNoPendingPixel;
+    // The pixel row being resolved averages in linear light.
+    bool m_linear = false;
     static constexpr int32_t kNoPendingPixel = -32000;
 
     void clearEdgeExtent();
+    // Splits rows [top, bottom) between the worker pool and the calling thread; answers the number
+    // of bands the workers painted (0: nothing was painted).
+    int32_t paintBands(int32_t top, int32_t bottom);
+    void forgetFillCopies();
     void releaseOwnedFills();
     void clearActiveFills();
     void insertFill(RColor* fill, int32_t x);

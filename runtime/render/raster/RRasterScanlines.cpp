@@ -1,5 +1,6 @@
 // The raster's scanline loop: row stepping, the crossing handlers that keep the depth-ordered active
 // fill list, and the painting of the intervals between crossings.
+#include "runtime/render/raster/ColorSpace.h"
 #include "runtime/render/raster/RActiveEdge.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -28,6 +29,23 @@ RGBI shiftLanes(RGBI a, int shift)
     uint32_t mask = 0xffffu >> shift;
     mask |= mask << 16;
     return { (a.blueGreen >> shift) & mask, (a.redAlpha >> shift) & mask };
+}
+
+// A span pixel in linear light (premultiplied), and a sum of 2^k linear samples back to sRGB.
+RGBI toLinear(RGBI pixel)
+{
+    uint16_t lanes[4] = { static_cast<uint16_t>(pixel.red()), static_cast<uint16_t>(pixel.green()),
+        static_cast<uint16_t>(pixel.blue()), static_cast<uint16_t>(pixel.alpha()) };
+    srgbToLinearPremultiplied(lanes);
+    return RGBI::fromLanes(lanes[2], lanes[1], lanes[0], lanes[3]);
+}
+
+RGBI linearSumToPixel(RGBI sum, int k)
+{
+    uint16_t lanes[4] = { static_cast<uint16_t>(sum.red()), static_cast<uint16_t>(sum.green()),
+        static_cast<uint16_t>(sum.blue()), static_cast<uint16_t>(sum.alpha()) };
+    linearToSrgbPremultiplied(lanes, k);
+    return RGBI::fromLanes(lanes[2], lanes[1], lanes[0], lanes[3]);
 }
 
 int32_t log2Factor(int32_t factor)
@@ -463,7 +481,7 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
     }
     for (int32_t i = from; i >= 0; --i)
         colour = composeOver(pixelOf(stack[i]), colour);
-    return colour;
+    return m_linear ? toLinear(colour) : colour;
 }
 
 RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
@@ -472,7 +490,7 @@ RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
     if (!run->multiFill) {
         auto topPixel = [&](RColor* fill) {
             if (fill->type == RColor::kSolid)
-                return fill->current;
+                return m_linear ? toLinear(fill->current) : fill->current;
             if (fill->pixelKey != key) {
                 fill->buildPixel(fill, x);
                 fill->pixelKey = key;
@@ -481,7 +499,7 @@ RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
             // One opaque fill per sub-row: a computed pixel counts as opaque.
             if (fill->type != RColor::kClear)
                 pixel.redAlpha |= 0xffu << 16;
-            return pixel;
+            return m_linear ? toLinear(pixel) : pixel;
         };
         if (!run->subRowsDiffer)
             return scaleLanes(topPixel(run->stack(0)[0]), static_cast<uint32_t>(run->subRows));
@@ -516,7 +534,8 @@ void RRaster::flushPendingPixel()
         return;
     uint32_t format = pixelFormat.get();
     if (sum.alpha()) {
-        RGBI pixel = shiftLanes(sum, 2 * log2Factor(factor));
+        int32_t k = 2 * log2Factor(factor);
+        RGBI pixel = m_linear ? linearSumToPixel(sum, k) : shiftLanes(sum, k);
         if (pixel.alpha() != 255 && composite && readSpan && writeSpan) {
             RGBI below;
             readSpan(this, x, x + 1, &below);
@@ -561,6 +580,9 @@ void RRaster::resolveRow()
     const int32_t s = log2Factor(factor);
     const int32_t mask = factor - 1;
     const int32_t y = currentRow >> s;
+    // Factors 8 and 16 may average in linear light.
+    m_linear = linearLight && factor >= 8;
+    auto average = [&](RGBI sum) { return m_linear ? linearSumToPixel(sum, s) : shiftLanes(sum, s); };
     setRow(y);
     m_pendingX = kNoPendingPixel;
     m_pending = { 0, 0 };
@@ -585,10 +607,10 @@ void RRaster::resolveRow()
                 for (int32_t start = p0; start < p1; start += kChunk) {
                     int32_t end = std::min(start + kChunk, p1);
                     if (!run->nonSolid)
-                        std::fill_n(chunk, end - start, shiftLanes(colourAt(run, start, y), s));
+                        std::fill_n(chunk, end - start, average(colourAt(run, start, y)));
                     else
                         for (int32_t x = start; x < end; ++x)
-                            chunk[x - start] = shiftLanes(colourAt(run, x, y), s);
+                            chunk[x - start] = average(colourAt(run, x, y));
                     if (run->subRows < factor || run->multiFill)
                         composeSpanOverTarget(start, end, chunk);
                     else if (writeSpan)
@@ -605,6 +627,7 @@ void RRaster::resolveRow()
             addPending(p1, scaleLanes(colourAt(run, p1, y), static_cast<uint32_t>(f1)));
     }
     flushPendingPixel();
+    m_linear = false;
 }
 
 void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t count)

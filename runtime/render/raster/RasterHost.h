@@ -5,6 +5,7 @@
 
 namespace tapestry {
 
+class BackgroundThreadManager;
 class RActiveEdgeAllocator;
 class RColor;
 class RRunAllocator;
@@ -37,6 +38,10 @@ public:
     // Stops further playing of the content (a malformed shape was handed to a raster).
     virtual void requestAbort() = 0;
     virtual TelemetrySink* telemetry() const { return nullptr; }
+    // The worker pool that paints raster bands (none: every paint runs on the calling thread).
+    virtual BackgroundThreadManager* backgroundThreads() const { return nullptr; }
+    // Whether large paints may be split into bands over the worker pool.
+    virtual bool multiThreadedRaster() const { return true; }
     // A bitmap fill was added to a raster: its cache entry is used this frame.
     virtual void touchBitmapCache(const RColor&) { }
 

@@ -1,5 +1,6 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/ColorSpace.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
@@ -184,6 +185,41 @@ TEST(RRaster, SupersampledCoverageIsAveraged)
     half.raster.paint();
     EXPECT_EQ(half.buffer.pixelAt(0, 0), 0xff7f0000u); // (255 * 2) >> 2 = 127 red over black
     EXPECT_EQ(half.buffer.pixelAt(1, 0), 0xff7f0000u);
+}
+
+TEST(RRaster, LinearLightAveragesFactorsEightAndSixteen)
+{
+    // A pixel half black and half white: 127 averaged in sRGB; averaged in linear light the sum of
+    // the samples is turned back with linearToSrgbPremultiplied.
+    for (int32_t factor : { 4, 8, 16 }) {
+        for (uint8_t linear : { 0, 1 }) {
+            PaintFixture f(2, 1, factor);
+            f.raster.linearLight = linear;
+            RColor black;
+            black.setSolid(nullptr, 0, 0, 0, 255);
+            RColor white;
+            white.setSolid(nullptr, 255, 255, 255, 255);
+            int32_t half = factor / 2;
+            TestShape left(&black, REdge::kNonZero);
+            left.polygon({ { 0, 0 }, { half, 0 }, { half, factor }, { 0, factor } });
+            TestShape right(&white, REdge::kNonZero);
+            right.polygon({ { half, 0 }, { 2 * factor, 0 }, { 2 * factor, factor }, { half, factor } });
+            f.add(left, black);
+            f.add(right, white);
+            f.raster.flushLayer();
+            uint32_t expected = 0xff7f7f7fu;
+            if (linear && factor >= 8) {
+                int k = factor == 8 ? 6 : 8;
+                auto samples = static_cast<uint16_t>(factor * half * 255);
+                uint16_t lanes[4] = { samples, samples, samples, static_cast<uint16_t>(factor * factor * 255) };
+                linearToSrgbPremultiplied(lanes, k);
+                expected = 0xff000000u | lanes[0] * 0x10101u;
+                EXPECT_GT(lanes[0], 180); // brighter than the sRGB average
+            }
+            EXPECT_EQ(f.buffer.pixelAt(0, 0), expected) << factor << " " << int(linear);
+            EXPECT_EQ(f.buffer.pixelAt(1, 0), 0xffffffffu);
+        }
+    }
 }
 
 TEST(RRaster, PixelAlignedRectanglesTakeTheFastPath)

@@ -1,0 +1,7 @@
+#include "runtime/render/bitmaps/shaders/ShaderInstance.h"
+
+namespace tapestry {
+
+ShaderInstance::~ShaderInstance() = default;
+
+} // namespace tapestry

@@ -1,0 +1,173 @@
+#include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using testing::TestRasterHost;
+using testing::TestShape;
+using tbgc::test::ScopedHeap;
+
+// A pool of four workers, of which a paint acquires three (one stays free for other callers).
+std::unique_ptr<BackgroundThreadManager> threeWorkerPool()
+{
+    auto pool = std::make_unique<BackgroundThreadManager>(4);
+    // The workers' threads start asynchronously.
+    for (int i = 0; i < 500 && pool->acquireThreads(15, nullptr, false) < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return pool;
+}
+
+// Overlapping translucent and opaque triangles and curved blobs of several colours, painted the
+// same way on each call.
+struct Scene {
+    Scene(int32_t width, int32_t height, int32_t factor)
+    {
+        std::mt19937 random(1234);
+        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+        for (int i = 0; i < 40; ++i) {
+            fills.push_back(std::make_unique<RColor>());
+            uint8_t alpha = i % 3 ? 255 : 128;
+            fills.back()->setSolid(nullptr, static_cast<uint8_t>(coord(256) * alpha / 255),
+                static_cast<uint8_t>(coord(256) * alpha / 255), static_cast<uint8_t>(coord(256) * alpha / 255), alpha);
+            shapes.emplace_back(fills.back().get(), i % 2 ? REdge::kNonZero : REdge::kEvenOdd, nullptr, factor);
+            TestShape& shape = shapes.back();
+            if (i % 4 == 0) {
+                int32_t cx = coord(width);
+                int32_t cy = coord(height);
+                int32_t r = 5 + coord(60);
+                shape.curve(cx - r, cy, cx - r, cy - r, cx, cy - r)
+                    .curve(cx, cy - r, cx + r, cy - r, cx + r, cy)
+                    .curve(cx + r, cy, cx + r, cy + r, cx, cy + r)
+                    .curve(cx, cy + r, cx - r, cy + r, cx - r, cy);
+            } else {
+                shape.polygon({ { coord(width), coord(height) }, { coord(width), coord(height) },
+                    { coord(width), coord(height) } });
+            }
+        }
+    }
+
+    std::vector<uint32_t> paint(int32_t width, int32_t height, int32_t factor, BackgroundThreadManager* pool,
+        RRaster** keep = nullptr, TestRasterHost* keepHost = nullptr)
+    {
+        TestRasterHost localHost;
+        TestRasterHost& host = keepHost ? *keepHost : localHost;
+        host.pool = pool;
+        PixelBuffer buffer(width, height, PixelBuffer::kARGB32);
+        auto raster = std::make_unique<RRaster>(&host);
+        raster->attachTarget(&buffer, nullptr, factor);
+        raster->resetEdges();
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            fills[i]->freeCache();
+            fills[i]->buildCache(raster.get());
+            raster->addShape(shapes[i].edges(), fills[i].get(), nullptr);
+        }
+        raster->flushLayer();
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                pixels.push_back(buffer.pixelAt(x, y));
+        if (keep)
+            *keep = raster.release();
+        return pixels;
+    }
+
+    std::vector<std::unique_ptr<RColor>> fills;
+    std::deque<TestShape> shapes;
+};
+
+TEST(RasterBands, BandedOutputEqualsSinglePassOutput)
+{
+    // The workers enter the runtime, which needs a heap.
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    for (int32_t factor : { 1, 4, 16 }) {
+        Scene scene(160, 300, factor);
+        std::vector<uint32_t> single = scene.paint(160, 300, factor, nullptr);
+        // Twice banded: the second paint reuses the band rasters' pools and fill copies' slots.
+        std::vector<uint32_t> banded = scene.paint(160, 300, factor, pool.get());
+        std::vector<uint32_t> again = scene.paint(160, 300, factor, pool.get());
+        ASSERT_EQ(single.size(), banded.size());
+        for (size_t i = 0; i < single.size(); ++i) {
+            if (single[i] != banded[i] || single[i] != again[i]) {
+                ADD_FAILURE() << "factor " << factor << ": first difference at " << i % 160 << "," << i / 160;
+                break;
+            }
+        }
+        size_t painted = 0;
+        for (uint32_t p : single)
+            painted += p != 0;
+        EXPECT_GT(painted, single.size() / 4);
+    }
+}
+
+TEST(RasterBands, RowsAreSplitIntoEqualBandsWithTheRemainderForTheCaller)
+{
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    ASSERT_EQ(pool->acquireThreads(15, nullptr, false), 3);
+    for (int32_t height : { 400, 401 }) {
+        RColor fill;
+        TestRasterHost host;
+        host.pool = pool.get();
+        PixelBuffer buffer(100, height, PixelBuffer::kARGB32);
+        RRaster raster(&host);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        fill.setSolid(nullptr, 1, 2, 3, 255);
+        fill.buildCache(&raster);
+        TestShape rect(&fill, REdge::kNonZero);
+        rect.polygon({ { 0, 0 }, { 100, 0 }, { 100, height }, { 0, height } });
+        raster.addShape(rect.edges(), &fill, nullptr);
+        raster.flushLayer();
+        for (int32_t i = 0; i < 3; ++i) {
+            ASSERT_NE(raster.bandRasters[i], nullptr);
+            EXPECT_EQ(raster.bandRasters[i]->bandStartRow, i * 100);
+            EXPECT_EQ(raster.bandRasters[i]->bandEndRow, i * 100 + 100);
+        }
+        EXPECT_EQ(raster.bandRasters[3], nullptr);
+        // The caller painted rows 300 to the end (100 or 101 rows).
+        for (int32_t y : { 0, 99, 100, 299, 300, height - 1 })
+            EXPECT_EQ(buffer.pixelAt(50, y), 0xff010203u) << y;
+    }
+}
+
+TEST(RasterBands, SmallAreasStayOnOneThread)
+{
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    RColor fill;
+    TestRasterHost host;
+    host.pool = pool.get();
+    // 40 pixels wide: 40 * 400 = 16000 pixels are banded, 10 * 400 = 4000 are not.
+    PixelBuffer buffer(100, 400, PixelBuffer::kARGB32);
+    RRaster raster(&host);
+    raster.attachTarget(&buffer, nullptr, 1);
+    raster.resetEdges();
+    fill.setSolid(nullptr, 9, 9, 9, 255);
+    fill.buildCache(&raster);
+    TestShape narrow(&fill, REdge::kNonZero);
+    narrow.polygon({ { 0, 0 }, { 10, 0 }, { 10, 400 }, { 0, 400 } });
+    raster.addShape(narrow.edges(), &fill, nullptr);
+    raster.flushLayer();
+    EXPECT_EQ(raster.bandRasters[0], nullptr);
+    EXPECT_EQ(buffer.pixelAt(5, 399), 0xff090909u);
+}
+
+} // namespace
+} // namespace tapestry
