@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace mvmplus {
 namespace {
@@ -369,6 +370,17 @@ void expectShortMantissaMatchesLongForm(uint64_t mantissa, int32_t exponent)
     expectSameDouble(fromShort, std::strtod(shortText.c_str(), nullptr), shortText);
 }
 
+// The value rounded to `digits` significant digits, as mantissa x 10^exponent.
+std::pair<uint64_t, int32_t> decimalDigitsOf(double value, int digits)
+{
+    char buffer[40];
+    auto end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, digits - 1).ptr;
+    std::string text(buffer, end);
+    size_t e = text.find('e');
+    uint64_t mantissa = std::stoull(text.substr(0, 1) + text.substr(2, e - 2));
+    return { mantissa, std::stoi(text.substr(e + 1)) - (digits - 1) };
+}
+
 TEST(ParseDecimal, ShortMantissasAgreeWithTheBigIntegerPath)
 {
     // Random mantissas of every length over the whole exponent range, the subnormals and overflow
@@ -389,12 +401,7 @@ TEST(ParseDecimal, ShortMantissasAgreeWithTheBigIntegerPath)
         double value = std::bit_cast<double>(random() >> 1);
         if (!std::isfinite(value) || value == 0)
             continue;
-        char buffer[40];
-        auto end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, 16).ptr;
-        std::string text(buffer, end);
-        size_t e = text.find('e');
-        uint64_t mantissa = std::stoull(text.substr(0, 1) + text.substr(2, e - 2));
-        int32_t exponent = std::stoi(text.substr(e + 1)) - 16;
+        auto [mantissa, exponent] = decimalDigitsOf(value, 17);
         for (uint64_t m : { mantissa - 1, mantissa, mantissa + 1 })
             expectShortMantissaMatchesLongForm(m, exponent);
     }
@@ -430,12 +437,7 @@ TEST(ParseDecimal, ShortMantissasAgreeWithTheBigIntegerPath)
     // Around the smallest normal, the largest subnormal and the largest double.
     for (double value : { DBL_MIN, std::nextafter(DBL_MIN, 0.0), std::nextafter(DBL_MIN, 1.0), DBL_MAX,
              std::nextafter(DBL_MAX, 0.0), 5e-324 }) {
-        char buffer[40];
-        auto end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, 18).ptr;
-        std::string text(buffer, end);
-        size_t e = text.find('e');
-        uint64_t mantissa = std::stoull(text.substr(0, 1) + text.substr(2, e - 2));
-        int32_t exponent = std::stoi(text.substr(e + 1)) - 18;
+        auto [mantissa, exponent] = decimalDigitsOf(value, 19);
         for (uint64_t m : { mantissa - 5, mantissa - 1, mantissa, mantissa + 1, mantissa + 5 })
             expectShortMantissaMatchesLongForm(m, exponent);
     }
