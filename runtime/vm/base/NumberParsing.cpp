@@ -1,6 +1,7 @@
 #include "runtime/vm/base/BigInteger.h"
 #include "runtime/vm/base/MathPow.h"
 #include "runtime/vm/base/NumberText.h"
+#include "runtime/vm/base/PowersOfFive.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <bit>
@@ -87,6 +88,54 @@ double scaleByPowerOfTen(double x, int64_t exponent)
     return x / mathPow(10, static_cast<double>(-exponent));
 }
 
+// The nearest double to w x 10^q for w > 0, from a 128-bit approximation of 5^q (a product of
+// 64 x 128 bits), when that approximation decides the rounding; false when it cannot (the bits
+// below the rounding position are all ones, so the small error of a truncated power could carry
+// into them), when q is outside the table, and when the result is subnormal or overflows. The
+// caller then takes the exact path.
+bool nearestDoubleFromProduct(uint64_t w, int64_t q, double& out)
+{
+    if (q < kSmallestPowerOfFive || q > kLargestPowerOfFive)
+        return false;
+    int leadingZeros = std::countl_zero(w);
+    w <<= leadingZeros;
+    const uint64_t* power = kPowerOfFiveSignificands[q - kSmallestPowerOfFive];
+    // w x significand = high x 2^128 + middle x 2^64 + low; with a truncated significand the exact
+    // product lies in [that, that + w), w < 2^64, so at most one carry reaches the middle word.
+    unsigned __int128 lowProduct = static_cast<unsigned __int128>(w) * power[1];
+    unsigned __int128 highProduct = static_cast<unsigned __int128>(w) * power[0] + (lowProduct >> 64);
+    auto high = static_cast<uint64_t>(highProduct >> 64);
+    auto middle = static_cast<uint64_t>(highProduct);
+    auto low = static_cast<uint64_t>(lowProduct);
+    // The product has its top bit at 191 or 190; keep 53 bits and the rounding bit.
+    int shift = 9 + static_cast<int>(high >> 63);
+    uint64_t tailMask = (uint64_t(1) << shift) - 1;
+    uint64_t tail = high & tailMask;
+    if (tail == tailMask && middle == ~uint64_t(0))
+        return false;
+    uint64_t top = high >> shift;
+    uint64_t mantissa = top >> 1;
+    int64_t exponent = 2 + shift + ((152170 * q) >> 16) + q - leadingZeros; // value ~ mantissa x 2^exponent
+    if (exponent < -1074)
+        return false;
+    if (top & 1) {
+        // Above the midpoint unless the product is exact and nothing follows the rounding bit: then
+        // a tie, to even.
+        bool exactProduct = q >= 0 && q <= kLargestExactPowerOfFive;
+        if (!exactProduct || tail || middle || low || (mantissa & 1))
+            ++mantissa;
+        if (mantissa == (uint64_t(1) << 53)) {
+            mantissa >>= 1;
+            ++exponent;
+        }
+    }
+    if (exponent > 971)
+        return false;
+    uint64_t bits = (static_cast<uint64_t>(exponent + 1075) << 52) | (mantissa & ((uint64_t(1) << 52) - 1));
+    out = std::bit_cast<double>(bits);
+    return true;
+}
+
 // The significant digits of a decimal mantissa: value = digits x 10^exponent.
 class DecimalMantissa {
 public:
@@ -119,6 +168,9 @@ public:
             // The mantissa and the power are exact doubles: one rounding.
             return scaleByPowerOfTen(static_cast<double>(m_head), exponent);
         }
+        double result;
+        if (m_count <= 19 && nearestDoubleFromProduct(m_head, exponent, result))
+            return result;
         if (m_count + exponent > kMaxDecimalMagnitude)
             return std::numeric_limits<double>::infinity();
         if (m_count + exponent < kMinDecimalMagnitude)

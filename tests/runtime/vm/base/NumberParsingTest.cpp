@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace mvmplus {
 namespace {
@@ -354,6 +355,91 @@ TEST(ParseDecimal, AgreesWithTheCLibraryOnRandomTexts)
             text += static_cast<char>('0' + digit(random));
         text += "e" + std::to_string(exponent(random));
         expectSameDouble(strictDecimal(text), std::strtod(text.c_str(), nullptr), text);
+    }
+}
+
+// Mantissas of up to 19 digits take the 128-bit product path unless it cannot decide; the same value
+// written with more digits always takes the big-integer path. The two must give the same double.
+void expectShortMantissaMatchesLongForm(uint64_t mantissa, int32_t exponent)
+{
+    std::string digits = std::to_string(mantissa);
+    std::string shortText = digits + "e" + std::to_string(exponent);
+    std::string longText = digits + "000000e" + std::to_string(exponent - 6);
+    double fromShort = strictDecimal(shortText);
+    expectSameDouble(fromShort, strictDecimal(longText), shortText);
+    expectSameDouble(fromShort, std::strtod(shortText.c_str(), nullptr), shortText);
+}
+
+// The value rounded to `digits` significant digits, as mantissa x 10^exponent.
+std::pair<uint64_t, int32_t> decimalDigitsOf(double value, int digits)
+{
+    char buffer[40];
+    auto end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, digits - 1).ptr;
+    std::string text(buffer, end);
+    size_t e = text.find('e');
+    uint64_t mantissa = std::stoull(text.substr(0, 1) + text.substr(2, e - 2));
+    return { mantissa, std::stoi(text.substr(e + 1)) - (digits - 1) };
+}
+
+TEST(ParseDecimal, ShortMantissasAgreeWithTheBigIntegerPath)
+{
+    // Random mantissas of every length over the whole exponent range, the subnormals and overflow
+    // included.
+    std::mt19937_64 random(19);
+    for (int i = 0; i < 100000; ++i) {
+        int length = 1 + static_cast<int>(random() % 19);
+        uint64_t limit = 1;
+        for (int d = 0; d < length; ++d)
+            limit *= 10;
+        uint64_t mantissa = length == 19 ? random() % 9000000000000000000u + 1000000000000000000u : random() % limit;
+        expectShortMantissaMatchesLongForm(mantissa ? mantissa : 1, static_cast<int32_t>(random() % 720) - 370);
+    }
+
+    // The 17-digit texts of random doubles and their neighbours one unit in the last digit away,
+    // which lie close to the midpoints between doubles.
+    for (int i = 0; i < 20000; ++i) {
+        double value = std::bit_cast<double>(random() >> 1);
+        if (!std::isfinite(value) || value == 0)
+            continue;
+        auto [mantissa, exponent] = decimalDigitsOf(value, 17);
+        for (uint64_t m : { mantissa - 1, mantissa, mantissa + 1 })
+            expectShortMantissaMatchesLongForm(m, exponent);
+    }
+
+    // Exact ties with an exact power of five: integer midpoints between doubles above 2^53, and
+    // odd multiples of 5^q between 2^53 and 2^54 scaled by powers of two, written as w x 10^q.
+    for (int bits = 54; bits <= 63; ++bits) {
+        for (uint64_t step = 1; step < 200; step += 37) {
+            uint64_t low = (uint64_t(1) << bits) + (step << (bits - 53));
+            uint64_t midpoint = low + (uint64_t(1) << (bits - 54));
+            for (uint64_t m : { midpoint - 1, midpoint, midpoint + 1 })
+                expectShortMantissaMatchesLongForm(m, 0);
+        }
+    }
+    uint64_t powerOfFive = 1;
+    for (int32_t q = 1; q <= 27; ++q) {
+        powerOfFive *= 5;
+        uint64_t t = ((uint64_t(1) << 53) / powerOfFive + 1) | 1; // the first odd t with 5^q t above 2^53
+        if (t > (uint64_t(1) << 54) / powerOfFive)
+            continue;
+        for (uint64_t w = t; w < 10000000000000000000u / 4; w *= 4)
+            expectShortMantissaMatchesLongForm(w, q);
+    }
+
+    // Ties with an inexact power: (odd s between 2^53 and 2^54) x 5^n x 10^-n is s / 2^n.
+    uint64_t fivePower = 1;
+    for (int32_t n = 1; n <= 4; ++n) {
+        fivePower *= 5;
+        for (uint64_t s = (uint64_t(1) << 53) + 1; s < (uint64_t(1) << 53) + 400; s += 38)
+            expectShortMantissaMatchesLongForm(s * fivePower, -n);
+    }
+
+    // Around the smallest normal, the largest subnormal and the largest double.
+    for (double value : { DBL_MIN, std::nextafter(DBL_MIN, 0.0), std::nextafter(DBL_MIN, 1.0), DBL_MAX,
+             std::nextafter(DBL_MAX, 0.0), 5e-324 }) {
+        auto [mantissa, exponent] = decimalDigitsOf(value, 19);
+        for (uint64_t m : { mantissa - 5, mantissa - 1, mantissa, mantissa + 1, mantissa + 5 })
+            expectShortMantissaMatchesLongForm(m, exponent);
     }
 }
 
