@@ -1,6 +1,6 @@
 #include "runtime/vm/builtins/ConditionClass.h"
 
-#include "runtime/foundation/workers/ConditionState.h"
+#include "runtime/vm/workers/ConditionState.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary/Condition.h"

@@ -1,6 +1,6 @@
 #include "runtime/vm/builtins/MutexClass.h"
 
-#include "runtime/foundation/workers/MutexState.h"
+#include "runtime/vm/workers/MutexState.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Mutex.h"

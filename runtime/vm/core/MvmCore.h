@@ -350,7 +350,7 @@ public:
 
     // ---- the isolate ----
     // The worker isolate this core runs in (a counted reference held by the core), or null; the
-    // worker runtime (runtime/foundation/workers) attaches and detaches it.
+    // worker runtime (runtime/vm/workers) attaches and detaches it.
     tapestry::AtomicRefCounted* isolate() const { return m_isolate.get(); }
     void setIsolate(tapestry::AtomicRefCounted* isolate) { m_isolate = isolate; }
 

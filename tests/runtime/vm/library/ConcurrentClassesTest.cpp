@@ -1,10 +1,10 @@
 // Mutex and Condition (lumen.concurrent) and the memory intrinsics as scripts reach them: the
 // constructors, the natives and their errors, the termination of a waiting worker.
 
-#include "runtime/foundation/workers/Aggregate.h"
-#include "runtime/foundation/workers/ConditionState.h"
-#include "runtime/foundation/workers/MutexState.h"
-#include "runtime/foundation/workers/SafepointThreadScope.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/ConditionState.h"
+#include "runtime/vm/workers/MutexState.h"
+#include "runtime/vm/workers/SafepointThreadScope.h"
 #include "runtime/vm/builtins/ConditionClass.h"
 #include "runtime/vm/builtins/MutexClass.h"
 #include "runtime/vm/core/DomainEnv.h"
@@ -13,7 +13,7 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/Mutex.h"
 #include "runtime/vm/library/BuiltinLibrary/Mutex.h"
 #include "runtime/vm/library/BuiltinLibraryScripts.h"
-#include "tests/runtime/foundation/workers/WorkerTestSupport.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 #include "tests/runtime/vm/library/LibraryScriptTest.h"
 
 #include <atomic>

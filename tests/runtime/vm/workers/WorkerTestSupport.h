@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/foundation/workers/Aggregate.h"
-#include "runtime/foundation/workers/Isolate.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/Isolate.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "runtime/foundation/workers/WaitNotifyMonitor.h"
+#include "runtime/vm/workers/WaitNotifyMonitor.h"
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/vm/platform/PlatformClock.h"

@@ -2,8 +2,8 @@
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
 #include "runtime/foundation/containers/HashTable.h"
-#include "runtime/foundation/workers/SafepointManager.h"
-#include "runtime/foundation/workers/WaitNotifyMonitor.h"
+#include "runtime/vm/workers/SafepointManager.h"
+#include "runtime/vm/workers/WaitNotifyMonitor.h"
 
 #include <atomic>
 #include <cstdint>

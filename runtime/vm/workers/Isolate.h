@@ -2,7 +2,7 @@
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
-#include "runtime/foundation/workers/Runnable.h"
+#include "runtime/vm/workers/Runnable.h"
 
 #include <atomic>
 #include <cstdint>

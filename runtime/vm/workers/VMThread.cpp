@@ -1,6 +1,6 @@
-#include "runtime/foundation/workers/VMThread.h"
+#include "runtime/vm/workers/VMThread.h"
 
-#include "runtime/foundation/workers/SafepointManager.h"
+#include "runtime/vm/workers/SafepointManager.h"
 
 #include <cstdio>
 

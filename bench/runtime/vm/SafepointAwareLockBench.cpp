@@ -2,7 +2,7 @@
 // try-lock (the thread-local record and the register spill are reached only when it fails), here
 // beside the plain lock of the same mutex, with and without a registered safepoint record.
 
-#include "runtime/foundation/workers/SafepointManager.h"
+#include "runtime/vm/workers/SafepointManager.h"
 
 #include <benchmark/benchmark.h>
 

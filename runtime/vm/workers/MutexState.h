@@ -2,7 +2,7 @@
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
-#include "runtime/foundation/workers/WaitQueue.h"
+#include "runtime/vm/workers/WaitQueue.h"
 
 #include <atomic>
 #include <cstdint>

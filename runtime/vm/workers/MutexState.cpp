@@ -1,8 +1,8 @@
-#include "runtime/foundation/workers/MutexState.h"
+#include "runtime/vm/workers/MutexState.h"
 
-#include "runtime/foundation/workers/Aggregate.h"
-#include "runtime/foundation/workers/Isolate.h"
-#include "runtime/foundation/workers/NativeThreadId.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/Isolate.h"
+#include "runtime/vm/workers/NativeThreadId.h"
 #include "runtime/vm/core/Toplevel.h"
 
 namespace tapestry {

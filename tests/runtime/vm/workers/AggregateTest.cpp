@@ -1,7 +1,7 @@
-#include "runtime/foundation/workers/Aggregate.h"
-#include "runtime/foundation/workers/Isolate.h"
-#include "runtime/foundation/workers/VMThread.h"
-#include "tests/runtime/foundation/workers/WorkerTestSupport.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/Isolate.h"
+#include "runtime/vm/workers/VMThread.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 

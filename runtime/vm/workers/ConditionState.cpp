@@ -1,8 +1,8 @@
-#include "runtime/foundation/workers/ConditionState.h"
+#include "runtime/vm/workers/ConditionState.h"
 
-#include "runtime/foundation/workers/Aggregate.h"
-#include "runtime/foundation/workers/Isolate.h"
-#include "runtime/foundation/workers/NativeThreadId.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/Isolate.h"
+#include "runtime/vm/workers/NativeThreadId.h"
 #include "runtime/vm/core/Toplevel.h"
 
 namespace tapestry {

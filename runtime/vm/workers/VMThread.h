@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/foundation/workers/Runnable.h"
-#include "runtime/foundation/workers/WaitNotifyMonitor.h"
+#include "runtime/vm/workers/Runnable.h"
+#include "runtime/vm/workers/WaitNotifyMonitor.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "runtime/foundation/workers/SafepointThreadScope.h"
+#include "runtime/vm/workers/SafepointThreadScope.h"
 
-#include "runtime/foundation/workers/Aggregate.h"
-#include "runtime/foundation/workers/Isolate.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/Isolate.h"
 #include "runtime/vm/core/MvmCore.h"
 
 namespace tapestry {

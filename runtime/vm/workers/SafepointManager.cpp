@@ -1,7 +1,7 @@
-#include "runtime/foundation/workers/SafepointManager.h"
+#include "runtime/vm/workers/SafepointManager.h"
 
 #include "runtime/foundation/platform/Clock.h"
-#include "runtime/foundation/workers/NativeThreadId.h"
+#include "runtime/vm/workers/NativeThreadId.h"
 #include "runtime/vm/platform/RegisterSpill.h"
 
 #include <sched.h>

@@ -1,7 +1,7 @@
-#include "runtime/foundation/workers/WaitQueue.h"
+#include "runtime/vm/workers/WaitQueue.h"
 
-#include "runtime/foundation/workers/Isolate.h"
-#include "runtime/foundation/workers/SafepointManager.h"
+#include "runtime/vm/workers/Isolate.h"
+#include "runtime/vm/workers/SafepointManager.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/platform/PlatformClock.h"
 

@@ -1,7 +1,7 @@
-#include "runtime/foundation/workers/MutexState.h"
+#include "runtime/vm/workers/MutexState.h"
 #include "runtime/foundation/platform/Clock.h"
-#include "runtime/foundation/workers/ConditionState.h"
-#include "tests/runtime/foundation/workers/WorkerTestSupport.h"
+#include "runtime/vm/workers/ConditionState.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 

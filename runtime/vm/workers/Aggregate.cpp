@@ -1,7 +1,7 @@
-#include "runtime/foundation/workers/Aggregate.h"
+#include "runtime/vm/workers/Aggregate.h"
 
-#include "runtime/foundation/workers/Isolate.h"
-#include "runtime/foundation/workers/VMThread.h"
+#include "runtime/vm/workers/Isolate.h"
+#include "runtime/vm/workers/VMThread.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
-#include "runtime/foundation/workers/SafepointManager.h"
+#include "runtime/vm/workers/SafepointManager.h"
 
 namespace mvmplus {
 class MvmCore;

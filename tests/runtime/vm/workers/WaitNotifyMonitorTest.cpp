@@ -1,6 +1,6 @@
-#include "runtime/foundation/workers/WaitNotifyMonitor.h"
+#include "runtime/vm/workers/WaitNotifyMonitor.h"
 #include "runtime/foundation/platform/Clock.h"
-#include "tests/runtime/foundation/workers/WorkerTestSupport.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 

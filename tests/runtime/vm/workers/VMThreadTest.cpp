@@ -1,5 +1,5 @@
-#include "runtime/foundation/workers/VMThread.h"
-#include "tests/runtime/foundation/workers/WorkerTestSupport.h"
+#include "runtime/vm/workers/VMThread.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 

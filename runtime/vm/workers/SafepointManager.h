@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/foundation/workers/WaitNotifyMonitor.h"
+#include "runtime/vm/workers/WaitNotifyMonitor.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "runtime/foundation/workers/SafepointManager.h"
-#include "tests/runtime/foundation/workers/WorkerTestSupport.h"
+#include "runtime/vm/workers/SafepointManager.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "runtime/foundation/workers/Isolate.h"
+#include "runtime/vm/workers/Isolate.h"
 
-#include "runtime/foundation/workers/Aggregate.h"
-#include "runtime/foundation/workers/SafepointManager.h"
-#include "runtime/foundation/workers/VMThread.h"
-#include "runtime/foundation/workers/WaitQueue.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/SafepointManager.h"
+#include "runtime/vm/workers/VMThread.h"
+#include "runtime/vm/workers/WaitQueue.h"
 #include "runtime/vm/core/MvmCore.h"
 
 #include <cstring>

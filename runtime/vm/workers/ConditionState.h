@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
-#include "runtime/foundation/workers/MutexState.h"
-#include "runtime/foundation/workers/WaitQueue.h"
+#include "runtime/vm/workers/MutexState.h"
+#include "runtime/vm/workers/WaitQueue.h"
 
 #include <cstdint>
 
