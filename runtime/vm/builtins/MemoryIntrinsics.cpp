@@ -26,7 +26,17 @@ DomainEnv* runningDomainEnv(MvmCore* core, Toplevel* toplevel)
 
 } // namespace
 
-void mvm2_intrinsics_memory_mfence(Atom) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+void mvm2_intrinsics_memory_mfence(Atom)
+{
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not model fences; a sequentially consistent read-modify-write is the
+    // full barrier it understands (and the same instruction on this processor).
+    static std::atomic<uint32_t> s_barrier { 0 };
+    s_barrier.fetch_add(0, std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
 
 int32_t mvm2_intrinsics_memory_casi32(Atom self, int32_t addr, int32_t expectedVal, int32_t newVal)
 {

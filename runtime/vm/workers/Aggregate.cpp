@@ -247,10 +247,10 @@ bool Aggregate::terminateIsolate(int32_t id, mvmplus::Toplevel* toplevel)
             if (core && core == ownCore) {
                 terminatesItself = true;
             } else {
-                if (core) {
+                // The interrupt word is set by a sequentially consistent exchange: the waiters woken
+                // below see it.
+                if (core)
                     core->raiseInterrupt(mvmplus::kWorkerTermination);
-                    std::atomic_thread_fence(std::memory_order_seq_cst);
-                }
                 isolate->clearSharedAndWake();
                 terminated = true;
             }
