@@ -103,12 +103,14 @@ private:
 
 ByteArrayBuffer::ByteArrayBuffer(Toplevel* toplevel)
     : m_toplevel(toplevel)
+    , m_gc(toplevel->core()->gc())
     , m_storage(newStorage())
 {
 }
 
 ByteArrayBuffer::ByteArrayBuffer(Toplevel* toplevel, const ByteArrayBuffer& other)
     : m_toplevel(toplevel)
+    , m_gc(toplevel->core()->gc())
 {
     if (other.m_shareable) {
         m_storage = other.m_storage.get();
@@ -128,11 +130,12 @@ ByteArrayBuffer::ByteArrayBuffer(Toplevel* toplevel, const ByteArrayBuffer& othe
 
 ByteArrayBuffer::ByteArrayBuffer(Toplevel* toplevel, ByteArrayStorage* storage, bool shareable)
     : m_toplevel(toplevel)
+    , m_gc(toplevel->core()->gc())
     , m_storage(storage)
     , m_shareable(shareable)
 {
     if (!shareable && storage->array() && !storage->isCopyOnWrite())
-        m_toplevel->core()->gc()->addAllocatedBytes(storage->capacity());
+        m_gc->addAllocatedBytes(storage->capacity());
 }
 
 ByteArrayBuffer::~ByteArrayBuffer()
@@ -146,14 +149,14 @@ uint8_t* ByteArrayBuffer::allocateBlock(uint32_t capacity)
     void* block = tbgc::fixedAlloc(blockAllocator(), capacity, tbgc::kFixedZero | tbgc::kFixedCanFail);
     if (!block)
         m_toplevel->throwMemoryError(kOutOfMemory);
-    m_toplevel->core()->gc()->addAllocatedBytes(capacity);
+    m_gc->addAllocatedBytes(capacity);
     return static_cast<uint8_t*>(block);
 }
 
 void ByteArrayBuffer::freeBlock(uint8_t* block, uint32_t capacity)
 {
     if (capacity)
-        m_toplevel->core()->gc()->subtractAllocatedBytes(capacity);
+        m_gc->subtractAllocatedBytes(capacity);
     tbgc::fixedFree(blockAllocator(), block);
 }
 

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace tbgc {
+class GC;
+}
+
 namespace mvmplus {
 
 class Exception;
@@ -89,6 +93,9 @@ private:
     bool uncompressLzma(const uint8_t* input, uint32_t inputLength, uint32_t declared);
 
     Toplevel* m_toplevel;
+    // The collector charged with the blocks; kept apart from the toplevel, which may be finalized
+    // before a buffer inside a collected object.
+    tbgc::GC* m_gc;
     uint32_t m_position = 0;
     ByteArrayStorageRef m_storage;
     bool m_shareable = false;

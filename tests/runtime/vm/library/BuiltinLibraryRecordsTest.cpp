@@ -146,13 +146,12 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
         }
     };
     // A native's adapter calls the pending native.
-    const NativeMethodEntry* defaultEncoding
+    const NativeMethodEntry* parseCore
         = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount, [](const NativeMethodEntry& e) {
-              return e.methodId == int32_t(MethodId::ByteArray_static_defaultObjectEncoding_get);
+              return e.methodId == int32_t(MethodId::JSON_static_parseCore);
           });
-    uint64_t argv[] = { 0 };
-    expectPending(
-        [&] { defaultEncoding->thunk(nullptr, 0, argv); }, "lumen.utils:ByteArray$/get defaultObjectEncoding");
+    uint64_t argv[] = { 0, 0 };
+    expectPending([&] { parseCore->thunk(nullptr, 1, argv); }, "JSON$/parseCore");
     expectPending([] { compiled::Proxy_nextName(nullptr, 1, nullptr); }, "lumen.utils:Proxy/nextName");
     expectPending([] { factory::Dictionary(nullptr); }, "lumen.utils:Dictionary$");
 }
