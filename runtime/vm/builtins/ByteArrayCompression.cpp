@@ -214,6 +214,10 @@ bool ByteArrayBuffer::uncompressLzma(const uint8_t* input, uint32_t inputLength,
     if (lzma_properties_decode(&filter, nullptr, input, 5) != LZMA_OK)
         return false;
     auto* options = static_cast<lzma_options_lzma*>(filter.options);
+    // A stream never looks back further than the bytes it has produced, so a dictionary larger than
+    // the declared size is never used: bound it, so that the header cannot make the decoder reserve
+    // gigabytes for a few bytes of output.
+    options->dict_size = std::min(options->dict_size, std::max<uint32_t>(declared, LZMA_DICT_SIZE_MIN));
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     options->ext_size_low = declared;
     options->ext_size_high = 0;
