@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-json clean
+.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-json fuzz-bytearray clean
 
 setup:
 	@scripts/setup
@@ -95,6 +95,15 @@ fuzz-json: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
 		./json_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
 		-max_len=65536 -jobs=2 -workers=2 json-corpus
+
+# The byte array's fuzzer (clang, libFuzzer): its reads and uncompress of arbitrary bytes.
+fuzz-bytearray: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bytearray_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/bytearray-corpus
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./bytearray_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
+		-jobs=2 -workers=2 bytearray-corpus
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,5 +1,8 @@
 list(APPEND VM_TEST_SOURCES
     builtins/ArrayNativesTest.cpp
+    builtins/ByteArrayBufferTest.cpp
+    builtins/ByteArrayCompressionTest.cpp
+    builtins/DataStreamTest.cpp
     builtins/ArrayObjectTest.cpp
     builtins/DateTimeTest.cpp
     builtins/FunctionObjectTest.cpp

@@ -147,13 +147,12 @@ TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
         }
     };
     // A native's adapter calls the pending native.
-    const NativeMethodEntry* defaultEncoding
+    const NativeMethodEntry* pendingNative
         = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount, [](const NativeMethodEntry& e) {
-              return e.methodId == int32_t(MethodId::ByteArray_static_defaultObjectEncoding_get);
+              return e.methodId == int32_t(MethodId::ObjectInput_readBoolean);
           });
-    uint64_t argv[] = { 0 };
-    expectPending(
-        [&] { defaultEncoding->thunk(nullptr, 0, argv); }, "lumen.utils:ByteArray$/get defaultObjectEncoding");
+    uint64_t argv[] = { 0, 0 };
+    expectPending([&] { pendingNative->thunk(nullptr, 0, argv); }, "lumen.utils:ObjectInput/readBoolean");
     expectPending([] { compiled::ObjectEncoding_classInit(nullptr, nullptr); }, "lumen.net:ObjectEncoding$cinit");
     expectPending([] { factory::ObjectInput(nullptr); }, "lumen.utils:ObjectInput$");
 }
