@@ -1,15 +1,13 @@
 // Byte buffers: typed writes and reads per item (integers, doubles, UTF-8 texts) beside a plain
 // vector with memcpy doing the same work, and compress/uncompress of 1 MiB beside zlib called
 // directly on the same data.
+#include "bench/runtime/vm/BenchLibrary.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
-#include "runtime/vm/builtins/BuiltinClassServices.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
-#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/exec/ExecutionManager.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -20,20 +18,6 @@
 
 namespace mvmplus {
 namespace {
-
-class BenchCore final : public MvmCore {
-public:
-    explicit BenchCore(tbgc::GC* gc)
-        : MvmCore(gc)
-    {
-    }
-    Toplevel* newToplevel(PoolEnv*) override { return nullptr; }
-    std::unique_ptr<ExecMgr> newExecMgr() override { return std::make_unique<ExecutionManager>(this); }
-    BuiltinServices& builtinServices() override { return builtinClassServices(); }
-    int32_t defaultApiVersion() override { return kNewestApiVersionIndex; }
-    void interrupt(Toplevel*, int32_t) override { }
-    void stackOverflow(Toplevel*) override { }
-};
 
 constexpr int kItems = 4096;
 
@@ -50,7 +34,7 @@ template <class Body> void withToplevel(Body&& body)
     {
         tbgc::GCEnterScope scope;
         scope.create(gc);
-        auto* core = new BenchCore(gc);
+        auto* core = new bench::BenchCore(gc);
         {
             Toplevel toplevel(core);
             body(&toplevel);
