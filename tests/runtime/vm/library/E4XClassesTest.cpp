@@ -181,6 +181,18 @@ public:
     }
     // What the calls seen so far showed; forgets them.
     std::vector<std::string> takeSeen() { return std::exchange(seen, {}); }
+    // The recorded arguments live outside the collected heap: mark them so that a collection
+    // between a call and the test's look at it keeps them alive.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override
+    {
+        if (cursor == 0) {
+            for (const std::vector<Atom>& arguments : calls) {
+                for (Atom atom : arguments)
+                    gc->markAtom(atom);
+            }
+        }
+        return BaseObject::gcTrace(gc, cursor);
+    }
 
     std::vector<std::vector<Atom>> calls;
     std::function<std::string(const std::vector<Atom>&)> describe;
