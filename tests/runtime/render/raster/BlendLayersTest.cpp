@@ -1,9 +1,11 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/shaders/ShaderInstance.h"
 #include "runtime/render/raster/BlendLayerStack.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/ColorLookupTable.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/LayerRecord.h"
+#include "runtime/render/raster/LayerShader.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -200,6 +203,40 @@ TEST(BlendLayers, PartlyCoveredPixelsComposeTheirLayersPerPixel)
     EXPECT_EQ(scene.at(1), word(half));
     EXPECT_EQ(scene.at(2), word(m));
     EXPECT_EQ(scene.at(7), word(m));
+}
+
+// Paints every pixel it is run over in one colour and counts them.
+class CountingShader final : public ShaderInstance {
+public:
+    void run(int32_t count, int32_t, int32_t) override
+    {
+        pixels += count;
+        std::fill_n(static_cast<RGBI*>(output), count, RGBI::fromLanes(1, 2, 3, 255));
+    }
+    int32_t pixels = 0;
+};
+
+TEST(BlendLayers, ShaderLayersRunTheInstanceOfTheirThread)
+{
+    CountingShader painting;
+    CountingShader worker;
+    LayerShader shader {};
+    shader.instances[0] = &painting;
+    shader.instances[1] = &worker;
+    LayerScene scene(8, 4, 1);
+    BlendLayerStack stack;
+    openLayer(stack, kBlendShader);
+    stack.setShader(0, &shader);
+    RColor* fill = scene.rect(0, 6, 255, 0, 0, 128, &stack);
+    scene.paint();
+    EXPECT_EQ(scene.at(0), 0xff030201u);
+    EXPECT_EQ(scene.at(7), word(scene.backdrop->current));
+    EXPECT_EQ(painting.pixels, 6 * 4);
+    EXPECT_EQ(worker.pixels, 0);
+    RRaster band(nullptr);
+    band.workerIndex = 0;
+    EXPECT_EQ(fill->layers->shaderInstance(0, band), &worker);
+    EXPECT_EQ(fill->layers->shaderInstance(1, band), nullptr);
 }
 
 TEST(BlendLayers, AddingAShapeCopiesTheLayerStackIntoItsFills)
