@@ -17,8 +17,10 @@ struct ColorLookupTable;
 // opened it), its blend mode, its colour transform with the look-up table built from it on first use,
 // and its blend shader (a LayerShader).
 //
-// The stack's flag byte is the record's current byte while layers are composed: bits 0-6 the depth
-// being composed, bit 7 set while the tables of that depth and the deeper ones are iterated.
+// While layers are composed the record's current byte holds the depth being composed in bits 0-6,
+// with bit 7 set while the tables of that depth and the deeper ones are iterated. It is kept apart
+// from the stack's own flag, which band workers read when they copy the record while the painting
+// thread composes with it.
 //
 // A record of a main raster lives on the heap and owns its entries and tables. A band raster's copy
 // lives in the band's temporary memory, with its entries and tables, and is never destroyed.
@@ -31,8 +33,8 @@ struct LayerRecord : BlendLayerStack {
     // A copy in a band's temporary memory; null when it does not fit.
     static LayerRecord* createForBand(const LayerRecord& source, TempAlloc& allocator);
 
-    uint8_t current() const { return flag(); }
-    void setCurrent(uint8_t value) { setFlag(value); }
+    uint8_t current() const { return m_current; }
+    void setCurrent(uint8_t value) { m_current = value; }
 
     // Without an iterator the table of the depth being composed (current & 0x7f); the same once to
     // an iterating caller while bit 7 of current is clear. Otherwise the next depth from
@@ -46,6 +48,9 @@ struct LayerRecord : BlendLayerStack {
     static bool buildTable(LayerRecord* layers, RRaster* raster, int32_t depth);
     // The instance of a depth's blend shader that the raster's thread runs (null without one).
     ShaderInstance* shaderInstance(int32_t depth, const RRaster& raster) const;
+
+private:
+    uint8_t m_current = 0;
 };
 
 } // namespace tapestry

@@ -238,8 +238,15 @@ RColor* RColor::makeCopy(RRaster* band)
     copy->buildPixel = buildPixel;
     if (type == kSolid)
         copy->current = current;
-    copy->blendMode = layers ? 1 : blendMode;
-    copy->shader = layers ? nullptr : shader;
+    // The painting thread changes a layered fill's mode and shader while it composes its layers;
+    // a layered copy starts from its own.
+    if (layers) {
+        copy->blendMode = 1;
+        copy->shader = nullptr;
+    } else {
+        copy->blendMode = blendMode;
+        copy->shader = shader;
+    }
     copy->savedType = savedType;
     if (type == kPerspective && typeData) {
         void* data = band->tempAllocator->allocate(sizeof(PerspectiveFillData));
