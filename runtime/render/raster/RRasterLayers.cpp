@@ -57,10 +57,75 @@ bool erasesBelow(const LayerRecord& layers)
     return false;
 }
 
-} // namespace
+// Where a layer group is composed: one pixel (of a partly covered pixel's sub-row) or a span.
+struct PixelTarget {
+    struct Buffer {
+        RGBI pixel { 0, 0 };
+    };
+    int32_t x;
+    uint32_t key;
+    RGBI* pixel;
 
-int32_t RRaster::composeLayersAtPixel(
-    RColor* const* stack, int32_t remaining, int32_t x, uint32_t key, RGBI& pixel, int32_t depth)
+    PixelTarget into(Buffer& buffer) const { return { x, key, &buffer.pixel }; }
+    // A nested group's pixel through the table of its layer, blended into this one.
+    void blendNested(RRaster& raster, const PixelTarget& nested, const LayerStep& step, ShaderInstance* shader) const
+    {
+        if (ColorLookupTable* table = LayerRecord::transformTable(step.layers, &raster, nullptr))
+            applyColorLookup(*table, nested.pixel, 1);
+        blendPixel(*nested.pixel, *pixel, step.mode, shader);
+    }
+    // A lone fill's pixel through the tables from its layer's depth on.
+    void blendLone(RRaster& raster, RColor* fill, const LayerStep& step, ShaderInstance* shader) const
+    {
+        if (fill->type != RColor::kSolid && fill->pixelKey != key) {
+            fill->buildPixel(fill, x);
+            fill->pixelKey = key;
+        }
+        RGBI colour = fill->current;
+        int32_t iterator = 0;
+        while (ColorLookupTable* table = LayerRecord::transformTable(step.layers, &raster, &iterator))
+            applyColorLookup(*table, &colour, 1);
+        blendPixel(colour, *pixel, step.mode, shader);
+    }
+};
+
+struct SpanTarget {
+    struct Buffer {
+        RGBI pixels[kMaxSpan];
+    };
+    int32_t x0;
+    int32_t n;
+    RGBI* span;
+
+    SpanTarget into(Buffer& buffer) const
+    {
+        std::fill_n(buffer.pixels, n, RGBI { 0, 0 });
+        return { x0, n, buffer.pixels };
+    }
+    void blendNested(RRaster& raster, const SpanTarget& nested, const LayerStep& step, ShaderInstance* shader) const
+    {
+        if (ColorLookupTable* table = LayerRecord::transformTable(step.layers, &raster, nullptr))
+            applyColorLookup(*table, nested.span, n);
+        blendSpan(nested.span, span, n, step.mode, false, shader);
+    }
+    // The fill's layer-aware painter applies the tables from the step's depth on and blends with the
+    // layer's mode, set on the fill for the call.
+    void blendLone(RRaster&, RColor* fill, const LayerStep& step, ShaderInstance* shader) const
+    {
+        const uint8_t savedMode = fill->blendMode;
+        void* savedShader = fill->shader;
+        fill->blendMode = step.mode;
+        fill->shader = shader;
+        fill->compositeSpan(fill, x0, x0 + n, span);
+        fill->blendMode = savedMode;
+        fill->shader = savedShader;
+    }
+};
+
+// The fills from stack[remaining - 1] up that share the layer at depth (0 for the outermost call,
+// depth -1), group by group into the target; answers how many fills remain.
+template <typename Target>
+int32_t composeGroup(RRaster& raster, RColor* const* stack, int32_t remaining, int32_t depth, const Target& target)
 {
     const int32_t at = std::max(depth, 0);
     if (remaining <= 0 || !stack[remaining - 1]->layers || stack[remaining - 1]->layers->depth() <= at)
@@ -69,74 +134,41 @@ int32_t RRaster::composeLayersAtPixel(
     while (remaining > 0 && inGroup(stack[remaining - 1], at, group)) {
         RColor* fill = stack[remaining - 1];
         LayerStep step = stepOf(fill, depth);
-        if (depth < 0 && !targetCleared && erasesBelow(*step.layers)) {
+        if (depth < 0 && !raster.targetCleared && erasesBelow(*step.layers)) {
             --remaining;
             continue;
         }
-        ShaderInstance* shader = step.mode == kBlendShader ? step.layers->shaderInstance(step.depth, *this) : nullptr;
+        ShaderInstance* shader = step.mode == kBlendShader ? step.layers->shaderInstance(step.depth, raster) : nullptr;
         if (startsNestedGroup(step, remaining > 1 ? stack[remaining - 2] : nullptr)) {
-            RGBI nested { 0, 0 };
-            remaining = composeLayersAtPixel(stack, remaining, x, key, nested, step.depth);
+            typename Target::Buffer buffer;
+            Target nested = target.into(buffer);
+            remaining = composeGroup(raster, stack, remaining, step.depth, nested);
             step.layers->setCurrent(static_cast<uint8_t>(step.depth));
-            if (ColorLookupTable* table = LayerRecord::transformTable(step.layers, this, nullptr))
-                applyColorLookup(*table, &nested, 1);
-            blendPixel(nested, pixel, step.mode, shader);
+            target.blendNested(raster, nested, step, shader);
             continue;
         }
-        if (fill->type != RColor::kSolid && fill->pixelKey != key) {
-            fill->buildPixel(fill, x);
-            fill->pixelKey = key;
-        }
-        RGBI colour = fill->current;
         step.layers->setCurrent(static_cast<uint8_t>(step.depth | LayerRecord::kIterating));
-        int32_t iterator = 0;
-        while (ColorLookupTable* table = LayerRecord::transformTable(step.layers, this, &iterator))
-            applyColorLookup(*table, &colour, 1);
-        blendPixel(colour, pixel, step.mode, shader);
+        target.blendLone(raster, fill, step, shader);
         --remaining;
     }
     return remaining;
 }
 
+} // namespace
+
+int32_t RRaster::composeLayersAtPixel(
+    RColor* const* stack, int32_t remaining, int32_t x, uint32_t key, RGBI& pixel, int32_t depth)
+{
+    return composeGroup(*this, stack, remaining, depth, PixelTarget { x, key, &pixel });
+}
+
 int32_t RRaster::composeLayersOverSpan(
     RColor* const* stack, int32_t remaining, int32_t x0, int32_t x1, RGBI* span, int32_t depth)
 {
-    const int32_t at = std::max(depth, 0);
-    const int32_t n = std::min(x1 - x0, kMaxSpan);
-    if (remaining <= 0 || n <= 0 || !stack[remaining - 1]->layers || stack[remaining - 1]->layers->depth() <= at)
+    int32_t n = std::min(x1 - x0, kMaxSpan);
+    if (n <= 0)
         return remaining;
-    const uint16_t group = stack[remaining - 1]->layers->layerValue(at);
-    while (remaining > 0 && inGroup(stack[remaining - 1], at, group)) {
-        RColor* fill = stack[remaining - 1];
-        LayerStep step = stepOf(fill, depth);
-        if (depth < 0 && !targetCleared && erasesBelow(*step.layers)) {
-            --remaining;
-            continue;
-        }
-        ShaderInstance* shader = step.mode == kBlendShader ? step.layers->shaderInstance(step.depth, *this) : nullptr;
-        if (startsNestedGroup(step, remaining > 1 ? stack[remaining - 2] : nullptr)) {
-            RGBI nested[kMaxSpan];
-            std::fill_n(nested, n, RGBI { 0, 0 });
-            remaining = composeLayersOverSpan(stack, remaining, x0, x0 + n, nested, step.depth);
-            step.layers->setCurrent(static_cast<uint8_t>(step.depth));
-            if (ColorLookupTable* table = LayerRecord::transformTable(step.layers, this, nullptr))
-                applyColorLookup(*table, nested, n);
-            blendSpan(nested, span, n, step.mode, false, shader);
-            continue;
-        }
-        // The fill's layer-aware painter applies the tables from the step's depth on and blends with
-        // the layer's mode.
-        const uint8_t savedMode = fill->blendMode;
-        void* savedShader = fill->shader;
-        fill->blendMode = step.mode;
-        fill->shader = shader;
-        step.layers->setCurrent(static_cast<uint8_t>(step.depth | LayerRecord::kIterating));
-        fill->compositeSpan(fill, x0, x0 + n, span);
-        fill->blendMode = savedMode;
-        fill->shader = savedShader;
-        --remaining;
-    }
-    return remaining;
+    return composeGroup(*this, stack, remaining, depth, SpanTarget { x0, n, span });
 }
 
 } // namespace tapestry
