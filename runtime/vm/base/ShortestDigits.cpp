@@ -34,20 +34,30 @@ Product multiply(uint64_t m, const uint64_t significand[2])
     return { { static_cast<uint64_t>(low), static_cast<uint64_t>(high), static_cast<uint64_t>(high >> 64) } };
 }
 
-// m x 2^binaryExponent / 10^q split into its integer part and the top 64 bits of its fraction, from
-// the truncated table entry of 5^-q. The exact fraction lies in [fraction, fraction + 2) / 2^64.
+// a + b, or a - b when negative (a >= b).
+Product addProducts(const Product& a, const Product& b, bool negative)
+{
+    Product out;
+    uint64_t carry = 0;
+    for (int i = 0; i < 3; ++i) {
+        Wide sum = negative ? static_cast<Wide>(a.words[i]) - b.words[i] - carry
+                            : static_cast<Wide>(a.words[i]) + b.words[i] + carry;
+        out.words[i] = static_cast<uint64_t>(sum);
+        carry = static_cast<uint64_t>(sum >> 64) & 1;
+    }
+    return out;
+}
+
+// A product m x S / 2^shift split into its integer part and the top 64 bits of its fraction. With S
+// the truncated table entry of a power of five, the exact fraction lies in
+// [fraction, fraction + 2) / 2^64 (the truncation adds less than m / 2^shift, below 2^-64).
 struct Scaled {
     uint64_t integer;
     uint64_t fraction;
 };
 
-Scaled scale(uint64_t m, int32_t binaryExponent, int32_t q)
+Scaled split(const Product& product, int32_t shift)
 {
-    int32_t p = -q;
-    const uint64_t* significand = kPowerOfFiveSignificands[p - kSmallestPowerOfFive];
-    int32_t powerExponent = ((152170 * p) >> 16) - 127;
-    int32_t shift = -(binaryExponent + p + powerExponent);
-    Product product = multiply(m, significand);
     return { product.bitsFrom(shift), product.bitsFrom(shift - 64) };
 }
 
@@ -65,21 +75,36 @@ int32_t countDigits(uint64_t n)
     return estimate + (n >= kPowersOfTen[estimate] ? 1 : 0);
 }
 
-// Writes the count decimal digits of n ending at out[count - 1], two at a time.
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+void putPair(char* out, uint32_t pair)
+{
+    out[0] = kDigitPairs[2 * pair];
+    out[1] = kDigitPairs[2 * pair + 1];
+}
+
+// Writes the count decimal digits of n ending at out[count - 1]: eight at a time in 32-bit halves
+// that do not wait for each other, two per table entry.
 void writeDigits(uint64_t n, char* out, int32_t count)
 {
-    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                     "8081828384858687888990919293949596979899";
-    int32_t i = count;
-    while (i >= 2) {
-        auto pair = static_cast<size_t>(n % 100) * 2;
-        n /= 100;
-        out[--i] = kPairs[pair + 1];
-        out[--i] = kPairs[pair];
+    while (count > 8) {
+        auto eight = static_cast<uint32_t>(n % 100000000);
+        n /= 100000000;
+        count -= 8;
+        uint32_t high = eight / 10000;
+        uint32_t low = eight % 10000;
+        putPair(out + count, high / 100);
+        putPair(out + count + 2, high % 100);
+        putPair(out + count + 4, low / 100);
+        putPair(out + count + 6, low % 100);
     }
-    if (i)
-        out[0] = static_cast<char>('0' + n);
+    auto rest = static_cast<uint32_t>(n);
+    for (; count >= 2; count -= 2, rest /= 100)
+        putPair(out + count - 2, rest % 100);
+    if (count)
+        out[0] = static_cast<char>('0' + rest);
 }
 
 } // namespace
@@ -101,9 +126,16 @@ bool fastShortestDigits(double value, ShortestDigits& out)
     int32_t q = est - 16;
     if (-q < kSmallestPowerOfFive || -q > kLargestPowerOfFive)
         return false;
-    Scaled low = scale(4 * f - 2, e - 2, q);
-    Scaled mid = scale(4 * f, e - 2, q);
-    Scaled high = scale(4 * f + 2, e - 2, q);
+    // (4f -+ 2) x 2^(e - 2) x 10^-q = (4f -+ 2) x (S + d) x 2^-shift with 5^-q = (S + d) x 2^(the
+    // entry's exponent), 0 <= d < 1; the bounds' products are the value's product -+ 2S.
+    int32_t p = -q;
+    const uint64_t* significand = kPowerOfFiveSignificands[p - kSmallestPowerOfFive];
+    int32_t shift = -(e - 2 + p + ((152170 * p) >> 16) - 127);
+    Product product = multiply(4 * f, significand);
+    Product margin = { { significand[1] << 1, significand[0] << 1 | significand[1] >> 63, significand[0] >> 63 } };
+    Scaled low = split(addProducts(product, margin, true), shift);
+    Scaled mid = split(product, shift);
+    Scaled high = split(addProducts(product, margin, false), shift);
     // None of the three is an integer, so no candidate sits on a bound and only the middle between
     // two candidates one unit apart can be a tie; it must be clearly on one side.
     constexpr uint64_t kHalf = uint64_t(1) << 63;
