@@ -136,10 +136,13 @@ bool fastShortestDigits(double value, ShortestDigits& out)
     Scaled low = split(addProducts(product, margin, true), shift);
     Scaled mid = split(product, shift);
     Scaled high = split(addProducts(product, margin, false), shift);
-    // None of the three is an integer, so no candidate sits on a bound and only the middle between
-    // two candidates one unit apart can be a tie; it must be clearly on one side.
+    // Neither bound is an integer, so no candidate sits on a bound. The value's integer part must be
+    // exact, and the value clearly on one side of the middle between two candidates one unit apart.
+    // The value itself may be an integer: then it is a candidate, and a tie between two candidates
+    // further up goes up, as the rounding below has it.
     constexpr uint64_t kHalf = uint64_t(1) << 63;
-    if (!decided(low) || !decided(mid) || !decided(high) || mid.fraction == kHalf || mid.fraction == kHalf - 1)
+    if (!decided(low) || !decided(high) || mid.fraction == UINT64_MAX || mid.fraction == kHalf
+        || mid.fraction == kHalf - 1)
         return false;
 
     // The candidates are the integers in (low, high]: drop digits while a shorter one is among them.
@@ -155,8 +158,9 @@ bool fastShortestDigits(double value, ShortestDigits& out)
         vm /= 10;
         ++removed;
     }
-    // The value lies strictly between vr and vr + 1 (in units of the last kept digit): take the
-    // nearer of the two that is a candidate.
+    // The value lies between vr and vr + 1 (in units of the last kept digit; at vr only when it is
+    // an integer and no digit was dropped): take the nearer of the two that is a candidate, the upper
+    // one at a tie.
     bool upNearer = removed ? lastRemovedDigit >= 5 : mid.fraction > kHalf;
     bool downValid = vr > vm;
     bool upValid = vr + 1 <= vp;

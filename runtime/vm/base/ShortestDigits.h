@@ -16,10 +16,9 @@ struct ShortestDigits {
 
 // Fills out for a positive finite double and answers true when 128-bit arithmetic decides every
 // step. False (out undefined) where the digit generator must decide: subnormals and the lower edges
-// of binades (margins that are not the plain half-spacing), the smallest normal magnitudes beyond the
-// table, and every value whose scaled bounds or value lie too close to an integer, or whose value lies
-// too close to the middle between two candidates, for the rounding error to be ruled out (exact
-// ties among them).
+// of binades (margins that are not the plain half-spacing), and the values whose scaled bounds lie
+// too close to an integer, or whose scaled value lies too close to the next integer or to the middle
+// between two candidates, for the rounding error of the table to be ruled out.
 bool fastShortestDigits(double value, ShortestDigits& out);
 
 } // namespace mvmplus

@@ -53,8 +53,22 @@ DecimalDigits standard(double value)
     return result;
 }
 
-// Where the fast path decides, it gives the generator's digits, which are then also the standard
-// library's (the ties where the two differ are left to the generator). Answers whether it decided.
+// Whether the value lies exactly halfway between the standard library's shortest digits and the
+// next ones up (where the library takes the even last digit and the generator the upper one).
+bool isTie(double value, const DecimalDigits& lower)
+{
+    char buffer[64];
+    auto end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, 40).ptr;
+    std::string text(buffer, end);
+    size_t e = text.find('e');
+    std::string exact = text.substr(0, 1) + text.substr(2, e - 2);
+    std::string tie = lower.digits + "5";
+    return std::stoi(text.substr(e + 1)) + 1 == lower.k && exact.compare(0, tie.size(), tie) == 0
+        && exact.find_first_not_of('0', tie.size()) == std::string::npos;
+}
+
+// Where the fast path decides, it gives the generator's digits, which are also the standard
+// library's but at exact ties. Answers whether it decided.
 bool checkFastPath(double value)
 {
     ShortestDigits fast;
@@ -62,7 +76,10 @@ bool checkFastPath(double value)
         return false;
     DecimalDigits digits { std::string(fast.digits, static_cast<size_t>(fast.count)), fast.k };
     EXPECT_EQ(digits, generated(value)) << std::hexfloat << value;
-    EXPECT_EQ(digits, standard(value)) << std::hexfloat << value;
+    DecimalDigits library = standard(value);
+    if (digits != library) {
+        EXPECT_TRUE(isTie(value, library)) << std::hexfloat << value << " " << digits << " " << library;
+    }
     return true;
 }
 
