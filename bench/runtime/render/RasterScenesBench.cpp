@@ -1,7 +1,9 @@
 // Whole scenes through the rasterizer at 1024x768 in 32-bit premultiplied ARGB with factor-4
-// anti-aliasing, painted in one pass and banded over the worker pool: 1,000 random triangles, 200
-// overlapping circles of quadratic curves, and a full-screen rectangle. Counters give megapixels
-// (of the target) per second.
+// anti-aliasing, painted in one pass and banded over the worker pool: 1,000 random translucent
+// triangles, 200 overlapping circles of quadratic curves, and a full-screen rectangle. The same
+// scenes are painted by two peers in the same run, cairo's image surfaces and Anti-Grain Geometry's
+// scanline rasterizer (both single-threaded, premultiplied 32-bit targets, non-zero winding, each
+// with its own anti-aliasing). Counters give megapixels (of the target) per second.
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/BackgroundThread.h"
@@ -14,9 +16,24 @@
 
 #include <benchmark/benchmark.h>
 
+#if TAPESTRY_BENCH_AGG
+#include <agg_conv_curve.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
+#endif
+#if TAPESTRY_BENCH_CAIRO
+#include <cairo.h>
+#endif
+
 #include <deque>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -49,70 +66,185 @@ BackgroundThreadManager* workerPool()
 
 enum Scene { kTriangles, kCircles, kRectangle };
 
-struct SceneShapes {
-    explicit SceneShapes(Scene scene)
-    {
-        std::mt19937 random(42);
-        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
-        auto addFill = [&] {
-            fills.push_back(std::make_unique<RColor>());
-            uint8_t alpha = static_cast<uint8_t>(128 + coord(128));
-            fills.back()->setSolid(nullptr, static_cast<uint8_t>(coord(alpha)), static_cast<uint8_t>(coord(alpha)),
-                static_cast<uint8_t>(coord(alpha)), alpha);
-            shapes.emplace_back(fills.back().get(), REdge::kNonZero, nullptr, kFactor);
-            return &shapes.back();
-        };
-        if (scene == kTriangles) {
-            for (int i = 0; i < 1000; ++i)
-                addFill()->polygon({ { coord(kWidth), coord(kHeight) }, { coord(kWidth), coord(kHeight) },
-                    { coord(kWidth), coord(kHeight) } });
-        } else if (scene == kCircles) {
-            for (int i = 0; i < 200; ++i) {
-                int32_t cx = coord(kWidth);
-                int32_t cy = coord(kHeight);
-                int32_t r = 10 + coord(120);
-                addFill()
-                    ->curve(cx - r, cy, cx - r, cy - r, cx, cy - r)
-                    .curve(cx, cy - r, cx + r, cy - r, cx + r, cy)
-                    .curve(cx + r, cy, cx + r, cy + r, cx, cy + r)
-                    .curve(cx, cy + r, cx - r, cy + r, cx - r, cy);
-            }
-        } else {
-            addFill()->polygon({ { 0, 0 }, { kWidth, 0 }, { kWidth, kHeight }, { 0, kHeight } });
-        }
-    }
-    std::vector<std::unique_ptr<RColor>> fills;
-    std::deque<testing::TestShape> shapes;
+// One closed outline in pixels: lines and quadratic curves from the current point, as every painter
+// of the run receives it.
+struct Outline {
+    struct Segment {
+        bool curve;
+        int32_t cx, cy; // control point of a curve
+        int32_t x, y; // end point
+    };
+    uint8_t red, green, blue, alpha; // straight (not premultiplied) colour
+    int32_t startX, startY;
+    std::vector<Segment> segments;
 };
 
-void paintScene(benchmark::State& state, Scene scene, bool banded)
+std::vector<Outline> makeScene(Scene scene)
+{
+    std::mt19937 random(42);
+    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+    std::vector<Outline> outlines;
+    auto add = [&](int32_t x, int32_t y) {
+        Outline o {};
+        o.alpha = static_cast<uint8_t>(128 + coord(128));
+        o.red = static_cast<uint8_t>(coord(o.alpha));
+        o.green = static_cast<uint8_t>(coord(o.alpha));
+        o.blue = static_cast<uint8_t>(coord(o.alpha));
+        o.startX = x;
+        o.startY = y;
+        outlines.push_back(o);
+        return &outlines.back();
+    };
+    if (scene == kTriangles) {
+        for (int i = 0; i < 1000; ++i) {
+            int32_t x0 = coord(kWidth), y0 = coord(kHeight), x1 = coord(kWidth), y1 = coord(kHeight);
+            int32_t x2 = coord(kWidth), y2 = coord(kHeight);
+            add(x0, y0)->segments = { { false, 0, 0, x1, y1 }, { false, 0, 0, x2, y2 }, { false, 0, 0, x0, y0 } };
+        }
+    } else if (scene == kCircles) {
+        for (int i = 0; i < 200; ++i) {
+            int32_t cx = coord(kWidth);
+            int32_t cy = coord(kHeight);
+            int32_t r = 10 + coord(120);
+            add(cx - r, cy)->segments = { { true, cx - r, cy - r, cx, cy - r }, { true, cx + r, cy - r, cx + r, cy },
+                { true, cx + r, cy + r, cx, cy + r }, { true, cx - r, cy + r, cx - r, cy } };
+        }
+    } else {
+        add(0, 0)->segments = { { false, 0, 0, kWidth, 0 }, { false, 0, 0, kWidth, kHeight },
+            { false, 0, 0, 0, kHeight }, { false, 0, 0, 0, 0 } };
+    }
+    return outlines;
+}
+
+void countPixels(benchmark::State& state)
+{
+    state.counters["MPixels/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Ours: the outlines as edge lists at factor 4 with one solid fill each.
+void paintOurs(benchmark::State& state, Scene scene, bool banded)
 {
     ScenesHost host;
     host.pool = banded ? workerPool() : nullptr;
     PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
     RRaster raster(&host);
     raster.attachTarget(&buffer, nullptr, kFactor);
-    SceneShapes shapes(scene);
+    std::vector<std::unique_ptr<RColor>> fills;
+    std::deque<testing::TestShape> shapes;
+    for (const Outline& o : makeScene(scene)) {
+        fills.push_back(std::make_unique<RColor>());
+        fills.back()->setSolid(nullptr, o.red, o.green, o.blue, o.alpha);
+        shapes.emplace_back(fills.back().get(), REdge::kNonZero, nullptr, kFactor);
+        int32_t x = o.startX, y = o.startY;
+        for (const Outline::Segment& s : o.segments) {
+            if (s.curve)
+                shapes.back().curve(x, y, s.cx, s.cy, s.x, s.y);
+            else
+                shapes.back().line(x, y, s.x, s.y);
+            x = s.x;
+            y = s.y;
+        }
+    }
     for (auto _ : state) {
         raster.resetEdges();
-        for (size_t i = 0; i < shapes.shapes.size(); ++i) {
-            shapes.fills[i]->freeCache();
-            shapes.fills[i]->buildCache(&raster);
-            raster.addShape(shapes.shapes[i].edges(), shapes.fills[i].get(), nullptr);
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            fills[i]->freeCache();
+            fills[i]->buildCache(&raster);
+            raster.addShape(shapes[i].edges(), fills[i].get(), nullptr);
         }
         raster.flushLayer();
         benchmark::DoNotOptimize(buffer.pixelAt(1, 1));
     }
-    state.counters["MPixels/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+    countPixels(state);
 }
 
-void BM_Triangles(benchmark::State& state) { paintScene(state, kTriangles, false); }
-void BM_TrianglesBanded(benchmark::State& state) { paintScene(state, kTriangles, true); }
-void BM_Circles(benchmark::State& state) { paintScene(state, kCircles, false); }
-void BM_CirclesBanded(benchmark::State& state) { paintScene(state, kCircles, true); }
-void BM_FullScreenRect(benchmark::State& state) { paintScene(state, kRectangle, false); }
-void BM_FullScreenRectBanded(benchmark::State& state) { paintScene(state, kRectangle, true); }
+#if TAPESTRY_BENCH_CAIRO
+// cairo: an image surface over the same kind of buffer; quadratic curves become the equivalent cubics.
+void paintCairo(benchmark::State& state, Scene scene)
+{
+    std::vector<Outline> outlines = makeScene(scene);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, kWidth);
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * kHeight);
+    cairo_surface_t* surface
+        = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, kWidth, kHeight, stride);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    for (auto _ : state) {
+        for (const Outline& o : outlines) {
+            cairo_new_path(cr);
+            double x = o.startX, y = o.startY;
+            cairo_move_to(cr, x, y);
+            for (const Outline::Segment& s : o.segments) {
+                if (s.curve) {
+                    cairo_curve_to(cr, x + 2.0 / 3.0 * (s.cx - x), y + 2.0 / 3.0 * (s.cy - y),
+                        s.x + 2.0 / 3.0 * (s.cx - s.x), s.y + 2.0 / 3.0 * (s.cy - s.y), s.x, s.y);
+                } else {
+                    cairo_line_to(cr, s.x, s.y);
+                }
+                x = s.x;
+                y = s.y;
+            }
+            cairo_close_path(cr);
+            cairo_set_source_rgba(cr, o.red / 255.0, o.green / 255.0, o.blue / 255.0, o.alpha / 255.0);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(pixels[static_cast<size_t>(stride) + 4]);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    countPixels(state);
+}
+#endif
+
+#if TAPESTRY_BENCH_AGG
+// Anti-Grain Geometry: premultiplied BGRA (the same bytes as a little-endian ARGB word), exact-area
+// scanline coverage; the paths are made once, like our edge lists.
+void paintAgg(benchmark::State& state, Scene scene)
+{
+    using PixelFormat = agg::pixfmt_bgra32_pre;
+    std::vector<Outline> outlines = makeScene(scene);
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 4 * kHeight);
+    agg::rendering_buffer buffer(pixels.data(), kWidth, kHeight, kWidth * 4);
+    PixelFormat format(buffer);
+    agg::renderer_base<PixelFormat> renderer(format);
+    agg::rasterizer_scanline_aa<> rasterizer;
+    rasterizer.filling_rule(agg::fill_non_zero);
+    agg::scanline_u8 scanline;
+    std::vector<agg::path_storage> paths(outlines.size());
+    std::vector<agg::rgba8> colours;
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        const Outline& o = outlines[i];
+        paths[i].move_to(o.startX, o.startY);
+        for (const Outline::Segment& s : o.segments) {
+            if (s.curve)
+                paths[i].curve3(s.cx, s.cy, s.x, s.y);
+            else
+                paths[i].line_to(s.x, s.y);
+        }
+        paths[i].close_polygon();
+        colours.push_back(agg::rgba8(o.red, o.green, o.blue, o.alpha).premultiply());
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            agg::conv_curve<agg::path_storage> curves(paths[i]);
+            rasterizer.reset();
+            rasterizer.add_path(curves);
+            agg::render_scanlines_aa_solid(rasterizer, scanline, renderer, colours[i]);
+        }
+        benchmark::DoNotOptimize(pixels[static_cast<size_t>(kWidth) * 4 + 4]);
+    }
+    countPixels(state);
+}
+#endif
+
+void BM_Triangles(benchmark::State& state) { paintOurs(state, kTriangles, false); }
+void BM_TrianglesBanded(benchmark::State& state) { paintOurs(state, kTriangles, true); }
+void BM_Circles(benchmark::State& state) { paintOurs(state, kCircles, false); }
+void BM_CirclesBanded(benchmark::State& state) { paintOurs(state, kCircles, true); }
+void BM_FullScreenRect(benchmark::State& state) { paintOurs(state, kRectangle, false); }
+void BM_FullScreenRectBanded(benchmark::State& state) { paintOurs(state, kRectangle, true); }
 
 BENCHMARK(BM_Triangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrianglesBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -120,6 +252,24 @@ BENCHMARK(BM_Circles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullScreenRect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenRectBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if TAPESTRY_BENCH_CAIRO
+void BM_TrianglesCairo(benchmark::State& state) { paintCairo(state, kTriangles); }
+void BM_CirclesCairo(benchmark::State& state) { paintCairo(state, kCircles); }
+void BM_FullScreenRectCairo(benchmark::State& state) { paintCairo(state, kRectangle); }
+BENCHMARK(BM_TrianglesCairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CirclesCairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScreenRectCairo)->Unit(benchmark::kMillisecond);
+#endif
+
+#if TAPESTRY_BENCH_AGG
+void BM_TrianglesAgg(benchmark::State& state) { paintAgg(state, kTriangles); }
+void BM_CirclesAgg(benchmark::State& state) { paintAgg(state, kCircles); }
+void BM_FullScreenRectAgg(benchmark::State& state) { paintAgg(state, kRectangle); }
+BENCHMARK(BM_TrianglesAgg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CirclesAgg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScreenRectAgg)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 } // namespace tapestry

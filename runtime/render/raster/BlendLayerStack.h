@@ -53,6 +53,8 @@ public:
     LayerColorTransform* colorTransform(int layer) const { return m_colorTransforms[layer]; }
     void* shader(int layer) const { return m_shaders[layer]; }
     void setShader(int layer, void* shader) { m_shaders[layer] = shader; }
+    // Some colour-transform entry came from the heap.
+    bool hasHeapEntries() const { return m_heapEntries != 0; }
 
 private:
     LayerColorTransform* makeEntry(int layer, TempAlloc* allocator);

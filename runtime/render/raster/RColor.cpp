@@ -1,6 +1,7 @@
 #include "runtime/render/raster/RColor.h"
 
 #include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/LayerRecord.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SpanPainters.h"
@@ -186,6 +187,8 @@ void RColor::freeCache()
         // ramps, glyph images, shader buffers) belong to their painters.
         flags &= static_cast<uint8_t>(~kCacheBuilt);
     }
+    delete layers;
+    layers = nullptr;
     forgetClones(false);
 }
 
@@ -218,6 +221,13 @@ RColor* RColor::makeCopy(RRaster* band)
     if (!memory)
         return nullptr;
     RColorCopy* copy = new (memory) RColorCopy;
+    if (layers) {
+        // The copy composes its layers with tables of its own; a fill whose record does not fit is
+        // not painted by the band.
+        copy->layers = LayerRecord::createForBand(*layers, *band->tempAllocator);
+        if (!copy->layers)
+            return nullptr;
+    }
     copy->raster = band;
     copy->pixelKey = kNoPixel;
     copy->type = type;
@@ -228,8 +238,15 @@ RColor* RColor::makeCopy(RRaster* band)
     copy->buildPixel = buildPixel;
     if (type == kSolid)
         copy->current = current;
-    copy->blendMode = blendMode;
-    copy->shader = shader;
+    // The painting thread changes a layered fill's mode and shader while it composes its layers;
+    // a layered copy starts from its own.
+    if (layers) {
+        copy->blendMode = 1;
+        copy->shader = nullptr;
+    } else {
+        copy->blendMode = blendMode;
+        copy->shader = shader;
+    }
     copy->savedType = savedType;
     if (type == kPerspective && typeData) {
         void* data = band->tempAllocator->allocate(sizeof(PerspectiveFillData));

@@ -1,7 +1,11 @@
 #include "runtime/render/raster/RRaster.h"
 
+#include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/FixedPoint.h"
+#include "runtime/render/raster/LayerRecord.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -10,8 +14,6 @@
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
-#include "runtime/foundation/platform/BackgroundThread.h"
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/vm/platform/TelemetrySpan.h"
 
 #include <algorithm>
@@ -229,7 +231,25 @@ void RRaster::fileEdges(REdge* edges, bool forget)
     empty = 0;
 }
 
-int RRaster::addShape(REdge* edges, RColor* fills, RColor* clipChain)
+namespace {
+
+// The render walk's stack gets a normal layer for the fills that follow inside the blended object,
+// unless it is full or its top layer is normal already.
+void pushNormalLayer(BlendLayerStack& stack, uint16_t layerNumber)
+{
+    uint8_t depth = stack.depth();
+    if (depth >= BlendLayerStack::kMaxDepth || stack.blendMode(depth - 1) <= kBlendNormal)
+        return;
+    stack.setDepth(static_cast<uint8_t>(depth + 1));
+    stack.setLayerValue(depth, layerNumber);
+    stack.setBlendMode(depth, kBlendNormal);
+    stack.setColorTransform(depth, nullptr, nullptr);
+    stack.setShader(depth, nullptr);
+}
+
+} // namespace
+
+int RRaster::addShape(REdge* edges, RColor* fills, RColor* clipChain, BlendLayerStack* layerStack)
 {
     if (target && target->hasPixelBufferBacking())
         return 0;
@@ -241,12 +261,26 @@ int RRaster::addShape(REdge* edges, RColor* fills, RColor* clipChain)
             return 0;
     }
     fileEdges(edges, fills == nullptr);
+    const auto layerNumber = static_cast<uint16_t>(layerCounter >> 16);
+    if (layerStack && !layerStack->depth())
+        layerStack = nullptr;
+    if (layerStack)
+        layerStack->setLayerValue(std::min<int>(layerStack->depth(), BlendLayerStack::kMaxDepth) - 1, layerNumber);
     for (RColor* fill = fills; fill; fill = fill->next) {
         fill->order = static_cast<uint32_t>(layerCounter) | (fill->order & 0xffff);
         fill->clipChain = clipChain;
         fill->insertHint = nullptr;
         if ((fill->type == RColor::kBitmap || fill->type == RColor::kPerspective) && host)
             host->touchBitmapCache(*fill);
+        delete fill->layers;
+        fill->layers = nullptr;
+        if (layerStack) {
+            // Layered painting reads the pixels below.
+            readsTarget = 1;
+            pushNormalLayer(*layerStack, layerNumber);
+            fill->layers = LayerRecord::create(*layerStack);
+            fill->blendMode = 1;
+        }
         fill->forgetClones(false);
     }
     if (clipChain && !RColor::isClipChainEnd(clipChain))
@@ -255,7 +289,13 @@ int RRaster::addShape(REdge* edges, RColor* fills, RColor* clipChain)
     return 1;
 }
 
-void RRaster::reserveLayer() { layerCounter += 0x10000; }
+void RRaster::reserveLayer(BlendLayerStack* layerStack)
+{
+    if (layerStack && layerStack->depth())
+        layerStack->setLayerValue(std::min<int>(layerStack->depth(), BlendLayerStack::kMaxDepth) - 1,
+            static_cast<uint16_t>(layerCounter >> 16));
+    layerCounter += 0x10000;
+}
 
 void RRaster::addBitmapRects(const int32_t* records, const FillBitmap* const* bitmaps, int32_t count, bool smoothing)
 {

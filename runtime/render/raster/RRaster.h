@@ -9,6 +9,7 @@
 
 namespace tapestry {
 
+class BlendLayerStack;
 class FillBitmap;
 class RActiveEdgeAllocator;
 class RColor;
@@ -55,9 +56,14 @@ public:
     void fileEdges(REdge* edges, bool forget);
     // Adds a shape: its edges are filed and its fills get the next layer number and the clip chain.
     // 0 when nothing was added (every fill a transparent solid colour, or a pixel-buffer target).
-    int addShape(REdge* edges, RColor* fills, RColor* clipChain);
-    // Takes the next layer number for something painted outside addShape.
-    void reserveLayer();
+    // Inside blended objects the render walk's layer stack is given (a stack of depth 0 counts as
+    // none): its last layer receives this shape's number, a normal layer is pushed on it when it has
+    // room and its top layer is not normal already, and each fill gets a copy of it as its layer
+    // record.
+    int addShape(REdge* edges, RColor* fills, RColor* clipChain, BlendLayerStack* layerStack = nullptr);
+    // Takes the next layer number for something painted outside addShape; the last layer of a given
+    // stack receives it.
+    void reserveLayer(BlendLayerStack* layerStack = nullptr);
     // One bitmap (or opaque black) rectangle per record of eight int32: the pixel rectangle {xmin,
     // xmax, ymin, ymax} and the source rectangle {sx1, sx2, sy1, sy2} in the bitmap. At most
     // kMaxOwnedFills rectangles are held until the edges are reset.
@@ -121,6 +127,17 @@ public:
     void emitRun(int32_t x);
     // Paints pixels [x0, x1) of the current row with a stack of fills, top first.
     void composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t count);
+    // Blend layers. stack holds the fills of one sub-row (or interval), top first; remaining counts
+    // those still to be composed from the bottom, the next one being stack[remaining - 1]. The fills
+    // from there up that share the layer at depth (0 for the outermost call, depth -1) are composed
+    // group by group, nested layers first into a transparent pixel or span of their own, and
+    // blended into pixel (the composition of everything below) or span with their layer's mode.
+    // Answers how many fills remain.
+    int32_t composeLayersAtPixel(
+        RColor* const* stack, int32_t remaining, int32_t x, uint32_t key, RGBI& pixel, int32_t depth);
+    // The same over span pixels [x0, x1) (at most 256).
+    int32_t composeLayersOverSpan(
+        RColor* const* stack, int32_t remaining, int32_t x0, int32_t x1, RGBI* span, int32_t depth);
 
     RColor* activeTop = nullptr;
     RColor* activeBottom = nullptr;

@@ -479,8 +479,16 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
         colour = pixelOf(bottom);
         from = count - 2;
     }
-    for (int32_t i = from; i >= 0; --i)
+    for (int32_t i = from; i >= 0;) {
+        // A layered fill and the fills above it in the same layers are composed together.
+        int32_t rest = stack[i]->layers ? composeLayersAtPixel(stack, i + 1, x, key, colour, -1) : i + 1;
+        if (rest <= i) {
+            i = rest - 1;
+            continue;
+        }
         colour = composeOver(pixelOf(stack[i]), colour);
+        --i;
+    }
     return m_linear ? toLinear(colour) : colour;
 }
 
@@ -655,8 +663,15 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
             }
             std::fill_n(span, n, colour);
         }
-        for (int32_t i = applyFrom; i >= 0; --i)
+        for (int32_t i = applyFrom; i >= 0;) {
+            int32_t rest = stack[i]->layers ? composeLayersOverSpan(stack, i + 1, start, end, span, -1) : i + 1;
+            if (rest <= i) {
+                i = rest - 1;
+                continue;
+            }
             stack[i]->compositeSpan(stack[i], start, end, span);
+            --i;
+        }
         writeSpan(this, start, end, span, 0);
     }
 }

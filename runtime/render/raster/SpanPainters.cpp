@@ -1,5 +1,8 @@
 #include "runtime/render/raster/SpanPainters.h"
 
+#include "runtime/render/raster/BlendModes.h"
+#include "runtime/render/raster/ColorLookupTable.h"
+#include "runtime/render/raster/LayerRecord.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTables.h"
@@ -167,9 +170,17 @@ void drawSolidRun32(RColor* fill, int32_t x0, int32_t x1, int flag)
 
 void compositeSolidSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
 {
-    // Layered fills (blend modes 2 and above) are composed by the blend layers.
-    if (fill->blendMode < 2)
+    if (fill->blendMode < 2) {
         compositeColorOver(fill->current, span, x1 - x0);
+        return;
+    }
+    // A layer's fill: its colour goes through the tables of its layers, then blends with the
+    // layer's mode.
+    RGBI colour = fill->current;
+    int32_t iterator = 0;
+    while (ColorLookupTable* table = LayerRecord::transformTable(fill->layers, fill->raster, &iterator))
+        applyColorLookup(*table, &colour, 1);
+    blendSpan(&colour, span, x1 - x0, fill->blendMode, true, static_cast<ShaderInstance*>(fill->shader));
 }
 
 void eraseDrawRun(RColor* fill, int32_t x0, int32_t x1, int)

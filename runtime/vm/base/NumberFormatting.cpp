@@ -1,6 +1,7 @@
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/DoubleDigitGenerator.h"
 #include "runtime/vm/base/NumberText.h"
+#include "runtime/vm/base/ShortestDigits.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <bit>
@@ -24,6 +25,11 @@ public:
     {
         for (int32_t i = 0; i < count; ++i)
             put('0');
+    }
+    void putChars(const char* chars, int32_t count)
+    {
+        std::memcpy(m_chars + m_length, chars, static_cast<size_t>(count));
+        m_length += count;
     }
     void putDecimal(int32_t value)
     {
@@ -92,37 +98,63 @@ void putExponent(TextBuilder& text, int32_t exponent)
     text.put('e');
     if (exponent > 0)
         text.put('+');
-    text.putDecimal(exponent);
+    if (exponent <= -1000 || exponent >= 1000) {
+        text.putDecimal(exponent);
+        return;
+    }
+    // The exponents of doubles have at most three digits.
+    if (exponent < 0) {
+        text.put('-');
+        exponent = -exponent;
+    }
+    if (exponent >= 100)
+        text.putDigit(exponent / 100);
+    if (exponent >= 10)
+        text.putDigit(exponent / 10 % 10);
+    text.putDigit(exponent % 10);
 }
 
-void layOutShortest(TextBuilder& text, DigitSource& digits)
+// The shortest digits of a positive double: from the 128-bit fast path wherever it decides them
+// (they are the generator's digits), else from the generator.
+void shortestDigitsOf(double magnitude, ShortestDigits& out)
 {
-    int32_t k = digits.k();
+    if (fastShortestDigits(magnitude, out))
+        return;
+    DoubleDigitGenerator generator(magnitude, false, 0);
+    out.k = generator.k();
+    out.count = 0;
+    for (int digit = generator.nextDigit(); digit >= 0 && out.count < ShortestDigits::kCapacity;
+         digit = generator.nextDigit())
+        out.digits[out.count++] = static_cast<char>('0' + digit);
+}
+
+void layOutShortest(TextBuilder& text, const ShortestDigits& digits)
+{
+    int32_t k = digits.k;
     int32_t n = k - 1;
+    int32_t count = digits.count;
     if (k >= 1 && n <= 20) {
-        digits.putDigits(text, k);
-        int digit = digits.next();
-        if (digit >= 0) {
-            text.put('.');
-            for (; digit >= 0; digit = digits.next())
-                text.putDigit(digit);
+        if (count <= k) {
+            text.putChars(digits.digits, count);
+            text.putZeros(k - count);
+            return;
         }
+        text.putChars(digits.digits, k);
+        text.put('.');
+        text.putChars(digits.digits + k, count - k);
         return;
     }
     if (k <= 0 && n >= -6) {
         text.put('0');
         text.put('.');
         text.putZeros(-k);
-        for (int digit = digits.next(); digit >= 0; digit = digits.next())
-            text.putDigit(digit);
+        text.putChars(digits.digits, count);
         return;
     }
-    text.putDigit(digits.next());
-    int digit = digits.next();
-    if (digit >= 0) {
+    text.put(digits.digits[0]);
+    if (count > 1) {
         text.put('.');
-        for (; digit >= 0; digit = digits.next())
-            text.putDigit(digit);
+        text.putChars(digits.digits + 1, count - 1);
     }
     putExponent(text, n);
 }
@@ -171,14 +203,25 @@ NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision
     TextBuilder text;
     if (value < 0)
         text.put('-');
+    if (mode == NumberFormatMode::Shortest) {
+        ShortestDigits digits;
+        if (value == 0) {
+            // Zero has no digit of its own and lays out as the digit 0.
+            digits.count = 0;
+            digits.k = 1;
+        } else {
+            shortestDigitsOf(std::fabs(value), digits);
+        }
+        layOutShortest(text, digits);
+        return NumberText(text.view(0));
+    }
     int32_t start = text.length();
-    DigitSource digits(std::fabs(value), mode != NumberFormatMode::Shortest, p);
+    DigitSource digits(std::fabs(value), true, p);
     int32_t k = digits.k();
 
     switch (mode) {
     case NumberFormatMode::Shortest:
-        layOutShortest(text, digits);
-        return NumberText(text.view(0));
+        break;
     case NumberFormatMode::Exponential:
         // toExponential keeps the generator's digits as they are: no rounding.
         layOutScientific(text, digits, p, false);

@@ -10,7 +10,7 @@ namespace mvmplus {
 // exponent e is floor(q log2 5) - 127, which is ((152170 * q) >> 16) - 127 across the table.
 // Generated at build time by generatePowersOfFive.py.
 constexpr int32_t kSmallestPowerOfFive = -342;
-constexpr int32_t kLargestPowerOfFive = 308;
+constexpr int32_t kLargestPowerOfFive = 324;
 constexpr int32_t kLargestExactPowerOfFive = 55;
 extern const uint64_t kPowerOfFiveSignificands[kLargestPowerOfFive - kSmallestPowerOfFive + 1][2];
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the 128-bit significands of the powers of five 5^q for q from -342 to 308, the range of
-decimal exponents that a 19-digit mantissa can bring inside the doubles.
+"""Writes the 128-bit significands of the powers of five 5^q for q from -342 to 324: the range of
+decimal exponents that a 19-digit mantissa can bring inside the doubles (the parser), and the powers
+that scale every normal double to 17 or 18 digits (the shortest printing).
 
 Each entry is 5^q scaled by a power of two into [2^127, 2^128) and rounded toward zero: for q >= 0
 the top 128 bits of 5^q (exact while 5^q has at most 128 bits, that is up to q = 55), for q < 0
@@ -10,7 +11,7 @@ least the entry and below the entry plus one, and equal to it only for 0 <= q <=
 import sys
 
 SMALLEST = -342
-LARGEST = 308
+LARGEST = 324
 
 
 def significand(q):

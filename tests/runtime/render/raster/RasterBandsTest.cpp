@@ -1,5 +1,8 @@
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/BlendLayerStack.h"
+#include "runtime/render/raster/BlendModes.h"
+#include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -19,9 +22,9 @@
 namespace tapestry {
 namespace {
 
+using tbgc::test::ScopedHeap;
 using testing::TestRasterHost;
 using testing::TestShape;
-using tbgc::test::ScopedHeap;
 
 // A pool of four workers, of which a paint acquires three (one stays free for other callers).
 std::unique_ptr<BackgroundThreadManager> threeWorkerPool()
@@ -63,7 +66,7 @@ struct Scene {
     }
 
     std::vector<uint32_t> paint(int32_t width, int32_t height, int32_t factor, BackgroundThreadManager* pool,
-        RRaster** keep = nullptr, TestRasterHost* keepHost = nullptr)
+        RRaster** keep = nullptr, TestRasterHost* keepHost = nullptr, bool layered = false)
     {
         TestRasterHost localHost;
         TestRasterHost& host = keepHost ? *keepHost : localHost;
@@ -72,10 +75,34 @@ struct Scene {
         auto raster = std::make_unique<RRaster>(&host);
         raster->attachTarget(&buffer, nullptr, factor);
         raster->resetEdges();
+        // Layered: the shapes after the first few go into blend layers of every mode from multiply
+        // to hard light, some with a colour transform, some nested two deep. The stacks are made
+        // again for each paint, as the render walk makes them.
+        std::deque<BlendLayerStack> stacks;
+        BlendLayerStack* stack = nullptr;
         for (size_t i = 0; i < shapes.size(); ++i) {
+            if (layered && i >= 4 && i % 3 == 1) {
+                bool nest = stack && i % 2;
+                stacks.emplace_back();
+                if (nest)
+                    stacks.back().copyFrom(*stack, nullptr);
+                stack = &stacks.back();
+                auto mode = static_cast<uint8_t>(kBlendMultiply + i % 12);
+                int depth = stack->depth();
+                stack->setDepth(static_cast<uint8_t>(depth + 1));
+                stack->setBlendMode(depth, mode);
+                if (i % 5 == 0) {
+                    ColorTransform transform = ColorTransform::identity();
+                    transform.alphaMultiplier = 160;
+                    if (i % 2)
+                        transform.greenOffset = -40;
+                    transform.classify();
+                    stack->setColorTransform(depth, &transform, nullptr);
+                }
+            }
             fills[i]->freeCache();
             fills[i]->buildCache(raster.get());
-            raster->addShape(shapes[i].edges(), fills[i].get(), nullptr);
+            raster->addShape(shapes[i].edges(), fills[i].get(), nullptr, layered ? stack : nullptr);
         }
         raster->flushLayer();
         std::vector<uint32_t> pixels;
@@ -113,6 +140,28 @@ TEST(RasterBands, BandedOutputEqualsSinglePassOutput)
         for (uint32_t p : single)
             painted += p != 0;
         EXPECT_GT(painted, single.size() / 4);
+    }
+}
+
+TEST(RasterBands, BandedBlendLayersEqualSinglePassOutput)
+{
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    for (int32_t factor : { 1, 4 }) {
+        Scene scene(160, 300, factor);
+        std::vector<uint32_t> plain = scene.paint(160, 300, factor, nullptr);
+        std::vector<uint32_t> single = scene.paint(160, 300, factor, nullptr, nullptr, nullptr, true);
+        std::vector<uint32_t> banded = scene.paint(160, 300, factor, pool.get(), nullptr, nullptr, true);
+        std::vector<uint32_t> again = scene.paint(160, 300, factor, pool.get(), nullptr, nullptr, true);
+        size_t blended = 0;
+        for (size_t i = 0; i < single.size(); ++i) {
+            blended += single[i] != plain[i];
+            if (single[i] != banded[i] || single[i] != again[i]) {
+                ADD_FAILURE() << "factor " << factor << ": first difference at " << i % 160 << "," << i / 160;
+                break;
+            }
+        }
+        EXPECT_GT(blended, single.size() / 10) << factor;
     }
 }
 
