@@ -40,7 +40,7 @@ TEST_F(VerifierTest, RefusesFaultyBodiesWithTheirErrorIds)
         // pushnull; lookupswitch default +5, one case +5; returnvoid.
         { "lookupswitch on a value not typed int", { 0x20, 0x1b, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x47 }, 1058 },
         { "slot beyond the slot count", { 0xd0, 0x6c, 0x05, 0x48 }, 1026 },
-        { "callmethod", { 0xd0, 0x43, 0x01, 0x00, 0x48 }, 1107 },
+        { "callmethod on a receiver of known type", { 0xd0, 0x43, 0x01, 0x00, 0x48 }, 1051 },
     };
     int n = 0;
     for (const RefusedBody& c : cases) {
