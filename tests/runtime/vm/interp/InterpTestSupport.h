@@ -2,6 +2,7 @@
 
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/interp/Interpreter.h"
+#include "tests/runtime/vm/interp/DifferentialFunctions.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 #include "tools/abc/BytecodeAssembler.h"
@@ -13,25 +14,19 @@ namespace mvmplus::interp::test {
 
 namespace abc = tapestry::abc;
 
-// The header of a test body.
-struct Body {
-    uint32_t maxStack = 8;
-    uint32_t localCount = 8;
-    uint32_t maxScope = 4;
-    std::vector<abc::ExceptionDecl> exceptions {};
-};
-
 // Global functions of a block assembled by the test, loaded on top of the started builtin library
 // with a binding that has no compiled code: every body is verified on its first call and
 // interpreted. Each function is a method trait of the block's one script, whose initialiser pushes
 // the global object as its scope.
 class InterpTest : public builtin::test::StartedLibraryTest {
 protected:
+    template <class Definer> friend void defineDifferentialFunctions(Definer& d);
+
     InterpTest() { useInterpreter(); }
     ~InterpTest() override { setPlatformOutputHook(nullptr); }
 
     abc::MultinameIndex name(const char* text) { return block.name(text); }
-    abc::MultinameIndex typeName(const char* text) { return text ? block.name(text) : abc::MultinameIndex {}; }
+    abc::ConstantPool& pool() { return block.pool(); }
 
     // A global function with the signature and the assembled code.
     abc::MethodId define(const char* functionName, abc::MethodDecl decl, abc::BytecodeAssembler& code, Body body = {})
@@ -39,6 +34,13 @@ protected:
         return define(functionName, std::move(decl), code.finish(), std::move(body));
     }
     abc::MethodId define(const char* functionName, abc::MethodDecl decl, std::vector<uint8_t> code, Body body = {})
+    {
+        abc::MethodId method = inner(std::move(decl), std::move(code), std::move(body));
+        m_traits.push_back(abc::Trait::method(name(functionName), method));
+        return method;
+    }
+    // A method without a trait (a function that newfunction makes).
+    abc::MethodId inner(abc::MethodDecl decl, std::vector<uint8_t> code, Body body = {})
     {
         abc::MethodId method = block.method(std::move(decl));
         block.writer().addBody({ .method = method,
@@ -48,7 +50,6 @@ protected:
             .maxScopeDepth = body.maxScope,
             .code = std::move(code),
             .exceptions = std::move(body.exceptions) });
-        m_traits.push_back(abc::Trait::method(name(functionName), method));
         return method;
     }
 
