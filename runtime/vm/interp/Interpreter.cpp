@@ -445,9 +445,12 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
         case OP_getscopeobject:
             *++sp = m_scopes[readU30(ip)];
             break;
-        case OP_getouterscope:
-            *++sp = m_env->scope()->value(static_cast<int32_t>(readU30(ip)));
+        case OP_getouterscope: {
+            int32_t index = static_cast<int32_t>(readU30(ip));
+            ScopeChain* outer = m_env->scope();
+            *++sp = index < outer->size() ? outer->value(index) : undefinedAtom;
             break;
+        }
         // ---- branches ----
         case OP_jump:
         case OP_iftrue:
