@@ -1,3 +1,5 @@
+#include "runtime/vm/core/CallStackNode.h"
+#include "runtime/vm/core/VmDebugger.h"
 #include "tests/runtime/vm/interp/InterpTestSupport.h"
 
 #include <cmath>
@@ -193,6 +195,107 @@ TEST_F(InterpreterTest, TraceShowsEveryInstruction)
     EXPECT_NE(console.find("0:pushbyte 3"), std::string::npos) << console;
     EXPECT_NE(console.find("(3)"), std::string::npos) << console;
     EXPECT_NE(console.find("exit "), std::string::npos) << console;
+}
+
+} // namespace
+} // namespace mvmplus::interp::test
+
+namespace mvmplus::interp::test {
+namespace {
+
+using ExecutionModesTest = InterpTest;
+
+TEST_F(ExecutionModesTest, AMethodIsVerifiedOnItsFirstCallOnly)
+{
+    define("seven", {}, std::vector<uint8_t> { 0x24, 0x07, 0x48 });
+    load();
+    MethodInfo* seven = userPool->getMethodInfo(0);
+    EXPECT_FALSE(seven->hasFlag(MethodInfo::kInterpreted));
+    core->config().verboseFlags |= kVerboseExecPolicy;
+    std::string first = consoleOf([&] { EXPECT_EQ(call("seven"), integerAtom(7)); });
+    std::string second = consoleOf([&] { EXPECT_EQ(call("seven"), integerAtom(7)); });
+    core->config().verboseFlags &= ~kVerboseExecPolicy;
+    EXPECT_TRUE(seven->hasFlag(MethodInfo::kInterpreted));
+    EXPECT_NE(first.find("execpolicy interp "), std::string::npos) << first;
+    EXPECT_EQ(second.find("execpolicy interp "), std::string::npos) << second;
+}
+
+TEST_F(ExecutionModesTest, VerifyAllVerifiesTheBlockWhenItIsPrepared)
+{
+    define("falls", {}, std::vector<uint8_t> { 0x02 });
+    core->config().verifyAll = true;
+    Thrown error = thrown([&] { load(); });
+    core->config().verifyAll = false;
+    EXPECT_EQ(error.errorClass, "VerifyError");
+    EXPECT_EQ(error.id, 1020);
+}
+
+TEST_F(ExecutionModesTest, VerifyOnlyLeavesBodiesThatReturnUndefined)
+{
+    define("seven", {}, std::vector<uint8_t> { 0x24, 0x07, 0x48 });
+    core->config().verifyAll = true;
+    core->config().verifyOnly = true;
+    load();
+    Atom result = call("seven");
+    core->config().verifyAll = false;
+    core->config().verifyOnly = false;
+    EXPECT_EQ(result, undefinedAtom);
+    EXPECT_TRUE(userPool->getMethodInfo(0)->hasFlag(MethodInfo::kVerified));
+}
+
+} // namespace
+} // namespace mvmplus::interp::test
+
+namespace mvmplus::interp::test {
+namespace {
+
+// Records what the interpreter tells the debugger.
+class RecordingDebugger final : public VmDebugger {
+public:
+    bool reportException(Exception*, bool) override { return false; }
+    void processAbc(PoolObject*, CodeBuffer*, const char*) override { }
+    void enterMethod(MethodEnv* env) override
+    {
+        entered.push_back(env->method());
+        depths.push_back(env->core()->callStack() ? env->core()->callStack()->depth() : 0);
+    }
+    void debugLine(int32_t line) override { lines.push_back(line); }
+    void debugFile(String* file) override
+    {
+        std::string text;
+        appendStringText(text, file);
+        files.push_back(text);
+    }
+
+    std::vector<MethodInfo*> entered;
+    std::vector<int32_t> depths;
+    std::vector<int32_t> lines;
+    std::vector<std::string> files;
+};
+
+using DebuggerHooksTest = InterpTest;
+
+TEST_F(DebuggerHooksTest, TheInterpreterReportsEntriesFilesAndLines)
+{
+    abc::BytecodeAssembler code;
+    code.op(abc::OP_debugfile, block.pool().internString("a.as"));
+    code.op(abc::OP_debugline, 3);
+    code.pushbyte(1);
+    code.op(abc::OP_debugline, 4);
+    code.op(abc::OP_returnvalue);
+    define("lines", {}, code);
+    load();
+    RecordingDebugger debugger;
+    core->setDebugger(&debugger);
+    Atom result = call("lines");
+    core->setDebugger(nullptr);
+    EXPECT_EQ(result, integerAtom(1));
+    ASSERT_EQ(debugger.entered.size(), 1u);
+    EXPECT_EQ(debugger.entered[0], userPool->getMethodInfo(0));
+    EXPECT_EQ(debugger.depths[0], 1);
+    EXPECT_EQ(debugger.files, std::vector<std::string> { "a.as" });
+    EXPECT_EQ(debugger.lines, (std::vector<int32_t> { 3, 4 }));
+    EXPECT_EQ(core->callStack(), nullptr);
 }
 
 } // namespace
