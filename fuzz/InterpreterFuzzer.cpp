@@ -8,10 +8,9 @@
 // Input layout: byte 0 max stack, byte 1 local count, byte 2 max scope depth (each mod 32), byte 3
 // the number of exception handlers (mod 3), then three bytes (from, to, target) per handler, then
 // the code.
-#include "FuzzSupport.h"
+#include "LibraryFuzzSupport.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/CodeBuffer.h"
-#include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/Exception.h"
@@ -25,14 +24,12 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/interp/Interpreter.h"
-#include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "tools/abc/AbcWriter.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -45,15 +42,10 @@ constexpr int kInterruptBudget = 2000;
 
 struct RunEnded { };
 
-// The fuzz core, with the toplevel of the builtin library and the bounded time-out.
-class InterpreterFuzzCore final : public fuzz::FuzzCore {
+// The library's fuzz core with the bounded time-out.
+class InterpreterFuzzCore final : public fuzz::LibraryFuzzCore {
 public:
-    using FuzzCore::FuzzCore;
-    Toplevel* newToplevel(PoolEnv* poolEnv) override
-    {
-        m_toplevel = std::make_unique<Toplevel>(poolEnv);
-        return m_toplevel.get();
-    }
+    using LibraryFuzzCore::LibraryFuzzCore;
     void interrupt(Toplevel*, int32_t) override
     {
         // Served at a stack check past the limit, the time-out stands in for the overflow.
@@ -61,43 +53,10 @@ public:
             throw RunEnded {};
         raiseInterrupt(kScriptTimeout);
     }
-    std::unique_ptr<Toplevel> m_toplevel;
     int budget = 0;
 };
 
-struct PlainCodeContexts final : CodeContextFactory {
-    CodeContext* createCodeContext(DomainEnv* domainEnv, uint32_t flags) override
-    {
-        return new (tbgc::GCObject::gcOf(domainEnv)) CodeContext(domainEnv, flags);
-    }
-};
-
-struct StartedLibrary {
-    StartedLibrary()
-    {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = 1u << 18; // 1 GB
-        tbgc::GCHeap::init(config);
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        core = new InterpreterFuzzCore(gc);
-        library = builtin::useBuiltinLibrary(core);
-        initBuiltinPool(core, false);
-        toplevel = core->initToplevel(&contexts);
-        toplevel->setErrorClassesReady(true);
-        core->setCurrentToplevel(toplevel);
-        useInterpreter();
-    }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    InterpreterFuzzCore* core = nullptr;
-    std::unique_ptr<LibraryBinding> library;
-    PlainCodeContexts contexts;
-    Toplevel* toplevel = nullptr;
-};
-
+using StartedLibrary = fuzz::StartedLibrary<InterpreterFuzzCore>;
 StartedLibrary* started = nullptr;
 
 // A block whose script holds the function "f" (two untyped parameters, the input's body) and a
@@ -177,6 +136,8 @@ void exercise(StartedLibrary* library, const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new StartedLibrary();
+    started->toplevel->setErrorClassesReady(true);
+    useInterpreter();
     return 0;
 }
 

@@ -112,27 +112,28 @@ void ExecutionManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, Pool
     method->setFlag(MethodInfo::kInterpreted);
 }
 
-Atom ExecutionManager::verifyInvoke(MethodEnv* env, int32_t argc, Atom* argv)
+// The first call's verification (an environment made before the first call may still reach the
+// first-call entries afterwards: the method is verified once).
+static MethodInfo* verifiedMethod(MethodEnv* env)
 {
     MethodInfo* method = env->method();
     if (!method->hasFlag(MethodInfo::kInterpreted)) {
         // The node names the method in stack traces and samples while it is verified.
         CallStackNode node;
         node.prepareUnlinked(method);
-        verifyMethod(method, env->toplevel(), env->abcEnv());
+        ExecutionManager::verifyMethod(method, env->toplevel(), env->abcEnv());
     }
-    return method->invoker()(env, argc, argv);
+    return method;
+}
+
+Atom ExecutionManager::verifyInvoke(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    return verifiedMethod(env)->invoker()(env, argc, argv);
 }
 
 uint64_t ExecutionManager::verifyEnter(MethodEnv* env, int32_t argc, uint64_t* args)
 {
-    MethodInfo* method = env->method();
-    if (!method->hasFlag(MethodInfo::kInterpreted)) {
-        CallStackNode node;
-        node.prepareUnlinked(method);
-        verifyMethod(method, env->toplevel(), env->abcEnv());
-    }
-    return method->implementation()(env, argc, args);
+    return verifiedMethod(env)->implementation()(env, argc, args);
 }
 
 uint64_t ExecutionManager::interpretedEntry(MethodEnv* env, int32_t argc, uint64_t* args)

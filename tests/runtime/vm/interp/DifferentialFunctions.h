@@ -34,6 +34,23 @@ struct Body {
     std::vector<abc::ExceptionDecl> exceptions {};
 };
 
+// for (var i:int = 0; i < n; i++) body, with i in register 3 and n in register 1.
+template <class LoopBody> void countingLoop(abc::BytecodeAssembler& c, LoopBody&& body)
+{
+    abc::Label top = c.newLabel(), condition = c.newLabel();
+    c.pushbyte(0);
+    c.op(abc::OP_setlocal3);
+    c.branch(abc::OP_jump, condition);
+    c.bind(top);
+    c.op(abc::OP_label);
+    body();
+    c.op(abc::OP_inclocal_i, 3);
+    c.bind(condition);
+    c.op(abc::OP_getlocal3);
+    c.op(abc::OP_getlocal1);
+    c.branch(abc::OP_iflt, top);
+}
+
 // The functions, for a definer with name(text), pool(), define(name, decl, code, body) (a global
 // function) and inner(decl, code, body) (a method that only newfunction makes).
 template <class Definer> void defineDifferentialFunctions(Definer& d)
@@ -42,23 +59,14 @@ template <class Definer> void defineDifferentialFunctions(Definer& d)
     // loop(n:int): var s = 0; for (var i:int = 0; i < n; i++) s += i; return s
     {
         abc::BytecodeAssembler c;
-        abc::Label top = c.newLabel(), condition = c.newLabel();
         c.pushbyte(0);
         c.op(abc::OP_setlocal2);
-        c.pushbyte(0);
-        c.op(abc::OP_setlocal3);
-        c.branch(abc::OP_jump, condition);
-        c.bind(top);
-        c.op(abc::OP_label);
-        c.op(abc::OP_getlocal2);
-        c.op(abc::OP_getlocal3);
-        c.op(abc::OP_add);
-        c.op(abc::OP_setlocal2);
-        c.op(abc::OP_inclocal_i, 3);
-        c.bind(condition);
-        c.op(abc::OP_getlocal3);
-        c.op(abc::OP_getlocal1);
-        c.branch(abc::OP_iflt, top);
+        countingLoop(c, [&] {
+            c.op(abc::OP_getlocal2);
+            c.op(abc::OP_getlocal3);
+            c.op(abc::OP_add);
+            c.op(abc::OP_setlocal2);
+        });
         c.op(abc::OP_getlocal2);
         c.op(abc::OP_returnvalue);
         d.define("loop", { .paramTypes = { d.name("int") } }, c.finish(), Body { .localCount = 4 });
@@ -90,26 +98,17 @@ template <class Definer> void defineDifferentialFunctions(Definer& d)
     // build(n:int):String: var s = "["; for (var i:int = 0; i < n; i++) s = s + i + ","; return s
     {
         abc::BytecodeAssembler c;
-        abc::Label top = c.newLabel(), condition = c.newLabel();
         c.op(abc::OP_pushstring, pool.internString("["));
         c.op(abc::OP_setlocal2);
-        c.pushbyte(0);
-        c.op(abc::OP_setlocal3);
-        c.branch(abc::OP_jump, condition);
-        c.bind(top);
-        c.op(abc::OP_label);
-        c.op(abc::OP_getlocal2);
-        c.op(abc::OP_getlocal3);
-        c.op(abc::OP_add);
-        c.op(abc::OP_pushstring, pool.internString(","));
-        c.op(abc::OP_add);
-        c.op(abc::OP_coerce_s);
-        c.op(abc::OP_setlocal2);
-        c.op(abc::OP_inclocal_i, 3);
-        c.bind(condition);
-        c.op(abc::OP_getlocal3);
-        c.op(abc::OP_getlocal1);
-        c.branch(abc::OP_iflt, top);
+        countingLoop(c, [&] {
+            c.op(abc::OP_getlocal2);
+            c.op(abc::OP_getlocal3);
+            c.op(abc::OP_add);
+            c.op(abc::OP_pushstring, pool.internString(","));
+            c.op(abc::OP_add);
+            c.op(abc::OP_coerce_s);
+            c.op(abc::OP_setlocal2);
+        });
         c.op(abc::OP_getlocal2);
         c.op(abc::OP_returnvalue);
         d.define("build", { .paramTypes = { d.name("int") }, .returnType = d.name("String") }, c.finish(),

@@ -63,18 +63,7 @@ protected:
             .maxScopeDepth = 1,
             .code = { abc::OP_getlocal0, abc::OP_pushscope, abc::OP_returnvoid } });
         block.writer().addScript({ .init = init, .traits = m_traits });
-        std::vector<uint8_t> bytes = block.writer().serialize();
-        Domain* domain = Domain::newDomain(core, core->builtinDomain());
-        f.rooted[30] = domain;
-        CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        userPool = parseActionBlock(core, code, toplevel, domain, &userBinding, kNewestApiVersionIndex);
-        f.rooted[31] = userPool;
-        DomainEnv* domainEnv = DomainEnv::newDomainEnv(core, domain, toplevel->domainEnv());
-        f.rooted[32] = domainEnv;
-        userPoolEnv = PoolEnv::create(userPool, codeContexts.createCodeContext(domainEnv, 0));
-        f.rooted[33] = userPoolEnv;
-        userEntry = core->initAllScripts(toplevel, userPoolEnv);
-        f.rooted[34] = userEntry;
+        loadBlockBytes(block.writer().serialize(), false);
         global = keep(userEntry->ensureGlobal());
     }
 
