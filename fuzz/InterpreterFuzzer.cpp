@@ -10,6 +10,7 @@
 // the code.
 #include "LibraryFuzzSupport.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
@@ -25,6 +26,7 @@
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/interp/Interpreter.h"
 #include "runtime/vm/library/ScriptSupport.h"
+#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "tools/abc/AbcWriter.h"
 
@@ -38,7 +40,7 @@ using namespace mvmplus;
 namespace abc = tapestry::abc;
 
 // Backward branches served before a run is ended.
-constexpr int kInterruptBudget = 2000;
+constexpr int kInterruptBudget = 200;
 
 struct RunEnded { };
 
@@ -138,6 +140,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     started = new StartedLibrary();
     started->toplevel->setErrorClassesReady(true);
     useInterpreter();
+    // The verifier's trace of every refused body would drown the fuzzer's own output.
+    setPlatformOutputHook([](const char*) {});
     return 0;
 }
 
