@@ -272,6 +272,9 @@ void Verifier::parseExceptionTable()
     m_lowestFrom = m_codeLength;
     m_highestTo = 0;
     bool hasNames = !(m_pool->version() == ((46u << 16) | 15u));
+    // The handlers go into the table as they are read: the table (kept by this verifier, which lives
+    // on the machine stack) is what keeps the new catch-scope types alive.
+    m_catchTable = count ? CatchTable::create(m_core->gc(), static_cast<int32_t>(count)) : nullptr;
     BuiltinTraits& builtins = m_core->builtinTraits();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t from = readU30(p);
@@ -300,6 +303,8 @@ void Verifier::parseExceptionTable()
         m_highestTo = std::max(m_highestTo, static_cast<int32_t>(to));
         m_handlers.push_back(
             { type, catchScope, static_cast<int32_t>(target), static_cast<int32_t>(from), static_cast<int32_t>(to) });
+        m_catchTable->setHandler(static_cast<int32_t>(i), type, catchScope, static_cast<int32_t>(target),
+            static_cast<int32_t>(from), static_cast<int32_t>(to));
         if (m_verbose) {
             print(std::string(12, ' ') + "exception[" + std::to_string(i) + "] from=" + std::to_string(from) + " to="
                 + std::to_string(to) + " target=" + std::to_string(target) + " type=" + frameTypeName(type)
@@ -310,13 +315,8 @@ void Verifier::parseExceptionTable()
         m_method->setCatchTable(nullptr);
         return;
     }
-    CatchTable* table = CatchTable::create(m_core->gc(), static_cast<int32_t>(m_handlers.size()));
-    for (size_t i = 0; i < m_handlers.size(); ++i) {
-        const Handler& h = m_handlers[i];
-        table->setHandler(static_cast<int32_t>(i), h.type, h.catchScope, h.target, h.from, h.to);
-    }
     m_core->gc()->writeBarrier(m_method);
-    m_method->setCatchTable(table);
+    m_method->setCatchTable(m_catchTable);
 }
 
 // ---- entry ----

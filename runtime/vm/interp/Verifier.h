@@ -11,6 +11,7 @@
 
 namespace mvmplus {
 
+class CatchTable;
 class ExecutionManager;
 class MethodInfo;
 class MethodSignature;
@@ -150,6 +151,7 @@ private:
     std::map<int32_t, FrameState*> m_workList;
     std::unique_ptr<FrameState> m_state;
     std::vector<Handler> m_handlers;
+    CatchTable* m_catchTable = nullptr;
     std::vector<bool> m_instructionStarts;
     int32_t m_pass = 0;
     bool m_hasCatchEdges = false;
