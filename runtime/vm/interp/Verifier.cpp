@@ -521,14 +521,15 @@ void Verifier::catchEdges(int32_t pc)
     for (const Handler& handler : m_handlers) {
         if (pc < handler.from || pc >= handler.to)
             continue;
+        // The handler starts with the thrown value as its only operand.
+        if (m_maxStack < 1)
+            fail(1023);
         FrameState catchState(m_registerCount, m_maxScope, m_maxStack);
         for (int32_t i = 0; i < m_registerCount; ++i)
             catchState.reg(i) = m_state->reg(i);
         catchState.stackDepth = 1;
         catchState.stack(0) = { handler.type, false, false };
         catchState.position = pc;
-        if (m_maxStack < 1)
-            fail(1023);
         mergeInto(handler.target, catchState, handler.target <= pc, true);
         m_hasCatchEdges = true;
     }
