@@ -98,7 +98,8 @@ std::vector<uint8_t> blockFor(const uint8_t* data, size_t size)
     abc::MethodId classInit = writer.addMethod({});
     abc::MethodId instanceInit = writer.addMethod({});
     for (abc::MethodId m : { classInit, instanceInit })
-        writer.addBody({ .method = m, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = { 0xd0, 0x30, 0x47 } });
+        writer.addBody(
+            { .method = m, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = { 0xd0, 0x30, 0x47 } });
     abc::ClassIndex cls = writer.addClass({ .name = x,
         .baseName = pool.internQName(ns, "Object"),
         .instanceInit = instanceInit,
@@ -107,7 +108,8 @@ std::vector<uint8_t> blockFor(const uint8_t* data, size_t size)
     (void)cls;
 
     abc::MethodId init = writer.addMethod({});
-    writer.addBody({ .method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = { 0xd0, 0x30, 0x47 } });
+    writer.addBody(
+        { .method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = { 0xd0, 0x30, 0x47 } });
     writer.addScript({ .init = init, .traits = { abc::Trait::method(f, function) } });
     return writer.serialize();
 }

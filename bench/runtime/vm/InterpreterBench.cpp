@@ -38,7 +38,8 @@ public:
         interp::test::defineDifferentialFunctions(*this);
         useInterpreter();
         abc::MethodId init = m_writer.addMethod({});
-        m_writer.addBody({ .method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = { 0xd0, 0x30, 0x47 } });
+        m_writer.addBody(
+            { .method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = { 0xd0, 0x30, 0x47 } });
         m_writer.addScript({ .init = init, .traits = m_traits });
         std::vector<uint8_t> bytes = m_writer.serialize();
 
@@ -141,7 +142,9 @@ void arith(benchmark::State& state)
     InterpretedBlock& b = block();
     compare(
         state,
-        [&] { return b.call("arith", { integerAtom(3), numberAtom(b.core(), 0.5), integerAtom(-9) }); },
+        [&] {
+            return b.call("arith", { integerAtom(3), numberAtom(b.core(), 0.5), integerAtom(-9) });
+        },
         [&] { return interp::test::compiledArith(b.frame(), 3, 0.5, -9); });
 }
 
@@ -172,7 +175,8 @@ void closure(benchmark::State& state)
 void forIn(benchmark::State& state)
 {
     InterpretedBlock& b = block();
-    compare(state, [&] { return b.call("forIn", {}); }, [&] { return interp::test::compiledForIn(b.frame()); });
+    compare(
+        state, [&] { return b.call("forIn", {}); }, [&] { return interp::test::compiledForIn(b.frame()); });
 }
 
 BENCHMARK(loop);

@@ -5,13 +5,13 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/CallStackNode.h"
-#include "runtime/vm/core/PoolEnv.h"
-#include "runtime/vm/core/PoolObject.h"
-#include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolEnv.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/exec/CompiledEntry.h"
@@ -144,7 +144,8 @@ uint64_t ExecutionManager::interpretedEntry(MethodEnv* env, int32_t argc, uint64
     std::vector<Atom> atoms(static_cast<size_t>(argc) + 1);
     atoms[0] = box(core, args[0], signature->paramType(0));
     for (int32_t i = 1; i <= argc; ++i)
-        atoms[static_cast<size_t>(i)] = i <= signature->paramCount() ? box(core, args[i], signature->paramType(i)) : args[i];
+        atoms[static_cast<size_t>(i)]
+            = i <= signature->paramCount() ? box(core, args[i], signature->paramType(i)) : args[i];
     Atom result = method->invoker()(env, argc, atoms.data());
     return unboxArgument(env->toplevel(), result, signature->returnType());
 }

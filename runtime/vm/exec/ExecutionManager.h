@@ -62,7 +62,8 @@ public:
     // Final entries of a method: a native or compiled one its thunk and invokeNative; any other is
     // verified (VerifyError on failure, the method keeping its verify-on-first-call entries) and
     // gets the interpreter invoker. Traced as "execpolicy interp <name>".
-    static void verifyMethod(MethodInfo* method, Toplevel* toplevel, PoolEnv* abcEnv, ExecutionManager* queue = nullptr);
+    static void verifyMethod(
+        MethodInfo* method, Toplevel* toplevel, PoolEnv* abcEnv, ExecutionManager* queue = nullptr);
     // The verify-on-first-call entries: verify, then call the final entry of the same kind.
     static Atom verifyInvoke(MethodEnv* env, int32_t argc, Atom* argv);
     static uint64_t verifyEnter(MethodEnv* env, int32_t argc, uint64_t* args);

@@ -86,7 +86,8 @@ Atom addInteger(MvmCore* core, Atom value, int32_t delta)
 
 Atom addInt32(MvmCore* core, Atom value, int32_t delta)
 {
-    return intAtom(core, static_cast<int32_t>(static_cast<uint32_t>(atomToInt32(value)) + static_cast<uint32_t>(delta)));
+    return intAtom(
+        core, static_cast<int32_t>(static_cast<uint32_t>(atomToInt32(value)) + static_cast<uint32_t>(delta)));
 }
 
 // The operand stack's text for the trace: more than 20 values print as "..." the number left out,
@@ -509,8 +510,9 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
                         lt = r == trueAtom;
                     }
                     // iflt: x<y true; ifgt: y<x true; ifle: y<x false; ifge: x<y false.
-                    bool holds = (op == OP_iflt || op == OP_ifgt || op == OP_ifnlt || op == OP_ifngt) ? (defined && lt)
-                                                                                                       : (defined && !lt);
+                    bool holds = (op == OP_iflt || op == OP_ifgt || op == OP_ifnlt || op == OP_ifngt)
+                        ? (defined && lt)
+                        : (defined && !lt);
                     bool negated = op == OP_ifnlt || op == OP_ifnle || op == OP_ifngt || op == OP_ifnge;
                     taken = negated ? !holds : holds;
                     break;
@@ -568,7 +570,10 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
             }
             double x = atomToNumber(a);
             double y = atomToNumber(b);
-            double r = op == OP_subtract ? x - y : op == OP_multiply ? x * y : op == OP_divide ? x / y : aotModulo(x, y);
+            double r = op == OP_subtract ? x - y
+                : op == OP_multiply      ? x * y
+                : op == OP_divide        ? x / y
+                                         : aotModulo(x, y);
             *sp = numberAtom(core, r);
             break;
         }
@@ -780,7 +785,8 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
             const Multiname* mn = completeName(index, completed, sp, &key);
             Atom object = *sp;
             if (runtimeKey && atomIsObject(object) && atomIsInteger(keyAtom) && atomIntegerValue(keyAtom) >= 0) {
-                *sp = booleanAtom(atomObject(object)->delUintProperty(static_cast<uint32_t>(atomIntegerValue(keyAtom))));
+                *sp = booleanAtom(
+                    atomObject(object)->delUintProperty(static_cast<uint32_t>(atomIntegerValue(keyAtom))));
                 break;
             }
             if (runtimeKey && atomIsObject(object) && usesIndirectTable(object)) {
@@ -1015,8 +1021,10 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
         case OP_li16:
         case OP_li32:
             *sp = intAtom(core,
-                static_cast<int32_t>(loadDomainInt(
-                    m_env, static_cast<uint32_t>(atomToInt32(*sp)), op == OP_li8 ? 1 : op == OP_li16 ? 2 : 4)));
+                static_cast<int32_t>(loadDomainInt(m_env, static_cast<uint32_t>(atomToInt32(*sp)),
+                    op == OP_li8        ? 1
+                        : op == OP_li16 ? 2
+                                        : 4)));
             break;
         case OP_lf32:
             *sp = numberAtom(core, loadDomainFloat32(m_env, static_cast<uint32_t>(atomToInt32(*sp))));
@@ -1054,7 +1062,6 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
         }
     }
 }
-
 
 // In-place coercion of the declared arguments by their types.
 void coerceArguments(MethodEnv* env, const MethodSignature* signature, int32_t argc, Atom* argv)
@@ -1101,7 +1108,9 @@ void initializeReceiverSlots(Atom receiver)
         return;
     BaseObject* object = atomObject(receiver);
     object->traits()->initializeSlotDefaults(
-        [](void* context, uint32_t slot, Atom value) { static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value); },
+        [](void* context, uint32_t slot, Atom value) {
+            static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value);
+        },
         object);
 }
 

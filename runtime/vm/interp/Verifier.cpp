@@ -306,8 +306,8 @@ void Verifier::parseExceptionTable()
         m_catchTable->setHandler(static_cast<int32_t>(i), type, catchScope, static_cast<int32_t>(target),
             static_cast<int32_t>(from), static_cast<int32_t>(to));
         if (m_verbose) {
-            print(std::string(12, ' ') + "exception[" + std::to_string(i) + "] from=" + std::to_string(from) + " to="
-                + std::to_string(to) + " target=" + std::to_string(target) + " type=" + frameTypeName(type)
+            print(std::string(12, ' ') + "exception[" + std::to_string(i) + "] from=" + std::to_string(from)
+                + " to=" + std::to_string(to) + " target=" + std::to_string(target) + " type=" + frameTypeName(type)
                 + " name=" + nameText + "\n");
         }
     }
@@ -459,7 +459,8 @@ void Verifier::mergeInto(int32_t target, const FrameState& state, bool backward,
         block = created.get();
         m_blocks[target] = std::move(created);
         if (m_verbose)
-            print(kSeparator + "\nMERGE FIRST B" + std::to_string(target) + ": " + block->format() + "\n" + kSeparator + "\n");
+            print(kSeparator + "\nMERGE FIRST B" + std::to_string(target) + ": " + block->format() + "\n" + kSeparator
+                + "\n");
         changed = true;
     } else {
         block = found->second.get();
@@ -709,7 +710,8 @@ void Verifier::verifyRun(int32_t start, bool emitting)
         }
         if (info.shape == OperandShape::LookupSwitch && instruction.operands[1] > kMaxU30)
             fail(1107);
-        if (info.shape == OperandShape::Debug && (instruction.operands[1] > kMaxU30 || instruction.operands[3] > kMaxU30))
+        if (info.shape == OperandShape::Debug
+            && (instruction.operands[1] > kMaxU30 || instruction.operands[3] > kMaxU30))
             fail(1107);
         m_instructionStarts[static_cast<size_t>(pc)] = true;
         if (m_verbose) {

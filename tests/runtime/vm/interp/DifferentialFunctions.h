@@ -268,9 +268,9 @@ inline Atom compiledClosure(MethodFrame* frame, Atom n)
 inline Atom compiledForIn(MethodFrame* frame)
 {
     MvmCore* core = frame->env()->core();
-    Atom pairs[6] = { stringAtom(core->internConstantString("a")), integerAtom(1),
-        stringAtom(core->internConstantString("b")), integerAtom(2), stringAtom(core->internConstantString("c")),
-        integerAtom(3) };
+    Atom pairs[6]
+        = { stringAtom(core->internConstantString("a")), integerAtom(1), stringAtom(core->internConstantString("b")),
+              integerAtom(2), stringAtom(core->internConstantString("c")), integerAtom(3) };
     Atom object = aotNewObject(frame, 6, pairs)->toAtom();
     Atom sum = integerAtom(0);
     int32_t count = 0;

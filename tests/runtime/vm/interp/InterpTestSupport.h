@@ -2,8 +2,8 @@
 
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/interp/Interpreter.h"
-#include "tests/runtime/vm/interp/DifferentialFunctions.h"
 #include "runtime/vm/platform/VmPlatform.h"
+#include "tests/runtime/vm/interp/DifferentialFunctions.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 #include "tools/abc/BytecodeAssembler.h"
 

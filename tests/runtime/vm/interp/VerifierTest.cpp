@@ -1,5 +1,5 @@
-#include "runtime/vm/core/BuiltinTraits.h"
 #include "runtime/vm/interp/Verifier.h"
+#include "runtime/vm/core/BuiltinTraits.h"
 #include "tests/runtime/vm/interp/InterpTestSupport.h"
 
 namespace mvmplus::interp::test {
@@ -34,11 +34,13 @@ TEST_F(VerifierTest, RefusesFaultyBodiesWithTheirErrorIds)
         { "popscope at depth 0", { 0x1d, 0x47 }, 1018 },
         { "pushscope beyond the maximum", { 0xd0, 0x30, 0x47 }, 1017, 4, 0 },
         { "getscopeobject beyond the depth", { 0x65, 0x00, 0x47 }, 1019 },
-        { "string index out of range", { 0x2c, uint8_t(0x80 | (bigString & 0x7f)), uint8_t(bigString >> 7), 0x47 }, 1032 },
+        { "string index out of range", { 0x2c, uint8_t(0x80 | (bigString & 0x7f)), uint8_t(bigString >> 7), 0x47 },
+            1032 },
         { "newactivation without the flag", { 0x57, 0x48 }, 1113 },
         { "hasnext2 with one register for both", { 0x32, 0x01, 0x01, 0x29, 0x47 }, 1124 },
         // pushnull; lookupswitch default +5, one case +5; returnvoid.
-        { "lookupswitch on a value not typed int", { 0x20, 0x1b, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x47 }, 1058 },
+        { "lookupswitch on a value not typed int", { 0x20, 0x1b, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x47 },
+            1058 },
         { "slot beyond the slot count", { 0xd0, 0x6c, 0x05, 0x48 }, 1026 },
         { "callmethod on a receiver of known type", { 0xd0, 0x43, 0x01, 0x00, 0x48 }, 1051 },
     };
