@@ -10,6 +10,7 @@
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
+#include "runtime/vm/core/ExecMgr.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -206,6 +207,7 @@ ScriptEnv* MvmCore::initAllScripts(Toplevel* toplevel, PoolEnv* poolEnv)
     for (uint32_t i = 0; i + 1 < count; ++i)
         envs.push_back(initScript(toplevel, poolEnv, pool->getScriptTraits(i)));
     m_domainMgr->exportScripts(poolEnv, envs.data(), count);
+    execMgr()->notifyAbcPrepared(toplevel, poolEnv);
     return entry;
 }
 

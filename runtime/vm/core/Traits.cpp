@@ -876,6 +876,9 @@ TraitsBindings* Traits::generateBindings(Toplevel* toplevel, bool includeSlots)
         text += printName() + " end bindings \n";
         platformPrint(text.c_str());
     }
+    // The weak reference may be new: a traits already marked in this cycle must be scanned again,
+    // or the reference is swept while the traits still points at it.
+    m_core->gc()->writeBarrier(this);
     m_bindings = tbgc::gcGetWeakRef(bindings);
     if (RandomEvictionCache* cache = m_core->bindingsCache())
         cache->add(bindings);
@@ -966,6 +969,7 @@ TraitsMetadata* Traits::generateMetadata()
                 tbgc::gcStorePointer(m_core->gc(), metadata, &metadata->m_positions[index], trait.metadata);
         }
     }
+    m_core->gc()->writeBarrier(this);
     m_metadata = tbgc::gcGetWeakRef(metadata);
     if (RandomEvictionCache* cache = m_core->metadataCache())
         cache->add(metadata);

@@ -4,10 +4,14 @@
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolEnv.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/exec/CompiledEntry.h"
@@ -28,7 +32,30 @@ constexpr size_t kStackAreaWords = 500;
 
 uint64_t pointerWord(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
+const InterpreterEntries* s_interpreter = nullptr;
+
+// What verify-only leaves of a verified method.
+Atom returnUndefined(MethodEnv*, int32_t, Atom*) { return undefinedAtom; }
+
+void raiseNotImplemented(MethodInfo* method, Toplevel* toplevel)
+{
+    std::string name;
+    appendStringText(name, method->getMethodName());
+    toplevel->throwVerifyError(1001, name);
+}
+
+bool hasTypedParameter(const MethodSignature* signature)
+{
+    for (int32_t i = 1; i <= signature->paramCount(); ++i) {
+        if (signature->paramType(i))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void ExecutionManager::setInterpreter(const InterpreterEntries* entries) { s_interpreter = entries; }
 
 void ExecutionManager::checkArgumentCount(MethodEnv* env, const MethodSignature* signature, int32_t argc)
 {
@@ -50,8 +77,161 @@ void ExecutionManager::init(MethodInfo* method)
         if (threshold)
             method->setFlag(MethodInfo::kOsr);
         traceOsrThreshold(m_core, method);
+        // Verified on the first call through either entry (verify-all verifies when the block is
+        // prepared instead).
+        if (!config.verifyAll) {
+            method->setImplementation(verifyEnter);
+            method->setInvoker(verifyInvoke);
+        }
+        return;
     }
     installNativeEntries(method);
+}
+
+void ExecutionManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, PoolEnv* abcEnv, ExecutionManager* queue)
+{
+    method->resolveSignature(toplevel);
+    if (method->isNative() || method->isCompiled()) {
+        installNativeEntries(method);
+        return;
+    }
+    if (!s_interpreter || !method->bodyPosition())
+        raiseNotImplemented(method, toplevel);
+    s_interpreter->verify(method, toplevel, abcEnv, queue);
+    MvmCore* core = toplevel->core();
+    if (core->isVerbose(kVerboseExecPolicy, method)) {
+        std::string line = "execpolicy interp ";
+        appendStringText(line, method->getMethodName());
+        line += "\n";
+        platformPrint(line.c_str());
+    }
+    bool initializer = method->isInitializerOfDeclaringTraits();
+    bool typed = hasTypedParameter(method->getMethodSignature());
+    method->setImplementation(interpretedEntry);
+    method->setInvoker(s_interpreter->invokers[initializer ? 1 : 0][typed ? 1 : 0]);
+    method->setFlag(MethodInfo::kInterpreted);
+}
+
+// The first call's verification (an environment made before the first call may still reach the
+// first-call entries afterwards: the method is verified once).
+static MethodInfo* verifiedMethod(MethodEnv* env)
+{
+    MethodInfo* method = env->method();
+    if (!method->hasFlag(MethodInfo::kInterpreted)) {
+        // The node names the method in stack traces and samples while it is verified.
+        CallStackNode node;
+        node.prepareUnlinked(method);
+        ExecutionManager::verifyMethod(method, env->toplevel(), env->abcEnv());
+    }
+    return method;
+}
+
+Atom ExecutionManager::verifyInvoke(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    return verifiedMethod(env)->invoker()(env, argc, argv);
+}
+
+uint64_t ExecutionManager::verifyEnter(MethodEnv* env, int32_t argc, uint64_t* args)
+{
+    return verifiedMethod(env)->implementation()(env, argc, args);
+}
+
+uint64_t ExecutionManager::interpretedEntry(MethodEnv* env, int32_t argc, uint64_t* args)
+{
+    MethodInfo* method = env->method();
+    const MethodSignature* signature = method->getMethodSignature();
+    MvmCore* core = env->core();
+    std::vector<Atom> atoms(static_cast<size_t>(argc) + 1);
+    atoms[0] = box(core, args[0], signature->paramType(0));
+    for (int32_t i = 1; i <= argc; ++i)
+        atoms[static_cast<size_t>(i)]
+            = i <= signature->paramCount() ? box(core, args[i], signature->paramType(i)) : args[i];
+    Atom result = method->invoker()(env, argc, atoms.data());
+    return unboxArgument(env->toplevel(), result, signature->returnType());
+}
+
+void ExecutionManager::queueMethod(MethodInfo* method)
+{
+    if (method->hasFlag(MethodInfo::kVerified | MethodInfo::kVerifyPending))
+        return;
+    method->setFlag(MethodInfo::kVerifyPending);
+    m_pendingMethods.push_back(method);
+}
+
+void ExecutionManager::queueTraits(Traits* traits)
+{
+    if (!traits || traits->isInterface())
+        return;
+    for (Traits* queued : m_pendingTraits) {
+        if (queued == traits)
+            return;
+    }
+    m_pendingTraits.push_back(traits);
+}
+
+void ExecutionManager::notifyAbcPrepared(Toplevel* toplevel, PoolEnv* abcEnv)
+{
+    const MvmCoreConfig& config = m_core->config();
+    if (!config.verifyAll)
+        return;
+    PoolObject* pool = abcEnv->pool();
+    for (uint32_t i = 0; i < pool->scriptCount(); ++i)
+        queueTraits(pool->getScriptTraits(i));
+    size_t traitsDone = 0;
+    for (bool verifiedAny = true; verifiedAny;) {
+        verifiedAny = false;
+        for (; traitsDone < m_pendingTraits.size(); ++traitsDone) {
+            Traits* traits = m_pendingTraits[traitsDone];
+            traits->resolveSignatures(toplevel);
+            if (traits->init())
+                queueMethod(traits->init());
+            TraitsBindings* bindings = traits->getTraitsBindings();
+            for (uint32_t d = 0; bindings && d < bindings->methodCount(); ++d) {
+                if (MethodInfo* method = bindings->method(d))
+                    queueMethod(method);
+            }
+        }
+        std::vector<MethodInfo*> setAside;
+        while (!m_pendingMethods.empty()) {
+            MethodInfo* method = m_pendingMethods.front();
+            m_pendingMethods.erase(m_pendingMethods.begin());
+            if (method->hasFlag(MethodInfo::kVerified))
+                continue;
+            // A method without a declaring scope cannot be verified before it is referenced.
+            if (!method->isInitializerOfDeclaringTraits() && !method->declaringScope()) {
+                setAside.push_back(method);
+                continue;
+            }
+            if (method->isNative() || method->isCompiled() || !method->bodyPosition()) {
+                method->clearFlag(MethodInfo::kVerifyPending);
+                method->setFlag(MethodInfo::kVerified);
+                installNativeEntries(method);
+                continue;
+            }
+            verifyMethod(method, toplevel, abcEnv, this);
+            method->clearFlag(MethodInfo::kVerifyPending);
+            method->setFlag(MethodInfo::kVerified);
+            if (config.verifyOnly)
+                method->setInvoker(returnUndefined);
+            verifiedAny = true;
+            // Types the body made are resolved before the next method.
+            if (traitsDone < m_pendingTraits.size())
+                break;
+        }
+        m_pendingMethods.insert(m_pendingMethods.end(), setAside.begin(), setAside.end());
+        if (traitsDone < m_pendingTraits.size())
+            verifiedAny = true;
+    }
+    // What could not be verified keeps its first-call entries.
+    for (MethodInfo* method : m_pendingMethods) {
+        method->clearFlag(MethodInfo::kVerifyPending);
+        if (!method->isNative() && !method->isCompiled() && !method->hasFlag(MethodInfo::kInterpreted)) {
+            method->setImplementation(verifyEnter);
+            method->setInvoker(verifyInvoke);
+        }
+    }
+    m_pendingMethods.clear();
+    m_pendingTraits.clear();
 }
 
 void ExecutionManager::traceOsrThreshold(MvmCore* core, MethodInfo* method)

@@ -2,18 +2,32 @@
 
 #include "runtime/vm/base/Atom.h"
 #include "runtime/vm/core/ExecMgr.h"
+#include "runtime/vm/core/MethodInfo.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace mvmplus {
 
 class BaseObject;
+class ExecutionManager;
 class MethodEnv;
 class MethodInfo;
 class MethodSignature;
 class MvmCore;
+class PoolEnv;
 class Toplevel;
 class Traits;
+
+// The verifier and interpreter as the execution manager installs them on methods that have a body
+// and no compiled code (runtime/vm/interp registers them with setInterpreter).
+struct InterpreterEntries {
+    // Verifies the body; raises VerifyError. With `queue` (verify-all) the methods and types the body
+    // creates are queued for verification.
+    void (*verify)(MethodInfo* method, Toplevel* toplevel, PoolEnv* abcEnv, ExecutionManager* queue);
+    // The interpreter invokers by [initialiser of its declaring traits][has typed parameters].
+    Invoker invokers[2][2];
+};
 
 // How calls reach native and compiled methods: the argument count check, the invoker that turns
 // atom arguments into the unboxed argument area an implementation takes (one 8-byte word per
@@ -33,6 +47,29 @@ public:
     // compiled method gets its final entries (such methods are never verified, so they need no
     // verify-on-first-call step). The threshold is recorded only: nothing counts invocations.
     void init(MethodInfo* method) override;
+    // Verify-all: every method of the prepared block is verified now (methods reached only through
+    // the closures and classes their bodies create are verified once those are met); with
+    // verify-only each verified method's invoker then returns undefined. Nothing without verify-all.
+    void notifyAbcPrepared(Toplevel* toplevel, PoolEnv* abcEnv) override;
+    // Verify-all's queue: the methods and types a verified body makes (newfunction, newclass,
+    // newactivation).
+    void queueMethod(MethodInfo* method);
+    void queueTraits(Traits* traits);
+
+    // The verifier and interpreter of this process (null: a method that is neither native nor
+    // compiled raises VerifyError 1001 "The method ... is not implemented." when called).
+    static void setInterpreter(const InterpreterEntries* entries);
+    // Final entries of a method: a native or compiled one its thunk and invokeNative; any other is
+    // verified (VerifyError on failure, the method keeping its verify-on-first-call entries) and
+    // gets the interpreter invoker. Traced as "execpolicy interp <name>".
+    static void verifyMethod(
+        MethodInfo* method, Toplevel* toplevel, PoolEnv* abcEnv, ExecutionManager* queue = nullptr);
+    // The verify-on-first-call entries: verify, then call the final entry of the same kind.
+    static Atom verifyInvoke(MethodEnv* env, int32_t argc, Atom* argv);
+    static uint64_t verifyEnter(MethodEnv* env, int32_t argc, uint64_t* args);
+    // The implementation entry of an interpreted method: the unboxed arguments boxed to atoms by the
+    // declared types, the interpreter invoker called, its result unboxed by the return type.
+    static uint64_t interpretedEntry(MethodEnv* env, int32_t argc, uint64_t* args);
     // The "execpolicy OSR=<threshold> (<method id>) <name>" line, when the "execpolicy" verbose
     // flag is on for the method's pool.
     static void traceOsrThreshold(MvmCore* core, MethodInfo* method);
@@ -69,6 +106,8 @@ public:
 
 private:
     MvmCore* m_core;
+    std::vector<Traits*> m_pendingTraits;
+    std::vector<MethodInfo*> m_pendingMethods;
 };
 
 } // namespace mvmplus

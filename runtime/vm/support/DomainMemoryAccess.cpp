@@ -36,6 +36,22 @@ template <typename Word> void storeLittleEndian(uint8_t* bytes, Word word)
 
 } // namespace
 
+uint32_t loadDomainInt(MethodEnv* env, uint32_t address, uint32_t size)
+{
+    const uint8_t* bytes = accessAt(env, address, size);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < size; ++i)
+        value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return value;
+}
+
+void storeDomainInt(MethodEnv* env, uint32_t address, uint32_t value, uint32_t size)
+{
+    uint8_t* bytes = accessAt(env, address, size);
+    for (uint32_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 double loadDomainFloat32(MethodEnv* env, uint32_t address)
 {
     return std::bit_cast<float>(loadLittleEndian<uint32_t>(accessAt(env, address, 4)));

@@ -146,9 +146,11 @@ protected:
     // ---- blocks of the test's own classes on top of the library ----
     // Parses a block in a child domain of the builtin one and sets up its scripts; the script
     // initialisers do nothing.
-    void loadBlock(mvmplus::test::BlockBuilder& block)
+    void loadBlock(mvmplus::test::BlockBuilder& block) { loadBlockBytes(block.bytes(), true); }
+    // The same for a block's bytes; with `stubInitializers` off the initialisers keep the entries
+    // the execution manager gave them.
+    void loadBlockBytes(const std::vector<uint8_t>& bytes, bool stubInitializers)
     {
-        std::vector<uint8_t> bytes = block.bytes();
         Domain* domain = Domain::newDomain(core, core->builtinDomain());
         f.rooted[30] = domain;
         CodeBuffer* code = CodeBuffer::newCopy(f.gc, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -158,9 +160,9 @@ protected:
         f.rooted[32] = domainEnv;
         userPoolEnv = PoolEnv::create(userPool, codeContexts.createCodeContext(domainEnv, 0));
         f.rooted[33] = userPoolEnv;
-        for (uint32_t i = 0; i < userPool->scriptCount(); ++i)
+        for (uint32_t i = 0; stubInitializers && i < userPool->scriptCount(); ++i)
             userPool->getScriptTraits(i)->init()->setInvoker(doNothing);
-        for (uint32_t i = 0; i < userPool->classCount(); ++i) {
+        for (uint32_t i = 0; stubInitializers && i < userPool->classCount(); ++i) {
             userPool->getClassTraits(i)->init()->setInvoker(doNothing);
             userPool->getClassTraits(i)->instanceTraits()->init()->setInvoker(doNothing);
         }

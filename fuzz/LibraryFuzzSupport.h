@@ -1,0 +1,60 @@
+#pragma once
+
+// What the fuzz targets that run in the started builtin library share: a core that makes the
+// library's toplevel, and the collector, core and library made once per process.
+#include "FuzzSupport.h"
+#include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/LibraryBinding.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/BuiltinLibraryBinding.h"
+
+#include <memory>
+
+namespace mvmplus::fuzz {
+
+// The fuzz core, with the toplevel of the builtin library.
+class LibraryFuzzCore : public FuzzCore {
+public:
+    using FuzzCore::FuzzCore;
+    Toplevel* newToplevel(PoolEnv* poolEnv) override
+    {
+        m_toplevel = std::make_unique<Toplevel>(poolEnv);
+        return m_toplevel.get();
+    }
+    std::unique_ptr<Toplevel> m_toplevel;
+};
+
+struct PlainCodeContexts final : CodeContextFactory {
+    CodeContext* createCodeContext(DomainEnv* domainEnv, uint32_t flags) override
+    {
+        return new (tbgc::GCObject::gcOf(domainEnv)) CodeContext(domainEnv, flags);
+    }
+};
+
+// The collector, core and started library that every input uses, made on the first input.
+template <class Core = LibraryFuzzCore> struct StartedLibrary {
+    StartedLibrary()
+    {
+        tbgc::GCHeapConfig config;
+        config.hardLimitPages = 1u << 18; // 1 GB
+        tbgc::GCHeap::init(config);
+        gc = new tbgc::GC(tbgc::GCHeap::instance());
+        scope.create(gc);
+        core = new Core(gc);
+        library = builtin::useBuiltinLibrary(core);
+        initBuiltinPool(core, false);
+        toplevel = core->initToplevel(&contexts);
+        core->setCurrentToplevel(toplevel);
+    }
+
+    tbgc::GCEnterFrame frame;
+    tbgc::GC* gc = nullptr;
+    tbgc::GCEnterScope scope;
+    Core* core = nullptr;
+    std::unique_ptr<LibraryBinding> library;
+    PlainCodeContexts contexts;
+    Toplevel* toplevel = nullptr;
+};
+
+} // namespace mvmplus::fuzz
