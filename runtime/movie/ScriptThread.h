@@ -1,0 +1,97 @@
+#pragma once
+
+#include "runtime/movie/TagReader.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class CorePlayer;
+class ScriptPlayer;
+class SObject;
+class DisplayList;
+
+// The shared handle of a timeline: the pointer is cleared when the timeline goes away, the record
+// when the last holder releases it.
+struct ScriptPlayerHandle {
+    ScriptPlayer* movie = nullptr;
+    int32_t refCount = 1;
+    void release()
+    {
+        if (--refCount <= 0)
+            delete this;
+    }
+};
+
+// The timeline object of every movie and sprite: its tag reader, frame state and flags. A movie's
+// main timeline is its ScriptPlayer.
+class ScriptThread {
+public:
+    // Flags.
+    static constexpr uint16_t kLoop = 0x0001;
+    static constexpr uint16_t kPlaying = 0x0002;
+    static constexpr uint16_t kPlayingShadow = 0x0004;
+    static constexpr uint16_t kNoLoadEvent = 0x0008;
+    static constexpr uint16_t kEndReached = 0x0010;
+    static constexpr uint16_t kSkipNextStep = 0x0020;
+    static constexpr uint16_t kSeeking = 0x0040;
+    static constexpr uint16_t kPositionJumped = 0x0080;
+    static constexpr uint16_t kStreamSoundWaiting = 0x0100;
+    static constexpr uint16_t kFrozen = 0x0200;
+    static constexpr uint16_t kRootCreated = 0x0800;
+    static constexpr uint16_t kGotoPending = 0x2000;
+
+    explicit ScriptThread(CorePlayer* player);
+    virtual ~ScriptThread();
+    ScriptThread(const ScriptThread&) = delete;
+    ScriptThread& operator=(const ScriptThread&) = delete;
+
+    // Back to the start of the timeline: frame -1, no label, not seeking or at the end, no data,
+    // status 0, looping and playing.
+    void resetThread();
+
+    TagReader& reader() { return m_reader; }
+    CorePlayer* player() const { return m_player; }
+    uint16_t flags() const { return m_flags; }
+    void setFlags(uint16_t flags) { m_flags |= flags; }
+    void clearFlags(uint16_t flags) { m_flags &= static_cast<uint16_t>(~flags); }
+    int16_t status() const { return m_status; }
+    ScriptPlayer* movie() const { return m_movie; }
+    void setMovie(ScriptPlayer* movie) { m_movie = movie; }
+    ScriptPlayer* nextLayerMovie() const { return m_nextLayerMovie; }
+    void setNextLayerMovie(ScriptPlayer* movie) { m_nextLayerMovie = movie; }
+    int32_t currentFrame() const { return m_currentFrame; }
+    int32_t frameCount() const { return m_frameCount; }
+    int32_t firstTagPosition() const { return m_firstTagPosition; }
+    int32_t dataLength() const { return m_dataLength; }
+    int32_t layerNumber() const { return m_layerNumber; }
+    void setLayerNumber(int32_t layer) { m_layerNumber = layer; }
+    SObject* rootObject() const { return m_rootObject; }
+    void setRootObject(SObject* object) { m_rootObject = object; }
+    // The shared handle, created on first use.
+    ScriptPlayerHandle* handle();
+
+protected:
+    TagReader m_reader;
+    uint16_t m_flags = 0;
+    SObject* m_rootObject = nullptr;
+    CorePlayer* m_player;
+    int16_t m_status = 0;
+    ScriptPlayer* m_movie = nullptr;
+    ScriptPlayer* m_nextLayerMovie = nullptr;
+    int32_t m_currentFrame = -1;
+    int32_t m_pendingGotoFrame = 0;
+    int32_t m_firstTagPosition = 0;
+    int32_t m_dataLength = 0;
+    int32_t m_dataFileOffset = 0;
+    int32_t m_frameCount = 0;
+    int32_t m_layerNumber = 0;
+    int32_t m_registryIndex = -1;
+    int32_t m_firstPendingBytecodeTag = -1;
+    uint32_t m_clipEventState = 0;
+    const char* m_frameLabel = nullptr;
+    DisplayList* m_displayList = nullptr;
+    ScriptPlayerHandle* m_handle = nullptr;
+};
+
+} // namespace tapestry
