@@ -117,10 +117,10 @@ bool MovieDecompressor::startLzma()
     uint32_t cap = std::max<uint32_t>(bodyLength, LZMA_DICT_SIZE_MIN);
     options->dict_size = std::min({ options->dict_size, cap, kMaxDictionary });
     options->dict_size = std::max<uint32_t>(options->dict_size, LZMA_DICT_SIZE_MIN);
-    // The body decodes to exactly the declared length, with or without an end mark.
+    // The declared length is only a claim: the data ends with its end mark, wherever that is.
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    options->ext_size_low = bodyLength;
-    options->ext_size_high = 0;
+    options->ext_size_low = UINT32_MAX;
+    options->ext_size_high = UINT32_MAX;
     lzma_filter filters[] = { { LZMA_FILTER_LZMA1EXT, options }, { LZMA_VLI_UNKNOWN, nullptr } };
     auto* stream = new lzma_stream LZMA_STREAM_INIT;
     lzma_ret result = lzma_raw_decoder(stream, filters);

@@ -108,6 +108,7 @@ public:
     virtual void loadComplete(bool success, int32_t requesterVersion);
 
     void setResponseHeaders(const HttpHeaders& headers) { m_headers = headers; }
+    const HttpHeaders& responseHeaders() const { return m_headers; }
     void holdData(int32_t state);
     void releaseHeldData(bool success);
     void reportProgress(int32_t length);
@@ -151,6 +152,8 @@ public:
     int32_t framesLoaded() const { return m_framesLoaded; }
     bool isLoadComplete() const { return m_loadCompleteFlag; }
     bool isCompleted() const { return m_completed; }
+    // The movie started (its first frame could be shown).
+    bool isStarted() const { return m_started; }
     bool textCheckPending() const { return m_textChecking; }
     int32_t loadEventsFired() const { return m_loadEventsFired; }
     // Bytes held in the sniff buffer.
@@ -224,11 +227,16 @@ protected:
     // The bytes of the object's own buffer.
     const uint8_t* ownData() const { return m_reader.data(); }
     int32_t ownLength() const { return m_loadedLength; }
+    // The own buffer's bytes followed by a NUL (the buffer keeps a spare byte for it).
+    const char* ownText();
     void dropOwnData();
+    bool appendToSniffBuffer(const uint8_t* data, int32_t length);
+    void countReceived(int32_t length) { m_totalReceived += length; }
+    void storeBytesTotal(int32_t total) { m_expectedSize = total; }
+    void setLoadError(int16_t error) { m_loadError = error; }
 
 private:
     void sniff(bool& decided);
-    bool appendToSniffBuffer(const uint8_t* data, int32_t length);
     void freeSniffBuffer();
     void buildWrapperMovie(int32_t imageType);
     void streamSoundData(const uint8_t* data, int32_t length);

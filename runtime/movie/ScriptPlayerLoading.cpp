@@ -594,6 +594,14 @@ bool ScriptPlayer::appendOwnData(const uint8_t* data, int32_t length)
     return true;
 }
 
+const char* ScriptPlayer::ownText()
+{
+    if (!m_movieStorage)
+        return "";
+    m_movieStorage[m_loadedLength] = 0;
+    return reinterpret_cast<const char*>(m_movieStorage);
+}
+
 void ScriptPlayer::dropOwnData()
 {
     m_reader.detach();
