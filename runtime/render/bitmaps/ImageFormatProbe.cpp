@@ -78,11 +78,10 @@ bool probeJpegXr(const uint8_t* data, int64_t length, ImageSize& size)
         if (decoder->Initialize(decoder, stream) >= 0 && decoder->GetSize(decoder, &width, &height) >= 0
             && width > 0 && height > 0)
             found = setSize(size, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-        // The decoder's release closes the stream it was initialised with.
         decoder->Release(&decoder);
-    } else {
-        CloseWS_Memory(&stream);
     }
+    // A decoder does not own a stream it was handed: the stream is closed here.
+    CloseWS_Memory(&stream);
     return found;
 }
 
