@@ -21,14 +21,6 @@ DebugInfoLoader::~DebugInfoLoader()
         m_movie->release();
 }
 
-void DebugInfoLoader::pushData(const uint8_t* data, int32_t length, bool start)
-{
-    if (length <= 0 || !data)
-        return;
-    countReceived(length);
-    feedMovieData(data, length, nullptr, start);
-}
-
 void DebugInfoLoader::feedMovieData(const uint8_t* data, int32_t length, bool*, bool)
 {
     appendOwnData(data, length);

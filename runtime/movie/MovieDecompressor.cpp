@@ -58,8 +58,41 @@ bool MovieDecompressor::step(const uint8_t* data, int32_t length, uint8_t*& outp
     return lzmaStep(data, length, output, produced, capacity, grow, consumed);
 }
 
-bool MovieDecompressor::zlibStep(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced,
-    int32_t capacity, const GrowOutput& grow, int32_t& consumed)
+MovieDecompressor::Pass MovieDecompressor::runPass(const DecodeOnce& decode, const size_t& inputLeft, uint8_t*& output,
+    int32_t& produced, int32_t capacity, const GrowOutput& grow)
+{
+    int32_t limit = capacity;
+    while (true) {
+        size_t written = 0;
+        Decoded result = decode(output + produced, static_cast<size_t>(limit - produced), written);
+        produced += static_cast<int32_t>(written);
+        if (result == Decoded::End) {
+            m_done = true;
+            return Pass::Done;
+        }
+        if (result == Decoded::Failed)
+            return Pass::Failed;
+        if (inputLeft == 0)
+            return Pass::Done;
+        if (produced < limit) {
+            if (result == Decoded::Stalled)
+                return Pass::Failed;
+            continue;
+        }
+        // The output is full with input left: grow it up to the declared length.
+        if (limit >= m_declaredLength)
+            return Pass::FullAtDeclaredLength;
+        int64_t wanted = std::min<int64_t>(nextOutputSize(limit), m_declaredLength);
+        uint8_t* grown = grow(wanted);
+        if (!grown)
+            return Pass::Failed;
+        output = grown;
+        limit = static_cast<int32_t>(wanted);
+    }
+}
+
+bool MovieDecompressor::zlibStep(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced, int32_t capacity,
+    const GrowOutput& grow, int32_t& consumed)
 {
     if (m_done)
         return true;
@@ -68,39 +101,25 @@ bool MovieDecompressor::zlibStep(const uint8_t* data, int32_t length, uint8_t*& 
         return false;
     stream->next_in = const_cast<uint8_t*>(data);
     stream->avail_in = static_cast<uInt>(length);
-    int32_t limit = capacity;
-    while (true) {
-        stream->next_out = output + produced;
-        stream->avail_out = static_cast<uInt>(limit - produced);
-        uInt before = stream->avail_out;
+    size_t inputLeft = stream->avail_in;
+    auto decode = [&](uint8_t* out, size_t available, size_t& written) {
+        stream->next_out = out;
+        stream->avail_out = static_cast<uInt>(available);
         int result = inflate(stream, Z_NO_FLUSH);
-        produced += static_cast<int32_t>(before - stream->avail_out);
-        if (result == Z_STREAM_END) {
-            m_done = true;
-            break;
-        }
-        if (result != Z_OK && result != Z_BUF_ERROR)
-            return false;
-        if (stream->avail_in == 0)
-            break;
-        if (stream->avail_out != 0) {
-            if (result == Z_BUF_ERROR)
-                return false;
-            continue;
-        }
-        // The output is full with input left: grow up to the declared length, else keep the declared
-        // length and remember the surplus (a further chunk then fails).
-        if (limit >= m_declaredLength) {
-            m_inputLeftOver = true;
-            break;
-        }
-        int64_t wanted = std::min<int64_t>(nextOutputSize(limit), m_declaredLength);
-        uint8_t* grown = grow(wanted);
-        if (!grown)
-            return false;
-        output = grown;
-        limit = static_cast<int32_t>(wanted);
-    }
+        written = available - stream->avail_out;
+        inputLeft = stream->avail_in;
+        if (result == Z_STREAM_END)
+            return Decoded::End;
+        if (result == Z_OK)
+            return Decoded::Progress;
+        return result == Z_BUF_ERROR ? Decoded::Stalled : Decoded::Failed;
+    };
+    Pass pass = runPass(decode, inputLeft, output, produced, capacity, grow);
+    if (pass == Pass::Failed)
+        return false;
+    // Data beyond the declared length: the length is kept, and a further chunk fails.
+    if (pass == Pass::FullAtDeclaredLength)
+        m_inputLeftOver = true;
     consumed = length - static_cast<int32_t>(stream->avail_in);
     return true;
 }
@@ -147,43 +166,29 @@ bool MovieDecompressor::lzmaStep(const uint8_t* data, int32_t length, uint8_t*& 
     auto* stream = static_cast<lzma_stream*>(m_lzma);
     stream->next_in = data;
     stream->avail_in = static_cast<size_t>(length);
-    int32_t limit = capacity;
-    while (true) {
-        stream->next_out = output + produced;
-        stream->avail_out = static_cast<size_t>(limit - produced);
-        size_t before = stream->avail_out;
+    size_t inputLeft = stream->avail_in;
+    auto decode = [&](uint8_t* out, size_t available, size_t& written) {
+        stream->next_out = out;
+        stream->avail_out = available;
         lzma_ret result = lzma_code(stream, LZMA_RUN);
-        produced += static_cast<int32_t>(before - stream->avail_out);
-        if (result == LZMA_STREAM_END) {
-            m_done = true;
-            break;
-        }
-        if (result != LZMA_OK && result != LZMA_BUF_ERROR)
+        written = available - stream->avail_out;
+        inputLeft = stream->avail_in;
+        if (result == LZMA_STREAM_END)
+            return Decoded::End;
+        if (result == LZMA_OK)
+            return Decoded::Progress;
+        return result == LZMA_BUF_ERROR ? Decoded::Stalled : Decoded::Failed;
+    };
+    Pass pass = runPass(decode, inputLeft, output, produced, capacity, grow);
+    if (pass == Pass::Failed)
+        return false;
+    if (pass == Pass::FullAtDeclaredLength) {
+        // The whole declared length is there: what follows may only be the end mark.
+        uint8_t scratch[32];
+        size_t written = 0;
+        if (decode(scratch, sizeof scratch, written) != Decoded::End || written != 0)
             return false;
-        if (stream->avail_in == 0)
-            break;
-        if (stream->avail_out != 0) {
-            if (result == LZMA_BUF_ERROR)
-                return false;
-            continue;
-        }
-        if (limit >= m_declaredLength) {
-            // The whole declared length is there: what follows may only be the end mark.
-            uint8_t scratch[32];
-            stream->next_out = scratch;
-            stream->avail_out = sizeof scratch;
-            result = lzma_code(stream, LZMA_RUN);
-            if (result != LZMA_STREAM_END || stream->avail_out != sizeof scratch)
-                return false;
-            m_done = true;
-            break;
-        }
-        int64_t wanted = std::min<int64_t>(nextOutputSize(limit), m_declaredLength);
-        uint8_t* grown = grow(wanted);
-        if (!grown)
-            return false;
-        output = grown;
-        limit = static_cast<int32_t>(wanted);
+        m_done = true;
     }
     consumed = length - static_cast<int32_t>(stream->avail_in);
     m_compressedConsumed += consumed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -39,6 +40,15 @@ public:
         const GrowOutput& grow, int32_t& consumed);
 
 private:
+    enum class Decoded { Progress, End, Stalled, Failed };
+    enum class Pass { Done, FullAtDeclaredLength, Failed };
+    // Decodes into (out, available): written bytes out, the library's status in.
+    using DecodeOnce = std::function<Decoded(uint8_t* out, size_t available, size_t& written)>;
+
+    // Runs the decoder over the chunk into the output, growing it as far as the declared length;
+    // inputLeft is what the decoder left of the chunk after each call.
+    Pass runPass(const DecodeOnce& decode, const size_t& inputLeft, uint8_t*& output, int32_t& produced, int32_t capacity,
+        const GrowOutput& grow);
     bool zlibStep(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced, int32_t capacity,
         const GrowOutput& grow, int32_t& consumed);
     bool lzmaStep(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced, int32_t capacity,

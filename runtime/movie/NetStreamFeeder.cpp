@@ -10,14 +10,6 @@ NetStreamFeeder::NetStreamFeeder(CorePlayer* player, NetStreamDataSource* source
     setTarget(LoadTarget::None);
 }
 
-void NetStreamFeeder::pushData(const uint8_t* data, int32_t length, bool start)
-{
-    if (length <= 0 || !data)
-        return;
-    countReceived(length);
-    feedMovieData(data, length, nullptr, start);
-}
-
 void NetStreamFeeder::feedMovieData(const uint8_t* data, int32_t length, bool*, bool)
 {
     if (m_source)

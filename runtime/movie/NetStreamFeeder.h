@@ -21,7 +21,7 @@ public:
     NetStreamFeeder(CorePlayer* player, NetStreamDataSource* source);
 
     bool isStreamFeeder() const override { return true; }
-    void pushData(const uint8_t* data, int32_t length, bool start) override;
+    void pushData(const uint8_t* data, int32_t length, bool start) override { feedReceivedChunk(data, length, start); }
     void streamEnd() override { }
     void feedMovieData(const uint8_t* data, int32_t length, bool* stop, bool start) override;
     void loadComplete(bool success, int32_t requesterVersion) override;

@@ -234,6 +234,14 @@ protected:
     void countReceived(int32_t length) { m_totalReceived += length; }
     void storeBytesTotal(int32_t total) { m_expectedSize = total; }
     void setLoadError(int16_t error) { m_loadError = error; }
+    // Counts a received chunk and hands it to feedMovieData (the loaders whose bytes go elsewhere).
+    void feedReceivedChunk(const uint8_t* data, int32_t length, bool start)
+    {
+        if (length <= 0 || !data)
+            return;
+        m_totalReceived += length;
+        feedMovieData(data, length, nullptr, start);
+    }
 
 private:
     void sniff(bool& decided);
@@ -244,6 +252,9 @@ private:
     void feedDataPath(const uint8_t* data, int32_t length);
     bool startHeader(int32_t& consumed, const uint8_t* data, int32_t length);
     bool ensureMovieCapacity(int64_t needed);
+    // Moves the movie copy to new storage of the capacity (its buffer follows; a new buffer's reader
+    // starts at readerStart).
+    bool moveMovieStorage(int64_t capacity, int32_t readerStart);
     bool runTextCheck(const uint8_t* data, int32_t consumed);
     void parseHeaderTags(bool* stop, bool start);
     void readHeaderFields();

@@ -278,8 +278,11 @@ bool ScriptPlayer::ensureMovieCapacity(int64_t needed)
         return true;
     int64_t limit = static_cast<int64_t>(m_declaredLength) + 1;
     int64_t capacity = std::min(limit, std::max({ needed, static_cast<int64_t>(m_movieCapacity) * 2, kInitialMovieCapacity }));
-    if (capacity < needed)
-        return false;
+    return capacity >= needed && moveMovieStorage(capacity, 8);
+}
+
+bool ScriptPlayer::moveMovieStorage(int64_t capacity, int32_t readerStart)
+{
     auto* storage = static_cast<uint8_t*>(tbgc::sysAlloc(static_cast<size_t>(capacity), tbgc::kSysAllocCanFail));
     if (!storage)
         return false;
@@ -291,7 +294,7 @@ bool ScriptPlayer::ensureMovieCapacity(int64_t needed)
     } else {
         tbgc::sysFreeIfSet(m_movieStorage);
         MovieDataBuffer* created = MovieDataBuffer::create(storage, m_loadedLength, true);
-        m_reader.attachBuffer(created, 8, -1);
+        m_reader.attachBuffer(created, readerStart, -1);
         m_reader.setEnd(TagReader::kUnboundedEnd);
         created->release();
     }
@@ -543,16 +546,10 @@ void ScriptPlayer::feedDataPath(const uint8_t* data, int32_t length)
     bool streamingSound = m_contentKind == kContentMp3Movie;
     if (streamingSound && !m_movieStorage && m_expectedSize > 0) {
         int64_t size = std::min<int64_t>(static_cast<int64_t>(m_expectedSize * 1.2) + 1, kMaxInitialSoundBuffer);
-        m_movieStorage = static_cast<uint8_t*>(tbgc::sysAlloc(static_cast<size_t>(size), tbgc::kSysAllocCanFail));
-        if (!m_movieStorage) {
+        if (!moveMovieStorage(size, 0)) {
             fail(kLoadErrorNoMemory);
             return;
         }
-        m_movieCapacity = static_cast<int32_t>(size);
-        MovieDataBuffer* created = MovieDataBuffer::create(m_movieStorage, 0, true);
-        m_reader.attachBuffer(created, 0, -1);
-        m_reader.setEnd(TagReader::kUnboundedEnd);
-        created->release();
     }
     if (!appendOwnData(data, length)) {
         fail(kLoadErrorNoMemory);
@@ -569,24 +566,8 @@ bool ScriptPlayer::appendOwnData(const uint8_t* data, int32_t length)
         return false;
     if (needed > m_movieCapacity) {
         int64_t reserve = m_contentKind == kContentMp3Movie ? (length >= 0x500001 ? 0x100000 : 0x20000) : 2048;
-        int64_t capacity = std::min<int64_t>(needed + reserve, INT32_MAX);
-        auto* storage = static_cast<uint8_t*>(tbgc::sysAlloc(static_cast<size_t>(capacity), tbgc::kSysAllocCanFail));
-        if (!storage)
+        if (!moveMovieStorage(std::min<int64_t>(needed + reserve, INT32_MAX), 0))
             return false;
-        if (m_movieStorage)
-            std::memcpy(storage, m_movieStorage, static_cast<size_t>(m_loadedLength));
-        MovieDataBuffer* buffer = m_reader.buffer();
-        if (buffer && buffer->data() == m_movieStorage) {
-            buffer->replaceData(storage);
-        } else {
-            tbgc::sysFreeIfSet(m_movieStorage);
-            MovieDataBuffer* created = MovieDataBuffer::create(storage, m_loadedLength, true);
-            m_reader.attachBuffer(created, 0, -1);
-            m_reader.setEnd(TagReader::kUnboundedEnd);
-            created->release();
-        }
-        m_movieStorage = storage;
-        m_movieCapacity = static_cast<int32_t>(capacity);
     }
     std::memcpy(m_movieStorage + m_loadedLength, data, static_cast<size_t>(length));
     m_loadedLength += length;

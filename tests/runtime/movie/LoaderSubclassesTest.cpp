@@ -1,12 +1,10 @@
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/DebugInfoLoader.h"
 #include "runtime/movie/DiscardingLoader.h"
 #include "runtime/movie/NetStreamFeeder.h"
 #include "runtime/movie/PolicyFileLoader.h"
 #include "runtime/net/PolicyFileManager.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/StreamDriver.h"
-#include "tests/support/TestPlayer.h"
 #include "tools/movie/MovieFile.h"
 
 #include <gtest/gtest.h>
@@ -68,20 +66,7 @@ public:
     ScriptPlayer* movie = nullptr;
 };
 
-class LoaderSubclasses : public ::testing::Test {
-protected:
-    tbgc::test::ScopedHeap heap;
-    VirtualClock clock;
-    ASyncManager registry;
-    test::TestPlayer player { &registry };
-    int repaints = 0;
-    // A stage with a root movie lets the player start playing.
-    bool staged = [this] {
-        player.attachStage(std::make_unique<test::FakeDisplay>(&repaints), std::make_unique<test::FakeMovie>(24, 10));
-        player.setReadyToPlay(true);
-        return true;
-    }();
-};
+class LoaderSubclasses : public test::MoviePlayerTest { };
 
 TEST_F(LoaderSubclasses, APolicyFileLoaderDeliversItsTextAndDeletesItself)
 {

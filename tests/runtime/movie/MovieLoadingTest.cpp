@@ -1,10 +1,8 @@
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/MovieSniffing.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/RecordingLoader.h"
 #include "tests/support/StreamDriver.h"
-#include "tests/support/TestPlayer.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/Tags.h"
 
@@ -39,7 +37,7 @@ MovieFile makeMovie(uint8_t version, int32_t frames, bool bytecode = true, int32
     return movie;
 }
 
-class MovieLoading : public ::testing::Test {
+class MovieLoading : public test::MoviePlayerTest {
 protected:
     std::unique_ptr<ScriptPlayer> newMovie(bool main = false)
     {
@@ -49,17 +47,6 @@ protected:
         return movie;
     }
 
-    tbgc::test::ScopedHeap heap;
-    VirtualClock clock;
-    ASyncManager registry;
-    test::TestPlayer player { &registry };
-    int repaints = 0;
-    // A stage with a root movie lets the player start playing.
-    bool staged = [this] {
-        player.attachStage(std::make_unique<test::FakeDisplay>(&repaints), std::make_unique<test::FakeMovie>(24, 10));
-        player.setReadyToPlay(true);
-        return true;
-    }();
 };
 
 TEST_F(MovieLoading, SniffsTheKindAsEarlyAsTheBytesAllow)

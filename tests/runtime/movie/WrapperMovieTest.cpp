@@ -1,11 +1,9 @@
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagReader.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/RecordingLoader.h"
 #include "tests/support/StreamDriver.h"
-#include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -79,20 +77,7 @@ std::vector<uint8_t> mp3Frames(int32_t count, bool at48k)
     return data;
 }
 
-class WrapperMovies : public ::testing::Test {
-protected:
-    tbgc::test::ScopedHeap heap;
-    VirtualClock clock;
-    ASyncManager registry;
-    test::TestPlayer player { &registry };
-    int repaints = 0;
-    // A stage with a root movie lets the player start playing.
-    bool staged = [this] {
-        player.attachStage(std::make_unique<test::FakeDisplay>(&repaints), std::make_unique<test::FakeMovie>(24, 10));
-        player.setReadyToPlay(true);
-        return true;
-    }();
-};
+class WrapperMovies : public test::MoviePlayerTest { };
 
 TEST_F(WrapperMovies, APngLoadedByALoaderBecomesABytecodeMovieOfItsSize)
 {
