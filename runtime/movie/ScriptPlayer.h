@@ -177,6 +177,12 @@ public:
     std::string getDataAsText() const;
     // Reset for a reload: drops the data, the header state and the sniffed content.
     void reset();
+    // The load was unloaded: the Loader is told (a later failure then reports 2036).
+    void markUnloaded();
+    bool isUnloaded() const { return m_unloaded; }
+    // A zeroed buffer of max(count, 64) pairs of 32-bit values, kept and reused while large enough;
+    // null when count is negative or the size overflows.
+    int32_t* getPointBuffer(int32_t count);
     // The wrapper-movie builder's output, fed to this object as one chunk.
     void feedGeneratedMovie(const uint8_t* data, int32_t length);
 
@@ -337,6 +343,8 @@ private:
     bool m_started = false;
     bool m_unloaded = false;
     int32_t m_loadEventsFired = 0;
+    int32_t* m_pointBuffer = nullptr;
+    int32_t m_pointBufferPairs = 0;
 
     // The streaming-sound wrapper.
     std::unique_ptr<RingBuffer> m_soundRing;

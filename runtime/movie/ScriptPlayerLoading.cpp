@@ -737,6 +737,27 @@ std::string ScriptPlayer::getDataAsText() const
     return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
 }
 
+void ScriptPlayer::markUnloaded()
+{
+    m_unloaded = true;
+    if (m_loader)
+        m_loader->markUnloaded();
+}
+
+int32_t* ScriptPlayer::getPointBuffer(int32_t count)
+{
+    if (count < 0)
+        return nullptr;
+    int32_t pairs = std::max(count, 64);
+    if (pairs > m_pointBufferPairs) {
+        tbgc::sysFreeIfSet(m_pointBuffer);
+        m_pointBuffer = static_cast<int32_t*>(tbgc::sysAlloc(static_cast<size_t>(pairs) * 2 * sizeof(int32_t)));
+        m_pointBufferPairs = pairs;
+    }
+    std::memset(m_pointBuffer, 0, static_cast<size_t>(pairs) * 2 * sizeof(int32_t));
+    return m_pointBuffer;
+}
+
 // ---- Reset ----
 
 void ScriptPlayer::disposeLoadState()
@@ -747,6 +768,9 @@ void ScriptPlayer::disposeLoadState()
     m_heldLength = 0;
     m_decompressor.reset();
     m_soundRing.reset();
+    tbgc::sysFreeIfSet(m_pointBuffer);
+    m_pointBuffer = nullptr;
+    m_pointBufferPairs = 0;
     m_reader.detach();
     m_movieStorage = nullptr;
     m_movieCapacity = 0;

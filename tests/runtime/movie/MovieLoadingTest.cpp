@@ -394,7 +394,6 @@ TEST_F(MovieLoading, LoaderErrors)
     std::vector<Case> cases = {
         { "complete", [](RecordingLoader&) { }, bytecode, true, {} },
         { "failed", [](RecordingLoader&) { }, bytecode, false, { 2035 } },
-        { "failed after an unload", [](RecordingLoader& l) { l.unloaded = true; }, bytecode, false, { 2035 } },
         { "text never makes a movie", [](RecordingLoader&) { }, bytesOf("just some text"), true, { 2124 } },
         { "code import refused", [](RecordingLoader& l) { l.codeImport = false; }, bytecode, true, { 3226 } },
         { "code import raised under old compatibility",
@@ -427,6 +426,33 @@ TEST_F(MovieLoading, LoaderErrors)
             EXPECT_EQ(loader.bytesTotal, static_cast<int32_t>(c.file.size()));
         }
     }
+}
+
+TEST_F(MovieLoading, AFailureAfterAnUnloadReports2036)
+{
+    RecordingLoader loader;
+    auto movie = newMovie();
+    movie->setLoader(&loader);
+    std::vector<uint8_t> file = makeMovie(10, 2).serialize();
+    movie->pushData(file.data(), 20, true);
+    movie->markUnloaded();
+    EXPECT_TRUE(loader.unloaded);
+    movie->loadComplete(false, 10);
+    EXPECT_EQ(loader.errors, std::vector<int32_t> { 2036 });
+}
+
+TEST_F(MovieLoading, ThePointBufferIsZeroedAndReusedWhileLargeEnough)
+{
+    ScriptPlayer movie(&player);
+    int32_t* small = movie.getPointBuffer(10);
+    ASSERT_NE(small, nullptr);
+    small[127] = 5;
+    EXPECT_EQ(movie.getPointBuffer(64), small);
+    EXPECT_EQ(small[127], 0);
+    int32_t* large = movie.getPointBuffer(1000);
+    ASSERT_NE(large, nullptr);
+    large[1999] = 1;
+    EXPECT_EQ(movie.getPointBuffer(-1), nullptr);
 }
 
 TEST_F(MovieLoading, VersionAndApiLevel)
