@@ -68,6 +68,8 @@ public:
     void setLayerNumber(int32_t layer) { m_layerNumber = layer; }
     SObject* rootObject() const { return m_rootObject; }
     void setRootObject(SObject* object) { m_rootObject = object; }
+    int32_t registryIndex() const { return m_registryIndex; }
+    void setRegistryIndex(int32_t index) { m_registryIndex = index; }
     // The shared handle, created on first use.
     ScriptPlayerHandle* handle();
 
