@@ -125,6 +125,14 @@ public:
     uint32_t requestFlags() const { return m_requestFlags; }
     void setTarget(LoadTarget target) { m_target = target; }
     LoadTarget target() const { return m_target; }
+    // A movie loaded only for its definitions (an import or an older-model sound): its own timeline
+    // never steps or places anything.
+    void setDefinitionsOnly(bool on) { m_definitionsOnly = on; }
+    bool isDefinitionsOnly() const { return m_definitionsOnly; }
+    // While set, the tag loop only waits.
+    void setStopped(bool on) { m_stopped = on; }
+    bool isStopped() const { return m_stopped; }
+    bool importsResolved() const { return !m_importInProgress; }
     // The main movie of the player (started by its first frame, refused by nosniff).
     void setMainMovie(bool main) { m_mainMovie = main; }
     bool isMainMovie() const { return m_mainMovie; }
@@ -300,6 +308,8 @@ private:
     bool m_debugInfoLoad = false;
     bool m_policyFileLoad = false;
     int32_t m_parentVersion = 0;
+    bool m_definitionsOnly = false;
+    bool m_stopped = false;
 
     // Reception and sniffing.
     int32_t m_contentKind = kContentUnknown;

@@ -397,6 +397,7 @@ void ScriptPlayer::feedMoviePath(const uint8_t* data, int32_t length, bool* stop
         }
     }
     m_reader.buffer()->setLength(m_loadedLength);
+    m_dataLength = m_loadedLength;
 
     if (!m_headerHandled) {
         parseHeaderTags(stop, start);
@@ -572,6 +573,7 @@ bool ScriptPlayer::appendOwnData(const uint8_t* data, int32_t length)
     std::memcpy(m_movieStorage + m_loadedLength, data, static_cast<size_t>(length));
     m_loadedLength += length;
     m_reader.buffer()->setLength(m_loadedLength);
+    m_dataLength = m_loadedLength;
     return true;
 }
 
@@ -601,10 +603,13 @@ void ScriptPlayer::feedGeneratedMovie(const uint8_t* data, int32_t length)
 
 void ScriptPlayer::afterData()
 {
-    if (m_flags & kGotoPending)
-        m_flags &= static_cast<uint16_t>(~kGotoPending);
     if (!m_headerParsed)
         return;
+    if ((m_flags & kGotoPending) && !m_stopped) {
+        m_flags &= static_cast<uint16_t>(~kGotoPending);
+        if (!(m_flags & kPlaying))
+            gotoAndStop(m_pendingGotoFrame);
+    }
     bool complete = m_declaredLength >= 0 && m_loadedLength >= m_declaredLength;
     bool startsAtOnce = m_mainMovie || (m_requestFlags & kRequestStartAtOnce);
     if (startsAtOnce) {
@@ -616,7 +621,10 @@ void ScriptPlayer::afterData()
         }
         if (m_textChecking)
             return;
-        bool firstFrameReady = m_framesLoaded >= 1 || complete;
+        bool compressed = m_decompressor != nullptr;
+        bool firstFrameReady = complete;
+        if (!compressed || m_framesLoaded >= 1 || complete)
+            firstFrameReady = (seekFrame(0, false) == kTagHandled && m_currentFrame >= 0) || complete;
         if (firstFrameReady && m_player && !m_player->needsShutdown()) {
             m_started = true;
             if (m_mainMovie)

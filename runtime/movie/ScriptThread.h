@@ -6,8 +6,10 @@
 
 namespace tapestry {
 
+class ActionList;
 class CorePlayer;
 class ScriptPlayer;
+class TimelineHost;
 class SObject;
 class DisplayList;
 
@@ -72,6 +74,39 @@ public:
     void setRegistryIndex(int32_t index) { m_registryIndex = index; }
     // The shared handle, created on first use.
     ScriptPlayerHandle* handle();
+    void setHost(TimelineHost* host) { m_host = host; }
+    TimelineHost* host() const { return m_host; }
+    int32_t pendingGotoFrame() const { return m_pendingGotoFrame; }
+    const char* frameLabel() const { return m_frameLabel; }
+    int32_t firstPendingBytecodeTag() const { return m_firstPendingBytecodeTag; }
+    // Whether this is its movie's own main timeline.
+    bool isMainThread() const;
+
+    // ---- The tag loop ----
+    // Result codes of parseTags and the navigation built on it.
+    static constexpr int32_t kTagHandled = 0;
+    static constexpr int32_t kTagWait = 1;
+    static constexpr int32_t kTimelineEnd = 2;
+    static constexpr int32_t kTagMalformed = -1;
+    static constexpr int32_t kNoRootObject = -2;
+    static constexpr int32_t kNoMovie = -3;
+    static constexpr int32_t kAborting = -5;
+
+    // Reads and handles the next tag: 0 handled, 1 wait (the tag is not all there, an import is
+    // pending or the movie is stopped), 2 end of the timeline, -1 malformed data, -5 aborting.
+    int32_t parseTags();
+    // Handles tags until the current frame reaches the target; the last result.
+    int32_t runToFrame(int32_t target);
+
+    // ---- Frame navigation ----
+    // The per-tick step: delta frames forward (mode 0 seeks, mode 1 replays the current frame).
+    void stepFrame(int32_t delta, int32_t mode);
+    // Moves to the target frame; a backward move (with rewind allowed) replays the timeline silently
+    // from its first tag.
+    int32_t seekFrame(int32_t target, bool rewindAllowed);
+    void gotoAndStop(int32_t frame);
+    void play(bool rewindAtEnd);
+    void stop();
 
 protected:
     TagReader m_reader;
@@ -94,6 +129,10 @@ protected:
     const char* m_frameLabel = nullptr;
     DisplayList* m_displayList = nullptr;
     ScriptPlayerHandle* m_handle = nullptr;
+    TimelineHost* m_host = nullptr;
+
+private:
+    void handleTag(int32_t code, int32_t bodyLength);
 };
 
 } // namespace tapestry
