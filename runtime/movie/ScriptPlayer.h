@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/movie/MovieDebugInfo.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/render/raster/SRECT.h"
 #include "runtime/net/HttpHeaders.h"
@@ -8,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
 class HashTable;
 class LoaderNative;
+class MovieDebugger;
 class MovieDecompressor;
 class RingBuffer;
 class ScriptPlayer;
@@ -194,6 +197,37 @@ public:
     // The wrapper-movie builder's output, fed to this object as one chunk.
     void feedGeneratedMovie(const uint8_t* data, int32_t length);
 
+    // ---- Debug information ----
+    void setDebugger(MovieDebugger* debugger) { m_debugger = debugger; }
+    // The module's number, taken from the debugger's counter on first use.
+    int32_t getModuleNumber(int32_t moduleId);
+    // Stores the record under its key unless the key is present.
+    void addRegisterRecord(std::unique_ptr<DebugRegisterRecord> record);
+    DebugRegisterRecord* findRegisterRecord(int32_t key) const;
+    // Adds the offset to the line's offsets and maps the offset to the line key
+    // ((line << 16) | (module id & 0xFFFF)).
+    void addLineOffset(int32_t moduleId, int32_t line, int32_t offset);
+    void addModule(int32_t moduleId, void* record);
+    // The record of the greatest module id not above id, or null.
+    void* findModule(int32_t moduleId) const;
+    // The line key of the nearest recorded offset (mode 1 the smallest not below, else the greatest
+    // not above); 0 when there is none.
+    int32_t findLineForOffset(int32_t offset, int32_t mode) const;
+    // The nearest recorded offset itself, or -1.
+    int32_t findNearestOffset(int32_t offset, int32_t mode) const;
+    // 1 when the line has offsets (older model) or the VM-side debugger took it (bytecode).
+    bool setBreakpoint(int32_t lineKey);
+    void clearBreakpoint(int32_t lineKey);
+    std::vector<int32_t> listBreakpoints() const;
+    void clearBreakpoints();
+    void setStepMode(int32_t type);
+    int32_t stepDepth() const { return m_debugInfo.stepDepth; }
+    void setSavedStepDepth(int32_t depth) { m_debugInfo.savedStepDepth = depth; }
+    void setDebugId(const uint8_t id[16]);
+    void setDebugFileId(const uint8_t id[16]);
+    // True unless both identifiers are set and differ.
+    bool debugIdsMatch() const;
+
     // ---- The dictionary and imports ----
     int32_t contentVersion() const { return m_contentVersion; }
     bool isBytecodeContent() const { return m_bytecodeContent; }
@@ -308,6 +342,8 @@ private:
     bool m_debugInfoLoad = false;
     bool m_policyFileLoad = false;
     int32_t m_parentVersion = 0;
+    MovieDebugInfo m_debugInfo;
+    MovieDebugger* m_debugger = nullptr;
     bool m_definitionsOnly = false;
     bool m_stopped = false;
 

@@ -811,6 +811,7 @@ void ScriptPlayer::reset()
     m_firstFrameDurationMs = 0;
     m_averageFrameDurationMs = 0;
     m_soundFrames = 0;
+    m_debugInfo.clear();
 }
 
 } // namespace tapestry
