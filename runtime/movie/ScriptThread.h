@@ -108,6 +108,17 @@ public:
     void play(bool rewindAtEnd);
     void stop();
 
+    // ---- Frame labels ----
+    // The 0-based frame of the first FrameLabel equal to the name (compare mode 1 ignores case) in a
+    // frame at or after firstFrame; -1 when the loaded data ends first. A malformed tag header asks
+    // the player to abort.
+    int32_t findFrameLabel(const char* name, int32_t firstFrame, int32_t compareMode) const;
+    // The text of the first FrameLabel inside the frame, or null.
+    const char* frameLabelText(int32_t frame) const;
+    // The bytes of a tag sequence up to and including its End tag (a negative length is unbounded);
+    // 0 with an abort request when a header is malformed or no End tag is found in the bytes.
+    int32_t measureTagBlock(const uint8_t* data, int32_t length) const;
+
 protected:
     TagReader m_reader;
     uint16_t m_flags = 0;
@@ -133,6 +144,10 @@ protected:
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);
+    // Walks the timeline's FrameLabel tags from the first tag: visit(frame, text) returns true to stop.
+    // False when the data ended or a header was malformed.
+    template<typename Visit>
+    bool walkFrameLabels(Visit visit) const;
 };
 
 } // namespace tapestry

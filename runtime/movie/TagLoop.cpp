@@ -5,7 +5,11 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagDispatch.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/player/CorePlayer.h"
+
+#include <cstring>
+#include <strings.h>
 
 namespace tapestry {
 
@@ -133,6 +137,76 @@ int32_t ScriptThread::runToFrame(int32_t target)
     if (result == kTagWait && (m_flags & kGotoPending))
         m_pendingGotoFrame = target;
     return result;
+}
+
+} // namespace tapestry
+
+namespace tapestry {
+
+template<typename Visit>
+bool ScriptThread::walkFrameLabels(Visit visit) const
+{
+    TagReader walk(m_reader);
+    walk.setPosition(m_firstTagPosition);
+    int32_t frame = 0;
+    while (true) {
+        int32_t code = walk.nextTag(m_dataLength);
+        if (code == -2) {
+            if (m_player)
+                m_player->requestAbort();
+            return false;
+        }
+        if (code < 0 || code == 0)
+            return false;
+        if (code == 43 && visit(frame, reinterpret_cast<const char*>(walk.data() + walk.position())))
+            return true;
+        if (code == 1)
+            ++frame;
+        walk.setPosition(walk.tagEnd());
+    }
+}
+
+int32_t ScriptThread::findFrameLabel(const char* name, int32_t firstFrame, int32_t compareMode) const
+{
+    int32_t found = -1;
+    walkFrameLabels([&](int32_t frame, const char* text) {
+        if (frame < firstFrame)
+            return false;
+        bool equal = compareMode == 1 ? strcasecmp(text, name) == 0 : std::strcmp(text, name) == 0;
+        if (equal)
+            found = frame;
+        return equal;
+    });
+    return found;
+}
+
+const char* ScriptThread::frameLabelText(int32_t frame) const
+{
+    const char* found = nullptr;
+    walkFrameLabels([&](int32_t labelFrame, const char* text) {
+        if (labelFrame == frame)
+            found = text;
+        return labelFrame >= frame;
+    });
+    return found;
+}
+
+int32_t ScriptThread::measureTagBlock(const uint8_t* data, int32_t length) const
+{
+    TagReader walk;
+    walk.attach(data, 0, length);
+    int32_t available = length < 0 ? MovieDataBuffer::kUnboundedLength : length;
+    while (true) {
+        int32_t code = walk.nextTag(available);
+        if (code < 0) {
+            if (m_player)
+                m_player->requestAbort();
+            return 0;
+        }
+        walk.setPosition(walk.tagEnd());
+        if (code == 0)
+            return walk.position();
+    }
 }
 
 } // namespace tapestry

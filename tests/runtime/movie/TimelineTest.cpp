@@ -5,6 +5,7 @@
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/StreamDriver.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
 
 #include <algorithm>
 #include <random>
@@ -196,6 +197,39 @@ TEST_F(Timeline, AStreamedMovieEndsInTheSameStateAsAWholeOne)
         SCOPED_TRACE(seed);
         EXPECT_EQ(playThrough(seed), whole);
     }
+}
+
+TEST_F(Timeline, FrameLabelsAreFoundByNameAndByFrame)
+{
+    MovieFile source(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    source.tags().tag(43, moviefile::frameLabelBody("intro")).showFrame().showFrame();
+    source.tags().tag(43, moviefile::frameLabelBody("_down")).showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    ScriptPlayer& movie = load(file, file.size());
+    EXPECT_EQ(movie.findFrameLabel("_down", 0, 0), 2);
+    EXPECT_EQ(movie.findFrameLabel("_DOWN", 0, 1), 2);
+    EXPECT_EQ(movie.findFrameLabel("_DOWN", 0, 0), -1);
+    EXPECT_EQ(movie.findFrameLabel("intro", 1, 0), -1);
+    ASSERT_NE(movie.frameLabelText(2), nullptr);
+    EXPECT_STREQ(movie.frameLabelText(2), "_down");
+    EXPECT_EQ(movie.frameLabelText(1), nullptr);
+    // The walk leaves the timeline where it was.
+    EXPECT_EQ(movie.currentFrame(), -1);
+    EXPECT_EQ(movie.runToFrame(2), ScriptThread::kTagHandled);
+    EXPECT_STREQ(movie.frameLabel(), "_down");
+}
+
+TEST_F(Timeline, ATagBlockIsMeasuredToItsEndTag)
+{
+    ScriptThread thread(&player);
+    std::vector<uint8_t> block = { 0x40, 0x00, 0x00, 0x00, 0xAA, 0xBB };
+    EXPECT_EQ(thread.measureTagBlock(block.data(), static_cast<int32_t>(block.size())), 4);
+    EXPECT_EQ(thread.measureTagBlock(block.data(), -1), 4);
+    EXPECT_FALSE(player.abortRequested());
+    // A long header whose length has its top bit set.
+    std::vector<uint8_t> malformed = { 0x7F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0 };
+    EXPECT_EQ(thread.measureTagBlock(malformed.data(), static_cast<int32_t>(malformed.size())), 0);
+    EXPECT_TRUE(player.abortRequested());
 }
 
 } // namespace
