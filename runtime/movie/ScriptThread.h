@@ -25,6 +25,14 @@ struct ScriptPlayerHandle {
     }
 };
 
+// The clip actions of a placement (the older model's onClipEvent blocks): run for a clip event with its
+// argument, the init flag and the list that receives queued actions; the result is the event's.
+class ClipActionHolder {
+public:
+    virtual ~ClipActionHolder() = default;
+    virtual int32_t runClipActions(uint32_t eventBit, int32_t argument, bool init, ActionList* list) = 0;
+};
+
 // The timeline object of every movie and sprite: its tag reader, frame state and flags. A movie's
 // main timeline is its ScriptPlayer.
 class ScriptThread {
@@ -108,6 +116,16 @@ public:
     void play(bool rewindAtEnd);
     void stop();
 
+    // ---- Clip events ----
+    // The clip actions of the placement that made this timeline (none for a plain timeline).
+    ClipActionHolder* clipActionHolder() const { return m_clipActions; }
+    void setClipActionHolder(ClipActionHolder* holder) { m_clipActions = holder; }
+    uint32_t clipEventState() const { return m_clipEventState; }
+    // Delivers a clip event: 1 when an older-model handler call was queued, else the clip actions'
+    // result. keyOrButton picks the label of a drag out; list is where actions go (the player's lists
+    // when null).
+    int32_t fireClipEvent(uint32_t eventBit, int32_t argument, bool keyOrButton, bool init, ActionList* list);
+
     // ---- Frame labels ----
     // The 0-based frame of the first FrameLabel equal to the name (compare mode 1 ignores case) in a
     // frame at or after firstFrame; -1 when the loaded data ends first. A malformed tag header asks
@@ -141,6 +159,7 @@ protected:
     DisplayList* m_displayList = nullptr;
     ScriptPlayerHandle* m_handle = nullptr;
     TimelineHost* m_host = nullptr;
+    ClipActionHolder* m_clipActions = nullptr;
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);

@@ -30,6 +30,14 @@ public:
     // The list that receives DoAction bodies, and the security context they run under.
     virtual ActionList* actionList() { return nullptr; }
     virtual SecurityContext* securityContextOf(ScriptThread&) { return nullptr; }
+    // The player's list for initialize events (clip event 0x200).
+    virtual ActionList* initializeActionList() { return nullptr; }
+    // The timeline's older-model script peer: whether it has one and the events it handles.
+    virtual bool hasScriptPeer(ScriptThread&) { return false; }
+    virtual uint32_t eventHandlerMask(ScriptThread&) { return 0; }
+    // The display list's focus is the timeline's root object (key events need it); true when the
+    // timeline has no display list.
+    virtual bool hasKeyFocus(ScriptThread&) { return true; }
     // The platform's notice of uncompiled script in a movie.
     virtual void uncompiledScript(ScriptThread&) { }
 };

@@ -18,6 +18,7 @@ void ScriptThread::stepFrame(int32_t delta, int32_t mode)
     }
     if (m_flags & kFrozen)
         return;
+    fireClipEvent(0x2, 0, false, false, nullptr);
     if (!(m_flags & kPlaying) && mode != 1)
         return;
     int32_t target = m_currentFrame + delta;

@@ -232,5 +232,76 @@ TEST_F(Timeline, ATagBlockIsMeasuredToItsEndTag)
     EXPECT_TRUE(player.abortRequested());
 }
 
+class CountingClipActions final : public ClipActionHolder {
+public:
+    int32_t runClipActions(uint32_t bit, int32_t, bool, ActionList*) override
+    {
+        bits.push_back(bit);
+        return 7;
+    }
+    std::vector<uint32_t> bits;
+};
+
+// A host whose timelines have script peers handling load, enter frame, key down and press.
+class PeerHost final : public TimelineHost {
+public:
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    bool hasScriptPeer(ScriptThread&) override { return true; }
+    uint32_t eventHandlerMask(ScriptThread&) override { return 0x1 | 0x2 | 0x40 | 0x400; }
+    bool hasKeyFocus(ScriptThread&) override { return focused; }
+
+    std::vector<int32_t> queuedEvents() const
+    {
+        std::vector<int32_t> events;
+        for (ActionRecord* record = actions.head(); record; record = record->next)
+            events.push_back(record->eventIndex);
+        return events;
+    }
+
+    ActionList actions;
+    bool focused = false;
+};
+
+TEST_F(Timeline, ClipEventsFollowTheirFrameRulesAndTheMovieVersion)
+{
+    struct Case {
+        uint8_t version;
+        bool bytecode;
+        std::vector<int32_t> queued;
+        int32_t frameAfterPress;
+    };
+    // Bytecode content gets only load and data events.
+    for (Case c : { Case { 6, false, { 0, 1, 1, 6, 10 }, 2 }, Case { 5, false, {}, -1 }, Case { 10, true, { 0 }, -1 } }) {
+        SCOPED_TRACE(int(c.version));
+        MovieFile source(c.version, SRECT { 0, 2000, 0, 2000 }, 24);
+        if (c.bytecode)
+            source.tags().tag(69, moviefile::fileAttributesBody(0x08));
+        source.tags().showFrame().showFrame().tag(43, moviefile::frameLabelBody("_down")).showFrame().end();
+        std::vector<uint8_t> file = source.serialize();
+        PeerHost peers;
+        CountingClipActions clipActions;
+        ScriptPlayer movie(&player);
+        movie.setHost(&peers);
+        movie.setClipActionHolder(&clipActions);
+        movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        movie.stop();
+
+        EXPECT_EQ(movie.fireClipEvent(0x1, 0, false, false, nullptr), c.version >= 6 ? 1 : 7);
+        // Load is delivered once a frame.
+        EXPECT_EQ(movie.fireClipEvent(0x1, 0, false, false, nullptr), 0);
+        movie.stepFrame(1, 0);
+        movie.stepFrame(1, 0);
+        movie.fireClipEvent(0x40, 0, false, false, nullptr);
+        peers.focused = true;
+        movie.fireClipEvent(0x40, 0, false, false, nullptr);
+        movie.fireClipEvent(0x400, 0, false, false, nullptr);
+        EXPECT_EQ(peers.queuedEvents(), c.queued);
+        EXPECT_EQ(movie.currentFrame(), c.frameAfterPress);
+        size_t expectedClipActions = c.bytecode ? 1 : 6;
+        EXPECT_EQ(clipActions.bits.size(), expectedClipActions);
+    }
+}
+
 } // namespace
 } // namespace tapestry
