@@ -3,10 +3,14 @@
 // the content it is loaded into and the chunk sizes; the rest is the response body, delivered in
 // those chunks through reception and sniffing, the header checks, zlib or LZMA decompression, the
 // header fields and frame counting, and the wrapper movies of images and sounds, then ended and
-// completed. Nothing may crash, read outside the input, hang or reserve memory a declared size only
-// claims.
+// completed; the timeline steps after each chunk and seeks back at the end, through the tag loop.
+// Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CorePlayer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -42,6 +46,16 @@ private:
     uint8_t m_settings;
 };
 
+// A platform player that refuses its play timer.
+class FuzzPlayer final : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    bool handleTabFocusChange() override { return true; }
+    bool startPlayTimer(int32_t, int32_t) override { return false; }
+    void stopPlayTimer() override { }
+    int32_t handleFSCommand(const char*, const char*, int32_t) override { return 1; }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -54,8 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 3;
     size -= 3;
 
+    static const bool heapReady = [] {
+        tbgc::GCHeapConfig config;
+        config.hardLimitPages = 1u << 18; // 1 GB
+        tbgc::GCHeap::init(config);
+        return true;
+    }();
+    (void)heapReady;
+    ASyncManager registry;
+    FuzzPlayer player(&registry);
+
     NullLoader loader(settings);
-    ScriptPlayer movie(nullptr);
+    ScriptPlayer movie(&player);
     movie.setUrl("http://example.org/fuzz.swf");
     if (settings & 0x01)
         movie.setLoader(&loader);
@@ -81,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         chunkState = chunkState * 1103515245u + 12345u;
         size_t chunk = std::min<size_t>(size - offset, 1 + ((chunkState >> 16) % 4096));
         movie.pushData(data + offset, static_cast<int32_t>(chunk), start);
+        movie.stepFrame(1, 0);
         start = false;
         offset += chunk;
     }
@@ -92,5 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t height = 0;
     movie.getStageSize(width, height);
     movie.getDataAsText();
+    for (int i = 0; i < 4; ++i)
+        movie.stepFrame(1, 0);
+    movie.seekFrame(0, true);
+    movie.findFrameLabel("_down", 0, 1);
     return 0;
 }
