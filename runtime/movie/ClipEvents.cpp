@@ -1,6 +1,7 @@
 // Clip events of a timeline: once-per-frame and repeating events, clip actions, the button frame
 // labels of clips used as buttons and the older model's handler calls.
 
+#include "platform/ios/PlatformHelpers.h"
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
@@ -32,26 +33,6 @@ int32_t eventIndexOf(uint32_t bit)
     return -1;
 }
 
-// The frame label a clip used as a button shows for a pointer event.
-const char* buttonLabelOf(int32_t index, bool keyOrButton)
-{
-    switch (index) {
-    case 10:
-    case 15:
-        return "_down";
-    case 11:
-    case 13:
-        return "_over";
-    case 12:
-    case 14:
-        return "_up";
-    case 16:
-        return keyOrButton ? "_up" : "_over";
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 int32_t ScriptThread::fireClipEvent(uint32_t bit, int32_t argument, bool keyOrButton, bool init, ActionList* list)
@@ -78,7 +59,7 @@ int32_t ScriptThread::fireClipEvent(uint32_t bit, int32_t argument, bool keyOrBu
     int32_t index = eventIndexOf(bit);
     if (index < 0)
         return result;
-    if (const char* label = buttonLabelOf(index, keyOrButton)) {
+    if (const char* label = buttonStateSuffix(index, keyOrButton)) {
         int32_t frame = findFrameLabel(label, 0, 0);
         if (frame >= 0)
             gotoAndStop(frame);
