@@ -5,8 +5,7 @@
 // header fields and frame counting, and the wrapper movies of images and sounds, then ended and
 // completed; the timeline steps after each chunk and seeks back at the end, through the tag loop.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "fuzz/FuzzSupport.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -68,13 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 3;
     size -= 3;
 
-    static const bool heapReady = [] {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = 1u << 18; // 1 GB
-        tbgc::GCHeap::init(config);
-        return true;
-    }();
-    (void)heapReady;
+    mvmplus::fuzz::ensureFuzzHeap();
     ASyncManager registry;
     FuzzPlayer player(&registry);
 
