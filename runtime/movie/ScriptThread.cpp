@@ -1,5 +1,7 @@
 #include "runtime/movie/ScriptThread.h"
 
+#include "runtime/movie/TimelineLists.h"
+
 namespace tapestry {
 
 ScriptThread::ScriptThread(CorePlayer* player)
@@ -13,6 +15,8 @@ ScriptThread::ScriptThread(CorePlayer* player)
 ScriptThread::~ScriptThread()
 {
     m_dataLength = 0;
+    if (m_lists)
+        m_lists->purgeMovieActions(this);
     if (m_handle) {
         m_handle->movie = nullptr;
         m_handle->release();
@@ -31,6 +35,15 @@ void ScriptThread::resetThread()
     m_frameCount = 0;
     m_status = 0;
     m_flags |= kLoop | kPlaying | kPlayingShadow;
+}
+
+void ScriptThread::attachToLists(TimelineLists* lists)
+{
+    if (m_lists)
+        m_lists->purgeMovieActions(this);
+    m_lists = lists;
+    if (lists)
+        lists->registry.add(this);
 }
 
 ScriptPlayerHandle* ScriptThread::handle()

@@ -10,6 +10,7 @@ class ActionList;
 class CorePlayer;
 class ScriptPlayer;
 class TimelineHost;
+struct TimelineLists;
 class SObject;
 class DisplayList;
 
@@ -83,6 +84,9 @@ public:
     // The shared handle, created on first use.
     ScriptPlayerHandle* handle();
     void setHost(TimelineHost* host) { m_host = host; }
+    // Registers the timeline in the player's lists; it leaves them when destroyed.
+    void attachToLists(TimelineLists* lists);
+    TimelineLists* lists() const { return m_lists; }
     TimelineHost* host() const { return m_host; }
     int32_t pendingGotoFrame() const { return m_pendingGotoFrame; }
     const char* frameLabel() const { return m_frameLabel; }
@@ -160,6 +164,7 @@ protected:
     ScriptPlayerHandle* m_handle = nullptr;
     TimelineHost* m_host = nullptr;
     ClipActionHolder* m_clipActions = nullptr;
+    TimelineLists* m_lists = nullptr;
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);

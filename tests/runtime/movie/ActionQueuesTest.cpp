@@ -2,6 +2,7 @@
 #include "runtime/movie/MovieRegistry.h"
 #include "runtime/movie/PointerSList.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineLists.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MovieFile.h"
 
@@ -131,6 +132,33 @@ TEST_F(ActionQueues, QueueingRemovingAndMovingRecords)
     EXPECT_EQ(list.head(), nullptr);
     EXPECT_EQ(target.head()->actionData, inMovie);
     EXPECT_EQ(target.tail()->thread, &other);
+}
+
+TEST_F(ActionQueues, ADestroyedTimelineLeavesEveryList)
+{
+    TimelineLists lists;
+    ScriptThread first(&player);
+    first.attachToLists(&lists);
+    auto* context = reinterpret_cast<SecurityContext*>(&lists);
+    uint8_t bytes[2] = {};
+    {
+        moviefile::MovieFile source(6, SRECT { 0, 200, 0, 200 }, 12);
+        source.tags().showFrame().end();
+        std::vector<uint8_t> file = source.serialize();
+        ScriptPlayer movie(&player);
+        movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        movie.attachToLists(&lists);
+        lists.threadLists[1].push(&movie);
+        EXPECT_EQ(lists.actionLists[0].queueAction(bytes, 0, &movie, -1, context, nullptr, 2), 1);
+        EXPECT_EQ(lists.actionLists[2].queueAction(bytes, 0, &movie, 4, context, nullptr, 2), 1);
+        EXPECT_EQ(lists.registry.liveCount(), 2);
+    }
+    EXPECT_EQ(lists.registry.liveCount(), 1);
+    EXPECT_FALSE(lists.threadLists[1].contains(nullptr));
+    EXPECT_TRUE(lists.threadLists[1].isEmpty());
+    EXPECT_EQ(lists.actionLists[0].head()->thread, nullptr);
+    EXPECT_EQ(lists.actionLists[0].head()->actionData, nullptr);
+    EXPECT_EQ(lists.actionLists[2].head()->eventIndex, -1);
 }
 
 } // namespace
