@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-json fuzz-bytearray fuzz-interpreter clean
+.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter clean
 
 setup:
 	@scripts/setup
@@ -83,6 +83,16 @@ fuzz-movie: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./movie_stream_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
 		-jobs=2 -workers=2 movie-corpus
+
+# The movie loading fuzzer (clang, libFuzzer), seeded with responses made by tools/movie.
+fuzz-movie-loading: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target movie_loading_fuzzer movie_loading_seeds
+	@mkdir -p $(FUZZ_BUILD)/fuzz/loading-corpus
+	@$(FUZZ_BUILD)/fuzz/movie_loading_seeds $(FUZZ_BUILD)/fuzz/loading-corpus
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./movie_loading_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
+		-jobs=2 -workers=2 loading-corpus
 
 # The JSON parser's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/json-seeds. Its core
 # lives across inputs, and the tables it grows are reached only through collector memory, which the

@@ -30,8 +30,8 @@ public:
     void stackOverflow(Toplevel*) override { throw StackOverflow {}; }
 };
 
-// Runs body(core) with a new collector and core, both deleted afterwards.
-template <class Body> void withFreshCore(Body&& body)
+// The process's heap (1 GB at most), made on first use.
+inline void ensureFuzzHeap()
 {
     static const bool heapReady = [] {
         tbgc::GCHeapConfig config;
@@ -40,6 +40,12 @@ template <class Body> void withFreshCore(Body&& body)
         return true;
     }();
     (void)heapReady;
+}
+
+// Runs body(core) with a new collector and core, both deleted afterwards.
+template <class Body> void withFreshCore(Body&& body)
+{
+    ensureFuzzHeap();
 
     tbgc::GCEnterFrame frame;
     auto* gc = new tbgc::GC(tbgc::GCHeap::instance());

@@ -26,6 +26,14 @@ public:
     int32_t refCount() const { return m_refCount; }
     // Grows the count of valid bytes as more of the same storage arrives.
     void setLength(int32_t length) { m_length = length; }
+    // Moves the buffer onto new storage holding the same bytes (a grown copy, owned when this buffer
+    // owns its data); the old owned storage is freed. Readers see the new bytes at their next read.
+    void replaceData(const uint8_t* data);
+
+    // The data of the slot's buffer when the buffer is referenced once and owns its data: the data is
+    // detached (the caller frees it with sysFree), the buffer record freed and the slot cleared.
+    // Otherwise null, and the slot is left alone.
+    static uint8_t* takeData(MovieDataBuffer*& slot);
 
     // p is not negative and below the length (any p when unbounded).
     bool isReadable(int64_t position) const { return position >= 0 && (isUnbounded() || position < m_length); }

@@ -3,6 +3,8 @@
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/containers/HashTable.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/MovieDecompressor.h"
+#include "runtime/movie/RingBuffer.h"
 #include "runtime/movie/SCharacter.h"
 
 #include <cstring>
@@ -19,15 +21,30 @@ constexpr int32_t kMaxExportLookupDepth = 64;
 } // namespace
 
 ScriptPlayer::ScriptPlayer(int32_t contentVersion, bool bytecodeContent)
-    : m_contentVersion(contentVersion)
+    : ScriptThread(nullptr)
+    , m_contentVersion(contentVersion)
     , m_bytecodeContent(bytecodeContent)
     , m_names(new StringHashTable(16, StringHashTable::kExactKeys | StringHashTable::kOwnsKeys))
     , m_importSet(new HashTable(8))
 {
+    m_movie = this;
+    m_frameRect.setEmpty();
+}
+
+ScriptPlayer::ScriptPlayer(CorePlayer* player)
+    : ScriptThread(player)
+    , m_contentVersion(0)
+    , m_bytecodeContent(false)
+    , m_names(new StringHashTable(16, StringHashTable::kExactKeys | StringHashTable::kOwnsKeys))
+    , m_importSet(new HashTable(8))
+{
+    m_movie = this;
+    reset();
 }
 
 ScriptPlayer::~ScriptPlayer()
 {
+    disposeLoadState();
     freeCharacters();
     delete m_names;
     delete m_importSet;
@@ -134,14 +151,14 @@ SCharacter* ScriptPlayer::findExportVisiting(const char* name, int32_t depth)
         if (search.found)
             return search.found;
     }
-    return m_nextLayer ? m_nextLayer->findExportVisiting(name, depth + 1) : nullptr;
+    return m_nextLayerMovie ? m_nextLayerMovie->findExportVisiting(name, depth + 1) : nullptr;
 }
 
 SCharacter* ScriptPlayer::findExportFromScriptOwner(const char* name)
 {
     if (SCharacter* found = scriptOwner()->findExport(name))
         return found;
-    return m_nextLayer ? m_nextLayer->findExport(name) : nullptr;
+    return m_nextLayerMovie ? m_nextLayerMovie->findExport(name) : nullptr;
 }
 
 bool ScriptPlayer::importsFrom(ScriptPlayer* movie) const

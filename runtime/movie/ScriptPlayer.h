@@ -1,12 +1,23 @@
 #pragma once
 
-#include "runtime/movie/TagReader.h"
+#include "runtime/movie/MovieDebugInfo.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/render/raster/SRECT.h"
+#include "runtime/net/HttpHeaders.h"
+#include "runtime/net/UrlResolution.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 
 class HashTable;
+class LoaderNative;
+class MovieDebugger;
+class MovieDecompressor;
+class RingBuffer;
 class ScriptPlayer;
 class StringHashTable;
 struct SCharacter;
@@ -28,31 +39,206 @@ public:
     virtual void requestAbort() = 0;
 };
 
-// One loaded movie. So far it holds the movie's data reader, its content version and kind, and its
-// character dictionary with the export names and imported characters.
-class ScriptPlayer {
+// Content kinds of a load, decided from its first bytes.
+enum ContentKind : int32_t {
+    kContentUnknown = 0,
+    kContentMovie = 1,
+    kContentJpeg = 2,
+    kContentMp3 = 4,
+    kContentMp3Movie = 8,
+    kContentPng = 16,
+    kContentGif = 32,
+    kContentJpegXr = 64,
+    kContentVtf = 256,
+};
+
+// Load errors of a movie object.
+enum LoadError : int16_t {
+    kLoadErrorNone = 0,
+    kLoadErrorBadHeader = -1,
+    kLoadErrorNoMemory = -2,
+    kLoadErrorDecompression = -4,
+    kLoadErrorAttachment = -5,
+};
+
+// What the load delivers into: a movie clip or level (the movie path), an older-model object that
+// receives variables, or nothing.
+enum class LoadTarget : int32_t { MovieClip, Variables, None };
+
+// One load into the player (a movie, an image, a sound, variables, a policy or debug-information
+// file) and, for a movie, its root timeline and character dictionary. The URL stream hands it the
+// response headers and the body in chunks; it sniffs the content kind, refuses what the headers
+// forbid, decompresses movie bodies into one growing copy of the file, reads the header fields and
+// counts the frames loaded, and wraps images and sounds into generated movies.
+class ScriptPlayer : public ScriptThread {
 public:
     static constexpr int32_t kChainCount = 128;
     static constexpr uint16_t kDoInitActionTag = 59;
+    // Load-request flags.
+    static constexpr uint32_t kRequestStartAtOnce = 0x0008;
+    static constexpr uint32_t kRequestDefinitionsOnly = 0x0100;
+    static constexpr uint32_t kRequestStreamingSound = 0x0800;
+    static constexpr uint32_t kRequestRawSound = 0x1000;
+    static constexpr uint32_t kRequestSoundMask = 0x1800;
+    // Frames loaded once the whole file is there.
+    static constexpr int32_t kAllFramesLoaded = 16000;
+    // Attributes of the FileAttributes tag (and the handled mark the header step adds).
+    static constexpr uint32_t kAttributeUseNetwork = 0x01;
+    static constexpr uint32_t kAttributeBytecode = 0x08;
+    static constexpr uint32_t kAttributeHeaderHandled = 0x20;
+    static constexpr uint32_t kAttributeLoaderRefusable = 0x01000000;
 
+    // A movie object of the player (null for a detached one).
+    explicit ScriptPlayer(CorePlayer* player);
+    // A movie object whose version and kind are known (dictionary and import users).
     ScriptPlayer(int32_t contentVersion, bool bytecodeContent);
-    // Frees every character.
-    ~ScriptPlayer();
-    ScriptPlayer(const ScriptPlayer&) = delete;
-    ScriptPlayer& operator=(const ScriptPlayer&) = delete;
+    // Frees every character and the loading state.
+    ~ScriptPlayer() override;
 
+    // ---- Reception (the URL stream's calls) ----
+    // Whether the object feeds an older-model net stream / loads debug information.
+    virtual bool isStreamFeeder() const { return false; }
+    virtual bool isDebugInfoLoader() const { return false; }
+    // One received chunk; start marks the first chunk of a response.
+    virtual void pushData(const uint8_t* data, int32_t length, bool start);
+    // The body is complete (content held in the sniff buffer is handled now).
+    virtual void streamEnd();
+    virtual void setBytesTotal(int32_t total);
+    // The movie-data path: header, decompression, header fields and frame counting, or the data path
+    // for non-movie content. stop is raised when the load must not go on.
+    virtual void feedMovieData(const uint8_t* data, int32_t length, bool* stop, bool start);
+    // The load finished (success or failure); requesterVersion is the requester's content version.
+    virtual void loadComplete(bool success, int32_t requesterVersion);
+
+    void setResponseHeaders(const HttpHeaders& headers) { m_headers = headers; }
+    const HttpHeaders& responseHeaders() const { return m_headers; }
+    void holdData(int32_t state);
+    void releaseHeldData(bool success);
+    void reportProgress(int32_t length);
+    // After each chunk: starts the main movie once its first frame can be shown; fires the load
+    // event of other movies once.
+    void afterData();
+
+    // ---- Load identity ----
+    void setLoader(LoaderNative* loader) { m_loader = loader; }
+    LoaderNative* loader() const { return m_loader; }
+    void setUrl(const char* url) { m_url.setUrl(url); }
+    const UrlResolution& url() const { return m_url; }
+    void setRequestFlags(uint32_t flags) { m_requestFlags = flags; }
+    uint32_t requestFlags() const { return m_requestFlags; }
+    void setTarget(LoadTarget target) { m_target = target; }
+    LoadTarget target() const { return m_target; }
+    // A movie loaded only for its definitions (an import or an older-model sound): its own timeline
+    // never steps or places anything.
+    void setDefinitionsOnly(bool on) { m_definitionsOnly = on; }
+    bool isDefinitionsOnly() const { return m_definitionsOnly; }
+    // While set, the tag loop only waits.
+    void setStopped(bool on) { m_stopped = on; }
+    bool isStopped() const { return m_stopped; }
+    bool importsResolved() const { return !m_importInProgress; }
+    // The main movie of the player (started by its first frame, refused by nosniff).
+    void setMainMovie(bool main) { m_mainMovie = main; }
+    bool isMainMovie() const { return m_mainMovie; }
+    void setDebugInfoLoad(bool on) { m_debugInfoLoad = on; }
+    void setPolicyFileLoad(bool on) { m_policyFileLoad = on; }
+
+    // ---- Content state ----
+    int32_t contentKind() const { return m_contentKind; }
+    int16_t loadError() const { return m_loadError; }
+    bool loadFailed() const { return m_loadFailed; }
+    int32_t bytesTotal() const { return m_expectedSize; }
+    int32_t totalReceived() const { return m_totalReceived; }
+    int32_t declaredLength() const { return m_declaredLength; }
+    int32_t loadedLength() const { return m_loadedLength; }
+    // Bytes allocated for the movie copy (grows with what decompression yields).
+    int32_t movieCapacity() const { return m_movieCapacity; }
+    const uint8_t* movieData() const { return m_reader.data(); }
+    uint32_t fileAttributes() const { return m_attributes; }
+    bool headerParsed() const { return m_headerParsed; }
+    bool headerHandled() const { return m_headerHandled; }
+    const SRECT& frameRect() const { return m_frameRect; }
+    double frameRate() const { return m_frameRate; }
+    double framePeriod() const { return m_framePeriod; }
+    int32_t declaredFrameCount() const { return m_declaredFrameCount; }
+    int32_t framesLoaded() const { return m_framesLoaded; }
+    bool isLoadComplete() const { return m_loadCompleteFlag; }
+    bool isCompleted() const { return m_completed; }
+    // The movie started (its first frame could be shown).
+    bool isStarted() const { return m_started; }
+    bool textCheckPending() const { return m_textChecking; }
+    int32_t loadEventsFired() const { return m_loadEventsFired; }
+    // Bytes held in the sniff buffer.
+    int32_t sniffedLength() const { return m_sniffUsed; }
+
+    // The content version: stored when set, else the version of the content the movie is shown in
+    // (versions below 6 count as 0), else 34.
+    int32_t getVersion() const;
+    // The version of the movie that shows this one's root object (0 when it is not shown in one).
+    void setParentVersion(int32_t version) { m_parentVersion = version; }
+    // 0 below version 10, version - 9 from 10 to 33, 25 from 34 on.
+    int32_t getApiLevel() const;
+    // The stage size in pixels from the frame rectangle; false before the header fields are read or
+    // after a load error.
+    bool getStageSize(int32_t& width, int32_t& height) const;
+    // Refuses code in content from a Loader whose context does not allow code import: the content is
+    // cancelled, error 3226 (or 3015) reported and the Loader dropped. True when refused.
+    bool checkCodeImport();
+    // The received bytes as UTF-8 text: a UTF-16 byte-order mark is decoded, a UTF-8 mark skipped,
+    // other bytes copied.
+    std::string getDataAsText() const;
+    // Reset for a reload: drops the data, the header state and the sniffed content.
+    void reset();
+    // The load was unloaded: the Loader is told (a later failure then reports 2036).
+    void markUnloaded();
+    bool isUnloaded() const { return m_unloaded; }
+    // A zeroed buffer of max(count, 64) pairs of 32-bit values, kept and reused while large enough;
+    // null when count is negative or the size overflows.
+    int32_t* getPointBuffer(int32_t count);
+    // The wrapper-movie builder's output, fed to this object as one chunk.
+    void feedGeneratedMovie(const uint8_t* data, int32_t length);
+
+    // ---- Debug information ----
+    void setDebugger(MovieDebugger* debugger) { m_debugger = debugger; }
+    // The module's number, taken from the debugger's counter on first use.
+    int32_t getModuleNumber(int32_t moduleId);
+    // Stores the record under its key unless the key is present.
+    void addRegisterRecord(std::unique_ptr<DebugRegisterRecord> record);
+    DebugRegisterRecord* findRegisterRecord(int32_t key) const;
+    // Adds the offset to the line's offsets and maps the offset to the line key
+    // ((line << 16) | (module id & 0xFFFF)).
+    void addLineOffset(int32_t moduleId, int32_t line, int32_t offset);
+    void addModule(int32_t moduleId, void* record);
+    // The record of the greatest module id not above id, or null.
+    void* findModule(int32_t moduleId) const;
+    // The line key of the nearest recorded offset (mode 1 the smallest not below, else the greatest
+    // not above); 0 when there is none.
+    int32_t findLineForOffset(int32_t offset, int32_t mode) const;
+    // The nearest recorded offset itself, or -1.
+    int32_t findNearestOffset(int32_t offset, int32_t mode) const;
+    // 1 when the line has offsets (older model) or the VM-side debugger took it (bytecode).
+    bool setBreakpoint(int32_t lineKey);
+    void clearBreakpoint(int32_t lineKey);
+    std::vector<int32_t> listBreakpoints() const;
+    void clearBreakpoints();
+    void setStepMode(int32_t type);
+    int32_t stepDepth() const { return m_debugInfo.stepDepth; }
+    void setSavedStepDepth(int32_t depth) { m_debugInfo.savedStepDepth = depth; }
+    void setDebugId(const uint8_t id[16]);
+    void setDebugFileId(const uint8_t id[16]);
+    // True unless both identifiers are set and differ.
+    bool debugIdsMatch() const;
+
+    // ---- The dictionary and imports ----
     int32_t contentVersion() const { return m_contentVersion; }
     bool isBytecodeContent() const { return m_bytecodeContent; }
 
     // The uncompressed movie data and where its first tag starts.
-    TagReader& reader() { return m_reader; }
     void setFirstTagPosition(int32_t position) { m_firstTagPosition = position; }
-    int32_t firstTagPosition() const { return m_firstTagPosition; }
 
     // The next movie loaded into the same layer, and the movie that owns this one's scripts (itself
     // unless set).
-    void setNextLayer(ScriptPlayer* next) { m_nextLayer = next; }
-    ScriptPlayer* nextLayer() const { return m_nextLayer; }
+    void setNextLayer(ScriptPlayer* next) { m_nextLayerMovie = next; }
+    ScriptPlayer* nextLayer() const { return m_nextLayerMovie; }
     void setScriptOwner(ScriptPlayer* owner) { m_scriptOwner = owner; }
     ScriptPlayer* scriptOwner() { return m_scriptOwner ? m_scriptOwner : this; }
     void setImportClient(ImportClient* client) { m_importClient = client; }
@@ -82,7 +268,50 @@ public:
     // failed (null, false).
     void resolveImports(ScriptPlayer* exporter, bool success);
 
+protected:
+    // Appends a chunk to the object's own buffer (the policy-file and debug-information loaders):
+    // false when the buffer could not grow.
+    bool appendOwnData(const uint8_t* data, int32_t length);
+    // The bytes of the object's own buffer.
+    const uint8_t* ownData() const { return m_reader.data(); }
+    int32_t ownLength() const { return m_loadedLength; }
+    // The own buffer's bytes followed by a NUL (the buffer keeps a spare byte for it).
+    const char* ownText();
+    void dropOwnData();
+    bool appendToSniffBuffer(const uint8_t* data, int32_t length);
+    void countReceived(int32_t length) { m_totalReceived += length; }
+    void storeBytesTotal(int32_t total) { m_expectedSize = total; }
+    void setLoadError(int16_t error) { m_loadError = error; }
+    // Counts a received chunk and hands it to feedMovieData (the loaders whose bytes go elsewhere).
+    void feedReceivedChunk(const uint8_t* data, int32_t length, bool start)
+    {
+        if (length <= 0 || !data)
+            return;
+        m_totalReceived += length;
+        feedMovieData(data, length, nullptr, start);
+    }
+
 private:
+    void sniff(bool& decided);
+    void freeSniffBuffer();
+    void buildWrapperMovie(int32_t imageType);
+    void streamSoundData(const uint8_t* data, int32_t length);
+    void feedMoviePath(const uint8_t* data, int32_t length, bool* stop, bool start);
+    void feedDataPath(const uint8_t* data, int32_t length);
+    bool startHeader(int32_t& consumed, const uint8_t* data, int32_t length);
+    bool ensureMovieCapacity(int64_t needed);
+    // Moves the movie copy to new storage of the capacity (its buffer follows; a new buffer's reader
+    // starts at readerStart).
+    bool moveMovieStorage(int64_t capacity, int32_t readerStart);
+    bool runTextCheck(const uint8_t* data, int32_t consumed);
+    void parseHeaderTags(bool* stop, bool start);
+    void readHeaderFields();
+    void countFrames();
+    void fail(int16_t error);
+    bool isSoundLoad() const { return (m_requestFlags & kRequestSoundMask) != 0; }
+    void requestPlayerAbort();
+    void disposeLoadState();
+
     SCharacter* findFirst(int32_t id) const;
     SCharacter* findExportVisiting(const char* name, int32_t depth);
     void addImportSource(ScriptPlayer* exporter);
@@ -91,9 +320,6 @@ private:
 
     int32_t m_contentVersion;
     bool m_bytecodeContent;
-    TagReader m_reader;
-    int32_t m_firstTagPosition = 0;
-    ScriptPlayer* m_nextLayer = nullptr;
     ScriptPlayer* m_scriptOwner = nullptr;
     ImportClient* m_importClient = nullptr;
 
@@ -105,6 +331,75 @@ private:
     uint8_t m_pendingImportTag = 0;
     int32_t m_importId = -1;
     bool m_importInProgress = false;
+
+    // Load identity.
+    UrlResolution m_url;
+    HttpHeaders m_headers;
+    LoaderNative* m_loader = nullptr;
+    uint32_t m_requestFlags = 0;
+    LoadTarget m_target = LoadTarget::MovieClip;
+    bool m_mainMovie = false;
+    bool m_debugInfoLoad = false;
+    bool m_policyFileLoad = false;
+    int32_t m_parentVersion = 0;
+    MovieDebugInfo m_debugInfo;
+    MovieDebugger* m_debugger = nullptr;
+    bool m_definitionsOnly = false;
+    bool m_stopped = false;
+
+    // Reception and sniffing.
+    int32_t m_contentKind = kContentUnknown;
+    uint8_t* m_sniffBuffer = nullptr;
+    int32_t m_sniffUsed = 0;
+    int32_t m_sniffCapacity = 0;
+    int32_t m_expectedSize = 0;
+    int32_t m_totalReceived = 0;
+    int32_t m_holdState = 0;
+    uint8_t* m_heldData = nullptr;
+    int32_t m_heldLength = 0;
+    bool m_completionDeferred = false;
+    int16_t m_loadError = kLoadErrorNone;
+    bool m_loadFailed = false;
+
+    // The movie copy, its header and decompression.
+    uint8_t m_headerBytes[8] = {};
+    int32_t m_headerCount = 0;
+    int32_t m_declaredLength = -1;
+    int32_t m_loadedLength = 0;
+    int32_t m_movieCapacity = 0;
+    uint8_t* m_movieStorage = nullptr;
+    std::unique_ptr<MovieDecompressor> m_decompressor;
+    bool m_textChecking = false;
+    bool m_textHeaderChecked = false;
+    int32_t m_textBytesChecked = 0;
+    int32_t m_utf8State = 0;
+    uint32_t m_attributes = 0;
+    bool m_headerHandled = false;
+    bool m_headerParsed = false;
+    SRECT m_frameRect;
+    double m_frameRate = 0;
+    double m_framePeriod = 0;
+    int32_t m_declaredFrameCount = 0;
+    int32_t m_scanPosition = 0;
+    int32_t m_framesLoaded = -1;
+
+    // Life.
+    bool m_completed = false;
+    bool m_loadCompleteFlag = false;
+    bool m_started = false;
+    bool m_unloaded = false;
+    int32_t m_loadEventsFired = 0;
+    int32_t* m_pointBuffer = nullptr;
+    int32_t m_pointBufferPairs = 0;
+
+    // The streaming-sound wrapper.
+    std::unique_ptr<RingBuffer> m_soundRing;
+    bool m_soundStarted = false;
+    int32_t m_sampleRemainder = 0;
+    double m_soundDurationMs = 0;
+    double m_firstFrameDurationMs = 0;
+    double m_averageFrameDurationMs = 0;
+    int32_t m_soundFrames = 0;
 };
 
 } // namespace tapestry

@@ -73,8 +73,11 @@ void TagReader::share(const TagReader& other, int32_t start, int32_t limit)
 
 void TagReader::detach()
 {
-    if (m_buffer)
-        m_buffer->release();
+    // The assignment below would release the buffer a second time.
+    MovieDataBuffer* buffer = m_buffer;
+    m_buffer = nullptr;
+    if (buffer)
+        buffer->release();
     *this = TagReader();
 }
 

@@ -243,6 +243,9 @@ public:
     int16_t renderDivisor() const { return m_renderDivisor; }
     int32_t apiVersion() const { return m_apiVersion; }
     void setApiVersion(int32_t version) { m_apiVersion = version; }
+    // The pending preload movies run once, when the first data of a load arrives.
+    void runPreloadList() { m_preloadListRun = true; }
+    bool preloadListRun() const { return m_preloadListRun; }
 
     // ---- Cross-thread messages ----
     // Any thread. Appends; the first message after the queue was empty wakes the main thread when its
@@ -329,6 +332,7 @@ private:
     bool m_limitFramerate = true;
     int32_t m_viewRect[4] = { 0x7ffffff, 0, 0, 0 };
     int32_t m_apiVersion = kDefaultApiVersion;
+    bool m_preloadListRun = false;
 
     // Frame timing.
     bool m_playing = false;

@@ -1,0 +1,67 @@
+// Writes seed inputs for the movie loading fuzzer: three setting bytes, then a response body: movies
+// in each compression made with the movie-file writer, image headers, MP3 frames and text.
+#include "runtime/render/raster/SRECT.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace tapestry;
+using namespace tapestry::moviefile;
+
+namespace {
+
+void save(const std::string& folder, const std::string& name, std::vector<uint8_t> settings, const std::vector<uint8_t>& body)
+{
+    settings.insert(settings.end(), body.begin(), body.end());
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(settings.data()), static_cast<std::streamsize>(settings.size()));
+}
+
+std::vector<uint8_t> mp3Frames(int32_t count)
+{
+    std::vector<uint8_t> data;
+    for (int32_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> frame(384, 0x55);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x94;
+        frame[3] = 0;
+        data.insert(data.end(), frame.begin(), frame.end());
+    }
+    return data;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: movie_loading_seeds <folder>\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+
+    MovieFile movie(13, SRECT { 0, 11000, 0, 8000 }, 24);
+    movie.tags().tag(69, fileAttributesBody(0x08));
+    for (int i = 0; i < 4; ++i)
+        movie.tags().tag(9, setBackgroundColorBody(0x102030u * static_cast<uint32_t>(i))).showFrame();
+    movie.tags().end();
+    save(folder, "movie-fws", { 0x10, 10, 7 }, movie.serialize());
+    save(folder, "movie-cws", { 0x11, 10, 3 }, movie.serialize(Compression::Zlib));
+    save(folder, "movie-zws", { 0x01, 10, 9 }, movie.serialize(Compression::Lzma));
+    save(folder, "png", { 0x01, 10, 5 },
+        { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0, 50, 8, 6, 0, 0, 0 });
+    save(folder, "gif", { 0x00, 8, 1 }, { 'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, 0xF0, 0x00, 0, 0, 0 });
+    save(folder, "jpeg", { 0x00, 6, 11 },
+        { 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 30, 1, 1, 0x11, 0, 0xFF, 0xD9 });
+    save(folder, "vtf", { 0x01, 10, 2 }, { 'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 1, 128, 0 });
+    save(folder, "mp3-stream", { 0x02, 8, 13 }, mp3Frames(6));
+    save(folder, "mp3-raw", { 0x04, 10, 1 }, mp3Frames(4));
+    std::string variables = "a=1&b=two&c=%20";
+    save(folder, "variables", { 0x08, 10, 1 }, std::vector<uint8_t>(variables.begin(), variables.end()));
+    return 0;
+}

@@ -1,0 +1,118 @@
+// libFuzzer target: movie loading. The input's first three bytes choose the load (a Loader or none,
+// a sound load streamed or raw, a variables target, the main movie, a held response), the version of
+// the content it is loaded into and the chunk sizes; the rest is the response body, delivered in
+// those chunks through reception and sniffing, the header checks, zlib or LZMA decompression, the
+// header fields and frame counting, and the wrapper movies of images and sounds, then ended and
+// completed; the timeline steps after each chunk and seeks back at the end, through the tag loop.
+// Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
+#include "fuzz/FuzzSupport.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/movie/LoaderNative.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CorePlayer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+using namespace tapestry;
+
+class NullLoader final : public LoaderNative {
+public:
+    explicit NullLoader(uint8_t settings)
+        : m_settings(settings)
+    {
+    }
+    void refuseAttachment(const char*) override { }
+    void addBytesLoaded(int32_t) override { }
+    void setBytesTotal(int32_t) override { }
+    void cancelContent() override { }
+    void reportError(int32_t, const char*, const char*) override { }
+    void reportIoError(int32_t, const char*) override { }
+    void reportComplete() override { }
+    void markUnloaded() override { }
+    bool allowsCodeImport() const override { return !(m_settings & 0x40); }
+    bool raisesErrors() const override { return false; }
+    bool refusesMarkedContent() const override { return m_settings & 0x80; }
+    bool blocksOlderModelContent() const override { return false; }
+    bool mayLoad(const char*) const override { return true; }
+    int32_t apiCompatibility() const override { return 8; }
+    double deblocking() const override { return 0.25; }
+
+private:
+    uint8_t m_settings;
+};
+
+// A platform player that refuses its play timer.
+class FuzzPlayer final : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    bool handleTabFocusChange() override { return true; }
+    bool startPlayTimer(int32_t, int32_t) override { return false; }
+    void stopPlayTimer() override { }
+    int32_t handleFSCommand(const char*, const char*, int32_t) override { return 1; }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    uint8_t settings = data[0];
+    uint8_t parentVersion = data[1];
+    uint32_t chunkState = data[2] | 1u;
+    data += 3;
+    size -= 3;
+
+    mvmplus::fuzz::ensureFuzzHeap();
+    ASyncManager registry;
+    FuzzPlayer player(&registry);
+
+    NullLoader loader(settings);
+    ScriptPlayer movie(&player);
+    movie.setUrl("http://example.org/fuzz.swf");
+    if (settings & 0x01)
+        movie.setLoader(&loader);
+    uint32_t flags = 0;
+    if (settings & 0x02)
+        flags |= ScriptPlayer::kRequestStreamingSound;
+    if (settings & 0x04)
+        flags |= ScriptPlayer::kRequestRawSound;
+    movie.setRequestFlags(flags);
+    if (settings & 0x08)
+        movie.setTarget(LoadTarget::Variables);
+    movie.setMainMovie(settings & 0x10);
+    movie.setParentVersion(parentVersion);
+    if (settings & 0x20)
+        movie.holdData(4);
+    if (parentVersion & 1)
+        movie.setBytesTotal(static_cast<int32_t>(size));
+
+    // Chunk sizes from a small generator: 1 to 4096 bytes.
+    size_t offset = 0;
+    bool start = true;
+    while (offset < size) {
+        chunkState = chunkState * 1103515245u + 12345u;
+        size_t chunk = std::min<size_t>(size - offset, 1 + ((chunkState >> 16) % 4096));
+        movie.pushData(data + offset, static_cast<int32_t>(chunk), start);
+        movie.stepFrame(1, 0);
+        start = false;
+        offset += chunk;
+    }
+    if (settings & 0x20)
+        movie.releaseHeldData(true);
+    movie.streamEnd();
+    movie.loadComplete(!(parentVersion & 2), movie.getVersion());
+    int32_t width = 0;
+    int32_t height = 0;
+    movie.getStageSize(width, height);
+    movie.getDataAsText();
+    for (int i = 0; i < 4; ++i)
+        movie.stepFrame(1, 0);
+    movie.seekFrame(0, true);
+    movie.findFrameLabel("_down", 0, 1);
+    return 0;
+}

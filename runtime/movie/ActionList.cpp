@@ -1,0 +1,101 @@
+#include "runtime/movie/ActionList.h"
+
+#include "runtime/movie/ScriptPlayer.h"
+
+namespace tapestry {
+
+ActionList::~ActionList()
+{
+    while (m_head) {
+        ActionRecord* next = m_head->next;
+        delete m_head;
+        m_head = next;
+    }
+    m_tail = nullptr;
+}
+
+void ActionList::append(ActionRecord* record)
+{
+    record->next = nullptr;
+    if (m_tail)
+        m_tail->next = record;
+    else
+        m_head = record;
+    m_tail = record;
+}
+
+int32_t ActionList::queueAction(const uint8_t* actionData, int32_t fileOffset, ScriptThread* thread, int32_t eventIndex,
+    SecurityContext* securityContext, SCharacter* character, int32_t length, void* extra)
+{
+    if (m_locked)
+        return m_locked;
+    int32_t version = thread && thread->movie() ? thread->movie()->getVersion() : 0;
+    if (eventIndex != -1 && version < 6)
+        return version;
+    // Without a given context the actions would run under the timeline's script peer's context;
+    // a timeline without a peer queues nothing.
+    if (!securityContext)
+        return thread ? 0 : version;
+    auto* record = new ActionRecord;
+    record->eventIndex = eventIndex;
+    record->length = length;
+    record->thread = thread;
+    record->securityContext = securityContext;
+    record->character = character;
+    record->fileOffset = record->debugFileOffset = fileOffset;
+    record->actionData = actionData;
+    record->extra = extra;
+    append(record);
+    return 1;
+}
+
+void ActionList::removeMovie(ScriptThread* thread, bool keepInBuffer)
+{
+    const uint8_t* begin = thread ? thread->reader().data() : nullptr;
+    int64_t size = thread ? thread->reader().dataLength() : 0;
+    for (ActionRecord* record = m_head; record; record = record->next) {
+        if (record->thread != thread)
+            continue;
+        if (keepInBuffer && begin && record->actionData && record->actionData >= begin
+            && record->actionData + record->length <= begin + size)
+            continue;
+        record->actionData = nullptr;
+        record->thread = nullptr;
+        record->eventIndex = -1;
+    }
+}
+
+void ActionList::moveThreadActions(ScriptThread* thread, ActionList& target, bool keepFirst)
+{
+    ActionRecord* previous = nullptr;
+    ActionRecord* record = m_head;
+    while (record) {
+        ActionRecord* next = record->next;
+        bool keep = record->thread != thread || (keepFirst && record == m_head);
+        if (keep) {
+            previous = record;
+        } else {
+            if (previous)
+                previous->next = next;
+            else
+                m_head = next;
+            if (m_tail == record)
+                m_tail = previous;
+            target.append(record);
+        }
+        record = next;
+    }
+}
+
+void ActionList::prependList(ActionList& other)
+{
+    if (!other.m_head)
+        return;
+    other.m_tail->next = m_head;
+    if (!m_tail)
+        m_tail = other.m_tail;
+    m_head = other.m_head;
+    other.forget();
+}
+
+} // namespace tapestry

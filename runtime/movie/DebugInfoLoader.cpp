@@ -1,0 +1,47 @@
+#include "runtime/movie/DebugInfoLoader.h"
+
+#include "runtime/player/CorePlayer.h"
+
+namespace tapestry {
+
+DebugInfoLoader::DebugInfoLoader(CorePlayer* player, DebugInfoReceiver* debugger, ScriptPlayerHandle* movie)
+    : ScriptPlayer(player)
+    , m_debugger(debugger)
+    , m_movie(movie)
+{
+    setRequestFlags(kRequestFlag);
+    setDebugInfoLoad(true);
+    if (m_movie)
+        ++m_movie->refCount;
+}
+
+DebugInfoLoader::~DebugInfoLoader()
+{
+    if (m_movie)
+        m_movie->release();
+}
+
+void DebugInfoLoader::feedMovieData(const uint8_t* data, int32_t length, bool*, bool)
+{
+    appendOwnData(data, length);
+}
+
+void DebugInfoLoader::loadComplete(bool success, int32_t)
+{
+    if (m_debugger)
+        m_debugger->debugInfoArrived(m_movie);
+    ScriptPlayer* movie = m_movie ? m_movie->movie : nullptr;
+    if (movie && success && ownLength() > 0) {
+        if (m_debugger)
+            m_debugger->takeDebugInfo(ownData(), ownLength(), m_movie);
+        if (movie->declaredLength() >= 0 && movie->loadedLength() >= movie->declaredLength()) {
+            movie->afterData();
+            if (player())
+                player()->startPlaying();
+        }
+    }
+    dropOwnData();
+    delete this;
+}
+
+} // namespace tapestry

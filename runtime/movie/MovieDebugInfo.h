@@ -1,0 +1,61 @@
+#pragma once
+
+#include "runtime/movie/SortedIntMap.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace tapestry {
+
+// A register record of a movie's debug information: keyed by a code offset, with the buffers the
+// debugger gave it.
+struct DebugRegisterRecord {
+    int32_t key = 0;
+    int32_t word = 0;
+    std::vector<uint8_t> names;
+    std::vector<uint8_t> registers;
+};
+
+// The debug tables of one movie: register records, the code offsets of each source line and the
+// line of each offset, the modules, module numbers, breakpoints, the step depth and the two debug
+// identifiers (the movie's and its debug-information file's).
+struct MovieDebugInfo {
+    MovieDebugInfo()
+    {
+        modules.init(0);
+        offsetLines.init(0);
+    }
+    // Frees every record and empties every table.
+    void clear()
+    {
+        registerRecords.clear();
+        breakpointOffsets.clear();
+        lineOffsets.clear();
+        breakpointLines.clear();
+        modules.clear();
+        offsetLines.clear();
+        moduleNumbers.clear();
+        stepDepth = savedStepDepth = 0;
+        for (uint8_t& b : movieId)
+            b = 0;
+        for (uint8_t& b : fileId)
+            b = 0;
+    }
+
+    std::map<int32_t, std::unique_ptr<DebugRegisterRecord>> registerRecords;
+    std::set<int32_t> breakpointOffsets;
+    std::map<int32_t, std::set<int32_t>> lineOffsets;
+    std::set<int32_t> breakpointLines;
+    SortedIntMap modules;
+    SortedIntMap offsetLines;
+    std::map<int32_t, int32_t> moduleNumbers;
+    int32_t stepDepth = 0;
+    int32_t savedStepDepth = 0;
+    uint8_t movieId[16] = {};
+    uint8_t fileId[16] = {};
+};
+
+} // namespace tapestry

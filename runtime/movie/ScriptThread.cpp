@@ -1,0 +1,56 @@
+#include "runtime/movie/ScriptThread.h"
+
+#include "runtime/movie/TimelineLists.h"
+
+namespace tapestry {
+
+ScriptThread::ScriptThread(CorePlayer* player)
+    : m_flags(kPositionJumped)
+    , m_player(player)
+{
+    resetThread();
+    m_flags &= static_cast<uint16_t>(~kNoLoadEvent);
+}
+
+ScriptThread::~ScriptThread()
+{
+    m_dataLength = 0;
+    if (m_lists)
+        m_lists->purgeMovieActions(this);
+    if (m_handle) {
+        m_handle->movie = nullptr;
+        m_handle->release();
+    }
+    m_reader.detach();
+}
+
+void ScriptThread::resetThread()
+{
+    m_currentFrame = -1;
+    m_frameLabel = nullptr;
+    m_flags &= static_cast<uint16_t>(~(kEndReached | kSkipNextStep | kSeeking));
+    m_dataLength = 0;
+    m_reader.setPosition(0);
+    m_reader.detach();
+    m_frameCount = 0;
+    m_status = 0;
+    m_flags |= kLoop | kPlaying | kPlayingShadow;
+}
+
+void ScriptThread::attachToLists(TimelineLists* lists)
+{
+    if (m_lists)
+        m_lists->purgeMovieActions(this);
+    m_lists = lists;
+    if (lists)
+        lists->registry.add(this);
+}
+
+ScriptPlayerHandle* ScriptThread::handle()
+{
+    if (!m_handle)
+        m_handle = new ScriptPlayerHandle { m_movie, 1 };
+    return m_handle;
+}
+
+} // namespace tapestry

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "runtime/movie/TagReader.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class ActionList;
+class CorePlayer;
+class ScriptPlayer;
+class TimelineHost;
+struct TimelineLists;
+class SObject;
+class DisplayList;
+
+// The shared handle of a timeline: the pointer is cleared when the timeline goes away, the record
+// when the last holder releases it.
+struct ScriptPlayerHandle {
+    ScriptPlayer* movie = nullptr;
+    int32_t refCount = 1;
+    void release()
+    {
+        if (--refCount <= 0)
+            delete this;
+    }
+};
+
+// The clip actions of a placement (the older model's onClipEvent blocks): run for a clip event with its
+// argument, the init flag and the list that receives queued actions; the result is the event's.
+class ClipActionHolder {
+public:
+    virtual ~ClipActionHolder() = default;
+    virtual int32_t runClipActions(uint32_t eventBit, int32_t argument, bool init, ActionList* list) = 0;
+};
+
+// The timeline object of every movie and sprite: its tag reader, frame state and flags. A movie's
+// main timeline is its ScriptPlayer.
+class ScriptThread {
+public:
+    // Flags.
+    static constexpr uint16_t kLoop = 0x0001;
+    static constexpr uint16_t kPlaying = 0x0002;
+    static constexpr uint16_t kPlayingShadow = 0x0004;
+    static constexpr uint16_t kNoLoadEvent = 0x0008;
+    static constexpr uint16_t kEndReached = 0x0010;
+    static constexpr uint16_t kSkipNextStep = 0x0020;
+    static constexpr uint16_t kSeeking = 0x0040;
+    static constexpr uint16_t kPositionJumped = 0x0080;
+    static constexpr uint16_t kStreamSoundWaiting = 0x0100;
+    static constexpr uint16_t kFrozen = 0x0200;
+    static constexpr uint16_t kRootCreated = 0x0800;
+    static constexpr uint16_t kGotoPending = 0x2000;
+
+    explicit ScriptThread(CorePlayer* player);
+    virtual ~ScriptThread();
+    ScriptThread(const ScriptThread&) = delete;
+    ScriptThread& operator=(const ScriptThread&) = delete;
+
+    // Back to the start of the timeline: frame -1, no label, not seeking or at the end, no data,
+    // status 0, looping and playing.
+    void resetThread();
+
+    TagReader& reader() { return m_reader; }
+    CorePlayer* player() const { return m_player; }
+    uint16_t flags() const { return m_flags; }
+    void setFlags(uint16_t flags) { m_flags |= flags; }
+    void clearFlags(uint16_t flags) { m_flags &= static_cast<uint16_t>(~flags); }
+    int16_t status() const { return m_status; }
+    ScriptPlayer* movie() const { return m_movie; }
+    void setMovie(ScriptPlayer* movie) { m_movie = movie; }
+    ScriptPlayer* nextLayerMovie() const { return m_nextLayerMovie; }
+    void setNextLayerMovie(ScriptPlayer* movie) { m_nextLayerMovie = movie; }
+    int32_t currentFrame() const { return m_currentFrame; }
+    int32_t frameCount() const { return m_frameCount; }
+    int32_t firstTagPosition() const { return m_firstTagPosition; }
+    int32_t dataLength() const { return m_dataLength; }
+    int32_t layerNumber() const { return m_layerNumber; }
+    void setLayerNumber(int32_t layer) { m_layerNumber = layer; }
+    SObject* rootObject() const { return m_rootObject; }
+    void setRootObject(SObject* object) { m_rootObject = object; }
+    int32_t registryIndex() const { return m_registryIndex; }
+    void setRegistryIndex(int32_t index) { m_registryIndex = index; }
+    // The shared handle, created on first use.
+    ScriptPlayerHandle* handle();
+    void setHost(TimelineHost* host) { m_host = host; }
+    // Registers the timeline in the player's lists; it leaves them when destroyed.
+    void attachToLists(TimelineLists* lists);
+    TimelineLists* lists() const { return m_lists; }
+    TimelineHost* host() const { return m_host; }
+    int32_t pendingGotoFrame() const { return m_pendingGotoFrame; }
+    const char* frameLabel() const { return m_frameLabel; }
+    int32_t firstPendingBytecodeTag() const { return m_firstPendingBytecodeTag; }
+    // Whether this is its movie's own main timeline.
+    bool isMainThread() const;
+
+    // ---- The tag loop ----
+    // Result codes of parseTags and the navigation built on it.
+    static constexpr int32_t kTagHandled = 0;
+    static constexpr int32_t kTagWait = 1;
+    static constexpr int32_t kTimelineEnd = 2;
+    static constexpr int32_t kTagMalformed = -1;
+    static constexpr int32_t kNoRootObject = -2;
+    static constexpr int32_t kNoMovie = -3;
+    static constexpr int32_t kAborting = -5;
+
+    // Reads and handles the next tag: 0 handled, 1 wait (the tag is not all there, an import is
+    // pending or the movie is stopped), 2 end of the timeline, -1 malformed data, -5 aborting.
+    int32_t parseTags();
+    // Handles tags until the current frame reaches the target; the last result.
+    int32_t runToFrame(int32_t target);
+
+    // ---- Frame navigation ----
+    // The per-tick step: delta frames forward (mode 0 seeks, mode 1 replays the current frame).
+    void stepFrame(int32_t delta, int32_t mode);
+    // Moves to the target frame; a backward move (with rewind allowed) replays the timeline silently
+    // from its first tag.
+    int32_t seekFrame(int32_t target, bool rewindAllowed);
+    void gotoAndStop(int32_t frame);
+    void play(bool rewindAtEnd);
+    void stop();
+
+    // ---- Clip events ----
+    // The clip actions of the placement that made this timeline (none for a plain timeline).
+    ClipActionHolder* clipActionHolder() const { return m_clipActions; }
+    void setClipActionHolder(ClipActionHolder* holder) { m_clipActions = holder; }
+    uint32_t clipEventState() const { return m_clipEventState; }
+    // Delivers a clip event: 1 when an older-model handler call was queued, else the clip actions'
+    // result. keyOrButton picks the label of a drag out; list is where actions go (the player's lists
+    // when null).
+    int32_t fireClipEvent(uint32_t eventBit, int32_t argument, bool keyOrButton, bool init, ActionList* list);
+
+    // ---- Frame labels ----
+    // The 0-based frame of the first FrameLabel equal to the name (compare mode 1 ignores case) in a
+    // frame at or after firstFrame; -1 when the loaded data ends first. A malformed tag header asks
+    // the player to abort.
+    int32_t findFrameLabel(const char* name, int32_t firstFrame, int32_t compareMode) const;
+    // The text of the first FrameLabel inside the frame, or null.
+    const char* frameLabelText(int32_t frame) const;
+    // The bytes of a tag sequence up to and including its End tag (a negative length is unbounded);
+    // 0 with an abort request when a header is malformed or no End tag is found in the bytes.
+    int32_t measureTagBlock(const uint8_t* data, int32_t length) const;
+
+protected:
+    TagReader m_reader;
+    uint16_t m_flags = 0;
+    SObject* m_rootObject = nullptr;
+    CorePlayer* m_player;
+    int16_t m_status = 0;
+    ScriptPlayer* m_movie = nullptr;
+    ScriptPlayer* m_nextLayerMovie = nullptr;
+    int32_t m_currentFrame = -1;
+    int32_t m_pendingGotoFrame = 0;
+    int32_t m_firstTagPosition = 0;
+    int32_t m_dataLength = 0;
+    int32_t m_dataFileOffset = 0;
+    int32_t m_frameCount = 0;
+    int32_t m_layerNumber = 0;
+    int32_t m_registryIndex = -1;
+    int32_t m_firstPendingBytecodeTag = -1;
+    uint32_t m_clipEventState = 0;
+    const char* m_frameLabel = nullptr;
+    DisplayList* m_displayList = nullptr;
+    ScriptPlayerHandle* m_handle = nullptr;
+    TimelineHost* m_host = nullptr;
+    ClipActionHolder* m_clipActions = nullptr;
+    TimelineLists* m_lists = nullptr;
+
+private:
+    void handleTag(int32_t code, int32_t bodyLength);
+    // Walks the timeline's FrameLabel tags from the first tag: visit(frame, text) returns true to stop.
+    // False when the data ended or a header was malformed.
+    template<typename Visit>
+    bool walkFrameLabels(Visit visit) const;
+};
+
+} // namespace tapestry

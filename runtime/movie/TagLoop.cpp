@@ -1,0 +1,212 @@
+// The tag loop of a timeline: one tag per call, handled by its phase.
+
+#include "runtime/movie/ActionList.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagDispatch.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/movie/MovieDataBuffer.h"
+#include "runtime/player/CorePlayer.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace tapestry {
+
+namespace {
+
+bool isImageKind(int32_t kind)
+{
+    return kind == kContentJpeg || kind == kContentPng || kind == kContentGif || kind == kContentJpegXr
+        || kind == kContentVtf;
+}
+
+} // namespace
+
+bool ScriptThread::isMainThread() const { return m_movie && static_cast<const ScriptThread*>(m_movie) == this; }
+
+int32_t ScriptThread::parseTags()
+{
+    if (m_flags & kEndReached)
+        return kTimelineEnd;
+    ScriptPlayer* movie = m_movie;
+    if (!movie || !m_player)
+        return kNoMovie;
+    if (movie->isStopped())
+        return kTagWait;
+    bool imports = movie->importsResolved();
+    if (m_player->abortRequested())
+        return kAborting;
+    bool streamedSound = movie->requestFlags() & ScriptPlayer::kRequestStreamingSound;
+    if (!imports && !streamedSound) {
+        if (!(m_flags & kPlaying))
+            m_flags |= kGotoPending;
+        return kTagWait;
+    }
+    int32_t bodyLength = 0;
+    int32_t code = m_reader.nextTag(m_dataLength, &bodyLength);
+    if (code == -2) {
+        m_player->requestAbort();
+        return kTagMalformed;
+    }
+    if (code == -1) {
+        if (movie->isBytecodeContent() && isImageKind(movie->contentKind()) && (m_flags & kPlaying)
+            && m_frameCount - m_currentFrame < 2)
+            return kTimelineEnd;
+        if (!(m_flags & kPlaying))
+            m_flags |= kGotoPending;
+        return kTagWait;
+    }
+    handleTag(code, bodyLength);
+    m_reader.setPosition(m_reader.tagEnd());
+    if (m_reader.overrun())
+        m_player->requestAbort();
+    if (m_player->abortRequested()) {
+        m_status = kAborting;
+        return kAborting;
+    }
+    return m_status;
+}
+
+void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
+{
+    ScriptPlayer* movie = m_movie;
+    bool seeking = m_flags & kSeeking;
+    TagPhase phase = tagPhase(code);
+    if (phase == TagPhase::PhaseOne) {
+        if (code == 0) {
+            m_flags |= kEndReached;
+            return;
+        }
+        if (m_host)
+            m_host->defineFromTag(*this, code);
+        return;
+    }
+    if (phase == TagPhase::Ignored)
+        return;
+    bool definitionsOnlyMain = isMainThread() && movie->isDefinitionsOnly()
+        && !(movie->requestFlags() & ScriptPlayer::kRequestStreamingSound);
+    bool bytecodeBlock = code == 72 || code == 76 || code == 82;
+    if (movie->isDefinitionsOnly() && bytecodeBlock && m_firstPendingBytecodeTag == -1)
+        m_firstPendingBytecodeTag = m_reader.tagStart();
+    if (definitionsOnlyMain || phase != TagPhase::PhaseTwo)
+        return;
+    switch (code) {
+    case 1:
+        // The frame's pending bytecode has run by now.
+        m_firstPendingBytecodeTag = -1;
+        ++m_currentFrame;
+        break;
+    case 43:
+        m_frameLabel = reinterpret_cast<const char*>(m_reader.data() + m_reader.position());
+        break;
+    case 12:
+        if (!seeking && !movie->isBytecodeContent() && m_host) {
+            m_host->uncompiledScript(*this);
+            if (ActionList* list = m_host->actionList()) {
+                list->queueAction(m_reader.data() + m_reader.position(), m_dataFileOffset + m_reader.position(), this, -1,
+                    m_host->securityContextOf(*this), nullptr, bodyLength);
+            }
+        }
+        break;
+    case 72:
+    case 76:
+    case 82:
+        if (m_firstPendingBytecodeTag == -1)
+            m_firstPendingBytecodeTag = m_reader.tagStart();
+        break;
+    default:
+        if (m_host)
+            m_host->controlFromTag(*this, code, seeking);
+        break;
+    }
+}
+
+int32_t ScriptThread::runToFrame(int32_t target)
+{
+    if (m_player && m_player->abortRequested())
+        return kAborting;
+    if (m_currentFrame >= target)
+        return kTagHandled;
+    int32_t result = kTagHandled;
+    while (m_currentFrame < target) {
+        result = parseTags();
+        if (result != kTagHandled)
+            break;
+    }
+    if (result == kTagWait && (m_flags & kGotoPending))
+        m_pendingGotoFrame = target;
+    return result;
+}
+
+} // namespace tapestry
+
+namespace tapestry {
+
+template<typename Visit>
+bool ScriptThread::walkFrameLabels(Visit visit) const
+{
+    TagReader walk(m_reader);
+    walk.setPosition(m_firstTagPosition);
+    int32_t frame = 0;
+    while (true) {
+        int32_t code = walk.nextTag(m_dataLength);
+        if (code == -2) {
+            if (m_player)
+                m_player->requestAbort();
+            return false;
+        }
+        if (code < 0 || code == 0)
+            return false;
+        if (code == 43 && visit(frame, reinterpret_cast<const char*>(walk.data() + walk.position())))
+            return true;
+        if (code == 1)
+            ++frame;
+        walk.setPosition(walk.tagEnd());
+    }
+}
+
+int32_t ScriptThread::findFrameLabel(const char* name, int32_t firstFrame, int32_t compareMode) const
+{
+    int32_t found = -1;
+    walkFrameLabels([&](int32_t frame, const char* text) {
+        if (frame < firstFrame)
+            return false;
+        bool equal = compareMode == 1 ? strcasecmp(text, name) == 0 : std::strcmp(text, name) == 0;
+        if (equal)
+            found = frame;
+        return equal;
+    });
+    return found;
+}
+
+const char* ScriptThread::frameLabelText(int32_t frame) const
+{
+    const char* found = nullptr;
+    walkFrameLabels([&](int32_t labelFrame, const char* text) {
+        if (labelFrame == frame)
+            found = text;
+        return labelFrame >= frame;
+    });
+    return found;
+}
+
+int32_t ScriptThread::measureTagBlock(const uint8_t* data, int32_t length) const
+{
+    TagReader walk;
+    walk.attach(data, 0, length);
+    int32_t available = length < 0 ? MovieDataBuffer::kUnboundedLength : length;
+    while (true) {
+        int32_t code = walk.nextTag(available);
+        if (code < 0) {
+            if (m_player)
+                m_player->requestAbort();
+            return 0;
+        }
+        walk.setPosition(walk.tagEnd());
+        if (code == 0)
+            return walk.position();
+    }
+}
+
+} // namespace tapestry

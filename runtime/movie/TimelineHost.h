@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class ActionList;
+class ScriptThread;
+class SecurityContext;
+
+// What a timeline's tag loop and frame navigation need of the rest of the player: the handlers of
+// definition tags and of display-list and sound tags, the root display object, the rebuild of the
+// display list after a backward seek and the queue that receives frame actions. Each operation does
+// nothing until its owner supplies it.
+class TimelineHost {
+public:
+    virtual ~TimelineHost() = default;
+
+    // A definition tag (phase one) with the reader at its body.
+    virtual void defineFromTag(ScriptThread&, int32_t /*code*/) { }
+    // A display-list, sound or other frame tag (phase two) with the reader at its body; seeking tells
+    // whether the frame is being replayed silently.
+    virtual void controlFromTag(ScriptThread&, int32_t /*code*/, bool /*seeking*/) { }
+    // Creates the timeline's root display object; false when it cannot be made.
+    virtual bool createRootObject(ScriptThread&) { return true; }
+    // A backward seek saves and detaches the root's children, then keeps those the rebuilt frame
+    // describes again.
+    virtual void beginRebuild(ScriptThread&) { }
+    virtual void mergeRebuild(ScriptThread&) { }
+    // The list that receives DoAction bodies, and the security context they run under.
+    virtual ActionList* actionList() { return nullptr; }
+    virtual SecurityContext* securityContextOf(ScriptThread&) { return nullptr; }
+    // The player's list for initialize events (clip event 0x200).
+    virtual ActionList* initializeActionList() { return nullptr; }
+    // The timeline's older-model script peer: whether it has one and the events it handles.
+    virtual bool hasScriptPeer(ScriptThread&) { return false; }
+    virtual uint32_t eventHandlerMask(ScriptThread&) { return 0; }
+    // The display list's focus is the timeline's root object (key events need it); true when the
+    // timeline has no display list.
+    virtual bool hasKeyFocus(ScriptThread&) { return true; }
+    // The platform's notice of uncompiled script in a movie.
+    virtual void uncompiledScript(ScriptThread&) { }
+};
+
+} // namespace tapestry

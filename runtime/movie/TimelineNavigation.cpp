@@ -1,0 +1,108 @@
+// Frame navigation of a timeline: the per-tick step, seeking forwards and backwards (a backward seek
+// replays the timeline silently from its first tag), go-to-and-stop, play and stop.
+
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/player/CorePlayer.h"
+
+#include <algorithm>
+
+namespace tapestry {
+
+void ScriptThread::stepFrame(int32_t delta, int32_t mode)
+{
+    if (m_flags & kSkipNextStep) {
+        m_flags &= static_cast<uint16_t>(~kSkipNextStep);
+        return;
+    }
+    if (m_flags & kFrozen)
+        return;
+    fireClipEvent(0x2, 0, false, false, nullptr);
+    if (!(m_flags & kPlaying) && mode != 1)
+        return;
+    int32_t target = m_currentFrame + delta;
+    if (isMainThread())
+        target = std::min(target, m_movie->framesLoaded());
+    int32_t result;
+    if (mode == 1) {
+        int32_t old = m_currentFrame++;
+        result = seekFrame(old, true);
+    } else {
+        result = seekFrame(target, false);
+    }
+    if (result == kTagWait)
+        return;
+    if (result < 0) {
+        m_flags &= static_cast<uint16_t>(~kPlaying);
+        return;
+    }
+    if (result == kTimelineEnd) {
+        if ((m_flags & kLoop) && m_currentFrame != 0) {
+            seekFrame(0, true);
+            return;
+        }
+        m_flags &= static_cast<uint16_t>(~kPlaying);
+    }
+}
+
+int32_t ScriptThread::seekFrame(int32_t target, bool rewindAllowed)
+{
+    if (m_status != 0)
+        return m_status;
+    if (!m_movie || !m_player)
+        return kNoMovie;
+    ScriptPlayer* movie = m_movie;
+    if (!movie->headerParsed())
+        return kTagWait;
+    bool streamedSound = movie->requestFlags() & ScriptPlayer::kRequestStreamingSound;
+    bool definitionsOnlyMain = isMainThread() && movie->isDefinitionsOnly();
+    if (definitionsOnlyMain && !streamedSound)
+        return kTagHandled;
+    if (m_flags & kFrozen)
+        return kTagHandled;
+    if (!(m_flags & kRootCreated) && !definitionsOnlyMain) {
+        if (m_host && !m_host->createRootObject(*this))
+            return kNoRootObject;
+        m_flags |= kRootCreated;
+    }
+    if (!rewindAllowed)
+        return runToFrame(target);
+    if (m_currentFrame > target) {
+        m_reader.setPosition(m_firstTagPosition);
+        m_currentFrame = -1;
+        m_frameLabel = nullptr;
+        m_flags &= static_cast<uint16_t>(~kEndReached);
+        if (m_host)
+            m_host->beginRebuild(*this);
+        m_flags |= kSeeking | kPositionJumped;
+        runToFrame(target - 1);
+        m_flags &= static_cast<uint16_t>(~kSeeking);
+        int32_t result = runToFrame(target);
+        if (m_host)
+            m_host->mergeRebuild(*this);
+        return result;
+    }
+    m_flags |= kSeeking | kPositionJumped;
+    runToFrame(target - 1);
+    m_flags &= static_cast<uint16_t>(~kSeeking);
+    return runToFrame(target);
+}
+
+void ScriptThread::gotoAndStop(int32_t frame)
+{
+    m_flags &= static_cast<uint16_t>(~(kPlaying | kPlayingShadow));
+    seekFrame(std::max(frame, 0), true);
+}
+
+void ScriptThread::play(bool rewindAtEnd)
+{
+    m_flags |= kPositionJumped;
+    if (!(m_flags & kLoop) && rewindAtEnd && m_currentFrame >= m_frameCount - 1)
+        gotoAndStop(0);
+    m_flags |= kPlaying | kPlayingShadow;
+}
+
+void ScriptThread::stop() { m_flags &= static_cast<uint16_t>(~(kPlaying | kPlayingShadow)); }
+
+} // namespace tapestry

@@ -1,0 +1,307 @@
+#include "runtime/movie/ActionList.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagDispatch.h"
+#include "runtime/movie/TimelineHost.h"
+#include "tests/runtime/movie/MovieTestPlayer.h"
+#include "tests/support/StreamDriver.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using moviefile::MovieFile;
+using test::StreamDriver;
+
+// Records what the tag loop hands over: definitions, frame tags (with the seeking state) and
+// rebuilds; frame actions go to its action list.
+class RecordingHost final : public TimelineHost {
+public:
+    void defineFromTag(ScriptThread&, int32_t code) override { log.push_back("define " + std::to_string(code)); }
+    void controlFromTag(ScriptThread& thread, int32_t code, bool seeking) override
+    {
+        log.push_back((seeking ? "silent " : "play ") + std::to_string(code) + "@" + std::to_string(thread.currentFrame() + 1));
+    }
+    void beginRebuild(ScriptThread&) override { log.push_back("begin rebuild"); }
+    void mergeRebuild(ScriptThread&) override { log.push_back("merge rebuild"); }
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+
+    int32_t queuedActions() const
+    {
+        int32_t count = 0;
+        for (ActionRecord* record = actions.head(); record; record = record->next)
+            ++count;
+        return count;
+    }
+
+    std::vector<std::string> log;
+    ActionList actions;
+};
+
+// An older-model movie whose frames each hold a DefineShape (id = frame), a PlaceObject2, a DoAction
+// and a ShowFrame.
+std::vector<uint8_t> framesMovie(int32_t frames, int32_t padding = 20)
+{
+    MovieFile movie(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    for (int32_t i = 0; i < frames; ++i) {
+        std::vector<uint8_t> shape(static_cast<size_t>(padding), static_cast<uint8_t>(i));
+        shape[0] = static_cast<uint8_t>(i);
+        shape[1] = static_cast<uint8_t>(i >> 8);
+        movie.tags().tag(2, shape).tag(26, std::vector<uint8_t> { 0x02, 1, 0, 1, 0 }).tag(12, std::vector<uint8_t> { 0x07, 0 });
+        movie.tags().showFrame();
+    }
+    movie.tags().end();
+    return movie.serialize();
+}
+
+class Timeline : public test::MoviePlayerTest {
+protected:
+    ScriptPlayer& load(const std::vector<uint8_t>& file, size_t length)
+    {
+        m_movie = std::make_unique<ScriptPlayer>(&player);
+        m_movie->setHost(&host);
+        m_movie->pushData(file.data(), static_cast<int32_t>(length), true);
+        return *m_movie;
+    }
+
+    RecordingHost host;
+    std::unique_ptr<ScriptPlayer> m_movie;
+};
+
+TEST_F(Timeline, DispatchTablesSortTheCodes)
+{
+    EXPECT_EQ(tagPhase(0), TagPhase::PhaseOne);
+    EXPECT_EQ(tagPhase(39), TagPhase::PhaseOne);
+    EXPECT_EQ(tagPhase(1022), TagPhase::PhaseOne);
+    for (int32_t code : { 67, 68, 80, 81, 254 })
+        EXPECT_EQ(tagPhase(code), TagPhase::Ignored) << code;
+    for (int32_t code : { 1, 12, 26, 43, 72, 76, 82, 94 })
+        EXPECT_EQ(tagPhase(code), TagPhase::PhaseTwo) << code;
+    for (int32_t code : { 24, 58, 77, 88, 95, 1021, 1023, 2000, -1 })
+        EXPECT_EQ(tagPhase(code), TagPhase::Skipped) << code;
+}
+
+TEST_F(Timeline, ATagWhoseBodyIsNotLoadedWaitsAndIsHandledOnceItArrives)
+{
+    std::vector<uint8_t> file = framesMovie(2);
+    // The header, then half of the first DefineShape.
+    ScriptPlayer& movie = load(file, 21 + 2 + 10);
+    EXPECT_EQ(movie.parseTags(), ScriptThread::kTagWait);
+    EXPECT_EQ(movie.parseTags(), ScriptThread::kTagWait);
+    EXPECT_TRUE(host.log.empty());
+    movie.pushData(file.data() + 33, static_cast<int32_t>(file.size()) - 33, false);
+    EXPECT_EQ(movie.parseTags(), ScriptThread::kTagHandled);
+    EXPECT_EQ(host.log, std::vector<std::string> { "define 2" });
+    EXPECT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.currentFrame(), 1);
+    // The End tag, then the end for every later call.
+    EXPECT_EQ(movie.parseTags(), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.parseTags(), ScriptThread::kTimelineEnd);
+    EXPECT_EQ(movie.parseTags(), ScriptThread::kTimelineEnd);
+    EXPECT_EQ(host.queuedActions(), 2);
+}
+
+TEST_F(Timeline, ABackwardSeekReplaysTheEarlierFramesSilently)
+{
+    std::vector<uint8_t> file = framesMovie(12);
+    ScriptPlayer& movie = load(file, file.size());
+    EXPECT_EQ(movie.seekFrame(10, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.currentFrame(), 10);
+    // Only the target frame's DoAction is queued.
+    EXPECT_EQ(host.queuedActions(), 1);
+    EXPECT_EQ(host.log.back(), "play 26@10");
+    host.log.clear();
+
+    EXPECT_EQ(movie.seekFrame(3, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.currentFrame(), 3);
+    EXPECT_EQ(host.queuedActions(), 2);
+    std::vector<std::string> places;
+    for (const std::string& entry : host.log) {
+        if (entry.find(" 26@") != std::string::npos || entry.find("rebuild") != std::string::npos)
+            places.push_back(entry);
+    }
+    EXPECT_EQ(places, (std::vector<std::string> { "begin rebuild", "silent 26@0", "silent 26@1", "silent 26@2", "play 26@3",
+                          "merge rebuild" }));
+    // Seeking to the current frame replays nothing.
+    host.log.clear();
+    EXPECT_EQ(movie.seekFrame(3, true), ScriptThread::kTagHandled);
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(Timeline, AMainTimelineNeverStepsPastTheFramesLoaded)
+{
+    std::vector<uint8_t> file = framesMovie(10);
+    // Five whole frames (each 22 + 7 + 4 + 2 bytes) after the 21-byte header, and part of the sixth.
+    ScriptPlayer& movie = load(file, 21 + 5 * 35 + 10);
+    ASSERT_EQ(movie.framesLoaded(), 5);
+    for (int i = 0; i < 20; ++i)
+        movie.stepFrame(1, 0);
+    EXPECT_EQ(movie.currentFrame(), 4);
+    EXPECT_TRUE(movie.flags() & ScriptThread::kPlaying);
+}
+
+TEST_F(Timeline, ADefinitionsOnlyMovieDefinesButNeverPlacesOrCountsFrames)
+{
+    std::vector<uint8_t> file = framesMovie(3);
+    auto movie = std::make_unique<ScriptPlayer>(&player);
+    movie->setHost(&host);
+    movie->setDefinitionsOnly(true);
+    movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    EXPECT_EQ(movie->seekFrame(2, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie->runToFrame(2), ScriptThread::kTimelineEnd);
+    EXPECT_EQ(movie->currentFrame(), -1);
+    EXPECT_EQ(host.log, (std::vector<std::string> { "define 2", "define 2", "define 2" }));
+    EXPECT_EQ(host.queuedActions(), 0);
+}
+
+TEST_F(Timeline, AStreamedMovieEndsInTheSameStateAsAWholeOne)
+{
+    std::vector<uint8_t> file = framesMovie(300, 5);
+    auto playThrough = [&](uint32_t seed) {
+        RecordingHost recorder;
+        ScriptPlayer movie(&player);
+        movie.setHost(&recorder);
+        movie.clearFlags(ScriptThread::kLoop);
+        StreamDriver driver(file);
+        driver.begin(movie);
+        auto step = [&] { movie.stepFrame(1, 0); };
+        if (seed == 0) {
+            movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        } else {
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int32_t> chunk(1, 400);
+            bool start = true;
+            for (size_t offset = 0; offset < file.size();) {
+                size_t take = std::min<size_t>(static_cast<size_t>(chunk(random)), file.size() - offset);
+                movie.pushData(file.data() + offset, static_cast<int32_t>(take), start);
+                start = false;
+                offset += take;
+                step();
+            }
+        }
+        for (int i = 0; i < 400 && (movie.flags() & ScriptThread::kPlaying); ++i)
+            step();
+        return std::make_tuple(movie.currentFrame(), recorder.log, recorder.queuedActions(), movie.framesLoaded());
+    };
+    auto whole = playThrough(0);
+    EXPECT_EQ(std::get<0>(whole), 299);
+    EXPECT_EQ(std::get<2>(whole), 300);
+    for (uint32_t seed : { 1u, 2u, 3u }) {
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(playThrough(seed), whole);
+    }
+}
+
+TEST_F(Timeline, FrameLabelsAreFoundByNameAndByFrame)
+{
+    MovieFile source(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    source.tags().tag(43, moviefile::frameLabelBody("intro")).showFrame().showFrame();
+    source.tags().tag(43, moviefile::frameLabelBody("_down")).showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    ScriptPlayer& movie = load(file, file.size());
+    EXPECT_EQ(movie.findFrameLabel("_down", 0, 0), 2);
+    EXPECT_EQ(movie.findFrameLabel("_DOWN", 0, 1), 2);
+    EXPECT_EQ(movie.findFrameLabel("_DOWN", 0, 0), -1);
+    EXPECT_EQ(movie.findFrameLabel("intro", 1, 0), -1);
+    ASSERT_NE(movie.frameLabelText(2), nullptr);
+    EXPECT_STREQ(movie.frameLabelText(2), "_down");
+    EXPECT_EQ(movie.frameLabelText(1), nullptr);
+    // The walk leaves the timeline where it was.
+    EXPECT_EQ(movie.currentFrame(), -1);
+    EXPECT_EQ(movie.runToFrame(2), ScriptThread::kTagHandled);
+    EXPECT_STREQ(movie.frameLabel(), "_down");
+}
+
+TEST_F(Timeline, ATagBlockIsMeasuredToItsEndTag)
+{
+    ScriptThread thread(&player);
+    std::vector<uint8_t> block = { 0x40, 0x00, 0x00, 0x00, 0xAA, 0xBB };
+    EXPECT_EQ(thread.measureTagBlock(block.data(), static_cast<int32_t>(block.size())), 4);
+    EXPECT_EQ(thread.measureTagBlock(block.data(), -1), 4);
+    EXPECT_FALSE(player.abortRequested());
+    // A long header whose length has its top bit set.
+    std::vector<uint8_t> malformed = { 0x7F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0 };
+    EXPECT_EQ(thread.measureTagBlock(malformed.data(), static_cast<int32_t>(malformed.size())), 0);
+    EXPECT_TRUE(player.abortRequested());
+}
+
+class CountingClipActions final : public ClipActionHolder {
+public:
+    int32_t runClipActions(uint32_t bit, int32_t, bool, ActionList*) override
+    {
+        bits.push_back(bit);
+        return 7;
+    }
+    std::vector<uint32_t> bits;
+};
+
+// A host whose timelines have script peers handling load, enter frame, key down and press.
+class PeerHost final : public TimelineHost {
+public:
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    bool hasScriptPeer(ScriptThread&) override { return true; }
+    uint32_t eventHandlerMask(ScriptThread&) override { return 0x1 | 0x2 | 0x40 | 0x400; }
+    bool hasKeyFocus(ScriptThread&) override { return focused; }
+
+    std::vector<int32_t> queuedEvents() const
+    {
+        std::vector<int32_t> events;
+        for (ActionRecord* record = actions.head(); record; record = record->next)
+            events.push_back(record->eventIndex);
+        return events;
+    }
+
+    ActionList actions;
+    bool focused = false;
+};
+
+TEST_F(Timeline, ClipEventsFollowTheirFrameRulesAndTheMovieVersion)
+{
+    struct Case {
+        uint8_t version;
+        bool bytecode;
+        std::vector<int32_t> queued;
+        int32_t frameAfterPress;
+    };
+    // Bytecode content gets only load and data events.
+    for (Case c : { Case { 6, false, { 0, 1, 1, 6, 10 }, 2 }, Case { 5, false, {}, -1 }, Case { 10, true, { 0 }, -1 } }) {
+        SCOPED_TRACE(int(c.version));
+        MovieFile source(c.version, SRECT { 0, 2000, 0, 2000 }, 24);
+        if (c.bytecode)
+            source.tags().tag(69, moviefile::fileAttributesBody(0x08));
+        source.tags().showFrame().showFrame().tag(43, moviefile::frameLabelBody("_down")).showFrame().end();
+        std::vector<uint8_t> file = source.serialize();
+        PeerHost peers;
+        CountingClipActions clipActions;
+        ScriptPlayer movie(&player);
+        movie.setHost(&peers);
+        movie.setClipActionHolder(&clipActions);
+        movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        movie.stop();
+
+        EXPECT_EQ(movie.fireClipEvent(0x1, 0, false, false, nullptr), c.version >= 6 ? 1 : 7);
+        // Load is delivered once a frame.
+        EXPECT_EQ(movie.fireClipEvent(0x1, 0, false, false, nullptr), 0);
+        movie.stepFrame(1, 0);
+        movie.stepFrame(1, 0);
+        movie.fireClipEvent(0x40, 0, false, false, nullptr);
+        peers.focused = true;
+        movie.fireClipEvent(0x40, 0, false, false, nullptr);
+        movie.fireClipEvent(0x400, 0, false, false, nullptr);
+        EXPECT_EQ(peers.queuedEvents(), c.queued);
+        EXPECT_EQ(movie.currentFrame(), c.frameAfterPress);
+        size_t expectedClipActions = c.bytecode ? 1 : 6;
+        EXPECT_EQ(clipActions.bits.size(), expectedClipActions);
+    }
+}
+
+} // namespace
+} // namespace tapestry
