@@ -113,6 +113,21 @@ NumberLiteral parseNumber(const ValueExpr& v)
     return n;
 }
 
+// An identifier, or identifiers joined by "::" (a type of another namespace than the runtime's).
+bool isCppTypeName(const std::string& name)
+{
+    size_t start = 0;
+    while (true) {
+        size_t end = name.find("::", start);
+        std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || cppIdentifier(part) != part)
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 2;
+    }
+}
+
 class Builder {
 public:
     Builder(const std::string& name, const std::vector<ScriptFile>& scripts, std::shared_ptr<const UsedLibrary> used)
@@ -398,7 +413,7 @@ private:
         static const std::set<std::string> values { "bool", "double", "int32_t", "uint32_t" };
         for (const std::string* type : { &cls.nativeClassType, &cls.nativeInstanceType }) {
             bool value = type == &cls.nativeInstanceType && values.contains(*type);
-            if (!type->empty() && !value && cppIdentifier(*type) != *type)
+            if (!type->empty() && !value && !isCppTypeName(*type))
                 throw DeclarationError(native->location, "'" + *type + "' is not a C++ type name");
         }
     }

@@ -344,6 +344,7 @@ TEST(LibraryTest, RefusesDeclarationsACompilerWouldRefuse)
         { { "package { [native(cls=\"A\", construct=\"sometimes\")] public class A {} }" },
             "unknown construct mode 'sometimes'" },
         { { "package { [native(cls=\"Not a type\")] public class A {} }" }, "'Not a type' is not a C++ type name" },
+        { { "package { [native(cls=\"app::\")] public class A {} }" }, "'app::' is not a C++ type name" },
         { { "package { public class A { public function set v(a:int, b:int):void; } }" },
             "setter 'v' takes exactly one parameter" },
         { { "package { public class A extends B {}\n public class B extends A {} }" }, "inherits from itself" },
