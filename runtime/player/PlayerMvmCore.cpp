@@ -132,21 +132,23 @@ public:
 
 PlayerStackMargins PlayerStackMargins::defaults()
 {
-    PlayerStackMargins margins;
+    // The device's margins are 32,768, 8,192 and 5,120 bytes; this VM's 64-bit frames (the invoker
+    // lays out argument blocks on the stack) need four times as much, sanitizer builds sixteen.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr uintptr_t kScale = 4;
+    constexpr uintptr_t kScale = 16;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    constexpr uintptr_t kScale = 16;
+#else
     constexpr uintptr_t kScale = 4;
-#else
-    constexpr uintptr_t kScale = 1;
 #endif
 #else
-    constexpr uintptr_t kScale = 1;
+    constexpr uintptr_t kScale = 4;
 #endif
-    margins.normalZone *= kScale;
-    margins.handlerRoom *= kScale;
-    margins.afterOverflowRoom *= kScale;
+    PlayerStackMargins margins;
+    margins.normalZone = 32768 * kScale;
+    margins.handlerRoom = 8192 * kScale;
+    margins.afterOverflowRoom = 5120 * kScale;
     return margins;
 }
 
@@ -225,6 +227,8 @@ PlayerToplevel* PlayerMvmCore::createPlayerToplevel()
     if (!entry)
         toplevel->throwVerifyError(1047);
     toplevel->setApiClasses(mvmplus::ClassManifest::create(gc(), m_apiPool->classCount(), entry), apiEnv);
+    // The overflow error is made with little stack left: its class must exist before then.
+    toplevel->apiClass(s_apiLibrary.stackOverflowError);
     return toplevel;
 }
 

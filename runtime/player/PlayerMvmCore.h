@@ -59,12 +59,12 @@ private:
 };
 
 // The stack room the core keeps below the normal stack limit: the normal zone above the usable base,
-// the room given to the handler of an overflow, and the room left once the overflow error is thrown.
-// Sanitizer builds use larger frames and get four times as much.
+// the room given to the handler of an overflow, and the room left once the overflow error is thrown
+// (defaults(): larger in sanitizer builds, whose frames are larger).
 struct PlayerStackMargins {
-    uintptr_t normalZone = 32768;
-    uintptr_t handlerRoom = 8192;
-    uintptr_t afterOverflowRoom = 5120;
+    uintptr_t normalZone = 0;
+    uintptr_t handlerRoom = 0;
+    uintptr_t afterOverflowRoom = 0;
 
     static PlayerStackMargins defaults();
 };

@@ -306,7 +306,8 @@ void PlayerToplevel::splitQualifiedName(String* name, mvmplus::Multiname& out)
         skip = 1;
     }
     if (at < 0) {
-        out = mvmplus::Multiname(vm->publicNamespace(), vm->internString(name));
+        out = mvmplus::Multiname(vm->newNamespace(vm->internString(vm->emptyString()), mvmplus::Namespace::kPublic),
+            vm->internString(name));
         return;
     }
     String* uri = vm->internString(name->substring(0, at));
