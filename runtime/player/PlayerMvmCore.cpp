@@ -22,6 +22,7 @@
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/LibraryBinding.h"
 #include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/StackTrace.h"
@@ -60,12 +61,11 @@ constexpr int32_t kExitFlag = Exception::kUncatchable;
 // From this overflow on without unwinding, the overflow error ends the running script.
 constexpr int32_t kExitOverflowCount = 4;
 
-std::string utf8Of(String* string)
+std::string utf8Of(const String* string)
 {
-    if (!string)
-        return {};
-    mvmplus::Utf8StringBuffer bytes(string);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+    std::string text;
+    mvmplus::appendStringText(text, string);
+    return text;
 }
 
 // The code contexts of the builtin and API libraries: the VM's word and the player's flags of the
@@ -171,6 +171,13 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
         m_playerStrings.add(text ? internConstantString(text) : nullptr);
     for (const char* name : kPseudoFrameNames)
         m_pseudoFrameNames.add(internConstantString(name));
+    // The VM's configuration from the runtime configuration files.
+    if (CTGlobals* globals = m_player->globals()) {
+        const mvmplus::MvmCoreInitialSettings& settings = globals->settings().mvm;
+        setCacheSize(settings.cacheSizes);
+        config().runMode = settings.runMode;
+        config().verboseFlags = settings.verboseFlags;
+    }
     m_builtinBinding = mvmplus::builtin::useBuiltinLibrary(this);
     mvmplus::initBuiltinPool(this, debuggingEnabled);
     loadPlatformApiLibrary();

@@ -7,6 +7,8 @@
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -34,12 +36,11 @@ using mvmplus::String;
 
 namespace {
 
-std::string utf8Of(String* string)
+std::string utf8Of(const String* string)
 {
-    if (!string)
-        return {};
-    mvmplus::Utf8StringBuffer bytes(string);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+    std::string text;
+    mvmplus::appendStringText(text, string);
+    return text;
 }
 
 // The decimal text of an integral number, else its shortest form.
@@ -334,6 +335,23 @@ Atom PlayerToplevel::findDomainDefinition(mvmplus::DomainEnv* domainEnv, String*
 {
     if (!name)
         throwArgumentErrorNamed(1507, "name");
+    // "[prefix]Vector.<Element>": the vector class of the prefix (the builtin Vector without one)
+    // applied to the element type, each resolved the same way.
+    mvmplus::MvmCore* vm = core();
+    int32_t length = name->length();
+    int32_t vector = name->indexOf(vm->internConstantString("Vector.<"));
+    if (length > 9 && name->charCodeAtUnchecked(length - 1) == u'>' && vector >= 0) {
+        Atom base = vector == 0
+            ? builtinClass(mvmplus::kClassVector)->toAtom()
+            : findDomainDefinition(
+                  domainEnv, vm->concatStringsOrNull(name->substring(0, vector), vm->internConstantString("Vector")));
+        String* elementName = name->substring(vector + 8, length - 1);
+        Atom element = elementName->equalsLatin1("*", -1) ? mvmplus::nullObjectAtom
+                                                          : findDomainDefinition(domainEnv, elementName);
+        if (!mvmplus::atomIsObject(base) || mvmplus::atomIsNull(base))
+            throwTypeError(1127);
+        return mvmplus::atomObject(base)->applyTypeArgs(1, &element);
+    }
     return findSplitDefinition(domainEnv, name);
 }
 
@@ -354,6 +372,25 @@ ClassClosure* PlayerToplevel::getClassByNameIn(mvmplus::DomainEnv* domainEnv, St
     if (!cls)
         throwReferenceError(1014, name);
     return cls;
+}
+
+Atom PlayerToplevel::definitionNames(mvmplus::Domain* domain)
+{
+    mvmplus::MvmCore* vm = core();
+    Atom stringClass = builtinClass(mvmplus::kClassString)->toAtom();
+    Atom vectorClass = builtinClass(mvmplus::kClassVector)->applyTypeArgs(1, &stringClass);
+    auto* names = static_cast<mvmplus::TypedVectorClass*>(mvmplus::atomObject(vectorClass))->newVector();
+    mvmplus::Domain::ScriptTable* table = domain ? domain->namedScripts() : nullptr;
+    for (uint32_t index = table ? table->nextOccupiedIndex(0) : 0; index; index = table->nextOccupiedIndex(index)) {
+        String* name = table->nameAt(index);
+        mvmplus::Namespace* ns = table->namespaceAt(index);
+        String* uri = ns ? ns->uri() : nullptr;
+        if (uri && !uri->isEmpty())
+            name = vm->concatStringsOrNull(vm->concatStringsOrNull(uri, vm->internConstantString("::")), name);
+        Atom value = mvmplus::stringAtom(name);
+        names->push(&value, 1);
+    }
+    return names->toAtom();
 }
 
 bool PlayerToplevel::hasDefinition(mvmplus::DomainEnv* domainEnv, String* name)

@@ -9,6 +9,7 @@
 
 namespace mvmplus {
 class ClassManifest;
+class Domain;
 class DomainEnv;
 class Multiname;
 class String;
@@ -105,6 +106,9 @@ public:
     mvmplus::Atom getDefinitionByName(mvmplus::String* name);
     mvmplus::ClassClosure* getClassByNameIn(mvmplus::DomainEnv* domainEnv, mvmplus::String* name);
     bool hasDefinition(mvmplus::DomainEnv* domainEnv, mvmplus::String* name);
+    // A Vector.<String> of every definition name of the domain ("uri::name", or the bare name in the
+    // public namespace).
+    mvmplus::Atom definitionNames(mvmplus::Domain* domain);
 
 private:
     mvmplus::Atom construct(mvmplus::ClassClosure* cls, std::initializer_list<mvmplus::Atom> arguments);

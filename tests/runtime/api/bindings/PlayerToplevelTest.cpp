@@ -3,9 +3,14 @@
 #include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/Namespace.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <algorithm>
 
 namespace tapestry {
 namespace {
@@ -190,6 +195,10 @@ TEST_F(ToplevelOfPlayer, DefinitionsAreFoundInADomainEnvironment)
     EXPECT_EQ(toplevel->findDomainDefinition(env, string("lumen.geom::Point")), point);
     EXPECT_EQ(toplevel->getClassByNameIn(env, string("Object")), toplevel->objectClass());
     EXPECT_TRUE(toplevel->hasDefinition(env, string("lumen.errors.StackOverflowError")));
+    Exception* notAClass
+        = thrownBy([&] { toplevel->getClassByNameIn(env, string("mvm2.intrinsics.memory::casi32")); });
+    EXPECT_TRUE(isBuiltinError(notAClass, mvmplus::kClassReferenceError));
+    EXPECT_EQ(errorIdOf(notAClass), 1014);
     EXPECT_FALSE(toplevel->hasDefinition(env, string("lumen.geom.Nowhere")));
 
     Exception* thrown = thrownBy([&] { toplevel->findDomainDefinition(env, string("lumen.geom.Nowhere")); });
@@ -200,8 +209,31 @@ TEST_F(ToplevelOfPlayer, DefinitionsAreFoundInADomainEnvironment)
     EXPECT_EQ(errorIdOf(thrown), 1507);
     thrown = thrownBy([&] { toplevel->findDomainDefinition(nullptr, string("Object")); });
     EXPECT_EQ(errorIdOf(thrown), 2131);
+    // Vector types apply the builtin Vector to their element type, once per level.
+    Atom ofInt = toplevel->findDomainDefinition(env, string("Vector.<int>"));
+    EXPECT_EQ(ofInt, toplevel->builtinClass(mvmplus::kClassVectorInt)->toAtom());
+    EXPECT_EQ(toplevel->findDomainDefinition(env, string("Vector.<*>")),
+        toplevel->builtinClass(mvmplus::kClassVectorObject)->toAtom());
+    Atom ofPoints = toplevel->findDomainDefinition(env, string("Vector.<lumen.geom.Point>"));
+    Atom nested = toplevel->findDomainDefinition(env, string("Vector.<Vector.<lumen.geom.Point>>"));
+    EXPECT_NE(ofPoints, nested);
+    EXPECT_EQ(toplevel->findDomainDefinition(env, string("Vector.<Vector.<lumen.geom.Point>>")), nested);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { toplevel->findDomainDefinition(env, string("Vector.<Nowhere>")); })), 1065);
     // Without running code there is no domain to look in.
     EXPECT_EQ(toplevel->getDefinitionByName(string("Object")), mvmplus::nullObjectAtom);
+}
+
+TEST_F(ToplevelOfPlayer, DefinitionNamesListTheDomainsDefinitions)
+{
+    Atom names = toplevel->definitionNames(core->apiDomain());
+    auto* vector = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(names));
+    std::vector<std::string> listed;
+    for (uint32_t i = 0; i < vector->length(); ++i)
+        listed.push_back(text(vector->getAt(i)));
+    for (const char* expected : { "lumen.geom::Point", "lumen.geom::ColorTransform", "lumen.printing::PrintJob",
+             "vexor.utils::ProductManager", "lumen.errors::StackOverflowError" })
+        EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end()) << expected;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "Object"), listed.end());
 }
 
 TEST_F(ToplevelOfPlayer, TrustedSandboxesAreLocalTrustedRuntimeAndApplication)
