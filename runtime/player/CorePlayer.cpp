@@ -9,6 +9,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
@@ -57,6 +58,15 @@ CorePlayer::~CorePlayer()
     }
     if (m_globals)
         m_globals->release();
+}
+
+void CorePlayer::writeTraceLine(const char* text)
+{
+    if (!m_globals || !text)
+        return;
+    const RuntimeSettings& settings = m_globals->settings();
+    if (settings.traceOutputFileEnable || settings.errorReportingEnable)
+        traceOutputPrintf(*m_globals, "%s\n", text);
 }
 
 bool CorePlayer::needsShutdown() const

@@ -106,7 +106,12 @@ public:
     virtual const char* getLumenVars() { return nullptr; }
     virtual void clearLumenVars() { }
     virtual bool spareQueryI() { return false; }
+    // The platform's trace of text that a debugger would show (the uncaught-error text and trace
+    // lines while a debugger is attached).
     virtual void traceToConsole(const char* /*text*/) { }
+    // One line of script console output (without its line feed): to the trace output while trace
+    // output or error reporting is on.
+    virtual void writeTraceLine(const char* text);
     virtual uint32_t getSupportedTouchModes();
     virtual int32_t getInputMode() { return m_inputMode; }
     virtual bool setInputMode(int32_t mode);

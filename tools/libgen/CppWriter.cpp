@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <span>
 #include <sstream>
@@ -216,12 +217,31 @@ private:
     std::string closeNamespace() const { return "} // namespace " + m_options.cppNamespace + "\n"; }
 
     // The runtime's classes that a header names, declared in the runtime's namespace.
+    // A name qualified with "::" is declared in its own namespace.
     static std::string forwardDeclarations(const std::set<std::string>& names)
     {
+        std::map<std::string, std::vector<std::string>> others;
         std::string text = "namespace mvmplus {\n";
-        for (const std::string& name : names)
-            text += "class " + name + ";\n";
-        return text + "} // namespace mvmplus\n\n";
+        for (const std::string& name : names) {
+            size_t separator = name.rfind("::");
+            if (separator == std::string::npos)
+                text += "class " + name + ";\n";
+            else
+                others[name.substr(0, separator)].push_back(name.substr(separator + 2));
+        }
+        text += "} // namespace mvmplus\n\n";
+        for (const auto& [ns, classes] : others) {
+            text += "namespace " + ns + " {\n";
+            for (const std::string& name : classes)
+                text += "class " + name + ";\n";
+            text += "} // namespace " + ns + "\n\n";
+        }
+        return text;
+    }
+    // A native type as code outside the runtime's namespace names it.
+    static std::string runtimeType(const std::string& name)
+    {
+        return name.find("::") == std::string::npos ? "mvmplus::" + name : name;
     }
 
     static bool hasSlots(const ClassInfo& cls)
@@ -503,14 +523,14 @@ private:
         bool nativeClass = !cls.nativeClassType.empty();
         std::string classSize = "0", classSlots = "0", instanceSize = "0", instanceSlots = "0";
         if (!cls.nativePending && nativeClass) {
-            std::string classType = "mvmplus::" + cls.nativeClassType;
+            std::string classType = runtimeType(cls.nativeClassType);
             classSize = "sizeof(" + classType + ")";
             if (!slotLayout(cls.classTraits).fields.empty())
                 classSlots = "offsetof(" + classType + ", m_slots)";
         }
         if (!cls.nativePending && !cls.nativeInstanceType.empty()) {
             bool isValue = nativeInstanceClass(cls).empty();
-            std::string instanceType = (isValue ? "" : "mvmplus::") + cls.nativeInstanceType;
+            std::string instanceType = isValue ? cls.nativeInstanceType : runtimeType(cls.nativeInstanceType);
             instanceSize = "sizeof(" + instanceType + ")";
             if (!isValue && !slotLayout(cls.instanceTraits).fields.empty())
                 instanceSlots = "offsetof(" + instanceType + ", m_slots)";
@@ -537,7 +557,7 @@ private:
         if (constructs && !cls.nativeInstanceType.empty())
             return "&ClassClosure::cannotCreateInstance";
         if (!cls.nativeInstanceType.empty() && !nativeInstanceClass(cls).empty())
-            return "&ClassClosure::createNativeInstance<mvmplus::" + cls.nativeInstanceType + ">";
+            return "&ClassClosure::createNativeInstance<" + runtimeType(cls.nativeInstanceType) + ">";
         return "&ClassClosure::createPlainInstance";
     }
 
@@ -562,8 +582,8 @@ private:
         out << "\n" << openNamespace();
         for (const ClassInfo* cls : finished) {
             out << "// " << cls->qualifiedName << "\nClassClosure* factory::" << cls->cppName
-                << "(VTable* classVTable)\n{\n    return ClassClosure::newNativeClassObject<mvmplus::"
-                << cls->nativeClassType << ">(classVTable, " << instanceCreator(*cls) << ");\n}\n\n";
+                << "(VTable* classVTable)\n{\n    return ClassClosure::newNativeClassObject<"
+                << runtimeType(cls->nativeClassType) << ">(classVTable, " << instanceCreator(*cls) << ");\n}\n\n";
         }
         out << closeNamespace();
         return out.str();

@@ -113,12 +113,28 @@ NumberLiteral parseNumber(const ValueExpr& v)
     return n;
 }
 
+// An identifier, or identifiers joined by "::" (a type of another namespace than the runtime's).
+bool isCppTypeName(const std::string& name)
+{
+    size_t start = 0;
+    while (true) {
+        size_t end = name.find("::", start);
+        std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || cppIdentifier(part) != part)
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 2;
+    }
+}
+
 class Builder {
 public:
-    Builder(const std::string& name, const std::vector<ScriptFile>& scripts)
+    Builder(const std::string& name, const std::vector<ScriptFile>& scripts, std::shared_ptr<const UsedLibrary> used)
         : m_scripts(scripts)
     {
         m_library.name = name;
+        m_library.used = std::move(used);
     }
 
     Library run()
@@ -168,7 +184,30 @@ private:
                 }
             }
         }
+        for (const UsedLibrary* used = m_library.used.get(); used; used = used->library.used.get())
+            registerUsedDefinitions(*used);
     }
+
+    // The public package definitions of a used library, unless this library defines the same name.
+    // Its classes are complete already: nothing of them is built again.
+    void registerUsedDefinitions(const UsedLibrary& used)
+    {
+        for (const ScriptFile& script : used.scripts) {
+            for (const Definition& d : script.definitions) {
+                if (d.filePrivate || definitionAttributes(d).access != Access::Public)
+                    continue;
+                DefinitionRef ref { .definition = &d, .script = kUsedScript, .cls = nullptr, .isInternal = false };
+                if (const ClassDecl* decl = std::get_if<ClassDecl>(&d.body)) {
+                    const ClassInfo* cls = used.library.findClass(qualified(d.package, decl->name));
+                    ref.cls = const_cast<ClassInfo*>(cls);
+                    m_depthDone.insert(cls);
+                    m_instanceDone.insert(cls);
+                }
+                m_packageDefinitions.emplace(std::make_pair(d.package, definitionName(d)), ref);
+            }
+        }
+    }
+    static constexpr uint32_t kUsedScript = UINT32_MAX;
 
     static const std::string& definitionName(const Definition& d)
     {
@@ -374,7 +413,7 @@ private:
         static const std::set<std::string> values { "bool", "double", "int32_t", "uint32_t" };
         for (const std::string* type : { &cls.nativeClassType, &cls.nativeInstanceType }) {
             bool value = type == &cls.nativeInstanceType && values.contains(*type);
-            if (!type->empty() && !value && cppIdentifier(*type) != *type)
+            if (!type->empty() && !value && !isCppTypeName(*type))
                 throw DeclarationError(native->location, "'" + *type + "' is not a C++ type name");
         }
     }
@@ -1295,9 +1334,10 @@ const ClassInfo* Library::findClass(const std::string& qualifiedName) const
     return nullptr;
 }
 
-Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts)
+Library buildLibrary(
+    const std::string& name, const std::vector<ScriptFile>& scripts, std::shared_ptr<const UsedLibrary> used)
 {
-    Library library = Builder(name, scripts).run();
+    Library library = Builder(name, scripts, std::move(used)).run();
     uniquifyCppNames(library);
     return library;
 }

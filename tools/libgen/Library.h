@@ -181,11 +181,17 @@ struct LibraryCounts {
     uint32_t nonInterfaceClasses() const { return classes - interfaces; }
 };
 
+struct UsedLibrary;
+
 struct Library {
     std::string name;
     std::vector<ScriptInfo> scripts;
     std::vector<std::unique_ptr<ClassInfo>> classes; // by class number
     std::vector<MethodInfo> methods; // by method id
+    // The library whose public definitions these declarations may name (the manifest's `uses`),
+    // or null. Its classes are referenced, never written: a type or base class from it is named
+    // in the block, and its method table and slots are where this library's classes continue.
+    std::shared_ptr<const UsedLibrary> used;
 
     LibraryCounts counts() const;
     const ClassInfo* findClass(const std::string& qualifiedName) const;
@@ -200,7 +206,14 @@ struct Library {
 // Method ids: scripts in order; within a script, definitions in written order (a class gives its
 // instance initialiser, its class initialiser, then its members and the function expressions of
 // each body in written order); the script initialiser last.
-Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts);
+Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts,
+    std::shared_ptr<const UsedLibrary> used = nullptr);
+
+// A library that another one uses, with the declarations it was built from.
+struct UsedLibrary {
+    std::vector<ScriptFile> scripts;
+    Library library;
+};
 
 // The qualified text of a namespace, for messages ("public", "MW3 uri", ...).
 std::string describeNamespace(const NamespaceRef& ns);

@@ -44,9 +44,15 @@ Manifest parseManifest(const std::string& path, std::string_view text)
             if (arguments.size() != 1)
                 throw DeclarationError(where, "'include' takes exactly one header");
             manifest.includes.push_back(arguments[0]);
+        } else if (directive == "uses") {
+            if (arguments.size() != 1)
+                throw DeclarationError(where, "'uses' takes exactly one manifest");
+            if (!manifest.uses.empty())
+                throw DeclarationError(where, "the library already uses '" + manifest.uses + "'");
+            manifest.uses = (folder / arguments[0]).string();
         } else {
-            throw DeclarationError(
-                where, "unknown directive '" + directive + "' (expected 'library', 'script' or 'include')");
+            throw DeclarationError(where,
+                "unknown directive '" + directive + "' (expected 'library', 'script', 'include' or 'uses')");
         }
     }
     if (manifest.name.empty())
@@ -68,7 +74,9 @@ std::string readTextFile(const std::string& path)
 
 Manifest readManifest(const std::string& path) { return parseManifest(path, readTextFile(path)); }
 
-Library loadLibrary(const Manifest& manifest)
+namespace {
+
+std::vector<ScriptFile> readScripts(const Manifest& manifest)
 {
     std::vector<ScriptFile> scripts;
     for (const std::vector<std::string>& files : manifest.scripts) {
@@ -81,7 +89,28 @@ Library loadLibrary(const Manifest& manifest)
         }
         scripts.push_back(std::move(script));
     }
-    return buildLibrary(manifest.name, scripts);
+    return scripts;
+}
+
+std::shared_ptr<const UsedLibrary> loadUsedLibrary(const Manifest& manifest, int depth)
+{
+    if (manifest.uses.empty())
+        return nullptr;
+    if (depth > 8)
+        throw DeclarationError({ manifest.uses, 1, 1 }, "the libraries use one another in a loop");
+    Manifest usedManifest = readManifest(manifest.uses);
+    auto used = std::make_shared<UsedLibrary>();
+    used->scripts = readScripts(usedManifest);
+    used->library = buildLibrary(usedManifest.name, used->scripts, loadUsedLibrary(usedManifest, depth + 1));
+    return used;
+}
+
+} // namespace
+
+Library loadLibrary(const Manifest& manifest)
+{
+    std::vector<ScriptFile> scripts = readScripts(manifest);
+    return buildLibrary(manifest.name, scripts, loadUsedLibrary(manifest, 0));
 }
 
 } // namespace tapestry::libgen

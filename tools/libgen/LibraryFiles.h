@@ -15,12 +15,15 @@ namespace tapestry::libgen {
 //     script Errors.mw
 //     script Object.mw Array.mw
 //     include runtime/vm/builtins/ArrayObject.h
-// File paths are relative to the manifest's folder. `include` names a header (as the generated
+//     uses ../../vm/library/builtin/builtin.manifest
+// File paths are relative to the manifest's folder. `uses` names the manifest of another library
+// whose public definitions this one's declarations may name (its classes as types and bases). `include` names a header (as the generated
 // C++ includes it) that declares native classes of the library whose native side is written.
 struct Manifest {
     std::string name;
     std::vector<std::vector<std::string>> scripts; // per script, its files' paths as they can be opened
     std::vector<std::string> includes;
+    std::string uses; // the used library's manifest, or empty
 };
 
 Manifest parseManifest(const std::string& path, std::string_view text);

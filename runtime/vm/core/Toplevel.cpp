@@ -107,23 +107,28 @@ ClassClosure* Toplevel::builtinClass(uint32_t number)
     ClassManifest* manifest = m_roots.builtinClasses;
     if (!manifest)
         fatalStop("a builtin class was asked for before the builtin classes exist");
+    return manifestClass(manifest, number);
+}
+
+ClassClosure* Toplevel::manifestClass(ClassManifest* manifest, uint32_t number)
+{
     if (ClassClosure* cls = manifest->entry(number))
         return cls;
     MethodEnv* libraryScript = manifest->scriptEnv();
     PoolObject* pool = libraryScript->method()->pool();
     if (number >= manifest->count() || number >= pool->classCount())
-        fatalStop("builtin class number beyond the library's classes");
+        fatalStop("class number beyond the library's classes");
     Traits* itraits = pool->getClassTraits(number)->instanceTraits();
     Multiname name(itraits->ns(), itraits->name());
     MethodEnv* scriptEnv = m_core->domainMgr()->findScriptEnvForPool(pool, libraryScript->domainEnv(), name);
     if (!scriptEnv || scriptEnv == DomainMgr::ambiguousScriptEnv() || !scriptEnv->isScriptEnv())
-        fatalStop("a builtin class has no script that defines it");
+        fatalStop("a library class has no script that defines it");
     // The defining script runs first when it has not yet, as for any definition's lookup.
     BaseObject* global = static_cast<ScriptEnv*>(scriptEnv)->ensureGlobal();
     Atom value = lookupGetProperty(global->toAtom(), &name, global->vtable());
     ClassClosure* cls = atomIsObject(value) && !atomIsNull(value) ? atomObject(value)->asClassClosure() : nullptr;
     if (!cls)
-        fatalStop("a builtin class is missing from its script");
+        fatalStop("a library class is missing from its script");
     manifest->setIfEmpty(number, cls);
     return cls;
 }

@@ -79,6 +79,9 @@ public:
     // A number beyond the library's classes, or a class the script does not define, stops the
     // process.
     ClassClosure* builtinClass(uint32_t number);
+    // The class of a number in another library's manifest (a library loaded on top of the builtin
+    // one), found and kept the same way.
+    ClassClosure* manifestClass(ClassManifest* manifest, uint32_t number);
 
     // From now on errors are thrown as error objects of the builtin error classes.
     void setErrorClassesReady(bool ready) { m_errorClassesReady = ready; }

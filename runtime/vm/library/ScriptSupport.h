@@ -8,6 +8,7 @@
 
 namespace mvmplus {
 class BaseObject;
+class ClassClosure;
 class MethodEnv;
 class MethodFrame;
 class MvmCore;
@@ -31,6 +32,16 @@ Multiname declaredName(MvmCore* core, Traits* traits, const char* text);
 // Stores the string `value` as the property `name` of the class's prototype with an ordinary
 // property store; a null or undefined prototype raises TypeError 1009 or 1010.
 void setPrototypeString(MethodFrame* frame, BaseObject* cls, const char* name, const char* value);
+
+// ---- what script initialisers do (StartupScripts.cpp; the libraries loaded on top of this one too) ----
+// The class object defined under a class's name, read through the script that defines it (which
+// runs first when it has not yet); null when the definition holds no object.
+ClassClosure* readClass(MethodFrame* frame, Traits* instanceTraits);
+// Creates class `classNumber` of the running script's pool on its bases (each read afresh from its
+// definition) and initialises its definition in `global`.
+ClassClosure* defineClass(MethodFrame* frame, BaseObject* global, uint32_t classNumber);
+// The shape of most script initialisers: the script's classes in order, nothing else.
+void defineClasses(Atom self, MethodEnv* env, std::initializer_list<uint32_t> classNumbers);
 
 // ---- what class initialisers do (ClassInitSupport.cpp) ----
 // Initialises the class constant `length` through the initialise-property operation, which only

@@ -115,6 +115,31 @@ Multiname definitionName(MvmCore* core, Traits* instanceTraits, uint32_t classNu
     return definitionName(instanceTraits);
 }
 
+// Writes the declared values of the script's constants and variables straight into the global
+// object's slots, before anything of the script can read them.
+void storeDeclaredValues(BaseObject* global)
+{
+    global->traits()->initializeSlotDefaults(
+        [](void* context, uint32_t slot, Atom value) {
+            static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value);
+        },
+        global);
+}
+
+void initMember(MethodFrame* frame, BaseObject* object, const char* text, Atom value)
+{
+    Multiname name = declaredName(frame->env()->core(), object->traits(), text);
+    aotInitProperty(frame, &name, object->toAtom(), value);
+}
+
+Atom getMember(MethodFrame* frame, BaseObject* object, const char* text)
+{
+    Multiname name = declaredName(frame->env()->core(), object->traits(), text);
+    return aotGetProperty(frame, &name, object->toAtom());
+}
+
+} // namespace
+
 // The class object defined under a class's name, read through the script that defines it (which
 // runs first when it has not yet); null when the definition holds no object.
 ClassClosure* readClass(MethodFrame* frame, Traits* instanceTraits)
@@ -163,31 +188,6 @@ void defineClasses(Atom self, MethodEnv* env, std::initializer_list<uint32_t> cl
     for (uint32_t number : classNumbers)
         defineClass(&frame, global, number);
 }
-
-// Writes the declared values of the script's constants and variables straight into the global
-// object's slots, before anything of the script can read them.
-void storeDeclaredValues(BaseObject* global)
-{
-    global->traits()->initializeSlotDefaults(
-        [](void* context, uint32_t slot, Atom value) {
-            static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value);
-        },
-        global);
-}
-
-void initMember(MethodFrame* frame, BaseObject* object, const char* text, Atom value)
-{
-    Multiname name = declaredName(frame->env()->core(), object->traits(), text);
-    aotInitProperty(frame, &name, object->toAtom(), value);
-}
-
-Atom getMember(MethodFrame* frame, BaseObject* object, const char* text)
-{
-    Multiname name = declaredName(frame->env()->core(), object->traits(), text);
-    return aotGetProperty(frame, &name, object->toAtom());
-}
-
-} // namespace
 
 Multiname declaredName(MvmCore* core, Traits* traits, const char* text)
 {

@@ -471,6 +471,30 @@ TEST(CppWriterTest, HeadersHoldTheirOwnersDeclarationsAndSourcesIncludeWhatTheyU
     }
 }
 
+// Native types of another namespace than the runtime's are named qualified and declared there.
+TEST(CppWriterTest, QualifiedNativeTypesAreDeclaredInTheirNamespace)
+{
+    Library library = buildWithCore({ R"(package {
+        [native(cls="app::PointClass", instance="app::PointObject")]
+        public class Point {
+            public native function poke(x:int):int;
+        }
+    })" });
+    std::map<std::string, std::string> files;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 }))
+        files[file.name] = std::move(file.text);
+    const std::string& header = files["Lib/Point.h"];
+    EXPECT_NE(header.find("namespace app {\nclass PointClass;\nclass PointObject;\n} // namespace app"),
+        std::string::npos)
+        << header;
+    EXPECT_NE(header.find("Point_poke(app::PointObject* self, int32_t x)"), std::string::npos) << header;
+    EXPECT_NE(files["LibClasses.cpp"].find("newNativeClassObject<app::PointClass>(classVTable, "
+                                           "&ClassClosure::createNativeInstance<app::PointObject>)"),
+        std::string::npos);
+    EXPECT_NE(files["LibNatives.cpp"].find("sizeof(app::PointObject)"), std::string::npos);
+}
+
 // libgen leaves unchanged outputs alone, which works only if the same declarations give the same
 // files: nothing may depend on where the library's objects sit in memory.
 TEST(CppWriterTest, TheSameDeclarationsGiveTheSameFiles)

@@ -344,6 +344,7 @@ TEST(LibraryTest, RefusesDeclarationsACompilerWouldRefuse)
         { { "package { [native(cls=\"A\", construct=\"sometimes\")] public class A {} }" },
             "unknown construct mode 'sometimes'" },
         { { "package { [native(cls=\"Not a type\")] public class A {} }" }, "'Not a type' is not a C++ type name" },
+        { { "package { [native(cls=\"app::\")] public class A {} }" }, "'app::' is not a C++ type name" },
         { { "package { public class A { public function set v(a:int, b:int):void; } }" },
             "setter 'v' takes exactly one parameter" },
         { { "package { public class A extends B {}\n public class B extends A {} }" }, "inherits from itself" },
@@ -370,6 +371,45 @@ TEST(LibraryTest, RefusesDeclarationsACompilerWouldRefuse)
             EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
         }
     }
+}
+
+// A library that uses another names the used library's public classes as bases and types; its own
+// classes are numbered from 0 and continue the used classes' method tables and slots, and nothing
+// of the used library is part of it.
+TEST(LibraryTest, UsesAnotherLibrarysPublicDefinitions)
+{
+    auto used = std::make_shared<UsedLibrary>();
+    used->scripts.push_back(parseScript("errors.mw", R"(package {
+        public dynamic class Error {
+            public var message:*;
+            public function Error(message:* = "", id:* = 0);
+            public function getStackTrace():String;
+        }
+    })"));
+    used->scripts.push_back(parseScript("core.mw", test::kCoreScript));
+    used->library = buildLibrary("base", used->scripts);
+    std::vector<ScriptFile> scripts;
+    scripts.push_back(parseScript("api.mw", R"(package lumen.errors {
+        public dynamic class StackOverflowError extends Error {
+            public var depth:int;
+            public function StackOverflowError(message:String = "", id:int = 0);
+            public function check(other:Error):Boolean;
+        }
+    })"));
+    Library library = buildLibrary("api", scripts, used);
+    ASSERT_EQ(library.classes.size(), 1u);
+    const ClassInfo& cls = *library.classes[0];
+    EXPECT_EQ(cls.number, 0u);
+    EXPECT_EQ(cls.base, used->library.findClass("Error"));
+    // Error's table: Object's hasOwnProperty, then getStackTrace; its slot is 1.
+    const TraitInfo* check = findTrait(cls.instanceTraits, "check", TraitInfo::Kind::Method);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->dispatchIndex, 2u);
+    const TraitInfo* depth = findTrait(cls.instanceTraits, "depth", TraitInfo::Kind::Slot);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->slotId, 2u);
+    EXPECT_EQ(library.methods.at(check->method).parameters[0].type.cls, used->library.findClass("Error"));
+    EXPECT_EQ(library.methods.size(), 4u); // the two initialisers, check and the script initialiser
 }
 
 } // namespace

@@ -227,8 +227,10 @@ TEST(ManifestTest, ListsScriptsOfOneOrMoreFilesRelativeToTheManifest)
         script A.mw   # trailing comment
         script B.mw C.mw
         include runtime/vm/builtins/ArrayObject.h
+        uses ../base/base.manifest
     )");
     EXPECT_EQ(manifest.name, "builtin");
+    EXPECT_EQ(manifest.uses, "decl/../base/base.manifest");
     EXPECT_EQ(manifest.includes, (std::vector<std::string> { "runtime/vm/builtins/ArrayObject.h" }));
     ASSERT_EQ(manifest.scripts.size(), 2u);
     EXPECT_EQ(manifest.scripts[0], (std::vector<std::string> { "decl/A.mw" }));
@@ -249,6 +251,7 @@ TEST(ManifestTest, RefusesManifestsItCannotUse)
         { "library a\n", "m:1:1: the manifest lists no script" },
         { "library a\nscript\n", "m:2:1: 'script' needs at least one file" },
         { "library a\nscript x.mw\ninclude a.h b.h", "m:3:1: 'include' takes exactly one header" },
+        { "library a\nuses b.manifest\nuses c.manifest", "m:3:1: the library already uses" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -16,13 +16,14 @@ GOOD_ROWS = '1009\tTypeError\tCannot access a property or method of a null objec
 
 
 class Generator(unittest.TestCase):
-    def run_generator(self, table):
+    def run_generator(self, table, options=()):
         with tempfile.TemporaryDirectory() as directory:
             table_path = os.path.join(directory, 'ErrorMessages.tsv')
             output = os.path.join(directory, 'ErrorMessageTable.cpp')
             with open(table_path, 'w', encoding='utf-8') as out:
                 out.write(table)
-            result = subprocess.run([sys.executable, GENERATOR, table_path, output], capture_output=True, text=True)
+            result = subprocess.run([sys.executable, GENERATOR, *options, table_path, output],
+                                    capture_output=True, text=True)
             if not os.path.exists(output):
                 return result, None
             with open(output, encoding='utf-8') as generated:
@@ -64,6 +65,23 @@ class Generator(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, '')
         self.assertIn('{ 1165, "Text %1." },', written)
+
+    def test_player_table_has_its_own_ids_and_eight_placeholders(self):
+        for name, table, message in [
+            ('id of the VM table', '2004\t-\tA.\n', "id 2004 is outside the player's ids"),
+            ('placeholder %9', '2000\t-\tA %9.\n', 'column 3'),
+        ]:
+            with self.subTest(name):
+                result, written = self.run_generator(table, ['--player'])
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+                self.assertIsNone(written)
+        result, written = self.run_generator('2051\t-\t%1 within %2 (%3) was %4 and %8.\n', ['--player'])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('1 of 530 ids known', result.stdout)
+        self.assertIn('namespace tapestry {', written)
+        self.assertIn('std::span<const mvmplus::ErrorMessageEntry> playerErrorMessageTable()', written)
+        self.assertIn('{ 2051, "%1 within %2 (%3) was %4 and %8." },', written)
 
 
 if __name__ == '__main__':

@@ -1,0 +1,40 @@
+#include "runtime/api/bindings/ApiLibraryBinding.h"
+
+#include "runtime/api/bindings/ApiLibrary/Ids/ColorTransform.h"
+#include "runtime/api/bindings/ApiLibrary/Ids/InvalidSWFError.h"
+#include "runtime/api/bindings/ApiLibrary/Ids/Matrix.h"
+#include "runtime/api/bindings/ApiLibrary/Ids/Point.h"
+#include "runtime/api/bindings/ApiLibrary/Ids/Rectangle.h"
+#include "runtime/api/bindings/ApiLibrary/Ids/ScriptTimeoutError.h"
+#include "runtime/api/bindings/ApiLibrary/Ids/StackOverflowError.h"
+#include "runtime/api/bindings/ApiLibraryCounts.h"
+#include "runtime/api/bindings/ApiLibraryTables.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/vm/core/LibraryBinding.h"
+
+namespace tapestry {
+
+std::unique_ptr<mvmplus::LibraryBinding> useApiLibrary(mvmplus::MvmCore* core)
+{
+    auto binding = std::make_unique<mvmplus::LibraryBinding>(
+        core, nullptr, &mvmplus::api::aotInfo, mvmplus::api::kMethodCount, mvmplus::api::kClassCount);
+    binding->fillNativeMethods(mvmplus::api::nativeMethods);
+    binding->fillNativeClasses(mvmplus::api::nativeClasses);
+    return binding;
+}
+
+void installApiLibrary()
+{
+    PlatformApiLibrary library;
+    library.bind = useApiLibrary;
+    library.stackOverflowError = mvmplus::api::ClassNumber::StackOverflowError;
+    library.scriptTimeoutError = mvmplus::api::ClassNumber::ScriptTimeoutError;
+    library.invalidSwfError = mvmplus::api::ClassNumber::InvalidSWFError;
+    library.point = mvmplus::api::ClassNumber::Point;
+    library.rectangle = mvmplus::api::ClassNumber::Rectangle;
+    library.matrix = mvmplus::api::ClassNumber::Matrix;
+    library.colorTransform = mvmplus::api::ClassNumber::ColorTransform;
+    PlayerMvmCore::setPlatformApiLibrary(library);
+}
+
+} // namespace tapestry

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "runtime/api/bindings/ApiLibrary/Slots/Point.h"
+#include "runtime/vm/core/ClassClosure.h"
+
+namespace tapestry {
+
+// The class object of lumen.geom::Point: its prototype is a new plain object; destroying it drops
+// the prototype reference first.
+class PointClass final : public mvmplus::ClassClosure {
+public:
+    explicit PointClass(mvmplus::VTable* classVTable);
+    ~PointClass() override;
+};
+
+// A Point: a script object delegating to its class's prototype, its coordinates held natively.
+class PointObject final : public mvmplus::BaseObject {
+public:
+    PointObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+
+    mvmplus::api::PointInstanceSlots m_slots {};
+};
+
+} // namespace tapestry

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "runtime/foundation/containers/GCList.h"
+#include "runtime/vm/base/Atom.h"
+
+#include <vector>
+
+namespace mvmplus {
+class BaseObject;
+class String;
+class Toplevel;
+} // namespace mvmplus
+
+namespace tapestry {
+
+class SecurityContext;
+
+// What the player's broadcasts and its uncaught-error report ask of the event natives of the
+// platform API (Stage, EventDispatcher and the event classes own the listener lists and make the
+// event objects). The player installs the natives' implementation on its VM core; this base has no
+// listeners and dispatches nothing.
+class PlayerEventDispatch {
+public:
+    // The listener lists the player broadcasts to.
+    enum class Listeners { EnterFrame, FrameConstructed, ExitFrame, FrameLabel, Render, Activate, Deactivate, Throttle };
+
+    virtual ~PlayerEventDispatch() = default;
+
+    // Appends the live listeners of a list, in order, dropping dead entries from the list (the
+    // stage's own lists for Render and FrameLabel, the player's for the others).
+    virtual void snapshotListeners(Listeners, mvmplus::BaseObject* /*stage*/, mvmplus::RCList<mvmplus::BaseObject>&) { }
+    // An Event of the type on the target, made only when the target listens for it.
+    virtual void dispatchSimpleEvent(mvmplus::BaseObject*, mvmplus::String* /*type*/, bool /*bubbles*/, bool /*cancelable*/) { }
+    // The same with a related object (not bubbling).
+    virtual void dispatchPlainEvent(mvmplus::BaseObject*, mvmplus::String* /*type*/, mvmplus::Atom /*related*/) { }
+    virtual void dispatchThrottleEvent(mvmplus::BaseObject*, mvmplus::String* /*state*/, double /*targetFrameRate*/) { }
+    virtual void dispatchFullScreenEvent(mvmplus::BaseObject* /*stage*/, bool /*fullScreen*/, bool /*interactive*/) { }
+
+    // The security contexts that invalidated the stage since its last render; the list is cleared.
+    virtual void takeInvalidatingContexts(mvmplus::BaseObject* /*stage*/, std::vector<SecurityContext*>& /*out*/) { }
+    // The security context of an object's code, or null.
+    virtual SecurityContext* securityContextOf(mvmplus::BaseObject*) { return nullptr; }
+    virtual bool isOnDisplayList(mvmplus::BaseObject*) { return false; }
+    // Whether a FrameLabel's frame (with its scene offset) is the one its clip enters next.
+    virtual bool frameLabelIsCurrent(mvmplus::BaseObject* /*label*/) { return false; }
+
+    // An UncaughtErrorEvent ("uncaughtError", bubbling, cancelable, the error) through the uncaught-
+    // error chain of the context's movie; true when a listener called preventDefault.
+    virtual bool dispatchUncaughtError(SecurityContext*, mvmplus::Toplevel*, mvmplus::Atom /*error*/) { return false; }
+};
+
+} // namespace tapestry

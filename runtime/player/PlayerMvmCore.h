@@ -1,0 +1,227 @@
+#pragma once
+
+#include "runtime/foundation/containers/GCList.h"
+#include "runtime/player/PlayerCompatibilityFlags.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mvmplus {
+class BaseObject;
+class ClassClosure;
+class Domain;
+class Exception;
+class LibraryBinding;
+class PoolObject;
+} // namespace mvmplus
+
+namespace tapestry {
+
+class CorePlayer;
+class PlayerEventDispatch;
+class PlayerToplevel;
+class SecurityContext;
+
+// The platform API library as the player loads it beside the builtin library. Its owner (the API
+// bindings, above the player) knows the generated tables and class numbers and installs it once per
+// process (PlayerMvmCore::setPlatformApiLibrary).
+struct PlatformApiLibrary {
+    // The library's binding for a core: its block, native tables and compiled methods.
+    std::unique_ptr<mvmplus::LibraryBinding> (*bind)(mvmplus::MvmCore* core) = nullptr;
+    // The numbers of the API classes the player itself makes or tests for.
+    uint32_t stackOverflowError = 0;
+    uint32_t scriptTimeoutError = 0;
+    uint32_t invalidSwfError = 0;
+    uint32_t point = 0;
+    uint32_t rectangle = 0;
+    uint32_t matrix = 0;
+    uint32_t colorTransform = 0;
+};
+
+// The code context of content: the VM's compatibility word and the player's 48 flags of the content's
+// version.
+class PlayerCodeContext : public mvmplus::CodeContext {
+public:
+    PlayerCodeContext(mvmplus::DomainEnv* domainEnv, uint32_t vmFlags, PlayerCompatibilityFlags playerFlags)
+        : CodeContext(domainEnv, vmFlags)
+        , m_playerFlags(playerFlags)
+    {
+    }
+    PlayerCompatibilityFlags playerFlags() const { return m_playerFlags; }
+
+private:
+    PlayerCompatibilityFlags m_playerFlags;
+};
+
+// The stack room the core keeps below the normal stack limit: the normal zone above the usable base,
+// the room given to the handler of an overflow, and the room left once the overflow error is thrown
+// (defaults(): larger in sanitizer builds, whose frames are larger).
+struct PlayerStackMargins {
+    uintptr_t normalZone = 0;
+    uintptr_t handlerRoom = 0;
+    uintptr_t afterOverflowRoom = 0;
+
+    static PlayerStackMargins defaults();
+};
+
+// The player's VM core: one per player. It loads the builtin library and then the platform API
+// library, and answers the VM's hooks for the player: stack limits and overflow, error text (the
+// player's table while a debugger is attached), compatibility flags, toplevels, the debugger; it keeps
+// the player's constant strings, reports uncaught script errors, writes the console, and broadcasts
+// the events that go to every registered listener.
+class PlayerMvmCore : public mvmplus::MvmCore {
+public:
+    static void setPlatformApiLibrary(const PlatformApiLibrary& library);
+    static const PlatformApiLibrary& platformApiLibrary();
+
+    // With debuggingEnabled the VM's debugger agent is created. Made on the player's collector.
+    PlayerMvmCore(CorePlayer* player, bool debuggingEnabled);
+    ~PlayerMvmCore() override;
+
+    CorePlayer* player() const { return m_player; }
+    // The player of a script object or of a class object (through its VTable's toplevel and core).
+    static CorePlayer* corePlayerFromObject(mvmplus::BaseObject* object);
+    static CorePlayer* corePlayerFromClass(mvmplus::ClassClosure* cls);
+
+    // ---- the libraries ----
+    mvmplus::PoolObject* apiPool() const { return m_apiPool; }
+    mvmplus::Domain* apiDomain() const { return m_apiDomain; }
+    // A new toplevel of the builtin library with the API library attached (its classes by number).
+    PlayerToplevel* createPlayerToplevel();
+
+    // ---- constant strings ----
+    // The interned constant string of an index; null for an index out of range or not known yet.
+    mvmplus::String* getConstantString(int32_t index) const;
+
+    // ---- compatibility ----
+    static PlayerCompatibilityFlags createCompatibilityFlags(int32_t level) { return playerCompatibilityFlags(level); }
+    // The player's flags of the running code (of builtin code, level 25, without a player context).
+    PlayerCompatibilityFlags currentPlayerCompatibilityFlags() const;
+    // A code context for content of a version.
+    PlayerCodeContext* newCodeContext(mvmplus::DomainEnv* domainEnv, int32_t version);
+
+    // ---- error text ----
+    // With a debugger and an id of the player's table: "Error #", the id, ": " and its template;
+    // otherwise the VM's rule ("Error #" and the id, the VM table's template with a debugger).
+    mvmplus::String* errorMessage(int32_t id) override;
+    // The index of the platform's language in the language table ("en" only): 0 for every code.
+    int32_t languageIndex() override;
+    static int32_t languageIndexOf(const std::string& code);
+    // errorMessage with "%1" to "%8" replaced while a debugger is attached (nothing for a null
+    // argument; a '%' before any other character drops both; a final '%' stays); unchanged without.
+    using MvmCore::formatErrorMessage;
+    mvmplus::String* formatErrorMessage(int32_t id, std::initializer_list<mvmplus::String*> arguments);
+    static std::string fillTemplate(const std::string& text, std::initializer_list<const char*> arguments);
+    // Constructs the error class with (formatErrorMessage, id) and throws it.
+    [[noreturn]] void throwFormattedError(
+        mvmplus::ClassClosure* errorClass, int32_t id, std::initializer_list<mvmplus::String*> arguments);
+
+    // ---- the stack guard ----
+    void setStackMargins(const PlayerStackMargins& margins) { m_margins = margins; }
+    const PlayerStackMargins& stackMargins() const { return m_margins; }
+    void initStackLimit() override;
+    void* stackBase() override { return reinterpret_cast<void*>(m_stackBase); }
+    void setStackBase(void* base) override;
+    // restoreStackLimit: the normal limit is back once a catch is entered above it.
+    void enterCatch(int32_t catchKind) override;
+    // StackOverflowError 1023; from the fourth overflow without unwinding it carries the exit flag.
+    void stackOverflow(mvmplus::Toplevel* toplevel) override;
+    uintptr_t normalStackLimit() const { return m_stackLimitValue; }
+    int32_t overflowCount() const { return m_overflowCount; }
+
+    // ---- the VM's other hooks ----
+    mvmplus::Toplevel* newToplevel(mvmplus::PoolEnv* poolEnv) override;
+    std::unique_ptr<mvmplus::ExecMgr> newExecMgr() override;
+    mvmplus::BuiltinServices& builtinServices() override;
+    mvmplus::VmDebugger* newDebugger(bool debuggerMode) override;
+    int32_t defaultApiVersion() override;
+    void interrupt(mvmplus::Toplevel* toplevel, int32_t reason) override;
+    // Workers, Mutex and Condition are built into this runtime.
+    bool isConcurrencySupported() override { return true; }
+
+    // ---- uncaught errors and the console ----
+    void handleUncaughtException(mvmplus::Exception* exception, SecurityContext* context, mvmplus::Toplevel* toplevel);
+    void handleUncaughtExceptionForObject(mvmplus::Exception* exception, mvmplus::BaseObject* object);
+    bool hasUncaughtErrorListeners() const { return m_uncaughtErrorListeners > 0; }
+    void addUncaughtErrorListener() { ++m_uncaughtErrorListeners; }
+    void removeUncaughtErrorListener() { --m_uncaughtErrorListeners; }
+    // Set when the script time-out's termination is thrown: ScriptTimeoutErrors are not reported.
+    void setAbortRequested(bool value) { m_abortRequested = value; }
+    bool verifyErrorSeen() const { return m_verifyErrorSeen; }
+    // The console stream: text up to each line feed becomes one trace line of the player.
+    void consoleWrite(const char* text, int32_t count = -1);
+    // The text and a line feed on the console; with a debugger also to the platform's trace.
+    void trace(mvmplus::String* text);
+
+    // ---- broadcasts ----
+    // The event dispatch of the display and event natives (a do-nothing one until they install theirs).
+    void setEventDispatch(std::unique_ptr<PlayerEventDispatch> dispatch);
+    PlayerEventDispatch& eventDispatch() { return *m_dispatch; }
+    void broadcastStageEvent(mvmplus::BaseObject* target, mvmplus::String* type);
+    void broadcastResize(mvmplus::BaseObject* stage);
+    void broadcastRender(mvmplus::BaseObject* stage);
+    void broadcastFullScreen(mvmplus::BaseObject* stage, bool fullScreen, bool interactive);
+    void broadcastEnterFrame(mvmplus::BaseObject* stage);
+    void broadcastFrameConstructed(mvmplus::BaseObject* stage);
+    void broadcastExitFrame(mvmplus::BaseObject* stage);
+    void broadcastFrameLabel(mvmplus::BaseObject* stage);
+    void broadcastActivation(bool active);
+    void dispatchActivation(mvmplus::BaseObject* target, bool active);
+    // state "throttle", "pause" or "resume" (a "resume" only while one is pending).
+    void broadcastThrottle(mvmplus::String* state, double targetFrameRate);
+    void broadcastAllComplete(mvmplus::Atom relatedObject);
+    void addAllCompleteTarget(mvmplus::BaseObject* dispatcher);
+    mvmplus::BaseObject* currentDispatchTarget() const { return m_currentDispatchTarget; }
+
+private:
+    class DebuggerAgent;
+    enum class FrameBroadcast { EnterFrame, FrameConstructed, ExitFrame };
+
+    void loadPlatformApiLibrary();
+    void reportUncaughtError(mvmplus::Exception* exception, SecurityContext* context, mvmplus::Toplevel* toplevel);
+    void writeUncaughtError(mvmplus::Exception* exception);
+    bool allCompleteWanted() const;
+    void broadcastFrameEvent(mvmplus::BaseObject* stage, FrameBroadcast which);
+    // Dispatches under its own exception frame; an escaping error is reported for the target.
+    template <class Dispatch> void dispatchGuarded(mvmplus::BaseObject* target, Dispatch&& dispatch);
+    [[noreturn]] void terminateScript();
+
+    CorePlayer* m_player;
+    bool m_debuggingEnabled;
+    PlayerStackMargins m_margins;
+    std::unique_ptr<mvmplus::LibraryBinding> m_builtinBinding;
+    std::unique_ptr<mvmplus::LibraryBinding> m_apiBinding;
+    mvmplus::PoolObject* m_apiPool = nullptr;
+    mvmplus::Domain* m_apiDomain = nullptr;
+    std::unique_ptr<DebuggerAgent> m_debuggerAgent;
+    std::vector<std::unique_ptr<PlayerToplevel>> m_toplevels;
+    std::unique_ptr<PlayerEventDispatch> m_dispatch;
+    mvmplus::RCList<mvmplus::String> m_playerStrings;
+    mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
+    mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;
+    mvmplus::WeakRefList<mvmplus::BaseObject> m_allCompleteTargets;
+    mvmplus::BaseObject* m_currentDispatchTarget = nullptr;
+    int32_t m_language = -1;
+
+    uintptr_t m_stackBase = 0;
+    uintptr_t m_stackLimitValue = 0;
+    int32_t m_overflowNesting = 0;
+    int32_t m_overflowCount = 0;
+
+    int32_t m_uncaughtErrorListeners = 0;
+    int32_t m_uncaughtNesting = 0;
+    bool m_abortRequested = false;
+    bool m_verifyErrorSeen = false;
+    bool m_shuttingDown = false;
+    std::string m_consoleLine;
+
+    bool m_resumePending = true;
+    bool m_renderDispatching = false;
+};
+
+} // namespace tapestry

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/support/TestPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+
+// A platform player that records the trace lines and the debugger's trace it is given.
+class TracingPlayer : public TestPlayer {
+public:
+    using TestPlayer::TestPlayer;
+    void writeTraceLine(const char* text) override { traceLines.emplace_back(text); }
+    void traceToConsole(const char* text) override { debuggerTrace.emplace_back(text); }
+
+    std::vector<std::string> traceLines;
+    std::vector<std::string> debuggerTrace;
+};
+
+// A player on a heap with its VM core (the builtin and the platform API libraries loaded) and one
+// toplevel, with or without a debugger; a worker's player is secondary to a main player.
+class PlayerCoreTest : public ::testing::Test {
+protected:
+    explicit PlayerCoreTest(bool debugging = false, bool worker = false)
+        : player(&registry, f.gc, worker ? &mainPlayer : nullptr)
+    {
+        installApiLibrary();
+        core = std::make_unique<PlayerMvmCore>(&player, debugging);
+        toplevel = core->createPlayerToplevel();
+    }
+    ~PlayerCoreTest() override { core.reset(); }
+
+    mvmplus::String* string(const char* text) { return core->newStringUTF8(text, -1); }
+    mvmplus::Atom stringAtom(const char* text) { return mvmplus::stringAtom(string(text)); }
+    static std::string text(mvmplus::String* value)
+    {
+        if (!value)
+            return "(null)";
+        mvmplus::Utf8StringBuffer bytes(value);
+        return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+    }
+    std::string text(mvmplus::Atom value) { return text(mvmplus::atomToString(core.get(), value)); }
+    mvmplus::Atom get(mvmplus::Atom object, const char* name) { return toplevel->getPublicProperty(object, name); }
+    double number(mvmplus::Atom object, const char* name) { return mvmplus::atomToNumber(get(object, name)); }
+
+    // The exception a call throws, or null.
+    mvmplus::Exception* thrownBy(const std::function<void()>& call)
+    {
+        mvmplus::ExceptionFrame frame(core.get());
+        try {
+            call();
+            frame.endTryFrame();
+            return nullptr;
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            return core->currentException();
+        }
+    }
+    int32_t errorIdOf(mvmplus::Exception* exception)
+    {
+        return exception ? mvmplus::atomToInt32(get(exception->atom(), "errorID")) : -1;
+    }
+    std::string messageOf(mvmplus::Exception* exception)
+    {
+        return exception ? text(get(exception->atom(), "message")) : "(nothing thrown)";
+    }
+    bool isBuiltinError(mvmplus::Exception* exception, uint32_t number)
+    {
+        return exception && toplevel->builtinClass(number)->isInstance(exception->atom());
+    }
+
+    tbgc::test::GCFixture f;
+    ASyncManager registry;
+    TracingPlayer mainPlayer { &registry };
+    TracingPlayer player;
+    std::unique_ptr<PlayerMvmCore> core;
+    PlayerToplevel* toplevel = nullptr;
+};
+
+} // namespace tapestry::test

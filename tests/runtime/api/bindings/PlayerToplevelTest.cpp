@@ -1,0 +1,255 @@
+// The player's toplevel: its errors, value builders, enumerations and definitions by name.
+
+#include "runtime/net/SecurityOrigin.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/Namespace.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <algorithm>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::Exception;
+
+class ToplevelOfPlayer : public test::PlayerCoreTest {
+};
+
+class ToplevelOfDebuggedPlayer : public test::PlayerCoreTest {
+protected:
+    ToplevelOfDebuggedPlayer()
+        : PlayerCoreTest(true)
+    {
+    }
+};
+
+TEST_F(ToplevelOfPlayer, BlendModeNamesAreFoundByIdentity)
+{
+    const char* names[] = { "opaque", "normal", "layer", "multiply", "screen", "lighten", "darken", "difference", "add",
+        "subtract", "invert", "alpha", "erase", "overlay", "hardlight", "shader" };
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(toplevel->blendModeIndex(string(names[i])), i) << names[i];
+    EXPECT_EQ(toplevel->blendModeIndex(string("hardlight")), 14);
+    for (const char* wrong : { "Normal", "", "hardLight" }) {
+        Exception* thrown = thrownBy([&] { toplevel->blendModeIndex(string(wrong)); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError)) << wrong;
+        EXPECT_EQ(errorIdOf(thrown), 2008) << wrong;
+    }
+}
+
+TEST_F(ToplevelOfDebuggedPlayer, ErrorsNameTheirArguments)
+{
+    Exception* thrown = thrownBy([&] { toplevel->blendModeIndex(string("Normal")); });
+    EXPECT_EQ(messageOf(thrown), "Error #2008: Parameter blendMode must be one of the accepted values.");
+    thrown = thrownBy([&] { toplevel->checkNullArgument(mvmplus::nullObjectAtom, "request"); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(messageOf(thrown), "Error #2007: Parameter request must be non-null.");
+    thrown = thrownBy([&] { toplevel->checkNonNegative(-3, "delay"); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassRangeError));
+    EXPECT_EQ(messageOf(thrown), "Error #2027: Parameter delay must be a non-negative number; got -3.");
+    thrown = thrownBy([&] { toplevel->checkArgumentCount(1, 2); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(messageOf(thrown), "Error #2001: Too few arguments were specified; got 1, 2 expected.");
+    thrown = thrownBy([&] { toplevel->currentSecurityContext(); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+    EXPECT_EQ(messageOf(thrown), "Error #2000: No active security context.");
+    EXPECT_EQ(thrownBy([&] {
+        toplevel->checkNullArgument(stringAtom("x"), "request");
+        toplevel->checkNonNegative(0, "delay");
+        toplevel->checkArgumentCount(2, 2);
+    }),
+        nullptr);
+}
+
+TEST_F(ToplevelOfDebuggedPlayer, DenyCodesBecomeSecurityErrors)
+{
+    struct Case {
+        int32_t code;
+        int32_t id;
+        const char* message;
+    };
+    const Case cases[] = {
+        { 2, 2193, "Security sandbox violation: navigateToURL: http://a/x.swf cannot access http://b:8080/y." },
+        { 3, 2122, nullptr },
+        { 4, 2123, nullptr },
+        { 5, 2148, nullptr },
+        { 6, 2028, nullptr },
+        { 7, 2147, "Forbidden protocol in URL http://b:8080/y." },
+        { 8, 2146,
+            "Security sandbox violation: http://a/x.swf cannot call navigateToURL because the HTML/container "
+            "parameter allowNetworking has the value internal." },
+        { 9, 2156, "Port 8080 may not be accessed using protocol http. Calling SWF was http://a/x.swf." },
+        { 10, 2169, nullptr },
+        { 11, 2176, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Exception* thrown = thrownBy(
+            [&] { toplevel->throwSecurityError(c.code, "navigateToURL", "http://a/x.swf", "http://b:8080/y", "internal"); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+        EXPECT_EQ(errorIdOf(thrown), c.id);
+        if (c.message) {
+            EXPECT_EQ(messageOf(thrown), "Error #" + std::to_string(c.id) + ": " + c.message);
+        }
+    }
+    Exception* thrown = thrownBy([&] { toplevel->throwSecurityError(9, "op", "caller", "  FTP://h:21/f"); });
+    EXPECT_EQ(messageOf(thrown), "Error #2156: Port 21 may not be accessed using protocol ftp. Calling SWF was caller.");
+    thrown = thrownBy([&] { toplevel->throwSecurityError(9, "op", "caller", "gopher://h/f"); });
+    EXPECT_EQ(messageOf(thrown), "Error #2156: Port  may not be accessed using protocol <unknown>. Calling SWF was caller.");
+    for (int32_t code : { 0, 1, 12 })
+        EXPECT_EQ(thrownBy([&] { toplevel->throwSecurityError(code, "op", "a", "b"); }), nullptr) << code;
+}
+
+TEST_F(ToplevelOfPlayer, ValueBuildersMakeTheGeometryClasses)
+{
+    const PlatformApiLibrary& api = PlayerMvmCore::platformApiLibrary();
+    const double bounds[4] = { 10, 20, 30, 60 };
+    Atom fromBounds = toplevel->newRectangleFromBounds(bounds);
+    EXPECT_TRUE(toplevel->apiClass(api.rectangle)->isInstance(fromBounds));
+    EXPECT_EQ(number(fromBounds, "x"), 10);
+    EXPECT_EQ(number(fromBounds, "y"), 20);
+    EXPECT_EQ(number(fromBounds, "width"), 20);
+    EXPECT_EQ(number(fromBounds, "height"), 40);
+
+    Atom rectangle = toplevel->newRectangle(-1, 2, 3, 4);
+    EXPECT_EQ(number(rectangle, "x"), -1);
+    EXPECT_EQ(number(rectangle, "height"), 4);
+
+    Atom point = toplevel->newPoint(1.5, -2);
+    EXPECT_TRUE(toplevel->apiClass(api.point)->isInstance(point));
+    EXPECT_EQ(number(point, "x"), 1.5);
+    EXPECT_EQ(number(point, "y"), -2);
+
+    NativeMatrix fixed;
+    fixed.a = 65536;
+    fixed.b = 32768;
+    fixed.tx = 200;
+    fixed.ty = -30;
+    Atom matrix = toplevel->newMatrix(fixed);
+    EXPECT_TRUE(toplevel->apiClass(api.matrix)->isInstance(matrix));
+    EXPECT_EQ(number(matrix, "a"), 1);
+    EXPECT_EQ(number(matrix, "b"), 0.5);
+    EXPECT_EQ(number(matrix, "d"), 1);
+    EXPECT_EQ(number(matrix, "tx"), 10);
+    EXPECT_EQ(number(matrix, "ty"), -1.5);
+    NativeMatrix floating { false, 2.5, 0, 0, 1, 40, 0 };
+    EXPECT_EQ(number(toplevel->newMatrix(floating), "a"), 2.5);
+
+    NativeColorTransform colors;
+    colors.redMultiplier = 128;
+    colors.alphaMultiplier = 256;
+    colors.blueOffset = -255;
+    Atom transform = toplevel->newColorTransform(colors);
+    EXPECT_TRUE(toplevel->apiClass(api.colorTransform)->isInstance(transform));
+    EXPECT_EQ(number(transform, "redMultiplier"), 0.5);
+    EXPECT_EQ(number(transform, "alphaMultiplier"), 1);
+    EXPECT_EQ(number(transform, "blueOffset"), -255);
+    EXPECT_EQ(number(transform, "greenOffset"), 0);
+}
+
+TEST_F(ToplevelOfPlayer, EnumerationsMapNamesAndValues)
+{
+    static constexpr EnumName kModes[] = { { "none", 0 }, { "low", 1 }, { "high", 2 }, { nullptr, 0 } };
+    EXPECT_EQ(toplevel->parseEnumArgument(kModes, "mode", string("high")), 2);
+    EXPECT_EQ(text(toplevel->enumName(kModes, "mode", 1)), "low");
+    EXPECT_EQ(errorIdOf(thrownBy([&] { toplevel->parseEnumArgument(kModes, "mode", string("HIGH")); })), 2008);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { toplevel->parseEnumArgument(kModes, "mode", nullptr); })), 2007);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { toplevel->enumName(kModes, "mode", 7); })), 2008);
+}
+
+TEST_F(ToplevelOfPlayer, QualifiedNamesSplitAtTheLastSeparator)
+{
+    struct Case {
+        const char* name;
+        const char* uri;
+        const char* local;
+    };
+    const Case cases[] = {
+        { "lumen.geom::Point", "lumen.geom", "Point" },
+        { "a.b::c.D", "a.b", "c.D" },
+        { "a::b::C", "a::b", "C" },
+        { "lumen.geom.Point", "lumen.geom", "Point" },
+        { "Point", "", "Point" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mvmplus::Multiname name;
+        toplevel->splitQualifiedName(string(c.name), name);
+        EXPECT_EQ(text(name.name()), c.local);
+        ASSERT_NE(name.getNamespace(), nullptr);
+        EXPECT_EQ(text(name.getNamespace()->uri()), c.uri);
+    }
+}
+
+TEST_F(ToplevelOfPlayer, DefinitionsAreFoundInADomainEnvironment)
+{
+    mvmplus::DomainEnv* env = toplevel->apiDomainEnv();
+    Atom point = toplevel->findDomainDefinition(env, string("lumen.geom.Point"));
+    EXPECT_EQ(point, toplevel->apiClass(PlayerMvmCore::platformApiLibrary().point)->toAtom());
+    EXPECT_EQ(toplevel->findDomainDefinition(env, string("lumen.geom::Point")), point);
+    EXPECT_EQ(toplevel->getClassByNameIn(env, string("Object")), toplevel->objectClass());
+    EXPECT_TRUE(toplevel->hasDefinition(env, string("lumen.errors.StackOverflowError")));
+    Exception* notAClass
+        = thrownBy([&] { toplevel->getClassByNameIn(env, string("mvm2.intrinsics.memory::casi32")); });
+    EXPECT_TRUE(isBuiltinError(notAClass, mvmplus::kClassReferenceError));
+    EXPECT_EQ(errorIdOf(notAClass), 1014);
+    EXPECT_FALSE(toplevel->hasDefinition(env, string("lumen.geom.Nowhere")));
+
+    Exception* thrown = thrownBy([&] { toplevel->findDomainDefinition(env, string("lumen.geom.Nowhere")); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassReferenceError));
+    EXPECT_EQ(errorIdOf(thrown), 1065);
+    thrown = thrownBy([&] { toplevel->findDomainDefinition(env, nullptr); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), 1507);
+    thrown = thrownBy([&] { toplevel->findDomainDefinition(nullptr, string("Object")); });
+    EXPECT_EQ(errorIdOf(thrown), 2131);
+    // Vector types apply the builtin Vector to their element type, once per level.
+    Atom ofInt = toplevel->findDomainDefinition(env, string("Vector.<int>"));
+    EXPECT_EQ(ofInt, toplevel->builtinClass(mvmplus::kClassVectorInt)->toAtom());
+    EXPECT_EQ(toplevel->findDomainDefinition(env, string("Vector.<*>")),
+        toplevel->builtinClass(mvmplus::kClassVectorObject)->toAtom());
+    Atom ofPoints = toplevel->findDomainDefinition(env, string("Vector.<lumen.geom.Point>"));
+    Atom nested = toplevel->findDomainDefinition(env, string("Vector.<Vector.<lumen.geom.Point>>"));
+    EXPECT_NE(ofPoints, nested);
+    EXPECT_EQ(toplevel->findDomainDefinition(env, string("Vector.<Vector.<lumen.geom.Point>>")), nested);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { toplevel->findDomainDefinition(env, string("Vector.<Nowhere>")); })), 1065);
+    // Without running code there is no domain to look in.
+    EXPECT_EQ(toplevel->getDefinitionByName(string("Object")), mvmplus::nullObjectAtom);
+}
+
+TEST_F(ToplevelOfPlayer, DefinitionNamesListTheDomainsDefinitions)
+{
+    Atom names = toplevel->definitionNames(core->apiDomain());
+    auto* vector = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(names));
+    std::vector<std::string> listed;
+    for (uint32_t i = 0; i < vector->length(); ++i)
+        listed.push_back(text(vector->getAt(i)));
+    for (const char* expected : { "lumen.geom::Point", "lumen.geom::ColorTransform", "lumen.printing::PrintJob",
+             "vexor.utils::ProductManager", "lumen.errors::StackOverflowError" })
+        EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end()) << expected;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "Object"), listed.end());
+}
+
+TEST_F(ToplevelOfPlayer, TrustedSandboxesAreLocalTrustedRuntimeAndApplication)
+{
+    EXPECT_TRUE(toplevel->securityContextAllows());
+    for (int32_t kind = 0; kind <= 5; ++kind) {
+        SecurityOrigin origin;
+        origin.kind = kind;
+        origin.url.setUrl("http://a.example/");
+        SecurityContext context(&player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin,
+            &origin);
+        player.securityContexts().setCurrent(&context);
+        EXPECT_EQ(toplevel->securityContextAllows(), kind >= 3) << kind;
+        player.securityContexts().setCurrent(nullptr);
+    }
+}
+
+} // namespace
+} // namespace tapestry

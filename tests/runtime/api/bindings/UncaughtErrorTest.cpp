@@ -1,0 +1,142 @@
+// Uncaught script errors at the player: offered to the "uncaughtError" listeners first, otherwise
+// written to the console (and the debugger's trace); never twice, never with the exit flag. The
+// console stream turns text into trace lines.
+
+#include "runtime/net/SecurityOrigin.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/RecordingEventDispatch.h"
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::Exception;
+
+class UncaughtErrors : public test::PlayerCoreTest {
+protected:
+    explicit UncaughtErrors(bool debugging = false)
+        : PlayerCoreTest(debugging)
+    {
+        auto owned = std::make_unique<test::RecordingEventDispatch>();
+        dispatch = owned.get();
+        core->setEventDispatch(std::move(owned));
+        origin.kind = 2;
+        origin.url.setUrl("http://a.example/");
+        context = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
+    }
+    ~UncaughtErrors() override { context.reset(); }
+
+    // An exception carrying a new error of a builtin class with the message.
+    Exception* errorException(uint32_t builtinClass, const char* message)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(builtinClass);
+        Atom argv[2] = { cls->toAtom(), stringAtom(message) };
+        Atom error = cls->construct(1, argv);
+        f.rooted[40] = mvmplus::atomObject(error);
+        return new (f.gc) Exception(core.get(), error);
+    }
+    void report(Exception* exception) { core->handleUncaughtException(exception, context.get(), toplevel); }
+
+    test::RecordingEventDispatch* dispatch = nullptr;
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+};
+
+TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
+{
+    report(errorException(mvmplus::kClassError, "boom"));
+    EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: boom" }));
+    EXPECT_TRUE(player.debuggerTrace.empty());
+    // Without listeners the movie's chain is not asked.
+    EXPECT_TRUE(dispatch->uncaughtErrors.empty());
+}
+
+TEST_F(UncaughtErrors, AListenerThatPreventsTheDefaultSilencesTheError)
+{
+    core->addUncaughtErrorListener();
+    dispatch->preventDefault = true;
+    report(errorException(mvmplus::kClassError, "handled"));
+    EXPECT_EQ(dispatch->uncaughtErrors.size(), 1u);
+    EXPECT_TRUE(player.traceLines.empty());
+    core->removeUncaughtErrorListener();
+    report(errorException(mvmplus::kClassError, "unheard"));
+    EXPECT_EQ(dispatch->uncaughtErrors.size(), 1u);
+    EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: unheard" }));
+}
+
+TEST_F(UncaughtErrors, AnErrorWhileReportingAnotherIsNotReported)
+{
+    core->addUncaughtErrorListener();
+    Exception* inner = errorException(mvmplus::kClassTypeError, "inside the listener");
+    dispatch->onUncaughtError = [&] {
+        report(inner);
+        // A listener that throws: the throw ends the dispatch and is not reported either.
+        core->throwAtom(inner->atom());
+    };
+    report(errorException(mvmplus::kClassError, "outer"));
+    EXPECT_EQ(dispatch->uncaughtErrors.size(), 1u);
+    EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: outer" }));
+}
+
+TEST_F(UncaughtErrors, ExitsAndTimeoutsAfterATerminationAreNeverReported)
+{
+    Exception* exit = errorException(mvmplus::kClassError, "exit");
+    exit->setFlag(Exception::kUncatchable);
+    report(exit);
+    mvmplus::ClassClosure* timeoutClass = toplevel->apiClass(PlayerMvmCore::platformApiLibrary().scriptTimeoutError);
+    Atom argv[2] = { timeoutClass->toAtom(), stringAtom("too long") };
+    Atom timeout = timeoutClass->construct(1, argv);
+    f.rooted[41] = mvmplus::atomObject(timeout);
+    report(new (f.gc) Exception(core.get(), timeout));
+    ASSERT_EQ(player.traceLines.size(), 1u);
+    EXPECT_NE(player.traceLines[0].find("too long"), std::string::npos);
+    core->setAbortRequested(true);
+    report(new (f.gc) Exception(core.get(), timeout));
+    EXPECT_EQ(player.traceLines.size(), 1u);
+}
+
+TEST_F(UncaughtErrors, AVerifyErrorAsksThePlayerToAbort)
+{
+    EXPECT_FALSE(player.abortRequested());
+    report(errorException(mvmplus::kClassError, "ordinary"));
+    EXPECT_FALSE(player.abortRequested());
+    report(errorException(mvmplus::kClassVerifyError, "bad code"));
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_TRUE(core->verifyErrorSeen());
+}
+
+class UncaughtErrorsWithDebugger : public UncaughtErrors {
+protected:
+    UncaughtErrorsWithDebugger()
+        : UncaughtErrors(true)
+    {
+    }
+};
+
+TEST_F(UncaughtErrorsWithDebugger, TheErrorAlsoGoesToTheDebuggersTrace)
+{
+    report(errorException(mvmplus::kClassError, "seen"));
+    ASSERT_FALSE(player.traceLines.empty());
+    EXPECT_EQ(player.traceLines[0], "Error: seen");
+    ASSERT_EQ(player.debuggerTrace.size(), 1u);
+    EXPECT_EQ(player.debuggerTrace[0].rfind("Error: seen\n", 0), 0u);
+}
+
+TEST_F(UncaughtErrors, TheConsoleStreamEndsLinesAtLineFeeds)
+{
+    core->consoleWrite("first\nsec");
+    core->consoleWrite("ond\n\nthird", 6);
+    core->consoleWrite("ignored\n", 0);
+    EXPECT_EQ(player.traceLines, (std::vector<std::string> { "first", "second", "" }));
+    core->consoleWrite("\n");
+    EXPECT_EQ(player.traceLines.back(), "t");
+    core->trace(string("traced"));
+    EXPECT_EQ(player.traceLines.back(), "traced");
+    EXPECT_TRUE(player.debuggerTrace.empty());
+}
+
+} // namespace
+} // namespace tapestry
