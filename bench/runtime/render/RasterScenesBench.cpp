@@ -91,6 +91,7 @@ void paintScene(benchmark::State& state, Scene scene, bool banded)
     host.pool = banded ? workerPool() : nullptr;
     PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
     RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, kFactor);
     SceneShapes shapes(scene);
     for (auto _ : state) {
