@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-json fuzz-bytearray clean
+.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-json fuzz-bytearray fuzz-png fuzz-gif fuzz-jpeg clean
 
 setup:
 	@scripts/setup
@@ -104,6 +104,17 @@ fuzz-bytearray: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./bytearray_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
 		-jobs=2 -workers=2 bytearray-corpus
+
+# The image decoders' fuzzers (clang, libFuzzer), seeded with images written by libpng, libjpeg and
+# a small GIF writer: fuzz-png, fuzz-gif and fuzz-jpeg.
+fuzz-png fuzz-gif fuzz-jpeg: fuzz-%: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $*_decoder_fuzzer image_fuzz_seeds
+	@mkdir -p $(FUZZ_BUILD)/fuzz/image-corpus
+	@$(FUZZ_BUILD)/fuzz/image_fuzz_seeds $(FUZZ_BUILD)/fuzz/image-corpus
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./$*_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+		-jobs=2 -workers=2 image-corpus/$*
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
