@@ -165,7 +165,8 @@ int32_t PngWriter::encode(PixelBuffer* source, const SRECT* rect, PngOutputStrea
         }
         deflater.started = true;
         lengthAt = out->tell();
-        uint8_t placeholder[8] = { 0, 0, 0, 0, 'I', 'D', 'A', 'T' };
+        uint8_t placeholder[8] = { 0, 0, 0, 0 };
+        putBig32(placeholder + 4, kIDAT);
         out->write(placeholder, 8);
         deflater.crc = crcOf(0, placeholder + 4, 4);
         deflater.output.resize(2 * (rowLength + 1));
@@ -234,7 +235,7 @@ int32_t PngWriter::encode(PixelBuffer* source, const SRECT* rect, PngOutputStrea
         out->seek(lengthAt);
         uint8_t lengthField[8];
         putBig32(lengthField, static_cast<uint32_t>(total));
-        std::memcpy(lengthField + 4, "IDAT", 4);
+        putBig32(lengthField + 4, kIDAT);
         out->write(lengthField, 8);
         out->seek(endAt);
         uint8_t crcField[4];
