@@ -75,6 +75,8 @@ void TagReader::detach()
 {
     if (m_buffer)
         m_buffer->release();
+    // Forgotten first: the assignment below would release it a second time.
+    m_buffer = nullptr;
     *this = TagReader();
 }
 
