@@ -2,20 +2,21 @@
 // type, depths 1 to 16, interlaced or not) into <folder>/png, GIF files with interlaced and plain
 // images into <folder>/gif, and JPEG files written by libjpeg (grey, colour, CMYK, progressive,
 // a tables stream followed by an abbreviated image) into <folder>/jpeg, each with its option byte.
-#include <csetjmp>
+#include "tools/images/ImageFiles.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <jpeglib.h>
 #include <png.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+namespace images = tapestry::images;
+using Bytes = images::Bytes;
 
 void save(const std::filesystem::path& path, const Bytes& bytes)
 {
@@ -23,99 +24,52 @@ void save(const std::filesystem::path& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct PngMemory {
-    Bytes bytes;
-};
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(png));
-    memory->bytes.insert(memory->bytes.end(), data, data + length);
-}
-
-void pngFlush(png_structp) { }
-
 Bytes makePng(int width, int height, int colourType, int depth, bool interlaced)
 {
-    PngMemory memory;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &memory, pngWrite, pngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colourType,
-        interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    images::PngFile spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colourType = colourType;
+    spec.depth = depth;
+    spec.interlaced = interlaced;
+    spec.gamma = 0.45455;
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
-        png_color palette[16];
-        for (int i = 0; i < 16; ++i)
-            palette[i] = { png_byte(i * 16), png_byte(255 - i * 16), png_byte(i * 7) };
-        png_set_PLTE(png, info, palette, 1 << std::min(depth, 4));
-        png_byte alpha[2] = { 0, 128 };
-        png_set_tRNS(png, info, alpha, 2, nullptr);
+        for (int i = 0; i < (1 << std::min(depth, 4)); ++i)
+            spec.palette.insert(spec.palette.end(), { uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 7) });
+        spec.paletteAlpha = { 0, 128 };
     }
-    png_set_gAMA(png, info, 0.45455);
-    png_write_info(png, info);
     int channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colourType == PNG_COLOR_TYPE_RGB ? 3
         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA                                                 ? 2
                                                                                                   : 1;
     size_t rowBytes = (static_cast<size_t>(width) * channels * depth + 7) / 8;
-    std::vector<Bytes> rows(static_cast<size_t>(height), Bytes(rowBytes));
-    std::vector<png_bytep> pointers;
-    for (size_t y = 0; y < rows.size(); ++y) {
-        for (size_t x = 0; x < rowBytes; ++x)
-            rows[y][x] = static_cast<uint8_t>(x * 13 + y * 7);
-        if (colourType == PNG_COLOR_TYPE_PALETTE && depth == 8) {
-            for (auto& b : rows[y])
-                b &= 15;
+    for (int y = 0; y < height; ++y) {
+        for (size_t x = 0; x < rowBytes; ++x) {
+            auto sample = static_cast<uint8_t>(x * 13 + y * 7);
+            spec.rows.push_back(colourType == PNG_COLOR_TYPE_PALETTE && depth == 8 ? sample & 15 : sample);
         }
-        pointers.push_back(rows[y].data());
     }
-    png_set_rows(png, info, pointers.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return memory.bytes;
+    return images::writePng(spec);
 }
 
 Bytes makeJpeg(int width, int height, int components, bool progressive, int part)
 {
-    jpeg_compress_struct cinfo {};
-    jpeg_error_mgr errors {};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 75, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&cinfo);
-    if (part == 1) {
-        jpeg_write_tables(&cinfo);
-    } else {
-        if (part == 2)
-            jpeg_suppress_tables(&cinfo, TRUE);
-        jpeg_start_compress(&cinfo, part == 2 ? FALSE : TRUE);
-        static const JOCTET segment[9] = { 'L', 'u', 'm', 'e', 'n', 0, 0, 1, 0 };
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 14, segment, 9);
-        Bytes row(static_cast<size_t>(width) * components);
-        for (int y = 0; y < height; ++y) {
-            for (size_t x = 0; x < row.size(); ++x)
-                row[x] = static_cast<uint8_t>((x * 5) ^ (y * 3));
-            JSAMPROW pointer = row.data();
-            jpeg_write_scanlines(&cinfo, &pointer, 1);
-        }
-        jpeg_finish_compress(&cinfo);
+    images::JpegFile spec;
+    spec.width = width;
+    spec.height = height;
+    spec.input = components == 1 ? images::JpegFile::kGrey
+        : components == 4        ? images::JpegFile::kCmyk
+                                 : images::JpegFile::kRgb;
+    spec.quality = 75;
+    spec.progressive = progressive;
+    spec.tablesOnly = part == 1;
+    spec.abbreviated = part == 2;
+    spec.app14 = { 'L', 'u', 'm', 'e', 'n', 0, 0, 1, 0 };
+    size_t rowBytes = static_cast<size_t>(width) * components;
+    for (int y = 0; y < height; ++y) {
+        for (size_t x = 0; x < rowBytes; ++x)
+            spec.pixels.push_back(static_cast<uint8_t>((x * 5) ^ (y * 3)));
     }
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    return images::writeJpeg(spec);
 }
 
 Bytes makeGif(int width, int height, bool interlaced, bool transparent)

@@ -10,11 +10,11 @@
 #include "runtime/render/bitmaps/codecs/JpegDecoder.h"
 #include "runtime/render/bitmaps/codecs/PngDecoder.h"
 #include "runtime/render/bitmaps/codecs/PngWriter.h"
+#include "tools/images/ImageFiles.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,81 +62,38 @@ std::vector<uint32_t> makeImage(bool photographic)
     return words;
 }
 
-struct PngBytes {
-    Bytes bytes;
-};
-
-void appendPng(png_structp png, png_bytep data, png_size_t length)
+// libpng's writer over native 32-bit rows, written as RGB at a level, with or without row filters.
+images::PngFile pngOf(const std::vector<uint32_t>& words, int32_t level, bool filtered)
 {
-    auto* out = static_cast<PngBytes*>(png_get_io_ptr(png));
-    out->bytes.insert(out->bytes.end(), data, data + length);
-}
-
-void flushPng(png_structp) { }
-
-// libpng's writer over native 32-bit rows, written as RGB.
-Bytes libpngEncode(const std::vector<uint32_t>& words, int level, bool filters)
-{
-    PngBytes out;
-    out.bytes.reserve(words.size() * 3);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, appendPng, flushPng);
-    png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-        PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    for (int32_t y = 0; y < kHeight; ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(words.data() + static_cast<size_t>(y) * kWidth));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out.bytes;
-}
-
-Bytes libjpegEncode(const std::vector<uint32_t>& words)
-{
-    jpeg_compress_struct cinfo {};
-    jpeg_error_mgr errors {};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_BGRA;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    for (int32_t y = 0; y < kHeight; ++y) {
-        auto* row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(words.data() + static_cast<size_t>(y) * kWidth));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    images::PngFile spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.colourType = PNG_COLOR_TYPE_RGB;
+    spec.level = level;
+    spec.filtered = filtered;
+    spec.fromBgra = true;
+    spec.rows.resize(words.size() * 4);
+    std::memcpy(spec.rows.data(), words.data(), spec.rows.size());
+    return spec;
 }
 
 struct Fixtures {
-    std::vector<uint32_t> images[2];
+    std::vector<uint32_t> pictures[2];
     Bytes png[2];
     Bytes jpeg[2];
     Fixtures()
     {
         for (int i = 0; i < 2; ++i) {
-            images[i] = makeImage(i == 0);
-            png[i] = libpngEncode(images[i], 6, true);
-            jpeg[i] = libjpegEncode(images[i]);
+            pictures[i] = makeImage(i == 0);
+            png[i] = images::writePng(pngOf(pictures[i], 6, true));
+            images::JpegFile jpegSpec;
+            jpegSpec.width = kWidth;
+            jpegSpec.height = kHeight;
+            jpegSpec.input = images::JpegFile::kBgra;
+            jpegSpec.quality = 85;
+            jpegSpec.pixels.resize(pictures[i].size() * 4);
+            std::memcpy(jpegSpec.pixels.data(), pictures[i].data(), jpegSpec.pixels.size());
+            jpeg[i] = images::writeJpeg(jpegSpec);
         }
     }
 };
@@ -245,7 +202,7 @@ private:
 // range(0): image kind; range(1): 1 fast, 0 small.
 void BM_PngEncodeOurs(benchmark::State& state)
 {
-    const std::vector<uint32_t>& words = fixtures().images[state.range(0)];
+    const std::vector<uint32_t>& words = fixtures().pictures[state.range(0)];
     PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
     for (int32_t y = 0; y < kHeight; ++y)
         std::memcpy(buffer.row(y), words.data() + static_cast<size_t>(y) * kWidth, kWidth * 4);
@@ -265,11 +222,11 @@ void BM_PngEncodeOurs(benchmark::State& state)
 
 void BM_PngEncodeLibpng(benchmark::State& state)
 {
-    const std::vector<uint32_t>& words = fixtures().images[state.range(0)];
     bool fast = state.range(1) != 0;
+    images::PngFile spec = pngOf(fixtures().pictures[state.range(0)], fast ? 1 : 9, !fast);
     size_t size = 0;
     for (auto _ : state)
-        size = libpngEncode(words, fast ? 1 : 9, !fast).size();
+        size = images::writePng(spec).size();
     state.SetLabel(std::string(kindName(state.range(0))) + (fast ? " fast" : " small"));
     state.counters["file_bytes"] = static_cast<double>(size);
     state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);

@@ -74,13 +74,13 @@ TEST_F(Dispatch, PngDataInATagKeepsItsAlpha)
 
 TEST_F(Dispatch, JpegTagsAndTheirAlphaPlanes)
 {
-    codectest::JpegSpec spec;
+    images::JpegFile spec;
     spec.width = 4;
     spec.height = 2;
-    spec.components = 1;
+    spec.input = images::JpegFile::kGrey;
     spec.quality = 100;
     spec.pixels.assign(8, 200);
-    Bytes jpeg = codectest::libjpegWrite(spec);
+    Bytes jpeg = images::writeJpeg(spec);
 
     // Tag 35: the alpha plane is merged, colours clamped to it.
     Bytes body;
@@ -123,19 +123,19 @@ TEST_F(Dispatch, JpegTagsAndTheirAlphaPlanes)
 
 TEST_F(Dispatch, SharedTablesDecodeTag6)
 {
-    codectest::JpegSpec tables;
+    images::JpegFile tables;
     tables.tablesOnly = true;
     tables.pixels.assign(8 * 8 * 3, 0);
-    codectest::JpegSpec image;
+    images::JpegFile image;
     image.abbreviated = true;
     image.pixels.assign(8 * 8 * 3, 0x80);
-    TagData tag(6, codectest::libjpegWrite(image));
+    TagData tag(6, images::writeJpeg(image));
 
     auto empty = tag.store();
     decode(*empty); // a movie without JPEG tables
     EXPECT_FALSE(empty->ownsPixels());
 
-    Bytes tableBytes = codectest::libjpegWrite(tables);
+    Bytes tableBytes = images::writeJpeg(tables);
     TagReader reader;
     reader.attach(tableBytes.data(), 0, static_cast<int32_t>(tableBytes.size()));
     TagReaderJpegSource source(reader);

@@ -5,14 +5,11 @@
 
 #include "runtime/movie/BitmapBits.h"
 #include "tests/support/TestPlayer.h"
+#include "tools/images/ImageFiles.h"
 
-#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <jpeglib.h>
 #include <memory>
-#include <png.h>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -82,96 +79,18 @@ inline Bytes makePng(const PngSpec& spec)
     return file;
 }
 
-// Straight RGBA images, 4 bytes per pixel, rows top to bottom.
-struct Rgba {
-    int32_t width = 0;
-    int32_t height = 0;
-    Bytes pixels;
-};
+using images::JpegFile;
+using images::Rgba;
 
-inline Bytes libpngWrite(const Rgba& image, bool alpha)
+// A JPEG of one value in every sample: components 1 (grey), 3 (RGB) or 4 (CMYK).
+inline JpegFile flatJpeg(int32_t width, int32_t height, int32_t components, uint8_t value)
 {
-    png_image info {};
-    info.version = PNG_IMAGE_VERSION;
-    info.width = static_cast<png_uint_32>(image.width);
-    info.height = static_cast<png_uint_32>(image.height);
-    info.format = PNG_FORMAT_RGBA;
-    Bytes source = image.pixels;
-    if (!alpha) {
-        info.format = PNG_FORMAT_RGB;
-        source.clear();
-        for (size_t i = 0; i < image.pixels.size(); i += 4)
-            source.insert(source.end(), image.pixels.begin() + i, image.pixels.begin() + i + 3);
-    }
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&info, nullptr, &size, 0, source.data(), 0, nullptr);
-    Bytes out(size);
-    if (!png_image_write_to_memory(&info, out.data(), &size, 0, source.data(), 0, nullptr))
-        return {};
-    out.resize(size);
-    return out;
-}
-
-inline bool libpngRead(const Bytes& file, Rgba& image)
-{
-    png_image info {};
-    info.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&info, file.data(), file.size()))
-        return false;
-    info.format = PNG_FORMAT_RGBA;
-    image.width = static_cast<int32_t>(info.width);
-    image.height = static_cast<int32_t>(info.height);
-    image.pixels.assign(PNG_IMAGE_SIZE(info), 0);
-    return png_image_finish_read(&info, nullptr, image.pixels.data(), 0, nullptr) != 0;
-}
-
-// A JPEG written by libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK) bytes per pixel.
-struct JpegSpec {
-    int32_t width = 8;
-    int32_t height = 8;
-    int32_t components = 3;
-    int32_t quality = 90;
-    Bytes pixels;
-    // An APP14 segment written after the header (the deblocking segment).
-    Bytes app14;
-    // Tables only, or an image without its tables.
-    bool tablesOnly = false;
-    bool abbreviated = false;
-};
-
-inline Bytes libjpegWrite(const JpegSpec& spec)
-{
-    jpeg_compress_struct cinfo {};
-    jpeg_error_mgr errors {};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.tablesOnly) {
-        jpeg_write_tables(&cinfo);
-    } else {
-        if (spec.abbreviated)
-            jpeg_suppress_tables(&cinfo, TRUE);
-        jpeg_start_compress(&cinfo, spec.abbreviated ? FALSE : TRUE);
-        if (!spec.app14.empty())
-            jpeg_write_marker(&cinfo, JPEG_APP0 + 14, spec.app14.data(), static_cast<unsigned>(spec.app14.size()));
-        for (int32_t y = 0; y < spec.height; ++y) {
-            auto* row = const_cast<JSAMPLE*>(spec.pixels.data() + static_cast<size_t>(y) * spec.width * spec.components);
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-    }
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    JpegFile spec;
+    spec.width = width;
+    spec.height = height;
+    spec.input = components == 1 ? JpegFile::kGrey : components == 4 ? JpegFile::kCmyk : JpegFile::kRgb;
+    spec.pixels.assign(static_cast<size_t>(width) * height * components, value);
+    return spec;
 }
 
 // The 32-bit word at (x, y) of a format 5 store.

@@ -22,19 +22,10 @@ struct Reader {
     TagReaderJpegSource source { reader };
 };
 
-JpegSpec flatImage(int32_t width, int32_t height, int32_t components, uint8_t value)
-{
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.components = components;
-    spec.pixels.assign(static_cast<size_t>(width) * height * components, value);
-    return spec;
-}
 
 TEST(JpegDecoder, GreyRgbAndCmykBecomeOpaqueWords)
 {
-    Reader grey(libjpegWrite(flatImage(16, 8, 1, 0x80)));
+    Reader grey(images::writeJpeg(flatJpeg(16, 8, 1, 0x80)));
     JpegDecoder decoder;
     ASSERT_TRUE(decoder.open(&grey.source));
     BitmapBits bits;
@@ -42,11 +33,11 @@ TEST(JpegDecoder, GreyRgbAndCmykBecomeOpaqueWords)
     EXPECT_EQ(wordAt(bits, 3, 5), 0xff808080u);
     decoder.close();
 
-    JpegSpec colour = flatImage(8, 8, 3, 0);
+    JpegFile colour = flatJpeg(8, 8, 3, 0);
     for (size_t i = 0; i < colour.pixels.size(); i += 3)
         colour.pixels[i] = 255;
     colour.quality = 100;
-    Reader red(libjpegWrite(colour));
+    Reader red(images::writeJpeg(colour));
     ASSERT_TRUE(decoder.open(&red.source));
     BitmapBits rgb;
     ASSERT_TRUE(decoder.decode(&rgb, nullptr, 0, 1));
@@ -56,13 +47,13 @@ TEST(JpegDecoder, GreyRgbAndCmykBecomeOpaqueWords)
     EXPECT_LE(word & 0xffff, 0x0404u);
 
     // CMYK samples (255, 0, 0, 255): full red.
-    JpegSpec cmyk = flatImage(8, 8, 4, 0);
+    JpegFile cmyk = flatJpeg(8, 8, 4, 0);
     for (size_t i = 0; i < cmyk.pixels.size(); i += 4) {
         cmyk.pixels[i] = 255;
         cmyk.pixels[i + 3] = 255;
     }
     cmyk.quality = 100;
-    Reader ink(libjpegWrite(cmyk));
+    Reader ink(images::writeJpeg(cmyk));
     JpegDecoder cmykDecoder;
     ASSERT_TRUE(cmykDecoder.open(&ink.source));
     BitmapBits converted;
@@ -72,12 +63,12 @@ TEST(JpegDecoder, GreyRgbAndCmykBecomeOpaqueWords)
 
 TEST(JpegDecoder, TablesOnlyStreamThenAbbreviatedImage)
 {
-    JpegSpec tables = flatImage(8, 8, 3, 0);
+    JpegFile tables = flatJpeg(8, 8, 3, 0);
     tables.tablesOnly = true;
-    JpegSpec image = flatImage(16, 16, 3, 0x40);
+    JpegFile image = flatJpeg(16, 16, 3, 0x40);
     image.abbreviated = true;
-    Reader tableReader(libjpegWrite(tables));
-    Reader imageReader(libjpegWrite(image));
+    Reader tableReader(images::writeJpeg(tables));
+    Reader imageReader(images::writeJpeg(image));
     JpegDecoder decoder;
     ASSERT_TRUE(decoder.open(&tableReader.source));
     decoder.setSource(&imageReader.source);
@@ -88,9 +79,9 @@ TEST(JpegDecoder, TablesOnlyStreamThenAbbreviatedImage)
     EXPECT_NEAR(static_cast<int>(word >> 8 & 0xff), 0x40, 2);
 
     // The tables stay for the next image of the movie.
-    JpegSpec nextSpec = flatImage(8, 8, 3, 0xc0);
+    JpegFile nextSpec = flatJpeg(8, 8, 3, 0xc0);
     nextSpec.abbreviated = true;
-    Reader second(libjpegWrite(nextSpec));
+    Reader second(images::writeJpeg(nextSpec));
     decoder.setSource(&second.source);
     BitmapBits next;
     ASSERT_TRUE(decoder.decode(&next, nullptr, 0, 1));
@@ -104,7 +95,7 @@ TEST(JpegDecoder, TablesOnlyStreamThenAbbreviatedImage)
 
 TEST(JpegDecoder, ScaledDecodesAndReadInfo)
 {
-    Reader reader(libjpegWrite(flatImage(100, 60, 3, 0x20)));
+    Reader reader(images::writeJpeg(flatJpeg(100, 60, 3, 0x20)));
     JpegDecoder decoder;
     ASSERT_TRUE(decoder.open(&reader.source));
     EXPECT_EQ(decoder.imageWidth(), 100u);
@@ -133,13 +124,13 @@ TEST(JpegDecoder, ScaledDecodesAndReadInfo)
 
 TEST(JpegDecoder, DamagedDataFailsWithANegativeCode)
 {
-    JpegSpec noisy = flatImage(64, 64, 3, 0);
+    JpegFile noisy = flatJpeg(64, 64, 3, 0);
     uint32_t seed = 7;
     for (uint8_t& sample : noisy.pixels) {
         seed = seed * 1103515245 + 12345;
         sample = static_cast<uint8_t>(seed >> 16);
     }
-    Bytes good = libjpegWrite(noisy);
+    Bytes good = images::writeJpeg(noisy);
     Bytes garbage = { 0xff, 0xd8, 0xff, 0xc4, 0x00, 0x04, 0x7f, 0x00 };
     Reader bad(garbage);
     JpegDecoder decoder;
@@ -155,7 +146,7 @@ TEST(JpegDecoder, DamagedDataFailsWithANegativeCode)
     EXPECT_EQ(bits.getHeight(), 64);
 
     // An image the player refuses fails before anything is allocated.
-    Reader wide(libjpegWrite(flatImage(2881, 8, 1, 0)));
+    Reader wide(images::writeJpeg(flatJpeg(2881, 8, 1, 0)));
     VersionedPlayer older(9);
     ASSERT_TRUE(decoder.open(&wide.source, nullptr, &older.player));
     BitmapBits refused;
@@ -199,15 +190,15 @@ TEST(JpegDecoder, DeblockingBelowThresholdFourSmoothsOnlyFlatBoundaries)
 TEST(JpegDecoder, DeblockingSegmentTurnsThePostFilterOn)
 {
     // A blocky image: 8 x 8 blocks of alternating grey levels.
-    JpegSpec spec = flatImage(32, 32, 1, 0);
+    JpegFile spec = flatJpeg(32, 32, 1, 0);
     for (int32_t y = 0; y < 32; ++y) {
         for (int32_t x = 0; x < 32; ++x)
             spec.pixels[y * 32 + x] = ((x / 8 + y / 8) & 1) ? 120 : 100;
     }
     spec.quality = 100;
-    Bytes plain = libjpegWrite(spec);
+    Bytes plain = images::writeJpeg(spec);
     spec.app14 = { 'L', 'u', 'm', 'e', 'n', 0, 0, 0x10, 0x00 };
-    Bytes segmented = libjpegWrite(spec);
+    Bytes segmented = images::writeJpeg(spec);
     auto decodeWith = [](const Bytes& file, uint16_t deblocking) {
         Reader reader(file);
         JpegDecoder decoder;
@@ -232,7 +223,7 @@ TEST(JpegDecoder, DeblockingSegmentTurnsThePostFilterOn)
 
 TEST(JpegDecoder, ReaderStopsBehindTrailingAppSegments)
 {
-    Bytes image = libjpegWrite(flatImage(8, 8, 1, 0x33));
+    Bytes image = images::writeJpeg(flatJpeg(8, 8, 1, 0x33));
     Bytes followed = image;
     followed.insert(followed.end(), { 0xff, 0xe1, 0x00, 0x04, 1, 2, 0xff, 0xe2, 0x00, 0x03, 9, 0x12, 0x34 });
     Reader reader(followed);

@@ -276,7 +276,7 @@ TEST_F(PngDecoding, LibpngFilesDecodeToTheirPixels)
         for (int32_t x = 0; x < image.width; ++x)
             image.pixels.insert(image.pixels.end(), { uint8_t(x * 7), uint8_t(y * 11), uint8_t(x ^ y), uint8_t(255) });
     }
-    Bytes file = libpngWrite(image, false);
+    Bytes file = images::writeRgbaPng(image, false);
     ASSERT_FALSE(file.empty());
     ASSERT_TRUE(decode(file));
     EXPECT_FALSE(bits.hasAlpha());

@@ -171,7 +171,7 @@ TEST(PngWriter, RoundTripsWithLibpng)
         for (bool fast : { false, true }) {
             Bytes file = encode(buffer, fast);
             Rgba read;
-            ASSERT_TRUE(libpngRead(file, read)) << image.width;
+            ASSERT_TRUE(images::readPng(file, read)) << image.width;
             ASSERT_EQ(read.width, image.width);
             for (size_t i = 0; i < stored.size(); ++i) {
                 uint32_t word = stored[i];
@@ -185,7 +185,7 @@ TEST(PngWriter, RoundTripsWithLibpng)
             }
         }
         // libpng to ours: the decoder premultiplies what libpng wrote.
-        Bytes file = libpngWrite(image, alpha);
+        Bytes file = images::writeRgbaPng(image, alpha);
         VersionedPlayer host(13);
         BitmapBits bits;
         PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, &host.player);
