@@ -136,12 +136,12 @@ void BitmapCache::touch(BitmapCacheItem* item)
     item->m_stamp = m_stamp;
 }
 
-int64_t BitmapCache::purgeOlderThan(uint32_t threshold)
+template <class KeepGoing> int64_t BitmapCache::purgeWhile(KeepGoing keepGoing)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     int64_t freed = 0;
     BitmapCacheItem* item = m_leastRecent;
-    while (item && item->m_stamp < threshold) {
+    while (item && keepGoing(item, freed)) {
+        // Purging unlinks the item; the walk goes on from its more recent neighbour.
         m_scanPosition = item->m_previous;
         if (item->canPurge()) {
             freed += item->byteSize();
@@ -151,6 +151,12 @@ int64_t BitmapCache::purgeOlderThan(uint32_t threshold)
     }
     m_scanPosition = nullptr;
     return freed;
+}
+
+int64_t BitmapCache::purgeOlderThan(uint32_t threshold)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return purgeWhile([threshold](BitmapCacheItem* item, int64_t) { return item->m_stamp < threshold; });
 }
 
 void BitmapCache::tick()
@@ -167,18 +173,7 @@ void BitmapCache::tick()
 
 int64_t BitmapCache::purgeBytes(int64_t count)
 {
-    int64_t freed = 0;
-    BitmapCacheItem* item = m_leastRecent;
-    while (item && freed < count) {
-        m_scanPosition = item->m_previous;
-        if (item->canPurge()) {
-            freed += item->byteSize();
-            item->purge();
-        }
-        item = m_scanPosition;
-    }
-    m_scanPosition = nullptr;
-    return freed;
+    return purgeWhile([count](BitmapCacheItem*, int64_t freed) { return freed < count; });
 }
 
 } // namespace tapestry

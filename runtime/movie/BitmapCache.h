@@ -94,6 +94,8 @@ public:
 private:
     static bool isLinked(const BitmapCache& cache, const BitmapCacheItem* item);
     void unlink(BitmapCacheItem* item);
+    // Purges from the least recent item while keepGoing(item, bytes freed so far) holds.
+    template <class KeepGoing> int64_t purgeWhile(KeepGoing keepGoing);
 
     uint32_t m_stamp = 0;
     uint32_t m_maximumAge = kMaximumAge;
