@@ -38,9 +38,10 @@ Bytes makePng(int width, int height, int colourType, int depth, bool interlaced)
             spec.palette.insert(spec.palette.end(), { uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 7) });
         spec.paletteAlpha = { 0, 128 };
     }
-    int channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colourType == PNG_COLOR_TYPE_RGB ? 3
-        : colourType == PNG_COLOR_TYPE_GRAY_ALPHA                                                 ? 2
-                                                                                                  : 1;
+    int channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+        : colourType == PNG_COLOR_TYPE_RGB                ? 3
+        : colourType == PNG_COLOR_TYPE_GRAY_ALPHA         ? 2
+                                                          : 1;
     size_t rowBytes = (static_cast<size_t>(width) * channels * depth + 7) / 8;
     for (int y = 0; y < height; ++y) {
         for (size_t x = 0; x < rowBytes; ++x) {
@@ -81,8 +82,9 @@ Bytes makeGif(int width, int height, bool interlaced, bool transparent)
     if (transparent)
         file.insert(file.end(), { 0x21, 0xf9, 4, 1, 0, 0, 5, 0 });
     file.insert(file.end(), { 0x21, 0xfe, 3, 'f', 'o', 'o', 0 });
-    file.insert(file.end(), { 0x2c, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-                                uint8_t(height >> 8), uint8_t(interlaced ? 0x40 : 0) });
+    file.insert(file.end(),
+        { 0x2c, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+            uint8_t(interlaced ? 0x40 : 0) });
     // Literal codes of minimum size 4, a clear code every 14 of them.
     Bytes packed;
     uint32_t accumulator = 0;

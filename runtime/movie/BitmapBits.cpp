@@ -171,8 +171,8 @@ void BitmapBits::fetchNothing(BitmapBits&, int32_t, int32_t, FetchedPixel& out) 
 void BitmapBits::setFormat(int32_t format)
 {
     m_format = static_cast<uint32_t>(format);
-    static constexpr FetchFunction kFetch[7] = { fetchIndexed<1>, fetchIndexed<2>, fetchIndexed<4>, fetchIndexed<8>,
-        fetch16, fetch32, fetchExternal };
+    static constexpr FetchFunction kFetch[7]
+        = { fetchIndexed<1>, fetchIndexed<2>, fetchIndexed<4>, fetchIndexed<8>, fetch16, fetch32, fetchExternal };
     bool sized = m_width.get() != 0 && m_height.get() != 0;
     m_fetch = sized && format >= 0 && format <= 6 ? kFetch[format] : fetchNothing;
 }

@@ -130,9 +130,9 @@ public:
     // Averages 2 x 2 pixels of the source (formats 3 through the palette, 4 widened, 5) into each
     // format 5 pixel of a width x height destination; the destination pixel (i, j) reads the source
     // from (sourceX + 2i, sourceY + 2j). Other source formats produce nothing.
-    static void downsampleBox2x2(const uint8_t* source, int32_t sourceRowBytes, int32_t sourceFormat,
-        int32_t sourceX, int32_t sourceY, uint8_t* destination, int32_t destinationRowBytes, int32_t width,
-        int32_t height, const GifColourTable* palette);
+    static void downsampleBox2x2(const uint8_t* source, int32_t sourceRowBytes, int32_t sourceFormat, int32_t sourceX,
+        int32_t sourceY, uint8_t* destination, int32_t destinationRowBytes, int32_t width, int32_t height,
+        const GifColourTable* palette);
     // Deletes the chain below the store, deepest first.
     void releaseLevels();
     // Rebuilds the rectangle (pixels) in every smaller level that has pixels.

@@ -371,7 +371,8 @@ void ImageDecodeContext::decodeGif()
         return;
     }
     if (m_headerOnly) {
-        m_store.setSize(decoder.screenWidth(), decoder.screenHeight(), BitmapBits::rowBytesFor(3, decoder.screenWidth()));
+        m_store.setSize(
+            decoder.screenWidth(), decoder.screenHeight(), BitmapBits::rowBytesFor(3, decoder.screenWidth()));
         m_store.setFormat(3);
         m_store.setAlphaNeedsDecode(true);
         m_store.setHasAlpha(true);
@@ -434,8 +435,7 @@ int64_t DecodedBitmapCacheItem::byteSize() const { return m_store->byteSize(); }
 
 bool DecodedBitmapCacheItem::canPurge() const
 {
-    if (m_store->keepWhileUsed()
-        && (m_store->pinCount() > 0 || m_store->lockCount() > 0 || m_store->smallerLevel()))
+    if (m_store->keepWhileUsed() && (m_store->pinCount() > 0 || m_store->lockCount() > 0 || m_store->smallerLevel()))
         return false;
     if (BitmapCache::processorCount() > 1)
         return m_store->lockCount() == 0;

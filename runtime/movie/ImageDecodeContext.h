@@ -22,8 +22,15 @@ class JpegDecoder;
 // alpha offset, image data, zlib alpha plane; 90 alpha offset, deblocking, image data, alpha plane.
 class ImageDecodeContext {
 public:
-    enum ImageType : int32_t { kNone = 0, kGif = 1, kPng = 2, kJpeg = 3, kJpegXr = 4, kTextureContainer = 5,
-        kLossless = 6 };
+    enum ImageType : int32_t {
+        kNone = 0,
+        kGif = 1,
+        kPng = 2,
+        kJpeg = 3,
+        kJpegXr = 4,
+        kTextureContainer = 5,
+        kLossless = 6
+    };
 
     // The shared tables are the movie's JPEG tables decoder (null without one); hasMovie false for a
     // store that belongs to no movie.

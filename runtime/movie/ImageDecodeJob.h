@@ -34,8 +34,8 @@ public:
     ~ImageDecodeJob() override;
 
 private:
-    ImageDecodeJob(BitmapBits& store, CorePlayer* player, ASyncManager* registry, BitmapCache* cache,
-        ContentReady contentReady);
+    ImageDecodeJob(
+        BitmapBits& store, CorePlayer* player, ASyncManager* registry, BitmapCache* cache, ContentReady contentReady);
     void signalDone();
 
     std::unique_ptr<ImageDecodeContext> m_context;

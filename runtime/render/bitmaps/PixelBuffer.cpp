@@ -105,7 +105,8 @@ bool PixelBuffer::lockPixels(const SRECT* rect, uint8_t mode)
     int32_t w = width();
     int32_t h = height();
     if (rect)
-        m_lockRect = { std::max(rect->xmin, 0), std::min(rect->xmax, w), std::max(rect->ymin, 0), std::min(rect->ymax, h) };
+        m_lockRect
+            = { std::max(rect->xmin, 0), std::min(rect->xmax, w), std::max(rect->ymin, 0), std::min(rect->ymax, h) };
     else
         m_lockRect = { 0, w, 0, h };
     if (m_lockRect.xmin < m_lockRect.xmax && m_lockRect.ymin < m_lockRect.ymax && platformLock()) {
@@ -159,8 +160,8 @@ void PixelBuffer::clearRect(const SRECT* rect)
             int32_t bytes = bits / 8;
             size_t span = static_cast<size_t>(area.xmax - area.xmin) * bytes;
             for (int32_t y = y0; y < y1; ++y)
-                std::memset(base + static_cast<ptrdiff_t>(area.xmin) * bytes + static_cast<ptrdiff_t>(y) * rowBytes(), 0,
-                    span);
+                std::memset(
+                    base + static_cast<ptrdiff_t>(area.xmin) * bytes + static_cast<ptrdiff_t>(y) * rowBytes(), 0, span);
         }
     }
     unlockPixels(0);

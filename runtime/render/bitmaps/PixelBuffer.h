@@ -69,7 +69,10 @@ public:
     bool lockPixels(const SRECT* rect, uint8_t mode);
     // Gives one lock back; the last one passes the argument to platformUnlock.
     void unlockPixels(int32_t argument);
-    int lockPixels(const SRECT& rect, int mode) override { return lockPixels(&rect, static_cast<uint8_t>(mode)) ? 1 : 0; }
+    int lockPixels(const SRECT& rect, int mode) override
+    {
+        return lockPixels(&rect, static_cast<uint8_t>(mode)) ? 1 : 0;
+    }
     void unlockPixels() override { unlockPixels(0); }
     const SRECT& lockRect() const { return m_lockRect; }
     int32_t lockCount() const { return m_lockCount; }

@@ -17,8 +17,8 @@ public:
     // Sets format and size, copies the palette of formats 0-3 (has-alpha from it) and allocates
     // zero-filled pixels with row bytes rounded up to 4 (or 32 with align32); the byte size is
     // computed in 64 bits and must lie in [1, 2^31 - 1]. Format 6 allocates nothing and succeeds.
-    virtual bool allocate(int32_t format, int32_t width, int32_t height, const GifColourTable* palette, bool align32,
-        bool noLevels)
+    virtual bool allocate(
+        int32_t format, int32_t width, int32_t height, const GifColourTable* palette, bool align32, bool noLevels)
         = 0;
     // Pixels (or external pixels) exist.
     virtual bool hasBits() const = 0;

@@ -48,8 +48,8 @@ private:
     bool readColourTable(int32_t count, GifColourTable* table);
     // The next code of the given width; -1 at the block terminator, -2 for a damaged sub-block.
     int32_t readCode(int32_t bits);
-    bool decodeImage(uint16_t left, uint16_t top, uint16_t width, uint16_t height, GifColourTable* table,
-        bool interlaced);
+    bool decodeImage(
+        uint16_t left, uint16_t top, uint16_t width, uint16_t height, GifColourTable* table, bool interlaced);
     bool readByte(uint8_t& out);
 
     uint32_t m_position = 0;

@@ -428,7 +428,8 @@ bool JpegDecoder::decodeRows(PixelStore* target, uint16_t deblocking, int32_t sc
                 std::memset(line, rowBuffer[c], 8);
                 for (int32_t x = 0; x < w; ++x)
                     line[8 + x] = rowBuffer[x * components + c];
-                std::memset(line + 8 + w, rowBuffer[(w - 1) * components + c], static_cast<size_t>(planeStride - 8 - w));
+                std::memset(
+                    line + 8 + w, rowBuffer[(w - 1) * components + c], static_cast<size_t>(planeStride - 8 - w));
             }
             continue;
         }
@@ -485,7 +486,8 @@ bool JpegDecoder::decodeRows(PixelStore* target, uint16_t deblocking, int32_t sc
         int64_t chroma = chromaSum < 0 ? luma : strength * chromaSum / 16384;
         int32_t across = planeStride / 8;
         int32_t down = planeRows / 8;
-        deblockPlane(planeStride, across, down, planes, scratch, static_cast<int32_t>(std::min<int64_t>(luma, 0x7fffffff)));
+        deblockPlane(
+            planeStride, across, down, planes, scratch, static_cast<int32_t>(std::min<int64_t>(luma, 0x7fffffff)));
         if (components == 3) {
             for (int32_t c = 1; c < 3; ++c) {
                 std::memset(scratch, 0, planeSize);
@@ -547,7 +549,8 @@ void JpegDecoder::deblockPlane(
                     int32_t out[12];
                     if (equalPairs >= 6) {
                         for (int32_t j = 4; j <= 11; ++j)
-                            out[j] = (x[j - 3] + x[j - 2] + x[j - 1] + 2 * x[j] + x[j + 1] + x[j + 2] + x[j + 3] + 4) >> 3;
+                            out[j]
+                                = (x[j - 3] + x[j - 2] + x[j - 1] + 2 * x[j] + x[j + 1] + x[j + 2] + x[j + 3] + 4) >> 3;
                     } else {
                         for (int32_t j = 4; j <= 11; ++j)
                             out[j] = x[j];

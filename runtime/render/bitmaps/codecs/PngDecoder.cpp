@@ -33,7 +33,10 @@ constexpr int32_t kXStart[8] = { 0, 0, 4, 0, 2, 0, 1, 0 };
 constexpr int32_t kYStep[8] = { 1, 8, 8, 8, 4, 4, 2, 2 };
 constexpr int32_t kYStart[8] = { 0, 0, 0, 4, 0, 2, 0, 1 };
 
-uint32_t readBig32(const uint8_t* p) { return uint32_t { p[0] } << 24 | uint32_t { p[1] } << 16 | uint32_t { p[2] } << 8 | p[3]; }
+uint32_t readBig32(const uint8_t* p)
+{
+    return uint32_t { p[0] } << 24 | uint32_t { p[1] } << 16 | uint32_t { p[2] } << 8 | p[3];
+}
 
 int32_t paeth(int32_t left, int32_t up, int32_t upperLeft)
 {
@@ -202,7 +205,8 @@ bool PngDecoder::decode()
                 return false;
             for (uint32_t i = 0; i < 256; ++i) {
                 const uint8_t* rgb = chunk + 3 * i;
-                m_palette[i] = i < count / 3 ? 0xff000000 | uint32_t { rgb[0] } << 16 | uint32_t { rgb[1] } << 8 | rgb[2] : 0;
+                m_palette[i]
+                    = i < count / 3 ? 0xff000000 | uint32_t { rgb[0] } << 16 | uint32_t { rgb[1] } << 8 | rgb[2] : 0;
             }
             sawPalette = true;
         } else if (type == kGAMA) {
@@ -230,7 +234,8 @@ bool PngDecoder::decode()
                 if (count != 6)
                     return false;
                 int32_t at = m_bitDepth == 16 ? 0 : 1;
-                m_colourKey = 0xff000000 | uint32_t { chunk[at] } << 16 | uint32_t { chunk[2 + at] } << 8 | chunk[4 + at];
+                m_colourKey
+                    = 0xff000000 | uint32_t { chunk[at] } << 16 | uint32_t { chunk[2 + at] } << 8 | chunk[4 + at];
             } else if (m_colourType == 3) {
                 if (count > 256)
                     return false;
@@ -350,8 +355,8 @@ void PngDecoder::decodePass(uint8_t* rows)
                 argb = uint32_t { p[sampleBytes] } << 24 | uint32_t { p[0] } * 0x010101;
                 break;
             default:
-                argb = uint32_t { p[3 * sampleBytes] } << 24 | uint32_t { p[0] } << 16 | uint32_t { p[sampleBytes] } << 8
-                    | p[2 * sampleBytes];
+                argb = uint32_t { p[3 * sampleBytes] } << 24 | uint32_t { p[0] } << 16
+                    | uint32_t { p[sampleBytes] } << 8 | p[2 * sampleBytes];
                 break;
             }
             putPixel(argb, x, r);

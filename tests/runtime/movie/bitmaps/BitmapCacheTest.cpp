@@ -1,5 +1,5 @@
-#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapCache.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/LevelCacheItem.h"
 #include "runtime/render/raster/SRECT.h"
 

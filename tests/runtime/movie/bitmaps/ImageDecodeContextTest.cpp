@@ -1,5 +1,5 @@
-#include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/ImageDecodeContext.h"
+#include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/render/bitmaps/codecs/JpegDecoder.h"

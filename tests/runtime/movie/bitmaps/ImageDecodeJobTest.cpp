@@ -1,5 +1,5 @@
-#include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/ImageDecodeJob.h"
+#include "runtime/movie/BitmapCache.h"
 #include "runtime/services/BackgroundWorkManager.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/movie/bitmaps/BitmapTestSupport.h"
@@ -79,8 +79,7 @@ TEST_F(ImageDecodeJobs, DecodeRunsOnTheQueueAndCompletesOnTheMainThread)
 TEST_F(ImageDecodeJobs, ReadersWaitForThePendingDecode)
 {
     bool ready = false;
-    ASSERT_NE(ImageDecodeJob::start(*queue, *store, &host.player, &registry, &cache, [&] { ready = true; }),
-        nullptr);
+    ASSERT_NE(ImageDecodeJob::start(*queue, *store, &host.player, &registry, &cache, [&] { ready = true; }), nullptr);
     store->lockBits(0);
     ASSERT_NE(store->getPixels(), nullptr);
     uint32_t word;
@@ -93,8 +92,7 @@ TEST_F(ImageDecodeJobs, ReadersWaitForThePendingDecode)
 TEST_F(ImageDecodeJobs, CancelledJobsDoNotComplete)
 {
     bool ready = false;
-    ImageDecodeJob* job
-        = ImageDecodeJob::start(*queue, *store, &host.player, &registry, &cache, [&] { ready = true; });
+    ImageDecodeJob* job = ImageDecodeJob::start(*queue, *store, &host.player, &registry, &cache, [&] { ready = true; });
     ASSERT_NE(job, nullptr);
     job->cancelJob();
     store->waitForDecode();

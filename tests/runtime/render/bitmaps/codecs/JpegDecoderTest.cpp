@@ -1,6 +1,6 @@
+#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TagReaderJpegSource.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
 #include "tests/runtime/render/bitmaps/codecs/CodecTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,6 @@ struct Reader {
     TagReader reader;
     TagReaderJpegSource source { reader };
 };
-
 
 TEST(JpegDecoder, GreyRgbAndCmykBecomeOpaqueWords)
 {

@@ -221,8 +221,7 @@ TEST_F(PngDecoding, HeadersItRefuses)
     };
     for (const Case& c : { Case { "too wide for version 9", 2881, 1, 8, 2, 9 }, Case { "zero height", 1, 0, 8, 2, 13 },
              Case { "RGB at depth 4", 1, 1, 4, 2, 13 }, Case { "palette at 16", 1, 1, 16, 3, 13 },
-             Case { "colour type 5", 1, 1, 8, 5, 13 },
-             Case { "a gigapixel header", 40000, 40000, 8, 6, 13 } }) {
+             Case { "colour type 5", 1, 1, 8, 5, 13 }, Case { "a gigapixel header", 40000, 40000, 8, 6, 13 } }) {
         PngSpec spec;
         spec.width = c.width;
         spec.height = c.height;
@@ -249,8 +248,8 @@ TEST_F(PngDecoding, HeadersItRefuses)
 
 TEST_F(PngDecoding, MalformedChunksFailTheDecode)
 {
-    for (auto [type, data] : { std::pair<const char*, Bytes> { "PLTE", Bytes(4, 0) }, { "gAMA", Bytes(3, 0) },
-             { "tRNS", Bytes(5, 0) } }) {
+    for (auto [type, data] :
+        { std::pair<const char*, Bytes> { "PLTE", Bytes(4, 0) }, { "gAMA", Bytes(3, 0) }, { "tRNS", Bytes(5, 0) } }) {
         PngSpec spec;
         spec.colourType = 2;
         spec.rows = { 0, 1, 2, 3 };

@@ -1,6 +1,6 @@
+#include "runtime/render/bitmaps/codecs/PngWriter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/codecs/PngDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngWriter.h"
 #include "tests/runtime/render/bitmaps/codecs/CodecTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,10 @@ Bytes encode(PixelBuffer& buffer, bool fast, SRECT rect = { 0, 0, 0, 0 })
     return out.data;
 }
 
-uint32_t big32(const Bytes& b, size_t at) { return uint32_t { b[at] } << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; }
+uint32_t big32(const Bytes& b, size_t at)
+{
+    return uint32_t { b[at] } << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
 
 // The inflated rows of a single-IDAT file written by the writer (its IDAT follows IHDR).
 Bytes idatRows(const Bytes& file)
@@ -56,10 +59,7 @@ Bytes idatRows(const Bytes& file)
     return out;
 }
 
-void fill(PixelBuffer& buffer, uint32_t word)
-{
-    buffer.fillRect({ 0, buffer.width(), 0, buffer.height() }, word);
-}
+void fill(PixelBuffer& buffer, uint32_t word) { buffer.fillRect({ 0, buffer.width(), 0, buffer.height() }, word); }
 
 TEST(PngWriter, ColourTypeFollowsFormatModeAndAlpha)
 {
@@ -176,7 +176,8 @@ TEST(PngWriter, RoundTripsWithLibpng)
             for (size_t i = 0; i < stored.size(); ++i) {
                 uint32_t word = stored[i];
                 uint32_t a = word >> 24;
-                auto straight = [&](uint32_t c) { return a == 0 || a == 255 ? c : std::min<uint32_t>(255, c * 256 / a); };
+                auto straight
+                    = [&](uint32_t c) { return a == 0 || a == 255 ? c : std::min<uint32_t>(255, c * 256 / a); };
                 const uint8_t* p = read.pixels.data() + 4 * i;
                 ASSERT_EQ(p[0], straight(word >> 16 & 0xff)) << i;
                 ASSERT_EQ(p[1], straight(word >> 8 & 0xff)) << i;
