@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter clean
+.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg clean
 
 setup:
 	@scripts/setup
@@ -40,9 +40,10 @@ test-asan: setup
 	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # ThreadSanitizer: only the test programs and tests of threads, locks, cross-thread messages, sockets, the
-# run loop, the runtime globals and the worker runtime (with Mutex and Condition), to keep CI short.
-TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests player_tests host_runloop_tests raster_tests
-TSAN_TESTS = ^(AtomicSlotTable|CTGlobalsLifecycle|Clock|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|RasterBands)[A-Za-z]*\.
+# run loop, the runtime globals, the worker runtime (with Mutex and Condition) and background image
+# decodes, to keep CI short.
+TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests player_tests host_runloop_tests raster_tests bitmap_store_tests
+TSAN_TESTS = ^(AtomicSlotTable|CTGlobalsLifecycle|Clock|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|RasterBands|ImageDecodeJobs)[A-Za-z]*\.
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
@@ -124,6 +125,17 @@ fuzz-interpreter: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
 		./interpreter_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
 		-max_len=4096 -jobs=2 -workers=2 interpreter-corpus
+
+# The image decoders' fuzzers (clang, libFuzzer), seeded with images written by libpng, libjpeg and
+# a small GIF writer: fuzz-png, fuzz-gif and fuzz-jpeg.
+fuzz-png fuzz-gif fuzz-jpeg: fuzz-%: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $*_decoder_fuzzer image_fuzz_seeds
+	@mkdir -p $(FUZZ_BUILD)/fuzz/image-corpus
+	@$(FUZZ_BUILD)/fuzz/image_fuzz_seeds $(FUZZ_BUILD)/fuzz/image-corpus
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./$*_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+		-jobs=2 -workers=2 image-corpus/$*
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -129,6 +129,7 @@ void paintOurs(benchmark::State& state, Scene scene, bool banded)
     host.pool = banded ? workerPool() : nullptr;
     PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
     RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, kFactor);
     std::vector<std::unique_ptr<RColor>> fills;
     std::deque<testing::TestShape> shapes;

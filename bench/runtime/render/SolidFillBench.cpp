@@ -67,6 +67,7 @@ void paintShape(benchmark::State& state, uint32_t format, int sides)
     BenchHost host;
     PixelBuffer buffer(size, size, format);
     RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, 1);
     raster.resetEdges();
     RColor fill;
@@ -98,6 +99,7 @@ struct SpanSetup {
         : buffer(256, 4, format)
         , raster(&host)
     {
+        buffer.lockPixels(nullptr, 0);
         raster.attachTarget(&buffer, nullptr, 1);
         raster.setRow(1);
         fill.setSolid(nullptr, 200, 100, 50, 128);

@@ -50,4 +50,38 @@ private:
     uint32_t m_check = guardCookie<Kind>();
 };
 
+// A pointer stored with its check word (address XOR the cookie widened to 64 bits); reads test the
+// pair like GuardedInt.
+template <GuardCookie Kind, class T> class GuardedPointer {
+public:
+    GuardedPointer() { set(nullptr); }
+
+    T* get() const
+    {
+        if ((m_value ^ mask()) != m_check)
+            crashHard();
+        return reinterpret_cast<T*>(m_value);
+    }
+    void set(T* value)
+    {
+        m_value = reinterpret_cast<uintptr_t>(value);
+        m_check = m_value ^ mask();
+    }
+    GuardedPointer& operator=(T* value)
+    {
+        set(value);
+        return *this;
+    }
+
+private:
+    static uintptr_t mask()
+    {
+        uintptr_t cookie = guardCookie<Kind>();
+        return cookie << 32 | cookie;
+    }
+
+    uintptr_t m_value = 0;
+    uintptr_t m_check = 0;
+};
+
 } // namespace mvmplus

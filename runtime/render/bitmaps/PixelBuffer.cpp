@@ -1,9 +1,14 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 
+#include "runtime/foundation/memory/SpinLock.h"
+#include "runtime/render/bitmaps/PixelStore.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace tapestry {
 
@@ -11,40 +16,185 @@ namespace {
 
 constexpr int32_t kMaxSide = 0x7fff;
 
+std::atomic<int32_t> s_nextSerialId { 0 };
+
+// Guards the lock counts and lock rectangles of every buffer: buffers are locked from the main thread
+// and from the background workers. Held for the bookkeeping and the platform lock calls only.
+tbgc::SpinLock& bufferLock()
+{
+    static tbgc::SpinLock lock;
+    return lock;
+}
+
 } // namespace
 
-PixelBuffer::PixelBuffer(int32_t width, int32_t height, uint32_t format, bool bottomUp)
-    : m_bottomUp(bottomUp)
+int32_t PixelBuffer::bitsPerPixelOfFormat(uint32_t format)
 {
-    bool valid = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && format <= kARGB32;
-    if (!valid) {
-        width = 0;
-        height = 0;
-    }
-    m_format = valid ? format : static_cast<uint32_t>(kARGB32);
-    m_width = static_cast<uint32_t>(width);
-    m_height = static_cast<uint32_t>(height);
-    int32_t stride = (width * (m_format.get() == k555 ? 2 : 4) + 3) & ~3;
-    m_rowBytes = static_cast<uint32_t>(stride);
-    if (valid)
-        m_pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(height), 1));
-    if (!m_pixels) {
-        m_width = 0;
-        m_height = 0;
+    switch (format) {
+    case k555:
+        return 16;
+    case kXRGB32:
+    case kARGB32:
+        return 32;
+    default:
+        return 0;
     }
 }
 
-PixelBuffer::~PixelBuffer() { std::free(m_pixels); }
+PixelBuffer::PixelBuffer(View* owner, int32_t width, int32_t height, uint32_t format, uint32_t flags)
+    : m_serialId(s_nextSerialId.fetch_add(1, std::memory_order_relaxed))
+    , m_owner(owner)
+    , m_flags(flags)
+{
+    m_height = static_cast<uint32_t>(height);
+    m_width = static_cast<uint32_t>(width);
+    m_format = format;
+    m_base = nullptr;
+    m_rowBytes = 0;
+}
+
+PixelBuffer::PixelBuffer(int32_t width, int32_t height, uint32_t format, bool bottomUp)
+    : PixelBuffer(nullptr, 0, 0, kARGB32, 0)
+{
+    m_bottomUp = bottomUp;
+    bool valid = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && format <= kARGB32;
+    if (!valid)
+        return;
+    int32_t stride = (width * (format == k555 ? 2 : 4) + 3) & ~3;
+    size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    void* memory = nullptr;
+    if (posix_memalign(&memory, 16, (size + 15) & ~size_t { 15 }) != 0 || !memory)
+        return;
+    std::memset(memory, 0, size);
+    m_format = format;
+    m_width = static_cast<uint32_t>(width);
+    m_height = static_cast<uint32_t>(height);
+    m_ownsMemory = true;
+    setMemory(static_cast<uint8_t*>(memory), stride);
+}
+
+PixelBuffer::~PixelBuffer()
+{
+    m_attachment.reset();
+    if (m_ownsMemory)
+        std::free(m_base.get());
+}
+
+void PixelBuffer::setMemory(uint8_t* base, int32_t rowBytes)
+{
+    m_base = base;
+    m_rowBytes = static_cast<uint32_t>(rowBytes);
+}
+
+uint8_t* PixelBuffer::baseAddress() const { return m_lockCount >= 1 ? m_base.get() : nullptr; }
+
+int64_t PixelBuffer::byteSize() const { return int64_t { height() } * rowBytes(); }
+
+bool PixelBuffer::isValid() const { return m_base.get() != nullptr; }
+
+bool PixelBuffer::platformLock() { return m_base.get() != nullptr; }
+
+bool PixelBuffer::lockPixels(const SRECT* rect, uint8_t mode)
+{
+    std::lock_guard<tbgc::SpinLock> guard(bufferLock());
+    m_lockMode = mode;
+    if (m_lockCount != 0) {
+        ++m_lockCount;
+        return true;
+    }
+    int32_t w = width();
+    int32_t h = height();
+    if (rect)
+        m_lockRect
+            = { std::max(rect->xmin, 0), std::min(rect->xmax, w), std::max(rect->ymin, 0), std::min(rect->ymax, h) };
+    else
+        m_lockRect = { 0, w, 0, h };
+    if (m_lockRect.xmin < m_lockRect.xmax && m_lockRect.ymin < m_lockRect.ymax && platformLock()) {
+        m_lockCount = 1;
+        return true;
+    }
+    return false;
+}
+
+void PixelBuffer::unlockPixels(int32_t argument)
+{
+    std::lock_guard<tbgc::SpinLock> guard(bufferLock());
+    if (m_lockCount == 1)
+        platformUnlock(argument);
+    --m_lockCount;
+}
+
+bool PixelBuffer::describeBits(PixelStore& bits)
+{
+    if (!lockPixels(nullptr, 0))
+        return false;
+    uint8_t* pixels = baseAddress();
+    int32_t stride = rowBytes();
+    if (isFlipped()) {
+        pixels += static_cast<ptrdiff_t>(stride) * (height() - 1);
+        stride = -stride;
+    }
+    bits.describeMemory(pixelFormat() != k555 ? 5 : 4, pixels, stride);
+    unlockPixels(0);
+    return true;
+}
+
+void PixelBuffer::clearRect(const SRECT* rect)
+{
+    if (!lockPixels(rect, 0))
+        return;
+    uint8_t* base = baseAddress();
+    int32_t bits = bitsPerPixelOfFormat(pixelFormat());
+    if (base && bits >= 8) {
+        SRECT area = m_lockRect;
+        if (rect)
+            area = { std::max(area.xmin, rect->xmin), std::min(area.xmax, rect->xmax), std::max(area.ymin, rect->ymin),
+                std::min(area.ymax, rect->ymax) };
+        int32_t y0 = area.ymin;
+        int32_t y1 = area.ymax;
+        if (isFlipped()) {
+            y0 = height() - area.ymax;
+            y1 = height() - area.ymin;
+        }
+        if (y0 < y1 && area.xmin < area.xmax) {
+            int32_t bytes = bits / 8;
+            size_t span = static_cast<size_t>(area.xmax - area.xmin) * bytes;
+            for (int32_t y = y0; y < y1; ++y)
+                std::memset(
+                    base + static_cast<ptrdiff_t>(area.xmin) * bytes + static_cast<ptrdiff_t>(y) * rowBytes(), 0, span);
+        }
+    }
+    unlockPixels(0);
+}
+
+uint8_t* PixelBuffer::pixelAddress(const SRECT& rect, int32_t& rowStride) const
+{
+    uint8_t* base = baseAddress();
+    if (!base || rect.xmin < 0 || rect.ymin < 0 || rect.xmin >= width() || rect.ymin >= height())
+        return nullptr;
+    int64_t stride = rowBytes();
+    int64_t row = rect.ymin;
+    if (isFlipped()) {
+        row = height() - 1 - int64_t { rect.ymin };
+        rowStride = static_cast<int32_t>(-stride);
+    } else {
+        rowStride = static_cast<int32_t>(stride);
+    }
+    int64_t offset = row * stride + int64_t { rect.xmin } * bytesPerPixel();
+    if (offset < 0 || offset >= byteSize())
+        return nullptr;
+    return base + offset;
+}
 
 uint8_t* PixelBuffer::row(int32_t y) const
 {
     int32_t stored = m_bottomUp ? height() - 1 - y : y;
-    return m_pixels + static_cast<ptrdiff_t>(stored) * rowBytes();
+    return m_base.get() + static_cast<ptrdiff_t>(stored) * rowBytes();
 }
 
 uint32_t PixelBuffer::pixelAt(int32_t x, int32_t y) const
 {
-    if (!m_pixels || x < 0 || y < 0 || x >= width() || y >= height())
+    if (!m_base.get() || x < 0 || y < 0 || x >= width() || y >= height())
         return 0;
     if (pixelFormat() == k555)
         return reinterpret_cast<const uint16_t*>(row(y))[x];
@@ -53,23 +203,47 @@ uint32_t PixelBuffer::pixelAt(int32_t x, int32_t y) const
 
 void PixelBuffer::fillRect(const SRECT& rect, uint32_t colour)
 {
-    if (!m_pixels || rect.isEmpty())
+    if (rect.isEmpty() || !lockPixels(&rect, 0))
         return;
+    // A nested lock keeps the first lock's rectangle: clip to the buffer again.
     int32_t x0 = std::max(rect.xmin, 0);
     int32_t x1 = std::min(rect.xmax, width());
     int32_t y0 = std::max(rect.ymin, 0);
     int32_t y1 = std::min(rect.ymax, height());
-    if (x0 >= x1 || y0 >= y1)
-        return;
-    if (pixelFormat() == k555) {
-        auto value = static_cast<uint16_t>(
-            ((colour >> 19) & 0x1f) << 10 | ((colour >> 11) & 0x1f) << 5 | ((colour >> 3) & 0x1f));
-        for (int32_t y = y0; y < y1; ++y)
-            std::fill_n(reinterpret_cast<uint16_t*>(row(y)) + x0, x1 - x0, value);
-        return;
+    if (x0 < x1 && y0 < y1 && baseAddress()) {
+        if (pixelFormat() == k555) {
+            auto value = static_cast<uint16_t>(
+                ((colour >> 19) & 0x1f) << 10 | ((colour >> 11) & 0x1f) << 5 | ((colour >> 3) & 0x1f));
+            for (int32_t y = y0; y < y1; ++y)
+                std::fill_n(reinterpret_cast<uint16_t*>(row(y)) + x0, x1 - x0, value);
+        } else {
+            for (int32_t y = y0; y < y1; ++y)
+                std::fill_n(reinterpret_cast<uint32_t*>(row(y)) + x0, x1 - x0, colour);
+        }
     }
-    for (int32_t y = y0; y < y1; ++y)
-        std::fill_n(reinterpret_cast<uint32_t*>(row(y)) + x0, x1 - x0, colour);
+    unlockPixels(0);
+}
+
+PixelBufferView::PixelBufferView(PixelBuffer& parent, const SRECT* rect)
+    : PixelBuffer(parent.owner(), rect ? rect->xmax - rect->xmin : parent.width(),
+        rect ? rect->ymax - rect->ymin : parent.height(), parent.pixelFormat(), kViewFlag)
+    , m_parent(parent)
+{
+    m_parent.lockPixels(nullptr, 0);
+    m_sourceRect = rect ? *rect : SRECT { 0, width(), 0, height() };
+}
+
+PixelBufferView::~PixelBufferView() { m_parent.unlockPixels(0); }
+
+bool PixelBufferView::platformLock()
+{
+    int32_t stride = m_parent.rowBytes();
+    uint8_t* base = m_parent.baseAddress();
+    if (base)
+        base += static_cast<ptrdiff_t>(m_sourceRect.ymin) * stride
+            + static_cast<ptrdiff_t>(m_sourceRect.xmin) * bitsPerPixelOfFormat(pixelFormat()) / 8;
+    setMemory(base, stride);
+    return true;
 }
 
 } // namespace tapestry

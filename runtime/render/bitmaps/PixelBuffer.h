@@ -2,57 +2,160 @@
 
 #include "runtime/foundation/containers/GuardedInt.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
 
-// A plain memory bitmap that a raster paints into: 16-bit 5-5-5 pixels (format 0) or 32-bit pixels
-// (formats 1 xRGB and 2 premultiplied ARGB, little-endian words alpha << 24 | red << 16 | green << 8 |
-// blue). Width, height, format and row bytes are guarded values: a corrupted pair stops the process.
-// The buffer owns its pixels, which stay available: lock, prepare and upload need no work.
-class PixelBuffer final : public RasterTarget {
+class PixelStore;
+class View;
+
+// An object a platform back end ties to a pixel buffer; destroyed with the buffer.
+class PixelBufferAttachment {
+public:
+    virtual ~PixelBufferAttachment() = default;
+};
+
+// The handle on a block of pixel memory: 16-bit 5-5-5 pixels (format 0) or 32-bit pixels (formats 1
+// opaque and 2 premultiplied, native words alpha << 24 | red << 16 | green << 8 | blue). Width,
+// height, format, base address and row bytes are guarded values: a corrupted pair stops the process.
+// The memory is reached only between lockPixels and unlockPixels: callers ask isValid, lock, work
+// inside the lock rectangle with baseAddress and rowBytes, then unlock with 0.
+//
+// The public constructor is the memory back end: the buffer owns 16-byte aligned, cleared pixels
+// that are always mapped. Platform and GPU back ends derive from it with the protected constructor,
+// provide the memory (setMemory) and override isValid, platformLock, platformUnlock and the hooks.
+// It is also the target a raster paints into (RasterTarget), locked while the raster is attached.
+class PixelBuffer : public RasterTarget {
 public:
     enum Format : uint32_t {
         k555 = 0,
         kXRGB32 = 1,
         kARGB32 = 2,
     };
+    // The creation flag of views and of buffers the secondary renderer may create.
+    static constexpr uint32_t kViewFlag = 0x100;
 
-    // Rows are padded to a multiple of 4 bytes and start cleared. A size below 1 or above 0x7fff
-    // pixels, an unknown format or a failed allocation gives a buffer without pixels (0 x 0).
+    // The memory back end. Rows are padded to a multiple of 4 bytes and start cleared. A size below 1
+    // or above 0x7fff pixels, an unknown format or a failed allocation gives an invalid buffer
+    // without pixels (0 x 0).
     PixelBuffer(int32_t width, int32_t height, uint32_t format, bool bottomUp = false);
     ~PixelBuffer() override;
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
 
+    // 16 for format 0, 32 for formats 1 and 2, 0 otherwise.
+    static int32_t bitsPerPixelOfFormat(uint32_t format);
+
+    int32_t serialId() const { return m_serialId; }
+    View* owner() const { return m_owner; }
+    uint32_t flags() const { return m_flags; }
     int32_t width() const override { return static_cast<int32_t>(m_width.get()); }
     int32_t height() const override { return static_cast<int32_t>(m_height.get()); }
     uint32_t pixelFormat() const override { return m_format.get(); }
-    int32_t rowBytes() const override { return static_cast<int32_t>(m_rowBytes.get()); }
     int32_t bytesPerPixel() const { return pixelFormat() == k555 ? 2 : 4; }
-    uint8_t* baseAddress() const override { return m_pixels; }
-    bool isBottomUp() const override { return m_bottomUp; }
+    // The guarded row bytes (no lock needed).
+    int32_t rowBytes() const override { return static_cast<int32_t>(m_rowBytes.get()); }
+    // The guarded base address while the buffer is locked, else null.
+    uint8_t* baseAddress() const override;
+    bool isBottomUp() const override { return isFlipped(); }
     int32_t xOffset() const override { return 0; }
 
-    // Fills the rectangle (pixels, half-open, clipped to the buffer) with a 32-bit colour; format 0
-    // takes the top five bits of red, green and blue.
-    void fillRect(const SRECT& rect, uint32_t colour) override;
-    // Sets the rectangle to transparent black.
-    void clearRect(const SRECT& rect) { fillRect(rect, 0); }
+    // Grants access: the first lock sets the lock rectangle (rect clipped to the buffer, or all of
+    // it) and succeeds when it is not empty and platformLock agrees; nested locks only count (their
+    // rectangle is ignored). Every lock stores its mode.
+    bool lockPixels(const SRECT* rect, uint8_t mode);
+    // Gives one lock back; the last one passes the argument to platformUnlock.
+    void unlockPixels(int32_t argument);
+    int lockPixels(const SRECT& rect, int mode) override
+    {
+        return lockPixels(&rect, static_cast<uint8_t>(mode)) ? 1 : 0;
+    }
+    void unlockPixels() override { unlockPixels(0); }
+    const SRECT& lockRect() const { return m_lockRect; }
+    int32_t lockCount() const { return m_lockCount; }
+    uint8_t lockMode() const { return m_lockMode; }
 
-    // The address of a pixel row, counted from the top whatever the storage order.
+    // Height times row bytes.
+    virtual int64_t byteSize() const;
+    // The buffer has pixel memory; callers ask it before locking.
+    virtual bool isValid() const;
+    // Rows stored bottom-up.
+    virtual bool isFlipped() const { return m_bottomUp; }
+    virtual int32_t ownsPixels() const { return 1; }
+    // Buffers whose back end draws bitmaps into them by itself.
+    virtual bool compositesBitmapsItself() const { return false; }
+    // The GPU-side object of the buffer; null for memory buffers.
+    virtual void* gpuObject() const { return nullptr; }
+
+    // Points a bitmap store at this memory (format 4 for a 16-bit buffer, else 5), always walking
+    // top-down; false when the buffer cannot be locked (the store is then untouched).
+    bool describeBits(PixelStore& bits);
+    // Sets the pixels of the rectangle (clipped to the lock rectangle; all of it when null) to 0.
+    void clearRect(const SRECT* rect);
+    // For a locked buffer: the address of the rectangle's first pixel and the row stride (negative,
+    // from the last row, for a bottom-up buffer); null when unlocked or outside the memory.
+    uint8_t* pixelAddress(const SRECT& rect, int32_t& rowStride) const;
+    // Fills the rectangle (pixels, half-open, clipped to the buffer) with a 32-bit colour; format 0
+    // takes the top five bits of red, green and blue. Locks the buffer for the fill.
+    void fillRect(const SRECT& rect, uint32_t colour) override;
+
+    // The memory back end's pixels, whatever the lock state (the buffer's own memory).
     uint8_t* row(int32_t y) const;
     // The pixel at (x, y) as a 32-bit word (format 0: the 16-bit value); 0 outside the buffer.
     uint32_t pixelAt(int32_t x, int32_t y) const;
 
+    void setAttachment(std::unique_ptr<PixelBufferAttachment> attachment) { m_attachment = std::move(attachment); }
+    PixelBufferAttachment* attachment() const { return m_attachment.get(); }
+
+protected:
+    // A back end's buffer: guarded size and format, no memory until setMemory.
+    PixelBuffer(View* owner, int32_t width, int32_t height, uint32_t format, uint32_t flags);
+    void setMemory(uint8_t* base, int32_t rowBytes);
+    // The guarded base address whatever the lock state.
+    uint8_t* memoryBase() const { return m_base.get(); }
+    // True when the memory is reachable (the memory back end: always, once allocated).
+    virtual bool platformLock();
+    virtual void platformUnlock(int32_t) { }
+
 private:
-    mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_width;
+    int32_t m_serialId;
     mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_height;
+    mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_width;
     mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_format;
+    View* m_owner = nullptr;
+    uint32_t m_flags = 0;
+    mvmplus::GuardedPointer<mvmplus::GuardCookie::Bitmap, uint8_t> m_base;
     mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_rowBytes;
-    bool m_bottomUp;
-    uint8_t* m_pixels = nullptr;
+    SRECT m_lockRect { 0, 0, 0, 0 };
+    int32_t m_lockCount = 0;
+    uint8_t m_lockMode = 0;
+    bool m_bottomUp = false;
+    bool m_ownsMemory = false;
+    std::unique_ptr<PixelBufferAttachment> m_attachment;
+};
+
+// A pixel buffer over a rectangle of another buffer's memory. It keeps its parent locked from
+// construction to destruction and owns no pixels.
+class PixelBufferView final : public PixelBuffer {
+public:
+    // The rectangle is in the parent's pixels (all of the parent when null).
+    PixelBufferView(PixelBuffer& parent, const SRECT* rect);
+    ~PixelBufferView() override;
+
+    bool isValid() const override { return m_parent.isValid(); }
+    bool isFlipped() const override { return false; }
+    int32_t ownsPixels() const override { return 0; }
+    const SRECT& sourceRect() const { return m_sourceRect; }
+
+protected:
+    bool platformLock() override;
+
+private:
+    PixelBuffer& m_parent;
+    SRECT m_sourceRect;
 };
 
 } // namespace tapestry

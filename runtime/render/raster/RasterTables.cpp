@@ -63,7 +63,7 @@ bool s_simd = false;
 
 constinit const std::array<uint32_t, 513> EdgeReciprocalTable = makeEdgeReciprocalTable();
 constinit const std::array<float, 513> FloatReciprocalTable = makeFloatReciprocalTable();
-constinit const std::array<uint8_t, 32> Expand5To8Table = {
+constexpr std::array<uint8_t, 32> Expand5To8Table = {
     0,
     15,
     23,

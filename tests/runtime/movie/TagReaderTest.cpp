@@ -346,5 +346,18 @@ TEST(TagReaderRecords, GlyphOffsetTables)
     EXPECT_TRUE(bad.overrun());
 }
 
+TEST(TagReader, DetachReleasesTheBufferOnce)
+{
+    static const uint8_t bytes[4] = { 1, 2, 3, 4 };
+    MovieDataBuffer* buffer = MovieDataBuffer::create(bytes, 4);
+    TagReader reader;
+    reader.attachBuffer(buffer, 0, 4);
+    EXPECT_EQ(buffer->refCount(), 2);
+    reader.detach();
+    EXPECT_EQ(buffer->refCount(), 1);
+    EXPECT_EQ(reader.buffer(), nullptr);
+    buffer->release();
+}
+
 } // namespace
 } // namespace tapestry

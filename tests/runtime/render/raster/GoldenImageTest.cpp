@@ -45,6 +45,7 @@ void checkScene(const std::string& name, int32_t factor, const std::function<voi
     TestRasterHost host;
     PixelBuffer buffer(kSize, kSize, PixelBuffer::kARGB32);
     RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, factor);
     raster.resetEdges();
     raster.addBackground(255, 255, 255, false, nullptr, 0);

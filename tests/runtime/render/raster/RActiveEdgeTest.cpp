@@ -113,6 +113,7 @@ struct ActiveListFixture : ::testing::Test {
         : buffer(64, 64, PixelBuffer::kARGB32)
         , raster(&host)
     {
+        buffer.lockPixels(nullptr, 0);
         raster.attachTarget(&buffer, nullptr, 1);
         raster.resetEdges();
         fill.setSolid(nullptr, 0, 0, 0, 255);
@@ -167,6 +168,7 @@ TEST_F(ActiveListFixture, ClassificationOfPixelAlignedVerticals)
 {
     RColor clipFill;
     clipFill.setType(RColor::kClip);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, 4);
     struct Case {
         REdge edge;

@@ -121,6 +121,7 @@ TEST(RColor, PreparationNeedsARasterWithATarget)
     EXPECT_EQ(fill.drawRun, &noOpPainter);
 
     PixelBuffer buffer(4, 4, PixelBuffer::kARGB32);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, 1);
     fill.buildCache(&raster);
     EXPECT_TRUE(fill.isPrepared());

@@ -24,6 +24,7 @@ TEST(RRaster, AttachingATargetScalesTheClip)
     EXPECT_EQ(raster.dither, 1);
     EXPECT_EQ(raster.workerIndex, -1);
     PixelBuffer buffer(100, 50, PixelBuffer::kXRGB32);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, 4);
     EXPECT_EQ(raster.clip.xmin, 0);
     EXPECT_EQ(raster.clip.xmax, 400);
@@ -37,6 +38,7 @@ TEST(RRaster, AttachingATargetScalesTheClip)
 
     SRECT dirty = { 10, 20, -5, 5 };
     host.setContentVersion(10);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, &dirty, 0);
     EXPECT_EQ(raster.factor, 4);
     EXPECT_EQ(raster.maxLayers, 24);
@@ -65,6 +67,7 @@ TEST(RRaster, FilingEdgesIntoRowBuckets)
     RRaster raster(&host);
     PixelBuffer buffer(10, 10, PixelBuffer::kARGB32);
     SRECT clip = { 0, 10, 2, 8 };
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, &clip, 1);
     raster.resetEdges();
     RColor fill;
@@ -114,6 +117,7 @@ TEST(RRaster, BackgroundsAndClearRectangles)
     TestRasterHost host;
     RRaster raster(&host);
     PixelBuffer buffer(8, 6, PixelBuffer::kARGB32);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, 1);
     raster.resetEdges();
     buffer.fillRect({ 0, 8, 0, 6 }, 0x12345678);
@@ -140,6 +144,7 @@ struct PaintFixture {
         : buffer(width, height, PixelBuffer::kARGB32)
         , raster(&host)
     {
+        buffer.lockPixels(nullptr, 0);
         raster.attachTarget(&buffer, nullptr, factor);
         raster.resetEdges();
     }
@@ -312,6 +317,7 @@ TEST(RRaster, PartlyCoveredPixelsOn555Targets)
     TestRasterHost host;
     PixelBuffer buffer(2, 1, PixelBuffer::k555);
     RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, 2);
     raster.resetEdges();
     RColor white;

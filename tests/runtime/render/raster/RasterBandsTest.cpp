@@ -73,6 +73,7 @@ struct Scene {
         host.pool = pool;
         PixelBuffer buffer(width, height, PixelBuffer::kARGB32);
         auto raster = std::make_unique<RRaster>(&host);
+        buffer.lockPixels(nullptr, 0);
         raster->attachTarget(&buffer, nullptr, factor);
         raster->resetEdges();
         // Layered: the shapes after the first few go into blend layers of every mode from multiply
@@ -176,6 +177,7 @@ TEST(RasterBands, RowsAreSplitIntoEqualBandsWithTheRemainderForTheCaller)
         host.pool = pool.get();
         PixelBuffer buffer(100, height, PixelBuffer::kARGB32);
         RRaster raster(&host);
+        buffer.lockPixels(nullptr, 0);
         raster.attachTarget(&buffer, nullptr, 1);
         raster.resetEdges();
         fill.setSolid(nullptr, 1, 2, 3, 255);
@@ -206,6 +208,7 @@ TEST(RasterBands, SmallAreasStayOnOneThread)
     // 40 pixels wide: 40 * 400 = 16000 pixels are banded, 10 * 400 = 4000 are not.
     PixelBuffer buffer(100, 400, PixelBuffer::kARGB32);
     RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, 1);
     raster.resetEdges();
     fill.setSolid(nullptr, 9, 9, 9, 255);

@@ -65,6 +65,7 @@ struct RowFixture {
         : buffer(width, 4, format)
         , raster(&host)
     {
+        buffer.lockPixels(nullptr, 0);
         raster.attachTarget(&buffer, nullptr, 1);
         raster.setRow(0);
     }

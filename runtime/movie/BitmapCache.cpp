@@ -1,0 +1,179 @@
+#include "runtime/movie/BitmapCache.h"
+
+#include <atomic>
+#include <thread>
+
+namespace tapestry {
+
+namespace {
+
+std::atomic<int32_t> s_processorOverride { 0 };
+
+} // namespace
+
+BitmapCacheItem::~BitmapCacheItem()
+{
+    if (m_cache)
+        m_cache->remove(this);
+}
+
+void BitmapCacheItem::attach()
+{
+    if (m_cache)
+        m_cache->add(this);
+}
+
+void BitmapCacheItem::detach()
+{
+    if (m_cache)
+        m_cache->remove(this);
+}
+
+void BitmapCacheItem::touch()
+{
+    if (m_cache)
+        m_cache->touch(this);
+}
+
+BitmapCache::BitmapCache() { processorCount(); }
+
+BitmapCache::~BitmapCache()
+{
+    // Items outlive no cache: they forget it.
+    while (m_mostRecent) {
+        BitmapCacheItem* item = m_mostRecent;
+        remove(item);
+        item->m_cache = nullptr;
+    }
+}
+
+int32_t BitmapCache::processorCount()
+{
+    static const int32_t machine = static_cast<int32_t>(std::thread::hardware_concurrency());
+    int32_t forced = s_processorOverride.load(std::memory_order_relaxed);
+    return forced ? forced : (machine > 0 ? machine : 1);
+}
+
+void BitmapCache::setProcessorCountForTesting(int32_t count) { s_processorOverride.store(count); }
+
+bool BitmapCache::isLinked(const BitmapCache& cache, const BitmapCacheItem* item)
+{
+    return item->m_previous || item->m_next || cache.m_mostRecent == item;
+}
+
+bool BitmapCache::contains(const BitmapCacheItem* item) const { return item && isLinked(*this, item); }
+
+void BitmapCache::unlink(BitmapCacheItem* item)
+{
+    if (item->m_previous)
+        item->m_previous->m_next = item->m_next;
+    else
+        m_mostRecent = item->m_next;
+    if (item->m_next)
+        item->m_next->m_previous = item->m_previous;
+    else
+        m_leastRecent = item->m_previous;
+    item->m_previous = nullptr;
+    item->m_next = nullptr;
+}
+
+void BitmapCache::add(BitmapCacheItem* item)
+{
+    if (!item)
+        return;
+    if (isLinked(*this, item))
+        remove(item);
+    item->m_next = m_mostRecent;
+    item->m_previous = nullptr;
+    if (m_mostRecent)
+        m_mostRecent->m_previous = item;
+    else
+        m_leastRecent = item;
+    m_mostRecent = item;
+    item->m_stamp = m_stamp;
+    int64_t size = item->byteSize();
+    int32_t kind = item->kindIndex();
+    m_bytes[0] += size;
+    if (kind > 0 && kind < kKinds) {
+        m_bytes[kind] += size;
+        ++m_counts[kind];
+    }
+}
+
+void BitmapCache::remove(BitmapCacheItem* item)
+{
+    if (!item)
+        return;
+    if (m_scanPosition == item)
+        m_scanPosition = item->m_previous;
+    if (!isLinked(*this, item))
+        return;
+    unlink(item);
+    int64_t size = item->byteSize();
+    int32_t kind = item->kindIndex();
+    if (size) {
+        m_bytes[0] -= size;
+        if (kind > 0 && kind < kKinds) {
+            m_bytes[kind] -= size;
+            --m_counts[kind];
+        }
+    }
+}
+
+void BitmapCache::touch(BitmapCacheItem* item)
+{
+    if (!item)
+        return;
+    if (item->m_previous) {
+        unlink(item);
+        item->m_next = m_mostRecent;
+        if (m_mostRecent)
+            m_mostRecent->m_previous = item;
+        else
+            m_leastRecent = item;
+        m_mostRecent = item;
+    }
+    item->m_stamp = m_stamp;
+}
+
+template <class KeepGoing> int64_t BitmapCache::purgeWhile(KeepGoing keepGoing)
+{
+    int64_t freed = 0;
+    BitmapCacheItem* item = m_leastRecent;
+    while (item && keepGoing(item, freed)) {
+        // Purging unlinks the item; the walk goes on from its more recent neighbour.
+        m_scanPosition = item->m_previous;
+        if (item->canPurge()) {
+            freed += item->byteSize();
+            item->purge();
+        }
+        item = m_scanPosition;
+    }
+    m_scanPosition = nullptr;
+    return freed;
+}
+
+int64_t BitmapCache::purgeOlderThan(uint32_t threshold)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return purgeWhile([threshold](BitmapCacheItem* item, int64_t) { return item->m_stamp < threshold; });
+}
+
+void BitmapCache::tick()
+{
+    uint32_t old = m_stamp;
+    m_stamp = old + 1;
+    if (old == 0xffffffff) {
+        purgeOlderThan(0xffffffff);
+        return;
+    }
+    if (m_leastRecent && old - m_leastRecent->m_stamp + 1 > m_maximumAge)
+        purgeOlderThan(old - m_maximumAge + 1);
+}
+
+int64_t BitmapCache::purgeBytes(int64_t count)
+{
+    return purgeWhile([count](BitmapCacheItem*, int64_t freed) { return freed < count; });
+}
+
+} // namespace tapestry
