@@ -67,6 +67,7 @@ public:
         , m_height(height)
         , m_factor(factor)
     {
+        m_buffer.lockPixels(nullptr, 0);
         m_raster.attachTarget(&m_buffer, nullptr, factor);
         m_raster.resetEdges();
         backdrop = rect(0, width * factor, 200, 100, 50, 255, nullptr);
@@ -244,6 +245,7 @@ TEST(BlendLayers, AddingAShapeCopiesTheLayerStackIntoItsFills)
     TestRasterHost host;
     PixelBuffer buffer(8, 8, PixelBuffer::kARGB32);
     RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, 1);
     raster.resetEdges();
     RColor first;
