@@ -674,7 +674,7 @@ void AmfSerializer::writeAmf0Value(Atom value)
         return;
     }
     BaseObject* object = atomObject(value);
-    if (m_toplevel->isFunctionObject(object)) {
+    if (m_toplevel->isFunctionObject(object) || isMovieClip(object)) {
         writeU8(kUndefined0);
         return;
     }
@@ -689,6 +689,11 @@ void AmfSerializer::writeAmf0Value(Atom value)
         }
     } else {
         addReference(value);
+    }
+    if (isXmlDocument(object)) {
+        writeU8(kXmlDocument0);
+        writeAmf0LongString(atomToString(m_core, object->defaultValueString()));
+        return;
     }
     if (auto* date = dynamic_cast<DateObject*>(object)) {
         double time = date->m_date.getTime();

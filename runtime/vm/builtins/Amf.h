@@ -84,6 +84,10 @@ public:
     void setPropertyEncoding(uint32_t encoding) { m_propertyEncoding = encoding; }
 
 protected:
+    // The player's API classes, as the AMF0 writer meets them (the base knows neither): a movie
+    // clip is written as undefined, an XML document as marker 15 and its text.
+    virtual bool isMovieClip(BaseObject*) { return false; }
+    virtual bool isXmlDocument(BaseObject*) { return false; }
     // An XML document written by a hook: marker 7, then a reference or its text (as XML bodies).
     void writeXmlDocumentAmf3(BaseObject* document);
     void writeObjectBody(BaseObject* object);

@@ -38,8 +38,10 @@ protected:
         tbgc::GCMember<BaseObject> objects[32];
     };
 
-    StartedLibraryTest()
-        : CoreTest(WithCore<mvmplus::test::BootstrapCore>())
+    // Core: a BootstrapCore, or a subclass that makes toplevels of its own kind.
+    template <class Core = mvmplus::test::BootstrapCore>
+    explicit StartedLibraryTest(WithCore<Core> with = {})
+        : CoreTest(with)
         , library(useBuiltinLibrary(core))
     {
         m_kept = new (f.gc) KeptObjects();
