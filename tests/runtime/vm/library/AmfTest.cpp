@@ -21,6 +21,7 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Dictionary.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/ObjectEncoding.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
@@ -35,6 +36,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -570,6 +573,44 @@ TEST_F(AmfTest, ObjectStreamsKeptPastTheirCallAreDetached)
     EXPECT_EQ(thrown([&] { native::ObjectOutput_writeByte(output, 7); }).id, 2037);
     ObjectInputObject* input = keep(ObjectInputObject::create(toplevel, nullptr));
     EXPECT_EQ(thrown([&] { native::ObjectInput_readByte(input); }).id, 2030);
+}
+
+// Values written by an independent AMF codec (tests/fixtures/amf/makeAmfFixture.js): every item
+// reads back to the same value, and where the format leaves no choice our writer writes the same
+// bytes.
+TEST_F(AmfTest, IndependentCodecsBytesReadToTheSameValues)
+{
+    tapestry::test::ScopedTimeZone zone("UTC");
+    std::ifstream file(TAPESTRY_AMF_FIXTURE);
+    ASSERT_TRUE(file.good());
+    std::string line;
+    int items = 0;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string encoding, exact, hex, expected;
+        std::getline(fields, encoding, '\t');
+        std::getline(fields, exact, '\t');
+        std::getline(fields, hex, '\t');
+        std::getline(fields, expected);
+        Bytes bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        bool amf3 = encoding == "3";
+        Atom value = keep(amf3 ? read3(bytes) : read0(bytes));
+        Atom names = newArray({ string("a"), string("b"), string("c"), string("v") })->toAtom();
+        if (expected[0] == 'D') {
+            auto* date = dynamic_cast<DateObject*>(atomObject(value));
+            ASSERT_NE(date, nullptr) << line;
+            EXPECT_EQ(date->m_date.getTime(), std::stod(expected.substr(1))) << line;
+        } else {
+            EXPECT_EQ(text(callStatic(ClassNumber::JSON, "stringify", { value, names })), expected) << line;
+        }
+        if (exact == "1") {
+            EXPECT_EQ(amf3 ? write3(value) : write0(value, true), bytes) << line;
+        }
+        ++items;
+    }
+    EXPECT_GT(items, 0);
 }
 
 } // namespace
