@@ -27,7 +27,7 @@ namespace {
 
 constexpr int32_t kNullParameter = 2007;
 constexpr int32_t kNotAccepted = 2008;
-constexpr int32_t kStreamGone = 2037;
+constexpr int32_t kStreamEnded = 2030;
 constexpr uint32_t kUtf16Little = 1200;
 constexpr uint32_t kUtf16Big = 1201;
 
@@ -96,7 +96,7 @@ ObjectOutputObject* ObjectOutputObject::create(Toplevel* toplevel, AmfSerializer
 AmfSerializer& ObjectOutputObject::writer()
 {
     if (!m_writer)
-        toplevel()->throwIllegalOperationError(kStreamGone);
+        toplevel()->throwEOFError(kStreamEnded);
     return *m_writer;
 }
 
@@ -110,7 +110,7 @@ ObjectInputObject* ObjectInputObject::create(Toplevel* toplevel, AmfDeserializer
 AmfDeserializer& ObjectInputObject::reader()
 {
     if (!m_reader)
-        toplevel()->throwEOFError(2030);
+        toplevel()->throwEOFError(kStreamEnded);
     return *m_reader;
 }
 

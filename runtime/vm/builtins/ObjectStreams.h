@@ -26,13 +26,13 @@ public:
 
 // The stream an AMF3 writer hands to writeExternal: its writes join the writer's output and
 // reference tables. The writer detaches it when the call ends, so one kept by a script no longer
-// reaches a writer that is gone (its writes then raise IllegalOperationError 2037).
+// reaches a writer that is gone (every call then raises EOFError 2030: the stream has ended).
 class ObjectOutputObject : public BaseObject {
 public:
     using BaseObject::BaseObject;
     static ObjectOutputObject* create(Toplevel* toplevel, AmfSerializer* writer);
 
-    // The writer; IllegalOperationError 2037 once detached.
+    // The writer; EOFError 2030 once detached.
     AmfSerializer& writer();
     void detach() { m_writer = nullptr; }
 

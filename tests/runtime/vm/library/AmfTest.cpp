@@ -570,7 +570,7 @@ TEST_F(AmfTest, ObjectStreamsKeptPastTheirCallAreDetached)
         EXPECT_EQ(thrown([&] { native::ObjectOutput_writeUTF(output, nullptr); }).id, 2007);
         output->detach();
     }
-    EXPECT_EQ(thrown([&] { native::ObjectOutput_writeByte(output, 7); }).id, 2037);
+    EXPECT_EQ(thrown([&] { native::ObjectOutput_writeByte(output, 7); }).id, 2030);
     ObjectInputObject* input = keep(ObjectInputObject::create(toplevel, nullptr));
     EXPECT_EQ(thrown([&] { native::ObjectInput_readByte(input); }).id, 2030);
 }
