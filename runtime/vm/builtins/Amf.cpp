@@ -706,12 +706,18 @@ void AmfSerializer::writeAmf0Value(Atom value)
     if (ArrayObject::asArray(value)) {
         uint32_t length = object->getLength();
         bool named = false;
+        uint32_t elements = 0;
         forEachDynamicMember(object, [&](Atom name, Atom member) {
-            uint32_t unused;
-            if (!isFunction(member) && !indexOfName(name, unused))
+            uint32_t index;
+            if (indexOfName(name, index))
+                ++elements;
+            else if (!isFunction(member))
                 named = true;
         });
-        if (allowsStrictArrays() && !named) {
+        // A strict array writes a value for every index below its length: an array with holes
+        // (whose length may be far beyond what it holds, as one read from a short ECMA array can be)
+        // goes as an ECMA array, which holds only what is there.
+        if (allowsStrictArrays() && !named && elements >= length) {
             writeU8(kStrictArray0);
             writeU32(length);
             for (uint32_t i = 0; i < length; ++i) {

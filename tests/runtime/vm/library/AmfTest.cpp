@@ -522,6 +522,8 @@ TEST_F(AmfTest, Amf0StringsDatesArraysAndReferences)
         EXPECT_EQ(thrown([&] { read0(c.bytes); }).id, c.id) << testing::PrintToString(c.bytes);
     Atom sparse = read0({ 0x08, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x09 });
     EXPECT_EQ(atomObject(sparse)->getLength(), 0xFFFFFFFEu) << "a declared length allocates nothing";
+    EXPECT_EQ(write0(sparse, true), (Bytes { 0x08, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x09 }))
+        << "an array with holes is no strict array, even where the writer allows them";
 }
 
 TEST_F(AmfTest, ByteArraysUseThePlayersCodersByEncoding)
