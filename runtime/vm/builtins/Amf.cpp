@@ -35,6 +35,7 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/ObjectEncoding.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 
@@ -460,11 +461,10 @@ void AmfSerializer::writeVector(BaseObject* object, uint8_t marker)
     writeU29((length << 1) | 1);
     writeU8(vector->isFixed() ? 1 : 0);
     if (marker == kObjectVector3) {
-        Traits* elementType = vector->vectorClass() ? vector->vectorClass()->elementType() : nullptr;
-        if (!elementType || elementType == m_toplevel->objectClass()->ivtable()->traits())
-            writeAmf3String(elementType ? m_toplevel->aliasNameOfTraits(elementType) : m_core->internConstantString("*"));
-        else
-            writeAmf3String(m_toplevel->aliasNameOfTraits(elementType));
+        // The element class's alias (empty when it has none), "*" for an untyped vector.
+        TypedVectorClass* cls = vector->vectorClass();
+        bool untyped = !cls || cls == m_toplevel->builtinClass(builtin::ClassNumber::Vector_object);
+        writeAmf3String(untyped ? m_core->internConstantString("*") : m_toplevel->aliasNameOfTraits(cls->elementType()));
     }
     for (uint32_t i = 0; i < length; ++i) {
         Atom element = vector->getAt(i);

@@ -24,6 +24,7 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/ObjectEncoding.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
+#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/library/BuiltinLibrary/ObjectEncoding.h"
 #include "runtime/vm/library/BuiltinLibrary/ObjectInput.h"
@@ -422,6 +423,17 @@ TEST_F(AmfTest, DatesByteArraysVectorsAndDictionaries)
     ASSERT_NE(readVector, nullptr);
     EXPECT_TRUE(readVector->isFixed());
     EXPECT_EQ(readVector->getAt(1), integerAtom(-2));
+
+    // Vector.<*>: element type "*"; Vector.<Record> with Record aliased "Rec": that alias.
+    auto* anyVectors = static_cast<TypedVectorClass*>(toplevel->builtinClass(ClassNumber::Vector_object));
+    Atom untyped = keep(anyVectors->newVector(1)->toAtom());
+    EXPECT_EQ(write3(untyped), (Bytes { 0x10, 0x03, 0x00, 0x03, '*', 0x01 }));
+    registerAlias("Rec", recordClass);
+    Atom typed = keep(newVectorOfLength(toplevel, recordClass, 0)->toAtom());
+    EXPECT_EQ(write3(typed), (Bytes { 0x10, 0x01, 0x00, 0x07, 'R', 'e', 'c' }));
+    auto* readTyped = dynamic_cast<TypedVectorObject*>(atomObject(read3(write3(typed))));
+    ASSERT_NE(readTyped, nullptr);
+    EXPECT_EQ(readTyped->vectorClass(), static_cast<TypedVectorObject*>(atomObject(typed))->vectorClass());
 
     Atom dictionary = keep(construct(ClassNumber::Dictionary, {}));
     Atom key = object({});
