@@ -4,7 +4,7 @@
 // and references in RangeError or ArgumentError, never a crash, a hang or an allocation that the
 // input's length does not pay for; deep nesting ends in the stack overflow error. The builtin
 // library is started once per process; each input's values become garbage for the collector.
-#include "FuzzSupport.h"
+#include "LibraryFuzzSupport.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/PlayerAmf.h"
@@ -28,52 +28,6 @@
 namespace {
 
 using namespace mvmplus;
-
-// The fuzz core, with the toplevel of the builtin library.
-class LibraryFuzzCore final : public fuzz::FuzzCore {
-public:
-    using FuzzCore::FuzzCore;
-    Toplevel* newToplevel(PoolEnv* poolEnv) override
-    {
-        m_toplevel = std::make_unique<Toplevel>(poolEnv);
-        return m_toplevel.get();
-    }
-    // Skipped property stores are reported on the trace output: dropped here.
-    void writeTrace(const std::string&) override { }
-    std::unique_ptr<Toplevel> m_toplevel;
-};
-
-struct PlainCodeContexts final : CodeContextFactory {
-    CodeContext* createCodeContext(DomainEnv* domainEnv, uint32_t flags) override
-    {
-        return new (tbgc::GCObject::gcOf(domainEnv)) CodeContext(domainEnv, flags);
-    }
-};
-
-// The collector, core and started library that every input uses, made on the first input.
-struct StartedLibrary {
-    StartedLibrary()
-    {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = 1u << 18; // 1 GB
-        tbgc::GCHeap::init(config);
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        core = new LibraryFuzzCore(gc);
-        library = builtin::useBuiltinLibrary(core);
-        initBuiltinPool(core, false);
-        toplevel = core->initToplevel(&contexts);
-        core->setCurrentToplevel(toplevel);
-    }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    LibraryFuzzCore* core = nullptr;
-    std::unique_ptr<LibraryBinding> library;
-    PlainCodeContexts contexts;
-    Toplevel* toplevel = nullptr;
-};
 
 // The player's answers: content of version 10, no movie clips, XML documents made as XML.
 struct FuzzPlayerServices final : AmfPlayerServices {
@@ -121,7 +75,7 @@ void runGuarded(MvmCore* core, const std::function<void()>& body)
     }
 }
 
-StartedLibrary* started = nullptr;
+fuzz::StartedLibrary* started = nullptr;
 FuzzPlayerServices services;
 
 } // namespace
@@ -130,7 +84,7 @@ FuzzPlayerServices services;
 // against an input.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new StartedLibrary();
+    started = new fuzz::StartedLibrary();
     services.toplevel = started->toplevel;
     return 0;
 }

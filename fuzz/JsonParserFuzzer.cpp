@@ -2,7 +2,7 @@
 // gap). Every input must end in a value or SyntaxError 1132; deep nesting must end in the stack
 // overflow error rather than a crash. The builtin library is started once per process (the parser
 // makes objects and arrays of its classes); each input's values become garbage for the collector.
-#include "FuzzSupport.h"
+#include "LibraryFuzzSupport.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/JsonParser.h"
@@ -25,50 +25,6 @@ namespace {
 
 using namespace mvmplus;
 
-// The fuzz core, with the toplevel of the builtin library.
-class LibraryFuzzCore final : public fuzz::FuzzCore {
-public:
-    using FuzzCore::FuzzCore;
-    Toplevel* newToplevel(PoolEnv* poolEnv) override
-    {
-        m_toplevel = std::make_unique<Toplevel>(poolEnv);
-        return m_toplevel.get();
-    }
-    std::unique_ptr<Toplevel> m_toplevel;
-};
-
-struct PlainCodeContexts final : CodeContextFactory {
-    CodeContext* createCodeContext(DomainEnv* domainEnv, uint32_t flags) override
-    {
-        return new (tbgc::GCObject::gcOf(domainEnv)) CodeContext(domainEnv, flags);
-    }
-};
-
-// The collector, core and started library that every input uses, made on the first input.
-struct StartedLibrary {
-    StartedLibrary()
-    {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = 1u << 18; // 1 GB
-        tbgc::GCHeap::init(config);
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        core = new LibraryFuzzCore(gc);
-        library = builtin::useBuiltinLibrary(core);
-        initBuiltinPool(core, false);
-        toplevel = core->initToplevel(&contexts);
-        core->setCurrentToplevel(toplevel);
-    }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    LibraryFuzzCore* core = nullptr;
-    std::unique_ptr<LibraryBinding> library;
-    PlainCodeContexts contexts;
-    Toplevel* toplevel = nullptr;
-};
-
 // Input layout: the text as UTF-8 bytes (a byte that starts no valid sequence stands for itself).
 void exercise(MvmCore* core, Toplevel* toplevel, const uint8_t* data, size_t size)
 {
@@ -80,7 +36,7 @@ void exercise(MvmCore* core, Toplevel* toplevel, const uint8_t* data, size_t siz
     JsonSerializer(toplevel, nullptr, nullptr, nullptr, core->internConstantString("  ")).stringify(value);
 }
 
-StartedLibrary* started = nullptr;
+fuzz::StartedLibrary* started = nullptr;
 
 } // namespace
 
@@ -88,7 +44,7 @@ StartedLibrary* started = nullptr;
 // against an input.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new StartedLibrary();
+    started = new fuzz::StartedLibrary();
     return 0;
 }
 

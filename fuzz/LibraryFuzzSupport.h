@@ -1,0 +1,64 @@
+#pragma once
+
+// The builtin library started once per process for the fuzz targets whose inputs run in it (the
+// parsers that make objects of its classes). Its core lives across inputs.
+#include "FuzzSupport.h"
+#include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/LibraryBinding.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/BuiltinLibraryBinding.h"
+
+#include <memory>
+#include <string>
+
+namespace mvmplus::fuzz {
+
+// The fuzz core, with the toplevel of the builtin library.
+class LibraryFuzzCore final : public FuzzCore {
+public:
+    using FuzzCore::FuzzCore;
+    Toplevel* newToplevel(PoolEnv* poolEnv) override
+    {
+        m_toplevel = std::make_unique<Toplevel>(poolEnv);
+        return m_toplevel.get();
+    }
+    // The trace output (the object readers report skipped property stores there) is dropped.
+    void writeTrace(const std::string&) override { }
+    std::unique_ptr<Toplevel> m_toplevel;
+};
+
+struct PlainCodeContexts final : CodeContextFactory {
+    CodeContext* createCodeContext(DomainEnv* domainEnv, uint32_t flags) override
+    {
+        return new (tbgc::GCObject::gcOf(domainEnv)) CodeContext(domainEnv, flags);
+    }
+};
+
+// The collector, core and started library that every input uses, made before the first input.
+struct StartedLibrary {
+    StartedLibrary()
+    {
+        tbgc::GCHeapConfig config;
+        config.hardLimitPages = 1u << 18; // 1 GB
+        tbgc::GCHeap::init(config);
+        gc = new tbgc::GC(tbgc::GCHeap::instance());
+        scope.create(gc);
+        core = new LibraryFuzzCore(gc);
+        library = builtin::useBuiltinLibrary(core);
+        initBuiltinPool(core, false);
+        toplevel = core->initToplevel(&contexts);
+        core->setCurrentToplevel(toplevel);
+    }
+
+    tbgc::GCEnterFrame frame;
+    tbgc::GC* gc = nullptr;
+    tbgc::GCEnterScope scope;
+    LibraryFuzzCore* core = nullptr;
+    std::unique_ptr<LibraryBinding> library;
+    PlainCodeContexts contexts;
+    Toplevel* toplevel = nullptr;
+};
+
+} // namespace mvmplus::fuzz
