@@ -105,13 +105,6 @@ protected:
         (codec.codec()->*operation)(&slot);
         return host.wrappedValue(slot);
     }
-    Atom object(std::initializer_list<std::pair<const char*, Atom>> members)
-    {
-        Atom result = keep(newObject());
-        for (auto& [name, value] : members)
-            set(result, name, value);
-        return result;
-    }
 
     TestHost host;
     BaseObject* owner = nullptr;

@@ -182,20 +182,6 @@ protected:
     {
         return Bytes(array->buffer().data(), array->buffer().data() + array->buffer().length());
     }
-    ArrayObject* newArray(std::initializer_list<Atom> elements)
-    {
-        ArrayObject* array = keep(ArrayClass::of(toplevel)->newArrayWithCapacity(0));
-        for (Atom element : elements)
-            array->push(element);
-        return array;
-    }
-    Atom object(std::initializer_list<std::pair<const char*, Atom>> members)
-    {
-        Atom result = keep(newObject());
-        for (auto& [name, value] : members)
-            set(result, name, value);
-        return result;
-    }
     Atom number(double value) { return numberAtom(core, value); }
     Atom someFunction() { return get(toplevel->objectClass()->prototype()->toAtom(), "toString"); }
     void registerAlias(const char* alias, ClassClosure* cls)
