@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg clean
+.PHONY: setup build test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-amf clean
 
 setup:
 	@scripts/setup
@@ -136,6 +136,17 @@ fuzz-png fuzz-gif fuzz-jpeg: fuzz-%: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./$*_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
 		-jobs=2 -workers=2 image-corpus/$*
+
+# The AMF readers' fuzzer (clang, libFuzzer), seeded with the values in fuzz/amf-seeds; leak checks
+# off as for the JSON fuzzer (its core lives across inputs).
+fuzz-amf: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target amf_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/amf-corpus
+	@cp fuzz/amf-seeds/* $(FUZZ_BUILD)/fuzz/amf-corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
+		./amf_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
+		-max_len=65536 -jobs=2 -workers=2 amf-corpus
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -6,10 +6,12 @@
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/LibraryBinding.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 
 #include <memory>
+#include <string>
 
 namespace mvmplus::fuzz {
 
@@ -22,6 +24,8 @@ public:
         m_toplevel = std::make_unique<Toplevel>(poolEnv);
         return m_toplevel.get();
     }
+    // The trace output (the object readers report skipped property stores there) is dropped.
+    void writeTrace(const std::string&) override { }
     std::unique_ptr<Toplevel> m_toplevel;
 };
 

@@ -56,10 +56,10 @@ public:
         return MethodClosure::newMethodClosure(toplevel, env, receiver);
     }
 
-    Atom readAmf3(Toplevel* toplevel, void* input) override { return AmfDeserializer(toplevel, input).readAmf3Value(); }
+    Atom readAmf3(Toplevel* toplevel, void* input) override { return AmfDeserializer(toplevel, static_cast<DataInput*>(input)).readAmf3Value(); }
     void writeAmf3(Toplevel* toplevel, void* output, Atom value) override
     {
-        AmfSerializer(toplevel, output).writeAmf3Value(value);
+        AmfSerializer(toplevel, static_cast<DataOutput*>(output)).writeAmf3Value(value);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -921,6 +922,12 @@ void MvmCore::resetLookupCache()
 }
 
 // ---- the sweep hook ----
+
+void MvmCore::writeTrace(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
 
 void MvmCore::presweep()
 {

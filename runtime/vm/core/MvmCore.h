@@ -524,6 +524,9 @@ public:
     virtual String* errorMessage(int32_t id);
     virtual int32_t languageIndex() { return m_languageIndex < 0 ? 0 : m_languageIndex; }
     virtual int32_t isolateId() { return -1; }
+    // The VM's trace output, where the object readers report the property stores they skip:
+    // standard output unless the host sends it elsewhere.
+    virtual void writeTrace(const std::string& text);
     // Whether Mutex and Condition may be used: the player answers from its component factory.
     virtual bool isConcurrencySupported() { return false; }
     virtual int32_t unnamedQuery() { return -1; }

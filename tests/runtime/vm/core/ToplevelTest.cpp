@@ -320,8 +320,6 @@ TEST_F(ToplevelTest, ObjectEncodingsBelowThreeAreRefused)
     EXPECT_TRUE(isInstanceOfClass(refused, kClassArgumentError));
     EXPECT_EQ(messageOf(refused), "Error #1508");
     EXPECT_EQ(errorIdOfCall([&] { toplevel->writeObject(2, nullptr, undefinedAtom); }), 1508);
-    // The AMF3 coders arrive with the builtin classes that serialize.
-    EXPECT_EQ(errorIdOfCall([&] { toplevel->readObject(3, nullptr); }), 1001);
 }
 
 TEST_F(ToplevelTest, CheckedU30ReadsRefuseValuesOf2To30)

@@ -9,6 +9,7 @@
 #include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/builtins/JSONClass.h"
 #include "runtime/vm/builtins/ObjectEncodingClass.h"
+#include "runtime/vm/builtins/ObjectStreams.h"
 #include "runtime/vm/builtins/WalkerClass.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/ArgumentError.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Class.h"
@@ -76,7 +77,9 @@ protected:
     LibraryBinding library;
 };
 
-// JSON and ObjectEncoding have no instances: the generic path refuses them by qualified name.
+// JSON and ObjectEncoding have no instances, and the object streams are made only by the AMF
+// writer and reader (internal classes, named without their package): the new operator refuses
+// them all by name.
 TEST_F(BuiltinClassObjectsTest, ClassesWithoutInstancesRefuseTheNewOperator)
 {
     const struct {
@@ -86,6 +89,9 @@ TEST_F(BuiltinClassObjectsTest, ClassesWithoutInstancesRefuseTheNewOperator)
     } cases[] = {
         { "JSON", "JSON", sizeof(JSONClass) },
         { "ObjectEncoding", "lumen.net::ObjectEncoding", sizeof(ObjectEncodingClass) },
+        { "ObjectOutput", "ObjectOutput", sizeof(ObjectOutputClass) },
+        { "ObjectInput", "ObjectInput", sizeof(ObjectInputClass) },
+        { "DynamicPropertyOutput", "DynamicPropertyOutput", sizeof(DynamicPropertyOutputClass) },
     };
     for (const auto& c : cases) {
         ClassClosure* cls = made(c.name);
@@ -175,14 +181,18 @@ TEST_F(BuiltinClassObjectsTest, TypedVectorsAreNamedAsScriptsWriteThem)
 
 // A class whose native side is not written gets the generic factory: a bare class object with
 // its own plain prototype.
-TEST_F(BuiltinClassObjectsTest, ClassesWithoutNativeSidesGetTheGenericFactory)
+// Every class of the library has its native class side now: each record of the native class table
+// names a factory, and no class object is left to the generic factory.
+TEST_F(BuiltinClassObjectsTest, NoClassIsLeftToTheGenericFactory)
 {
+    EXPECT_EQ(kPendingNativeClassCount, 0u);
+    for (const NativeClassEntry* entry = nativeClasses; entry->classIndex >= 0; ++entry) {
+        EXPECT_NE(entry->factory, nullptr) << "class " << entry->classIndex;
+        EXPECT_NE(entry->factory, &ClassClosure::newClassClosure) << "class " << entry->classIndex;
+    }
     VTable* cvtable = classVTable("ObjectOutput");
-    EXPECT_EQ(cvtable->createClassClosureProc(), ClassClosure::newClassClosure);
-    EXPECT_EQ(cvtable->traits()->nativeSize(), sizeof(ClassClosure));
-    ClassClosure* output = made("ObjectOutput");
-    ASSERT_NE(output->prototype(), nullptr);
-    EXPECT_EQ(output->prototype()->delegate(), objectClass->prototype());
+    EXPECT_NE(cvtable->createClassClosureProc(), ClassClosure::newClassClosure);
+    EXPECT_EQ(cvtable->traits()->nativeSize(), sizeof(ObjectOutputClass));
 }
 
 // Array's class object is native and makes arrays.

@@ -41,6 +41,7 @@
 #include "runtime/vm/library/BuiltinLibrary/Slots/int_.h"
 #include "runtime/vm/library/BuiltinLibraryCounts.h"
 #include "runtime/vm/library/BuiltinLibraryTables.h"
+#include "runtime/vm/library/LibrarySupport.h"
 #include "tests/runtime/vm/library/BuiltinSlotFields.h"
 #include "tools/abc/ReferenceStub.h"
 
@@ -136,25 +137,19 @@ TEST(BuiltinLibraryTablesTest, AotRecordHoldsTheBlockTheBuildLeftInItsTree)
     EXPECT_EQ(aotInfo.compiledMethods[MethodId::Array_join], reinterpret_cast<CompiledMethod>(&compiled::Array_join));
 }
 
-TEST(BuiltinLibraryPendingTest, PendingCodeRaisesError1001NamingIt)
+// Nothing of the library is pending any more: every native, compiled body and class-object factory
+// is written. The pending path itself still raises Error 1001 naming what is missing.
+TEST(BuiltinLibraryPendingTest, NothingIsPendingAndThePendingPathRaises1001)
 {
-    auto expectPending = [](const std::function<void()>& call, const std::string& name) {
-        try {
-            call();
-            ADD_FAILURE() << "no error for " << name;
-        } catch (const std::exception& error) {
-            EXPECT_EQ(std::string(error.what()), "Error #1001: The method " + name + " is not implemented.");
-        }
-    };
-    // A native's adapter calls the pending native.
-    const NativeMethodEntry* pendingNative
-        = std::find_if(nativeMethods, nativeMethods + kNativeMethodCount, [](const NativeMethodEntry& e) {
-              return e.methodId == int32_t(MethodId::ObjectInput_readBoolean);
-          });
-    uint64_t argv[] = { 0, 0 };
-    expectPending([&] { pendingNative->thunk(nullptr, 0, argv); }, "lumen.utils:ObjectInput/readBoolean");
-    expectPending([] { compiled::ObjectEncoding_classInit(nullptr, nullptr); }, "lumen.net:ObjectEncoding$cinit");
-    expectPending([] { factory::ObjectInput(nullptr); }, "lumen.utils:ObjectInput$");
+    EXPECT_EQ(kPendingBodyCount, 0u);
+    EXPECT_EQ(kPendingNativeCount, 0u);
+    EXPECT_EQ(kPendingNativeClassCount, 0u);
+    try {
+        throwPendingMethod(nullptr, "lumen.utils:Example/method");
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), "Error #1001: The method lumen.utils:Example/method is not implemented.");
+    }
 }
 
 } // namespace

@@ -66,20 +66,6 @@ protected:
     {
         return thrown([&] { parse(source); });
     }
-    ArrayObject* newArray(std::initializer_list<Atom> elements)
-    {
-        ArrayObject* array = keep(ArrayClass::of(toplevel)->newArrayWithCapacity(0));
-        for (Atom element : elements)
-            array->push(element);
-        return array;
-    }
-    Atom object(std::initializer_list<std::pair<const char*, Atom>> members)
-    {
-        Atom result = keep(newObject());
-        for (auto& [name, value] : members)
-            set(result, name, value);
-        return result;
-    }
     // A function value that is not written: Object.prototype.toString.
     Atom someFunction() { return get(toplevel->objectClass()->prototype()->toAtom(), "toString"); }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/CodeBuffer.h"
@@ -22,6 +24,7 @@
 #include "tests/runtime/vm/core/ExceptionTestSupport.h"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +41,10 @@ protected:
         tbgc::GCMember<BaseObject> objects[32];
     };
 
-    StartedLibraryTest()
-        : CoreTest(WithCore<mvmplus::test::BootstrapCore>())
+    // Core: a BootstrapCore, or a subclass that makes toplevels of its own kind.
+    template <class Core = mvmplus::test::BootstrapCore>
+    explicit StartedLibraryTest(WithCore<Core> with = {})
+        : CoreTest(with)
         , library(useBuiltinLibrary(core))
     {
         m_kept = new (f.gc) KeptObjects();
@@ -107,6 +112,22 @@ protected:
     }
     Atom get(Atom object, const char* name) { return toplevel->getPublicProperty(object, name); }
     void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    // A new array of the elements, kept alive.
+    ArrayObject* newArray(std::initializer_list<Atom> elements)
+    {
+        ArrayObject* array = keep(ArrayClass::of(toplevel)->newArrayWithCapacity(0));
+        for (Atom element : elements)
+            array->push(element);
+        return array;
+    }
+    // A new plain object with the members, kept alive.
+    Atom object(std::initializer_list<std::pair<const char*, Atom>> members)
+    {
+        Atom result = keep(newObject());
+        for (auto& [name, value] : members)
+            set(result, name, value);
+        return result;
+    }
     Atom string(const char* text) { return stringAtom(core->internConstantString(text)); }
     Atom utf8(const std::string& text)
     {
