@@ -821,6 +821,13 @@ void MvmCore::raiseInterrupt(InterruptReason reason)
     }
 }
 
+void MvmCore::setDebugger(VmDebugger* debugger)
+{
+    m_debugger = debugger;
+    if (debugger)
+        debugger->attach(this);
+}
+
 void MvmCore::setCurrentToplevel(Toplevel* toplevel)
 {
     t_currentToplevel = toplevel;

@@ -378,7 +378,8 @@ public:
     // ---- the debugger ----
     // The host's debugger, or null; error messages carry their templates only while one is attached.
     VmDebugger* debugger() const { return m_debugger; }
-    void setDebugger(VmDebugger* debugger) { m_debugger = debugger; }
+    // Attaches the debugger (one made without a core takes this one) or detaches with null.
+    void setDebugger(VmDebugger* debugger);
 
     // ---- error texts and diagnostic text (each a new string) ----
     // The message of an error id (errorMessage) with "%1".."%3" replaced by the arguments (nothing for

@@ -20,4 +20,5 @@ list(APPEND VM_TEST_SOURCES
     core/ToplevelTest.cpp
     core/TraitsTest.cpp
     core/VTableTest.cpp
+    core/VmDebuggerTest.cpp
 )
