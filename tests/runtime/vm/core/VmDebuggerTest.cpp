@@ -2,6 +2,7 @@
 #include "runtime/vm/core/AbcInfo.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/DebugFrame.h"
+#include "runtime/vm/core/DiagnosticText.h"
 #include "runtime/vm/core/MethodDebugInfo.h"
 #include "runtime/vm/core/SourceFile.h"
 #include "runtime/vm/platform/VmPlatform.h"
@@ -440,6 +441,82 @@ TEST_F(VmDebuggerTest, FramesReadAndWriteTheRegistersOfTheirCall)
     EXPECT_EQ(none->receiver(), undefinedAtom);
     EXPECT_FALSE(none->arguments(values));
     EXPECT_FALSE(none->setLocal(1, integerAtom(1)));
+}
+
+TEST_F(VmDebuggerTest, RegisteredPoolsSurviveCollections)
+{
+    file("Main.src")->setBreakpoint(12);
+    f.gc->collect();
+    f.gc->collect();
+    ASSERT_EQ(debugger.abcCount(), 1);
+    std::string name;
+    appendStringText(name, debugger.abcAt(0)->sourceAt(0)->name());
+    EXPECT_EQ(name, "Main.src");
+    EXPECT_EQ(file("Main.src")->functionAt(1), method(m_inner));
+    EXPECT_TRUE(file("Main.src")->hasBreakpoint(12));
+}
+
+// A script function standing in for the trace callback: records the arguments of each call and
+// throws when told to.
+class CallbackObject final : public BaseObject {
+public:
+    CallbackObject(VTable* vtable, MvmCore* core)
+        : BaseObject(vtable, nullptr)
+        , m_core(core)
+    {
+    }
+    Atom call(int32_t argc, Atom* argv) override
+    {
+        std::string text;
+        for (int32_t i = 1; i <= argc; ++i) {
+            text += i > 1 ? "|" : "";
+            appendAtomText(text, argv[i]);
+        }
+        calls.push_back(text);
+        receivers.push_back(argv[0]);
+        if (throws)
+            m_core->throwAtom(integerAtom(1));
+        return undefinedAtom;
+    }
+    std::vector<std::string> calls;
+    std::vector<Atom> receivers;
+    bool throws = false;
+
+private:
+    MvmCore* m_core;
+};
+
+TEST_F(VmDebuggerTest, TheTraceCallbackIsCalledOnMethodsAndLinesAndItsErrorsAreDropped)
+{
+    auto* callback = new (f.gc) CallbackObject(VTable::create(nullptr, nullptr, nullptr), core);
+    keep(callback);
+    struct Case {
+        int32_t level;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {
+             Case { 0, {} },
+             Case { 1, { "\"\"|0|\"C/outer\"|\"\"" } },
+             Case { 2, { "\"\"|0|\"C/outer\"|\"7,\"b\"\"" } },
+             Case { 3,
+                 { "\"\"|0|\"C/outer\"|\"\"", "\"\"|11|\"C/outer\"|\"\"",
+                     "\"Main.src\"|12|\"C/outer\"|\"\"" } },
+         }) {
+        callback->calls.clear();
+        callback->throws = c.level == 3;
+        debugger.setTraceCallback(callback->toAtom(), c.level);
+        {
+            Call outer(*this, m_outer, { nullObjectAtom, integerAtom(7), str("b") });
+            outer.line(10);
+            outer.line(11);
+            outer.file("Main.src");
+            outer.line(12);
+        }
+        EXPECT_EQ(callback->calls, c.calls) << c.level;
+        for (Atom receiver : callback->receivers)
+            EXPECT_EQ(receiver, callback->toAtom());
+    }
+    EXPECT_EQ(core->exceptionFrame(), nullptr);
 }
 
 std::string s_output;

@@ -4,6 +4,7 @@ list(APPEND VM_TEST_SOURCES
     core/BaseObjectTest.cpp
     core/ClassClosureTest.cpp
     core/ClassCreationTest.cpp
+    core/CoreUnwindFrameTest.cpp
     core/DiagnosticTextTest.cpp
     core/DomainTest.cpp
     core/DynamicPropertyTableTest.cpp
