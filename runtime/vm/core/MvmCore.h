@@ -51,6 +51,7 @@ class MethodInfo;
 class PoolEnv;
 class PoolObject;
 class RandomEvictionCache;
+class Sampler;
 class ScriptEnv;
 class Toplevel;
 class Traits;
@@ -471,6 +472,8 @@ public:
     void setTelemetry(tapestry::TelemetrySink* telemetry) { m_telemetry = telemetry; }
     // The sampler attached to the core's collector, or null.
     tbgc::Sampler* sampler() const;
+    // The core's VM sampler (createSampler), or null.
+    Sampler* vmSampler() const { return m_vmSampler; }
 
     // Tells the debugger and telemetry (when attached), makes the exception the current one and
     // throws it to the innermost exception frame.
@@ -506,6 +509,9 @@ public:
     // What the core asks of the builtin classes (runtime/vm/builtins/BuiltinClassServices.h gives
     // their answers).
     virtual BuiltinServices& builtinServices() = 0;
+    // Makes the core's VM sampler once (the allocation observer of its collector unless another is
+    // installed, and the collector's sampler hooks unless others are attached); the core deletes it.
+    virtual Sampler* createSampler();
     // The debugger of a debugging host (initBuiltinPool); none by default.
     virtual VmDebugger* newDebugger(bool debuggerMode)
     {
@@ -565,6 +571,7 @@ private:
     ExceptionFrame* m_exceptionFrame = nullptr;
     Exception* m_currentException = nullptr;
     VmDebugger* m_debugger = nullptr;
+    Sampler* m_vmSampler = nullptr;
     bool m_debuggerSeesCaughtExceptions = false;
     tapestry::TelemetrySink* m_telemetry = nullptr;
 

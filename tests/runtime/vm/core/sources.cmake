@@ -16,6 +16,7 @@ list(APPEND VM_TEST_SOURCES
     core/MethodInfoTest.cpp
     core/MultinameTest.cpp
     core/MvmCoreTest.cpp
+    core/SamplerTest.cpp
     core/ScopeChainTest.cpp
     core/SharedObjectTableTest.cpp
     core/ToplevelTest.cpp
