@@ -15,6 +15,9 @@ namespace {
 
 // The type of a debug instruction that names a register.
 constexpr uint32_t kDebugRegisterName = 1;
+// Register and scope counts beyond this are taken as a malformed header: the record would reserve a
+// name slot per register.
+constexpr uint32_t kMaxDebugRegisters = 65536;
 
 } // namespace
 
@@ -66,12 +69,15 @@ void AbcInfo::scanMethod(MethodInfo* method)
     // The body header: max_stack, local_count, init_scope_depth, max_scope_depth, code_length.
     const uint8_t* header = position;
     readU30(header);
-    int32_t registerCount = static_cast<int32_t>(readU30(header));
-    int32_t initScope = static_cast<int32_t>(readU30(header));
-    int32_t maxScope = static_cast<int32_t>(readU30(header));
+    uint32_t registerCount = readU30(header);
+    uint32_t initScope = readU30(header);
+    uint32_t maxScope = readU30(header);
     uint32_t codeLength = readU30(header);
+    if (registerCount > kMaxDebugRegisters || maxScope > kMaxDebugRegisters)
+        return;
     if (!method->debugInfo())
-        method->setDebugInfo(MethodDebugInfo::create(m_core, registerCount, maxScope - initScope));
+        method->setDebugInfo(MethodDebugInfo::create(
+            m_core, static_cast<int32_t>(registerCount), static_cast<int32_t>(maxScope) - static_cast<int32_t>(initScope)));
     if (!codeLength)
         return;
 

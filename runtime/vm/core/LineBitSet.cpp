@@ -23,7 +23,7 @@ bool LineBitSet::contains(int32_t line) const
 
 void LineBitSet::add(int32_t line)
 {
-    if (line < 0)
+    if (line < 0 || line >= kMaxLine)
         return;
     uint32_t word = uint32_t(line) / 32;
     if (word >= m_wordCount) {

@@ -4,8 +4,8 @@
 
 namespace mvmplus {
 
-// A set of line numbers: 128 lines in four inline words, moving to a fixed-allocator array when a
-// larger line is added. Lives inside a collected object whose destructor runs (it owns the array).
+// A set of line numbers: 128 lines in four inline words, moving to a fixed-allocator array (doubled
+// as needed) when a larger line is added. Lives inside a collected object whose destructor runs (it owns the array).
 class LineBitSet {
 public:
     LineBitSet() = default;
@@ -13,8 +13,12 @@ public:
     LineBitSet(const LineBitSet&) = delete;
     LineBitSet& operator=(const LineBitSet&) = delete;
 
+    // Lines from kMaxLine on are never kept: a line number read from a block cannot make the set
+    // reserve more than 2 MB.
+    static constexpr int32_t kMaxLine = 1 << 24;
+
     bool contains(int32_t line) const;
-    // Negative lines are not kept.
+    // Negative lines and lines from kMaxLine on are not kept.
     void add(int32_t line);
     // Whether the line was in the set.
     bool remove(int32_t line);

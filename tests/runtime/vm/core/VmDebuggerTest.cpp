@@ -92,9 +92,11 @@ protected:
         m_inner = block.method({ .paramTypes = { {} } });
         m_act = block.method({ .flags = abc::MethodFlag::NeedActivation });
         m_empty = block.method();
+        m_huge = block.method();
         block.addClass("C", "Object", 0,
             { abc::Trait::method(block.name("outer"), m_outer), abc::Trait::method(block.name("inner"), m_inner),
-                abc::Trait::method(block.name("act"), m_act), abc::Trait::method(block.name("empty"), m_empty) });
+                abc::Trait::method(block.name("act"), m_act), abc::Trait::method(block.name("empty"), m_empty),
+                abc::Trait::method(block.name("huge"), m_huge) });
         abc::StringIndex mainFile = constants.internString("Main.src");
         abc::StringIndex otherFile = constants.internString("Other.src");
         abc::StringIndex total = constants.internString("total");
@@ -109,7 +111,8 @@ protected:
 
         abc::BytecodeAssembler inner;
         inner.op(abc::OP_debugfile, mainFile);
-        for (uint32_t line : { 20, 21, 22, 300 })
+        // The last line is beyond what a source file can hold: not kept.
+        for (uint32_t line : { 20u, 21u, 22u, 300u, 0x3fffffffu })
             inner.op(abc::OP_debugline, line);
         inner.op(abc::OP_returnvoid);
         block.writer().addBody({ .method = m_inner, .maxStack = 1, .localCount = 2, .code = inner.finish() });
@@ -124,6 +127,12 @@ protected:
 
         // Compiled-in bodies carry no code.
         block.writer().addBody({ .method = m_empty, .maxStack = 0, .localCount = 1 });
+        // A header that claims a billion registers is not scanned (no record, no file).
+        abc::BytecodeAssembler huge;
+        huge.op(abc::OP_debugfile, otherFile);
+        huge.op(abc::OP_debugline, 40);
+        huge.op(abc::OP_returnvoid);
+        block.writer().addBody({ .method = m_huge, .maxStack = 1, .localCount = 0x3fffffff, .code = huge.finish() });
         load(block);
         classVTable("C");
     }
@@ -204,6 +213,7 @@ protected:
     abc::MethodId m_inner;
     abc::MethodId m_act;
     abc::MethodId m_empty;
+    abc::MethodId m_huge;
 };
 
 TEST_F(VmDebuggerTest, RegistersSourceFilesLinesAndRegisterNamesOfAPool)
@@ -222,11 +232,14 @@ TEST_F(VmDebuggerTest, RegistersSourceFilesLinesAndRegisterNamesOfAPool)
     EXPECT_EQ(main->functionAt(1), method(m_inner));
     for (int32_t line : { 10, 11, 12, 13, 20, 21, 22, 300 })
         EXPECT_TRUE(main->hasCode(line)) << line;
-    for (int32_t line : { 0, 9, 14, 30, 299 })
+    for (int32_t line : { 0, 9, 14, 30, 299, 0x3fffffff })
         EXPECT_FALSE(main->hasCode(line)) << line;
+    EXPECT_FALSE(main->setBreakpoint(0x3fffffff));
     // act's scan stopped at the cut-off instruction: line 30 of Other.src only.
     EXPECT_TRUE(file("Other.src")->hasCode(30));
     EXPECT_EQ(file("Other.src")->functionCount(), 1);
+    EXPECT_FALSE(file("Other.src")->hasCode(40));
+    EXPECT_EQ(method(m_huge)->debugInfo(), nullptr);
 
     EXPECT_EQ(method(m_outer)->firstLine(), 10);
     EXPECT_EQ(method(m_outer)->lastLine(), 13);
