@@ -4,6 +4,7 @@
 // a pool or a VerifyError; nothing may crash, leak or hang.
 #include "FuzzSupport.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/core/AbcInfo.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/LibraryBinding.h"
@@ -15,7 +16,6 @@
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/core/AbcInfo.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -76,8 +76,8 @@ void AbcInfo::scanMethod(MethodInfo* method)
     if (registerCount > kMaxDebugRegisters || maxScope > kMaxDebugRegisters)
         return;
     if (!method->debugInfo())
-        method->setDebugInfo(MethodDebugInfo::create(
-            m_core, static_cast<int32_t>(registerCount), static_cast<int32_t>(maxScope) - static_cast<int32_t>(initScope)));
+        method->setDebugInfo(MethodDebugInfo::create(m_core, static_cast<int32_t>(registerCount),
+            static_cast<int32_t>(maxScope) - static_cast<int32_t>(initScope)));
     if (!codeLength)
         return;
 
@@ -92,8 +92,8 @@ void AbcInfo::scanMethod(MethodInfo* method)
         switch (instruction.opcode) {
         case OP_debug:
             if (instruction.operands[0] == kDebugRegisterName && instruction.operands[1] < stringCount)
-                method->setRegisterName(static_cast<int32_t>(instruction.operands[2]),
-                    m_pool->getString(instruction.operands[1]));
+                method->setRegisterName(
+                    static_cast<int32_t>(instruction.operands[2]), m_pool->getString(instruction.operands[1]));
             break;
         case OP_debugfile:
             if (instruction.operands[0] < stringCount) {

@@ -511,9 +511,7 @@ TEST_F(VmDebuggerTest, TheTraceCallbackIsCalledOnMethodsAndLinesAndItsErrorsAreD
              Case { 0, {} },
              Case { 1, { "\"\"|0|\"C/outer\"|\"\"" } },
              Case { 2, { "\"\"|0|\"C/outer\"|\"7,\"b\"\"" } },
-             Case { 3,
-                 { "\"\"|0|\"C/outer\"|\"\"", "\"\"|11|\"C/outer\"|\"\"",
-                     "\"Main.src\"|12|\"C/outer\"|\"\"" } },
+             Case { 3, { "\"\"|0|\"C/outer\"|\"\"", "\"\"|11|\"C/outer\"|\"\"", "\"Main.src\"|12|\"C/outer\"|\"\"" } },
          }) {
         callback->calls.clear();
         callback->throws = c.level == 3;
@@ -536,7 +534,10 @@ std::string s_output;
 
 class TraceTest : public VmDebuggerTest {
 protected:
-    TraceTest() { setPlatformOutputHook([](const char* text) { s_output += text; }); }
+    TraceTest()
+    {
+        setPlatformOutputHook([](const char* text) { s_output += text; });
+    }
     ~TraceTest() override { setPlatformOutputHook(nullptr); }
     // The trace text with the elapsed milliseconds that start each line removed.
     static std::string untimed()
@@ -565,10 +566,12 @@ TEST_F(TraceTest, TraceLinesFollowTheConsoleLevel)
              Case { 0, "" },
              Case { 1, " MVMINF: MTHD C/outer ()\n" },
              Case { 2, " MVMINF: MTHD C/outer (7,\"b\")\n" },
-             Case { 3, " MVMINF: MTHD C/outer ()\n MVMINF: LINE    11\t\t ??? \n"
-                       " MVMINF: LINE    12\t\t Main.src\n" },
-             Case { 4, " MVMINF: MTHD C/outer (7,\"b\")\n MVMINF: LINE    11\t\t ??? \n"
-                       " MVMINF: LINE    12\t\t Main.src\n" },
+             Case { 3,
+                 " MVMINF: MTHD C/outer ()\n MVMINF: LINE    11\t\t ??? \n"
+                 " MVMINF: LINE    12\t\t Main.src\n" },
+             Case { 4,
+                 " MVMINF: MTHD C/outer (7,\"b\")\n MVMINF: LINE    11\t\t ??? \n"
+                 " MVMINF: LINE    12\t\t Main.src\n" },
          }) {
         debugger.setTraceLevel(c.level);
         {
