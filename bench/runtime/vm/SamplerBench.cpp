@@ -56,19 +56,20 @@ void observeAllocation(benchmark::State& state)
 }
 BENCHMARK(observeAllocation)->ArgName("observer")->Arg(0)->Arg(1);
 
-// Live objects as 16-byte aligned addresses, put and removed in allocation order.
-std::vector<const void*> addresses(size_t count)
+// Live objects as addresses `spacing` bytes apart, put and removed in allocation order. The table
+// hashes an address shifted by 3 bits, so 16-byte spacing leaves every other home slot unused.
+std::vector<const void*> addresses(size_t count, size_t spacing)
 {
     std::vector<const void*> keys(count);
     for (size_t i = 0; i < count; ++i)
-        keys[i] = reinterpret_cast<const void*>(0x100000 + i * 16);
+        keys[i] = reinterpret_cast<const void*>(0x100000 + i * spacing);
     return keys;
 }
 
 void allocationIdTable(benchmark::State& state)
 {
     ensureHeap();
-    std::vector<const void*> keys = addresses(static_cast<size_t>(state.range(0)));
+    std::vector<const void*> keys = addresses(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
     for (auto _ : state) {
         mvmplus::AllocationIdTable table(1024);
         uint64_t id = 1;
@@ -79,11 +80,11 @@ void allocationIdTable(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }
-BENCHMARK(allocationIdTable)->Arg(1000)->Arg(100000);
+BENCHMARK(allocationIdTable)->ArgNames({ "objects", "spacing" })->ArgsProduct({ { 1000, 100000 }, { 8, 16 } });
 
 void unorderedMap(benchmark::State& state)
 {
-    std::vector<const void*> keys = addresses(static_cast<size_t>(state.range(0)));
+    std::vector<const void*> keys = addresses(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
     for (auto _ : state) {
         std::unordered_map<const void*, uint64_t> table(1024);
         uint64_t id = 1;
@@ -94,6 +95,6 @@ void unorderedMap(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
 }
-BENCHMARK(unorderedMap)->Arg(1000)->Arg(100000);
+BENCHMARK(unorderedMap)->ArgNames({ "objects", "spacing" })->ArgsProduct({ { 1000, 100000 }, { 8, 16 } });
 
 } // namespace
