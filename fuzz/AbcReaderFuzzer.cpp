@@ -1,8 +1,10 @@
 // libFuzzer target: the ABC reader and what reads the pools it makes (traits resolution, bindings,
-// metadata, method signatures and names, constant strings, type names). Every input must end in a
-// pool or a VerifyError; nothing may crash, leak or hang.
+// metadata, method signatures and names, constant strings, type names), and with a debugger attached
+// its scan of the method bodies for source files, lines and register names. Every input must end in
+// a pool or a VerifyError; nothing may crash, leak or hang.
 #include "FuzzSupport.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/core/AbcInfo.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/LibraryBinding.h"
@@ -12,6 +14,7 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/core/VmError.h"
 
 #include <cstddef>
@@ -55,6 +58,28 @@ void exercise(PoolObject* pool, Toplevel* toplevel)
     }
 }
 
+// A debugger without a front end: the core registers each parsed pool with it.
+class ScanningDebugger final : public VmDebugger {
+public:
+    bool reportException(Exception*, bool) override { return false; }
+};
+
+void exerciseDebugger(VmDebugger* debugger)
+{
+    for (int32_t i = 0; i < debugger->abcCount(); ++i) {
+        AbcInfo* info = debugger->abcAt(i);
+        for (int32_t j = 0; j < info->sourceCount(); ++j) {
+            SourceFile* file = info->sourceAt(j);
+            for (int32_t k = 0; k < file->functionCount(); ++k) {
+                MethodInfo* method = file->functionAt(k);
+                file->setBreakpoint(method->firstLine());
+                file->clearBreakpoint(method->lastLine());
+                method->registerName(0);
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -62,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::withFreshCore([&](MvmCore* core) {
         // Natives are accepted without implementations so that the whole block is read.
         core->setAcceptsNativesEverywhere(size && (data[0] & 1));
+        ScanningDebugger debugger;
+        if (size && (data[0] & 2))
+            core->setDebugger(&debugger);
         Toplevel toplevel(core);
         LibraryBinding binding(core, nullptr, nullptr, 0, 0);
         Domain* domain = Domain::newDomain(core, nullptr);
@@ -71,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             exercise(pool, &toplevel);
         } catch (const VmError&) {
         }
+        exerciseDebugger(&debugger);
+        core->setDebugger(nullptr);
     });
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "runtime/foundation/containers/ListImpl.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/MemoryProfiler.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
@@ -45,13 +45,13 @@ void checkLength(uint64_t length)
 
 void reportToProfiler(tbgc::GC* gc, const void* header, size_t bytes)
 {
-    tbgc::MemoryProfiler* profiler = gc ? gc->profiler() : nullptr;
-    if (!profiler)
+    tbgc::GCAllocationObserver* observer = gc ? gc->allocationObserver() : nullptr;
+    if (!observer)
         return;
     if (bytes)
-        profiler->recordAllocation(header, bytes);
+        observer->recordAllocation(header, bytes);
     else
-        profiler->recordDeallocation(header, 0);
+        observer->recordDeallocation(header, 0);
 }
 
 } // namespace listdetail

@@ -4,7 +4,6 @@
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCLog.h"
 #include "runtime/foundation/memory/GCRoot.h"
-#include "runtime/foundation/memory/MemoryProfiler.h"
 #include "runtime/foundation/memory/Sampler.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/vm/platform/RegisterSpill.h"
@@ -881,8 +880,6 @@ void GC::printStats(size_t& pagesHeld, size_t& inUse)
     }
     gcLog("Overhead %u bytes (%u kb)\n", unsigned(totalOverhead), unsigned(totalOverhead / 1024));
 }
-
-MemoryProfiler* profilerOf(GC* gc) { return gc ? gc->profiler() : nullptr; }
 
 CollectorMemory printCollectorStats(GC* gc)
 {

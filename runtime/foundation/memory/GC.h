@@ -29,7 +29,7 @@ namespace tbgc {
 class GCEnterScope;
 class GCObserver;
 class GCRoot;
-class MemoryProfiler;
+class GCAllocationObserver;
 class Sampler;
 class StackMemorySegment;
 
@@ -108,6 +108,8 @@ public:
     void markIfPointer(uintptr_t word, bool interior);
     // Pushes an object on the mark stack; false when no segment could be had (no overflow set).
     bool pushMarkStack(const void* object);
+    // The mark stack could not take an object during this collection (the heap is rescanned).
+    bool markStackOverflowed() const { return m_overflow; }
     // A store into the object happened: a marked object is queued again.
     void writeBarrier(const void* container)
     {
@@ -197,8 +199,9 @@ public:
     tapestry::TelemetrySink* telemetry() const { return m_telemetry; }
     void setSampler(Sampler* sampler) { m_sampler = sampler; }
     Sampler* sampler() const { return m_sampler; }
-    MemoryProfiler* profiler() const { return m_profiler; }
-    void setProfiler(MemoryProfiler* profiler) { m_profiler = profiler; }
+    // The allocation observer's slot (setAllocationObserver installs through it).
+    GCAllocationObserver* allocationObserver() const { return m_allocationObserver; }
+    void setAllocationObserverSlot(GCAllocationObserver* observer) { m_allocationObserver = observer; }
     // The VM core that owns this collector, seen as what string creation needs of it (shared
     // strings, compatibility flags); null until the core installs itself.
     mvmplus::StringContext* stringContext() const { return m_stringContext; }
@@ -367,7 +370,7 @@ private:
     StackMemorySegment* m_stackSegment = nullptr;
     char* m_stackTop = nullptr;
 
-    MemoryProfiler* m_profiler = nullptr;
+    GCAllocationObserver* m_allocationObserver = nullptr;
     mvmplus::StringContext* m_stringContext = nullptr;
 };
 

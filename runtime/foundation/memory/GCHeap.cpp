@@ -4,7 +4,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCLog.h"
-#include "runtime/foundation/memory/MemoryProfiler.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/VirtualMemory.h"
 
 #include <cstdio>
@@ -486,10 +486,10 @@ size_t GCHeap::printHeapRepresentation()
 
 // ---- profiler hooks ----
 
-void heapAllocHook(const void* address, size_t, size_t grantedSize) { recordAllocation(address, grantedSize); }
+void heapAllocHook(const void* address, size_t, size_t grantedSize) { observeAllocation(address, grantedSize); }
 
-void heapFreeHook(const void* address, size_t size) { recordDeallocation(address, size); }
+void heapFreeHook(const void* address, size_t size) { observeDeallocation(address, size); }
 
-void heapFreePoisonHook(const void* address, size_t size, uint8_t) { recordDeallocation(address, size); }
+void heapFreePoisonHook(const void* address, size_t size, uint8_t) { observeDeallocation(address, size); }
 
 } // namespace tbgc

@@ -106,7 +106,8 @@ public:
     HeapThreadContext* threadContext() const { return m_threadContextKey.get(); }
     void setThreadContext(HeapThreadContext* context) { m_threadContextKey.set(context); }
 
-    // When on, every allocation and free is reported to the memory profiler.
+    // When on, every allocation and free is reported to the allocation observer of the thread's
+    // current collector (GCAllocationObserver.h). Nothing turns it off once a sampler turned it on.
     void setProfilerHooks(bool enabled) { m_profilerHooks = enabled; }
     bool profilerHooks() const { return m_profilerHooks; }
 
@@ -165,7 +166,7 @@ private:
 [[noreturn]] void abortInconsistentHeap(const char* reason);
 
 
-// Profiler hooks of the allocators: report to the memory profiler of the thread's current
+// Profiler hooks of the allocators: report to the allocation observer of the thread's current
 // collector. The poison value of a freed block is not passed on.
 void heapAllocHook(const void* address, size_t requestedSize, size_t grantedSize);
 void heapFreeHook(const void* address, size_t size);

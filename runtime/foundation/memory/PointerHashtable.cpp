@@ -114,12 +114,12 @@ void PointerHashtable::resize(bool shrinking)
         capacity = m_capacity * 2;
     else if (m_capacity > kMinimumCapacity && live * 5 < m_capacity)
         capacity = m_capacity / 2;
-    rehash(capacity);
+    rehash(capacity, shrinking);
 }
 
-bool PointerHashtable::rehash(uint32_t capacity)
+bool PointerHashtable::rehash(uint32_t capacity, bool mayFail)
 {
-    auto* entries = static_cast<Entry*>(allocEntries(capacity, true));
+    auto* entries = static_cast<Entry*>(allocEntries(capacity, mayFail));
     if (!entries)
         return false;
     Entry* old = m_entries;

@@ -23,7 +23,8 @@ public:
     void* remove(const void* key, bool mayShrink = true);
     // The key's slot, or the first empty slot of its probe path.
     uint32_t findSlot(uintptr_t key) const;
-    // Grows, shrinks or keeps the capacity by the live count (see the .cpp).
+    // Grows, shrinks or keeps the capacity by the live count (see the .cpp). A rebuild on the way to
+    // a shrink may fail and is skipped while the heap aborts; one for a new entry must succeed.
     void resize(bool shrinking);
     // Drops every entry and the array.
     void clear();
@@ -46,7 +47,8 @@ private:
         void* value;
         uintptr_t key;
     };
-    bool rehash(uint32_t capacity);
+    // Rebuilds the entries at the capacity; only a may-fail rebuild can fail (false, table unchanged).
+    bool rehash(uint32_t capacity, bool mayFail);
 
     Entry* m_entries;
     uint32_t m_capacity;

@@ -23,6 +23,8 @@ void CallStackNode::linkMethodFrame(
     m_frameValues = frameValues;
     m_frameTypes = frameTypes;
     m_depth = m_next ? m_next->m_depth + 1 : 1;
+    // No line reported yet: the first one is the frame's entry line.
+    m_line = -1;
 }
 
 namespace {

@@ -36,7 +36,8 @@ public:
     CallStackNode(const CallStackNode&) = delete;
     CallStackNode& operator=(const CallStackNode&) = delete;
 
-    // Makes the node the innermost of the method's core: depth one more than the previous head's.
+    // Makes the node the innermost of the method's core: depth one more than the previous head's, no
+    // line yet (-1).
     void linkMethodFrame(MethodEnv* env, const void* frameValues, const uint8_t* frameTypes, const int32_t* codeOffset);
     // Every register value of a method frame (boxed from its type code), last register first, then
     // every object of the method environment's scope chain, innermost first.
@@ -57,7 +58,8 @@ public:
     const void* frameValues() const { return m_frameValues; }
     const uint8_t* frameTypes() const { return m_frameTypes; }
     int32_t line() const { return m_line; }
-    // -1 when a call returns into the frame, so that the next line is reported again.
+    // The line the debugger last recorded: -1 in a method frame before its first line and when a call
+    // returns into the frame (so that the next line is reported again); 0 in other nodes.
     void setLine(int32_t line) { m_line = line; }
     int32_t depth() const { return m_depth; }
 

@@ -22,6 +22,7 @@
 #include "runtime/vm/core/RandomEvictionCache.h"
 #include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/VTable.h"
+#include "runtime/vm/core/Sampler.h"
 #include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
@@ -112,7 +113,12 @@ public:
     {
     }
     void beforeSweep() override { m_core->presweep(); }
-    void afterSweep() override { m_core->postsweep(); }
+    void afterSweep() override
+    {
+        m_core->postsweep();
+        if (Sampler* sampler = m_core->vmSampler())
+            sampler->postsweep();
+    }
 
 private:
     MvmCore* m_core;
@@ -155,6 +161,14 @@ MvmCore::MvmCore(tbgc::GC* gc, int32_t apiSeries)
 
 MvmCore::~MvmCore()
 {
+    // The collector's observer slot is cleared whoever installed it, then the sampler goes.
+    gc()->setAllocationObserverSlot(nullptr);
+    if (m_vmSampler) {
+        if (gc()->sampler() == m_vmSampler)
+            gc()->setSampler(nullptr);
+        delete m_vmSampler;
+        m_vmSampler = nullptr;
+    }
     delete m_sweepHook;
     for (LookupCacheEntry& entry : m_lookupCache)
         entry.reset();
@@ -822,6 +836,13 @@ void MvmCore::raiseInterrupt(InterruptReason reason)
     }
 }
 
+void MvmCore::setDebugger(VmDebugger* debugger)
+{
+    m_debugger = debugger;
+    if (debugger)
+        debugger->attach(this);
+}
+
 void MvmCore::setCurrentToplevel(Toplevel* toplevel)
 {
     t_currentToplevel = toplevel;
@@ -952,6 +973,18 @@ void MvmCore::presweep()
     if (removed)
         growNamespaces(m_namespaceTableSize);
     resetLookupCache();
+    if (m_vmSampler)
+        m_vmSampler->presweep();
+}
+
+Sampler* MvmCore::createSampler()
+{
+    if (m_vmSampler)
+        return m_vmSampler;
+    m_vmSampler = new Sampler(this);
+    if (!gc()->sampler())
+        gc()->setSampler(m_vmSampler);
+    return m_vmSampler;
 }
 
 } // namespace mvmplus

@@ -51,6 +51,7 @@ class MethodInfo;
 class PoolEnv;
 class PoolObject;
 class RandomEvictionCache;
+class Sampler;
 class ScriptEnv;
 class Toplevel;
 class Traits;
@@ -378,7 +379,8 @@ public:
     // ---- the debugger ----
     // The host's debugger, or null; error messages carry their templates only while one is attached.
     VmDebugger* debugger() const { return m_debugger; }
-    void setDebugger(VmDebugger* debugger) { m_debugger = debugger; }
+    // Attaches the debugger (one made without a core takes this one) or detaches with null.
+    void setDebugger(VmDebugger* debugger);
 
     // ---- error texts and diagnostic text (each a new string) ----
     // The message of an error id (errorMessage) with "%1".."%3" replaced by the arguments (nothing for
@@ -470,6 +472,8 @@ public:
     void setTelemetry(tapestry::TelemetrySink* telemetry) { m_telemetry = telemetry; }
     // The sampler attached to the core's collector, or null.
     tbgc::Sampler* sampler() const;
+    // The core's VM sampler (createSampler), or null.
+    Sampler* vmSampler() const { return m_vmSampler; }
 
     // Tells the debugger and telemetry (when attached), makes the exception the current one and
     // throws it to the innermost exception frame.
@@ -505,6 +509,9 @@ public:
     // What the core asks of the builtin classes (runtime/vm/builtins/BuiltinClassServices.h gives
     // their answers).
     virtual BuiltinServices& builtinServices() = 0;
+    // Makes the core's VM sampler once (the allocation observer of its collector unless another is
+    // installed, and the collector's sampler hooks unless others are attached); the core deletes it.
+    virtual Sampler* createSampler();
     // The debugger of a debugging host (initBuiltinPool); none by default.
     virtual VmDebugger* newDebugger(bool debuggerMode)
     {
@@ -567,6 +574,7 @@ private:
     ExceptionFrame* m_exceptionFrame = nullptr;
     Exception* m_currentException = nullptr;
     VmDebugger* m_debugger = nullptr;
+    Sampler* m_vmSampler = nullptr;
     bool m_debuggerSeesCaughtExceptions = false;
     tapestry::TelemetrySink* m_telemetry = nullptr;
 

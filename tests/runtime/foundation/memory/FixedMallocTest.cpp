@@ -2,7 +2,7 @@
 #include "HeapTestSupport.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/foundation/memory/MemoryProfiler.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/RuntimeMalloc.h"
 
 #include <cstring>
@@ -207,20 +207,21 @@ TEST(FixedMalloc, FindContainingBlock)
     allocator.free(large);
 }
 
-class RecordingProfiler : public MemoryProfiler {
+class RecordingObserver : public GCAllocationObserver {
 public:
+    int32_t observerKind() override { return kTelemetrySampler; }
     void recordAllocation(const void* address, size_t size) override { events.emplace_back('+', address, size); }
     void recordDeallocation(const void* address, size_t size) override { events.emplace_back('-', address, size); }
     std::vector<std::tuple<char, const void*, size_t>> events;
 };
 
-TEST(FixedMalloc, ProfilerHooksReportToTheCurrentCollectorsProfiler)
+TEST(FixedMalloc, ProfilerHooksReportToTheCurrentCollectorsObserver)
 {
     ScopedHeap heap;
     FixedMalloc& allocator = heap->fixedMalloc();
-    RecordingProfiler profiler;
+    RecordingObserver profiler;
     std::unique_ptr<GC> gc(new GC(heap.operator->()));
-    gc->setProfiler(&profiler);
+    gc->setAllocationObserverSlot(&profiler);
     heap->setProfilerHooks(true);
 
     allocator.free(allocator.alloc(10)); // no frame: nobody to tell

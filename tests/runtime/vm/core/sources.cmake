@@ -4,6 +4,7 @@ list(APPEND VM_TEST_SOURCES
     core/BaseObjectTest.cpp
     core/ClassClosureTest.cpp
     core/ClassCreationTest.cpp
+    core/CoreUnwindFrameTest.cpp
     core/DiagnosticTextTest.cpp
     core/DomainTest.cpp
     core/DynamicPropertyTableTest.cpp
@@ -15,9 +16,11 @@ list(APPEND VM_TEST_SOURCES
     core/MethodInfoTest.cpp
     core/MultinameTest.cpp
     core/MvmCoreTest.cpp
+    core/SamplerTest.cpp
     core/ScopeChainTest.cpp
     core/SharedObjectTableTest.cpp
     core/ToplevelTest.cpp
     core/TraitsTest.cpp
     core/VTableTest.cpp
+    core/VmDebuggerTest.cpp
 )

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "runtime/foundation/containers/GCList.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/memory/PointerHashtable.h"
+#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/vm/core/AllocationIdTable.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace mvmplus {
+
+class MvmCore;
+class String;
+struct SamplerThread;
+
+// The VM sampler of a core (MvmCore::createSampler): the allocation observer of the core's
+// collector (kind 1) and the collector's sampler hooks, with the bookkeeping of sampled objects:
+// the id of every live object whose allocation was recorded, the place of each new-object sample's
+// object pointer, and the labels of pseudo frames. A root of the core's collector: the whole object
+// is scanned, so allocate it with new. Used by the threads that work in the core's collector; the
+// tick thread only sets takeSample.
+//
+// The sample records themselves (their format, timing and stacks) and starting and pausing are
+// not built yet: the buffer stays empty and sampling off.
+class Sampler final : public tbgc::GCRoot, public tbgc::GCAllocationObserver, public tbgc::Sampler {
+public:
+    // Turns the heap's profiling hooks on (for good) and installs the sampler as the observer of the
+    // constructing thread's current collector unless one is installed there already.
+    explicit Sampler(MvmCore* core);
+    // Stops sampling and uninstalls the observer only when it is still this sampler.
+    ~Sampler() override;
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+
+    // ---- the allocation observer ----
+    int32_t observerKind() override { return kVmSampler; }
+    // Recorded only while samplingAllowed.
+    void recordAllocation(const void* item, size_t size) override;
+    void recordDeallocation(const void* item, size_t size) override;
+    // Recorded only while samplingAllowed.
+    void recordAllocationType(const void* object, uintptr_t typeWord) override;
+
+    // ---- the collector's sampler hooks ----
+    uintptr_t entryState() override { return 0; }
+    void pause() override { }
+    void resume(uintptr_t) override { }
+    // 0: no sample buffer to label.
+    uint32_t label(const char* text) override;
+    void endLabel(uint32_t) override { }
+    void sampleIfDue() override { sampleElapsedTime(); }
+
+    // ---- switches and samples ----
+    // The player's settings "MW3Sampling" and "MW3AutoStartSampling".
+    void configure(bool samplingAllowed, bool autoStart);
+    bool samplingAllowed() const { return m_samplingAllowed; }
+    bool autoStart() const { return m_autoStart; }
+    bool isSampling() const { return m_sampling; }
+    // The buffer start (null when none) and, through count, the number of samples.
+    const uint8_t* getSamples(uint32_t& count) const;
+    uint64_t sampleGeneration() const { return m_sampleGeneration; }
+    // Discards the samples (the buffer is freed, the tick thread stopped); nothing unless allowed.
+    void stopSampling();
+    // Empties the buffer and the new-object slots; the allocation ids stay.
+    void clearSamples();
+    // Set by the tick thread when a timed sample is due; taken by sampleElapsedTime.
+    void requestSample() { m_takeSample.store(1, std::memory_order_relaxed); }
+    bool samplePending() const { return m_takeSample.load(std::memory_order_relaxed) != 0; }
+    void sampleElapsedTime();
+
+    // ---- pseudo frames ----
+    // Interns the label and keeps it (once) while samplingAllowed.
+    void addPseudoFrameName(const char* label);
+    // The kept string of a label already interned, else null.
+    String* pseudoFrameName(const char* label);
+
+    // ---- the bookkeeping of sampled objects ----
+    // The allocation is recorded (when sampling): a new id for the item; 0 when nothing was recorded.
+    uint64_t recordAllocationSample(const void* item, size_t size, bool callbackAllowed, bool force);
+    // The release of a recorded item: its id and its new-object slot go.
+    void recordDeallocationSample(const void* item, size_t size);
+    AllocationIdTable& allocationIds() { return m_allocationIds; }
+    tbgc::PointerHashtable& sampleObjectSlots() { return m_sampleObjectSlots; }
+    uint64_t nextAllocationId() const { return m_nextAllocationId; }
+
+    // ---- collections ----
+    // End of the core's pre-sweep work: keeps the types named by new-object samples alive; a mark
+    // stack that overflowed in this collection discards the samples.
+    void presweep();
+    void postsweep() { }
+
+private:
+    MvmCore* m_core;
+    RCList<String> m_pseudoFrameNames;
+    uint64_t m_nextAllocationId = 1;
+    uint64_t m_sampleGeneration = 0;
+    uint8_t* m_samples = nullptr;
+    uint8_t* m_currentSample = nullptr;
+    uint8_t* m_lastAllocSample = nullptr;
+    uint64_t m_lastSampleTime = 0;
+    SamplerThread* m_tickThread = nullptr;
+    AllocationIdTable m_allocationIds;
+    tbgc::PointerHashtable m_sampleObjectSlots;
+    std::atomic<uint32_t> m_takeSample { 0 };
+    uint32_t m_numSamples = 0;
+    uint32_t m_samplesSize = 0;
+    bool m_sampling = false;
+    bool m_sampleInternalAllocs = false;
+    bool m_inCallback = false;
+    bool m_autoStart = false;
+    bool m_samplingAllowed = true;
+};
+
+} // namespace mvmplus
