@@ -249,22 +249,27 @@ TEST_F(ExecutionModesTest, VerifyOnlyLeavesBodiesThatReturnUndefined)
 namespace mvmplus::interp::test {
 namespace {
 
-// Records what the interpreter tells the debugger.
+// Records what the interpreter tells the debugger: the methods entered (with the call depth), and
+// the file and line of the running call each time the line hook asks whether to stop (every line
+// after a frame's entry line).
 class RecordingDebugger final : public VmDebugger {
 public:
     bool reportException(Exception*, bool) override { return false; }
     void processAbc(PoolObject*, CodeBuffer*, const char*) override { }
-    void enterMethod(MethodEnv* env) override
+    void methodEntered(MethodEnv* env) override
     {
         entered.push_back(env->method());
         depths.push_back(env->core()->callStack() ? env->core()->callStack()->depth() : 0);
     }
-    void debugLine(int32_t line) override { lines.push_back(line); }
-    void debugFile(String* file) override
+    bool shouldBreakNow() override
     {
+        CallStackNode* node = core()->callStack();
+        lines.push_back(node->line());
         std::string text;
-        appendStringText(text, file);
+        if (node->file())
+            appendStringText(text, node->file());
         files.push_back(text);
+        return false;
     }
 
     std::vector<MethodInfo*> entered;
@@ -282,6 +287,7 @@ TEST_F(DebuggerHooksTest, TheInterpreterReportsEntriesFilesAndLines)
     code.op(abc::OP_debugline, 3);
     code.pushbyte(1);
     code.op(abc::OP_debugline, 4);
+    code.op(abc::OP_debugline, 5);
     code.op(abc::OP_returnvalue);
     define("lines", {}, code);
     load();
@@ -293,8 +299,9 @@ TEST_F(DebuggerHooksTest, TheInterpreterReportsEntriesFilesAndLines)
     ASSERT_EQ(debugger.entered.size(), 1u);
     EXPECT_EQ(debugger.entered[0], userPool->getMethodInfo(0));
     EXPECT_EQ(debugger.depths[0], 1);
-    EXPECT_EQ(debugger.files, std::vector<std::string> { "a.as" });
-    EXPECT_EQ(debugger.lines, (std::vector<int32_t> { 3, 4 }));
+    // Line 3 is the frame's entry line, which is never tested for stopping.
+    EXPECT_EQ(debugger.files, (std::vector<std::string> { "a.as", "a.as" }));
+    EXPECT_EQ(debugger.lines, (std::vector<int32_t> { 4, 5 }));
     EXPECT_EQ(core->callStack(), nullptr);
 }
 
