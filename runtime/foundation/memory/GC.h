@@ -31,6 +31,7 @@ class GCObserver;
 class GCRoot;
 class MemoryProfiler;
 class Sampler;
+class GCAllocationObserver;
 class StackMemorySegment;
 
 // Settings of one collector.
@@ -197,6 +198,9 @@ public:
     tapestry::TelemetrySink* telemetry() const { return m_telemetry; }
     void setSampler(Sampler* sampler) { m_sampler = sampler; }
     Sampler* sampler() const { return m_sampler; }
+    // The allocation observer that byte arrays and other holders of native memory report to.
+    void setAllocationObserver(GCAllocationObserver* observer) { m_allocationObserver = observer; }
+    GCAllocationObserver* allocationObserver() const { return m_allocationObserver; }
     MemoryProfiler* profiler() const { return m_profiler; }
     void setProfiler(MemoryProfiler* profiler) { m_profiler = profiler; }
     // The VM core that owns this collector, seen as what string creation needs of it (shared
@@ -343,6 +347,7 @@ private:
 
     PointerHashtable m_weakRefs;
     Sampler* m_sampler = nullptr;
+    GCAllocationObserver* m_allocationObserver = nullptr;
     GCPageMap m_pageMap;
     size_t m_pagesHeld = 0;
     size_t m_maxPagesHeld = 0;
