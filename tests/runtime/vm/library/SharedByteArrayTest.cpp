@@ -2,15 +2,13 @@
 // change a shared storage's block while the other workers stand still, and the domain
 // environments that follow an array's block.
 
-#include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/SafepointThreadScope.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/ByteArrayWorkerValue.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/library/BuiltinLibrary/ByteArray.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
-#include "tests/runtime/vm/library/LibraryScriptTest.h"
-#include "tests/runtime/vm/workers/WorkerTestSupport.h"
+#include "tests/runtime/vm/library/WorkerLibraryTest.h"
 
 #include <atomic>
 #include <memory>
@@ -23,29 +21,9 @@ using Bytes = std::vector<uint8_t>;
 using tapestry::test::eventually;
 using tapestry::test::TestIsolate;
 
-class ConcurrentCore : public mvmplus::test::BootstrapCore {
-public:
-    using BootstrapCore::BootstrapCore;
-    bool isConcurrencySupported() override { return true; }
-};
-
 // The builtin library in a core that runs in a worker isolate of its own.
-class SharedByteArrayTest : public test::LibraryScriptTest {
+class SharedByteArrayTest : public test::WorkerLibraryTest {
 protected:
-    SharedByteArrayTest()
-        : LibraryScriptTest(WithCore<ConcurrentCore>())
-    {
-        useErrorClasses();
-        isolate = workers.newIsolate();
-        workers->attachCore(core, isolate);
-        workers->setIsolateState(isolate, tapestry::Isolate::kRunning);
-    }
-    ~SharedByteArrayTest() override
-    {
-        workers->detachCore(isolate);
-        core->clearInterrupt();
-    }
-
     ByteArrayObject* newArray(const Bytes& bytes = {}, bool shareable = false)
     {
         auto* array = static_cast<ByteArrayObject*>(atomObject(construct(ClassNumber::ByteArray, {})));
@@ -64,20 +42,6 @@ protected:
     {
         return Bytes(buffer.data(), buffer.data() + buffer.length());
     }
-    // (error id, class name without its package) of what a call raises.
-    std::pair<int32_t, std::string> raisedError(const std::function<void()>& call)
-    {
-        Atom error = thrown(call);
-        if (!atomIsObject(error))
-            return { -1, "" };
-        std::string name = atomObject(error)->traits()->printName();
-        size_t separator = name.rfind(':');
-        return { atomToInt32(get(error, "errorID")),
-            separator == std::string::npos ? name : name.substr(separator + 1) };
-    }
-
-    tapestry::test::TestAggregate workers;
-    TestIsolate* isolate;
 };
 
 // A thread of another isolate that runs "script": between two interrupt checks it reads a shared
