@@ -379,7 +379,7 @@ PageBlock* HeapPartition::assemble(PageBlock* candidate, size_t pages, bool& zer
         }
         decommittedAbsorbed += piece->size;
         if (!commitOnce && committed)
-            committed = commitAddressRange(asPointer(piece->base), piece->size * kPageSize);
+            committed = commitPages(piece->base, piece->size * kPageSize, dirty);
     };
     absorbCommitState(block);
     while (block->size < needed) {
@@ -393,13 +393,56 @@ PageBlock* HeapPartition::assemble(PageBlock* candidate, size_t pages, bool& zer
         absorbNext(block, next);
     }
     if (commitOnce)
-        committed = commitAddressRange(asPointer(block->base), block->size * kPageSize);
+        committed = commitPages(block->base, block->size * kPageSize, dirty);
     commitAssembled(block, decommittedAbsorbed, dirty, committed);
     if (!block->committed) {
         insertFree(block);
         return nullptr;
     }
     return takeFrom(block, pages, gap, zero);
+}
+
+bool HeapPartition::commitPages(uintptr_t base, size_t bytes, bool& reused)
+{
+    uintptr_t end = base + bytes;
+    std::vector<std::pair<uintptr_t, uintptr_t>> kept;
+    for (size_t i = 0; i < m_mappedDecommitted.size();) {
+        auto [start, stop] = m_mappedDecommitted[i];
+        if (stop <= base || start >= end) {
+            ++i;
+            continue;
+        }
+        uintptr_t from = std::max(start, base);
+        uintptr_t to = std::min(stop, end);
+        kept.emplace_back(from, to);
+        m_mappedDecommitted.erase(m_mappedDecommitted.begin() + static_cast<ptrdiff_t>(i));
+        // What lies outside the range stays mapped and listed (it overlaps nothing here).
+        if (start < from)
+            m_mappedDecommitted.emplace_back(start, from);
+        if (to < stop)
+            m_mappedDecommitted.emplace_back(to, stop);
+    }
+    std::sort(kept.begin(), kept.end());
+    bool committed = true;
+    uintptr_t cursor = base;
+    for (auto [from, to] : kept) {
+        if (cursor < from)
+            committed = commitAddressRange(asPointer(cursor), from - cursor) && committed;
+        cursor = to;
+        reused = true;
+    }
+    if (cursor < end)
+        committed = commitAddressRange(asPointer(cursor), end - cursor) && committed;
+    return committed;
+}
+
+void HeapPartition::releaseMappedDecommitted()
+{
+    // A range that cannot be released stays mapped; it is still counted as decommitted, and
+    // committing it maps it afresh.
+    for (auto [start, stop] : m_mappedDecommitted)
+        decommitAddressRange(asPointer(start), stop - start);
+    m_mappedDecommitted.clear();
 }
 
 void HeapPartition::commitAssembled(PageBlock* block, size_t decommittedAbsorbed, bool dirty, bool committedAlready)
@@ -792,11 +835,14 @@ void HeapPartition::free(void* address)
 
 // ---- decommit ----
 
-void HeapPartition::decommit()
+void HeapPartition::decommit(bool afterSweep)
 {
     const GCHeapConfig& config = m_heap.config();
     if (!config.decommitAllowed || !m_heap.oomHandlingEnabled())
         return;
+    // Pages left mapped by the previous decommit and not committed again since stayed unused for
+    // a whole cycle: they go back to the system now.
+    releaseMappedDecommitted();
     size_t committed = committedPages();
     size_t free = committed - m_allocatedPages;
     size_t target;
@@ -831,7 +877,9 @@ void HeapPartition::decommit()
         if (block->size > target)
             insertFree(split(block, target));
         target -= block->size;
-        if (!decommitAddressRange(asPointer(block->base), block->size * kPageSize)) {
+        if (afterSweep && config.reserveAddressSpace)
+            m_mappedDecommitted.emplace_back(block->base, block->end());
+        else if (!decommitAddressRange(asPointer(block->base), block->size * kPageSize)) {
             if (config.verbose)
                 gcLog("Removing block %p %d\n", asPointer(block->base), static_cast<int>(block->size));
             removeBlock(block);
@@ -991,6 +1039,7 @@ void HeapPartition::releaseAll()
         else
             freeAlignedPages(asPointer(region.base));
     }
+    m_mappedDecommitted.clear();
     m_regions = m_spareRegions = m_nextRegionSlot = nullptr;
     m_blocks = nullptr;
     m_blockCount = m_decommittedPages = m_largePages = m_allocatedPages = m_recordPages = 0;
