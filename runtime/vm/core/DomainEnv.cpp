@@ -105,7 +105,6 @@ bool DomainEnv::setDomainMemory(BaseObject* byteArray)
             return false;
         if (previous && previous != byteArray)
             services.removeDomainMemorySubscriber(previous, this);
-        tbgc::GCObject::gcOf(this)->writeBarrier(this);
         m_domainMemory = byteArray;
         return true;
     }
