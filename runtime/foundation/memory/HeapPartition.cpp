@@ -372,14 +372,23 @@ PageBlock* HeapPartition::assemble(PageBlock* candidate, size_t pages, bool& zer
     bool committed = true;
     bool dirty = block->committed && block->dirty;
     size_t decommittedAbsorbed = 0;
+    // With commitOnce, the decommitted pieces are committed together at the end, adjacent ones in
+    // one mapping; the committed pieces keep their pages.
+    std::vector<std::pair<uintptr_t, uintptr_t>> toCommit;
     auto absorbCommitState = [&](PageBlock* piece) {
         if (piece->committed) {
             dirty |= piece->dirty;
             return;
         }
         decommittedAbsorbed += piece->size;
-        if (!commitOnce && committed)
+        if (commitOnce) {
+            if (!toCommit.empty() && toCommit.back().second == piece->base)
+                toCommit.back().second = piece->end();
+            else
+                toCommit.emplace_back(piece->base, piece->end());
+        } else if (committed) {
             committed = commitPages(piece->base, piece->size * kPageSize, dirty);
+        }
     };
     absorbCommitState(block);
     while (block->size < needed) {
@@ -392,8 +401,10 @@ PageBlock* HeapPartition::assemble(PageBlock* candidate, size_t pages, bool& zer
         absorbCommitState(next);
         absorbNext(block, next);
     }
-    if (commitOnce)
-        committed = commitPages(block->base, block->size * kPageSize, dirty);
+    for (auto [from, to] : toCommit) {
+        if (committed)
+            committed = commitPages(from, to - from, dirty);
+    }
     commitAssembled(block, decommittedAbsorbed, dirty, committed);
     if (!block->committed) {
         insertFree(block);
@@ -407,7 +418,7 @@ bool HeapPartition::commitPages(uintptr_t base, size_t bytes, bool& reused)
     uintptr_t end = base + bytes;
     std::vector<std::pair<uintptr_t, uintptr_t>> kept;
     for (size_t i = 0; i < m_mappedDecommitted.size();) {
-        auto [start, stop] = m_mappedDecommitted[i];
+        auto [start, stop, sweep] = m_mappedDecommitted[i];
         if (stop <= base || start >= end) {
             ++i;
             continue;
@@ -418,9 +429,9 @@ bool HeapPartition::commitPages(uintptr_t base, size_t bytes, bool& reused)
         m_mappedDecommitted.erase(m_mappedDecommitted.begin() + static_cast<ptrdiff_t>(i));
         // What lies outside the range stays mapped and listed (it overlaps nothing here).
         if (start < from)
-            m_mappedDecommitted.emplace_back(start, from);
+            m_mappedDecommitted.push_back({ start, from, sweep });
         if (to < stop)
-            m_mappedDecommitted.emplace_back(to, stop);
+            m_mappedDecommitted.push_back({ to, stop, sweep });
     }
     std::sort(kept.begin(), kept.end());
     bool committed = true;
@@ -436,13 +447,18 @@ bool HeapPartition::commitPages(uintptr_t base, size_t bytes, bool& reused)
     return committed;
 }
 
-void HeapPartition::releaseMappedDecommitted()
+void HeapPartition::releaseMappedDecommitted(uint64_t before)
 {
     // A range that cannot be released stays mapped; it is still counted as decommitted, and
     // committing it maps it afresh.
-    for (auto [start, stop] : m_mappedDecommitted)
-        decommitAddressRange(asPointer(start), stop - start);
-    m_mappedDecommitted.clear();
+    size_t kept = 0;
+    for (const MappedRange& range : m_mappedDecommitted) {
+        if (range.sweep < before)
+            decommitAddressRange(asPointer(range.start), range.end - range.start);
+        else
+            m_mappedDecommitted[kept++] = range;
+    }
+    m_mappedDecommitted.resize(kept);
 }
 
 void HeapPartition::commitAssembled(PageBlock* block, size_t decommittedAbsorbed, bool dirty, bool committedAlready)
@@ -840,9 +856,12 @@ void HeapPartition::decommit(bool afterSweep)
     const GCHeapConfig& config = m_heap.config();
     if (!config.decommitAllowed || !m_heap.oomHandlingEnabled())
         return;
-    // Pages left mapped by the previous decommit and not committed again since stayed unused for
-    // a whole cycle: they go back to the system now.
-    releaseMappedDecommitted();
+    // Pages left mapped by earlier decommits and not committed again since stayed unused for
+    // kKeepMappedSweeps cycles: they go back to the system now (all of them outside a sweep).
+    if (afterSweep)
+        ++m_sweepDecommits;
+    releaseMappedDecommitted(afterSweep ? m_sweepDecommits - std::min<uint64_t>(m_sweepDecommits, kKeepMappedSweeps)
+                                        : UINT64_MAX);
     size_t committed = committedPages();
     size_t free = committed - m_allocatedPages;
     size_t target;
@@ -878,7 +897,7 @@ void HeapPartition::decommit(bool afterSweep)
             insertFree(split(block, target));
         target -= block->size;
         if (afterSweep && config.reserveAddressSpace)
-            m_mappedDecommitted.emplace_back(block->base, block->end());
+            m_mappedDecommitted.push_back({ block->base, block->end(), m_sweepDecommits });
         else if (!decommitAddressRange(asPointer(block->base), block->size * kPageSize)) {
             if (config.verbose)
                 gcLog("Removing block %p %d\n", asPointer(block->base), static_cast<int>(block->size));

@@ -58,10 +58,11 @@ public:
     void free(void* address);
     bool expand(size_t pages);
     // Takes unused committed pages out of the heap. After a sweep (afterSweep) the pages leave the
-    // accounting at once but stay mapped until the next decommit, so that the next collection
-    // cycle, which usually needs them again, reuses them instead of faulting fresh pages in; any
-    // other decommit gives them, and those left from before, back to the system at once.
+    // accounting at once but stay mapped for kKeepMappedSweeps more sweeps, so that the next
+    // collection cycles, which usually need them again, reuse them instead of faulting fresh pages
+    // in; any other decommit gives them, and those left from before, back to the system at once.
     void decommit(bool afterSweep = false);
+    static constexpr uint32_t kKeepMappedSweeps = 4;
     // Pages of the run that starts at the address (any address inside a direct large
     // allocation), 0 when none does.
     size_t sizeOfRun(const void* address) const;
@@ -148,11 +149,19 @@ private:
     // back as they are (reused is then set: their content is not known to be zero), the others are
     // mapped afresh. False when a mapping fails.
     bool commitPages(uintptr_t base, size_t bytes, bool& reused);
-    // Gives the pages that the last decommit left mapped back to the system.
-    void releaseMappedDecommitted();
+    // Gives the decommitted pages still mapped since the sweep numbered before `before` back to
+    // the system.
+    void releaseMappedDecommitted(uint64_t before);
 
-    // Ranges [start, end) of decommitted pages that are still mapped (see decommit).
-    std::vector<std::pair<uintptr_t, uintptr_t>> m_mappedDecommitted;
+    // Decommitted pages that are still mapped (see decommit): [start, end) and the number of the
+    // sweep whose decommit took them out.
+    struct MappedRange {
+        uintptr_t start;
+        uintptr_t end;
+        uint64_t sweep;
+    };
+    std::vector<MappedRange> m_mappedDecommitted;
+    uint64_t m_sweepDecommits = 0;
     GCHeap& m_heap;
     HeapRegion* m_nextRegionSlot = nullptr; // next free record in the current record page
     HeapRegion* m_spareRegions = nullptr;
