@@ -68,6 +68,7 @@ public:
     {
     }
     void addAll(const WeakRefList& other) { Impl::addAll(other); }
+    using Impl::abandon;
     using Impl::add;
     using Impl::capacity;
     using Impl::clear;

@@ -213,6 +213,12 @@ void GCHeap::decommit()
     m_partition.decommit();
 }
 
+void GCHeap::decommitAfterSweep()
+{
+    SpinLockHolder<OwnedSpinLock> guard(m_lock);
+    m_partition.decommit(true);
+}
+
 void GCHeap::noteCommittedSize()
 {
     size_t committed = committedPages() * kPageSize;

@@ -65,6 +65,9 @@ public:
     bool expand(size_t pages);
     // Gives unused committed pages back to the system (keeps a quarter of the heap free).
     void decommit();
+    // The decommit after a sweep: the pages it takes out stay mapped until the next decommit, so
+    // that the next cycle reuses them (HeapPartition::decommit).
+    void decommitAfterSweep();
 
     void addOOMListener(OOMListener* listener);
     void removeOOMListener(OOMListener* listener);

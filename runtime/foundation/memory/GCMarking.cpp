@@ -720,7 +720,7 @@ void GC::sweep(bool full)
     size_t releasedPages = pagesBefore - m_pagesHeld;
     if (m_heap->config().eagerSweep)
         finishLazySweeping();
-    m_heap->decommit();
+    m_heap->decommitAfterSweep();
     m_policy.setLiveBytes(double(live));
 
     m_marking = false;

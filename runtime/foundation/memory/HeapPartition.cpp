@@ -372,14 +372,23 @@ PageBlock* HeapPartition::assemble(PageBlock* candidate, size_t pages, bool& zer
     bool committed = true;
     bool dirty = block->committed && block->dirty;
     size_t decommittedAbsorbed = 0;
+    // With commitOnce, the decommitted pieces are committed together at the end, adjacent ones in
+    // one mapping; the committed pieces keep their pages.
+    std::vector<std::pair<uintptr_t, uintptr_t>> toCommit;
     auto absorbCommitState = [&](PageBlock* piece) {
         if (piece->committed) {
             dirty |= piece->dirty;
             return;
         }
         decommittedAbsorbed += piece->size;
-        if (!commitOnce && committed)
-            committed = commitAddressRange(asPointer(piece->base), piece->size * kPageSize);
+        if (commitOnce) {
+            if (!toCommit.empty() && toCommit.back().second == piece->base)
+                toCommit.back().second = piece->end();
+            else
+                toCommit.emplace_back(piece->base, piece->end());
+        } else if (committed) {
+            committed = commitPages(piece->base, piece->size * kPageSize, dirty);
+        }
     };
     absorbCommitState(block);
     while (block->size < needed) {
@@ -392,14 +401,64 @@ PageBlock* HeapPartition::assemble(PageBlock* candidate, size_t pages, bool& zer
         absorbCommitState(next);
         absorbNext(block, next);
     }
-    if (commitOnce)
-        committed = commitAddressRange(asPointer(block->base), block->size * kPageSize);
+    for (auto [from, to] : toCommit) {
+        if (committed)
+            committed = commitPages(from, to - from, dirty);
+    }
     commitAssembled(block, decommittedAbsorbed, dirty, committed);
     if (!block->committed) {
         insertFree(block);
         return nullptr;
     }
     return takeFrom(block, pages, gap, zero);
+}
+
+bool HeapPartition::commitPages(uintptr_t base, size_t bytes, bool& reused)
+{
+    uintptr_t end = base + bytes;
+    std::vector<std::pair<uintptr_t, uintptr_t>> kept;
+    for (size_t i = 0; i < m_mappedDecommitted.size();) {
+        auto [start, stop, sweep] = m_mappedDecommitted[i];
+        if (stop <= base || start >= end) {
+            ++i;
+            continue;
+        }
+        uintptr_t from = std::max(start, base);
+        uintptr_t to = std::min(stop, end);
+        kept.emplace_back(from, to);
+        m_mappedDecommitted.erase(m_mappedDecommitted.begin() + static_cast<ptrdiff_t>(i));
+        // What lies outside the range stays mapped and listed (it overlaps nothing here).
+        if (start < from)
+            m_mappedDecommitted.push_back({ start, from, sweep });
+        if (to < stop)
+            m_mappedDecommitted.push_back({ to, stop, sweep });
+    }
+    std::sort(kept.begin(), kept.end());
+    bool committed = true;
+    uintptr_t cursor = base;
+    for (auto [from, to] : kept) {
+        if (cursor < from)
+            committed = commitAddressRange(asPointer(cursor), from - cursor) && committed;
+        cursor = to;
+        reused = true;
+    }
+    if (cursor < end)
+        committed = commitAddressRange(asPointer(cursor), end - cursor) && committed;
+    return committed;
+}
+
+void HeapPartition::releaseMappedDecommitted(uint64_t before)
+{
+    // A range that cannot be released stays mapped; it is still counted as decommitted, and
+    // committing it maps it afresh.
+    size_t kept = 0;
+    for (const MappedRange& range : m_mappedDecommitted) {
+        if (range.sweep < before)
+            decommitAddressRange(asPointer(range.start), range.end - range.start);
+        else
+            m_mappedDecommitted[kept++] = range;
+    }
+    m_mappedDecommitted.resize(kept);
 }
 
 void HeapPartition::commitAssembled(PageBlock* block, size_t decommittedAbsorbed, bool dirty, bool committedAlready)
@@ -792,11 +851,17 @@ void HeapPartition::free(void* address)
 
 // ---- decommit ----
 
-void HeapPartition::decommit()
+void HeapPartition::decommit(bool afterSweep)
 {
     const GCHeapConfig& config = m_heap.config();
     if (!config.decommitAllowed || !m_heap.oomHandlingEnabled())
         return;
+    // Pages left mapped by earlier decommits and not committed again since stayed unused for
+    // kKeepMappedSweeps cycles: they go back to the system now (all of them outside a sweep).
+    if (afterSweep)
+        ++m_sweepDecommits;
+    releaseMappedDecommitted(afterSweep ? m_sweepDecommits - std::min<uint64_t>(m_sweepDecommits, kKeepMappedSweeps)
+                                        : UINT64_MAX);
     size_t committed = committedPages();
     size_t free = committed - m_allocatedPages;
     size_t target;
@@ -831,7 +896,9 @@ void HeapPartition::decommit()
         if (block->size > target)
             insertFree(split(block, target));
         target -= block->size;
-        if (!decommitAddressRange(asPointer(block->base), block->size * kPageSize)) {
+        if (afterSweep && config.reserveAddressSpace)
+            m_mappedDecommitted.push_back({ block->base, block->end(), m_sweepDecommits });
+        else if (!decommitAddressRange(asPointer(block->base), block->size * kPageSize)) {
             if (config.verbose)
                 gcLog("Removing block %p %d\n", asPointer(block->base), static_cast<int>(block->size));
             removeBlock(block);
@@ -991,6 +1058,7 @@ void HeapPartition::releaseAll()
         else
             freeAlignedPages(asPointer(region.base));
     }
+    m_mappedDecommitted.clear();
     m_regions = m_spareRegions = m_nextRegionSlot = nullptr;
     m_blocks = nullptr;
     m_blockCount = m_decommittedPages = m_largePages = m_allocatedPages = m_recordPages = 0;

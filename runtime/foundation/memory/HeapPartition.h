@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 #include <optional>
 
 namespace tbgc {
@@ -55,7 +57,12 @@ public:
     // Returns a run from allocate: its pages are cleared and go back to the free lists.
     void free(void* address);
     bool expand(size_t pages);
-    void decommit();
+    // Takes unused committed pages out of the heap. After a sweep (afterSweep) the pages leave the
+    // accounting at once but stay mapped for kKeepMappedSweeps more sweeps, so that the next
+    // collection cycles, which usually need them again, reuse them instead of faulting fresh pages
+    // in; any other decommit gives them, and those left from before, back to the system at once.
+    void decommit(bool afterSweep = false);
+    static constexpr uint32_t kKeepMappedSweeps = 4;
     // Pages of the run that starts at the address (any address inside a direct large
     // allocation), 0 when none does.
     size_t sizeOfRun(const void* address) const;
@@ -138,7 +145,23 @@ private:
     void rebaseFreeLinks(uintptr_t from, uintptr_t to, uintptr_t delta);
     bool isRecordPage(uintptr_t page) const;
     void commitAssembled(PageBlock* block, size_t decommittedAbsorbed, bool dirty, bool committedAlready);
+    // Commits a range of decommitted pages: those still mapped from the last decommit are taken
+    // back as they are (reused is then set: their content is not known to be zero), the others are
+    // mapped afresh. False when a mapping fails.
+    bool commitPages(uintptr_t base, size_t bytes, bool& reused);
+    // Gives the decommitted pages still mapped since the sweep numbered before `before` back to
+    // the system.
+    void releaseMappedDecommitted(uint64_t before);
 
+    // Decommitted pages that are still mapped (see decommit): [start, end) and the number of the
+    // sweep whose decommit took them out.
+    struct MappedRange {
+        uintptr_t start;
+        uintptr_t end;
+        uint64_t sweep;
+    };
+    std::vector<MappedRange> m_mappedDecommitted;
+    uint64_t m_sweepDecommits = 0;
     GCHeap& m_heap;
     HeapRegion* m_nextRegionSlot = nullptr; // next free record in the current record page
     HeapRegion* m_spareRegions = nullptr;

@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/BuiltinClassServices.h"
 
 #include "runtime/vm/builtins/Amf.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
@@ -56,6 +57,14 @@ public:
         return MethodClosure::newMethodClosure(toplevel, env, receiver);
     }
 
+    bool addDomainMemorySubscriber(BaseObject* byteArray, DomainEnv* env) override
+    {
+        return static_cast<ByteArrayObject*>(byteArray)->buffer().addSubscriber(env);
+    }
+    void removeDomainMemorySubscriber(BaseObject* byteArray, DomainEnv* env) override
+    {
+        static_cast<ByteArrayObject*>(byteArray)->buffer().removeSubscriber(env);
+    }
     Atom readAmf3(Toplevel* toplevel, void* input) override { return AmfDeserializer(toplevel, static_cast<DataInput*>(input)).readAmf3Value(); }
     void writeAmf3(Toplevel* toplevel, void* output, Atom value) override
     {

@@ -2,7 +2,12 @@
 
 #include "runtime/foundation/memory/FixedMalloc.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/Isolate.h"
+#include "runtime/vm/workers/NativeThreadId.h"
+#include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -19,13 +24,64 @@ constexpr uint32_t kMinimumBlock = 4096;
 constexpr uint32_t kLargeStep = 0x1800000; // 24 MiB
 constexpr int32_t kOutOfMemory = 1000;
 constexpr int32_t kEndOfFile = 2030;
+constexpr int32_t kInvalidRange = 1506;
+constexpr uint32_t kMinimumDomainMemory = DomainEnv::kInitialDomainMemorySize;
 
 tbgc::FixedMalloc& blockAllocator() { return tbgc::GCHeap::instance()->fixedMalloc(); }
 
 // A private storage with nothing allocated.
 ByteArrayStorage* newStorage() { return new ByteArrayStorage(); }
 
+// The aggregate whose safepoints the calling thread takes part in for the core, or null.
+tapestry::Aggregate* aggregateOf(MvmCore* core)
+{
+    tapestry::SafepointRecord* record = tapestry::SafepointManager::currentRecord();
+    if (!record || !record->manager.load())
+        return nullptr;
+    tapestry::Isolate* isolate = tapestry::Isolate::of(core);
+    return isolate ? isolate->aggregate() : nullptr;
+}
+
 } // namespace
+
+// One change of a shared storage's block, run while every other worker of the aggregate stands
+// at a safepoint. A script error raised by the operation is kept and raised again on the calling
+// thread once the other workers run again; the domain-memory views of every running isolate are
+// refreshed after the change.
+template <class Operation> class ByteArraySafepointTask final : public tapestry::SafepointTask {
+public:
+    ByteArraySafepointTask(ByteArrayBuffer& buffer, tapestry::Aggregate* aggregate, Operation& operation)
+        : m_core(buffer.toplevel()->core())
+        , m_aggregate(aggregate)
+        , m_operation(operation)
+    {
+    }
+    void run() override
+    {
+        ExceptionFrame frame(m_core);
+        try {
+            m_operation();
+            frame.endTryFrame();
+        } catch (Exception*) {
+            frame.beginCatchFrame();
+            m_error = m_core->currentException();
+        }
+        if (m_aggregate->safepoints()->isRequestedBy(tapestry::currentNativeThreadId()))
+            m_aggregate->refreshDomainMemory();
+    }
+    void execute()
+    {
+        m_aggregate->runSafepointTask(this);
+        if (m_error)
+            m_core->throwException(m_error);
+    }
+
+private:
+    MvmCore* m_core;
+    tapestry::Aggregate* m_aggregate;
+    Operation& m_operation;
+    Exception* m_error = nullptr;
+};
 
 void ByteArrayStorage::destroy()
 {
@@ -52,6 +108,8 @@ public:
     ~ByteArrayGrower()
     {
         uint8_t* current = m_storage->array();
+        if (current != m_oldArray || m_storage->length() != m_oldLength)
+            m_buffer.notifySubscribers();
         if (m_oldArray && m_oldArray != current && !m_oldCopyOnWrite)
             m_buffer.freeBlock(m_oldArray, m_oldCapacity);
     }
@@ -89,6 +147,8 @@ public:
         m_storage->setArray(block);
         m_storage->setCapacity(capacity);
         m_storage->setCopyOnWrite(false);
+        m_buffer.setCopyOnWriteOwner(nullptr);
+        m_buffer.reportChange();
     }
 
 private:
@@ -140,8 +200,76 @@ ByteArrayBuffer::ByteArrayBuffer(Toplevel* toplevel, ByteArrayStorage* storage, 
 
 ByteArrayBuffer::~ByteArrayBuffer()
 {
-    if (!m_shareable && m_storage->refCount() == 1)
+    if (tbgc::GCAllocationObserver* observer = m_gc->allocationObserver())
+        observer->recordDeallocation(this, 0);
+    ByteArrayStorage* storage = m_storage.get();
+    if (m_shareable)
+        m_copyOnWriteOwner = nullptr;
+    else if (storage->refCount() == 1)
         releaseBlock();
+    else if (storage->array() && !storage->isCopyOnWrite())
+        m_gc->subtractAllocatedBytes(storage->capacity()); // charged when made over the storage
+    if (m_subscribers) {
+        // Its storage may die in the same sweep as the object embedding this buffer: tracing
+        // reclaims it.
+        m_subscribers->abandon();
+        delete m_subscribers;
+        m_subscribers = nullptr;
+    }
+}
+
+void ByteArrayBuffer::copyStorage(Toplevel* toplevel, const ByteArrayStorage& source, ByteArrayStorage& copy)
+{
+    uint32_t capacity = source.capacity();
+    if (!capacity)
+        return;
+    void* block = tbgc::fixedAlloc(blockAllocator(), capacity, tbgc::kFixedZero | tbgc::kFixedCanFail);
+    if (!block)
+        toplevel->throwMemoryError(kOutOfMemory);
+    if (source.length())
+        std::memcpy(block, source.array(), source.length());
+    copy.setArray(static_cast<uint8_t*>(block));
+    copy.setCapacity(capacity);
+    copy.setLength(source.length());
+}
+
+void ByteArrayBuffer::gcTrace(tbgc::GC* gc) const
+{
+    gc->markObject(m_copyOnWriteOwner);
+    if (m_subscribers)
+        m_subscribers->gcTrace(gc);
+}
+
+void ByteArrayBuffer::setCopyOnWriteOwner(const void* owner)
+{
+    if (m_container)
+        tbgc::gcStorePointer(m_gc, m_container, &m_copyOnWriteOwner, owner);
+    else
+        m_copyOnWriteOwner = owner;
+}
+
+void ByteArrayBuffer::reportChange()
+{
+    if (tbgc::GCAllocationObserver* observer = m_gc->allocationObserver())
+        observer->objectSizeChanged(m_container ? m_container : this);
+}
+
+bool ByteArrayBuffer::needsSafepoint() const
+{
+    if (!m_shareable || m_storage->refCount() < 2)
+        return false;
+    tapestry::Aggregate* aggregate = aggregateOf(m_toplevel->core());
+    return aggregate && !aggregate->safepoints()->isRequestedBy(tapestry::currentNativeThreadId());
+}
+
+template <class Operation> void ByteArrayBuffer::runShared(Operation&& operation)
+{
+    if (!needsSafepoint()) {
+        operation();
+        return;
+    }
+    ByteArraySafepointTask<Operation> task(*this, aggregateOf(m_toplevel->core()), operation);
+    task.execute();
 }
 
 uint8_t* ByteArrayBuffer::allocateBlock(uint32_t capacity)
@@ -199,9 +327,14 @@ void ByteArrayBuffer::write(const void* source, uint32_t count)
         m_position = end;
         return;
     }
+    runShared([&] { writeSlowPath(static_cast<const uint8_t*>(source), count, end); });
+}
+
+void ByteArrayBuffer::writeSlowPath(const uint8_t* bytes, uint32_t count, uint32_t end)
+{
     // The source may lie inside the block that growing frees: keep its offset, not its address.
+    ByteArrayStorage* storage = m_storage.get();
     const uint8_t* oldArray = storage->array();
-    const auto* bytes = static_cast<const uint8_t*>(source);
     bool inside = oldArray && bytes >= oldArray && bytes < oldArray + storage->capacity();
     size_t offset = inside ? size_t(bytes - oldArray) : 0;
     ByteArrayGrower grower(*this, end);
@@ -223,8 +356,10 @@ uint8_t* ByteArrayBuffer::writableData()
 
 void ByteArrayBuffer::ensureCapacity(uint32_t minimum)
 {
-    ByteArrayGrower grower(*this, minimum);
-    grower.grow(Growth::Streaming);
+    runShared([&] {
+        ByteArrayGrower grower(*this, minimum);
+        grower.grow(Growth::Streaming);
+    });
 }
 
 bool ByteArrayBuffer::tryEnsureCapacity(uint32_t minimum, Exception** error)
@@ -243,6 +378,13 @@ bool ByteArrayBuffer::tryEnsureCapacity(uint32_t minimum, Exception** error)
 }
 
 void ByteArrayBuffer::setLengthImpl(uint32_t length, Growth growth)
+{
+    if (length < kMinimumDomainMemory && hasSubscribers())
+        m_toplevel->throwRangeError(kInvalidRange);
+    runShared([&] { setLengthNow(length, growth); });
+}
+
+void ByteArrayBuffer::setLengthNow(uint32_t length, Growth growth)
 {
     ByteArrayStorage* storage = m_storage.get();
     ByteArrayGrower grower(*this, length);
@@ -278,9 +420,25 @@ uint8_t* ByteArrayBuffer::writableByteAt(uint32_t index)
     return writableData() + index;
 }
 
-void ByteArrayBuffer::clear() { releaseBlock(); }
+void ByteArrayBuffer::clear()
+{
+    if (hasSubscribers())
+        m_toplevel->throwRangeError(kInvalidRange);
+    runShared([&] { clearNow(); });
+}
 
-void ByteArrayBuffer::setCopyOnWrite(const uint8_t* data, uint32_t length)
+void ByteArrayBuffer::clearNow()
+{
+    uint8_t* oldArray = m_storage->array();
+    uint32_t oldLength = m_storage->length();
+    releaseBlock();
+    reportChange();
+    setCopyOnWriteOwner(nullptr);
+    if (oldArray || oldLength)
+        notifySubscribers();
+}
+
+void ByteArrayBuffer::setCopyOnWrite(const void* owner, const uint8_t* data, uint32_t length)
 {
     clear();
     ByteArrayStorage* storage = m_storage.get();
@@ -288,6 +446,56 @@ void ByteArrayBuffer::setCopyOnWrite(const uint8_t* data, uint32_t length)
     storage->setCapacity(length);
     storage->setLength(length);
     storage->setCopyOnWrite(true);
+    setCopyOnWriteOwner(owner);
+}
+
+int32_t ByteArrayBuffer::compareAndSwapLength(int32_t expectedLength, int32_t newLength)
+{
+    if (newLength < int32_t(kMinimumDomainMemory) && hasSubscribers())
+        m_toplevel->throwError(kInvalidRange);
+    int32_t found = 0;
+    runShared([&] {
+        found = static_cast<int32_t>(m_storage->length());
+        if (found == expectedLength)
+            setLengthNow(static_cast<uint32_t>(newLength), Growth::Sized);
+    });
+    return found;
+}
+
+bool ByteArrayBuffer::addSubscriber(DomainEnv* env)
+{
+    if (m_storage->length() < kMinimumDomainMemory)
+        return false;
+    if (!m_subscribers)
+        m_subscribers = new WeakRefList<DomainEnv>(m_gc, 1);
+    removeSubscriber(env);
+    m_subscribers->add(env);
+    env->setMemoryView(m_storage->array(), m_storage->length());
+    return true;
+}
+
+bool ByteArrayBuffer::removeSubscriber(DomainEnv* env)
+{
+    int32_t index = m_subscribers ? m_subscribers->indexOf(env) : -1;
+    if (index < 0)
+        return false;
+    m_subscribers->removeAt(static_cast<uint32_t>(index));
+    return true;
+}
+
+void ByteArrayBuffer::notifySubscribers()
+{
+    if (!m_subscribers)
+        return;
+    for (uint32_t i = 0; i < m_subscribers->length();) {
+        DomainEnv* env = m_subscribers->get(i);
+        if (!env) {
+            m_subscribers->removeAt(i);
+            continue;
+        }
+        env->setMemoryView(m_storage->array(), m_storage->length());
+        ++i;
+    }
 }
 
 uint32_t ByteArrayBuffer::ownedBytes() const

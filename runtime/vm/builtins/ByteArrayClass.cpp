@@ -8,6 +8,7 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
 
+#include <cstring>
 #include <string>
 
 namespace mvmplus {
@@ -53,21 +54,57 @@ ByteArrayClass::ByteArrayClass(VTable* classVTable)
 
 ByteArrayObject::ByteArrayObject(VTable* vtable, BaseObject* delegate)
     : BaseObject(vtable, delegate)
-    , m_buffer(toplevel())
 {
+    m_nativePart = ::new (m_bufferSpace) ByteArrayBuffer(toplevel());
     auto* byteArrays = static_cast<ByteArrayClass*>(toplevel()->builtinClass(builtin::ClassNumber::ByteArray));
-    m_buffer.setObjectEncoding(byteArrays->m_slots._defaultObjectEncoding);
+    m_nativePart->setObjectEncoding(byteArrays->m_slots._defaultObjectEncoding);
+    finishConstruction();
 }
 
 ByteArrayObject::ByteArrayObject(VTable* vtable, BaseObject* delegate, const ByteArrayBuffer& source)
     : BaseObject(vtable, delegate)
-    , m_buffer(toplevel(), source)
 {
+    m_nativePart = ::new (m_bufferSpace) ByteArrayBuffer(toplevel(), source);
+    finishConstruction();
 }
 
-ByteArrayObject::~ByteArrayObject() = default;
+void ByteArrayObject::finishConstruction()
+{
+    m_nativePartSize = sizeof(ByteArrayBuffer);
+    m_nativePart->setContainer(this);
+    toplevel()->byteArrayCreated(this);
+}
 
-uint64_t ByteArrayObject::bytesUsed() const { return BaseObject::bytesUsed() + m_buffer.ownedBytes(); }
+ByteArrayObject::~ByteArrayObject()
+{
+    if (!m_nativePart)
+        return;
+    m_nativePart->~ByteArrayBuffer();
+    std::memset(static_cast<void*>(m_nativePart), 0, m_nativePartSize);
+    m_nativePart = nullptr;
+    m_nativePartSize = 0;
+}
+
+bool ByteArrayObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    BaseObject::gcTrace(gc, cursor);
+    if (m_nativePart)
+        m_nativePart->gcTrace(gc);
+    return false;
+}
+
+uint64_t ByteArrayObject::bytesUsed() const
+{
+    return m_nativePart ? BaseObject::bytesUsed() + m_nativePart->ownedBytes() : 0;
+}
+
+void ByteArrayObject::visitDynamicTable(DynamicTableVisitor* visitor)
+{
+    if (!m_nativePart)
+        return;
+    visitor->associateNativeBlock(this, m_nativePart);
+    BaseObject::visitDynamicTable(visitor);
+}
 
 Atom ByteArrayObject::getAtomProperty(Atom name)
 {
@@ -92,7 +129,7 @@ bool ByteArrayObject::hasAtomProperty(Atom name)
     uint32_t index;
     if (core()->currentCompatibilityFlags() & kFlagIndexPresenceByLength) {
         if (indexOfName(name, index))
-            return index < m_buffer.length();
+            return index < buffer().length();
         return BaseObject::hasAtomProperty(name);
     }
     return BaseObject::hasAtomProperty(name) || getAtomProperty(name) != undefinedAtom;
@@ -112,30 +149,30 @@ bool ByteArrayObject::hasMultinameProperty(const Multiname* name)
 {
     uint32_t index;
     if (indexOfMultiname(name, index))
-        return index < m_buffer.length();
+        return index < buffer().length();
     return BaseObject::hasMultinameProperty(name);
 }
 
 Atom ByteArrayObject::getUintProperty(uint32_t index)
 {
-    if (index < m_buffer.length())
-        return integerAtom(m_buffer.data()[index]);
+    if (index < buffer().length())
+        return integerAtom(buffer().data()[index]);
     return undefinedAtom;
 }
 
 void ByteArrayObject::setUintProperty(uint32_t index, Atom value)
 {
     auto byte = static_cast<uint8_t>(atomToInt32(value));
-    *m_buffer.writableByteAt(index) = byte;
+    *buffer().writableByteAt(index) = byte;
 }
 
-bool ByteArrayObject::hasUintProperty(uint32_t index) { return index < m_buffer.length(); }
+bool ByteArrayObject::hasUintProperty(uint32_t index) { return index < buffer().length(); }
 
 String* ByteArrayObject::toText()
 {
     MvmCore* vm = core();
-    uint32_t length = m_buffer.length();
-    const uint8_t* bytes = m_buffer.data();
+    uint32_t length = buffer().length();
+    const uint8_t* bytes = buffer().data();
     if (length >= 3) {
         bool little = bytes[0] == 0xFF && bytes[1] == 0xFE;
         if (little || (bytes[0] == 0xFE && bytes[1] == 0xFF)) {

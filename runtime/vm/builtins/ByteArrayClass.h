@@ -6,6 +6,8 @@
 
 namespace mvmplus {
 
+class ByteArrayWorkerValue;
+
 // The class object of ByteArray (lumen.utils): holds defaultObjectEncoding (3 at first), which
 // every new array copies.
 class ByteArrayClass : public ClassClosure {
@@ -17,7 +19,8 @@ public:
 
 // A ByteArray: a script object with a byte buffer inside. Index names (integers and canonical
 // decimal strings) address its bytes: reading past the length gives undefined, writing past it
-// lengthens the array with zero bytes.
+// lengthens the array with zero bytes. The buffer's bytes inside the object are zeroed when it is
+// destroyed.
 class ByteArrayObject : public BaseObject {
 public:
     ByteArrayObject(VTable* vtable, BaseObject* delegate);
@@ -25,10 +28,16 @@ public:
     // object encoding stays 3.
     ByteArrayObject(VTable* vtable, BaseObject* delegate, const ByteArrayBuffer& source);
     ~ByteArrayObject() override;
+    // The base object's fields, then the buffer's copy-on-write owner and subscribers.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
-    ByteArrayBuffer& buffer() { return m_buffer; }
+    ByteArrayBuffer& buffer() { return *m_nativePart; }
+    const ByteArrayBuffer& buffer() const { return *m_nativePart; }
 
+    // 0 once the buffer is destroyed.
     uint64_t bytesUsed() const override;
+    // Tells the visitor of the buffer's block, then of the dynamic properties.
+    void visitDynamicTable(DynamicTableVisitor* visitor) override;
     Atom getAtomProperty(Atom name) override;
     void setAtomProperty(Atom name, Atom value) override;
     bool hasAtomProperty(Atom name) override;
@@ -42,8 +51,20 @@ public:
     // system code page when the toplevel decodes one, else lenient UTF-8.
     String* toText();
 
+    // The transfer record of this array posted to another worker: the storage itself when the
+    // array is shareable (a copy-on-write view is made private first), else a copy of the bytes
+    // as they are now (MemoryError 1000 when it cannot be made). The storage is registered as
+    // this object's key among the toplevel's shared objects.
+    ByteArrayWorkerValue* toWorkerValue();
+
 private:
-    ByteArrayBuffer m_buffer;
+    // The buffer lives in m_bufferSpace; nativePart points at it while it is alive.
+    void finishConstruction();
+
+    ByteArrayBuffer* m_nativePart = nullptr;
+    uint32_t m_nativePartSize = 0;
+    bool m_memoryVisitDeferred = false;
+    alignas(ByteArrayBuffer) unsigned char m_bufferSpace[sizeof(ByteArrayBuffer)];
 };
 
 } // namespace mvmplus

@@ -78,7 +78,7 @@ void ByteArrayBuffer::dropContent(const OldContent& old)
 
 void ByteArrayBuffer::compress(Algorithm algorithm)
 {
-    if (m_shareable && m_storage->refCount() > 1)
+    if ((m_shareable && m_storage->refCount() > 1) || hasSubscribers())
         m_toplevel->throwArgumentError(kSharedArray);
     if (m_storage->length() == 0)
         return;
@@ -145,7 +145,7 @@ void ByteArrayBuffer::compress(Algorithm algorithm)
 
 void ByteArrayBuffer::uncompress(Algorithm algorithm)
 {
-    if (m_shareable && m_storage->refCount() > 1)
+    if ((m_shareable && m_storage->refCount() > 1) || hasSubscribers())
         m_toplevel->throwArgumentError(kSharedArray);
     if (m_storage->length() == 0)
         return;

@@ -257,11 +257,7 @@ int32_t ByteArray_atomicCompareAndSwapIntAt(
 
 int32_t ByteArray_atomicCompareAndSwapLength(ByteArrayObject* self, int32_t expectedLength, int32_t newLength)
 {
-    ByteArrayBuffer& buffer = self->buffer();
-    auto found = static_cast<int32_t>(buffer.length());
-    if (found == expectedLength)
-        buffer.setLengthGrowing(static_cast<uint32_t>(newLength));
-    return found;
+    return self->buffer().compareAndSwapLength(expectedLength, newLength);
 }
 
 bool ByteArray_shareable_get(ByteArrayObject* self) { return self->buffer().isShareable(); }

@@ -26,6 +26,8 @@ class DynamicTableVisitor {
 public:
     virtual ~DynamicTableVisitor() = default;
     virtual void visitDynamicTable(BaseObject* object, DynamicPropertyTable* table) = 0;
+    // A native block that the object owns (a byte array's buffer); nothing by default.
+    virtual void associateNativeBlock(BaseObject* object, const void* block) { (void)object, (void)block; }
 };
 
 // The base of every script object: class instances, class objects, functions, global objects and

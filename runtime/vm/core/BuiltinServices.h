@@ -7,6 +7,7 @@
 namespace mvmplus {
 
 class BaseObject;
+class DomainEnv;
 class MethodEnv;
 class String;
 class Toplevel;
@@ -46,6 +47,12 @@ public:
     // The AMF3 reader and writer behind Toplevel::readObject and writeObject.
     virtual Atom readAmf3(Toplevel* toplevel, void* input) = 0;
     virtual void writeAmf3(Toplevel* toplevel, void* output, Atom value) = 0;
+
+    // ---- domain memory ----
+    // Subscribes the environment to the moves of the byte array's block and points its view at
+    // the block; false, with nothing changed, when the array is shorter than 1,024 bytes.
+    virtual bool addDomainMemorySubscriber(BaseObject* byteArray, DomainEnv* env) = 0;
+    virtual void removeDomainMemorySubscriber(BaseObject* byteArray, DomainEnv* env) = 0;
 
 protected:
     ~BuiltinServices() = default;

@@ -5,7 +5,9 @@
 #include "runtime/vm/base/Atom.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/HeapHashtable.h"
+#include "runtime/vm/core/BuiltinServices.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/platform/TelemetrySink.h"
 
 #include <new>
 
@@ -34,7 +36,7 @@ bool DomainEnv::gcTrace(tbgc::GC* gc, size_t)
 {
     gc->markObject(m_scriptEnvs.get());
     gc->markObject(m_domain.get());
-    gc->markObject(m_memoryObject);
+    gc->markObject(m_domainMemory.get());
     for (uint32_t i = 1; i < m_chainLength; ++i)
         gc->markObject(m_chain[i]);
     return false;
@@ -52,7 +54,7 @@ DomainEnv* DomainEnv::newDomainEnv(MvmCore* core, Domain* domain, DomainEnv* par
     for (uint32_t i = 1; i < length; ++i)
         tbgc::gcStorePointer(gc, env, &env->m_chain[i], parent->m_chain[i - 1]);
     env->m_ownMemory = static_cast<uint8_t*>(tbgc::runtimeCalloc(kInitialDomainMemorySize, 1));
-    env->setDomainMemory(nullptr, nullptr, 0);
+    env->setMemoryView(env->m_ownMemory, kInitialDomainMemorySize);
     core->addDomainEnv(env);
     return env;
 }
@@ -62,7 +64,7 @@ DomainEnv::~DomainEnv()
     tbgc::runtimeFree(m_ownMemory);
     m_ownMemory = m_memoryBase = m_memoryCurrent = nullptr;
     m_memorySize = 0;
-    m_memoryObject = nullptr;
+    m_domainMemory = nullptr;
     m_toplevel = nullptr;
     // The table's holder dies with this environment (nothing else refers to it) and empties the
     // table in its own destructor; it may already be finalized in this sweep, so it is not touched.
@@ -94,20 +96,36 @@ void DomainEnv::setScriptEnv(MethodInfo* script, MethodEnv* env)
     m_scriptEnvs->table().put(tableWord(script), env ? tableWord(env) : undefinedAtom, m_toplevel);
 }
 
-void* DomainEnv::domainMemoryObject() const { return m_memoryObject ? m_memoryObject->get() : nullptr; }
-
-void DomainEnv::setDomainMemory(void* byteArray, uint8_t* base, uint32_t size)
+bool DomainEnv::setDomainMemory(BaseObject* byteArray)
 {
-    tbgc::GCObject::gcOf(this)->writeBarrier(this);
-    if (!base) {
-        m_memoryObject = nullptr;
-        m_memoryBase = m_memoryCurrent = m_ownMemory;
-        m_memorySize = kInitialDomainMemorySize;
-        return;
+    BaseObject* previous = m_domainMemory.get();
+    BuiltinServices& services = m_core->builtinServices();
+    if (byteArray) {
+        if (!services.addDomainMemorySubscriber(byteArray, this))
+            return false;
+        if (previous && previous != byteArray)
+            services.removeDomainMemorySubscriber(previous, this);
+        m_domainMemory = byteArray;
+        return true;
     }
-    m_memoryObject = byteArray ? tbgc::gcGetWeakRef(byteArray) : nullptr;
+    if (previous)
+        services.removeDomainMemorySubscriber(previous, this);
+    m_domainMemory = nullptr;
+    setMemoryView(m_ownMemory, kInitialDomainMemorySize);
+    return true;
+}
+
+void DomainEnv::setMemoryView(uint8_t* base, uint32_t size)
+{
+    if (size < kInitialDomainMemorySize || !base) {
+        base = m_ownMemory;
+        size = kInitialDomainMemorySize;
+    }
     m_memoryBase = m_memoryCurrent = base;
-    m_memorySize = size;
+    m_memorySize = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size;
+    tapestry::TelemetrySink* telemetry = m_core->telemetry();
+    if (telemetry && telemetry->enabled)
+        telemetry->reportMetric(".mem.bytearray.crucible", m_memorySize / 1024);
 }
 
 } // namespace mvmplus

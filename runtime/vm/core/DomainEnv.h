@@ -1,11 +1,13 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
 
 namespace mvmplus {
 
+class BaseObject;
 class Domain;
 class DynamicTableHolder;
 class MethodEnv;
@@ -24,8 +26,8 @@ public:
     static DomainEnv* newDomainEnv(MvmCore* core, Domain* domain, DomainEnv* parent);
     // Frees the domain-memory block, drops the byte array, the toplevel and the script table.
     ~DomainEnv() override;
-    // Exact tracing: the script table, the domain, the weak reference of the domain-memory byte
-    // array and the environments of the chain.
+    // Exact tracing: the script table, the domain, the domain-memory byte array and the
+    // environments of the chain.
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     MvmCore* core() const { return m_core; }
@@ -45,14 +47,19 @@ public:
     bool hasScriptEnvEntry(MethodInfo* script) const;
 
     // Domain memory: a zeroed block of kInitialDomainMemorySize bytes owned by the environment until
-    // script code selects a byte array, whose data then takes its place.
+    // script code selects a byte array, whose block then takes its place. The view (base and size)
+    // follows the array's block: the array tells its subscribed environments of every move.
     uint8_t* domainMemoryBase() const { return m_memoryBase; }
     uint8_t* domainMemoryCurrent() const { return m_memoryCurrent; }
     uint32_t domainMemorySize() const { return m_memorySize; }
-    // The byte array selected as domain memory, held weakly (null when none or gone).
-    void* domainMemoryObject() const;
-    // Points the intrinsics at another block (null restores the environment's own block).
-    void setDomainMemory(void* byteArray, uint8_t* base, uint32_t size);
+    // The byte array selected as domain memory (a counted reference), or null.
+    BaseObject* domainMemory() const { return m_domainMemory.get(); }
+    // Selects a byte array (or null: the environment's own block again). False, with nothing
+    // changed, when the array is shorter than kInitialDomainMemorySize bytes.
+    bool setDomainMemory(BaseObject* byteArray);
+    // Points the view at size bytes at base; a size below kInitialDomainMemorySize selects the
+    // environment's own block. Sizes are capped at 0x7FFFFFFF.
+    void setMemoryView(uint8_t* base, uint32_t size);
 
 private:
     DomainEnv(MvmCore* core, Domain* domain, uint32_t chainLength);
@@ -65,7 +72,7 @@ private:
     uint8_t* m_memoryCurrent = nullptr;
     uint8_t* m_ownMemory = nullptr;
     uint32_t m_memorySize = 0;
-    tbgc::GCWeakRef* m_memoryObject = nullptr;
+    tbgc::GCMember<BaseObject> m_domainMemory;
     uint32_t m_chainLength;
     DomainEnv* m_chain[1];
 };

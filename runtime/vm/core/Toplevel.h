@@ -69,6 +69,9 @@ public:
     // A NUL-terminated byte string without byte-order mark decoded in the system's legacy code
     // page, or null: the caller then decodes it as UTF-8 (always null here).
     virtual String* decodeLegacyText(const char* bytes);
+    // Told of every new ByteArray once its buffer is ready (nothing here); a player's toplevel gives
+    // the instances of classes bound to embedded data a copy-on-write view of that data.
+    virtual void byteArrayCreated(BaseObject* byteArray) { (void)byteArray; }
     // The toplevel that serves an object (this one here).
     virtual Toplevel* toplevelOf(BaseObject* object);
 

@@ -31,6 +31,9 @@ public:
     {
         (void)label, (void)startTime, (void)value, (void)forceReport, (void)filterHint;
     }
+    // One value of a named metric (".mem.bytearray.crucible" ...); sinks that stream no metrics
+    // ignore it.
+    virtual void reportMetric(const char* label, uint32_t value) { (void)label, (void)value; }
     // One event with a text (UTF-8), such as ".mw.exception"; sinks that stream no events ignore it.
     virtual void reportEvent(const char* label, const char* text)
     {

@@ -1,8 +1,10 @@
 #include "HeapTestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/mman.h>
 #include <vector>
 
@@ -27,6 +29,57 @@ void growAndEmpty(GCHeap& heap, size_t runs, size_t pagesPerRun)
     }
     for (void* run : allocated)
         heap.freePages(run);
+}
+
+// After a sweep, decommitted pages leave the accounting as any decommit's do but stay resident
+// for the next cycles; a run made of them reads as zero when asked to, whatever they hold.
+TEST(PageAllocator, PagesDecommittedAfterASweepStayMappedAndAreReusedClean)
+{
+    auto decommittedBy = [](bool afterSweep, std::vector<void*>& runs) {
+        GCHeapConfig config = testConfig();
+        config.initialPages = 32;
+        config.releaseWholeRegions = false;
+        auto heap = std::make_unique<ScopedHeap>(config);
+        for (int i = 0; i < 20; ++i)
+            runs.push_back((*heap)->allocPages(50));
+        for (void* run : runs)
+            (*heap)->freePages(run);
+        if (afterSweep)
+            (*heap)->decommitAfterSweep();
+        else
+            (*heap)->decommit();
+        return heap;
+    };
+    auto residentPages = [](const std::vector<void*>& runs) {
+        size_t resident = 0;
+        for (void* run : runs) {
+            unsigned char pages[50];
+            if (mincore(run, 50 * kPageSize, pages) == 0)
+                resident += size_t(std::count_if(pages, pages + 50, [](unsigned char p) { return p & 1; }));
+        }
+        return resident;
+    };
+    std::vector<void*> plainRuns;
+    size_t plainDecommitted = (*decommittedBy(false, plainRuns))->decommittedPages();
+    std::vector<void*> runs;
+    auto heap = decommittedBy(true, runs);
+    ASSERT_GT((*heap)->decommittedPages(), 0u);
+    EXPECT_EQ((*heap)->decommittedPages(), plainDecommitted) << "the same accounting";
+    EXPECT_EQ(residentPages(runs), 20u * 50u) << "nothing went back to the system yet";
+
+    // Stale bytes in the mapped decommitted pages never reach a run that asks for zero pages.
+    for (void* run : runs)
+        std::memset(run, 0x33, 50 * kPageSize);
+    test::takeAllFreePages(**heap);
+    char* run = static_cast<char*>((*heap)->allocPages(40, kPagesExpand | kPagesZero));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(std::count(run, run + 40 * kPageSize, 0), static_cast<long>(40 * kPageSize));
+    (*heap)->freePages(run);
+
+    // Four sweeps later the pages still unused are given back.
+    for (uint32_t i = 0; i <= HeapPartition::kKeepMappedSweeps; ++i)
+        (*heap)->decommitAfterSweep();
+    EXPECT_LT(residentPages(runs), 20u * 50u);
 }
 
 TEST(PageAllocator, TheInitialHeapHoldsTheInitialPagesAndItsBookkeeping)

@@ -81,7 +81,7 @@ TEST_F(ByteArrayTest, ACopyOnWriteViewIsCopiedOnTheFirstWrite)
 {
     const uint8_t source[5] = { 1, 2, 3, 4, 5 };
     ByteArrayBuffer& view = buffer();
-    view.setCopyOnWrite(source, 5);
+    view.setCopyOnWrite(nullptr, source, 5);
     EXPECT_TRUE(view.isCopyOnWrite());
     EXPECT_EQ(view.ownedBytes(), 0u);
     EXPECT_EQ(view.data(), source);

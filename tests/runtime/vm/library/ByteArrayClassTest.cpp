@@ -1,6 +1,8 @@
 // ByteArray (lumen.utils) as scripts reach it: construction, indexed access, the natives' argument
 // rules and errors, text conversion, the compiled compress family and the prototype's toJSON.
 
+#include "runtime/foundation/memory/GCAllocationObserver.h"
+#include "runtime/foundation/memory/GCObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/library/BuiltinLibrary/ByteArray.h"
@@ -187,6 +189,108 @@ TEST_F(ByteArrayClassTest, ThePrototypeAnswersToJSONWithoutEnumeratingIt)
     Atom argv[2] = { newArray()->toAtom(), constant("key") };
     EXPECT_EQ(text(atomObject(toJSON)->call(1, argv)), "ByteArray");
     EXPECT_FALSE(byteArrays->prototype()->getAtomPropertyIsEnumerable(constant("toJSON")));
+}
+
+// What the collector's allocation observer and a memory visitor are told of a byte array.
+struct RecordingObserver final : tbgc::GCAllocationObserver, DynamicTableVisitor {
+    int32_t observerKind() override { return kVmSampler; }
+    void recordAllocation(const void*, size_t) override { }
+    void objectSizeChanged(const void* object) override { changed.push_back(object); }
+    void recordDeallocation(const void* item, size_t size) override { released.emplace_back(item, size); }
+    void visitDynamicTable(BaseObject*, DynamicPropertyTable*) override { ++tables; }
+    void associateNativeBlock(BaseObject* object, const void* block) override { blocks.emplace_back(object, block); }
+    std::vector<const void*> changed;
+    std::vector<std::pair<const void*, size_t>> released;
+    std::vector<std::pair<const void*, const void*>> blocks;
+    int tables = 0;
+};
+
+TEST_F(ByteArrayClassTest, TheObserverHearsOfEveryNewBlockClearAndDestroyedBuffer)
+{
+    RecordingObserver observer;
+    core->gc()->setAllocationObserverSlot(&observer);
+    ByteArrayObject* array = newArray();
+    native::ByteArray_writeByte(array, 1);
+    EXPECT_EQ(observer.changed, (std::vector<const void*> { array })) << "the first block";
+    native::ByteArray_writeByte(array, 2);
+    EXPECT_EQ(observer.changed.size(), 1u) << "a write within the capacity changes nothing";
+    native::ByteArray_clear(array);
+    EXPECT_EQ(observer.changed.size(), 2u);
+    {
+        ByteArrayBuffer onTheStack(toplevel);
+        onTheStack.setLength(10);
+        EXPECT_EQ(observer.changed.back(), &onTheStack) << "a buffer outside an object reports itself";
+        observer.released.clear();
+    }
+    ASSERT_EQ(observer.released.size(), 1u) << "the destroyed buffer, with size 0";
+    EXPECT_EQ(observer.released[0].second, 0u);
+    array->visitDynamicTable(&observer);
+    ASSERT_EQ(observer.blocks.size(), 1u);
+    EXPECT_EQ(observer.blocks[0], (std::pair<const void*, const void*> { array, &array->buffer() }));
+    core->gc()->setAllocationObserverSlot(nullptr);
+}
+
+// The bytes of a copy-on-write view stay alive while the view does, kept by the array alone.
+__attribute__((noinline)) tbgc::GCWeakRef* viewOfACollectedBlock(tbgc::GC* gc, ByteArrayObject* array)
+{
+    auto* owner = static_cast<uint8_t*>(tbgc::gcAlloc(gc, 64));
+    for (uint8_t i = 0; i < 64; ++i)
+        owner[i] = i;
+    array->buffer().setCopyOnWrite(owner, owner, 64);
+    return tbgc::gcGetWeakRef(owner);
+}
+
+TEST_F(ByteArrayClassTest, ACopyOnWriteViewKeepsItsOwnerUntilItIsCopied)
+{
+    ByteArrayObject* array = newArray();
+    tbgc::GCWeakRef* owner = viewOfACollectedBlock(core->gc(), array);
+    core->gc()->collect();
+    core->gc()->collect();
+    ASSERT_NE(owner->get(), nullptr);
+    EXPECT_EQ(array->buffer().copyOnWriteOwner(), owner->get());
+    EXPECT_EQ(native::ByteArray_readUnsignedByte(array), 0u);
+    array->buffer().setPosition(63);
+    EXPECT_EQ(native::ByteArray_readUnsignedByte(array), 63u);
+    native::ByteArray_writeByte(array, 7);
+    EXPECT_EQ(array->buffer().copyOnWriteOwner(), nullptr) << "the private copy needs no owner";
+    EXPECT_EQ(static_cast<const uint8_t*>(owner->get())[63], 63) << "the owner's bytes are unchanged";
+}
+
+// A toplevel that gives every new array a view of its data, as a player's toplevel does for
+// classes bound to embedded data.
+class ViewingToplevel final : public Toplevel {
+public:
+    using Toplevel::Toplevel;
+    void byteArrayCreated(BaseObject* byteArray) override
+    {
+        static const uint8_t data[3] = { 'a', 'b', 'c' };
+        static_cast<ByteArrayObject*>(byteArray)->buffer().setCopyOnWrite(nullptr, data, 3);
+    }
+};
+
+class ViewingCore final : public mvmplus::test::BootstrapCore {
+public:
+    using BootstrapCore::BootstrapCore;
+    Toplevel* newToplevel(PoolEnv* poolEnv) override
+    {
+        builtinToplevel = std::make_unique<ViewingToplevel>(poolEnv);
+        return builtinToplevel.get();
+    }
+};
+
+class ByteArrayCreationHookTest : public test::LibraryScriptTest {
+protected:
+    ByteArrayCreationHookTest()
+        : LibraryScriptTest(WithCore<ViewingCore>())
+    {
+    }
+};
+
+TEST_F(ByteArrayCreationHookTest, TheToplevelSeesEveryNewArray)
+{
+    auto* array = static_cast<ByteArrayObject*>(atomObject(construct(ClassNumber::ByteArray, {})));
+    EXPECT_TRUE(array->buffer().isCopyOnWrite());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(array->buffer().data()), array->buffer().length()), "abc");
 }
 
 } // namespace

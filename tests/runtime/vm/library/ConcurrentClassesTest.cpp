@@ -14,7 +14,7 @@
 #include "runtime/vm/library/BuiltinLibrary/Mutex.h"
 #include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "tests/runtime/vm/workers/WorkerTestSupport.h"
-#include "tests/runtime/vm/library/LibraryScriptTest.h"
+#include "tests/runtime/vm/library/WorkerLibraryTest.h"
 
 #include <atomic>
 #include <cstring>
@@ -26,52 +26,14 @@ namespace {
 using tapestry::test::eventually;
 using tapestry::test::TestIsolate;
 
-// A host that reports concurrency support unless told otherwise.
-class ConcurrentCore : public mvmplus::test::BootstrapCore {
-public:
-    using BootstrapCore::BootstrapCore;
-    bool isConcurrencySupported() override { return supported; }
-    bool supported = true;
-};
-
-// The builtin library in a core that runs in a worker isolate of its own.
-class ConcurrentClassesTest : public test::LibraryScriptTest {
+class ConcurrentClassesTest : public test::WorkerLibraryTest {
 protected:
-    ConcurrentClassesTest()
-        : LibraryScriptTest(WithCore<ConcurrentCore>())
-    {
-        useErrorClasses();
-        isolate = workers.newIsolate();
-        workers->attachCore(core, isolate);
-        workers->setIsolateState(isolate, tapestry::Isolate::kRunning);
-    }
-    ~ConcurrentClassesTest() override
-    {
-        workers->detachCore(isolate);
-        core->clearInterrupt();
-    }
-
-    ConcurrentCore* host() { return static_cast<ConcurrentCore*>(core); }
     MutexObject* newMutex() { return static_cast<MutexObject*>(atomObject(construct(ClassNumber::Mutex, {}))); }
     ConditionObject* newCondition(MutexObject* mutex)
     {
         Atom argument = mutex ? mutex->toAtom() : nullObjectAtom;
         return static_cast<ConditionObject*>(atomObject(construct(ClassNumber::Condition, { argument })));
     }
-    // What a call raises: (error id, the error's class name without its package).
-    std::pair<int32_t, std::string> raisedError(const std::function<void()>& call)
-    {
-        Atom error = thrown(call);
-        if (!atomIsObject(error))
-            return { -1, "" };
-        std::string name = atomObject(error)->traits()->printName();
-        size_t separator = name.rfind(':');
-        return { atomToInt32(get(error, "errorID")),
-            separator == std::string::npos ? name : name.substr(separator + 1) };
-    }
-
-    tapestry::test::TestAggregate workers;
-    TestIsolate* isolate;
 };
 
 TEST_F(ConcurrentClassesTest, MutexOwnerRelocksAndOneUnlockTooManyRaises1514)
