@@ -346,7 +346,6 @@ private:
 
     PointerHashtable m_weakRefs;
     Sampler* m_sampler = nullptr;
-    GCAllocationObserver* m_allocationObserver = nullptr;
     GCPageMap m_pageMap;
     size_t m_pagesHeld = 0;
     size_t m_maxPagesHeld = 0;
