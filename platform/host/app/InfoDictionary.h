@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+// One value of an application's information dictionary, as read from its property list: the
+// scalar kinds the shell asks for, and arrays of strings (extension ids).
+struct InfoValue {
+    enum class Kind { String, Boolean, Integer, Real, StringArray, Other };
+    Kind kind = Kind::Other;
+    std::string text;
+    bool flag = false;
+    int64_t integer = 0;
+    double real = 0;
+    std::vector<std::string> strings;
+
+    // A boolean reading: true for a true flag, a non-zero number, or a string that starts with
+    // Y, y, T, t or a digit 1-9 after optional white space, signs and zeros.
+    bool boolValue() const;
+    // An integer reading: the number, the flag, or the leading decimal integer of a string (0 when
+    // there is none); clamped to 32 bits.
+    int32_t intValue() const;
+};
+
+// The top-level dictionary of an application's Info.plist.
+class InfoDictionary {
+public:
+    const InfoValue* find(const std::string& key) const;
+    void set(const std::string& key, InfoValue value) { m_values[key] = std::move(value); }
+    void setString(const std::string& key, const std::string& text);
+
+private:
+    std::map<std::string, InfoValue> m_values;
+};
+
+// Reads a property list file (XML or binary) whose root is a dictionary. Returns false with a
+// one-line reason in error when the file cannot be read or is not such a list.
+bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::string& error);
+
+} // namespace tapestry
