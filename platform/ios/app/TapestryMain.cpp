@@ -1,0 +1,115 @@
+// The tapestry program: opens an application bundle (a folder with Info.plist and the application's
+// content), starts the runtime and enters the VM with the bundle's root movie.
+
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/host/app/InfoDictionary.h"
+#include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/foundation/memory/GCHeap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#ifndef TAPESTRY_SAMPLE_BUNDLE
+#define TAPESTRY_SAMPLE_BUNDLE "samples/Sample.app"
+#endif
+
+namespace {
+
+const char* const kUsage = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [BUNDLE]\n";
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "tapestry: %s\n", message.c_str());
+    return 1;
+}
+
+struct Options {
+    std::string bundle = TAPESTRY_SAMPLE_BUNDLE;
+    bool headless = false;
+    bool phone = false;
+    std::string frames;
+    std::string out;
+};
+
+// Parses the command line; returns -1 to go on, or the exit status.
+int parse(int argc, char** argv, Options& options)
+{
+    bool bundleGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--phone" || arg == "--pad") {
+            options.phone = arg == "--phone";
+        } else if (arg == "--frames" || arg == "--out") {
+            if (i + 1 >= argc)
+                return fail(arg + " needs a value");
+            (arg == "--frames" ? options.frames : options.out) = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fputs(kUsage, stderr);
+            return fail("unknown option " + arg);
+        } else if (bundleGiven) {
+            return fail("only one bundle can be opened");
+        } else {
+            options.bundle = arg;
+            bundleGiven = true;
+        }
+    }
+    if (!options.frames.empty() || !options.out.empty())
+        return fail("--frames and --out are refused: writing frames as PNG files is not built yet");
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (int status = parse(argc, argv, options); status >= 0)
+        return status;
+
+    std::error_code error;
+    std::filesystem::path bundle = std::filesystem::weakly_canonical(options.bundle, error);
+    if (error || !std::filesystem::is_directory(bundle))
+        return fail("no bundle folder at " + options.bundle);
+
+    tapestry::InfoDictionary info;
+    std::string reason;
+    if (!tapestry::readInfoPropertyList((bundle / "Info.plist").string(), info, reason))
+        return fail(reason);
+    std::string executable = bundle.stem().string();
+    if (const tapestry::InfoValue* value = info.find("CFBundleExecutable");
+        value && value->kind == tapestry::InfoValue::Kind::String && !value->text.empty())
+        executable = value->text;
+    if (!options.headless)
+        std::fprintf(stderr, "tapestry: a window is not built yet; running without one\n");
+
+    tapestry::DeviceProfile device = options.phone ? tapestry::DeviceProfile::phone() : tapestry::DeviceProfile::pad();
+    tapestry::CTAppDescriptor::setActiveDescriptor(
+        std::make_unique<tapestry::CTAppDescriptor>(bundle.string(), executable, std::move(info), device));
+    tapestry::CTAppDescriptor& descriptor = *tapestry::CTAppDescriptor::activeDescriptor();
+
+    tbgc::GCHeap::init(tbgc::GCHeapConfig());
+    int status = 0;
+    {
+        tapestry::ORBRuntime runtime;
+        runtime.start(std::filesystem::current_path(error).string(), bundle.string(), descriptor.debugMode());
+        tapestry::ORBRuntime::EnterResult result = runtime.enterVM(descriptor);
+        if (!result.ok)
+            status = fail(result.message);
+        else if (runtime.exitRequested())
+            status = runtime.exitCode();
+    }
+    tbgc::GCHeap::destroy();
+    tapestry::CTAppDescriptor::setActiveDescriptor(nullptr);
+    return status;
+}
