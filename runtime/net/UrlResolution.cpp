@@ -1,6 +1,7 @@
 #include "runtime/net/UrlResolution.h"
 
 #include <cstring>
+#include <vector>
 
 namespace tapestry {
 
@@ -31,6 +32,37 @@ LumenString UrlResolution::host() const
     for (const char* p = start; p < stop; ++p)
         host.appendChar(*p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p);
     return host;
+}
+
+bool UrlResolution::pathUnderRoot(const std::string& url, const char* scheme, const std::string& root,
+    std::string& path)
+{
+    std::string prefix = std::string(scheme) + ":";
+    if (url.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::vector<std::string> segments;
+    size_t start = prefix.size();
+    while (start <= url.size()) {
+        size_t end = url.find('/', start);
+        if (end == std::string::npos)
+            end = url.size();
+        std::string segment = url.substr(start, end - start);
+        if (segment == "..") {
+            if (segments.empty())
+                return false;
+            segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    path = root;
+    for (const std::string& segment : segments) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += segment;
+    }
+    return true;
 }
 
 } // namespace tapestry

@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/LumenString.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tapestry {
 
@@ -27,6 +28,11 @@ public:
     // The lower-cased host of a URL with an authority ("scheme://[user@]host[:port]/..."); empty for
     // URLs without one (file paths, "file:///...").
     LumenString host() const;
+
+    // The file an "app:" or "app-storage:" URL of the given scheme names under its root folder. The
+    // URL's path is normalised ("." dropped, ".." undoing a segment of its own); false when the URL
+    // has another scheme or would leave the root.
+    static bool pathUnderRoot(const std::string& url, const char* scheme, const std::string& root, std::string& path);
 
 private:
     LumenString m_url;

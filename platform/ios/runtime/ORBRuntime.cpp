@@ -7,13 +7,12 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/net/UrlResolution.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 
 namespace tapestry {
 
@@ -59,31 +58,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
 
 bool ORBRuntime::appUrlPath(const std::string& root, const std::string& url, std::string& path)
 {
-    if (url.compare(0, 4, "app:") != 0)
-        return false;
-    std::string rest = url.substr(4);
-    while (!rest.empty() && rest.front() == '/')
-        rest.erase(0, 1);
-    // The path's segments must stay under the root: ".." may only undo a segment of its own.
-    std::vector<std::string> segments;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = std::min(rest.find('/', start), rest.size());
-        std::string segment = rest.substr(start, end - start);
-        if (segment == "..") {
-            if (segments.empty())
-                return false;
-            segments.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        start = end + 1;
-    }
-    std::filesystem::path result(root);
-    for (const std::string& segment : segments)
-        result /= segment;
-    path = result.string();
-    return true;
+    return UrlResolution::pathUnderRoot(url, "app", root, path);
 }
 
 ORBRuntime::EnterResult ORBRuntime::enterVM(CTAppDescriptor& descriptor)

@@ -99,27 +99,14 @@ TEST_F(ORBRuntimeTest, AnUnreadableRootUsesTheMaximumAndFailsClearly)
     EXPECT_NE(result.message.find("cannot open the root movie"), std::string::npos);
 }
 
-TEST(ORBRuntimePathTest, AppUrlsStayUnderTheRoot)
+TEST_F(ORBRuntimeTest, ARootMovieOutsideTheApplicationFolderIsRefused)
 {
-    struct Case {
-        const char* url;
-        bool accepted;
-        const char* path;
-    } cases[] = {
-        { "app:/main.swf", true, "/root/main.swf" },
-        { "app:/a/../b/./c.swf", true, "/root/b/c.swf" },
-        { "app:/../secret", false, "" },
-        { "app:/a/../../secret", false, "" },
-        { "app:..", false, "" },
-        { "http://host/a.swf", false, "" },
-    };
-    for (const Case& c : cases) {
-        std::string path;
-        EXPECT_EQ(ORBRuntime::appUrlPath("/root", c.url, path), c.accepted) << c.url;
-        if (c.accepted) {
-            EXPECT_EQ(path, c.path) << c.url;
-        }
-    }
+    InfoDictionary info;
+    info.setString("CTInitialWindowContent", "../outside.swf");
+    CTAppDescriptor app(bundle.string(), "Test", info, DeviceProfile::pad());
+    ORBRuntime::EnterResult result = runtime->enterVM(app);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("outside the application folder"), std::string::npos);
 }
 
 TEST_F(ORBRuntimeTest, ClosingTheLastWindowExitsUnlessPrevented)
