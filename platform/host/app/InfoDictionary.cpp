@@ -153,6 +153,11 @@ bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::str
         return false;
     }
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return parseInfoPropertyList(bytes, path, out, error);
+}
+
+bool parseInfoPropertyList(const std::string& bytes, const std::string& path, InfoDictionary& out, std::string& error)
+{
     if (bytes.empty() || bytes.size() > UINT32_MAX) {
         error = path + " is not a property list";
         return false;

@@ -40,5 +40,7 @@ private:
 // Reads a property list file (XML or binary) whose root is a dictionary. Returns false with a
 // one-line reason in error when the file cannot be read or is not such a list.
 bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::string& error);
+// The same for a property list held in memory (name is what the error says it was).
+bool parseInfoPropertyList(const std::string& bytes, const std::string& name, InfoDictionary& out, std::string& error);
 
 } // namespace tapestry
