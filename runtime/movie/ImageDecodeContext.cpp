@@ -347,9 +347,8 @@ void ImageDecodeContext::decodeJpeg()
     m_store.unlockBits();
 }
 
-void ImageDecodeContext::decodePng()
+template <class Decoder> void ImageDecodeContext::decodeToFormat5(Decoder& decoder)
 {
-    PngDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
     if (!decoder.readHeader()) {
         m_failed = true;
         return;
@@ -358,12 +357,20 @@ void ImageDecodeContext::decodePng()
         m_store.setSize(decoder.width(), decoder.height(), 4 * decoder.width());
         m_store.setFormat(5);
         m_store.setHasAlpha(decoder.hasAlpha());
+        if constexpr (requires { decoder.alphaNeedsDecode(); })
+            m_store.setAlphaNeedsDecode(decoder.alphaNeedsDecode());
         return;
     }
     if (decoder.decode())
         m_reader.setPosition(m_reader.position() + m_dataLength);
     else
         m_failed = true;
+}
+
+void ImageDecodeContext::decodePng()
+{
+    PngDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    decodeToFormat5(decoder);
 }
 
 void ImageDecodeContext::decodeGif()
@@ -390,21 +397,7 @@ void ImageDecodeContext::decodeGif()
 void ImageDecodeContext::decodeJpegXr()
 {
     JpegXrDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
-    if (!decoder.readHeader()) {
-        m_failed = true;
-        return;
-    }
-    if (m_headerOnly) {
-        m_store.setSize(decoder.width(), decoder.height(), 4 * decoder.width());
-        m_store.setFormat(5);
-        m_store.setHasAlpha(decoder.hasAlpha());
-        m_store.setAlphaNeedsDecode(decoder.alphaNeedsDecode());
-        return;
-    }
-    if (decoder.decode())
-        m_reader.setPosition(m_reader.position() + m_dataLength);
-    else
-        m_failed = true;
+    decodeToFormat5(decoder);
     decoder.close();
 }
 

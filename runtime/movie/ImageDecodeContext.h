@@ -65,6 +65,8 @@ private:
     void decodePng();
     void decodeGif();
     void decodeJpegXr();
+    // The header pass or decode of a decoder that writes 32-bit words (PNG, JPEG XR).
+    template <class Decoder> void decodeToFormat5(Decoder& decoder);
 
     BitmapBits& m_store;
     CorePlayer* m_player;
