@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-amf clean
+.PHONY: setup build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf clean
 
 setup:
 	@scripts/setup
@@ -132,9 +132,9 @@ fuzz-interpreter: setup
 		./interpreter_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
 		-max_len=4096 -jobs=2 -workers=2 interpreter-corpus
 
-# The image decoders' fuzzers (clang, libFuzzer), seeded with images written by libpng, libjpeg and
-# a small GIF writer: fuzz-png, fuzz-gif and fuzz-jpeg.
-fuzz-png fuzz-gif fuzz-jpeg: fuzz-%: setup
+# The image decoders' fuzzers (clang, libFuzzer), seeded with images written by libpng, libjpeg,
+# a small GIF writer and jxrlib: fuzz-png, fuzz-gif, fuzz-jpeg and fuzz-jpegxr.
+fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr: fuzz-%: setup
 	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $*_decoder_fuzzer image_fuzz_seeds
 	@mkdir -p $(FUZZ_BUILD)/fuzz/image-corpus

@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::filesystem::path root(argv[1]);
-    for (const char* kind : { "png", "gif", "jpeg" })
+    for (const char* kind : { "png", "gif", "jpeg", "jpegxr" })
         std::filesystem::create_directories(root / kind);
 
     int n = 0;
@@ -170,5 +170,19 @@ int main(int argc, char** argv)
     seed.insert(seed.end(), tables.begin(), tables.end());
     seed.insert(seed.end(), image.begin(), image.end());
     save(root / "jpeg" / "tables.bin", seed);
+
+    // JPEG XR files written by jxrlib: opaque and with alpha, one of whole macroblocks.
+    n = 0;
+    for (bool alpha : { false, true }) {
+        for (int32_t width : { 16, 21 }) {
+            images::JpegXrFile jxr;
+            jxr.width = width;
+            jxr.height = 13;
+            jxr.alpha = alpha;
+            for (int32_t i = 0; i < width * 13 * (alpha ? 4 : 3); ++i)
+                jxr.pixels.push_back(static_cast<uint8_t>(i * 37));
+            save(root / "jpegxr" / ("seed" + std::to_string(n++) + ".jxr"), images::writeJpegXr(jxr));
+        }
+    }
     return 0;
 }

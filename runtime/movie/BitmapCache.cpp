@@ -1,5 +1,7 @@
 #include "runtime/movie/BitmapCache.h"
 
+#include "runtime/foundation/memory/GCAllocationObserver.h"
+
 #include <atomic>
 #include <thread>
 
@@ -77,12 +79,41 @@ void BitmapCache::unlink(BitmapCacheItem* item)
     item->m_next = nullptr;
 }
 
+const char* BitmapCache::memoryLabel(int32_t kind)
+{
+    switch (kind) {
+    case 1:
+    case 2:
+    case 4:
+        return ".mem.bitmap.image";
+    case 3:
+        return ".mem.bitmap.data";
+    case 5:
+    case 6:
+    case 10:
+        return ".mem.bitmap.filter";
+    case 11:
+        return ".mem.bitmap.display";
+    case 12:
+        return ".mem.bitmap.cache";
+    case 15:
+        return ".mem.script";
+    case 17:
+        return ".mem.bitmap.source";
+    default:
+        return "";
+    }
+}
+
 void BitmapCache::add(BitmapCacheItem* item)
 {
     if (!item)
         return;
-    if (isLinked(*this, item))
+    // A re-added item was reported already: neither its removal nor its addition is reported again.
+    if (isLinked(*this, item)) {
+        m_suppressReporting = true;
         remove(item);
+    }
     item->m_next = m_mostRecent;
     item->m_previous = nullptr;
     if (m_mostRecent)
@@ -98,6 +129,12 @@ void BitmapCache::add(BitmapCacheItem* item)
         m_bytes[kind] += size;
         ++m_counts[kind];
     }
+    // The sampler of the thread's collector, when one runs, is told about the memory.
+    if (!m_suppressReporting) {
+        if (tbgc::GCAllocationObserver* observer = tbgc::getAllocationObserver())
+            observer->recordLabelledAllocation(item, memoryLabel(kind), static_cast<size_t>(size));
+    }
+    m_suppressReporting = false;
 }
 
 void BitmapCache::remove(BitmapCacheItem* item)
@@ -117,6 +154,10 @@ void BitmapCache::remove(BitmapCacheItem* item)
             m_bytes[kind] -= size;
             --m_counts[kind];
         }
+    }
+    if (!m_suppressReporting) {
+        if (tbgc::GCAllocationObserver* observer = tbgc::getAllocationObserver())
+            observer->recordDeallocation(item, static_cast<size_t>(size));
     }
 }
 

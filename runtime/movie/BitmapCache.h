@@ -50,7 +50,9 @@ private:
 
 // The player's least-recently-used registry of pixel buffers that can be made again: items untouched
 // for the maximum age (300 frames) are freed at the frame advance, and memory is given back on
-// demand. Runs on the main thread; purges by age also take the cache's lock.
+// demand. Items entering and leaving are reported, with the memory label of their kind, to the
+// allocation observer (the sampler) of the thread's collector when there is one. Runs on the main
+// thread; purges by age also take the cache's lock.
 class BitmapCache {
 public:
     static constexpr int32_t kKinds = 19;
@@ -88,6 +90,9 @@ public:
     // The processors of this machine (read once per process): a locked store may be purged only on a
     // single processor, where no raster worker can be reading it.
     static int32_t processorCount();
+    // The memory label under which items of the kind are reported to the sampler (empty for the
+    // kinds without one).
+    static const char* memoryLabel(int32_t kind);
     // For tests: the processor count the purge rules use (0 restores the machine's).
     static void setProcessorCountForTesting(int32_t count);
 
@@ -105,6 +110,8 @@ private:
     BitmapCacheItem* m_leastRecent = nullptr;
     BitmapCacheItem* m_scanPosition = nullptr;
     std::mutex m_lock;
+    // Set while an item is re-added.
+    bool m_suppressReporting = false;
 };
 
 } // namespace tapestry

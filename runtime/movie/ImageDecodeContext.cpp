@@ -8,6 +8,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/codecs/GifDecoder.h"
 #include "runtime/render/bitmaps/codecs/JpegDecoder.h"
+#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
 #include "runtime/render/bitmaps/codecs/PngDecoder.h"
 
 #include <algorithm>
@@ -251,8 +252,10 @@ void ImageDecodeContext::decodeImage()
         decodeLossless();
         break;
     case kJpegXr:
+        decodeJpegXr();
+        break;
     case kTextureContainer:
-        // Not built yet: these decoders.
+        // Not built yet: the texture-container decoder.
         m_failed = true;
         break;
     default:
@@ -344,9 +347,8 @@ void ImageDecodeContext::decodeJpeg()
     m_store.unlockBits();
 }
 
-void ImageDecodeContext::decodePng()
+template <class Decoder> void ImageDecodeContext::decodeToFormat5(Decoder& decoder)
 {
-    PngDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
     if (!decoder.readHeader()) {
         m_failed = true;
         return;
@@ -355,12 +357,20 @@ void ImageDecodeContext::decodePng()
         m_store.setSize(decoder.width(), decoder.height(), 4 * decoder.width());
         m_store.setFormat(5);
         m_store.setHasAlpha(decoder.hasAlpha());
+        if constexpr (requires { decoder.alphaNeedsDecode(); })
+            m_store.setAlphaNeedsDecode(decoder.alphaNeedsDecode());
         return;
     }
     if (decoder.decode())
         m_reader.setPosition(m_reader.position() + m_dataLength);
     else
         m_failed = true;
+}
+
+void ImageDecodeContext::decodePng()
+{
+    PngDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    decodeToFormat5(decoder);
 }
 
 void ImageDecodeContext::decodeGif()
@@ -382,6 +392,13 @@ void ImageDecodeContext::decodeGif()
         m_reader.setPosition(m_reader.position() + m_dataLength);
     else
         m_failed = true;
+}
+
+void ImageDecodeContext::decodeJpegXr()
+{
+    JpegXrDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    decodeToFormat5(decoder);
+    decoder.close();
 }
 
 void ImageDecodeContext::finish()

@@ -13,7 +13,7 @@ class JpegDecoder;
 
 // One decode of a bitmap tag into its store: the header pass reads the tag and decides the decoder
 // (lossless zlib data, JPEG with the movie's shared tables or its own, or image data recognised by
-// its signature: PNG, GIF, JPEG), the decode runs it in header-only or full mode, and finish applies
+// its signature: PNG, GIF, JPEG XR, JPEG), the decode runs it in header-only or full mode, and finish applies
 // what arrived during a background decode (a free, a change), asks the player to abort after a fatal
 // decoder error, and adds a decoded store to the bitmap cache.
 //
@@ -64,6 +64,9 @@ private:
     void decodeJpeg();
     void decodePng();
     void decodeGif();
+    void decodeJpegXr();
+    // The header pass or decode of a decoder that writes 32-bit words (PNG, JPEG XR).
+    template <class Decoder> void decodeToFormat5(Decoder& decoder);
 
     BitmapBits& m_store;
     CorePlayer* m_player;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Image files written and read with libpng and libjpeg, for the tests, the benchmarks and the fuzz
+// Image files written and read with libpng, libjpeg and jxrlib, for the tests, the benchmarks and the fuzz
 // seeds of the image codecs.
 
 #include <cstdint>
@@ -58,5 +58,15 @@ struct Rgba {
 // RGBA or RGB (alpha dropped) through libpng's simple writer.
 Bytes writeRgbaPng(const Rgba& image, bool alpha);
 bool readPng(const Bytes& file, Rgba& image);
+
+// A lossless JPEG XR file written with jxrlib's encoder: rows top to bottom of 4 bytes per pixel
+// (B, G, R, A) with alpha, else 3 (B, G, R). Empty when jxrlib refuses the image.
+struct JpegXrFile {
+    int32_t width = 1;
+    int32_t height = 1;
+    bool alpha = false;
+    Bytes pixels;
+};
+Bytes writeJpegXr(const JpegXrFile& spec);
 
 } // namespace tapestry::images

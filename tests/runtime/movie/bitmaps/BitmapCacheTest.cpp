@@ -1,10 +1,18 @@
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/LevelCacheItem.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/render/raster/SRECT.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -137,6 +145,51 @@ TEST(BitmapCache, ChangedRectanglesRebuildTheLevels)
     level->unlockBits();
     EXPECT_EQ(words[0], 0u);
     EXPECT_EQ(words[1], 0xffffffffu);
+}
+
+// The sampler as the cache sees it: labelled allocations and releases.
+class MemoryReports : public tbgc::GCAllocationObserver {
+public:
+    int32_t observerKind() override { return kVmSampler; }
+    void recordAllocation(const void*, size_t) override { }
+    void recordDeallocation(const void* item, size_t size) override { events.emplace_back("-", item, size); }
+    void recordLabelledAllocation(const void* item, const char* label, size_t size) override
+    {
+        events.emplace_back(label, item, size);
+    }
+    std::vector<std::tuple<std::string, const void*, size_t>> events;
+};
+
+TEST(BitmapCache, MemoryIsReportedToTheThreadsSamplerOnceEachWay)
+{
+    tbgc::test::ScopedHeap heap;
+    MemoryReports sampler;
+    std::unique_ptr<tbgc::GC> gc(new tbgc::GC(heap.operator->()));
+    gc->setAllocationObserverSlot(&sampler);
+    BitmapCache cache;
+    CachedStore before(cache); // no collector on the thread: nobody to tell
+    EXPECT_TRUE(sampler.events.empty());
+
+    tbgc::GCEnterFrame frame;
+    frame.setGC(gc.get());
+    CachedStore store(cache);
+    const void* item = store.bits.cacheItem();
+    // Touching and re-adding a linked item report nothing; freeing the pixels reports the release.
+    cache.touch(store.bits.cacheItem());
+    store.bits.cacheItem()->attach();
+    store.bits.freeBits(0);
+    using Event = std::tuple<std::string, const void*, size_t>;
+    EXPECT_EQ(sampler.events, (std::vector<Event> { { ".mem.bitmap.image", item, 64 }, { "-", item, 64 } }));
+
+    struct Label {
+        int32_t kind;
+        const char* label;
+    };
+    for (const Label& k : { Label { 2, ".mem.bitmap.image" }, Label { 3, ".mem.bitmap.data" },
+             Label { 10, ".mem.bitmap.filter" }, Label { 11, ".mem.bitmap.display" }, Label { 12, ".mem.bitmap.cache" },
+             Label { 15, ".mem.script" }, Label { 17, ".mem.bitmap.source" }, Label { 7, "" }, Label { 18, "" } })
+        EXPECT_STREQ(BitmapCache::memoryLabel(k.kind), k.label) << k.kind;
+    gc->setAllocationObserverSlot(nullptr);
 }
 
 } // namespace

@@ -72,6 +72,37 @@ TEST_F(Dispatch, PngDataInATagKeepsItsAlpha)
     EXPECT_EQ(wordAt(*store, 0, 0), 0x807f0000u);
 }
 
+TEST_F(Dispatch, JpegXrDataInATagDecodesThroughJxrlib)
+{
+    images::JpegXrFile jxr;
+    jxr.width = 2;
+    jxr.height = 1;
+    jxr.alpha = true;
+    jxr.pixels = { 0x10, 0x20, 0x30, 0xff, 0xff, 0xff, 0xff, 0x00 };
+    Bytes file = images::writeJpegXr(jxr);
+    ASSERT_FALSE(file.empty());
+    TagData tag(21, file);
+    auto header = tag.store();
+    decode(*header, nullptr, true);
+    EXPECT_FALSE(header->ownsPixels());
+    EXPECT_EQ(header->getWidth(), 2);
+    EXPECT_EQ(header->format(), 5);
+    EXPECT_TRUE(header->hasAlpha());
+    auto store = tag.store();
+    decode(*store);
+    ASSERT_TRUE(store->ownsPixels());
+    EXPECT_EQ(wordAt(*store, 0, 0), 0xff302010u);
+    EXPECT_EQ(wordAt(*store, 1, 0), 0u);
+    EXPECT_TRUE(cache.contains(store->cacheItem()));
+    // A damaged container fails the decode and leaves the store out of the cache.
+    Bytes damaged(file.begin(), file.begin() + 20);
+    TagData broken(21, damaged);
+    auto empty = broken.store();
+    decode(*empty);
+    EXPECT_FALSE(empty->hasBits());
+    EXPECT_FALSE(cache.contains(empty->cacheItem()));
+}
+
 TEST_F(Dispatch, JpegTagsAndTheirAlphaPlanes)
 {
     images::JpegFile spec;

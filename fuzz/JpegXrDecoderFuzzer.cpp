@@ -1,0 +1,21 @@
+// libFuzzer target: the JPEG XR decoder (jxrlib behind our header checks and pixel conversion). The
+// input is a JPEG XR file: its header is read and, when accepted, it is decoded into a fresh bitmap
+// store. Nothing may crash, read outside the input or allocate beyond the player's size limits.
+#include "fuzz/ImageFuzzSupport.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace tapestry;
+    if (size > 0xffffffff)
+        return 0;
+    BitmapBits bits;
+    JpegXrDecoder decoder(data, static_cast<uint32_t>(size), &bits, &fuzz::imageFuzzPlayer());
+    if (decoder.readHeader())
+        decoder.decode();
+    return 0;
+}
