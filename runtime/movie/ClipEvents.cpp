@@ -19,6 +19,7 @@ constexpr uint32_t kData = 0x100;
 constexpr uint32_t kInitialize = 0x200;
 constexpr uint32_t kKeyDown = 0x40;
 constexpr uint32_t kKeyUp = 0x80;
+constexpr uint32_t kConstruct = 0x40000;
 // Delivered at most once a frame: load, enter frame, unload, data, initialize, construct.
 constexpr uint32_t kOncePerFrame = 0x40307;
 // Events up to bit 21 are delivered.
@@ -79,6 +80,14 @@ int32_t ScriptThread::fireClipEvent(uint32_t bit, int32_t argument, bool keyOrBu
         return result;
     target->queueAction(nullptr, 0, this, index, m_host ? m_host->securityContextOf(*this) : nullptr, nullptr, INT32_MAX);
     return 1;
+}
+
+void ScriptThread::fireConstructEvent()
+{
+    ActionList list;
+    fireClipEvent(kConstruct, 0, false, false, &list);
+    if (list.head() && m_host)
+        m_host->runActionsNow(list);
 }
 
 } // namespace tapestry

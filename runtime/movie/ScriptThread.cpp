@@ -1,5 +1,7 @@
 #include "runtime/movie/ScriptThread.h"
 
+#include "runtime/media/AttachedAudioSink.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 
 namespace tapestry {
@@ -15,6 +17,7 @@ ScriptThread::ScriptThread(CorePlayer* player)
 ScriptThread::~ScriptThread()
 {
     m_dataLength = 0;
+    releaseAttachedAudio();
     if (m_lists)
         m_lists->purgeMovieActions(this);
     if (m_handle) {
@@ -51,6 +54,25 @@ ScriptPlayerHandle* ScriptThread::handle()
     if (!m_handle)
         m_handle = new ScriptPlayerHandle { m_movie, 1 };
     return m_handle;
+}
+
+void ScriptThread::feedAttachedAudio(const int16_t* samples, int32_t count, const void* source)
+{
+    if (m_attachedAudio && m_attachedAudioSource != source)
+        releaseAttachedAudio();
+    if (!m_attachedAudio && m_host) {
+        m_attachedAudio = m_host->createAttachedAudioSink(*this, source);
+        m_attachedAudioSource = m_attachedAudio ? source : nullptr;
+    }
+    if (m_attachedAudio)
+        m_attachedAudio->feed(samples, count);
+}
+
+void ScriptThread::releaseAttachedAudio()
+{
+    delete m_attachedAudio;
+    m_attachedAudio = nullptr;
+    m_attachedAudioSource = nullptr;
 }
 
 } // namespace tapestry

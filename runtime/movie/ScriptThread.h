@@ -7,6 +7,7 @@
 namespace tapestry {
 
 class ActionList;
+class AttachedAudioSink;
 class CorePlayer;
 class ScriptPlayer;
 class TimelineHost;
@@ -119,6 +120,17 @@ public:
     void gotoAndStop(int32_t frame);
     void play(bool rewindAtEnd);
     void stop();
+    // Sets the timeline's embedded videos playing or paused; suspend pauses them for the player's
+    // pause and resume restores them.
+    void setEmbeddedVideoPlaying(bool on);
+    void suspendEmbeddedVideo(bool resume);
+
+    // ---- Attached audio ----
+    // Hands samples from the source to the timeline's one attached-audio sink; a different source
+    // replaces the sink.
+    void feedAttachedAudio(const int16_t* samples, int32_t count, const void* source);
+    void releaseAttachedAudio();
+    AttachedAudioSink* attachedAudio() const { return m_attachedAudio; }
 
     // ---- Clip events ----
     // The clip actions of the placement that made this timeline (none for a plain timeline).
@@ -129,6 +141,9 @@ public:
     // result. keyOrButton picks the label of a drag out; list is where actions go (the player's lists
     // when null).
     int32_t fireClipEvent(uint32_t eventBit, int32_t argument, bool keyOrButton, bool init, ActionList* list);
+    // Fires the construct event into a list of its own whose actions, when any were queued, run at
+    // once.
+    void fireConstructEvent();
 
     // ---- Frame labels ----
     // The 0-based frame of the first FrameLabel equal to the name (compare mode 1 ignores case) in a
@@ -165,6 +180,8 @@ protected:
     TimelineHost* m_host = nullptr;
     ClipActionHolder* m_clipActions = nullptr;
     TimelineLists* m_lists = nullptr;
+    AttachedAudioSink* m_attachedAudio = nullptr;
+    const void* m_attachedAudioSource = nullptr;
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);

@@ -75,6 +75,7 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
     TagPhase phase = tagPhase(code);
     if (phase == TagPhase::PhaseOne) {
         if (code == 0) {
+            setEmbeddedVideoPlaying(false);
             m_flags |= kEndReached;
             return;
         }

@@ -5,6 +5,7 @@
 namespace tapestry {
 
 class ActionList;
+class AttachedAudioSink;
 class ScriptThread;
 class SecurityContext;
 
@@ -40,6 +41,14 @@ public:
     virtual bool hasKeyFocus(ScriptThread&) { return true; }
     // The platform's notice of uncompiled script in a movie.
     virtual void uncompiledScript(ScriptThread&) { }
+    // Runs the actions of the list at once (the construct event's); the list is emptied.
+    virtual void runActionsNow(ActionList&) { }
+    // Sets the video streams of the timeline's root object and its direct children playing or paused.
+    virtual void setEmbeddedVideoPlaying(ScriptThread&, bool /*on*/) { }
+    // Pauses those streams for the player's pause, remembering their state, or resumes them.
+    virtual void suspendEmbeddedVideo(ScriptThread&, bool /*resume*/) { }
+    // A sink that plays the samples of the source through the timeline; null when none can be made.
+    virtual AttachedAudioSink* createAttachedAudioSink(ScriptThread&, const void* /*source*/) { return nullptr; }
 };
 
 } // namespace tapestry

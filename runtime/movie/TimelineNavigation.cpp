@@ -92,6 +92,7 @@ int32_t ScriptThread::seekFrame(int32_t target, bool rewindAllowed)
 void ScriptThread::gotoAndStop(int32_t frame)
 {
     m_flags &= static_cast<uint16_t>(~(kPlaying | kPlayingShadow));
+    setEmbeddedVideoPlaying(false);
     seekFrame(std::max(frame, 0), true);
 }
 
@@ -101,8 +102,25 @@ void ScriptThread::play(bool rewindAtEnd)
     if (!(m_flags & kLoop) && rewindAtEnd && m_currentFrame >= m_frameCount - 1)
         gotoAndStop(0);
     m_flags |= kPlaying | kPlayingShadow;
+    setEmbeddedVideoPlaying(true);
 }
 
-void ScriptThread::stop() { m_flags &= static_cast<uint16_t>(~(kPlaying | kPlayingShadow)); }
+void ScriptThread::stop()
+{
+    m_flags &= static_cast<uint16_t>(~(kPlaying | kPlayingShadow));
+    setEmbeddedVideoPlaying(false);
+}
+
+void ScriptThread::setEmbeddedVideoPlaying(bool on)
+{
+    if (m_host)
+        m_host->setEmbeddedVideoPlaying(*this, on);
+}
+
+void ScriptThread::suspendEmbeddedVideo(bool resume)
+{
+    if (m_host)
+        m_host->suspendEmbeddedVideo(*this, resume);
+}
 
 } // namespace tapestry

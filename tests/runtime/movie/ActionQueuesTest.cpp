@@ -1,3 +1,4 @@
+#include "runtime/movie/ActionContext.h"
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/MovieRegistry.h"
 #include "runtime/movie/PointerSList.h"
@@ -152,13 +153,69 @@ TEST_F(ActionQueues, ADestroyedTimelineLeavesEveryList)
         EXPECT_EQ(lists.actionLists[0].queueAction(bytes, 0, &movie, -1, context, nullptr, 2), 1);
         EXPECT_EQ(lists.actionLists[2].queueAction(bytes, 0, &movie, 4, context, nullptr, 2), 1);
         EXPECT_EQ(lists.registry.liveCount(), 2);
+        // A context running for the movie, whose own list also holds one of its records.
+        auto* running = new ActionContext(lists.contexts, 0);
+        running->setThread(&movie);
+        running->setSecondThread(&first);
+        auto* owned = new ActionList;
+        owned->queueAction(bytes, 0, &movie, -1, context, nullptr, 2);
+        running->setActionList(owned, true);
+        lists.contexts.push(running);
     }
+    ActionContext* running = lists.contexts.current;
+    EXPECT_EQ(running->thread(), nullptr);
+    EXPECT_EQ(running->secondThread(), &first);
+    EXPECT_FALSE(running->threadLive());
+    EXPECT_EQ(running->actionList()->head()->actionData, nullptr);
+    lists.contexts.pop();
     EXPECT_EQ(lists.registry.liveCount(), 1);
     EXPECT_FALSE(lists.threadLists[1].contains(nullptr));
     EXPECT_TRUE(lists.threadLists[1].isEmpty());
     EXPECT_EQ(lists.actionLists[0].head()->thread, nullptr);
     EXPECT_EQ(lists.actionLists[0].head()->actionData, nullptr);
     EXPECT_EQ(lists.actionLists[2].head()->eventIndex, -1);
+}
+
+TEST_F(ActionQueues, NestedContextsReserveAndReleaseTheirStackSlots)
+{
+    ActionContexts contexts;
+    auto* outer = new ActionContext(contexts, 3);
+    contexts.push(outer);
+    auto* inner = new ActionContext(contexts, 2);
+    contexts.push(inner);
+    auto* bare = new ActionContext(contexts, 0);
+    contexts.push(bare);
+    EXPECT_EQ(contexts.depth, 3);
+    EXPECT_EQ(inner->next(), outer);
+    EXPECT_EQ(outer->registerBase(), 0);
+    EXPECT_EQ(inner->registerBase(), 3);
+    EXPECT_EQ(bare->registers(), nullptr);
+    EXPECT_EQ(contexts.registerStack.top(), 5);
+    inner->registers()[1] = ScriptAtom::fromBits(ScriptAtom::kTrue);
+
+    // A context whose value count exceeds the stack releases no values.
+    contexts.valueStack.reserve(2);
+    bare->setStackCount(3);
+    contexts.pop();
+    EXPECT_EQ(contexts.valueStack.top(), 2);
+    EXPECT_EQ(contexts.current, inner);
+
+    inner->setStackCount(2);
+    contexts.pop();
+    EXPECT_EQ(contexts.valueStack.top(), 0);
+    EXPECT_EQ(contexts.registerStack.top(), 3);
+    // Released registers read as undefined when reserved again.
+    auto* again = new ActionContext(contexts, 2);
+    contexts.push(again);
+    EXPECT_EQ(again->registers()[1].bits(), ScriptAtom::kUndefined);
+    contexts.pop();
+    contexts.pop();
+    EXPECT_EQ(contexts.current, nullptr);
+    EXPECT_EQ(contexts.depth, 0);
+    EXPECT_EQ(contexts.registerStack.top(), 0);
+    // Popping without a context does nothing.
+    contexts.pop();
+    EXPECT_EQ(contexts.depth, 0);
 }
 
 } // namespace

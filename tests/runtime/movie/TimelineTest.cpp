@@ -1,3 +1,4 @@
+#include "runtime/media/AttachedAudioSink.h"
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagDispatch.h"
@@ -301,6 +302,115 @@ TEST_F(Timeline, ClipEventsFollowTheirFrameRulesAndTheMovieVersion)
         size_t expectedClipActions = c.bytecode ? 1 : 6;
         EXPECT_EQ(clipActions.bits.size(), expectedClipActions);
     }
+}
+
+// A host that runs construct actions at once, records the video play states it is asked for and makes
+// attached-audio sinks that log their samples and their end.
+class MediaHost final : public TimelineHost {
+public:
+    class Sink final : public AttachedAudioSink {
+    public:
+        Sink(MediaHost& host, int32_t id)
+            : m_host(host)
+            , m_id(id)
+        {
+        }
+        ~Sink() override { m_host.log.push_back("end sink " + std::to_string(m_id)); }
+        void feed(const int16_t* samples, int32_t count) override
+        {
+            m_host.log.push_back("sink " + std::to_string(m_id) + " " + std::to_string(count) + " from "
+                + std::to_string(samples[0]));
+        }
+
+    private:
+        MediaHost& m_host;
+        int32_t m_id;
+    };
+
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    bool hasScriptPeer(ScriptThread&) override { return true; }
+    uint32_t eventHandlerMask(ScriptThread&) override { return handlers; }
+    void runActionsNow(ActionList& list) override
+    {
+        for (ActionRecord* record = list.head(); record; record = record->next)
+            log.push_back("run event " + std::to_string(record->eventIndex));
+    }
+    void setEmbeddedVideoPlaying(ScriptThread&, bool on) override { log.push_back(on ? "video on" : "video off"); }
+    AttachedAudioSink* createAttachedAudioSink(ScriptThread&, const void*) override
+    {
+        return new Sink(*this, ++sinks);
+    }
+
+    ActionList actions;
+    uint32_t handlers = 0;
+    int32_t sinks = 0;
+    std::vector<std::string> log;
+};
+
+TEST_F(Timeline, TheConstructEventRunsItsQueuedHandlerAtOnce)
+{
+    MovieFile source(8, SRECT { 0, 2000, 0, 2000 }, 24);
+    source.tags().showFrame().end();
+    std::vector<uint8_t> file = source.serialize();
+    for (uint32_t handlers : { 0x40000u, 0x1u }) {
+        SCOPED_TRACE(handlers);
+        MediaHost media;
+        media.handlers = handlers;
+        CountingClipActions clipActions;
+        ScriptPlayer movie(&player);
+        movie.setHost(&media);
+        movie.setClipActionHolder(&clipActions);
+        movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        movie.fireConstructEvent();
+        // Delivered once a frame, and never through the player's own list.
+        movie.fireConstructEvent();
+        EXPECT_EQ(clipActions.bits, std::vector<uint32_t> { 0x40000u });
+        EXPECT_EQ(media.actions.head(), nullptr);
+        std::vector<std::string> expected;
+        if (handlers == 0x40000u)
+            expected.push_back("run event 18");
+        EXPECT_EQ(media.log, expected);
+    }
+}
+
+TEST_F(Timeline, EmbeddedVideoFollowsPlayStopGotoAndTheEndOfTheTimeline)
+{
+    std::vector<uint8_t> file = framesMovie(3);
+    MediaHost media;
+    ScriptPlayer movie(&player);
+    movie.setHost(&media);
+    movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    movie.stop();
+    movie.play(false);
+    movie.gotoAndStop(1);
+    EXPECT_EQ(media.log, (std::vector<std::string> { "video off", "video on", "video off" }));
+    media.log.clear();
+    // Reaching the End tag pauses them.
+    while (movie.parseTags() == ScriptThread::kTagHandled) { }
+    EXPECT_EQ(media.log, std::vector<std::string> { "video off" });
+}
+
+TEST_F(Timeline, ATimelineKeepsOneAttachedAudioSinkPerSource)
+{
+    MediaHost media;
+    int first = 0;
+    int second = 0;
+    const int16_t samples[] = { 11, 12, 13 };
+    {
+        ScriptThread thread(&player);
+        thread.setHost(&media);
+        thread.feedAttachedAudio(samples, 3, &first);
+        thread.feedAttachedAudio(samples + 1, 2, &first);
+        // Another source replaces the sink.
+        thread.feedAttachedAudio(samples + 2, 1, &second);
+        thread.releaseAttachedAudio();
+        EXPECT_EQ(thread.attachedAudio(), nullptr);
+        thread.feedAttachedAudio(samples, 3, &second);
+    }
+    // The timeline's end releases its sink.
+    EXPECT_EQ(media.log, (std::vector<std::string> { "sink 1 3 from 11", "sink 1 2 from 12", "end sink 1",
+                             "sink 2 1 from 13", "end sink 2", "sink 3 3 from 11", "end sink 3" }));
 }
 
 } // namespace
