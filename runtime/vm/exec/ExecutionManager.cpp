@@ -15,6 +15,7 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/exec/CompiledEntry.h"
+#include "runtime/vm/exec/DebugCalls.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
 #include <bit>
@@ -251,7 +252,11 @@ void ExecutionManager::installNativeEntries(MethodInfo* method)
     NativeThunk thunk = method->nativeThunk();
     if (!thunk)
         return;
-    method->setImplementation(method->isCompiled() ? compiledEntry : thunk);
+    // Under a debugger the calls also enter the debugger's call bookkeeping.
+    if (method->pool()->core()->debugger())
+        method->setImplementation(debugNativeEntry);
+    else
+        method->setImplementation(method->isCompiled() ? compiledEntry : thunk);
     method->setInvoker(invokeNative);
 }
 

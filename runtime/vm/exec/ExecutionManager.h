@@ -84,8 +84,8 @@ public:
     static void checkArgumentCount(MethodEnv* env, const MethodSignature* signature, int32_t argc);
 
     // The final entries of a native or compiled method: its implementation entry (the native
-    // thunk, or the compiled-method entry adapter) and `invokeNative` as its invoker. A method
-    // without its thunk is left as it is.
+    // thunk, or the compiled-method entry adapter; `debugNativeEntry` around either when the core
+    // has a debugger) and `invokeNative` as its invoker. A method without its thunk is left as it is.
     static void installNativeEntries(MethodInfo* method);
 
     // The invoker of native and compiled methods: checks the stack, resolves the signature when

@@ -1,7 +1,6 @@
 #include "runtime/vm/interp/Interpreter.h"
 
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/Sampler.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/Opcode.h"
 #include "runtime/vm/base/VerboseSwitches.h"
@@ -31,6 +30,7 @@
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/core/VmDebugger.h"
+#include "runtime/vm/exec/DebugCalls.h"
 #include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/interp/Verifier.h"
 #include "runtime/vm/platform/VmPlatform.h"
@@ -63,14 +63,6 @@ int32_t readS24(const uint8_t* p)
 {
     int32_t value = static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
     return (value << 8) >> 8;
-}
-
-void takePendingSample(MvmCore* core)
-{
-    if (core->sampleRequested()) {
-        if (tbgc::Sampler* sampler = core->sampler())
-            sampler->sampleIfDue();
-    }
 }
 
 Atom addInteger(MvmCore* core, Atom value, int32_t delta)
@@ -1143,45 +1135,6 @@ Atom interpretTypedInitializer(MethodEnv* env, int32_t argc, Atom* argv)
 }
 
 void useInterpreter() { ExecutionManager::setInterpreter(&kInterpreterEntries); }
-
-void debugEnter(MethodEnv* env, CallStackNode* node, const void* frameValues, const int32_t* codeOffset)
-{
-    MvmCore* core = env->core();
-    node->linkMethodFrame(env, frameValues, nullptr, codeOffset);
-    if (VmDebugger* debugger = core->debugger())
-        debugger->enterMethod(env);
-    takePendingSample(core);
-    int32_t id = env->method()->methodId();
-    if (id >= 0) {
-        PoolEnv* abcEnv = env->abcEnv();
-        if (abcEnv && abcEnv->invocationCounts() && static_cast<uint32_t>(id) < abcEnv->methodCount())
-            ++abcEnv->invocationCounts()[id];
-    }
-}
-
-void debugExit(MethodEnv* env, CallStackNode* node)
-{
-    MvmCore* core = env->core();
-    takePendingSample(core);
-    CallStackNode* caller = node->next();
-    node->~CallStackNode();
-    new (node) CallStackNode();
-    if (caller && caller->line() > 0) {
-        int32_t line = caller->line();
-        caller->setLine(-1);
-        if (VmDebugger* debugger = core->debugger())
-            debugger->debugLine(line);
-    }
-}
-
-uint64_t invocationCount(MethodEnv* env)
-{
-    int32_t id = env->method()->methodId();
-    PoolEnv* abcEnv = env->abcEnv();
-    if (id < 0 || !abcEnv || !abcEnv->invocationCounts() || static_cast<uint32_t>(id) >= abcEnv->methodCount())
-        return 0;
-    return abcEnv->invocationCounts()[id];
-}
 
 Atom runInterpreter(MethodEnv* env, int32_t argc, Atom* argv)
 {

@@ -585,6 +585,37 @@ void Verifier::checkArgCount(uint32_t argc)
         fail(1024);
 }
 
+MethodSignature* Verifier::checkCalleeArgCount(MethodInfo* callee, uint32_t argc)
+{
+    callee->resolveSignature(m_toplevel);
+    MethodSignature* signature = callee->getMethodSignature();
+    int32_t required = signature->paramCount() - signature->optionalCount();
+    int64_t given = argc;
+    if (given < required || (given > signature->paramCount() && !signature->takesExtraArguments())) {
+        std::string name;
+        appendStringText(name, callee->getMethodName());
+        fail(1063, name, std::to_string(required), std::to_string(argc));
+    }
+    return signature;
+}
+
+void Verifier::checkSetterCall(const FrameValue& receiver, const Multiname* name)
+{
+    Traits* traits = receiver.traits;
+    if (!traits || name->isAttribute())
+        return;
+    Binding binding = m_toplevel->getBinding(traits, name);
+    if (bindingKind(binding) != kBindSet && bindingKind(binding) != kBindGetSet)
+        return;
+    // The setter takes the dispatch id after the getter's.
+    TraitsBindings* bindings = traits->getTraitsBindings();
+    uint32_t id = bindingIndex(binding) + 1;
+    if (!bindings || id >= bindings->methodCount())
+        return;
+    if (MethodInfo* setter = bindings->method(id))
+        checkCalleeArgCount(setter, 1);
+}
+
 void Verifier::checkPoolIndex(uint32_t index, uint32_t count)
 {
     if (index == 0 || index >= count)
@@ -832,6 +863,14 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         FrameValue v = pop();
         if (s.scopeDepth >= m_maxScope)
             fail(1017);
+        // Where the declaring scope shape records entries beyond the captured ones (the class or
+        // instance a class's methods run in), a pushed scope must be of that type.
+        const ScopeTypeChain* declared = m_method->declaringScope();
+        if (op == OP_pushscope && declared && declared->heldCount() + s.scopeDepth < declared->entryCount()) {
+            Traits* required = declared->entryTraits(declared->heldCount() + s.scopeDepth);
+            if (required && (!v.traits || !v.traits->isSubtypeOf(required)))
+                fail(1058, frameTypeName(v.traits), frameTypeName(required));
+        }
         v.isWith = op == OP_pushwith;
         if (op == OP_pushwith && s.withBase < 0)
             s.withBase = s.scopeDepth;
@@ -978,15 +1017,8 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         MethodInfo* callee = m_pool->getMethodInfo(a);
         if (!callee->declaringTraits())
             fail(1109, std::to_string(a), methodName());
-        callee->resolveSignature(m_toplevel);
-        MethodSignature* signature = callee->getMethodSignature();
-        int32_t required = signature->paramCount() - signature->optionalCount();
+        MethodSignature* signature = checkCalleeArgCount(callee, b);
         int32_t argc = static_cast<int32_t>(b);
-        if (argc < required || (argc > signature->paramCount() && !signature->takesExtraArguments())) {
-            std::string name;
-            appendStringText(name, callee->getMethodName());
-            fail(1063, name, std::to_string(required), std::to_string(argc));
-        }
         checkArgCount(b);
         popN(argc + 1);
         push(signature->returnType());
@@ -1015,6 +1047,8 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_constructsuper:
         if (!m_method->declaringTraits() || !m_method->declaringTraits()->base())
             fail(1035, methodName());
+        if (MethodInfo* baseInit = m_method->declaringTraits()->base()->init())
+            checkCalleeArgCount(baseInit, a);
         checkArgCount(a);
         popN(static_cast<int32_t>(a) + 1);
         break;
@@ -1097,11 +1131,14 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         break;
     }
     case OP_setproperty:
-    case OP_initproperty:
-        multiname(a, rt);
+    case OP_initproperty: {
+        const Multiname* name = multiname(a, rt);
+        if (op == OP_setproperty && !rt && s.stackDepth >= 2)
+            checkSetterCall(s.peek(1), name);
         pop();
         popN(rt + 1);
         break;
+    }
     case OP_getproperty: {
         const Multiname* name = multiname(a, rt);
         popN(rt);

@@ -123,6 +123,11 @@ private:
     void checkRegister(uint32_t index);
     FrameValue& reg(uint32_t index);
     void checkArgCount(uint32_t argc);
+    // 1063 when a call with `argc` arguments does not fit the callee's signature (resolved here).
+    MethodSignature* checkCalleeArgCount(MethodInfo* callee, uint32_t argc);
+    // 1063 when setting the name on a receiver of known type calls a setter that does not take
+    // exactly the one value.
+    void checkSetterCall(const FrameValue& receiver, const class Multiname* name);
     // The multiname at a pool index (1032 when out of range); `runtimeParts` the values it pops.
     const class Multiname* multiname(uint32_t index, int32_t& runtimeParts);
     Traits* resolveType(uint32_t index);

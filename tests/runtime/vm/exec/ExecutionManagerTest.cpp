@@ -3,12 +3,15 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/VTable.h"
+#include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/exec/CompiledEntry.h"
+#include "runtime/vm/exec/DebugCalls.h"
 #include "runtime/vm/platform/VmPlatform.h"
 #include "tests/runtime/vm/core/ArrayClassTestSupport.h"
 
@@ -28,8 +31,12 @@ struct ReceivedBlock {
     static inline uint64_t result = 0;
     static inline tbgc::GC* collectFirst = nullptr;
     static inline std::vector<Atom> collected;
-    static uint64_t thunk(MethodEnv*, int32_t argc, uint64_t* block)
+    // The method the innermost call-stack node named while the thunk ran.
+    static inline MethodInfo* innermost = nullptr;
+    static uint64_t thunk(MethodEnv* env, int32_t argc, uint64_t* block)
     {
+        CallStackNode* node = env->core()->callStack();
+        innermost = node ? node->info() : nullptr;
         ReceivedBlock::argc = argc;
         words.assign(block, block + argc + 3);
         if (collectFirst) {
@@ -108,6 +115,7 @@ protected:
         use(parse(m_bytes, m_library.get()));
         makeArrayClass();
         ReceivedBlock::words.clear();
+        ReceivedBlock::innermost = nullptr;
         ReceivedBlock::result = 0;
         ReceivedBlock::collectFirst = nullptr;
         ReceivedBlock::collected.clear();
@@ -296,6 +304,39 @@ TEST_F(ExecutionManagerTest, ApplyTakesTheArgumentsFromAnArray)
     ASSERT_EQ(ReceivedBlock::argc, 1) << "the declared parameter, then the rest";
     EXPECT_EQ(ReceivedBlock::words[1], 1u);
     EXPECT_EQ(ReceivedBlock::words[3], 2u) << "two rest values";
+}
+
+class EnteredMethods final : public VmDebugger {
+public:
+    bool reportException(Exception*, bool) override { return false; }
+    void methodEntered(MethodEnv* env) override { entered.push_back(env->method()); }
+    std::vector<MethodInfo*> entered;
+};
+
+// Under a debugger, native and compiled methods run inside the debugger's call bookkeeping: a node
+// of the call stack names them while they run (also when they fail), and the method-entry hook
+// hears of them.
+TEST_F(ExecutionManagerTest, UnderADebuggerNativeAndCompiledMethodsEnterTheCallBookkeeping)
+{
+    EnteredMethods debugger;
+    core->setDebugger(&debugger);
+    PoolObject* again = parse(m_bytes, m_library.get());
+    for (uint32_t id = 0; id < again->methodCount(); ++id) {
+        MethodInfo* method = again->getMethodInfo(id);
+        if ((method->isNative() || method->isCompiled()) && method->nativeThunk()) {
+            EXPECT_EQ(method->implementation(), &debugNativeEntry) << "method " << id;
+        }
+    }
+
+    MethodEnv* env = envOf(3);
+    uint64_t area[3] = { 0, 0, 0 };
+    debugNativeEntry(env, 2, area);
+    EXPECT_EQ(ReceivedBlock::innermost, env->method());
+    EXPECT_EQ(core->callStack(), nullptr);
+    EXPECT_EQ(debugger.entered, std::vector<MethodInfo*> { env->method() });
+    EXPECT_EQ(errorOf([&] { debugNativeEntry(env, 1, area); }).id(), 1063);
+    EXPECT_EQ(core->callStack(), nullptr) << "a failing call leaves no node behind";
+    core->setDebugger(nullptr);
 }
 
 std::string s_trace;

@@ -1,5 +1,9 @@
 #include "runtime/vm/interp/Verifier.h"
 #include "runtime/vm/core/BuiltinTraits.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/Traits.h"
 #include "tests/runtime/vm/interp/InterpTestSupport.h"
 
 namespace mvmplus::interp::test {
@@ -43,6 +47,9 @@ TEST_F(VerifierTest, RefusesFaultyBodiesWithTheirErrorIds)
             1058 },
         { "slot beyond the slot count", { 0xd0, 0x6c, 0x05, 0x48 }, 1026 },
         { "callmethod on a receiver of known type", { 0xd0, 0x43, 0x01, 0x00, 0x48 }, 1051 },
+        // getlocal0; pushbyte 1; constructsuper 1: the global's base initialiser takes no argument.
+        { "constructsuper with more arguments than the base initialiser takes",
+            { 0xd0, 0x24, 0x01, 0x49, 0x01, 0x47 }, 1063 },
     };
     int n = 0;
     for (const RefusedBody& c : cases) {
@@ -60,6 +67,35 @@ TEST_F(VerifierTest, RefusesFaultyBodiesWithTheirErrorIds)
         EXPECT_EQ(error.errorClass, "VerifyError") << c.what;
         EXPECT_EQ(error.id, c.id) << c.what;
     }
+}
+
+// A function whose scope shape records a type beyond its captured scopes (as a class's methods have
+// their class or instance there) may push only a value of that type at that depth.
+TEST_F(VerifierTest, PushscopeMustMatchTheTypeTheDeclaringScopeRecords)
+{
+    abc::MethodId wrong = inner({}, { abc::OP_pushbyte, 1, abc::OP_pushscope, abc::OP_returnvoid }, { .maxScope = 1 });
+    abc::MethodId right
+        = inner({}, { abc::OP_newarray, 0, abc::OP_pushscope, abc::OP_returnvoid }, { .maxScope = 1 });
+    abc::MethodId deeper = inner({},
+        { abc::OP_newarray, 0, abc::OP_pushscope, abc::OP_pushbyte, 1, abc::OP_pushscope, abc::OP_returnvoid },
+        { .maxScope = 2 });
+    load();
+    Traits* scriptTraits = global->traits();
+    const ScopeTypeChain* captured = scriptTraits->declaringScope();
+    ASSERT_NE(captured, nullptr);
+    const ScopeTypeChain* shape = ScopeTypeChain::build(
+        core->gc(), scriptTraits, captured, nullptr, 0, nullptr, core->builtinTraits().arrayTraits);
+    auto verify = [&](abc::MethodId id) {
+        MethodInfo* method = userPool->getMethodInfo(id.value);
+        method->makeIntoPrototypeFunction(toplevel, shape);
+        verifyForInterpreter(method, toplevel, userPoolEnv, nullptr);
+    };
+    Thrown error = thrown([&] { verify(wrong); });
+    EXPECT_EQ(error.errorClass, "VerifyError");
+    EXPECT_EQ(error.id, 1058);
+    verify(right);
+    // Beyond the recorded entries any type may be pushed.
+    verify(deeper);
 }
 
 TEST_F(VerifierTest, AFailedMethodFailsOnEveryCall)
