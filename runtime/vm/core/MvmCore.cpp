@@ -829,20 +829,11 @@ void MvmCore::raiseInterrupt(InterruptReason reason)
     for (;;) {
         if (current == kSafepointRequest) {
             m_pendingInterruptReason.store(reason);
-            break;
+            return;
         }
         if (m_interruptReason.compare_exchange_weak(current, reason))
-            break;
+            return;
     }
-    // Every stack position is below this limit: the next stack check serves the interrupt, also in
-    // code that polls nothing else.
-    m_stackLimit.store(~uintptr_t(0), std::memory_order_relaxed);
-}
-
-void MvmCore::clearInterrupt()
-{
-    m_stackLimit.store(m_realStackLimit, std::memory_order_relaxed);
-    m_interruptReason.store(kNoInterrupt);
 }
 
 void MvmCore::setDebugger(VmDebugger* debugger)
@@ -872,18 +863,14 @@ void MvmCore::handleStackOrInterrupt(Toplevel* toplevel)
         return;
     if (m_interruptReason.load() != kNoInterrupt)
         handleInterrupt(toplevel, true);
-    else if (stackPosition() < m_realStackLimit)
-        stackOverflow(toplevel);
     else
-        m_stackLimit.store(m_realStackLimit, std::memory_order_relaxed); // left raised by a served interrupt
+        stackOverflow(toplevel);
 }
 
 void MvmCore::handleStackOrInterruptForEnv(MethodEnv* env) { handleStackOrInterrupt(env->toplevel()); }
 
 void MvmCore::handleInterrupt(Toplevel* toplevel, bool mayThrow)
 {
-    // The limit goes back first: an interrupt raised from now on raises it again.
-    m_stackLimit.store(m_realStackLimit, std::memory_order_relaxed);
     int32_t reason = m_interruptReason.exchange(kNoInterrupt);
     if (reason == kSafepointRequest && s_safepointEntry && s_safepointEntry(this)) {
         reason = m_pendingInterruptReason.load();

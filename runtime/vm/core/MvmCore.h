@@ -313,12 +313,9 @@ public:
     // ---- interrupts and the stack limit ----
     void setStackLimit(uintptr_t limit);
     uintptr_t stackLimit() const { return m_stackLimit.load(std::memory_order_relaxed); }
-    // The limit of the machine stack itself (stackLimit without a pending interrupt's raise).
-    uintptr_t realStackLimit() const { return m_realStackLimit; }
-    // From any thread. While an interrupt is pending the stack limit is above every stack position,
-    // so that the next stack check serves it; serving or clearing it puts the real limit back.
+    // From any thread.
     void raiseInterrupt(InterruptReason reason);
-    void clearInterrupt();
+    void clearInterrupt() { m_interruptReason.store(kNoInterrupt); }
     int32_t interruptReason() const { return m_interruptReason.load(); }
     int32_t pendingInterruptReason() const { return m_pendingInterruptReason.load(); }
     // The safepoint machinery's compare-and-swap of the interrupt word.

@@ -326,33 +326,6 @@ TEST_F(InterruptTest, StackChecksReachTheOverflowHandler)
     EXPECT_NO_THROW(core->handleStackOrInterrupt(nullptr));
 }
 
-// A pending interrupt moves the limit above every stack position, so that even a check far from the
-// limit serves it; serving or clearing it puts the real limit back, and a limit left raised by a
-// race never passes for an overflow.
-TEST_F(InterruptTest, APendingInterruptIsServedByTheNextStackCheck)
-{
-    auto* toplevel = reinterpret_cast<Toplevel*>(uintptr_t(0x1000));
-    core->setCurrentToplevel(toplevel);
-    core->setStackLimit(0);
-    core->raiseInterrupt(kScriptTimeout);
-    EXPECT_EQ(core->stackLimit(), ~uintptr_t(0));
-    core->setStackLimit(0);
-    EXPECT_EQ(core->stackLimit(), ~uintptr_t(0)) << "kept while the interrupt is pending";
-    EXPECT_THROW(MvmCore::checkStack(), InterruptThrown);
-    EXPECT_EQ(core->stackLimit(), 0u);
-    EXPECT_NO_THROW(MvmCore::checkStack());
-
-    core->raiseInterrupt(kScriptTimeout);
-    core->clearInterrupt();
-    EXPECT_EQ(core->stackLimit(), 0u);
-
-    core->raiseInterrupt(kScriptTimeout);
-    core->interruptWord().store(kNoInterrupt);
-    EXPECT_NO_THROW(MvmCore::checkStack()) << "no interrupt and no overflow: the limit is only reset";
-    EXPECT_EQ(core->stackLimit(), 0u);
-    core->setCurrentToplevel(nullptr);
-}
-
 // The limit is at the base only while the error is made, and back once it has been thrown.
 TEST_F(InterruptTest, StackGuardLowersTheLimitWhileTheErrorIsRaised)
 {
