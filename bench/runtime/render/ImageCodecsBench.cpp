@@ -11,6 +11,7 @@
 #include "runtime/render/bitmaps/codecs/PngDecoder.h"
 #include "runtime/render/bitmaps/codecs/PngWriter.h"
 #include "tools/images/ImageFiles.h"
+#include "tests/support/MemoryPngStream.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -179,25 +180,7 @@ void BM_JpegDecodeLibjpeg(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 
-class CountingStream final : public PngOutputStream {
-public:
-    int32_t begin(PixelBuffer*) override { return 1; }
-    int32_t write(const void* bytes, uint32_t count) override
-    {
-        if (m_position + count > data.size())
-            data.resize(m_position + count);
-        std::memcpy(data.data() + m_position, bytes, count);
-        m_position += count;
-        return 1;
-    }
-    uint64_t tell() override { return m_position; }
-    void seek(uint64_t position) override { m_position = position; }
-    int32_t finish() override { return 1; }
-    Bytes data;
-
-private:
-    uint64_t m_position = 0;
-};
+using CountingStream = tapestry::testing::MemoryPngStream;
 
 // range(0): image kind; range(1): 1 fast, 0 small.
 void BM_PngEncodeOurs(benchmark::State& state)

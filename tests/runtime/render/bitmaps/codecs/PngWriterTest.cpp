@@ -2,6 +2,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/codecs/PngDecoder.h"
 #include "tests/runtime/render/bitmaps/codecs/CodecTestSupport.h"
+#include "tests/support/MemoryPngStream.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +11,7 @@ namespace {
 
 using namespace codectest;
 
-// A PNG written into memory.
-class MemoryStream final : public PngOutputStream {
-public:
-    int32_t begin(PixelBuffer*) override { return 1; }
-    int32_t write(const void* bytes, uint32_t count) override
-    {
-        if (m_position + count > data.size())
-            data.resize(m_position + count);
-        std::memcpy(data.data() + m_position, bytes, count);
-        m_position += count;
-        return 1;
-    }
-    uint64_t tell() override { return m_position; }
-    void seek(uint64_t position) override { m_position = position; }
-    int32_t finish() override { return 1; }
-
-    Bytes data;
-
-private:
-    uint64_t m_position = 0;
-};
+using MemoryStream = testing::MemoryPngStream;
 
 Bytes encode(PixelBuffer& buffer, bool fast, SRECT rect = { 0, 0, 0, 0 })
 {
