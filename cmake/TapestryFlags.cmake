@@ -85,13 +85,12 @@ endfunction()
 # A test executable; every test in it runs in its own process under CTest.
 function(tapestry_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
     # The test files of a program compile in batches of 16 (unity build): their headers, GoogleTest's
     # and the VM's, are parsed once per batch instead of once per file, so names local to one test
     # file must be unique within its program. Larger batches build faster still but recompile more
     # when one file changes.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_link_libraries(${name} PRIVATE tapestry_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1:allocator_may_return_null=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
