@@ -9,6 +9,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/SObjectChildArray.h"
+#include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
 
@@ -23,14 +24,6 @@ constexpr uintptr_t kSharedTag = 1;
 uintptr_t sharedDefaultLink()
 {
     return reinterpret_cast<uintptr_t>(&SObjectAuxiliaryData::sharedDefault()) | kSharedTag;
-}
-
-// Whether the collector is finalizing the object or every object: a teardown reached from a
-// finalizer must not touch peers that may die in the same sweep.
-bool inSweep(const void* object)
-{
-    tbgc::GC* gc = tbgc::GCObject::gcOf(object);
-    return gc && (gc->isDying(object) || gc->isDestroyingAllObjects());
 }
 
 } // namespace
@@ -50,9 +43,6 @@ SObject::SObject(CorePlayer* player)
 SObject::~SObject()
 {
     destroy();
-    if (m_surface && !inSweep(this))
-        releaseSurface(m_surface);
-    m_surface = nullptr;
     m_movie = nullptr;
     m_childArray = nullptr;
     m_name = kUndefinedName;
@@ -452,6 +442,26 @@ void SObject::getScale9Bounds(SRECT& out) const
     }
 }
 
+Scale9Mapping* SObject::prepareScale9(
+    const RasterHost* host, const MATRIX& outer, Scale9Mapping& record, Scale9Mapping* parentRecord) const
+{
+    // A parent's grid reaches only the shapes drawn under it.
+    if (m_kind != SCharacter::kShape && m_kind != SCharacter::kMorphShape)
+        parentRecord = nullptr;
+    const SRECT& grid = scale9Grid();
+    if (grid.isEmpty()) {
+        if (!parentRecord)
+            return nullptr;
+        record = *parentRecord;
+        MATRIX own = m_matrix;
+        MATRIX parentInner = parentRecord->inner;
+        MATRIX::concat(own, parentInner, record.inner);
+        return &record;
+    }
+    record.init(host, outer);
+    return record.compute(*this, grid) ? &record : parentRecord;
+}
+
 // ---- Destroy ----
 
 void SObject::destroy()
@@ -459,16 +469,22 @@ void SObject::destroy()
     if (m_destroying)
         return;
     m_destroying = true;
-    bool sweeping = inSweep(this);
-    bool playerStopping = m_player && (m_player->isClosing() || m_player->abortRequested());
+    // Reached from a finalizer, the teardown leaves collected peers alone (they may die in the same
+    // sweep); when the collector destroys every object, the player and its movies may be gone too.
+    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+    bool allGoing = gc && gc->isDestroyingAllObjects();
+    bool sweeping = allGoing || (gc && gc->isDying(this));
+    bool playerStopping = !allGoing && m_player && (m_player->isClosing() || m_player->abortRequested());
 
     // The mask relation ends on both sides.
     if (SObject* partner = maskPartner()) {
-        if (partner->ownsAuxiliary())
-            partner->writableAuxiliary().maskPartner = nullptr;
-        partner->m_flags &= ~kIsMask;
-        if (!sweeping && partner->getDisplayList())
-            partner->invalidate(kNeedsRedraw);
+        if (!sweeping) {
+            if (partner->ownsAuxiliary())
+                partner->writableAuxiliary().maskPartner = nullptr;
+            partner->m_flags &= ~kIsMask;
+            if (partner->getDisplayList())
+                partner->invalidate(kNeedsRedraw);
+        }
         writableAuxiliary().maskPartner = nullptr;
     }
 
@@ -484,14 +500,13 @@ void SObject::destroy()
 
     if (!listRoot) {
         if (NodeTextField* field = textField()) {
-            field->clearOwner();
+            if (!allGoing)
+                field->clearOwner();
             writableAuxiliary().textField = nullptr;
         }
-        if (m_movie) {
-            if (m_movie->rootObject() == this)
-                m_movie->setRootObject(nullptr);
-            m_movie = nullptr;
-        }
+        if (m_movie && !allGoing && m_movie->rootObject() == this)
+            m_movie->setRootObject(nullptr);
+        m_movie = nullptr;
         if (ownsAuxiliary()) {
             SObjectAuxiliaryData& aux = writableAuxiliary();
             delete aux.bitmap;
@@ -512,6 +527,10 @@ void SObject::destroy()
         if (aux.filterSurface && !sweeping)
             releaseSurface(aux.filterSurface);
         aux.filterSurface = nullptr;
+        tbgc::sysFreeIfSet(aux.dropTargetPath);
+        aux.dropTargetPath = nullptr;
+        delete aux.cacheAsBitmapMatrix;
+        aux.cacheAsBitmapMatrix = nullptr;
     }
     if (m_surface && !sweeping)
         releaseSurface(m_surface);
@@ -527,22 +546,18 @@ void SObject::destroy()
     if (m_scriptObject) {
         if (NodeScriptObject* link = sweeping ? nullptr : scriptLink())
             link->unbindNode();
-        if (m_flags & kWeakScriptObject)
-            tbgc::gcStorePointerAt(&m_scriptObject, nullptr);
-        else if (!sweeping)
-            tbgc::gcReleaseSlot(&m_scriptObject);
-        else
+        if (m_flags & kWeakScriptObject || sweeping)
             m_scriptObject = 0;
+        else
+            tbgc::gcReleaseSlot(&m_scriptObject);
         m_flags &= ~kWeakScriptObject;
     }
 
     m_parent = nullptr;
     m_flags |= kDestroyed;
     m_nextSibling = nullptr;
-    if (!sweeping) {
-        if (tbgc::GC* gc = tbgc::GCObject::gcOf(this))
-            gc->clearWeakRef(this);
-    }
+    if (!sweeping && gc)
+        gc->clearWeakRef(this);
 }
 
 } // namespace tapestry

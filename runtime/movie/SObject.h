@@ -16,8 +16,10 @@ class DisplayList;
 class DisplaySurface;
 class NodeScriptObject;
 class NodeTextField;
+class RasterHost;
 class SObjectAuxiliaryData;
 class SObjectChildArray;
+struct Scale9Mapping;
 class ScriptPlayer;
 struct CacheAsBitmapMatrix;
 struct SCharacter;
@@ -197,6 +199,11 @@ public:
     virtual void getBounds(int32_t flag, SRECT& out) const;
     // The local bounds used by a scale-9 grid: the node's own bounds by kind and its children's.
     void getScale9Bounds(SRECT& out) const;
+    // The scale-9 mapping to draw the node with under the outer matrix: its own grid's (computed into
+    // record), else a usable parent mapping (shapes and morph shapes only) copied into record with the
+    // node's matrix added before its inner matrix, else null (no scale-9).
+    Scale9Mapping* prepareScale9(
+        const RasterHost* host, const MATRIX& outer, Scale9Mapping& record, Scale9Mapping* parentRecord) const;
 
 private:
     SObjectAuxiliaryData& writableAuxiliary();

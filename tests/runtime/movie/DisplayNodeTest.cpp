@@ -1,84 +1,15 @@
-#include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/movie/NodeScriptObject.h"
-#include "runtime/movie/NodeTextField.h"
-#include "runtime/movie/SCharacter.h"
-#include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "tests/runtime/foundation/memory/GCTestSupport.h"
-#include "tests/support/TestPlayer.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <string>
-#include <vector>
 
 namespace tapestry {
 namespace {
 
-// A text field engine that records what the node asks of it.
-class RecordingTextField : public NodeTextField {
-public:
-    void redraw(uint32_t bits, int32_t* outFlag) override
-    {
-        calls.push_back("redraw " + std::to_string(bits));
-        if (outFlag)
-            *outFlag = 7;
-    }
-    void refreshLayout() override { calls.push_back("layout"); }
-    void releaseRenderCaches() override { calls.push_back("release"); }
-    void repositionNativeOverlay() override { calls.push_back("overlay"); }
-    void clearOwner() override { calls.push_back("owner"); }
-
-    std::vector<std::string> calls;
-};
-
-// A script-side display object that records its unbinding.
-class RecordingDisplayObject : public tbgc::RCObject, public NodeScriptObject {
-public:
-    void unbindNode() override { ++unbinds; }
-    bool isNativeOverlay() const override { return overlay; }
-    bool overlayAllowsLaterChildren() const override { return overlayAllows; }
-    bool isSprite() const override { return sprite; }
-    bool buttonMode() const override { return buttonModeOn; }
-    SObject* hitTestStateNode() const override { return hitState; }
-
-    int unbinds = 0;
-    bool overlay = false;
-    bool overlayAllows = false;
-    bool sprite = false;
-    bool buttonModeOn = false;
-    SObject* hitState = nullptr;
-};
-
-class DisplayNodeTest : public ::testing::Test {
-protected:
-    SObject* node() { return SObject::create(&player); }
-    // Appends child at the end of parent's children.
-    static void append(SObject* parent, SObject* child)
-    {
-        child->setParent(parent);
-        SObject* last = parent->firstChild();
-        if (!last) {
-            parent->setFirstChild(child);
-            return;
-        }
-        while (last->nextSibling())
-            last = last->nextSibling();
-        last->setNextSibling(child);
-    }
-    static SCharacter* character(int32_t type, SRECT bounds = SRECT::empty())
-    {
-        auto* c = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
-        c->type = type;
-        c->bounds = bounds;
-        c->edgeBounds = bounds;
-        return c;
-    }
-
-    tbgc::test::GCFixture fixture;
-    ASyncManager registry;
-    test::TestPlayer player { &registry, fixture.gc };
-};
+using test::RecordingDisplayObject;
+using test::RecordingTextField;
+using DisplayNodeTest = test::DisplayNodeFixture;
 
 TEST_F(DisplayNodeTest, NewNodeStartsUnlinkedWithTheSharedRecord)
 {
@@ -179,6 +110,228 @@ TEST_F(DisplayNodeTest, InvalidationTellsTheTextFieldUnlessOldContentIsAlreadyMa
     n->invalidate(SObject::kNeedsRedraw);
     EXPECT_EQ(field.calls, (std::vector<std::string> { "redraw 1", "layout" }));
     n->setTextField(nullptr);
+}
+
+TEST_F(DisplayNodeTest, AuxiliaryRecordIsSharedUntilAFieldChanges)
+{
+    SObject* n = node();
+    // Setting a field to its current value keeps sharing.
+    n->setTabIndex(-1);
+    n->setColorTransform(ColorTransform::identity());
+    n->setScale9Grid(SRECT::empty());
+    n->setMaskPartner(nullptr);
+    n->setDropTargetPath(nullptr);
+    n->setCacheAsBitmapMatrix(nullptr);
+    EXPECT_FALSE(n->ownsAuxiliary());
+
+    n->setClipDepth(5);
+    ASSERT_TRUE(n->ownsAuxiliary());
+    // A fresh record with the initial values, not a copy of another node's.
+    EXPECT_EQ(n->clipDepth(), 5);
+    EXPECT_EQ(n->tabIndex(), -1);
+    EXPECT_TRUE(n->colorTransform().isIdentity());
+    EXPECT_EQ(n->auxiliary().flags, 2);
+    EXPECT_EQ(SObjectAuxiliaryData::sharedDefault().clipDepth, 0);
+
+    ColorTransform half = ColorTransform::identity();
+    half.alphaMultiplier = 128;
+    half.classify();
+    n->setColorTransform(half);
+    EXPECT_EQ(n->colorTransform().alphaMultiplier, 128);
+    n->setDropTargetPath("/clip");
+    n->setDropTargetPath("/clip"); // same text: nothing changes
+    EXPECT_STREQ(n->dropTargetPath(), "/clip");
+
+    n->destroy();
+    EXPECT_FALSE(n->ownsAuxiliary());
+    EXPECT_EQ(n->clipDepth(), 0);
+    EXPECT_EQ(n->dropTargetPath(), nullptr);
+}
+
+TEST_F(DisplayNodeTest, CacheAsBitmapMatrixKeepsOnlyAFloatCopy)
+{
+    SObject* n = node();
+    MATRIX m;
+    m.setScaleFixed(0x20000, 0x10000);
+    m.tx = 40;
+    n->setCacheAsBitmapMatrix(&m);
+    ASSERT_NE(n->cacheAsBitmapMatrix(), nullptr);
+    const CacheAsBitmapMatrix* record = n->cacheAsBitmapMatrix();
+    EXPECT_TRUE(record->matrix.isFloatForm());
+    EXPECT_EQ(record->matrix._fp.a, 2.0f);
+    EXPECT_EQ(record->registered, 0);
+    EXPECT_FALSE(m.isFloatForm()) << "the argument is not converted";
+
+    // Only the translation moves: same record, new translation.
+    m.tx = 90;
+    n->setCacheAsBitmapMatrix(&m);
+    EXPECT_EQ(n->cacheAsBitmapMatrix(), record);
+    EXPECT_EQ(record->matrix.tx, 90);
+
+    n->setCacheAsBitmapMatrix(nullptr);
+    EXPECT_EQ(n->cacheAsBitmapMatrix(), nullptr);
+}
+
+TEST_F(DisplayNodeTest, DestroyTearsDownOnceAndUnbindsTheScriptObject)
+{
+    ScriptPlayer movie(10, true);
+    SObject* parent = node();
+    SObject* n = node();
+    append(parent, n);
+    n->setNextSibling(node());
+    n->setMovie(&movie);
+    movie.setRootObject(n);
+    n->setCharacter(ownedCharacter(SCharacter::kSprite));
+    n->setFlags(SObject::kOwnsCharacter);
+    EXPECT_EQ(n->kind(), SCharacter::kSprite);
+    auto* object = new (fixture.gc) RecordingDisplayObject();
+    n->setScriptObject(object);
+    EXPECT_EQ(object->referenceCount(), 1u);
+    RecordingTextField field;
+    n->setTextField(&field);
+    SObject* masked = node();
+    n->setMaskPartner(masked);
+    n->setFlags(SObject::kIsMask);
+    masked->setMaskPartner(n);
+    masked->setFlags(SObject::kIsMask);
+
+    n->destroy();
+    EXPECT_TRUE(n->flags() & SObject::kDestroyed);
+    EXPECT_EQ(n->kind(), -1);
+    EXPECT_EQ(n->character(), nullptr); // the owned character was freed (the sanitizers check)
+    EXPECT_EQ(n->parent(), nullptr);
+    EXPECT_EQ(n->nextSibling(), nullptr);
+    EXPECT_EQ(n->movie(), nullptr);
+    EXPECT_EQ(movie.rootObject(), nullptr);
+    EXPECT_EQ(n->getScriptObject(), nullptr);
+    EXPECT_EQ(object->unbinds, 1);
+    EXPECT_EQ(object->referenceCount(), 0u);
+    EXPECT_EQ(field.calls, (std::vector<std::string> { "owner" }));
+    EXPECT_EQ(n->textField(), nullptr);
+    EXPECT_EQ(masked->maskPartner(), nullptr);
+    EXPECT_FALSE(masked->flags() & SObject::kIsMask);
+
+    // A second destroy does nothing.
+    n->setFlags(SObject::kNeedsRedraw);
+    n->destroy();
+    EXPECT_EQ(object->unbinds, 1);
+    EXPECT_EQ(field.calls.size(), 1u);
+}
+
+TEST_F(DisplayNodeTest, WeakScriptObjectLinkReadsNullOnceCollected)
+{
+    SObject* n = node();
+    fixture.rooted[0] = n;
+    // Allocated in a deeper frame so that no stale stack word keeps it alive.
+    [&]() __attribute__((noinline)) { n->setScriptObjectWeak(new (fixture.gc) RecordingDisplayObject()); }();
+    EXPECT_TRUE(n->flags() & SObject::kWeakScriptObject);
+    EXPECT_NE(n->getScriptObject(), nullptr);
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    EXPECT_EQ(n->getScriptObject(), nullptr);
+
+    // A strong link replaces the weak one and keeps its object alive.
+    [&]() __attribute__((noinline)) { n->setScriptObject(new (fixture.gc) RecordingDisplayObject()); }();
+    EXPECT_FALSE(n->flags() & SObject::kWeakScriptObject);
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    EXPECT_NE(n->getScriptObject(), nullptr);
+    n->setScriptObject(nullptr);
+    fixture.rooted[0] = nullptr;
+}
+
+TEST_F(DisplayNodeTest, ChildArrayListsChildrenUntilABlockingOverlay)
+{
+    SObject* parent = node();
+    parent->setFlags(SObject::kChildArrayStale);
+    parent->rebuildChildArray();
+    EXPECT_EQ(parent->childCount(), 0);
+    EXPECT_FALSE(parent->flags() & SObject::kChildArrayStale);
+
+    SObject* children[4];
+    for (SObject*& child : children) {
+        child = node();
+        append(parent, child);
+    }
+    auto* allowing = new (fixture.gc) RecordingDisplayObject();
+    allowing->overlay = true;
+    allowing->overlayAllows = true;
+    children[1]->setScriptObject(allowing);
+    parent->rebuildChildArray();
+    EXPECT_EQ(parent->childCount(), 4);
+    EXPECT_EQ(parent->childAt(3), children[3]);
+    EXPECT_EQ(parent->childAt(4), nullptr);
+
+    auto* blocking = new (fixture.gc) RecordingDisplayObject();
+    blocking->overlay = true;
+    children[2]->setScriptObject(blocking);
+    parent->invalidateChildArray();
+    EXPECT_EQ(parent->childCount(), 0);
+    EXPECT_TRUE(parent->flags() & SObject::kChildArrayStale);
+    parent->rebuildChildArray();
+    EXPECT_EQ(parent->childCount(), 2);
+    EXPECT_EQ(parent->childAt(1), children[1]);
+}
+
+TEST_F(DisplayNodeTest, RenderCacheReleaseFollowsTheKind)
+{
+    // Without a character nothing further is asked.
+    SObject* plain = node();
+    RecordingTextField field;
+    plain->setTextField(&field);
+    plain->freeRenderCache();
+    EXPECT_TRUE(field.calls.empty());
+
+    SObject* text = node();
+    text->setCharacter(character(SCharacter::kEditText));
+    text->setTextField(&field);
+    text->freeRenderCache();
+    EXPECT_EQ(field.calls, (std::vector<std::string> { "release" }));
+
+    // A button whose hit-test state lies outside its own subtree frees that state's whole tree.
+    SObject* button = node();
+    button->setCharacter(character(SCharacter::kButton));
+    auto* script = new (fixture.gc) RecordingDisplayObject();
+    button->setScriptObject(script);
+    SObject* state = node();
+    SObject* stateText = node();
+    append(state, stateText);
+    stateText->setCharacter(character(SCharacter::kEditText));
+    RecordingTextField stateField;
+    stateText->setTextField(&stateField);
+    script->hitState = state;
+    button->freeRenderCache();
+    EXPECT_EQ(stateField.calls, (std::vector<std::string> { "release" }));
+
+    // Not while the player aborts.
+    player.requestAbort();
+    button->freeRenderCache();
+    EXPECT_EQ(stateField.calls.size(), 1u);
+    player.setAbortRequested(false);
+
+    stateField.calls.clear();
+    state->updateTextOverlaysTree();
+    EXPECT_EQ(stateField.calls, (std::vector<std::string> { "overlay" }));
+    for (SObject* n : { plain, text, stateText })
+        n->setTextField(nullptr);
+}
+
+TEST_F(DisplayNodeTest, ButtonEventsComeFromSpritesInButtonMode)
+{
+    ScriptPlayer movie(10, true);
+    SObject* n = node();
+    n->setCharacter(character(SCharacter::kSprite));
+    auto* sprite = new (fixture.gc) RecordingDisplayObject();
+    sprite->sprite = true;
+    n->setScriptObject(sprite);
+    EXPECT_FALSE(n->wantsButtonEvents()) << "no movie";
+    n->setMovie(&movie);
+    EXPECT_FALSE(n->wantsButtonEvents());
+    sprite->buttonModeOn = true;
+    EXPECT_TRUE(n->wantsButtonEvents());
+    n->setCharacter(character(SCharacter::kShape));
+    EXPECT_FALSE(n->wantsButtonEvents());
+    n->setMovie(nullptr);
 }
 
 } // namespace
