@@ -78,7 +78,7 @@ int32_t SObject::getVersion() const
 
 uint32_t SObject::invalidate(uint32_t bits, int32_t* outFlag)
 {
-    if (NodeTextField* field = textField()) {
+    if (NodeTextField* field = richEdit()) {
         // Older content skips the field's redraw while the node is already marked for it.
         if (!((m_flags & (kOldTextRedrawSkip | kNeedsRedraw)) && getVersion() < 7))
             field->redraw(bits, outFlag);
@@ -181,7 +181,7 @@ SObjectAuxiliaryData& SObject::writableAuxiliary()
 
 SObject* SObject::maskPartner() const { return auxiliary().maskPartner; }
 BitmapBits* SObject::bitmapCore() const { return auxiliary().bitmap; }
-NodeTextField* SObject::textField() const { return auxiliary().textField; }
+NodeTextField* SObject::richEdit() const { return auxiliary().richEdit; }
 DisplaySurface* SObject::filterSurface() const { return auxiliary().filterSurface; }
 const CacheAsBitmapMatrix* SObject::cacheAsBitmapMatrix() const { return auxiliary().cacheAsBitmapMatrix; }
 int32_t SObject::tabIndex() const { return auxiliary().tabIndex; }
@@ -196,6 +196,25 @@ void SObject::setMaskPartner(SObject* partner)
 {
     if (partner != maskPartner())
         writableAuxiliary().maskPartner = partner;
+}
+
+void SObject::setMask(SObject* mask)
+{
+    constexpr uint32_t kMaskRedraw = kMaskChanged | kNeedsRedraw;
+    SObject* old = (m_flags & kIsMask) ? nullptr : maskPartner();
+    if (old && old != mask) {
+        old->setMaskPartner(nullptr);
+        old->m_flags &= ~kIsMask;
+        old->invalidate(kMaskRedraw);
+    }
+    setMaskPartner(mask);
+    m_flags &= ~kIsMask;
+    if (mask) {
+        mask->setMaskPartner(this);
+        mask->m_flags |= kIsMask;
+        mask->invalidate(kMaskRedraw);
+    }
+    invalidate(kMaskRedraw);
 }
 
 void SObject::setTabIndex(int32_t index)
@@ -213,10 +232,10 @@ void SObject::setBitmapCore(BitmapBits* bitmap)
     aux.bitmap = bitmap;
 }
 
-void SObject::setTextField(NodeTextField* field)
+void SObject::setRichEdit(NodeTextField* field)
 {
-    if (field != textField())
-        writableAuxiliary().textField = field;
+    if (field != richEdit())
+        writableAuxiliary().richEdit = field;
 }
 
 void SObject::setDropTargetPath(const char* path)
@@ -337,7 +356,7 @@ void SObject::freeRenderCache()
             continue;
         }
         case SCharacter::kEditText:
-            if (NodeTextField* field = q->textField())
+            if (NodeTextField* field = q->richEdit())
                 field->releaseRenderCaches();
             return;
         default:
@@ -357,7 +376,7 @@ void SObject::freeRenderCacheTree(bool resetFilterSurfaces)
 void SObject::updateTextOverlaysTree()
 {
     if (m_kind == SCharacter::kEditText) {
-        if (NodeTextField* field = textField())
+        if (NodeTextField* field = richEdit())
             field->repositionNativeOverlay();
     }
     for (SObject* child = m_firstChild; child; child = child->nextSibling())
@@ -499,10 +518,10 @@ void SObject::destroy()
     }
 
     if (!listRoot) {
-        if (NodeTextField* field = textField()) {
+        if (NodeTextField* field = richEdit()) {
             if (!allGoing)
                 field->clearOwner();
-            writableAuxiliary().textField = nullptr;
+            writableAuxiliary().richEdit = nullptr;
         }
         if (m_movie && !allGoing && m_movie->rootObject() == this)
             m_movie->setRootObject(nullptr);

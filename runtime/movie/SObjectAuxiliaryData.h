@@ -43,7 +43,7 @@ public:
     char* dropTargetPath = nullptr;
     // Script object under a dragged node (counted).
     tbgc::GCMember<tbgc::RCObject> dropTarget;
-    NodeTextField* textField = nullptr;
+    NodeTextField* richEdit = nullptr;
     // Cache-as-bitmap or filter surface (counted by the surface).
     DisplaySurface* filterSurface = nullptr;
     CacheAsBitmapMatrix* cacheAsBitmapMatrix = nullptr;

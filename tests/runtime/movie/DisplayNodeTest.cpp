@@ -83,7 +83,7 @@ TEST_F(DisplayNodeTest, InvalidationTellsTheTextFieldUnlessOldContentIsAlreadyMa
     EXPECT_EQ(out, 0); // no text field
 
     RecordingTextField field;
-    n->setTextField(&field);
+    n->setRichEdit(&field);
     n->clearFlags(SObject::kNeedsRedraw);
     n->invalidate(4, &out);
     EXPECT_EQ(out, 7);
@@ -109,7 +109,37 @@ TEST_F(DisplayNodeTest, InvalidationTellsTheTextFieldUnlessOldContentIsAlreadyMa
     field.calls.clear();
     n->invalidate(SObject::kNeedsRedraw);
     EXPECT_EQ(field.calls, (std::vector<std::string> { "redraw 1", "layout" }));
-    n->setTextField(nullptr);
+    n->setRichEdit(nullptr);
+}
+
+TEST_F(DisplayNodeTest, MaskLinksBothWaysAndInvalidatesBoth)
+{
+    SObject* parent = node();
+    SObject* n = node();
+    SObject* mask = node();
+    append(parent, n);
+    append(parent, mask);
+    constexpr uint32_t kMaskRedraw = SObject::kMaskChanged | SObject::kNeedsRedraw;
+    n->setMask(mask);
+    EXPECT_EQ(n->maskPartner(), mask);
+    EXPECT_EQ(mask->maskPartner(), n);
+    EXPECT_TRUE(mask->flags() & SObject::kIsMask);
+    EXPECT_FALSE(n->flags() & SObject::kIsMask);
+    EXPECT_EQ(n->flags() & kMaskRedraw, kMaskRedraw);
+    EXPECT_EQ(mask->flags() & kMaskRedraw, kMaskRedraw);
+    EXPECT_TRUE(parent->flags() & SObject::kChildNeedsRedraw);
+
+    // A new mask releases the old one.
+    SObject* other = node();
+    mask->clearFlags(kMaskRedraw);
+    n->setMask(other);
+    EXPECT_EQ(mask->maskPartner(), nullptr);
+    EXPECT_FALSE(mask->flags() & SObject::kIsMask);
+    EXPECT_EQ(mask->flags() & kMaskRedraw, kMaskRedraw);
+    EXPECT_EQ(other->maskPartner(), n);
+    n->setMask(nullptr);
+    EXPECT_EQ(n->maskPartner(), nullptr);
+    EXPECT_EQ(other->maskPartner(), nullptr);
 }
 
 TEST_F(DisplayNodeTest, AuxiliaryRecordIsSharedUntilAFieldChanges)
@@ -188,7 +218,7 @@ TEST_F(DisplayNodeTest, DestroyTearsDownOnceAndUnbindsTheScriptObject)
     n->setScriptObject(object);
     EXPECT_EQ(object->referenceCount(), 1u);
     RecordingTextField field;
-    n->setTextField(&field);
+    n->setRichEdit(&field);
     SObject* masked = node();
     n->setMaskPartner(masked);
     n->setFlags(SObject::kIsMask);
@@ -207,7 +237,7 @@ TEST_F(DisplayNodeTest, DestroyTearsDownOnceAndUnbindsTheScriptObject)
     EXPECT_EQ(object->unbinds, 1);
     EXPECT_EQ(object->referenceCount(), 0u);
     EXPECT_EQ(field.calls, (std::vector<std::string> { "owner" }));
-    EXPECT_EQ(n->textField(), nullptr);
+    EXPECT_EQ(n->richEdit(), nullptr);
     EXPECT_EQ(masked->maskPartner(), nullptr);
     EXPECT_FALSE(masked->flags() & SObject::kIsMask);
 
@@ -278,13 +308,13 @@ TEST_F(DisplayNodeTest, RenderCacheReleaseFollowsTheKind)
     // Without a character nothing further is asked.
     SObject* plain = node();
     RecordingTextField field;
-    plain->setTextField(&field);
+    plain->setRichEdit(&field);
     plain->freeRenderCache();
     EXPECT_TRUE(field.calls.empty());
 
     SObject* text = node();
     text->setCharacter(character(SCharacter::kEditText));
-    text->setTextField(&field);
+    text->setRichEdit(&field);
     text->freeRenderCache();
     EXPECT_EQ(field.calls, (std::vector<std::string> { "release" }));
 
@@ -298,7 +328,7 @@ TEST_F(DisplayNodeTest, RenderCacheReleaseFollowsTheKind)
     append(state, stateText);
     stateText->setCharacter(character(SCharacter::kEditText));
     RecordingTextField stateField;
-    stateText->setTextField(&stateField);
+    stateText->setRichEdit(&stateField);
     script->hitState = state;
     button->freeRenderCache();
     EXPECT_EQ(stateField.calls, (std::vector<std::string> { "release" }));
@@ -313,7 +343,7 @@ TEST_F(DisplayNodeTest, RenderCacheReleaseFollowsTheKind)
     state->updateTextOverlaysTree();
     EXPECT_EQ(stateField.calls, (std::vector<std::string> { "overlay" }));
     for (SObject* n : { plain, text, stateText })
-        n->setTextField(nullptr);
+        n->setRichEdit(nullptr);
 }
 
 TEST_F(DisplayNodeTest, ButtonEventsComeFromSpritesInButtonMode)
