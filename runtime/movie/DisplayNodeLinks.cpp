@@ -17,4 +17,8 @@ SObject* displayListRoot(const DisplayList*) { return nullptr; }
 
 void displayListForgetNode(DisplayList*, SObject*, bool) { }
 
+void displayListRegisterCachedObject(DisplayList*, tbgc::RCObject*) { }
+
+void displayListUnregisterCachedObject(DisplayList*, tbgc::RCObject*) { }
+
 } // namespace tapestry

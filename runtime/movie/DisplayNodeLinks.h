@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace tbgc {
+class RCObject;
+}
+
 namespace tapestry {
 
 class DisplayList;
@@ -27,5 +31,9 @@ SObject* displayListRoot(const DisplayList* list);
 // link only when keepFirstLink is false) and repaints and clears its focus rectangle when the node
 // owns it.
 void displayListForgetNode(DisplayList* list, SObject* node, bool keepFirstLink);
+// The script object of a node with a cache-as-bitmap matrix joins, or leaves, the list's objects whose
+// cached bitmaps the list rebuilds.
+void displayListRegisterCachedObject(DisplayList* list, tbgc::RCObject* scriptObject);
+void displayListUnregisterCachedObject(DisplayList* list, tbgc::RCObject* scriptObject);
 
 } // namespace tapestry

@@ -322,6 +322,10 @@ void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix)
         }
     } else {
         // The record goes: the display list stops rebuilding the cached bitmap for the script object.
+        if (tbgc::RCObject* object = getScriptObject()) {
+            if (DisplayList* list = getDisplayList())
+                displayListUnregisterCachedObject(list, object);
+        }
         SObjectAuxiliaryData& aux = writableAuxiliary();
         delete aux.cacheAsBitmapMatrix;
         aux.cacheAsBitmapMatrix = nullptr;
@@ -329,6 +333,15 @@ void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix)
     if (DisplaySurface* surface = filterSurface()) {
         invalidate(kNeedsRedraw);
         markSurfaceDirty(surface);
+    }
+    CacheAsBitmapMatrix* record = auxiliary().cacheAsBitmapMatrix;
+    if (record && !record->registered) {
+        tbgc::RCObject* object = getScriptObject();
+        DisplayList* list = getDisplayList();
+        if (object && list) {
+            displayListRegisterCachedObject(list, object);
+            record->registered = 1;
+        }
     }
 }
 

@@ -72,7 +72,8 @@ TEST_F(DisplayNodeTest, InvalidationMarksAncestorsUntilOneIsAlreadyMarked)
     b->setFlags(SObject::kChildNeedsRedraw);
     b->invalidate(SObject::kNeedsRedraw | SObject::kMaskChanged);
     EXPECT_EQ(a->flags() & SObject::kChildNeedsRedraw, 0u);
-    EXPECT_EQ(b->flags() & (SObject::kNeedsRedraw | SObject::kMaskChanged), SObject::kNeedsRedraw | SObject::kMaskChanged);
+    EXPECT_EQ(
+        b->flags() & (SObject::kNeedsRedraw | SObject::kMaskChanged), SObject::kNeedsRedraw | SObject::kMaskChanged);
 }
 
 TEST_F(DisplayNodeTest, InvalidationTellsTheTextFieldUnlessOldContentIsAlreadyMarked)
@@ -253,7 +254,8 @@ TEST_F(DisplayNodeTest, WeakScriptObjectLinkReadsNullOnceCollected)
     SObject* n = node();
     fixture.rooted[0] = n;
     // Allocated in a deeper frame so that no stale stack word keeps it alive.
-    [&]() __attribute__((noinline)) { n->setScriptObjectWeak(new (fixture.gc) RecordingDisplayObject()); }();
+    [&]() __attribute__((noinline)) { n->setScriptObjectWeak(new (fixture.gc) RecordingDisplayObject()); }
+    ();
     EXPECT_TRUE(n->flags() & SObject::kWeakScriptObject);
     EXPECT_NE(n->getScriptObject(), nullptr);
     tbgc::test::clearStackBelow();
@@ -261,7 +263,8 @@ TEST_F(DisplayNodeTest, WeakScriptObjectLinkReadsNullOnceCollected)
     EXPECT_EQ(n->getScriptObject(), nullptr);
 
     // A strong link replaces the weak one and keeps its object alive.
-    [&]() __attribute__((noinline)) { n->setScriptObject(new (fixture.gc) RecordingDisplayObject()); }();
+    [&]() __attribute__((noinline)) { n->setScriptObject(new (fixture.gc) RecordingDisplayObject()); }
+    ();
     EXPECT_FALSE(n->flags() & SObject::kWeakScriptObject);
     tbgc::test::clearStackBelow();
     fixture.collectWithoutStack();

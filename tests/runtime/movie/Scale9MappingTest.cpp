@@ -70,9 +70,9 @@ TEST_F(Scale9MappingTest, CornersKeepTheirSizeAndTheCentreStretches)
         SPOINT in;
         SPOINT out;
     };
-    for (const Case& c : { Case { { 15, 15 }, { 15, 15 } }, Case { { 30, 30 }, { 30, 30 } },
-             Case { { 50, 50 }, { 150, 150 } }, Case { { 70, 70 }, { 270, 270 } }, Case { { 85, 85 }, { 285, 285 } },
-             Case { { 85, 15 }, { 285, 15 } } }) {
+    for (const Case& c :
+        { Case { { 15, 15 }, { 15, 15 } }, Case { { 30, 30 }, { 30, 30 } }, Case { { 50, 50 }, { 150, 150 } },
+            Case { { 70, 70 }, { 270, 270 } }, Case { { 85, 85 }, { 285, 285 } }, Case { { 85, 15 }, { 285, 15 } } }) {
         SPOINT out = map(record, c.in.x, c.in.y);
         EXPECT_EQ(out.x, c.out.x) << c.in.x << "," << c.in.y;
         EXPECT_EQ(out.y, c.out.y) << c.in.x << "," << c.in.y;
@@ -119,7 +119,8 @@ TEST_F(Scale9MappingTest, UnusableGridsDrawWithoutScale9)
     };
     for (const Case& c : { Case { "zero margin", { 0, 70, 30, 70 }, 0, true },
              Case { "margin beyond the bounds", { 30, 110, 30, 70 }, 0, true },
-             Case { "inverted grid", { 70, 30, 30, 70 }, 0, true }, Case { "rotated node", { 30, 70, 30, 70 }, 0x8000, true },
+             Case { "inverted grid", { 70, 30, 30, 70 }, 0, true },
+             Case { "rotated node", { 30, 70, 30, 70 }, 0x8000, true },
              Case { "empty bounds", { 30, 70, 30, 70 }, 0, false } }) {
         SObject* n = node();
         if (c.hasCharacter)
