@@ -501,95 +501,85 @@ void SObject::destroy()
     if (m_destroying)
         return;
     m_destroying = true;
-    // Reached from a finalizer, the teardown leaves collected peers alone (they may die in the same
-    // sweep); when the collector destroys every object, the player and its movies may be gone too.
+    // Reached from a finalizer, the teardown touches only the node's own fields: its auxiliary record
+    // and the other collected peers may die in the same sweep (their destructors free what they own),
+    // and when the collector destroys every object the player and its movies may be gone too.
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     bool allGoing = gc && gc->isDestroyingAllObjects();
     bool sweeping = allGoing || (gc && gc->isDying(this));
-    bool playerStopping = !allGoing && m_player && (m_player->isClosing() || m_player->abortRequested());
-
-    // The mask relation ends on both sides.
-    if (SObject* partner = maskPartner()) {
-        if (!sweeping) {
-            if (partner->ownsAuxiliary())
-                partner->writableAuxiliary().maskPartner = nullptr;
-            partner->m_flags &= ~kIsMask;
-            if (partner->getDisplayList())
-                partner->invalidate(kNeedsRedraw);
-        }
-        writableAuxiliary().maskPartner = nullptr;
-    }
-
     if (!sweeping)
-        freeRenderCache();
+        releaseLinks();
 
-    bool listRoot = false;
-    if (DisplayList* list = sweeping ? nullptr : getDisplayList()) {
-        listRoot = displayListRoot(list) == this;
-        if (!listRoot)
-            displayListForgetNode(list, this, playerStopping);
-    }
-
-    if (!listRoot) {
-        if (NodeTextField* field = richEdit()) {
-            if (!allGoing)
-                field->clearOwner();
-            writableAuxiliary().richEdit = nullptr;
-        }
-        if (m_movie && !allGoing && m_movie->rootObject() == this)
-            m_movie->setRootObject(nullptr);
-        m_movie = nullptr;
-        if (ownsAuxiliary()) {
-            SObjectAuxiliaryData& aux = writableAuxiliary();
-            delete aux.bitmap;
-            aux.bitmap = nullptr;
-        }
-    }
-
+    if (m_movie && !allGoing && m_movie->rootObject() == this)
+        m_movie->setRootObject(nullptr);
+    m_movie = nullptr;
     if ((m_flags & kOwnsCharacter) && m_character) {
         m_character->release();
         tbgc::sysFree(m_character);
     }
     m_character = nullptr;
     m_kind = -1;
-
     m_name = kUndefinedName;
-    if (ownsAuxiliary()) {
-        SObjectAuxiliaryData& aux = writableAuxiliary();
-        if (aux.filterSurface && !sweeping)
-            releaseSurface(aux.filterSurface);
-        aux.filterSurface = nullptr;
-        tbgc::sysFreeIfSet(aux.dropTargetPath);
-        aux.dropTargetPath = nullptr;
-        delete aux.cacheAsBitmapMatrix;
-        aux.cacheAsBitmapMatrix = nullptr;
-    }
     if (m_surface && !sweeping)
         releaseSurface(m_surface);
     m_surface = nullptr;
-
     if (ownsAuxiliary()) {
-        auto* record = reinterpret_cast<SObjectAuxiliaryData*>(m_auxiliary);
         if (!sweeping)
-            delete record;
+            delete reinterpret_cast<SObjectAuxiliaryData*>(m_auxiliary);
         m_auxiliary = sharedDefaultLink();
     }
-
     if (m_scriptObject) {
-        if (NodeScriptObject* link = sweeping ? nullptr : scriptLink())
-            link->unbindNode();
         if (m_flags & kWeakScriptObject || sweeping)
             m_scriptObject = 0;
         else
             tbgc::gcReleaseSlot(&m_scriptObject);
         m_flags &= ~kWeakScriptObject;
     }
-
     m_parent = nullptr;
     m_flags |= kDestroyed;
     m_nextSibling = nullptr;
     if (!sweeping && gc)
         gc->clearWeakRef(this);
+}
+
+void SObject::releaseLinks()
+{
+    bool playerStopping = m_player && (m_player->isClosing() || m_player->abortRequested());
+
+    // The mask relation ends on both sides.
+    if (SObject* partner = maskPartner()) {
+        if (partner->ownsAuxiliary())
+            partner->writableAuxiliary().maskPartner = nullptr;
+        partner->m_flags &= ~kIsMask;
+        if (partner->getDisplayList())
+            partner->invalidate(kNeedsRedraw);
+        writableAuxiliary().maskPartner = nullptr;
+    }
+
+    freeRenderCache();
+
+    // The list's root keeps its text field and pixel store: the list still shows them through it.
+    DisplayList* list = getDisplayList();
+    bool listRoot = list && displayListRoot(list) == this;
+    if (list && !listRoot)
+        displayListForgetNode(list, this, playerStopping);
+    if (!listRoot) {
+        if (NodeTextField* field = richEdit()) {
+            field->clearOwner();
+            writableAuxiliary().richEdit = nullptr;
+        }
+        if (bitmapCore()) {
+            SObjectAuxiliaryData& aux = writableAuxiliary();
+            delete aux.bitmap;
+            aux.bitmap = nullptr;
+        }
+    }
+    if (DisplaySurface* surface = filterSurface()) {
+        releaseSurface(surface);
+        writableAuxiliary().filterSurface = nullptr;
+    }
+    if (NodeScriptObject* link = scriptLink())
+        link->unbindNode();
 }
 
 } // namespace tapestry

@@ -211,6 +211,8 @@ public:
 
 private:
     SObjectAuxiliaryData& writableAuxiliary();
+    // The part of the teardown that reaches other objects (not run from a finalizer).
+    void releaseLinks();
     NodeScriptObject* scriptLink() const;
 
     bool m_destroying = false;

@@ -37,7 +37,7 @@ public:
     int32_t reserved = 0;
     // For a masked node: its mask; for a mask: the node it masks.
     tbgc::GCPointer<SObject> maskPartner;
-    // Owned pixel store (the frame store of a video node), deleted with the node.
+    // Owned pixel store (the frame store of a video node), deleted with the node or the record.
     BitmapBits* bitmap = nullptr;
     // Older-model drop-target path (sysAlloc'd, owned).
     char* dropTargetPath = nullptr;

@@ -1,3 +1,4 @@
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
@@ -247,6 +248,26 @@ TEST_F(DisplayNodeTest, DestroyTearsDownOnceAndUnbindsTheScriptObject)
     n->destroy();
     EXPECT_EQ(object->unbinds, 1);
     EXPECT_EQ(field.calls.size(), 1u);
+}
+
+TEST_F(DisplayNodeTest, CollectedNodeFreesWhatItOwnsAndLeavesNoRootLink)
+{
+    ScriptPlayer movie(10, true);
+    // Made in a deeper frame so that no stale stack word keeps the node alive.
+    [&]() __attribute__((noinline)) {
+        SObject* n = node();
+        n->setCharacter(ownedCharacter(SCharacter::kVideo));
+        n->setFlags(SObject::kOwnsCharacter);
+        n->setBitmapCore(new BitmapBits());
+        n->setDropTargetPath("/target");
+        n->setMovie(&movie);
+        movie.setRootObject(n);
+    }();
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    // The finalizer cleared the movie's link; the sanitizers check that the character, the store and
+    // the path were freed.
+    EXPECT_EQ(movie.rootObject(), nullptr);
 }
 
 TEST_F(DisplayNodeTest, WeakScriptObjectLinkReadsNullOnceCollected)
