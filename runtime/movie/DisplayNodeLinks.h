@@ -14,7 +14,8 @@ class SObject;
 
 // The calls a display node makes on the drawing surface it paints into and on the display list that
 // owns that surface. A node reaches its surface and its list only through these, so that the node
-// compiles without the surface's and the list's headers.
+// compiles without the surface's and the list's headers. Every call receives a non-null surface or
+// list.
 
 // The surface needs repainting: its dirty byte becomes 1 and, when it belongs to a display list, the
 // list is marked for redraw.

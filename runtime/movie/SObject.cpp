@@ -104,7 +104,8 @@ void SObject::propagateDirty()
             q->m_flags |= kChildNeedsRedraw;
         if (q->m_flags & kIsMask) {
             SObject* masked = q->maskPartner();
-            if (masked && surfaceNextModeActive(masked->filterSurface())) {
+            DisplaySurface* cache = masked ? masked->filterSurface() : nullptr;
+            if (cache && surfaceNextModeActive(cache)) {
                 masked->m_flags |= kNeedsRedraw;
                 masked->propagateDirty();
             }

@@ -254,7 +254,8 @@ TEST_F(DisplayNodeTest, CollectedNodeFreesWhatItOwnsAndLeavesNoRootLink)
 {
     ScriptPlayer movie(10, true);
     // Made in a deeper frame so that no stale stack word keeps the node alive.
-    [&]() __attribute__((noinline)) {
+    [&]() __attribute__((noinline))
+    {
         SObject* n = node();
         n->setCharacter(ownedCharacter(SCharacter::kVideo));
         n->setFlags(SObject::kOwnsCharacter);
@@ -262,7 +263,8 @@ TEST_F(DisplayNodeTest, CollectedNodeFreesWhatItOwnsAndLeavesNoRootLink)
         n->setDropTargetPath("/target");
         n->setMovie(&movie);
         movie.setRootObject(n);
-    }();
+    }
+    ();
     tbgc::test::clearStackBelow();
     fixture.collectWithoutStack();
     // The finalizer cleared the movie's link; the sanitizers check that the character, the store and
