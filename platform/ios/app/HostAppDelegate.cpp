@@ -79,6 +79,8 @@ void HostAppDelegate::launch()
 
 void HostAppDelegate::enterVM()
 {
+    // An exit asked for while launching ends the run before the VM is entered.
+    endIfExitRequested();
     if (m_backend.terminated())
         return;
     ORBRuntime::EnterResult result = m_runtime.enterVM(m_descriptor);
