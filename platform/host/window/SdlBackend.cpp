@@ -39,6 +39,8 @@ std::unique_ptr<SdlBackend> SdlBackend::create(RunLoop& loop, std::string& reaso
     // Closing the last window is reported as a window closed, never as a quit: whether the
     // application ends is its own decision.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // OpenGL ES surfaces come through EGL, also on X11 (whose GLX may offer no ES context).
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         reason = std::string("no display to open a window on (") + SDL_GetError() + ")";
         return nullptr;
