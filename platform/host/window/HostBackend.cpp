@@ -37,6 +37,7 @@ void HostBackend::closeWindow(int32_t window)
     if (found == m_windows.end())
         return;
     m_windows.erase(found);
+    m_touches.erase(window);
     destroyWindow(window);
     if (m_delegate)
         m_delegate->windowClosed(window, !m_windows.empty());
@@ -46,6 +47,58 @@ const HostWindowOptions* HostBackend::windowOptions(int32_t window) const
 {
     auto found = m_windows.find(window);
     return found == m_windows.end() ? nullptr : &found->second;
+}
+
+void HostBackend::resign()
+{
+    if (m_state != State::Active)
+        return;
+    // The touches that are down end as cancelled, before the application hears that it resigns.
+    auto touches = std::move(m_touches);
+    m_touches.clear();
+    for (auto& [window, down] : touches) {
+        for (auto& [id, touch] : down) {
+            touch.phase = HostTouch::Phase::Cancelled;
+            if (m_delegate && isWindowOpen(window))
+                m_delegate->touch(window, touch);
+        }
+    }
+    if (m_state != State::Active)
+        return;
+    m_state = State::Inactive;
+    emit(LifecycleEvent::ResignActive);
+}
+
+void HostBackend::deliverTouch(int32_t window, const HostTouch& touch)
+{
+    std::map<int64_t, HostTouch>& down = m_touches[window];
+    auto found = down.find(touch.id);
+    switch (touch.phase) {
+    case HostTouch::Phase::Began:
+        if (found != down.end())
+            return;
+        down.emplace(touch.id, touch);
+        break;
+    case HostTouch::Phase::Moved:
+    case HostTouch::Phase::Stationary:
+        if (found == down.end())
+            return;
+        found->second = touch;
+        break;
+    case HostTouch::Phase::Ended:
+    case HostTouch::Phase::Cancelled:
+        if (found == down.end())
+            return;
+        down.erase(found);
+        break;
+    }
+    m_delegate->touch(window, touch);
+}
+
+int32_t HostBackend::touchesDown(int32_t window) const
+{
+    auto found = m_touches.find(window);
+    return found == m_touches.end() ? 0 : static_cast<int32_t>(found->second.size());
 }
 
 void HostBackend::emit(LifecycleEvent event)
@@ -114,16 +167,10 @@ void HostBackend::deliver(const HostInput& input)
         }
         return;
     case Kind::FocusLost:
-        if (m_state == State::Active) {
-            m_state = State::Inactive;
-            emit(LifecycleEvent::ResignActive);
-        }
+        resign();
         return;
     case Kind::Minimised:
-        if (m_state == State::Active) {
-            m_state = State::Inactive;
-            emit(LifecycleEvent::ResignActive);
-        }
+        resign();
         if (m_state == State::Inactive) {
             m_state = State::Background;
             emit(LifecycleEvent::EnterBackground);
@@ -160,7 +207,7 @@ void HostBackend::deliver(const HostInput& input)
     if (m_state == State::Background)
         return;
     if (input.kind == Kind::Touch)
-        m_delegate->touch(input.window, input.touch);
+        deliverTouch(input.window, input.touch);
     else if (input.kind == Kind::Key)
         m_delegate->key(input.window, input.key);
     else if (input.kind == Kind::Text)

@@ -69,7 +69,12 @@ public:
 
     // Takes one raw input: the lifecycle rules above, then the delegate. Input for a window that is not
     // open, and everything after termination, is dropped; touches and keys are dropped in the background.
+    // A touch is down from its begin to its end: a second begin of a touch that is down, and the moves
+    // and ends of one that is not, are dropped. Resigning cancels every touch that is down (at its last
+    // point), as the phone does when something comes in front of the application.
     void deliver(const HostInput& input);
+    // The touches down in a window.
+    int32_t touchesDown(int32_t window) const;
 
 protected:
     // The backend's own window behind an id; false with a reason when it cannot be made.
@@ -82,11 +87,15 @@ protected:
 
 private:
     void emit(LifecycleEvent event);
+    void resign();
+    void deliverTouch(int32_t window, const HostTouch& touch);
 
     RunLoop& m_loop;
     HostDelegate* m_delegate = nullptr;
     State m_state = State::NotLaunched;
     std::map<int32_t, HostWindowOptions> m_windows;
+    // Per window, the touches that are down, at their last point.
+    std::map<int32_t, std::map<int64_t, HostTouch>> m_touches;
     int32_t m_lastWindow = 0;
     RunLoop::TimerId m_displayLink = 0;
 };

@@ -125,6 +125,45 @@ TEST(HostBackendInput, TouchesKeysAndTextReachTheDelegateInOrderButNotInTheBackg
     EXPECT_EQ(backend.windowOptions(1)->widthPoints, 640);
 }
 
+TEST(HostBackendInput, ATouchIsDownFromItsBeginToItsEndAndResigningCancelsIt)
+{
+    RunLoop loop;
+    HeadlessBackend backend(loop);
+    RecordingDelegate delegate(backend);
+    auto touch = [](int64_t id, HostTouch::Phase phase, double x) {
+        HostTouch made;
+        made.id = id;
+        made.phase = phase;
+        made.x = x;
+        return HostInput::touchInput(1, made);
+    };
+    using Phase = HostTouch::Phase;
+    // Moves and ends of a touch that is not down, and a second begin, are dropped.
+    backend.script(10, touch(5, Phase::Moved, 1));
+    backend.script(10, touch(5, Phase::Ended, 1));
+    backend.script(10, touch(5, Phase::Began, 2));
+    backend.script(10, touch(5, Phase::Began, 3));
+    backend.script(10, touch(6, Phase::Began, 4));
+    backend.script(10, touch(6, Phase::Moved, 5));
+    int downBeforeResigning = -1;
+    loop.addTimer(15, 0, [&] { downBeforeResigning = backend.touchesDown(1); });
+    // Losing the focus cancels both at their last points, before the application resigns.
+    backend.script(20, HostInput::of(Kind::FocusLost, 1));
+    backend.script(30, touch(5, Phase::Ended, 6));
+    backend.script(30, HostInput::of(Kind::FocusGained, 1));
+    backend.script(40, touch(5, Phase::Began, 7));
+    backend.script(50, HostInput::of(Kind::CloseWindow, 1));
+    backend.script(60, HostInput::of(Kind::Quit));
+    backend.run();
+    EXPECT_EQ(downBeforeResigning, 2);
+    EXPECT_EQ(backend.touchesDown(1), 0);
+    EXPECT_EQ(delegate.events,
+        (std::vector<std::string> { "did-finish-launching", "become-active", "touch 5 began 2,0 tap 1",
+            "touch 6 began 4,0 tap 1", "touch 6 moved 5,0 tap 1", "touch 5 cancelled 2,0 tap 1",
+            "touch 6 cancelled 5,0 tap 1", "resign-active", "become-active", "touch 5 began 7,0 tap 1",
+            "closed 1 last", "terminate" }));
+}
+
 TEST(HostBackendWindows, ClosingAWindowSaysWhetherOthersAreStillOpen)
 {
     RunLoop loop;
