@@ -3,7 +3,11 @@
 
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/HeadlessBackend.h"
+#include "platform/host/window/SdlBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/app/HostAppDelegate.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/memory/GCHeap.h"
 
@@ -90,8 +94,16 @@ int main(int argc, char** argv)
     if (const tapestry::InfoValue* value = info.find("CFBundleExecutable");
         value && value->kind == tapestry::InfoValue::Kind::String && !value->text.empty())
         executable = value->text;
-    if (!options.headless)
-        std::fprintf(stderr, "tapestry: a window is not built yet; running without one\n");
+    // The backend first: a headless run's virtual clock must stand before anything reads the time.
+    tapestry::RunLoop loop;
+    std::unique_ptr<tapestry::HostBackend> backend;
+    if (options.headless) {
+        backend = std::make_unique<tapestry::HeadlessBackend>(loop);
+    } else {
+        backend = tapestry::SdlBackend::create(loop, reason);
+        if (!backend)
+            return fail(reason + "; run with --headless to go on without a window");
+    }
 
     tapestry::DeviceProfile device = options.phone ? tapestry::DeviceProfile::phone() : tapestry::DeviceProfile::pad();
     tapestry::CTAppDescriptor::setActiveDescriptor(
@@ -102,13 +114,16 @@ int main(int argc, char** argv)
     int status = 0;
     {
         tapestry::ORBRuntime runtime;
-        runtime.start(std::filesystem::current_path(error).string(), bundle.string(), descriptor.debugMode());
-        tapestry::ORBRuntime::EnterResult result = runtime.enterVM(descriptor);
-        if (!result.ok)
-            status = fail(result.message);
-        else if (runtime.exitRequested())
-            status = runtime.exitCode();
+        tapestry::HostAppDelegate::Options appOptions;
+        appOptions.currentDirectory = std::filesystem::current_path(error).string();
+        // Until frames are written, a run without a window has nothing to do once the VM is entered.
+        appOptions.endAfterEntering = options.headless;
+        tapestry::HostAppDelegate app(*backend, runtime, descriptor, appOptions);
+        status = app.run();
+        if (!app.failure().empty())
+            fail(app.failure());
     }
+    backend.reset();
     tbgc::GCHeap::destroy();
     tapestry::CTAppDescriptor::setActiveDescriptor(nullptr);
     return status;

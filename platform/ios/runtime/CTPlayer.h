@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerEntry.h"
 
 namespace tapestry {
 
@@ -20,6 +21,19 @@ public:
     int32_t handleFSCommand(const char*, const char*, int32_t) override { return 0; }
 
     int32_t playTimerInterval() const { return m_playTimerInterval; }
+
+    // One tick of the display link: while the player plays, the frame tick (which runs a frame when
+    // one is due at the movie's frame rate), then the network objects' service.
+    void tickFromDisplayLink()
+    {
+        if (!isPlaying())
+            return;
+        PlayerEntry entry(this);
+        entry.run([this] {
+            DoPlay(this, true);
+            serviceNetworkObjects();
+        });
+    }
 
 private:
     int32_t m_playTimerInterval = 0;

@@ -1,0 +1,52 @@
+#include "platform/host/window/HeadlessBackend.h"
+
+#include "runtime/foundation/platform/Clock.h"
+
+namespace tapestry {
+
+HeadlessBackend::HeadlessBackend(RunLoop& loop, bool virtualClock)
+    : HostBackend(loop)
+{
+    if (virtualClock)
+        m_clock = std::make_unique<VirtualClock>();
+}
+
+HeadlessBackend::~HeadlessBackend()
+{
+    // The loop's timers were due on this clock; none of them may outlive it.
+    stopDisplayLink();
+}
+
+void HeadlessBackend::script(int32_t atMs, const HostInput& input)
+{
+    if (m_running)
+        schedule(atMs, input);
+    else
+        m_script.emplace_back(atMs, input);
+}
+
+void HeadlessBackend::schedule(int32_t atMs, const HostInput& input)
+{
+    runLoop().addTimer(atMs < 0 ? 0 : atMs, 0, [this, input] { deliver(input); });
+}
+
+bool HeadlessBackend::createWindow(int32_t, const HostWindowOptions& options, std::string& reason)
+{
+    if (!(options.widthPoints > 0 && options.heightPoints > 0)) {
+        reason = "a window needs a positive size";
+        return false;
+    }
+    return true;
+}
+
+void HeadlessBackend::destroyWindow(int32_t) { }
+
+void HeadlessBackend::willRun()
+{
+    m_running = true;
+    for (const auto& [atMs, input] : m_script)
+        schedule(atMs, input);
+    m_script.clear();
+}
+
+} // namespace tapestry

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/HostInput.h"
+#include "platform/host/window/LifecycleEvent.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace tapestry {
+
+class HostDelegate;
+
+// The window a backend opens for the application.
+struct HostWindowOptions {
+    std::string title;
+    double widthPoints = 768;
+    double heightPoints = 1024;
+    // Pixels per point of the surface.
+    double scale = 1;
+    bool resizable = true;
+};
+
+// The application's side of the machine: windows, input and the lifecycle, driven from the main
+// thread's run loop. A backend reads raw input (a window system, or a script) and hands it to
+// deliver(), which keeps the application's state and tells the delegate what the phone would: the
+// focus makes the application resign and become active, minimising sends it to the background and
+// restoring brings it back, closing a window reports the window closed, and a quit terminates it.
+class HostBackend {
+public:
+    // Where the application is in its lifecycle.
+    enum class State { NotLaunched, Active, Inactive, Background, Terminated };
+
+    explicit HostBackend(RunLoop& loop);
+    virtual ~HostBackend();
+    HostBackend(const HostBackend&) = delete;
+    HostBackend& operator=(const HostBackend&) = delete;
+
+    void setDelegate(HostDelegate* delegate) { m_delegate = delegate; }
+    RunLoop& runLoop() { return m_loop; }
+    State state() const { return m_state; }
+    bool terminated() const { return m_state == State::Terminated; }
+
+    // Opens a window; its id (1 and up), or 0 with the reason when the backend cannot make one.
+    int32_t openWindow(const HostWindowOptions& options, std::string& reason);
+    // Closes an open window and reports it closed to the delegate; nothing for a window that is not open.
+    void closeWindow(int32_t window);
+    bool isWindowOpen(int32_t window) const { return m_windows.count(window) != 0; }
+    int32_t openWindowCount() const { return static_cast<int32_t>(m_windows.size()); }
+    const HostWindowOptions* windowOptions(int32_t window) const;
+    // Whether the window has an OpenGL ES surface; makeCurrent and present act on it.
+    virtual bool hasGLSurface(int32_t /*window*/) const { return false; }
+    virtual bool makeCurrent(int32_t /*window*/) { return false; }
+    virtual void present(int32_t /*window*/) { }
+
+    // Launches the application (did-finish-launching, then become-active) and runs the loop until it
+    // is terminated.
+    void run();
+    // Ends the run: the delegate hears terminate once, then the loop stops.
+    void terminate();
+
+    // The display link: a repeating timer on the run loop every intervalMs (at least 1 ms). A second
+    // start replaces the first.
+    void startDisplayLink(double intervalMs, std::function<void()> tick);
+    void stopDisplayLink();
+    bool displayLinkRunning() const { return m_displayLink != 0; }
+
+    // Takes one raw input: the lifecycle rules above, then the delegate. Input for a window that is not
+    // open, and everything after termination, is dropped; touches and keys are dropped in the background.
+    // A touch is down from its begin to its end: a second begin of a touch that is down, and the moves
+    // and ends of one that is not, are dropped. Resigning cancels every touch that is down (at its last
+    // point), as the phone does when something comes in front of the application.
+    void deliver(const HostInput& input);
+    // The touches down in a window.
+    int32_t touchesDown(int32_t window) const;
+
+protected:
+    // The backend's own window behind an id; false with a reason when it cannot be made.
+    virtual bool createWindow(int32_t window, const HostWindowOptions& options, std::string& reason) = 0;
+    virtual void destroyWindow(int32_t window) = 0;
+    // The loop is about to run (after launching): a backend starts reading its input here.
+    virtual void willRun() { }
+    // The loop has stopped.
+    virtual void didRun() { }
+
+private:
+    void emit(LifecycleEvent event);
+    void resign();
+    void deliverTouch(int32_t window, const HostTouch& touch);
+
+    RunLoop& m_loop;
+    HostDelegate* m_delegate = nullptr;
+    State m_state = State::NotLaunched;
+    std::map<int32_t, HostWindowOptions> m_windows;
+    // Per window, the touches that are down, at their last point.
+    std::map<int32_t, std::map<int64_t, HostTouch>> m_touches;
+    int32_t m_lastWindow = 0;
+    RunLoop::TimerId m_displayLink = 0;
+};
+
+} // namespace tapestry

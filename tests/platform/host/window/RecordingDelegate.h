@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/host/window/HostBackend.h"
+#include "platform/host/window/HostDelegate.h"
+
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+
+// Writes down what a backend tells the application, one line per call; opens one window at launch.
+class RecordingDelegate : public HostDelegate {
+public:
+    explicit RecordingDelegate(HostBackend& backend, bool openWindowAtLaunch = true)
+        : m_backend(backend)
+        , m_openWindow(openWindowAtLaunch)
+    {
+        backend.setDelegate(this);
+    }
+
+    void lifecycle(LifecycleEvent event) override
+    {
+        events.push_back(lifecycleEventName(event));
+        if (event == LifecycleEvent::DidFinishLaunching && m_openWindow) {
+            HostWindowOptions options;
+            options.widthPoints = 400;
+            options.heightPoints = 300;
+            std::string reason;
+            window = m_backend.openWindow(options, reason);
+        }
+    }
+    void windowClosed(int32_t closed, bool otherWindowsOpen) override
+    {
+        events.push_back("closed " + std::to_string(closed) + (otherWindowsOpen ? " others open" : " last"));
+    }
+    void windowResized(int32_t, double width, double height) override
+    {
+        events.push_back("resized " + std::to_string(static_cast<int>(width)) + "x"
+            + std::to_string(static_cast<int>(height)));
+    }
+    void touch(int32_t, const HostTouch& touch) override
+    {
+        static const char* const phases[] = { "began", "moved", "stationary", "ended", "cancelled" };
+        events.push_back("touch " + std::to_string(touch.id) + " " + phases[static_cast<int>(touch.phase)] + " "
+            + std::to_string(static_cast<int>(touch.x)) + "," + std::to_string(static_cast<int>(touch.y)) + " tap "
+            + std::to_string(touch.tapCount));
+    }
+    void key(int32_t, const HostKey& key) override
+    {
+        events.push_back(std::string("key ") + (key.down ? "down " : "up ") + std::to_string(key.code) + " mod "
+            + std::to_string(key.modifiers) + (key.repeat ? " repeat" : ""));
+    }
+    void text(int32_t, const std::string& utf8) override { events.push_back("text " + utf8); }
+
+    std::vector<std::string> events;
+    int32_t window = 0;
+
+private:
+    HostBackend& m_backend;
+    bool m_openWindow;
+};
+
+} // namespace tapestry::test

@@ -1,0 +1,132 @@
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/SdlBackend.h"
+#include "tests/platform/host/window/RecordingDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <cstdlib>
+
+namespace tapestry {
+namespace {
+
+using test::RecordingDelegate;
+
+// SDL's dummy video driver: windows without a display (and without OpenGL); events are pushed into
+// SDL's queue as the window system would put them there.
+class SdlBackendTest : public ::testing::Test {
+protected:
+    SdlBackendTest() { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+
+    static void pushWindowEvent(uint32_t sdlWindow, uint8_t kind, int32_t data1 = 0, int32_t data2 = 0)
+    {
+        SDL_Event event {};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = sdlWindow;
+        event.window.event = kind;
+        event.window.data1 = data1;
+        event.window.data2 = data2;
+        SDL_PushEvent(&event);
+    }
+    static void pushButton(uint32_t sdlWindow, bool down, int32_t x, int32_t y, uint8_t clicks,
+        uint32_t which = 0, uint8_t button = SDL_BUTTON_LEFT)
+    {
+        SDL_Event event {};
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.windowID = sdlWindow;
+        event.button.which = which;
+        event.button.button = button;
+        event.button.clicks = clicks;
+        event.button.x = x;
+        event.button.y = y;
+        SDL_PushEvent(&event);
+    }
+    static void pushMotion(uint32_t sdlWindow, int32_t x, int32_t y)
+    {
+        SDL_Event event {};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = sdlWindow;
+        event.motion.x = x;
+        event.motion.y = y;
+        SDL_PushEvent(&event);
+    }
+    static void pushFinger(uint32_t sdlWindow, uint32_t type, int64_t finger, float x, float y)
+    {
+        SDL_Event event {};
+        event.type = type;
+        event.tfinger.windowID = sdlWindow;
+        event.tfinger.fingerId = finger;
+        event.tfinger.x = x;
+        event.tfinger.y = y;
+        SDL_PushEvent(&event);
+    }
+
+    RunLoop loop;
+};
+
+TEST_F(SdlBackendTest, WindowEventsMouseFingersAndKeysBecomeLifecycleAndTouches)
+{
+    std::string reason;
+    std::unique_ptr<SdlBackend> backend = SdlBackend::create(loop, reason);
+    ASSERT_NE(backend, nullptr) << reason;
+    RecordingDelegate delegate(*backend);
+    // Pushed once the window exists: the first turn of the loop reads them.
+    loop.post([&] {
+        uint32_t id = SDL_GetWindowID(backend->sdlWindow(delegate.window));
+        EXPECT_FALSE(backend->hasGLSurface(delegate.window));
+        pushWindowEvent(id, SDL_WINDOWEVENT_FOCUS_LOST);
+        pushWindowEvent(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+        pushWindowEvent(id + 100, SDL_WINDOWEVENT_FOCUS_LOST);
+        pushButton(id, true, 5, 6, 1);
+        // Buttons other than the left one, SDL's mouse copies of fingers and a second press are skipped.
+        pushButton(id, true, 7, 7, 1, 0, SDL_BUTTON_RIGHT);
+        pushButton(id, true, 7, 7, 1, SDL_TOUCH_MOUSEID);
+        pushButton(id, true, 7, 7, 1);
+        pushMotion(id, 8, 9);
+        pushButton(id, false, 8, 9, 2);
+        // Moving the mouse with no button down is no touch.
+        pushMotion(id, 1, 1);
+        pushFinger(id, SDL_FINGERDOWN, 3, 0.5f, 0.25f);
+        pushFinger(id, SDL_FINGERUP, 3, 0.5f, 0.5f);
+        SDL_Event key {};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = id;
+        key.key.keysym.scancode = SDL_SCANCODE_A;
+        key.key.keysym.mod = KMOD_LSHIFT | KMOD_RCTRL;
+        key.key.repeat = 1;
+        SDL_PushEvent(&key);
+        SDL_Event text {};
+        text.type = SDL_TEXTINPUT;
+        text.text.windowID = id;
+        SDL_strlcpy(text.text.text, "\xc3\xa9", sizeof(text.text.text));
+        SDL_PushEvent(&text);
+        pushWindowEvent(id, SDL_WINDOWEVENT_MINIMIZED);
+        pushWindowEvent(id, SDL_WINDOWEVENT_RESTORED);
+        pushWindowEvent(id, SDL_WINDOWEVENT_SIZE_CHANGED, 640, 480);
+        pushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
+        SDL_Event quit {};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    backend->run();
+    EXPECT_EQ(delegate.events,
+        (std::vector<std::string> { "did-finish-launching", "become-active", "resign-active", "become-active",
+            "touch -1 began 5,6 tap 1", "touch -1 moved 8,9 tap 1", "touch -1 ended 8,9 tap 2",
+            "touch 3 began 200,75 tap 1", "touch 3 ended 200,150 tap 1", "key down 4 mod 3 repeat",
+            "text \xc3\xa9", "resign-active", "enter-background", "enter-foreground", "become-active",
+            "resized 640x480", "closed 1 last", "terminate" }));
+    EXPECT_EQ(backend->openWindowCount(), 0);
+}
+
+TEST_F(SdlBackendTest, WithoutADisplayTheBackendIsRefusedUnlessADriverIsNamed)
+{
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+        GTEST_SKIP() << "a display is present";
+    unsetenv("SDL_VIDEODRIVER");
+    std::string reason;
+    EXPECT_EQ(SdlBackend::create(loop, reason), nullptr);
+    EXPECT_EQ(reason.rfind("no display to open a window on", 0), 0u) << reason;
+}
+
+} // namespace
+} // namespace tapestry
