@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class DisplayList;
+class DisplaySurface;
+class SObject;
+
+// The calls a display node makes on the drawing surface it paints into and on the display list that
+// owns that surface. A node reaches its surface and its list only through these, so that the node
+// compiles without the surface's and the list's headers.
+
+// The surface needs repainting: its dirty byte becomes 1 and, when it belongs to a display list, the
+// list is marked for redraw.
+void markSurfaceDirty(DisplaySurface* surface);
+// The display list that owns the surface, or null.
+DisplayList* surfaceDisplayList(const DisplaySurface* surface);
+// Whether the surface's next mode is an active cache or filter mode.
+bool surfaceNextModeActive(const DisplaySurface* surface);
+// Drops the node's counted reference on the surface.
+void releaseSurface(DisplaySurface* surface);
+// The root node of the display list, or null.
+SObject* displayListRoot(const DisplayList* list);
+// The node is being destroyed: the list clears the links it remembers to it (the first remembered
+// link only when keepFirstLink is false) and repaints and clears its focus rectangle when the node
+// owns it.
+void displayListForgetNode(DisplayList* list, SObject* node, bool keepFirstLink);
+
+} // namespace tapestry

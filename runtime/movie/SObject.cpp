@@ -1,0 +1,563 @@
+#include "runtime/movie/SObject.h"
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayNodeLinks.h"
+#include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/NodeTextField.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/movie/SObjectChildArray.h"
+#include "runtime/movie/Scale9Mapping.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CorePlayer.h"
+
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+constexpr uintptr_t kSharedTag = 1;
+
+uintptr_t sharedDefaultLink()
+{
+    return reinterpret_cast<uintptr_t>(&SObjectAuxiliaryData::sharedDefault()) | kSharedTag;
+}
+
+} // namespace
+
+SObject* SObject::create(CorePlayer* player) { return new (player->gc()) SObject(player); }
+
+SObject::SObject(CorePlayer* player)
+    : m_auxiliary(sharedDefaultLink())
+    , m_player(player)
+{
+    if (player && player->usesVersion8Rules())
+        m_matrix.setFloatIdentity();
+    else
+        m_matrix.setFixedIdentity();
+}
+
+SObject::~SObject()
+{
+    destroy();
+    m_movie = nullptr;
+    m_childArray = nullptr;
+    m_name = kUndefinedName;
+    m_parent = nullptr;
+    m_nextSibling = nullptr;
+    m_firstChild = nullptr;
+}
+
+bool SObject::isAncestorOf(const SObject* p, const SObject* q)
+{
+    for (; q; q = q->parent()) {
+        if (q == p)
+            return true;
+    }
+    return false;
+}
+
+void SObject::setCharacter(SCharacter* character)
+{
+    m_character = character;
+    m_kind = character ? character->type : -1;
+}
+
+int32_t SObject::getVersion() const
+{
+    if (!m_movie)
+        return kNoMovieVersion;
+    ScriptPlayer* root = m_movie->movie();
+    return root ? root->getVersion() : 0;
+}
+
+// ---- Invalidation ----
+
+uint32_t SObject::invalidate(uint32_t bits, int32_t* outFlag)
+{
+    if (NodeTextField* field = textField()) {
+        // Older content skips the field's redraw while the node is already marked for it.
+        if (!((m_flags & (kOldTextRedrawSkip | kNeedsRedraw)) && getVersion() < 7))
+            field->redraw(bits, outFlag);
+        field->refreshLayout();
+    } else if (outFlag) {
+        *outFlag = 0;
+    }
+    if (m_surface)
+        markSurfaceDirty(m_surface);
+    m_flags |= bits;
+    propagateDirty();
+    // Propagation can reach a masked node whose marking runs further work; set the bits again.
+    m_flags |= bits;
+    return m_flags;
+}
+
+void SObject::propagateDirty()
+{
+    for (SObject* q = this; q; q = q->parent()) {
+        if (q->m_flags & kChildNeedsRedraw)
+            return;
+        if (q != this)
+            q->m_flags |= kChildNeedsRedraw;
+        if (q->m_flags & kIsMask) {
+            SObject* masked = q->maskPartner();
+            if (masked && surfaceNextModeActive(masked->filterSurface())) {
+                masked->m_flags |= kNeedsRedraw;
+                masked->propagateDirty();
+            }
+        }
+    }
+}
+
+// ---- Surface ----
+
+void SObject::setSurface(DisplaySurface* surface)
+{
+    if (surface == m_surface)
+        return;
+    if (m_surface)
+        releaseSurface(m_surface);
+    m_surface = surface;
+}
+
+DisplayList* SObject::getDisplayList() const { return m_surface ? surfaceDisplayList(m_surface) : nullptr; }
+
+// ---- Script object ----
+
+tbgc::RCObject* SObject::getScriptObject() const
+{
+    if (!m_scriptObject)
+        return nullptr;
+    if (m_flags & kWeakScriptObject)
+        return reinterpret_cast<tbgc::GCWeakRef*>(m_scriptObject)->getAs<tbgc::RCObject>();
+    return reinterpret_cast<tbgc::RCObject*>(m_scriptObject);
+}
+
+void SObject::setScriptObject(tbgc::RCObject* object)
+{
+    if (m_flags & kWeakScriptObject) {
+        tbgc::gcStorePointerAt(&m_scriptObject, nullptr);
+        m_flags &= ~kWeakScriptObject;
+    }
+    tbgc::gcStoreCountedRefAt(&m_scriptObject, reinterpret_cast<uintptr_t>(object));
+}
+
+void SObject::setScriptObjectWeak(tbgc::RCObject* object)
+{
+    if (!(m_flags & kWeakScriptObject))
+        tbgc::gcReleaseSlot(&m_scriptObject);
+    if (!object) {
+        tbgc::gcStorePointerAt(&m_scriptObject, nullptr);
+        m_flags &= ~kWeakScriptObject;
+        return;
+    }
+    tbgc::gcStorePointerAt(&m_scriptObject, tbgc::gcGetWeakRef(object));
+    m_flags |= kWeakScriptObject;
+}
+
+NodeScriptObject* SObject::scriptLink() const { return dynamic_cast<NodeScriptObject*>(getScriptObject()); }
+
+// ---- Auxiliary record ----
+
+const SObjectAuxiliaryData& SObject::auxiliary() const
+{
+    if (m_auxiliary <= kSharedTag)
+        return SObjectAuxiliaryData::sharedDefault();
+    return *reinterpret_cast<const SObjectAuxiliaryData*>(m_auxiliary & ~kSharedTag);
+}
+
+SObjectAuxiliaryData& SObject::writableAuxiliary()
+{
+    if (!ownsAuxiliary()) {
+        // A fresh record with the initial values, not a copy of the shared one.
+        auto* record = new (tbgc::GCObject::gcOf(this)) SObjectAuxiliaryData();
+        tbgc::gcStorePointerAt(&m_auxiliary, record);
+    }
+    return *reinterpret_cast<SObjectAuxiliaryData*>(m_auxiliary);
+}
+
+SObject* SObject::maskPartner() const { return auxiliary().maskPartner; }
+BitmapBits* SObject::bitmapCore() const { return auxiliary().bitmap; }
+NodeTextField* SObject::textField() const { return auxiliary().textField; }
+DisplaySurface* SObject::filterSurface() const { return auxiliary().filterSurface; }
+const CacheAsBitmapMatrix* SObject::cacheAsBitmapMatrix() const { return auxiliary().cacheAsBitmapMatrix; }
+int32_t SObject::tabIndex() const { return auxiliary().tabIndex; }
+const ColorTransform& SObject::colorTransform() const { return auxiliary().colorTransform; }
+const SRECT& SObject::scale9Grid() const { return auxiliary().scale9Grid; }
+uint16_t SObject::clipDepth() const { return auxiliary().clipDepth; }
+uint16_t SObject::morphRatio() const { return auxiliary().morphRatio; }
+const char* SObject::dropTargetPath() const { return auxiliary().dropTargetPath; }
+tbgc::RCObject* SObject::dropTarget() const { return auxiliary().dropTarget; }
+
+void SObject::setMaskPartner(SObject* partner)
+{
+    if (partner != maskPartner())
+        writableAuxiliary().maskPartner = partner;
+}
+
+void SObject::setTabIndex(int32_t index)
+{
+    if (index != tabIndex())
+        writableAuxiliary().tabIndex = index;
+}
+
+void SObject::setBitmapCore(BitmapBits* bitmap)
+{
+    if (bitmap == bitmapCore())
+        return;
+    SObjectAuxiliaryData& aux = writableAuxiliary();
+    delete aux.bitmap;
+    aux.bitmap = bitmap;
+}
+
+void SObject::setTextField(NodeTextField* field)
+{
+    if (field != textField())
+        writableAuxiliary().textField = field;
+}
+
+void SObject::setDropTargetPath(const char* path)
+{
+    const char* current = dropTargetPath();
+    if (path == current || (path && current && !std::strcmp(path, current)))
+        return;
+    SObjectAuxiliaryData& aux = writableAuxiliary();
+    char* copy = nullptr;
+    if (path) {
+        size_t length = std::strlen(path) + 1;
+        copy = static_cast<char*>(tbgc::sysAlloc(length));
+        std::memcpy(copy, path, length);
+    }
+    tbgc::sysFreeIfSet(aux.dropTargetPath);
+    aux.dropTargetPath = copy;
+}
+
+void SObject::setDropTarget(tbgc::RCObject* target)
+{
+    if (target != dropTarget())
+        writableAuxiliary().dropTarget = target;
+}
+
+void SObject::setFilterSurface(DisplaySurface* surface)
+{
+    if (surface == filterSurface())
+        return;
+    SObjectAuxiliaryData& aux = writableAuxiliary();
+    if (aux.filterSurface)
+        releaseSurface(aux.filterSurface);
+    aux.filterSurface = surface;
+}
+
+void SObject::setColorTransform(const ColorTransform& cxform)
+{
+    if (!std::memcmp(&cxform, &colorTransform(), sizeof(ColorTransform)))
+        return;
+    writableAuxiliary().colorTransform = cxform;
+}
+
+void SObject::setScale9Grid(const SRECT& grid)
+{
+    const SRECT& current = scale9Grid();
+    if (grid.xmin == current.xmin && grid.xmax == current.xmax && grid.ymin == current.ymin
+        && grid.ymax == current.ymax)
+        return;
+    writableAuxiliary().scale9Grid = grid;
+}
+
+void SObject::setClipDepth(uint16_t depth)
+{
+    if (depth != clipDepth())
+        writableAuxiliary().clipDepth = depth;
+}
+
+void SObject::setMorphRatio(uint16_t ratio)
+{
+    if (ratio != morphRatio())
+        writableAuxiliary().morphRatio = ratio;
+}
+
+void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix)
+{
+    const CacheAsBitmapMatrix* current = cacheAsBitmapMatrix();
+    if (!matrix && !current)
+        return;
+    if (matrix) {
+        MATRIX copy = *matrix;
+        copy.toFloat();
+        SObjectAuxiliaryData& aux = writableAuxiliary();
+        CacheAsBitmapMatrix* record = aux.cacheAsBitmapMatrix;
+        if (record && record->matrix._fp.a == copy._fp.a && record->matrix._fp.b == copy._fp.b
+            && record->matrix._fp.c == copy._fp.c && record->matrix._fp.d == copy._fp.d) {
+            // Only the translation moved: the cached bitmap stays valid.
+            record->matrix = copy;
+            return;
+        }
+        if (!record) {
+            record = new CacheAsBitmapMatrix { copy, 0 };
+            aux.cacheAsBitmapMatrix = record;
+        } else {
+            record->matrix = copy;
+        }
+    } else {
+        // The record goes: the display list stops rebuilding the cached bitmap for the script object.
+        SObjectAuxiliaryData& aux = writableAuxiliary();
+        delete aux.cacheAsBitmapMatrix;
+        aux.cacheAsBitmapMatrix = nullptr;
+    }
+    if (DisplaySurface* surface = filterSurface()) {
+        invalidate(kNeedsRedraw);
+        markSurfaceDirty(surface);
+    }
+}
+
+// ---- Render caches ----
+
+void SObject::freeRenderCache()
+{
+    SObject* q = this;
+    while (q && q->m_character) {
+        switch (q->m_kind) {
+        case SCharacter::kButton: {
+            if (m_player && m_player->abortRequested())
+                return;
+            NodeScriptObject* button = q->scriptLink();
+            SObject* state = button ? button->hitTestStateNode() : nullptr;
+            if (!state)
+                return;
+            if (!isAncestorOf(state, q)) {
+                state->freeRenderCacheTree(false);
+                return;
+            }
+            if (state == q)
+                return;
+            q = state;
+            continue;
+        }
+        case SCharacter::kEditText:
+            if (NodeTextField* field = q->textField())
+                field->releaseRenderCaches();
+            return;
+        default:
+            return;
+        }
+    }
+}
+
+void SObject::freeRenderCacheTree(bool resetFilterSurfaces)
+{
+    (void)resetFilterSurfaces; // filter surfaces hold nothing to reset yet
+    freeRenderCache();
+    for (SObject* child = m_firstChild; child; child = child->nextSibling())
+        child->freeRenderCacheTree(resetFilterSurfaces);
+}
+
+void SObject::updateTextOverlaysTree()
+{
+    if (m_kind == SCharacter::kEditText) {
+        if (NodeTextField* field = textField())
+            field->repositionNativeOverlay();
+    }
+    for (SObject* child = m_firstChild; child; child = child->nextSibling())
+        child->updateTextOverlaysTree();
+}
+
+// ---- Children by index ----
+
+void SObject::invalidateChildArray()
+{
+    m_flags |= kChildArrayStale;
+    m_childCount = 0;
+}
+
+void SObject::rebuildChildArray()
+{
+    if (!m_childArray)
+        m_childArray = new (tbgc::GCObject::gcOf(this)) SObjectChildArray(tbgc::GCObject::gcOf(this));
+    mvmplus::UnmanagedPointerList<SObject>& list = m_childArray->children;
+    list.clear();
+    for (SObject* child = m_firstChild; child; child = child->nextSibling()) {
+        NodeScriptObject* link = child->scriptLink();
+        if (link && link->isNativeOverlay() && !link->overlayAllowsLaterChildren())
+            break;
+        list.add(child);
+    }
+    m_childCount = static_cast<int32_t>(list.length());
+    m_flags &= ~kChildArrayStale;
+}
+
+SObject* SObject::childAt(int32_t index) const
+{
+    if (!m_childArray || index < 0 || index >= m_childCount)
+        return nullptr;
+    return m_childArray->children.get(static_cast<uint32_t>(index));
+}
+
+bool SObject::wantsButtonEvents() const
+{
+    if (!m_movie || (m_kind != SCharacter::kSprite && m_kind != SCharacter::kMovieCopy))
+        return false;
+    if (NodeScriptObject* link = scriptLink())
+        return link->isSprite() && link->buttonMode();
+    // Older-model button handlers of clips are not built yet.
+    return false;
+}
+
+// ---- Bounds ----
+
+void SObject::getBounds(int32_t flag, SRECT& out) const
+{
+    if (!m_character) {
+        out.setEmpty();
+        return;
+    }
+    out = flag ? m_character->bounds : m_character->edgeBounds;
+}
+
+namespace {
+
+// The bounds a node contributes to a scale-9 grid: text contributes nothing.
+void scale9OwnBounds(const SObject& node, SRECT& out)
+{
+    int32_t kind = node.kind();
+    if (kind == SCharacter::kStaticText || kind == SCharacter::kEditText || kind == SCharacter::kTextLine)
+        out.setEmpty();
+    else
+        node.getBounds(0, out);
+}
+
+} // namespace
+
+void SObject::getScale9Bounds(SRECT& out) const
+{
+    scale9OwnBounds(*this, out);
+    for (SObject* child = m_firstChild; child; child = child->nextSibling()) {
+        SRECT bounds;
+        scale9OwnBounds(*child, bounds);
+        if (child->getVersion() > 11)
+            child->matrix().transformRect(bounds, bounds);
+        SRECT::unionOf(out, out, bounds);
+    }
+}
+
+Scale9Mapping* SObject::prepareScale9(
+    const RasterHost* host, const MATRIX& outer, Scale9Mapping& record, Scale9Mapping* parentRecord) const
+{
+    // A parent's grid reaches only the shapes drawn under it.
+    if (m_kind != SCharacter::kShape && m_kind != SCharacter::kMorphShape)
+        parentRecord = nullptr;
+    const SRECT& grid = scale9Grid();
+    if (grid.isEmpty()) {
+        if (!parentRecord)
+            return nullptr;
+        record = *parentRecord;
+        MATRIX own = m_matrix;
+        MATRIX parentInner = parentRecord->inner;
+        MATRIX::concat(own, parentInner, record.inner);
+        return &record;
+    }
+    record.init(host, outer);
+    return record.compute(*this, grid) ? &record : parentRecord;
+}
+
+// ---- Destroy ----
+
+void SObject::destroy()
+{
+    if (m_destroying)
+        return;
+    m_destroying = true;
+    // Reached from a finalizer, the teardown leaves collected peers alone (they may die in the same
+    // sweep); when the collector destroys every object, the player and its movies may be gone too.
+    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+    bool allGoing = gc && gc->isDestroyingAllObjects();
+    bool sweeping = allGoing || (gc && gc->isDying(this));
+    bool playerStopping = !allGoing && m_player && (m_player->isClosing() || m_player->abortRequested());
+
+    // The mask relation ends on both sides.
+    if (SObject* partner = maskPartner()) {
+        if (!sweeping) {
+            if (partner->ownsAuxiliary())
+                partner->writableAuxiliary().maskPartner = nullptr;
+            partner->m_flags &= ~kIsMask;
+            if (partner->getDisplayList())
+                partner->invalidate(kNeedsRedraw);
+        }
+        writableAuxiliary().maskPartner = nullptr;
+    }
+
+    if (!sweeping)
+        freeRenderCache();
+
+    bool listRoot = false;
+    if (DisplayList* list = sweeping ? nullptr : getDisplayList()) {
+        listRoot = displayListRoot(list) == this;
+        if (!listRoot)
+            displayListForgetNode(list, this, playerStopping);
+    }
+
+    if (!listRoot) {
+        if (NodeTextField* field = textField()) {
+            if (!allGoing)
+                field->clearOwner();
+            writableAuxiliary().textField = nullptr;
+        }
+        if (m_movie && !allGoing && m_movie->rootObject() == this)
+            m_movie->setRootObject(nullptr);
+        m_movie = nullptr;
+        if (ownsAuxiliary()) {
+            SObjectAuxiliaryData& aux = writableAuxiliary();
+            delete aux.bitmap;
+            aux.bitmap = nullptr;
+        }
+    }
+
+    if ((m_flags & kOwnsCharacter) && m_character) {
+        m_character->release();
+        tbgc::sysFree(m_character);
+    }
+    m_character = nullptr;
+    m_kind = -1;
+
+    m_name = kUndefinedName;
+    if (ownsAuxiliary()) {
+        SObjectAuxiliaryData& aux = writableAuxiliary();
+        if (aux.filterSurface && !sweeping)
+            releaseSurface(aux.filterSurface);
+        aux.filterSurface = nullptr;
+        tbgc::sysFreeIfSet(aux.dropTargetPath);
+        aux.dropTargetPath = nullptr;
+        delete aux.cacheAsBitmapMatrix;
+        aux.cacheAsBitmapMatrix = nullptr;
+    }
+    if (m_surface && !sweeping)
+        releaseSurface(m_surface);
+    m_surface = nullptr;
+
+    if (ownsAuxiliary()) {
+        auto* record = reinterpret_cast<SObjectAuxiliaryData*>(m_auxiliary);
+        if (!sweeping)
+            delete record;
+        m_auxiliary = sharedDefaultLink();
+    }
+
+    if (m_scriptObject) {
+        if (NodeScriptObject* link = sweeping ? nullptr : scriptLink())
+            link->unbindNode();
+        if (m_flags & kWeakScriptObject || sweeping)
+            m_scriptObject = 0;
+        else
+            tbgc::gcReleaseSlot(&m_scriptObject);
+        m_flags &= ~kWeakScriptObject;
+    }
+
+    m_parent = nullptr;
+    m_flags |= kDestroyed;
+    m_nextSibling = nullptr;
+    if (!sweeping && gc)
+        gc->clearWeakRef(this);
+}
+
+} // namespace tapestry

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCObject.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class BitmapBits;
+class CorePlayer;
+class DisplayList;
+class DisplaySurface;
+class NodeScriptObject;
+class NodeTextField;
+class RasterHost;
+class SObjectAuxiliaryData;
+class SObjectChildArray;
+struct Scale9Mapping;
+class ScriptPlayer;
+struct CacheAsBitmapMatrix;
+struct SCharacter;
+
+// One node of a player's display tree: a shape, sprite, button, text field, bitmap, video or the stage
+// root. It ties together the character it draws, its place in the tree (parent, first child, next
+// sibling, depth), its matrix, its cached device bounds, the movie that owns it, its drawing surface
+// and its script-side object, and shares the player's default auxiliary record until it writes one
+// of the rarely used fields (mask, colour transform, filter surface, text field...).
+//
+// Redraw bookkeeping: flag 0x1 marks the node itself, flag 0x2 a node with a marked descendant. Main
+// thread only; every collected pointer stored here goes through the write barrier.
+class SObject : public tbgc::GCVirtualObject {
+public:
+    // Flags this class sets or tests; the other bits belong to the display-list operations and the
+    // renderer.
+    static constexpr uint32_t kNeedsRedraw = 0x1;
+    static constexpr uint32_t kChildNeedsRedraw = 0x2;
+    static constexpr uint32_t kVisible = 0x10;
+    static constexpr uint32_t kIsMask = 0x200;
+    static constexpr uint32_t kChildArrayStale = 0x800;
+    static constexpr uint32_t kDestroyed = 0x20000;
+    static constexpr uint32_t kOldTextRedrawSkip = 0x100000;
+    static constexpr uint32_t kOwnsCharacter = 0x200000;
+    static constexpr uint32_t kOwnsMovie = 0x400000;
+    static constexpr uint32_t kWeakScriptObject = 0x2000000;
+    static constexpr uint32_t kMaskChanged = 0x20000000;
+    static constexpr uint32_t kFromRootMovie = 0x80000000;
+
+    // The version of a node without a movie.
+    static constexpr int32_t kNoMovieVersion = 34;
+    // The undefined name atom.
+    static constexpr uintptr_t kUndefinedName = 2;
+
+    // A node of the player's collector.
+    static SObject* create(CorePlayer* player);
+    explicit SObject(CorePlayer* player);
+    ~SObject() override;
+    SObject(const SObject&) = delete;
+    SObject& operator=(const SObject&) = delete;
+
+    // Full teardown; a second call does nothing. Afterwards the node keeps only its flags (0x20000 set).
+    void destroy();
+    bool isDestroying() const { return m_destroying; }
+
+    CorePlayer* player() const { return m_player; }
+
+    // ---- The tree ----
+    SObject* parent() const { return m_parent; }
+    SObject* nextSibling() const { return m_nextSibling; }
+    SObject* firstChild() const { return m_firstChild; }
+    void setParent(SObject* parent) { m_parent = parent; }
+    void setNextSibling(SObject* next) { m_nextSibling = next; }
+    void setFirstChild(SObject* child) { m_firstChild = child; }
+    int32_t depth() const { return m_depth; }
+    void setDepth(int32_t depth) { m_depth = depth; }
+    // Whether p is q or one of q's ancestors.
+    static bool isAncestorOf(const SObject* p, const SObject* q);
+
+    // ---- Character, movie, name ----
+    // The kind of the character drawn (-1 without one).
+    int32_t kind() const { return m_kind; }
+    SCharacter* character() const { return m_character; }
+    // Sets the character and the kind from it (-1 for none).
+    void setCharacter(SCharacter* character);
+    ScriptPlayer* movie() const { return m_movie; }
+    void setMovie(ScriptPlayer* movie) { m_movie = movie; }
+    // The content version of the owning movie's root movie: 34 without a movie, 0 when the movie has
+    // no root movie.
+    int32_t getVersion() const;
+    uintptr_t nameAtom() const { return m_name; }
+
+    // ---- Flags, matrix, bounds ----
+    uint32_t flags() const { return m_flags; }
+    void setFlags(uint32_t bits) { m_flags |= bits; }
+    void clearFlags(uint32_t bits) { m_flags &= ~bits; }
+    bool isVisible() const { return m_flags & kVisible; }
+    void setVisible(bool visible) { visible ? setFlags(kVisible) : clearFlags(kVisible); }
+    const MATRIX& matrix() const { return m_matrix; }
+    MATRIX& matrix() { return m_matrix; }
+    void setMatrix(const MATRIX& matrix) { m_matrix = matrix; }
+    // Device bounds from the last bounds pass (empty at first).
+    const SRECT& boundsCache() const { return m_boundsCache; }
+    void setBoundsCache(const SRECT& bounds) { m_boundsCache = bounds; }
+    // The cached display properties of the older scripting model.
+    double rotation = 0;
+    int32_t xAxisAngle = 0;
+    int32_t yAxisAngle = 0;
+    double xScale = 0;
+    double yScale = 0;
+
+    // ---- Invalidation ----
+    // Marks the node for redraw with the bits: its text field redraws (which may set the out-flag;
+    // without a field a given out-flag is set to 0), its surface is marked dirty, the bits are set and
+    // the mark is propagated up. Answers the new flags.
+    uint32_t invalidate(uint32_t bits, int32_t* outFlag = nullptr);
+    // Sets 0x2 on every ancestor up to the first that already has it; a mask whose masked node draws
+    // into an active cache surface marks that node too.
+    void propagateDirty();
+
+    // ---- Surface and display list ----
+    DisplaySurface* surface() const { return m_surface; }
+    // The node takes over one counted reference on the surface (null drops its reference).
+    void setSurface(DisplaySurface* surface);
+    // The display list of the node's surface, or null without one.
+    DisplayList* getDisplayList() const;
+
+    // ---- Script object ----
+    // The script-side object: a strong counted reference, or through a weak reference (flag 0x2000000).
+    tbgc::RCObject* getScriptObject() const;
+    // Stores a strong reference (dropping a weak link first).
+    void setScriptObject(tbgc::RCObject* object);
+    // Links the object weakly: the link reads null once the object has been collected.
+    void setScriptObjectWeak(tbgc::RCObject* object);
+
+    // ---- Auxiliary record ----
+    // The node's record, or the shared default while it has none of its own. Never allocates.
+    const SObjectAuxiliaryData& auxiliary() const;
+    bool ownsAuxiliary() const { return m_auxiliary && !(m_auxiliary & 1); }
+    SObject* maskPartner() const;
+    BitmapBits* bitmapCore() const;
+    NodeTextField* textField() const;
+    DisplaySurface* filterSurface() const;
+    const CacheAsBitmapMatrix* cacheAsBitmapMatrix() const;
+    int32_t tabIndex() const;
+    const ColorTransform& colorTransform() const;
+    const SRECT& scale9Grid() const;
+    uint16_t clipDepth() const;
+    uint16_t morphRatio() const;
+    const char* dropTargetPath() const;
+    tbgc::RCObject* dropTarget() const;
+
+    // Setters: nothing when the value is unchanged; otherwise the node gets a record of its own first.
+    // Callers keep the 0x200 flags of a node and its mask consistent.
+    void setMaskPartner(SObject* partner);
+    void setTabIndex(int32_t index);
+    // The node owns the store: a replaced store is deleted.
+    void setBitmapCore(BitmapBits* bitmap);
+    void setTextField(NodeTextField* field);
+    // Takes a copy (sysAlloc) of the path; null clears it.
+    void setDropTargetPath(const char* path);
+    void setDropTarget(tbgc::RCObject* target);
+    // The node takes over one counted reference on the surface; the old one is released.
+    void setFilterSurface(DisplaySurface* surface);
+    void setColorTransform(const ColorTransform& cxform);
+    void setScale9Grid(const SRECT& grid);
+    void setClipDepth(uint16_t depth);
+    void setMorphRatio(uint16_t ratio);
+    // Null frees the record. A matrix whose linear part equals the current one only moves the
+    // translation and invalidates nothing; otherwise a node with a filter surface is invalidated.
+    void setCacheAsBitmapMatrix(const MATRIX* matrix);
+
+    // ---- Render caches ----
+    // Releases what the renderer cached for the node: a button's hit-test state tree, a text field's
+    // caches.
+    void freeRenderCache();
+    // freeRenderCache on the node and, depth first, on every descendant.
+    void freeRenderCacheTree(bool resetFilterSurfaces);
+    // Every text field of the subtree repositions its native overlay.
+    void updateTextOverlaysTree();
+
+    // ---- Children by index ----
+    void invalidateChildArray();
+    // Lists the children in order, stopping at a native overlay that does not allow later children.
+    void rebuildChildArray();
+    int32_t childCount() const { return m_childCount; }
+    // The child at the index of the array last built, or null.
+    SObject* childAt(int32_t index) const;
+
+    // Whether the node takes button events: a sprite or loaded movie whose script object is a Sprite
+    // in button mode.
+    bool wantsButtonEvents() const;
+
+    // ---- Bounds (the renderer's virtual operations) ----
+    // The node's local bounds: flag 0 its edges, 1 with strokes. The base body gives its character's
+    // bounds (empty without one).
+    virtual void getBounds(int32_t flag, SRECT& out) const;
+    // The local bounds used by a scale-9 grid: the node's own bounds by kind and its children's.
+    void getScale9Bounds(SRECT& out) const;
+    // The scale-9 mapping to draw the node with under the outer matrix: its own grid's (computed into
+    // record), else a usable parent mapping (shapes and morph shapes only) copied into record with the
+    // node's matrix added before its inner matrix, else null (no scale-9).
+    Scale9Mapping* prepareScale9(
+        const RasterHost* host, const MATRIX& outer, Scale9Mapping& record, Scale9Mapping* parentRecord) const;
+
+private:
+    SObjectAuxiliaryData& writableAuxiliary();
+    NodeScriptObject* scriptLink() const;
+
+    bool m_destroying = false;
+    int32_t m_kind = -1;
+    tbgc::GCPointer<SObject> m_parent;
+    tbgc::GCPointer<SObject> m_nextSibling;
+    tbgc::GCPointer<SObject> m_firstChild;
+    uintptr_t m_name = kUndefinedName;
+    SCharacter* m_character = nullptr;
+    int32_t m_depth = 0;
+    uint32_t m_flags = 0;
+    tbgc::GCPointer<SObjectChildArray> m_childArray;
+    MATRIX m_matrix;
+    int32_t m_childCount = 0;
+    SRECT m_boundsCache = SRECT::empty();
+    ScriptPlayer* m_movie = nullptr;
+    // Tagged: bit 0 set while the node reads the shared default.
+    uintptr_t m_auxiliary;
+    DisplaySurface* m_surface = nullptr;
+    // A counted reference, or a GCWeakRef when flag 0x2000000 is set.
+    uintptr_t m_scriptObject = 0;
+    CorePlayer* m_player;
+};
+
+} // namespace tapestry

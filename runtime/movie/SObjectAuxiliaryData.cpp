@@ -1,0 +1,27 @@
+#include "runtime/movie/SObjectAuxiliaryData.h"
+
+#include "runtime/foundation/memory/SysAlloc.h"
+
+#include <new>
+
+namespace tapestry {
+
+SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
+
+SObjectAuxiliaryData::~SObjectAuxiliaryData()
+{
+    if (dropTargetPath)
+        tbgc::sysFree(dropTargetPath);
+    delete cacheAsBitmapMatrix;
+}
+
+const SObjectAuxiliaryData& SObjectAuxiliaryData::sharedDefault()
+{
+    // Built once outside the collector's heap and never destroyed: it is only read, and it holds no
+    // collected pointers.
+    alignas(SObjectAuxiliaryData) static unsigned char storage[sizeof(SObjectAuxiliaryData)];
+    static const SObjectAuxiliaryData* record = ::new (storage) SObjectAuxiliaryData();
+    return *record;
+}
+
+} // namespace tapestry

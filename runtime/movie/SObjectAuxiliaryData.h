@@ -1,0 +1,62 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCObject.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class BitmapBits;
+class DisplaySurface;
+class NodeTextField;
+class SObject;
+
+// The cache-as-bitmap matrix of a node, and whether its script object is registered with the
+// display list for it.
+struct CacheAsBitmapMatrix {
+    MATRIX matrix;
+    int32_t registered;
+};
+
+// What most display nodes do not need, kept apart so that a node shares one default record (all
+// fields at their initial values) until it first writes a field; then it gets a record of its own.
+class SObjectAuxiliaryData : public tbgc::GCVirtualObject {
+public:
+    SObjectAuxiliaryData();
+    ~SObjectAuxiliaryData() override;
+    SObjectAuxiliaryData(const SObjectAuxiliaryData&) = delete;
+    SObjectAuxiliaryData& operator=(const SObjectAuxiliaryData&) = delete;
+
+    // The record every node reads until it writes: never written, shared by every player.
+    static const SObjectAuxiliaryData& sharedDefault();
+
+    int32_t reserved = 0;
+    // For a masked node: its mask; for a mask: the node it masks.
+    tbgc::GCPointer<SObject> maskPartner;
+    // Owned pixel store (the frame store of a video node), deleted with the node.
+    BitmapBits* bitmap = nullptr;
+    // Older-model drop-target path (sysAlloc'd, owned).
+    char* dropTargetPath = nullptr;
+    // Script object under a dragged node (counted).
+    tbgc::GCMember<tbgc::RCObject> dropTarget;
+    NodeTextField* textField = nullptr;
+    // Cache-as-bitmap or filter surface (counted by the surface).
+    DisplaySurface* filterSurface = nullptr;
+    CacheAsBitmapMatrix* cacheAsBitmapMatrix = nullptr;
+    int32_t tabIndex = -1;
+    ColorTransform colorTransform = ColorTransform::identity();
+    SRECT scale9Grid = SRECT::empty();
+    // Non-zero for a clip layer: the depth up to which it clips.
+    uint16_t clipDepth = 0;
+    uint8_t byteFlag = 1;
+    uint16_t morphRatio = 0;
+    // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag; other bits are the
+    // renderer's.
+    int32_t flags = 2;
+};
+
+} // namespace tapestry

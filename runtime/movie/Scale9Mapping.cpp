@@ -1,0 +1,143 @@
+#include "runtime/movie/Scale9Mapping.h"
+
+#include "runtime/movie/SObject.h"
+#include "runtime/render/raster/FixedPoint.h"
+
+#include <cmath>
+
+namespace tapestry {
+
+void Scale9Mapping::init(const RasterHost* rasterHost, const MATRIX& outerMatrix)
+{
+    host = rasterHost;
+    grid.setEmpty();
+    for (MATRIX& cell : cells)
+        cell.setIdentity(rasterHost);
+    inner.setIdentity(rasterHost);
+    outer = outerMatrix;
+}
+
+namespace {
+
+// When the object is narrower (or shorter) than its two margins, the margins shrink in proportion so
+// that they meet: edge1 = edge0 + f * low and edge2 = edge3 - f * high with f = extent / (low + high).
+void fitMargins(int32_t edge0, int32_t& edge1, int32_t& edge2, int32_t edge3, int32_t low, int32_t high)
+{
+    edge1 = wrapAdd(edge0, low);
+    edge2 = wrapSub(edge3, high);
+    if (edge1 < edge2)
+        return;
+    int32_t f = FixDiv(wrapSub(edge3, edge0), wrapAdd(low, high));
+    edge1 = wrapAdd(edge0, FixMul(f, low));
+    edge2 = wrapSub(edge3, FixMul(f, high));
+}
+
+} // namespace
+
+bool Scale9Mapping::compute(const SObject& node, const SRECT& gridRect)
+{
+    grid = gridRect;
+    if (grid.isEmpty() || grid.xmin >= grid.xmax || grid.ymin >= grid.ymax)
+        return false;
+    MATRIX scale = node.matrix();
+    if (!scale.isNearlyPositiveScale())
+        return false;
+    SRECT bounds;
+    node.getScale9Bounds(bounds);
+    if (bounds.isEmpty())
+        return false;
+    // The node's scale without its (nearly zero) skew.
+    if (scale.isFloatForm())
+        scale._fp.b = scale._fp.c = 0;
+    else
+        scale._fixed.b = scale._fixed.c = 0;
+
+    // Margins in 64 bits so that far-apart coordinates cannot wrap into a positive margin.
+    int64_t left = int64_t(grid.xmin) - bounds.xmin;
+    int64_t right = int64_t(bounds.xmax) - grid.xmax;
+    int64_t top = int64_t(grid.ymin) - bounds.ymin;
+    int64_t bottom = int64_t(bounds.ymax) - grid.ymax;
+    if (left <= 0 || right <= 0 || top <= 0 || bottom <= 0 || left + right > INT32_MAX || top + bottom > INT32_MAX)
+        return false;
+
+    SPOINT first;
+    SPOINT last;
+    scale.transformPoint({ bounds.xmin, bounds.ymin }, first);
+    scale.transformPoint({ bounds.xmax, bounds.ymax }, last);
+    int32_t x[4] = { first.x, 0, 0, last.x };
+    int32_t y[4] = { first.y, 0, 0, last.y };
+    // The margins keep their local size: the node's own scale does not stretch them.
+    fitMargins(x[0], x[1], x[2], x[3], int32_t(left), int32_t(right));
+    fitMargins(y[0], y[1], y[2], y[3], int32_t(top), int32_t(bottom));
+
+    const int32_t localX[4] = { bounds.xmin, grid.xmin, grid.xmax, bounds.xmax };
+    const int32_t localY[4] = { bounds.ymin, grid.ymin, grid.ymax, bounds.ymax };
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            SRECT from { localX[column], localX[column + 1], localY[row], localY[row + 1] };
+            SRECT to { x[column], x[column + 1], y[row], y[row + 1] };
+            MATRIX::rectToRect(from, to, cells[3 * row + column], host);
+        }
+    }
+    return true;
+}
+
+int32_t Scale9Mapping::cellOf(SPOINT point) const
+{
+    int32_t row = point.y <= grid.ymin ? 0 : point.y >= grid.ymax ? 2 : 1;
+    int32_t column = point.x <= grid.xmin ? 0 : point.x >= grid.xmax ? 2 : 1;
+    return 3 * row + column;
+}
+
+void Scale9Mapping::mapPoint(SPOINT point, SPOINT& out) const
+{
+    SPOINT p;
+    inner.transformPoint(point, p);
+    cells[cellOf(p)].transformPoint(p, p);
+    outer.transformPoint(p, out);
+}
+
+void Scale9Mapping::mapPointFloat(FloatPoint point, FloatPoint& out) const
+{
+    FloatPoint p;
+    inner.transformPointFloat(point, p);
+    SPOINT nearest { static_cast<int32_t>(std::lrintf(p.x)), static_cast<int32_t>(std::lrintf(p.y)) };
+    cells[cellOf(nearest)].transformPointFloat(p, p);
+    outer.transformPointFloat(p, out);
+}
+
+void Scale9Mapping::mapRect(const SRECT& rect, SRECT& out) const
+{
+    // The empty rectangle's fields are a marker, not corners.
+    if (rect.isEmpty()) {
+        out.setEmpty();
+        return;
+    }
+    const SPOINT corners[4] = { { rect.xmin, rect.ymin }, { rect.xmax, rect.ymin }, { rect.xmin, rect.ymax },
+        { rect.xmax, rect.ymax } };
+    SRECT result = SRECT::empty();
+    for (const SPOINT& corner : corners) {
+        SPOINT mapped;
+        mapPoint(corner, mapped);
+        result.includePoint(mapped);
+    }
+    out = result;
+}
+
+void Scale9Mapping::mapThreePoints(const SRECT& rect, SPOINT& out1, SPOINT& out2, SPOINT& out3) const
+{
+    mapPoint({ rect.xmin, rect.ymin }, out1);
+    mapPoint({ rect.xmax, rect.ymin }, out2);
+    mapPoint({ rect.xmin, rect.ymax }, out3);
+}
+
+int32_t Scale9Mapping::lengthScale(int32_t length) const
+{
+    MATRIX first = inner;
+    MATRIX second = outer;
+    MATRIX combined;
+    MATRIX::concat(first, second, combined);
+    return combined.transformLength(length);
+}
+
+} // namespace tapestry
