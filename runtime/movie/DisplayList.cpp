@@ -1,5 +1,9 @@
 #include "runtime/movie/DisplayList.h"
 
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DirtyRects.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -20,12 +24,83 @@ DisplayList::DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* 
 {
     m_raster = &m_mainSurface->raster();
     m_stageMatrix.setFixedIdentity();
+    if (!player || !player->gc())
+        return;
+
+    m_rootCharacter = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+    m_rootCharacter->bounds.setEmpty();
+    m_rootCharacter->edgeBounds.setEmpty();
+    m_rootCharacter->type = SCharacter::kMovieRoot;
+    m_rootCharacter->id = SCharacter::kRootId;
+
+    m_rootKeeper = new tbgc::GCRoot(player->gc(), &m_root, sizeof(m_root));
+    m_root = SObject::create(player);
+    m_root->setFlags(SObject::kVisible);
+    m_root->xScale = 100.0;
+    m_root->yScale = 100.0;
+    m_mainSurface->addRef();
+    m_root->setSurface(m_mainSurface.get());
+    m_root->setCharacter(m_rootCharacter);
 }
+
+namespace {
+
+// The next node of a walk of the tree under top, parents before children.
+SObject* nextInTree(SObject* node, SObject* top)
+{
+    if (node->firstChild())
+        return node->firstChild();
+    for (; node && node != top; node = node->parent()) {
+        if (node->nextSibling())
+            return node->nextSibling();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 DisplayList::~DisplayList()
 {
+    if (m_root) {
+        // The nodes stay with the collector; they stop drawing into this list's surface.
+        for (SObject* node = m_root; node; node = nextInTree(node, m_root)) {
+            if (node->surface() == m_mainSurface.get())
+                node->setSurface(nullptr);
+        }
+        m_root->setCharacter(nullptr);
+        m_root = nullptr;
+        delete m_rootKeeper;
+    }
+    if (m_rootCharacter) {
+        m_rootCharacter->release();
+        tbgc::sysFree(m_rootCharacter);
+    }
     m_mainSurface->setDisplayList(nullptr);
     m_mainSurface = nullptr;
+}
+
+void DisplayList::freeRenderCaches()
+{
+    for (SObject* node = m_root; node; node = nextInTree(node, m_root))
+        node->freeRenderCache();
+}
+
+void DisplayList::forgetNode(SObject* node, bool)
+{
+    if (node == m_focusRectObject) {
+        if (!m_focusRect.isEmpty())
+            invalidateRect(m_focusRect);
+        m_focusRect.setEmpty();
+        m_focusRectObject = nullptr;
+    }
+    if (node == m_hitCacheObject)
+        clearHitCache();
+}
+
+void DisplayList::setFocusRect(SObject* object, const SRECT& rect)
+{
+    m_focusRectObject = object;
+    m_focusRect = rect;
 }
 
 RRaster* DisplayList::swapRaster(RRaster* raster)
@@ -242,8 +317,12 @@ void DisplayList::stageMatrixChanged()
 {
     m_mainSurface->resetBounds();
     invalidateAll();
+    if (m_root)
+        m_root->invalidate(SObject::kNeedsRedraw);
     m_host->refreshFocusRect();
     m_host->stageChanged();
+    for (SObject* child = m_root ? m_root->firstChild() : nullptr; child; child = child->nextSibling())
+        m_host->notifyStageResize(*child);
 }
 
 void DisplayList::setBackgroundColor(int32_t color, int32_t priority)

@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+namespace tbgc {
+class GCRoot;
+}
+
 namespace tapestry {
 
 class CorePlayer;
@@ -17,11 +21,13 @@ class DisplaySurface;
 class RRaster;
 class RasterHost;
 class SObject;
+struct SCharacter;
 
 // The stage root of a player: the root display node under which every movie's objects hang, the
 // stage matrix that maps the movie's twips onto raster units (pixels times the supersample factor),
 // the main render surface with its dirty regions, and the screen list of window rectangles painted
-// since the platform view last presented. Main thread only.
+// since the platform view last presented. The root node lives on the player's collector (a list
+// whose player has none has no root node) and is kept alive by the list. Main thread only.
 class DisplayList {
 public:
     static constexpr int32_t kMaxScreenRects = 4;
@@ -38,13 +44,17 @@ public:
     };
 
     // The main surface paints through a raster of the raster host; host (or none) is the player core
-    // and view side of the stage.
+    // and view side of the stage. The root node is visible, scaled 100 %, draws into the main surface
+    // and has the list's own root character.
     DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* host = nullptr);
+    // Detaches the tree from the main surface and releases the root character and the surface.
     ~DisplayList();
     DisplayList(const DisplayList&) = delete;
     DisplayList& operator=(const DisplayList&) = delete;
 
     CorePlayer* player() const { return m_player; }
+    SObject* getRoot() const { return m_root; }
+    SCharacter* rootCharacter() const { return m_rootCharacter; }
     DisplaySurface* mainSurface() const { return m_mainSurface.get(); }
     RRaster* raster() const { return m_raster; }
     // Replaces the raster (while the stage is drawn into a bitmap); answers the previous one.
@@ -59,7 +69,8 @@ public:
     // flags or the player's quality reaches the expensive part (stageMatrixChanged).
     void updateStageMatrix(
         const SRECT& movieRect, const SRECT& viewRect, int32_t supersampleShift, int32_t scaleModeFlags);
-    // The whole stage is dirty again: new bounds, everything invalidated, the view told.
+    // The whole stage is dirty again: new bounds, everything invalidated (the tree too), the view
+    // told, the children of the root that listen for stage resizes notified.
     void stageMatrixChanged();
     const MATRIX& stageMatrix() const { return m_stageMatrix; }
     const ColorTransform& stageColorTransform() const { return m_stageColorTransform; }
@@ -107,6 +118,19 @@ public:
     RectArray& opaqueRegions() { return m_opaqueRegions; }
     bool boundsDirty() const { return m_boundsDirty; }
     void setBoundsDirty(bool dirty) { m_boundsDirty = dirty; }
+    // A node was invalidated: the render driver recomputes the bounds.
+    void markBoundsDirty() { m_boundsDirty = true; }
+
+    // ---- Nodes ----
+    // Releases the render caches of every node, parents before children.
+    void freeRenderCaches();
+    // The node is being destroyed: the list forgets it (the focus rectangle it owns is repainted and
+    // emptied). keepFirstLink is set while the player is stopping.
+    void forgetNode(SObject* node, bool keepFirstLink);
+    // The object whose focus rectangle (raster units) is shown.
+    void setFocusRect(SObject* object, const SRECT& rect);
+    SObject* focusRectObject() const { return m_focusRectObject; }
+    const SRECT& focusRect() const { return m_focusRect; }
 
     // ---- Hit-test cache ----
     void clearHitCache();
@@ -117,6 +141,10 @@ private:
     StageHost m_noHost;
     StageHost* m_host;
     bool m_transparent = false;
+    SObject* m_root = nullptr;
+    // Scans m_root for the collector.
+    tbgc::GCRoot* m_rootKeeper = nullptr;
+    SCharacter* m_rootCharacter = nullptr;
     MATRIX m_stageMatrix;
     ColorTransform m_stageColorTransform = ColorTransform::identity();
     bool m_matrixLocked = false;
@@ -135,6 +163,9 @@ private:
     uint8_t m_hitCacheKind = 0;
     SObject* m_hitCacheObject = nullptr;
     int32_t m_hitCachePoint[2] = {};
+    SRECT m_focusRect = SRECT::empty();
+    bool m_showFocusRect = true;
+    SObject* m_focusRectObject = nullptr;
     RRaster* m_raster = nullptr;
     RectArray m_opaqueRegions;
     FixedHeapRef<DisplaySurface> m_mainSurface;

@@ -35,10 +35,9 @@ public:
     virtual void stageChanged() { }
     // Recomputes the focus rectangle of the focused object.
     virtual void refreshFocusRect() { }
-    // A child of the stage root whose script object listens for stage resizes: the object's
-    // stage-resize operation runs.
-    virtual bool wantsStageResize(SObject&) { return false; }
-    virtual void stageResized(SObject&) { }
+    // A child of the stage root after a stage change: when its script object has the resize-hook
+    // flag, that object's stage-resize operation runs.
+    virtual void notifyStageResize(SObject&) { }
 };
 
 } // namespace tapestry

@@ -63,6 +63,9 @@ public:
     // the content.
     bool contentChanged() const { return m_contentChanged; }
     void setContentChanged(bool changed) { m_contentChanged = changed; }
+    // Something drawn into the surface asked for a repaint since its owner last rebuilt it.
+    bool dirty() const { return m_dirty; }
+    void setDirty(bool dirty) { m_dirty = dirty; }
     // Set while the stage is drawn into a bitmap: requests are ignored meanwhile.
     bool suspended() const { return m_suspended; }
     void setSuspended(bool suspended) { m_suspended = suspended; }
@@ -86,6 +89,7 @@ private:
     SRECT m_dirtyRects[kMaxDirtyRects] = {};
     bool m_contentChanged = true;
     bool m_suspended = false;
+    bool m_dirty = false;
 };
 
 // Adds a changed area in raster units. grow 1 widens it by two pixels on every side first (exact

@@ -1,9 +1,11 @@
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListManager.h"
 #include "runtime/movie/RectArray.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RRaster.h"
-#include "tests/runtime/movie/MovieTestPlayer.h"
+#include "runtime/movie/SObject.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ public:
     void factorChanged(int32_t factor) override { factors.push_back(factor); }
     void stageChanged() override { ++stageChanges; }
     void refreshFocusRect() override { ++focusRefreshes; }
+    void notifyStageResize(SObject& child) override { resized.push_back(&child); }
 
     SRECT visible = SRECT::empty();
     bool gpuDisplay = false;
@@ -35,11 +38,12 @@ public:
     std::vector<int32_t> factors;
     int stageChanges = 0;
     int focusRefreshes = 0;
+    std::vector<SObject*> resized;
 };
 
 // A stage root over a 100 x 100 pixel screen buffer; the player follows version-8 rules unless a
 // test says otherwise.
-class StageRootTest : public MoviePlayerTest {
+class StageRootTest : public DisplayNodeFixture {
 protected:
     StageRootTest()
     {
@@ -276,6 +280,126 @@ TEST_F(StageRootTest, RasterScaleAndHitCache)
     stage.swapRaster(previous);
     stage.clearHitCache();
     EXPECT_FALSE(stage.hitCacheValid());
+}
+
+TEST_F(StageRootTest, RootNodeDrawsIntoTheMainSurface)
+{
+    SObject* root = stage.getRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(root->xScale, 100.0);
+    EXPECT_EQ(root->yScale, 100.0);
+    EXPECT_EQ(root->kind(), SCharacter::kMovieRoot);
+    EXPECT_EQ(root->character(), stage.rootCharacter());
+    EXPECT_EQ(root->surface(), stage.mainSurface());
+    EXPECT_EQ(root->getDisplayList(), &stage);
+    EXPECT_TRUE(root->matrix().isIdentity());
+    EXPECT_EQ(stage.mainSurface()->refCount(), 2);
+
+    // A list without a collector has no root node.
+    DisplayList bare(nullptr, &rasterHost, &host);
+    EXPECT_EQ(bare.getRoot(), nullptr);
+}
+
+TEST_F(StageRootTest, InvalidatingANodeMarksItsSurfaceAndTheListBounds)
+{
+    SObject* child = node();
+    append(stage.getRoot(), child);
+    stage.mainSurface()->addRef();
+    child->setSurface(stage.mainSurface());
+    stage.setBoundsDirty(false);
+    child->invalidate(SObject::kNeedsRedraw);
+    EXPECT_TRUE(stage.mainSurface()->dirty());
+    EXPECT_TRUE(stage.boundsDirty());
+    EXPECT_TRUE(stage.getRoot()->flags() & SObject::kChildNeedsRedraw);
+}
+
+TEST_F(StageRootTest, MatrixChangeInvalidatesTheTreeAndNotifiesTheRootsChildren)
+{
+    SObject* first = node();
+    SObject* second = node();
+    append(stage.getRoot(), first);
+    append(stage.getRoot(), second);
+    stage.updateStageMatrix(kMovie550x400, { 0, 100, 0, 100 }, 1, 0);
+    EXPECT_TRUE(stage.getRoot()->flags() & SObject::kNeedsRedraw);
+    EXPECT_EQ(host.resized, (std::vector<SObject*> { first, second }));
+}
+
+TEST_F(StageRootTest, DestroyingTheFocusRectObjectRepaintsAndEmptiesTheRectangle)
+{
+    SObject* child = node();
+    append(stage.getRoot(), child);
+    stage.mainSurface()->addRef();
+    child->setSurface(stage.mainSurface());
+    stage.setFocusRect(child, { 40, 60, 40, 60 });
+    stage.mainSurface()->forgetDirtyRects();
+    child->destroy();
+    EXPECT_EQ(stage.focusRectObject(), nullptr);
+    EXPECT_TRUE(stage.focusRect().isEmpty());
+    ASSERT_EQ(stage.mainSurface()->dirtyCount(), 1);
+    EXPECT_TRUE(sameStageRect(stage.mainSurface()->dirtyRect(0), { 36, 64, 36, 64 }));
+    // The node gave its reference on the surface back.
+    EXPECT_EQ(stage.mainSurface()->refCount(), 2);
+}
+
+TEST_F(StageRootTest, FreeRenderCachesVisitsEveryNode)
+{
+    RecordingTextField fieldA;
+    RecordingTextField fieldB;
+    SObject* sprite = node();
+    SObject* textA = node();
+    SObject* textB = node();
+    textA->setCharacter(character(SCharacter::kEditText));
+    textB->setCharacter(character(SCharacter::kEditText));
+    textA->setTextField(&fieldA);
+    textB->setTextField(&fieldB);
+    append(stage.getRoot(), sprite);
+    append(sprite, textA);
+    append(stage.getRoot(), textB);
+    stage.freeRenderCaches();
+    EXPECT_EQ(fieldA.calls, std::vector<std::string> { "release" });
+    EXPECT_EQ(fieldB.calls, std::vector<std::string> { "release" });
+}
+
+TEST_F(StageRootTest, ManagerWalksNewestFirstAndChangesEndRegisteredIterations)
+{
+    // The manager only keeps the pointers; stand-ins do.
+    DisplayList* lists[3];
+    for (int i = 0; i < 3; ++i)
+        lists[i] = reinterpret_cast<DisplayList*>(uintptr_t(0x1000 * (i + 1)));
+    DisplayListManager manager;
+    manager.add(lists[0]);
+    manager.add(lists[1]);
+    {
+        DisplayListIterator walk(manager, true);
+        EXPECT_EQ(walk.next(), lists[1]);
+        EXPECT_EQ(walk.next(), lists[0]);
+        EXPECT_EQ(walk.next(), nullptr);
+        walk.restart();
+        EXPECT_EQ(walk.next(), lists[1]);
+
+        // An unregistered iterator is not told; a registered one ends.
+        DisplayListIterator plain(manager, false);
+        manager.add(lists[2]);
+        EXPECT_EQ(walk.next(), nullptr);
+        EXPECT_EQ(plain.next(), lists[1]);
+        EXPECT_EQ(plain.next(), lists[0]);
+
+        walk.restart();
+        EXPECT_EQ(walk.next(), lists[2]);
+        manager.remove(lists[1]);
+        EXPECT_EQ(walk.next(), nullptr);
+        walk.restart();
+        EXPECT_EQ(walk.next(), lists[2]);
+        EXPECT_EQ(walk.next(), lists[0]);
+        EXPECT_EQ(walk.next(), nullptr);
+    }
+    // The iterator has unregistered: changes no longer reach it.
+    manager.remove(lists[2]);
+    manager.remove(lists[2]);
+    DisplayListIterator last(manager, true);
+    EXPECT_EQ(last.next(), lists[0]);
+    EXPECT_EQ(last.next(), nullptr);
 }
 
 TEST(RectArray, GrowsToSixteenThenDoubles)
