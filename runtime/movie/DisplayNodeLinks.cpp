@@ -33,4 +33,8 @@ void displayListForgetNode(DisplayList* list, SObject* node, bool keepFirstLink)
         list->forgetNode(node, keepFirstLink);
 }
 
+void displayListRegisterCachedObject(DisplayList*, tbgc::RCObject*) { }
+
+void displayListUnregisterCachedObject(DisplayList*, tbgc::RCObject*) { }
+
 } // namespace tapestry

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace tbgc {
+class RCObject;
+}
+
 namespace tapestry {
 
 class DisplayList;
@@ -10,7 +14,8 @@ class SObject;
 
 // The calls a display node makes on the drawing surface it paints into and on the display list that
 // owns that surface. A node reaches its surface and its list only through these, so that the node
-// compiles without the surface's and the list's headers.
+// compiles without the surface's and the list's headers. Every call receives a non-null surface or
+// list.
 
 // The surface needs repainting: its dirty byte becomes 1 and, when it belongs to a display list, the
 // list is marked for redraw.
@@ -27,5 +32,9 @@ SObject* displayListRoot(const DisplayList* list);
 // link only when keepFirstLink is false) and repaints and clears its focus rectangle when the node
 // owns it.
 void displayListForgetNode(DisplayList* list, SObject* node, bool keepFirstLink);
+// The script object of a node with a cache-as-bitmap matrix joins, or leaves, the list's objects whose
+// cached bitmaps the list rebuilds.
+void displayListRegisterCachedObject(DisplayList* list, tbgc::RCObject* scriptObject);
+void displayListUnregisterCachedObject(DisplayList* list, tbgc::RCObject* scriptObject);
 
 } // namespace tapestry

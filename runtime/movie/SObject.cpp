@@ -78,7 +78,7 @@ int32_t SObject::getVersion() const
 
 uint32_t SObject::invalidate(uint32_t bits, int32_t* outFlag)
 {
-    if (NodeTextField* field = textField()) {
+    if (NodeTextField* field = richEdit()) {
         // Older content skips the field's redraw while the node is already marked for it.
         if (!((m_flags & (kOldTextRedrawSkip | kNeedsRedraw)) && getVersion() < 7))
             field->redraw(bits, outFlag);
@@ -104,7 +104,8 @@ void SObject::propagateDirty()
             q->m_flags |= kChildNeedsRedraw;
         if (q->m_flags & kIsMask) {
             SObject* masked = q->maskPartner();
-            if (masked && surfaceNextModeActive(masked->filterSurface())) {
+            DisplaySurface* cache = masked ? masked->filterSurface() : nullptr;
+            if (cache && surfaceNextModeActive(cache)) {
                 masked->m_flags |= kNeedsRedraw;
                 masked->propagateDirty();
             }
@@ -181,7 +182,7 @@ SObjectAuxiliaryData& SObject::writableAuxiliary()
 
 SObject* SObject::maskPartner() const { return auxiliary().maskPartner; }
 BitmapBits* SObject::bitmapCore() const { return auxiliary().bitmap; }
-NodeTextField* SObject::textField() const { return auxiliary().textField; }
+NodeTextField* SObject::richEdit() const { return auxiliary().richEdit; }
 DisplaySurface* SObject::filterSurface() const { return auxiliary().filterSurface; }
 const CacheAsBitmapMatrix* SObject::cacheAsBitmapMatrix() const { return auxiliary().cacheAsBitmapMatrix; }
 int32_t SObject::tabIndex() const { return auxiliary().tabIndex; }
@@ -196,6 +197,25 @@ void SObject::setMaskPartner(SObject* partner)
 {
     if (partner != maskPartner())
         writableAuxiliary().maskPartner = partner;
+}
+
+void SObject::setMask(SObject* mask)
+{
+    constexpr uint32_t kMaskRedraw = kMaskChanged | kNeedsRedraw;
+    SObject* old = (m_flags & kIsMask) ? nullptr : maskPartner();
+    if (old && old != mask) {
+        old->setMaskPartner(nullptr);
+        old->m_flags &= ~kIsMask;
+        old->invalidate(kMaskRedraw);
+    }
+    setMaskPartner(mask);
+    m_flags &= ~kIsMask;
+    if (mask) {
+        mask->setMaskPartner(this);
+        mask->m_flags |= kIsMask;
+        mask->invalidate(kMaskRedraw);
+    }
+    invalidate(kMaskRedraw);
 }
 
 void SObject::setTabIndex(int32_t index)
@@ -213,10 +233,10 @@ void SObject::setBitmapCore(BitmapBits* bitmap)
     aux.bitmap = bitmap;
 }
 
-void SObject::setTextField(NodeTextField* field)
+void SObject::setRichEdit(NodeTextField* field)
 {
-    if (field != textField())
-        writableAuxiliary().textField = field;
+    if (field != richEdit())
+        writableAuxiliary().richEdit = field;
 }
 
 void SObject::setDropTargetPath(const char* path)
@@ -303,6 +323,10 @@ void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix)
         }
     } else {
         // The record goes: the display list stops rebuilding the cached bitmap for the script object.
+        if (tbgc::RCObject* object = getScriptObject()) {
+            if (DisplayList* list = getDisplayList())
+                displayListUnregisterCachedObject(list, object);
+        }
         SObjectAuxiliaryData& aux = writableAuxiliary();
         delete aux.cacheAsBitmapMatrix;
         aux.cacheAsBitmapMatrix = nullptr;
@@ -310,6 +334,15 @@ void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix)
     if (DisplaySurface* surface = filterSurface()) {
         invalidate(kNeedsRedraw);
         markSurfaceDirty(surface);
+    }
+    CacheAsBitmapMatrix* record = auxiliary().cacheAsBitmapMatrix;
+    if (record && !record->registered) {
+        tbgc::RCObject* object = getScriptObject();
+        DisplayList* list = getDisplayList();
+        if (object && list) {
+            displayListRegisterCachedObject(list, object);
+            record->registered = 1;
+        }
     }
 }
 
@@ -337,7 +370,7 @@ void SObject::freeRenderCache()
             continue;
         }
         case SCharacter::kEditText:
-            if (NodeTextField* field = q->textField())
+            if (NodeTextField* field = q->richEdit())
                 field->releaseRenderCaches();
             return;
         default:
@@ -357,7 +390,7 @@ void SObject::freeRenderCacheTree(bool resetFilterSurfaces)
 void SObject::updateTextOverlaysTree()
 {
     if (m_kind == SCharacter::kEditText) {
-        if (NodeTextField* field = textField())
+        if (NodeTextField* field = richEdit())
             field->repositionNativeOverlay();
     }
     for (SObject* child = m_firstChild; child; child = child->nextSibling())
@@ -469,95 +502,85 @@ void SObject::destroy()
     if (m_destroying)
         return;
     m_destroying = true;
-    // Reached from a finalizer, the teardown leaves collected peers alone (they may die in the same
-    // sweep); when the collector destroys every object, the player and its movies may be gone too.
+    // Reached from a finalizer, the teardown touches only the node's own fields: its auxiliary record
+    // and the other collected peers may die in the same sweep (their destructors free what they own),
+    // and when the collector destroys every object the player and its movies may be gone too.
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     bool allGoing = gc && gc->isDestroyingAllObjects();
     bool sweeping = allGoing || (gc && gc->isDying(this));
-    bool playerStopping = !allGoing && m_player && (m_player->isClosing() || m_player->abortRequested());
-
-    // The mask relation ends on both sides.
-    if (SObject* partner = maskPartner()) {
-        if (!sweeping) {
-            if (partner->ownsAuxiliary())
-                partner->writableAuxiliary().maskPartner = nullptr;
-            partner->m_flags &= ~kIsMask;
-            if (partner->getDisplayList())
-                partner->invalidate(kNeedsRedraw);
-        }
-        writableAuxiliary().maskPartner = nullptr;
-    }
-
     if (!sweeping)
-        freeRenderCache();
+        releaseLinks();
 
-    bool listRoot = false;
-    if (DisplayList* list = sweeping ? nullptr : getDisplayList()) {
-        listRoot = displayListRoot(list) == this;
-        if (!listRoot)
-            displayListForgetNode(list, this, playerStopping);
-    }
-
-    if (!listRoot) {
-        if (NodeTextField* field = textField()) {
-            if (!allGoing)
-                field->clearOwner();
-            writableAuxiliary().textField = nullptr;
-        }
-        if (m_movie && !allGoing && m_movie->rootObject() == this)
-            m_movie->setRootObject(nullptr);
-        m_movie = nullptr;
-        if (ownsAuxiliary()) {
-            SObjectAuxiliaryData& aux = writableAuxiliary();
-            delete aux.bitmap;
-            aux.bitmap = nullptr;
-        }
-    }
-
+    if (m_movie && !allGoing && m_movie->rootObject() == this)
+        m_movie->setRootObject(nullptr);
+    m_movie = nullptr;
     if ((m_flags & kOwnsCharacter) && m_character) {
         m_character->release();
         tbgc::sysFree(m_character);
     }
     m_character = nullptr;
     m_kind = -1;
-
     m_name = kUndefinedName;
-    if (ownsAuxiliary()) {
-        SObjectAuxiliaryData& aux = writableAuxiliary();
-        if (aux.filterSurface && !sweeping)
-            releaseSurface(aux.filterSurface);
-        aux.filterSurface = nullptr;
-        tbgc::sysFreeIfSet(aux.dropTargetPath);
-        aux.dropTargetPath = nullptr;
-        delete aux.cacheAsBitmapMatrix;
-        aux.cacheAsBitmapMatrix = nullptr;
-    }
     if (m_surface && !sweeping)
         releaseSurface(m_surface);
     m_surface = nullptr;
-
     if (ownsAuxiliary()) {
-        auto* record = reinterpret_cast<SObjectAuxiliaryData*>(m_auxiliary);
         if (!sweeping)
-            delete record;
+            delete reinterpret_cast<SObjectAuxiliaryData*>(m_auxiliary);
         m_auxiliary = sharedDefaultLink();
     }
-
     if (m_scriptObject) {
-        if (NodeScriptObject* link = sweeping ? nullptr : scriptLink())
-            link->unbindNode();
         if (m_flags & kWeakScriptObject || sweeping)
             m_scriptObject = 0;
         else
             tbgc::gcReleaseSlot(&m_scriptObject);
         m_flags &= ~kWeakScriptObject;
     }
-
     m_parent = nullptr;
     m_flags |= kDestroyed;
     m_nextSibling = nullptr;
     if (!sweeping && gc)
         gc->clearWeakRef(this);
+}
+
+void SObject::releaseLinks()
+{
+    bool playerStopping = m_player && (m_player->isClosing() || m_player->abortRequested());
+
+    // The mask relation ends on both sides.
+    if (SObject* partner = maskPartner()) {
+        if (partner->ownsAuxiliary())
+            partner->writableAuxiliary().maskPartner = nullptr;
+        partner->m_flags &= ~kIsMask;
+        if (partner->getDisplayList())
+            partner->invalidate(kNeedsRedraw);
+        writableAuxiliary().maskPartner = nullptr;
+    }
+
+    freeRenderCache();
+
+    // The list's root keeps its text field and pixel store: the list still shows them through it.
+    DisplayList* list = getDisplayList();
+    bool listRoot = list && displayListRoot(list) == this;
+    if (list && !listRoot)
+        displayListForgetNode(list, this, playerStopping);
+    if (!listRoot) {
+        if (NodeTextField* field = richEdit()) {
+            field->clearOwner();
+            writableAuxiliary().richEdit = nullptr;
+        }
+        if (bitmapCore()) {
+            SObjectAuxiliaryData& aux = writableAuxiliary();
+            delete aux.bitmap;
+            aux.bitmap = nullptr;
+        }
+    }
+    if (DisplaySurface* surface = filterSurface()) {
+        releaseSurface(surface);
+        writableAuxiliary().filterSurface = nullptr;
+    }
+    if (NodeScriptObject* link = scriptLink())
+        link->unbindNode();
 }
 
 } // namespace tapestry

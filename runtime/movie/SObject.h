@@ -141,7 +141,7 @@ public:
     bool ownsAuxiliary() const { return m_auxiliary && !(m_auxiliary & 1); }
     SObject* maskPartner() const;
     BitmapBits* bitmapCore() const;
-    NodeTextField* textField() const;
+    NodeTextField* richEdit() const;
     DisplaySurface* filterSurface() const;
     const CacheAsBitmapMatrix* cacheAsBitmapMatrix() const;
     int32_t tabIndex() const;
@@ -155,10 +155,14 @@ public:
     // Setters: nothing when the value is unchanged; otherwise the node gets a record of its own first.
     // Callers keep the 0x200 flags of a node and its mask consistent.
     void setMaskPartner(SObject* partner);
+    // Masks the node with mask (null: no mask): the two are linked both ways, the mask gets 0x200 and
+    // the node loses it, and both are invalidated with 0x20000001. A mask that is replaced loses its
+    // link and its 0x200 and is invalidated too.
+    void setMask(SObject* mask);
     void setTabIndex(int32_t index);
     // The node owns the store: a replaced store is deleted.
     void setBitmapCore(BitmapBits* bitmap);
-    void setTextField(NodeTextField* field);
+    void setRichEdit(NodeTextField* field);
     // Takes a copy (sysAlloc) of the path; null clears it.
     void setDropTargetPath(const char* path);
     void setDropTarget(tbgc::RCObject* target);
@@ -207,6 +211,8 @@ public:
 
 private:
     SObjectAuxiliaryData& writableAuxiliary();
+    // The part of the teardown that reaches other objects (not run from a finalizer).
+    void releaseLinks();
     NodeScriptObject* scriptLink() const;
 
     bool m_destroying = false;

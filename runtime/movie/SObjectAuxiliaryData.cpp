@@ -1,6 +1,7 @@
 #include "runtime/movie/SObjectAuxiliaryData.h"
 
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapBits.h"
 
 #include <new>
 
@@ -10,6 +11,7 @@ SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
 
 SObjectAuxiliaryData::~SObjectAuxiliaryData()
 {
+    delete bitmap;
     if (dropTargetPath)
         tbgc::sysFree(dropTargetPath);
     delete cacheAsBitmapMatrix;

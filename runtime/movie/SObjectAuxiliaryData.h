@@ -37,13 +37,13 @@ public:
     int32_t reserved = 0;
     // For a masked node: its mask; for a mask: the node it masks.
     tbgc::GCPointer<SObject> maskPartner;
-    // Owned pixel store (the frame store of a video node), deleted with the node.
+    // Owned pixel store (the frame store of a video node), deleted with the node or the record.
     BitmapBits* bitmap = nullptr;
     // Older-model drop-target path (sysAlloc'd, owned).
     char* dropTargetPath = nullptr;
     // Script object under a dragged node (counted).
     tbgc::GCMember<tbgc::RCObject> dropTarget;
-    NodeTextField* textField = nullptr;
+    NodeTextField* richEdit = nullptr;
     // Cache-as-bitmap or filter surface (counted by the surface).
     DisplaySurface* filterSurface = nullptr;
     CacheAsBitmapMatrix* cacheAsBitmapMatrix = nullptr;

@@ -113,8 +113,8 @@ void Scale9Mapping::mapRect(const SRECT& rect, SRECT& out) const
         out.setEmpty();
         return;
     }
-    const SPOINT corners[4] = { { rect.xmin, rect.ymin }, { rect.xmax, rect.ymin }, { rect.xmin, rect.ymax },
-        { rect.xmax, rect.ymax } };
+    const SPOINT corners[4]
+        = { { rect.xmin, rect.ymin }, { rect.xmax, rect.ymin }, { rect.xmin, rect.ymax }, { rect.xmax, rect.ymax } };
     SRECT result = SRECT::empty();
     for (const SPOINT& corner : corners) {
         SPOINT mapped;

@@ -45,7 +45,6 @@ struct Scale9Mapping {
     void mapThreePoints(const SRECT& rect, SPOINT& out1, SPOINT& out2, SPOINT& out3) const;
     // The length mapped by the inner matrix followed by the outer one.
     int32_t lengthScale(int32_t length) const;
-
 };
 
 } // namespace tapestry

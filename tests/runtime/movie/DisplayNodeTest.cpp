@@ -1,3 +1,4 @@
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
@@ -72,7 +73,8 @@ TEST_F(DisplayNodeTest, InvalidationMarksAncestorsUntilOneIsAlreadyMarked)
     b->setFlags(SObject::kChildNeedsRedraw);
     b->invalidate(SObject::kNeedsRedraw | SObject::kMaskChanged);
     EXPECT_EQ(a->flags() & SObject::kChildNeedsRedraw, 0u);
-    EXPECT_EQ(b->flags() & (SObject::kNeedsRedraw | SObject::kMaskChanged), SObject::kNeedsRedraw | SObject::kMaskChanged);
+    EXPECT_EQ(
+        b->flags() & (SObject::kNeedsRedraw | SObject::kMaskChanged), SObject::kNeedsRedraw | SObject::kMaskChanged);
 }
 
 TEST_F(DisplayNodeTest, InvalidationTellsTheTextFieldUnlessOldContentIsAlreadyMarked)
@@ -83,7 +85,7 @@ TEST_F(DisplayNodeTest, InvalidationTellsTheTextFieldUnlessOldContentIsAlreadyMa
     EXPECT_EQ(out, 0); // no text field
 
     RecordingTextField field;
-    n->setTextField(&field);
+    n->setRichEdit(&field);
     n->clearFlags(SObject::kNeedsRedraw);
     n->invalidate(4, &out);
     EXPECT_EQ(out, 7);
@@ -109,7 +111,37 @@ TEST_F(DisplayNodeTest, InvalidationTellsTheTextFieldUnlessOldContentIsAlreadyMa
     field.calls.clear();
     n->invalidate(SObject::kNeedsRedraw);
     EXPECT_EQ(field.calls, (std::vector<std::string> { "redraw 1", "layout" }));
-    n->setTextField(nullptr);
+    n->setRichEdit(nullptr);
+}
+
+TEST_F(DisplayNodeTest, MaskLinksBothWaysAndInvalidatesBoth)
+{
+    SObject* parent = node();
+    SObject* n = node();
+    SObject* mask = node();
+    append(parent, n);
+    append(parent, mask);
+    constexpr uint32_t kMaskRedraw = SObject::kMaskChanged | SObject::kNeedsRedraw;
+    n->setMask(mask);
+    EXPECT_EQ(n->maskPartner(), mask);
+    EXPECT_EQ(mask->maskPartner(), n);
+    EXPECT_TRUE(mask->flags() & SObject::kIsMask);
+    EXPECT_FALSE(n->flags() & SObject::kIsMask);
+    EXPECT_EQ(n->flags() & kMaskRedraw, kMaskRedraw);
+    EXPECT_EQ(mask->flags() & kMaskRedraw, kMaskRedraw);
+    EXPECT_TRUE(parent->flags() & SObject::kChildNeedsRedraw);
+
+    // A new mask releases the old one.
+    SObject* other = node();
+    mask->clearFlags(kMaskRedraw);
+    n->setMask(other);
+    EXPECT_EQ(mask->maskPartner(), nullptr);
+    EXPECT_FALSE(mask->flags() & SObject::kIsMask);
+    EXPECT_EQ(mask->flags() & kMaskRedraw, kMaskRedraw);
+    EXPECT_EQ(other->maskPartner(), n);
+    n->setMask(nullptr);
+    EXPECT_EQ(n->maskPartner(), nullptr);
+    EXPECT_EQ(other->maskPartner(), nullptr);
 }
 
 TEST_F(DisplayNodeTest, AuxiliaryRecordIsSharedUntilAFieldChanges)
@@ -188,7 +220,7 @@ TEST_F(DisplayNodeTest, DestroyTearsDownOnceAndUnbindsTheScriptObject)
     n->setScriptObject(object);
     EXPECT_EQ(object->referenceCount(), 1u);
     RecordingTextField field;
-    n->setTextField(&field);
+    n->setRichEdit(&field);
     SObject* masked = node();
     n->setMaskPartner(masked);
     n->setFlags(SObject::kIsMask);
@@ -207,7 +239,7 @@ TEST_F(DisplayNodeTest, DestroyTearsDownOnceAndUnbindsTheScriptObject)
     EXPECT_EQ(object->unbinds, 1);
     EXPECT_EQ(object->referenceCount(), 0u);
     EXPECT_EQ(field.calls, (std::vector<std::string> { "owner" }));
-    EXPECT_EQ(n->textField(), nullptr);
+    EXPECT_EQ(n->richEdit(), nullptr);
     EXPECT_EQ(masked->maskPartner(), nullptr);
     EXPECT_FALSE(masked->flags() & SObject::kIsMask);
 
@@ -218,12 +250,35 @@ TEST_F(DisplayNodeTest, DestroyTearsDownOnceAndUnbindsTheScriptObject)
     EXPECT_EQ(field.calls.size(), 1u);
 }
 
+TEST_F(DisplayNodeTest, CollectedNodeFreesWhatItOwnsAndLeavesNoRootLink)
+{
+    ScriptPlayer movie(10, true);
+    // Made in a deeper frame so that no stale stack word keeps the node alive.
+    [&]() __attribute__((noinline))
+    {
+        SObject* n = node();
+        n->setCharacter(ownedCharacter(SCharacter::kVideo));
+        n->setFlags(SObject::kOwnsCharacter);
+        n->setBitmapCore(new BitmapBits());
+        n->setDropTargetPath("/target");
+        n->setMovie(&movie);
+        movie.setRootObject(n);
+    }
+    ();
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    // The finalizer cleared the movie's link; the sanitizers check that the character, the store and
+    // the path were freed.
+    EXPECT_EQ(movie.rootObject(), nullptr);
+}
+
 TEST_F(DisplayNodeTest, WeakScriptObjectLinkReadsNullOnceCollected)
 {
     SObject* n = node();
     fixture.rooted[0] = n;
     // Allocated in a deeper frame so that no stale stack word keeps it alive.
-    [&]() __attribute__((noinline)) { n->setScriptObjectWeak(new (fixture.gc) RecordingDisplayObject()); }();
+    [&]() __attribute__((noinline)) { n->setScriptObjectWeak(new (fixture.gc) RecordingDisplayObject()); }
+    ();
     EXPECT_TRUE(n->flags() & SObject::kWeakScriptObject);
     EXPECT_NE(n->getScriptObject(), nullptr);
     tbgc::test::clearStackBelow();
@@ -231,7 +286,8 @@ TEST_F(DisplayNodeTest, WeakScriptObjectLinkReadsNullOnceCollected)
     EXPECT_EQ(n->getScriptObject(), nullptr);
 
     // A strong link replaces the weak one and keeps its object alive.
-    [&]() __attribute__((noinline)) { n->setScriptObject(new (fixture.gc) RecordingDisplayObject()); }();
+    [&]() __attribute__((noinline)) { n->setScriptObject(new (fixture.gc) RecordingDisplayObject()); }
+    ();
     EXPECT_FALSE(n->flags() & SObject::kWeakScriptObject);
     tbgc::test::clearStackBelow();
     fixture.collectWithoutStack();
@@ -278,13 +334,13 @@ TEST_F(DisplayNodeTest, RenderCacheReleaseFollowsTheKind)
     // Without a character nothing further is asked.
     SObject* plain = node();
     RecordingTextField field;
-    plain->setTextField(&field);
+    plain->setRichEdit(&field);
     plain->freeRenderCache();
     EXPECT_TRUE(field.calls.empty());
 
     SObject* text = node();
     text->setCharacter(character(SCharacter::kEditText));
-    text->setTextField(&field);
+    text->setRichEdit(&field);
     text->freeRenderCache();
     EXPECT_EQ(field.calls, (std::vector<std::string> { "release" }));
 
@@ -298,7 +354,7 @@ TEST_F(DisplayNodeTest, RenderCacheReleaseFollowsTheKind)
     append(state, stateText);
     stateText->setCharacter(character(SCharacter::kEditText));
     RecordingTextField stateField;
-    stateText->setTextField(&stateField);
+    stateText->setRichEdit(&stateField);
     script->hitState = state;
     button->freeRenderCache();
     EXPECT_EQ(stateField.calls, (std::vector<std::string> { "release" }));
@@ -313,7 +369,7 @@ TEST_F(DisplayNodeTest, RenderCacheReleaseFollowsTheKind)
     state->updateTextOverlaysTree();
     EXPECT_EQ(stateField.calls, (std::vector<std::string> { "overlay" }));
     for (SObject* n : { plain, text, stateText })
-        n->setTextField(nullptr);
+        n->setRichEdit(nullptr);
 }
 
 TEST_F(DisplayNodeTest, ButtonEventsComeFromSpritesInButtonMode)
