@@ -351,8 +351,8 @@ TEST_F(StageRootTest, FreeRenderCachesVisitsEveryNode)
     SObject* textB = node();
     textA->setCharacter(character(SCharacter::kEditText));
     textB->setCharacter(character(SCharacter::kEditText));
-    textA->setTextField(&fieldA);
-    textB->setTextField(&fieldB);
+    textA->setRichEdit(&fieldA);
+    textB->setRichEdit(&fieldB);
     append(stage.getRoot(), sprite);
     append(sprite, textA);
     append(stage.getRoot(), textB);
