@@ -58,7 +58,8 @@ BENCHMARK(invalidateRect)->Arg(4)->Arg(64)->Arg(1024);
 // Four overlapping rectangles made disjoint.
 void optimizeDirtyRects(benchmark::State& state)
 {
-    const SRECT input[4] = { { 0, 400, 0, 40 }, { 160, 200, -200, 200 }, { 300, 340, 20, 400 }, { 380, 800, 390, 420 } };
+    const SRECT input[4]
+        = { { 0, 400, 0, 40 }, { 160, 200, -200, 200 }, { 300, 340, 20, 400 }, { 380, 800, 390, 420 } };
     for (auto _ : state) {
         SRECT rects[4];
         int32_t areas[4];

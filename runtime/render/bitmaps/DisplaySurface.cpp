@@ -61,8 +61,8 @@ void InvalidateRect(DisplaySurface& surface, const SRECT& rect, int grow)
     SRECT::unionOf(surface.m_dirtyUnion, surface.m_dirtyUnion, surface.m_dirtyRects[slot]);
     surface.m_dirtyAreas[slot] = DirtyRectArea(surface.m_dirtyRects[slot]);
     surface.m_dirtyCount = slot + 1;
-    MergeDirtyRects(surface.m_dirtyCount == DisplaySurface::kMaxDirtyRects, surface.m_dirtyCount,
-        surface.m_dirtyRects, surface.m_dirtyAreas);
+    MergeDirtyRects(surface.m_dirtyCount == DisplaySurface::kMaxDirtyRects, surface.m_dirtyCount, surface.m_dirtyRects,
+        surface.m_dirtyAreas);
 }
 
 } // namespace tapestry

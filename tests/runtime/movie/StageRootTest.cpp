@@ -1,10 +1,10 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListManager.h"
 #include "runtime/movie/RectArray.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/movie/SObject.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
