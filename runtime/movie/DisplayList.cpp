@@ -107,6 +107,8 @@ RRaster* DisplayList::swapRaster(RRaster* raster)
 {
     RRaster* previous = m_raster;
     m_raster = raster;
+    if (raster)
+        raster->host = m_mainSurface->raster().host;
     return previous;
 }
 

@@ -57,7 +57,8 @@ public:
     SCharacter* rootCharacter() const { return m_rootCharacter; }
     DisplaySurface* mainSurface() const { return m_mainSurface.get(); }
     RRaster* raster() const { return m_raster; }
-    // Replaces the raster (while the stage is drawn into a bitmap); answers the previous one.
+    // Replaces the raster (while the stage is drawn into a bitmap), which then paints for the main
+    // surface's raster host; answers the previous one.
     RRaster* swapRaster(RRaster* raster);
     // The supersample factor of the list's raster; 2 without a list.
     static int32_t getRasterScale(const DisplayList* displayList);

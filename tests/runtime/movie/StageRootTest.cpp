@@ -273,10 +273,12 @@ TEST_F(StageRootTest, RasterScaleAndHitCache)
 {
     EXPECT_EQ(DisplayList::getRasterScale(nullptr), 2);
     EXPECT_EQ(DisplayList::getRasterScale(&stage), 2);
-    RRaster other(&rasterHost);
+    testing::TestRasterHost otherHost;
+    RRaster other(&otherHost);
     other.factor = 8;
     RRaster* previous = stage.swapRaster(&other);
     EXPECT_EQ(DisplayList::getRasterScale(&stage), 8);
+    EXPECT_EQ(other.host, &rasterHost);
     stage.swapRaster(previous);
     stage.clearHitCache();
     EXPECT_FALSE(stage.hitCacheValid());
