@@ -100,6 +100,9 @@ public:
     int32_t backgroundPriority() const { return m_backgroundPriority; }
     bool transparent() const { return m_transparent; }
     void setTransparent(bool on) { m_transparent = on; }
+    // A text field was created on or bound to the stage: rendering runs inside the device-text scope.
+    bool hasTextFields() const { return m_hasTextFields; }
+    void setHasTextFields() { m_hasTextFields = true; }
 
     // ---- Dirty regions ----
     // A changed area of the main surface in raster units, widened by two pixels.
@@ -154,6 +157,7 @@ private:
     int32_t m_lastBackgroundColor = -1;
     bool m_noAntialias = false;
     bool m_qualityBit = false;
+    bool m_hasTextFields = false;
     // The player's quality as the raster was last given it.
     int32_t m_rasterQuality = -1;
     int32_t m_screenAreas[kMaxScreenRects] = {};
