@@ -4,20 +4,13 @@
 #include "runtime/render/bitmaps/DirtyRects.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/raster/RasterHost.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
 
 namespace tapestry {
 namespace {
-
-class BenchHost final : public RasterHost {
-public:
-    int32_t contentVersion() const override { return 10; }
-    bool usesVersion8Rules() const override { return true; }
-    void requestAbort() override { }
-};
 
 // Small rectangles scattered over a 1024 x 768 stage at factor 4 (raster units).
 std::vector<SRECT> makeRequests()
@@ -35,7 +28,7 @@ std::vector<SRECT> makeRequests()
 // Argument: requests per frame; the list is emptied between frames, as a paint does.
 void invalidateRect(benchmark::State& state)
 {
-    BenchHost host;
+    testing::TestRasterHost host;
     PixelBuffer screen(1024, 768, PixelBuffer::kXRGB32);
     FixedHeapRef<DisplaySurface> surface(new DisplaySurface(nullptr, nullptr, &host));
     surface->raster().factor = 4;
