@@ -1,21 +1,37 @@
 #include "runtime/movie/DisplayNodeLinks.h"
 
+#include "runtime/movie/DisplayList.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+
 namespace tapestry {
 
-// Drawing surfaces and display lists are not built yet, so no node holds a surface: these are only
-// reached with null and answer for a node without one.
+void markSurfaceDirty(DisplaySurface* surface)
+{
+    if (!surface)
+        return;
+    surface->setDirty(true);
+    if (DisplayList* list = surface->displayList())
+        list->markBoundsDirty();
+}
 
-void markSurfaceDirty(DisplaySurface*) { }
+DisplayList* surfaceDisplayList(const DisplaySurface* surface) { return surface ? surface->displayList() : nullptr; }
 
-DisplayList* surfaceDisplayList(const DisplaySurface*) { return nullptr; }
-
+// Cache-as-bitmap and filter modes of surfaces are not built yet: no surface is in an active mode.
 bool surfaceNextModeActive(const DisplaySurface*) { return false; }
 
-void releaseSurface(DisplaySurface*) { }
+void releaseSurface(DisplaySurface* surface)
+{
+    if (surface)
+        surface->release();
+}
 
-SObject* displayListRoot(const DisplayList*) { return nullptr; }
+SObject* displayListRoot(const DisplayList* list) { return list ? list->getRoot() : nullptr; }
 
-void displayListForgetNode(DisplayList*, SObject*, bool) { }
+void displayListForgetNode(DisplayList* list, SObject* node, bool keepFirstLink)
+{
+    if (list)
+        list->forgetNode(node, keepFirstLink);
+}
 
 void displayListRegisterCachedObject(DisplayList*, tbgc::RCObject*) { }
 

@@ -41,6 +41,11 @@ struct SRECT {
     static void unionOf(SRECT& out, const SRECT& a, const SRECT& b);
     // Every field within tol of the other's.
     static bool nearlyEqual(const SRECT& a, const SRECT& b, int32_t tol);
+    // a is not empty and the two meet, edges included (sharing an edge counts).
+    static bool touches(const SRECT& a, const SRECT& b)
+    {
+        return !a.isEmpty() && b.xmax >= a.xmin && a.xmax >= b.xmin && b.ymax >= a.ymin && a.ymax >= b.ymin;
+    }
 
     // Moves each edge by the movement of the same edge from `from` to `to`, scaled by this extent over
     // from's extent (1 when from's bounds are equal); truncating 32-bit integer arithmetic.

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "runtime/foundation/containers/AtomicRefCounted.h"
+#include "runtime/movie/DisplayScale.h"
+#include "runtime/movie/RectArray.h"
+#include "runtime/movie/StageHost.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+
+namespace tbgc {
+class GCRoot;
+}
+
+namespace tapestry {
+
+class CorePlayer;
+class DisplaySurface;
+class RRaster;
+class RasterHost;
+class SObject;
+struct SCharacter;
+
+// The stage root of a player: the root display node under which every movie's objects hang, the
+// stage matrix that maps the movie's twips onto raster units (pixels times the supersample factor),
+// the main render surface with its dirty regions, and the screen list of window rectangles painted
+// since the platform view last presented. The root node lives on the player's collector (a list
+// whose player has none has no root node) and is kept alive by the list. Main thread only.
+class DisplayList {
+public:
+    static constexpr int32_t kMaxScreenRects = 4;
+
+    // Scale modes (the low four bits of the scale-mode flags) and alignment bits.
+    enum ScaleMode : int32_t { ShowAll = 0, NoBorder = 1, ExactFit = 2, NoScale = 3 };
+    enum AlignFlags : int32_t {
+        AlignLeft = 0x10,
+        AlignRight = 0x20,
+        AlignTop = 0x40,
+        AlignBottom = 0x80,
+        // The view's origin anchors the movie's top-left corner.
+        AnchorViewOrigin = 0x100,
+    };
+
+    // The main surface paints through a raster of the raster host; host (or none) is the player core
+    // and view side of the stage. The root node is visible, scaled 100 %, draws into the main surface
+    // and has the list's own root character.
+    DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* host = nullptr);
+    // Detaches the tree from the main surface and releases the root character and the surface.
+    ~DisplayList();
+    DisplayList(const DisplayList&) = delete;
+    DisplayList& operator=(const DisplayList&) = delete;
+
+    CorePlayer* player() const { return m_player; }
+    SObject* getRoot() const { return m_root; }
+    SCharacter* rootCharacter() const { return m_rootCharacter; }
+    DisplaySurface* mainSurface() const { return m_mainSurface.get(); }
+    RRaster* raster() const { return m_raster; }
+    // Replaces the raster (while the stage is drawn into a bitmap), which then paints for the main
+    // surface's raster host; answers the previous one.
+    RRaster* swapRaster(RRaster* raster);
+    // The supersample factor of the list's raster; 2 without a list.
+    static int32_t getRasterScale(const DisplayList* displayList);
+
+    // ---- The stage matrix ----
+    // Maps the movie rectangle R (twips) onto the view rectangle V (pixels; an empty, zero-wide or
+    // zero-high view stands for the movie's own size) at factor 1 << supersampleShift, by the scale
+    // mode and alignment of the flags. Only a real change of the matrix, the factor, the raster's
+    // flags or the player's quality reaches the expensive part (stageMatrixChanged).
+    void updateStageMatrix(
+        const SRECT& movieRect, const SRECT& viewRect, int32_t supersampleShift, int32_t scaleModeFlags);
+    // The whole stage is dirty again: new bounds, everything invalidated (the tree too), the view
+    // told, the children of the root that listen for stage resizes notified.
+    void stageMatrixChanged();
+    const MATRIX& stageMatrix() const { return m_stageMatrix; }
+    const ColorTransform& stageColorTransform() const { return m_stageColorTransform; }
+    // While locked, updates at an unchanged factor do nothing.
+    void setMatrixLocked(bool locked) { m_matrixLocked = locked; }
+    void setStageScale(float scale) { m_stageScale = scale; }
+    float stageScale() const { return m_stageScale; }
+    // The view-resize step's quality settings.
+    void setNoAntialias(bool on) { m_noAntialias = on; }
+    void setQualityBit(bool on) { m_qualityBit = on; }
+    DisplayScale& scaleFactors() { return m_scaleFactors; }
+    DisplayScale& requestedScaleFactors() { return m_requestedScaleFactors; }
+    int32_t scaleModeFlags() const { return m_scaleModeFlags; }
+    void setScaleModeFlags(int32_t flags) { m_scaleModeFlags = flags; }
+    const SRECT& fullScreenSourceRect() const { return m_fullScreenSourceRect; }
+    void setFullScreenSourceRect(const SRECT& rect) { m_fullScreenSourceRect = rect; }
+    float letterboxScale() const { return m_letterboxScale; }
+    int32_t letterboxX() const { return m_letterboxX; }
+    int32_t letterboxY() const { return m_letterboxY; }
+
+    // ---- Background ----
+    // A priority of -1 takes the colour without touching the priority; otherwise a priority not
+    // above the current one is ignored. A new colour makes the whole stage dirty.
+    void setBackgroundColor(int32_t color, int32_t priority);
+    int32_t backgroundColor() const { return m_backgroundColor; }
+    int32_t backgroundPriority() const { return m_backgroundPriority; }
+    bool transparent() const { return m_transparent; }
+    void setTransparent(bool on) { m_transparent = on; }
+    // A text field was created on or bound to the stage: rendering runs inside the device-text scope.
+    bool hasTextFields() const { return m_hasTextFields; }
+    void setHasTextFields() { m_hasTextFields = true; }
+
+    // ---- Dirty regions ----
+    // A changed area of the main surface in raster units, widened by two pixels.
+    void invalidateRect(const SRECT& rect);
+    // The whole main surface, after forgetting its list (its union stays).
+    void invalidateAll();
+    // One rectangle the paint rendered, in window pixels, clipped to the view's visible rectangle;
+    // a full list merges its cheapest pair first.
+    void addScreenDirtyRect(const SRECT& pixelRect);
+    // The main surface's dirty list in pixels added to the screen list, which is made disjoint and
+    // copied out; answers its count. The surface's own list is left as it is.
+    int32_t getScreenDirtyRects(SRECT out[kMaxScreenRects]);
+    // The platform view presented the screen list.
+    void clearScreenDirtyRects() { m_screenCount = 0; }
+    int32_t screenCount() const { return m_screenCount; }
+    const SRECT& screenRect(int32_t index) const { return m_screenRects[index]; }
+    RectArray& opaqueRegions() { return m_opaqueRegions; }
+    bool boundsDirty() const { return m_boundsDirty; }
+    void setBoundsDirty(bool dirty) { m_boundsDirty = dirty; }
+    // A node was invalidated: the render driver recomputes the bounds.
+    void markBoundsDirty() { m_boundsDirty = true; }
+
+    // ---- Nodes ----
+    // Releases the render caches of every node, parents before children.
+    void freeRenderCaches();
+    // The node is being destroyed: the list forgets it (the focus rectangle it owns is repainted and
+    // emptied). keepFirstLink is set while the player is stopping.
+    void forgetNode(SObject* node, bool keepFirstLink);
+    // The object whose focus rectangle (raster units) is shown.
+    void setFocusRect(SObject* object, const SRECT& rect);
+    SObject* focusRectObject() const { return m_focusRectObject; }
+    const SRECT& focusRect() const { return m_focusRect; }
+
+    // ---- Hit-test cache ----
+    void clearHitCache();
+    bool hitCacheValid() const { return m_hitCacheValid; }
+
+private:
+    CorePlayer* m_player;
+    StageHost m_noHost;
+    StageHost* m_host;
+    bool m_transparent = false;
+    SObject* m_root = nullptr;
+    // Scans m_root for the collector.
+    tbgc::GCRoot* m_rootKeeper = nullptr;
+    SCharacter* m_rootCharacter = nullptr;
+    MATRIX m_stageMatrix;
+    ColorTransform m_stageColorTransform = ColorTransform::identity();
+    bool m_matrixLocked = false;
+    int32_t m_backgroundColor = -1;
+    int32_t m_backgroundPriority = 0;
+    int32_t m_lastBackgroundColor = -1;
+    bool m_noAntialias = false;
+    bool m_qualityBit = false;
+    bool m_hasTextFields = false;
+    // The player's quality as the raster was last given it.
+    int32_t m_rasterQuality = -1;
+    int32_t m_screenAreas[kMaxScreenRects] = {};
+    SRECT m_screenRects[kMaxScreenRects] = {};
+    int32_t m_screenCount = 0;
+    bool m_boundsDirty = true;
+    bool m_hitCacheValid = false;
+    uint8_t m_hitCacheKind = 0;
+    SObject* m_hitCacheObject = nullptr;
+    int32_t m_hitCachePoint[2] = {};
+    SRECT m_focusRect = SRECT::empty();
+    bool m_showFocusRect = true;
+    SObject* m_focusRectObject = nullptr;
+    RRaster* m_raster = nullptr;
+    RectArray m_opaqueRegions;
+    FixedHeapRef<DisplaySurface> m_mainSurface;
+    int32_t m_scaleModeFlags = 0;
+    float m_stageScale = 1.0f;
+    SRECT m_fullScreenSourceRect = SRECT::empty();
+    DisplayScale m_scaleFactors;
+    DisplayScale m_requestedScaleFactors;
+    float m_letterboxScale = 1.0f;
+    int32_t m_letterboxX = 0;
+    int32_t m_letterboxY = 0;
+
+    bool usesVersion8Rules() const;
+    void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);
+};
+
+} // namespace tapestry

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class SObject;
+
+// What a stage root needs of the player core, its platform view and the display natives: the view's
+// rectangles and display queries, and the notices the stage sends them when its matrix changes. Each
+// operation does nothing (or answers "none") until its owner supplies it.
+class StageHost {
+public:
+    virtual ~StageHost() = default;
+
+    // The view's visible rectangle in window pixels; empty when the whole window shows.
+    virtual SRECT visibleRect() { return SRECT::empty(); }
+    // The view's display answers its GPU query with 1.
+    virtual bool displayIsGpu() { return false; }
+    // The player has a fixed stage rectangle.
+    virtual bool hasFixedStageRect() { return false; }
+    // The player's GPU-off flag.
+    virtual bool gpuOff() { return false; }
+    // The display context has a GPU interface.
+    virtual bool hasGpuInterface() { return false; }
+    // The view client's backing rectangle in pixels (empty when it has none).
+    virtual SRECT backingRect() { return SRECT::empty(); }
+
+    // The raster's supersample factor changed.
+    virtual void factorChanged(int32_t /*factor*/) { }
+    // The stage matrix changed: the view is marked dirty with immediate redraw and told that its
+    // surface changed.
+    virtual void stageChanged() { }
+    // Recomputes the focus rectangle of the focused object.
+    virtual void refreshFocusRect() { }
+    // A child of the stage root after a stage change: when its script object has the resize-hook
+    // flag, that object's stage-resize operation runs.
+    virtual void notifyStageResize(SObject&) { }
+};
+
+} // namespace tapestry
