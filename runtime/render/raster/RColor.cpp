@@ -1,7 +1,9 @@
 #include "runtime/render/raster/RColor.h"
 
+#include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/LayerRecord.h"
+#include "runtime/render/raster/PerspectiveFill.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SpanPainters.h"
@@ -77,6 +79,7 @@ RColor::~RColor()
 
 void RColor::freeTypeData()
 {
+    releasePainterState();
     std::free(typeData);
     typeData = nullptr;
 }
@@ -115,8 +118,7 @@ void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green
     blendMode = 1;
 }
 
-void RColor::setBitmap(
-    const ColorTransform* cxform, const FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed)
+void RColor::setBitmap(const ColorTransform* cxform, FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed)
 {
     current = { 0, 0 };
     blendMode = 1;
@@ -186,6 +188,7 @@ void RColor::freeCache()
         // A solid fill keeps its record for the next preparation; the other kinds' caches (samplers,
         // ramps, glyph images, shader buffers) belong to their painters.
         flags &= static_cast<uint8_t>(~kCacheBuilt);
+        releasePainterState();
     }
     delete layers;
     layers = nullptr;
@@ -303,6 +306,18 @@ void RColor::buildCache(RRaster* rasterToPaint)
         }
         break;
     }
+    case kBitmap:
+        if (!prepareBitmapFill(this, raster)) {
+            buildCache(rasterToPaint);
+            return;
+        }
+        break;
+    case kPerspective:
+        if (!preparePerspectiveFill(this, raster)) {
+            buildCache(rasterToPaint);
+            return;
+        }
+        break;
     case kClear:
         drawRun = eraseDrawRun;
         compositeSpan = eraseCompositeSpan;
@@ -315,6 +330,24 @@ void RColor::buildCache(RRaster* rasterToPaint)
     }
     flags |= kCacheBuilt;
     pixelKey = kNoPixel;
+}
+
+void RColor::releasePainterState()
+{
+    // Copies share or copy the record of the fill they were made from; only the fill that prepared
+    // the state lets go of it.
+    if (!typeData)
+        return;
+    if (type == kBitmap) {
+        auto* state = static_cast<BitmapPaintState*>(bitmapData()->sampler);
+        if (state && state->bitmapSampler.fill == this)
+            releaseBitmapFill(*bitmapData());
+    } else if (type == kPerspective) {
+        auto* data = static_cast<PerspectiveFillData*>(typeData);
+        auto* state = static_cast<PerspectivePaintState*>(data->paint);
+        if (state && state->bitmapSampler.fill == this)
+            releasePerspectiveFill(*data);
+    }
 }
 
 void RColor::defaultBuildPixel(RColor* fill, int32_t x)
