@@ -85,7 +85,7 @@ public:
     const uint32_t* paletteEntries() const override;
     RGBI fetchTexel(int32_t x, int32_t y) override;
     RGBI sampleSmooth(int32_t u, int32_t v, const BitmapSampler& sampler) override;
-    FillBitmap* smallerLevel() override;
+    FillBitmap* reducedLevel() override;
     void touchCache() override;
     void addFillUser() override { pin(); }
     void releaseFillUser() override { unpin(); }

@@ -22,7 +22,7 @@ RGBI BitmapBits::sampleSmooth(int32_t u, int32_t v, const BitmapSampler& sampler
     return RGBI::fromLanes(pixel.blue, pixel.green, pixel.red, pixel.alpha);
 }
 
-FillBitmap* BitmapBits::smallerLevel() { return makeSmallerLevel(m_cacheItem ? m_cacheItem->cache() : nullptr); }
+FillBitmap* BitmapBits::reducedLevel() { return makeSmallerLevel(m_cacheItem ? m_cacheItem->cache() : nullptr); }
 
 void BitmapBits::touchCache()
 {

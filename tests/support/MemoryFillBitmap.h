@@ -57,7 +57,7 @@ public:
         }
         return rgbiFromWord(m_palette[*at(x, y, 1)]);
     }
-    FillBitmap* smallerLevel() override { return m_smaller; }
+    FillBitmap* reducedLevel() override { return m_smaller; }
     void addFillUser() override { ++users; }
     void releaseFillUser() override { --users; }
 

@@ -179,7 +179,7 @@ bool prepareBitmapFill(RColor* fill, RRaster* raster)
         int32_t a = m._fixed.a, b = m._fixed.b, c = m._fixed.c, d = m._fixed.d;
         double s = std::sqrt(std::min({ sq(a, c), sq(b, d), sq(c, d), sq(a, b) }));
         while (s >= 0x20000) {
-            FillBitmap* level = store->smallerLevel();
+            FillBitmap* level = store->reducedLevel();
             if (!level)
                 break;
             store = level;

@@ -41,7 +41,7 @@ public:
     // store.
     virtual RGBI sampleSmooth(int32_t u, int32_t v, const BitmapSampler&) { return fetchTexel(u >> 16, v >> 16); }
     // The half-size level below the store (made on first use), or null when there can be none.
-    virtual FillBitmap* smallerLevel() { return nullptr; }
+    virtual FillBitmap* reducedLevel() { return nullptr; }
     // The store's pixels were used this frame (its cache entry stays).
     virtual void touchCache() { }
     // A fill prepared over the store holds it while it paints.
