@@ -27,21 +27,25 @@
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_u.h>
+#endif
+#if TAPESTRY_BENCH_CAIRO
+#include <cairo.h>
+#endif
+
+#include <deque>
+#include <memory>
+#include <random>
+#include <vector>
+
+// The scaled bitmap scene: our texels and the peers' image samplers.
+#include <cstring>
+#if TAPESTRY_BENCH_AGG
 #include <agg_image_accessors.h>
 #include <agg_span_allocator.h>
 #include <agg_span_image_filter_rgba.h>
 #include <agg_span_interpolator_linear.h>
 #include <agg_trans_affine.h>
 #endif
-#if TAPESTRY_BENCH_CAIRO
-#include <cairo.h>
-#endif
-
-#include <cstring>
-#include <deque>
-#include <memory>
-#include <random>
-#include <vector>
 
 namespace tapestry {
 namespace {
@@ -376,6 +380,19 @@ void paintAggBitmap(benchmark::State& state)
 }
 #endif
 
+void BM_ScaledBitmap(benchmark::State& state) { paintOursBitmap(state, false); }
+void BM_ScaledBitmapBanded(benchmark::State& state) { paintOursBitmap(state, true); }
+BENCHMARK(BM_ScaledBitmap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaledBitmapBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
+#if TAPESTRY_BENCH_CAIRO
+void BM_ScaledBitmapCairo(benchmark::State& state) { paintCairoBitmap(state); }
+BENCHMARK(BM_ScaledBitmapCairo)->Unit(benchmark::kMillisecond);
+#endif
+#if TAPESTRY_BENCH_AGG
+void BM_ScaledBitmapAgg(benchmark::State& state) { paintAggBitmap(state); }
+BENCHMARK(BM_ScaledBitmapAgg)->Unit(benchmark::kMillisecond);
+#endif
+
 void BM_Triangles(benchmark::State& state) { paintOurs(state, kTriangles, false); }
 void BM_TrianglesBanded(benchmark::State& state) { paintOurs(state, kTriangles, true); }
 void BM_Circles(benchmark::State& state) { paintOurs(state, kCircles, false); }
@@ -389,10 +406,6 @@ BENCHMARK(BM_Circles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullScreenRect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenRectBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
-void BM_ScaledBitmap(benchmark::State& state) { paintOursBitmap(state, false); }
-void BM_ScaledBitmapBanded(benchmark::State& state) { paintOursBitmap(state, true); }
-BENCHMARK(BM_ScaledBitmap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScaledBitmapBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if TAPESTRY_BENCH_CAIRO
 void BM_TrianglesCairo(benchmark::State& state) { paintCairo(state, kTriangles); }
@@ -401,8 +414,6 @@ void BM_FullScreenRectCairo(benchmark::State& state) { paintCairo(state, kRectan
 BENCHMARK(BM_TrianglesCairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesCairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenRectCairo)->Unit(benchmark::kMillisecond);
-void BM_ScaledBitmapCairo(benchmark::State& state) { paintCairoBitmap(state); }
-BENCHMARK(BM_ScaledBitmapCairo)->Unit(benchmark::kMillisecond);
 #endif
 
 #if TAPESTRY_BENCH_AGG
@@ -412,8 +423,6 @@ void BM_FullScreenRectAgg(benchmark::State& state) { paintAgg(state, kRectangle)
 BENCHMARK(BM_TrianglesAgg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesAgg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenRectAgg)->Unit(benchmark::kMillisecond);
-void BM_ScaledBitmapAgg(benchmark::State& state) { paintAggBitmap(state); }
-BENCHMARK(BM_ScaledBitmapAgg)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

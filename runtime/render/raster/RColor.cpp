@@ -79,7 +79,6 @@ RColor::~RColor()
 
 void RColor::freeTypeData()
 {
-    releasePainterState();
     std::free(typeData);
     typeData = nullptr;
 }
@@ -88,6 +87,7 @@ void RColor::setType(uint8_t newType)
 {
     if (newType == type && (newType == kSolid || typeData))
         return;
+    releasePainterState();
     freeTypeData();
     std::free(boundsPair);
     boundsPair = nullptr;
@@ -131,6 +131,9 @@ void RColor::setBitmap(const ColorTransform* cxform, FillBitmap* bits, const MAT
     BitmapFillData* data = bitmapData();
     if (!data)
         return;
+    // A prepared fill given another bitmap lets go of the old one and is prepared again.
+    releasePainterState();
+    flags &= static_cast<uint8_t>(~kCacheBuilt);
     data->style = static_cast<uint8_t>(0x40 | (clipped ? 1 : 0) | (smoothed ? 0 : 2));
     data->bits = bits;
     data->matrix = matrix;
@@ -306,6 +309,11 @@ void RColor::buildCache(RRaster* rasterToPaint)
         }
         break;
     }
+    case kClear:
+        drawRun = eraseDrawRun;
+        compositeSpan = eraseCompositeSpan;
+        buildPixel = eraseBuildPixel;
+        break;
     case kBitmap:
         if (!prepareBitmapFill(this, raster)) {
             buildCache(rasterToPaint);
@@ -317,11 +325,6 @@ void RColor::buildCache(RRaster* rasterToPaint)
             buildCache(rasterToPaint);
             return;
         }
-        break;
-    case kClear:
-        drawRun = eraseDrawRun;
-        compositeSpan = eraseCompositeSpan;
-        buildPixel = eraseBuildPixel;
         break;
     default:
         // Clip fills need no set-up; the painters of the other kinds are not built yet, so those

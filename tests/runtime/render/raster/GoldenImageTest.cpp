@@ -82,54 +82,6 @@ protected:
     std::string name(const char* base) const { return factor() == 1 ? base : std::string(base) + "_aa"; }
 };
 
-TEST_P(GoldenImage, SolidTriangle)
-{
-    RColor red;
-    red.setSolid(nullptr, 220, 30, 40, 255);
-    TestShape triangle(&red, REdge::kNonZero, nullptr, factor());
-    triangle.polygon({ { 6, 58 }, { 30, 4 }, { 59, 47 } });
-    checkScene(name("solid_triangle"), factor(), [&](RRaster& raster) {
-        red.buildCache(&raster);
-        raster.addShape(triangle.edges(), &red, nullptr);
-    });
-}
-
-TEST_P(GoldenImage, CurvedShapeUnderATranslucentBar)
-{
-    RColor blue;
-    blue.setSolid(nullptr, 30, 60, 200, 255);
-    RColor green;
-    green.setSolid(nullptr, 0, 160, 60, 128);
-    TestShape blob(&blue, REdge::kNonZero, nullptr, factor());
-    // A closed outline of four quadratic curves, the first one bulging past its anchors.
-    blob.curve(32, 4, 70, 8, 56, 32)
-        .curve(56, 32, 50, 62, 32, 58)
-        .curve(32, 58, 2, 56, 8, 32)
-        .curve(8, 32, 0, 0, 32, 4);
-    TestShape bar(&green, REdge::kNonZero, nullptr, factor());
-    bar.polygon({ { 0, 26 }, { 64, 20 }, { 64, 36 }, { 0, 42 } });
-    checkScene(name("curved_shape"), factor(), [&](RRaster& raster) {
-        blue.buildCache(&raster);
-        green.buildCache(&raster);
-        raster.addShape(blob.edges(), &blue, nullptr);
-        raster.addShape(bar.edges(), &green, nullptr);
-    });
-}
-
-TEST_P(GoldenImage, OverlappingEvenOddPaths)
-{
-    RColor orange;
-    orange.setSolid(nullptr, 240, 140, 20, 255);
-    TestShape paths(&orange, REdge::kEvenOdd, nullptr, factor());
-    paths.polygon({ { 4, 4 }, { 40, 4 }, { 40, 40 }, { 4, 40 } });
-    paths.polygon({ { 24, 24 }, { 60, 24 }, { 60, 60 }, { 24, 60 } });
-    paths.polygon({ { 32, 2 }, { 62, 30 }, { 10, 62 } });
-    checkScene(name("evenodd_overlap"), factor(), [&](RRaster& raster) {
-        orange.buildCache(&raster);
-        raster.addShape(paths.edges(), &orange, nullptr);
-    });
-}
-
 // An 8 x 8 bitmap: four coloured quadrants with a translucent diagonal.
 testing::MemoryFillBitmap quadrantBitmap()
 {
@@ -184,6 +136,54 @@ TEST_P(GoldenImage, SmoothedBitmap)
         raster.qualityFlags = 1;
         fill.buildCache(&raster);
         raster.addShape(shape.edges(), &fill, nullptr);
+    });
+}
+
+TEST_P(GoldenImage, SolidTriangle)
+{
+    RColor red;
+    red.setSolid(nullptr, 220, 30, 40, 255);
+    TestShape triangle(&red, REdge::kNonZero, nullptr, factor());
+    triangle.polygon({ { 6, 58 }, { 30, 4 }, { 59, 47 } });
+    checkScene(name("solid_triangle"), factor(), [&](RRaster& raster) {
+        red.buildCache(&raster);
+        raster.addShape(triangle.edges(), &red, nullptr);
+    });
+}
+
+TEST_P(GoldenImage, CurvedShapeUnderATranslucentBar)
+{
+    RColor blue;
+    blue.setSolid(nullptr, 30, 60, 200, 255);
+    RColor green;
+    green.setSolid(nullptr, 0, 160, 60, 128);
+    TestShape blob(&blue, REdge::kNonZero, nullptr, factor());
+    // A closed outline of four quadratic curves, the first one bulging past its anchors.
+    blob.curve(32, 4, 70, 8, 56, 32)
+        .curve(56, 32, 50, 62, 32, 58)
+        .curve(32, 58, 2, 56, 8, 32)
+        .curve(8, 32, 0, 0, 32, 4);
+    TestShape bar(&green, REdge::kNonZero, nullptr, factor());
+    bar.polygon({ { 0, 26 }, { 64, 20 }, { 64, 36 }, { 0, 42 } });
+    checkScene(name("curved_shape"), factor(), [&](RRaster& raster) {
+        blue.buildCache(&raster);
+        green.buildCache(&raster);
+        raster.addShape(blob.edges(), &blue, nullptr);
+        raster.addShape(bar.edges(), &green, nullptr);
+    });
+}
+
+TEST_P(GoldenImage, OverlappingEvenOddPaths)
+{
+    RColor orange;
+    orange.setSolid(nullptr, 240, 140, 20, 255);
+    TestShape paths(&orange, REdge::kEvenOdd, nullptr, factor());
+    paths.polygon({ { 4, 4 }, { 40, 4 }, { 40, 40 }, { 4, 40 } });
+    paths.polygon({ { 24, 24 }, { 60, 24 }, { 60, 60 }, { 24, 60 } });
+    paths.polygon({ { 32, 2 }, { 62, 30 }, { 10, 62 } });
+    checkScene(name("evenodd_overlap"), factor(), [&](RRaster& raster) {
+        orange.buildCache(&raster);
+        raster.addShape(paths.edges(), &orange, nullptr);
     });
 }
 
