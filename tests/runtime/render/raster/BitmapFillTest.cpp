@@ -1,15 +1,21 @@
+#include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/BilinearSpanSampler.h"
 #include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/PerspectiveFill.h"
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/PerspectiveFillBuilder.h"
 #include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -434,6 +440,57 @@ TEST(PerspectiveFill, ProjectiveDivisionAndEndOfPixels)
     samplePerspective32(walk, thin.getPixels(), thin.rowBytes(), 2, out, true, false,
         thin.getPixels() + thin.rowBytes() * 2);
     EXPECT_EQ(out[0].redAlpha | out[1].redAlpha, 0u);
+}
+
+// Band workers paint their own copies of the fills over the same stores: the result equals one pass.
+TEST(BitmapFill, BandedPaintsEqualOnePass)
+{
+    tbgc::test::ScopedHeap heap;
+    BackgroundThreadManager pool(4);
+    for (int i = 0; i < 500 && pool.acquireThreads(15, nullptr, false) < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    MemoryFillBitmap bits = rampBitmap(24, 24);
+    bits.setHasAlpha(true);
+    for (int32_t i = 0; i < 24; ++i)
+        bits.set32(i, 23 - i, 0x60302010u);
+    auto paint = [&](BackgroundThreadManager* workers) {
+        TestRasterHost host;
+        host.pool = workers;
+        PixelBuffer buffer(200, 300, PixelBuffer::kARGB32);
+        RRaster raster(&host);
+        buffer.lockPixels(nullptr, 0);
+        raster.attachTarget(&buffer, nullptr, 4);
+        raster.qualityFlags = 1;
+        raster.resetEdges();
+        RColor smooth, clipped, perspective;
+        setUp(smooth, bits, textureMatrix(0x5000, 0x1800, -0x1800, 0x5000, 0x20000, 0), false, true, raster);
+        setUp(clipped, bits, textureMatrix(0x10000, 0, 0, 0x10000, -40 * 0x10000, -100 * 0x10000), true, false, raster);
+        testing::buildPerspectiveFill(perspective, smooth,
+            { { 0.004f, 0, 0 }, { 0, 0.003f, 0 }, { 0.001f, 0.002f, 1 } }, raster);
+        testing::TestShape a(&smooth, REdge::kNonZero, nullptr, 4), b(&clipped, REdge::kNonZero, nullptr, 4),
+            c(&perspective, REdge::kNonZero, nullptr, 4);
+        a.polygon({ { 0, 0 }, { 200, 10 }, { 190, 290 }, { 5, 280 } });
+        b.polygon({ { 30, 60 }, { 120, 90 }, { 80, 200 } });
+        c.polygon({ { 100, 150 }, { 199, 150 }, { 199, 299 }, { 100, 299 } });
+        raster.addShape(a.edges(), &smooth, nullptr);
+        raster.addShape(b.edges(), &clipped, nullptr);
+        raster.addShape(c.edges(), &perspective, nullptr);
+        raster.flushLayer();
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 300; ++y)
+            for (int32_t x = 0; x < 200; ++x)
+                pixels.push_back(buffer.pixelAt(x, y));
+        return pixels;
+    };
+    std::vector<uint32_t> single = paint(nullptr);
+    std::vector<uint32_t> banded = paint(&pool);
+    ASSERT_EQ(single.size(), banded.size());
+    size_t differences = 0;
+    for (size_t i = 0; i < single.size(); ++i)
+        differences += single[i] != banded[i];
+    EXPECT_EQ(differences, 0u);
+    EXPECT_EQ(bits.locks, 0);
+    EXPECT_EQ(bits.users, 0);
 }
 
 } // namespace
