@@ -7,6 +7,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/VideoFrameSource.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/PerspectiveFillBuilder.h"
@@ -345,6 +346,74 @@ TEST(BitmapSamplers, BilinearBlendsAndWrapsAtTheLastColumn)
         sampleSmooth32To32(s, direct, 1, &word);
         EXPECT_EQ(word & 0xff, c.blue);
     }
+}
+
+// A frame of one row whose texel x has blue x * 10, counting its row reads.
+class OneRowFrames final : public VideoFrameSource {
+public:
+    void* scratchRow(int32_t bytes, int32_t) override
+    {
+        if (static_cast<size_t>(bytes) > scratch.size() * 4) {
+            scratch.resize(static_cast<size_t>(bytes + 3) / 4);
+            key = -1;
+        }
+        return scratch.data();
+    }
+    bool needsRow(int64_t rowKey, int32_t count, int32_t) override
+    {
+        if (rowKey == key && count <= cached)
+            return false;
+        key = rowKey;
+        cached = count;
+        return true;
+    }
+    bool readRow32(int32_t x, int32_t, int32_t count, uint32_t* out) override
+    {
+        ++reads;
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = 0xff000000u | static_cast<uint32_t>((x + i) * 10);
+        return true;
+    }
+    bool readRow555(int32_t, int32_t, int32_t, uint16_t*) override { return false; }
+
+    std::vector<uint32_t> scratch;
+    int64_t key = -1;
+    int32_t cached = 0;
+    int reads = 0;
+};
+
+TEST(BitmapSamplers, VideoRowsArePickedCachedAndFiltered)
+{
+    OneRowFrames frames;
+    BitmapSampler s;
+    s.frames = &frames;
+    s.width = 24;
+    s.height = 1;
+    s.dudx = 0x20000;
+    SPOINT p { 0x10000, 0 };
+    RGBI picked[3];
+    sampleVideo(s, p, 3, picked);
+    EXPECT_EQ(picked[0].blue(), 10u);
+    EXPECT_EQ(picked[2].blue(), 50u);
+    EXPECT_EQ(p.x, 7 * 0x10000);
+
+    // The direct 5-5-5 form reads a segment once into the slot's buffer.
+    uint16_t packed[3];
+    for (int pass = 0; pass < 2; ++pass) {
+        p = { 0x10000, 0 };
+        sampleVideoTo555(s, p, 3, packed);
+    }
+    EXPECT_EQ(frames.reads, 2);
+    EXPECT_EQ(packed[1], 30 >> 3);
+
+    // Four texels per pixel: the segment is halved twice, each pixel the mean of its four texels.
+    s.dudx = 0x40000;
+    p = { 0, 0 };
+    uint32_t filtered[4];
+    sampleVideoTo32(s, p, 4, filtered);
+    EXPECT_EQ(filtered[0] & 0xff, 15u);
+    EXPECT_EQ(filtered[1] & 0xff, 55u);
+    EXPECT_EQ(filtered[0] >> 24, 0xffu);
 }
 
 TEST(PerspectiveFill, RepeatClampAndRowLimits)
