@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace tapestry {
 
@@ -145,17 +144,13 @@ void texelAt(BitmapBits& store, const uint8_t* pixels, int32_t x, int32_t y, Fet
         break;
     }
     case 4: {
-        uint16_t p;
-        std::memcpy(&p, row + int64_t { x } * 2, 2);
+        uint16_t p = loadTexel16(row + int64_t { x } * 2);
         out = { BitmapBits::widen5(p), BitmapBits::widen5(p >> 5), BitmapBits::widen5(p >> 10), 255 };
         break;
     }
-    default: {
-        uint32_t p;
-        std::memcpy(&p, row + int64_t { x } * 4, 4);
-        splitWord(p, out);
+    default:
+        splitWord(loadTexel32(row + int64_t { x } * 4), out);
         break;
-    }
     }
 }
 

@@ -6,12 +6,24 @@
 
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/MATRIX.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace tapestry::testing {
+
+// A fixed-form matrix (16.16 entries; translations as given), such as a fill's device-to-texel one.
+inline MATRIX fixedMatrix(int32_t a, int32_t b, int32_t c, int32_t d, int32_t tx, int32_t ty)
+{
+    MATRIX m {};
+    m.setFixedIdentity();
+    m._fixed = { a, b, c, d };
+    m.tx = tx;
+    m.ty = ty;
+    return m;
+}
 
 class MemoryFillBitmap final : public FillBitmap {
 public:

@@ -1,8 +1,7 @@
 #include "runtime/render/raster/BilinearSpanSampler.h"
 
-#include "runtime/render/raster/RGBI.h"
+#include "runtime/render/raster/BitmapSampler.h"
 
-#include <cstring>
 
 namespace tapestry {
 
@@ -11,13 +10,6 @@ namespace {
 inline int32_t wrapAdd(int32_t a, int32_t b)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-inline uint32_t load32(const uint8_t* at)
-{
-    uint32_t word;
-    std::memcpy(&word, at, 4);
-    return word;
 }
 
 // The blend of the four texels around (u, v), as 0xAARRGGBB. Two lanes share each 32-bit sum (a lane
@@ -31,10 +23,10 @@ inline uint32_t blendAt(const BilinearSpanBlock& b, int32_t u, int32_t v)
     const uint8_t* p00 = b.pixels + static_cast<int64_t>(row) * b.rowBytes + int64_t { col } * 4;
     int64_t right = col == b.lastColumn ? int64_t { b.wrapColumn } * 4 : 4;
     int64_t down = row == b.lastRow ? int64_t { b.wrapRow } : b.rowBytes;
-    uint32_t t00 = load32(p00);
-    uint32_t t10 = load32(p00 + right);
-    uint32_t t01 = load32(p00 + down);
-    uint32_t t11 = load32(p00 + down + right);
+    uint32_t t00 = loadTexel32(p00);
+    uint32_t t10 = loadTexel32(p00 + right);
+    uint32_t t01 = loadTexel32(p00 + down);
+    uint32_t t11 = loadTexel32(p00 + down + right);
     uint32_t w00 = ((256 - fx) * (256 - fy)) >> 8;
     uint32_t w10 = (fx * (256 - fy)) >> 8;
     uint32_t w01 = ((256 - fx) * fy) >> 8;

@@ -327,14 +327,14 @@ void bitmapDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
         });
 }
 
-void bitmapCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
+void compositeBuiltSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span, CompositeSpanFn build)
 {
     RGBI built[kChunk];
     for (int32_t x = x0; x < x1; x += kChunk) {
         int32_t end = std::min(x1, x + kChunk);
         int32_t n = end - x;
         std::fill_n(built, n, RGBI { 0, 0 });
-        bitmapBuildSpan(fill, x, end, built);
+        build(fill, x, end, built);
         RGBI* target = span + (x - x0);
         if (fill->blendMode < 2) {
             composeOverSpan(built, target, n);
@@ -346,6 +346,11 @@ void bitmapCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
             applyColorLookup(*table, built, n);
         blendSpan(built, target, n, fill->blendMode, false, static_cast<ShaderInstance*>(fill->shader));
     }
+}
+
+void bitmapCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
+{
+    compositeBuiltSpan(fill, x0, x1, span, bitmapBuildSpan);
 }
 
 void bitmapCompositeSpanUnscaled(RColor* fill, int32_t x0, int32_t x1, RGBI* span)

@@ -3,6 +3,7 @@
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/ColorLookupTable.h"
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RasterTables.h"
 
 #include <cstdint>
 
@@ -43,6 +44,10 @@ struct BitmapPaintState {
 bool prepareBitmapFill(RColor* fill, RRaster* raster);
 // Unlocks and lets go of what preparation took.
 void releaseBitmapFill(BitmapFillData& data);
+
+// Builds the fill's pixels of [x0, x1) with build and composes them over the span: over for
+// blend modes below 2, else through the colour tables of the fill's layers and its blend mode.
+void compositeBuiltSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span, CompositeSpanFn build);
 
 void bitmapDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag);
 void bitmapBuildSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span);

@@ -24,20 +24,6 @@ inline const uint8_t* texelRow(const BitmapSampler& s, int32_t row)
 
 inline uint32_t paletteWord(const BitmapSampler& s, uint8_t index) { return s.palette ? s.palette[index] : 0; }
 
-inline uint16_t load16(const uint8_t* at)
-{
-    uint16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-}
-
-inline uint32_t load32(const uint8_t* at)
-{
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
 // The top five bits of red, green and blue of 0xAARRGGBB as x555.
 inline uint16_t word555(uint32_t w)
 {
@@ -59,13 +45,13 @@ struct IndexedTexel {
 struct Texel555 {
     static RGBI at(const BitmapSampler& s, int32_t col, int32_t row)
     {
-        return rgbiFrom555(load16(texelRow(s, row) + int64_t { col } * 2));
+        return rgbiFrom555(loadTexel16(texelRow(s, row) + int64_t { col } * 2));
     }
 };
 struct Texel32 {
     static RGBI at(const BitmapSampler& s, int32_t col, int32_t row)
     {
-        return rgbiFromWord(load32(texelRow(s, row) + int64_t { col } * 4));
+        return rgbiFromWord(loadTexel32(texelRow(s, row) + int64_t { col } * 4));
     }
 };
 
@@ -151,6 +137,34 @@ int32_t readVideoSegment(const BitmapSampler& s, const SPOINT& p, int32_t n, boo
     return s.frames->readRow32(first, p.y >> 16, count, buffer) ? count : 0;
 }
 
+uint32_t videoTexel(const BitmapSampler& s, int32_t col, int32_t row)
+{
+    uint32_t texel = 0;
+    s.frames->readRow32(col, row, 1, &texel);
+    return texel;
+}
+
+// Nearest video texels: fetched one by one across rows or backwards, else picked from the row
+// segment the run covers (read into the slot's scratch buffer when scratch is set).
+template <typename Out, typename Convert>
+void pickVideo(const BitmapSampler& s, SPOINT& p, int32_t n, Out* dst, bool scratch, Convert convert)
+{
+    if (!s.frames || n < 1)
+        return;
+    if (s.dvdx != 0 || s.dudx < 0) {
+        walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) { dst[i] = convert(videoTexel(s, col, row)); });
+        return;
+    }
+    std::vector<uint32_t> own;
+    uint32_t* buffer = nullptr;
+    int32_t first = p.x >> 16;
+    int32_t count = readVideoSegment(s, p, n, false, own, buffer, scratch);
+    walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t) {
+        int32_t at = col - first;
+        dst[i] = convert(at >= 0 && at < count ? buffer[at] : 0);
+    });
+}
+
 } // namespace
 
 RGBI rgbiFrom555(uint16_t pixel)
@@ -207,14 +221,14 @@ void sample555To555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
         return;
     }
     walkNearest(s, p, n,
-        [&](int32_t i, int32_t col, int32_t row) { dst[i] = load16(texelRow(s, row) + int64_t { col } * 2); });
+        [&](int32_t i, int32_t col, int32_t row) { dst[i] = loadTexel16(texelRow(s, row) + int64_t { col } * 2); });
 }
 
 void sample32To555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
     auto* dst = static_cast<uint16_t*>(out);
     walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-        dst[i] = word555(load32(texelRow(s, row) + int64_t { col } * 4));
+        dst[i] = word555(loadTexel32(texelRow(s, row) + int64_t { col } * 4));
     });
 }
 
@@ -230,7 +244,7 @@ void sample555To32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
     auto* dst = static_cast<uint32_t*>(out);
     walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-        dst[i] = expand555(load16(texelRow(s, row) + int64_t { col } * 2));
+        dst[i] = expand555(loadTexel16(texelRow(s, row) + int64_t { col } * 2));
     });
 }
 
@@ -241,59 +255,23 @@ void sample32To32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
         // One texel per pixel along a row.
         const uint8_t* src = texelRow(s, p.y >> 16) + int64_t { p.x >> 16 } * 4;
         for (int32_t i = 0; i < n; ++i)
-            dst[i] = load32(src + int64_t { i } * 4) | s.alphaOr;
+            dst[i] = loadTexel32(src + int64_t { i } * 4) | s.alphaOr;
         p.x = wrapAdd(p.x, static_cast<int32_t>(static_cast<uint32_t>(n) << 16));
         return;
     }
     walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-        dst[i] = load32(texelRow(s, row) + int64_t { col } * 4) | s.alphaOr;
+        dst[i] = loadTexel32(texelRow(s, row) + int64_t { col } * 4) | s.alphaOr;
     });
 }
 
 void sampleVideo(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
-    auto* span = static_cast<RGBI*>(out);
-    if (!s.frames || n < 1)
-        return;
-    if (s.dvdx != 0 || s.dudx < 0) {
-        walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-            uint32_t texel = 0;
-            s.frames->readRow32(col, row, 1, &texel);
-            span[i] = rgbiFromWord(texel);
-        });
-        return;
-    }
-    std::vector<uint32_t> own;
-    uint32_t* buffer = nullptr;
-    int32_t first = p.x >> 16;
-    int32_t count = readVideoSegment(s, p, n, false, own, buffer, false);
-    walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t) {
-        int32_t at = col - first;
-        span[i] = at >= 0 && at < count ? rgbiFromWord(buffer[at]) : RGBI { 0, 0 };
-    });
+    pickVideo(s, p, n, static_cast<RGBI*>(out), false, rgbiFromWord);
 }
 
 void sampleVideoTo555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
-    auto* dst = static_cast<uint16_t*>(out);
-    if (!s.frames || n < 1)
-        return;
-    if (s.dvdx != 0 || s.dudx < 0) {
-        walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-            uint32_t texel = 0;
-            s.frames->readRow32(col, row, 1, &texel);
-            dst[i] = word555(texel);
-        });
-        return;
-    }
-    std::vector<uint32_t> own;
-    uint32_t* buffer = nullptr;
-    int32_t first = p.x >> 16;
-    int32_t count = readVideoSegment(s, p, n, false, own, buffer, true);
-    walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t) {
-        int32_t at = col - first;
-        dst[i] = at >= 0 && at < count ? word555(buffer[at]) : 0;
-    });
+    pickVideo(s, p, n, static_cast<uint16_t*>(out), true, word555);
 }
 
 void sampleVideoTo32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
@@ -302,11 +280,7 @@ void sampleVideoTo32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
     if (!s.frames || n < 1)
         return;
     if (s.dvdx != 0 || s.dudx < 0) {
-        walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-            uint32_t texel = 0;
-            s.frames->readRow32(col, row, 1, &texel);
-            dst[i] = texel;
-        });
+        walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) { dst[i] = videoTexel(s, col, row); });
         return;
     }
     std::vector<uint32_t> own;

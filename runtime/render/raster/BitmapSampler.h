@@ -4,6 +4,7 @@
 #include "runtime/render/raster/SPOINT.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tapestry {
 
@@ -60,6 +61,20 @@ inline RGBI rgbiFromWord(uint32_t word)
     return { (word & 0xff) | ((word >> 8) & 0xff) << 16, ((word >> 16) & 0xff) | (word >> 24) << 16 };
 }
 inline uint32_t wordFromRgbi(RGBI p) { return p.alpha() << 24 | p.red() << 16 | p.green() << 8 | p.blue(); }
+// Unaligned texel reads.
+inline uint16_t loadTexel16(const uint8_t* at)
+{
+    uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+}
+inline uint32_t loadTexel32(const uint8_t* at)
+{
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
 // An x555 pixel widened, alpha 255.
 RGBI rgbiFrom555(uint16_t pixel);
 

@@ -1,8 +1,7 @@
 #include "runtime/render/raster/PerspectiveFill.h"
 
-#include "runtime/render/raster/BlendModes.h"
+#include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/FillBitmap.h"
-#include "runtime/render/raster/LayerRecord.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/SpanPainters.h"
@@ -37,20 +36,6 @@ int32_t toCoordinate(float value)
     if (value <= -2147483648.0f)
         return INT32_MIN;
     return static_cast<int32_t>(std::lrintf(value));
-}
-
-inline uint32_t load32(const uint8_t* at)
-{
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
-inline uint16_t load16(const uint8_t* at)
-{
-    uint16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
 }
 
 // A 16-bit texel widened by repeating its high bits, alpha 255.
@@ -138,14 +123,14 @@ void samplePerspective32(PerspectiveSpan& state, const uint8_t* pixels, int32_t 
         if (!smoothed) {
             if (at < 0 || at + 4 > size)
                 return false;
-            out[i] = rgbiFromWord(load32(pixels + at));
+            out[i] = rgbiFromWord(loadTexel32(pixels + at));
             return true;
         }
         // The texel below and its right neighbour must lie inside the pixels too.
         if (at < 0 || at + rowBytes + 8 > size)
             return false;
         const uint8_t* p = pixels + at;
-        uint32_t t00 = load32(p), t10 = load32(p + 4), t01 = load32(p + rowBytes), t11 = load32(p + rowBytes + 4);
+        uint32_t t00 = loadTexel32(p), t10 = loadTexel32(p + 4), t01 = loadTexel32(p + rowBytes), t11 = loadTexel32(p + rowBytes + 4);
         int32_t fx = static_cast<int32_t>(col.fraction), fy = static_cast<int32_t>(row.fraction);
         out[i] = RGBI::fromLanes(laneBlend(t00, t10, t01, t11, 0, fx, fy), laneBlend(t00, t10, t01, t11, 8, fx, fy),
             laneBlend(t00, t10, t01, t11, 16, fx, fy), laneBlend(t00, t10, t01, t11, 24, fx, fy));
@@ -161,7 +146,7 @@ void samplePerspective555(PerspectiveSpan& state, const uint8_t* pixels, int32_t
         int64_t at = int64_t { row.index } * rowBytes + int64_t { col.index } * 2;
         if (at < 0 || at + 2 > size)
             return false;
-        out[i] = widen555(load16(pixels + at));
+        out[i] = widen555(loadTexel16(pixels + at));
         return true;
     });
 }
@@ -278,22 +263,7 @@ void perspectiveDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
 
 void perspectiveCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
 {
-    RGBI built[kChunk];
-    for (int32_t x = x0; x < x1; x += kChunk) {
-        int32_t end = std::min(x1, x + kChunk);
-        int32_t n = end - x;
-        std::fill_n(built, n, RGBI { 0, 0 });
-        perspectiveBuildSpan(fill, x, end, built);
-        RGBI* target = span + (x - x0);
-        if (fill->blendMode < 2) {
-            composeOverSpan(built, target, n);
-            continue;
-        }
-        int32_t iterator = 0;
-        while (ColorLookupTable* table = LayerRecord::transformTable(fill->layers, fill->raster, &iterator))
-            applyColorLookup(*table, built, n);
-        blendSpan(built, target, n, fill->blendMode, false, static_cast<ShaderInstance*>(fill->shader));
-    }
+    compositeBuiltSpan(fill, x0, x1, span, perspectiveBuildSpan);
 }
 
 void perspectiveBuildPixel(RColor* fill, int32_t x)

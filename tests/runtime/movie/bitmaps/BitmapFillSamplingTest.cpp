@@ -7,6 +7,7 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
+#include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <cstring>
@@ -16,15 +17,7 @@
 namespace tapestry {
 namespace {
 
-MATRIX fixedMatrix(int32_t a, int32_t b, int32_t c, int32_t d, int32_t tx, int32_t ty)
-{
-    MATRIX m {};
-    m.setFixedIdentity();
-    m._fixed = { a, b, c, d };
-    m.tx = tx;
-    m.ty = ty;
-    return m;
-}
+using testing::fixedMatrix;
 
 // A format 5 store whose texel (x, y) is given by colour(x, y).
 template <typename Colour> void fill32(BitmapBits& store, int32_t width, int32_t height, Colour colour)

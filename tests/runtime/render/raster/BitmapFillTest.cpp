@@ -43,12 +43,7 @@ struct RasterFixture {
 
 MATRIX textureMatrix(int32_t a, int32_t b, int32_t c, int32_t d, int32_t tx, int32_t ty)
 {
-    MATRIX m {};
-    m.setFixedIdentity();
-    m._fixed = { a, b, c, d };
-    m.tx = tx;
-    m.ty = ty;
-    return m;
+    return testing::fixedMatrix(a, b, c, d, tx, ty);
 }
 
 void setUp(RColor& fill, FillBitmap& bits, const MATRIX& texture, bool clipped, bool smoothed, RRaster& raster,

@@ -102,11 +102,7 @@ void setBitmapFill(RColor& fill, testing::MemoryFillBitmap& bits, bool clipped, 
     MATRIX identity {};
     identity.setFixedIdentity();
     fill.setBitmap(nullptr, &bits, identity, clipped, smoothed);
-    MATRIX& m = fill.bitmapData()->textureMatrix;
-    m.setFixedIdentity();
-    m._fixed = { a, b, c, d };
-    m.tx = tx;
-    m.ty = ty;
+    fill.bitmapData()->textureMatrix = testing::fixedMatrix(a, b, c, d, tx, ty);
 }
 
 TEST_P(GoldenImage, RepeatedBitmap)
