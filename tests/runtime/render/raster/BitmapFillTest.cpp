@@ -227,8 +227,8 @@ TEST(BitmapFill, DirectSamplersAndTheUnscaledCompositePath)
     bits.setHasAlpha(true);
     for (int32_t x = 0; x < 8; ++x)
         bits.set32(x, 0, 0x80402010u);
-    RColor opaque;
     MemoryFillBitmap solid = rampBitmap(8, 2);
+    RColor opaque;
     setUp(opaque, solid, textureMatrix(0x10000, 0, 0, 0x10000, 0, 0), false, true, f.raster);
     EXPECT_EQ(stateOf(opaque).direct, sample32To32);
     // A one-for-one run of an opaque fill writes its texels with alpha 255.
