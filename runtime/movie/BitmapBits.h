@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/GuardedInt.h"
 #include "runtime/render/bitmaps/GifColourTable.h"
 #include "runtime/render/bitmaps/PixelStore.h"
+#include "runtime/render/raster/FillBitmap.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -31,8 +32,8 @@ struct FetchedPixel {
 // memory by the bitmap cache; reduced levels (half-size copies) below it; and the decode flags that a
 // background decode and the main thread share under the store's lock. Formats: 0-3 palette indices
 // of 1, 2, 4, 8 bits; 4 16-bit x555; 5 32-bit premultiplied 0xAARRGGBB; 6 external pixels (none of
-// its own).
-class BitmapBits final : public PixelStore {
+// its own). Bitmap fills paint it through FillBitmap (BitmapBitsFill.cpp).
+class BitmapBits final : public PixelStore, public FillBitmap {
 public:
     using FetchFunction = void (*)(BitmapBits&, int32_t x, int32_t y, FetchedPixel& out);
 
@@ -76,6 +77,18 @@ public:
     void setFormat(int32_t format) override;
     void setSize(int32_t width, int32_t height, int32_t rowBytes) override;
     void describeMemory(int32_t format, uint8_t* pixels, int32_t rowBytes) override;
+
+    // FillBitmap: the store as the bitmap painters read it.
+    int32_t width() const override { return getWidth(); }
+    int32_t height() const override { return getHeight(); }
+    bool canMakeBits() const override;
+    const uint32_t* paletteEntries() const override;
+    RGBI fetchTexel(int32_t x, int32_t y) override;
+    RGBI sampleSmooth(int32_t u, int32_t v, const BitmapSampler& sampler) override;
+    FillBitmap* reducedLevel() override;
+    void touchCache() override;
+    void addFillUser() override { pin(); }
+    void releaseFillUser() override { unpin(); }
 
     int32_t lockCount() const { return m_lockCount; }
     void setLockCount(int32_t count) { m_lockCount = count; }

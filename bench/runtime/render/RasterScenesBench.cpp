@@ -1,6 +1,7 @@
 // Whole scenes through the rasterizer at 1024x768 in 32-bit premultiplied ARGB with factor-4
 // anti-aliasing, painted in one pass and banded over the worker pool: 1,000 random translucent
-// triangles, 200 overlapping circles of quadratic curves, and a full-screen rectangle. The same
+// triangles, 200 overlapping circles of quadratic curves, a full-screen rectangle, and a full-screen
+// rectangle of a bitmap magnified 2.5 times with bilinear filtering, repeated. The same
 // scenes are painted by two peers in the same run, cairo's image surfaces and Anti-Grain Geometry's
 // scanline rasterizer (both single-threaded, premultiplied 32-bit targets, non-zero winding, each
 // with its own anti-aliasing). Counters give megapixels (of the target) per second.
@@ -12,6 +13,7 @@
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterHost.h"
+#include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestShapes.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +36,16 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+// The scaled bitmap scene: our texels and the peers' image samplers.
+#include <cstring>
+#if TAPESTRY_BENCH_AGG
+#include <agg_image_accessors.h>
+#include <agg_span_allocator.h>
+#include <agg_span_image_filter_rgba.h>
+#include <agg_span_interpolator_linear.h>
+#include <agg_trans_affine.h>
+#endif
 
 namespace tapestry {
 namespace {
@@ -238,6 +250,147 @@ void paintAgg(benchmark::State& state, Scene scene)
     }
     countPixels(state);
 }
+#endif
+
+// The scaled bitmap scene: a 256 x 256 opaque bitmap magnified 2.5 times with bilinear filtering,
+// repeated over the whole target. Every painter reads the same premultiplied texels.
+constexpr int32_t kTextureSize = 256;
+constexpr double kTextureScale = 2.5;
+
+uint32_t textureTexel(int32_t x, int32_t y)
+{
+    uint32_t red = static_cast<uint32_t>(x) & 0xff;
+    uint32_t green = static_cast<uint32_t>(y) & 0xff;
+    uint32_t blue = static_cast<uint32_t>((x ^ y) * 3) & 0xff;
+    return 0xff000000u | red << 16 | green << 8 | blue;
+}
+
+void paintOursBitmap(benchmark::State& state, bool banded)
+{
+    ScenesHost host;
+    host.pool = banded ? workerPool() : nullptr;
+    PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
+    RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
+    raster.attachTarget(&buffer, nullptr, kFactor);
+    raster.qualityFlags = 1;
+    testing::MemoryFillBitmap texture(kTextureSize, kTextureSize);
+    for (int32_t y = 0; y < kTextureSize; ++y) {
+        for (int32_t x = 0; x < kTextureSize; ++x)
+            texture.set32(x, y, textureTexel(x, y));
+    }
+    RColor fill;
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    fill.setBitmap(nullptr, &texture, identity, false, true);
+    MATRIX& toTexels = fill.bitmapData()->textureMatrix;
+    toTexels.setFixedIdentity();
+    toTexels._fixed.a = toTexels._fixed.d = static_cast<int32_t>(65536 / kTextureScale);
+    testing::TestShape rectangle(&fill, REdge::kNonZero, nullptr, kFactor);
+    rectangle.polygon({ { 0, 0 }, { kWidth, 0 }, { kWidth, kHeight }, { 0, kHeight } });
+    for (auto _ : state) {
+        raster.resetEdges();
+        fill.freeCache();
+        fill.buildCache(&raster);
+        raster.addShape(rectangle.edges(), &fill, nullptr);
+        raster.flushLayer();
+        benchmark::DoNotOptimize(buffer.pixelAt(1, 1));
+    }
+    countPixels(state);
+}
+
+#if TAPESTRY_BENCH_CAIRO
+void paintCairoBitmap(benchmark::State& state)
+{
+    const int textureStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, kTextureSize);
+    std::vector<uint8_t> texels(static_cast<size_t>(textureStride) * kTextureSize);
+    for (int32_t y = 0; y < kTextureSize; ++y) {
+        for (int32_t x = 0; x < kTextureSize; ++x) {
+            uint32_t word = textureTexel(x, y);
+            std::memcpy(&texels[static_cast<size_t>(y) * textureStride + 4 * static_cast<size_t>(x)], &word, 4);
+        }
+    }
+    cairo_surface_t* image = cairo_image_surface_create_for_data(
+        texels.data(), CAIRO_FORMAT_ARGB32, kTextureSize, kTextureSize, textureStride);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_matrix_t toTexels;
+    cairo_matrix_init_scale(&toTexels, 1 / kTextureScale, 1 / kTextureScale);
+    cairo_pattern_set_matrix(pattern, &toTexels);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, kWidth);
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * kHeight);
+    cairo_surface_t* surface
+        = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, kWidth, kHeight, stride);
+    cairo_t* cr = cairo_create(surface);
+    for (auto _ : state) {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 0, 0, kWidth, kHeight);
+        cairo_set_source(cr, pattern);
+        cairo_fill(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(pixels[static_cast<size_t>(stride) + 4]);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(image);
+    countPixels(state);
+}
+#endif
+
+#if TAPESTRY_BENCH_AGG
+void paintAggBitmap(benchmark::State& state)
+{
+    using PixelFormat = agg::pixfmt_bgra32_pre;
+    std::vector<uint8_t> texels(static_cast<size_t>(kTextureSize) * 4 * kTextureSize);
+    for (int32_t y = 0; y < kTextureSize; ++y) {
+        for (int32_t x = 0; x < kTextureSize; ++x) {
+            uint32_t word = textureTexel(x, y);
+            std::memcpy(&texels[(static_cast<size_t>(y) * kTextureSize + static_cast<size_t>(x)) * 4], &word, 4);
+        }
+    }
+    agg::rendering_buffer textureBuffer(texels.data(), kTextureSize, kTextureSize, kTextureSize * 4);
+    PixelFormat textureFormat(textureBuffer);
+    using Source = agg::image_accessor_wrap<PixelFormat, agg::wrap_mode_repeat, agg::wrap_mode_repeat>;
+    Source source(textureFormat);
+    agg::trans_affine toTexels = agg::trans_affine_scaling(1 / kTextureScale);
+    agg::span_interpolator_linear<> interpolator(toTexels);
+    agg::span_image_filter_rgba_bilinear<Source, agg::span_interpolator_linear<>> generator(source, interpolator);
+    agg::span_allocator<agg::rgba8> allocator;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 4 * kHeight);
+    agg::rendering_buffer buffer(pixels.data(), kWidth, kHeight, kWidth * 4);
+    PixelFormat format(buffer);
+    agg::renderer_base<PixelFormat> renderer(format);
+    agg::rasterizer_scanline_aa<> rasterizer;
+    agg::scanline_u8 scanline;
+    agg::path_storage rectangle;
+    rectangle.move_to(0, 0);
+    rectangle.line_to(kWidth, 0);
+    rectangle.line_to(kWidth, kHeight);
+    rectangle.line_to(0, kHeight);
+    rectangle.close_polygon();
+    for (auto _ : state) {
+        rasterizer.reset();
+        rasterizer.add_path(rectangle);
+        agg::render_scanlines_aa(rasterizer, scanline, renderer, allocator, generator);
+        benchmark::DoNotOptimize(pixels[static_cast<size_t>(kWidth) * 4 + 4]);
+    }
+    countPixels(state);
+}
+#endif
+
+void BM_ScaledBitmap(benchmark::State& state) { paintOursBitmap(state, false); }
+void BM_ScaledBitmapBanded(benchmark::State& state) { paintOursBitmap(state, true); }
+BENCHMARK(BM_ScaledBitmap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaledBitmapBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
+#if TAPESTRY_BENCH_CAIRO
+void BM_ScaledBitmapCairo(benchmark::State& state) { paintCairoBitmap(state); }
+BENCHMARK(BM_ScaledBitmapCairo)->Unit(benchmark::kMillisecond);
+#endif
+#if TAPESTRY_BENCH_AGG
+void BM_ScaledBitmapAgg(benchmark::State& state) { paintAggBitmap(state); }
+BENCHMARK(BM_ScaledBitmapAgg)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_Triangles(benchmark::State& state) { paintOurs(state, kTriangles, false); }

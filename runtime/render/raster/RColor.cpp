@@ -1,7 +1,9 @@
 #include "runtime/render/raster/RColor.h"
 
+#include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/LayerRecord.h"
+#include "runtime/render/raster/PerspectiveFill.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SpanPainters.h"
@@ -85,6 +87,7 @@ void RColor::setType(uint8_t newType)
 {
     if (newType == type && (newType == kSolid || typeData))
         return;
+    releasePainterState();
     freeTypeData();
     std::free(boundsPair);
     boundsPair = nullptr;
@@ -115,8 +118,7 @@ void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green
     blendMode = 1;
 }
 
-void RColor::setBitmap(
-    const ColorTransform* cxform, const FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed)
+void RColor::setBitmap(const ColorTransform* cxform, FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed)
 {
     current = { 0, 0 };
     blendMode = 1;
@@ -129,6 +131,9 @@ void RColor::setBitmap(
     BitmapFillData* data = bitmapData();
     if (!data)
         return;
+    // A prepared fill given another bitmap lets go of the old one and is prepared again.
+    releasePainterState();
+    flags &= static_cast<uint8_t>(~kCacheBuilt);
     data->style = static_cast<uint8_t>(0x40 | (clipped ? 1 : 0) | (smoothed ? 0 : 2));
     data->bits = bits;
     data->matrix = matrix;
@@ -186,6 +191,7 @@ void RColor::freeCache()
         // A solid fill keeps its record for the next preparation; the other kinds' caches (samplers,
         // ramps, glyph images, shader buffers) belong to their painters.
         flags &= static_cast<uint8_t>(~kCacheBuilt);
+        releasePainterState();
     }
     delete layers;
     layers = nullptr;
@@ -308,6 +314,18 @@ void RColor::buildCache(RRaster* rasterToPaint)
         compositeSpan = eraseCompositeSpan;
         buildPixel = eraseBuildPixel;
         break;
+    case kBitmap:
+        if (!prepareBitmapFill(this, raster)) {
+            buildCache(rasterToPaint);
+            return;
+        }
+        break;
+    case kPerspective:
+        if (!preparePerspectiveFill(this, raster)) {
+            buildCache(rasterToPaint);
+            return;
+        }
+        break;
     default:
         // Clip fills need no set-up; the painters of the other kinds are not built yet, so those
         // fills keep painting nothing.
@@ -315,6 +333,24 @@ void RColor::buildCache(RRaster* rasterToPaint)
     }
     flags |= kCacheBuilt;
     pixelKey = kNoPixel;
+}
+
+void RColor::releasePainterState()
+{
+    // Copies share or copy the record of the fill they were made from; only the fill that prepared
+    // the state lets go of it.
+    if (!typeData)
+        return;
+    if (type == kBitmap) {
+        auto* state = static_cast<BitmapPaintState*>(bitmapData()->sampler);
+        if (state && state->bitmapSampler.fill == this)
+            releaseBitmapFill(*bitmapData());
+    } else if (type == kPerspective) {
+        auto* data = static_cast<PerspectiveFillData*>(typeData);
+        auto* state = static_cast<PerspectivePaintState*>(data->paint);
+        if (state && state->bitmapSampler.fill == this)
+            releasePerspectiveFill(*data);
+    }
 }
 
 void RColor::defaultBuildPixel(RColor* fill, int32_t x)

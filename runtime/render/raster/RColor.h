@@ -26,10 +26,15 @@ struct SolidFillData {
 struct BitmapFillData {
     uint8_t style;
     bool hasColorTransform;
-    const FillBitmap* bits;
+    FillBitmap* bits;
     MATRIX matrix;
     ColorTransform colorTransform;
+    // The painters' state, made by buildCache (BitmapFillPainters.h).
     void* sampler;
+    // The device-to-bitmap matrix in 16.16 fixed form (translations in 16.16 texels), which maps a
+    // device point (x << 16, y << 16) to texel coordinates; set by the fill's builder
+    // (bitmapFillTextureMatrix) or by RRaster::addBitmapRects. Zero until set.
+    MATRIX textureMatrix;
     // The painters' mapping from pixels to the bitmap, 16.16 (set by RRaster::addBitmapRects).
     int32_t inverseScaleX;
     int32_t inverseScaleY;
@@ -61,15 +66,23 @@ struct GradientFillData {
     void* ramp;
 };
 
-// The per-type record of a perspective bitmap fill; its fields are the painters'.
+// The per-type record of a perspective bitmap fill, filled by its builder: the projection record
+// (u, v and w rows: coefficients of x, of y, and the constant; the width and height words, the pixel
+// offsets), the raster's factor, and the bitmap fill it derives from (style byte, store, colour
+// transform). paint is the painters' state (PerspectiveFill.h).
 struct PerspectiveFillData {
     float u[3];
     float v[3];
     float w[3];
     int32_t width;
     int32_t height;
-    int32_t offsets[2];
+    float offsets[2];
     int32_t factor;
+    uint8_t style;
+    bool hasColorTransform;
+    FillBitmap* bits;
+    ColorTransform colorTransform;
+    void* paint;
 };
 
 // The per-type record of a shader fill.
@@ -126,8 +139,7 @@ public:
     void setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
     // A bitmap fill (the movie format's codes 0x40-0x43 in its style byte); transparent where the
     // bitmap has alpha or the transform lowers it. A missing or empty bitmap gives transparent black.
-    void setBitmap(
-        const ColorTransform* cxform, const FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed);
+    void setBitmap(const ColorTransform* cxform, FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed);
     // A gradient; cxform is required (the identity when there is none) and transforms every stop
     // colour unless it is the identity. A non-zero focal value, or a radial gradient with spread bits
     // 0xc, gives the focal kind with the focal value sign-extended from 9 bits.
@@ -186,6 +198,8 @@ protected:
 
 private:
     void freeTypeData();
+    // Unlocks and frees what a bitmap or perspective fill's preparation made.
+    void releasePainterState();
     RColor* makeCopy(RRaster* band);
 };
 

@@ -297,7 +297,7 @@ void RRaster::reserveLayer(BlendLayerStack* layerStack)
     layerCounter += 0x10000;
 }
 
-void RRaster::addBitmapRects(const int32_t* records, const FillBitmap* const* bitmaps, int32_t count, bool smoothing)
+void RRaster::addBitmapRects(const int32_t* records, FillBitmap* const* bitmaps, int32_t count, bool smoothing)
 {
     if (!ownedEdges)
         ownedEdges = static_cast<REdge*>(std::calloc(2 * kMaxOwnedFills, sizeof(REdge)));
@@ -309,7 +309,7 @@ void RRaster::addBitmapRects(const int32_t* records, const FillBitmap* const* bi
         if (xmin >= xmax || ymin >= ymax)
             continue;
         auto* fill = new RColor(false);
-        const FillBitmap* bits = bitmaps ? bitmaps[i] : nullptr;
+        FillBitmap* bits = bitmaps ? bitmaps[i] : nullptr;
         if (bits) {
             ColorTransform identity = ColorTransform::identity();
             MATRIX matrix {};
@@ -320,6 +320,11 @@ void RRaster::addBitmapRects(const int32_t* records, const FillBitmap* const* bi
                 data->inverseScaleY = ((r[7] - r[6]) << 16) / (ymax - ymin);
                 data->inverseOffsetX = wrapSub(r[4] << 16, wrapMul(xmin, data->inverseScaleX));
                 data->inverseOffsetY = wrapSub(r[6] << 16, wrapMul(ymin, data->inverseScaleY));
+                data->textureMatrix.setFixedIdentity();
+                data->textureMatrix._fixed.a = data->inverseScaleX;
+                data->textureMatrix._fixed.d = data->inverseScaleY;
+                data->textureMatrix.tx = data->inverseOffsetX;
+                data->textureMatrix.ty = data->inverseOffsetY;
             }
         } else {
             fill->setSolid(nullptr, 0, 0, 0, 255);

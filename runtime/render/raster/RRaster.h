@@ -67,7 +67,7 @@ public:
     // One bitmap (or opaque black) rectangle per record of eight int32: the pixel rectangle {xmin,
     // xmax, ymin, ymax} and the source rectangle {sx1, sx2, sy1, sy2} in the bitmap. At most
     // kMaxOwnedFills rectangles are held until the edges are reset.
-    void addBitmapRects(const int32_t* records, const FillBitmap* const* bitmaps, int32_t count, bool smoothing);
+    void addBitmapRects(const int32_t* records, FillBitmap* const* bitmaps, int32_t count, bool smoothing);
     // Punches transparent pixel rectangles (painted after what was added before).
     int addClearRects(const SRECT* rects, int32_t count);
     // The background: transparent black, or the opaque colour with the clear rectangles punched.

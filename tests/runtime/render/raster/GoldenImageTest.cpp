@@ -5,6 +5,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/PngFile.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
@@ -80,6 +81,59 @@ protected:
     int32_t factor() const { return GetParam(); }
     std::string name(const char* base) const { return factor() == 1 ? base : std::string(base) + "_aa"; }
 };
+
+// An 8 x 8 bitmap: four coloured quadrants with a translucent diagonal.
+testing::MemoryFillBitmap quadrantBitmap()
+{
+    testing::MemoryFillBitmap bits(8, 8);
+    bits.setHasAlpha(true);
+    const uint32_t quadrants[4] = { 0xffd02020u, 0xff20a040u, 0xff2040d0u, 0xffe0c020u };
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 8; ++x)
+            bits.set32(x, y, x == y ? 0x80000000u : quadrants[(y / 4) * 2 + x / 4]);
+    }
+    return bits;
+}
+
+// A bitmap fill through a device-to-texel matrix (16.16).
+void setBitmapFill(RColor& fill, testing::MemoryFillBitmap& bits, bool clipped, bool smoothed, int32_t a, int32_t b,
+    int32_t c, int32_t d, int32_t tx, int32_t ty)
+{
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    fill.setBitmap(nullptr, &bits, identity, clipped, smoothed);
+    fill.bitmapData()->textureMatrix = testing::fixedMatrix(a, b, c, d, tx, ty);
+}
+
+TEST_P(GoldenImage, RepeatedBitmap)
+{
+    testing::MemoryFillBitmap bits = quadrantBitmap();
+    RColor fill;
+    // Repeated, not smoothed, texels about 2.5 pixels wide and turned slightly.
+    setBitmapFill(fill, bits, false, false, 0x6000, 0x1000, -0x1000, 0x6000, 0x30000, -0x18000);
+    TestShape shape(&fill, REdge::kNonZero, nullptr, factor());
+    shape.polygon({ { 4, 6 }, { 60, 2 }, { 56, 60 }, { 8, 52 } });
+    checkScene(name("repeated_bitmap"), factor(), [&](RRaster& raster) {
+        raster.qualityFlags = 1;
+        fill.buildCache(&raster);
+        raster.addShape(shape.edges(), &fill, nullptr);
+    });
+}
+
+TEST_P(GoldenImage, SmoothedBitmap)
+{
+    testing::MemoryFillBitmap bits = quadrantBitmap();
+    RColor fill;
+    // Clipped and smoothed, magnified about six times and placed at a fraction of a pixel.
+    setBitmapFill(fill, bits, true, true, 0x2aaa, 0, 0, 0x2aaa, -0x8000, -0x6000);
+    TestShape shape(&fill, REdge::kNonZero, nullptr, factor());
+    shape.polygon({ { 32, 1 }, { 63, 32 }, { 32, 63 }, { 1, 32 } });
+    checkScene(name("smoothed_bitmap"), factor(), [&](RRaster& raster) {
+        raster.qualityFlags = 1;
+        fill.buildCache(&raster);
+        raster.addShape(shape.edges(), &fill, nullptr);
+    });
+}
 
 TEST_P(GoldenImage, SolidTriangle)
 {

@@ -341,8 +341,13 @@ struct StubBitmap final : FillBitmap {
     int32_t width() const override { return w; }
     int32_t height() const override { return h; }
     bool hasAlpha() const override { return alpha; }
+    int32_t format() const override { return 5; }
+    int32_t rowBytes() const override { return 4 * w; }
+    bool hasBits() const override { return true; }
+    uint8_t* getPixels() override { return pixels.data(); }
     int32_t w, h;
     bool alpha;
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(4 * w * h));
 };
 
 TEST(RRaster, BitmapFillsAndBitmapRectangles)
@@ -369,7 +374,7 @@ TEST(RRaster, BitmapFillsAndBitmapRectangles)
 
     PaintFixture f(8, 4, 2);
     int32_t records[16] = { 1, 3, 1, 3, 0, 0, 0, 0, /* a bitmap record: */ 4, 8, 0, 2, 2, 6, 0, 4 };
-    const FillBitmap* bitmaps[2] = { nullptr, &opaque };
+    FillBitmap* bitmaps[2] = { nullptr, &opaque };
     f.raster.addBitmapRects(records, bitmaps, 2, true);
     ASSERT_EQ(f.raster.ownedFillCount, 2);
     BitmapFillData* data = f.raster.ownedFills[1]->bitmapData();
