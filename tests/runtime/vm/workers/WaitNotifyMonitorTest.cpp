@@ -58,12 +58,19 @@ TEST(WaitNotifyMonitorTest, TimedWaitEndsWhenTheVirtualClockPassesItsDeadline)
     VirtualClock clock;
     WaitNotifyMonitor monitor;
     std::atomic<int> result { -1 };
+    std::atomic<bool> entered { false };
     std::thread waiter([&] {
         monitor.lock()->lock();
+        entered.store(true);
         result.store(monitor.timedWait(60000) ? 1 : 0);
         monitor.lock()->unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The clock may only move once the wait has taken its deadline: the waiter holds the monitor's
+    // lock from before it says so until the wait releases it.
+    while (!entered.load())
+        std::this_thread::yield();
+    monitor.lock()->lock();
+    monitor.lock()->unlock();
     EXPECT_EQ(result.load(), -1);
     clock.advanceMs(59000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
