@@ -22,7 +22,9 @@ uint32_t convertColourBytes(uint32_t colour)
 {
     uint32_t out = colour & 0xff000000u;
     for (int shift = 0; shift < 24; shift += 8) {
-        double v = Convert(static_cast<double>((colour >> shift) & 0xff) / 255.0) * 255.0;
+        // Truncated; the small bias keeps a result that should be whole (255 from white) from
+        // dropping a unit through the rounding error of the power function.
+        double v = Convert(static_cast<double>((colour >> shift) & 0xff) / 255.0) * 255.0 + 1e-7;
         out |= static_cast<uint32_t>(std::clamp(static_cast<int32_t>(v), 0, 255)) << shift;
     }
     return out;
