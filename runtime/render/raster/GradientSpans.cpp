@@ -330,7 +330,9 @@ bool prepareGradientFill(RColor* fill, RRaster* raster)
 {
     GradientFill* data = fill->gradientData();
     fill->drawRun = gradientDrawRun;
-    fill->compositeSpan = fill->blendMode || fill->layers ? gradientCompositeSpan : gradientBuildSpan;
+    // The raster attaches blend layers to a fill after its preparation, so whether the gradient
+    // simply overwrites the span (opaque, no layers) is decided when it paints.
+    fill->compositeSpan = gradientCompositeSpan;
     fill->buildPixel = gradientBuildPixel;
     if (data) {
         releaseGradientRamps(data);
@@ -403,6 +405,10 @@ void gradientCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
     const GradientFill* data = fill->gradientData();
     if (!data || !data->ramp)
         return;
+    if (fill->blendMode == 0 && !fill->layers) {
+        gradientBuildSpan(fill, x0, x1, span);
+        return;
+    }
     RGBI colours[kChunk];
     for (int32_t start = x0; start < x1; start += kChunk) {
         int32_t end = std::min(start + kChunk, x1);

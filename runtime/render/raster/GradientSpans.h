@@ -25,7 +25,7 @@ void releaseGradientRamps(GradientFill* data);
 
 void gradientDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag);
 // Composites the gradient over the span (blend modes below 2), or through the fill's layer tables
-// and blend mode.
+// and blend mode; an opaque fill without layers overwrites the span.
 void gradientCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span);
 // Writes the gradient's colours of x0..x1-1 into the span (nothing without a ramp).
 void gradientBuildSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span);

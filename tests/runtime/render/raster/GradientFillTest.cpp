@@ -1,4 +1,7 @@
+#include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/BlendLayerStack.h"
+#include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/ColorSpace.h"
 #include "runtime/render/raster/GradientRamp.h"
 #include "runtime/render/raster/GradientSpans.h"
@@ -6,9 +9,15 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/SpanPainters.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/TestShapes.h"
 
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -173,6 +182,7 @@ public:
     int32_t contentVersion() const override { return 10; }
     bool usesVersion8Rules() const override { return true; }
     void requestAbort() override { }
+    BackgroundThreadManager* backgroundThreads() const override { return pool; }
     uint32_t* getGradientRamp(const GradientFill& fill) override
     {
         if (refuse)
@@ -185,6 +195,7 @@ public:
         ++releases;
         RasterHost::releaseGradientRamp(ramp);
     }
+    BackgroundThreadManager* pool = nullptr;
     bool refuse = false;
     int32_t gets = 0;
     int32_t releases = 0;
@@ -254,7 +265,6 @@ TEST_F(GradientPainting, LinearSpansFollowTheSpreadMethods)
         setLinear(spread, -20, 3, redToBlue);
         fill.buildCache(&raster);
         ASSERT_TRUE(fill.isPrepared());
-        EXPECT_EQ(fill.compositeSpan, &gradientBuildSpan);
         std::vector<uint32_t> words = span(0, 300);
         for (int32_t x = 0; x < 300; ++x) {
             uint32_t expected = r[spreadIndex(spread >> 2, -20 + 3 * x)];
@@ -381,6 +391,92 @@ TEST_F(GradientPainting, RampReferencesAndTheSolidFallback)
     fill.compositeSpan(&fill, 0, 2, under);
     EXPECT_EQ(wordOf(under[0]), 0xff800000u);
     EXPECT_EQ(wordOf(under[1]), 0xff800064u);
+}
+
+// Gradient fills of every kind over a green backdrop, the last ones inside a multiply layer, painted
+// in one pass or in bands (whose fill copies share the ramps).
+std::vector<uint32_t> paintGradientScene(CountingHost& host, int32_t factor, BackgroundThreadManager* pool)
+{
+    constexpr int32_t kWidth = 160;
+    constexpr int32_t kHeight = 300;
+    host.pool = pool;
+    GradientStops s = stops({ { 0, kOpaqueRed }, { 100, 0x80ffd700 }, { 255, kOpaqueBlue } });
+    GradientStops opaque = stops({ { 0, kOpaqueRed }, { 255, kOpaqueBlue } });
+    std::deque<RColor> fills;
+    std::deque<testing::TestShape> shapes;
+    fills.emplace_back().setSolid(nullptr, 0, 255, 0, 255);
+    shapes.emplace_back(&fills.back(), REdge::kNonZero, nullptr, factor)
+        .polygon({ { 0, 0 }, { kWidth, 0 }, { kWidth, kHeight }, { 0, kHeight } });
+    struct Kind {
+        bool linear;
+        uint8_t spread;
+        int32_t focal;
+        bool translucent;
+    };
+    const Kind kinds[] = { { true, 4, 0, true }, { false, 0, 0, false }, { false, 8, 0x60, true },
+        { false, 4, 0x1a0, false }, { true, 0, 0, false } };
+    int32_t i = 0;
+    for (const Kind& k : kinds) {
+        RColor& fill = fills.emplace_back();
+        MATRIX identity {};
+        identity.setFixedIdentity();
+        fill.setGradient(ColorTransform::identity(), k.linear, k.spread, k.focal, identity, k.translucent ? s : opaque);
+        MATRIX& m = fill.gradientData()->deviceMatrix;
+        m.setFixedIdentity();
+        m._fixed = { 0x3000000, 0x1000000, -0x800000, 0x2800000 };
+        m.tx = -0x1000000 - i * 0x400000;
+        m.ty = -0x2000000;
+        int32_t top = 10 + 55 * i;
+        shapes.emplace_back(&fill, REdge::kNonZero, nullptr, factor)
+            .polygon({ { 5, top }, { 150, top + 5 }, { 140, top + 70 }, { 12, top + 60 } });
+        ++i;
+    }
+    PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
+    RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
+    raster.attachTarget(&buffer, nullptr, factor);
+    raster.resetEdges();
+    BlendLayerStack multiply;
+    multiply.setDepth(1);
+    multiply.setBlendMode(0, kBlendMultiply);
+    for (size_t n = 0; n < fills.size(); ++n) {
+        fills[n].buildCache(&raster);
+        raster.addShape(shapes[n].edges(), &fills[n], nullptr, n >= 4 ? &multiply : nullptr);
+    }
+    raster.flushLayer();
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            pixels.push_back(buffer.pixelAt(x, y));
+    return pixels;
+}
+
+TEST(GradientBands, BandedGradientsEqualSinglePassOutput)
+{
+    tbgc::test::ScopedHeap heap;
+    auto pool = std::make_unique<BackgroundThreadManager>(4);
+    for (int i = 0; i < 500 && pool->acquireThreads(15, nullptr, false) < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int32_t factor : { 1, 4, 16 }) {
+        CountingHost host;
+        std::vector<uint32_t> single = paintGradientScene(host, factor, nullptr);
+        std::vector<uint32_t> banded = paintGradientScene(host, factor, pool.get());
+        ASSERT_EQ(single.size(), banded.size());
+        for (size_t i = 0; i < single.size(); ++i) {
+            if (single[i] != banded[i]) {
+                ADD_FAILURE() << "factor " << factor << ": first difference at " << i % 160 << "," << i / 160;
+                break;
+            }
+        }
+        EXPECT_EQ(host.gets, host.releases);
+        // The opaque gradient (red to blue) in the multiply layer blends with the green below into
+        // black, where a painter that overwrote the span would leave red and blue.
+        size_t coloured = 0;
+        for (int32_t y = 240; y < 285; ++y)
+            for (int32_t x = 20; x < 130; ++x)
+                coloured += (single[static_cast<size_t>(y) * 160 + x] & 0xffffff) != 0;
+        EXPECT_EQ(coloured, 0u) << factor;
+    }
 }
 
 } // namespace
