@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/GradRampHashTable.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -42,6 +43,7 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
     m_intervals = std::make_unique<IntervalMgr>();
+    m_gradientRamps = std::make_unique<GradRampHashTable>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
 }
@@ -59,6 +61,10 @@ CorePlayer::~CorePlayer()
     if (m_globals)
         m_globals->release();
 }
+
+uint32_t* CorePlayer::getGradientRamp(const GradientFill& fill) { return m_gradientRamps->getRamp(fill); }
+
+void CorePlayer::releaseGradientRamp(uint32_t* ramp) { m_gradientRamps->releaseRamp(ramp); }
 
 void CorePlayer::writeTraceLine(const char* text)
 {

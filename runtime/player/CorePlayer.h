@@ -20,6 +20,7 @@ namespace tapestry {
 
 class ApplicationDescriptorSource;
 class CTGlobals;
+class GradRampHashTable;
 class IntervalMgr;
 class PlayerBroadcasts;
 class PlayerDebuggerAgent;
@@ -27,6 +28,7 @@ class PlayerDisplay;
 class PlayerMovie;
 class ScriptObject;
 class SoundOutput;
+struct GradientFill;
 
 // A player's queue of messages from other threads, in the order of their appends; guarded by its
 // player's queue lock.
@@ -291,6 +293,10 @@ public:
     // Whether the current security context may script the object (refusals reported when asked);
     // the player's own code, with no current context, may script anything.
     bool canScriptAccess(const ScriptObject* object, bool report = true);
+    // The player's shared gradient ramps (GradRampHashTable): the ramp of a gradient fill's stops,
+    // null when memory runs out; each ramp got is released once.
+    uint32_t* getGradientRamp(const GradientFill& fill);
+    void releaseGradientRamp(uint32_t* ramp);
 
 private:
     void initialise(CorePlayer* primaryPlayer);
@@ -311,6 +317,7 @@ private:
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<PlayerBroadcasts> m_broadcasts;
+    std::unique_ptr<GradRampHashTable> m_gradientRamps;
     SoundOutput* m_soundOutput = nullptr;
 
     TMutex m_queueLock;

@@ -5,6 +5,8 @@
 // scenes are painted by two peers in the same run, cairo's image surfaces and Anti-Grain Geometry's
 // scanline rasterizer (both single-threaded, premultiplied 32-bit targets, non-zero winding, each
 // with its own anti-aliasing). Counters give megapixels (of the target) per second.
+// The gradient scene fills the 200 circles with three-stop gradients (pad), linear across the
+// diameter and radial from the centre in turn; each painter builds its colour tables per fill.
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/BackgroundThread.h"
@@ -20,6 +22,7 @@
 
 #if TAPESTRY_BENCH_AGG
 #include <agg_conv_curve.h>
+#include <agg_gradient_lut.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
@@ -27,11 +30,15 @@
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_u.h>
+#include <agg_span_allocator.h>
+#include <agg_span_gradient.h>
+#include <agg_span_interpolator_linear.h>
 #endif
 #if TAPESTRY_BENCH_CAIRO
 #include <cairo.h>
 #endif
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <random>
@@ -76,7 +83,7 @@ BackgroundThreadManager* workerPool()
     return pool;
 }
 
-enum Scene { kTriangles, kCircles, kRectangle };
+enum Scene { kTriangles, kCircles, kRectangle, kGradients };
 
 // One closed outline in pixels: lines and quadratic curves from the current point, as every painter
 // of the run receives it.
@@ -89,7 +96,18 @@ struct Outline {
     uint8_t red, green, blue, alpha; // straight (not premultiplied) colour
     int32_t startX, startY;
     std::vector<Segment> segments;
+    int32_t centreX, centreY, radius; // circles
 };
+
+// The gradient of a circle of the gradient scene: its colour, a reversed mix, and its channels
+// rotated, at ratios 0, 128 and 255, each with the circle's alpha (straight 0xAARRGGBB).
+void gradientStops(const Outline& o, uint32_t colours[3])
+{
+    uint32_t a = uint32_t { o.alpha } << 24;
+    colours[0] = a | uint32_t { o.red } << 16 | uint32_t { o.green } << 8 | o.blue;
+    colours[1] = a | uint32_t(o.alpha - o.red) << 16 | uint32_t { o.green } << 8 | uint32_t(o.alpha - o.blue);
+    colours[2] = a | uint32_t { o.blue } << 16 | uint32_t { o.red } << 8 | o.green;
+}
 
 std::vector<Outline> makeScene(Scene scene)
 {
@@ -113,12 +131,16 @@ std::vector<Outline> makeScene(Scene scene)
             int32_t x2 = coord(kWidth), y2 = coord(kHeight);
             add(x0, y0)->segments = { { false, 0, 0, x1, y1 }, { false, 0, 0, x2, y2 }, { false, 0, 0, x0, y0 } };
         }
-    } else if (scene == kCircles) {
+    } else if (scene == kCircles || scene == kGradients) {
         for (int i = 0; i < 200; ++i) {
             int32_t cx = coord(kWidth);
             int32_t cy = coord(kHeight);
             int32_t r = 10 + coord(120);
-            add(cx - r, cy)->segments = { { true, cx - r, cy - r, cx, cy - r }, { true, cx + r, cy - r, cx + r, cy },
+            Outline* circle = add(cx - r, cy);
+            circle->centreX = cx;
+            circle->centreY = cy;
+            circle->radius = r;
+            circle->segments = { { true, cx - r, cy - r, cx, cy - r }, { true, cx + r, cy - r, cx + r, cy },
                 { true, cx + r, cy + r, cx, cy + r }, { true, cx - r, cy + r, cx - r, cy } };
         }
     } else {
@@ -134,7 +156,30 @@ void countPixels(benchmark::State& state)
         static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
 }
 
-// Ours: the outlines as edge lists at factor 4 with one solid fill each.
+// A gradient fill of a circle: its device matrix maps (x * 256, y * 256) to gradient units, 2^22 per
+// radius from the centre.
+void setCircleGradient(RColor& fill, const Outline& o, bool linear)
+{
+    uint32_t colours[3];
+    gradientStops(o, colours);
+    GradientStops stops {};
+    stops.stopCount = 3;
+    stops.ratios[1] = 128;
+    stops.ratios[2] = 255;
+    std::copy(colours, colours + 3, stops.colours);
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    fill.setGradient(ColorTransform::identity(), linear, 0, 0, identity, stops);
+    MATRIX& m = fill.gradientData()->deviceMatrix;
+    m.setFixedIdentity();
+    int32_t k = (1 << 22) / o.radius;
+    m._fixed.a = k * 256;
+    m._fixed.d = linear ? 65536 : k * 256;
+    m.tx = -k * o.centreX;
+    m.ty = linear ? 0 : -k * o.centreY;
+}
+
+// Ours: the outlines as edge lists at factor 4 with one solid (or gradient) fill each.
 void paintOurs(benchmark::State& state, Scene scene, bool banded)
 {
     ScenesHost host;
@@ -147,7 +192,10 @@ void paintOurs(benchmark::State& state, Scene scene, bool banded)
     std::deque<testing::TestShape> shapes;
     for (const Outline& o : makeScene(scene)) {
         fills.push_back(std::make_unique<RColor>());
-        fills.back()->setSolid(nullptr, o.red, o.green, o.blue, o.alpha);
+        if (scene == kGradients)
+            setCircleGradient(*fills.back(), o, fills.size() % 2 == 1);
+        else
+            fills.back()->setSolid(nullptr, o.red, o.green, o.blue, o.alpha);
         shapes.emplace_back(fills.back().get(), REdge::kNonZero, nullptr, kFactor);
         int32_t x = o.startX, y = o.startY;
         for (const Outline::Segment& s : o.segments) {
@@ -184,7 +232,8 @@ void paintCairo(benchmark::State& state, Scene scene)
     cairo_t* cr = cairo_create(surface);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     for (auto _ : state) {
-        for (const Outline& o : outlines) {
+        for (size_t i = 0; i < outlines.size(); ++i) {
+            const Outline& o = outlines[i];
             cairo_new_path(cr);
             double x = o.startX, y = o.startY;
             cairo_move_to(cr, x, y);
@@ -199,8 +248,25 @@ void paintCairo(benchmark::State& state, Scene scene)
                 y = s.y;
             }
             cairo_close_path(cr);
-            cairo_set_source_rgba(cr, o.red / 255.0, o.green / 255.0, o.blue / 255.0, o.alpha / 255.0);
-            cairo_fill(cr);
+            if (scene == kGradients) {
+                uint32_t colours[3];
+                gradientStops(o, colours);
+                cairo_pattern_t* pattern = i % 2 == 0
+                    ? cairo_pattern_create_linear(o.centreX - o.radius, o.centreY, o.centreX + o.radius, o.centreY)
+                    : cairo_pattern_create_radial(o.centreX, o.centreY, 0, o.centreX, o.centreY, o.radius);
+                for (int k = 0; k < 3; ++k) {
+                    uint32_t c = colours[k];
+                    cairo_pattern_add_color_stop_rgba(pattern, k * 0.5, (c >> 16 & 0xff) / 255.0,
+                        (c >> 8 & 0xff) / 255.0, (c & 0xff) / 255.0, (c >> 24) / 255.0);
+                }
+                cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+                cairo_set_source(cr, pattern);
+                cairo_fill(cr);
+                cairo_pattern_destroy(pattern);
+            } else {
+                cairo_set_source_rgba(cr, o.red / 255.0, o.green / 255.0, o.blue / 255.0, o.alpha / 255.0);
+                cairo_fill(cr);
+            }
         }
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(pixels[static_cast<size_t>(stride) + 4]);
@@ -239,12 +305,45 @@ void paintAgg(benchmark::State& state, Scene scene)
         paths[i].close_polygon();
         colours.push_back(agg::rgba8(o.red, o.green, o.blue, o.alpha).premultiply());
     }
+    using ColourTable = agg::gradient_lut<agg::color_interpolator<agg::rgba8>, 256>;
+    using Interpolator = agg::span_interpolator_linear<>;
+    agg::span_allocator<agg::rgba8> spans;
+    agg::gradient_x linearShape;
+    agg::gradient_circle radialShape;
     for (auto _ : state) {
         for (size_t i = 0; i < paths.size(); ++i) {
             agg::conv_curve<agg::path_storage> curves(paths[i]);
             rasterizer.reset();
             rasterizer.add_path(curves);
-            agg::render_scanlines_aa_solid(rasterizer, scanline, renderer, colours[i]);
+            if (scene != kGradients) {
+                agg::render_scanlines_aa_solid(rasterizer, scanline, renderer, colours[i]);
+                continue;
+            }
+            const Outline& o = outlines[i];
+            uint32_t stops[3];
+            gradientStops(o, stops);
+            ColourTable table;
+            for (int k = 0; k < 3; ++k) {
+                uint32_t c = stops[k];
+                table.add_color(k * 0.5,
+                    agg::rgba8(c >> 16 & 0xff, c >> 8 & 0xff, c & 0xff, c >> 24).premultiply());
+            }
+            table.build_lut();
+            // Gradient space: x from 0 to the diameter (linear), or the radius around the centre.
+            bool linear = i % 2 == 0;
+            agg::trans_affine toGradient
+                = agg::trans_affine_translation(linear ? o.centreX - o.radius : o.centreX, o.centreY);
+            toGradient.invert();
+            Interpolator interpolator(toGradient);
+            if (linear) {
+                agg::span_gradient<agg::rgba8, Interpolator, agg::gradient_x, ColourTable> generator(
+                    interpolator, linearShape, table, 0, 2 * o.radius);
+                agg::render_scanlines_aa(rasterizer, scanline, renderer, spans, generator);
+            } else {
+                agg::span_gradient<agg::rgba8, Interpolator, agg::gradient_circle, ColourTable> generator(
+                    interpolator, radialShape, table, 0, o.radius);
+                agg::render_scanlines_aa(rasterizer, scanline, renderer, spans, generator);
+            }
         }
         benchmark::DoNotOptimize(pixels[static_cast<size_t>(kWidth) * 4 + 4]);
     }
@@ -399,6 +498,8 @@ void BM_Circles(benchmark::State& state) { paintOurs(state, kCircles, false); }
 void BM_CirclesBanded(benchmark::State& state) { paintOurs(state, kCircles, true); }
 void BM_FullScreenRect(benchmark::State& state) { paintOurs(state, kRectangle, false); }
 void BM_FullScreenRectBanded(benchmark::State& state) { paintOurs(state, kRectangle, true); }
+void BM_Gradients(benchmark::State& state) { paintOurs(state, kGradients, false); }
+void BM_GradientsBanded(benchmark::State& state) { paintOurs(state, kGradients, true); }
 
 BENCHMARK(BM_Triangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrianglesBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -406,6 +507,8 @@ BENCHMARK(BM_Circles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullScreenRect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenRectBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gradients)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradientsBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if TAPESTRY_BENCH_CAIRO
 void BM_TrianglesCairo(benchmark::State& state) { paintCairo(state, kTriangles); }
@@ -414,6 +517,8 @@ void BM_FullScreenRectCairo(benchmark::State& state) { paintCairo(state, kRectan
 BENCHMARK(BM_TrianglesCairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesCairo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenRectCairo)->Unit(benchmark::kMillisecond);
+void BM_GradientsCairo(benchmark::State& state) { paintCairo(state, kGradients); }
+BENCHMARK(BM_GradientsCairo)->Unit(benchmark::kMillisecond);
 #endif
 
 #if TAPESTRY_BENCH_AGG
@@ -423,6 +528,8 @@ void BM_FullScreenRectAgg(benchmark::State& state) { paintAgg(state, kRectangle)
 BENCHMARK(BM_TrianglesAgg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CirclesAgg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenRectAgg)->Unit(benchmark::kMillisecond);
+void BM_GradientsAgg(benchmark::State& state) { paintAgg(state, kGradients); }
+BENCHMARK(BM_GradientsAgg)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

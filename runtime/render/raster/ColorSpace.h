@@ -16,4 +16,12 @@ uint32_t srgbToLinearPremultiplied(uint16_t colour[4]);
 // 1.055 x^0.41666666 - 0.055 above, in float.
 uint32_t linearToSrgbPremultiplied(uint16_t colour[4], int shift);
 
+// The same transfer functions on straight (not premultiplied) colours, in double: a colour word
+// alpha << 24 | red << 16 | green << 8 | blue has red, green and blue converted in place, each
+// truncated to a byte; alpha is untouched. To sRGB the knee is 0.0031308 and the exponent 1 / 2.4.
+uint32_t srgbToLinearBytes(uint32_t colour);
+uint32_t linearToSrgbBytes(uint32_t colour);
+// Red, green and blue (0..255) of a float colour red, green, blue, alpha to sRGB, not truncated.
+void linearToSrgbFloats(float colour[4]);
+
 } // namespace tapestry

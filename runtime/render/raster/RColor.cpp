@@ -2,6 +2,7 @@
 
 #include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/GradientSpans.h"
 #include "runtime/render/raster/LayerRecord.h"
 #include "runtime/render/raster/PerspectiveFill.h"
 #include "runtime/render/raster/RRaster.h"
@@ -37,7 +38,7 @@ size_t typeDataSize(uint8_t type)
     case RColor::kBitmap:
         return sizeof(BitmapFillData);
     case RColor::kGradient:
-        return sizeof(GradientFillData);
+        return sizeof(GradientFill);
     case RColor::kPerspective:
         return sizeof(PerspectiveFillData);
     case RColor::kShader:
@@ -79,6 +80,8 @@ RColor::~RColor()
 
 void RColor::freeTypeData()
 {
+    if (type == kGradient && typeData)
+        releaseGradientRamps(gradientData());
     std::free(typeData);
     typeData = nullptr;
 }
@@ -145,25 +148,28 @@ void RColor::setBitmap(const ColorTransform* cxform, FillBitmap* bits, const MAT
 }
 
 void RColor::setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal,
-    const MATRIX& matrix, const GradientRecord& gradient)
+    const MATRIX& matrix, const GradientStops& gradient)
 {
     current = RGBI::fromLanes(0, 0, 255, 255);
     setType(kGradient);
-    GradientFillData* data = gradientData();
+    GradientFill* data = gradientData();
     if (!data)
         return;
-    data->spreadBits = spreadBits;
+    // New stops need new ramps.
+    releaseGradientRamps(data);
+    flags &= static_cast<uint8_t>(~kCacheBuilt);
+    data->flags = spreadBits;
     focal &= 0x1ff;
     if (focal || (!linear && (spreadBits & 0xc))) {
-        data->kind = GradientFillData::kFocalRadial;
+        data->kind = GradientFill::kFocalRadial;
         data->focal = static_cast<int16_t>(focal & 0x100 ? focal - 0x200 : focal);
     } else {
-        data->kind = linear ? GradientFillData::kLinear : GradientFillData::kRadial;
+        data->kind = linear ? GradientFill::kLinear : GradientFill::kRadial;
         data->focal = 0;
     }
     data->matrix = matrix;
     data->gradient = gradient;
-    data->gradient.stopCount = std::min<uint8_t>(gradient.stopCount, GradientRecord::kMaxStops);
+    data->gradient.stopCount = std::min<uint8_t>(gradient.stopCount, GradientStops::kMaxStops);
     blendMode = 0;
     for (int32_t i = 0; i < data->gradient.stopCount; ++i) {
         if (!cxform.isIdentity())
@@ -187,6 +193,8 @@ SRECT* RColor::bounds()
 
 void RColor::freeCache()
 {
+    if (type == kGradient && typeData)
+        releaseGradientRamps(gradientData());
     if (flags & kCacheBuilt) {
         // A solid fill keeps its record for the next preparation; the other kinds' caches (samplers,
         // ramps, glyph images, shader buffers) belong to their painters.
@@ -309,6 +317,10 @@ void RColor::buildCache(RRaster* rasterToPaint)
         }
         break;
     }
+    case kGradient:
+        if (!prepareGradientFill(this, raster))
+            return;
+        break;
     case kClear:
         drawRun = eraseDrawRun;
         compositeSpan = eraseCompositeSpan;

@@ -12,6 +12,7 @@ namespace tapestry {
 
 class FillBitmap;
 class RRaster;
+class RasterHost;
 struct LayerRecord;
 
 // The per-type record of a solid fill, built by RColor::buildCache: the colour as one 32-bit word for
@@ -42,28 +43,38 @@ struct BitmapFillData {
     int32_t inverseOffsetY;
 };
 
-// A gradient: at most 16 stops, ratios 0..255, colours as 32-bit words blue, green, red, alpha from
-// the low byte up.
-struct GradientRecord {
+// A gradient: at most 16 stops, ratios 0..255 (non-decreasing), colours as 32-bit words alpha << 24 |
+// red << 16 | green << 8 | blue, not premultiplied.
+struct GradientStops {
     static constexpr int32_t kMaxStops = 16;
     uint8_t stopCount;
     uint8_t ratios[kMaxStops];
     uint32_t colours[kMaxStops];
 };
 
-// The per-type record of a gradient fill. kind: 16 linear, 18 radial, 19 focal radial.
-struct GradientFillData {
+// The per-type record of a gradient fill. kind: 16 linear, 18 radial centred on the origin with the
+// pad method, 19 focal or otherwise general radial. In gradient space the gradient square spans
+// -2^22..2^22 on both axes; deviceMatrix maps a device point (x * 256, y * 256) into it and is
+// stored by the code that builds the fill. flags: bits 0-1 interpolation (0 RGB, 1 linear RGB), bits
+// 2-3 spread method (0 pad, 1 reflect, 2 repeat). The ramps are made by RColor::buildCache: the
+// 32-bit one (257 premultiplied colours) is shared through the host, the float one (257 x red,
+// green, blue, alpha, premultiplied) is the fill's own.
+struct GradientFill {
     enum Kind : uint8_t {
         kLinear = 16,
         kRadial = 18,
         kFocalRadial = 19,
     };
+    RasterHost* host;
     uint8_t kind;
-    uint8_t spreadBits;
+    uint16_t flags;
+    // -256..255; 0 for kinds 16 and 18.
     int16_t focal;
     MATRIX matrix;
-    GradientRecord gradient;
-    void* ramp;
+    MATRIX deviceMatrix;
+    GradientStops gradient;
+    uint32_t* ramp;
+    float* floatRamp;
 };
 
 // The per-type record of a perspective bitmap fill, filled by its builder: the projection record
@@ -144,7 +155,7 @@ public:
     // colour unless it is the identity. A non-zero focal value, or a radial gradient with spread bits
     // 0xc, gives the focal kind with the focal value sign-extended from 9 bits.
     void setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal, const MATRIX& matrix,
-        const GradientRecord& gradient);
+        const GradientStops& gradient);
     // Two rectangles, created empty on first request.
     SRECT* bounds();
     // Releases what buildCache made and the per-worker copies.
@@ -162,7 +173,7 @@ public:
     // Opaque in the scanline core's sense: no blending, no clipping and no layers.
     bool isOpaque() const { return blendMode == 0 && !clipChain && !layers; }
     SolidFillData* solidData() const { return static_cast<SolidFillData*>(typeData); }
-    GradientFillData* gradientData() const { return static_cast<GradientFillData*>(typeData); }
+    GradientFill* gradientData() const { return static_cast<GradientFill*>(typeData); }
     BitmapFillData* bitmapData() const { return static_cast<BitmapFillData*>(typeData); }
 
     uint32_t pixelKey = kNoPixel;

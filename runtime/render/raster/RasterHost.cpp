@@ -1,7 +1,10 @@
 #include "runtime/render/raster/RasterHost.h"
 
+#include "runtime/render/raster/GradientRamp.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/TempAlloc.h"
+
+#include <cstdlib>
 
 namespace tapestry {
 
@@ -31,5 +34,15 @@ RasterPools RasterHost::rasterPools(int32_t index, int32_t factor)
         set.temp = std::make_unique<TempAlloc>();
     return { set.runs.get(), set.edges.get(), set.temp.get() };
 }
+
+uint32_t* RasterHost::getGradientRamp(const GradientFill& fill)
+{
+    auto* ramp = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kGradientRampSize));
+    if (ramp)
+        buildGradientRamp(fill.gradient, ramp, fill.flags & 3);
+    return ramp;
+}
+
+void RasterHost::releaseGradientRamp(uint32_t* ramp) { std::free(ramp); }
 
 } // namespace tapestry

@@ -11,6 +11,7 @@ class RColor;
 class RRunAllocator;
 class TelemetrySink;
 class TempAlloc;
+struct GradientFill;
 
 // The three per-thread pools of one pool index.
 struct RasterPools {
@@ -44,6 +45,11 @@ public:
     virtual bool multiThreadedRaster() const { return true; }
     // A bitmap fill was added to a raster: its cache entry is used this frame.
     virtual void touchBitmapCache(const RColor&) { }
+    // The 257-entry ramp of a gradient fill's stops (buildGradientRamp). The player shares one ramp
+    // per distinct stop list among its fills; this base builds one for every fill. Null when memory
+    // runs out. Each ramp got is given back once, with releaseGradientRamp.
+    virtual uint32_t* getGradientRamp(const GradientFill& fill);
+    virtual void releaseGradientRamp(uint32_t* ramp);
 
     // The pools of an index; the run pool is made again when the factor changed since it was made.
     // Null pools when the index is out of range or memory runs out.

@@ -40,12 +40,14 @@ RgbaImage toImage(const PixelBuffer& buffer)
     return image;
 }
 
-// Renders a scene over an opaque white background and compares it with its golden file.
-void checkScene(const std::string& name, int32_t factor, const std::function<void(RRaster&)>& addShapes)
+// Renders a scene over an opaque white background and compares it with its golden file. A scene
+// whose fills hold something of the host (gradient ramps) passes a host that outlives them.
+void checkScene(const std::string& name, int32_t factor, const std::function<void(RRaster&)>& addShapes,
+    RasterHost* sceneHost = nullptr)
 {
     TestRasterHost host;
     PixelBuffer buffer(kSize, kSize, PixelBuffer::kARGB32);
-    RRaster raster(&host);
+    RRaster raster(sceneHost ? sceneHost : &host);
     buffer.lockPixels(nullptr, 0);
     raster.attachTarget(&buffer, nullptr, factor);
     raster.resetEdges();
@@ -181,6 +183,64 @@ TEST_P(GoldenImage, OverlappingEvenOddPaths)
         orange.buildCache(&raster);
         raster.addShape(paths.edges(), &orange, nullptr);
     });
+}
+
+// An octagon filled with a three-stop gradient (red, translucent yellow, blue) whose gradient square
+// is smaller than the shape, so that the spread method paints the rest: a linear one along the
+// direction (0.8, 0.6) over 24 pixels, and a radial one of radius 14 (stretched vertically by 5/4).
+void checkGradient(const std::string& name, int32_t factor, bool linear, uint8_t spread)
+{
+    TestRasterHost host;
+    GradientStops stops {};
+    stops.stopCount = 3;
+    stops.ratios[0] = 0;
+    stops.ratios[1] = 128;
+    stops.ratios[2] = 255;
+    stops.colours[0] = 0xffdc1e28;
+    stops.colours[1] = 0x80ffd700;
+    stops.colours[2] = 0xff1e3cc8;
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    RColor fill;
+    fill.setGradient(ColorTransform::identity(), linear, spread, 0, identity, stops);
+    MATRIX& m = fill.gradientData()->deviceMatrix;
+    m.setFixedIdentity();
+    // (x * 256, y * 256) to gradient units: 2^22 per half extent.
+    if (linear) {
+        double k = 4194304.0 / 12 / 256 * 65536;
+        m._fixed = { static_cast<int32_t>(0.8 * k), static_cast<int32_t>(-0.6 * k), static_cast<int32_t>(0.6 * k),
+            static_cast<int32_t>(0.8 * k) };
+        m.tx = static_cast<int32_t>(-4194304.0 / 12 * (0.8 * 32 + 0.6 * 32));
+        m.ty = static_cast<int32_t>(-4194304.0 / 12 * (-0.6 * 32 + 0.8 * 32));
+    } else {
+        double k = 4194304.0 / 14;
+        m._fixed = { static_cast<int32_t>(k / 256 * 65536), 0, 0, static_cast<int32_t>(k * 0.8 / 256 * 65536) };
+        m.tx = static_cast<int32_t>(-k * 32);
+        m.ty = static_cast<int32_t>(-k * 0.8 * 32);
+    }
+    TestShape octagon(&fill, REdge::kNonZero, nullptr, factor);
+    octagon.polygon({ { 20, 2 }, { 44, 2 }, { 62, 20 }, { 62, 44 }, { 44, 62 }, { 20, 62 }, { 2, 44 }, { 2, 20 } });
+    checkScene(
+        name, factor,
+        [&](RRaster& raster) {
+            fill.buildCache(&raster);
+            raster.addShape(octagon.edges(), &fill, nullptr);
+        },
+        &host);
+}
+
+TEST_P(GoldenImage, LinearGradients)
+{
+    checkGradient(name("linear_pad"), factor(), true, 0);
+    checkGradient(name("linear_reflect"), factor(), true, 4);
+    checkGradient(name("linear_repeat"), factor(), true, 8);
+}
+
+TEST_P(GoldenImage, RadialGradients)
+{
+    checkGradient(name("radial_pad"), factor(), false, 0);
+    checkGradient(name("radial_reflect"), factor(), false, 4);
+    checkGradient(name("radial_repeat"), factor(), false, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, GoldenImage, ::testing::Values(1, 4));

@@ -40,7 +40,7 @@ TEST(RColor, SolidColoursArePremultipliedUnlessOpaque)
 
 TEST(RColor, GradientKindsAndStopTransforms)
 {
-    GradientRecord gradient {};
+    GradientStops gradient {};
     gradient.stopCount = 2;
     gradient.ratios[1] = 255;
     gradient.colours[0] = 0xff0000ff; // blue, green, red, alpha from the low byte: opaque blue
@@ -55,12 +55,12 @@ TEST(RColor, GradientKindsAndStopTransforms)
         int16_t storedFocal;
     };
     for (const Case& c : {
-             Case { true, 0, 0, GradientFillData::kLinear, 0 },
-             Case { false, 0, 0, GradientFillData::kRadial, 0 },
-             Case { true, 0, 0x40, GradientFillData::kFocalRadial, 0x40 },
-             Case { false, 4, 0, GradientFillData::kFocalRadial, 0 },
-             Case { true, 4, 0, GradientFillData::kLinear, 0 },
-             Case { false, 0, 0x1c0, GradientFillData::kFocalRadial, -0x40 },
+             Case { true, 0, 0, GradientFill::kLinear, 0 },
+             Case { false, 0, 0, GradientFill::kRadial, 0 },
+             Case { true, 0, 0x40, GradientFill::kFocalRadial, 0x40 },
+             Case { false, 4, 0, GradientFill::kFocalRadial, 0 },
+             Case { true, 4, 0, GradientFill::kLinear, 0 },
+             Case { false, 0, 0x1c0, GradientFill::kFocalRadial, -0x40 },
          }) {
         RColor fill;
         fill.setGradient(ColorTransform::identity(), c.linear, c.spread, c.focal, m, gradient);

@@ -1,0 +1,457 @@
+#include "runtime/render/raster/GradientSpans.h"
+
+#include "runtime/render/raster/BlendModes.h"
+#include "runtime/render/raster/ColorLookupTable.h"
+#include "runtime/render/raster/GradientRamp.h"
+#include "runtime/render/raster/LayerRecord.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/RasterTables.h"
+#include "runtime/render/raster/SpanPainters.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+
+namespace tapestry {
+
+const float GradientDitherMatrix[8][8] = {
+    { 0 / 64.f, 32 / 64.f, 8 / 64.f, 40 / 64.f, 2 / 64.f, 34 / 64.f, 10 / 64.f, 42 / 64.f },
+    { 48 / 64.f, 16 / 64.f, 56 / 64.f, 24 / 64.f, 50 / 64.f, 18 / 64.f, 58 / 64.f, 26 / 64.f },
+    { 12 / 64.f, 44 / 64.f, 4 / 64.f, 36 / 64.f, 14 / 64.f, 46 / 64.f, 6 / 64.f, 38 / 64.f },
+    { 60 / 64.f, 28 / 64.f, 52 / 64.f, 20 / 64.f, 62 / 64.f, 30 / 64.f, 54 / 64.f, 22 / 64.f },
+    { 3 / 64.f, 35 / 64.f, 11 / 64.f, 43 / 64.f, 1 / 64.f, 33 / 64.f, 9 / 64.f, 41 / 64.f },
+    { 51 / 64.f, 19 / 64.f, 59 / 64.f, 27 / 64.f, 49 / 64.f, 17 / 64.f, 57 / 64.f, 25 / 64.f },
+    { 15 / 64.f, 47 / 64.f, 7 / 64.f, 39 / 64.f, 13 / 64.f, 45 / 64.f, 5 / 64.f, 37 / 64.f },
+    { 63 / 64.f, 31 / 64.f, 55 / 64.f, 23 / 64.f, 61 / 64.f, 29 / 64.f, 53 / 64.f, 21 / 64.f },
+};
+
+float reciprocalSqrtEstimate(float x)
+{
+    uint32_t bits = std::bit_cast<uint32_t>(x);
+    uint32_t exponent = (bits >> 23) & 0xff;
+    uint32_t fraction = bits & 0x7fffff;
+    if (std::isnan(x) || (bits >> 31 && x != 0.0f))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (exponent == 0)
+        return std::copysign(std::numeric_limits<float>::infinity(), x);
+    if (exponent == 0xff)
+        return 0.0f;
+    // The operand scaled into [0.25, 1) in steps of 1/512, by the parity of its exponent.
+    int32_t a = exponent & 1 ? static_cast<int32_t>(0x80 | fraction >> 16) : static_cast<int32_t>(0x100 | fraction >> 15);
+    a = a < 256 ? a * 2 + 1 : ((a >> 1) << 1) * 2 + 2;
+    int64_t b = 512;
+    while (a * (b + 1) * (b + 1) < (int64_t { 1 } << 28))
+        ++b;
+    uint32_t estimate = static_cast<uint32_t>((b + 1) / 2);
+    uint32_t resultExponent = (380 - exponent) / 2;
+    return std::bit_cast<float>((resultExponent & 0xff) << 23 | (estimate & 0xff) << 15);
+}
+
+float reciprocalEstimate(float x)
+{
+    uint32_t bits = std::bit_cast<uint32_t>(x);
+    uint32_t sign = bits & 0x80000000u;
+    int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xff);
+    uint32_t fraction = bits & 0x7fffff;
+    if (std::isnan(x))
+        return x;
+    if (exponent == 0)
+        return std::bit_cast<float>(sign | 0x7f800000u);
+    if (exponent == 0xff)
+        return std::bit_cast<float>(sign);
+    int32_t a = static_cast<int32_t>(0x100 | fraction >> 15) * 2 + 1;
+    uint32_t estimate = static_cast<uint32_t>(((1 << 19) / a + 1) / 2);
+    int32_t resultExponent = 253 - exponent;
+    // The estimate's fraction in the top of 23 bits; results below the normal range are subnormal.
+    uint32_t resultFraction = (estimate & 0xff) << 15;
+    if (resultExponent == 0) {
+        resultFraction = 0x400000 | resultFraction >> 1;
+    } else if (resultExponent == -1) {
+        resultFraction = 0x200000 | resultFraction >> 2;
+        resultExponent = 0;
+    } else if (resultExponent < -1) {
+        return std::bit_cast<float>(sign);
+    }
+    return std::bit_cast<float>(sign | static_cast<uint32_t>(resultExponent) << 23 | resultFraction);
+}
+
+namespace {
+
+constexpr int32_t kChunk = 256;
+constexpr double kFocalScale = 1.0 / 4194304.0; // 2^-22: gradient space to unit radius
+constexpr double kStepScale = 1.0 / 1073741824.0; // 2^-30: the matrix terms per device pixel
+
+inline uint32_t spreadOf(const GradientFill& data) { return (data.flags >> 2) & 3; }
+
+inline RGBI rgbiFromWord(uint32_t word)
+{
+    return RGBI::fromLanes(word & 0xff, (word >> 8) & 0xff, (word >> 16) & 0xff, word >> 24);
+}
+
+// A ratio that may lie far outside the ramp, kept to what the spread methods can take.
+inline int32_t ratioOf(double value)
+{
+    if (!(value > -1073741824.0))
+        return std::isnan(value) ? 0 : -1073741824;
+    return value < 1073741824.0 ? static_cast<int32_t>(value) : 1073741824;
+}
+
+inline int32_t linearRatio(int64_t u) { return static_cast<int32_t>(std::clamp<int64_t>((u >> 15) + 128, -(1 << 30), 1 << 30)); }
+
+// The exact integer square root of the radius: 256 from the circle of radius 2^22 outwards.
+inline int32_t radialRatio(int64_t u, int64_t v)
+{
+    int64_t a = std::clamp<int64_t>(u >> 14, -(1 << 20), 1 << 20);
+    int64_t b = std::clamp<int64_t>(v >> 14, -(1 << 20), 1 << 20);
+    int64_t s = a * a + b * b;
+    if (s >= 65536)
+        return 256;
+    int32_t root = 0;
+    for (int32_t bit = 0x80; bit; bit >>= 1) {
+        int32_t trial = root | bit;
+        if (trial * trial <= s)
+            root = trial;
+    }
+    return root;
+}
+
+inline SPOINT devicePoint(int32_t x, int32_t y)
+{
+    auto scale = [](int32_t c) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t { c } * 256, INT32_MIN, INT32_MAX));
+    };
+    return { scale(x), scale(y) };
+}
+
+// The focal point (f, 0) inside the unit circle: the ratio of a point is t with |F + (P - F) / t| = 1,
+// t = A + sqrt(B) with dx = X - f, A = w f dx and B = w (dx^2 + Y^2) + A^2, w = 1 / (1 - f^2).
+template <typename T>
+struct FocalTerms {
+    T f;
+    T w;
+    explicit FocalTerms(int32_t focal)
+    {
+        f = static_cast<T>(std::clamp(focal, -250, 250)) / static_cast<T>(256);
+        w = static_cast<T>(1) / (static_cast<T>(1) - f * f);
+    }
+    void evaluate(T x, T y, T& a, T& b) const
+    {
+        T dx = x - f;
+        a = w * f * dx;
+        b = w * (dx * dx + y * y) + a * a;
+    }
+};
+
+inline float estimatedRoot(float b) { return reciprocalEstimate(reciprocalSqrtEstimate(std::max(b, 0.00001f))); }
+
+// The focal ratio of one gradient-space point, exact (rounded) or through the estimates (truncated).
+int32_t focalRatio(const GradientFill& data, int32_t u, int32_t v, bool estimate)
+{
+    if (estimate) {
+        FocalTerms<float> terms(data.focal);
+        float a;
+        float b;
+        terms.evaluate(static_cast<float>(u * kFocalScale), static_cast<float>(v * kFocalScale), a, b);
+        return ratioOf((estimatedRoot(b) + a) * 256.0f);
+    }
+    FocalTerms<double> terms(data.focal);
+    double a;
+    double b;
+    terms.evaluate(u * kFocalScale, v * kFocalScale, a, b);
+    return ratioOf(std::floor((std::sqrt(std::max(b, 0.0)) + a) * 256.0 + 0.5));
+}
+
+void linearGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t n, RGBI* out)
+{
+    SPOINT p;
+    data.deviceMatrix.transformPoint(devicePoint(x0, y), p);
+    int64_t u = p.x;
+    int32_t a = data.deviceMatrix._fixed.a;
+    uint32_t method = spreadOf(data);
+    if (a >= 0 && a <= 255) {
+        std::fill_n(out, n, rgbiFromWord(data.ramp[spreadIndex(method, linearRatio(u))]));
+        return;
+    }
+    int64_t step = a >> 8;
+    // Reflect repeats every 2^24 and repeat every 2^23 units of u: the running u is wrapped so that
+    // it stays small.
+    auto wrap = [method](int64_t value) {
+        if (method == kSpreadReflect)
+            return value & 0xffffff;
+        if (method == kSpreadRepeat)
+            return ((value & 0x7fffff) ^ 0x400000) - 0x400000;
+        return value;
+    };
+    u = wrap(u);
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = rgbiFromWord(data.ramp[spreadIndex(method, linearRatio(u))]);
+        u = wrap(u + step);
+    }
+}
+
+void radialGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t n, RGBI* out)
+{
+    SPOINT p;
+    data.deviceMatrix.transformPoint(devicePoint(x0, y), p);
+    int64_t u = p.x;
+    int64_t v = p.y;
+    int64_t stepU = data.deviceMatrix._fixed.a >> 8;
+    int64_t stepV = data.deviceMatrix._fixed.b >> 8;
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = rgbiFromWord(data.ramp[radialRatio(u, v)]);
+        u += stepU;
+        v += stepV;
+    }
+}
+
+// Along a row dx and Y move linearly, so B is a quadratic of the pixel index, stepped by forward
+// differences.
+template <typename T>
+void focalSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t n, RGBI* out)
+{
+    SPOINT p;
+    transformPointHook(data.deviceMatrix, devicePoint(x0, y), p);
+    FocalTerms<T> terms(data.focal);
+    T sx = static_cast<T>(data.deviceMatrix._fixed.a * kStepScale);
+    T sy = static_cast<T>(data.deviceMatrix._fixed.b * kStepScale);
+    T dx = static_cast<T>(p.x * kFocalScale) - terms.f;
+    T yy = static_cast<T>(p.y * kFocalScale);
+    T k = terms.w + terms.w * terms.w * terms.f * terms.f;
+    T a = terms.w * terms.f * dx;
+    T stepA = terms.w * terms.f * sx;
+    T b = k * dx * dx + terms.w * yy * yy;
+    T first = k * (2 * dx * sx + sx * sx) + terms.w * (2 * yy * sy + sy * sy);
+    T second = 2 * (k * sx * sx + terms.w * sy * sy);
+    uint32_t method = spreadOf(data);
+    T root = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t ratio;
+        if constexpr (std::is_same_v<T, float>) {
+            ratio = ratioOf((estimatedRoot(b) + a) * 256.0f);
+        } else {
+            // The exact root in alternate blocks of 16 pixels; between them two Newton steps from
+            // the previous pixel's root.
+            T clamped = std::max(b, T(0));
+            if (((n - i) & 16) || i == 0 || root <= 0) {
+                root = std::sqrt(clamped);
+            } else {
+                root = (root + clamped / root) / 2;
+                root = (root + clamped / root) / 2;
+            }
+            ratio = ratioOf(std::floor((root + a) * 256 + 0.5));
+        }
+        out[i] = rgbiFromWord(data.ramp[spreadIndex(method, ratio)]);
+        b += first;
+        first += second;
+        a += stepA;
+    }
+}
+
+void focalGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t n, RGBI* out)
+{
+    if (rasterUsesSimd() && data.focal >= -127 && data.focal <= 127)
+        focalSpan<float>(data, x0, y, n, out);
+    else
+        focalSpan<double>(data, x0, y, n, out);
+}
+
+// A float ratio (1.0 the gradient's end) to an interpolated, dithered ramp colour.
+RGBI floatRampPixel(const GradientFill& data, double t, int32_t x, int32_t y)
+{
+    double s = spreadRatio(spreadOf(data), t) * 256.0;
+    int32_t i = std::clamp(static_cast<int32_t>(std::floor(s)), 0, 256);
+    float frac = i == 256 ? 0.0f : static_cast<float>(s - i);
+    const float* c0 = data.floatRamp + 4 * i;
+    const float* c1 = i == 256 ? c0 : c0 + 4;
+    float dither = GradientDitherMatrix[y & 7][x & 7];
+    uint32_t lanes[4];
+    for (int k = 0; k < 4; ++k)
+        lanes[k] = static_cast<uint32_t>(std::clamp(std::floor(c0[k] + frac * (c1[k] - c0[k]) + dither), 0.0f, 255.0f));
+    return RGBI::fromLanes(lanes[2], lanes[1], lanes[0], lanes[3]);
+}
+
+double floatRatio(const GradientFill& data, int32_t u, int32_t v)
+{
+    if (data.kind == GradientFill::kLinear)
+        return u / 8388608.0 + 0.5;
+    FocalTerms<double> terms(data.kind == GradientFill::kRadial ? 0 : data.focal);
+    double a;
+    double b;
+    terms.evaluate(u * kFocalScale, v * kFocalScale, a, b);
+    return std::sqrt(std::max(b, 0.0)) + a;
+}
+
+void floatGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t n, RGBI* out)
+{
+    SPOINT p;
+    transformPointHook(data.deviceMatrix, devicePoint(x0, y), p);
+    if (data.kind == GradientFill::kLinear) {
+        int64_t u = p.x;
+        int64_t step = data.deviceMatrix._fixed.a >> 8;
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = floatRampPixel(data, static_cast<double>(u) / 8388608.0 + 0.5, x0 + i, y);
+            u += step;
+        }
+        return;
+    }
+    FocalTerms<double> terms(data.kind == GradientFill::kRadial ? 0 : data.focal);
+    double gx = p.x * kFocalScale;
+    double gy = p.y * kFocalScale;
+    double sx = data.deviceMatrix._fixed.a * kStepScale;
+    double sy = data.deviceMatrix._fixed.b * kStepScale;
+    for (int32_t i = 0; i < n; ++i) {
+        double a;
+        double b;
+        terms.evaluate(gx + i * sx, gy + i * sy, a, b);
+        out[i] = floatRampPixel(data, std::sqrt(std::max(b, 0.0)) + a, x0 + i, y);
+    }
+}
+
+// The painter of a fill whose ramp could not be had: its current colour, as a solid fill.
+void drawCurrentColourRun(RColor* fill, int32_t x0, int32_t x1, int flag)
+{
+    RRaster* raster = fill->raster;
+    if (!raster->writeSpan)
+        return;
+    RGBI span[kChunk];
+    std::fill_n(span, kChunk, fill->current);
+    for (int32_t start = x0; start < x1; start += kChunk)
+        raster->writeSpan(raster, start, std::min(start + kChunk, x1), span, flag);
+}
+
+} // namespace
+
+bool prepareGradientFill(RColor* fill, RRaster* raster)
+{
+    GradientFill* data = fill->gradientData();
+    fill->drawRun = gradientDrawRun;
+    // The raster attaches blend layers to a fill after its preparation, so whether the gradient
+    // simply overwrites the span (opaque, no layers) is decided when it paints.
+    fill->compositeSpan = gradientCompositeSpan;
+    fill->buildPixel = gradientBuildPixel;
+    if (data) {
+        releaseGradientRamps(data);
+        data->host = raster->host;
+        data->ramp = data->host ? data->host->getGradientRamp(*data) : nullptr;
+    }
+    if (!data || !data->ramp) {
+        fill->drawRun = drawCurrentColourRun;
+        fill->compositeSpan = compositeSolidSpan;
+        fill->buildPixel = RColor::defaultBuildPixel;
+        return false;
+    }
+    // The painters step the matrix's fixed terms.
+    if (data->deviceMatrix.isFloatForm())
+        data->deviceMatrix.toFixed();
+    if (raster->factor >= 5) {
+        data->floatRamp = static_cast<float*>(std::malloc(sizeof(float) * 4 * kGradientRampSize));
+        if (data->floatRamp) {
+            buildFloatGradientRamp(data->gradient, data->floatRamp, data->flags & 3);
+            if (raster->factor >= 8)
+                fill->buildPixel = gradientBuildPixelFloat;
+        }
+    }
+    return true;
+}
+
+void releaseGradientRamps(GradientFill* data)
+{
+    if (data->ramp && data->host)
+        data->host->releaseGradientRamp(data->ramp);
+    data->ramp = nullptr;
+    std::free(data->floatRamp);
+    data->floatRamp = nullptr;
+}
+
+void gradientBuildSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
+{
+    const GradientFill* data = fill->gradientData();
+    if (!data || !data->ramp || x1 <= x0)
+        return;
+    RRaster* raster = fill->raster;
+    int32_t y = raster->rowIndex;
+    int32_t n = x1 - x0;
+    if (raster->factor > 7 && data->floatRamp)
+        floatGradientSpan(*data, x0, y, n, span);
+    else if (data->kind == GradientFill::kRadial)
+        radialGradientSpan(*data, x0, y, n, span);
+    else if (data->kind == GradientFill::kFocalRadial)
+        focalGradientSpan(*data, x0, y, n, span);
+    else
+        linearGradientSpan(*data, x0, y, n, span);
+}
+
+void gradientDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
+{
+    RRaster* raster = fill->raster;
+    const GradientFill* data = fill->gradientData();
+    if (!data || !data->ramp || !raster->writeSpan)
+        return;
+    RGBI span[kChunk];
+    for (int32_t start = x0; start < x1; start += kChunk) {
+        int32_t end = std::min(start + kChunk, x1);
+        gradientBuildSpan(fill, start, end, span);
+        raster->writeSpan(raster, start, end, span, flag);
+    }
+}
+
+void gradientCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
+{
+    const GradientFill* data = fill->gradientData();
+    if (!data || !data->ramp)
+        return;
+    if (fill->blendMode == 0 && !fill->layers) {
+        gradientBuildSpan(fill, x0, x1, span);
+        return;
+    }
+    RGBI colours[kChunk];
+    for (int32_t start = x0; start < x1; start += kChunk) {
+        int32_t end = std::min(start + kChunk, x1);
+        int32_t n = end - start;
+        RGBI* target = span + (start - x0);
+        gradientBuildSpan(fill, start, end, colours);
+        if (fill->blendMode < 2) {
+            composeOverSpan(colours, target, n);
+            continue;
+        }
+        int32_t iterator = 0;
+        while (ColorLookupTable* table = LayerRecord::transformTable(fill->layers, fill->raster, &iterator))
+            applyColorLookup(*table, colours, n);
+        blendSpan(colours, target, n, fill->blendMode, false, static_cast<ShaderInstance*>(fill->shader));
+    }
+}
+
+void gradientBuildPixel(RColor* fill, int32_t x)
+{
+    const GradientFill* data = fill->gradientData();
+    if (!data || !data->ramp)
+        return;
+    SPOINT p;
+    transformPointHook(data->deviceMatrix, devicePoint(x, fill->raster->rowIndex), p);
+    int32_t ratio;
+    if (data->kind == GradientFill::kRadial)
+        ratio = radialRatio(p.x, p.y);
+    else if (data->kind == GradientFill::kFocalRadial)
+        ratio = focalRatio(*data, p.x, p.y, rasterUsesSimd());
+    else
+        ratio = linearRatio(p.x);
+    fill->current = rgbiFromWord(data->ramp[spreadIndex(spreadOf(*data), ratio)]);
+}
+
+void gradientBuildPixelFloat(RColor* fill, int32_t x)
+{
+    const GradientFill* data = fill->gradientData();
+    if (!data || !data->floatRamp)
+        return;
+    int32_t y = fill->raster->rowIndex;
+    SPOINT p;
+    transformPointHook(data->deviceMatrix, devicePoint(x, y), p);
+    fill->current = floatRampPixel(*data, floatRatio(*data, p.x, p.y), x, y);
+}
+
+} // namespace tapestry
