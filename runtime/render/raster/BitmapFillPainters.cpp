@@ -233,6 +233,7 @@ bool prepareBitmapFill(RColor* fill, RRaster* raster)
         st->offsetY = std::min({ b, d, 0 });
     }
     sampler.bestQuality = st->samplingMode & 4;
+    sampler.clipped = st->clipped;
     // A plain one-to-one placement (at whole pixels from version 8) is never smoothed.
     const int32_t absA = a < 0 ? -a : a;
     bool plain = absA >= 0xfff1 && absA <= 0x10010 && b == 0 && c == 0;

@@ -1,6 +1,7 @@
 #include "runtime/render/raster/BitmapSampler.h"
 
 #include "runtime/render/raster/BilinearSpanSampler.h"
+#include "runtime/render/raster/BitmapAreaSampler.h"
 #include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/VideoFrameSource.h"
 
@@ -184,14 +185,38 @@ void sampleIndexed(const BitmapSampler& s, SPOINT& p, int32_t n, void* out) { sa
 void sample555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out) { sampleNearest<Texel555>(s, p, n, out); }
 void sample32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out) { sampleNearest<Texel32>(s, p, n, out); }
 
+// A smoothed best-quality fill drawn smaller than its bitmap (more than one texel per pixel on an
+// axis) averages the texels under each pixel's footprint instead of interpolating neighbours.
+int32_t absStep(int32_t step) { return step < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(step)) : step; }
+
+bool sampledByArea(const BitmapSampler& s, SPOINT& p, int32_t n, void* out, int32_t format)
+{
+    if (!s.bestQuality)
+        return false;
+    if (std::max(absStep(s.dudx), absStep(s.dudy)) <= 0x10000 && std::max(absStep(s.dvdx), absStep(s.dvdy)) <= 0x10000)
+        return false;
+    BitmapAreaSampler area { s.fill,
+        { s.pixels, s.rowBytes, s.width, s.height, format, s.palette, s.palette ? 256 : 0 }, s.clipped, s.dudx, s.dvdx,
+        s.dudy, s.dvdy };
+    area.sampleArea(p, n, static_cast<RGBI*>(out));
+    return true;
+}
+
 void sampleSmoothIndexed(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
-    sampleBilinear<IndexedTexel>(s, p, n, out);
+    if (!sampledByArea(s, p, n, out, 3))
+        sampleBilinear<IndexedTexel>(s, p, n, out);
 }
-void sampleSmooth555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out) { sampleBilinear<Texel555>(s, p, n, out); }
+void sampleSmooth555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
+{
+    if (!sampledByArea(s, p, n, out, 4))
+        sampleBilinear<Texel555>(s, p, n, out);
+}
 
 void sampleSmooth32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
+    if (sampledByArea(s, p, n, out, 5))
+        return;
     BilinearSpanBlock block = blockFor(s, p, n, out);
     bilinearSpanToRgbi(block);
     p = { block.u, block.v };

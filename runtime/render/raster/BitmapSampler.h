@@ -28,6 +28,8 @@ struct BitmapSampler {
     bool translucent = false;
     // Sampling mode bit 2: the best-quality minification of the fill.
     bool bestQuality = false;
+    // The fill clamps at the bitmap's edges (else it repeats); the area sampler's footprints follow it.
+    bool clipped = false;
     // Per call: the locked pixels, their row bytes and size, the palette, the alpha ORed into
     // 32-bit direct pixels, and the raster's worker slot (-1 for the painting thread).
     const uint8_t* pixels = nullptr;

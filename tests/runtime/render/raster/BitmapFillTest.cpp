@@ -343,6 +343,42 @@ TEST(BitmapSamplers, BilinearBlendsAndWrapsAtTheLastColumn)
     }
 }
 
+// A best-quality smoothed fill drawn at half size averages each pixel's footprint; at one texel per
+// pixel, or without the best-quality bit, it interpolates as before.
+TEST(BitmapSamplers, BestQualityMinificationAveragesTheFootprint)
+{
+    MemoryFillBitmap bits(8, 2);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            bits.set32(x, y, x % 2 ? 0xffffffffu : 0xff000000u);
+    BitmapSampler s;
+    s.pixels = bits.getPixels();
+    s.rowBytes = bits.rowBytes();
+    s.width = 8;
+    s.height = 2;
+    s.dudx = 0x20000;
+    s.dvdy = 0x10000;
+    struct Case {
+        bool bestQuality;
+        int32_t step;
+        bool averaged;
+    } cases[] = { { true, 0x20000, true }, { false, 0x20000, false }, { true, 0x10000, false } };
+    for (const Case& c : cases) {
+        s.bestQuality = c.bestQuality;
+        s.dudx = c.step;
+        SPOINT p { 0, 0 };
+        RGBI out[3];
+        sampleSmooth32(s, p, 3, out);
+        for (int32_t i = 0; i < 3; ++i) {
+            if (c.averaged)
+                EXPECT_NEAR(int(out[i].blue()), 127, 1) << c.step;
+            else // the texel under the point: odd columns are white
+                EXPECT_EQ(out[i].blue(), ((i * c.step) >> 16) % 2 ? 255u : 0u) << c.step;
+        }
+        EXPECT_EQ(p.x, 3 * c.step);
+    }
+}
+
 // A frame of one row whose texel x has blue x * 10, counting its row reads.
 class OneRowFrames final : public VideoFrameSource {
 public:
