@@ -1,5 +1,5 @@
 // Writes seed inputs for the movie stream fuzzer: runs of tags made with the movie-file writer.
-#include "runtime/movie/SoundInfo.h"
+#include "runtime/media/SoundInfo.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"

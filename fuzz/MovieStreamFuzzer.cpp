@@ -6,7 +6,7 @@
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/SoundInfo.h"
+#include "runtime/media/SoundInfo.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"

@@ -1,6 +1,8 @@
 #include "runtime/movie/ScriptThread.h"
 
 #include "runtime/media/AttachedAudioSink.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 
@@ -18,6 +20,9 @@ ScriptThread::~ScriptThread()
 {
     m_dataLength = 0;
     releaseAttachedAudio();
+    ScriptPlayer::stopStreamSound(*this);
+    delete m_streamSound;
+    m_streamSound = nullptr;
     if (m_lists)
         m_lists->purgeMovieActions(this);
     if (m_handle) {
@@ -38,6 +43,8 @@ void ScriptThread::resetThread()
     m_frameCount = 0;
     m_status = 0;
     m_flags |= kLoop | kPlaying | kPlayingShadow;
+    if (m_streamSound)
+        m_streamSound->playbackFormat = StreamSoundInfo::kDefaultPlaybackFormat;
 }
 
 void ScriptThread::attachToLists(TimelineLists* lists)

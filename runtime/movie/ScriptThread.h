@@ -11,6 +11,8 @@ class AttachedAudioSink;
 class CorePlayer;
 class ScriptPlayer;
 class TimelineHost;
+struct SCharacter;
+struct StreamSoundInfo;
 struct TimelineLists;
 class SObject;
 class DisplayList;
@@ -38,6 +40,8 @@ public:
 // The timeline object of every movie and sprite: its tag reader, frame state and flags. A movie's
 // main timeline is its ScriptPlayer.
 class ScriptThread {
+    friend class ScriptPlayer;
+
 public:
     // Flags.
     static constexpr uint16_t kLoop = 0x0001;
@@ -132,6 +136,19 @@ public:
     void releaseAttachedAudio();
     AttachedAudioSink* attachedAudio() const { return m_attachedAudio; }
 
+    // ---- Fonts and sounds ----
+    // The embedded font of the name and style in the thread's movie, then in its next layer movie.
+    SCharacter* lookupFont(const char* name, int32_t styleBits, int32_t selector, bool allowFallback);
+    // Starts an event sound of the movie: with id -1 the id and the SOUNDINFO record are read from
+    // the reader, otherwise the start (seconds, when above 0) and loop count (when above 0) are the
+    // caller's. target is the older-model Sound object that started it, or null.
+    void startSound(TagReader& reader, void* target, int32_t id, double startSeconds, int32_t loops);
+    // The stream channel's refill: reads ahead through the timeline's tags, feeding the stream blocks
+    // and starting the sounds it passes; 1 at a frame boundary or the end, 0 when no data can be
+    // given now.
+    int32_t refillStreamSound();
+    StreamSoundInfo* streamSound() const { return m_streamSound; }
+
     // ---- Clip events ----
     // The clip actions of the placement that made this timeline (none for a plain timeline).
     ClipActionHolder* clipActionHolder() const { return m_clipActions; }
@@ -182,6 +199,7 @@ protected:
     TimelineLists* m_lists = nullptr;
     AttachedAudioSink* m_attachedAudio = nullptr;
     const void* m_attachedAudioSource = nullptr;
+    StreamSoundInfo* m_streamSound = nullptr;
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);
