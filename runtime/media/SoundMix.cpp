@@ -30,7 +30,8 @@ void SoundMix::stopChannel(SoundChannel* channel)
     SoundChannel* dropped = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto it = std::find_if(m_channels.begin(), m_channels.end(), [&](const Entry& e) { return e.channel == channel; });
+        auto it
+            = std::find_if(m_channels.begin(), m_channels.end(), [&](const Entry& e) { return e.channel == channel; });
         if (it == m_channels.end())
             return;
         dropped = it->channel;
@@ -45,8 +46,8 @@ void SoundMix::removeTimelineChannels(const void* timeline)
     std::vector<SoundChannel*> dropped;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto keep = std::stable_partition(
-            m_channels.begin(), m_channels.end(), [&](const Entry& e) { return e.channel->sourceTimeline != timeline; });
+        auto keep = std::stable_partition(m_channels.begin(), m_channels.end(),
+            [&](const Entry& e) { return e.channel->sourceTimeline != timeline; });
         for (auto it = keep; it != m_channels.end(); ++it)
             dropped.push_back(it->channel);
         m_channels.erase(keep, m_channels.end());

@@ -64,7 +64,8 @@ void FontTables::setTextSettings(int32_t textId, const uint8_t* address, int32_t
 {
     if (!m_textSettings)
         m_textSettings = std::make_unique<TextSettingsTable>(8);
-    m_textSettings->insert(static_cast<HashTable::Word>(textId), reinterpret_cast<HashTable::Word>(new TextSettings { address, length }));
+    m_textSettings->insert(
+        static_cast<HashTable::Word>(textId), reinterpret_cast<HashTable::Word>(new TextSettings { address, length }));
 }
 
 const FontTables::TextSettings* FontTables::textSettings(int32_t textId) const

@@ -98,7 +98,8 @@ void readLayoutTables(FontCharacterData& font, const TagReader& reader, int32_t 
         uint32_t code1 = wide ? record[0] | record[1] << 8 : record[0];
         uint32_t code2 = wide ? record[2] | record[3] << 8 : record[1];
         const uint8_t* adjustmentBytes = record + (wide ? 4 : 2);
-        int16_t adjustment = present < recordSize ? 0 : static_cast<int16_t>(adjustmentBytes[0] | adjustmentBytes[1] << 8);
+        int16_t adjustment
+            = present < recordSize ? 0 : static_cast<int16_t>(adjustmentBytes[0] | adjustmentBytes[1] << 8);
         font.kerning->insert(code1 << 16 | code2, static_cast<uint16_t>(adjustment));
         if (present < recordSize)
             return;
@@ -267,7 +268,8 @@ void textSettings(ScriptThread& thread, TagReader& reader)
     SCharacter* character = movie.findCharacter(id);
     if (!character || (character->type != SCharacter::kStaticText && character->type != SCharacter::kEditText))
         return;
-    movie.fontTables().setTextSettings(id, reader.data() + reader.position(), std::max(0, reader.tagEnd() - reader.position()));
+    movie.fontTables().setTextSettings(
+        id, reader.data() + reader.position(), std::max(0, reader.tagEnd() - reader.position()));
 }
 
 const char* scriptStyleName(int32_t style)

@@ -346,7 +346,8 @@ private:
 
     SCharacter* findFirst(int32_t id) const;
     SCharacter* findExportVisiting(const char* name, int32_t depth);
-    SCharacter* lookupFontVisiting(const char* name, int32_t styleBits, int32_t selector, bool allowFallback, int32_t depth);
+    SCharacter* lookupFontVisiting(
+        const char* name, int32_t styleBits, int32_t selector, bool allowFallback, int32_t depth);
     void addImportSource(ScriptPlayer* exporter);
     void queueInitActions(ScriptPlayer& exporter);
     void clearPendingImport();

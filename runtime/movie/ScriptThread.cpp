@@ -1,6 +1,7 @@
 #include "runtime/movie/ScriptThread.h"
 
 #include "runtime/media/AttachedAudioSink.h"
+#include "runtime/media/SoundMix.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
@@ -21,6 +22,10 @@ ScriptThread::~ScriptThread()
     m_dataLength = 0;
     releaseAttachedAudio();
     ScriptPlayer::stopStreamSound(*this);
+    if (m_host) {
+        if (SoundMix* mix = m_host->soundMix())
+            mix->removeTimelineChannels(this);
+    }
     delete m_streamSound;
     m_streamSound = nullptr;
     if (m_lists)
@@ -43,8 +48,10 @@ void ScriptThread::resetThread()
     m_frameCount = 0;
     m_status = 0;
     m_flags |= kLoop | kPlaying | kPlayingShadow;
-    if (m_streamSound)
+    if (m_streamSound) {
+        ScriptPlayer::stopStreamSound(*this);
         m_streamSound->playbackFormat = StreamSoundInfo::kDefaultPlaybackFormat;
+    }
 }
 
 void ScriptThread::attachToLists(TimelineLists* lists)

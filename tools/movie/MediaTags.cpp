@@ -71,12 +71,14 @@ std::vector<uint8_t> defineFontInfoBody(
     return body.take();
 }
 
-std::vector<uint8_t> defineFont4Body(uint16_t id, uint8_t flags, const std::string& name, std::span<const uint8_t> fontFile)
+std::vector<uint8_t> defineFont4Body(
+    uint16_t id, uint8_t flags, const std::string& name, std::span<const uint8_t> fontFile)
 {
     return TagBody().u16(id).u8(flags).string(name).bytes(fontFile).take();
 }
 
-std::vector<uint8_t> defineFontAlignZonesBody(uint16_t fontId, uint8_t tableHint, const std::vector<AlignZoneEntry>& glyphs)
+std::vector<uint8_t> defineFontAlignZonesBody(
+    uint16_t fontId, uint8_t tableHint, const std::vector<AlignZoneEntry>& glyphs)
 {
     TagBody body;
     body.u16(fontId).u8(tableHint);
@@ -99,8 +101,8 @@ std::vector<uint8_t> defineSoundBody(
     return body.bytes(data).take();
 }
 
-std::vector<uint8_t> soundStreamHeadBody(uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock,
-    int16_t seekSamples)
+std::vector<uint8_t> soundStreamHeadBody(
+    uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock, int16_t seekSamples)
 {
     TagBody body;
     body.u8(playbackFormat).u8(streamFormat).u16(samplesPerBlock);

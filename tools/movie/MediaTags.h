@@ -40,7 +40,8 @@ std::vector<uint8_t> defineFont2Body(const FontDefinition& font);
 std::vector<uint8_t> defineFontInfoBody(
     uint16_t fontId, const std::string& name, uint8_t flags, std::span<const uint16_t> codes, int32_t language = -1);
 // DefineFont4: id, flags, the NUL-terminated name and the font file.
-std::vector<uint8_t> defineFont4Body(uint16_t id, uint8_t flags, const std::string& name, std::span<const uint8_t> fontFile);
+std::vector<uint8_t> defineFont4Body(
+    uint16_t id, uint8_t flags, const std::string& name, std::span<const uint8_t> fontFile);
 
 // One glyph of DefineFontAlignZones: the zone-data count, the zone words written (count of them) and
 // the mask.
@@ -49,15 +50,16 @@ struct AlignZoneEntry {
     std::vector<uint32_t> zoneWords;
     uint8_t mask;
 };
-std::vector<uint8_t> defineFontAlignZonesBody(uint16_t fontId, uint8_t tableHint, const std::vector<AlignZoneEntry>& glyphs);
+std::vector<uint8_t> defineFontAlignZonesBody(
+    uint16_t fontId, uint8_t tableHint, const std::vector<AlignZoneEntry>& glyphs);
 
 // DefineSound: id, format byte, sample count, for MP3 (format nibble 2) the seek samples, the data.
 std::vector<uint8_t> defineSoundBody(
     uint16_t id, uint8_t format, uint32_t sampleCount, std::span<const uint8_t> data, int16_t seekSamples = 0);
 // SoundStreamHead and SoundStreamHead2: playback format, stream format, samples per block, for MP3
 // the seek samples.
-std::vector<uint8_t> soundStreamHeadBody(uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock,
-    int16_t seekSamples = 0);
+std::vector<uint8_t> soundStreamHeadBody(
+    uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock, int16_t seekSamples = 0);
 // SoundStreamBlock of MP3 data: the block's samples and seek count, then the frames.
 std::vector<uint8_t> mp3StreamBlockBody(uint16_t sampleCount, int16_t seekSamples, std::span<const uint8_t> frames);
 

@@ -1,13 +1,14 @@
+#include "runtime/movie/FontTags.h"
 #include "platform/ios/PlatformTextHelper.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTables.h"
-#include "runtime/movie/FontTags.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
 
 #include <string>
 #include <vector>
@@ -127,7 +128,8 @@ TEST_F(FontTags, AlignZonesByCharacterCode)
     file.tags().tag(48, moviefile::defineFont2Body(font2(5, "Zoned", 0x00, 2)));
     // Glyph 'a' has one zone-data entry (4 bytes skipped), glyph 'b' two words.
     file.tags().tag(73,
-        moviefile::defineFontAlignZonesBody(5, 0xC0, { { 1, { 0x11111111 }, 3 }, { 2, { 0x00010002, 0x00030004 }, 1 } }));
+        moviefile::defineFontAlignZonesBody(
+            5, 0xC0, { { 1, { 0x11111111 }, 3 }, { 2, { 0x00010002, 0x00030004 }, 1 } }));
     ScriptPlayer& movie = load(file);
     ASSERT_FALSE(player.abortRequested());
     FontCharacterData* data = fontData(movie.findCharacter(5));
@@ -187,7 +189,8 @@ TEST(FontLookup, ItalicWithFallbackTriesItalicRegularBoldItalicThenBold)
     host.answered = "Arial bold";
     host.answer = &bold;
     EXPECT_EQ(movie.lookupFont("Arial", 2, 0, true), &bold);
-    EXPECT_EQ(host.asked, (std::vector<std::string> { "Arial italic", "Arial regular", "Arial boldItalic", "Arial bold" }));
+    EXPECT_EQ(
+        host.asked, (std::vector<std::string> { "Arial italic", "Arial regular", "Arial boldItalic", "Arial bold" }));
     // Without fallback a missing key ends the search.
     host.asked.clear();
     EXPECT_EQ(movie.lookupFont("Arial", 2, 0, false), nullptr);
@@ -215,10 +218,32 @@ TEST(FontLookup, EmbeddedFallbackByVersion)
         std::vector<SCharacter*> fonts(4, nullptr);
         for (int32_t style : c.present) {
             fonts[static_cast<size_t>(style)] = movie.defineCharacter(10 + style);
-            movie.fontTables().add(FontTables::kClassicFonts, key(style, "Arial").c_str(), fonts[static_cast<size_t>(style)]);
+            movie.fontTables().add(
+                FontTables::kClassicFonts, key(style, "Arial").c_str(), fonts[static_cast<size_t>(style)]);
         }
         SCharacter* expected = c.found < 0 ? nullptr : fonts[static_cast<size_t>(c.found)];
         EXPECT_EQ(movie.lookupFont("Arial", c.requested, 0, true), expected) << c.version << " " << c.requested;
+    }
+}
+
+TEST(FontLookup, ImportedMoviesAreSearchedFromVersionNine)
+{
+    for (int32_t version : { 8, 9 }) {
+        ScriptPlayer exporter(version, false);
+        SCharacter* art = exporter.defineCharacter(1);
+        exporter.setExportName(art, "art");
+        SCharacter* font = exporter.defineCharacter(2);
+        exporter.fontTables().add(FontTables::kClassicFonts, key(0, "Shared").c_str(), font);
+        ScriptPlayer importer(version, false);
+        std::vector<uint8_t> body = moviefile::importAssetsBody("lib.mov", { { 10, "art" } }, true);
+        importer.setPendingImport(body.data(), body.data() + body.size(), 71);
+        importer.resolveImports(&exporter, true);
+        ASSERT_TRUE(importer.importsFrom(&exporter));
+        EXPECT_EQ(importer.lookupFont("Shared", 0, 0, false), version >= 9 ? font : nullptr) << version;
+        // A layer's timeline asks its movie, then the next layer movie.
+        ScriptPlayer layer(version, false);
+        layer.setNextLayer(&exporter);
+        EXPECT_EQ(static_cast<ScriptThread&>(layer).lookupFont("Shared", 0, 0, false), font);
     }
 }
 

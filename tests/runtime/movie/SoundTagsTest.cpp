@@ -1,10 +1,10 @@
+#include "runtime/movie/SoundTags.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundDecoder.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/SoundTags.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
@@ -195,7 +195,8 @@ TEST_F(SoundTags, StreamStartingAtFrameTenAt22kHzStartsAtSampleTenTimes2304)
     EXPECT_EQ(movie.streamSound()->ended, 1);
     EXPECT_EQ(channel->refill(), 0);
 
-    ScriptPlayer::stopStreamSound(movie);
+    // Stopping the timeline stops its stream.
+    movie.stop();
     EXPECT_EQ(movie.streamSound()->channel, nullptr);
     EXPECT_EQ(movie.streamSound()->buffering, 1);
     EXPECT_FALSE(lists.threadLists[0].contains(&movie));
