@@ -8,6 +8,7 @@
 // after each step.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ImageFuzzSupport.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/LoaderNative.h"
 #include "runtime/media/SoundChannel.h"
@@ -16,7 +17,6 @@
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/player/PlayerStage.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -64,21 +64,6 @@ public:
     int32_t handleFSCommand(const char*, const char*, int32_t) override { return 1; }
 };
 
-// The stage a playing player needs: a root movie of a fixed rate and a display that paints nothing.
-class StageMovie final : public PlayerMovie {
-public:
-    int32_t getVersion() const override { return 10; }
-    double frameRate() const override { return 24; }
-    double framePeriod() const override { return 1000.0 / 24; }
-    int32_t currentFrame() const override { return 0; }
-    void stepFrame() override { }
-};
-
-class StageDisplay final : public PlayerDisplay {
-public:
-    void repaint() override { }
-};
-
 // The sound output the timeline's sounds go to.
 class SoundHost final : public TimelineHost {
 public:
@@ -113,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzPlayer player(&registry);
 
     if (parentVersion & 4) {
-        player.attachStage(std::make_unique<StageDisplay>(), std::make_unique<StageMovie>());
+        // The stage a playing player needs.
+        player.attachStage(std::make_unique<fuzz::NullDisplay>(), std::make_unique<fuzz::VersionMovie>());
         player.setReadyToPlay(true);
         player.timerWorks = true;
         player.startPlaying();

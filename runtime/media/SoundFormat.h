@@ -33,10 +33,13 @@ struct SoundFormat {
     // 1 for the sound of a generated movie.
     uint8_t generated = 0;
 
-    // Derived by prepare().
+    // Derived by prepare(); for MP3 data that starts with a valid frame header, the size and samples
+    // of that frame too.
     int32_t sampleRate = 0;
     int32_t channels = 0;
     int32_t bytesPerSample = 0;
+    int32_t mp3FrameBytes = 0;
+    int32_t mp3SamplesPerFrame = 0;
 
     int32_t codec() const { return format >> 4; }
     // 0 5.5 kHz, 1 11 kHz, 2 22 kHz, 3 44 kHz.
@@ -46,7 +49,8 @@ struct SoundFormat {
     int32_t rateShift() const { return 3 - rateCode(); }
 
     void setSampleData(const uint8_t* address) { sampleData = address; }
-    // Derives the rate, channel count and sample size from the format byte.
+    // Derives the rate, channel count and sample size from the format byte, and the first MP3
+    // frame's size from its header.
     void prepare();
 };
 

@@ -28,12 +28,6 @@ constexpr uint8_t kFlagWideCodes = 0x04;
 constexpr uint8_t kFlagLayout = 0x80;
 constexpr uint8_t kFont4HasData = 0x04;
 
-void abortPlayer(ScriptThread& thread)
-{
-    if (CorePlayer* player = thread.player())
-        player->requestAbort();
-}
-
 bool isAborting(const ScriptThread& thread) { return thread.player() && thread.player()->abortRequested(); }
 
 // Where reads of the tag body must stop: the tag's end, or the loaded data's when that comes first.
@@ -115,7 +109,7 @@ void defineFont(ScriptThread& thread, TagReader& reader)
         return;
     font->hint = 1;
     if (!reader.checkOffsetTable(0, 0)) {
-        abortPlayer(thread);
+        thread.requestPlayerAbort();
         return;
     }
     setGlyphData(*font, reader);
@@ -131,7 +125,7 @@ void defineFont2(ScriptThread& thread, TagReader& reader, int32_t code)
         return;
     setGlyphData(*font, reader);
     if (bodyLimit(reader) - reader.position() < 2) {
-        abortPlayer(thread);
+        thread.requestPlayerAbort();
         return;
     }
     font->flags = reader.readU8();
@@ -146,7 +140,7 @@ void defineFont2(ScriptThread& thread, TagReader& reader, int32_t code)
     font->glyphCount = reader.readU16();
     font->nameBlockSize = reader.position() - nameStart;
     if (reader.position() > reader.tagEnd() || !reader.checkOffsetTable(font->glyphCount, font->flags)) {
-        abortPlayer(thread);
+        thread.requestPlayerAbort();
         return;
     }
     int32_t glyphStart = reader.position();
@@ -155,7 +149,7 @@ void defineFont2(ScriptThread& thread, TagReader& reader, int32_t code)
         return;
     int64_t codeTable = ScriptPlayer::codeTableOffset(character);
     if (font->glyphDataLength < codeTable || font->glyphDataLength >= reader.dataLength()) {
-        abortPlayer(thread);
+        thread.requestPlayerAbort();
         return;
     }
     int64_t codeTableSize = (font->flags & kFlagWideCodes) ? font->glyphCount * 2 : font->glyphCount;
@@ -204,7 +198,7 @@ void defineFont4(ScriptThread& thread, TagReader& reader)
     if (!reader.overrun() && keyBuilt)
         font->platformFont = getPlatformTextHelper();
     else
-        abortPlayer(thread);
+        thread.requestPlayerAbort();
 }
 
 void defineFontAlignZones(ScriptThread& thread, TagReader& reader)
@@ -219,7 +213,7 @@ void defineFontAlignZones(ScriptThread& thread, TagReader& reader)
         return;
     int64_t codeTable = ScriptPlayer::codeTableOffset(character);
     if (font->glyphDataLength < codeTable) {
-        abortPlayer(thread);
+        thread.requestPlayerAbort();
         return;
     }
     bool wideCodes = font->flags & kFlagWideCodes;
@@ -255,7 +249,7 @@ void defineFontAlignZones(ScriptThread& thread, TagReader& reader)
     if (failed) {
         font->glyphData = nullptr;
         font->glyphCount = 0;
-        abortPlayer(thread);
+        thread.requestPlayerAbort();
         return;
     }
     font->alignZones = std::move(zones);
@@ -378,12 +372,12 @@ bool ScriptPlayer::registerFontName(TagReader& reader, SCharacter* character, in
     FontCharacterData* font = fontData(character);
     int32_t limit = bodyLimit(reader);
     if (!font || reader.position() >= limit) {
-        abortPlayer(*this);
+        requestPlayerAbort();
         return false;
     }
     int32_t length = reader.readU8();
     if (limit - reader.position() < length) {
-        abortPlayer(*this);
+        requestPlayerAbort();
         return false;
     }
     char name[FontTables::kMaxNameLength + 1];

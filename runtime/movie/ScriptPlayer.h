@@ -341,7 +341,6 @@ private:
     void countFrames();
     void fail(int16_t error);
     bool isSoundLoad() const { return (m_requestFlags & kRequestSoundMask) != 0; }
-    void requestPlayerAbort();
     void disposeLoadState();
 
     SCharacter* findFirst(int32_t id) const;

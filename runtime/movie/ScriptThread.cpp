@@ -6,6 +6,7 @@
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
+#include "runtime/player/CorePlayer.h"
 
 namespace tapestry {
 
@@ -52,6 +53,12 @@ void ScriptThread::resetThread()
         ScriptPlayer::stopStreamSound(*this);
         m_streamSound->playbackFormat = StreamSoundInfo::kDefaultPlaybackFormat;
     }
+}
+
+void ScriptThread::requestPlayerAbort()
+{
+    if (m_player)
+        m_player->requestAbort();
 }
 
 void ScriptThread::attachToLists(TimelineLists* lists)

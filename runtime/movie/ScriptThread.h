@@ -98,6 +98,8 @@ public:
     int32_t firstPendingBytecodeTag() const { return m_firstPendingBytecodeTag; }
     // Whether this is its movie's own main timeline.
     bool isMainThread() const;
+    // Asks the player (when there is one) to abort: the movie is abandoned.
+    void requestPlayerAbort();
 
     // ---- The tag loop ----
     // Result codes of parseTags and the navigation built on it.

@@ -24,12 +24,6 @@ namespace {
 // The player's list of timelines whose stream sound plays.
 constexpr int32_t kStreamSoundList = 0;
 
-void abortPlayer(ScriptThread& thread)
-{
-    if (CorePlayer* player = thread.player())
-        player->requestAbort();
-}
-
 bool isStreamedSoundMovie(const ScriptPlayer& movie)
 {
     return movie.requestFlags() & ScriptPlayer::kRequestStreamingSound;
@@ -51,7 +45,7 @@ void defineSound(ScriptThread& thread, TagReader& reader, bool generated)
     if (!isPlayableCodec(format.codec()))
         return;
     if (reader.position() > reader.tagEnd()) {
-        abortPlayer(thread);
+        thread.requestPlayerAbort();
         return;
     }
     SCharacter* character = movie.defineCharacter(id);
@@ -325,7 +319,7 @@ int32_t ScriptThread::refillStreamSound()
             return movie->framesLoaded() >= ScriptPlayer::kAllFramesLoaded ? 1 : 0;
         }
         if (code == -2) {
-            abortPlayer(*this);
+            requestPlayerAbort();
             return 0;
         }
         info->scanPosition = scan.tagEnd();

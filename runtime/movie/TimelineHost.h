@@ -15,7 +15,8 @@ struct SCharacter;
 // What a timeline's tag loop and frame navigation need of the rest of the player: the handlers of
 // definition tags and of display-list and sound tags, the root display object, the rebuild of the
 // display list after a backward seek and the queue that receives frame actions. Each operation does
-// nothing until its owner supplies it.
+// nothing until its owner supplies it. A host outlives the timelines it serves (a timeline's
+// destructor drops its sounds from the host's mixer).
 class TimelineHost {
 public:
     virtual ~TimelineHost() = default;

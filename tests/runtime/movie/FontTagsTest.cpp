@@ -182,8 +182,8 @@ TEST(FontLookup, ItalicWithFallbackTriesItalicRegularBoldItalicThenBold)
 {
     // A version 10 bytecode movie: the embedded tables miss, then the script registry is asked in
     // the fallback order.
-    ScriptPlayer movie(10, true);
     RegistryHost host;
+    ScriptPlayer movie(10, true);
     movie.setHost(&host);
     SCharacter bold {};
     host.answered = "Arial bold";

@@ -73,7 +73,12 @@ protected:
 TEST_F(SoundTags, DefineSoundKeepsMp3SeekSamplesAndDropsFormatsItCannotPlay)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    // An MPEG-1 layer III frame header (128 kbit/s, 48 kHz) before the data.
     std::vector<uint8_t> data(40, 0x55);
+    data[0] = 0xFF;
+    data[1] = 0xFB;
+    data[2] = 0x94;
+    data[3] = 0x00;
     file.tags().tag(14, moviefile::defineSoundBody(1, kMp3At22k, 1152, data, 576));
     file.tags().tag(14, moviefile::defineSoundBody(2, 10 << 4, 100, data));
     file.tags().tag(14, moviefile::defineSoundBody(3, 3 << 4 | 3 << 2 | 2 | 1, 20, data));
@@ -90,6 +95,8 @@ TEST_F(SoundTags, DefineSoundKeepsMp3SeekSamplesAndDropsFormatsItCannotPlay)
     EXPECT_EQ(mp3->sampleCount, 1152u);
     EXPECT_EQ(mp3->sampleDataLength, 40);
     EXPECT_EQ(mp3->sampleRate, 22050);
+    EXPECT_EQ(mp3->mp3SamplesPerFrame, 1152);
+    EXPECT_EQ(mp3->mp3FrameBytes, 384);
     EXPECT_FALSE(movie.isDefined(2));
     SoundFormat* pcm = soundData(movie.findCharacter(3));
     ASSERT_NE(pcm, nullptr);
