@@ -265,5 +265,54 @@ TEST_F(SoundTags, AStalledMainStreamWaitsForTheBufferTimeInFrames)
     EXPECT_NE(movie.soundStallTime(), -1);
 }
 
+TEST_F(SoundTags, AStreamedSoundMovieWaitsByThePlayerClock)
+{
+    MovieFile file = streamMovie(0, 3);
+    ScriptPlayer& movie = load(file);
+    // The flag of a sound played through a generated movie, set once the bytes are in.
+    movie.setRequestFlags(ScriptPlayer::kRequestStreamingSound);
+    player.startPlaying();
+    EXPECT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    StreamSoundInfo* stream = movie.streamSound();
+    ASSERT_NE(stream->channel, nullptr);
+    EXPECT_EQ(stream->streamedMovie, 1);
+    EXPECT_EQ(stream->samplesPerBlock, 0);
+    stream->buffering = 1;
+    movie.setSoundStallTime(player.getTimerMillis());
+    clock.advanceMs(4900);
+    EXPECT_EQ(stream->channel->refill(), 0);
+    clock.advanceMs(200);
+    EXPECT_EQ(stream->channel->refill(), 1);
+    EXPECT_EQ(stream->buffering, 0);
+}
+
+TEST_F(SoundTags, AnMp3BlockWithANegativeSeekCountLeavesTheStreamWaiting)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    std::vector<uint8_t> frames(16, 0xAA);
+    file.tags().tag(18, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
+    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 100, frames)).showFrame();
+    file.tags().tag(19, moviefile::mp3StreamBlockBody(0, -1, frames)).showFrame();
+    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 50, frames)).showFrame();
+    file.tags().end();
+    ScriptPlayer& movie = load(file);
+    player.startPlaying();
+    EXPECT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    SoundChannel* channel = movie.streamSound()->channel;
+    ASSERT_NE(channel, nullptr);
+    std::vector<std::string> log;
+    channel->setDecoder(std::make_unique<RecordingDecoder>(log));
+    // The first block after the jump skips its 100 seek samples; the empty block with seek -1 leaves
+    // the stream waiting, so the next block skips its 50.
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_EQ(movie.streamSound()->streamFormat.sampleCount, 1052u);
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_TRUE(movie.flags() & ScriptThread::kStreamSoundWaiting);
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_FALSE(movie.flags() & ScriptThread::kStreamSoundWaiting);
+    EXPECT_EQ(log, (std::vector<std::string> { "block 1152 jumped", "skip 100", "block 0", "block 1152", "skip 50" }));
+    EXPECT_EQ(channel->mp3SeekCount, 50);
+}
+
 } // namespace
 } // namespace tapestry
