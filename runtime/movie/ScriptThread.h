@@ -63,7 +63,7 @@ public:
     ScriptThread& operator=(const ScriptThread&) = delete;
 
     // Back to the start of the timeline: frame -1, no label, not seeking or at the end, no data,
-    // status 0, looping and playing.
+    // status 0, looping and playing; its stream sound stops.
     void resetThread();
 
     TagReader& reader() { return m_reader; }

@@ -2,10 +2,10 @@
 
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/FontTags.h"
-#include "runtime/movie/SoundTags.h"
-#include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/SoundTags.h"
+#include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TagDispatch.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/MovieDataBuffer.h"

@@ -4,10 +4,12 @@
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagReader.h"
 #include "runtime/movie/TimelineHost.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
 #include <string>
@@ -245,6 +247,35 @@ TEST(FontLookup, ImportedMoviesAreSearchedFromVersionNine)
         layer.setNextLayer(&exporter);
         EXPECT_EQ(static_cast<ScriptThread&>(layer).lookupFont("Shared", 0, 0, false), font);
     }
+}
+
+TEST(FontTagHandlers, TextSettingsGoToStaticAndEditTextOnly)
+{
+    ScriptPlayer movie(10, false);
+    movie.defineCharacter(1)->type = SCharacter::kStaticText;
+    movie.defineCharacter(2)->type = SCharacter::kEditText;
+    movie.defineCharacter(3)->type = SCharacter::kShape;
+    moviefile::TagList tags;
+    for (uint8_t id : { 1, 2, 3, 4 })
+        tags.tag(74, std::vector<uint8_t> { id, 0, 0x48, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    // A later tag for the same text replaces its settings.
+    tags.tag(74, std::vector<uint8_t> { 2, 0, 0x08, 1, 2 });
+    TagReader reader;
+    reader.attach(tags.bytes().data(), 0, static_cast<int32_t>(tags.bytes().size()));
+    while (reader.nextTag(reader.dataLength()) == 74) {
+        EXPECT_TRUE(handleFontTag(movie, reader, 74));
+        reader.setPosition(reader.tagEnd());
+    }
+    const FontTables::TextSettings* staticText = movie.fontTables().textSettings(1);
+    ASSERT_NE(staticText, nullptr);
+    EXPECT_EQ(staticText->length, 10);
+    EXPECT_EQ(staticText->address[0], 0x48);
+    const FontTables::TextSettings* editText = movie.fontTables().textSettings(2);
+    ASSERT_NE(editText, nullptr);
+    EXPECT_EQ(editText->length, 3);
+    EXPECT_EQ(movie.fontTables().textSettings(3), nullptr);
+    EXPECT_EQ(movie.fontTables().textSettings(4), nullptr);
+    EXPECT_FALSE(handleFontTag(movie, reader, 2));
 }
 
 TEST_F(FontTags, MalformedFontTagsAbortWithoutCrashing)
