@@ -1,7 +1,8 @@
 #pragma once
 
 // What the image decoder fuzz targets share: a player of content version 10 (sides below 8192,
-// fewer than 16,777,216 pixels), made once per process, whose limits the decoders apply.
+// fewer than 16,777,216 pixels), made once per process, whose limits the decoders apply. Its stage
+// (a root movie of version 10 and a display that paints nothing) also serves the loading target.
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"

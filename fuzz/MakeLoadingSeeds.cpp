@@ -1,6 +1,8 @@
 // Writes seed inputs for the movie loading fuzzer: three setting bytes, then a response body: movies
 // in each compression made with the movie-file writer, image headers, MP3 frames and text.
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/media/SoundInfo.h"
+#include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/Tags.h"
 
@@ -59,6 +61,19 @@ int main(int argc, char** argv)
     save(folder, "jpeg", { 0x00, 6, 11 },
         { 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 30, 1, 1, 0x11, 0, 0xFF, 0xD9 });
     save(folder, "vtf", { 0x01, 10, 2 }, { 'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 1, 128, 0 });
+    // A playing movie (bit 2 of the version byte) with an MP3 stream and an event sound.
+    MovieFile stream(10, SRECT { 0, 11000, 0, 8000 }, 12);
+    std::vector<uint8_t> frames = mp3Frames(1);
+    stream.tags().tag(14, defineSoundBody(3, 0x2A, 1152, frames, 0));
+    stream.tags().tag(18, soundStreamHeadBody(0x2A, 0x2A, 1152));
+    for (int i = 0; i < 6; ++i) {
+        stream.tags().tag(19, mp3StreamBlockBody(1152, static_cast<int16_t>(i == 0 ? 576 : 0), frames));
+        if (i == 2)
+            stream.tags().tag(15, startSoundBody(3, SoundInfo {}));
+        stream.tags().showFrame();
+    }
+    stream.tags().end();
+    save(folder, "movie-stream-sound", { 0x10, 14, 5 }, stream.serialize());
     save(folder, "mp3-stream", { 0x02, 8, 13 }, mp3Frames(6));
     save(folder, "mp3-raw", { 0x04, 10, 1 }, mp3Frames(4));
     std::string variables = "a=1&b=two&c=%20";

@@ -1,8 +1,9 @@
 // Writes seed inputs for the movie stream fuzzer: runs of tags made with the movie-file writer.
-#include "runtime/movie/SoundInfo.h"
+#include "runtime/media/SoundInfo.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
+#include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
@@ -82,5 +83,30 @@ int main(int argc, char** argv)
         .tag(kFrameLabel, frameLabelBody("start", true))
         .end();
     save(folder, "imports.bin", imports);
+
+    // Fonts of each kind with layout, kerning and zones, and sounds.
+    FontDefinition font;
+    font.id = 20;
+    font.flags = 0x80 | 0x04 | 0x01;
+    font.name = "Arial";
+    font.glyphShapes = { { 0x10, 0x00 }, { 0x10, 0x00 } };
+    font.codes = { 'a', 'b' };
+    font.advances = { 100, 120 };
+    font.bounds = { SRECT { 0, 100, -200, 0 }, SRECT { 0, 120, -200, 0 } };
+    font.kerning = { { 'a', 'b', -10 } };
+    std::vector<uint16_t> codes { 'a' };
+    std::vector<uint8_t> fontFile { 'O', 'T', 'T', 'O' };
+    std::vector<uint8_t> samples(32, 0x40);
+    TagList media;
+    media.tag(48, defineFont2Body(font))
+        .tag(73, defineFontAlignZonesBody(20, 0x40, { { 2, { 1, 2 }, 3 }, { 1, { 5 }, 1 } }))
+        .tag(10, std::vector<uint8_t> { 21, 0, 2, 0 })
+        .tag(62, defineFontInfoBody(21, "Arial", 0x26, codes, 1))
+        .tag(91, defineFont4Body(22, 0x05, "Arial", fontFile))
+        .tag(14, defineSoundBody(23, 0x2A, 1152, samples, 576))
+        .tag(1022, defineSoundBody(24, 0x3F, 16, samples))
+        .showFrame()
+        .end();
+    save(folder, "media.bin", media);
     return 0;
 }

@@ -3,17 +3,25 @@
 // the content it is loaded into and the chunk sizes; the rest is the response body, delivered in
 // those chunks through reception and sniffing, the header checks, zlib or LZMA decompression, the
 // header fields and frame counting, and the wrapper movies of images and sounds, then ended and
-// completed; the timeline steps after each chunk and seeks back at the end, through the tag loop.
+// completed; the timeline steps after each chunk and seeks back at the end, through the tag loop. With
+// bit 2 of the version byte the player plays, so that stream sound starts and its channel is refilled
+// after each step.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ImageFuzzSupport.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/LoaderNative.h"
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StreamSoundInfo.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -45,15 +53,33 @@ private:
     uint8_t m_settings;
 };
 
-// A platform player that refuses its play timer.
+// A platform player whose play timer starts only when asked to.
 class FuzzPlayer final : public CorePlayer {
 public:
     using CorePlayer::CorePlayer;
     bool handleTabFocusChange() override { return true; }
-    bool startPlayTimer(int32_t, int32_t) override { return false; }
+    bool startPlayTimer(int32_t, int32_t) override { return timerWorks; }
+    bool timerWorks = false;
     void stopPlayTimer() override { }
     int32_t handleFSCommand(const char*, const char*, int32_t) override { return 1; }
 };
+
+// The sound output the timeline's sounds go to.
+class SoundHost final : public TimelineHost {
+public:
+    SoundMix* soundMix() override { return &mix; }
+    SoundMix mix;
+};
+
+// Lets the stream channel read ahead a few frames, as the mixer would.
+void refillStream(ScriptPlayer& movie)
+{
+    for (int i = 0; i < 8; ++i) {
+        StreamSoundInfo* stream = movie.streamSound();
+        if (!stream || !stream->channel || !stream->channel->refill())
+            return;
+    }
+}
 
 } // namespace
 
@@ -71,8 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ASyncManager registry;
     FuzzPlayer player(&registry);
 
+    if (parentVersion & 4) {
+        // The stage a playing player needs.
+        player.attachStage(std::make_unique<fuzz::NullDisplay>(), std::make_unique<fuzz::VersionMovie>());
+        player.setReadyToPlay(true);
+        player.timerWorks = true;
+        player.startPlaying();
+    }
+    SoundHost host;
+
     NullLoader loader(settings);
     ScriptPlayer movie(&player);
+    movie.setHost(&host);
     movie.setUrl("http://example.org/fuzz.swf");
     if (settings & 0x01)
         movie.setLoader(&loader);
@@ -99,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t chunk = std::min<size_t>(size - offset, 1 + ((chunkState >> 16) % 4096));
         movie.pushData(data + offset, static_cast<int32_t>(chunk), start);
         movie.stepFrame(1, 0);
+        refillStream(movie);
         start = false;
         offset += chunk;
     }
@@ -110,8 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t height = 0;
     movie.getStageSize(width, height);
     movie.getDataAsText();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         movie.stepFrame(1, 0);
+        refillStream(movie);
+    }
     movie.seekFrame(0, true);
     movie.findFrameLabel("_down", 0, 1);
     return 0;

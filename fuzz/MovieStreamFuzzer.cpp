@@ -1,12 +1,15 @@
 // libFuzzer target: the movie stream reader. The input is a run of tags; the tag walk reads every
 // header (with all bytes loaded, and again with only part of them), and each tag's body goes through
-// the record readers chosen by its code, bounded by the tag, and through import resolution. Nothing
-// may crash, read outside the input or hang.
+// the record readers chosen by its code, bounded by the tag, through import resolution, and through
+// the font and sound definition handlers, whose fonts are then looked up by name through the import
+// set. Nothing may crash, read outside the input or hang.
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/MovieDataBuffer.h"
+#include "runtime/movie/FontTags.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/SoundInfo.h"
+#include "runtime/movie/SoundTags.h"
+#include "runtime/media/SoundInfo.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -134,6 +137,15 @@ void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPl
                     character = exporter.defineCharacter(id);
                 if (name && character)
                     exporter.setExportName(character, name);
+            }
+        }
+        {
+            // The handlers read from a copy standing at the body, as the tag loop and the refill
+            // scanner hand them theirs.
+            TagReader tag(reader);
+            if (handleFontTag(exporter, tag, code) || handleSoundDefinitionTag(exporter, tag, code)) {
+                static const char* const kNames[] = { "Arial", "", "Name" };
+                importer.lookupFont(kNames[code % 3], code & 0x43, code & 1, true);
             }
         }
         if (code == 0)

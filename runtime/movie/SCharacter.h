@@ -48,7 +48,7 @@ struct SCharacter {
     uint8_t tagCode;
 
     bool isPlaceholder() const { return type == kImportPlaceholder; }
-    // Releases the per-kind data (none of the kinds keeps any yet) and the export name.
+    // Releases the per-kind data (of fonts and sounds so far) and the export name.
     void release();
 };
 

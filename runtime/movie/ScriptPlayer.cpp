@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/containers/HashTable.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/FontTables.h"
 #include "runtime/movie/MovieDecompressor.h"
 #include "runtime/movie/RingBuffer.h"
 #include "runtime/movie/SCharacter.h"
@@ -100,6 +101,8 @@ void ScriptPlayer::freeCharacters()
         }
     }
     m_names->removeAll();
+    // The font tables point at the characters just freed.
+    m_fontTables.reset();
 }
 
 bool ScriptPlayer::setExportName(SCharacter* character, const char* name)

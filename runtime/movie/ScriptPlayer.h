@@ -20,7 +20,9 @@ class MovieDecompressor;
 class RingBuffer;
 class ScriptPlayer;
 class StringHashTable;
+class FontTables;
 struct SCharacter;
+struct StreamSoundInfo;
 
 // What import resolution asks of the rest of the player: the error of a mixed import, the
 // older-model actions held while the import was pending, the exporting movie's init actions and the
@@ -249,6 +251,8 @@ public:
     // The id's first entry, followed through placeholders to the character they stand for; null
     // when the id is undefined or a placeholder is not resolved.
     SCharacter* findCharacter(int32_t id) const;
+    // Whether the id has an entry (a placeholder counts, resolved or not).
+    bool isDefined(int32_t id) const { return findFirst(id) != nullptr; }
     // Releases and frees every character.
     void freeCharacters();
 
@@ -267,6 +271,34 @@ public:
     // Resolves the pending import once the movie loaded for it finished (exporter set, success) or
     // failed (null, false).
     void resolveImports(ScriptPlayer* exporter, bool success);
+
+    // ---- Fonts ----
+    // The movie's font tables, created on first use.
+    FontTables& fontTables();
+    // Reads a font name (length byte and bytes) at the reader and, for the DefineFontInfo tags (13,
+    // 62), the flags and language that follow, and enters the font under the name and style in the
+    // font-name table (an existing key keeps its font). False, with the player asked to abort, when
+    // the name is not all there.
+    bool registerFontName(TagReader& reader, SCharacter* font, int32_t tagCode);
+    // The offset of a font's code table from its glyph data: entry [glyph count] of the offset
+    // table, or 0xFFFFFFFF when the glyph data is too short to hold it.
+    static uint32_t codeTableOffset(const SCharacter* font);
+    // The embedded font of the name and style bits (bit 0 bold, bit 1 italic, bit 6 the font's extra
+    // flag) in the table chosen by the selector (0 the DefineFont to DefineFont3 names, 1 the
+    // DefineFont4 names). From version 9 with fallback, the other styles are tried in the order of
+    // fontStyleFallback, then the movies this one imports from; for bytecode content, last, the fonts
+    // scripts registered. Null when none is found.
+    SCharacter* lookupFont(const char* name, int32_t styleBits, int32_t selector, bool allowFallback);
+
+    // ---- Stream sound ----
+    // The thread's stream-sound record, created on first use.
+    static StreamSoundInfo* getSoundStreamInfo(ScriptThread& thread);
+    // Stops the thread's stream channel, if any, and sets the record waiting for data again (main
+    // timelines only).
+    static void stopStreamSound(ScriptThread& thread);
+    // The player-clock time the stream of a streamed-sound movie stalled at; -1 when none.
+    int32_t soundStallTime() const { return m_soundStallTime; }
+    void setSoundStallTime(int32_t ms) { m_soundStallTime = ms; }
 
 protected:
     // Appends a chunk to the object's own buffer (the policy-file and debug-information loaders):
@@ -309,11 +341,12 @@ private:
     void countFrames();
     void fail(int16_t error);
     bool isSoundLoad() const { return (m_requestFlags & kRequestSoundMask) != 0; }
-    void requestPlayerAbort();
     void disposeLoadState();
 
     SCharacter* findFirst(int32_t id) const;
     SCharacter* findExportVisiting(const char* name, int32_t depth);
+    SCharacter* lookupFontVisiting(
+        const char* name, int32_t styleBits, int32_t selector, bool allowFallback, int32_t depth);
     void addImportSource(ScriptPlayer* exporter);
     void queueInitActions(ScriptPlayer& exporter);
     void clearPendingImport();
@@ -331,6 +364,8 @@ private:
     uint8_t m_pendingImportTag = 0;
     int32_t m_importId = -1;
     bool m_importInProgress = false;
+    std::unique_ptr<FontTables> m_fontTables;
+    int32_t m_soundStallTime = -1;
 
     // Load identity.
     UrlResolution m_url;

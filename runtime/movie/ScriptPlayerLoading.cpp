@@ -674,12 +674,6 @@ void ScriptPlayer::loadComplete(bool success, int32_t /*requesterVersion*/)
         m_loader->reportIoError(2124, m_url.url());
 }
 
-void ScriptPlayer::requestPlayerAbort()
-{
-    if (m_player)
-        m_player->requestAbort();
-}
-
 // ---- Queries ----
 
 int32_t ScriptPlayer::getVersion() const

@@ -1,8 +1,12 @@
 #include "runtime/movie/ScriptThread.h"
 
 #include "runtime/media/AttachedAudioSink.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
+#include "runtime/player/CorePlayer.h"
 
 namespace tapestry {
 
@@ -18,6 +22,13 @@ ScriptThread::~ScriptThread()
 {
     m_dataLength = 0;
     releaseAttachedAudio();
+    ScriptPlayer::stopStreamSound(*this);
+    if (m_host) {
+        if (SoundMix* mix = m_host->soundMix())
+            mix->removeTimelineChannels(this);
+    }
+    delete m_streamSound;
+    m_streamSound = nullptr;
     if (m_lists)
         m_lists->purgeMovieActions(this);
     if (m_handle) {
@@ -38,6 +49,16 @@ void ScriptThread::resetThread()
     m_frameCount = 0;
     m_status = 0;
     m_flags |= kLoop | kPlaying | kPlayingShadow;
+    if (m_streamSound) {
+        ScriptPlayer::stopStreamSound(*this);
+        m_streamSound->playbackFormat = StreamSoundInfo::kDefaultPlaybackFormat;
+    }
+}
+
+void ScriptThread::requestPlayerAbort()
+{
+    if (m_player)
+        m_player->requestAbort();
 }
 
 void ScriptThread::attachToLists(TimelineLists* lists)

@@ -11,6 +11,8 @@ class AttachedAudioSink;
 class CorePlayer;
 class ScriptPlayer;
 class TimelineHost;
+struct SCharacter;
+struct StreamSoundInfo;
 struct TimelineLists;
 class SObject;
 class DisplayList;
@@ -38,6 +40,8 @@ public:
 // The timeline object of every movie and sprite: its tag reader, frame state and flags. A movie's
 // main timeline is its ScriptPlayer.
 class ScriptThread {
+    friend class ScriptPlayer;
+
 public:
     // Flags.
     static constexpr uint16_t kLoop = 0x0001;
@@ -59,7 +63,7 @@ public:
     ScriptThread& operator=(const ScriptThread&) = delete;
 
     // Back to the start of the timeline: frame -1, no label, not seeking or at the end, no data,
-    // status 0, looping and playing.
+    // status 0, looping and playing; its stream sound stops.
     void resetThread();
 
     TagReader& reader() { return m_reader; }
@@ -94,6 +98,8 @@ public:
     int32_t firstPendingBytecodeTag() const { return m_firstPendingBytecodeTag; }
     // Whether this is its movie's own main timeline.
     bool isMainThread() const;
+    // Asks the player (when there is one) to abort: the movie is abandoned.
+    void requestPlayerAbort();
 
     // ---- The tag loop ----
     // Result codes of parseTags and the navigation built on it.
@@ -131,6 +137,19 @@ public:
     void feedAttachedAudio(const int16_t* samples, int32_t count, const void* source);
     void releaseAttachedAudio();
     AttachedAudioSink* attachedAudio() const { return m_attachedAudio; }
+
+    // ---- Fonts and sounds ----
+    // The embedded font of the name and style in the thread's movie, then in its next layer movie.
+    SCharacter* lookupFont(const char* name, int32_t styleBits, int32_t selector, bool allowFallback);
+    // Starts an event sound of the movie: with id -1 the id and the SOUNDINFO record are read from
+    // the reader, otherwise the start (seconds, when above 0) and loop count (when above 0) are the
+    // caller's. target is the older-model Sound object that started it, or null.
+    void startSound(TagReader& reader, void* target, int32_t id, double startSeconds, int32_t loops);
+    // The stream channel's refill: reads ahead through the timeline's tags, feeding the stream blocks
+    // and starting the sounds it passes; 1 at a frame boundary or the end, 0 when no data can be
+    // given now.
+    int32_t refillStreamSound();
+    StreamSoundInfo* streamSound() const { return m_streamSound; }
 
     // ---- Clip events ----
     // The clip actions of the placement that made this timeline (none for a plain timeline).
@@ -182,6 +201,7 @@ protected:
     TimelineLists* m_lists = nullptr;
     AttachedAudioSink* m_attachedAudio = nullptr;
     const void* m_attachedAudioSource = nullptr;
+    StreamSoundInfo* m_streamSound = nullptr;
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);

@@ -1,8 +1,11 @@
 // The tag loop of a timeline: one tag per call, handled by its phase.
 
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/FontTags.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/SoundTags.h"
+#include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TagDispatch.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/MovieDataBuffer.h"
@@ -79,6 +82,8 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
             m_flags |= kEndReached;
             return;
         }
+        if (handleFontTag(*this, m_reader, code) || handleSoundDefinitionTag(*this, m_reader, code))
+            return;
         if (m_host)
             m_host->defineFromTag(*this, code);
         return;
@@ -115,6 +120,17 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
     case 82:
         if (m_firstPendingBytecodeTag == -1)
             m_firstPendingBytecodeTag = m_reader.tagStart();
+        break;
+    case 15:
+    case 19:
+    case 89:
+        // A running stream channel's refill scanner starts these in step with the streamed audio.
+        if (!seeking && !(m_streamSound && m_streamSound->channel))
+            handleSoundTag(*this, code);
+        break;
+    case 18:
+    case 45:
+        handleSoundTag(*this, code);
         break;
     default:
         if (m_host)

@@ -2,7 +2,7 @@
 
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/movie/MovieDataBuffer.h"
-#include "runtime/movie/SoundInfo.h"
+#include "runtime/media/SoundInfo.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RGBI.h"

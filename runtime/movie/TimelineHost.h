@@ -6,13 +6,17 @@ namespace tapestry {
 
 class ActionList;
 class AttachedAudioSink;
+class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
+class SoundMix;
+struct SCharacter;
 
 // What a timeline's tag loop and frame navigation need of the rest of the player: the handlers of
 // definition tags and of display-list and sound tags, the root display object, the rebuild of the
 // display list after a backward seek and the queue that receives frame actions. Each operation does
-// nothing until its owner supplies it.
+// nothing until its owner supplies it. A host outlives the timelines it serves (a timeline's
+// destructor drops its sounds from the host's mixer).
 class TimelineHost {
 public:
     virtual ~TimelineHost() = default;
@@ -49,6 +53,22 @@ public:
     virtual void suspendEmbeddedVideo(ScriptThread&, bool /*resume*/) { }
     // A sink that plays the samples of the source through the timeline; null when none can be made.
     virtual AttachedAudioSink* createAttachedAudioSink(ScriptThread&, const void* /*source*/) { return nullptr; }
+    // The player's sound output; null when it has none.
+    virtual SoundMix* soundMix() { return nullptr; }
+    // The sound character bound to the class of the name in the movie's application domain
+    // (StartSound2); null when the class is missing, not a sound or its resolution threw.
+    virtual SCharacter* soundOfClass(ScriptThread&, const char* /*className*/) { return nullptr; }
+    // The older-model Sound object the movie was loaded for, or null.
+    virtual void* soundObjectOf(ScriptPlayer&) { return nullptr; }
+    // A font scripts registered in the movie's toplevel under the key (a font name, a space and
+    // "regular", "bold", "italic" or "boldItalic"), in the classic (selector 0) or embedded-outline
+    // (1) registry: false when the key is missing or the player has no script VM core; font is the
+    // character behind a present key, or null.
+    virtual bool findRegisteredFont(ScriptPlayer&, const char* /*key*/, int32_t /*selector*/, SCharacter*& font)
+    {
+        font = nullptr;
+        return false;
+    }
 };
 
 } // namespace tapestry

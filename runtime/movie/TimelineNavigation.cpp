@@ -1,5 +1,6 @@
 // Frame navigation of a timeline: the per-tick step, seeking forwards and backwards (a backward seek
-// replays the timeline silently from its first tag), go-to-and-stop, play and stop.
+// replays the timeline silently from its first tag), go-to-and-stop, play and stop. Stopping, a goto,
+// the end of the timeline and a failed step stop its stream sound.
 
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
@@ -34,10 +35,12 @@ void ScriptThread::stepFrame(int32_t delta, int32_t mode)
     if (result == kTagWait)
         return;
     if (result < 0) {
+        ScriptPlayer::stopStreamSound(*this);
         m_flags &= static_cast<uint16_t>(~kPlaying);
         return;
     }
     if (result == kTimelineEnd) {
+        ScriptPlayer::stopStreamSound(*this);
         if ((m_flags & kLoop) && m_currentFrame != 0) {
             seekFrame(0, true);
             return;
@@ -92,6 +95,7 @@ int32_t ScriptThread::seekFrame(int32_t target, bool rewindAllowed)
 void ScriptThread::gotoAndStop(int32_t frame)
 {
     m_flags &= static_cast<uint16_t>(~(kPlaying | kPlayingShadow));
+    ScriptPlayer::stopStreamSound(*this);
     setEmbeddedVideoPlaying(false);
     seekFrame(std::max(frame, 0), true);
 }
@@ -108,6 +112,7 @@ void ScriptThread::play(bool rewindAtEnd)
 void ScriptThread::stop()
 {
     m_flags &= static_cast<uint16_t>(~(kPlaying | kPlayingShadow));
+    ScriptPlayer::stopStreamSound(*this);
     setEmbeddedVideoPlaying(false);
 }
 

@@ -210,6 +210,9 @@ public:
     void setIntervalManager(std::unique_ptr<IntervalMgr> manager);
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     void setSoundOutput(SoundOutput* output) { m_soundOutput = output; }
+    // The seconds of sound a stream gathers before it plays again after a stall.
+    double soundBufferTime() const { return m_soundBufferTime; }
+    void setSoundBufferTime(double seconds) { m_soundBufferTime = seconds; }
 
     // ---- The frame tick ----
     // One tick of the platform's display refresh; timed makes a frame run only when one is due.
@@ -319,6 +322,7 @@ private:
     std::unique_ptr<PlayerBroadcasts> m_broadcasts;
     std::unique_ptr<GradRampHashTable> m_gradientRamps;
     SoundOutput* m_soundOutput = nullptr;
+    double m_soundBufferTime = 5;
 
     TMutex m_queueLock;
     MessageQueue m_queue;

@@ -1,7 +1,7 @@
 #include "tools/movie/TagBody.h"
 
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/movie/SoundInfo.h"
+#include "runtime/media/SoundInfo.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "runtime/media/SoundFormat.h"
+#include "runtime/media/SoundInfo.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tapestry {
+
+class SecurityContext;
+class SoundDecoder;
+
+// One sound the mixer plays: an event sound of a movie or the stream sound of a timeline. Reference
+// counted: the creator holds the first reference, the mixer takes its own while the channel plays.
+class SoundChannel {
+public:
+    // Called by the mixer whenever a stream channel needs more data: 1 when data up to a frame
+    // boundary (or the end) was given, 0 when none can be given now.
+    using RefillCallback = int32_t (*)(void* timeline);
+
+    SoundChannel(void* player, SecurityContext* context);
+    ~SoundChannel();
+    SoundChannel(const SoundChannel&) = delete;
+    SoundChannel& operator=(const SoundChannel&) = delete;
+
+    void retain() { ++m_refCount; }
+    // Deletes the channel when the last reference goes.
+    void release();
+    int32_t refCount() const { return m_refCount; }
+
+    // Asks the refill callback for data; 0 without one.
+    int32_t refill() { return refillCallback ? refillCallback(refillTimeline) : 0; }
+    // The channel owns its decoder (none until the decoders are built).
+    void setDecoder(std::unique_ptr<SoundDecoder> decoder);
+    SoundDecoder* decoder() const { return m_decoder.get(); }
+
+    void* player;
+    SecurityContext* securityContext;
+    SoundFormat format;
+    // The timeline the sound comes from.
+    const void* sourceTimeline = nullptr;
+    // Where playing starts, in samples at 44.1 kHz.
+    int64_t startSample = 0;
+    int32_t loopCount = 0;
+    // The older-model Sound object that hears of the sound's completion.
+    void* target = nullptr;
+    RefillCallback refillCallback = nullptr;
+    void* refillTimeline = nullptr;
+    SoundInfo info {};
+    bool hasInfo = false;
+    // The current MP3 block: its samples and seek count, and the mark that the data is MP3-framed.
+    int32_t mp3SampleCount = 0;
+    int32_t mp3SeekCount = 0;
+    bool mp3Framed = false;
+    // Samples handed over and not yet played (cleared when a block arrives without a decoder).
+    int32_t pendingCount = 0;
+    bool stopped = false;
+
+private:
+    int32_t m_refCount = 1;
+    std::unique_ptr<SoundDecoder> m_decoder;
+};
+
+// A new channel of the player with the security context, with one reference held by the caller.
+SoundChannel* newSoundObject(void* player, SecurityContext* context);
+
+} // namespace tapestry

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+// The format of a sound as the mixer plays it: the format byte of the movie (codec nibble, rate
+// code, sample size bit, channels bit), where its data lies and how many samples it holds. A stream
+// sound keeps one for its current block. prepare() derives the rate, channels and sample size from
+// the format byte.
+struct SoundFormat {
+    // Codecs of the format nibble.
+    enum Codec : int32_t {
+        kUncompressedNative = 0,
+        kAdpcm = 1,
+        kMp3 = 2,
+        kUncompressedLittleEndian = 3,
+        kNellymoser16k = 4,
+        kNellymoser8k = 5,
+        kNellymoser = 6,
+        kSpeex = 11,
+    };
+
+    uint8_t format = 0;
+    // The start of the movie data the sample data lies in.
+    const uint8_t* base = nullptr;
+    // Samples of the whole sound, or of one stream block.
+    uint32_t sampleCount = 0;
+    const uint8_t* sampleData = nullptr;
+    int32_t sampleDataLength = 0;
+    // Samples to skip at the start of MP3 data.
+    int16_t seekSamples = 0;
+    // 1 for the sound of a generated movie.
+    uint8_t generated = 0;
+
+    // Derived by prepare(); for MP3 data that starts with a valid frame header, the size and samples
+    // of that frame too.
+    int32_t sampleRate = 0;
+    int32_t channels = 0;
+    int32_t bytesPerSample = 0;
+    int32_t mp3FrameBytes = 0;
+    int32_t mp3SamplesPerFrame = 0;
+
+    int32_t codec() const { return format >> 4; }
+    // 0 5.5 kHz, 1 11 kHz, 2 22 kHz, 3 44 kHz.
+    int32_t rateCode() const { return (format >> 2) & 3; }
+    // How many times the rate code's samples make one sample at 44.1 kHz, as a shift: 3 for 5.5 kHz
+    // down to 0 for 44 kHz.
+    int32_t rateShift() const { return 3 - rateCode(); }
+
+    void setSampleData(const uint8_t* address) { sampleData = address; }
+    // Derives the rate, channel count and sample size from the format byte, and the first MP3
+    // frame's size from its header.
+    void prepare();
+};
+
+} // namespace tapestry

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "runtime/foundation/containers/HashTable.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tapestry {
+
+struct PlatformTextHelper;
+
+// The alignment zones of one glyph: two zone words (alignment coordinate and range, 16 bits each)
+// and the mask of the zones present.
+struct AlignZoneRecord {
+    uint32_t zoneData0 = 0;
+    uint32_t zoneData1 = 0;
+    uint8_t mask = 0;
+};
+
+// The alignment zones of a font by character code; the table owns its records.
+class AlignZoneTable final : public HashTable {
+public:
+    using HashTable::HashTable;
+    ~AlignZoneTable() override { removeAll(); }
+    // Enters a copy of the record under the code (a later record of the same code replaces it).
+    bool add(uint32_t code, const AlignZoneRecord& record);
+    const AlignZoneRecord* find(uint32_t code);
+
+protected:
+    void onRemove(Word key, Word value) override;
+};
+
+// The payload of a font character: where its glyphs and font information lie in the movie data, its
+// flags, and the tables built when it is defined (glyph bounds and kerning for fonts with layout,
+// alignment zones).
+struct FontCharacterData {
+    // The rest of its first DefineFontInfo or DefineFontInfo2 tag.
+    const uint8_t* infoAddress = nullptr;
+    int32_t infoLength = 0;
+    uint16_t infoTagCode = 0;
+    uint8_t flags = 0;
+    uint8_t language = 0;
+    uint16_t glyphCount = 0;
+    // Bytes from the name length byte to the end of the glyph count.
+    int32_t nameBlockSize = 0;
+    // The glyph offset table onwards (the body after the id for DefineFont).
+    const uint8_t* glyphData = nullptr;
+    int32_t glyphDataLength = 0;
+    // glyphCount rectangles, or none.
+    std::unique_ptr<SRECT[]> glyphBounds;
+    // (code1 << 16 | code2) to a signed 16-bit adjustment, or none.
+    std::unique_ptr<HashTable> kerning;
+    std::unique_ptr<AlignZoneTable> alignZones;
+    uint8_t reserved = 0;
+    // 1 at definition; the top two bits of the DefineFontAlignZones hint byte.
+    uint8_t hint = 1;
+    // DefineFont4: the mark, the name inside the movie data, the font file and the platform's text
+    // object that serves the font.
+    uint8_t font4 = 0;
+    const char* font4Name = nullptr;
+    const uint8_t* fontFile = nullptr;
+    int32_t fontFileLength = 0;
+    PlatformTextHelper* platformFont = nullptr;
+
+    // The kerning adjustment of a pair (0 when none).
+    int16_t kerningAdjustment(uint32_t code1, uint32_t code2) const;
+};
+
+} // namespace tapestry

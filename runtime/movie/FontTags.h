@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class ScriptThread;
+class TagReader;
+struct FontCharacterData;
+struct SCharacter;
+
+// The font tags of phase one: DefineFont (10), DefineFontInfo (13), DefineFontInfo2 (62),
+// DefineFont2 (48), DefineFont3 (75), DefineFont4 (91), DefineFontAlignZones (73) and
+// CSMTextSettings (74), read from the reader (standing at the body of the tag just read, which may
+// be another reader than the thread's own) into the thread's movie. False for any other code.
+// Truncated or inconsistent tags ask the player to abort.
+bool handleFontTag(ScriptThread& thread, TagReader& reader, int32_t code);
+
+// The payload of a font character, or null for another kind.
+FontCharacterData* fontData(const SCharacter* character);
+
+} // namespace tapestry

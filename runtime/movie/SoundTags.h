@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class ScriptThread;
+class TagReader;
+struct SCharacter;
+struct SoundFormat;
+
+// DefineSound (14) and the sound of a generated movie (1022), read from the reader (standing at the
+// body of the tag just read; the refill scanner passes its own) into the thread's movie. False for
+// any other code. Formats the mixer cannot play (codec nibbles 9, 10 and 12 to 15) define nothing.
+bool handleSoundDefinitionTag(ScriptThread& thread, TagReader& reader, int32_t code);
+
+// The sound tags of phase two: StartSound (15), StartSound2 (89), SoundStreamHead (18),
+// SoundStreamHead2 (45) and SoundStreamBlock (19), with the thread's reader at the body. The tag
+// loop passes the sound-starting tags (15, 19, 89) only while the thread has no stream channel and
+// is not seeking. False for any other code.
+bool handleSoundTag(ScriptThread& thread, int32_t code);
+
+// The format record of a sound character, or null for another kind.
+SoundFormat* soundData(const SCharacter* character);
+
+} // namespace tapestry

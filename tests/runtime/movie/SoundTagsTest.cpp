@@ -1,0 +1,318 @@
+#include "runtime/movie/SoundTags.h"
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundDecoder.h"
+#include "runtime/media/SoundInfo.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StreamSoundInfo.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/movie/TimelineLists.h"
+#include "tests/runtime/movie/MovieTestPlayer.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using moviefile::MovieFile;
+
+// MP3 at 22 kHz, 16-bit mono.
+constexpr uint8_t kMp3At22k = 2 << 4 | 2 << 2 | 1 << 1;
+
+class SoundHost final : public TimelineHost {
+public:
+    SoundMix* soundMix() override { return &mix; }
+    SoundMix mix;
+};
+
+// Records the blocks a stream channel's decoder is handed.
+class RecordingDecoder final : public SoundDecoder {
+public:
+    explicit RecordingDecoder(std::vector<std::string>& log)
+        : m_log(log)
+    {
+    }
+    void takeBlock(const SoundFormat& block, bool jumped, bool) override
+    {
+        m_log.push_back("block " + std::to_string(block.sampleCount) + (jumped ? " jumped" : ""));
+    }
+    void skipSamples(int32_t count) override { m_log.push_back("skip " + std::to_string(count)); }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class SoundTags : public test::MoviePlayerTest {
+protected:
+    ScriptPlayer& load(MovieFile& file, size_t length = SIZE_MAX)
+    {
+        m_bytes = file.serialize();
+        m_movie = std::make_unique<ScriptPlayer>(&player);
+        m_movie->setHost(&host);
+        m_movie->attachToLists(&lists);
+        m_movie->pushData(m_bytes.data(), static_cast<int32_t>(std::min(length, m_bytes.size())), true);
+        return *m_movie;
+    }
+
+    void runDefinitions()
+    {
+        while (m_movie->parseTags() == ScriptThread::kTagHandled) { }
+    }
+
+    SoundHost host;
+    TimelineLists lists;
+    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<ScriptPlayer> m_movie;
+};
+
+TEST_F(SoundTags, DefineSoundKeepsMp3SeekSamplesAndDropsFormatsItCannotPlay)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    // An MPEG-1 layer III frame header (128 kbit/s, 48 kHz) before the data.
+    std::vector<uint8_t> data(40, 0x55);
+    data[0] = 0xFF;
+    data[1] = 0xFB;
+    data[2] = 0x94;
+    data[3] = 0x00;
+    file.tags().tag(14, moviefile::defineSoundBody(1, kMp3At22k, 1152, data, 576));
+    file.tags().tag(14, moviefile::defineSoundBody(2, 10 << 4, 100, data));
+    file.tags().tag(14, moviefile::defineSoundBody(3, 3 << 4 | 3 << 2 | 2 | 1, 20, data));
+    // A second definition of id 1 changes nothing.
+    file.tags().tag(14, moviefile::defineSoundBody(1, 0, 5, data));
+    file.tags().end();
+    ScriptPlayer& movie = load(file);
+    runDefinitions();
+    ASSERT_FALSE(player.abortRequested());
+    SoundFormat* mp3 = soundData(movie.findCharacter(1));
+    ASSERT_NE(mp3, nullptr);
+    EXPECT_EQ(mp3->codec(), SoundFormat::kMp3);
+    EXPECT_EQ(mp3->seekSamples, 576);
+    EXPECT_EQ(mp3->sampleCount, 1152u);
+    EXPECT_EQ(mp3->sampleDataLength, 40);
+    EXPECT_EQ(mp3->sampleRate, 22050);
+    EXPECT_EQ(mp3->mp3SamplesPerFrame, 1152);
+    EXPECT_EQ(mp3->mp3FrameBytes, 384);
+    EXPECT_FALSE(movie.isDefined(2));
+    SoundFormat* pcm = soundData(movie.findCharacter(3));
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_EQ(pcm->seekSamples, 0);
+    EXPECT_EQ(pcm->channels, 2);
+    EXPECT_EQ(pcm->bytesPerSample, 2);
+}
+
+TEST_F(SoundTags, TruncatedDefineSoundAbortsAndDefinesNothing)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(14, std::vector<uint8_t> { 1, 0, 0x20, 9 });
+    file.tags().end();
+    ScriptPlayer& movie = load(file);
+    runDefinitions();
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_FALSE(movie.isDefined(1));
+}
+
+TEST_F(SoundTags, StartSoundPlaysTheCharacterWithItsSoundInfo)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    std::vector<uint8_t> data(8, 0);
+    file.tags().tag(14, moviefile::defineSoundBody(4, 3 << 4, 8, data));
+    SoundInfo info {};
+    info.flags = SoundInfo::kHasLoops;
+    info.loopCount = 3;
+    file.tags().tag(15, moviefile::startSoundBody(4, info));
+    file.tags().tag(15, moviefile::startSoundBody(77, info));
+    file.tags().showFrame().end();
+    ScriptPlayer& movie = load(file);
+    EXPECT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    auto channels = host.mix.channels();
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0].channel->info.loopCount, 3);
+    EXPECT_EQ(channels[0].channel->sourceTimeline, &movie);
+    EXPECT_EQ(channels[0].contentVersion, 10);
+    // A caller's start and loops (an older-model Sound object).
+    TagReader none;
+    movie.startSound(none, &host, 4, 1.5, 2);
+    channels = host.mix.channels();
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[1].channel->startSample, 66150);
+    EXPECT_EQ(channels[1].channel->loopCount, 2);
+    EXPECT_EQ(channels[1].channel->target, &host);
+}
+
+// A stream movie: head, ten frames without blocks, then frames with a block each; the second
+// block's frame also starts an event sound.
+MovieFile streamMovie(int32_t silentFrames, int32_t blockFrames, double rate = 24)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, rate);
+    std::vector<uint8_t> frames(16, 0xAA);
+    std::vector<uint8_t> data(4, 0);
+    file.tags().tag(14, moviefile::defineSoundBody(9, 3 << 4, 4, data));
+    file.tags().tag(18, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
+    for (int32_t i = 0; i < silentFrames; ++i)
+        file.tags().showFrame();
+    for (int32_t i = 0; i < blockFrames; ++i) {
+        file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 0, frames));
+        if (i == 1)
+            file.tags().tag(15, moviefile::startSoundBody(9, SoundInfo {}));
+        file.tags().showFrame();
+    }
+    file.tags().end();
+    return file;
+}
+
+TEST_F(SoundTags, StreamStartingAtFrameTenAt22kHzStartsAtSampleTenTimes2304)
+{
+    MovieFile file = streamMovie(11, 3);
+    ScriptPlayer& movie = load(file);
+    player.startPlaying();
+    ASSERT_TRUE(player.isPlaying());
+    // Through the eleventh ShowFrame: the block is met on frame 10.
+    EXPECT_EQ(movie.runToFrame(10), ScriptThread::kTagHandled);
+    ASSERT_NE(movie.streamSound(), nullptr);
+    EXPECT_EQ(movie.streamSound()->samplesPerBlock, 1152);
+    EXPECT_EQ(movie.streamSound()->channel, nullptr);
+    EXPECT_EQ(movie.runToFrame(11), ScriptThread::kTagHandled);
+    SoundChannel* channel = movie.streamSound()->channel;
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->startSample, 10 * 2304);
+    EXPECT_EQ(movie.streamSound()->frameCounter, 10);
+    EXPECT_TRUE(lists.threadLists[0].contains(&movie));
+    ASSERT_EQ(host.mix.channels().size(), 1u);
+
+    // The refill scanner feeds the block it starts at, then stops at each frame boundary; the
+    // StartSound it passes plays once, and the tag loop leaves it alone.
+    std::vector<std::string> log;
+    channel->setDecoder(std::make_unique<RecordingDecoder>(log));
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_EQ(movie.streamSound()->frameCounter, 12);
+    // Every timeline starts as if its position had jumped: the first MP3 block skips its seek samples.
+    EXPECT_EQ(log, (std::vector<std::string> { "block 1152 jumped", "skip 0", "block 1152" }));
+    EXPECT_TRUE(channel->mp3Framed);
+    EXPECT_EQ(host.mix.channels().size(), 2u);
+    EXPECT_EQ(movie.runToFrame(13), ScriptThread::kTagHandled);
+    EXPECT_EQ(host.mix.channels().size(), 2u);
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_EQ(movie.streamSound()->ended, 1);
+    EXPECT_EQ(channel->refill(), 0);
+
+    // Stopping the timeline stops its stream.
+    movie.stop();
+    EXPECT_EQ(movie.streamSound()->channel, nullptr);
+    EXPECT_EQ(movie.streamSound()->buffering, 1);
+    EXPECT_FALSE(lists.threadLists[0].contains(&movie));
+    EXPECT_EQ(host.mix.channels().size(), 1u);
+}
+
+TEST_F(SoundTags, NoChannelWhileThePlayerHasNotStartedOrTheMixerRefuses)
+{
+    MovieFile file = streamMovie(0, 2);
+    ScriptPlayer& movie = load(file);
+    EXPECT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.streamSound()->channel, nullptr);
+    player.startPlaying();
+    host.mix.setRefusesChannels(true);
+    EXPECT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.streamSound()->channel, nullptr);
+    EXPECT_FALSE(lists.threadLists[0].contains(&movie));
+    EXPECT_EQ(host.mix.channelsAdded(), 0);
+}
+
+TEST_F(SoundTags, AStalledMainStreamWaitsForTheBufferTimeInFrames)
+{
+    // 12 frames a second: 5 s of buffer are 60 frames beyond the scanner's frame counter.
+    MovieFile file = streamMovie(0, 100, 12);
+    std::vector<uint8_t> whole = file.serialize();
+    // Where each ShowFrame ends.
+    TagReader walk;
+    walk.attach(whole.data(), 0, static_cast<int32_t>(whole.size()));
+    SRECT rect;
+    walk.setPosition(8);
+    walk.readRect(rect);
+    walk.setPosition(walk.position() + 4);
+    std::vector<int32_t> frameEnds;
+    while (frameEnds.size() < 70) {
+        int32_t code = walk.nextTag(static_cast<int32_t>(whole.size()));
+        ASSERT_GE(code, 0);
+        walk.setPosition(walk.tagEnd());
+        if (code == 1)
+            frameEnds.push_back(walk.position());
+    }
+    // The block of the first frame starts the stream before any ShowFrame: frame counter -1, so the
+    // stream waits for 59 frames.
+    ScriptPlayer& movie = load(file, static_cast<size_t>(frameEnds[57]));
+    player.startPlaying();
+    EXPECT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    SoundChannel* channel = movie.streamSound()->channel;
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(movie.streamSound()->frameCounter, -1);
+    movie.streamSound()->buffering = 1;
+    EXPECT_EQ(movie.framesLoaded(), 58);
+    EXPECT_EQ(channel->refill(), 0);
+    movie.pushData(whole.data() + frameEnds[57], frameEnds[58] - frameEnds[57], false);
+    EXPECT_EQ(movie.framesLoaded(), 59);
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_EQ(movie.streamSound()->buffering, 0);
+    // Past the loaded data the stream stalls again, waiting with buffering set.
+    while (channel->refill() == 1) { }
+    EXPECT_EQ(movie.streamSound()->buffering, 1);
+    EXPECT_NE(movie.soundStallTime(), -1);
+}
+
+TEST_F(SoundTags, AStreamedSoundMovieWaitsByThePlayerClock)
+{
+    MovieFile file = streamMovie(0, 3);
+    ScriptPlayer& movie = load(file);
+    // The flag of a sound played through a generated movie, set once the bytes are in.
+    movie.setRequestFlags(ScriptPlayer::kRequestStreamingSound);
+    player.startPlaying();
+    EXPECT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    StreamSoundInfo* stream = movie.streamSound();
+    ASSERT_NE(stream->channel, nullptr);
+    EXPECT_EQ(stream->streamedMovie, 1);
+    EXPECT_EQ(stream->samplesPerBlock, 0);
+    stream->buffering = 1;
+    movie.setSoundStallTime(player.getTimerMillis());
+    clock.advanceMs(4900);
+    EXPECT_EQ(stream->channel->refill(), 0);
+    clock.advanceMs(200);
+    EXPECT_EQ(stream->channel->refill(), 1);
+    EXPECT_EQ(stream->buffering, 0);
+}
+
+TEST_F(SoundTags, AnMp3BlockWithANegativeSeekCountLeavesTheStreamWaiting)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    std::vector<uint8_t> frames(16, 0xAA);
+    file.tags().tag(18, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
+    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 100, frames)).showFrame();
+    file.tags().tag(19, moviefile::mp3StreamBlockBody(0, -1, frames)).showFrame();
+    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 50, frames)).showFrame();
+    file.tags().end();
+    ScriptPlayer& movie = load(file);
+    player.startPlaying();
+    EXPECT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    SoundChannel* channel = movie.streamSound()->channel;
+    ASSERT_NE(channel, nullptr);
+    std::vector<std::string> log;
+    channel->setDecoder(std::make_unique<RecordingDecoder>(log));
+    // The first block after the jump skips its 100 seek samples; the empty block with seek -1 leaves
+    // the stream waiting, so the next block skips its 50.
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_EQ(movie.streamSound()->streamFormat.sampleCount, 1052u);
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_TRUE(movie.flags() & ScriptThread::kStreamSoundWaiting);
+    EXPECT_EQ(channel->refill(), 1);
+    EXPECT_FALSE(movie.flags() & ScriptThread::kStreamSoundWaiting);
+    EXPECT_EQ(log, (std::vector<std::string> { "block 1152 jumped", "skip 100", "block 0", "block 1152", "skip 50" }));
+    EXPECT_EQ(channel->mp3SeekCount, 50);
+}
+
+} // namespace
+} // namespace tapestry

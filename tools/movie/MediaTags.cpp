@@ -1,0 +1,119 @@
+#include "tools/movie/MediaTags.h"
+
+#include "tools/movie/TagBody.h"
+
+namespace tapestry::moviefile {
+
+std::vector<uint8_t> defineFont2Body(const FontDefinition& font)
+{
+    bool wideOffsets = font.flags & 0x08;
+    bool wideCodes = font.flags & 0x04;
+    size_t count = font.glyphShapes.size();
+    uint32_t entrySize = wideOffsets ? 4 : 2;
+    // The offsets are measured from the table's start; the entry after the glyphs' is the code table's.
+    std::vector<uint32_t> offsets;
+    uint32_t at = static_cast<uint32_t>((count + 1) * entrySize);
+    for (const auto& shape : font.glyphShapes) {
+        offsets.push_back(at);
+        at += static_cast<uint32_t>(shape.size());
+    }
+    offsets.push_back(at);
+
+    TagBody body;
+    body.u16(font.id).u8(font.flags).u8(font.language).u8(static_cast<uint8_t>(font.name.size())).bytes(font.name);
+    body.u16(static_cast<uint16_t>(count));
+    for (uint32_t offset : offsets) {
+        if (wideOffsets)
+            body.u32(offset);
+        else
+            body.u16(static_cast<uint16_t>(offset));
+    }
+    for (const auto& shape : font.glyphShapes)
+        body.bytes(shape);
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t code = i < font.codes.size() ? font.codes[i] : 0;
+        if (wideCodes)
+            body.u16(code);
+        else
+            body.u8(static_cast<uint8_t>(code));
+    }
+    if (font.flags & 0x80) {
+        body.s16(font.ascent).s16(font.descent).s16(font.leading);
+        for (size_t i = 0; i < count; ++i)
+            body.s16(i < font.advances.size() ? font.advances[i] : 0);
+        for (size_t i = 0; i < count; ++i)
+            body.rect(i < font.bounds.size() ? font.bounds[i] : SRECT { 0, 0, 0, 0 });
+        body.u16(static_cast<uint16_t>(font.kerning.size()));
+        for (const auto& pair : font.kerning) {
+            if (wideCodes)
+                body.u16(pair.code1).u16(pair.code2);
+            else
+                body.u8(static_cast<uint8_t>(pair.code1)).u8(static_cast<uint8_t>(pair.code2));
+            body.s16(pair.adjustment);
+        }
+    }
+    return body.take();
+}
+
+std::vector<uint8_t> defineFontInfoBody(
+    uint16_t fontId, const std::string& name, uint8_t flags, std::span<const uint16_t> codes, int32_t language)
+{
+    TagBody body;
+    body.u16(fontId).u8(static_cast<uint8_t>(name.size())).bytes(name).u8(flags);
+    if (language >= 0)
+        body.u8(static_cast<uint8_t>(language));
+    for (uint16_t code : codes) {
+        if (flags & 0x01)
+            body.u16(code);
+        else
+            body.u8(static_cast<uint8_t>(code));
+    }
+    return body.take();
+}
+
+std::vector<uint8_t> defineFont4Body(
+    uint16_t id, uint8_t flags, const std::string& name, std::span<const uint8_t> fontFile)
+{
+    return TagBody().u16(id).u8(flags).string(name).bytes(fontFile).take();
+}
+
+std::vector<uint8_t> defineFontAlignZonesBody(
+    uint16_t fontId, uint8_t tableHint, const std::vector<AlignZoneEntry>& glyphs)
+{
+    TagBody body;
+    body.u16(fontId).u8(tableHint);
+    for (const auto& glyph : glyphs) {
+        body.u8(glyph.count);
+        for (uint32_t word : glyph.zoneWords)
+            body.u32(word);
+        body.u8(glyph.mask);
+    }
+    return body.take();
+}
+
+std::vector<uint8_t> defineSoundBody(
+    uint16_t id, uint8_t format, uint32_t sampleCount, std::span<const uint8_t> data, int16_t seekSamples)
+{
+    TagBody body;
+    body.u16(id).u8(format).u32(sampleCount);
+    if ((format >> 4) == 2)
+        body.s16(seekSamples);
+    return body.bytes(data).take();
+}
+
+std::vector<uint8_t> soundStreamHeadBody(
+    uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock, int16_t seekSamples)
+{
+    TagBody body;
+    body.u8(playbackFormat).u8(streamFormat).u16(samplesPerBlock);
+    if ((streamFormat >> 4) == 2)
+        body.s16(seekSamples);
+    return body.take();
+}
+
+std::vector<uint8_t> mp3StreamBlockBody(uint16_t sampleCount, int16_t seekSamples, std::span<const uint8_t> frames)
+{
+    return TagBody().u16(sampleCount).s16(seekSamples).bytes(frames).take();
+}
+
+} // namespace tapestry::moviefile

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/render/raster/SRECT.h"
+
+namespace tapestry::moviefile {
+
+// A font of DefineFont2 or DefineFont3: its flags (bit 7 layout, bit 3 wide offsets, bit 2 wide
+// codes, bits 1 and 0 italic and bold), the name, one shape record run and one code per glyph, and
+// with layout the metrics, advances, bounds and kerning pairs.
+struct FontDefinition {
+    struct Kerning {
+        uint16_t code1;
+        uint16_t code2;
+        int16_t adjustment;
+    };
+
+    uint16_t id = 1;
+    uint8_t flags = 0;
+    uint8_t language = 1;
+    std::string name;
+    std::vector<std::vector<uint8_t>> glyphShapes;
+    std::vector<uint16_t> codes;
+    int16_t ascent = 0;
+    int16_t descent = 0;
+    int16_t leading = 0;
+    std::vector<int16_t> advances;
+    std::vector<SRECT> bounds;
+    std::vector<Kerning> kerning;
+};
+
+// DefineFont2/3 (offset table with the code table offset as its last entry, shapes, codes, layout).
+std::vector<uint8_t> defineFont2Body(const FontDefinition& font);
+// DefineFontInfo (or DefineFontInfo2 with the language): font id, name, flags and the codes (16
+// bits when flags bit 0 is set, else 8).
+std::vector<uint8_t> defineFontInfoBody(
+    uint16_t fontId, const std::string& name, uint8_t flags, std::span<const uint16_t> codes, int32_t language = -1);
+// DefineFont4: id, flags, the NUL-terminated name and the font file.
+std::vector<uint8_t> defineFont4Body(
+    uint16_t id, uint8_t flags, const std::string& name, std::span<const uint8_t> fontFile);
+
+// One glyph of DefineFontAlignZones: the zone-data count, the zone words written (count of them) and
+// the mask.
+struct AlignZoneEntry {
+    uint8_t count;
+    std::vector<uint32_t> zoneWords;
+    uint8_t mask;
+};
+std::vector<uint8_t> defineFontAlignZonesBody(
+    uint16_t fontId, uint8_t tableHint, const std::vector<AlignZoneEntry>& glyphs);
+
+// DefineSound: id, format byte, sample count, for MP3 (format nibble 2) the seek samples, the data.
+std::vector<uint8_t> defineSoundBody(
+    uint16_t id, uint8_t format, uint32_t sampleCount, std::span<const uint8_t> data, int16_t seekSamples = 0);
+// SoundStreamHead and SoundStreamHead2: playback format, stream format, samples per block, for MP3
+// the seek samples.
+std::vector<uint8_t> soundStreamHeadBody(
+    uint8_t playbackFormat, uint8_t streamFormat, uint16_t samplesPerBlock, int16_t seekSamples = 0);
+// SoundStreamBlock of MP3 data: the block's samples and seek count, then the frames.
+std::vector<uint8_t> mp3StreamBlockBody(uint16_t sampleCount, int16_t seekSamples, std::span<const uint8_t> frames);
+
+} // namespace tapestry::moviefile
