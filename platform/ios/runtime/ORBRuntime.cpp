@@ -7,11 +7,14 @@
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/services/FileStreamObject.h"
+#include "runtime/services/NativeApplicationObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -29,6 +32,7 @@ namespace tapestry {
 ORBRuntime::ORBRuntime()
     : m_gc(new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig()))
     , m_scope(std::make_unique<tbgc::GCEnterScope>(m_gc))
+    , m_files(std::make_unique<PlatformFileSystem>())
 {
 }
 
@@ -41,6 +45,9 @@ ORBRuntime::~ORBRuntime()
     m_applicationContext.reset();
     m_rootMovie.reset();
     m_applicationMovie.reset();
+    m_initialWindow = nullptr;
+    m_windows.clear();
+    m_application.reset();
     if (m_platformPlayer)
         m_platformPlayer->closePlayer();
     m_platformPlayer.reset();
@@ -145,15 +152,19 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         result.message = "the root movie " + result.rootUrl + " is outside the application folder";
         return;
     }
+    if (!m_application)
+        setApplicationIdentity(descriptor.appID(), "");
+    m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
     makeRootContext(result.rootUrl, remote);
 
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
     int32_t namespaceCode = ContentApiVersion::namespaceCode(descriptor.namespaceURI());
     std::optional<int32_t> fileVersion;
     if (!remote) {
-        std::ifstream file(path, std::ios::binary);
+        // The first 4 bytes through a File and the player's file manager.
+        FileStreamObject stream;
         uint8_t head[4] = {};
-        if (file.read(reinterpret_cast<char*>(head), 4))
+        if (stream.openForRead(FileObject(path), *m_files) == 0 && stream.readBytes(head, 4) == 4)
             fileVersion = ContentApiVersion::movieFileVersion(head, 4);
     }
     std::optional<int32_t> apiVersion
@@ -166,6 +177,10 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     if (*apiVersion < m_player->apiVersion())
         m_player->setApiVersion(*apiVersion);
     result.apiVersion = m_player->apiVersion();
+
+    NativeWindowInitOptions options;
+    const std::string& title = descriptor.initialWindowTitle();
+    buildInitialWindow(options, title.c_str());
 
     if (remote) {
         result.message = "cannot load " + result.rootUrl + ": loading a root movie over the network is not built yet";
@@ -204,6 +219,45 @@ void ORBRuntime::playRootMovie(const std::string& path, int32_t version, EnterRe
         return;
     }
     result.ok = true;
+}
+
+void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const std::string& publisherId)
+{
+    m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId);
+    PlayerMvmCore* core = m_core.get();
+    m_application->setMissingIdReport([core] {
+        if (!core)
+            return;
+        mvmplus::String* text = core->formatErrorMessage(
+            NativeApplicationObject::kMissingIdError, { core->newStringUTF8("missing appId", -1) });
+        if (text) {
+            mvmplus::Utf8StringBuffer bytes(text);
+            std::string line(bytes.data(), static_cast<size_t>(bytes.length()));
+            line += '\n';
+            core->consoleWrite(line.c_str(), static_cast<int32_t>(line.size()));
+        }
+    });
+}
+
+NativeWindowObject* ORBRuntime::buildInitialWindow(const NativeWindowInitOptions& options, const char* title)
+{
+    auto window = std::make_unique<NativeWindowObject>(options);
+    window->setTitle(title, m_application ? m_application->applicationId() : std::string());
+    window->setClosedCallback([this](NativeWindowObject& closed) { nativeWindowClosed(closed); });
+    m_initialWindow = window.get();
+    m_windows.push_back(std::move(window));
+    return m_initialWindow;
+}
+
+void ORBRuntime::nativeWindowClosed(NativeWindowObject&)
+{
+    m_initialWindow = nullptr;
+    bool autoExit = m_application && m_application->autoExit();
+    bool otherWindowsOpen = false;
+    for (const std::unique_ptr<NativeWindowObject>& window : m_windows)
+        otherWindowsOpen = otherWindowsOpen || !window->isClosed();
+    NativeApplicationObject* application = m_application.get();
+    windowClosed(otherWindowsOpen, autoExit, [application] { return application->dispatchExiting(); });
 }
 
 void ORBRuntime::exitWithCode(int32_t code)

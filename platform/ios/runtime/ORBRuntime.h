@@ -2,11 +2,13 @@
 
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/net/SecurityOrigin.h"
+#include "runtime/services/NativeWindowObject.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tbgc {
 class GC;
@@ -22,6 +24,8 @@ namespace tapestry {
 
 class CTAppDescriptor;
 class CTPlayer;
+class NativeApplicationObject;
+class PlatformFileSystem;
 class PlayerMvmCore;
 class PlayerToplevel;
 class SWFPlayer;
@@ -79,6 +83,17 @@ public:
     // "app:" URL or would leave the root through "..".
     static bool appUrlPath(const std::string& root, const std::string& url, std::string& path);
 
+    // Makes the application object of the script API with the application's identity (the delegate
+    // calls it before entering the VM; the entry makes one from the descriptor's id when it was not).
+    void setApplicationIdentity(const std::string& applicationId, const std::string& publisherId);
+    NativeApplicationObject* application() const { return m_application.get(); }
+    // A native window with a copy of the options and the title (a null title takes the default one).
+    NativeWindowObject* buildInitialWindow(const NativeWindowInitOptions& options, const char* title);
+    // The process's initial window until a window-closed callback clears it.
+    NativeWindowObject* initialWindow() const { return m_initialWindow; }
+    // The window-closed callback of the native windows the runtime makes.
+    void nativeWindowClosed(NativeWindowObject& window);
+
     // Exit operations.
     void exit(int32_t code) { exitWithCode(code); }
     void terminate(int32_t code) { exitWithCode(code); }
@@ -124,6 +139,11 @@ private:
     CTPlayer* m_player = nullptr;
     std::unique_ptr<ScriptPlayer> m_applicationMovie;
     std::unique_ptr<ScriptPlayer> m_rootMovie;
+    // The application's file manager.
+    std::unique_ptr<PlatformFileSystem> m_files;
+    std::unique_ptr<NativeApplicationObject> m_application;
+    std::vector<std::unique_ptr<NativeWindowObject>> m_windows;
+    NativeWindowObject* m_initialWindow = nullptr;
     SecurityOrigin m_applicationOrigin;
     SecurityOrigin m_rootOrigin;
     std::unique_ptr<SecurityContext> m_applicationContext;

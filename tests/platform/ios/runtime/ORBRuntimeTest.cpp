@@ -8,6 +8,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/services/NativeApplicationObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -237,6 +238,39 @@ TEST_F(ORBRuntimeTest, ThePlatformPlayerHoldsTheGlobalsAndThePlayer)
     // The runtime's destruction lets go of globals it made.
     runtime.reset();
     EXPECT_EQ(CTGlobals::instance(), nullptr);
+}
+
+// The entry makes the application object (with the application folder) and the initial window; closing
+// that window with autoExit on exits with 0 unless an "exiting" listener prevents it.
+TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
+{
+    for (bool prevent : { true, false }) {
+        SCOPED_TRACE(prevent);
+        writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+        CTAppDescriptor app = descriptor("3.5");
+        runtime->setApplicationIdentity("org.example.test", "");
+        ASSERT_TRUE(runtime->enterVM(app).ok);
+        NativeApplicationObject* application = runtime->application();
+        ASSERT_NE(application, nullptr);
+        ASSERT_NE(application->applicationDirectory(), nullptr);
+        EXPECT_EQ(application->applicationDirectory()->nativePath(), bundle.string());
+        application->addListener("exiting", [prevent](ApplicationEvent& event) {
+            if (prevent)
+                event.preventDefault();
+        });
+        NativeWindowObject* window = runtime->initialWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->options().type, "normal");
+        EXPECT_EQ(window->options().systemChrome, "standard");
+        runtime->setInSystemInitiatedExitSequence(true);
+        window->close();
+        EXPECT_EQ(runtime->initialWindow(), nullptr);
+        EXPECT_EQ(runtime->exitRequested(), !prevent);
+        EXPECT_FALSE(runtime->inSystemInitiatedExitSequence());
+        if (!prevent) {
+            EXPECT_EQ(runtime->exitCode(), 0);
+        }
+    }
 }
 
 } // namespace
