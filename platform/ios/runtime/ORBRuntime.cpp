@@ -80,7 +80,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_applicationOrigin.isApplication = true;
     m_applicationOrigin.url.setUrl(kApplicationOriginUrl);
     m_applicationContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_applicationMovie.get(),
-        kApplicationOriginUrl, kApplicationContentVersion, 1, true, &m_applicationOrigin, &m_applicationOrigin);
+        kApplicationOriginUrl, kApplicationContentVersion, 1, false, &m_applicationOrigin, &m_applicationOrigin);
     m_toplevel = m_core->createPlayerToplevel();
     m_startDirectory = currentDirectory;
     m_contentFolder = contentFolder;
@@ -138,7 +138,7 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     m_rootOrigin.isApplication = !remote;
     m_rootOrigin.url.setUrl(url.c_str());
     m_rootContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_rootMovie.get(), url.c_str(),
-        m_maxMovieVersion, 1, true, &m_rootOrigin, &m_rootOrigin);
+        m_maxMovieVersion, 1, false, &m_rootOrigin, &m_rootOrigin);
 }
 
 void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)

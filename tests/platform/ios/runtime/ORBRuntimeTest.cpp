@@ -95,6 +95,8 @@ TEST_F(ORBRuntimeTest, EnteringFixesTheContentApiVersion)
     EXPECT_EQ(runtime->enterVM(newer).apiVersion, 23);
     CTAppDescriptor higher = descriptor("23.0");
     EXPECT_EQ(runtime->enterVM(higher).apiVersion, 23);
+    CTAppDescriptor unknown = descriptor("9.9");
+    EXPECT_EQ(runtime->enterVM(unknown).apiVersion, 1);
 }
 
 TEST_F(ORBRuntimeTest, AMovieNewerThanTheMaximumIsError3311)
