@@ -3,22 +3,36 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/services/FileStreamObject.h"
+#include "runtime/services/NativeApplicationObject.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace tapestry {
 
 ORBRuntime::ORBRuntime()
     : m_gc(new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig()))
     , m_scope(std::make_unique<tbgc::GCEnterScope>(m_gc))
+    , m_files(std::make_unique<PlatformFileSystem>())
 {
 }
 
@@ -26,8 +40,18 @@ ORBRuntime::~ORBRuntime()
 {
     m_toplevel = nullptr;
     m_core.reset();
-    m_player.reset();
-    m_registry.reset();
+    // The contexts leave the player's table and the movies the player before it closes.
+    m_rootContext.reset();
+    m_applicationContext.reset();
+    m_rootMovie.reset();
+    m_applicationMovie.reset();
+    m_initialWindow = nullptr;
+    m_windows.clear();
+    m_application.reset();
+    if (m_platformPlayer)
+        m_platformPlayer->closePlayer();
+    m_platformPlayer.reset();
+    m_player = nullptr;
     m_entered = false;
     m_scope->unlockWithoutEdgeWork();
     m_scope.reset();
@@ -45,11 +69,18 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     if (m_player)
         return;
     installApiLibrary();
-    m_registry = std::make_unique<ASyncManager>();
-    m_player = std::make_unique<CTPlayer>(m_registry.get(), m_gc);
+    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug);
+    m_player = m_platformPlayer->getPlayer();
     m_debug = debug;
     m_maxMovieVersion = kDefaultMaxMovieVersion;
-    m_core = std::make_unique<PlayerMvmCore>(m_player.get(), debug);
+    m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);
+    m_core = std::make_unique<PlayerMvmCore>(m_player, debug);
+    // The application's own context: the application sandbox, whose code every access check lets through.
+    m_applicationOrigin.kind = kApplicationSandbox;
+    m_applicationOrigin.isApplication = true;
+    m_applicationOrigin.url.setUrl(kApplicationOriginUrl);
+    m_applicationContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_applicationMovie.get(),
+        kApplicationOriginUrl, kApplicationContentVersion, 1, false, &m_applicationOrigin, &m_applicationOrigin);
     m_toplevel = m_core->createPlayerToplevel();
     m_startDirectory = currentDirectory;
     m_contentFolder = contentFolder;
@@ -68,50 +99,165 @@ ORBRuntime::EnterResult ORBRuntime::enterVM(CTAppDescriptor& descriptor)
         result.message = "the runtime was not started";
         return result;
     }
+    mvmplus::ExceptionFrame frame(m_core.get());
+    try {
+        runVMEntry(descriptor, result);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportEntryError(m_core->currentException(), result);
+    }
+    return result;
+}
+
+void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& result)
+{
+    result.ok = false;
+    result.errorId = 0;
+    std::string text = "an uncaught script error";
+    mvmplus::Atom error = exception ? exception->atom() : mvmplus::undefinedAtom;
+    if (m_toplevel && m_toplevel->builtinClass(mvmplus::kClassError)->isInstance(error)) {
+        result.errorId = mvmplus::atomToInt32(m_toplevel->getPublicProperty(error, "errorID"));
+        mvmplus::String* message = mvmplus::atomToString(m_core.get(), m_toplevel->getPublicProperty(error, "message"));
+        if (message) {
+            mvmplus::Utf8StringBuffer bytes(message);
+            text.assign(bytes.data(), static_cast<size_t>(bytes.length()));
+        }
+    }
+    result.message = result.message.empty() ? text : text + ": " + result.message;
+}
+
+void ORBRuntime::makeRootContext(const std::string& url, bool remote)
+{
+    m_rootContext.reset();
+    m_rootMovie = std::make_unique<ScriptPlayer>(m_player);
+    m_rootMovie->setUrl(url.c_str());
+    // "app:" content is the application's; other content is remote.
+    m_rootOrigin = SecurityOrigin();
+    m_rootOrigin.kind = remote ? kRemoteSandbox : kApplicationSandbox;
+    m_rootOrigin.isApplication = !remote;
+    m_rootOrigin.url.setUrl(url.c_str());
+    m_rootContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_rootMovie.get(), url.c_str(),
+        m_maxMovieVersion, 1, false, &m_rootOrigin, &m_rootOrigin);
+}
+
+void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
+{
     const std::string& content = descriptor.initialWindowContent();
     bool remote = content.compare(0, 7, "http://") == 0;
     result.rootUrl = remote ? content : "app:/" + content;
 
+    std::string path;
+    if (!remote && !appUrlPath(m_contentFolder, result.rootUrl, path)) {
+        result.message = "the root movie " + result.rootUrl + " is outside the application folder";
+        return;
+    }
+    if (!m_application)
+        setApplicationIdentity(descriptor.appID(), "");
+    m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
+    makeRootContext(result.rootUrl, remote);
+
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
     int32_t namespaceCode = ContentApiVersion::namespaceCode(descriptor.namespaceURI());
     std::optional<int32_t> fileVersion;
-    std::string path;
     if (!remote) {
-        if (!appUrlPath(m_contentFolder, result.rootUrl, path)) {
-            result.message = "the root movie " + result.rootUrl + " is outside the application folder";
-            return result;
-        }
-        std::ifstream file(path, std::ios::binary);
+        // The first 4 bytes through a File and the player's file manager.
+        FileStreamObject stream;
         uint8_t head[4] = {};
-        if (file.read(reinterpret_cast<char*>(head), 4))
+        if (stream.openForRead(FileObject(path), *m_files) == 0 && stream.readBytes(head, 4) == 4)
             fileVersion = ContentApiVersion::movieFileVersion(head, 4);
     }
     std::optional<int32_t> apiVersion
         = ContentApiVersion::check(namespaceCode, fileVersion, m_maxMovieVersion, m_allowNewerMovies);
     if (!apiVersion) {
-        result.errorId = kVersionTooNewError;
-        result.message = "Error #3311: the root movie's version " + std::to_string(fileVersion.value_or(0))
+        result.message = "the root movie's version " + std::to_string(fileVersion.value_or(0))
             + " is newer than the highest accepted version " + std::to_string(m_maxMovieVersion);
-        return result;
+        m_toplevel->throwPlayerError(mvmplus::kClassError, kVersionTooNewError, {});
     }
     if (*apiVersion < m_player->apiVersion())
         m_player->setApiVersion(*apiVersion);
     result.apiVersion = m_player->apiVersion();
 
+    NativeWindowInitOptions options;
+    const std::string& title = descriptor.initialWindowTitle();
+    buildInitialWindow(options, title.c_str());
+
     if (remote) {
         result.message = "cannot load " + result.rootUrl + ": loading a root movie over the network is not built yet";
-        return result;
+        return;
     }
     if (!std::filesystem::is_regular_file(path)) {
         result.message = "cannot open the root movie " + path;
-        return result;
+        return;
     }
     if (!fileVersion) {
         result.message = path + " is not a movie file";
-        return result;
+        return;
     }
-    result.message = "cannot play " + path + ": playing a root movie is not built yet";
-    return result;
+    playRootMovie(path, *fileVersion, result);
+}
+
+void ORBRuntime::playRootMovie(const std::string& path, int32_t version, EnterResult& result)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) {
+        result.message = "cannot read the root movie " + path;
+        return;
+    }
+    if (bytes.size() > size_t(INT32_MAX)) {
+        result.message = "the root movie " + path + " is too large";
+        return;
+    }
+    m_player->setRootMovieVersion(version);
+    m_rootMovie->setMainMovie(true);
+    m_rootMovie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    m_rootMovie->streamEnd();
+    m_rootMovie->loadComplete(true, version);
+    if (m_rootMovie->loadError() != kLoadErrorNone || !m_rootMovie->headerParsed()) {
+        result.message = "cannot play " + path + ": the movie's header or body is damaged";
+        return;
+    }
+    result.ok = true;
+}
+
+void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const std::string& publisherId)
+{
+    m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId);
+    PlayerMvmCore* core = m_core.get();
+    m_application->setMissingIdReport([core] {
+        if (!core)
+            return;
+        mvmplus::String* text = core->formatErrorMessage(
+            NativeApplicationObject::kMissingIdError, { core->newStringUTF8("missing appId", -1) });
+        if (text) {
+            mvmplus::Utf8StringBuffer bytes(text);
+            std::string line(bytes.data(), static_cast<size_t>(bytes.length()));
+            line += '\n';
+            core->consoleWrite(line.c_str(), static_cast<int32_t>(line.size()));
+        }
+    });
+}
+
+NativeWindowObject* ORBRuntime::buildInitialWindow(const NativeWindowInitOptions& options, const char* title)
+{
+    auto window = std::make_unique<NativeWindowObject>(options);
+    window->setTitle(title, m_application ? m_application->applicationId() : std::string());
+    window->setClosedCallback([this](NativeWindowObject& closed) { nativeWindowClosed(closed); });
+    m_initialWindow = window.get();
+    m_windows.push_back(std::move(window));
+    return m_initialWindow;
+}
+
+void ORBRuntime::nativeWindowClosed(NativeWindowObject&)
+{
+    m_initialWindow = nullptr;
+    bool autoExit = m_application && m_application->autoExit();
+    bool otherWindowsOpen = false;
+    for (const std::unique_ptr<NativeWindowObject>& window : m_windows)
+        otherWindowsOpen = otherWindowsOpen || !window->isClosed();
+    NativeApplicationObject* application = m_application.get();
+    windowClosed(otherWindowsOpen, autoExit, [application] { return application->dispatchExiting(); });
 }
 
 void ORBRuntime::exitWithCode(int32_t code)

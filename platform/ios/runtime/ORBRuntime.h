@@ -1,11 +1,14 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/net/SecurityOrigin.h"
+#include "runtime/services/NativeWindowObject.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tbgc {
 class GC;
@@ -14,15 +17,20 @@ class GCEnterScope;
 
 namespace mvmplus {
 class ASyncManagerHolder;
-}
+class Exception;
+} // namespace mvmplus
 
 namespace tapestry {
 
-class ASyncManager;
 class CTAppDescriptor;
 class CTPlayer;
+class NativeApplicationObject;
+class PlatformFileSystem;
 class PlayerMvmCore;
 class PlayerToplevel;
+class SWFPlayer;
+class ScriptPlayer;
+class SecurityContext;
 
 // The object that joins the shell to the player and the virtual machine: it makes the collector, the
 // platform player, the player's VM core and the application's toplevel (start), enters the VM with
@@ -34,6 +42,10 @@ public:
     static constexpr int32_t kDefaultMaxMovieVersion = 34;
     // The script error of a root movie newer than the maximum movie version.
     static constexpr int32_t kVersionTooNewError = 3311;
+    // The origin URL of the application sandbox: the application's own context has it.
+    static constexpr const char* kApplicationOriginUrl = "app-sandbox:/";
+    // The content version of the application's own context.
+    static constexpr int32_t kApplicationContentVersion = 23;
 
     ORBRuntime();
     ~ORBRuntime();
@@ -43,9 +55,10 @@ public:
     // The process-wide runtime object, made on first call.
     static ORBRuntime& instance();
 
-    // Builds the player's side of the application: the platform player, its VM core with the builtin
-    // and platform API libraries, and the application's toplevel. contentFolder is the application
-    // root the content paths and "app:" URLs resolve under.
+    // Builds the player's side of the application: the platform player (with the runtime globals), the
+    // application's placeholder movie and security context, the VM core with the builtin and platform
+    // API libraries, and the application's toplevel. contentFolder is the application root the content
+    // paths and "app:" URLs resolve under.
     void start(const std::string& currentDirectory, const std::string& contentFolder, bool debug);
     bool entered() const { return m_entered; }
 
@@ -58,13 +71,28 @@ public:
         std::string rootUrl;
         int32_t apiVersion = 0;
     };
-    // Enters the VM with the descriptor's root movie: fixes the content API version from its
-    // namespace and the movie's version and asks the player for the root movie.
+    // Enters the VM with the descriptor's root movie: makes the root movie's security context, fixes
+    // the content API version from its namespace and the movie's version and plays the root movie. A
+    // script error thrown on the way (3311 for a movie that is too new) ends the entry and is reported
+    // in the result with its id and text.
     EnterResult enterVM(CTAppDescriptor& descriptor);
+    // The entry itself, for callers inside a VM exception frame: script errors are thrown.
+    void runVMEntry(CTAppDescriptor& descriptor, EnterResult& result);
 
     // The path under the application root an "app:" URL names, or nothing when the URL is not an
     // "app:" URL or would leave the root through "..".
     static bool appUrlPath(const std::string& root, const std::string& url, std::string& path);
+
+    // Makes the application object of the script API with the application's identity (the delegate
+    // calls it before entering the VM; the entry makes one from the descriptor's id when it was not).
+    void setApplicationIdentity(const std::string& applicationId, const std::string& publisherId);
+    NativeApplicationObject* application() const { return m_application.get(); }
+    // A native window with a copy of the options and the title (a null title takes the default one).
+    NativeWindowObject* buildInitialWindow(const NativeWindowInitOptions& options, const char* title);
+    // The process's initial window until a window-closed callback clears it.
+    NativeWindowObject* initialWindow() const { return m_initialWindow; }
+    // The window-closed callback of the native windows the runtime makes.
+    void nativeWindowClosed(NativeWindowObject& window);
 
     // Exit operations.
     void exit(int32_t code) { exitWithCode(code); }
@@ -81,18 +109,45 @@ public:
     // a prevented exit is cancelled, otherwise the application exits with code 0.
     void windowClosed(bool otherWindowsOpen, bool autoExit, const std::function<bool()>& dispatchExiting);
 
-    CTPlayer* player() const { return m_player.get(); }
+    CTPlayer* player() const { return m_player; }
+    SWFPlayer* platformPlayer() const { return m_platformPlayer.get(); }
+    SecurityContext* applicationSecurityContext() const { return m_applicationContext.get(); }
+    SecurityContext* rootSecurityContext() const { return m_rootContext.get(); }
+    ScriptPlayer* applicationMovie() const { return m_applicationMovie.get(); }
+    ScriptPlayer* rootMovie() const { return m_rootMovie.get(); }
     PlayerMvmCore* core() const { return m_core.get(); }
     PlayerToplevel* toplevel() const { return m_toplevel; }
     int32_t maxMovieVersion() const { return m_maxMovieVersion; }
     void setAllowNewerMovies(bool allow) { m_allowNewerMovies = allow; }
 
 private:
+    // Sandbox kinds of the contexts the runtime makes.
+    static constexpr int32_t kRemoteSandbox = 0;
+    static constexpr int32_t kApplicationSandbox = 5;
+
+    // The error's id and message (an Error's errorID and message) before the detail already in the result.
+    void reportEntryError(mvmplus::Exception* exception, EnterResult& result);
+    // A new root movie for the URL and its security context.
+    void makeRootContext(const std::string& url, bool remote);
+    // Reads the movie file and delivers it to the root movie as the main movie.
+    void playRootMovie(const std::string& path, int32_t version, EnterResult& result);
+
     tbgc::GCEnterFrame m_frame;
     tbgc::GC* m_gc = nullptr;
     std::unique_ptr<tbgc::GCEnterScope> m_scope;
-    std::unique_ptr<ASyncManager> m_registry;
-    std::unique_ptr<CTPlayer> m_player;
+    std::unique_ptr<SWFPlayer> m_platformPlayer;
+    CTPlayer* m_player = nullptr;
+    std::unique_ptr<ScriptPlayer> m_applicationMovie;
+    std::unique_ptr<ScriptPlayer> m_rootMovie;
+    // The application's file manager.
+    std::unique_ptr<PlatformFileSystem> m_files;
+    std::unique_ptr<NativeApplicationObject> m_application;
+    std::vector<std::unique_ptr<NativeWindowObject>> m_windows;
+    NativeWindowObject* m_initialWindow = nullptr;
+    SecurityOrigin m_applicationOrigin;
+    SecurityOrigin m_rootOrigin;
+    std::unique_ptr<SecurityContext> m_applicationContext;
+    std::unique_ptr<SecurityContext> m_rootContext;
     std::unique_ptr<PlayerMvmCore> m_core;
     PlayerToplevel* m_toplevel = nullptr;
     std::string m_startDirectory;

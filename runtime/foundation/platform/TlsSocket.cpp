@@ -1,8 +1,8 @@
 #include "runtime/foundation/platform/TlsSocket.h"
 
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/TlsClientContext.h"
 
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -85,34 +85,6 @@ int32_t failureStatus(SSL* session)
     return alert ? statusFromAlert(static_cast<int>(alert - 1)) : kTlsOtherFailure;
 }
 
-// Names the peer the chain must be issued for: an address literal (with or without brackets) is checked
-// against the certificate's addresses, a name against its names (and sent as the server name).
-bool setPeerName(SSL* session, std::string host)
-{
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    if (host.empty())
-        return false;
-    unsigned char scratch[16];
-    if (inet_pton(AF_INET, host.c_str(), scratch) == 1 || inet_pton(AF_INET6, host.c_str(), scratch) == 1)
-        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), host.c_str()) == 1;
-    return SSL_set_tlsext_host_name(session, host.c_str()) == 1 && SSL_set1_host(session, host.c_str()) == 1;
-}
-
-SSL_CTX* newClientContext()
-{
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (!context)
-        return nullptr;
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 || SSL_CTX_set_default_verify_paths(context) != 1) {
-        SSL_CTX_free(context);
-        return nullptr;
-    }
-    return context;
-}
-
 } // namespace
 
 bool tlsSupported(int32_t apiLevel) { return apiLevel >= kMinimumApiLevel; }
@@ -180,7 +152,7 @@ int32_t TlsSocket::handshake()
     if (!tlsSupported(owner ? owner->apiLevel() : ASyncPlayer::kInitialApiLevel))
         return kTlsUnavailable;
     m_tlsState.store(Handshaking);
-    SSL_CTX* context = newClientContext();
+    SSL_CTX* context = newTlsClientContext();
     if (!context)
         return kTlsContextFailed;
     SSL* session = SSL_new(context);
@@ -194,7 +166,7 @@ int32_t TlsSocket::handshake()
         int32_t port, family;
         formatSocketAddress(address(), &peer, &port, &family);
     }
-    if (SSL_set_fd(session, socket().descriptor()) != 1 || !setPeerName(session, peer)) {
+    if (SSL_set_fd(session, socket().descriptor()) != 1 || !setTlsPeerName(session, peer)) {
         SSL_free(session);
         return kTlsUnavailable;
     }

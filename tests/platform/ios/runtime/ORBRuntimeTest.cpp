@@ -2,7 +2,21 @@
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/runtime/SWFPlayer.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/services/NativeApplicationObject.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/vm/core/ExceptionTestSupport.h"
+#include "tools/movie/MovieFile.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +45,15 @@ protected:
     {
         std::ofstream out(bundle / name, std::ios::binary);
         out << "FWS" << static_cast<char>(version) << "rest";
+    }
+    // A whole movie of two frames.
+    void writePlayableMovie(const char* name, uint8_t version, moviefile::Compression compression)
+    {
+        moviefile::MovieFile movie(version, SRECT { 0, 11000, 0, 8000 }, 24);
+        movie.tags().showFrame().showFrame().end();
+        std::vector<uint8_t> bytes = movie.serialize(compression);
+        std::ofstream out(bundle / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     CTAppDescriptor descriptor(const std::string& namespaceVersion, const char* maxVersion = nullptr)
     {
@@ -72,6 +95,8 @@ TEST_F(ORBRuntimeTest, EnteringFixesTheContentApiVersion)
     EXPECT_EQ(runtime->enterVM(newer).apiVersion, 23);
     CTAppDescriptor higher = descriptor("23.0");
     EXPECT_EQ(runtime->enterVM(higher).apiVersion, 23);
+    CTAppDescriptor unknown = descriptor("9.9");
+    EXPECT_EQ(runtime->enterVM(unknown).apiVersion, 1);
 }
 
 TEST_F(ORBRuntimeTest, AMovieNewerThanTheMaximumIsError3311)
@@ -81,7 +106,21 @@ TEST_F(ORBRuntimeTest, AMovieNewerThanTheMaximumIsError3311)
     ORBRuntime::EnterResult result = runtime->enterVM(app);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errorId, 3311);
+    EXPECT_EQ(result.message, "Error #3311: the root movie's version 33 is newer than the highest accepted version 30");
     EXPECT_EQ(runtime->maxMovieVersion(), 30);
+    EXPECT_EQ(runtime->rootMovie()->headerParsed(), false) << "nothing was loaded";
+
+    // Inside the VM the entry throws it as a script Error.
+    PlayerToplevel* toplevel = runtime->toplevel();
+    ORBRuntime::EnterResult inner;
+    mvmplus::Exception* thrown
+        = mvmplus::test::catchScriptException(runtime->core(), [&] { runtime->runVMEntry(app, inner); });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_TRUE(toplevel->builtinClass(mvmplus::kClassError)->isInstance(thrown->atom()));
+    EXPECT_EQ(mvmplus::atomToInt32(toplevel->getPublicProperty(thrown->atom(), "errorID")), 3311);
+    mvmplus::Utf8StringBuffer message(
+        mvmplus::atomToString(runtime->core(), toplevel->getPublicProperty(thrown->atom(), "message")));
+    EXPECT_EQ(std::string(message.data(), static_cast<size_t>(message.length())), "Error #3311");
 
     runtime->setAllowNewerMovies(true);
     result = runtime->enterVM(app);
@@ -125,6 +164,115 @@ TEST_F(ORBRuntimeTest, ClosingTheLastWindowExitsUnlessPrevented)
     runtime->windowClosed(false, true, [] { return false; });
     EXPECT_TRUE(runtime->exitRequested());
     EXPECT_EQ(runtime->exitCode(), 0);
+}
+
+TEST_F(ORBRuntimeTest, TheRootMoviePlaysAsTheMainMovie)
+{
+    for (auto compression : { moviefile::Compression::None, moviefile::Compression::Zlib }) {
+        SCOPED_TRACE(static_cast<int>(compression));
+        writePlayableMovie("root.swf", 23, compression);
+        CTAppDescriptor app = descriptor("3.5");
+        ORBRuntime::EnterResult result = runtime->enterVM(app);
+        EXPECT_TRUE(result.ok) << result.message;
+        ASSERT_NE(runtime->rootMovie(), nullptr);
+        EXPECT_TRUE(runtime->rootMovie()->isMainMovie());
+        EXPECT_TRUE(runtime->rootMovie()->headerParsed());
+        EXPECT_EQ(runtime->rootMovie()->loadError(), kLoadErrorNone);
+        EXPECT_EQ(runtime->rootMovie()->getVersion(), 23);
+    }
+
+    // A file with a movie signature whose body is not a movie fails with a clear message.
+    writeMovie("root.swf", 23);
+    CTAppDescriptor app = descriptor("3.5");
+    ORBRuntime::EnterResult damaged = runtime->enterVM(app);
+    EXPECT_FALSE(damaged.ok);
+    EXPECT_EQ(damaged.errorId, 0);
+    EXPECT_NE(damaged.message.find("damaged"), std::string::npos) << damaged.message;
+}
+
+TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
+{
+    SecurityContext* application = runtime->applicationSecurityContext();
+    ASSERT_NE(application, nullptr);
+    EXPECT_TRUE(application->isApplicationContent());
+    EXPECT_EQ(application->getSandboxType(), 5);
+    EXPECT_EQ(application->contentVersion(), 23);
+    EXPECT_EQ(application->getScriptPlayer(), runtime->applicationMovie());
+    EXPECT_STREQ(application->sourceUrl().url(), ORBRuntime::kApplicationOriginUrl);
+
+    writeMovie("root.swf", 23);
+    CTAppDescriptor app = descriptor("3.5");
+    runtime->enterVM(app);
+    SecurityContext* root = runtime->rootSecurityContext();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->sourceUrl().url(), "app:/root.swf");
+    EXPECT_EQ(root->getSandboxType(), 5);
+    EXPECT_EQ(root->contentVersion(), 34) << "the maximum movie version before the descriptor's is read";
+    EXPECT_EQ(root->getScriptPlayer(), runtime->rootMovie());
+    EXPECT_TRUE(application->canAccess(root, false));
+    const std::vector<SecurityContext*>& table = runtime->player()->securityContexts().contexts();
+    EXPECT_EQ(table, (std::vector<SecurityContext*> { application, root }));
+
+    // Remote content is of the remote sandbox; a second entry replaces the root movie's context.
+    InfoDictionary info;
+    info.setString("CTInitialWindowContent", "http://example.org/root.swf");
+    CTAppDescriptor remote(bundle.string(), "Test", info, DeviceProfile::pad());
+    ORBRuntime::EnterResult result = runtime->enterVM(remote);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(runtime->rootSecurityContext()->getSandboxType(), 0);
+    EXPECT_FALSE(runtime->rootSecurityContext()->isApplicationContent());
+    EXPECT_EQ(table.size(), 2u);
+}
+
+TEST_F(ORBRuntimeTest, ThePlatformPlayerHoldsTheGlobalsAndThePlayer)
+{
+    SWFPlayer* holder = runtime->platformPlayer();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->getPlayer(), runtime->player());
+    ASSERT_NE(holder->getGlobals(), nullptr);
+    EXPECT_EQ(holder->getGlobals(), CTGlobals::instance());
+    EXPECT_EQ(holder->getGlobals()->referenceCount(), 1);
+    EXPECT_TRUE(holder->getGlobals()->isLivePlayer(runtime->player()));
+    EXPECT_FALSE(holder->getGlobals()->debugCapable);
+    holder->closePlayer();
+    EXPECT_TRUE(runtime->player()->isClosed());
+
+    // The runtime's destruction lets go of globals it made.
+    runtime.reset();
+    EXPECT_EQ(CTGlobals::instance(), nullptr);
+}
+
+// The entry makes the application object (with the application folder) and the initial window; closing
+// that window with autoExit on exits with 0 unless an "exiting" listener prevents it.
+TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
+{
+    for (bool prevent : { true, false }) {
+        SCOPED_TRACE(prevent);
+        writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+        CTAppDescriptor app = descriptor("3.5");
+        runtime->setApplicationIdentity("org.example.test", "");
+        ASSERT_TRUE(runtime->enterVM(app).ok);
+        NativeApplicationObject* application = runtime->application();
+        ASSERT_NE(application, nullptr);
+        ASSERT_NE(application->applicationDirectory(), nullptr);
+        EXPECT_EQ(application->applicationDirectory()->nativePath(), bundle.string());
+        application->addListener("exiting", [prevent](ApplicationEvent& event) {
+            if (prevent)
+                event.preventDefault();
+        });
+        NativeWindowObject* window = runtime->initialWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->options().type, "normal");
+        EXPECT_EQ(window->options().systemChrome, "standard");
+        runtime->setInSystemInitiatedExitSequence(true);
+        window->close();
+        EXPECT_EQ(runtime->initialWindow(), nullptr);
+        EXPECT_EQ(runtime->exitRequested(), !prevent);
+        EXPECT_FALSE(runtime->inSystemInitiatedExitSequence());
+        if (!prevent) {
+            EXPECT_EQ(runtime->exitCode(), 0);
+        }
+    }
 }
 
 } // namespace

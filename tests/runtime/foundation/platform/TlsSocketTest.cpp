@@ -1,84 +1,19 @@
 #include "runtime/foundation/platform/TlsSocket.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/SocketTestSupport.h"
+#include "tests/support/TlsTestSupport.h"
 
-#include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace tapestry {
 namespace {
 
 using Socket = RecordingSocket<TlsSocket>;
-
-struct Identity {
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-    ~Identity()
-    {
-        EVP_PKEY_free(key);
-        X509_free(certificate);
-    }
-};
-
-void addExtension(X509* certificate, X509* issuer, int id, const char* value)
-{
-    X509V3_CTX context;
-    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, id, value);
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
-}
-
-// A certificate for the name, valid from notBeforeDays to notAfterDays (relative to now), signed by the
-// issuer (self-signed without one).
-void makeIdentity(Identity& out, const char* commonName, const char* altNames, const Identity* issuer,
-    long notBeforeDays, long notAfterDays)
-{
-    out.key = EVP_EC_gen("P-256");
-    out.certificate = X509_new();
-    X509_set_version(out.certificate, 2);
-    static long serial = 1;
-    ASN1_INTEGER_set(X509_get_serialNumber(out.certificate), ++serial);
-    X509_gmtime_adj(X509_getm_notBefore(out.certificate), notBeforeDays * 86400);
-    X509_gmtime_adj(X509_getm_notAfter(out.certificate), notAfterDays * 86400);
-    X509_set_pubkey(out.certificate, out.key);
-    X509_NAME* name = X509_get_subject_name(out.certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
-    X509* issuerCertificate = issuer ? issuer->certificate : out.certificate;
-    X509_set_issuer_name(out.certificate, X509_get_subject_name(issuerCertificate));
-    if (altNames) {
-        addExtension(out.certificate, issuerCertificate, NID_subject_alt_name, altNames);
-        addExtension(out.certificate, issuerCertificate, NID_basic_constraints, "critical,CA:FALSE");
-    } else {
-        addExtension(out.certificate, issuerCertificate, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(out.certificate, issuerCertificate, NID_key_usage, "critical,keyCertSign,cRLSign");
-    }
-    X509_sign(out.certificate, issuer ? issuer->key : out.key, EVP_sha256());
-}
-
-void writePem(const Identity& identity, const std::string& certificatePath, const std::string& keyPath)
-{
-    FILE* file = std::fopen(certificatePath.c_str(), "w");
-    PEM_write_X509(file, identity.certificate);
-    std::fclose(file);
-    if (keyPath.empty())
-        return;
-    file = std::fopen(keyPath.c_str(), "w");
-    PEM_write_PrivateKey(file, identity.key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(file);
-}
+using test::OpensslServer;
+using Identity = test::TlsIdentity;
 
 // Certificates made for this run: a trusted authority, leaves for "localhost" (valid, expired, for
 // another name, from an unknown authority).
@@ -89,17 +24,17 @@ protected:
         s_directory = std::filesystem::temp_directory_path() / ("tapestry-tls-" + std::to_string(getpid()));
         std::filesystem::create_directories(s_directory);
         Identity authority, stranger, valid, expired, otherName, unknown;
-        makeIdentity(authority, "Tapestry Test Authority", nullptr, nullptr, -1, 2);
-        makeIdentity(stranger, "Unknown Authority", nullptr, nullptr, -1, 2);
-        makeIdentity(valid, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -1, 2);
-        makeIdentity(expired, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -3, -1);
-        makeIdentity(otherName, "other.test", "DNS:other.test", &authority, -1, 2);
-        makeIdentity(unknown, "localhost", "DNS:localhost,IP:127.0.0.1", &stranger, -1, 2);
-        writePem(authority, file("authority.pem"), "");
-        writePem(valid, file("valid.pem"), file("valid.key"));
-        writePem(expired, file("expired.pem"), file("expired.key"));
-        writePem(otherName, file("other.pem"), file("other.key"));
-        writePem(unknown, file("unknown.pem"), file("unknown.key"));
+        test::makeTlsIdentity(authority, "Tapestry Test Authority", nullptr, nullptr, -1, 2);
+        test::makeTlsIdentity(stranger, "Unknown Authority", nullptr, nullptr, -1, 2);
+        test::makeTlsIdentity(valid, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -1, 2);
+        test::makeTlsIdentity(expired, "localhost", "DNS:localhost,IP:127.0.0.1", &authority, -3, -1);
+        test::makeTlsIdentity(otherName, "other.test", "DNS:other.test", &authority, -1, 2);
+        test::makeTlsIdentity(unknown, "localhost", "DNS:localhost,IP:127.0.0.1", &stranger, -1, 2);
+        test::writeTlsIdentity(authority, file("authority.pem"), "");
+        test::writeTlsIdentity(valid, file("valid.pem"), file("valid.key"));
+        test::writeTlsIdentity(expired, file("expired.pem"), file("expired.key"));
+        test::writeTlsIdentity(otherName, file("other.pem"), file("other.key"));
+        test::writeTlsIdentity(unknown, file("unknown.pem"), file("unknown.key"));
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_directory); }
 
@@ -118,65 +53,12 @@ protected:
 
     static std::string file(const char* name) { return (s_directory / name).string(); }
 
-    // Starts "openssl s_server" on a free loopback port, answering each line reversed; the port, or 0.
+    // Starts "openssl s_server" with the identity on a free loopback port; the port, or 0.
     int32_t startServer(const std::string& identity, std::vector<std::string> extra = {})
     {
-        int output[2];
-        if (pipe(output) != 0)
-            return 0;
-        std::vector<std::string> arguments = { "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-            file((identity + ".pem").c_str()), "-key", file((identity + ".key").c_str()), "-naccept", "1", "-rev" };
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        int spawned = posix_spawnp(&m_server, "openssl", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        if (spawned != 0) {
-            m_server = 0;
-            ::close(output[0]);
-            return 0;
-        }
-        m_serverOutput = output[0];
-        // The server names its port on a line "ACCEPT 127.0.0.1:<port>".
-        std::string text;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd wait = { m_serverOutput, POLLIN, 0 };
-            if (poll(&wait, 1, 100) != 1)
-                continue;
-            char buffer[256];
-            ssize_t got = ::read(m_serverOutput, buffer, sizeof(buffer));
-            if (got <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(got));
-            size_t at = text.find("ACCEPT 127.0.0.1:");
-            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-                return std::atoi(text.c_str() + at + 17);
-        }
-        return 0;
+        return m_server.start(file((identity + ".pem").c_str()), file((identity + ".key").c_str()), std::move(extra));
     }
-
-    void stopServer()
-    {
-        if (m_server > 0) {
-            ::kill(m_server, SIGTERM);
-            ::waitpid(m_server, nullptr, 0);
-            m_server = 0;
-        }
-        if (m_serverOutput >= 0) {
-            ::close(m_serverOutput);
-            m_serverOutput = -1;
-        }
-    }
+    void stopServer() { m_server.stop(); }
 
     void serviceUntil(const std::function<bool()>& done)
     {
@@ -196,8 +78,7 @@ protected:
     tbgc::test::ScopedHeap m_heap;
     ASyncManager m_registry;
     SocketTestPlayer m_player;
-    pid_t m_server = 0;
-    int m_serverOutput = -1;
+    OpensslServer m_server;
 };
 
 TEST_F(TlsSocketTest, AValidChainConnectsAndCarriesData)
@@ -223,7 +104,7 @@ TEST_F(TlsSocketTest, AValidChainConnectsAndCarriesData)
 TEST_F(TlsSocketTest, CertificateAccessorsReportNoValue)
 {
     Identity extra;
-    makeIdentity(extra, "Chain Member", nullptr, nullptr, -1, 2);
+    test::makeTlsIdentity(extra, "Chain Member", nullptr, nullptr, -1, 2);
     unsigned char* der = nullptr;
     int derLength = i2d_X509(extra.certificate, &der);
     ASSERT_GT(derLength, 0);

@@ -1,0 +1,109 @@
+#include "runtime/services/FileStreamObject.h"
+#include "runtime/services/NativeApplicationObject.h"
+#include "runtime/services/NativeWindowObject.h"
+#include "tests/support/TempDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace tapestry {
+namespace {
+
+using ApplicationObjectsTest = TempDataRootTest;
+
+TEST_F(ApplicationObjectsTest, AFileStreamReadsFromItsPosition)
+{
+    writeFile("movie.bin", "FWS\x17rest");
+    FileObject file(path("movie.bin"));
+    EXPECT_TRUE(file.exists(m_fs));
+    EXPECT_FALSE(file.isDirectory(m_fs));
+    EXPECT_EQ(file.url(m_fs).rfind("file://", 0), 0u);
+
+    FileStreamObject stream;
+    char buffer[8] = {};
+    EXPECT_EQ(stream.readBytes(buffer, 4), -1) << "not open";
+    ASSERT_EQ(stream.openForRead(file, m_fs), 0);
+    EXPECT_EQ(stream.bytesAvailable(), 8);
+    EXPECT_EQ(stream.readBytes(buffer, 4), 4);
+    EXPECT_EQ(std::memcmp(buffer, "FWS\x17", 4), 0);
+    EXPECT_EQ(stream.bytesAvailable(), 4);
+    EXPECT_EQ(stream.readBytes(buffer, 8), 4);
+    EXPECT_EQ(stream.readBytes(buffer, 8), 0) << "at the end";
+    stream.close();
+    EXPECT_EQ(stream.bytesAvailable(), 0);
+
+    EXPECT_EQ(stream.openForRead(FileObject(path("missing.bin")), m_fs), kFileErrorNotFound);
+    EXPECT_EQ(stream.openForRead(FileObject(m_root.string()), m_fs), kFileErrorNotPermitted);
+    EXPECT_FALSE(stream.isOpen());
+}
+
+TEST_F(ApplicationObjectsTest, TheExitingEventIsCancelableAndTheInvokeEventIsNot)
+{
+    NativeApplicationObject application("org.example.app", "");
+    EXPECT_STREQ(application.runtimeVersion(), "23.0.0.257");
+    EXPECT_EQ(application.runtimePatchLevel(), 257);
+    EXPECT_TRUE(application.autoExit());
+    EXPECT_FALSE(application.dispatchExiting()) << "no listener";
+
+    std::vector<std::string> heard;
+    application.addListener("exiting", [&](ApplicationEvent& event) {
+        heard.push_back(event.type);
+        event.preventDefault();
+    });
+    application.addListener("invoke", [&](ApplicationEvent& event) {
+        heard.push_back(event.type);
+        ASSERT_EQ(event.arguments.size(), 3u);
+        EXPECT_EQ(event.arguments[0], std::optional<std::string>("a"));
+        EXPECT_EQ(event.arguments[1], std::nullopt);
+        EXPECT_EQ(event.arguments[2], std::optional<std::string>(""));
+        ASSERT_NE(event.currentDirectory, nullptr);
+        EXPECT_EQ(event.currentDirectory->nativePath(), "/");
+        EXPECT_EQ(event.reason, std::optional<std::string>("openUrl"));
+        event.preventDefault();
+    });
+    EXPECT_TRUE(application.dispatchExiting());
+    const char* arguments[] = { "a", nullptr, "" };
+    EXPECT_FALSE(application.dispatchInvokeEvent(3, arguments, "openUrl")) << "not cancelable";
+    EXPECT_EQ(heard, (std::vector<std::string> { "exiting", "invoke" }));
+}
+
+TEST_F(ApplicationObjectsTest, AMissingApplicationIdIsReportedWhenRead)
+{
+    int reports = 0;
+    NativeApplicationObject missing("", "publisher");
+    missing.setMissingIdReport([&] { ++reports; });
+    EXPECT_EQ(missing.applicationId(), "");
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(missing.publisherId(), "publisher");
+
+    NativeApplicationObject present("org.example.app", "");
+    present.setMissingIdReport([&] { ++reports; });
+    EXPECT_EQ(present.applicationId(), "org.example.app");
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(ApplicationObjectsTest, AWindowReportsItsClosingOnce)
+{
+    NativeWindowInitOptions options;
+    EXPECT_EQ(options.systemChrome, "standard");
+    EXPECT_EQ(options.type, "normal");
+    EXPECT_FALSE(options.transparent || options.minimizable || options.maximizable || options.resizable);
+    NativeWindowObject window(options);
+    window.setTitle(nullptr, "Default");
+    EXPECT_EQ(window.title(), "Default");
+    window.setTitle("Course", "Default");
+    EXPECT_EQ(window.title(), "Course");
+    int closings = 0;
+    window.setClosedCallback([&](NativeWindowObject& closed) {
+        EXPECT_EQ(&closed, &window);
+        ++closings;
+    });
+    window.close();
+    window.close();
+    EXPECT_TRUE(window.isClosed());
+    EXPECT_EQ(closings, 1);
+}
+
+} // namespace
+} // namespace tapestry
