@@ -16,6 +16,7 @@ namespace tapestry {
 class HashTable;
 class LoaderNative;
 class MovieDebugger;
+class MovieJpegTables;
 class MovieDecompressor;
 class RingBuffer;
 class ScriptPlayer;
@@ -135,7 +136,9 @@ public:
     // While set, the tag loop only waits.
     void setStopped(bool on) { m_stopped = on; }
     bool isStopped() const { return m_stopped; }
-    bool importsResolved() const { return !m_importInProgress; }
+    // True when the tag loop may go on: no import is pending, or the movie loaded for it has
+    // finished (and resolved its own imports) and the binding to it cleared the pending import.
+    bool importsResolved();
     // The main movie of the player (started by its first frame, refused by nosniff).
     void setMainMovie(bool main) { m_mainMovie = main; }
     bool isMainMovie() const { return m_mainMovie; }
@@ -251,6 +254,14 @@ public:
     SCharacter* findCharacter(int32_t id) const;
     // Releases and frees every character.
     void freeCharacters();
+    // Unlinks every entry of the id. Destroy frees them; otherwise a bitmap's pixel store becomes
+    // discardable and the records move, under id 0xFFF3, to the retired list, where display objects
+    // that still use them reach them until the movie goes.
+    void removeCharacter(int32_t id, bool destroy);
+    SCharacter* retiredCharacters() const { return m_retired; }
+    // The shared JPEG tables of the movie's first JPEGTables tag (null until one was read).
+    MovieJpegTables* jpegTables() const { return m_jpegTables.get(); }
+    void setJpegTables(std::unique_ptr<MovieJpegTables> tables);
 
     // Binds a name to a character (the ExportAssets records and resolved imports): the character
     // keeps a copy as its export name, and a different character that held the name loses it.
@@ -263,10 +274,23 @@ public:
 
     // The body of the last ImportAssets tag (the bytes stay in the movie data) and its tag code.
     void setPendingImport(const uint8_t* begin, const uint8_t* end, uint8_t tagCode);
+    // The same with a copy of the body that the movie keeps: its own data may move as it grows while
+    // the import waits.
+    void setPendingImportCopy(const uint8_t* begin, const uint8_t* end, uint8_t tagCode);
     bool hasPendingImport() const { return m_pendingImportBegin != nullptr; }
     // Resolves the pending import once the movie loaded for it finished (exporter set, success) or
     // failed (null, false).
     void resolveImports(ScriptPlayer* exporter, bool success);
+    // The layer number of the movie the pending import waits for (-1 none).
+    void setPendingImportLayer(int32_t layer) { m_importId = layer; }
+    int32_t pendingImportLayer() const { return m_importId; }
+    // Starts the resolution of the pending import from the exporting movie: above version 5, when both
+    // movies have security contexts, after the load-permission check; otherwise at once (failed
+    // without security contexts, or when only one of them is version 5 or below).
+    void beginImportBinding(ScriptPlayer* exporter);
+    // Whether the movie's bytecode must not run: only the player's main movie and movies loaded to
+    // start at once or through a Loader run theirs.
+    bool bytecodeBlocked() const;
 
 protected:
     // Appends a chunk to the object's own buffer (the policy-file and debug-information loaders):
@@ -324,13 +348,18 @@ private:
     ImportClient* m_importClient = nullptr;
 
     SCharacter* m_chains[kChainCount] = {};
+    SCharacter* m_retired = nullptr;
+    std::unique_ptr<MovieJpegTables> m_jpegTables;
     StringHashTable* m_names;
     HashTable* m_importSet;
+    std::vector<uint8_t> m_pendingImportCopy;
     const uint8_t* m_pendingImportBegin = nullptr;
     const uint8_t* m_pendingImportEnd = nullptr;
     uint8_t m_pendingImportTag = 0;
     int32_t m_importId = -1;
     bool m_importInProgress = false;
+    bool m_importBinding = false;
+    bool m_checkingImports = false;
 
     // Load identity.
     UrlResolution m_url;

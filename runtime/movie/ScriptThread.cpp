@@ -1,6 +1,7 @@
 #include "runtime/movie/ScriptThread.h"
 
 #include "runtime/media/AttachedAudioSink.h"
+#include "runtime/movie/SceneData.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 
@@ -37,6 +38,8 @@ void ScriptThread::resetThread()
     m_reader.detach();
     m_frameCount = 0;
     m_status = 0;
+    m_loadedBytecode.clear();
+    m_sceneData.reset();
     m_flags |= kLoop | kPlaying | kPlayingShadow;
 }
 

@@ -6,13 +6,16 @@ namespace tapestry {
 
 class ActionList;
 class AttachedAudioSink;
+class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
+struct SCharacter;
 
 // What a timeline's tag loop and frame navigation need of the rest of the player: the handlers of
 // definition tags and of display-list and sound tags, the root display object, the rebuild of the
-// display list after a backward seek and the queue that receives frame actions. Each operation does
-// nothing until its owner supplies it.
+// display list after a backward seek, the queue that receives frame actions, the VM core's loading of
+// bytecode and binding of symbol classes, and the player's side of imports. Each operation does
+// nothing (or allows) until its owner supplies it.
 class TimelineHost {
 public:
     virtual ~TimelineHost() = default;
@@ -49,6 +52,38 @@ public:
     virtual void suspendEmbeddedVideo(ScriptThread&, bool /*resume*/) { }
     // A sink that plays the samples of the source through the timeline; null when none can be made.
     virtual AttachedAudioSink* createAttachedAudioSink(ScriptThread&, const void* /*source*/) { return nullptr; }
+
+    // ---- The VM core, for bytecode movies ----
+    // Loads a bytecode block of the timeline's movie (a reference stub naming a compiled-in block);
+    // runNow queues its scripts to run once the frame's symbol classes are bound. False when it
+    // cannot be loaded.
+    virtual bool loadBytecodeBlock(ScriptThread&, const uint8_t* /*data*/, int32_t /*length*/, bool /*runNow*/)
+    {
+        return true;
+    }
+    // Binds the class to the character, or to the movie's main timeline when there is none; false
+    // when the binding fails.
+    virtual bool bindSymbolClass(ScriptThread&, SCharacter* /*character*/, const char* /*className*/) { return true; }
+    // Runs the scripts that the blocks loaded with runNow queued.
+    virtual void runQueuedScripts(ScriptThread&) { }
+
+    // ---- Imports ----
+    // The player's URL check of an import (use 2); true when the URL may be used.
+    virtual bool checkNavigationUrl(ScriptThread&, const char* /*url*/) { return true; }
+    // A movie with the URL already known to the player, or null.
+    virtual ScriptPlayer* findLoadedMovie(ScriptThread&, const char* /*url*/) { return nullptr; }
+    // The movie loaded into a layer number, or null.
+    virtual ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t /*layer*/) { return nullptr; }
+    // Starts the load of a movie for an import (base URL and target may be null): its layer number,
+    // or -1 when no load was started.
+    virtual int32_t loadMovieForImport(ScriptThread&, const char* /*url*/, const char* /*baseUrl*/,
+        ScriptPlayer* /*target*/)
+    {
+        return -1;
+    }
+    // Moves the timeline's queued actions out of the player's action lists into its parked lists,
+    // where they wait for the import.
+    virtual void parkActions(ScriptThread&) { }
 };
 
 } // namespace tapestry
