@@ -73,20 +73,27 @@ void importAssets(ScriptThread& thread, int32_t code)
     char* url = reader.readStringCopy();
     if (url && *url && !reader.overrun() && host->checkNavigationUrl(thread, url)) {
         const uint8_t* end = reader.data() + reader.tagEnd();
-        movie->setPendingImportCopy(body, end, static_cast<uint8_t>(code));
-        if (ScriptPlayer* loaded = host->findLoadedMovie(thread, url)) {
-            movie->setPendingImportLayer(loaded->layerNumber());
-            if (loaded->isLoadComplete() && loaded->importsResolved())
-                movie->beginImportBinding(loaded);
+        ScriptPlayer* loaded = host->findLoadedMovie(thread, url);
+        int32_t layer = -1;
+        if (loaded) {
+            layer = loaded->layerNumber();
         } else if (code == 57) {
-            movie->setPendingImportLayer(host->loadMovieForImport(thread, url, nullptr, nullptr));
+            layer = host->loadMovieForImport(thread, url, nullptr, nullptr);
         } else if (reader.readU8() != 0) {
             reader.readU8();
             ScriptPlayer* target = movie->isBytecodeContent() ? movie : nullptr;
-            movie->setPendingImportLayer(host->loadMovieForImport(thread, url, movie->url().url(), target));
+            layer = host->loadMovieForImport(thread, url, movie->url().url(), target);
         }
-        if (movie->pendingImportLayer() >= 0)
-            host->parkActions(thread);
+        // Without a movie to wait for, nothing is pending and the tag loop goes on.
+        if (layer >= 0) {
+            movie->setPendingImportCopy(body, end, static_cast<uint8_t>(code));
+            movie->setPendingImportLayer(layer);
+            if (loaded && loaded->isLoadComplete() && loaded->importsResolved())
+                movie->beginImportBinding(loaded);
+            // The timeline's queued actions wait for the import.
+            if (movie->pendingImportLayer() >= 0)
+                host->parkActions(thread);
+        }
     }
     tbgc::sysFree(url);
     --nesting;
