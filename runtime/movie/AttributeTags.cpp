@@ -17,6 +17,17 @@ constexpr uint32_t kAttributesAskingToStop = 0xC000;
 
 bool isRootTimeline(ScriptThread& thread) { return thread.isMainThread() && thread.movie()->isMainMovie(); }
 
+// The reader's reads are bounded by the loaded data only: a read past the tag's end is a cut tag,
+// whose overrun aborts the player.
+bool insideTag(TagReader& reader)
+{
+    if (reader.position() > reader.tagEnd())
+        reader.setOverrun();
+    return !reader.overrun();
+}
+
+int32_t bytesLeft(const TagReader& reader) { return reader.tagEnd() - reader.position(); }
+
 void fileAttributes(ScriptThread& thread)
 {
     ScriptPlayer* movie = thread.movie();
@@ -29,8 +40,11 @@ void fileAttributes(ScriptThread& thread)
 void scriptLimits(ScriptThread& thread)
 {
     TagReader& reader = thread.reader();
-    auto depth = static_cast<int16_t>(reader.readU16());
-    int32_t seconds = reader.readU16();
+    int32_t left = bytesLeft(reader);
+    auto depth = static_cast<int16_t>(left >= 2 ? reader.readU16() : 0);
+    int32_t seconds = left >= 4 ? reader.readU16() : 0;
+    if (left < 4)
+        reader.setOverrun();
     thread.player()->setMaxRecursionDepth(depth);
     thread.player()->setScriptTimeLimitFromMovie(seconds * 1000);
 }
@@ -51,7 +65,7 @@ void enableDebugger2(ScriptThread& thread)
         telemetry->emitMetric(".swf.debug", 1);
     char* digest = reader.readStringCopy();
     PlayerDebugger* debugger = player->playerDebugger();
-    if (digest && isRootTimeline(thread) && debugger && !debugger->isEnabled())
+    if (digest && insideTag(reader) && isRootTimeline(thread) && debugger && !debugger->isEnabled())
         debugger->enableWithPassword(digest);
     tbgc::sysFree(digest);
 }
@@ -60,6 +74,10 @@ void debugId(ScriptThread& thread)
 {
     uint8_t id[16] = {};
     TagReader& reader = thread.reader();
+    if (bytesLeft(reader) < static_cast<int32_t>(sizeof(id))) {
+        reader.setOverrun();
+        return;
+    }
     reader.readBytes(id, sizeof(id));
     if (reader.overrun())
         return;
@@ -76,6 +94,8 @@ void enableTelemetry(ScriptThread& thread)
         telemetry->emitTextMetric(".tlm.detailedMetrics.error", "EnableTelemetry tag on child SWF was ignored");
     TagReader& reader = thread.reader();
     reader.readU16();
+    if (!insideTag(reader))
+        return;
     TelemetryFront::Digest digest {};
     bool hasDigest = false;
     int32_t left = reader.tagEnd() - reader.position();
