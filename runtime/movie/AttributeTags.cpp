@@ -17,15 +17,6 @@ constexpr uint32_t kAttributesAskingToStop = 0xC000;
 
 bool isRootTimeline(ScriptThread& thread) { return thread.isMainThread() && thread.movie()->isMainMovie(); }
 
-// The reader's reads are bounded by the loaded data only: a read past the tag's end is a cut tag,
-// whose overrun aborts the player.
-bool insideTag(TagReader& reader)
-{
-    if (reader.position() > reader.tagEnd())
-        reader.setOverrun();
-    return !reader.overrun();
-}
-
 int32_t bytesLeft(const TagReader& reader) { return reader.tagEnd() - reader.position(); }
 
 void fileAttributes(ScriptThread& thread)
@@ -65,7 +56,7 @@ void enableDebugger2(ScriptThread& thread)
         telemetry->emitMetric(".swf.debug", 1);
     char* digest = reader.readStringCopy();
     PlayerDebugger* debugger = player->playerDebugger();
-    if (digest && insideTag(reader) && isRootTimeline(thread) && debugger && !debugger->isEnabled())
+    if (digest && reader.checkInsideTag() && isRootTimeline(thread) && debugger && !debugger->isEnabled())
         debugger->enableWithPassword(digest);
     tbgc::sysFree(digest);
 }
@@ -94,7 +85,7 @@ void enableTelemetry(ScriptThread& thread)
         telemetry->emitTextMetric(".tlm.detailedMetrics.error", "EnableTelemetry tag on child SWF was ignored");
     TagReader& reader = thread.reader();
     reader.readU16();
-    if (!insideTag(reader))
+    if (!reader.checkInsideTag())
         return;
     TelemetryFront::Digest digest {};
     bool hasDigest = false;

@@ -30,10 +30,8 @@ TagRest restOfTag(ScriptThread& thread)
 {
     TagReader& reader = thread.reader();
     TagRest rest;
-    if (reader.position() > reader.tagEnd()) {
-        reader.setOverrun();
+    if (!reader.checkInsideTag())
         return rest;
-    }
     rest.position = reader.position();
     rest.length = reader.tagEnd() - reader.position();
     rest.fileOffset = reader.position() + thread.dataFileOffset();
@@ -174,7 +172,7 @@ void defineBitmap(ScriptThread& thread, int32_t code)
 {
     TagReader& reader = thread.reader();
     int32_t id = reader.readU16();
-    if (reader.tagEnd() - reader.position() < 8 || reader.position() > reader.tagEnd()) {
+    if (!reader.checkInsideTag() || reader.tagEnd() - reader.position() < 8) {
         reader.setOverrun();
         return;
     }
@@ -309,7 +307,7 @@ bool defineCharacterFromTag(ScriptThread& thread, int32_t code)
     case 3: {
         // A cut FreeCharacter removes nothing; its overrun aborts the player.
         int32_t id = thread.reader().readU16();
-        if (!thread.reader().overrun())
+        if (thread.reader().checkInsideTag())
             thread.movie()->removeCharacter(id, false);
         return true;
     }

@@ -31,14 +31,6 @@ bool isReferenceStub(const uint8_t* body, int32_t length)
     return length >= 4 && body[0] == 0 && body[1] == 0 && body[2] == 0 && body[3] == 0;
 }
 
-// An entry of a list read past its tag's end is cut short: the overrun aborts the player.
-bool entryInsideTag(TagReader& reader)
-{
-    if (reader.position() > reader.tagEnd())
-        reader.setOverrun();
-    return !reader.overrun();
-}
-
 void exportAssets(ScriptThread& thread)
 {
     ScriptPlayer* movie = thread.movie();
@@ -46,10 +38,10 @@ void exportAssets(ScriptThread& thread)
         return;
     TagReader& reader = thread.reader();
     int32_t count = reader.readU16();
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && reader.checkInsideTag(); ++i) {
         int32_t id = reader.readU16();
         const char* name = reader.readString();
-        if (!name || !entryInsideTag(reader))
+        if (!name || !reader.checkInsideTag())
             break;
         if (SCharacter* character = movie->findCharacter(id))
             movie->setExportName(character, name);
@@ -71,7 +63,7 @@ void importAssets(ScriptThread& thread, int32_t code)
     TagReader& reader = thread.reader();
     const uint8_t* body = reader.data() + reader.position();
     char* url = reader.readStringCopy();
-    if (url && *url && !reader.overrun() && host->checkNavigationUrl(thread, url)) {
+    if (url && *url && reader.checkInsideTag() && host->checkNavigationUrl(thread, url)) {
         const uint8_t* end = reader.data() + reader.tagEnd();
         ScriptPlayer* loaded = host->findLoadedMovie(thread, url);
         int32_t layer = -1;
@@ -138,6 +130,8 @@ void sceneAndFrameLabels(ScriptThread& thread)
             data->labels.push_back({ frame, name });
         }
     }
+    if (!reader.checkInsideTag())
+        bad = true;
     if (bad && thread.player())
         thread.player()->requestAbort();
     if (!data->scenes.empty())
@@ -175,7 +169,7 @@ void handleDoInitAction(ScriptThread& thread)
     TagReader& reader = thread.reader();
     int32_t id = reader.readU16();
     SCharacter* sprite = movie->findCharacter(id);
-    if (reader.overrun() || !sprite || sprite->type != SCharacter::kSprite || (sprite->kind.sprite.initActionsRun & 1))
+    if (!reader.checkInsideTag() || !sprite || sprite->type != SCharacter::kSprite || (sprite->kind.sprite.initActionsRun & 1))
         return;
     ActionList* list = host->initializeActionList();
     if (!list)
@@ -239,10 +233,15 @@ void ScriptThread::runPendingBytecode()
             break;
         if (code == 76 && markLoaded(walk.tagStart())) {
             int32_t count = walk.readU16();
-            for (int32_t i = 0; i < count; ++i) {
+            if (!walk.checkInsideTag()) {
+                overrun = true;
+                if (m_player)
+                    m_player->requestAbort();
+            }
+            for (int32_t i = 0; i < count && !overrun; ++i) {
                 int32_t id = walk.readU16();
                 const char* name = walk.readString();
-                if (!name || !entryInsideTag(walk)) {
+                if (!name || !walk.checkInsideTag()) {
                     overrun = true;
                     if (m_player)
                         m_player->requestAbort();
