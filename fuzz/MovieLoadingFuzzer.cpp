@@ -3,17 +3,21 @@
 // the content it is loaded into and the chunk sizes; the rest is the response body, delivered in
 // those chunks through reception and sniffing, the header checks, zlib or LZMA decompression, the
 // header fields and frame counting, and the wrapper movies of images and sounds, then ended and
-// completed; the timeline steps after each chunk and seeks back at the end, through the tag loop.
-// Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
+// completed; the timeline steps after each chunk and seeks back at the end, through the tag loop and
+// its definition, script and attribute handlers (imports are served by the movie itself). Nothing may
+// crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/LoaderNative.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -45,6 +49,34 @@ private:
     uint8_t m_settings;
 };
 
+// The VM core and the player's import services: every block and class name handed over is read
+// through, and an import is served by the movie itself (layer 0).
+class FuzzHost final : public TimelineHost {
+public:
+    explicit FuzzHost(ScriptPlayer& movie)
+        : m_movie(movie)
+    {
+    }
+    bool loadBytecodeBlock(ScriptThread&, const uint8_t* data, int32_t length, bool) override
+    {
+        for (int32_t i = 0; i < length; ++i)
+            m_sum += data[i];
+        return true;
+    }
+    bool bindSymbolClass(ScriptThread&, SCharacter* character, const char* name) override
+    {
+        m_sum += std::strlen(name) + (character ? static_cast<uint32_t>(character->type) : 0);
+        return (m_sum & 7) != 0;
+    }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t layer) override { return layer == 0 ? &m_movie : nullptr; }
+    int32_t loadMovieForImport(ScriptThread&, const char*, const char*, ScriptPlayer*) override { return 0; }
+
+private:
+    ScriptPlayer& m_movie;
+    uint32_t m_sum = 0;
+};
+
 // A platform player that refuses its play timer.
 class FuzzPlayer final : public CorePlayer {
 public:
@@ -74,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NullLoader loader(settings);
     ScriptPlayer movie(&player);
     movie.setUrl("http://example.org/fuzz.swf");
+    FuzzHost host(movie);
+    movie.setHost(&host);
     if (settings & 0x01)
         movie.setLoader(&loader);
     uint32_t flags = 0;
