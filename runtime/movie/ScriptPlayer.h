@@ -291,6 +291,9 @@ public:
     // Whether the movie's bytecode must not run: only the player's main movie and movies loaded to
     // start at once or through a Loader run theirs.
     bool bytecodeBlocked() const;
+    // Whether the Loader of older-model content was given its content (at the first ShowFrame).
+    bool loadInitDelivered() const { return m_loadInitDelivered; }
+    void markLoadInitDelivered() { m_loadInitDelivered = true; }
 
 protected:
     // Appends a chunk to the object's own buffer (the policy-file and debug-information loaders):
@@ -359,6 +362,7 @@ private:
     int32_t m_importId = -1;
     bool m_importInProgress = false;
     bool m_importBinding = false;
+    bool m_loadInitDelivered = false;
     bool m_checkingImports = false;
 
     // Load identity.

@@ -5,6 +5,7 @@
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -261,6 +262,15 @@ void ScriptThread::showFrame()
 {
     runPendingBytecode();
     ++m_currentFrame;
+    if (!m_movie)
+        return;
+    if (!(m_flags & kSeeking) && m_rootObject && m_movie->isBytecodeContent() && m_host)
+        m_host->queueFrameConstruction(*this);
+    LoaderNative* loader = m_movie->loader();
+    if (isMainThread() && !m_movie->isBytecodeContent() && loader && !m_movie->loadInitDelivered()) {
+        m_movie->markLoadInitDelivered();
+        loader->deliverContent();
+    }
 }
 
 } // namespace tapestry

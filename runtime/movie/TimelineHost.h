@@ -66,6 +66,9 @@ public:
     virtual bool bindSymbolClass(ScriptThread&, SCharacter* /*character*/, const char* /*className*/) { return true; }
     // Runs the scripts that the blocks loaded with runNow queued.
     virtual void runQueuedScripts(ScriptThread&) { }
+    // A frame of a bytecode timeline with a root display object was entered: the VM core queues the
+    // root's script object for construction (a main timeline's root without one is made first).
+    virtual void queueFrameConstruction(ScriptThread&) { }
 
     // ---- Imports ----
     // The player's URL check of an import (use 2); true when the URL may be used.

@@ -1,4 +1,5 @@
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -62,6 +63,10 @@ public:
         return 7;
     }
     void parkActions(ScriptThread&) override { log.push_back("park"); }
+    void queueFrameConstruction(ScriptThread& thread) override
+    {
+        log.push_back("construct frame " + std::to_string(thread.currentFrame()));
+    }
 
     int32_t initActionCount() const
     {
@@ -75,6 +80,29 @@ public:
     std::string failingClass;
     ActionList initActions;
     std::map<std::string, ScriptPlayer*> byUrl;
+};
+
+// A script Loader that counts the deliveries of its content.
+class ContentLoader final : public LoaderNative {
+public:
+    void refuseAttachment(const char*) override { }
+    void addBytesLoaded(int32_t) override { }
+    void setBytesTotal(int32_t) override { }
+    void cancelContent() override { }
+    void reportError(int32_t, const char*, const char*) override { }
+    void reportIoError(int32_t, const char*) override { }
+    void reportComplete() override { }
+    void markUnloaded() override { }
+    bool allowsCodeImport() const override { return true; }
+    bool raisesErrors() const override { return false; }
+    bool refusesMarkedContent() const override { return false; }
+    bool blocksOlderModelContent() const override { return false; }
+    bool mayLoad(const char*) const override { return true; }
+    int32_t apiCompatibility() const override { return 8; }
+    double deblocking() const override { return 0; }
+    void deliverContent() override { ++deliveries; }
+
+    int32_t deliveries = 0;
 };
 
 class ScriptTags : public test::MoviePlayerTest {
@@ -162,6 +190,27 @@ TEST_F(ScriptTags, BytecodeOfABlockedOrOlderModelMovieIsNotLoaded)
     ScriptPlayer& older = load(movieFile(10, false, { frame }));
     ASSERT_EQ(older.runToFrame(0), ScriptThread::kTagHandled);
     EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(ScriptTags, ShowFrameQueuesTheFrameConstructionOrDeliversOlderModelContentOnce)
+{
+    // The load shows frame 0 before the timeline has a root object.
+    ScriptPlayer& bytecode = load(movieFile(10, true, { TagList(), TagList(), TagList() }));
+    ASSERT_EQ(bytecode.currentFrame(), 0);
+    bytecode.setRootObject(reinterpret_cast<SObject*>(&host));
+    ASSERT_EQ(bytecode.runToFrame(1), ScriptThread::kTagHandled);
+    EXPECT_EQ(bytecode.seekFrame(2, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(host.log, (std::vector<std::string> { "construct frame 1", "construct frame 2" }));
+    bytecode.setRootObject(nullptr);
+
+    ContentLoader loader;
+    Bytes file = movieFile(8, false, { TagList(), TagList() });
+    ScriptPlayer older(&player);
+    older.setLoader(&loader);
+    older.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    ASSERT_EQ(older.runToFrame(1), ScriptThread::kTagHandled);
+    EXPECT_EQ(loader.deliveries, 1);
+    EXPECT_TRUE(older.loadInitDelivered());
 }
 
 TEST_F(ScriptTags, ScenesRunToTheNextSceneAndLabelsAreKept)
