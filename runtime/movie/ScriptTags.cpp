@@ -104,7 +104,7 @@ void sceneAndFrameLabels(ScriptThread& thread)
     auto bytesLeft = [&] { return static_cast<int64_t>(reader.dataLength()) - reader.position(); };
     uint32_t sceneCount = reader.readEncodedU32();
     bool bad = reader.overrun() || sceneCount > bytesLeft();
-    for (uint32_t i = 0; i < sceneCount && !bad; ++i) {
+    for (uint32_t i = 0; i < sceneCount && !bad && reader.checkInsideTag(); ++i) {
         uint32_t offset = reader.readEncodedU32();
         const char* name = reader.readString();
         if (!name || reader.overrun()) {
@@ -121,7 +121,7 @@ void sceneAndFrameLabels(ScriptThread& thread)
     if (!bad) {
         uint32_t labelCount = reader.readEncodedU32();
         bad = reader.overrun() || labelCount > bytesLeft();
-        for (uint32_t i = 0; i < labelCount && !bad; ++i) {
+        for (uint32_t i = 0; i < labelCount && !bad && reader.checkInsideTag(); ++i) {
             uint32_t frame = reader.readEncodedU32();
             const char* name = reader.readString();
             if (!name || reader.overrun()) {
