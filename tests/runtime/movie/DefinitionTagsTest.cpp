@@ -261,22 +261,27 @@ TEST_F(DefinitionTags, AHeadCutShortDefinesNothingAndAbortsThePlayer)
 TEST_F(DefinitionTags, TheRestOfATagIsFoundAfterTheMovieCopyMoved)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    for (int32_t id = 1; id <= 40; ++id) {
-        Bytes body(200, static_cast<uint8_t>(id));
+    for (int32_t id = 1; id <= 400; ++id) {
+        Bytes body(400, static_cast<uint8_t>(id));
         file.tags().tag(kDefineBinaryData, defineBinaryDataBody(static_cast<uint16_t>(id), body));
     }
     file.tags().end();
     Bytes bytes = file.serialize(Compression::Zlib);
     ScriptPlayer movie(&player);
+    const uint8_t* firstCopy = nullptr;
     for (size_t offset = 0; offset < bytes.size(); offset += 16) {
         size_t take = std::min<size_t>(16, bytes.size() - offset);
         movie.pushData(bytes.data() + offset, static_cast<int32_t>(take), offset == 0);
         while (movie.parseTags() == ScriptThread::kTagHandled) { }
+        if (!firstCopy && movie.findCharacter(1))
+            firstCopy = movie.movieData();
     }
-    for (int32_t id = 1; id <= 40; ++id) {
+    ASSERT_NE(firstCopy, nullptr);
+    EXPECT_NE(movie.movieData(), firstCopy);
+    for (int32_t id = 1; id <= 400; ++id) {
         SCharacter* blob = movie.findCharacter(id);
         ASSERT_NE(blob, nullptr) << id;
-        EXPECT_EQ(rest(*blob), Bytes(200, static_cast<uint8_t>(id))) << id;
+        EXPECT_EQ(rest(*blob), Bytes(400, static_cast<uint8_t>(id))) << id;
     }
 }
 
