@@ -1,10 +1,10 @@
 #include "runtime/movie/ActionList.h"
-#include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
+#include "tests/support/RecordingLoader.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
@@ -80,29 +80,6 @@ public:
     std::string failingClass;
     ActionList initActions;
     std::map<std::string, ScriptPlayer*> byUrl;
-};
-
-// A script Loader that counts the deliveries of its content.
-class ContentLoader final : public LoaderNative {
-public:
-    void refuseAttachment(const char*) override { }
-    void addBytesLoaded(int32_t) override { }
-    void setBytesTotal(int32_t) override { }
-    void cancelContent() override { }
-    void reportError(int32_t, const char*, const char*) override { }
-    void reportIoError(int32_t, const char*) override { }
-    void reportComplete() override { }
-    void markUnloaded() override { }
-    bool allowsCodeImport() const override { return true; }
-    bool raisesErrors() const override { return false; }
-    bool refusesMarkedContent() const override { return false; }
-    bool blocksOlderModelContent() const override { return false; }
-    bool mayLoad(const char*) const override { return true; }
-    int32_t apiCompatibility() const override { return 8; }
-    double deblocking() const override { return 0; }
-    void deliverContent() override { ++deliveries; }
-
-    int32_t deliveries = 0;
 };
 
 class ScriptTags : public test::MoviePlayerTest {
@@ -203,7 +180,7 @@ TEST_F(ScriptTags, ShowFrameQueuesTheFrameConstructionOrDeliversOlderModelConten
     EXPECT_EQ(host.log, (std::vector<std::string> { "construct frame 1", "construct frame 2" }));
     bytecode.setRootObject(nullptr);
 
-    ContentLoader loader;
+    test::RecordingLoader loader;
     Bytes file = movieFile(8, false, { TagList(), TagList() });
     ScriptPlayer older(&player);
     older.setLoader(&loader);
