@@ -179,15 +179,27 @@ void setCircleGradient(RColor& fill, const Outline& o, bool linear)
     m.ty = linear ? 0 : -k * o.centreY;
 }
 
+// Our raster over a locked screen-sized buffer, painting on the worker pool when banded.
+struct OurTarget {
+    explicit OurTarget(bool banded)
+        : buffer(kWidth, kHeight, PixelBuffer::kARGB32)
+        , raster(&host)
+    {
+        host.pool = banded ? workerPool() : nullptr;
+        buffer.lockPixels(nullptr, 0);
+        raster.attachTarget(&buffer, nullptr, kFactor);
+    }
+    ScenesHost host;
+    PixelBuffer buffer;
+    RRaster raster;
+};
+
 // Ours: the outlines as edge lists at factor 4 with one solid (or gradient) fill each.
 void paintOurs(benchmark::State& state, Scene scene, bool banded)
 {
-    ScenesHost host;
-    host.pool = banded ? workerPool() : nullptr;
-    PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
-    RRaster raster(&host);
-    buffer.lockPixels(nullptr, 0);
-    raster.attachTarget(&buffer, nullptr, kFactor);
+    OurTarget target(banded);
+    PixelBuffer& buffer = target.buffer;
+    RRaster& raster = target.raster;
     std::vector<std::unique_ptr<RColor>> fills;
     std::deque<testing::TestShape> shapes;
     for (const Outline& o : makeScene(scene)) {
@@ -366,12 +378,9 @@ uint32_t textureTexel(int32_t x, int32_t y)
 
 void paintOursBitmap(benchmark::State& state, bool banded)
 {
-    ScenesHost host;
-    host.pool = banded ? workerPool() : nullptr;
-    PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
-    RRaster raster(&host);
-    buffer.lockPixels(nullptr, 0);
-    raster.attachTarget(&buffer, nullptr, kFactor);
+    OurTarget target(banded);
+    PixelBuffer& buffer = target.buffer;
+    RRaster& raster = target.raster;
     raster.qualityFlags = 1;
     testing::MemoryFillBitmap texture(kTextureSize, kTextureSize);
     for (int32_t y = 0; y < kTextureSize; ++y) {
