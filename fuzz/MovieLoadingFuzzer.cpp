@@ -61,10 +61,6 @@ private:
 // go to a mixer.
 class FuzzHost final : public TimelineHost {
 public:
-    explicit FuzzHost(ScriptPlayer& movie)
-        : m_movie(movie)
-    {
-    }
     bool loadBytecodeBlock(ScriptThread&, const uint8_t* data, int32_t length, bool) override
     {
         for (int32_t i = 0; i < length; ++i)
@@ -77,12 +73,15 @@ public:
         return (m_sum & 7) != 0;
     }
     SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
-    ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t layer) override { return layer == 0 ? &m_movie : nullptr; }
+    ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t layer) override { return layer == 0 ? movie : nullptr; }
     int32_t loadMovieForImport(ScriptThread&, const char*, const char*, ScriptPlayer*) override { return 0; }
     SoundMix* soundMix() override { return &m_mix; }
 
+    // The movie imports are served from; the host outlives it (a timeline drops its sounds from the
+    // host's mixer when it goes).
+    ScriptPlayer* movie = nullptr;
+
 private:
-    ScriptPlayer& m_movie;
     uint32_t m_sum = 0;
     SoundMix m_mix;
 };
@@ -131,10 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         player.timerWorks = true;
         player.startPlaying();
     }
+    FuzzHost host;
     NullLoader loader(settings);
     ScriptPlayer movie(&player);
+    host.movie = &movie;
     movie.setUrl("http://example.org/fuzz.swf");
-    FuzzHost host(movie);
     movie.setHost(&host);
     if (settings & 0x01)
         movie.setLoader(&loader);
