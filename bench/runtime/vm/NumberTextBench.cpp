@@ -99,62 +99,51 @@ void setDigitsLabel(benchmark::State& state)
         + std::to_string(state.range(1)) + " digits");
 }
 
-void doubleToStringFixed(benchmark::State& state)
+// Arguments {sample set, digits}.
+void doubleToStringToDigits(benchmark::State& state, NumberFormatMode mode)
 {
     const std::vector<double>& values = samples(state.range(0));
     auto digits = static_cast<int32_t>(state.range(1));
     size_t i = 0;
     for (auto _ : state) {
-        NumberText text = doubleToString(values[i++ % values.size()], NumberFormatMode::Fixed, digits);
+        NumberText text = doubleToString(values[i++ % values.size()], mode, digits);
         benchmark::DoNotOptimize(text.length());
     }
     setDigitsLabel(state);
 }
-BENCHMARK(doubleToStringFixed)->Args({ 0, 2 })->Args({ 1, 2 })->Args({ 1, 6 });
 
-void stdToCharsFixed(benchmark::State& state)
+// The same digits as toFixed (fraction digits, fixed form) and toPrecision (one fewer after the
+// first digit, scientific form).
+void stdToCharsToDigits(benchmark::State& state, std::chars_format format, int fractionOffset)
 {
     const std::vector<double>& values = samples(state.range(0));
-    auto digits = static_cast<int>(state.range(1));
+    int digits = static_cast<int>(state.range(1)) + fractionOffset;
     size_t i = 0;
     for (auto _ : state) {
         // Room for the integer digits of the largest double.
         char buffer[400];
-        auto result = std::to_chars(
-            buffer, buffer + sizeof(buffer), values[i++ % values.size()], std::chars_format::fixed, digits);
+        auto result = std::to_chars(buffer, buffer + sizeof(buffer), values[i++ % values.size()], format, digits);
         benchmark::DoNotOptimize(result.ptr);
     }
     setDigitsLabel(state);
 }
-BENCHMARK(stdToCharsFixed)->Args({ 0, 2 })->Args({ 1, 2 })->Args({ 1, 6 });
 
-void doubleToStringPrecision(benchmark::State& state)
-{
-    const std::vector<double>& values = samples(state.range(0));
-    auto digits = static_cast<int32_t>(state.range(1));
-    size_t i = 0;
-    for (auto _ : state) {
-        NumberText text = doubleToString(values[i++ % values.size()], NumberFormatMode::Precision, digits);
-        benchmark::DoNotOptimize(text.length());
-    }
-    setDigitsLabel(state);
-}
-BENCHMARK(doubleToStringPrecision)->Args({ 0, 6 })->Args({ 0, 15 })->Args({ 1, 6 });
-
-void stdToCharsPrecision(benchmark::State& state)
-{
-    const std::vector<double>& values = samples(state.range(0));
-    auto digits = static_cast<int>(state.range(1));
-    size_t i = 0;
-    for (auto _ : state) {
-        char buffer[64];
-        auto result = std::to_chars(
-            buffer, buffer + sizeof(buffer), values[i++ % values.size()], std::chars_format::scientific, digits - 1);
-        benchmark::DoNotOptimize(result.ptr);
-    }
-    setDigitsLabel(state);
-}
-BENCHMARK(stdToCharsPrecision)->Args({ 0, 6 })->Args({ 0, 15 })->Args({ 1, 6 });
+BENCHMARK_CAPTURE(doubleToStringToDigits, fixed, NumberFormatMode::Fixed)
+    ->Args({ 0, 2 })
+    ->Args({ 1, 2 })
+    ->Args({ 1, 6 });
+BENCHMARK_CAPTURE(stdToCharsToDigits, fixed, std::chars_format::fixed, 0)
+    ->Args({ 0, 2 })
+    ->Args({ 1, 2 })
+    ->Args({ 1, 6 });
+BENCHMARK_CAPTURE(doubleToStringToDigits, precision, NumberFormatMode::Precision)
+    ->Args({ 0, 6 })
+    ->Args({ 0, 15 })
+    ->Args({ 1, 6 });
+BENCHMARK_CAPTURE(stdToCharsToDigits, precision, std::chars_format::scientific, -1)
+    ->Args({ 0, 6 })
+    ->Args({ 0, 15 })
+    ->Args({ 1, 6 });
 
 void parseDecimalText(benchmark::State& state)
 {

@@ -80,7 +80,8 @@ bool fastPrecisionDigits(double value, int32_t precision, DigitPlaces places, Pr
             return false;
         uint64_t marginLow = 0;
         if (marginShift < 128)
-            marginLow = static_cast<uint64_t>((static_cast<Wide>(marginPower[0]) << 64 | marginPower[1]) >> marginShift);
+            marginLow
+                = static_cast<uint64_t>((static_cast<Wide>(marginPower[0]) << 64 | marginPower[1]) >> marginShift);
         uint64_t marginHigh = marginLow + 2;
         // Below the lower edge of a binade the neighbour is half as far.
         uint64_t lowerLow = binadeEdge ? marginLow >> 1 : marginLow;

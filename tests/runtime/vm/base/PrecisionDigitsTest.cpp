@@ -1,5 +1,6 @@
 #include "runtime/vm/base/PrecisionDigits.h"
 #include "runtime/vm/base/DoubleDigitGenerator.h"
+#include "tests/runtime/vm/base/DigitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,8 @@ namespace mvmplus {
 namespace precisiondigitstest {
 namespace {
 
-// A million random cases in the normal build; the sanitizer build runs a twentieth of them.
-#ifdef TAPESTRY_ASAN
-constexpr int kRandomCount = 50000;
-#else
-constexpr int kRandomCount = 1000000;
-#endif
-
-struct DecimalDigits {
-    std::string digits;
-    int32_t k;
-    bool operator==(const DecimalDigits&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const DecimalDigits& d) { return out << "0." << d.digits << "e" << d.k; }
+using test::DecimalDigits;
+constexpr int kRandomCount = test::kDigitTestRandomCount;
 
 // The digits toFixed, toPrecision and toExponential read from the generator: toFixed every digit
 // down to `precision` places after the point and one more (at least the first digit), the others
@@ -92,8 +81,8 @@ TEST(PrecisionDigits, RandomDoublesMatchTheGenerator)
         checkFastPath(value, precision, DigitPlaces::Significant);
         checkFastPath(value, fraction, DigitPlaces::Fraction);
         // Full 53-bit mantissas from 1e-6 to 1e14, the magnitudes toFixed is used for.
-        double ordinaryValue = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52,
-            static_cast<int>(random() % 67) - 20);
+        double ordinaryValue
+            = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, static_cast<int>(random() % 67) - 20);
         bool fixedDecided = checkFastPath(ordinaryValue, fraction, DigitPlaces::Fraction);
         bool significantDecided = checkFastPath(ordinaryValue, precision, DigitPlaces::Significant);
         if (precision <= 16 && fixedDigitsFit(ordinaryValue, fraction)) {
@@ -138,10 +127,10 @@ TEST(PrecisionDigits, BorderCases)
 {
     // Ties at the rounding digit, carries into a new leading digit, exact binary fractions, binade
     // edges, the ends of the normal range and the largest doubles.
-    std::vector<double> values = { 0.5, 1.5, 2.5, 0.125, 0.375, 1.005, 1.25, 9.5, 9.96, 9.995, 99.5, 996, 999.5,
-        0.0996, 0.06, 0.006, 0.16, 123.456, 123456, 1.0 / 3, 2.0 / 3, 0.1, 0.2, 0.3, 0.9999999999999999,
-        9007199254740993.0, 0x1p48, 0x1p53, 0x1p60, 0x1p-1000, 0x1p1023, 1e21, 1e22, 1e23, DBL_MAX, DBL_MIN,
-        std::nextafter(DBL_MIN, 1.0), 1.7976931348623157e308 / 3, 5e-300, 4.35e-295, 1e-290 };
+    std::vector<double> values = { 0.5, 1.5, 2.5, 0.125, 0.375, 1.005, 1.25, 9.5, 9.96, 9.995, 99.5, 996, 999.5, 0.0996,
+        0.06, 0.006, 0.16, 123.456, 123456, 1.0 / 3, 2.0 / 3, 0.1, 0.2, 0.3, 0.9999999999999999, 9007199254740993.0,
+        0x1p48, 0x1p53, 0x1p60, 0x1p-1000, 0x1p1023, 1e21, 1e22, 1e23, DBL_MAX, DBL_MIN, std::nextafter(DBL_MIN, 1.0),
+        1.7976931348623157e308 / 3, 5e-300, 4.35e-295, 1e-290 };
     // Powers of ten and of two and their neighbours, across the whole range.
     for (int exponent = -307; exponent <= 308; ++exponent) {
         double power = std::pow(10.0, exponent);
