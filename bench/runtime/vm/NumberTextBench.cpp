@@ -1,5 +1,6 @@
-// Number text conversion beside the C++ and C libraries: printing in shortest form and parsing
-// decimal text, on random bit patterns (17-digit texts, all exponents) and on short decimals.
+// Number text conversion beside the C++ and C libraries: printing in shortest form, to a count of
+// fraction digits (toFixed) and to a count of significant digits (toPrecision), and parsing decimal
+// text, on random bit patterns (17-digit texts, all exponents) and on short decimals.
 #include "runtime/vm/base/NumberText.h"
 
 #include <benchmark/benchmark.h>
@@ -89,6 +90,60 @@ void stdToCharsShortest(benchmark::State& state)
     setLabel(state);
 }
 BENCHMARK(stdToCharsShortest)->Arg(0)->Arg(1);
+
+// toFixed and toPrecision beside std::to_chars in fixed and scientific form with the same digits:
+// arguments {sample set, digits}.
+void setDigitsLabel(benchmark::State& state)
+{
+    state.SetLabel(std::string(state.range(0) ? "short decimals" : "random bits") + ", "
+        + std::to_string(state.range(1)) + " digits");
+}
+
+// Arguments {sample set, digits}.
+void doubleToStringToDigits(benchmark::State& state, NumberFormatMode mode)
+{
+    const std::vector<double>& values = samples(state.range(0));
+    auto digits = static_cast<int32_t>(state.range(1));
+    size_t i = 0;
+    for (auto _ : state) {
+        NumberText text = doubleToString(values[i++ % values.size()], mode, digits);
+        benchmark::DoNotOptimize(text.length());
+    }
+    setDigitsLabel(state);
+}
+
+// The same digits as toFixed (fraction digits, fixed form) and toPrecision (one fewer after the
+// first digit, scientific form).
+void stdToCharsToDigits(benchmark::State& state, std::chars_format format, int fractionOffset)
+{
+    const std::vector<double>& values = samples(state.range(0));
+    int digits = static_cast<int>(state.range(1)) + fractionOffset;
+    size_t i = 0;
+    for (auto _ : state) {
+        // Room for the integer digits of the largest double.
+        char buffer[400];
+        auto result = std::to_chars(buffer, buffer + sizeof(buffer), values[i++ % values.size()], format, digits);
+        benchmark::DoNotOptimize(result.ptr);
+    }
+    setDigitsLabel(state);
+}
+
+BENCHMARK_CAPTURE(doubleToStringToDigits, fixed, NumberFormatMode::Fixed)
+    ->Args({ 0, 2 })
+    ->Args({ 1, 2 })
+    ->Args({ 1, 6 });
+BENCHMARK_CAPTURE(stdToCharsToDigits, fixed, std::chars_format::fixed, 0)
+    ->Args({ 0, 2 })
+    ->Args({ 1, 2 })
+    ->Args({ 1, 6 });
+BENCHMARK_CAPTURE(doubleToStringToDigits, precision, NumberFormatMode::Precision)
+    ->Args({ 0, 6 })
+    ->Args({ 0, 15 })
+    ->Args({ 1, 6 });
+BENCHMARK_CAPTURE(stdToCharsToDigits, precision, std::chars_format::scientific, -1)
+    ->Args({ 0, 6 })
+    ->Args({ 0, 15 })
+    ->Args({ 1, 6 });
 
 void parseDecimalText(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/DoubleDigitGenerator.h"
 #include "runtime/vm/base/NumberText.h"
+#include "runtime/vm/base/PrecisionDigits.h"
 #include "runtime/vm/base/ShortestDigits.h"
 #include "runtime/vm/platform/VmPlatform.h"
 
@@ -64,17 +65,29 @@ private:
     int32_t m_length = 0;
 };
 
-// The digits of |value| for the layouts: the generator's digits, then -1 for ever (zero has none
-// at all and takes k = 1, so that it lays out as the digit 0).
+// The digits of |value| for the layouts: the generator's digits in precision mode, then -1 for ever
+// (zero has none at all and takes k = 1, so that it lays out as the digit 0). The 128-bit fast path
+// gives the same digits, as many as the layout reads, wherever it decides them.
 class DigitSource {
 public:
-    DigitSource(double magnitude, bool fixedMode, int32_t precision)
+    DigitSource(double magnitude, int32_t precision, DigitPlaces places)
     {
-        if (magnitude != 0)
-            m_generator.emplace(magnitude, fixedMode, precision);
+        if (magnitude == 0)
+            return;
+        if (fastPrecisionDigits(magnitude, precision, places, m_fast)) {
+            m_k = m_fast.k;
+            return;
+        }
+        m_generator.emplace(magnitude, true, precision);
+        m_k = m_generator->k();
     }
-    int32_t k() const { return m_generator ? m_generator->k() : 1; }
-    int next() { return m_generator ? m_generator->nextDigit() : -1; }
+    int32_t k() const { return m_k; }
+    int next()
+    {
+        if (m_generator)
+            return m_generator->nextDigit();
+        return m_read < m_fast.count ? m_fast.digits[m_read++] - '0' : -1;
+    }
     // A digit to write in modes that fill with zeros after the end.
     int nextOrZero()
     {
@@ -89,6 +102,9 @@ public:
 
 private:
     std::optional<DoubleDigitGenerator> m_generator;
+    PrecisionDigits m_fast { {}, 0, 1 };
+    int32_t m_k = 1;
+    int32_t m_read = 0;
 };
 
 void putExponent(TextBuilder& text, int32_t exponent)
@@ -216,7 +232,8 @@ NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision
         return NumberText(text.view(0));
     }
     int32_t start = text.length();
-    DigitSource digits(std::fabs(value), true, p);
+    DigitSource digits(
+        std::fabs(value), p, mode == NumberFormatMode::Fixed ? DigitPlaces::Fraction : DigitPlaces::Significant);
     int32_t k = digits.k();
 
     switch (mode) {

@@ -1,5 +1,6 @@
 #include "runtime/vm/base/ShortestDigits.h"
 #include "runtime/vm/base/DoubleDigitGenerator.h"
+#include "tests/runtime/vm/base/DigitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,8 @@
 namespace mvmplus {
 namespace {
 
-// A million random bit patterns in the normal build; the sanitizer build runs a twentieth of them.
-#ifdef TAPESTRY_ASAN
-constexpr int kRandomCount = 50000;
-#else
-constexpr int kRandomCount = 1000000;
-#endif
-
-struct DecimalDigits {
-    std::string digits;
-    int32_t k;
-    bool operator==(const DecimalDigits&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const DecimalDigits& d) { return out << "0." << d.digits << "e" << d.k; }
+using test::DecimalDigits;
+constexpr int kRandomCount = test::kDigitTestRandomCount;
 
 DecimalDigits generated(double value)
 {

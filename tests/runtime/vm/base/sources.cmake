@@ -9,6 +9,7 @@ list(APPEND VM_TEST_SOURCES
     base/NumberFormattingTest.cpp
     base/NumberParsingTest.cpp
     base/OpcodeTest.cpp
+    base/PrecisionDigitsTest.cpp
     base/ShortestDigitsTest.cpp
     base/StringTest.cpp
     base/UtfTranscodingTest.cpp
