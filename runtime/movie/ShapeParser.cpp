@@ -91,6 +91,12 @@ ShapeParser::~ShapeParser()
     restoreTables();
 }
 
+void ShapeParser::setOptionsForTag(int32_t tagCode)
+{
+    rgbaColours = tagCode == 32 || tagCode == 83 || tagCode == 46 || tagCode == 84;
+    lineStyleKind = tagCode == 83 || tagCode == 84 ? kLineStyle2 : kLineStyle;
+}
+
 void ShapeParser::restoreTables()
 {
     if (m_fills != m_inlineFills)

@@ -80,6 +80,10 @@ public:
     ShapeParser(const ShapeParser&) = delete;
     ShapeParser& operator=(const ShapeParser&) = delete;
 
+    // The options of a definition tag's shape: RGBA colours for DefineShape3, DefineShape4 and both
+    // morph shapes, LINESTYLE2 for DefineShape4 and DefineMorphShape2.
+    void setOptionsForTag(int32_t tagCode);
+
     // FILLSTYLEARRAY, LINESTYLEARRAY and the two 4-bit index widths: 1, or 0 when memory ran out or
     // the data ended.
     int32_t readStyleTables();

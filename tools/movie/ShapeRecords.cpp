@@ -230,4 +230,28 @@ void ShapeRecords::end()
     m_body.flush();
 }
 
+std::vector<uint8_t> morphShapeBody(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, int morphVersion,
+    const std::vector<MorphFillStyle>& fills, const std::vector<MorphLineStyle>& lines,
+    const std::function<void(ShapeRecords&)>& startEdges, const std::function<void(ShapeRecords&)>& endEdges)
+{
+    int shapeVersion = morphVersion == 2 ? 4 : 3;
+    TagBody styles;
+    ShapeRecords(styles, shapeVersion).morphStyles(fills, lines);
+    TagBody edges[2];
+    for (int i = 0; i < 2; ++i) {
+        ShapeRecords writer(edges[i], shapeVersion);
+        writer.setIndexWidths(fills.size(), lines.size());
+        writer.edgeBits();
+        (i == 0 ? startEdges : endEdges)(writer);
+        edges[i].flush();
+    }
+    TagBody body;
+    body.u16(id).rect(startBounds).rect(endBounds);
+    if (morphVersion == 2)
+        body.rect(startBounds).rect(endBounds).u8(0);
+    body.u32(static_cast<uint32_t>(styles.size() + edges[0].size()));
+    body.bytes(styles.take()).bytes(edges[0].take()).bytes(edges[1].take());
+    return body.take();
+}
+
 } // namespace tapestry::moviefile

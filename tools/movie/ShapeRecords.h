@@ -1,8 +1,10 @@
 #pragma once
 
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -108,5 +110,12 @@ private:
     int32_t m_fillBits = 0;
     int32_t m_lineBits = 0;
 };
+
+// A DefineMorphShape body (morphVersion 1) or DefineMorphShape2 body (2, edge bounds equal to the
+// bounds, flags 0): id, bounds, the end edges' offset, the morph styles, then the start and end
+// edges, each opened with its index widths and written by its callback (ending with end()).
+std::vector<uint8_t> morphShapeBody(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, int morphVersion,
+    const std::vector<MorphFillStyle>& fills, const std::vector<MorphLineStyle>& lines,
+    const std::function<void(ShapeRecords&)>& startEdges, const std::function<void(ShapeRecords&)>& endEdges);
 
 } // namespace tapestry::moviefile
