@@ -19,11 +19,7 @@ EdgeSegment toSegment(const ShapeEdge& e)
     return { e.anchor.x, e.anchor.y, e.control.x, e.control.y, e.end.x, e.end.y, e.isLine };
 }
 
-int32_t blend(int32_t start, int32_t end, int32_t ratio)
-{
-    int64_t delta = (static_cast<int64_t>(end) - start) * ratio;
-    return static_cast<int32_t>(start + ((delta + 0x8000) >> 16));
-}
+int32_t blend(int32_t start, int32_t end, int32_t ratio) { return ShapeParser::blendAtRatio(start, end, ratio); }
 
 ShapeEdge blendEdge(const ShapeEdge& a, const ShapeEdge& b, int32_t ratio)
 {
@@ -134,9 +130,7 @@ bool ShapeParser::buildEdges(ShapeEdgeTarget& target, bool withStyles, bool clip
     BuilderPair builders;
     builders.init(*this, target);
     if (!withStyles) {
-        resetBits();
-        fillBits = static_cast<int32_t>(getBits(4));
-        lineBits = static_cast<int32_t>(getBits(4));
+        readIndexWidths();
     } else {
         if (!readStyleTables())
             return false;
@@ -179,9 +173,7 @@ bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
     endShape.share(*this, static_cast<int32_t>(endPosition), end());
     endShape.scale9 = scale9;
     endShape.lenientIndices = true;
-    endShape.resetBits();
-    endShape.fillBits = static_cast<int32_t>(endShape.getBits(4));
-    endShape.lineBits = static_cast<int32_t>(endShape.getBits(4));
+    endShape.readIndexWidths();
 
     if (!readMorphStyleTables(static_cast<int32_t>(endPosition))) {
         freeFills(endShape.fillList);
@@ -190,9 +182,7 @@ bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
     }
     if (target.isMask)
         resetFills(true);
-    resetBits();
-    fillBits = static_cast<int32_t>(getBits(4));
-    lineBits = static_cast<int32_t>(getBits(4));
+    readIndexWidths();
 
     for (;;) {
         ShapeEdge plain {};

@@ -18,12 +18,7 @@ namespace tapestry {
 
 namespace {
 
-// start + (end - start) * ratio / 65536, halves rounded up.
-int32_t blendValue(int32_t start, int32_t end, int32_t ratio)
-{
-    int64_t delta = (static_cast<int64_t>(end) - start) * ratio;
-    return static_cast<int32_t>(start + ((delta + 0x8000) >> 16));
-}
+int32_t blendValue(int32_t start, int32_t end, int32_t ratio) { return ShapeParser::blendAtRatio(start, end, ratio); }
 
 uint32_t blendColour(uint32_t start, uint32_t end, int32_t ratio)
 {
@@ -89,6 +84,12 @@ ShapeParser::ShapeParser(RasterHost* host, ScriptPlayer* movie, RRaster* raster,
 ShapeParser::~ShapeParser()
 {
     restoreTables();
+}
+
+int32_t ShapeParser::blendAtRatio(int32_t start, int32_t end, int32_t ratio)
+{
+    int64_t delta = (static_cast<int64_t>(end) - start) * ratio;
+    return static_cast<int32_t>(start + ((delta + 0x8000) >> 16));
 }
 
 void ShapeParser::setOptionsForTag(int32_t tagCode)
@@ -208,32 +209,53 @@ void ShapeParser::readLineFlags(LineEntry& line)
         line.miterLimit = std::max<uint16_t>(readU16(), 0x100);
 }
 
+int32_t ShapeParser::readStyleCount(int32_t extendedAtLeast)
+{
+    int32_t count = readU8();
+    if (count == 0xff)
+        count = std::max<int32_t>(readU16(), extendedAtLeast);
+    return count;
+}
+
+bool ShapeParser::readTableFill(int32_t index, bool morph)
+{
+    RColor* fill = newFill(fillBase + index);
+    if (!fill)
+        return false;
+    m_fills[index] = fill;
+    fillCount = index;
+    if (morph)
+        readMorphFillStyle(fill);
+    else
+        readFillStyle(fill);
+    if (overrun())
+        return false;
+    prepareFill(fill, buildCaches && !scale9, nullptr, 0);
+    return true;
+}
+
+void ShapeParser::readIndexWidths()
+{
+    resetBits();
+    fillBits = static_cast<int32_t>(getBits(4));
+    lineBits = static_cast<int32_t>(getBits(4));
+}
+
 int32_t ShapeParser::readStyleTables()
 {
     returnUnusedBits();
     restoreTables();
     fillCount = 0;
     lineCount = 0;
-    int32_t count = readU8();
-    if (count == 0xff)
-        count = std::max<int32_t>(readU16(), 255);
+    int32_t count = readStyleCount(255);
     if (overrun() || !growFills(count))
         return 0;
     for (int32_t i = 1; i <= count; ++i) {
-        RColor* fill = newFill(fillBase + i);
-        if (!fill)
+        if (!readTableFill(i, false))
             return 0;
-        m_fills[i] = fill;
-        fillCount = i;
-        readFillStyle(fill);
-        if (overrun())
-            return 0;
-        prepareFill(fill, buildCaches && !scale9, nullptr, 0);
     }
 
-    count = readU8();
-    if (count == 0xff)
-        count = std::max<int32_t>(readU16(), 128);
+    count = readStyleCount(128);
     if (overrun() || !growLines(count))
         return 0;
     for (int32_t i = 1; i <= count; ++i) {
@@ -261,9 +283,7 @@ int32_t ShapeParser::readStyleTables()
         prepareFill(fill, buildCaches && !scale9, nullptr, 0);
     }
 
-    resetBits();
-    fillBits = static_cast<int32_t>(getBits(4));
-    lineBits = static_cast<int32_t>(getBits(4));
+    readIndexWidths();
     return overrun() ? 0 : 1;
 }
 
@@ -365,9 +385,7 @@ int32_t ShapeParser::readMorphStyleTables(int32_t limit)
     restoreTables();
     fillCount = 0;
     lineCount = 0;
-    int32_t count = readU8();
-    if (count == 0xff)
-        count = std::max<int32_t>(readU16(), 255);
+    int32_t count = readStyleCount(255);
     if (overrun() || !growFills(count))
         return 0;
     for (int32_t i = 1; i <= count; ++i) {
@@ -375,20 +393,11 @@ int32_t ShapeParser::readMorphStyleTables(int32_t limit)
             setOverrun();
             return 0;
         }
-        RColor* fill = newFill(fillBase + i);
-        if (!fill)
+        if (!readTableFill(i, true))
             return 0;
-        m_fills[i] = fill;
-        fillCount = i;
-        readMorphFillStyle(fill);
-        if (overrun())
-            return 0;
-        prepareFill(fill, buildCaches && !scale9, nullptr, 0);
     }
 
-    count = readU8();
-    if (count == 0xff)
-        count = std::max<int32_t>(readU16(), 128);
+    count = readStyleCount(128);
     if (overrun() || !growLines(count))
         return 0;
     for (int32_t i = 1; i <= count; ++i) {

@@ -80,6 +80,11 @@ public:
     ShapeParser(const ShapeParser&) = delete;
     ShapeParser& operator=(const ShapeParser&) = delete;
 
+    // start + (end - start) x ratio / 65536 with halves rounded up: the blend of morph values.
+    static int32_t blendAtRatio(int32_t start, int32_t end, int32_t ratio);
+    // The two 4-bit index widths, from the next byte boundary's bit reader.
+    void readIndexWidths();
+
     // The options of a definition tag's shape: RGBA colours for DefineShape3, DefineShape4 and both
     // morph shapes, LINESTYLE2 for DefineShape4 and DefineMorphShape2.
     void setOptionsForTag(int32_t tagCode);
@@ -143,6 +148,10 @@ public:
     RRaster* raster() const { return m_raster; }
 
 private:
+    // A style count: a byte, or after 0xff a u16 of at least extendedAtLeast.
+    int32_t readStyleCount(int32_t extendedAtLeast);
+    // Fill index of the table, read and prepared: false on overrun or out of memory.
+    bool readTableFill(int32_t index, bool morph);
     bool growFills(int32_t count);
     bool growLines(int32_t count);
     void restoreTables();

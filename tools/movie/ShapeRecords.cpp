@@ -83,12 +83,7 @@ void ShapeRecords::styles(const std::vector<FillStyle>& fills, const std::vector
     for (const LineStyle& line : lines) {
         m_body.u16(line.width);
         if (m_version == 4) {
-            m_body.u16(line.flags);
-            if ((line.flags & 0x30) == 0x20)
-                m_body.u16(line.miterLimit);
-            if (line.flags & 0x08) {
-                if (!line.fill)
-                    throw MovieWriteError("LINESTYLE2 with the fill flag needs a fill");
+            if (lineStyle2Head(line.flags, line.miterLimit, line.fill.has_value())) {
                 fillStyle(*line.fill);
             } else {
                 colour(line.argb);
@@ -99,6 +94,16 @@ void ShapeRecords::styles(const std::vector<FillStyle>& fills, const std::vector
     }
     setIndexWidths(fills.size(), lines.size());
     edgeBits();
+}
+
+bool ShapeRecords::lineStyle2Head(uint16_t flags, uint16_t miterLimit, bool hasFill)
+{
+    m_body.u16(flags);
+    if ((flags & 0x30) == 0x20)
+        m_body.u16(miterLimit);
+    if ((flags & 0x08) && !hasFill)
+        throw MovieWriteError("LINESTYLE2 with the fill flag needs a fill");
+    return flags & 0x08;
 }
 
 void ShapeRecords::styleCount(size_t n, const char* what)
@@ -160,12 +165,7 @@ void ShapeRecords::morphStyles(const std::vector<MorphFillStyle>& fills, const s
     for (const MorphLineStyle& line : lines) {
         m_body.u16(line.startWidth).u16(line.endWidth);
         if (m_version == 4) {
-            m_body.u16(line.flags);
-            if ((line.flags & 0x30) == 0x20)
-                m_body.u16(line.miterLimit);
-            if (line.flags & 0x08) {
-                if (!line.fill)
-                    throw MovieWriteError("morph line with the fill flag needs a fill");
+            if (lineStyle2Head(line.flags, line.miterLimit, line.fill.has_value())) {
                 morphFillStyle(*line.fill);
                 continue;
             }

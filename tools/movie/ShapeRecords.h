@@ -104,6 +104,8 @@ public:
 private:
     void colour(uint32_t argb);
     void styleCount(size_t n, const char* what);
+    // LINESTYLE2's flags and miter limit: whether a fill style follows.
+    bool lineStyle2Head(uint16_t flags, uint16_t miterLimit, bool hasFill);
 
     TagBody& m_body;
     int m_version;
