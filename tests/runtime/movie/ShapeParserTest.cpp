@@ -191,6 +191,26 @@ TEST(ShapeRecordsReader, EdgesMovesAndStyleIndices)
     EXPECT_EQ(ShapeParser::kEndRecord, lenient.parser.readShapeRecord(e, nullptr));
 }
 
+TEST(ShapeRecordsReader, AnEdgeBeforeAnyMoveStartsAtTheOrigin)
+{
+    TestRasterHost host;
+    TagBody body;
+    ShapeRecords writer(body, 1);
+    writer.styles({}, {});
+    writer.straightEdge(30, 40);
+    writer.end();
+    MATRIX shifted = identity();
+    shifted.tx = 5;
+    Parsed p(host, body, shifted);
+    ASSERT_EQ(1, p.parser.readStyleTables());
+    ShapeEdge e {};
+    ASSERT_EQ(0, p.parser.readShapeRecord(e, nullptr));
+    EXPECT_EQ(5, e.anchor.x);
+    EXPECT_EQ(0, e.anchor.y);
+    EXPECT_EQ(35, e.end.x);
+    EXPECT_EQ(40, e.end.y);
+}
+
 TEST(ShapeRecordsReader, NewStylesMidShapeNumberFillsOnwards)
 {
     TestRasterHost host;
