@@ -75,6 +75,35 @@ int main(int argc, char** argv)
     shapes.tag(kDefineShape4, shape, HeaderForm::Long).showFrame().end();
     save(folder, "shape.bin", shapes);
 
+    // Morph shapes of both versions: a square growing into a curved outline, with a line.
+    auto squareEdges = [](int32_t side) {
+        return [side](ShapeRecords& w) {
+            w.styleChange({ .moveTo = std::make_pair(0, 0), .fill0 = 1u, .line = 1u });
+            w.straightEdge(side, 0);
+            w.curvedEdge(side / 2, side / 2, -side / 2, side / 2);
+            w.straightEdge(-side, 0);
+            w.straightEdge(0, -side);
+            w.end();
+        };
+    };
+    MorphLineStyle morphLine;
+    morphLine.endWidth = 60;
+    std::vector<MorphFillStyle> morphFills { { FillStyle::solid(0xffff0000), FillStyle::solid(0x800000ff) },
+        { FillStyle::gradient(0x12, matrix, { { 0, 0xff000000 } }, 0x4),
+            FillStyle::gradient(0x12, matrix, { { 255, 0xffffffff } }, 0x4) } };
+    TagList morphs;
+    morphs.tag(kDefineMorphShape,
+              morphShapeBody(2, SRECT { 0, 200, 0, 200 }, SRECT { 0, 400, 0, 400 }, 1, morphFills, { morphLine },
+                  squareEdges(200), squareEdges(400)),
+              HeaderForm::Long)
+        .tag(kDefineMorphShape2,
+            morphShapeBody(3, SRECT { 0, 200, 0, 200 }, SRECT { 0, 400, 0, 400 }, 2, morphFills, { morphLine },
+                squareEdges(200), squareEdges(400)),
+            HeaderForm::Long)
+        .showFrame()
+        .end();
+    save(folder, "morph.bin", morphs);
+
     TagList imports;
     imports.tag(kExportAssets, exportAssetsBody({ { 1, "art" }, { 2, "button" } }))
         .tag(kDoInitAction, doInitActionBody(1, std::vector<uint8_t> { 0x96, 0x02, 0x00 }))

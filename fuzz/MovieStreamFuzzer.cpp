@@ -1,6 +1,7 @@
 // libFuzzer target: the movie stream reader. The input is a run of tags; the tag walk reads every
 // header (with all bytes loaded, and again with only part of them), and each tag's body goes through
-// the record readers chosen by its code, bounded by the tag, through import resolution, and through
+// the record readers chosen by its code, bounded by the tag, shape and morph-shape tags through the
+// shape parser and edge builder, through import resolution, and through
 // the font and sound definition handlers, whose fonts are then looked up by name through the import
 // set. Nothing may crash, read outside the input or hang.
 #include "runtime/foundation/memory/SysAlloc.h"
@@ -11,6 +12,11 @@
 #include "runtime/movie/SoundTags.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/movie/TagReader.h"
+#include "runtime/movie/ShapeParser.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RGBI.h"
@@ -108,6 +114,58 @@ void readRecords(TagReader& body, int32_t code)
     }
 }
 
+class FuzzRasterHost final : public RasterHost {
+public:
+    explicit FuzzRasterHost(int32_t version)
+        : m_version(version)
+    {
+    }
+    int32_t contentVersion() const override { return m_version; }
+    bool usesVersion8Rules() const override { return m_version >= 8; }
+    void requestAbort() override { }
+
+private:
+    int32_t m_version;
+};
+
+// Shape and morph-shape tags: the head skipped, the styles and records built into edges (at a
+// morph ratio taken from the code) under a matrix of 1/20 at factor 4.
+void buildShape(const TagReader& reader, int32_t bodyStart, int32_t code, ScriptPlayer& movie)
+{
+    bool morph = code == 46 || code == 84;
+    if (!morph && code != 2 && code != 22 && code != 32 && code != 83)
+        return;
+    FuzzRasterHost host(movie.contentVersion());
+    RRaster raster(&host);
+    MATRIX matrix;
+    matrix.setFixedIdentity();
+    matrix._fixed.a = matrix._fixed.d = 0x10000 * 4 / 20;
+    ShapeParser parser(&host, &movie, &raster, nullptr, 0, 0, matrix);
+    parser.share(reader, bodyStart, reader.tagEnd());
+    parser.setOptionsForTag(code);
+    parser.morphRatio = (code * 0x1234) & 0xffff;
+    SRECT bounds;
+    parser.readU16();
+    parser.readRect(bounds);
+    if (morph || code == 83)
+        parser.readRect(bounds);
+    for (int extra = code == 84 ? 2 : 0; extra > 0; --extra)
+        parser.readRect(bounds);
+    if (code == 83 || code == 84)
+        parser.readU8();
+    REdgeAllocator store;
+    REdge* edges = nullptr;
+    ShapeEdgeTarget target;
+    target.allocator = &store;
+    target.edges = &edges;
+    target.isMask = code & 1;
+    if (morph)
+        parser.buildMorphEdges(target);
+    else
+        parser.buildEdges(target, true, false);
+    ShapeParser::freeFills(parser.fillList);
+}
+
 void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPlayer& exporter)
 {
     for (int tags = 0; tags < 4096; ++tags) {
@@ -119,6 +177,7 @@ void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPl
         TagReader body;
         body.share(reader, bodyStart, reader.tagEnd());
         readRecords(body, code);
+        buildShape(reader, bodyStart, code, exporter);
         if ((code == 57 || code == 71) && length > 0) {
             const uint8_t* begin = reader.data() + bodyStart;
             importer.setPendingImport(begin, begin + length, static_cast<uint8_t>(code));

@@ -75,31 +75,15 @@ void ShapeRecords::fillStyle(const FillStyle& fill)
 
 void ShapeRecords::styles(const std::vector<FillStyle>& fills, const std::vector<LineStyle>& lines)
 {
-    auto count = [&](size_t n, const char* what) {
-        if (n >= 255 && m_version >= 2) {
-            if (n > 0xffff)
-                throw MovieWriteError(std::string("too many ") + what);
-            m_body.u8(0xff).u16(static_cast<uint16_t>(n));
-        } else if (n < 255) {
-            m_body.u8(static_cast<uint8_t>(n));
-        } else {
-            throw MovieWriteError(std::string("too many ") + what + " for the shape version");
-        }
-    };
     m_body.flush();
-    count(fills.size(), "fill styles");
+    styleCount(fills.size(), "fill styles");
     for (const FillStyle& fill : fills)
         fillStyle(fill);
-    count(lines.size(), "line styles");
+    styleCount(lines.size(), "line styles");
     for (const LineStyle& line : lines) {
         m_body.u16(line.width);
         if (m_version == 4) {
-            m_body.u16(line.flags);
-            if ((line.flags & 0x30) == 0x20)
-                m_body.u16(line.miterLimit);
-            if (line.flags & 0x08) {
-                if (!line.fill)
-                    throw MovieWriteError("LINESTYLE2 with the fill flag needs a fill");
+            if (lineStyle2Head(line.flags, line.miterLimit, line.fill.has_value())) {
                 fillStyle(*line.fill);
             } else {
                 colour(line.argb);
@@ -108,11 +92,87 @@ void ShapeRecords::styles(const std::vector<FillStyle>& fills, const std::vector
             colour(line.argb);
         }
     }
-    m_fillBits = significantBits(static_cast<uint32_t>(fills.size()));
-    m_lineBits = significantBits(static_cast<uint32_t>(lines.size()));
+    setIndexWidths(fills.size(), lines.size());
+    edgeBits();
+}
+
+bool ShapeRecords::lineStyle2Head(uint16_t flags, uint16_t miterLimit, bool hasFill)
+{
+    m_body.u16(flags);
+    if ((flags & 0x30) == 0x20)
+        m_body.u16(miterLimit);
+    if ((flags & 0x08) && !hasFill)
+        throw MovieWriteError("LINESTYLE2 with the fill flag needs a fill");
+    return flags & 0x08;
+}
+
+void ShapeRecords::styleCount(size_t n, const char* what)
+{
+    if (n >= 255 && m_version >= 2) {
+        if (n > 0xffff)
+            throw MovieWriteError(std::string("too many ") + what);
+        m_body.u8(0xff).u16(static_cast<uint16_t>(n));
+    } else if (n < 255) {
+        m_body.u8(static_cast<uint8_t>(n));
+    } else {
+        throw MovieWriteError(std::string("too many ") + what + " for the shape version");
+    }
+}
+
+void ShapeRecords::setIndexWidths(size_t fills, size_t lines)
+{
+    m_fillBits = significantBits(static_cast<uint32_t>(fills));
+    m_lineBits = significantBits(static_cast<uint32_t>(lines));
     if (m_fillBits > 15 || m_lineBits > 15)
         throw MovieWriteError("style index width beyond 4 bits");
+}
+
+void ShapeRecords::edgeBits()
+{
     m_body.bits(static_cast<uint32_t>(m_fillBits), 4).bits(static_cast<uint32_t>(m_lineBits), 4);
+}
+
+void ShapeRecords::morphFillStyle(const MorphFillStyle& fill)
+{
+    const FillStyle& a = fill.start;
+    const FillStyle& b = fill.end;
+    if (a.type != b.type || a.stops.size() != b.stops.size())
+        throw MovieWriteError("morph fill ends of different kinds");
+    m_body.u8(a.type);
+    if (a.type & 0x10) {
+        m_body.matrix(a.matrix).matrix(b.matrix);
+        if (a.stops.size() > 15 || a.modes > 15)
+            throw MovieWriteError("gradient stops or modes out of range");
+        m_body.u8(static_cast<uint8_t>(a.modes << 4 | a.stops.size()));
+        for (size_t i = 0; i < a.stops.size(); ++i)
+            m_body.u8(a.stops[i].ratio).rgba(a.stops[i].argb).u8(b.stops[i].ratio).rgba(b.stops[i].argb);
+        if (a.type == 0x13)
+            m_body.s16(a.focalPoint).s16(b.focalPoint);
+    } else if (a.type & 0x40) {
+        m_body.u16(a.bitmapId).matrix(a.matrix).matrix(b.matrix);
+    } else {
+        m_body.rgba(a.argb).rgba(b.argb);
+    }
+}
+
+void ShapeRecords::morphStyles(const std::vector<MorphFillStyle>& fills, const std::vector<MorphLineStyle>& lines)
+{
+    m_body.flush();
+    styleCount(fills.size(), "fill styles");
+    for (const MorphFillStyle& fill : fills)
+        morphFillStyle(fill);
+    styleCount(lines.size(), "line styles");
+    for (const MorphLineStyle& line : lines) {
+        m_body.u16(line.startWidth).u16(line.endWidth);
+        if (m_version == 4) {
+            if (lineStyle2Head(line.flags, line.miterLimit, line.fill.has_value())) {
+                morphFillStyle(*line.fill);
+                continue;
+            }
+        }
+        m_body.rgba(line.startArgb).rgba(line.endArgb);
+    }
+    setIndexWidths(fills.size(), lines.size());
 }
 
 void ShapeRecords::styleChange(const StyleChange& change)
@@ -168,6 +228,30 @@ void ShapeRecords::end()
 {
     m_body.bits(0, 6);
     m_body.flush();
+}
+
+std::vector<uint8_t> morphShapeBody(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, int morphVersion,
+    const std::vector<MorphFillStyle>& fills, const std::vector<MorphLineStyle>& lines,
+    const std::function<void(ShapeRecords&)>& startEdges, const std::function<void(ShapeRecords&)>& endEdges)
+{
+    int shapeVersion = morphVersion == 2 ? 4 : 3;
+    TagBody styles;
+    ShapeRecords(styles, shapeVersion).morphStyles(fills, lines);
+    TagBody edges[2];
+    for (int i = 0; i < 2; ++i) {
+        ShapeRecords writer(edges[i], shapeVersion);
+        writer.setIndexWidths(fills.size(), lines.size());
+        writer.edgeBits();
+        (i == 0 ? startEdges : endEdges)(writer);
+        edges[i].flush();
+    }
+    TagBody body;
+    body.u16(id).rect(startBounds).rect(endBounds);
+    if (morphVersion == 2)
+        body.rect(startBounds).rect(endBounds).u8(0);
+    body.u32(static_cast<uint32_t>(styles.size() + edges[0].size()));
+    body.bytes(styles.take()).bytes(edges[0].take()).bytes(edges[1].take());
+    return body.take();
 }
 
 } // namespace tapestry::moviefile

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +44,24 @@ struct LineStyle {
     std::optional<FillStyle> fill;
 };
 
+// A morph shape's fill: its start and end forms, of one type (stop counts alike).
+struct MorphFillStyle {
+    FillStyle start;
+    FillStyle end;
+};
+
+// A morph shape's line: widths and colours at both ends; the flags, miter limit and fill of
+// DefineMorphShape2 as in LINESTYLE2.
+struct MorphLineStyle {
+    uint16_t startWidth = 20;
+    uint16_t endWidth = 20;
+    uint32_t startArgb = 0xff000000;
+    uint32_t endArgb = 0xff000000;
+    uint16_t flags = 0;
+    uint16_t miterLimit = 0x300;
+    std::optional<MorphFillStyle> fill;
+};
+
 // A shape's style arrays and shape records, written into a tag body. The shape version (1 to 4,
 // DefineShape to DefineShape4) chooses RGB or RGBA colours (3 and up), the extended style counts (2
 // and up) and LINESTYLE2 (4). Fill and line index widths follow the current style arrays.
@@ -53,6 +73,14 @@ public:
     // records writes the same after its style-change record.
     void styles(const std::vector<FillStyle>& fills, const std::vector<LineStyle>& lines);
     void fillStyle(const FillStyle& fill);
+    // The morph style arrays (colours always RGBA; shape version 4 for DefineMorphShape2's line
+    // styles), then no index widths: each edge list starts with its own (edgeBits).
+    void morphStyles(const std::vector<MorphFillStyle>& fills, const std::vector<MorphLineStyle>& lines);
+    void morphFillStyle(const MorphFillStyle& fill);
+    // The two 4-bit index widths that open a morph shape's start or end edges, and the widths for
+    // edges written apart from their style arrays (the counts of those arrays).
+    void edgeBits();
+    void setIndexWidths(size_t fills, size_t lines);
 
     // A style-change record; absent parts are not written.
     struct StyleChange {
@@ -75,11 +103,21 @@ public:
 
 private:
     void colour(uint32_t argb);
+    void styleCount(size_t n, const char* what);
+    // LINESTYLE2's flags and miter limit: whether a fill style follows.
+    bool lineStyle2Head(uint16_t flags, uint16_t miterLimit, bool hasFill);
 
     TagBody& m_body;
     int m_version;
     int32_t m_fillBits = 0;
     int32_t m_lineBits = 0;
 };
+
+// A DefineMorphShape body (morphVersion 1) or DefineMorphShape2 body (2, edge bounds equal to the
+// bounds, flags 0): id, bounds, the end edges' offset, the morph styles, then the start and end
+// edges, each opened with its index widths and written by its callback (ending with end()).
+std::vector<uint8_t> morphShapeBody(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, int morphVersion,
+    const std::vector<MorphFillStyle>& fills, const std::vector<MorphLineStyle>& lines,
+    const std::function<void(ShapeRecords&)>& startEdges, const std::function<void(ShapeRecords&)>& endEdges);
 
 } // namespace tapestry::moviefile

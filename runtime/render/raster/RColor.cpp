@@ -76,6 +76,7 @@ RColor::~RColor()
     freeCache();
     freeTypeData();
     std::free(clones);
+    std::free(boundsPair);
 }
 
 void RColor::freeTypeData()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/render/raster/RActiveEdge.h"
+#include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RasterBlockPool.h"
 
 #include <cstdint>
@@ -54,6 +55,17 @@ public:
     {
     }
     RActiveEdge* allocateEdge() { return static_cast<RActiveEdge*>(allocate()); }
+};
+
+// The store of the edge records that shape builds make: records live until the store is reset.
+class REdgeAllocator : public RasterBlockPool {
+public:
+    static constexpr int32_t kRecordsPerBlock = 512;
+    REdgeAllocator()
+        : RasterBlockPool(kRecordsPerBlock, sizeof(REdge))
+    {
+    }
+    REdge* allocateEdge() { return static_cast<REdge*>(allocate()); }
 };
 
 } // namespace tapestry

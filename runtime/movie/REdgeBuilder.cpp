@@ -1,0 +1,203 @@
+#include "runtime/movie/REdgeBuilder.h"
+
+#include "runtime/render/raster/QuadraticCurve.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RasterAllocators.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tapestry {
+
+namespace {
+
+QuadraticCurve toCurve(const EdgeSegment& s)
+{
+    return { { s.x0, s.y0 }, { s.cx, s.cy }, { s.x1, s.y1 }, s.isLine };
+}
+
+EdgeSegment toSegment(const QuadraticCurve& c)
+{
+    return { c.anchor1.x, c.anchor1.y, c.control.x, c.control.y, c.anchor2.x, c.anchor2.y, c.isLine };
+}
+
+bool fits16(int32_t v) { return v >= -32768 && v <= 32767; }
+
+int64_t span3(int32_t a, int32_t b, int32_t c)
+{
+    return static_cast<int64_t>(std::max({ a, b, c })) - std::min({ a, b, c });
+}
+
+void uniteInto(RColor* fill, int index, const SRECT& rect, bool anyType)
+{
+    if (!fill || (!anyType && fill->type != RColor::kBitmap && fill->type != RColor::kGradient))
+        return;
+    SRECT* pair = fill->bounds();
+    if (pair)
+        SRECT::unionOf(pair[index], pair[index], rect);
+}
+
+} // namespace
+
+void REdgeBuilder::init(int32_t contentVersion, REdgeAllocator* edgeAllocator, REdge** edgeHead)
+{
+    version = contentVersion;
+    mode = 0;
+    matrix.setFixedIdentity();
+    hasMatrix = 0;
+    allocator = edgeAllocator;
+    exactEdges = false;
+    fill1 = nullptr;
+    fill2 = nullptr;
+    rule = 0;
+    edges = edgeHead;
+    depth = 0;
+}
+
+void REdgeBuilder::addCurve(const EdgeSegment& segment)
+{
+    if (exactEdges) {
+        trackBounds(segment);
+        if (!(mode & kBoundsOnly))
+            emit(segment, 1);
+        return;
+    }
+    addPiece(segment);
+}
+
+void REdgeBuilder::addSplit(const EdgeSegment& segment, int32_t t)
+{
+    // Pieces beyond the recursion limit are dropped.
+    if (depth >= kMaxDepth)
+        return;
+    QuadraticCurve first;
+    QuadraticCurve second;
+    QuadraticCurve whole = toCurve(segment);
+    if (t < 0)
+        whole.splitHalf(first, second);
+    else
+        whole.splitAt(t, first, second);
+    ++depth;
+    addPiece(toSegment(first));
+    addPiece(toSegment(second));
+    --depth;
+}
+
+void REdgeBuilder::addPiece(const EdgeSegment& input)
+{
+    EdgeSegment s = input;
+    int8_t dir = 1;
+    if (s.y1 < s.y0) {
+        std::swap(s.x0, s.x1);
+        std::swap(s.y0, s.y1);
+        dir = -1;
+    }
+    int32_t ya = s.y0;
+    int32_t yb = s.y1;
+    if (s.isLine) {
+        if (version <= 12
+            && (std::llabs(static_cast<int64_t>(s.y1) - s.y0) > 0x8000
+                || std::llabs(static_cast<int64_t>(s.x1) - s.x0) > 0x8000)) {
+            addSplit(input, -1);
+            return;
+        }
+    } else {
+        if (s.cy < ya - 2 || s.cy > yb + 2) {
+            // Cut at the y extremum so that both parts are y-monotonic.
+            int64_t numerator = static_cast<int64_t>(s.y0) - s.cy;
+            int64_t denominator = numerator - s.cy + static_cast<int64_t>(s.y1);
+            int64_t t = denominator ? numerator * 65536 / denominator : 0x8000;
+            addSplit(s, static_cast<int32_t>(std::clamp<int64_t>(t, 0, 0x10000)));
+            return;
+        }
+        s.cy = std::clamp(s.cy, ya, yb);
+        int64_t height = static_cast<int64_t>(yb) - ya;
+        if (height > kMaxRows || (version > 7 && span3(s.x0, s.cx, s.x1) > kMaxRows)) {
+            addSplit(s, -1);
+            return;
+        }
+    }
+    if (ya == yb)
+        return;
+    EdgeSegment oriented = s;
+    trackBounds(oriented);
+    if (mode & kBoundsOnly)
+        return;
+    if (version <= 12) {
+        bool fits = fits16(s.x0) && fits16(s.y0) && fits16(s.cx) && fits16(s.cy) && fits16(s.x1) && fits16(s.y1);
+        if (!fits) {
+            SRECT box = toCurve(s).bounds();
+            if (box.ymax < kLimitLow || box.ymin >= -kLimitLow)
+                return;
+            if (box.xmax < kLimitLow || box.xmin > kLimitHigh) {
+                int32_t x = box.xmax < kLimitLow ? kLimitLow : kLimitHigh;
+                int32_t top = std::max(ya, kLimitLow);
+                int32_t bottom = std::min(yb, kLimitHigh);
+                if (top >= bottom)
+                    return;
+                EdgeSegment vertical { x, top, x, top + ((bottom - top) >> 1), x, bottom, 1 };
+                emit(vertical, dir);
+                return;
+            }
+            // Bounds were counted for the whole; the halves only emit.
+            uint32_t saved = mode;
+            mode &= ~(kFirstBounds | kSecondBounds | kFirstBoundsAll);
+            addSplit(s, -1);
+            mode = saved;
+            return;
+        }
+    }
+    emit(s, dir);
+}
+
+void REdgeBuilder::trackBounds(const EdgeSegment& segment)
+{
+    if (!(mode & (kSecondBounds | kFirstBounds | kFirstBoundsAll)))
+        return;
+    QuadraticCurve c = toCurve(segment);
+    if (hasMatrix) {
+        matrix.transformPoint(c.anchor1, c.anchor1);
+        matrix.transformPoint(c.control, c.control);
+        matrix.transformPoint(c.anchor2, c.anchor2);
+    }
+    SRECT box;
+    c.tightBounds(box);
+    for (RColor* fill : { fill1, fill2 }) {
+        if (mode & kSecondBounds)
+            uniteInto(fill, 1, box, false);
+        if (mode & kFirstBounds)
+            uniteInto(fill, 0, box, false);
+        if (mode & kFirstBoundsAll)
+            uniteInto(fill, 0, box, true);
+    }
+}
+
+void REdgeBuilder::emit(const EdgeSegment& s, int8_t dir)
+{
+    REdge* edge = allocator ? allocator->allocateEdge() : nullptr;
+    if (!edge)
+        return;
+    uint8_t isLine = s.isLine;
+    if (!isLine) {
+        int64_t a = std::llabs(((static_cast<int64_t>(s.x0) + s.x1) >> 1) - s.cx);
+        int64_t b = std::llabs(((static_cast<int64_t>(s.y0) + s.y1) >> 1) - s.cy);
+        isLine = a + b - std::min(a, b) / 2 < 2;
+    }
+    *edge = {};
+    edge->anchor1x = s.x0;
+    edge->anchor1y = s.y0;
+    edge->controlx = s.cx;
+    edge->controly = s.cy;
+    edge->anchor2x = s.x1;
+    edge->anchor2y = s.y1;
+    edge->isLine = isLine;
+    edge->rule = rule;
+    edge->dir = dir;
+    edge->fill1 = fill1;
+    edge->fill2 = fill2;
+    edge->next = *edges;
+    *edges = edge;
+}
+
+} // namespace tapestry

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "runtime/render/raster/MATRIX.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class RColor;
+class REdgeAllocator;
+struct REdge;
+
+// A quadratic segment in raster units on its way into an edge list.
+struct EdgeSegment {
+    int32_t x0;
+    int32_t y0;
+    int32_t cx;
+    int32_t cy;
+    int32_t x1;
+    int32_t y1;
+    uint8_t isLine;
+};
+
+// Turns segments into the rasterizer's edge records: each is oriented top to bottom, cut at its y
+// extremum, cut while taller (or, from version 8, wider) than 256 rows, kept inside the signed 16-bit
+// coordinates that older content is painted with, classified as straight or curved, and pushed at
+// the head of the output chain. It can also only track bounds (for scale-9 mapping). A value object
+// on the caller's stack.
+struct REdgeBuilder {
+    enum Mode : uint32_t {
+        // Track bounds only; emit no edges.
+        kBoundsOnly = 1,
+        // Unite each edge's exact bounds into the second bounds rectangle of bitmap and gradient fills.
+        kSecondBounds = 2,
+        // ... into the first bounds rectangle of bitmap and gradient fills.
+        kFirstBounds = 4,
+        // ... into the first bounds rectangle of every fill.
+        kFirstBoundsAll = 8,
+    };
+    static constexpr int32_t kMaxDepth = 16;
+    static constexpr int32_t kMaxRows = 256;
+    static constexpr int32_t kLimitLow = -32640;
+    static constexpr int32_t kLimitHigh = 32639;
+
+    int32_t version = 0;
+    uint32_t mode = 0;
+    // Maps the points for the bounds when hasMatrix is set.
+    MATRIX matrix {};
+    int32_t hasMatrix = 0;
+    REdgeAllocator* allocator = nullptr;
+    // Segments are stored unchanged (not oriented or cut), as the exact-edges option of a display
+    // list asks.
+    bool exactEdges = false;
+    RColor* fill1 = nullptr;
+    RColor* fill2 = nullptr;
+    uint8_t rule = 0;
+    REdge** edges = nullptr;
+    int32_t depth = 0;
+
+    // Content version, the store of the records and the head of the chain they are pushed on.
+    void init(int32_t contentVersion, REdgeAllocator* edgeAllocator, REdge** edgeHead);
+    void addCurve(const EdgeSegment& segment);
+
+private:
+    void addPiece(const EdgeSegment& segment);
+    void addSplit(const EdgeSegment& segment, int32_t t);
+    void emit(const EdgeSegment& segment, int8_t dir);
+    void trackBounds(const EdgeSegment& segment);
+};
+
+} // namespace tapestry

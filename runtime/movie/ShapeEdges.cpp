@@ -1,0 +1,226 @@
+// Edge building of shapes and morph shapes: the records of a shape read by its ShapeParser become
+// rasterizer edges through REdgeBuilder. Line styles are read and kept with the styles; strokes
+// produce no edges here.
+#include "runtime/movie/REdgeBuilder.h"
+#include "runtime/movie/ShapeParser.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterHost.h"
+
+#include <new>
+
+namespace tapestry {
+
+namespace {
+
+EdgeSegment toSegment(const ShapeEdge& e)
+{
+    return { e.anchor.x, e.anchor.y, e.control.x, e.control.y, e.end.x, e.end.y, e.isLine };
+}
+
+int32_t blend(int32_t start, int32_t end, int32_t ratio) { return ShapeParser::blendAtRatio(start, end, ratio); }
+
+ShapeEdge blendEdge(const ShapeEdge& a, const ShapeEdge& b, int32_t ratio)
+{
+    ShapeEdge out;
+    out.anchor = { blend(a.anchor.x, b.anchor.x, ratio), blend(a.anchor.y, b.anchor.y, ratio) };
+    out.control = { blend(a.control.x, b.control.x, ratio), blend(a.control.y, b.control.y, ratio) };
+    out.end = { blend(a.end.x, b.end.x, ratio), blend(a.end.y, b.end.y, ratio) };
+    out.isLine = a.isLine && b.isLine;
+    return out;
+}
+
+// The two builders of a build: A for the plain geometry, B for the geometry mapped through a
+// scale-9 grid (A then only tracks bounds).
+struct BuilderPair {
+    REdgeBuilder a;
+    REdgeBuilder b;
+    bool mapped = false;
+
+    void init(const ShapeParser& parser, const ShapeEdgeTarget& target)
+    {
+        a.init(parser.contentVersion(), target.allocator, target.edges);
+        b.init(parser.contentVersion(), target.allocator, target.edges);
+        a.exactEdges = b.exactEdges = target.exactEdges;
+        mapped = parser.scale9 != nullptr;
+        if (!mapped)
+            return;
+        a.mode = REdgeBuilder::kBoundsOnly | REdgeBuilder::kFirstBounds;
+        b.mode = REdgeBuilder::kSecondBounds;
+        if (target.nodeMatrix && !target.nodeMatrix->isIdentity()) {
+            MATRIX inverse;
+            MATRIX::invert(*target.nodeMatrix, inverse, parser.host());
+            a.matrix = b.matrix = inverse;
+            a.hasMatrix = b.hasMatrix = 1;
+        }
+    }
+    void setFills(RColor* fill0, RColor* fill1, bool sameCountsAsOne, bool nonZero)
+    {
+        if (sameCountsAsOne && fill0 == fill1)
+            fill1 = nullptr;
+        if (!fill0) {
+            fill0 = fill1;
+            fill1 = nullptr;
+        }
+        uint8_t rule = fill1 ? REdge::kTwoFill : nonZero ? REdge::kNonZero : REdge::kEvenOdd;
+        a.fill1 = b.fill1 = fill0;
+        a.fill2 = b.fill2 = fill1;
+        a.rule = b.rule = rule;
+    }
+    bool hasFill() const { return a.fill1 != nullptr; }
+    void add(const ShapeEdge& plain, const ShapeEdge& grid)
+    {
+        if (!hasFill())
+            return;
+        a.addCurve(toSegment(plain));
+        if (mapped)
+            b.addCurve(toSegment(grid));
+    }
+};
+
+// Under a scale-9 grid, each new bitmap or gradient fill whose plain and mapped bounds are both
+// known is prepared again with the matrix that carries the first onto the second.
+void remapFills(ShapeParser& parser, RColor* firstOld)
+{
+    if (!parser.scale9)
+        return;
+    for (RColor* fill = parser.fillList; fill && fill != firstOld; fill = fill->next) {
+        if (fill->type != RColor::kBitmap && fill->type != RColor::kGradient) {
+            parser.prepareFill(fill, parser.buildCaches, nullptr, 0);
+            continue;
+        }
+        SRECT* pair = fill->boundsPair;
+        if (pair && !pair[0].isEmpty() && !pair[1].isEmpty()) {
+            MATRIX m;
+            MATRIX::rectToRect(pair[0], pair[1], m, parser.host());
+            parser.prepareFill(fill, parser.buildCaches, &m, 0);
+        } else {
+            parser.prepareFill(fill, parser.buildCaches, nullptr, 0);
+        }
+    }
+}
+
+} // namespace
+
+void ShapeParser::resetFills(bool makeClip)
+{
+    RColor* clip = nullptr;
+    if (makeClip) {
+        clip = new (std::nothrow) RColor();
+        if (clip) {
+            clip->next = fillList;
+            fillList = clip;
+            clip->order = 0;
+            clip->setType(RColor::kClip);
+            clip->blendMode = 1;
+            if (raster() && raster()->target)
+                clip->buildCache(raster());
+        }
+    }
+    for (int32_t i = 1; i <= fillCount; ++i)
+        m_fills[i] = clip;
+    for (int32_t i = 1; i <= lineCount; ++i)
+        m_lines[i] = {};
+}
+
+bool ShapeParser::buildEdges(ShapeEdgeTarget& target, bool withStyles, bool clipMode)
+{
+    RColor* firstOld = fillList;
+    BuilderPair builders;
+    builders.init(*this, target);
+    if (!withStyles) {
+        readIndexWidths();
+    } else {
+        if (!readStyleTables())
+            return false;
+        if (clipMode)
+            resetFills(false);
+        else if (target.isMask)
+            resetFills(true);
+    }
+    for (;;) {
+        ShapeEdge plain {};
+        ShapeEdge grid {};
+        int32_t code = readShapeRecord(plain, scale9 ? &grid : nullptr);
+        if (overrun() || code == kEndRecord)
+            break;
+        if (code == 0) {
+            builders.add(plain, grid);
+            continue;
+        }
+        if (code & (kFillStyle0 | kFillStyle1 | kNewStyles))
+            builders.setFills(fillAt(fillStyle0), fillAt(fillStyle1), false, target.nonZeroWinding);
+    }
+    remapFills(*this, firstOld);
+    returnUnusedBits();
+    return true;
+}
+
+bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
+{
+    RColor* firstOld = fillList;
+    BuilderPair builders;
+    builders.init(*this, target);
+
+    uint32_t offset = readU32();
+    int64_t endPosition = static_cast<int64_t>(position()) + offset;
+    if (overrun() || (offset & 0x80000000u) || endPosition > dataLength()) {
+        host()->requestAbort();
+        return false;
+    }
+    ShapeParser endShape(host(), nullptr, raster(), nullptr, 0, 0, matrix());
+    endShape.share(*this, static_cast<int32_t>(endPosition), end());
+    endShape.scale9 = scale9;
+    endShape.lenientIndices = true;
+    endShape.readIndexWidths();
+
+    if (!readMorphStyleTables(static_cast<int32_t>(endPosition))) {
+        freeFills(endShape.fillList);
+        host()->requestAbort();
+        return false;
+    }
+    if (target.isMask)
+        resetFills(true);
+    readIndexWidths();
+
+    for (;;) {
+        ShapeEdge plain {};
+        ShapeEdge grid {};
+        int32_t code = readShapeRecord(plain, scale9 ? &grid : nullptr);
+        if (overrun() || code == kEndRecord)
+            break;
+        if (code != 0) {
+            if (code & (kFillStyle0 | kFillStyle1))
+                builders.setFills(fillAt(fillStyle0), fillAt(fillStyle1), true, target.nonZeroWinding);
+            continue;
+        }
+        ShapeEdge endPlain {};
+        ShapeEdge endGrid {};
+        int32_t endCode;
+        do {
+            endCode = endShape.readShapeRecord(endPlain, scale9 ? &endGrid : nullptr);
+        } while (endCode != 0 && endCode != kEndRecord && !endShape.overrun());
+        if (endCode != 0 || endShape.overrun())
+            break;
+        builders.add(blendEdge(plain, endPlain, morphRatio), blendEdge(grid, endGrid, morphRatio));
+    }
+    freeFills(endShape.fillList);
+    remapFills(*this, firstOld);
+    returnUnusedBits();
+    return true;
+}
+
+void ShapeParser::freeFills(RColor*& head)
+{
+    RColor* fill = head;
+    head = nullptr;
+    while (fill) {
+        RColor* next = fill->next;
+        fill->next = nullptr;
+        delete fill;
+        fill = next;
+    }
+}
+
+} // namespace tapestry
