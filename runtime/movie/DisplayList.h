@@ -135,6 +135,8 @@ public:
     void setFocusRect(SObject* object, const SRECT& rect);
     SObject* focusRectObject() const { return m_focusRectObject; }
     const SRECT& focusRect() const { return m_focusRect; }
+    // Whether the focus rectangle is drawn around the focused object (on until a script turns it off).
+    bool showFocusRect() const { return m_showFocusRect; }
 
     // ---- Hit-test cache ----
     void clearHitCache();
