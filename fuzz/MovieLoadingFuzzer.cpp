@@ -5,12 +5,17 @@
 // header fields and frame counting, and the wrapper movies of images and sounds, then ended and
 // completed; the timeline steps after each chunk and seeks back at the end, through the tag loop. With
 // bit 2 of the version byte the player plays, so that stream sound starts and its channel is refilled
-// after each step.
+// after each step. The timeline's root object takes the placements of the display-list tags, and the
+// backward seek rebuilds its children.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/movie/LoaderNative.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -64,11 +69,30 @@ public:
     int32_t handleFSCommand(const char*, const char*, int32_t) override { return 1; }
 };
 
-// The sound output the timeline's sounds go to.
+// The sound output the timeline's sounds go to, and the root object its placements go under. Shape and
+// sprite tags the tag loop hands over define characters of their kind.
 class SoundHost final : public TimelineHost {
 public:
     SoundMix* soundMix() override { return &mix; }
+    void defineFromTag(ScriptThread& thread, int32_t code) override
+    {
+        if (code != 2 && code != 39)
+            return;
+        if (SCharacter* character = thread.movie()->defineCharacter(thread.reader().readU16()))
+            character->type = code == 2 ? SCharacter::kShape : SCharacter::kSprite;
+    }
+    bool createRootObject(ScriptThread& thread) override
+    {
+        if (!root && thread.player() && thread.player()->gc()) {
+            root = SObject::create(thread.player());
+            keeper = std::make_unique<tbgc::GCRoot>(thread.player()->gc(), &root, sizeof(root));
+        }
+        thread.setRootObject(root);
+        return true;
+    }
     SoundMix mix;
+    SObject* root = nullptr;
+    std::unique_ptr<tbgc::GCRoot> keeper;
 };
 
 // Lets the stream channel read ahead a few frames, as the mixer would.
@@ -83,6 +107,8 @@ void refillStream(ScriptPlayer& movie)
 
 } // namespace
 
+static int run(const uint8_t* data, size_t size, uint8_t settings, uint8_t parentVersion, uint32_t chunkState, tbgc::GC* gc);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
@@ -94,8 +120,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 3;
 
     mvmplus::fuzz::ensureFuzzHeap();
+    tbgc::GCEnterFrame frame;
+    auto* gc = new tbgc::GC(tbgc::GCHeap::instance());
+    tbgc::GCEnterScope scope;
+    scope.create(gc);
+    int32_t result = run(data, size, settings, parentVersion, chunkState, gc);
+    scope.unlockWithoutEdgeWork();
+    delete gc;
+    return result;
+}
+
+static int run(const uint8_t* data, size_t size, uint8_t settings, uint8_t parentVersion, uint32_t chunkState, tbgc::GC* gc)
+{
     ASyncManager registry;
-    FuzzPlayer player(&registry);
+    FuzzPlayer player(&registry, gc);
 
     if (parentVersion & 4) {
         // The stage a playing player needs.
@@ -153,5 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     movie.seekFrame(0, true);
     movie.findFrameLabel("_down", 0, 1);
+    // The nodes go before the movie and the player they point at.
+    host.root = nullptr;
+    host.keeper.reset();
+    gc->destroyAllObjects();
     return 0;
 }

@@ -46,23 +46,41 @@ SCharacter* makeBitmapHolder(const SCharacter& bitmap)
     return holder;
 }
 
+void freeHolder(SCharacter* holder)
+{
+    if (holder) {
+        holder->release();
+        tbgc::sysFree(holder);
+    }
+}
+
 void placeOrMove(ScriptThread& thread, PlaceRecord& record, SCharacter* ownedHolder)
 {
     CorePlayer* player = thread.player();
     SObject* node = nullptr;
     if (record.flags & PlaceRecord::kMove) {
-        DisplayListOperations::moveObject(player, thread, record);
+        // A node owns a holder character it shows; one it stops showing is freed.
+        SObject* target = nullptr;
+        for (SObject* child = thread.rootObject()->firstChild(); child; child = child->nextSibling()) {
+            if (child->depth() == record.depth) {
+                target = child;
+                break;
+            }
+        }
+        SCharacter* old = target ? target->character() : nullptr;
+        bool ownedOld = target && (target->flags() & SObject::kOwnsCharacter);
+        node = DisplayListOperations::moveObject(player, thread, record);
+        if (node && ownedOld && node->character() != old) {
+            node->clearFlags(SObject::kOwnsCharacter);
+            freeHolder(old);
+        }
     } else {
         node = DisplayListOperations::placeObject(player, thread.rootObject(), record);
     }
-    if (ownedHolder) {
-        if (node && node->character() == ownedHolder) {
-            node->setFlags(SObject::kOwnsCharacter);
-        } else {
-            ownedHolder->release();
-            tbgc::sysFree(ownedHolder);
-        }
-    }
+    if (ownedHolder && node && node->character() == ownedHolder)
+        node->setFlags(SObject::kOwnsCharacter);
+    else
+        freeHolder(ownedHolder);
 }
 
 // Whether the tag holds the bytes of its fixed fields; overrun when it does not.
@@ -172,10 +190,7 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
         if (record.flags & PlaceRecord::kHasBackground) {
             if (!holds(reader, 4)) {
                 reader.setOverrun();
-                if (holder) {
-                    holder->release();
-                    tbgc::sysFree(holder);
-                }
+                freeHolder(holder);
                 return;
             }
             record.opaqueBackground = reader.readRgb(true);
@@ -184,10 +199,7 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
     if ((record.flags & PlaceRecord::kHasClipActions) && !movie->isBytecodeContent()) {
         if (reader.position() > reader.tagEnd()) {
             reader.setOverrun();
-            if (holder) {
-                holder->release();
-                tbgc::sysFree(holder);
-            }
+            freeHolder(holder);
             return;
         }
         record.clipActionData = reader.data() + reader.position();

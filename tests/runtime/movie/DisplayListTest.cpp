@@ -34,6 +34,17 @@ std::vector<std::pair<int32_t, SObject*>> childrenOf(const SObject* parent)
     return out;
 }
 
+// Destroys the parent's children (their timelines with them) while the movies and hosts those
+// timelines point at still exist.
+void destroyChildren(SObject* parent)
+{
+    while (SObject* child = parent->firstChild()) {
+        parent->setFirstChild(child->nextSibling());
+        child->setNextSibling(nullptr);
+        child->destroy();
+    }
+}
+
 // Clip actions that report an unload handler.
 class UnloadHandler final : public ClipActionHolder {
 public:
@@ -224,17 +235,17 @@ TEST_F(DisplayListOps, SwappingDepthsExchangesOrMovesObjects)
 
 // ---- Control tags through the tag loop ----
 
-// Defines the test movies' characters: a DefineShape (2) body starts with the id, a DefineSprite (39)
-// makes a sprite character; the root object is the stage's root.
+// Defines the test movies' characters: a DefineShape (2) body starts with the id, DefineBits (6) makes
+// a bitmap character and DefineSprite (39) a sprite character; the root object is the stage's root.
 class StageHostForTimeline final : public TimelineHost {
 public:
     void defineFromTag(ScriptThread& thread, int32_t code) override
     {
-        if (code != 2 && code != 39)
+        if (code != 2 && code != 6 && code != 39)
             return;
         int32_t id = thread.reader().readU16();
         if (SCharacter* c = thread.movie()->defineCharacter(id))
-            c->type = code == 2 ? SCharacter::kShape : SCharacter::kSprite;
+            c->type = code == 2 ? SCharacter::kShape : code == 6 ? SCharacter::kBitmap : SCharacter::kSprite;
     }
     bool createRootObject(ScriptThread& thread) override
     {
@@ -283,6 +294,7 @@ protected:
         player.setRootMovieVersion(10);
         host.root = stage.getRoot();
     }
+    ~ControlTagTimeline() override { destroyChildren(stage.getRoot()); }
 
     ScriptPlayer& load(const std::vector<uint8_t>& file, StageHostForTimeline& movieHost)
     {
@@ -443,6 +455,37 @@ TEST_F(ControlTagTimeline, FilterListsArePassedOverToTheFieldsAfterThem)
     EXPECT_EQ(childrenOf(stage.getRoot()).size(), 1u);
 }
 
+TEST_F(ControlTagTimeline, ABitmapPlacedByImageShowsAHolderTheNodeOwns)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    defineShapes(file.tags(), { 1 });
+    file.tags().tag(6, std::vector<uint8_t> { 6, 0, 0, 0 });
+    // PlaceObject3: has character and has image, bitmap 6 at depth 1.
+    file.tags().tag(70, std::vector<uint8_t> { 0x02, 0x10, 1, 0, 6, 0 }).showFrame();
+    // A move to shape 1 drops the holder.
+    file.tags().tag(26, std::vector<uint8_t> { 0x03, 1, 0, 1, 0 }).showFrame().end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& movie = load(bytes, host);
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    auto children = childrenOf(stage.getRoot());
+    ASSERT_EQ(children.size(), 1u);
+    SObject* image = children[0].second;
+    EXPECT_EQ(image->kind(), SCharacter::kGeneratedBitmap);
+    EXPECT_EQ(image->character()->id, 0xfff4);
+    EXPECT_NE(image->character(), movie.findCharacter(6));
+    EXPECT_TRUE(image->flags() & SObject::kOwnsCharacter);
+
+    ASSERT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(image->character(), movie.findCharacter(1));
+    EXPECT_FALSE(image->flags() & SObject::kOwnsCharacter);
+    // Back at frame 0 a new holder replaces the shape.
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    children = childrenOf(stage.getRoot());
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].second->kind(), SCharacter::kGeneratedBitmap);
+    EXPECT_FALSE(player.abortRequested());
+}
+
 // ---- Rebuild after a backward seek ----
 
 TEST_F(ControlTagTimeline, ABackwardSeekKeepsTheObjectsTheTargetFrameStillHas)
@@ -595,8 +638,10 @@ TEST_F(ControlTagTimeline, RandomSeeksAlwaysShowWhatSteppingFromTheFirstFrameSho
         ScriptPlayer& fresh = load(bytes, freshHost);
         for (int32_t frame = 0; frame <= target; ++frame)
             ASSERT_EQ(fresh.seekFrame(frame, false), ScriptThread::kTagHandled);
-        ASSERT_EQ(signatureOf(stage.getRoot()), signatureOf(freshHost.root)) << "frame " << target;
+        Signature expected = signatureOf(freshHost.root);
+        destroyChildren(freshHost.root);
         movies.pop_back();
+        ASSERT_EQ(signatureOf(stage.getRoot()), expected) << "frame " << target;
     }
     EXPECT_GT(backward, 10);
     EXPECT_FALSE(player.abortRequested());
