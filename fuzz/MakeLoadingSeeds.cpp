@@ -109,6 +109,17 @@ int main(int argc, char** argv)
     }
     stream.tags().end();
     save(folder, "movie-stream-sound", { 0x10, 14, 5 }, stream.serialize());
+    // Placements, a move, a tab index and removals over four frames (the seek back rebuilds them).
+    MovieFile display(10, SRECT { 0, 11000, 0, 8000 }, 24);
+    display.tags().tag(2, std::vector<uint8_t> { 1, 0, 0, 0, 0, 0 }).tag(2, std::vector<uint8_t> { 2, 0, 0, 0, 0, 0 });
+    display.tags().tag(26, std::vector<uint8_t> { 0x26, 1, 0, 1, 0, 0, 'a', 0 }).tag(4, std::vector<uint8_t> { 2, 0, 3, 0, 0 });
+    display.tags().showFrame();
+    display.tags().tag(26, std::vector<uint8_t> { 0x05, 1, 0, 0x08, 0x80 }).tag(66, std::vector<uint8_t> { 3, 0, 1, 0 });
+    display.tags().showFrame();
+    display.tags().tag(70, std::vector<uint8_t> { 0x07, 0x02, 1, 0, 2, 0, 0, 1 }).tag(5, std::vector<uint8_t> { 2, 0, 3, 0 });
+    display.tags().showFrame();
+    display.tags().tag(28, std::vector<uint8_t> { 1, 0 }).showFrame().end();
+    save(folder, "movie-display-list", { 0x10, 10, 7 }, display.serialize());
     save(folder, "mp3-stream", { 0x02, 8, 13 }, mp3Frames(6));
     save(folder, "mp3-raw", { 0x04, 10, 1 }, mp3Frames(4));
     std::string variables = "a=1&b=two&c=%20";

@@ -6,15 +6,19 @@
 // completed; the timeline steps after each chunk and seeks back at the end, through the tag loop and
 // its definition, script and attribute handlers (imports are served by the movie itself). With bit 2
 // of the version byte the player plays, so that stream sound starts and its channel is refilled after
-// each step.
+// each step. The timeline's root object takes the placements of the display-list tags, and the
+// backward seek rebuilds its children.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/movie/LoaderNative.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
-#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
@@ -56,9 +60,9 @@ private:
     uint8_t m_settings;
 };
 
-// The VM core, the player's import services and its sound output: every block and class name handed
-// over is read through, an import is served by the movie itself (layer 0), and the timeline's sounds
-// go to a mixer.
+// The VM core, the player's import services, its sound output and the root object: every block and
+// class name handed over is read through, an import is served by the movie itself (layer 0), the
+// timeline's sounds go to a mixer and its placements go under one root object.
 class FuzzHost final : public TimelineHost {
 public:
     bool loadBytecodeBlock(ScriptThread&, const uint8_t* data, int32_t length, bool) override
@@ -76,6 +80,15 @@ public:
     ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t layer) override { return layer == 0 ? movie : nullptr; }
     int32_t loadMovieForImport(ScriptThread&, const char*, const char*, ScriptPlayer*) override { return 0; }
     SoundMix* soundMix() override { return &m_mix; }
+    bool createRootObject(ScriptThread& thread) override
+    {
+        if (!m_root && thread.player() && thread.player()->gc()) {
+            m_root = SObject::create(thread.player());
+            m_keeper = std::make_unique<tbgc::GCRoot>(thread.player()->gc(), &m_root, sizeof(m_root));
+        }
+        thread.setRootObject(m_root);
+        return true;
+    }
 
     // The movie imports are served from; the host outlives it (a timeline drops its sounds from the
     // host's mixer when it goes).
@@ -84,6 +97,8 @@ public:
 private:
     uint32_t m_sum = 0;
     SoundMix m_mix;
+    SObject* m_root = nullptr;
+    std::unique_ptr<tbgc::GCRoot> m_keeper;
 };
 
 // A platform player whose play timer starts only when asked to.
@@ -109,6 +124,8 @@ void refillStream(ScriptPlayer& movie)
 
 } // namespace
 
+static int run(const uint8_t* data, size_t size, uint8_t settings, uint8_t parentVersion, uint32_t chunkState, tbgc::GC* gc);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
@@ -120,8 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 3;
 
     mvmplus::fuzz::ensureFuzzHeap();
+    tbgc::GCEnterFrame frame;
+    auto* gc = new tbgc::GC(tbgc::GCHeap::instance());
+    tbgc::GCEnterScope scope;
+    scope.create(gc);
+    int32_t result = run(data, size, settings, parentVersion, chunkState, gc);
+    scope.unlockWithoutEdgeWork();
+    delete gc;
+    return result;
+}
+
+static int run(const uint8_t* data, size_t size, uint8_t settings, uint8_t parentVersion, uint32_t chunkState, tbgc::GC* gc)
+{
     ASyncManager registry;
-    FuzzPlayer player(&registry);
+    FuzzPlayer player(&registry, gc);
 
     if (parentVersion & 4) {
         // The stage a playing player needs.
@@ -179,5 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     movie.seekFrame(0, true);
     movie.findFrameLabel("_down", 0, 1);
+    // The nodes go before the movie and the player they point at.
+    host.root = nullptr;
+    host.keeper.reset();
+    gc->destroyAllObjects();
     return 0;
 }

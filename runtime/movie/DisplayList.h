@@ -9,6 +9,7 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tbgc {
 class GCRoot;
@@ -21,6 +22,7 @@ class DisplaySurface;
 class RRaster;
 class RasterHost;
 class SObject;
+class TimelineRebuild;
 struct SCharacter;
 
 // The stage root of a player: the root display node under which every movie's objects hang, the
@@ -138,6 +140,11 @@ public:
     // Whether the focus rectangle is drawn around the focused object (on until a script turns it off).
     bool showFocusRect() const { return m_showFocusRect; }
 
+    // ---- Rebuild after a backward seek ----
+    // The rebuild state of the list's timelines, made on first use.
+    TimelineRebuild& rebuild();
+    bool hasRebuild() const { return m_rebuild != nullptr; }
+
     // ---- Hit-test cache ----
     void clearHitCache();
     bool hitCacheValid() const { return m_hitCacheValid; }
@@ -180,6 +187,7 @@ private:
     float m_stageScale = 1.0f;
     SRECT m_fullScreenSourceRect = SRECT::empty();
     DisplayScale m_scaleFactors;
+    std::unique_ptr<TimelineRebuild> m_rebuild;
     DisplayScale m_requestedScaleFactors;
     float m_letterboxScale = 1.0f;
     int32_t m_letterboxX = 0;
