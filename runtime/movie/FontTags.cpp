@@ -312,10 +312,10 @@ FontCharacterData* fontData(const SCharacter* character)
 
 namespace {
 
-// The address of a position of the font's (0 for none) in its movie's data now.
+// The address of one of the font's positions (0 for none) in its movie's data now.
 const uint8_t* fontAddress(const SCharacter* character, int32_t position)
 {
-    return position && fontData(character) ? character->address(position) : nullptr;
+    return position ? character->address(position) : nullptr;
 }
 
 } // namespace

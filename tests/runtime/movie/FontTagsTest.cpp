@@ -6,6 +6,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TimelineHost.h"
+#include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
@@ -335,9 +336,7 @@ TEST_F(FontTags, GlyphsCodesAndInfoAreFoundAfterTheMovieCopyMoved)
     file.tags().tag(moviefile::kDefineText, moviefile::TagBody().u16(3).rect(SRECT { 0, 100, 0, 100 }).u8(0));
     Bytes settings { 3, 0, 0x48, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
     file.tags().tag(74, settings);
-    for (int32_t id = 100; id < 500; ++id)
-        file.tags().tag(
-            moviefile::kDefineBinaryData, moviefile::defineBinaryDataBody(static_cast<uint16_t>(id), Bytes(400, 0xEE)));
+    test::addGrowthPadding(file.tags(), 100);
     file.tags().tag(73,
         moviefile::defineFontAlignZonesBody(
             1, 0x40, { { 2, { 0x00010002, 0x00030004 }, 1 }, { 2, { 0x00050006, 0x00070008 }, 2 }, { 0, {}, 3 } }));
@@ -345,13 +344,10 @@ TEST_F(FontTags, GlyphsCodesAndInfoAreFoundAfterTheMovieCopyMoved)
     Bytes bytes = file.serialize(moviefile::Compression::Zlib);
     ScriptPlayer movie(&player);
     const uint8_t* firstCopy = nullptr;
-    for (size_t offset = 0; offset < bytes.size(); offset += 16) {
-        size_t take = std::min<size_t>(16, bytes.size() - offset);
-        movie.pushData(bytes.data() + offset, static_cast<int32_t>(take), offset == 0);
-        while (movie.parseTags() == ScriptThread::kTagHandled) { }
+    test::feedInSmallChunks(movie, bytes, [&] {
         if (!firstCopy && movie.findCharacter(2))
             firstCopy = movie.movieData();
-    }
+    });
     ASSERT_FALSE(player.abortRequested());
     ASSERT_NE(firstCopy, nullptr);
     EXPECT_NE(movie.movieData(), firstCopy);

@@ -8,6 +8,7 @@
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
+#include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
@@ -337,9 +338,7 @@ TEST_F(SoundTags, SampleDataIsFoundAfterTheMovieCopyMoved)
     Bytes first(16, 0xA1);
     Bytes second(16, 0xB2);
     file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 0, first)).showFrame();
-    for (int32_t id = 100; id < 500; ++id)
-        file.tags().tag(
-            moviefile::kDefineBinaryData, moviefile::defineBinaryDataBody(static_cast<uint16_t>(id), Bytes(400, 0xEE)));
+    test::addGrowthPadding(file.tags(), 100);
     file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 0, second)).showFrame().end();
     Bytes bytes = file.serialize(moviefile::Compression::Zlib);
     ScriptPlayer movie(&player);
@@ -349,19 +348,16 @@ TEST_F(SoundTags, SampleDataIsFoundAfterTheMovieCopyMoved)
     KeepingDecoder* decoder = nullptr;
     SoundChannel* stream = nullptr;
     const uint8_t* firstCopy = nullptr;
-    for (size_t offset = 0; offset < bytes.size(); offset += 16) {
-        size_t take = std::min<size_t>(16, bytes.size() - offset);
-        movie.pushData(bytes.data() + offset, static_cast<int32_t>(take), offset == 0);
-        while (movie.parseTags() == ScriptThread::kTagHandled) { }
-        if (!stream && movie.streamSound() && movie.streamSound()->channel) {
-            stream = movie.streamSound()->channel;
-            auto owned = std::make_unique<KeepingDecoder>();
-            decoder = owned.get();
-            stream->setDecoder(std::move(owned));
-            EXPECT_EQ(stream->refill(), 1);
-            firstCopy = movie.movieData();
-        }
-    }
+    test::feedInSmallChunks(movie, bytes, [&] {
+        if (stream || !movie.streamSound() || !movie.streamSound()->channel)
+            return;
+        stream = movie.streamSound()->channel;
+        auto owned = std::make_unique<KeepingDecoder>();
+        decoder = owned.get();
+        stream->setDecoder(std::move(owned));
+        EXPECT_EQ(stream->refill(), 1);
+        firstCopy = movie.movieData();
+    });
     ASSERT_FALSE(player.abortRequested());
     ASSERT_NE(stream, nullptr);
     EXPECT_NE(movie.movieData(), firstCopy);
