@@ -37,6 +37,8 @@ public:
 
     void* player;
     SecurityContext* securityContext;
+    // Its sample data is found through the format's owner (the movie) at each read; a timeline's
+    // channels leave the mixer when the timeline goes.
     SoundFormat format;
     // The timeline the sound comes from.
     const void* sourceTimeline = nullptr;

@@ -8,7 +8,9 @@ struct SoundFormat;
 
 // The decoder of a sound channel as the movie layer feeds it stream blocks: one block at a time,
 // with whether the timeline's position jumped and whether the movie is a streamed-sound movie, and
-// an order to drop samples at the start of the data (the MP3 seek count).
+// an order to drop samples at the start of the data (the MP3 seek count). A block's sample address
+// holds only while its owner's data stays put: a decoder that plays a block later keeps the block
+// and asks it for the address again.
 class SoundDecoder {
 public:
     virtual ~SoundDecoder() = default;

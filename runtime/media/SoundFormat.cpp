@@ -13,7 +13,8 @@ void SoundFormat::prepare()
     mp3FrameBytes = 0;
     mp3SamplesPerFrame = 0;
     Mp3FrameHeader header;
-    if (codec() == kMp3 && sampleData && sampleDataLength >= 4 && header.parse(sampleData)) {
+    const uint8_t* data = sampleDataLength >= 4 ? sampleData() : nullptr;
+    if (codec() == kMp3 && data && header.parse(data)) {
         mp3FrameBytes = header.frameBytes;
         mp3SamplesPerFrame = header.samplesPerFrame;
     }

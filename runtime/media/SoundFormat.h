@@ -4,6 +4,11 @@
 
 namespace tapestry {
 
+// Gives the start of the data that a sound's bytes lie in, as it is now. A movie's copy of its data
+// moves to new storage as it grows, so a format keeps positions in its owner's data and asks the
+// owner through this at each use (null when the owner has no data).
+using SoundDataResolver = const uint8_t* (*)(const void* owner);
+
 // The format of a sound as the mixer plays it: the format byte of the movie (codec nibble, rate
 // code, sample size bit, channels bit), where its data lies and how many samples it holds. A stream
 // sound keeps one for its current block. prepare() derives the rate, channels and sample size from
@@ -22,11 +27,13 @@ struct SoundFormat {
     };
 
     uint8_t format = 0;
-    // The start of the movie data the sample data lies in.
-    const uint8_t* base = nullptr;
+    // The owner of the data the sample data lies in (a movie) and how to find that data now.
+    const void* dataOwner = nullptr;
+    SoundDataResolver dataResolver = nullptr;
     // Samples of the whole sound, or of one stream block.
     uint32_t sampleCount = 0;
-    const uint8_t* sampleData = nullptr;
+    // Where the sample data lies in the owner's data, and its length.
+    int32_t sampleDataPosition = 0;
     int32_t sampleDataLength = 0;
     // Samples to skip at the start of MP3 data.
     int16_t seekSamples = 0;
@@ -48,7 +55,25 @@ struct SoundFormat {
     // down to 0 for 44 kHz.
     int32_t rateShift() const { return 3 - rateCode(); }
 
-    void setSampleData(const uint8_t* address) { sampleData = address; }
+    void setDataOwner(const void* owner, SoundDataResolver resolver)
+    {
+        dataOwner = owner;
+        dataResolver = resolver;
+    }
+    void setSampleData(int32_t position, int32_t length)
+    {
+        sampleDataPosition = position;
+        sampleDataLength = length;
+    }
+    // The start of the owner's data now, or null without an owner or data.
+    const uint8_t* dataStart() const { return dataResolver ? dataResolver(dataOwner) : nullptr; }
+    // The address of the sample data now, or null. It holds only until the owner's data moves: a
+    // reader uses it at once and keeps the format (its positions), never the address.
+    const uint8_t* sampleData() const
+    {
+        const uint8_t* start = dataStart();
+        return start ? start + sampleDataPosition : nullptr;
+    }
     // Derives the rate, channel count and sample size from the format byte, and the first MP3
     // frame's size from its header.
     void prepare();

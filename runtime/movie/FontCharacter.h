@@ -33,10 +33,12 @@ protected:
 
 // The payload of a font character: where its glyphs and font information lie in the movie data, its
 // flags, and the tables built when it is defined (glyph bounds and kerning for fonts with layout,
-// alignment zones).
+// alignment zones). The places in the movie data are positions (0 for none), since the movie's copy
+// moves as it grows; the font's character resolves them when they are read (SCharacter::address,
+// or fontGlyphData and the other accessors of FontTags.h).
 struct FontCharacterData {
     // The rest of its first DefineFontInfo or DefineFontInfo2 tag.
-    const uint8_t* infoAddress = nullptr;
+    int32_t infoPosition = 0;
     int32_t infoLength = 0;
     uint16_t infoTagCode = 0;
     uint8_t flags = 0;
@@ -45,7 +47,7 @@ struct FontCharacterData {
     // Bytes from the name length byte to the end of the glyph count.
     int32_t nameBlockSize = 0;
     // The glyph offset table onwards (the body after the id for DefineFont).
-    const uint8_t* glyphData = nullptr;
+    int32_t glyphPosition = 0;
     int32_t glyphDataLength = 0;
     // glyphCount rectangles, or none.
     std::unique_ptr<SRECT[]> glyphBounds;
@@ -55,11 +57,11 @@ struct FontCharacterData {
     uint8_t reserved = 0;
     // 1 at definition; the top two bits of the DefineFontAlignZones hint byte.
     uint8_t hint = 1;
-    // DefineFont4: the mark, the name inside the movie data, the font file and the platform's text
-    // object that serves the font.
+    // DefineFont4: the mark, the NUL-terminated name inside the movie data, the font file and the
+    // platform's text object that serves the font.
     uint8_t font4 = 0;
-    const char* font4Name = nullptr;
-    const uint8_t* fontFile = nullptr;
+    int32_t font4NamePosition = 0;
+    int32_t fontFilePosition = 0;
     int32_t fontFileLength = 0;
     PlatformTextHelper* platformFont = nullptr;
 

@@ -60,12 +60,12 @@ SCharacter* FontTables::find(int32_t selector, const char* key) const
     return table.lookup(key, value) ? reinterpret_cast<SCharacter*>(value) : nullptr;
 }
 
-void FontTables::setTextSettings(int32_t textId, const uint8_t* address, int32_t length)
+void FontTables::setTextSettings(int32_t textId, int32_t position, int32_t length)
 {
     if (!m_textSettings)
         m_textSettings = std::make_unique<TextSettingsTable>(8);
     m_textSettings->insert(
-        static_cast<HashTable::Word>(textId), reinterpret_cast<HashTable::Word>(new TextSettings { address, length }));
+        static_cast<HashTable::Word>(textId), reinterpret_cast<HashTable::Word>(new TextSettings { position, length }));
 }
 
 const FontTables::TextSettings* FontTables::textSettings(int32_t textId) const

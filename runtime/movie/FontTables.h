@@ -21,8 +21,10 @@ public:
     static constexpr int32_t kClassicFonts = 0;
     static constexpr int32_t kFont4Fonts = 1;
 
+    // Where the settings lie in the movie's data: a position, read through the movie when used, since
+    // the movie's copy moves as it grows.
     struct TextSettings {
-        const uint8_t* address;
+        int32_t position;
         int32_t length;
     };
 
@@ -38,7 +40,7 @@ public:
     SCharacter* find(int32_t selector, const char* key) const;
 
     // The text-rendering settings of a static or edit text (a later tag for the id replaces them).
-    void setTextSettings(int32_t textId, const uint8_t* address, int32_t length);
+    void setTextSettings(int32_t textId, int32_t position, int32_t length);
     const TextSettings* textSettings(int32_t textId) const;
 
 private:

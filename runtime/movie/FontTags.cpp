@@ -44,14 +44,14 @@ SCharacter* defineFontCharacter(ScriptPlayer& movie, int32_t id, int32_t code)
     if (!character)
         return nullptr;
     character->type = SCharacter::kFont;
-    character->tagCode = static_cast<uint8_t>(code);
+    character->tagCode = static_cast<uint16_t>(code);
     character->payload = new FontCharacterData();
     return character;
 }
 
 void setGlyphData(FontCharacterData& font, const TagReader& reader)
 {
-    font.glyphData = reader.data() + reader.position();
+    font.glyphPosition = reader.position();
     font.glyphDataLength = std::max(0, reader.tagEnd() - reader.position());
 }
 
@@ -163,8 +163,8 @@ void defineFontInfo(ScriptThread& thread, TagReader& reader, int32_t code)
     FontCharacterData* font = fontData(character);
     if (!font)
         return;
-    if (!font->infoAddress) {
-        font->infoAddress = reader.data() + reader.position();
+    if (!font->infoPosition) {
+        font->infoPosition = reader.position();
         font->infoLength = std::max(0, reader.tagEnd() - reader.position());
     }
     font->infoTagCode = static_cast<uint16_t>(code);
@@ -182,17 +182,18 @@ void defineFont4(ScriptThread& thread, TagReader& reader)
     font->font4 = 1;
     font->flags = reader.readU8();
     font->hint = 1;
+    int32_t namePosition = reader.position();
     const char* name = reader.readString();
     bool keyBuilt = false;
     if (name && reader.position() <= reader.tagEnd()) {
-        font->font4Name = name;
+        font->font4NamePosition = namePosition;
         char key[FontTables::kMaxNameLength + 2];
         FontTables::makeKey(key, name, font->flags & 3);
         movie.fontTables().add(FontTables::kFont4Fonts, key, character);
         keyBuilt = true;
     }
     if (keyBuilt && (font->flags & kFont4HasData)) {
-        font->fontFile = reader.data() + reader.position();
+        font->fontFilePosition = reader.position();
         font->fontFileLength = std::max(0, reader.tagEnd() - reader.position());
     }
     if (!reader.overrun() && keyBuilt)
@@ -209,7 +210,7 @@ void defineFontAlignZones(ScriptThread& thread, TagReader& reader)
     if (!font)
         return;
     font->hint = reader.readU8() >> 6;
-    if (font->alignZones || font->glyphCount == 0 || !font->glyphData)
+    if (font->alignZones || font->glyphCount == 0 || !font->glyphPosition)
         return;
     int64_t codeTable = ScriptPlayer::codeTableOffset(character);
     if (font->glyphDataLength < codeTable) {
@@ -218,8 +219,11 @@ void defineFontAlignZones(ScriptThread& thread, TagReader& reader)
     }
     bool wideCodes = font->flags & kFlagWideCodes;
     int32_t codeSize = wideCodes ? 2 : 1;
-    const uint8_t* codes = font->glyphData + codeTable;
-    int64_t codesAvailable = font->glyphDataLength - codeTable;
+    // The code table is read in the movie's copy of the moment, which may have moved since the font
+    // was defined.
+    const uint8_t* glyphs = fontGlyphData(character);
+    const uint8_t* codes = glyphs ? glyphs + codeTable : nullptr;
+    int64_t codesAvailable = glyphs ? font->glyphDataLength - codeTable : 0;
     int32_t limit = bodyLimit(reader);
     auto zones = std::make_unique<AlignZoneTable>(font->glyphCount);
     bool failed = false;
@@ -247,7 +251,7 @@ void defineFontAlignZones(ScriptThread& thread, TagReader& reader)
         zones->add(code, record);
     }
     if (failed) {
-        font->glyphData = nullptr;
+        font->glyphPosition = 0;
         font->glyphCount = 0;
         thread.requestPlayerAbort();
         return;
@@ -262,8 +266,7 @@ void textSettings(ScriptThread& thread, TagReader& reader)
     SCharacter* character = movie.findCharacter(id);
     if (!character || (character->type != SCharacter::kStaticText && character->type != SCharacter::kEditText))
         return;
-    movie.fontTables().setTextSettings(
-        id, reader.data() + reader.position(), std::max(0, reader.tagEnd() - reader.position()));
+    movie.fontTables().setTextSettings(id, reader.position(), std::max(0, reader.tagEnd() - reader.position()));
 }
 
 const char* scriptStyleName(int32_t style)
@@ -305,6 +308,40 @@ FontCharacterData* fontData(const SCharacter* character)
     if (!character || character->type != SCharacter::kFont)
         return nullptr;
     return static_cast<FontCharacterData*>(character->payload);
+}
+
+namespace {
+
+// The address of one of the font's positions (0 for none) in its movie's data now.
+const uint8_t* fontAddress(const SCharacter* character, int32_t position)
+{
+    return position ? character->address(position) : nullptr;
+}
+
+} // namespace
+
+const uint8_t* fontGlyphData(const SCharacter* character)
+{
+    const FontCharacterData* font = fontData(character);
+    return font ? fontAddress(character, font->glyphPosition) : nullptr;
+}
+
+const uint8_t* fontInfoData(const SCharacter* character)
+{
+    const FontCharacterData* font = fontData(character);
+    return font ? fontAddress(character, font->infoPosition) : nullptr;
+}
+
+const char* font4Name(const SCharacter* character)
+{
+    const FontCharacterData* font = fontData(character);
+    return font ? reinterpret_cast<const char*>(fontAddress(character, font->font4NamePosition)) : nullptr;
+}
+
+const uint8_t* font4File(const SCharacter* character)
+{
+    const FontCharacterData* font = fontData(character);
+    return font ? fontAddress(character, font->fontFilePosition) : nullptr;
 }
 
 bool handleFontTag(ScriptThread& thread, TagReader& tagReader, int32_t code)
@@ -404,13 +441,14 @@ bool ScriptPlayer::registerFontName(TagReader& reader, SCharacter* character, in
 uint32_t ScriptPlayer::codeTableOffset(const SCharacter* character)
 {
     const FontCharacterData* font = fontData(character);
-    if (!font || !font->glyphData)
+    const uint8_t* glyphs = fontGlyphData(character);
+    if (!font || !glyphs)
         return 0xffffffffu;
     int64_t entrySize = (font->flags & kFlagWideOffsets) ? 4 : 2;
     int64_t at = font->glyphCount * entrySize;
     if (at + entrySize > font->glyphDataLength)
         return 0xffffffffu;
-    const uint8_t* p = font->glyphData + at;
+    const uint8_t* p = glyphs + at;
     if (entrySize == 4)
         return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
     return static_cast<uint32_t>(p[0] | p[1] << 8);

@@ -12,11 +12,20 @@ struct SCharacter;
 // The font tags of phase one: DefineFont (10), DefineFontInfo (13), DefineFontInfo2 (62),
 // DefineFont2 (48), DefineFont3 (75), DefineFont4 (91), DefineFontAlignZones (73) and
 // CSMTextSettings (74), read from the reader (standing at the body of the tag just read, which may
-// be another reader than the thread's own) into the thread's movie. False for any other code.
+// be another reader than the thread's own, over the same data: the fonts and settings keep its
+// positions) into the thread's movie. False for any other code.
 // Truncated or inconsistent tags ask the player to abort.
 bool handleFontTag(ScriptThread& thread, TagReader& reader, int32_t code);
 
 // The payload of a font character, or null for another kind.
 FontCharacterData* fontData(const SCharacter* character);
+// Where a font's bytes lie in its movie's copy of the data now, or null when it has none: its glyph
+// data (the glyph offset table onwards), the rest of its first font-info tag, its DefineFont4 name and
+// font file. The copy moves as the movie grows, so an address serves only the read at hand; the font
+// keeps positions.
+const uint8_t* fontGlyphData(const SCharacter* character);
+const uint8_t* fontInfoData(const SCharacter* character);
+const char* font4Name(const SCharacter* character);
+const uint8_t* font4File(const SCharacter* character);
 
 } // namespace tapestry

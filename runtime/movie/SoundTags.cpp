@@ -31,6 +31,13 @@ bool isStreamedSoundMovie(const ScriptPlayer& movie)
 
 bool isPlayableCodec(int32_t codec) { return !(codec == 9 || codec == 10 || codec >= 12); }
 
+// The sound formats of a movie keep positions in its data and find the bytes through the movie, in
+// its copy of the moment: the copy moves to new storage as the movie grows.
+const uint8_t* movieDataOf(const void* movie)
+{
+    return movie ? static_cast<const ScriptPlayer*>(movie)->movieData() : nullptr;
+}
+
 void defineSound(ScriptThread& thread, TagReader& reader, bool generated)
 {
     ScriptPlayer& movie = *thread.movie();
@@ -51,9 +58,8 @@ void defineSound(ScriptThread& thread, TagReader& reader, bool generated)
     SCharacter* character = movie.defineCharacter(id);
     if (!character)
         return;
-    format.base = reader.data();
-    format.setSampleData(reader.data() + reader.position());
-    format.sampleDataLength = reader.tagEnd() - reader.position();
+    format.setDataOwner(&movie, movieDataOf);
+    format.setSampleData(reader.position(), reader.tagEnd() - reader.position());
     format.generated = generated ? 1 : 0;
     format.prepare();
     character->type = SCharacter::kSound;
@@ -125,7 +131,7 @@ void soundStreamHead(ScriptThread& thread, TagReader& reader)
     info->streamFormat.sampleCount = sampleCount;
     if (info->streamFormat.codec() == SoundFormat::kMp3)
         info->streamFormat.seekSamples = static_cast<int16_t>(reader.readU16());
-    info->streamFormat.base = reader.data();
+    info->streamFormat.setDataOwner(thread.movie(), movieDataOf);
     info->streamFormat.prepare();
 }
 
@@ -188,8 +194,8 @@ void feedStreamBlock(ScriptThread& thread, StreamSoundInfo& info, TagReader& rea
     } else {
         block.sampleCount = static_cast<uint32_t>(info.samplesPerBlock);
     }
-    block.setSampleData(reader.data() + reader.position());
-    block.sampleDataLength = std::max(0, reader.tagEnd() - reader.position());
+    block.setDataOwner(thread.movie(), movieDataOf);
+    block.setSampleData(reader.position(), std::max(0, reader.tagEnd() - reader.position()));
     if (!channel->target && thread.host() && thread.movie())
         channel->target = thread.host()->soundObjectOf(*thread.movie());
     SoundDecoder* decoder = channel->decoder();

@@ -19,7 +19,8 @@ struct StreamSoundInfo {
     // The scanner met the End tag.
     uint8_t ended = 0;
     int32_t playbackFormat = kDefaultPlaybackFormat;
-    // The stream's format, and the current block's data and samples.
+    // The stream's format, and the current block's data (a position in the movie data, read through
+    // the movie) and samples.
     SoundFormat streamFormat;
     // From the head; 0 for a streamed-sound movie.
     int32_t samplesPerBlock = 0;

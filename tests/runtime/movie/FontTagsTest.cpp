@@ -6,9 +6,11 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TimelineHost.h"
+#include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
@@ -71,7 +73,7 @@ TEST_F(FontTags, DefineFont2EntersItsNameAndStyleAndTheFirstFontKeepsTheKey)
     EXPECT_EQ(movie.fontTables().find(FontTables::kClassicFonts, "!Arial"), first);
     FontCharacterData* info = fontData(second);
     EXPECT_EQ(info->infoTagCode, 13);
-    EXPECT_NE(info->infoAddress, nullptr);
+    EXPECT_NE(fontInfoData(second), nullptr);
     EXPECT_EQ(info->language, 1);
     EXPECT_EQ(fontData(first)->glyphCount, 2);
     EXPECT_EQ(fontData(first)->language, 1);
@@ -159,7 +161,7 @@ TEST_F(FontTags, DefineFont4HasItsOwnTableAndTheTextHelper)
     FontCharacterData* data = fontData(font);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->font4, 1);
-    EXPECT_STREQ(data->font4Name, "Body");
+    EXPECT_STREQ(font4Name(font), "Body");
     EXPECT_EQ(data->fontFileLength, 6);
     EXPECT_EQ(data->platformFont, getPlatformTextHelper());
     EXPECT_EQ(movie.lookupFont("Body", 2, FontTables::kFont4Fonts, false), font);
@@ -269,7 +271,7 @@ TEST(FontTagHandlers, TextSettingsGoToStaticAndEditTextOnly)
     const FontTables::TextSettings* staticText = movie.fontTables().textSettings(1);
     ASSERT_NE(staticText, nullptr);
     EXPECT_EQ(staticText->length, 10);
-    EXPECT_EQ(staticText->address[0], 0x48);
+    EXPECT_EQ(tags.bytes()[static_cast<size_t>(staticText->position)], 0x48);
     const FontTables::TextSettings* editText = movie.fontTables().textSettings(2);
     ASSERT_NE(editText, nullptr);
     EXPECT_EQ(editText->length, 3);
@@ -314,6 +316,75 @@ TEST_F(FontTags, MalformedFontTagsAbortWithoutCrashing)
     }
 }
 
+// Fonts defined from the first chunks of a zlib movie whose copy then moves more than once as the
+// rest arrives 16 bytes at a time: the glyphs, the code table (read again by a zones tag met after
+// the moves), the font info, the DefineFont4 name and file and a text's rendering settings are found in
+// the copy of the moment.
+TEST_F(FontTags, GlyphsCodesAndInfoAreFoundAfterTheMovieCopyMoved)
+{
+    using Bytes = std::vector<uint8_t>;
+    FontDefinition early = font2(1, "Early", 0x80, 3);
+    early.glyphShapes = { { 0x11, 0x12 }, { 0x21, 0x22, 0x23 }, { 0x31 } };
+    early.codes = { 'x', 'y', 'z' };
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(48, moviefile::defineFont2Body(early));
+    std::vector<uint16_t> infoCodes { 'x', 'y', 'z' };
+    Bytes info = moviefile::defineFontInfoBody(1, "Early", 0x02, infoCodes);
+    file.tags().tag(13, info);
+    Bytes fontFile { 'O', 'T', 'T', 'O', 7, 8, 9 };
+    file.tags().tag(91, moviefile::defineFont4Body(2, 0x04, "Later", fontFile));
+    file.tags().tag(moviefile::kDefineText, moviefile::TagBody().u16(3).rect(SRECT { 0, 100, 0, 100 }).u8(0));
+    Bytes settings { 3, 0, 0x48, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+    file.tags().tag(74, settings);
+    test::addGrowthPadding(file.tags(), 100);
+    file.tags().tag(73,
+        moviefile::defineFontAlignZonesBody(
+            1, 0x40, { { 2, { 0x00010002, 0x00030004 }, 1 }, { 2, { 0x00050006, 0x00070008 }, 2 }, { 0, {}, 3 } }));
+    file.tags().end();
+    Bytes bytes = file.serialize(moviefile::Compression::Zlib);
+    ScriptPlayer movie(&player);
+    const uint8_t* firstCopy = nullptr;
+    test::feedInSmallChunks(movie, bytes, [&] {
+        if (!firstCopy && movie.findCharacter(2))
+            firstCopy = movie.movieData();
+    });
+    ASSERT_FALSE(player.abortRequested());
+    ASSERT_NE(firstCopy, nullptr);
+    EXPECT_NE(movie.movieData(), firstCopy);
+
+    SCharacter* font = movie.findCharacter(1);
+    const uint8_t* glyphs = fontGlyphData(font);
+    ASSERT_NE(glyphs, nullptr);
+    for (size_t i = 0; i < early.glyphShapes.size(); ++i) {
+        int32_t offset = glyphs[2 * i] | glyphs[2 * i + 1] << 8;
+        const Bytes& shape = early.glyphShapes[i];
+        EXPECT_EQ(Bytes(glyphs + offset, glyphs + offset + shape.size()), shape) << i;
+    }
+    uint32_t codeTable = ScriptPlayer::codeTableOffset(font);
+    EXPECT_EQ(codeTable, 4u * 2 + 2 + 3 + 1);
+    EXPECT_EQ(Bytes(glyphs + codeTable, glyphs + codeTable + 3), (Bytes { 'x', 'y', 'z' }));
+    FontCharacterData* data = fontData(font);
+    ASSERT_NE(data->alignZones, nullptr);
+    ASSERT_NE(data->alignZones->find('y'), nullptr);
+    EXPECT_EQ(data->alignZones->find('y')->zoneData0, 0x00050006u);
+    EXPECT_EQ(data->alignZones->find('z')->mask, 3);
+    const uint8_t* infoRest = fontInfoData(font);
+    ASSERT_NE(infoRest, nullptr);
+    EXPECT_EQ(Bytes(infoRest, infoRest + data->infoLength), Bytes(info.begin() + 2, info.end()));
+    EXPECT_EQ(movie.lookupFont("Early", 1, FontTables::kClassicFonts, false), font);
+
+    SCharacter* font4 = movie.findCharacter(2);
+    EXPECT_STREQ(font4Name(font4), "Later");
+    const uint8_t* file4 = font4File(font4);
+    ASSERT_NE(file4, nullptr);
+    EXPECT_EQ(Bytes(file4, file4 + fontData(font4)->fontFileLength), fontFile);
+
+    const FontTables::TextSettings* text = movie.fontTables().textSettings(3);
+    ASSERT_NE(text, nullptr);
+    const uint8_t* at = movie.movieData() + text->position;
+    EXPECT_EQ(Bytes(at, at + text->length), Bytes(settings.begin() + 2, settings.end()));
+}
+
 TEST_F(FontTags, TruncatedAlignZonesDropTheGlyphs)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
@@ -326,7 +397,7 @@ TEST_F(FontTags, TruncatedAlignZonesDropTheGlyphs)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->alignZones, nullptr);
     EXPECT_EQ(data->glyphCount, 0);
-    EXPECT_EQ(data->glyphData, nullptr);
+    EXPECT_EQ(fontGlyphData(movie.findCharacter(8)), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
+#include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
@@ -45,6 +46,14 @@ public:
 
 private:
     std::vector<std::string>& m_log;
+};
+
+// Keeps the blocks a stream channel's decoder is handed, as a decoder that plays them later would.
+class KeepingDecoder final : public SoundDecoder {
+public:
+    void takeBlock(const SoundFormat& block, bool, bool) override { blocks.push_back(block); }
+    void skipSamples(int32_t) override { }
+    std::vector<SoundFormat> blocks;
 };
 
 class SoundTags : public test::MoviePlayerTest {
@@ -312,6 +321,63 @@ TEST_F(SoundTags, AnMp3BlockWithANegativeSeekCountLeavesTheStreamWaiting)
     EXPECT_FALSE(movie.flags() & ScriptThread::kStreamSoundWaiting);
     EXPECT_EQ(log, (std::vector<std::string> { "block 1152 jumped", "skip 100", "block 0", "block 1152", "skip 50" }));
     EXPECT_EQ(channel->mp3SeekCount, 50);
+}
+
+// An event sound and a stream started from the first chunks of a zlib movie whose copy then moves more
+// than once as the rest arrives 16 bytes at a time: the event channel's samples, a block its decoder
+// kept from before the moves and the block the scanner feeds after them are read from the copy of the
+// moment.
+TEST_F(SoundTags, SampleDataIsFoundAfterTheMovieCopyMoved)
+{
+    using Bytes = std::vector<uint8_t>;
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    Bytes samples { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    file.tags().tag(14, moviefile::defineSoundBody(1, 3 << 4, 12, samples));
+    file.tags().tag(15, moviefile::startSoundBody(1, SoundInfo {}));
+    file.tags().tag(18, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
+    Bytes first(16, 0xA1);
+    Bytes second(16, 0xB2);
+    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 0, first)).showFrame();
+    test::addGrowthPadding(file.tags(), 100);
+    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 0, second)).showFrame().end();
+    Bytes bytes = file.serialize(moviefile::Compression::Zlib);
+    ScriptPlayer movie(&player);
+    movie.setHost(&host);
+    movie.attachToLists(&lists);
+    player.startPlaying();
+    KeepingDecoder* decoder = nullptr;
+    SoundChannel* stream = nullptr;
+    const uint8_t* firstCopy = nullptr;
+    test::feedInSmallChunks(movie, bytes, [&] {
+        if (stream || !movie.streamSound() || !movie.streamSound()->channel)
+            return;
+        stream = movie.streamSound()->channel;
+        auto owned = std::make_unique<KeepingDecoder>();
+        decoder = owned.get();
+        stream->setDecoder(std::move(owned));
+        EXPECT_EQ(stream->refill(), 1);
+        firstCopy = movie.movieData();
+    });
+    ASSERT_FALSE(player.abortRequested());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(movie.movieData(), firstCopy);
+
+    auto channels = host.mix.channels();
+    ASSERT_EQ(channels.size(), 2u);
+    const SoundFormat& event = channels[0].channel->format;
+    ASSERT_EQ(event.sampleDataLength, 12);
+    ASSERT_NE(event.sampleData(), nullptr);
+    EXPECT_EQ(Bytes(event.sampleData(), event.sampleData() + event.sampleDataLength), samples);
+
+    ASSERT_EQ(decoder->blocks.size(), 1u);
+    // The MP3 block body: sample count, seek samples, then the frames.
+    const SoundFormat& kept = decoder->blocks[0];
+    ASSERT_EQ(kept.sampleDataLength, 16);
+    EXPECT_EQ(Bytes(kept.sampleData(), kept.sampleData() + kept.sampleDataLength), first);
+    EXPECT_EQ(stream->refill(), 1);
+    ASSERT_EQ(decoder->blocks.size(), 2u);
+    const SoundFormat& fed = decoder->blocks[1];
+    EXPECT_EQ(Bytes(fed.sampleData(), fed.sampleData() + fed.sampleDataLength), second);
 }
 
 } // namespace
