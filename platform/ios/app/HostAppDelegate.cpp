@@ -138,21 +138,18 @@ void HostAppDelegate::lifecycle(LifecycleEvent event)
             player->setActive(false, true);
         return;
     case LifecycleEvent::EnterBackground:
-        if (player && m_vmEntered && !m_paused) {
-            player->setPaused(true);
-            m_paused = true;
-        }
+        // The lifecycle listener pauses the player unless it already is.
+        if (player && m_vmEntered)
+            player->sendLifecycleEvent(PlayerLifecycleEvent::Background);
         return;
     case LifecycleEvent::EnterForeground:
+        if (player && m_vmEntered)
+            player->sendLifecycleEvent(PlayerLifecycleEvent::Foreground);
         return;
     case LifecycleEvent::BecomeActive:
         if (!m_resigned)
             return;
         m_resigned = false;
-        if (player && m_paused) {
-            player->setPaused(false);
-            m_paused = false;
-        }
         if (player && m_vmEntered)
             player->setActive(true, true);
         return;

@@ -70,7 +70,6 @@ private:
     int32_t m_mainWindow = 0;
     bool m_vmEntered = false;
     bool m_resigned = false;
-    bool m_paused = false;
     std::atomic<bool> m_drainPending { false };
 };
 
