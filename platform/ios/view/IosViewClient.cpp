@@ -1,0 +1,307 @@
+#include "platform/ios/view/IosViewClient.h"
+
+#include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/CTUtilities.h"
+#include "platform/ios/view/CTPlayerConfiguration.h"
+#include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/TextEditController.h"
+#include "platform/ios/view/View.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/gpu/MemoryDisplayContext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace tapestry {
+
+namespace {
+
+constexpr uint16_t kPasswordMask = 0x25CF;
+// From this content version on, a requested aspect ratio leaves a matching turn under way alone.
+constexpr int32_t kPendingTurnVersion = 21;
+
+bool equals(const char* a, const char* b)
+{
+    return a && std::strcmp(a, b) == 0;
+}
+
+int32_t toPixels(double points, float scale)
+{
+    double pixels = points * scale;
+    if (!(pixels > 0))
+        return 0;
+    return pixels >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                          : static_cast<int32_t>(pixels);
+}
+
+int32_t span(int32_t low, int32_t high)
+{
+    int64_t width = static_cast<int64_t>(high) - low;
+    return static_cast<int32_t>(std::clamp<int64_t>(width, 0, std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+IosViewClient::IosViewClient(View* view, CTStageView* stageView)
+    : ViewClient(view)
+    , m_stageView(stageView)
+    , m_controller(std::make_unique<TextEditController>(stageView))
+{
+    m_interactiveFullScreen = true;
+    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+    const char* aspectRatio = "any";
+    if (descriptor && descriptor->wantsPortrait())
+        aspectRatio = "portrait";
+    else if (descriptor && descriptor->wantsLandscape())
+        aspectRatio = "landscape";
+    setAspectRatio(aspectRatio);
+    setAutoOrients(descriptor && descriptor->autoOrients());
+}
+
+IosViewClient::~IosViewClient() = default;
+
+void IosViewClient::onFocusEditText(NodeTextField* field)
+{
+    m_controller->onFocusEditText(field);
+}
+
+void IosViewClient::onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&)
+{
+}
+
+bool IosViewClient::editTextNeedsNewGlobalBounds(NodeTextField*)
+{
+    return false;
+}
+
+void IosViewClient::onEditTextSelectionChanged(NodeTextField*)
+{
+}
+
+bool IosViewClient::isSoftKeyboardActive()
+{
+    return m_controller->isKeyboardActive();
+}
+
+bool IosViewClient::activateSoftKeyboard()
+{
+    return m_controller->showSoftKeyboard(true);
+}
+
+bool IosViewClient::deactivateSoftKeyboard()
+{
+    bool changed = m_controller->showSoftKeyboard(false);
+    if (m_stageView)
+        m_stageView->endEditing(true);
+    return changed;
+}
+
+void IosViewClient::maskPasswordText(uint16_t* characters, int32_t count)
+{
+    for (int32_t i = 0; characters && i < count; ++i)
+        characters[i] = kPasswordMask;
+}
+
+bool IosViewClient::isFullScreen()
+{
+    return m_stageView && m_stageView->isFullScreen();
+}
+
+void IosViewClient::setFullScreen(bool on, bool interactive)
+{
+    m_interactiveFullScreen = interactive;
+    if (m_stageView && on != isFullScreen())
+        m_stageView->setFullScreen(on);
+}
+
+const char* IosViewClient::stageOrientationName(int32_t interfaceOrientation)
+{
+    switch (interfaceOrientation) {
+    case 0:
+        return "unknown";
+    case 2:
+        return "upsideDown";
+    case 3:
+        return "rotatedRight";
+    case 4:
+        return "rotatedLeft";
+    default:
+        return "default";
+    }
+}
+
+const char* IosViewClient::deviceOrientationName(int32_t deviceOrientation)
+{
+    // The device's landscape left is the interface's landscape right.
+    switch (deviceOrientation) {
+    case 0:
+        return "unknown";
+    case 2:
+        return "upsideDown";
+    case 3:
+        return "rotatedLeft";
+    case 4:
+        return "rotatedRight";
+    default:
+        return "default";
+    }
+}
+
+int32_t IosViewClient::interfaceOrientationOf(const char* name)
+{
+    if (equals(name, "default"))
+        return 1;
+    if (equals(name, "rotatedLeft"))
+        return 4;
+    if (equals(name, "rotatedRight"))
+        return 3;
+    if (equals(name, "upsideDown"))
+        return 2;
+    return 0;
+}
+
+const char* IosViewClient::getOrientation()
+{
+    return stageOrientationName(m_stageView ? m_stageView->orientation() : 0);
+}
+
+void IosViewClient::setOrientation(const char* orientation)
+{
+    if (m_stageView)
+        m_stageView->setOrientation(interfaceOrientationOf(orientation));
+}
+
+void IosViewClient::setAspectRatio(const char* aspectRatio)
+{
+    if (!m_stageView)
+        return;
+    CorePlayer* player = m_view ? m_view->player() : nullptr;
+    int32_t version = player ? player->getContentVersion() : 0;
+    int32_t pending = m_stageView->pendingOrientation();
+    if (equals(aspectRatio, "portrait")) {
+        m_stageView->setAspectRatio(1);
+        if (version >= kPendingTurnVersion && pending != 3 && pending != 4)
+            return;
+        m_stageView->setOrientation(1);
+    } else if (equals(aspectRatio, "landscape")) {
+        m_stageView->setAspectRatio(2);
+        if (version >= kPendingTurnVersion && pending != 1 && pending != 2)
+            return;
+        m_stageView->setOrientation(3);
+    } else {
+        m_stageView->setAspectRatio(3);
+    }
+}
+
+const char* IosViewClient::getDeviceOrientation()
+{
+    return deviceOrientationName(CTUtilities::deviceOrientation());
+}
+
+bool IosViewClient::getAutoOrients()
+{
+    return m_stageView && m_stageView->autoOrients();
+}
+
+void IosViewClient::setAutoOrients(bool on)
+{
+    if (m_stageView)
+        m_stageView->setAutoOrients(on);
+}
+
+std::vector<std::string> IosViewClient::getSupportedOrientations()
+{
+    return { "default", "rotatedLeft", "rotatedRight", "upsideDown" };
+}
+
+void IosViewClient::requestDisplayUpdate()
+{
+    if (m_view)
+        m_view->createOrResizeDisplay(true);
+}
+
+bool IosViewClient::takeFirstPaint()
+{
+    if (m_firstPaintTaken)
+        return false;
+    m_firstPaintTaken = true;
+    return true;
+}
+
+void IosViewClient::getClientSize(SRECT& out)
+{
+    out = { 0, 0, 0, 0 };
+    if (m_stageView) {
+        float scale = CTUtilities::scale();
+        out.xmax = toPixels(m_stageView->contentWidth(), scale);
+        out.ymax = toPixels(m_stageView->contentHeight(), scale);
+    }
+    DisplayList* displayList = m_view ? m_view->displayList() : nullptr;
+    if (isFullScreen() && displayList && !displayList->fullScreenSourceRect().isEmpty()) {
+        const SRECT& source = displayList->fullScreenSourceRect();
+        out = { 0, span(source.xmin, source.xmax), 0, span(source.ymin, source.ymax) };
+    }
+}
+
+void IosViewClient::invalidateDisplay(const SRECT&)
+{
+    if (m_stageView)
+        m_stageView->setNeedsDisplay();
+}
+
+void IosViewClient::getScreenSize(int32_t (&origin)[2], SRECT& out)
+{
+    origin[0] = 0;
+    origin[1] = 0;
+    out = { 0, 0, 0, 0 };
+    if (!m_stageView)
+        return;
+    float scale = CTUtilities::scale();
+    out.xmax = toPixels(m_stageView->contentWidth(), scale);
+    out.ymax = toPixels(m_stageView->contentHeight(), scale);
+}
+
+bool IosViewClient::isGpuRenderMode() const
+{
+    int32_t mode = m_view ? m_view->renderMode() : CorePlayer::RenderAuto;
+    return mode == CorePlayer::RenderGpu || mode == CorePlayer::RenderDirect;
+}
+
+DisplayContext* IosViewClient::createDisplayContext(void*, int32_t)
+{
+    if (!m_stageView)
+        return nullptr;
+    uint32_t pixelFormat = static_cast<uint32_t>(CTPlayerConfiguration::pixelFormat());
+    DisplayContext::Kind kind = DisplayContext::Kind::CpuScreen;
+    int32_t mode = m_view ? m_view->renderMode() : CorePlayer::RenderAuto;
+    if (mode == CorePlayer::RenderDirect)
+        kind = DisplayContext::Kind::GpuDirect;
+    else if (mode == CorePlayer::RenderGpu)
+        kind = DisplayContext::Kind::GpuComposited;
+    float scale = CTUtilities::scale();
+    auto context = std::make_unique<MemoryDisplayContext>(kind, toPixels(m_stageView->contentWidth(), scale),
+        toPixels(m_stageView->contentHeight(), scale), pixelFormat);
+    if (!context->initialise())
+        return nullptr;
+    m_stageView->setDisplayContext(context.get());
+    return context.release();
+}
+
+void IosViewClient::displayReleased(DisplayContext* context)
+{
+    if (m_stageView && m_stageView->displayContext() == context)
+        m_stageView->setDisplayContext(nullptr);
+}
+
+DisplayContext* IosViewClient::createOffscreenContext(int32_t left, int32_t right, int32_t top, int32_t bottom)
+{
+    auto context = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::Offscreen, span(left, right),
+        span(top, bottom), static_cast<uint32_t>(CTPlayerConfiguration::pixelFormat()));
+    if (!context->initialise())
+        return nullptr;
+    return context.release();
+}
+
+} // namespace tapestry

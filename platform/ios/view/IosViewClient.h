@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/ios/view/ViewClient.h"
+
+#include <memory>
+
+namespace tapestry {
+
+class CTStageView;
+class TextEditController;
+
+// The client the shell attaches to a player's view once the stage view exists: it bridges the view
+// to the stage view (orientation and aspect ratio, full screen, client size, redisplay, the display
+// context) and to the text-edit controller it makes for that stage view (soft keyboard, focused
+// field). The stage view is not owned and must outlive the client. Main thread only.
+class IosViewClient final : public ViewClient {
+public:
+    // Applies the active descriptor's aspect ratio ("portrait" when it wants portrait, else
+    // "landscape" when it wants landscape, else "any") and its auto-orientation.
+    IosViewClient(View* view, CTStageView* stageView);
+    ~IosViewClient() override;
+
+    CTStageView* stageView() const { return m_stageView; }
+    TextEditController* controller() const { return m_controller.get(); }
+
+    bool isLive() const override { return false; }
+
+    void onFocusEditText(NodeTextField* field) override;
+    void onEditTextGlobalBoundsChanged(NodeTextField* field, const SRECT& bounds) override;
+    bool editTextNeedsNewGlobalBounds(NodeTextField* field) override;
+    void onEditTextSelectionChanged(NodeTextField* field) override;
+    bool supportsSoftKeyboard() override { return true; }
+    int32_t getSoftKeyboardKind() override { return 4; }
+    bool isSoftKeyboardActive() override;
+    bool activateSoftKeyboard() override;
+    bool deactivateSoftKeyboard() override;
+    // Masks with U+25CF.
+    void maskPasswordText(uint16_t* characters, int32_t count) override;
+
+    bool isFullScreen() override;
+    // Keeps the interactive flag; the stage view changes only when the state differs.
+    void setFullScreen(bool on, bool interactive) override;
+    const char* getOrientation() override;
+    void setOrientation(const char* orientation) override;
+    // "portrait" and "landscape" turn the stage to match unless, from content version 21 on, the
+    // turn under way already matches; anything else allows any aspect ratio.
+    void setAspectRatio(const char* aspectRatio) override;
+    const char* getDeviceOrientation() override;
+    bool getAutoOrients() override;
+    void setAutoOrients(bool on) override;
+    std::vector<std::string> getSupportedOrientations() override;
+
+    bool canCreateDisplay() override { return true; }
+    bool canResizeDisplay() override { return true; }
+    void requestDisplayUpdate() override;
+    bool takeFirstPaint() override;
+    // The stage view's content size in pixels, or the player's full-screen source size while full
+    // screen.
+    void getClientSize(SRECT& out) override;
+    void getClientSizeForDisplay(SRECT& out) override { getClientSize(out); }
+    void invalidateDisplay(const SRECT& rect) override;
+    void getScreenSize(int32_t (&origin)[2], SRECT& out) override;
+    // A software, direct or composited display by the player's render mode, handed to the stage view
+    // once it initialised; null (and the stage view's context unchanged) when it failed.
+    DisplayContext* createDisplayContext(void* parameters, int32_t parameterValue) override;
+    // An offscreen display of (left, right, top, bottom); null when it is not ready.
+    DisplayContext* createOffscreenContext(int32_t left, int32_t right, int32_t top, int32_t bottom) override;
+    // The stage view forgets a released context it was given.
+    void displayReleased(DisplayContext* context) override;
+    bool isGpuRenderMode() const;
+
+    // Interface orientation numbers and stage orientation names.
+    static const char* stageOrientationName(int32_t interfaceOrientation);
+    static const char* deviceOrientationName(int32_t deviceOrientation);
+    static int32_t interfaceOrientationOf(const char* name);
+
+private:
+    CTStageView* m_stageView;
+    std::unique_ptr<TextEditController> m_controller;
+    bool m_firstPaintTaken = false;
+};
+
+} // namespace tapestry

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class DisplayContext;
+class NodeTextField;
+class View;
+
+// What a player's view asks of the platform it is shown on. The base answers every question with a
+// neutral value and does nothing on a notification; a platform client overrides what its platform
+// supports. A client belongs to one view, which deletes it when it is replaced or the view goes.
+// Orientations are the stage's names ("default", "upsideDown", "rotatedLeft", "rotatedRight",
+// "unknown"; aspect ratios "portrait", "landscape", "any"); null stands for none.
+class ViewClient {
+public:
+    explicit ViewClient(View* view);
+    // Clears the live flag.
+    virtual ~ViewClient();
+    ViewClient(const ViewClient&) = delete;
+    ViewClient& operator=(const ViewClient&) = delete;
+
+    View* view() const { return m_view; }
+
+    virtual bool isLive() const { return m_live; }
+    virtual const char* getDebugName() const { return "UNKNOWN"; }
+
+    // ---- Text fields and the soft keyboard ----
+    virtual void* getTextInputHandler() { return nullptr; }
+    virtual void onFocusEditText(NodeTextField*) { }
+    virtual void onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&) { }
+    virtual bool editTextNeedsNewGlobalBounds(NodeTextField*) { return false; }
+    virtual void onEditTextSelectionChanged(NodeTextField*) { }
+    virtual bool supportsSoftKeyboard() { return false; }
+    virtual int32_t getSoftKeyboardKind() { return 1; }
+    virtual bool isSoftKeyboardActive() { return true; }
+    virtual bool activateSoftKeyboard() { return false; }
+    virtual bool deactivateSoftKeyboard() { return false; }
+    // Replaces each of the count characters of a password field's text by the mask character.
+    virtual void maskPasswordText(uint16_t*, int32_t) { }
+
+    // ---- Full screen and orientation ----
+    virtual bool isFullScreen() { return false; }
+    virtual void setFullScreen(bool, bool) { }
+    // Full screen with interactive input.
+    virtual bool isInteractiveFullScreen() { return isFullScreen() && m_interactiveFullScreen; }
+    virtual const char* getOrientation() { return nullptr; }
+    virtual void setOrientation(const char*) { }
+    virtual void setAspectRatio(const char*) { }
+    virtual const char* getDeviceOrientation() { return nullptr; }
+    virtual bool getAutoOrients() { return false; }
+    virtual void setAutoOrients(bool) { }
+    // The orientations the stage may take; empty for none.
+    virtual std::vector<std::string> getSupportedOrientations() { return {}; }
+
+    // ---- The display ----
+    virtual bool canCreateDisplay() { return false; }
+    virtual bool canResizeDisplay() { return false; }
+    // Asks the view to create or resize its display at once.
+    virtual void requestDisplayUpdate() { }
+    // True for the first paint of the client's display only.
+    virtual bool takeFirstPaint() { return false; }
+    // The client area in pixels; left alone when the client has none.
+    virtual void getClientSize(SRECT&) { }
+    virtual void getClientSizeForDisplay(SRECT&) { }
+    // A painted rectangle (window pixels) needs to reach the screen.
+    virtual void invalidateDisplay(const SRECT&) { }
+    // The screen's origin and size in pixels; left alone when the client has none.
+    virtual void getScreenSize(int32_t (&)[2], SRECT&) { }
+    // A display context for the view's display parameters, initialised; null when none can be made.
+    virtual DisplayContext* createDisplayContext(void* /*parameters*/, int32_t /*parameterValue*/) { return nullptr; }
+    virtual DisplayContext* createOffscreenContext(int32_t, int32_t, int32_t, int32_t) { return nullptr; }
+    virtual void* createFilterRenderer(void*) { return nullptr; }
+    // The view let the display context go; it is deleted right after this call.
+    virtual void displayReleased(DisplayContext*) { }
+
+protected:
+    bool m_live = true;
+    View* m_view;
+    uint8_t m_spare = 0;
+    bool m_interactiveFullScreen = false;
+};
+
+} // namespace tapestry

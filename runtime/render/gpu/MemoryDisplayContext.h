@@ -1,0 +1,32 @@
+#pragma once
+
+#include "runtime/render/gpu/DisplayContext.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tapestry {
+
+// A display context over pixel memory of its own: the software screen surface, and the GPU kinds and
+// offscreen areas, which paint on the CPU into memory as well. The buffer is made by initialise, which
+// fails for a size below 1 or above 0x7fff pixels or an unknown pixel format.
+class MemoryDisplayContext final : public DisplayContext {
+public:
+    MemoryDisplayContext(Kind kind, int32_t width, int32_t height, uint32_t pixelFormat);
+    ~MemoryDisplayContext() override;
+
+    bool initialise() override;
+    PixelBuffer* screenPixels() override { return m_pixels.get(); }
+
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    uint32_t pixelFormat() const { return m_pixelFormat; }
+
+private:
+    int32_t m_width;
+    int32_t m_height;
+    uint32_t m_pixelFormat;
+    std::unique_ptr<PixelBuffer> m_pixels;
+};
+
+} // namespace tapestry

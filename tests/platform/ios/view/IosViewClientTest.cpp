@@ -1,0 +1,298 @@
+#include "platform/host/app/UserDefaults.h"
+#include "platform/ios/CTUtilities.h"
+#include "platform/ios/view/CTPlayerConfiguration.h"
+#include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/IosViewClient.h"
+#include "platform/ios/view/TextEditController.h"
+#include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "tests/platform/ios/view/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry::test {
+namespace {
+
+bool sameRect(const SRECT& a, const SRECT& b)
+{
+    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+}
+
+// A 384 x 512 point stage view in portrait, shown through the shell's client on a scale-2 device.
+class IosViewClientTest : public ViewFixture {
+protected:
+    explicit IosViewClientTest(int32_t contentVersion = 21, int32_t renderMode = CorePlayer::RenderCpu)
+        : ViewFixture(contentVersion, renderMode)
+    {
+        auto ios = std::make_unique<IosViewClient>(view.get(), &stageView);
+        client = ios.get();
+        view->setClient(std::move(ios));
+    }
+
+    ActiveDescriptor descriptor;
+    CTStageView stageView { 384, 512 };
+    IosViewClient* client = nullptr;
+};
+
+class DirectModeClientTest : public IosViewClientTest {
+protected:
+    DirectModeClientTest()
+        : IosViewClientTest(21, CorePlayer::RenderDirect)
+    {
+    }
+};
+
+TEST(IosViewClientAspectRatioTest, ARequestedAspectRatioTurnsTheStageByContentVersion)
+{
+    struct Case {
+        const char* name;
+        int32_t version;
+        const char* request;
+        // The orientation a turn under way leads to; 0 for none.
+        int32_t pending;
+        int32_t aspectRatio;
+        bool turns;
+        int32_t orientation;
+    };
+    const Case cases[] = {
+        { "portrait pending portrait at 21", 21, "portrait", 1, 1, false, 1 },
+        { "portrait pending upside down at 21", 21, "portrait", 2, 1, false, 2 },
+        { "portrait pending portrait at 20", 20, "portrait", 1, 1, true, 1 },
+        { "portrait pending landscape at 21", 21, "portrait", 4, 1, true, 1 },
+        { "landscape pending portrait at 21", 21, "landscape", 1, 2, true, 3 },
+        { "landscape pending landscape at 21", 21, "landscape", 4, 2, false, 4 },
+        { "landscape pending landscape at 20", 20, "landscape", 4, 2, true, 3 },
+        { "any at 20", 20, "any", 4, 3, false, 4 },
+        { "any at 21", 21, "any", 1, 3, false, 1 },
+        { "unknown name", 21, "square", 1, 3, false, 1 },
+    };
+    for (const Case& c : cases) {
+        tbgc::test::ScopedHeap heap;
+        ASyncManager registry;
+        TestPlayer player { &registry };
+        player.attachStage(std::make_unique<FakeDisplay>(), std::make_unique<FakeMovie>(24, c.version));
+        testing::TestRasterHost rasterHost;
+        DisplayList stage { &player, &rasterHost };
+        View view(&player, &stage);
+        CTStageView stageView(384, 512);
+        IosViewClient client(&view, &stageView);
+        int32_t turnsBefore = stageView.turnCount();
+        stageView.beginReorienting(c.pending);
+
+        client.setAspectRatio(c.request);
+        EXPECT_EQ(stageView.aspectRatio(), c.aspectRatio) << c.name;
+        EXPECT_EQ(stageView.turnCount() > turnsBefore, c.turns) << c.name;
+        EXPECT_EQ(stageView.pendingOrientation(), c.orientation) << c.name;
+    }
+}
+
+TEST_F(IosViewClientTest, OrientationsMapBetweenTheStageAndThePlatform)
+{
+    const std::pair<int32_t, const char*> stageNames[] = {
+        { 1, "default" }, { 2, "upsideDown" }, { 3, "rotatedRight" }, { 4, "rotatedLeft" },
+    };
+    for (const auto& [number, name] : stageNames) {
+        client->setOrientation(name);
+        EXPECT_EQ(stageView.orientation(), number) << name;
+        EXPECT_STREQ(client->getOrientation(), name);
+    }
+    EXPECT_STREQ(IosViewClient::stageOrientationName(0), "unknown");
+    EXPECT_STREQ(IosViewClient::stageOrientationName(7), "default");
+    EXPECT_EQ(IosViewClient::interfaceOrientationOf("unknown"), 0);
+    EXPECT_EQ(IosViewClient::interfaceOrientationOf(nullptr), 0);
+
+    // The device's landscape left is the stage's rotatedLeft; face up and face down read as default.
+    const std::pair<int32_t, const char*> deviceNames[] = {
+        { 0, "unknown" }, { 1, "default" }, { 2, "upsideDown" }, { 3, "rotatedLeft" }, { 4, "rotatedRight" },
+        { 5, "default" }, { 6, "default" },
+    };
+    for (const auto& [number, name] : deviceNames) {
+        CTUtilities::setDeviceOrientation(number);
+        EXPECT_STREQ(client->getDeviceOrientation(), name) << number;
+    }
+    CTUtilities::setDeviceOrientation(1);
+
+    EXPECT_EQ(view->supportedOrientations(),
+        (std::vector<std::string> { "default", "rotatedLeft", "rotatedRight", "upsideDown" }));
+}
+
+TEST_F(IosViewClientTest, TurningBetweenPortraitAndLandscapeSwapsTheContentSize)
+{
+    client->setOrientation("rotatedLeft");
+    EXPECT_EQ(stageView.contentWidth(), 512);
+    EXPECT_EQ(stageView.contentHeight(), 384);
+    client->setOrientation("rotatedRight");
+    EXPECT_EQ(stageView.contentWidth(), 512);
+    // An unknown orientation leaves the stage as it is.
+    client->setOrientation("sideways");
+    EXPECT_EQ(stageView.orientation(), 3);
+}
+
+TEST(IosViewClientDescriptorTest, TheDescriptorsAspectRatioAndAutoOrientationApplyAtConstruction)
+{
+    ActiveDescriptor descriptor { { "CTAspectRatio", "landscape" }, { "CTAutoOrients", "YES" } };
+    tbgc::test::ScopedHeap heap;
+    ASyncManager registry;
+    TestPlayer player { &registry };
+    player.attachStage(std::make_unique<FakeDisplay>(), std::make_unique<FakeMovie>(24, 20));
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    View view(&player, &stage);
+    CTStageView stageView(384, 512);
+    IosViewClient client(&view, &stageView);
+    EXPECT_EQ(stageView.aspectRatio(), 2);
+    EXPECT_EQ(stageView.orientation(), 3);
+    EXPECT_TRUE(client.getAutoOrients());
+    EXPECT_TRUE(client.isInteractiveFullScreen() == false);
+}
+
+TEST_F(IosViewClientTest, FirstPaintFullScreenKeyboardAndPasswordMask)
+{
+    EXPECT_TRUE(client->takeFirstPaint());
+    EXPECT_FALSE(client->takeFirstPaint());
+    EXPECT_FALSE(client->takeFirstPaint());
+
+    client->setFullScreen(true, false);
+    EXPECT_TRUE(stageView.isFullScreen());
+    EXPECT_FALSE(client->isInteractiveFullScreen());
+    // Already full screen: only the interactive flag changes.
+    stageView.setFullScreen(true);
+    client->setFullScreen(true, true);
+    EXPECT_TRUE(client->isInteractiveFullScreen());
+    client->setFullScreen(false, true);
+    EXPECT_FALSE(stageView.isFullScreen());
+    EXPECT_FALSE(client->isInteractiveFullScreen());
+
+    EXPECT_TRUE(client->supportsSoftKeyboard());
+    EXPECT_EQ(client->getSoftKeyboardKind(), 4);
+    EXPECT_FALSE(client->isSoftKeyboardActive());
+    EXPECT_TRUE(client->activateSoftKeyboard());
+    EXPECT_TRUE(client->isSoftKeyboardActive());
+    EXPECT_TRUE(client->deactivateSoftKeyboard());
+    EXPECT_FALSE(client->isSoftKeyboardActive());
+    EXPECT_EQ(stageView.editingEnds(), 1);
+
+    uint16_t text[] = { 'p', 'w', 'd', '!' };
+    client->maskPasswordText(text, 3);
+    EXPECT_EQ(text[0], 0x25CF);
+    EXPECT_EQ(text[2], 0x25CF);
+    EXPECT_EQ(text[3], '!');
+
+    client->invalidateDisplay({ 0, 10, 0, 10 });
+    EXPECT_EQ(stageView.redisplayRequests(), 1);
+    EXPECT_FALSE(client->isLive());
+    EXPECT_FALSE(client->isGpuRenderMode());
+}
+
+TEST_F(IosViewClientTest, TheClientSizeIsTheContentInPixelsOrTheFullScreenSource)
+{
+    SRECT size = SRECT::empty();
+    client->getClientSize(size);
+    EXPECT_TRUE(sameRect(size, { 0, 768, 0, 1024 }));
+    stageView.setContentSize(100.7, 50.2);
+    client->getClientSizeForDisplay(size);
+    EXPECT_TRUE(sameRect(size, { 0, 201, 0, 100 }));
+
+    // The full-screen source counts only while full screen.
+    stage.setFullScreenSourceRect({ 10, 330, 20, 260 });
+    client->getClientSize(size);
+    EXPECT_TRUE(sameRect(size, { 0, 201, 0, 100 }));
+    stageView.setFullScreen(true);
+    client->getClientSize(size);
+    EXPECT_TRUE(sameRect(size, { 0, 320, 0, 240 }));
+
+    int32_t origin[2] = { 7, 7 };
+    client->getScreenSize(origin, size);
+    EXPECT_EQ(origin[0], 0);
+    EXPECT_EQ(origin[1], 0);
+    EXPECT_TRUE(sameRect(size, { 0, 201, 0, 100 }));
+}
+
+TEST_F(IosViewClientTest, TheViewMakesResizesAndReleasesItsDisplayThroughTheClient)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(true));
+    auto* first = dynamic_cast<MemoryDisplayContext*>(view->displayContext());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind(), DisplayContext::Kind::CpuScreen);
+    EXPECT_EQ(first->width(), 768);
+    EXPECT_EQ(first->height(), 1024);
+    EXPECT_EQ(first->pixelFormat(), 2u);
+    EXPECT_NE(first->screenPixels(), nullptr);
+    EXPECT_EQ(stageView.displayContext(), first);
+    EXPECT_TRUE(sameRect(view->viewRect(), { 0, 768, 0, 1024 }));
+
+    // The same size keeps the display.
+    EXPECT_TRUE(view->createOrResizeDisplay(false));
+    EXPECT_EQ(view->displayContext(), first);
+
+    // Turning the stage asks for a display of the new size.
+    client->setOrientation("rotatedLeft");
+    client->requestDisplayUpdate();
+    auto* turned = dynamic_cast<MemoryDisplayContext*>(view->displayContext());
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->width(), 1024);
+    EXPECT_EQ(stageView.displayContext(), turned);
+
+    stage.mainSurface()->forgetDirtyRects();
+    view->releaseDisplay();
+    EXPECT_EQ(view->displayContext(), nullptr);
+    EXPECT_EQ(stageView.displayContext(), nullptr);
+    EXPECT_GT(stage.mainSurface()->dirtyCount(), 0);
+}
+
+TEST_F(DirectModeClientTest, AFailingGpuDisplayAnswersNullAndKeepsTheStageViewsDisplay)
+{
+    EXPECT_TRUE(client->isGpuRenderMode());
+    DisplayContext* working = client->createDisplayContext(nullptr, 0);
+    ASSERT_NE(working, nullptr);
+    EXPECT_EQ(working->kind(), DisplayContext::Kind::GpuDirect);
+    ASSERT_EQ(stageView.displayContext(), working);
+
+    stageView.setContentSize(0, 0);
+    EXPECT_EQ(client->createDisplayContext(nullptr, 0), nullptr);
+    EXPECT_EQ(stageView.displayContext(), working);
+    // The view cannot make a display of no size either.
+    EXPECT_FALSE(view->createOrResizeDisplay(true));
+    delete working;
+}
+
+TEST_F(IosViewClientTest, OffscreenDisplaysHaveTheRectanglesSize)
+{
+    std::unique_ptr<DisplayContext> offscreen(client->createOffscreenContext(10, 74, 0, 32));
+    auto* memory = dynamic_cast<MemoryDisplayContext*>(offscreen.get());
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->kind(), DisplayContext::Kind::Offscreen);
+    EXPECT_EQ(memory->width(), 64);
+    EXPECT_EQ(memory->height(), 32);
+    EXPECT_EQ(client->createOffscreenContext(5, 5, 0, 10), nullptr);
+    EXPECT_EQ(client->createOffscreenContext(INT32_MIN, INT32_MAX, 0, 10), nullptr);
+    EXPECT_EQ(stageView.displayContext(), nullptr);
+}
+
+TEST(PlayerConfigurationTest, RenderingSettingsComeFromTheDescriptorAndTheUserDefaults)
+{
+    EXPECT_EQ(CTPlayerConfiguration::displayQuality(), 1);
+    EXPECT_EQ(CTPlayerConfiguration::pixelFormat(), 2);
+    EXPECT_EQ(CTPlayerConfiguration::renderingEngineType(), 1);
+    EXPECT_EQ(CTPlayerConfiguration::textureUploadTracking(), 0);
+    const std::pair<const char*, int32_t> modes[] = { { "direct", 4 }, { "gpu", 3 }, { "cpu", 1 }, { "auto", 1 } };
+    for (const auto& [mode, engine] : modes) {
+        ActiveDescriptor descriptor { { "renderMode", mode } };
+        EXPECT_EQ(CTPlayerConfiguration::renderingEngineType(), engine) << mode;
+    }
+    {
+        ActiveDescriptor descriptor { { "CTTextureUploadTracking", "YES" } };
+        EXPECT_EQ(CTPlayerConfiguration::textureUploadTracking(), 1);
+    }
+
+    EXPECT_FALSE(CTPlayerConfiguration::isAccelerometerMuted());
+    UserDefaults::standard().setBool("LPIsAccelerometerMuted", true);
+    UserDefaults::standard().setBool("LPIsCoreSurfaceEnabled", true);
+    EXPECT_TRUE(CTPlayerConfiguration::isAccelerometerMuted());
+    EXPECT_TRUE(CTPlayerConfiguration::isCoreSurfaceEnabled());
+    UserDefaults::standard().removeKey("LPIsAccelerometerMuted");
+    UserDefaults::standard().removeKey("LPIsCoreSurfaceEnabled");
+    EXPECT_FALSE(CTPlayerConfiguration::isCoreSurfaceEnabled());
+}
+
+} // namespace
+} // namespace tapestry::test

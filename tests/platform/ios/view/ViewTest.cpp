@@ -1,0 +1,120 @@
+#include "platform/ios/UString.h"
+#include "platform/ios/view/DefaultViewClient.h"
+#include "platform/ios/view/View.h"
+#include "platform/ios/view/ViewClient.h"
+#include "tests/platform/ios/view/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry::test {
+namespace {
+
+// A client that counts the questions about orientations and its own deletion.
+class CountingClient : public ViewClient {
+public:
+    CountingClient(View* view, std::vector<std::string> orientations, int* deleted)
+        : ViewClient(view)
+        , m_orientations(std::move(orientations))
+        , m_deleted(deleted)
+    {
+    }
+    ~CountingClient() override { ++*m_deleted; }
+    std::vector<std::string> getSupportedOrientations() override
+    {
+        ++asked;
+        return m_orientations;
+    }
+
+    int asked = 0;
+
+private:
+    std::vector<std::string> m_orientations;
+    int* m_deleted;
+};
+
+class ViewTest : public ViewFixture { };
+
+TEST_F(ViewTest, ANewViewHasTheNeutralClientAndNoDisplay)
+{
+    ViewClient* client = view->client();
+    ASSERT_NE(dynamic_cast<DefaultViewClient*>(client), nullptr);
+    EXPECT_EQ(client->view(), view.get());
+    EXPECT_TRUE(client->isLive());
+    EXPECT_STREQ(client->getDebugName(), "UNKNOWN");
+    EXPECT_FALSE(client->supportsSoftKeyboard());
+    EXPECT_EQ(client->getSoftKeyboardKind(), 1);
+    EXPECT_TRUE(client->isSoftKeyboardActive());
+    EXPECT_FALSE(client->canCreateDisplay());
+    EXPECT_FALSE(client->takeFirstPaint());
+    EXPECT_EQ(client->getOrientation(), nullptr);
+    EXPECT_EQ(client->createDisplayContext(nullptr, 0), nullptr);
+    EXPECT_TRUE(view->supportedOrientations().empty());
+    EXPECT_EQ(view->renderMode(), CorePlayer::RenderCpu);
+
+    // The neutral client cannot make a display.
+    EXPECT_FALSE(view->createOrResizeDisplay(true));
+    EXPECT_EQ(view->displayContext(), nullptr);
+    EXPECT_TRUE(view->viewRect().isEmpty());
+}
+
+TEST_F(ViewTest, ReleasingADisplayThatWasNeverMadeStillInvalidatesTheStage)
+{
+    ASSERT_EQ(stage.mainSurface()->dirtyCount(), 0);
+    view->releaseDisplay();
+    EXPECT_EQ(view->displayContext(), nullptr);
+    EXPECT_GT(stage.mainSurface()->dirtyCount(), 0);
+}
+
+TEST_F(ViewTest, ReplacingTheClientDeletesTheOldOneAndDropsTheCachedOrientations)
+{
+    int deleted = 0;
+    auto first = std::make_unique<CountingClient>(view.get(), std::vector<std::string> { "default" }, &deleted);
+    CountingClient* firstClient = first.get();
+    view->setClient(std::move(first));
+    EXPECT_EQ(view->supportedOrientations(), std::vector<std::string> { "default" });
+    EXPECT_EQ(view->supportedOrientations(), std::vector<std::string> { "default" });
+    EXPECT_EQ(firstClient->asked, 1);
+
+    auto second = std::make_unique<CountingClient>(
+        view.get(), std::vector<std::string> { "rotatedLeft", "rotatedRight" }, &deleted);
+    CountingClient* secondClient = second.get();
+    view->setClient(std::move(second));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(view->supportedOrientations(), (std::vector<std::string> { "rotatedLeft", "rotatedRight" }));
+    EXPECT_EQ(secondClient->asked, 1);
+
+    view.reset();
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST_F(ViewTest, TheCompositionClausesAreMadeOnceAndTheTextIsKept)
+{
+    mvmplus::UnmanagedPointerList<void>& clauses = view->ensureCompositionClauses();
+    EXPECT_GE(clauses.capacity(), 128u);
+    int marker = 0;
+    clauses.add(&marker);
+    EXPECT_EQ(&view->ensureCompositionClauses(), &clauses);
+    EXPECT_EQ(view->ensureCompositionClauses().length(), 1u);
+
+    const uint16_t text[] = { 'k', 'a' };
+    view->setCompositionString(std::make_unique<UString>(text, 2));
+    ASSERT_NE(view->compositionString(), nullptr);
+    EXPECT_EQ(view->compositionString()->length(), 2);
+}
+
+TEST_F(ViewTest, TheListenerListIsFreedWhenTheLastListenerLeaves)
+{
+    View::EventListener one;
+    View::EventListener two;
+    EXPECT_FALSE(view->removeListener(&one));
+    view->addListener(&one);
+    view->addListener(&two);
+    EXPECT_TRUE(view->removeListener(&one));
+    EXPECT_TRUE(view->hasListeners());
+    EXPECT_FALSE(view->removeListener(&one));
+    EXPECT_TRUE(view->removeListener(&two));
+    EXPECT_FALSE(view->hasListeners());
+}
+
+} // namespace
+} // namespace tapestry::test
