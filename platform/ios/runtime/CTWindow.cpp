@@ -1,5 +1,7 @@
 #include "platform/ios/runtime/CTWindow.h"
 
+#include "platform/ios/view/IosViewClient.h"
+#include "platform/ios/view/View.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
@@ -29,8 +31,9 @@ void WindowIdleClose::close()
     });
 }
 
-CTWindow::CTWindow(CorePlayer* player, CTWindowHost& host)
+CTWindow::CTWindow(CorePlayer* player, View* view, CTWindowHost& host)
     : m_player(player)
+    , m_view(view)
     , m_host(host)
     , m_closer(std::make_shared<WindowIdleClose>(this))
 {
@@ -130,6 +133,9 @@ WindowSetUpPlan CTWindow::setUp(const NativeWindowInitOptions* options)
     }
     plan.installRootViewController = !modernStoryboard;
     plan.insertLaunchImageAtBottom = !modernStoryboard;
+    CTStageView* stageView = m_host.stageView();
+    if (m_view && stageView)
+        m_view->setClient(std::make_unique<IosViewClient>(m_view, stageView));
     m_host.carryOutSetUp(*this, plan);
     return plan;
 }

@@ -11,7 +11,9 @@
 namespace tapestry {
 
 class CorePlayer;
+class CTStageView;
 class CTWindow;
+class View;
 
 // Where the launch image of the window set-up comes from.
 enum class LaunchImageSource {
@@ -32,8 +34,8 @@ struct WindowSetUpPlan {
     // window's root view controller, and a launch image is inserted at index 0 of the platform window.
     bool installRootViewController = false;
     bool insertLaunchImageAtBottom = false;
-    // In every case the stage view takes the player, the view gets its client, and a launch image is
-    // handed to the standalone view controller (storeImageView).
+    // In every case the stage view takes the player and a launch image is handed to the standalone
+    // view controller (storeImageView); the window itself gives the view its client.
 };
 
 // What the player's window asks of the application shell: the platform window (the application's
@@ -53,6 +55,8 @@ public:
     virtual bool keyWindowBounds(double& width, double& height) = 0;
     virtual bool requiresFullScreen() = 0;
     virtual std::string launchStoryboardName() = 0;
+    // The standalone view controller's stage view, which takes the player (null when there is none).
+    virtual CTStageView* stageView() = 0;
     // Loads the named storyboard of the main bundle; false when there is none.
     virtual bool loadStoryboard(const std::string& name) = 0;
     virtual int32_t systemMajorVersion() = 0;
@@ -85,10 +89,12 @@ private:
 // tears the window down under it (at once during a system-initiated exit).
 class CTWindow final : public Window {
 public:
-    CTWindow(CorePlayer* player, CTWindowHost& host);
+    // The window of the player's view (either may be null).
+    CTWindow(CorePlayer* player, View* view, CTWindowHost& host);
     ~CTWindow() override;
 
     CorePlayer* player() const { return m_player; }
+    View* view() const { return m_view; }
 
     void requestClose();
     void activate();
@@ -109,7 +115,8 @@ public:
     void setSize(int32_t width, int32_t height);
     // {left 0, right width, top 0, bottom height} of the key window; all zero without one.
     void getScreenBounds(int32_t& left, int32_t& right, int32_t& top, int32_t& bottom);
-    // Copies the options when given, then decides the launch set-up and has the host carry it out.
+    // Copies the options when given, decides the launch set-up, gives the view a client for the host's
+    // stage view and has the host carry out the rest.
     WindowSetUpPlan setUp(const NativeWindowInitOptions* options);
     const NativeWindowInitOptions& initOptions() const { return m_initOptions; }
     void setContentUrl(const std::string& url);
@@ -127,6 +134,7 @@ private:
     friend class WindowIdleClose;
 
     CorePlayer* m_player;
+    View* m_view;
     CTWindowHost& m_host;
     NativeWindowInitOptions m_initOptions;
     bool m_closed = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ios/view/View.h"
 #include "runtime/player/CorePlayer.h"
 
 namespace tapestry {
@@ -19,7 +20,15 @@ public:
     }
 
     void attach(CorePlayer& player) { player.addEventListener(this); }
-    void detach(CorePlayer& player) { player.removeEventListener(this); }
+    // Leaves the player's view (when given) and the player.
+    void detach(CorePlayer& player, View* view = nullptr)
+    {
+        if (view)
+            view->removeListener(&m_viewListener);
+        player.removeEventListener(this);
+    }
+    // The listener's face in a view's listener list.
+    View::EventListener* viewListener() { return &m_viewListener; }
 
     void onBackground(CorePlayer& player) override;
     void onForeground(CorePlayer& player) override;
@@ -40,6 +49,7 @@ private:
     void updateActivity(CorePlayer& player);
 
     CTGlobals* m_globals;
+    View::EventListener m_viewListener;
 };
 
 // Installs the globals' factory of the process's lifecycle listener.

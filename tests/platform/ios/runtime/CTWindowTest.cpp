@@ -1,4 +1,7 @@
 #include "platform/ios/runtime/CTWindow.h"
+#include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/IosViewClient.h"
+#include "platform/ios/view/View.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
@@ -44,6 +47,7 @@ public:
         return name == "LaunchScreen";
     }
     int32_t systemMajorVersion() override { return systemVersion; }
+    CTStageView* stageView() override { return stage; }
     void carryOutSetUp(CTWindow&, const WindowSetUpPlan&) override { ++setUps; }
     uint64_t startupTime(int32_t which) override { return which * 100u; }
 
@@ -61,6 +65,7 @@ public:
     bool fullScreen = false;
     std::string storyboardName;
     int32_t systemVersion = 12;
+    CTStageView* stage = nullptr;
     int madeKey = 0;
     int setUps = 0;
     double frameWidth = -1;
@@ -92,7 +97,7 @@ int s_closedCallbacks = 0;
 
 TEST_F(CTWindowTest, TwoCloseRequestsGiveOneClosingAndOneCloseOnTheNextTurn)
 {
-    CTWindow window(&player, host);
+    CTWindow window(&player, nullptr, host);
     window.setWindowObject(&object);
     s_closedCallbacks = 0;
     window.setClosedCallback([](Window&) { ++s_closedCallbacks; });
@@ -115,7 +120,7 @@ TEST_F(CTWindowTest, TwoCloseRequestsGiveOneClosingAndOneCloseOnTheNextTurn)
 TEST_F(CTWindowTest, DuringASystemInitiatedExitTheCloseHappensAtOnce)
 {
     host.exiting = true;
-    CTWindow window(&player, host);
+    CTWindow window(&player, nullptr, host);
     window.setWindowObject(&object);
     window.requestClose();
     EXPECT_TRUE(host.posted.empty());
@@ -124,7 +129,7 @@ TEST_F(CTWindowTest, DuringASystemInitiatedExitTheCloseHappensAtOnce)
 
 TEST_F(CTWindowTest, AWindowDestroyedBeforeTheDeferredCloseIsNeverTouched)
 {
-    auto window = std::make_unique<CTWindow>(&player, host);
+    auto window = std::make_unique<CTWindow>(&player, nullptr, host);
     window->setWindowObject(&object);
     window->requestClose();
     window.reset();
@@ -135,7 +140,7 @@ TEST_F(CTWindowTest, AWindowDestroyedBeforeTheDeferredCloseIsNeverTouched)
 TEST_F(CTWindowTest, APlayerThatMustShutDownIsShutDownInsteadOfClosing)
 {
     player.keepOnDestroy = true;
-    CTWindow window(&player, host);
+    CTWindow window(&player, nullptr, host);
     window.setWindowObject(&object);
     window.requestClose();
     player.setQuit();
@@ -147,7 +152,7 @@ TEST_F(CTWindowTest, APlayerThatMustShutDownIsShutDownInsteadOfClosing)
 
 TEST_F(CTWindowTest, MayCloseAsksACancelableClosingAndPendingCloseFreezesVisibility)
 {
-    CTWindow window(&player, host);
+    CTWindow window(&player, nullptr, host);
     EXPECT_TRUE(window.mayClose());
     window.setWindowObject(&object);
     cancelClosing = true;
@@ -162,7 +167,7 @@ TEST_F(CTWindowTest, MayCloseAsksACancelableClosingAndPendingCloseFreezesVisibil
 
 TEST_F(CTWindowTest, GeometryAnswersThePhoneValuesAndSetSizeSparesTheStageView)
 {
-    CTWindow window(&player, host);
+    CTWindow window(&player, nullptr, host);
     int32_t width = 0;
     int32_t height = 0;
     window.getSizeInt(width, height);
@@ -186,7 +191,7 @@ TEST_F(CTWindowTest, GeometryAnswersThePhoneValuesAndSetSizeSparesTheStageView)
     EXPECT_EQ(host.frameWidth, 100);
     EXPECT_EQ(host.frameHeight, 200);
     // A flagged window neither activates nor orders to the front.
-    CTWindow flagged(&player, host);
+    CTWindow flagged(&player, nullptr, host);
     flagged.setFlag(true);
     int before = host.madeKey;
     flagged.activate();
@@ -216,7 +221,7 @@ TEST_F(CTWindowTest, SetUpChoosesTheLaunchImageFromTheInfoDictionary)
         setUpHost.fullScreen = c.fullScreen;
         setUpHost.storyboardName = c.storyboard;
         setUpHost.systemVersion = c.version;
-        CTWindow window(&player, setUpHost);
+        CTWindow window(&player, nullptr, setUpHost);
         WindowSetUpPlan plan = window.setUp(nullptr);
         SCOPED_TRACE(std::string(c.storyboard) + " " + std::to_string(c.version));
         EXPECT_EQ(plan.storyboardLoaded, c.loaded);
@@ -234,9 +239,21 @@ TEST_F(CTWindowTest, SetUpChoosesTheLaunchImageFromTheInfoDictionary)
     }
     NativeWindowInitOptions options;
     options.systemChrome = "none";
-    CTWindow window(&player, host);
+    CTWindow window(&player, nullptr, host);
     window.setUp(&options);
     EXPECT_EQ(window.initOptions().systemChrome, "none");
+}
+
+TEST_F(CTWindowTest, SetUpGivesTheViewAClientForTheStageView)
+{
+    View view(&player, nullptr);
+    CTStageView stage(768, 1024);
+    host.stage = &stage;
+    CTWindow window(&player, &view, host);
+    window.setUp(nullptr);
+    auto* client = dynamic_cast<IosViewClient*>(view.client());
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->stageView(), &stage);
 }
 
 } // namespace

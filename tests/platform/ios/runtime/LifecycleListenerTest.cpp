@@ -175,6 +175,17 @@ TEST_F(LifecycleListenerTest, PlayerResumeEventLineKeepsItsSpaceBeforeTheLineEnd
     EXPECT_FALSE(player.isPaused());
 }
 
+TEST_F(LifecycleListenerTest, DetachLeavesThePlayersViewAndThePlayer)
+{
+    View view(&player, nullptr);
+    view.addListener(listener.viewListener());
+    listener.detach(player, &view);
+    EXPECT_FALSE(view.hasListeners());
+    EXPECT_TRUE(player.eventListeners().empty());
+    player.sendLifecycleEvent(PlayerLifecycleEvent::Background);
+    EXPECT_EQ(player.lifecycleState(), 0u);
+}
+
 using LifecycleListenerGlobals = GlobalsTest;
 
 TEST_F(LifecycleListenerGlobals, EveryPlayerOfTheGlobalsHoldsTheProcessListenerAndActivityFollowsPauses)
