@@ -77,6 +77,8 @@ public:
     void setAnnotation(std::string annotation) { m_annotation = std::move(annotation); }
 
     const std::string& bundlePath() const { return m_bundlePath; }
+    // A key of the Info.plist as it was read (null when absent), for settings without a fallback.
+    const InfoValue* infoValue(const std::string& key) const { return m_info.find(key); }
     const DeviceProfile& device() const { return m_device; }
 
 private:

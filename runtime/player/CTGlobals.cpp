@@ -10,6 +10,7 @@
 #include "runtime/foundation/platform/RandomBytes.h"
 #include "runtime/player/AtomicSlotTable.h"
 #include "runtime/player/CharacterSetHandler.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
 #include "runtime/player/RuntimeConfig.h"
 #include "runtime/player/TraceLog.h"
@@ -31,6 +32,7 @@ constexpr int kMaxCanonicalPasses = 30;
 
 std::atomic<CTGlobals*> s_instance { nullptr };
 std::atomic<GlobalsHookFunction> s_hooks[kGlobalsHookCount] {};
+std::atomic<LifecycleListenerFactory> s_lifecycleListenerFactory { nullptr };
 
 // The live-player table's lock, made at process load; a leaf: nothing else is taken while it is held.
 TMutex s_livePlayersLock;
@@ -53,6 +55,8 @@ void setGlobalsHook(GlobalsHook hook, GlobalsHookFunction function)
     if (hook >= 0 && hook < kGlobalsHookCount)
         s_hooks[hook].store(function);
 }
+
+void setLifecycleListenerFactory(LifecycleListenerFactory factory) { s_lifecycleListenerFactory.store(factory); }
 
 CTGlobals::CTGlobals() { s_instance.store(this); }
 
@@ -169,6 +173,8 @@ void CTGlobals::initialise()
 
     setLogOutput(m_settings.enabledLogCategories, writeCategoryLog);
     mvmplus::selectRegexEngine(m_settings.enablePcre2);
+    if (LifecycleListenerFactory factory = s_lifecycleListenerFactory.load())
+        m_lifecycleListener = factory(*this);
 }
 
 // The last release, with the globals' lock held.
@@ -176,6 +182,9 @@ void CTGlobals::tearDown()
 {
     m_extensionTable2 = nullptr;
     dropExtensionTables();
+    delete m_lifecycleListener;
+    m_lifecycleListener = nullptr;
+    m_processActivity.store(0);
     runHook(kHookReleaseFontEngineCaches);
     m_asyncManager->cancelAll();
     runHook(kHookDestroyDeviceManagers);
@@ -311,6 +320,23 @@ bool CTGlobals::isLivePlayer(CorePlayer* player)
 {
     CriticalSectionGuard guard(&s_livePlayersLock);
     return m_livePlayers && m_livePlayers->contains(player);
+}
+
+void CTGlobals::updateProcessActivity()
+{
+    CriticalSectionGuard guard(&m_globalsLock);
+    int32_t level = 0;
+    if (m_livePlayers) {
+        AtomicSlotTable::Iteration players(*m_livePlayers, s_livePlayersLock);
+        while (void* entry = players.next()) {
+            if (!static_cast<CorePlayer*>(entry)->isPaused()) {
+                level = 1;
+                break;
+            }
+            level = 2;
+        }
+    }
+    m_processActivity.store(level);
 }
 
 uint32_t CTGlobals::livePlayerCount()

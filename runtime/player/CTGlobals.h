@@ -21,6 +21,7 @@ class CorePlayer;
 class CriticalSection;
 class HashTable;
 class LumenFileString;
+class PlayerEventListener;
 class PlatformFileSystem;
 class VirtualGlobals;
 
@@ -44,6 +45,10 @@ enum GlobalsHook : int32_t {
     kGlobalsHookCount,
 };
 using GlobalsHookFunction = void (*)(class CTGlobals& globals);
+// Makes the process's lifecycle listener when the globals are set up (the platform installs it);
+// the globals delete the listener at teardown.
+using LifecycleListenerFactory = PlayerEventListener* (*)(class CTGlobals& globals);
+void setLifecycleListenerFactory(LifecycleListenerFactory factory);
 void setGlobalsHook(GlobalsHook hook, GlobalsHookFunction function);
 
 // The process-wide runtime globals: the managers every player shares, the settings of the runtime
@@ -126,6 +131,12 @@ public:
     void unregisterPlayer(CorePlayer* player);
     bool isLivePlayer(CorePlayer* player);
     uint32_t livePlayerCount();
+    // The process's lifecycle listener (none until the platform installs its factory).
+    PlayerEventListener* lifecycleListener() const { return m_lifecycleListener; }
+    // Recomputes how busy the process is: 1 while any live player runs (is not paused), 2 while
+    // every live player is paused, 0 without live players.
+    void updateProcessActivity();
+    int32_t processActivityLevel() const { return m_processActivity.load(); }
 
     bool outOfMemory() const { return m_outOfMemory.load(); }
     void setOutOfMemory() { m_outOfMemory.store(true); }
@@ -160,6 +171,8 @@ private:
     std::unique_ptr<AtomicSlotTable> m_livePlayers;
     bool m_listeningToHeap = false;
     std::atomic<bool> m_outOfMemory { false };
+    PlayerEventListener* m_lifecycleListener = nullptr;
+    std::atomic<int32_t> m_processActivity { 0 };
 
     RuntimeSettings m_settings;
     // EnableLeakFile outlives the teardown: the final destruction reads it.

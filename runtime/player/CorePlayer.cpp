@@ -27,6 +27,8 @@ CorePlayer::CorePlayer(CTGlobals& globals, tbgc::GC* gc, CorePlayer* primaryPlay
     m_limitFramerate = globals.settings().limitFramerate;
     initialise(primaryPlayer);
     globals.registerPlayer(this);
+    m_globalsListener = globals.lifecycleListener();
+    addEventListener(m_globalsListener);
 }
 
 CorePlayer::CorePlayer(ASyncManager* registry, tbgc::GC* gc, CorePlayer* primaryPlayer)
@@ -58,6 +60,7 @@ CorePlayer::~CorePlayer()
         message->dispose();
         message = next;
     }
+    removeEventListener(m_globalsListener);
     if (m_globals)
         m_globals->release();
 }

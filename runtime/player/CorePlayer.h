@@ -31,7 +31,37 @@ class ScriptObject;
 class ScriptPlayer;
 class TelemetryFront;
 class SoundOutput;
+class TelemetrySink;
 struct GradientFill;
+class CorePlayer;
+
+// A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
+// application in the background or the foreground, the stage offscreen or back onscreen, forced pause
+// and resume) and the player's own pause and resume events. Each handler does nothing by default.
+class PlayerEventListener {
+public:
+    virtual ~PlayerEventListener() = default;
+    virtual void onBackground(CorePlayer&) { }
+    virtual void onForeground(CorePlayer&) { }
+    virtual void onOffscreen(CorePlayer&) { }
+    virtual void onOnscreen(CorePlayer&) { }
+    virtual void onForcedPause(CorePlayer&) { }
+    virtual void onForcedResume(CorePlayer&) { }
+    virtual void onPlayerPause(CorePlayer&) { }
+    virtual void onPlayerResume(CorePlayer&) { }
+};
+
+// The lifecycle events a player hands to its listeners, in the order of the handlers above.
+enum class PlayerLifecycleEvent {
+    Background,
+    Foreground,
+    Offscreen,
+    Onscreen,
+    ForcedPause,
+    ForcedResume,
+    PlayerPause,
+    PlayerResume,
+};
 
 // A player's queue of messages from other threads, in the order of their appends; guarded by its
 // player's queue lock.
@@ -163,6 +193,12 @@ public:
     virtual bool isGPUCompositing() { return false; }
     virtual void setBackgroundExecution(bool flag) { m_backgroundExecution = flag; }
     virtual bool getBackgroundExecution() { return m_backgroundExecution; }
+    // The platform player's two requests when the player throttles or unthrottles: the first without
+    // arguments, the second with the frame interval in milliseconds and 400. The base does nothing.
+    virtual int32_t platformThrottleBegin() { return 0; }
+    virtual int32_t platformThrottleInterval(int32_t /*intervalMs*/, int32_t /*limit*/) { return 1; }
+    // Leaves full screen (a forced pause does it first); the base has no full screen.
+    virtual void leaveFullScreen() { }
 
     // ---- Life cycle and the entry guard ----
     // 0 when the player is closing; 1 when the heap aborts and this thread has no heap entry; else the
@@ -329,6 +365,53 @@ public:
     uint32_t* getGradientRamp(const GradientFill& fill);
     void releaseGradientRamp(uint32_t* ramp);
 
+    // ---- Lifecycle: listeners, state bits, pause and throttle ----
+    using EventListener = PlayerEventListener;
+    enum LifecycleState : uint32_t { kStateOffscreen = 1, kStateBackground = 2, kStateForcedPause = 4 };
+    // A player made with the globals holds their lifecycle listener from its construction to its end.
+    void addEventListener(EventListener* listener);
+    // Removes the first occurrence; the list's storage is freed once it is empty.
+    void removeEventListener(EventListener* listener);
+    const std::vector<EventListener*>& eventListeners() const { return m_eventListeners; }
+    // Hands the event to every listener, in the order they were added.
+    void sendLifecycleEvent(PlayerLifecycleEvent event);
+    uint32_t lifecycleState() const { return m_lifecycleState; }
+    void setLifecycleState(uint32_t state) { m_lifecycleState = state; }
+    bool isPaused() const { return m_paused; }
+    // Pauses (the "pause" throttle event) or resumes (the "resume" event with the frame rate); each
+    // does nothing when the player already is in that state.
+    void pause();
+    void resume();
+    bool secondaryPause() const { return m_secondaryPause; }
+    void setSecondaryPause(bool value) { m_secondaryPause = value; }
+    bool keepRunning() const { return m_keepRunning; }
+    void setKeepRunning(bool value) { m_keepRunning = value; }
+    // Two counts of what keeps an offscreen player running (activity counts A and B).
+    int32_t activityCountA() const { return m_activityCountA; }
+    int32_t activityCountB() const { return m_activityCountB; }
+    void setActivityCounts(int32_t a, int32_t b)
+    {
+        m_activityCountA = a;
+        m_activityCountB = b;
+    }
+    // Throttles the player to 4 frames per second ("throttle" event, then the two platform
+    // requests), or lifts it (the requests with the frame interval, then "resume" with the rate).
+    void throttle();
+    void unthrottle();
+    bool isThrottled() const { return m_throttled; }
+    // The media activity switch: on or off for every movie of the player.
+    void setMediaActive(bool on);
+    bool mediaActive() const { return m_mediaActive; }
+    // Releases what the player can make again: the stage display's caches.
+    void releaseCaches();
+    void setTelemetry(TelemetrySink* telemetry) { m_telemetry = telemetry; }
+    TelemetrySink* telemetry() const { return m_telemetry; }
+    // The movie's URL as the window sets it; the file name (after the last '/') names the player in
+    // log lines.
+    void setMovieUrl(const std::string& url) { m_movieUrl = url; }
+    const std::string& movieUrl() const { return m_movieUrl; }
+    std::string movieFileName() const;
+
 private:
     void initialise(CorePlayer* primaryPlayer);
     NetworkASyncMessageImpl* takeAll();
@@ -426,6 +509,18 @@ private:
     SecurityContextTable m_securityContexts;
     uint8_t m_contentVersionOverride = 0;
     int32_t m_rootMovieVersion = 0;
+
+    std::vector<EventListener*> m_eventListeners;
+    EventListener* m_globalsListener = nullptr;
+    uint32_t m_lifecycleState = 0;
+    bool m_secondaryPause = false;
+    bool m_keepRunning = false;
+    bool m_throttled = false;
+    bool m_mediaActive = true;
+    int32_t m_activityCountA = 0;
+    int32_t m_activityCountB = 0;
+    TelemetrySink* m_telemetry = nullptr;
+    std::string m_movieUrl;
 };
 
 } // namespace tapestry

@@ -39,6 +39,8 @@ public:
     virtual bool streamSound(StreamSoundStatus&) const { return false; }
     // The movie's URL, or null.
     virtual const char* url() const { return nullptr; }
+    // Switches the movie's media (sounds, video, timers) on or off.
+    virtual void setMediaActive(bool /*on*/) { }
 };
 
 class PlayerDisplay {
@@ -51,6 +53,9 @@ public:
     virtual bool hasWindowHost() const { return true; }
     // Repaints the window of the display.
     virtual void repaint() = 0;
+    // Drops what can be made again: the stage surfaces, the purgeable bitmap memory, the GPU's
+    // resources.
+    virtual void releaseCaches() { }
 };
 
 } // namespace tapestry

@@ -11,4 +11,12 @@ void NativeWindowObject::close()
         m_closedCallback(*this);
 }
 
+bool NativeWindowObject::dispatchEvent(const char* type, bool cancelable)
+{
+    if (!m_dispatcher)
+        return true;
+    bool cancelled = m_dispatcher(type, cancelable);
+    return !(cancelable && cancelled);
+}
+
 } // namespace tapestry

@@ -15,8 +15,8 @@ struct NativeWindowInitOptions {
     bool resizable = false;
 };
 
-// The native side of the script API's NativeWindow: its options and title, and its closing, which is
-// reported once to the window-closed callback.
+// The native side of the script API's NativeWindow: its options and title, its events, and its closing,
+// which is reported once to the window-closed callback.
 class NativeWindowObject {
 public:
     explicit NativeWindowObject(const NativeWindowInitOptions& options)
@@ -34,11 +34,21 @@ public:
     // Closes the window once; the callback hears of it.
     void close();
 
+    // The window's events ("closing", cancelable, and "close"): the dispatcher answers whether a
+    // listener cancelled the event. dispatchEvent answers true when the event was not cancelled
+    // (always without a dispatcher).
+    void setEventDispatcher(std::function<bool(const char* type, bool cancelable)> dispatcher)
+    {
+        m_dispatcher = std::move(dispatcher);
+    }
+    bool dispatchEvent(const char* type, bool cancelable);
+
 private:
     NativeWindowInitOptions m_options;
     std::string m_title;
     bool m_closed = false;
     std::function<void(NativeWindowObject&)> m_closedCallback;
+    std::function<bool(const char*, bool)> m_dispatcher;
 };
 
 } // namespace tapestry

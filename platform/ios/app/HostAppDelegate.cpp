@@ -2,6 +2,8 @@
 
 #include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/app/HostWindowHost.h"
+#include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/player/PlayerStage.h"
@@ -27,6 +29,7 @@ HostAppDelegate::HostAppDelegate(HostBackend& backend, ORBRuntime& runtime, CTAp
 
 HostAppDelegate::~HostAppDelegate()
 {
+    m_playerWindow.reset();
     m_backend.stopDisplayLink();
     m_backend.setDelegate(nullptr);
     if (CTPlayer* player = m_runtime.player())
@@ -72,6 +75,11 @@ void HostAppDelegate::launch()
         fail(reason);
         return;
     }
+    m_windowHost = std::make_unique<HostWindowHost>(m_backend, m_runtime, m_descriptor);
+    m_windowHost->setMainWindow(m_mainWindow);
+    m_playerWindow = std::make_unique<CTWindow>(m_runtime.player(), nullptr, *m_windowHost);
+    // The attach step sets the window up without window options.
+    m_playerWindow->setUp(nullptr);
     m_backend.startDisplayLink(m_options.displayLinkIntervalMs, [this] { tick(); });
     // The VM is entered on the next turn of the run loop, once launching has finished.
     m_backend.runLoop().post([this] { enterVM(); });
@@ -89,6 +97,8 @@ void HostAppDelegate::enterVM()
         return;
     }
     m_vmEntered = true;
+    if (m_playerWindow)
+        m_playerWindow->setWindowObject(m_runtime.initialWindow());
     if (CTPlayer* player = m_runtime.player())
         player->setActive(true, true);
     endIfExitRequested();
@@ -138,21 +148,18 @@ void HostAppDelegate::lifecycle(LifecycleEvent event)
             player->setActive(false, true);
         return;
     case LifecycleEvent::EnterBackground:
-        if (player && m_vmEntered && !m_paused) {
-            player->setPaused(true);
-            m_paused = true;
-        }
+        // The lifecycle listener pauses the player unless it already is.
+        if (player && m_vmEntered)
+            player->sendLifecycleEvent(PlayerLifecycleEvent::Background);
         return;
     case LifecycleEvent::EnterForeground:
+        if (player && m_vmEntered)
+            player->sendLifecycleEvent(PlayerLifecycleEvent::Foreground);
         return;
     case LifecycleEvent::BecomeActive:
         if (!m_resigned)
             return;
         m_resigned = false;
-        if (player && m_paused) {
-            player->setPaused(false);
-            m_paused = false;
-        }
         if (player && m_vmEntered)
             player->setActive(true, true);
         return;

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tapestry {
 
 class CTAppDescriptor;
+class CTWindow;
 class HostBackend;
+class HostWindowHost;
 class ORBRuntime;
 
 // The program's delegate of a host backend: it joins the backend's lifecycle, windows and display
@@ -45,6 +48,10 @@ public:
     const std::string& failure() const { return m_failure; }
     bool vmEntered() const { return m_vmEntered; }
     int32_t mainWindow() const { return m_mainWindow; }
+    // The player's window over the main window (made at launch; the initial window object joins it
+    // once the VM is entered), and its side of the application.
+    CTWindow* playerWindow() const { return m_playerWindow.get(); }
+    HostWindowHost* windowHost() const { return m_windowHost.get(); }
 
     // Dispatches the application's cancelable "exiting" event and answers whether a listener
     // prevented it; without one nothing prevents the exit.
@@ -70,8 +77,9 @@ private:
     int32_t m_mainWindow = 0;
     bool m_vmEntered = false;
     bool m_resigned = false;
-    bool m_paused = false;
     std::atomic<bool> m_drainPending { false };
+    std::unique_ptr<HostWindowHost> m_windowHost;
+    std::unique_ptr<CTWindow> m_playerWindow;
 };
 
 } // namespace tapestry

@@ -1,6 +1,7 @@
 #include "platform/ios/runtime/SWFPlayer.h"
 
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/LifecycleListener.h"
 #include "runtime/player/CTGlobals.h"
 
 namespace tapestry {
@@ -16,6 +17,8 @@ SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug)
         m_globals->prepare();
     }
     m_globals->debugCapable = debug;
+    // The globals make the process's lifecycle listener when the first player sets them up.
+    installLifecycleListener();
     m_player = std::make_unique<CTPlayer>(*m_globals, gc);
 }
 

@@ -4,6 +4,8 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/app/HostWindowHost.h"
+#include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/platform/NetworkASync.h"
@@ -57,6 +59,42 @@ TEST_F(HostAppDelegateTest, ARootMovieThatCannotBePlayedEndsTheRunWithOneLineAnd
     EXPECT_EQ(runtime.player()->apiVersion(), 25);
     // Termination closed the main window.
     EXPECT_EQ(backend.openWindowCount(), 0);
+    // The player's window was set up at launch: no storyboard, so the launch image is the launch
+    // controller's; the window's geometry is the phone's.
+    ASSERT_NE(app.playerWindow(), nullptr);
+    ASSERT_EQ(app.windowHost()->setUps().size(), 1u);
+    EXPECT_FALSE(app.windowHost()->setUps()[0].storyboardLoaded);
+    EXPECT_TRUE(app.windowHost()->setUps()[0].installRootViewController);
+    int32_t width = 0;
+    int32_t height = 0;
+    app.playerWindow()->getSizeInt(width, height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 480);
+}
+
+TEST_F(HostAppDelegateTest, TheWindowHostReadsTheLaunchStoryboardFromTheBundleOnly)
+{
+    InfoDictionary info;
+    info.setString("UILaunchStoryboardName", "LaunchScreen");
+    DeviceProfile device = DeviceProfile::pad();
+    device.systemVersion = "12.1";
+    CTAppDescriptor withStoryboard(bundle.string(), "Test", info, device);
+    HostWindowHost host(backend, runtime, withStoryboard);
+    EXPECT_EQ(host.systemMajorVersion(), 12);
+    EXPECT_FALSE(host.requiresFullScreen());
+    EXPECT_EQ(host.launchStoryboardName(), "LaunchScreen");
+    EXPECT_FALSE(host.loadStoryboard("LaunchScreen"));
+    std::filesystem::create_directories(bundle / "LaunchScreen.storyboardc");
+    EXPECT_TRUE(host.loadStoryboard("LaunchScreen"));
+    EXPECT_FALSE(host.loadStoryboard("../" + bundle.filename().string() + "/LaunchScreen"));
+    CTWindow window(nullptr, nullptr, host);
+    WindowSetUpPlan plan = window.setUp(nullptr);
+    EXPECT_TRUE(plan.storyboardLoaded);
+    EXPECT_EQ(plan.launchImage, LaunchImageSource::StoryboardView);
+    EXPECT_FALSE(host.isKeyWindow());
+    double width = 0;
+    double height = 0;
+    EXPECT_FALSE(host.keyWindowBounds(width, height));
 }
 
 TEST_F(HostAppDelegateTest, ClosingTheLastWindowGoesToTheRuntimesAutoExit)
