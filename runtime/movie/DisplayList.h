@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
+#include "runtime/movie/ButtonTracker.h"
 #include "runtime/movie/DisplayScale.h"
 #include "runtime/movie/RectArray.h"
 #include "runtime/movie/StageHost.h"
@@ -22,6 +23,7 @@ class RRaster;
 class RasterHost;
 class SObject;
 struct SCharacter;
+struct SPOINT;
 
 // The stage root of a player: the root display node under which every movie's objects hang, the
 // stage matrix that maps the movie's twips onto raster units (pixels times the supersample factor),
@@ -140,6 +142,33 @@ public:
     void clearHitCache();
     bool hitCacheValid() const { return m_hitCacheValid; }
 
+    // ---- Containers (ContainerOperations.cpp) ----
+    // Trackers and a hit cache that hold the node let it go.
+    void forgetObject(SObject* node);
+    // When a focus rectangle is shown: it is recomputed for the object (or tracker 0's button, or
+    // none) and repainted.
+    void invalidateFocusRect(SObject* object);
+    // The sums over the tree of the two listener counts of the script objects.
+    int32_t listenerCountA = 0;
+    int32_t listenerCountB = 0;
+    // The object that holds the keyboard focus, cleared when it is destroyed or removed.
+    SObject* focusedObject = nullptr;
+
+    // ---- Buttons (ButtonTracking.cpp) ----
+    // Tracker 0 follows the primary pointer, tracker 1 a second pointer of version 9 content.
+    ButtonTracker& tracker(int32_t index) { return m_trackers[index & 1]; }
+    // One step of the button state machine for the node under the pointer (or null); answers whether
+    // a transition ran.
+    bool updateButtonTracking(SObject* target, bool pressed, bool secondPointer);
+    // Applies the transition type to the button and updates the tracker.
+    void setButtonTransition(SObject* button, int32_t type, int32_t trackerIndex);
+    // The object for pointer input at the point (pixels), through the one-entry cache, with the touch
+    // tolerance.
+    SObject* findPointerTarget(const SPOINT& point, int32_t kind);
+    // The topmost node hit at the point (pixels).
+    SObject* objectAtPoint(const SPOINT& point);
+    SObject* hitCacheObject() const { return m_hitCacheObject; }
+
 private:
     CorePlayer* m_player;
     StageHost m_noHost;
@@ -182,6 +211,7 @@ private:
     float m_letterboxScale = 1.0f;
     int32_t m_letterboxX = 0;
     int32_t m_letterboxY = 0;
+    ButtonTracker m_trackers[2];
 
     bool usesVersion8Rules() const;
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);
