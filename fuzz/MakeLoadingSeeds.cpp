@@ -4,6 +4,7 @@
 #include "runtime/media/SoundInfo.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
 #include <cstdio>
@@ -55,6 +56,40 @@ int main(int argc, char** argv)
     save(folder, "movie-fws", { 0x10, 10, 7 }, movie.serialize());
     save(folder, "movie-cws", { 0x11, 10, 3 }, movie.serialize(Compression::Zlib));
     save(folder, "movie-zws", { 0x01, 10, 9 }, movie.serialize(Compression::Lzma));
+    // The definition, script and attribute tags.
+    const SRECT bounds { 0, 200, 0, 100 };
+    std::vector<uint8_t> stub(24, 0);
+    stub[4] = 1;
+    MovieFile tags(13, SRECT { 0, 11000, 0, 8000 }, 24);
+    TagList sprite;
+    sprite.showFrame().end();
+    tags.tags()
+        .tag(kFileAttributes, fileAttributesBody(0x08))
+        .tag(kScriptLimits, scriptLimitsBody(256, 90))
+        .tag(kDefineShape, TagBody().u16(1).rect(bounds).u8(0))
+        .tag(kDefineShape4, TagBody().u16(2).rect(bounds).rect(bounds).u8(1).u8(0))
+        .tag(kDefineMorphShape2, TagBody().u16(3).rect(bounds).rect(bounds).rect(bounds).rect(bounds).u8(0))
+        .tag(kDefineButton2, TagBody().u16(4).u8(0).u16(0))
+        .tag(kDefineButtonCxform, TagBody().u16(4).u8(0))
+        .tag(kDefineText, TagBody().u16(5).rect(bounds).u8(0))
+        .tag(kDefineEditText, TagBody().u16(6).rect(bounds).u16(0))
+        .tag(kDefineSprite, defineSpriteBody(7, sprite))
+        .tag(kDefineBitsLossless, TagBody().u16(8).u8(5).u16(1).u16(1).bytes(std::vector<uint8_t>(12, 0)))
+        .tag(kDefineVideoStream, defineVideoStreamBody(9, 5, 16, 16, 0x0F, 2))
+        .tag(kVideoFrame, videoFrameBody(9, 7, std::vector<uint8_t> { 1, 2, 3 }))
+        .tag(kDefineBinaryData, defineBinaryDataBody(10, std::vector<uint8_t> { 1, 2, 3 }))
+        .tag(kDefineScalingGrid, TagBody().u16(1).rect(bounds))
+        .tag(kExportAssets, exportAssetsBody({ { 1, "shape" } }))
+        .tag(kDefineSceneAndFrameLabelData, sceneAndFrameLabelBody({ { 0, "one" } }, { { 0, "start" } }))
+        .tag(kDoAbc, doAbcBody(0, "stub", stub))
+        .tag(kSymbolClass, symbolClassBody({ { 0, "Main" }, { 7, "Clip" } }))
+        .showFrame()
+        .tag(kDoInitAction, doInitActionBody(7, std::vector<uint8_t> { 0 }))
+        .tag(kFreeCharacter, TagBody().u16(8))
+        .tag(kImportAssets2, importAssetsBody("fuzz.swf", { { 20, "shape" } }, true))
+        .showFrame()
+        .end();
+    save(folder, "movie-tags", { 0x10, 10, 7 }, tags.serialize());
     save(folder, "png", { 0x01, 10, 5 },
         { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0, 50, 8, 6, 0, 0, 0 });
     save(folder, "gif", { 0x00, 8, 1 }, { 'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, 0xF0, 0x00, 0, 0, 0 });

@@ -3,9 +3,10 @@
 // the content it is loaded into and the chunk sizes; the rest is the response body, delivered in
 // those chunks through reception and sniffing, the header checks, zlib or LZMA decompression, the
 // header fields and frame counting, and the wrapper movies of images and sounds, then ended and
-// completed; the timeline steps after each chunk and seeks back at the end, through the tag loop. With
-// bit 2 of the version byte the player plays, so that stream sound starts and its channel is refilled
-// after each step.
+// completed; the timeline steps after each chunk and seeks back at the end, through the tag loop and
+// its definition, script and attribute handlers (imports are served by the movie itself). With bit 2
+// of the version byte the player plays, so that stream sound starts and its channel is refilled after
+// each step.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
@@ -13,6 +14,7 @@
 #include "runtime/movie/LoaderNative.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -53,6 +56,37 @@ private:
     uint8_t m_settings;
 };
 
+// The VM core, the player's import services and its sound output: every block and class name handed
+// over is read through, an import is served by the movie itself (layer 0), and the timeline's sounds
+// go to a mixer.
+class FuzzHost final : public TimelineHost {
+public:
+    explicit FuzzHost(ScriptPlayer& movie)
+        : m_movie(movie)
+    {
+    }
+    bool loadBytecodeBlock(ScriptThread&, const uint8_t* data, int32_t length, bool) override
+    {
+        for (int32_t i = 0; i < length; ++i)
+            m_sum += data[i];
+        return true;
+    }
+    bool bindSymbolClass(ScriptThread&, SCharacter* character, const char* name) override
+    {
+        m_sum += std::strlen(name) + (character ? static_cast<uint32_t>(character->type) : 0);
+        return (m_sum & 7) != 0;
+    }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t layer) override { return layer == 0 ? &m_movie : nullptr; }
+    int32_t loadMovieForImport(ScriptThread&, const char*, const char*, ScriptPlayer*) override { return 0; }
+    SoundMix* soundMix() override { return &m_mix; }
+
+private:
+    ScriptPlayer& m_movie;
+    uint32_t m_sum = 0;
+    SoundMix m_mix;
+};
+
 // A platform player whose play timer starts only when asked to.
 class FuzzPlayer final : public CorePlayer {
 public:
@@ -62,13 +96,6 @@ public:
     bool timerWorks = false;
     void stopPlayTimer() override { }
     int32_t handleFSCommand(const char*, const char*, int32_t) override { return 1; }
-};
-
-// The sound output the timeline's sounds go to.
-class SoundHost final : public TimelineHost {
-public:
-    SoundMix* soundMix() override { return &mix; }
-    SoundMix mix;
 };
 
 // Lets the stream channel read ahead a few frames, as the mixer would.
@@ -104,12 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         player.timerWorks = true;
         player.startPlaying();
     }
-    SoundHost host;
-
     NullLoader loader(settings);
     ScriptPlayer movie(&player);
-    movie.setHost(&host);
     movie.setUrl("http://example.org/fuzz.swf");
+    FuzzHost host(movie);
+    movie.setHost(&host);
     if (settings & 0x01)
         movie.setLoader(&loader);
     uint32_t flags = 0;

@@ -41,6 +41,9 @@ public:
     virtual int32_t apiCompatibility() const = 0;
     // The deblocking value of loaded JPEG images (0 to 1).
     virtual double deblocking() const = 0;
+    // The first frame of loaded older-model content was shown: the Loader takes the content (the
+    // script wrapper of the movie's root display object) and announces it.
+    virtual void deliverContent() { }
 };
 
 } // namespace tapestry

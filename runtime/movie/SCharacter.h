@@ -6,7 +6,60 @@
 
 namespace tapestry {
 
+class BitmapBits;
 class ScriptPlayer;
+
+// The per-kind fields of a character that its definition tag writes (all zero at creation).
+struct ShapeData {
+    // The DefineShape4 flags byte.
+    uint8_t flags;
+};
+// Positions below are offsets in the movie's data buffer (which may move as it grows); 0 means none,
+// as no tag body starts at the file's first byte.
+struct ButtonData {
+    // The DefineButtonSound and DefineButtonCxform bodies of the button.
+    int32_t soundPosition;
+    int32_t soundLength;
+    int32_t colorTransformPosition;
+    int32_t colorTransformLength;
+    // The DefineButton2 flags byte.
+    uint8_t flags;
+};
+struct TextData {
+    // The text-rendering settings of the text (its CSMTextSettings body).
+    int32_t settingsPosition;
+    int32_t settingsLength;
+};
+struct SpriteData {
+    int32_t frameCount;
+    // The length of the sprite's own tag stream.
+    int32_t bodyLength;
+    // Bit 0: the sprite's init actions were queued.
+    uint8_t initActionsRun;
+};
+struct MorphShapeData {
+    SRECT endBounds;
+    SRECT endEdgeBounds;
+    // The DefineMorphShape2 flags byte.
+    uint8_t flags;
+};
+struct VideoData {
+    int32_t frameCount;
+    int32_t lastDecodedFrame;
+    uint8_t codec;
+    uint8_t flags;
+    // Per frame slot (frame number modulo the frame count): the VideoFrame body's position and length.
+    int32_t* framePositions;
+    int32_t* frameLengths;
+};
+union CharacterKindData {
+    ShapeData shape;
+    ButtonData button;
+    TextData text;
+    SpriteData sprite;
+    MorphShapeData morph;
+    VideoData video;
+};
 
 // A character definition in a movie's dictionary, keyed by its 16-bit id. Placeholders (type
 // kImportPlaceholder) stand for a character imported from another movie and link to it through
@@ -32,8 +85,10 @@ struct SCharacter {
     };
     // The id of the generated root character.
     static constexpr int32_t kRootId = 0xfffe;
+    // The id of a character removed by FreeCharacter while display objects may still use it.
+    static constexpr int32_t kRetiredId = 0xfff3;
 
-    // The per-kind data, filled by the definition tags.
+    // The per-kind data that the definition tags own: a bitmap's pixel store (BitmapBits).
     void* payload;
     SRECT bounds;
     SRECT edgeBounds;
@@ -45,10 +100,23 @@ struct SCharacter {
     SCharacter* nextVersion;
     int32_t type;
     int32_t id;
-    uint8_t tagCode;
+    uint16_t tagCode;
+    // The unparsed rest of the defining tag: its position in the movie data, its length to the tag's
+    // end and its offset in the file.
+    int32_t dataPosition;
+    int32_t dataLength;
+    int32_t dataFileOffset;
+    // The DefineScalingGrid RECT of the character (read when used), or position 0.
+    int32_t scalingGridPosition;
+    int32_t scalingGridLength;
+    CharacterKindData kind;
 
     bool isPlaceholder() const { return type == kImportPlaceholder; }
-    // Releases the per-kind data (of fonts and sounds so far) and the export name.
+    BitmapBits* bitmap() const { return type == kBitmap ? static_cast<BitmapBits*>(payload) : nullptr; }
+    // The address of a position in the owner's movie data now (null without an owner or data).
+    const uint8_t* address(int32_t position) const;
+    // Releases the per-kind data (a font's glyph tables, a sound's format, a bitmap's pixel store, a
+    // video's frame tables) and the export name.
     void release();
 };
 

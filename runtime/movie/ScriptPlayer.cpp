@@ -4,9 +4,13 @@
 #include "runtime/foundation/containers/HashTable.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/FontTables.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/MovieDecompressor.h"
+#include "runtime/movie/MovieJpegTables.h"
 #include "runtime/movie/RingBuffer.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/net/URLRequest.h"
 
 #include <cstring>
 #include <new>
@@ -92,18 +96,50 @@ SCharacter* ScriptPlayer::findCharacter(int32_t id) const
 
 void ScriptPlayer::freeCharacters()
 {
-    for (SCharacter*& chain : m_chains) {
+    auto freeChain = [](SCharacter*& chain) {
         while (chain) {
             SCharacter* next = chain->nextInBucket;
             chain->release();
             tbgc::sysFree(chain);
             chain = next;
         }
-    }
+    };
+    for (SCharacter*& chain : m_chains)
+        freeChain(chain);
+    freeChain(m_retired);
     m_names->removeAll();
     // The font tables point at the characters just freed.
     m_fontTables.reset();
 }
+
+void ScriptPlayer::removeCharacter(int32_t id, bool destroy)
+{
+    SCharacter** link = &m_chains[id & 0x7f];
+    while (SCharacter* entry = *link) {
+        if (entry->id != id) {
+            link = &entry->nextInBucket;
+            continue;
+        }
+        *link = entry->nextInBucket;
+        if (destroy) {
+            if (entry->exportName) {
+                HashTable::Word holder = 0;
+                if (m_names->lookup(entry->exportName, holder) && reinterpret_cast<SCharacter*>(holder) == entry)
+                    m_names->remove(entry->exportName);
+            }
+            entry->release();
+            tbgc::sysFree(entry);
+            continue;
+        }
+        if (BitmapBits* bits = entry->bitmap())
+            bits->markDiscardable();
+        entry->id = SCharacter::kRetiredId;
+        entry->nextInBucket = m_retired;
+        m_retired = entry;
+    }
+}
+
+void ScriptPlayer::setJpegTables(std::unique_ptr<MovieJpegTables> tables) { m_jpegTables = std::move(tables); }
 
 bool ScriptPlayer::setExportName(SCharacter* character, const char* name)
 {
@@ -178,10 +214,18 @@ void ScriptPlayer::setPendingImport(const uint8_t* begin, const uint8_t* end, ui
     m_importInProgress = true;
 }
 
+void ScriptPlayer::setPendingImportCopy(const uint8_t* begin, const uint8_t* end, uint8_t tagCode)
+{
+    m_pendingImportCopy.assign(begin, end);
+    const uint8_t* copy = m_pendingImportCopy.data();
+    setPendingImport(copy, copy + m_pendingImportCopy.size(), tagCode);
+}
+
 void ScriptPlayer::clearPendingImport()
 {
     m_importId = -1;
     m_pendingImportBegin = m_pendingImportEnd = nullptr;
+    m_pendingImportCopy.clear();
     m_importInProgress = false;
 }
 
@@ -257,6 +301,61 @@ void ScriptPlayer::resolveImports(ScriptPlayer* exporter, bool success)
             m_importClient->requestAbort();
     }
     owner.clearPendingImport();
+}
+
+bool ScriptPlayer::importsResolved()
+{
+    if (!m_importInProgress)
+        return true;
+    // A movie that waits for itself through a loop of imports is not asked again while it asks.
+    if (m_importBinding || m_importId < 0 || !m_host || m_checkingImports)
+        return false;
+    ScriptPlayer* exporter = m_host->findMovieByLayer(*this, m_importId);
+    if (!exporter || !exporter->isLoadComplete())
+        return false;
+    m_checkingImports = true;
+    bool ready = exporter == this || exporter->importsResolved();
+    m_checkingImports = false;
+    if (!ready)
+        return false;
+    beginImportBinding(exporter);
+    if (isDefinitionsOnly() && !m_importInProgress)
+        runToFrame(m_frameCount);
+    return !m_importInProgress;
+}
+
+void ScriptPlayer::beginImportBinding(ScriptPlayer* exporter)
+{
+    if (!exporter)
+        return;
+    if (m_contentVersion <= 5) {
+        resolveImports(exporter, exporter->m_contentVersion <= 5);
+        return;
+    }
+    SecurityContext* importerContext = m_host ? m_host->securityContextOf(*this) : nullptr;
+    SecurityContext* exporterContext = exporter->m_host ? exporter->m_host->securityContextOf(*exporter) : nullptr;
+    if (!importerContext || !exporterContext) {
+        resolveImports(exporter, false);
+        return;
+    }
+    URLRequest request;
+    request.init(exporter->url().url(), [](URLRequest& answered, bool allowed) {
+        auto* importer = static_cast<ScriptPlayer*>(answered.requester());
+        importer->m_importBinding = false;
+        importer->resolveImports(static_cast<ScriptPlayer*>(answered.subject()), allowed);
+    });
+    request.setParties(this, exporter);
+    m_importBinding = true;
+    request.checkLoadAllowed();
+}
+
+bool ScriptPlayer::bytecodeBlocked() const
+{
+    if (m_mainMovie)
+        return false;
+    if (m_layerNumber != 0)
+        return true;
+    return !(m_requestFlags & kRequestStartAtOnce) && !m_loader;
 }
 
 } // namespace tapestry

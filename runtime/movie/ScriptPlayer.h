@@ -16,6 +16,7 @@ namespace tapestry {
 class HashTable;
 class LoaderNative;
 class MovieDebugger;
+class MovieJpegTables;
 class MovieDecompressor;
 class RingBuffer;
 class ScriptPlayer;
@@ -137,7 +138,9 @@ public:
     // While set, the tag loop only waits.
     void setStopped(bool on) { m_stopped = on; }
     bool isStopped() const { return m_stopped; }
-    bool importsResolved() const { return !m_importInProgress; }
+    // True when the tag loop may go on: no import is pending, or the movie loaded for it has
+    // finished (and resolved its own imports) and the binding to it cleared the pending import.
+    bool importsResolved();
     // The main movie of the player (started by its first frame, refused by nosniff).
     void setMainMovie(bool main) { m_mainMovie = main; }
     bool isMainMovie() const { return m_mainMovie; }
@@ -255,6 +258,14 @@ public:
     bool isDefined(int32_t id) const { return findFirst(id) != nullptr; }
     // Releases and frees every character.
     void freeCharacters();
+    // Unlinks every entry of the id. Destroy frees them; otherwise a bitmap's pixel store becomes
+    // discardable and the records move, under id 0xFFF3, to the retired list, where display objects
+    // that still use them reach them until the movie goes.
+    void removeCharacter(int32_t id, bool destroy);
+    SCharacter* retiredCharacters() const { return m_retired; }
+    // The shared JPEG tables of the movie's first JPEGTables tag (null until one was read).
+    MovieJpegTables* jpegTables() const { return m_jpegTables.get(); }
+    void setJpegTables(std::unique_ptr<MovieJpegTables> tables);
 
     // Binds a name to a character (the ExportAssets records and resolved imports): the character
     // keeps a copy as its export name, and a different character that held the name loses it.
@@ -267,10 +278,26 @@ public:
 
     // The body of the last ImportAssets tag (the bytes stay in the movie data) and its tag code.
     void setPendingImport(const uint8_t* begin, const uint8_t* end, uint8_t tagCode);
+    // The same with a copy of the body that the movie keeps: its own data may move as it grows while
+    // the import waits.
+    void setPendingImportCopy(const uint8_t* begin, const uint8_t* end, uint8_t tagCode);
     bool hasPendingImport() const { return m_pendingImportBegin != nullptr; }
     // Resolves the pending import once the movie loaded for it finished (exporter set, success) or
     // failed (null, false).
     void resolveImports(ScriptPlayer* exporter, bool success);
+    // The layer number of the movie the pending import waits for (-1 none).
+    void setPendingImportLayer(int32_t layer) { m_importId = layer; }
+    int32_t pendingImportLayer() const { return m_importId; }
+    // Starts the resolution of the pending import from the exporting movie: above version 5, when both
+    // movies have security contexts, after the load-permission check; otherwise at once (failed
+    // without security contexts, or when only one of them is version 5 or below).
+    void beginImportBinding(ScriptPlayer* exporter);
+    // Whether the movie's bytecode must not run: only the player's main movie and movies loaded to
+    // start at once or through a Loader run theirs.
+    bool bytecodeBlocked() const;
+    // Whether the Loader of older-model content was given its content (at the first ShowFrame).
+    bool loadInitDelivered() const { return m_loadInitDelivered; }
+    void markLoadInitDelivered() { m_loadInitDelivered = true; }
 
     // ---- Fonts ----
     // The movie's font tables, created on first use.
@@ -357,8 +384,11 @@ private:
     ImportClient* m_importClient = nullptr;
 
     SCharacter* m_chains[kChainCount] = {};
+    SCharacter* m_retired = nullptr;
+    std::unique_ptr<MovieJpegTables> m_jpegTables;
     StringHashTable* m_names;
     HashTable* m_importSet;
+    std::vector<uint8_t> m_pendingImportCopy;
     const uint8_t* m_pendingImportBegin = nullptr;
     const uint8_t* m_pendingImportEnd = nullptr;
     uint8_t m_pendingImportTag = 0;
@@ -366,6 +396,9 @@ private:
     bool m_importInProgress = false;
     std::unique_ptr<FontTables> m_fontTables;
     int32_t m_soundStallTime = -1;
+    bool m_importBinding = false;
+    bool m_loadInitDelivered = false;
+    bool m_checkingImports = false;
 
     // Load identity.
     UrlResolution m_url;

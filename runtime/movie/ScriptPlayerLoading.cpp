@@ -6,6 +6,7 @@
 #include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/MovieDecompressor.h"
+#include "runtime/movie/MovieJpegTables.h"
 #include "runtime/movie/MovieSniffing.h"
 #include "runtime/movie/RingBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -780,6 +781,9 @@ void ScriptPlayer::disposeLoadState()
 
 void ScriptPlayer::reset()
 {
+    // The characters and the JPEG tables refer to the data that goes now.
+    freeCharacters();
+    m_jpegTables.reset();
     disposeLoadState();
     resetThread();
     m_headerParsed = false;

@@ -4,6 +4,7 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
+#include "runtime/movie/SceneData.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/CorePlayer.h"
@@ -48,6 +49,8 @@ void ScriptThread::resetThread()
     m_reader.detach();
     m_frameCount = 0;
     m_status = 0;
+    m_loadedBytecode.clear();
+    m_sceneData.reset();
     m_flags |= kLoop | kPlaying | kPlayingShadow;
     if (m_streamSound) {
         ScriptPlayer::stopStreamSound(*this);

@@ -3,6 +3,8 @@
 #include "runtime/movie/TagReader.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace tapestry {
 
@@ -16,6 +18,7 @@ struct StreamSoundInfo;
 struct TimelineLists;
 class SObject;
 class DisplayList;
+struct SceneData;
 
 // The shared handle of a timeline: the pointer is cleared when the timeline goes away, the record
 // when the last holder releases it.
@@ -80,6 +83,8 @@ public:
     int32_t frameCount() const { return m_frameCount; }
     int32_t firstTagPosition() const { return m_firstTagPosition; }
     int32_t dataLength() const { return m_dataLength; }
+    // The file offset of the reader's position 0 (a sprite's data lies inside its movie's file).
+    int32_t dataFileOffset() const { return m_dataFileOffset; }
     int32_t layerNumber() const { return m_layerNumber; }
     void setLayerNumber(int32_t layer) { m_layerNumber = layer; }
     SObject* rootObject() const { return m_rootObject; }
@@ -116,6 +121,18 @@ public:
     int32_t parseTags();
     // Handles tags until the current frame reaches the target; the last result.
     int32_t runToFrame(int32_t target);
+
+    // ---- Bytecode, symbol classes and scenes ----
+    // Loads the frame's pending bytecode blocks (only reference stubs; other bodies get the
+    // uncompiled-script notice), binds the frame's symbol classes and, when every binding held, runs
+    // the scripts of the blocks not marked lazy. A tag is handled once per timeline, even when its
+    // frame is replayed.
+    void runPendingBytecode();
+    // The ShowFrame handler: the frame's bytecode, then the next frame.
+    void showFrame();
+    // The scenes and frame labels of the timeline (DefineSceneAndFrameLabelData), or null.
+    const SceneData* sceneData() const { return m_sceneData.get(); }
+    void setSceneData(std::unique_ptr<SceneData> data);
 
     // ---- Frame navigation ----
     // The per-tick step: delta frames forward (mode 0 seeks, mode 1 replays the current frame).
@@ -202,6 +219,9 @@ protected:
     AttachedAudioSink* m_attachedAudio = nullptr;
     const void* m_attachedAudioSource = nullptr;
     StreamSoundInfo* m_streamSound = nullptr;
+    // The start positions of the bytecode and symbol-class tags handled, sorted.
+    std::vector<int32_t> m_loadedBytecode;
+    std::unique_ptr<SceneData> m_sceneData;
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);

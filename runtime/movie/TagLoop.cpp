@@ -2,7 +2,10 @@
 
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/FontTags.h"
+#include "runtime/movie/AttributeTags.h"
+#include "runtime/movie/DefinitionTags.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptTags.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/SoundTags.h"
 #include "runtime/movie/StreamSoundInfo.h"
@@ -82,7 +85,8 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
             m_flags |= kEndReached;
             return;
         }
-        if (handleFontTag(*this, m_reader, code) || handleSoundDefinitionTag(*this, m_reader, code))
+        if (handleFontTag(*this, m_reader, code) || handleSoundDefinitionTag(*this, m_reader, code)
+            || defineCharacterFromTag(*this, code) || handleScriptTag(*this, code) || handleAttributeTag(*this, code))
             return;
         if (m_host)
             m_host->defineFromTag(*this, code);
@@ -95,13 +99,20 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
     bool bytecodeBlock = code == 72 || code == 76 || code == 82;
     if (movie->isDefinitionsOnly() && bytecodeBlock && m_firstPendingBytecodeTag == -1)
         m_firstPendingBytecodeTag = m_reader.tagStart();
+    // A definitions-only movie binds its symbol classes as it meets them.
+    if (definitionsOnlyMain && code == 76 && m_firstPendingBytecodeTag != -1)
+        runPendingBytecode();
     if (definitionsOnlyMain || phase != TagPhase::PhaseTwo)
         return;
     switch (code) {
     case 1:
-        // The frame's pending bytecode has run by now.
-        m_firstPendingBytecodeTag = -1;
-        ++m_currentFrame;
+        showFrame();
+        break;
+    case 59:
+        handleDoInitAction(*this);
+        break;
+    case 61:
+        handleVideoFrame(*this);
         break;
     case 43:
         m_frameLabel = reinterpret_cast<const char*>(m_reader.data() + m_reader.position());
@@ -118,7 +129,7 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
     case 72:
     case 76:
     case 82:
-        if (m_firstPendingBytecodeTag == -1)
+        if (m_firstPendingBytecodeTag == -1 && !movie->bytecodeBlocked())
             m_firstPendingBytecodeTag = m_reader.tagStart();
         break;
     case 15:

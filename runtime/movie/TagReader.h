@@ -56,6 +56,14 @@ public:
     int32_t tagEnd() const { return m_tagEnd; }
     bool overrun() const { return m_overrun; }
     void setOverrun() { m_overrun = true; }
+    // Reads are not bounded by the tag: a position past the last tag's end means its body was cut
+    // short, and sets the overrun flag. False in overrun.
+    bool checkInsideTag()
+    {
+        if (m_position > m_tagEnd)
+            m_overrun = true;
+        return !m_overrun;
+    }
     void clearOverrun() { m_overrun = false; }
 
     // The next tag header, given the count of bytes loaded so far: the tag code with the position at

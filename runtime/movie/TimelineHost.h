@@ -14,9 +14,10 @@ struct SCharacter;
 
 // What a timeline's tag loop and frame navigation need of the rest of the player: the handlers of
 // definition tags and of display-list and sound tags, the root display object, the rebuild of the
-// display list after a backward seek and the queue that receives frame actions. Each operation does
-// nothing until its owner supplies it. A host outlives the timelines it serves (a timeline's
-// destructor drops its sounds from the host's mixer).
+// display list after a backward seek, the queue that receives frame actions, the player's sound
+// output, the VM core's loading of bytecode and binding of symbol classes, and the player's side of
+// imports. Each operation does nothing (or allows) until its owner supplies it. A host outlives the
+// timelines it serves (a timeline's destructor drops its sounds from the host's mixer).
 class TimelineHost {
 public:
     virtual ~TimelineHost() = default;
@@ -69,6 +70,41 @@ public:
         font = nullptr;
         return false;
     }
+
+    // ---- The VM core, for bytecode movies ----
+    // Loads a bytecode block of the timeline's movie (a reference stub naming a compiled-in block);
+    // runNow queues its scripts to run once the frame's symbol classes are bound. False when it
+    // cannot be loaded.
+    virtual bool loadBytecodeBlock(ScriptThread&, const uint8_t* /*data*/, int32_t /*length*/, bool /*runNow*/)
+    {
+        return true;
+    }
+    // Binds the class to the character, or to the movie's main timeline when there is none; false
+    // when the binding fails.
+    virtual bool bindSymbolClass(ScriptThread&, SCharacter* /*character*/, const char* /*className*/) { return true; }
+    // Runs the scripts that the blocks loaded with runNow queued.
+    virtual void runQueuedScripts(ScriptThread&) { }
+    // A frame of a bytecode timeline with a root display object was entered: the VM core queues the
+    // root's script object for construction (a main timeline's root without one is made first).
+    virtual void queueFrameConstruction(ScriptThread&) { }
+
+    // ---- Imports ----
+    // The player's URL check of an import (use 2); true when the URL may be used.
+    virtual bool checkNavigationUrl(ScriptThread&, const char* /*url*/) { return true; }
+    // A movie with the URL already known to the player, or null.
+    virtual ScriptPlayer* findLoadedMovie(ScriptThread&, const char* /*url*/) { return nullptr; }
+    // The movie loaded into a layer number, or null.
+    virtual ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t /*layer*/) { return nullptr; }
+    // Starts the load of a movie for an import (base URL and target may be null): its layer number,
+    // or -1 when no load was started.
+    virtual int32_t loadMovieForImport(ScriptThread&, const char* /*url*/, const char* /*baseUrl*/,
+        ScriptPlayer* /*target*/)
+    {
+        return -1;
+    }
+    // Moves the timeline's queued actions out of the player's action lists into its parked lists,
+    // where they wait for the import.
+    virtual void parkActions(ScriptThread&) { }
 };
 
 } // namespace tapestry

@@ -25,8 +25,11 @@ class IntervalMgr;
 class PlayerBroadcasts;
 class PlayerDebuggerAgent;
 class PlayerDisplay;
+class PlayerDebugger;
 class PlayerMovie;
 class ScriptObject;
+class ScriptPlayer;
+class TelemetryFront;
 class SoundOutput;
 struct GradientFill;
 
@@ -195,6 +198,22 @@ public:
     void setScriptTimeLimitFromMovie(int32_t ms);
     // The remote debugger's value, without the clamp.
     void setScriptTimeLimitFromDebugger(int32_t ms);
+    // The maximum recursion depth of a movie's ScriptLimits tag.
+    int16_t maxRecursionDepth() const { return m_maxRecursionDepth; }
+    void setMaxRecursionDepth(int16_t depth) { m_maxRecursionDepth = depth; }
+    // Whose movies the debugger serves: 2 undecided, 1 bytecode movies, 0 older-model movies.
+    int32_t debuggerMode() const { return m_debuggerMode; }
+    void setDebuggerMode(int32_t mode) { m_debuggerMode = mode; }
+    // Import tags being handled inside each other.
+    int32_t& importNesting() { return m_importNesting; }
+    // The platform's decision whether parsing of a movie stops (asked for movies whose attributes
+    // carry bit 14 or 15); this player never stops one.
+    virtual bool stopsParsing(ScriptPlayer* /*movie*/, int32_t /*reason*/) { return false; }
+    // The debugger agent and the telemetry front as movie tags reach them (null when none).
+    PlayerDebugger* playerDebugger() const { return m_playerDebugger; }
+    void setPlayerDebugger(PlayerDebugger* debugger) { m_playerDebugger = debugger; }
+    TelemetryFront* telemetryFront() const { return m_telemetryFront; }
+    void setTelemetryFront(TelemetryFront* front) { m_telemetryFront = front; }
     void beginModalSection();
     void endModalSection();
 
@@ -341,6 +360,11 @@ private:
     int32_t m_modalSections = 0;
     int32_t m_playTimerRequests = 0;
     int32_t m_scriptTimeLimitMs = 0;
+    int16_t m_maxRecursionDepth = 0;
+    int32_t m_debuggerMode = 2;
+    int32_t m_importNesting = 0;
+    PlayerDebugger* m_playerDebugger = nullptr;
+    TelemetryFront* m_telemetryFront = nullptr;
     int32_t m_renderMode = RenderAuto;
     bool m_renderModeKnown = false;
     bool m_depthAndStencil = false;

@@ -19,6 +19,10 @@ public:
 
     virtual void sendNotice(int32_t kind) = 0;
     virtual void sendSecurityViolation(int32_t code, const char* firstUrl, const char* secondUrl) = 0;
+    // A movie's EnableDebugger2 tag: the debugger is enabled with the movie's password digest.
+    virtual void enableWithPassword(const char* /*passwordDigest*/) { setEnabled(true); }
+    // A movie's debug id changed (the debugger may announce itself to its peer once all are ready).
+    virtual void movieDebugIdChanged() { }
 
 private:
     bool m_enabled = false;

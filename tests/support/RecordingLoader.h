@@ -8,7 +8,7 @@
 namespace tapestry::test {
 
 // A Loader's native object for tests: records the error ids it is asked to report (with the first
-// URL), progress and completion, and answers its settings from public fields.
+// URL), progress, completion and deliveries of content, and answers its settings from public fields.
 class RecordingLoader final : public LoaderNative {
 public:
     void refuseAttachment(const char* url) override { record(2190, url); }
@@ -19,6 +19,7 @@ public:
     void reportIoError(int32_t id, const char* url) override { record(id, url); }
     void reportComplete() override { ++completions; }
     void markUnloaded() override { unloaded = true; }
+    void deliverContent() override { ++deliveries; }
 
     bool allowsCodeImport() const override { return codeImport; }
     bool raisesErrors() const override { return raises; }
@@ -35,6 +36,7 @@ public:
     int cancels = 0;
     int completions = 0;
     bool unloaded = false;
+    int deliveries = 0;
 
     bool codeImport = true;
     bool raises = false;

@@ -74,4 +74,38 @@ std::vector<uint8_t> defineBinaryDataBody(uint16_t id, std::span<const uint8_t> 
     return TagBody().u16(id).u32(0).bytes(data).take();
 }
 
+std::vector<uint8_t> defineVideoStreamBody(
+    uint16_t id, uint16_t frameCount, uint16_t width, uint16_t height, uint8_t flags, uint8_t codec)
+{
+    return TagBody().u16(id).u16(frameCount).u16(width).u16(height).u8(flags).u8(codec).take();
+}
+
+std::vector<uint8_t> videoFrameBody(uint16_t streamId, uint16_t frame, std::span<const uint8_t> data)
+{
+    return TagBody().u16(streamId).u16(frame).bytes(data).take();
+}
+
+std::vector<uint8_t> scriptLimitsBody(int16_t maxRecursion, uint16_t timeoutSeconds)
+{
+    return TagBody().s16(maxRecursion).u16(timeoutSeconds).take();
+}
+
+std::vector<uint8_t> doAbcBody(uint32_t flags, const std::string& name, std::span<const uint8_t> block)
+{
+    return TagBody().u32(flags).string(name).bytes(block).take();
+}
+
+std::vector<uint8_t> sceneAndFrameLabelBody(const std::vector<std::pair<uint32_t, std::string>>& scenes,
+    const std::vector<std::pair<uint32_t, std::string>>& labels)
+{
+    TagBody body;
+    body.encodedU32(static_cast<uint32_t>(scenes.size()));
+    for (const auto& [frame, name] : scenes)
+        body.encodedU32(frame).string(name);
+    body.encodedU32(static_cast<uint32_t>(labels.size()));
+    for (const auto& [frame, name] : labels)
+        body.encodedU32(frame).string(name);
+    return body.take();
+}
+
 } // namespace tapestry::moviefile

@@ -29,5 +29,14 @@ std::vector<uint8_t> doInitActionBody(uint16_t spriteId, std::span<const uint8_t
 std::vector<uint8_t> defineSpriteBody(uint16_t id, const TagList& timeline);
 std::vector<uint8_t> startSoundBody(uint16_t soundId, const SoundInfo& info);
 std::vector<uint8_t> defineBinaryDataBody(uint16_t id, std::span<const uint8_t> data);
+std::vector<uint8_t> defineVideoStreamBody(
+    uint16_t id, uint16_t frameCount, uint16_t width, uint16_t height, uint8_t flags, uint8_t codec);
+std::vector<uint8_t> videoFrameBody(uint16_t streamId, uint16_t frame, std::span<const uint8_t> data);
+std::vector<uint8_t> scriptLimitsBody(int16_t maxRecursion, uint16_t timeoutSeconds);
+// DoABC: flags (bit 0 lazy initialisation), the block's name and the block (or its reference stub).
+std::vector<uint8_t> doAbcBody(uint32_t flags, const std::string& name, std::span<const uint8_t> block);
+// DefineSceneAndFrameLabelData: (first frame, name) per scene, then (frame, name) per label.
+std::vector<uint8_t> sceneAndFrameLabelBody(const std::vector<std::pair<uint32_t, std::string>>& scenes,
+    const std::vector<std::pair<uint32_t, std::string>>& labels);
 
 } // namespace tapestry::moviefile

@@ -46,8 +46,8 @@ public:
     ActionList actions;
 };
 
-// An older-model movie whose frames each hold a DefineShape (id = frame), a PlaceObject2, a DoAction
-// and a ShowFrame.
+// An older-model movie whose frames each hold a DefineShape (id = frame, empty bounds, padding), a
+// PlaceObject2, a DoAction and a ShowFrame.
 std::vector<uint8_t> framesMovie(int32_t frames, int32_t padding = 20)
 {
     MovieFile movie(10, SRECT { 0, 2000, 0, 2000 }, 24);
@@ -55,6 +55,7 @@ std::vector<uint8_t> framesMovie(int32_t frames, int32_t padding = 20)
         std::vector<uint8_t> shape(static_cast<size_t>(padding), static_cast<uint8_t>(i));
         shape[0] = static_cast<uint8_t>(i);
         shape[1] = static_cast<uint8_t>(i >> 8);
+        shape[2] = 0;
         movie.tags().tag(2, shape).tag(26, std::vector<uint8_t> { 0x02, 1, 0, 1, 0 }).tag(12, std::vector<uint8_t> { 0x07, 0 });
         movie.tags().showFrame();
     }
@@ -99,7 +100,8 @@ TEST_F(Timeline, ATagWhoseBodyIsNotLoadedWaitsAndIsHandledOnceItArrives)
     EXPECT_TRUE(host.log.empty());
     movie.pushData(file.data() + 33, static_cast<int32_t>(file.size()) - 33, false);
     EXPECT_EQ(movie.parseTags(), ScriptThread::kTagHandled);
-    EXPECT_EQ(host.log, std::vector<std::string> { "define 2" });
+    EXPECT_TRUE(host.log.empty());
+    ASSERT_NE(movie.findCharacter(0), nullptr);
     EXPECT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
     EXPECT_EQ(movie.currentFrame(), 1);
     // The End tag, then the end for every later call.
@@ -158,7 +160,9 @@ TEST_F(Timeline, ADefinitionsOnlyMovieDefinesButNeverPlacesOrCountsFrames)
     EXPECT_EQ(movie->seekFrame(2, true), ScriptThread::kTagHandled);
     EXPECT_EQ(movie->runToFrame(2), ScriptThread::kTimelineEnd);
     EXPECT_EQ(movie->currentFrame(), -1);
-    EXPECT_EQ(host.log, (std::vector<std::string> { "define 2", "define 2", "define 2" }));
+    EXPECT_TRUE(host.log.empty());
+    for (int32_t id = 0; id < 3; ++id)
+        EXPECT_NE(movie->findCharacter(id), nullptr) << id;
     EXPECT_EQ(host.queuedActions(), 0);
 }
 

@@ -1,0 +1,320 @@
+#include "runtime/movie/ActionList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SceneData.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineHost.h"
+#include "tests/runtime/movie/MovieTestPlayer.h"
+#include "tests/support/RecordingLoader.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/Tags.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using namespace moviefile;
+using Bytes = std::vector<uint8_t>;
+
+// A reference stub: version 0.0, then (here) a made-up digest.
+const Bytes kStub { 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
+// A compiled block's own header (minor 16, major 46).
+const Bytes kCompiledBlock { 16, 0, 46, 0, 0, 0, 0, 0 };
+
+// Records what the tag handlers ask of the VM core and of the player.
+class ScriptingHost final : public TimelineHost {
+public:
+    bool loadBytecodeBlock(ScriptThread&, const uint8_t* data, int32_t length, bool runNow) override
+    {
+        log.push_back("load " + std::to_string(length) + (runNow ? " now" : " lazy") + (length ? " " + std::to_string(data[4]) : ""));
+        return true;
+    }
+    bool bindSymbolClass(ScriptThread&, SCharacter* character, const char* name) override
+    {
+        log.push_back(std::string("bind ") + name + " to " + (character ? std::to_string(character->id) : "main timeline"));
+        return failingClass != name;
+    }
+    void runQueuedScripts(ScriptThread&) override { log.push_back("run scripts"); }
+    void uncompiledScript(ScriptThread&) override { log.push_back("uncompiled"); }
+    ActionList* initializeActionList() override { return &initActions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    bool checkNavigationUrl(ScriptThread&, const char* url) override { return std::string(url) != "refused.swf"; }
+    ScriptPlayer* findLoadedMovie(ScriptThread&, const char* url) override
+    {
+        auto found = byUrl.find(url);
+        return found == byUrl.end() ? nullptr : found->second;
+    }
+    ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t layer) override
+    {
+        for (auto& [url, movie] : byUrl) {
+            if (movie->layerNumber() == layer)
+                return movie;
+        }
+        return nullptr;
+    }
+    int32_t loadMovieForImport(ScriptThread&, const char* url, const char* baseUrl, ScriptPlayer* target) override
+    {
+        log.push_back(std::string("import load ") + url + (baseUrl ? std::string(" from ") + baseUrl : "")
+            + (target ? " targeted" : ""));
+        return 7;
+    }
+    void parkActions(ScriptThread&) override { log.push_back("park"); }
+    void queueFrameConstruction(ScriptThread& thread) override
+    {
+        log.push_back("construct frame " + std::to_string(thread.currentFrame()));
+    }
+
+    int32_t initActionCount() const
+    {
+        int32_t count = 0;
+        for (ActionRecord* record = initActions.head(); record; record = record->next)
+            ++count;
+        return count;
+    }
+
+    std::vector<std::string> log;
+    std::string failingClass;
+    ActionList initActions;
+    std::map<std::string, ScriptPlayer*> byUrl;
+};
+
+class ScriptTags : public test::MoviePlayerTest {
+protected:
+    // A movie of the version (bytecode content when asked) whose frames are the tag lists given.
+    static Bytes movieFile(uint8_t version, bool bytecode, const std::vector<TagList>& frames)
+    {
+        MovieFile file(version, SRECT { 0, 2000, 0, 2000 }, 24);
+        file.tags().tag(kFileAttributes, fileAttributesBody(bytecode ? 0x08 : 0));
+        for (const TagList& frame : frames)
+            file.tags().raw(frame.bytes()).showFrame();
+        file.tags().end();
+        return file.serialize();
+    }
+    ScriptPlayer& load(const Bytes& file, bool main = true)
+    {
+        m_movie = std::make_unique<ScriptPlayer>(&player);
+        m_movie->setHost(&host);
+        m_movie->setRequestFlags(main ? ScriptPlayer::kRequestStartAtOnce : 0);
+        m_movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        return *m_movie;
+    }
+
+    ScriptingHost host;
+    std::unique_ptr<ScriptPlayer> m_movie;
+};
+
+TEST_F(ScriptTags, OnlyReferenceStubsAreLoadedAndSymbolClassesBindAtShowFrame)
+{
+    TagList frame;
+    frame.tag(kDefineShape, TagBody().u16(3).rect(SRECT { 0, 20, 0, 20 }));
+    frame.tag(kDoAbc, doAbcBody(0, "stub", kStub));
+    frame.tag(kDoAbc, doAbcBody(0, "compiled", kCompiledBlock));
+    frame.tag(kDoAbc, doAbcBody(1, "lazy", kStub));
+    frame.tag(kDoAbcDefine, kStub);
+    frame.tag(kSymbolClass, symbolClassBody({ { 0, "Main" }, { 3, "Square" } }));
+    TagList second;
+    second.tag(kDoAbc, doAbcBody(0, "", {}));
+    ScriptPlayer& movie = load(movieFile(10, true, { frame, second }));
+    ASSERT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+    ASSERT_FALSE(player.abortRequested());
+    EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "uncompiled", "load 24 lazy 1", "load 24 now 1",
+                            "bind Main to main timeline", "bind Square to 3", "run scripts", "load 0 now",
+                            "run scripts" }));
+
+    // Replayed from the start, the frames load and bind nothing again.
+    host.log.clear();
+    EXPECT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.currentFrame(), 1);
+    EXPECT_EQ(host.log, (std::vector<std::string> { "run scripts", "run scripts" }));
+}
+
+TEST_F(ScriptTags, AFailedBindingOrACutSymbolTableKeepsTheScriptsFromRunning)
+{
+    TagList failing;
+    failing.tag(kDoAbc, doAbcBody(0, "", kStub));
+    failing.tag(kSymbolClass, symbolClassBody({ { 0, "Broken" }, { 1, "Other" } }));
+    host.failingClass = "Broken";
+    ScriptPlayer& movie = load(movieFile(10, true, { failing }));
+    ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "bind Broken to main timeline", "bind Other to main timeline" }));
+
+    // A count beyond the entries the tag holds.
+    host.log.clear();
+    host.failingClass.clear();
+    TagList cut;
+    cut.tag(kDoAbc, doAbcBody(0, "", kStub));
+    cut.tag(kSymbolClass, TagBody().u16(60000).u16(0).string("Main").take());
+    cut.tag(kDefineBinaryData, defineBinaryDataBody(9, Bytes(100, 0x41)));
+    ScriptPlayer& second = load(movieFile(10, true, { cut }));
+    second.runToFrame(0);
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "bind Main to main timeline" }));
+}
+
+TEST_F(ScriptTags, BytecodeOfABlockedOrOlderModelMovieIsNotLoaded)
+{
+    TagList frame;
+    frame.tag(kDoAbc, doAbcBody(0, "", kStub));
+    frame.tag(kSymbolClass, symbolClassBody({ { 0, "Main" } }));
+    // A movie loaded neither as the main movie, to start at once, nor through a Loader.
+    ScriptPlayer& blocked = load(movieFile(10, true, { frame }), false);
+    ASSERT_EQ(blocked.runToFrame(0), ScriptThread::kTagHandled);
+    ScriptPlayer& older = load(movieFile(10, false, { frame }));
+    ASSERT_EQ(older.runToFrame(0), ScriptThread::kTagHandled);
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(ScriptTags, ShowFrameQueuesTheFrameConstructionOrDeliversOlderModelContentOnce)
+{
+    // The load shows frame 0 before the timeline has a root object.
+    ScriptPlayer& bytecode = load(movieFile(10, true, { TagList(), TagList(), TagList() }));
+    ASSERT_EQ(bytecode.currentFrame(), 0);
+    bytecode.setRootObject(reinterpret_cast<SObject*>(&host));
+    ASSERT_EQ(bytecode.runToFrame(1), ScriptThread::kTagHandled);
+    EXPECT_EQ(bytecode.seekFrame(2, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(host.log, (std::vector<std::string> { "construct frame 1", "construct frame 2" }));
+    bytecode.setRootObject(nullptr);
+
+    test::RecordingLoader loader;
+    Bytes file = movieFile(8, false, { TagList(), TagList() });
+    ScriptPlayer older(&player);
+    older.setLoader(&loader);
+    older.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    ASSERT_EQ(older.runToFrame(1), ScriptThread::kTagHandled);
+    EXPECT_EQ(loader.deliveries, 1);
+    EXPECT_TRUE(older.loadInitDelivered());
+}
+
+TEST_F(ScriptTags, ScenesRunToTheNextSceneAndLabelsAreKept)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kFileAttributes, fileAttributesBody(0x08));
+    file.tags().tag(kDefineSceneAndFrameLabelData, sceneAndFrameLabelBody({ { 0, "Intro" }, { 10, "Main" } }, { { 3, "start" } }));
+    for (int i = 0; i < 25; ++i)
+        file.tags().showFrame();
+    file.tags().end();
+    ScriptPlayer& movie = load(file.serialize());
+    ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    const SceneData* scenes = movie.sceneData();
+    ASSERT_NE(scenes, nullptr);
+    ASSERT_EQ(scenes->scenes.size(), 2u);
+    EXPECT_EQ(scenes->scenes[0].name, "Intro");
+    EXPECT_EQ(scenes->scenes[0].frameCount, 10u);
+    EXPECT_EQ(scenes->scenes[1].firstFrame, 10u);
+    EXPECT_EQ(scenes->scenes[1].frameCount, 15u);
+    ASSERT_EQ(scenes->labels.size(), 1u);
+    EXPECT_EQ(scenes->labels[0].frame, 3u);
+    EXPECT_EQ(scenes->labels[0].name, "start");
+    EXPECT_FALSE(player.abortRequested());
+
+    // A scene count beyond the bytes that follow.
+    MovieFile bad(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    bad.tags().tag(kFileAttributes, fileAttributesBody(0x08));
+    bad.tags().tag(kDefineSceneAndFrameLabelData, TagBody().encodedU32(0x7fffffff).take());
+    bad.tags().showFrame().end();
+    ScriptPlayer& second = load(bad.serialize());
+    second.runToFrame(0);
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_EQ(second.sceneData(), nullptr);
+}
+
+TEST_F(ScriptTags, InitActionsAreQueuedOncePerSprite)
+{
+    TagList empty;
+    empty.end();
+    TagList frame;
+    frame.tag(kDefineSprite, defineSpriteBody(4, empty));
+    frame.tag(kDefineShape, TagBody().u16(5).rect(SRECT { 0, 20, 0, 20 }));
+    frame.tag(kDoInitAction, doInitActionBody(4, Bytes { 0x07, 0x00 }));
+    frame.tag(kDoInitAction, doInitActionBody(4, Bytes { 0x07, 0x00 }));
+    frame.tag(kDoInitAction, doInitActionBody(5, Bytes { 0x07, 0x00 }));
+    frame.tag(kDoInitAction, doInitActionBody(6, Bytes { 0x07, 0x00 }));
+    ScriptPlayer& movie = load(movieFile(8, false, { frame, TagList() }));
+    ASSERT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+    EXPECT_EQ(host.initActionCount(), 1);
+    EXPECT_EQ(movie.findCharacter(4)->kind.sprite.initActionsRun, 1);
+    EXPECT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(host.initActionCount(), 1);
+}
+
+TEST_F(ScriptTags, ExportsNameTheirCharacters)
+{
+    TagList frame;
+    frame.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
+    frame.tag(kDefineShape, TagBody().u16(2).rect(SRECT { 0, 20, 0, 20 }));
+    frame.tag(kExportAssets, exportAssetsBody({ { 1, "box" }, { 9, "missing" } }));
+    frame.tag(kExportAssets, exportAssetsBody({ { 2, "box" } }));
+    ScriptPlayer& movie = load(movieFile(8, false, { frame }));
+    ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.findExport("box"), movie.findCharacter(2));
+    EXPECT_EQ(movie.findCharacter(1)->exportName, nullptr);
+    EXPECT_EQ(movie.findExport("missing"), nullptr);
+}
+
+TEST_F(ScriptTags, ImportsLoadTheirMovieOrBindToOneAlreadyLoaded)
+{
+    struct Case {
+        const char* what;
+        uint16_t code;
+        Bytes body;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        { "ImportAssets", kImportAssets, importAssetsBody("lib.swf", { { 1, "box" } }, false),
+            { "import load lib.swf", "park" } },
+        { "ImportAssets2", kImportAssets2, importAssetsBody("lib.swf", { { 1, "box" } }, true),
+            { "import load lib.swf from http://example.org/main.swf", "park" } },
+        { "ImportAssets2, reserved byte 0", kImportAssets2,
+            TagBody().string("lib.swf").u8(0).u8(0).u16(0).take(), {} },
+        { "refused URL", kImportAssets, importAssetsBody("refused.swf", { { 1, "box" } }, false), {} },
+        { "empty URL", kImportAssets, importAssetsBody("", { { 1, "box" } }, false), {} },
+    };
+    for (const Case& c : cases) {
+        host.log.clear();
+        TagList frame;
+        frame.tag(c.code, c.body);
+        Bytes file = movieFile(7, false, { frame });
+        m_movie = std::make_unique<ScriptPlayer>(&player);
+        m_movie->setHost(&host);
+        m_movie->setUrl("http://example.org/main.swf");
+        m_movie->pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        m_movie->runToFrame(0);
+        EXPECT_EQ(host.log, c.log) << c.what;
+        EXPECT_EQ(m_movie->pendingImportLayer(), c.log.empty() ? -1 : 7) << c.what;
+        // A pending import holds the tag loop.
+        EXPECT_EQ(m_movie->currentFrame(), c.log.empty() ? 0 : -1) << c.what;
+    }
+}
+
+TEST_F(ScriptTags, AnImportOfALoadedMovieResolvesThroughTheLoadPermissionCheck)
+{
+    TagList exports;
+    exports.tag(kDefineShape, TagBody().u16(1).rect(SRECT { 0, 20, 0, 20 }));
+    exports.tag(kExportAssets, exportAssetsBody({ { 1, "box" } }));
+    Bytes libraryFile = movieFile(8, false, { exports });
+    ScriptPlayer library(&player);
+    library.setHost(&host);
+    library.setLayerNumber(3);
+    library.pushData(libraryFile.data(), static_cast<int32_t>(libraryFile.size()), true);
+    library.loadComplete(true, 8);
+    ASSERT_EQ(library.runToFrame(0), ScriptThread::kTagHandled);
+    ASSERT_TRUE(library.isLoadComplete());
+    host.byUrl["lib.swf"] = &library;
+
+    TagList frame;
+    frame.tag(kImportAssets2, importAssetsBody("lib.swf", { { 40, "box" } }, true));
+    Bytes file = movieFile(8, false, { frame, TagList() });
+    ScriptPlayer& movie = load(file);
+    ASSERT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
+    EXPECT_EQ(movie.pendingImportLayer(), -1);
+    EXPECT_EQ(movie.findCharacter(40), library.findCharacter(1));
+    EXPECT_TRUE(movie.importsFrom(&library));
+}
+
+} // namespace
+} // namespace tapestry
