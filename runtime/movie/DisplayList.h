@@ -168,6 +168,7 @@ public:
     // The topmost node hit at the point (pixels).
     SObject* objectAtPoint(const SPOINT& point);
     SObject* hitCacheObject() const { return m_hitCacheObject; }
+    StageHost* host() const { return m_host; }
 
 private:
     CorePlayer* m_player;

@@ -222,6 +222,16 @@ public:
     // The state in flag bits 13-15: 1 idle, 2 over, 3 down, 4 down outside (0 none).
     int32_t buttonState() const { return static_cast<int32_t>((m_flags >> 13) & 7); }
     void setButtonStateBits(int32_t state) { m_flags = (m_flags & ~(7u << 13)) | ((static_cast<uint32_t>(state) & 7) << 13); }
+    // Shows the state's children of a button node: a script-side button swaps its state object, an
+    // older-model button removes and places the records of its character. 0 when nothing was done.
+    static int32_t setButtonState(CorePlayer* player, SObject* node, int32_t state, int32_t force);
+    // The actions, handlers, clip events, frame labels and sound of a transition type (0 to 8).
+    static void runButtonActions(DisplayList* displayList, SObject* node, int32_t type);
+    // A button that tracks the pointer as a menu item: its character's track-as-menu flag, or the
+    // script object's "trackAsMenu".
+    bool isTrackAsMenu() const;
+    // A Boolean property of the script object, or the default without one.
+    bool getScriptBoolProperty(const char* name, bool defaultValue) const;
 
     // ---- Bounds (the renderer's virtual operations) ----
     // The node's local bounds: flag 0 its edges, 1 with strokes. The base body gives its character's
