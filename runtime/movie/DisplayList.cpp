@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/TimelineRebuild.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DirtyRects.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -83,6 +84,13 @@ void DisplayList::freeRenderCaches()
 {
     for (SObject* node = m_root; node; node = nextInTree(node, m_root))
         node->freeRenderCache();
+}
+
+TimelineRebuild& DisplayList::rebuild()
+{
+    if (!m_rebuild)
+        m_rebuild = std::make_unique<TimelineRebuild>(m_player);
+    return *m_rebuild;
 }
 
 void DisplayList::forgetNode(SObject* node, bool)

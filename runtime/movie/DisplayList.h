@@ -10,6 +10,7 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tbgc {
 class GCRoot;
@@ -22,6 +23,7 @@ class DisplaySurface;
 class RRaster;
 class RasterHost;
 class SObject;
+class TimelineRebuild;
 struct SCharacter;
 struct SPOINT;
 
@@ -138,6 +140,11 @@ public:
     SObject* focusRectObject() const { return m_focusRectObject; }
     const SRECT& focusRect() const { return m_focusRect; }
 
+    // ---- Rebuild after a backward seek ----
+    // The rebuild state of the list's timelines, made on first use.
+    TimelineRebuild& rebuild();
+    bool hasRebuild() const { return m_rebuild != nullptr; }
+
     // ---- Hit-test cache ----
     void clearHitCache();
     bool hitCacheValid() const { return m_hitCacheValid; }
@@ -208,6 +215,7 @@ private:
     float m_stageScale = 1.0f;
     SRECT m_fullScreenSourceRect = SRECT::empty();
     DisplayScale m_scaleFactors;
+    std::unique_ptr<TimelineRebuild> m_rebuild;
     DisplayScale m_requestedScaleFactors;
     float m_letterboxScale = 1.0f;
     int32_t m_letterboxX = 0;

@@ -9,6 +9,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/SObjectChildArray.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
@@ -514,6 +515,8 @@ void SObject::destroy()
     if (m_movie && !allGoing && m_movie->rootObject() == this)
         m_movie->setRootObject(nullptr);
     m_movie = nullptr;
+    setThread(nullptr);
+    setInstanceName(nullptr);
     if ((m_flags & kOwnsCharacter) && m_character) {
         m_character->release();
         tbgc::sysFree(m_character);
@@ -541,6 +544,27 @@ void SObject::destroy()
     m_nextSibling = nullptr;
     if (!sweeping && gc)
         gc->clearWeakRef(this);
+}
+
+void SObject::setInstanceName(const char* name)
+{
+    tbgc::sysFree(m_instanceName);
+    m_instanceName = nullptr;
+    if (name) {
+        size_t length = std::strlen(name) + 1;
+        m_instanceName = static_cast<char*>(tbgc::sysAlloc(length));
+        if (m_instanceName)
+            std::memcpy(m_instanceName, name, length);
+    }
+}
+
+void SObject::setThread(ScriptThread* thread)
+{
+    if (thread == m_thread)
+        return;
+    ScriptThread* old = m_thread;
+    m_thread = thread;
+    delete old;
 }
 
 void SObject::releaseLinks()

@@ -19,6 +19,7 @@ class NodeTextField;
 class RasterHost;
 class SObjectAuxiliaryData;
 class SObjectChildArray;
+class ScriptThread;
 struct Scale9Mapping;
 class ScriptPlayer;
 struct CacheAsBitmapMatrix;
@@ -91,6 +92,12 @@ public:
     // no root movie.
     int32_t getVersion() const;
     uintptr_t nameAtom() const { return m_name; }
+    // The instance name given by a placement (null when unnamed); setInstanceName keeps a copy.
+    const char* instanceName() const { return m_instanceName; }
+    void setInstanceName(const char* name);
+    // The timeline of a sprite, button, edit text or video node, owned by the node (deleted with it).
+    ScriptThread* thread() const { return m_thread; }
+    void setThread(ScriptThread* thread);
 
     // ---- Flags, matrix, bounds ----
     uint32_t flags() const { return m_flags; }
@@ -271,6 +278,8 @@ private:
     // A counted reference, or a GCWeakRef when flag 0x2000000 is set.
     uintptr_t m_scriptObject = 0;
     CorePlayer* m_player;
+    char* m_instanceName = nullptr;
+    ScriptThread* m_thread = nullptr;
 };
 
 } // namespace tapestry

@@ -1,6 +1,7 @@
 // The tag loop of a timeline: one tag per call, handled by its phase.
 
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/ControlTags.h"
 #include "runtime/movie/FontTags.h"
 #include "runtime/movie/AttributeTags.h"
 #include "runtime/movie/DefinitionTags.h"
@@ -142,6 +143,15 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
     case 18:
     case 45:
         handleSoundTag(*this, code);
+        break;
+    case 4:
+    case 5:
+    case 26:
+    case 28:
+    case 66:
+    case 70:
+    case 94:
+        handleControlTag(*this, code);
         break;
     default:
         if (m_host)

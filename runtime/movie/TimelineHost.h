@@ -13,8 +13,8 @@ class SoundMix;
 struct SCharacter;
 
 // What a timeline's tag loop and frame navigation need of the rest of the player: the handlers of
-// definition tags and of display-list and sound tags, the root display object, the rebuild of the
-// display list after a backward seek, the queue that receives frame actions, the player's sound
+// definition tags and of the frame tags the timeline does not handle itself, the root display object,
+// the queue that receives frame actions, the player's sound
 // output, the VM core's loading of bytecode and binding of symbol classes, and the player's side of
 // imports. Each operation does nothing (or allows) until its owner supplies it. A host outlives the
 // timelines it serves (a timeline's destructor drops its sounds from the host's mixer).
@@ -29,10 +29,6 @@ public:
     virtual void controlFromTag(ScriptThread&, int32_t /*code*/, bool /*seeking*/) { }
     // Creates the timeline's root display object; false when it cannot be made.
     virtual bool createRootObject(ScriptThread&) { return true; }
-    // A backward seek saves and detaches the root's children, then keeps those the rebuilt frame
-    // describes again.
-    virtual void beginRebuild(ScriptThread&) { }
-    virtual void mergeRebuild(ScriptThread&) { }
     // The list that receives DoAction bodies, and the security context they run under.
     virtual ActionList* actionList() { return nullptr; }
     virtual SecurityContext* securityContextOf(ScriptThread&) { return nullptr; }

@@ -2,12 +2,16 @@
 // replays the timeline silently from its first tag), go-to-and-stop, play and stop. Stopping, a goto,
 // the end of the timeline and a failed step stop its stream sound.
 
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/movie/TimelineRebuild.h"
 #include "runtime/player/CorePlayer.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace tapestry {
 
@@ -76,14 +80,28 @@ int32_t ScriptThread::seekFrame(int32_t target, bool rewindAllowed)
         m_currentFrame = -1;
         m_frameLabel = nullptr;
         m_flags &= static_cast<uint16_t>(~kEndReached);
-        if (m_host)
-            m_host->beginRebuild(*this);
+        // The root's children are saved and rebuilt from the replay; the merge keeps the old objects
+        // that the target frame describes again. A root outside any display list rebuilds through a
+        // state of its own.
+        std::unique_ptr<TimelineRebuild> ownRebuild;
+        TimelineRebuild* rebuild = nullptr;
+        int32_t slot = m_displayList ? 0 : 1;
+        if (m_rootObject) {
+            DisplayList* list = m_displayList ? m_displayList : m_rootObject->getDisplayList();
+            if (list) {
+                rebuild = &list->rebuild();
+            } else {
+                ownRebuild = std::make_unique<TimelineRebuild>(m_player);
+                rebuild = ownRebuild.get();
+            }
+            rebuild->beginRebuild(m_rootObject, slot);
+        }
         m_flags |= kSeeking | kPositionJumped;
         runToFrame(target - 1);
         m_flags &= static_cast<uint16_t>(~kSeeking);
         int32_t result = runToFrame(target);
-        if (m_host)
-            m_host->mergeRebuild(*this);
+        if (rebuild)
+            rebuild->mergeRebuild(slot);
         return result;
     }
     m_flags |= kSeeking | kPositionJumped;

@@ -226,6 +226,15 @@ public:
     // The root movie's version (0 without a root movie).
     int32_t getContentVersion() const;
     void setReadyToPlay(bool ready) { m_readyToPlay = ready; }
+    // The next value of the player's instance counter, which numbers the automatic names of placed
+    // objects ("instance1", "instance2"...).
+    int32_t nextInstanceNumber() { return ++m_instanceCounter; }
+    // A removed object waits at a negative depth for its unload handlers.
+    bool pendingUnload() const { return m_pendingUnload; }
+    void setPendingUnload(bool pending) { m_pendingUnload = pending; }
+    // Set while a rebuild merge removes a replaced object (its unload handling is skipped).
+    bool mergingRebuild() const { return m_mergingRebuild; }
+    void setMergingRebuild(bool merging) { m_mergingRebuild = merging; }
     void setIntervalManager(std::unique_ptr<IntervalMgr> manager);
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     void setSoundOutput(SoundOutput* output) { m_soundOutput = output; }
@@ -350,6 +359,9 @@ private:
     std::atomic<bool> m_quit { false };
     std::atomic<bool> m_abortRequested { false };
     bool m_closed = false;
+    int32_t m_instanceCounter = 0;
+    bool m_pendingUnload = false;
+    bool m_mergingRebuild = false;
     bool m_closeDone = false;
     bool m_quitStarted = false;
     bool m_quitChecksOff = false;

@@ -20,8 +20,8 @@ namespace {
 using moviefile::MovieFile;
 using test::StreamDriver;
 
-// Records what the tag loop hands over: definitions, frame tags (with the seeking state) and
-// rebuilds; frame actions go to its action list.
+// Records what the tag loop hands over: definitions and frame tags (with the seeking state); frame
+// actions go to its action list.
 class RecordingHost final : public TimelineHost {
 public:
     void defineFromTag(ScriptThread&, int32_t code) override { log.push_back("define " + std::to_string(code)); }
@@ -29,8 +29,6 @@ public:
     {
         log.push_back((seeking ? "silent " : "play ") + std::to_string(code) + "@" + std::to_string(thread.currentFrame() + 1));
     }
-    void beginRebuild(ScriptThread&) override { log.push_back("begin rebuild"); }
-    void mergeRebuild(ScriptThread&) override { log.push_back("merge rebuild"); }
     ActionList* actionList() override { return &actions; }
     SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
 
@@ -47,7 +45,7 @@ public:
 };
 
 // An older-model movie whose frames each hold a DefineShape (id = frame, empty bounds, padding), a
-// PlaceObject2, a DoAction and a ShowFrame.
+// SetBackgroundColor, a DoAction and a ShowFrame.
 std::vector<uint8_t> framesMovie(int32_t frames, int32_t padding = 20)
 {
     MovieFile movie(10, SRECT { 0, 2000, 0, 2000 }, 24);
@@ -56,7 +54,7 @@ std::vector<uint8_t> framesMovie(int32_t frames, int32_t padding = 20)
         shape[0] = static_cast<uint8_t>(i);
         shape[1] = static_cast<uint8_t>(i >> 8);
         shape[2] = 0;
-        movie.tags().tag(2, shape).tag(26, std::vector<uint8_t> { 0x02, 1, 0, 1, 0 }).tag(12, std::vector<uint8_t> { 0x07, 0 });
+        movie.tags().tag(2, shape).tag(9, std::vector<uint8_t> { 0x10, 0x20, 0x30 }).tag(12, std::vector<uint8_t> { 0x07, 0 });
         movie.tags().showFrame();
     }
     movie.tags().end();
@@ -119,7 +117,7 @@ TEST_F(Timeline, ABackwardSeekReplaysTheEarlierFramesSilently)
     EXPECT_EQ(movie.currentFrame(), 10);
     // Only the target frame's DoAction is queued.
     EXPECT_EQ(host.queuedActions(), 1);
-    EXPECT_EQ(host.log.back(), "play 26@10");
+    EXPECT_EQ(host.log.back(), "play 9@10");
     host.log.clear();
 
     EXPECT_EQ(movie.seekFrame(3, true), ScriptThread::kTagHandled);
@@ -127,11 +125,10 @@ TEST_F(Timeline, ABackwardSeekReplaysTheEarlierFramesSilently)
     EXPECT_EQ(host.queuedActions(), 2);
     std::vector<std::string> places;
     for (const std::string& entry : host.log) {
-        if (entry.find(" 26@") != std::string::npos || entry.find("rebuild") != std::string::npos)
+        if (entry.find(" 9@") != std::string::npos)
             places.push_back(entry);
     }
-    EXPECT_EQ(places, (std::vector<std::string> { "begin rebuild", "silent 26@0", "silent 26@1", "silent 26@2", "play 26@3",
-                          "merge rebuild" }));
+    EXPECT_EQ(places, (std::vector<std::string> { "silent 9@0", "silent 9@1", "silent 9@2", "play 9@3" }));
     // Seeking to the current frame replays nothing.
     host.log.clear();
     EXPECT_EQ(movie.seekFrame(3, true), ScriptThread::kTagHandled);

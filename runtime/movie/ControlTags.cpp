@@ -1,0 +1,296 @@
+#include "runtime/movie/ControlTags.h"
+
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagReader.h"
+#include "runtime/player/CorePlayer.h"
+
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kGeneratedBitmapId = 0xfff4;
+
+bool holds(const TagReader& reader, int32_t bytes) { return reader.position() + bytes <= reader.tagEnd(); }
+
+void skipBytes(TagReader& reader, int32_t count)
+{
+    if (count <= 0)
+        return;
+    if (reader.position() + count > reader.tagEnd()) {
+        reader.setOverrun();
+        return;
+    }
+    reader.setPosition(reader.position() + count);
+}
+
+// A temporary character showing the bitmap; the node that places it owns it.
+SCharacter* makeBitmapHolder(const SCharacter& bitmap)
+{
+    auto* holder = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter)));
+    if (!holder)
+        return nullptr;
+    std::memset(static_cast<void*>(holder), 0, sizeof(SCharacter));
+    holder->type = SCharacter::kGeneratedBitmap;
+    holder->id = kGeneratedBitmapId;
+    holder->tagCode = 255;
+    holder->owner = bitmap.owner;
+    holder->bounds = bitmap.bounds;
+    holder->edgeBounds = bitmap.edgeBounds;
+    return holder;
+}
+
+void placeOrMove(ScriptThread& thread, PlaceRecord& record, SCharacter* ownedHolder)
+{
+    CorePlayer* player = thread.player();
+    SObject* node = nullptr;
+    if (record.flags & PlaceRecord::kMove) {
+        DisplayListOperations::moveObject(player, thread, record);
+    } else {
+        node = DisplayListOperations::placeObject(player, thread.rootObject(), record);
+    }
+    if (ownedHolder) {
+        if (node && node->character() == ownedHolder) {
+            node->setFlags(SObject::kOwnsCharacter);
+        } else {
+            ownedHolder->release();
+            tbgc::sysFree(ownedHolder);
+        }
+    }
+}
+
+// Whether the tag holds the bytes of its fixed fields; overrun when it does not.
+bool holdsFields(TagReader& reader, int32_t bytes)
+{
+    if (holds(reader, bytes))
+        return true;
+    reader.setOverrun();
+    return false;
+}
+
+void placeObject(ScriptThread& thread, TagReader& reader)
+{
+    if (!holdsFields(reader, 4))
+        return;
+    int32_t id = reader.readU16();
+    int32_t depth = reader.readU16();
+    if (reader.overrun())
+        return;
+    SCharacter* character = thread.movie()->findCharacter(id);
+    if (!character)
+        return;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+    record.character = character;
+    record.depth = depth;
+    reader.readMatrixChecked(record.matrix);
+    if (reader.position() < reader.tagEnd()) {
+        reader.readColorTransformChecked(record.colorTransform, false);
+        record.flags |= PlaceRecord::kHasColorTransform;
+    }
+    if (reader.overrun())
+        return;
+    placeOrMove(thread, record, nullptr);
+}
+
+void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
+{
+    ScriptPlayer* movie = thread.movie();
+    if (!holdsFields(reader, form == 2 ? 3 : 4))
+        return;
+    PlaceRecord record;
+    record.thread = &thread;
+    record.flags = reader.readU8();
+    if (form >= 3)
+        record.flags |= static_cast<uint32_t>(reader.readU8()) << 8;
+    record.depth = reader.readU16();
+    if (reader.overrun())
+        return;
+    SCharacter* holder = nullptr;
+    if ((record.flags & PlaceRecord::kHasClassName) && movie->isBytecodeContent()) {
+        // The class is resolved by the VM core; without one there is no class to bind.
+        if (!reader.readString())
+            return;
+        return;
+    }
+    if ((record.flags & PlaceRecord::kHasImage) && (record.flags & PlaceRecord::kHasCharacter)) {
+        if (!holds(reader, 2)) {
+            reader.setOverrun();
+            return;
+        }
+        SCharacter* bitmap = movie->findCharacter(reader.readU16());
+        if (!bitmap || bitmap->type != SCharacter::kBitmap)
+            return;
+        holder = makeBitmapHolder(*bitmap);
+        if (!holder)
+            return;
+        record.character = holder;
+    } else if (record.flags & PlaceRecord::kHasCharacter) {
+        if (!holds(reader, 2)) {
+            reader.setOverrun();
+            return;
+        }
+        record.character = movie->findCharacter(reader.readU16());
+        if (!record.character)
+            return;
+    }
+    if (record.flags & PlaceRecord::kHasMatrix)
+        reader.readMatrixChecked(record.matrix);
+    if (record.flags & PlaceRecord::kHasColorTransform)
+        reader.readColorTransformChecked(record.colorTransform, true);
+    if (record.flags & PlaceRecord::kHasRatio) {
+        if (holds(reader, 2))
+            record.ratio = reader.readU16();
+        else
+            reader.setOverrun();
+    }
+    if (record.flags & PlaceRecord::kHasName) {
+        const char* name = reader.readString();
+        record.name = name ? name : "";
+    }
+    if (record.flags & PlaceRecord::kHasClipDepth) {
+        if (holds(reader, 2))
+            record.clipDepth = reader.readU16();
+        else
+            reader.setOverrun();
+    }
+    if (form >= 3) {
+        if (record.flags & PlaceRecord::kHasFilterList)
+            skipFilterList(reader);
+        if (record.flags & PlaceRecord::kHasBlendMode)
+            record.blendMode = reader.readU8();
+        if (record.flags & PlaceRecord::kHasCacheAsBitmap)
+            record.cacheAsBitmap = reader.readU8();
+        if (record.flags & PlaceRecord::kHasVisible)
+            record.visible = reader.readU8();
+        if (record.flags & PlaceRecord::kHasBackground) {
+            if (!holds(reader, 4)) {
+                reader.setOverrun();
+                if (holder) {
+                    holder->release();
+                    tbgc::sysFree(holder);
+                }
+                return;
+            }
+            record.opaqueBackground = reader.readRgb(true);
+        }
+    }
+    if ((record.flags & PlaceRecord::kHasClipActions) && !movie->isBytecodeContent()) {
+        if (reader.position() > reader.tagEnd()) {
+            reader.setOverrun();
+            if (holder) {
+                holder->release();
+                tbgc::sysFree(holder);
+            }
+            return;
+        }
+        record.clipActionData = reader.data() + reader.position();
+        record.clipActionLength = reader.tagEnd() - reader.position();
+        record.clipActionFileOffset = reader.position();
+    }
+    record.contentVersion = movie->getVersion();
+    placeOrMove(thread, record, holder);
+}
+
+void removeObject(ScriptThread& thread, TagReader& reader, int32_t code)
+{
+    if (!holdsFields(reader, code == 5 ? 4 : 2))
+        return;
+    if (code == 5)
+        reader.readU16();
+    int32_t depth = reader.readU16();
+    if (reader.overrun())
+        return;
+    DisplayListOperations::removeObjectAtDepth(thread.player(), thread.rootObject(), depth, nullptr);
+}
+
+void setTabIndex(ScriptThread& thread, TagReader& reader)
+{
+    if (!holdsFields(reader, 4))
+        return;
+    int32_t depth = reader.readU16();
+    int32_t index = reader.readU16();
+    if (reader.overrun() || !thread.rootObject())
+        return;
+    for (SObject* child = thread.rootObject()->firstChild(); child; child = child->nextSibling()) {
+        if (child->depth() == depth) {
+            child->setTabIndex(index);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void skipFilterList(TagReader& reader)
+{
+    int32_t count = reader.readU8();
+    for (int32_t i = 0; i < count && !reader.overrun(); ++i) {
+        switch (reader.readU8()) {
+        case 0: // drop shadow
+            skipBytes(reader, 23);
+            break;
+        case 1: // blur
+            skipBytes(reader, 9);
+            break;
+        case 2: // glow
+            skipBytes(reader, 15);
+            break;
+        case 3: // bevel
+            skipBytes(reader, 27);
+            break;
+        case 4: // gradient glow
+        case 7: { // gradient bevel
+            int32_t colors = reader.readU8();
+            skipBytes(reader, colors * 5 + 19);
+            break;
+        }
+        case 5: { // convolution
+            int32_t columns = reader.readU8();
+            int32_t rows = reader.readU8();
+            skipBytes(reader, 8 + columns * rows * 4 + 5);
+            break;
+        }
+        case 6: // colour matrix
+            skipBytes(reader, 80);
+            break;
+        default:
+            reader.setOverrun();
+            break;
+        }
+    }
+}
+
+bool handleControlTag(ScriptThread& thread, int32_t code)
+{
+    TagReader& reader = thread.reader();
+    switch (code) {
+    case 4:
+        if (thread.rootObject())
+            placeObject(thread, reader);
+        return true;
+    case 26:
+    case 70:
+    case 94:
+        if (thread.rootObject())
+            placeObjectForm(thread, reader, code == 26 ? 2 : code == 70 ? 3 : 4);
+        return true;
+    case 5:
+    case 28:
+        removeObject(thread, reader, code);
+        return true;
+    case 66:
+        setTabIndex(thread, reader);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace tapestry

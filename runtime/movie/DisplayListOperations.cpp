@@ -1,0 +1,399 @@
+#include "runtime/movie/DisplayListOperations.h"
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineLists.h"
+#include "runtime/movie/TimelineRebuild.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+
+#include <cstdio>
+
+namespace tapestry {
+
+namespace {
+
+constexpr uint32_t kUnloadEvent = 0x4;
+constexpr uint32_t kLoadEvent = 0x1;
+
+int32_t movieVersion(const SCharacter* character)
+{
+    return character && character->owner ? character->owner->getVersion() : 0;
+}
+
+bool runsOnNewVm(const SCharacter* character) { return character && character->owner && character->owner->isBytecodeContent(); }
+
+// The first child of parent with depth at least depth, and the child before it.
+SObject* findAtOrAfter(SObject* parent, int32_t depth, SObject** previous)
+{
+    SObject* before = nullptr;
+    SObject* child = parent->firstChild();
+    while (child && child->depth() < depth) {
+        before = child;
+        child = child->nextSibling();
+    }
+    if (previous)
+        *previous = before;
+    return child;
+}
+
+// A timeline for a sprite-like node, bound to the character's movie and to the node as its root.
+ScriptThread* createTimeline(CorePlayer* player, SObject* node, const PlaceRecord& record)
+{
+    auto* thread = new ScriptThread(player);
+    ScriptPlayer* movie = node->character() ? node->character()->owner : nullptr;
+    thread->setMovie(movie);
+    if (movie) {
+        thread->setHost(movie->host());
+        if (movie->lists())
+            thread->attachToLists(movie->lists());
+    }
+    thread->setRootObject(node);
+    if (record.clipActions)
+        thread->setClipActionHolder(record.clipActions);
+    node->setThread(thread);
+    return thread;
+}
+
+void invalidateChain(SObject* node)
+{
+    if (node->flags() & DisplayListOperations::kDrawn)
+        node->invalidate(SObject::kNeedsRedraw);
+}
+
+} // namespace
+
+void DisplayListOperations::linkBefore(SObject* parent, SObject* node, SObject* before)
+{
+    SObject* previous = nullptr;
+    for (SObject* child = parent->firstChild(); child && child != before; child = child->nextSibling())
+        previous = child;
+    node->setNextSibling(before);
+    if (previous)
+        previous->setNextSibling(node);
+    else
+        parent->setFirstChild(node);
+    node->setParent(parent);
+    parent->invalidateChildArray();
+}
+
+SObject* DisplayListOperations::previousSibling(SObject* parent, SObject* node)
+{
+    SObject* previous = nullptr;
+    for (SObject* child = parent->firstChild(); child && child != node; child = child->nextSibling())
+        previous = child;
+    return previous;
+}
+
+SObject* DisplayListOperations::currentRebuildParent(const SObject* node)
+{
+    DisplayList* list = node ? node->getDisplayList() : nullptr;
+    if (!list || !list->hasRebuild())
+        return nullptr;
+    if (SObject* parent = list->rebuild().topParent(0))
+        return parent;
+    return list->rebuild().topParent(1);
+}
+
+SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent, const PlaceRecord& record)
+{
+    SObject* insertAt = nullptr;
+    if (parent) {
+        SObject* previous = nullptr;
+        for (SObject* child = parent->firstChild(); child; child = child->nextSibling()) {
+            if (child->depth() >= 1 && previous && child->depth() < previous->depth())
+                return nullptr;
+            if (child->depth() >= record.depth) {
+                if (child->depth() == record.depth && movieVersion(child->character()) >= 6)
+                    return nullptr;
+                insertAt = child;
+                break;
+            }
+            previous = child;
+        }
+    }
+    SCharacter* character = record.character;
+    if (!character) {
+        if (player)
+            player->requestAbort();
+        return nullptr;
+    }
+    SObject* node = SObject::create(player);
+    if (!node)
+        return nullptr;
+    if (parent) {
+        linkBefore(parent, node, insertAt);
+        if (DisplaySurface* surface = parent->surface()) {
+            surface->addRef();
+            node->setSurface(surface);
+        }
+    } else {
+        node->setFlags(SObject::kDestroyed);
+    }
+    node->setCharacter(character);
+    node->setMatrix(record.matrix);
+    node->setDepth(record.depth);
+    node->setMorphRatio(record.ratio);
+    uint32_t flags = SObject::kVisible;
+    if (record.flags & PlaceRecord::kPlacedByScript)
+        flags |= kPlacedByScript;
+    if (record.scriptPlaced)
+        flags |= kScriptControlled;
+    if (record.flag80)
+        flags |= kFlag80;
+    if (character->type == SCharacter::kMovieCopy)
+        flags |= SObject::kOwnsMovie;
+    node->setFlags(flags);
+    node->xScale = 100.0;
+    node->yScale = 100.0;
+    if (!record.colorTransform.isIdentity())
+        node->setColorTransform(record.colorTransform);
+
+    int32_t version = movieVersion(character);
+    if (record.name) {
+        node->setInstanceName(record.name);
+    } else {
+        int32_t kind = character->type;
+        bool named = kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy || kind == SCharacter::kButton
+            || (kind == SCharacter::kEditText && version >= 6) || runsOnNewVm(character);
+        if (named && player) {
+            char name[24];
+            std::snprintf(name, sizeof(name), "instance%d", player->nextInstanceNumber());
+            node->setInstanceName(name);
+            node->setFlags(kAutoNamed);
+        }
+    }
+    node->setMovie(parent ? parent->movie() : nullptr);
+    node->setClipDepth((record.flags & PlaceRecord::kHasClipDepth) ? record.clipDepth : 0);
+    node->invalidate(SObject::kNeedsRedraw);
+
+    bool rebuilding = currentRebuildParent(node) != nullptr;
+    switch (character->type) {
+    case SCharacter::kShape:
+    case SCharacter::kStaticText:
+    case SCharacter::kMorphShape:
+    case SCharacter::kGeneratedBitmap:
+        if (runsOnNewVm(character))
+            initPlacedObject(player, node);
+        break;
+    case SCharacter::kButton:
+    case SCharacter::kEditText:
+    case SCharacter::kVideo:
+        if (character->type == SCharacter::kVideo || version >= 6) {
+            createTimeline(player, node, record);
+            if (!rebuilding)
+                initPlacedObject(player, node);
+        }
+        break;
+    case SCharacter::kSprite:
+    case SCharacter::kMovieCopy: {
+        ScriptThread* thread = createTimeline(player, node, record);
+        if (record.clipActions) {
+            if (thread->frameCount() > 0 || version <= 5)
+                thread->fireClipEvent(kLoadEvent, 0, false, false, nullptr);
+        }
+        if (!rebuilding)
+            initPlacedObject(player, node);
+        break;
+    }
+    default:
+        break;
+    }
+    return node;
+}
+
+void DisplayListOperations::initPlacedObject(CorePlayer* player, SObject* node)
+{
+    SCharacter* character = node->character();
+    if (runsOnNewVm(character))
+        return;
+    if (movieVersion(character) < 6)
+        return;
+    ScriptThread* thread = node->thread();
+    if (thread && !(node->flags() & kInitialised)) {
+        node->setFlags(kInitialised);
+        // The construction of a sprite's older-model object is queued on the second action list.
+        if (node->kind() == SCharacter::kSprite && thread->lists()) {
+            thread->lists()->actionLists[1].queueAction(nullptr, 0, thread, -1, nullptr, nullptr, 0);
+        }
+    }
+    if (currentRebuildParent(node)) {
+        for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+            initPlacedObject(player, child);
+    }
+}
+
+SObject* DisplayListOperations::moveObject(CorePlayer*, ScriptThread& timeline, const PlaceRecord& record)
+{
+    SObject* root = timeline.rootObject();
+    if (!root)
+        return nullptr;
+    SObject* node = findAtOrAfter(root, record.depth, nullptr);
+    if (!node || node->depth() != record.depth || (node->flags() & kScriptControlled))
+        return nullptr;
+    node->invalidate(SObject::kNeedsRedraw);
+    if ((record.flags & PlaceRecord::kHasCharacter) && record.character) {
+        int32_t oldKind = node->kind();
+        int32_t newKind = record.character->type;
+        auto excluded = [](int32_t kind) {
+            return kind == SCharacter::kTextLine || kind == SCharacter::kEditText || kind == SCharacter::kButton
+                || kind == SCharacter::kSprite;
+        };
+        if (oldKind == newKind || (!excluded(oldKind) && !excluded(newKind)))
+            node->setCharacter(record.character);
+    }
+    if (record.flags & PlaceRecord::kHasMatrix)
+        node->setMatrix(record.matrix);
+    if (record.flags & PlaceRecord::kHasColorTransform)
+        node->setColorTransform(record.colorTransform);
+    if (record.flags & PlaceRecord::kHasRatio)
+        node->setMorphRatio(record.ratio);
+    return node;
+}
+
+SObject* DisplayListOperations::removeObjectAtDepth(CorePlayer* player, SObject* parent, int32_t depth, ScriptThread* movie)
+{
+    if (!parent)
+        return nullptr;
+    SObject* previous = nullptr;
+    SObject* child = nullptr;
+    if (movie) {
+        for (child = parent->firstChild(); child && child->thread() != movie; child = child->nextSibling())
+            previous = child;
+    } else {
+        child = findAtOrAfter(parent, depth, &previous);
+    }
+    if (!child || child->depth() != depth)
+        return nullptr;
+    if (child->flags() & kBeingRemoved)
+        return nullptr;
+    child->setFlags(kBeingRemoved);
+    if (unlinkObject(player, parent, previous, parent->getDisplayList()))
+        return child;
+    if (runsOnNewVm(child->character())) {
+        if (auto* object = dynamic_cast<NodeScriptObject*>(child->getScriptObject()))
+            object->unbindNode();
+        child->setParent(nullptr);
+    }
+    child->clearFlags(kBeingRemoved);
+    return nullptr;
+}
+
+bool DisplayListOperations::unlinkObject(CorePlayer* player, SObject* parent, SObject* previous, DisplayList* displayList)
+{
+    SObject* node = previous ? previous->nextSibling() : parent->firstChild();
+    if (!node)
+        return false;
+    bool merging = player && player->mergingRebuild();
+    int32_t kind = node->kind();
+    if ((kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !merging) {
+        ScriptThread* thread = node->thread();
+        if (thread) {
+            if (thread->flags() & ScriptThread::kFrozen)
+                return false;
+            bool handlers = false;
+            if (!runsOnNewVm(node->character()))
+                handlers = thread->fireClipEvent(kUnloadEvent, 0, false, false, nullptr) != 0;
+            thread->setFlags(ScriptThread::kFrozen);
+            if (thread->lists()) {
+                thread->lists()->actionLists[0].removeMovie(thread, handlers);
+                thread->lists()->actionLists[1].removeMovie(thread, handlers);
+            }
+            if (handlers) {
+                moveToUnloadDepth(parent, node);
+                if (player)
+                    player->setPendingUnload(true);
+                return false;
+            }
+        }
+    }
+    invalidateChain(node);
+    if (displayList) {
+        displayList->markBoundsDirty();
+        displayList->clearHitCache();
+        node->propagateDirty();
+        displayList->forgetNode(node, false);
+    } else {
+        node->propagateDirty();
+    }
+    if (previous)
+        previous->setNextSibling(node->nextSibling());
+    else
+        parent->setFirstChild(node->nextSibling());
+    node->setNextSibling(nullptr);
+    parent->invalidateChildArray();
+
+    if (!runsOnNewVm(node->character())) {
+        node->setParent(nullptr);
+        node->destroy();
+        return true;
+    }
+    if (auto* object = dynamic_cast<NodeScriptObject*>(node->getScriptObject()))
+        object->unbindNode();
+    node->setParent(nullptr);
+    node->setFlags(SObject::kDestroyed);
+    if (node->getScriptObject() || (node->flags() & kStays))
+        return false;
+    node->destroy();
+    return true;
+}
+
+void DisplayListOperations::moveToUnloadDepth(SObject* parent, SObject* node)
+{
+    SObject* previous = previousSibling(parent, node);
+    if (previous)
+        previous->setNextSibling(node->nextSibling());
+    else if (parent->firstChild() == node)
+        parent->setFirstChild(node->nextSibling());
+    node->setNextSibling(nullptr);
+    node->setDepth(~node->depth());
+    node->clearFlags(SObject::kDestroyed);
+    linkBefore(parent, node, findAtOrAfter(parent, node->depth(), nullptr));
+}
+
+SObject* DisplayListOperations::swapDepths(SObject* parentA, int32_t depthA, SObject* parentB, int32_t depthB)
+{
+    if (!parentA || !parentB || depthA == depthB)
+        return parentA;
+    SObject* a = findAtOrAfter(parentA, depthA, nullptr);
+    SObject* b = findAtOrAfter(parentB, depthB, nullptr);
+    if (a && a->depth() != depthA)
+        a = nullptr;
+    if (b && b->depth() != depthB)
+        b = nullptr;
+    auto detach = [](SObject* parent, SObject* node) {
+        SObject* previous = previousSibling(parent, node);
+        if (previous)
+            previous->setNextSibling(node->nextSibling());
+        else
+            parent->setFirstChild(node->nextSibling());
+        node->setNextSibling(nullptr);
+    };
+    if (a && b) {
+        a->invalidate(SObject::kNeedsRedraw);
+        b->invalidate(SObject::kNeedsRedraw);
+        a->setFlags(kScriptControlled | kSwapped);
+        b->setFlags(kScriptControlled | kSwapped);
+        detach(parentA, a);
+        detach(parentB, b);
+        a->setDepth(depthB);
+        b->setDepth(depthA);
+        linkBefore(parentB, a, findAtOrAfter(parentB, depthB, nullptr));
+        linkBefore(parentA, b, findAtOrAfter(parentA, depthA, nullptr));
+    } else if (a) {
+        a->invalidate(SObject::kNeedsRedraw);
+        a->setFlags(kScriptControlled | kSwapped);
+        detach(parentA, a);
+        a->setDepth(depthB);
+        linkBefore(parentB, a, findAtOrAfter(parentB, depthB, nullptr));
+    }
+    parentA->invalidateChildArray();
+    parentB->invalidateChildArray();
+    return parentB;
+}
+
+} // namespace tapestry

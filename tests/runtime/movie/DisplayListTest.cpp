@@ -1,0 +1,606 @@
+#include "runtime/movie/ControlTags.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineHost.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/TagList.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+using Ops = DisplayListOperations;
+using moviefile::MovieFile;
+using moviefile::TagBody;
+
+// The children of a parent as (depth, node) pairs.
+std::vector<std::pair<int32_t, SObject*>> childrenOf(const SObject* parent)
+{
+    std::vector<std::pair<int32_t, SObject*>> out;
+    for (SObject* child = parent->firstChild(); child; child = child->nextSibling())
+        out.emplace_back(child->depth(), child);
+    return out;
+}
+
+// Clip actions that report an unload handler.
+class UnloadHandler final : public ClipActionHolder {
+public:
+    int32_t runClipActions(uint32_t bit, int32_t, bool, ActionList*) override
+    {
+        events.push_back(bit);
+        return bit == 0x4 ? 1 : 0;
+    }
+    std::vector<uint32_t> events;
+};
+
+class DisplayListOps : public DisplayNodeFixture {
+protected:
+    DisplayListOps() { player.setRootMovieVersion(10); }
+
+    SCharacter* characterOf(ScriptPlayer& movie, int32_t type)
+    {
+        SCharacter* c = character(type);
+        c->owner = &movie;
+        c->id = static_cast<int32_t>(characters.size());
+        return c;
+    }
+    SObject* place(SObject* parent, SCharacter* c, int32_t depth, const char* name = nullptr)
+    {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+        record.character = c;
+        record.depth = depth;
+        record.name = name;
+        return Ops::placeObject(&player, parent, record);
+    }
+
+    ScriptPlayer movie5 { 5, false };
+    ScriptPlayer movie6 { 6, false };
+    ScriptPlayer movie10 { 10, false };
+};
+
+TEST_F(DisplayListOps, AnOccupiedDepthTakesANewObjectInFrontUpToVersion5AndRefusesItFromVersion6)
+{
+    for (ScriptPlayer* movie : { &movie5, &movie6, &movie10 }) {
+        SObject* parent = node();
+        SCharacter* shape = characterOf(*movie, SCharacter::kShape);
+        SObject* first = place(parent, shape, 3);
+        SObject* behind = place(parent, shape, 7);
+        ASSERT_TRUE(first && behind);
+        SObject* second = place(parent, shape, 3);
+        if (movie->getVersion() <= 5) {
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { 3, second }, { 3, first }, { 7, behind } }));
+            EXPECT_EQ(second->parent(), parent);
+        } else {
+            EXPECT_EQ(second, nullptr) << movie->getVersion();
+            EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { 3, first }, { 7, behind } }));
+        }
+    }
+}
+
+TEST_F(DisplayListOps, OutOfOrderChildrenAndAMissingCharacterPlaceNothing)
+{
+    SObject* parent = node();
+    SCharacter* shape = characterOf(movie10, SCharacter::kShape);
+    SObject* a = node();
+    SObject* b = node();
+    a->setDepth(5);
+    b->setDepth(2);
+    append(parent, a);
+    append(parent, b);
+    EXPECT_EQ(place(parent, shape, 9), nullptr);
+    EXPECT_FALSE(player.abortRequested());
+
+    EXPECT_EQ(place(node(), nullptr, 1), nullptr);
+    EXPECT_TRUE(player.abortRequested());
+}
+
+TEST_F(DisplayListOps, NamelessSpritesAreNumberedPerPlayerAndOlderShapesStayUnnamed)
+{
+    SObject* parent = node();
+    SCharacter* sprite = characterOf(movie6, SCharacter::kSprite);
+    SCharacter* shape = characterOf(movie5, SCharacter::kShape);
+    SCharacter* text5 = characterOf(movie5, SCharacter::kEditText);
+    SCharacter* text6 = characterOf(movie6, SCharacter::kEditText);
+    SObject* one = place(parent, sprite, 1);
+    SObject* plain = place(parent, shape, 2);
+    SObject* named = place(parent, sprite, 3, "hero");
+    SObject* oldText = place(parent, text5, 4);
+    SObject* newText = place(parent, text6, 5);
+    SObject* two = place(parent, sprite, 6);
+    EXPECT_STREQ(one->instanceName(), "instance1");
+    EXPECT_EQ(plain->instanceName(), nullptr);
+    EXPECT_STREQ(named->instanceName(), "hero");
+    EXPECT_EQ(oldText->instanceName(), nullptr);
+    EXPECT_STREQ(newText->instanceName(), "instance2");
+    EXPECT_STREQ(two->instanceName(), "instance3");
+    EXPECT_TRUE(one->flags() & Ops::kAutoNamed);
+    EXPECT_FALSE(named->flags() & Ops::kAutoNamed);
+    // A sprite gets its own timeline rooted at the node.
+    ASSERT_NE(one->thread(), nullptr);
+    EXPECT_EQ(one->thread()->rootObject(), one);
+    EXPECT_EQ(plain->thread(), nullptr);
+}
+
+TEST_F(DisplayListOps, AMoveChangesOnlyCompatibleCharactersAndLeavesScriptControlledObjects)
+{
+    ScriptThread timeline(&player);
+    SObject* root = node();
+    timeline.setRootObject(root);
+    SCharacter* shape = characterOf(movie10, SCharacter::kShape);
+    SCharacter* morph = characterOf(movie10, SCharacter::kMorphShape);
+    SCharacter* sprite = characterOf(movie10, SCharacter::kSprite);
+    SObject* object = place(root, shape, 4);
+
+    PlaceRecord move;
+    move.flags = PlaceRecord::kMove | PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+    move.depth = 4;
+    move.character = sprite;
+    move.matrix.tx = 200;
+    EXPECT_EQ(Ops::moveObject(&player, timeline, move), object);
+    EXPECT_EQ(object->character(), shape);
+    EXPECT_EQ(object->matrix().tx, 200);
+
+    move.character = morph;
+    move.matrix.tx = 300;
+    Ops::moveObject(&player, timeline, move);
+    EXPECT_EQ(object->character(), morph);
+    EXPECT_EQ(object->kind(), SCharacter::kMorphShape);
+
+    move.depth = 5;
+    EXPECT_EQ(Ops::moveObject(&player, timeline, move), nullptr);
+
+    object->setFlags(Ops::kScriptControlled);
+    move.depth = 4;
+    move.matrix.tx = 400;
+    EXPECT_EQ(Ops::moveObject(&player, timeline, move), nullptr);
+    EXPECT_EQ(object->matrix().tx, 300);
+}
+
+TEST_F(DisplayListOps, ASpriteWithAnUnloadHandlerWaitsAtItsUnloadDepth)
+{
+    SObject* parent = node();
+    SCharacter* sprite = characterOf(movie6, SCharacter::kSprite);
+    SCharacter* shape = characterOf(movie6, SCharacter::kShape);
+    UnloadHandler handler;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasClipActions;
+    record.character = sprite;
+    record.depth = 5;
+    record.clipActions = &handler;
+    SObject* clip = Ops::placeObject(&player, parent, record);
+    SObject* front = place(parent, shape, 2);
+    ASSERT_TRUE(clip && front);
+
+    EXPECT_EQ(Ops::removeObjectAtDepth(&player, parent, 5, nullptr), nullptr);
+    EXPECT_EQ(clip->depth(), -6);
+    EXPECT_EQ(clip->parent(), parent);
+    EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { -6, clip }, { 2, front } }));
+    EXPECT_TRUE(player.pendingUnload());
+    EXPECT_EQ(handler.events, std::vector<uint32_t> { 0x4 });
+    // A second request finds nothing at depth 5 and the unloading clip runs no second unload.
+    EXPECT_EQ(Ops::removeObjectAtDepth(&player, parent, 5, nullptr), nullptr);
+    EXPECT_EQ(Ops::removeObjectAtDepth(&player, parent, -6, nullptr), nullptr);
+    EXPECT_EQ(handler.events.size(), 1u);
+    EXPECT_EQ(clip->depth(), -6);
+
+    // Without handlers the object leaves the tree at once.
+    EXPECT_EQ(Ops::removeObjectAtDepth(&player, parent, 2, nullptr), front);
+    EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { -6, clip } }));
+    EXPECT_TRUE(front->flags() & SObject::kDestroyed);
+    EXPECT_EQ(Ops::removeObjectAtDepth(&player, parent, 9, nullptr), nullptr);
+}
+
+TEST_F(DisplayListOps, SwappingDepthsExchangesOrMovesObjects)
+{
+    SObject* parent = node();
+    SCharacter* shape = characterOf(movie10, SCharacter::kShape);
+    SObject* a = place(parent, shape, 1);
+    SObject* b = place(parent, shape, 4);
+    EXPECT_EQ(Ops::swapDepths(parent, 1, parent, 1), parent);
+    EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { 1, a }, { 4, b } }));
+    EXPECT_EQ(Ops::swapDepths(parent, 1, parent, 4), parent);
+    EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { 1, b }, { 4, a } }));
+    EXPECT_EQ(a->flags() & (Ops::kScriptControlled | Ops::kSwapped), Ops::kScriptControlled | Ops::kSwapped);
+    SObject* other = node();
+    EXPECT_EQ(Ops::swapDepths(parent, 4, other, 0x4001), other);
+    EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { 1, b } }));
+    EXPECT_EQ(childrenOf(other), (std::vector<std::pair<int32_t, SObject*>> { { 0x4001, a } }));
+    EXPECT_EQ(Ops::swapDepths(nullptr, 1, parent, 2), nullptr);
+}
+
+// ---- Control tags through the tag loop ----
+
+// Defines the test movies' characters: a DefineShape (2) body starts with the id, a DefineSprite (39)
+// makes a sprite character; the root object is the stage's root.
+class StageHostForTimeline final : public TimelineHost {
+public:
+    void defineFromTag(ScriptThread& thread, int32_t code) override
+    {
+        if (code != 2 && code != 39)
+            return;
+        int32_t id = thread.reader().readU16();
+        if (SCharacter* c = thread.movie()->defineCharacter(id))
+            c->type = code == 2 ? SCharacter::kShape : SCharacter::kSprite;
+    }
+    bool createRootObject(ScriptThread& thread) override
+    {
+        thread.setRootObject(root);
+        return root != nullptr;
+    }
+    SObject* root = nullptr;
+};
+
+std::vector<uint8_t> placeObject2(uint8_t flags, int32_t depth, int32_t id, int32_t tx, int32_t ty)
+{
+    TagBody body;
+    body.u8(flags).u16(static_cast<uint16_t>(depth));
+    if (flags & 0x02)
+        body.u16(static_cast<uint16_t>(id));
+    if (flags & 0x04) {
+        MATRIX m;
+        m.setFixedIdentity();
+        m.tx = tx;
+        m.ty = ty;
+        body.matrix(m);
+    }
+    return body.take();
+}
+
+void defineShapes(moviefile::TagList& tags, std::initializer_list<int32_t> ids)
+{
+    for (int32_t id : ids) {
+        TagBody body;
+        body.u16(static_cast<uint16_t>(id)).u32(0);
+        tags.tag(2, body);
+    }
+}
+
+void defineSprite(moviefile::TagList& tags, int32_t id)
+{
+    TagBody body;
+    body.u16(static_cast<uint16_t>(id)).u16(0).u16(0);
+    tags.tag(39, body);
+}
+
+class ControlTagTimeline : public DisplayNodeFixture {
+protected:
+    ControlTagTimeline()
+    {
+        player.setRootMovieVersion(10);
+        host.root = stage.getRoot();
+    }
+
+    ScriptPlayer& load(const std::vector<uint8_t>& file, StageHostForTimeline& movieHost)
+    {
+        movies.push_back(std::make_unique<ScriptPlayer>(&player));
+        ScriptPlayer& movie = *movies.back();
+        movie.setHost(&movieHost);
+        movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        return movie;
+    }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    StageHostForTimeline host;
+    std::vector<std::unique_ptr<ScriptPlayer>> movies;
+};
+
+TEST_F(ControlTagTimeline, PlaceMoveAndRemoveTagsEditTheRootsChildren)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    defineShapes(tags, { 1, 2 });
+    // Frame 0: PlaceObject of shape 1 at depth 2 with a colour transform, PlaceObject2 of shape 2 at
+    // depth 5 named "box".
+    {
+        TagBody body;
+        MATRIX m;
+        m.setFixedIdentity();
+        m.tx = 40;
+        ColorTransform cx = ColorTransform::identity();
+        cx.flags = ColorTransform::kHasOffsets;
+        cx.redOffset = 10;
+        body.u16(1).u16(2).matrix(m).colorTransform(cx, false);
+        tags.tag(4, body);
+        TagBody named;
+        named.u8(0x22).u16(5).u16(2).string("box");
+        tags.tag(26, named);
+    }
+    tags.showFrame();
+    // Frame 1: a move of depth 5 (PlaceObject2 flags 0x01 | 0x04), tab index for depth 2 and an
+    // empty depth.
+    std::vector<uint8_t> move = placeObject2(0x05, 5, 0, 700, 80);
+    tags.tag(26, move);
+    TagBody tab;
+    tab.u16(2).u16(9);
+    tags.tag(66, tab);
+    TagBody tabNone;
+    tabNone.u16(3).u16(4);
+    tags.tag(66, tabNone);
+    tags.showFrame();
+    // Frame 2: RemoveObject (5) names a wrong character id and still removes depth 2.
+    TagBody remove;
+    remove.u16(77).u16(2);
+    tags.tag(5, remove);
+    tags.showFrame();
+    // Frame 3: RemoveObject2 of depth 5.
+    TagBody remove2;
+    remove2.u16(5);
+    tags.tag(28, remove2);
+    tags.showFrame();
+    tags.end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& movie = load(bytes, host);
+
+    SObject* root = stage.getRoot();
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    auto children = childrenOf(root);
+    ASSERT_EQ(children.size(), 2u);
+    SObject* shape = children[0].second;
+    SObject* box = children[1].second;
+    EXPECT_EQ(children[0].first, 2);
+    EXPECT_EQ(shape->character()->id, 1);
+    EXPECT_EQ(shape->matrix().tx, 40);
+    EXPECT_EQ(shape->colorTransform().redOffset, 10);
+    EXPECT_EQ(children[1].first, 5);
+    EXPECT_STREQ(box->instanceName(), "box");
+    EXPECT_EQ(box->getDisplayList(), &stage);
+
+    ASSERT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(childrenOf(root), (std::vector<std::pair<int32_t, SObject*>> { { 2, shape }, { 5, box } }));
+    EXPECT_EQ(box->matrix().tx, 700);
+    EXPECT_EQ(box->character()->id, 2);
+    EXPECT_EQ(shape->tabIndex(), 9);
+
+    ASSERT_EQ(movie.seekFrame(2, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(childrenOf(root), (std::vector<std::pair<int32_t, SObject*>> { { 5, box } }));
+    ASSERT_EQ(movie.seekFrame(3, true), ScriptThread::kTagHandled);
+    EXPECT_TRUE(childrenOf(root).empty());
+    EXPECT_FALSE(player.abortRequested());
+}
+
+TEST_F(ControlTagTimeline, MalformedOrRefusedPlacementsPlaceNothing)
+{
+    struct Case {
+        const char* what;
+        uint16_t code;
+        std::vector<uint8_t> body;
+        bool aborts;
+        int32_t placed;
+    };
+    const std::vector<Case> cases = {
+        // PlaceObject3 with has class name (0x800) in an older-model movie: the u16 after the depth
+        // is the character id.
+        { "class name without VM", 70, { 0x02, 0x08, 1, 0, 1, 0 }, false, 1 },
+        // has image (0x1000) naming a shape.
+        { "image of a shape", 70, { 0x02, 0x10, 1, 0, 1, 0 }, false, 0 },
+        // has background colour (0x4000) with 3 bytes left.
+        { "short background", 70, { 0x02, 0x40, 1, 0, 1, 0, 1, 2, 3 }, true, 0 },
+        // PlaceObject2 with a name that runs to the end of the data.
+        { "unterminated name", 26, { 0x22, 1, 0, 1, 0, 'a', 'b' }, true, -1 },
+        { "missing character", 26, { 0x02, 1, 0, 9, 0 }, false, 0 },
+        { "short PlaceObject", 4, { 1, 0 }, true, 0 },
+        { "short RemoveObject2", 28, { 1 }, true, 0 },
+        // The fourth form without trailing bytes.
+        { "fourth form", 94, { 0x02, 0x00, 1, 0, 1, 0 }, false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player.setAbortRequested(false);
+        for (SObject* child = stage.getRoot()->firstChild(); child;) {
+            SObject* next = child->nextSibling();
+            Ops::removeObjectAtDepth(&player, stage.getRoot(), child->depth(), nullptr);
+            child = next;
+        }
+        MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        defineShapes(file.tags(), { 1 });
+        file.tags().tag(c.code, c.body);
+        if (c.code != 26 || !c.aborts)
+            file.tags().showFrame().end();
+        std::vector<uint8_t> bytes = file.serialize();
+        ScriptPlayer& movie = load(bytes, host);
+        movie.seekFrame(0, true);
+        EXPECT_EQ(player.abortRequested(), c.aborts);
+        if (c.placed >= 0) {
+            EXPECT_EQ(static_cast<int32_t>(childrenOf(stage.getRoot()).size()), c.placed);
+        }
+    }
+}
+
+TEST_F(ControlTagTimeline, FilterListsArePassedOverToTheFieldsAfterThem)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    defineShapes(file.tags(), { 1 });
+    TagBody body;
+    // Has character, has filter list and has blend mode: a blur (9 bytes) and a gradient glow of two
+    // colours (1 + 2 * 5 + 19 bytes).
+    body.u8(0x02).u8(0x03).u16(3).u16(1).u8(2).u8(1);
+    for (int i = 0; i < 9; ++i)
+        body.u8(0);
+    body.u8(4).u8(2);
+    for (int i = 0; i < 2 * 5 + 19; ++i)
+        body.u8(0);
+    body.u8(5);
+    file.tags().tag(70, body).showFrame().end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& movie = load(bytes, host);
+    movie.seekFrame(0, true);
+    EXPECT_FALSE(player.abortRequested());
+    EXPECT_EQ(childrenOf(stage.getRoot()).size(), 1u);
+}
+
+// ---- Rebuild after a backward seek ----
+
+TEST_F(ControlTagTimeline, ABackwardSeekKeepsTheObjectsTheTargetFrameStillHas)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    defineShapes(tags, { 1, 2 });
+    defineSprite(tags, 3);
+    std::vector<uint8_t> a = placeObject2(0x06, 1, 1, 10, 10);
+    std::vector<uint8_t> b = placeObject2(0x06, 2, 3, 20, 20);
+    std::vector<uint8_t> c = placeObject2(0x06, 3, 2, 30, 30);
+    tags.tag(26, a).tag(26, b).tag(26, c).showFrame();
+    // Frame 1 changes nothing.
+    tags.showFrame();
+    // Frame 2 moves the sprite and the shape at depth 3, adds depth 4 and removes depth 1.
+    std::vector<uint8_t> moveSprite = placeObject2(0x05, 2, 0, 222, 20);
+    std::vector<uint8_t> moveShape = placeObject2(0x05, 3, 0, 333, 30);
+    std::vector<uint8_t> d = placeObject2(0x06, 4, 1, 40, 40);
+    TagBody remove;
+    remove.u16(1);
+    tags.tag(26, moveSprite).tag(26, moveShape).tag(26, d).tag(28, remove).showFrame();
+    tags.end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& movie = load(bytes, host);
+    SObject* root = stage.getRoot();
+
+    ASSERT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+    auto before = childrenOf(root);
+    ASSERT_EQ(before.size(), 3u);
+    // A script-made object under the root survives the seek.
+    SObject* scripted = node();
+    scripted->setDepth(Ops::kScriptDepth);
+    Ops::linkBefore(root, scripted, root->firstChild());
+    before.insert(before.begin(), { Ops::kScriptDepth, scripted });
+
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(childrenOf(root), before);
+
+    ASSERT_EQ(movie.seekFrame(2, true), ScriptThread::kTagHandled);
+    auto atTwo = childrenOf(root);
+    ASSERT_EQ(atTwo.size(), 4u);
+    SObject* sprite = before[2].second;
+    SObject* shape3 = before[3].second;
+    EXPECT_EQ(atTwo[1].second, sprite);
+    EXPECT_EQ(sprite->matrix().tx, 222);
+
+    // Back to frame 0: the sprite survives with its old matrix back, the moved shape is replaced by
+    // a fresh one, depth 4 goes and depth 1 comes back.
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    auto back = childrenOf(root);
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[0].second, scripted);
+    EXPECT_EQ(back[1].first, 1);
+    EXPECT_EQ(back[2].second, sprite);
+    EXPECT_EQ(sprite->matrix().tx, 20);
+    EXPECT_EQ(back[3].first, 3);
+    EXPECT_NE(back[3].second, shape3);
+    EXPECT_EQ(back[3].second->matrix().tx, 30);
+    EXPECT_TRUE(shape3->flags() & SObject::kDestroyed);
+}
+
+// What a display list shows: depth, character id and translation of each child.
+using Signature = std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>>;
+
+Signature signatureOf(const SObject* root)
+{
+    Signature out;
+    for (SObject* child = root->firstChild(); child; child = child->nextSibling())
+        out.emplace_back(child->depth(), child->character() ? child->character()->id : -1, child->matrix().tx, child->matrix().ty);
+    return out;
+}
+
+// 300 frames of random placements (PlaceObject and PlaceObject2), moves, character replacements and
+// removals over shapes 1 to 4 and sprite 5.
+std::vector<uint8_t> randomMovie(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    defineShapes(tags, { 1, 2, 3, 4 });
+    defineSprite(tags, 5);
+    std::map<int32_t, int32_t> shown;
+    for (int32_t frame = 0; frame < 300; ++frame) {
+        int32_t edits = static_cast<int32_t>(random() % 4);
+        for (int32_t i = 0; i < edits; ++i) {
+            int32_t depth = 1 + static_cast<int32_t>(random() % 12);
+            int32_t x = static_cast<int32_t>(random() % 2000);
+            auto found = shown.find(depth);
+            if (found == shown.end()) {
+                int32_t id = 1 + static_cast<int32_t>(random() % 5);
+                if (random() % 3 == 0 && id != 5) {
+                    TagBody body;
+                    MATRIX m;
+                    m.setFixedIdentity();
+                    m.tx = x;
+                    body.u16(static_cast<uint16_t>(id)).u16(static_cast<uint16_t>(depth)).matrix(m);
+                    tags.tag(4, body);
+                } else {
+                    std::vector<uint8_t> body = placeObject2(0x06, depth, id, x, depth * 10);
+                    tags.tag(26, body);
+                }
+                shown[depth] = id;
+                continue;
+            }
+            switch (random() % 3) {
+            case 0: {
+                std::vector<uint8_t> body = placeObject2(0x05, depth, 0, x, 5);
+                tags.tag(26, body);
+                break;
+            }
+            case 1: {
+                // A replacement among shapes (a sprite refuses it and keeps its character).
+                int32_t id = 1 + static_cast<int32_t>(random() % 4);
+                std::vector<uint8_t> body = placeObject2(0x07, depth, id, x, 7);
+                tags.tag(26, body);
+                if (found->second != 5)
+                    found->second = id;
+                break;
+            }
+            default: {
+                TagBody body;
+                body.u16(static_cast<uint16_t>(depth));
+                tags.tag(28, body);
+                shown.erase(found);
+                break;
+            }
+            }
+        }
+        tags.showFrame();
+    }
+    tags.end();
+    return file.serialize();
+}
+
+TEST_F(ControlTagTimeline, RandomSeeksAlwaysShowWhatSteppingFromTheFirstFrameShows)
+{
+    std::vector<uint8_t> bytes = randomMovie(40);
+    ScriptPlayer& movie = load(bytes, host);
+    std::mt19937 random(7);
+    int32_t backward = 0;
+    for (int32_t step = 0; step < 40; ++step) {
+        int32_t target = static_cast<int32_t>(random() % 300);
+        if (target < movie.currentFrame())
+            ++backward;
+        ASSERT_EQ(movie.seekFrame(target, true), ScriptThread::kTagHandled);
+        ASSERT_EQ(movie.currentFrame(), target);
+
+        StageHostForTimeline freshHost;
+        freshHost.root = node();
+        ScriptPlayer& fresh = load(bytes, freshHost);
+        for (int32_t frame = 0; frame <= target; ++frame)
+            ASSERT_EQ(fresh.seekFrame(frame, false), ScriptThread::kTagHandled);
+        ASSERT_EQ(signatureOf(stage.getRoot()), signatureOf(freshHost.root)) << "frame " << target;
+        movies.pop_back();
+    }
+    EXPECT_GT(backward, 10);
+    EXPECT_FALSE(player.abortRequested());
+}
+
+} // namespace
+} // namespace tapestry::test
