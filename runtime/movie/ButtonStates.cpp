@@ -1,6 +1,8 @@
 #include "runtime/movie/ButtonStates.h"
 
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -120,9 +122,26 @@ bool readButtonRecords(const SCharacter* character, int32_t version, const std::
     }
 }
 
-void placeButtonRecord(CorePlayer*, SObject*, SCharacter*, const ButtonRecord&) { }
+void placeButtonRecord(CorePlayer* player, SObject* button, SCharacter* character, const ButtonRecord& record)
+{
+    PlaceRecord place;
+    place.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
+    if (record.hasFilterList)
+        place.flags |= PlaceRecord::kHasFilterList;
+    place.character = character;
+    place.depth = button->depth() + record.depth;
+    place.matrix = record.matrix;
+    place.colorTransform = record.colorTransform;
+    place.blendMode = record.blendMode;
+    place.thread = button->thread();
+    place.contentVersion = button->getVersion();
+    DisplayListOperations::placeObject(player, button, place);
+}
 
-void removeButtonRecord(CorePlayer*, SObject*, int32_t) { }
+void removeButtonRecord(CorePlayer* player, SObject* button, int32_t depth)
+{
+    DisplayListOperations::removeObjectAtDepth(player, button, depth, nullptr);
+}
 
 int32_t SObject::setButtonState(CorePlayer* player, SObject* node, int32_t state, int32_t force)
 {

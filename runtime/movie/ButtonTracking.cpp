@@ -176,7 +176,7 @@ void SObject::runButtonActions(DisplayList* displayList, SObject* node, int32_t 
     StageHost* host = displayList ? displayList->host() : nullptr;
     const Transition& transition = kTransitions[type];
     bool hosted = host && host->isHosted(*node);
-    ScriptThread* timeline = host ? host->timelineOf(*node) : nullptr;
+    ScriptThread* timeline = node->thread();
 
     if (node->kind() == SCharacter::kSprite || node->kind() == SCharacter::kMovieCopy) {
         if (!timeline)

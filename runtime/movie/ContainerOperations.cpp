@@ -37,8 +37,8 @@ bool removalClearsFocus()
     return toplevel && (toplevel->playerCore()->currentPlayerCompatibilityFlags().word & 0x80000000u);
 }
 
-// The redraw of the area a moved subtree covered.
-void invalidateMovedSubtree(SObject* node) { node->invalidate(0); }
+// The node has been drawn (its cached bounds describe what it painted).
+constexpr uint32_t kDrawn = 0x8;
 
 void addListenerCounts(const SObject* node, int32_t& a, int32_t& b)
 {
@@ -123,7 +123,7 @@ void SObject::insertChild(SObject* child, SObject* parent, int32_t index, bool d
             return;
         }
         childLeft(old);
-        invalidateMovedSubtree(child);
+        SObject::invalidateSubtree(child);
         oldList = old->getDisplayList();
         moveLists = oldList != parent->getDisplayList();
         if (moveLists)
@@ -224,6 +224,21 @@ void SObject::rebindDisplayList(SObject* node)
         rebindDisplayList(child);
 }
 
+void SObject::invalidateSubtree(SObject* node)
+{
+    if (node->flags() & kDrawn) {
+        DisplaySurface* own = node->filterSurface();
+        if (own && surfaceNextModeActive(own)) {
+            if (DisplaySurface* surface = node->surface())
+                InvalidateRect(*surface, own->bounds(), 1);
+        } else if (DisplaySurface* surface = node->surface()) {
+            InvalidateRect(*surface, node->boundsCache(), 1);
+        }
+    }
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        invalidateSubtree(child);
+}
+
 bool SObject::canDestroyNow(const SObject* node)
 {
     if (node->flags() & kStayMark)
@@ -283,7 +298,7 @@ void removeObject(CorePlayer* player, SObject* child, bool dispatchEvents)
     } else {
         child->setSurface(nullptr);
     }
-    invalidateMovedSubtree(child);
+    SObject::invalidateSubtree(child);
     child->setParent(nullptr);
     child->setFlags(SObject::kDetached);
     child->setNextSibling(nullptr);

@@ -222,6 +222,8 @@ public:
     // After a move: the subtree takes the surface its parent gives to children and the display list
     // of that surface.
     static void rebindDisplayList(SObject* node);
+    // The areas the drawn nodes of the subtree covered are repainted on their surfaces.
+    static void invalidateSubtree(SObject* node);
     // False when a script object of the subtree is held elsewhere or a node carries the stay mark.
     static bool canDestroyNow(const SObject* node);
 

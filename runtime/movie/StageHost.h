@@ -7,7 +7,6 @@
 namespace tapestry {
 
 class SObject;
-class ScriptThread;
 
 // What a stage root needs of the player core, its platform view and the display natives: the view's
 // rectangles and display queries, and the notices the stage sends them when its matrix changes. Each
@@ -45,8 +44,6 @@ public:
     virtual bool hasViewClient() { return false; }
     // The view's GPU readiness answer (nonzero: no pointer targets are looked up).
     virtual int32_t isGpuReady() { return 0; }
-    // The timeline bound to a sprite or button node, or null.
-    virtual ScriptThread* timelineOf(SObject&) { return nullptr; }
     // The security context of the node's root movie carries the hosted mark.
     virtual bool isHosted(SObject&) { return false; }
 };

@@ -110,8 +110,12 @@ protected:
     }
     ~ButtonTrackingTest() override
     {
-        for (SObject* n : m_nodes)
+        for (SObject* n : m_nodes) {
+            // Children placed by button states go first.
+            for (SObject* c = n->firstChild(); c; c = c->nextSibling())
+                c->destroy();
             n->destroy();
+        }
         delete stage;
         movie.reset();
     }
@@ -269,6 +273,30 @@ TEST_F(ButtonTrackingTest, RemovingTheTrackedButtonResetsTheTracker)
     stage->forgetObject(b);
     EXPECT_FALSE(stage->updateButtonTracking(nullptr, false, false));
     EXPECT_EQ(stage->tracker(0).state, 1);
+}
+
+TEST_F(ButtonTrackingTest, OlderModelStatesPlaceAndRemoveTheirRecords)
+{
+    SObject* b = button(kButtonId);
+    b->setDepth(10);
+    auto depths = [&] {
+        std::vector<int32_t> out;
+        for (SObject* c = b->firstChild(); c; c = c->nextSibling())
+            out.push_back(c->depth());
+        return out;
+    };
+    EXPECT_EQ(SObject::setButtonState(&player, b, 1, 0), 1);
+    EXPECT_EQ(depths(), (std::vector<int32_t> { 11 }));
+    SObject* upChild = b->firstChild();
+    // Over shows the same record: the child stays as it is.
+    SObject::setButtonState(&player, b, 2, 0);
+    EXPECT_EQ(b->firstChild(), upChild);
+    SObject::setButtonState(&player, b, 3, 0);
+    EXPECT_EQ(depths(), (std::vector<int32_t> { 12 }));
+    EXPECT_EQ(b->firstChild()->character(), movie->findCharacter(kShapeId));
+    SObject::setButtonState(&player, b, 0, 0);
+    EXPECT_TRUE(depths().empty());
+    EXPECT_FALSE(player.abortRequested());
 }
 
 TEST_F(ButtonTrackingTest, ButtonRecordsAreReadPerStateAndCutShortRecordsFail)
