@@ -273,6 +273,19 @@ bool DisplayList::updateButtonTracking(SObject* target, bool pressed, bool secon
     return transitioned;
 }
 
+int32_t DisplayList::adoptTrackedButton(SObject* node)
+{
+    for (ButtonTracker& tracker : m_trackers) {
+        if (tracker.parentKey != ButtonTracker::kNoParent && tracker.parentKey == ButtonTracker::keyOf(node->parent())
+            && tracker.depth == static_cast<int16_t>(node->depth()) && tracker.character == node->character()
+            && tracker.ratio == node->morphRatio()) {
+            tracker.button = node;
+            return tracker.state;
+        }
+    }
+    return 1;
+}
+
 void DisplayList::setButtonTransition(SObject* button, int32_t type, int32_t trackerIndex)
 {
     if (!button || (button->flags() & SObject::kDestroyed) || type < 0 || type > 8 || !m_host->hasViewClient())

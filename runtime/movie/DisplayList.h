@@ -167,6 +167,10 @@ public:
     // One step of the button state machine for the node under the pointer (or null); answers whether
     // a transition ran.
     bool updateButtonTracking(SObject* target, bool pressed, bool secondPointer);
+    // A button node the timeline placed anew: a tracker that still describes a button at its depth
+    // under its parent (same character and ratio) follows the new node and answers its state;
+    // otherwise 1 (idle).
+    int32_t adoptTrackedButton(SObject* node);
     // Applies the transition type to the button and updates the tracker.
     void setButtonTransition(SObject* button, int32_t type, int32_t trackerIndex);
     // The object for pointer input at the point (pixels), through the one-entry cache, with the touch

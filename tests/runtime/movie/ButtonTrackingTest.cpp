@@ -266,6 +266,27 @@ TEST_F(ButtonTrackingTest, ScriptButtonsSwapTheirStateObject)
     EXPECT_EQ(SObject::setButtonState(&player, b, 4, 1), 1);
 }
 
+TEST_F(ButtonTrackingTest, AButtonPlacedAgainAtItsDepthInheritsTheTracker)
+{
+    SObject* b = button(kButtonId);
+    b->setDepth(3);
+    stage->updateButtonTracking(b, false, false);
+    stage->updateButtonTracking(b, true, false);
+    // The timeline replaces the node: the tracker lost it but still describes its place.
+    stage->forgetObject(b);
+    SObject* again = button(kButtonId);
+    again->setDepth(3);
+    EXPECT_EQ(stage->adoptTrackedButton(again), 3);
+    EXPECT_EQ(stage->tracker(0).button, again);
+    // Another depth or character starts idle.
+    SObject* other = button(kMenuButtonId);
+    other->setDepth(3);
+    EXPECT_EQ(stage->adoptTrackedButton(other), 1);
+    other->setCharacter(movie->findCharacter(kButtonId));
+    other->setDepth(4);
+    EXPECT_EQ(stage->adoptTrackedButton(other), 1);
+}
+
 TEST_F(ButtonTrackingTest, RemovingTheTrackedButtonResetsTheTracker)
 {
     SObject* b = button(kButtonId);
