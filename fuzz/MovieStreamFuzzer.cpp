@@ -3,8 +3,9 @@
 // the record readers chosen by its code, bounded by the tag, shape and morph-shape tags through the
 // shape parser and edge builder, through import resolution, and through
 // the font and sound definition handlers, whose fonts are then looked up by name through the import
-// set. Nothing may crash, read outside the input or hang.
+// set, and through the button record reader. Nothing may crash, read outside the input or hang.
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/ButtonStates.h"
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/FontTags.h"
 #include "runtime/movie/SCharacter.h"
@@ -206,6 +207,16 @@ void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPl
                 static const char* const kNames[] = { "Arial", "", "Name" };
                 importer.lookupFont(kNames[code % 3], code & 0x43, code & 1, true);
             }
+        }
+        if ((code == 7 || code == 34) && length > 2 + (code == 34)) {
+            // A button's records, read for every state as a state change reads them.
+            SCharacter button {};
+            button.owner = &exporter;
+            button.type = SCharacter::kButton;
+            button.tagCode = static_cast<uint16_t>(code);
+            button.dataPosition = bodyStart + 2 + (code == 34);
+            button.dataLength = length - 2 - (code == 34);
+            readButtonRecords(&button, exporter.contentVersion(), [](const ButtonRecord&) { });
         }
         if (code == 0)
             return;

@@ -103,6 +103,9 @@ void DisplayList::forgetNode(SObject* node, bool)
     }
     if (node == m_hitCacheObject)
         clearHitCache();
+    forgetObject(node);
+    if (node == focusedObject)
+        focusedObject = nullptr;
 }
 
 void DisplayList::setFocusRect(SObject* object, const SRECT& rect)

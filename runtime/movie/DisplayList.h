@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
+#include "runtime/movie/ButtonTracker.h"
 #include "runtime/movie/DisplayScale.h"
 #include "runtime/movie/RectArray.h"
 #include "runtime/movie/StageHost.h"
@@ -24,6 +25,7 @@ class RasterHost;
 class SObject;
 class TimelineRebuild;
 struct SCharacter;
+struct SPOINT;
 
 // The stage root of a player: the root display node under which every movie's objects hang, the
 // stage matrix that maps the movie's twips onto raster units (pixels times the supersample factor),
@@ -149,6 +151,38 @@ public:
     void clearHitCache();
     bool hitCacheValid() const { return m_hitCacheValid; }
 
+    // ---- Containers (ContainerOperations.cpp) ----
+    // Trackers and a hit cache that hold the node let it go.
+    void forgetObject(SObject* node);
+    // When a focus rectangle is shown: it is recomputed for the object (or tracker 0's button, or
+    // none) and repainted.
+    void invalidateFocusRect(SObject* object);
+    // The sums over the tree of the two listener counts of the script objects.
+    int32_t listenerCountA = 0;
+    int32_t listenerCountB = 0;
+    // The object that holds the keyboard focus, cleared when it is destroyed or removed.
+    SObject* focusedObject = nullptr;
+
+    // ---- Buttons (ButtonTracking.cpp) ----
+    // Tracker 0 follows the primary pointer, tracker 1 a second pointer of version 9 content.
+    ButtonTracker& tracker(int32_t index) { return m_trackers[index & 1]; }
+    // One step of the button state machine for the node under the pointer (or null); answers whether
+    // a transition ran.
+    bool updateButtonTracking(SObject* target, bool pressed, bool secondPointer);
+    // A button node the timeline placed anew: a tracker that still describes a button at its depth
+    // under its parent (same character and ratio) follows the new node and answers its state;
+    // otherwise 1 (idle).
+    int32_t adoptTrackedButton(SObject* node);
+    // Applies the transition type to the button and updates the tracker.
+    void setButtonTransition(SObject* button, int32_t type, int32_t trackerIndex);
+    // The object for pointer input at the point (pixels), through the one-entry cache, with the touch
+    // tolerance.
+    SObject* findPointerTarget(const SPOINT& point, int32_t kind);
+    // The topmost node hit at the point (pixels).
+    SObject* objectAtPoint(const SPOINT& point);
+    SObject* hitCacheObject() const { return m_hitCacheObject; }
+    StageHost* host() const { return m_host; }
+
 private:
     CorePlayer* m_player;
     StageHost m_noHost;
@@ -192,6 +226,7 @@ private:
     float m_letterboxScale = 1.0f;
     int32_t m_letterboxX = 0;
     int32_t m_letterboxY = 0;
+    ButtonTracker m_trackers[2];
 
     bool usesVersion8Rules() const;
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tapestry {
 
+class DisplayList;
 class SObject;
 
 // What a display node asks of the script-side display object linked to it. The script object is a
@@ -23,6 +26,42 @@ public:
     virtual bool buttonMode() const { return false; }
     // For a script-side button: the display node of its hit-test state, or null.
     virtual SObject* hitTestStateNode() const { return nullptr; }
+
+    // ---- Container events ----
+    // Dispatches an event of the type to the object (cancellable flag 0).
+    virtual void dispatchEvent(const char* /*type*/, bool /*bubbles*/) { }
+    // Whether the object is on the stage.
+    virtual bool isOnStage() const { return false; }
+    // The object joined the stage: its stage link is set.
+    virtual void setStageLink() { }
+    // Sends an event of the type to the object and to all its descendants ("addedToStage",
+    // "removedFromStage").
+    virtual void broadcastToSubtree(const char* /*type*/) { }
+    // The two listener counts the object contributes to its display list's sums.
+    virtual int32_t listenerCountA() const { return 0; }
+    virtual int32_t listenerCountB() const { return 0; }
+    // Whether the object is a Shape, a Loader; a Loader's content follows it to a new display list.
+    virtual bool isShape() const { return false; }
+    virtual bool isLoader() const { return false; }
+    virtual void rebindLoaderContent(DisplayList* /*displayList*/) { }
+    // The object's cached-matrix record: whether it has one and whether it is marked as queued for
+    // a surface rebuild.
+    virtual bool hasCachedMatrixRecord() const { return false; }
+    virtual bool cachedMatrixRecordMarked() const { return false; }
+    virtual void markCachedMatrixRecord() { }
+    // The ownership state byte (1 and 2 let the node be destroyed at once).
+    virtual uint8_t ownershipState() const { return 1; }
+    // The object holds the keyboard focus and gives it up.
+    virtual void clearFocus() { }
+    // A Boolean script property of the object, or the default when it has none.
+    virtual bool getBoolProperty(const char* /*name*/, bool defaultValue) const { return defaultValue; }
+
+    // ---- Script-side buttons ----
+    virtual bool isSimpleButton() const { return false; }
+    // A script-side button removes its current children and adds the state object for the state (2
+    // and 4 its over state, 3 its down state, otherwise its up state) when it has one; a container
+    // state object is told it is shown again.
+    virtual void showButtonState(int32_t /*state*/) { }
 };
 
 } // namespace tapestry

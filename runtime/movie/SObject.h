@@ -197,12 +197,50 @@ public:
     // Lists the children in order, stopping at a native overlay that does not allow later children.
     void rebuildChildArray();
     int32_t childCount() const { return m_childCount; }
+    // The cached count, kept by the container operations while the array is stale.
+    void setChildCount(int32_t count) { m_childCount = count; }
     // The child at the index of the array last built, or null.
     SObject* childAt(int32_t index) const;
 
     // Whether the node takes button events: a sprite or loaded movie whose script object is a Sprite
     // in button mode.
     bool wantsButtonEvents() const;
+    // The script-side object's display interface, or null.
+    NodeScriptObject* nodeScriptObject() const { return scriptLink(); }
+
+    // ---- Script container operations (ContainerOperations.cpp) ----
+    static constexpr uint32_t kScriptControlled = 0x4;
+    static constexpr uint32_t kDetached = 0x20000;
+    static constexpr uint32_t kScriptPlaced = 0x40000;
+    static constexpr uint32_t kRemoving = 0x10000000;
+    static constexpr uint32_t kStayMark = 0x40000000;
+    // The depth of nodes that new-VM scripts add; their place is their position in the chain.
+    static constexpr int32_t kScriptDepth = -61440;
+    // Inserts child among parent's children at index (0 first; checked by the caller), taking it
+    // from its old parent. Raises ArgumentError 2150 when parent lies inside child.
+    static void insertChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents);
+    // After a move: the subtree takes the surface its parent gives to children and the display list
+    // of that surface.
+    static void rebindDisplayList(SObject* node);
+    // The areas the drawn nodes of the subtree covered are repainted on their surfaces.
+    static void invalidateSubtree(SObject* node);
+    // False when a script object of the subtree is held elsewhere or a node carries the stay mark.
+    static bool canDestroyNow(const SObject* node);
+
+    // ---- Buttons (ButtonStates.cpp) ----
+    // The state in flag bits 13-15: 1 idle, 2 over, 3 down, 4 down outside (0 none).
+    int32_t buttonState() const { return static_cast<int32_t>((m_flags >> 13) & 7); }
+    void setButtonStateBits(int32_t state) { m_flags = (m_flags & ~(7u << 13)) | ((static_cast<uint32_t>(state) & 7) << 13); }
+    // Shows the state's children of a button node: a script-side button swaps its state object, an
+    // older-model button removes and places the records of its character. 0 when nothing was done.
+    static int32_t setButtonState(CorePlayer* player, SObject* node, int32_t state, int32_t force);
+    // The actions, handlers, clip events, frame labels and sound of a transition type (0 to 8).
+    static void runButtonActions(DisplayList* displayList, SObject* node, int32_t type);
+    // A button that tracks the pointer as a menu item: its character's track-as-menu flag, or the
+    // script object's "trackAsMenu".
+    bool isTrackAsMenu() const;
+    // A Boolean property of the script object, or the default without one.
+    bool getScriptBoolProperty(const char* name, bool defaultValue) const;
 
     // ---- Bounds (the renderer's virtual operations) ----
     // The node's local bounds: flag 0 its edges, 1 with strokes. The base body gives its character's

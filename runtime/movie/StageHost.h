@@ -38,6 +38,14 @@ public:
     // A child of the stage root after a stage change: when its script object has the resize-hook
     // flag, that object's stage-resize operation runs.
     virtual void notifyStageResize(SObject&) { }
+
+    // ---- Buttons ----
+    // The view exists and has a client: only then do buttons change state.
+    virtual bool hasViewClient() { return false; }
+    // The view's GPU readiness answer (nonzero: no pointer targets are looked up).
+    virtual int32_t isGpuReady() { return 0; }
+    // The security context of the node's root movie carries the hosted mark.
+    virtual bool isHosted(SObject&) { return false; }
 };
 
 } // namespace tapestry

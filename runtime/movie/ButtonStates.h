@@ -1,0 +1,36 @@
+#pragma once
+
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace tapestry {
+
+class CorePlayer;
+class SObject;
+struct SCharacter;
+
+// One record of an older-model button character: which states show it (flags 0x01 up, 0x02 over,
+// 0x04 down, 0x08 hit), the character placed, its depth above the button's and its transforms.
+struct ButtonRecord {
+    uint8_t flags = 0;
+    uint16_t characterId = 0;
+    uint16_t depth = 0;
+    MATRIX matrix;
+    ColorTransform colorTransform;
+    bool hasFilterList = false;
+    uint8_t blendMode = 1;
+};
+
+// Visits the records of a button character (DefineButton or DefineButton2) in order; false when they
+// are cut short or a filter list cannot be read.
+bool readButtonRecords(const SCharacter* character, int32_t version, const std::function<void(const ButtonRecord&)>& visit);
+
+// The placement of a record's character among the button's children (character, matrix and colour
+// transform), and the removal of the child at a depth.
+void placeButtonRecord(CorePlayer* player, SObject* button, SCharacter* character, const ButtonRecord& record);
+void removeButtonRecord(CorePlayer* player, SObject* button, int32_t depth);
+
+} // namespace tapestry

@@ -1,0 +1,356 @@
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/movie/ActionList.h"
+#include "runtime/movie/ButtonStates.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/movie/TimelineLists.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/raster/SPOINT.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/support/TestPlayer.h"
+#include "tests/support/TestRasterHost.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using moviefile::MovieFile;
+using moviefile::TagBody;
+
+// 16-bit stereo PCM at 44 kHz.
+constexpr uint8_t kPcm = 3 << 4 | 3 << 2 | 2 | 1;
+constexpr uint16_t kButtonId = 5;
+constexpr uint16_t kMenuButtonId = 6;
+constexpr uint16_t kShapeId = 7;
+
+class ButtonHost final : public TimelineHost {
+public:
+    SoundMix* soundMix() override { return &mix; }
+    ActionList* actionList() override { return &actions; }
+    SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
+    SoundMix mix;
+    ActionList actions;
+};
+
+class ViewHost final : public StageHost {
+public:
+    bool hasViewClient() override { return true; }
+};
+
+// A script-side object with an "enabled" property, or a script-side button.
+class ButtonObject : public tbgc::RCObject, public NodeScriptObject {
+public:
+    void unbindNode() override { }
+    bool getBoolProperty(const char* name, bool defaultValue) const override
+    {
+        return std::string(name) == "enabled" ? enabled : defaultValue;
+    }
+    bool isSimpleButton() const override { return simple; }
+    void showButtonState(int32_t state) override { shown.push_back(state); }
+    bool enabled = true;
+    bool simple = false;
+    std::vector<int32_t> shown;
+};
+
+// DefineButton2: a record shown up and over, one shown down, and one condition record per
+// transition type whose single action byte is 0x40 plus the type.
+std::vector<uint8_t> button2Body(uint16_t id, uint8_t flags)
+{
+    TagBody records;
+    records.u8(0x03).u16(kShapeId).u16(1).u8(0).u8(0);
+    records.u8(0x04).u16(kShapeId).u16(2).u8(0).u8(0);
+    records.u8(0);
+    std::vector<uint8_t> recordBytes = records.take();
+    TagBody body;
+    body.u16(id).u8(flags).u16(static_cast<uint16_t>(2 + recordBytes.size())).bytes(recordBytes);
+    for (int type = 0; type < 9; ++type)
+        body.u16(type == 8 ? 0 : 6).u16(static_cast<uint16_t>(1u << type)).u8(static_cast<uint8_t>(0x40 + type)).u8(0);
+    return body.take();
+}
+
+class ButtonTrackingTest : public ::testing::Test {
+protected:
+    ButtonTrackingTest()
+    {
+        MovieFile file(8, SRECT { 0, 2000, 0, 2000 }, 24);
+        std::vector<uint8_t> samples(16, 0);
+        // Sounds 10 to 13: the sample count tells them apart.
+        for (uint16_t id = 10; id < 14; ++id)
+            file.tags().tag(14, moviefile::defineSoundBody(id, kPcm, 100 + id, samples));
+        file.tags().tag(2, TagBody().u16(kShapeId).rect(SRECT { 0, 20, 0, 20 }).u8(0).u8(0).u8(0).take());
+        file.tags().tag(34, button2Body(kButtonId, 0));
+        file.tags().tag(34, button2Body(kMenuButtonId, 1));
+        // Entries 0 to 3 play sounds 10 to 13.
+        TagBody sounds;
+        sounds.u16(kButtonId);
+        for (uint16_t id = 10; id < 14; ++id)
+            sounds.u16(id).u8(0);
+        file.tags().tag(17, sounds.take());
+        file.tags().end();
+        m_bytes = file.serialize();
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&host);
+        movie->attachToLists(&lists);
+        movie->pushData(m_bytes.data(), static_cast<int32_t>(m_bytes.size()), true);
+        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+        stage->mainSurface()->resetBounds();
+    }
+    ~ButtonTrackingTest() override
+    {
+        for (SObject* n : m_nodes) {
+            // Children placed by button states go first.
+            for (SObject* c = n->firstChild(); c; c = c->nextSibling())
+                c->destroy();
+            n->destroy();
+        }
+        delete stage;
+        movie.reset();
+    }
+
+    SObject* button(uint16_t id, SRECT bounds = SRECT { 0, 100, 0, 100 })
+    {
+        SObject* n = node(bounds);
+        n->setCharacter(movie->findCharacter(id));
+        n->setMovie(movie.get());
+        return n;
+    }
+    SObject* node(SRECT bounds)
+    {
+        SObject* n = SObject::create(&player);
+        m_nodes.push_back(n);
+        n->setVisible(true);
+        n->setBoundsCache(bounds);
+        SObject::insertChild(n, stage->getRoot(), stage->getRoot()->firstChild() ? 1 << 20 : 0, false);
+        return n;
+    }
+    // The action bytes queued since the last call, as transition types.
+    std::vector<int> takeActions()
+    {
+        std::vector<int> types;
+        size_t index = 0;
+        for (ActionRecord* r = host.actions.head(); r; r = r->next, ++index) {
+            if (index >= m_actionsTaken)
+                types.push_back(r->actionData ? r->actionData[0] - 0x40 : -1);
+        }
+        m_actionsTaken = index;
+        return types;
+    }
+    // The sounds started so far, by id.
+    std::vector<int> soundsPlayed()
+    {
+        std::vector<int> ids;
+        for (const SoundMix::Entry& entry : host.mix.channels())
+            ids.push_back(static_cast<int>(entry.channel->format.sampleCount) - 100);
+        return ids;
+    }
+
+    tbgc::test::GCFixture f;
+    ASyncManager registry;
+    test::TestPlayer player { &registry, f.gc };
+    ButtonHost host;
+    TimelineLists lists;
+    std::unique_ptr<ScriptPlayer> movie;
+    tapestry::testing::TestRasterHost rasterHost;
+    ViewHost viewHost;
+    DisplayList* stage = new DisplayList(&player, &rasterHost, &viewHost);
+
+private:
+    std::vector<uint8_t> m_bytes;
+    std::vector<SObject*> m_nodes;
+    size_t m_actionsTaken = 0;
+};
+
+TEST_F(ButtonTrackingTest, PressAndReleaseRunTransitionsZeroTwoThreeWithSoundsOneTwoThree)
+{
+    SObject* b = button(kButtonId);
+    ASSERT_EQ(b->kind(), SCharacter::kButton);
+    EXPECT_TRUE(stage->updateButtonTracking(b, false, false));
+    EXPECT_EQ(b->buttonState(), 2);
+    EXPECT_TRUE(stage->updateButtonTracking(b, true, false));
+    EXPECT_EQ(b->buttonState(), 3);
+    // Holding still while pressed changes nothing.
+    EXPECT_FALSE(stage->updateButtonTracking(b, true, false));
+    EXPECT_TRUE(stage->updateButtonTracking(b, false, false));
+    EXPECT_EQ(b->buttonState(), 2);
+    EXPECT_EQ(takeActions(), (std::vector<int> { 0, 2, 3 }));
+    EXPECT_EQ(soundsPlayed(), (std::vector<int> { 11, 12, 13 }));
+    EXPECT_EQ(stage->tracker(0).button, b);
+    EXPECT_EQ(stage->tracker(0).state, 2);
+    EXPECT_EQ(stage->tracker(0).parentKey, ButtonTracker::keyOf(stage->getRoot()));
+    EXPECT_FALSE(player.abortRequested());
+}
+
+TEST_F(ButtonTrackingTest, ReleaseOutsideRunsTwoFourSixAndPlaysEntryZero)
+{
+    SObject* b = button(kButtonId);
+    stage->updateButtonTracking(b, false, false);
+    stage->updateButtonTracking(b, true, false);
+    EXPECT_TRUE(stage->updateButtonTracking(nullptr, true, false));
+    EXPECT_EQ(b->buttonState(), 4);
+    // Back over it while still down, out again, then released outside.
+    EXPECT_TRUE(stage->updateButtonTracking(b, true, false));
+    EXPECT_TRUE(stage->updateButtonTracking(nullptr, true, false));
+    EXPECT_TRUE(stage->updateButtonTracking(nullptr, false, false));
+    EXPECT_EQ(b->buttonState(), 1);
+    EXPECT_EQ(takeActions(), (std::vector<int> { 0, 2, 4, 5, 4, 6 }));
+    EXPECT_EQ(soundsPlayed(), (std::vector<int> { 11, 12, 10 }));
+    EXPECT_EQ(stage->tracker(0).button, nullptr);
+    EXPECT_EQ(stage->tracker(0).state, 1);
+}
+
+TEST_F(ButtonTrackingTest, MenuButtonsTakeTheMenuTransitions)
+{
+    SObject* menu = button(kMenuButtonId);
+    ASSERT_TRUE(menu->isTrackAsMenu());
+    // Entered with the pointer already down.
+    EXPECT_TRUE(stage->updateButtonTracking(menu, true, false));
+    EXPECT_EQ(menu->buttonState(), 3);
+    // Left while down: back to idle at once.
+    EXPECT_TRUE(stage->updateButtonTracking(nullptr, true, false));
+    EXPECT_EQ(menu->buttonState(), 1);
+    EXPECT_EQ(takeActions(), (std::vector<int> { 7, 8 }));
+}
+
+TEST_F(ButtonTrackingTest, LeavingOneButtonForAnotherRunsBothInOneCall)
+{
+    SObject* a = button(kButtonId, SRECT { 0, 100, 0, 100 });
+    SObject* b = button(kButtonId, SRECT { 200, 300, 0, 100 });
+    stage->updateButtonTracking(a, false, false);
+    takeActions();
+    EXPECT_TRUE(stage->updateButtonTracking(b, false, false));
+    EXPECT_EQ(takeActions(), (std::vector<int> { 1, 0 }));
+    EXPECT_EQ(a->buttonState(), 1);
+    EXPECT_EQ(b->buttonState(), 2);
+    EXPECT_EQ(stage->tracker(0).button, b);
+}
+
+TEST_F(ButtonTrackingTest, DisabledButtonsStayUpAndRunNothing)
+{
+    SObject* b = button(kButtonId);
+    auto* object = new (f.gc) ButtonObject();
+    object->enabled = false;
+    b->setScriptObject(object);
+    stage->updateButtonTracking(b, false, false);
+    stage->updateButtonTracking(b, true, false);
+    EXPECT_TRUE(takeActions().empty());
+    EXPECT_TRUE(soundsPlayed().empty());
+    EXPECT_EQ(b->buttonState(), 1);
+    EXPECT_EQ(stage->tracker(0).button, nullptr);
+}
+
+TEST_F(ButtonTrackingTest, ScriptButtonsSwapTheirStateObject)
+{
+    SObject* b = button(kButtonId);
+    auto* object = new (f.gc) ButtonObject();
+    object->simple = true;
+    b->setScriptObject(object);
+    stage->updateButtonTracking(b, false, false);
+    stage->updateButtonTracking(b, true, false);
+    stage->updateButtonTracking(nullptr, true, false);
+    EXPECT_EQ(object->shown, (std::vector<int32_t> { 2, 3, 4 }));
+    // The same state again is not shown again unless forced.
+    EXPECT_EQ(SObject::setButtonState(&player, b, 4, 0), 0);
+    EXPECT_EQ(SObject::setButtonState(&player, b, 4, 1), 1);
+}
+
+TEST_F(ButtonTrackingTest, AButtonPlacedAgainAtItsDepthInheritsTheTracker)
+{
+    SObject* b = button(kButtonId);
+    b->setDepth(3);
+    stage->updateButtonTracking(b, false, false);
+    stage->updateButtonTracking(b, true, false);
+    // The timeline replaces the node: the tracker lost it but still describes its place.
+    stage->forgetObject(b);
+    SObject* again = button(kButtonId);
+    again->setDepth(3);
+    EXPECT_EQ(stage->adoptTrackedButton(again), 3);
+    EXPECT_EQ(stage->tracker(0).button, again);
+    // Another depth or character starts idle.
+    SObject* other = button(kMenuButtonId);
+    other->setDepth(3);
+    EXPECT_EQ(stage->adoptTrackedButton(other), 1);
+    other->setCharacter(movie->findCharacter(kButtonId));
+    other->setDepth(4);
+    EXPECT_EQ(stage->adoptTrackedButton(other), 1);
+}
+
+TEST_F(ButtonTrackingTest, RemovingTheTrackedButtonResetsTheTracker)
+{
+    SObject* b = button(kButtonId);
+    stage->updateButtonTracking(b, false, false);
+    stage->forgetObject(b);
+    EXPECT_FALSE(stage->updateButtonTracking(nullptr, false, false));
+    EXPECT_EQ(stage->tracker(0).state, 1);
+}
+
+TEST_F(ButtonTrackingTest, OlderModelStatesPlaceAndRemoveTheirRecords)
+{
+    SObject* b = button(kButtonId);
+    b->setDepth(10);
+    auto depths = [&] {
+        std::vector<int32_t> out;
+        for (SObject* c = b->firstChild(); c; c = c->nextSibling())
+            out.push_back(c->depth());
+        return out;
+    };
+    EXPECT_EQ(SObject::setButtonState(&player, b, 1, 0), 1);
+    EXPECT_EQ(depths(), (std::vector<int32_t> { 11 }));
+    SObject* upChild = b->firstChild();
+    // Over shows the same record: the child stays as it is.
+    SObject::setButtonState(&player, b, 2, 0);
+    EXPECT_EQ(b->firstChild(), upChild);
+    SObject::setButtonState(&player, b, 3, 0);
+    EXPECT_EQ(depths(), (std::vector<int32_t> { 12 }));
+    EXPECT_EQ(b->firstChild()->character(), movie->findCharacter(kShapeId));
+    SObject::setButtonState(&player, b, 0, 0);
+    EXPECT_TRUE(depths().empty());
+    EXPECT_FALSE(player.abortRequested());
+}
+
+TEST_F(ButtonTrackingTest, ButtonRecordsAreReadPerStateAndCutShortRecordsFail)
+{
+    SCharacter* character = movie->findCharacter(kButtonId);
+    std::vector<std::pair<int, int>> seen;
+    EXPECT_TRUE(readButtonRecords(character, 8, [&](const ButtonRecord& r) { seen.emplace_back(r.flags, r.depth); }));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { 3, 1 }, { 4, 2 } }));
+    SCharacter cut = *character;
+    cut.dataLength = 6;
+    EXPECT_FALSE(readButtonRecords(&cut, 8, [](const ButtonRecord&) { }));
+}
+
+TEST_F(ButtonTrackingTest, PointerTargetsUseTheCacheAndPreferASmallButtonNearTheTouch)
+{
+    // Pixels to raster units: a factor of 2 unless the raster says otherwise.
+    int32_t k = DisplayList::getRasterScale(stage);
+    SObject* background = node(SRECT { 0, 400 * k, 0, 400 * k });
+    SObject* small = button(kButtonId, SRECT { 105 * k, 115 * k, 100 * k, 110 * k });
+    stage->setBoundsDirty(false);
+    // A direct hit on the background 5 pixels from the small button.
+    EXPECT_EQ(stage->findPointerTarget(SPOINT { 100, 105 }, 0), small);
+    EXPECT_TRUE(stage->hitCacheValid());
+    // Answered from the cache, even though the tree changed without telling it.
+    small->setBoundsCache(SRECT::empty());
+    EXPECT_EQ(stage->findPointerTarget(SPOINT { 100, 105 }, 0), small);
+    // A different kind misses the cache.
+    EXPECT_EQ(stage->findPointerTarget(SPOINT { 100, 105 }, 1), background);
+    // Far from any button the background is the target; outside the surface there is none.
+    EXPECT_EQ(stage->findPointerTarget(SPOINT { 300, 300 }, 0), background);
+    EXPECT_EQ(stage->findPointerTarget(SPOINT { -1, 5 }, 0), nullptr);
+    EXPECT_EQ(stage->objectAtPoint(SPOINT { 300, 300 }), background);
+}
+
+} // namespace
+} // namespace tapestry
