@@ -183,6 +183,20 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
     case SCharacter::kButton:
     case SCharacter::kEditText:
     case SCharacter::kVideo:
+        if (character->type == SCharacter::kButton) {
+            // A button the display list's trackers still describe (the same place, character and
+            // ratio, as when a timeline re-creates it) keeps their state; any other starts idle.
+            // An older-model button then shows that state's children.
+            DisplayList* list = node->getDisplayList();
+            int32_t state = list ? list->adoptTrackedButton(node) : 1;
+            if (runsOnNewVm(character)) {
+                node->setButtonStateBits(state);
+            } else {
+                SObject::setButtonState(player, node, state, 0);
+                if (player && player->abortRequested())
+                    return nullptr;
+            }
+        }
         if (character->type == SCharacter::kVideo || version >= 6) {
             createTimeline(player, node, record);
             if (!rebuilding)

@@ -2,6 +2,8 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/ButtonStates.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
@@ -318,6 +320,27 @@ TEST_F(ButtonTrackingTest, OlderModelStatesPlaceAndRemoveTheirRecords)
     SObject::setButtonState(&player, b, 0, 0);
     EXPECT_TRUE(depths().empty());
     EXPECT_FALSE(player.abortRequested());
+}
+
+// A button placed on a timeline starts idle (no tracker describes it) and shows the idle state's
+// records at once.
+TEST_F(ButtonTrackingTest, APlacedOlderModelButtonShowsItsIdleState)
+{
+    SObject* parent = node(SRECT { 0, 100, 0, 100 });
+    parent->setMovie(movie.get());
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter;
+    record.character = movie->findCharacter(kButtonId);
+    record.depth = 10;
+    SObject* placed = DisplayListOperations::placeObject(&player, parent, record);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->buttonState(), 1);
+    ASSERT_NE(placed->firstChild(), nullptr);
+    EXPECT_EQ(placed->firstChild()->depth(), 11);
+    EXPECT_EQ(placed->firstChild()->character(), movie->findCharacter(kShapeId));
+    EXPECT_FALSE(player.abortRequested());
+    for (SObject* c = placed->firstChild(); c; c = c->nextSibling())
+        c->destroy();
 }
 
 TEST_F(ButtonTrackingTest, ButtonRecordsAreReadPerStateAndCutShortRecordsFail)
