@@ -110,34 +110,37 @@ void ShapeParser::restoreTables()
     std::memset(m_inlineLines, 0, sizeof(m_inlineLines));
 }
 
+namespace {
+
+// Replaces a style table by a cleared one of count + 1 entries (a table on the heap is freed, the
+// inline one kept); false when the memory is not there.
+template <class Entry> bool replaceTable(Entry*& table, Entry* inlineTable, int32_t count)
+{
+    auto* grown = static_cast<Entry*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(Entry)));
+    if (!grown)
+        return false;
+    if (table != inlineTable)
+        std::free(table);
+    table = grown;
+    return true;
+}
+
+} // namespace
+
 bool ShapeParser::growFills(int32_t count)
 {
-    if (count <= kInlineFills)
+    if (count <= kInlineFills || replaceTable(m_fills, m_inlineFills, count))
         return true;
-    auto* table = static_cast<RColor**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(RColor*)));
-    if (!table) {
-        restoreTables();
-        return false;
-    }
-    if (m_fills != m_inlineFills)
-        std::free(m_fills);
-    m_fills = table;
-    return true;
+    restoreTables();
+    return false;
 }
 
 bool ShapeParser::growLines(int32_t count)
 {
-    if (count < kInlineLines)
+    if (count < kInlineLines || replaceTable(m_lines, m_inlineLines, count))
         return true;
-    auto* table = static_cast<LineEntry*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(LineEntry)));
-    if (!table) {
-        restoreTables();
-        return false;
-    }
-    if (m_lines != m_inlineLines)
-        std::free(m_lines);
-    m_lines = table;
-    return true;
+    restoreTables();
+    return false;
 }
 
 RColor* ShapeParser::newFill(int32_t number)
