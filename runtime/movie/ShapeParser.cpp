@@ -10,6 +10,7 @@
 #include "runtime/render/raster/RasterHost.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -244,22 +245,33 @@ void ShapeParser::readIndexWidths()
     lineBits = static_cast<int32_t>(getBits(4));
 }
 
-int32_t ShapeParser::readStyleTables()
+int32_t ShapeParser::readFillTableAndLineCount(bool morph, int32_t limit)
 {
-    returnUnusedBits();
     restoreTables();
     fillCount = 0;
     lineCount = 0;
     int32_t count = readStyleCount(255);
     if (overrun() || !growFills(count))
-        return 0;
+        return -1;
     for (int32_t i = 1; i <= count; ++i) {
-        if (!readTableFill(i, false))
-            return 0;
+        if (position() >= limit) {
+            setOverrun();
+            return -1;
+        }
+        if (!readTableFill(i, morph))
+            return -1;
     }
-
     count = readStyleCount(128);
     if (overrun() || !growLines(count))
+        return -1;
+    return count;
+}
+
+int32_t ShapeParser::readStyleTables()
+{
+    returnUnusedBits();
+    int32_t count = readFillTableAndLineCount(false, INT32_MAX);
+    if (count < 0)
         return 0;
     for (int32_t i = 1; i <= count; ++i) {
         RColor* fill = newFill(fillBase + fillCount + i);
@@ -385,23 +397,8 @@ void ShapeParser::prepareFill(RColor* fill, bool build, const MATRIX* extra, int
 
 int32_t ShapeParser::readMorphStyleTables(int32_t limit)
 {
-    restoreTables();
-    fillCount = 0;
-    lineCount = 0;
-    int32_t count = readStyleCount(255);
-    if (overrun() || !growFills(count))
-        return 0;
-    for (int32_t i = 1; i <= count; ++i) {
-        if (position() >= limit) {
-            setOverrun();
-            return 0;
-        }
-        if (!readTableFill(i, true))
-            return 0;
-    }
-
-    count = readStyleCount(128);
-    if (overrun() || !growLines(count))
+    int32_t count = readFillTableAndLineCount(true, limit);
+    if (count < 0)
         return 0;
     for (int32_t i = 1; i <= count; ++i) {
         if (position() >= limit) {

@@ -152,6 +152,9 @@ private:
     int32_t readStyleCount(int32_t extendedAtLeast);
     // Fill index of the table, read and prepared: false on overrun or out of memory.
     bool readTableFill(int32_t index, bool morph);
+    // Empties the tables, reads the fill table (each fill starting before limit) and the line count,
+    // growing both tables; the line count, or -1 when the tables could not be read.
+    int32_t readFillTableAndLineCount(bool morph, int32_t limit);
     bool growFills(int32_t count);
     bool growLines(int32_t count);
     void restoreTables();
