@@ -300,6 +300,14 @@ void SObject::setMorphRatio(uint16_t ratio)
         writableAuxiliary().morphRatio = ratio;
 }
 
+SObject* SObject::cachedFirstChild() const { return auxiliary().cachedFirstChild; }
+
+void SObject::setCachedFirstChild(SObject* child)
+{
+    if (child != cachedFirstChild())
+        writableAuxiliary().cachedFirstChild = child;
+}
+
 void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix)
 {
     const CacheAsBitmapMatrix* current = cacheAsBitmapMatrix();
