@@ -7,8 +7,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/display/DirtyPass.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
-#include "tests/runtime/movie/DisplayNodeTestSupport.h"
-#include "tests/support/TestRasterHost.h"
+#include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -16,45 +15,12 @@
 namespace tapestry::test {
 namespace {
 
-bool sameRect(const SRECT& a, const SRECT& b)
-{
-    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
-}
-
-std::string describe(const SRECT& r)
-{
-    return "{" + std::to_string(r.xmin) + ", " + std::to_string(r.xmax) + ", " + std::to_string(r.ymin) + ", "
-        + std::to_string(r.ymax) + "}";
-}
-
-// A stage of 100 x 100 pixels at supersample factor 4: the stage matrix scales twips by 0.2 into
-// raster units, and the main surface covers {0, 400, 0, 400}. Rectangles added to the surface's dirty
-// list are grown by 8 raster units (two pixels) on every side and clipped to the surface.
-class DirtyPassTest : public DisplayNodeFixture {
+class DirtyPassTest : public DisplayStageFixture {
 protected:
-    DirtyPassTest()
+    // A new node marked for redraw, as the placement code leaves it.
+    SObject* add(SCharacter* c, SObject* parent = nullptr)
     {
-        player.setRootMovieVersion(10);
-        stage.mainSurface()->setPixelBuffer(&screen);
-        stage.updateStageMatrix({ 0, 2000, 0, 2000 }, { 0, 0, 0, 0 }, 2, DisplayList::ShowAll);
-        stage.mainSurface()->resetBounds();
-        DirtyPass::invalidateDisplayList(stage);
-        forgetDirtyRects();
-    }
-
-    // A visible node of the kind under parent (the root by default), drawing into parent's surface.
-    SObject* place(SCharacter* c, SObject* parent = nullptr)
-    {
-        if (!parent)
-            parent = stage.getRoot();
-        SObject* n = node();
-        n->setCharacter(c);
-        append(parent, n);
-        if (DisplaySurface* surface = parent->surface()) {
-            surface->addRef();
-            n->setSurface(surface);
-        }
-        n->setVisible(true);
+        SObject* n = place(c, parent);
         n->invalidate(SObject::kNeedsRedraw);
         return n;
     }
@@ -87,9 +53,6 @@ protected:
         return out;
     }
 
-    testing::TestRasterHost rasterHost;
-    PixelBuffer screen { 100, 100, PixelBuffer::kARGB32 };
-    DisplayList stage { &player, &rasterHost };
     // A 10 x 10 pixel square at the origin.
     SCharacter* square = character(SCharacter::kShape, { 0, 200, 0, 200 });
 };
@@ -103,7 +66,7 @@ TEST_F(DirtyPassTest, StageMapsTwipsToRasterUnits)
 
 TEST_F(DirtyPassTest, NewShapeInvalidatesItsBoundsAndCachesThem)
 {
-    SObject* shape = place(square);
+    SObject* shape = add(square);
     DirtyPass::invalidateDisplayList(stage);
     EXPECT_TRUE(sameRect(shape->boundsCache(), { 0, 40, 0, 40 })) << describe(shape->boundsCache());
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{0, 48, 0, 48}" }));
@@ -113,7 +76,7 @@ TEST_F(DirtyPassTest, NewShapeInvalidatesItsBoundsAndCachesThem)
 
 TEST_F(DirtyPassTest, MovingAShapeInvalidatesItsOldAndNewBounds)
 {
-    SObject* shape = place(square);
+    SObject* shape = add(square);
     frame();
     forgetDirtyRects();
 
@@ -125,7 +88,7 @@ TEST_F(DirtyPassTest, MovingAShapeInvalidatesItsOldAndNewBounds)
 
 TEST_F(DirtyPassTest, HidingAShapeInvalidatesOnlyItsOldBounds)
 {
-    SObject* shape = place(square);
+    SObject* shape = add(square);
     moveTo(shape, 1000, 1000);
     frame();
     forgetDirtyRects();
@@ -149,7 +112,7 @@ TEST_F(DirtyPassTest, HidingAShapeInvalidatesOnlyItsOldBounds)
 
 TEST_F(DirtyPassTest, UnchangedTreeAddsNothing)
 {
-    SObject* shape = place(square);
+    SObject* shape = add(square);
     frame();
     forgetDirtyRects();
     frame();
@@ -159,8 +122,8 @@ TEST_F(DirtyPassTest, UnchangedTreeAddsNothing)
 
 TEST_F(DirtyPassTest, MovingASpriteRepaintsItsChildrenAtBothPlaces)
 {
-    SObject* sprite = place(character(SCharacter::kSprite));
-    SObject* shape = place(square, sprite);
+    SObject* sprite = add(character(SCharacter::kSprite));
+    SObject* shape = add(square, sprite);
     frame();
     forgetDirtyRects();
 
@@ -173,8 +136,8 @@ TEST_F(DirtyPassTest, MovingASpriteRepaintsItsChildrenAtBothPlaces)
 
 TEST_F(DirtyPassTest, ChildOfAHiddenSpriteOnlyRepaintsWhereItWas)
 {
-    SObject* sprite = place(character(SCharacter::kSprite));
-    SObject* shape = place(square, sprite);
+    SObject* sprite = add(character(SCharacter::kSprite));
+    SObject* shape = add(square, sprite);
     frame();
     forgetDirtyRects();
 
@@ -188,8 +151,8 @@ TEST_F(DirtyPassTest, ChildOfAHiddenSpriteOnlyRepaintsWhereItWas)
 TEST_F(DirtyPassTest, MaskedContentStaysVisibleToThePass)
 {
     // A mask is drawn as a clip even while invisible: its new bounds are repainted.
-    SObject* content = place(square);
-    SObject* mask = place(square);
+    SObject* content = add(square);
+    SObject* mask = add(square);
     mask->setVisible(false);
     content->setMask(mask);
     frame();
@@ -216,7 +179,7 @@ protected:
 
 TEST_F(BitmapDirtyPassTest, ChangedPixelsInvalidateOnlyTheirRegion)
 {
-    SObject* bitmap = place(bitmapCharacter);
+    SObject* bitmap = add(bitmapCharacter);
     moveTo(bitmap, 200, 0);
     frame();
     EXPECT_TRUE(sameRect(bitmap->boundsCache(), { 40, 440, 0, 400 })) << describe(bitmap->boundsCache());
@@ -235,7 +198,7 @@ TEST_F(BitmapDirtyPassTest, ChangedPixelsInvalidateOnlyTheirRegion)
 
 TEST_F(BitmapDirtyPassTest, ChangedRectangleIsClampedToTheBitmap)
 {
-    SObject* bitmap = place(bitmapCharacter);
+    SObject* bitmap = add(bitmapCharacter);
     frame();
     forgetDirtyRects();
 
@@ -248,7 +211,7 @@ TEST_F(BitmapDirtyPassTest, ChangedRectangleIsClampedToTheBitmap)
 
 TEST_F(BitmapDirtyPassTest, BitmapWithoutPixelsRepaintsItsWholeBounds)
 {
-    SObject* bitmap = place(bitmapCharacter);
+    SObject* bitmap = add(bitmapCharacter);
     frame();
     forgetDirtyRects();
 
@@ -263,7 +226,7 @@ TEST_F(BitmapDirtyPassTest, BitmapWithoutPixelsRepaintsItsWholeBounds)
 
 TEST_F(BitmapDirtyPassTest, PixelChangeTogetherWithAMoveRepaintsBothBounds)
 {
-    SObject* bitmap = place(bitmapCharacter);
+    SObject* bitmap = add(bitmapCharacter);
     bitmap->matrix().setScaleFloat(0.1f, 0.1f);
     frame();
     forgetDirtyRects();
