@@ -17,15 +17,6 @@ namespace {
 constexpr uint32_t kRedrawBits = DirtyPass::kChanged | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged;
 constexpr uint32_t kVisitBits = kRedrawBits | DirtyPass::kDescendantChanged;
 
-// The pixel store a bitmap node shows (the bitmap-data reference of its character).
-BitmapBits* nodeBitmap(const SObject* node)
-{
-    SCharacter* character = node->character();
-    if (!character || character->type != SCharacter::kGeneratedBitmap)
-        return nullptr;
-    return static_cast<BitmapBits*>(character->payload);
-}
-
 void invalidateIn(DisplaySurface* surface, const SRECT& rect)
 {
     if (surface)
@@ -50,7 +41,7 @@ void takeParentSurface(SObject* node)
 // under the context) is repainted. True when that finished the node.
 bool invalidateChangedPixels(SObject* node, RenderContext& context)
 {
-    BitmapBits* bitmap = nodeBitmap(node);
+    BitmapBits* bitmap = node->character() ? node->character()->shownBitmap() : nullptr;
     if (!bitmap)
         return false;
     SRECT changed = bitmap->changedRect();
@@ -71,8 +62,6 @@ bool invalidateChangedPixels(SObject* node, RenderContext& context)
     NodeMatrices::updateBoundsCache(node, context.matrix);
     return true;
 }
-
-void freeRenderObjects(SObject* node) { node->freeRenderCache(); }
 
 } // namespace
 
@@ -110,7 +99,7 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
         | (flags & (kChanged | kSurfaceAreaChanged | kContentChanged | kBitmapPixelsChanged | kWalkSubtree));
 
     if (down & kRedrawBits) {
-        freeRenderObjects(node);
+        node->freeRenderObjects();
         if (flags & kDrawn) {
             invalidateIn(node->surface(), node->boundsCache());
             node->clearFlags(kDrawn);

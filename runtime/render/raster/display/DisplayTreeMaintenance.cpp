@@ -39,8 +39,6 @@ int32_t indexInKeepList(DisplayTreeMaintenance::KeepList* keep, SObject* node)
     return keep ? keep->indexOf(node) : -1;
 }
 
-void freeRenderObjects(SObject* node) { node->freeRenderCache(); }
-
 } // namespace
 
 void DisplayTreeMaintenance::removeAllChildren(SObject* node, KeepList* keep, bool recycle)
@@ -124,7 +122,7 @@ void DisplayTreeMaintenance::setDisplayListRecursive(SObject* node, DisplayList*
     DisplaySurface* own = node->filterSurface();
     if (own && own->displayList() != displayList) {
         own->setDisplayList(displayList);
-        freeRenderObjects(node);
+        node->freeRenderObjects();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/display/DirtyPass.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
@@ -79,10 +80,12 @@ TEST_F(DirtyPassTest, MovingAShapeInvalidatesItsOldAndNewBounds)
     SObject* shape = add(square);
     frame();
     forgetDirtyRects();
+    shape->fills = new RColor;
 
     moveTo(shape, 1000, 0);
     frame();
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{0, 48, 0, 48}", "{192, 248, 0, 48}" }));
+    EXPECT_EQ(shape->fills, nullptr);
     EXPECT_TRUE(sameRect(shape->boundsCache(), { 200, 240, 0, 40 })) << describe(shape->boundsCache());
 }
 
@@ -115,8 +118,11 @@ TEST_F(DirtyPassTest, UnchangedTreeAddsNothing)
     SObject* shape = add(square);
     frame();
     forgetDirtyRects();
+    shape->fills = new RColor;
     frame();
     EXPECT_TRUE(dirtyRects().empty());
+    EXPECT_NE(shape->fills, nullptr);
+    shape->freeRenderObjects();
     EXPECT_TRUE(sameRect(shape->boundsCache(), { 0, 40, 0, 40 }));
 }
 
