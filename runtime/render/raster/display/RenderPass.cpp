@@ -15,6 +15,7 @@
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/display/NodeMatrices.h"
 #include "runtime/render/raster/display/RectClips.h"
 #include "runtime/render/raster/display/RenderObjectBuilder.h"
 
@@ -49,7 +50,7 @@ bool requestsSurfaceMode(const SObject*) { return false; }
 void takeParentSurface(SObject* child)
 {
     SObject* parent = child->parent();
-    DisplaySurface* surface = parent ? parent->surface() : nullptr;
+    DisplaySurface* surface = parent ? NodeMatrices::activeSurface(parent) : nullptr;
     if (surface && surface != child->surface()) {
         surface->addRef();
         child->setSurface(surface);
@@ -144,16 +145,6 @@ REdge* copyEdges(const REdge* edges, REdgeAllocator* allocator)
         tail = &copy->next;
     }
     return head;
-}
-
-// Extends the context by the matrices from below the root down to the node, as the walk does for
-// the node's children (the root draws under the stage matrix alone).
-void concatAncestors(SObject* node, RenderContext& context)
-{
-    if (!node || !node->parent())
-        return;
-    concatAncestors(node->parent(), context);
-    context.concat(node->matrix(), nullptr);
 }
 
 // Opens the GPU mask of a leaf clip layer: the layer drawn into a mask whose scissor is its bounds
@@ -367,10 +358,15 @@ void RenderPass::applyMask(SObject* node, RRaster& raster, SObject* mask, RColor
     if (context) {
         maskContext = *context;
     } else {
-        // The mask draws under its own place in the tree.
-        if (DisplayList* displayList = mask->getDisplayList())
-            maskContext.matrix = displayList->stageMatrix();
-        concatAncestors(mask->parent(), maskContext);
+        // The mask draws under its own place in the tree, moved by the scroll offsets that differ
+        // between its place and the node's.
+        NodeMatrices::concatenatedMatrixTo(mask, mask, maskContext, false, false, false, false);
+        SPOINT maskScroll;
+        SPOINT nodeScroll;
+        NodeMatrices::scrollOffsetSum(mask, maskScroll);
+        NodeMatrices::scrollOffsetSum(node, nodeScroll);
+        maskContext.matrix.tx += maskScroll.x - nodeScroll.x;
+        maskContext.matrix.ty += maskScroll.y - nodeScroll.y;
     }
 
     if (GPURenderer* gpu = gpuOf(node)) {
@@ -380,9 +376,7 @@ void RenderPass::applyMask(SObject* node, RRaster& raster, SObject* mask, RColor
         if (context) {
             nodeContext = *context;
         } else {
-            if (DisplayList* displayList = node->getDisplayList())
-                nodeContext.matrix = displayList->stageMatrix();
-            concatAncestors(node->parent(), nodeContext);
+            NodeMatrices::concatenatedMatrixTo(node, node, nodeContext, false, false, false, false);
         }
         SRECT scissor = kUnboundedMask;
         if (boundsInContext(mask, maskContext, maskBounds) && boundsInContext(node, nodeContext, nodeBounds)) {
