@@ -323,7 +323,8 @@ SObject* RenderPass::renderClipBracket(
         } else {
             RenderContext clipContext(context);
             clipContext.concat(clipLayer->matrix(), &clipLayer->colorTransform());
-            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, false);
+            // Built as a mask is: every fill style of the shape becomes the one clip fill.
+            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, true);
             clipContext.blendStack.release();
             RColor* first = clipLayer->fills;
             // Content that built no clip fill does not clip: the siblings are drawn as usual.
