@@ -49,7 +49,7 @@ SCharacter* makeBitmapHolder(const SCharacter& bitmap)
 void freeHolder(SCharacter* holder)
 {
     if (holder) {
-        holder->release();
+        holder->releaseData();
         tbgc::sysFree(holder);
     }
 }
