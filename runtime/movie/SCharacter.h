@@ -9,16 +9,13 @@ namespace tapestry {
 class BitmapBits;
 class CorePlayer;
 class ScriptPlayer;
-<<<<<<< HEAD
 struct EdgeSegment;
 struct EngineFont;
 struct EngineFontContext;
 struct MATRIX;
 struct OutlineScaler;
 struct REdgeBuilder;
-=======
 class ShapeCacheEntry;
->>>>>>> i42-builder
 
 // The per-kind fields of a character that its definition tag writes (all zero at creation).
 struct ShapeData {
