@@ -206,6 +206,10 @@ public:
     // Frees every render object: the edge chains go back to the player's edge store, the fills are
     // deleted.
     void freeRenderObjects();
+    // A new solid fill of the colour (0xAARRGGBB) through the context's colour transform when one is
+    // given (premultiplied, translucent below alpha 255), prepared for the node's raster when it has a
+    // target, prepended to the fills with the next order number. Null when memory runs out.
+    RColor* addSolidFill(uint32_t argb, const ColorTransform* colorTransform, int32_t& order);
     // The raster the node draws into: its filter surface's, else the display list's raster when it
     // draws into the list's main surface, else its own surface's; null without a surface.
     RRaster* getRaster() const;
