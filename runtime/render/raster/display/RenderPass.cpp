@@ -451,13 +451,12 @@ int RenderPass::boundsInContext(SObject* node, const RenderContext& context, SRE
 
 void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 {
+    // A masked node inside a clip bracket is clipped by both: its mask's clip fill was added under
+    // the bracket's, so both sets of edges come back.
     for (SObject* level = node; level && level->parent(); level = level->parent()) {
         SObject* mask = level->maskPartner();
-        if (mask && !(level->flags() & SObject::kIsMask)) {
-            if (!requestsSurfaceMode(level))
-                copyClipEdgesToRaster(mask, raster);
-            continue;
-        }
+        if (mask && !(level->flags() & SObject::kIsMask) && !requestsSurfaceMode(level))
+            copyClipEdgesToRaster(mask, raster);
         for (SObject* sibling = level->parent()->firstChild(); sibling && sibling != level;
              sibling = sibling->nextSibling()) {
             if (sibling->clipDepth())
@@ -486,7 +485,9 @@ void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
 void RenderPass::paintAndRestoreClips(SObject* node, RRaster& raster, RColor* layer)
 {
     raster.paintDirtyArea();
-    if (hasLayer(layer))
+    // The open clips' edges went with what was painted; a raster that still holds edges painted
+    // nothing (its target is drawn only at the end) and keeps them.
+    if (hasLayer(layer) && !raster.hasEdges)
         restoreClipLayers(node, raster);
 }
 

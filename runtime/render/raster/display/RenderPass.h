@@ -67,7 +67,7 @@ public:
     // Adds copies of the edges of the subtree to the raster as edges only, keeping them on the nodes'
     // clip-edge lists.
     static void copyClipEdgesToRaster(SObject* node, RRaster& raster);
-    // Paints what the raster holds and, under a clip, adds the clip edges again.
+    // Paints what the raster holds and, under a clip, adds the clip edges again when they were painted.
     static void paintAndRestoreClips(SObject* node, RRaster& raster, RColor* layer);
     // Offers the subtree to a target that composites nodes itself; 1 when every node was accepted.
     // usesOwnTransform becomes 1 when a node was handed its own colour transform (a blend mode).
