@@ -59,10 +59,13 @@ protected:
         root = stage.getRoot();
         setDirty({ 0, kSize, 0, kSize });
     }
-    ~RenderPassGpuTest() override
+    // The nodes let go of the stage's surface before the stage goes away.
+    ~RenderPassGpuTest() override { destroyTree(root); }
+    static void destroyTree(SObject* parent)
     {
-        while (SObject* child = root->firstChild()) {
-            root->setFirstChild(child->nextSibling());
+        while (SObject* child = parent->firstChild()) {
+            destroyTree(child);
+            parent->setFirstChild(child->nextSibling());
             child->setNextSibling(nullptr);
             child->destroy();
         }
