@@ -10,7 +10,7 @@
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
-#include "tests/support/PngFile.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
@@ -183,35 +183,7 @@ RgbaImage render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t 
         parser.fillList = nullptr;
     }
     ShapeParser::freeFills(fills);
-    RgbaImage image;
-    image.width = kSize;
-    image.height = kSize;
-    for (int32_t y = 0; y < kSize; ++y) {
-        for (int32_t x = 0; x < kSize; ++x) {
-            uint32_t p = buffer.pixelAt(x, y);
-            image.pixels.insert(image.pixels.end(),
-                { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
-                    static_cast<uint8_t>(p >> 24) });
-        }
-    }
-    return image;
-}
-
-void compareWithGolden(const std::string& name, const RgbaImage& actual)
-{
-    std::filesystem::path path = std::filesystem::path(TAPESTRY_RASTER_FIXTURES) / (name + ".png");
-    const char* update = std::getenv("TAPESTRY_UPDATE_GOLDEN");
-    bool rewrite = update && *update == '1';
-    RgbaImage expected;
-    if (rewrite || !testing::readPng(path.string(), expected)) {
-        ASSERT_TRUE(testing::writePng(path.string(), actual));
-        if (!rewrite)
-            FAIL() << "wrote " << path << ": look at it before committing it";
-        return;
-    }
-    ASSERT_EQ(expected.width, actual.width);
-    ASSERT_EQ(expected.height, actual.height);
-    EXPECT_TRUE(expected.pixels == actual.pixels) << name << " differs from its golden image";
+    return testing::toImage(buffer);
 }
 
 TEST(ShapeGolden, GeneratedMovieShapes)
@@ -221,11 +193,11 @@ TEST(ShapeGolden, GeneratedMovieShapes)
     reader.attach(file.data(), 0, static_cast<int32_t>(file.size()));
     std::map<int32_t, ShapeTag> shapes = findShapes(reader);
     ASSERT_EQ(3u, shapes.size());
-    compareWithGolden("shape_rectangles_aa", render(file, shapes[1], 0));
-    compareWithGolden("shape_circle_aa", render(file, shapes[2], 0));
-    compareWithGolden("morph_start_aa", render(file, shapes[3], 0));
-    compareWithGolden("morph_half_aa", render(file, shapes[3], 0x8000));
-    compareWithGolden("morph_end_aa", render(file, shapes[3], 0x10000));
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "shape_rectangles_aa", render(file, shapes[1], 0));
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "shape_circle_aa", render(file, shapes[2], 0));
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "morph_start_aa", render(file, shapes[3], 0));
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "morph_half_aa", render(file, shapes[3], 0x8000));
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "morph_end_aa", render(file, shapes[3], 0x10000));
 }
 
 } // namespace

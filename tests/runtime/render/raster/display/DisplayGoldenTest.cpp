@@ -13,8 +13,8 @@
 #include "runtime/render/raster/display/DirtyPass.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
 #include "runtime/render/raster/display/RenderPass.h"
-#include "tests/runtime/movie/DisplayNodeTestSupport.h"
-#include "tests/support/PngFile.h"
+#include "tests/runtime/render/raster/display/RenderPassTestSupport.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
@@ -22,8 +22,6 @@
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -31,7 +29,6 @@ namespace tapestry::test {
 namespace {
 
 using namespace moviefile;
-using testing::RgbaImage;
 
 constexpr int32_t kSize = 64;
 constexpr int32_t kShift = 2;
@@ -168,18 +165,8 @@ protected:
     ~DisplayGolden() override
     {
         stage.mainSurface()->setPixelBuffer(nullptr);
-        destroyTree(stage.getRoot());
+        destroyDisplayTree(stage.getRoot());
     }
-    static void destroyTree(SObject* parent)
-    {
-        while (SObject* child = parent->firstChild()) {
-            destroyTree(child);
-            parent->setFirstChild(child->nextSibling());
-            child->setNextSibling(nullptr);
-            child->destroy();
-        }
-    }
-
     // What the timeline's own placements cannot express yet: the sprite's nested content, a blend
     // mode and a mask, set on the frame's nodes.
     void decorate()
@@ -250,39 +237,6 @@ protected:
         return painted;
     }
 
-    static RgbaImage image(const PixelBuffer& target)
-    {
-        RgbaImage out;
-        out.width = kSize;
-        out.height = kSize;
-        for (int32_t y = 0; y < kSize; ++y) {
-            for (int32_t x = 0; x < kSize; ++x) {
-                uint32_t p = target.pixelAt(x, y);
-                out.pixels.insert(out.pixels.end(),
-                    { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
-                        static_cast<uint8_t>(p >> 24) });
-            }
-        }
-        return out;
-    }
-
-    static void compareWithGolden(const std::string& name, const RgbaImage& actual)
-    {
-        std::filesystem::path path = std::filesystem::path(TAPESTRY_RASTER_FIXTURES) / (name + ".png");
-        const char* update = std::getenv("TAPESTRY_UPDATE_GOLDEN");
-        bool rewrite = update && *update == '1';
-        RgbaImage expected;
-        if (rewrite || !testing::readPng(path.string(), expected)) {
-            ASSERT_TRUE(testing::writePng(path.string(), actual));
-            if (!rewrite)
-                FAIL() << "wrote " << path << ": look at it before committing it";
-            return;
-        }
-        ASSERT_EQ(expected.width, actual.width);
-        ASSERT_EQ(expected.height, actual.height);
-        EXPECT_TRUE(expected.pixels == actual.pixels) << name << " differs from its golden image";
-    }
-
     testing::TestRasterHost rasterHost;
     DisplayList stage { &player, &rasterHost };
     RootHost host;
@@ -296,7 +250,7 @@ TEST_F(DisplayGolden, NestedSpritesClipLayerBlendAndMask)
     ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
     decorate();
     paint(buffer, true);
-    compareWithGolden("display_scene_aa", image(buffer));
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "display_scene_aa", testing::toImage(buffer));
 }
 
 TEST_F(DisplayGolden, AMovingShapeRepaintsOnlyItsDirtyAreaAsAFullRepaintWould)
@@ -314,9 +268,9 @@ TEST_F(DisplayGolden, AMovingShapeRepaintsOnlyItsDirtyAreaAsAFullRepaintWould)
         PixelBuffer fresh(kSize, kSize, PixelBuffer::kARGB32);
         fresh.lockPixels(nullptr, 1);
         paint(fresh, true);
-        EXPECT_TRUE(image(buffer).pixels == image(fresh).pixels);
+        EXPECT_TRUE(testing::toImage(buffer).pixels == testing::toImage(fresh).pixels);
     }
-    compareWithGolden("display_moved_aa", image(buffer));
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "display_moved_aa", testing::toImage(buffer));
 }
 
 } // namespace

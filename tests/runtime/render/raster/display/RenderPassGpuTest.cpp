@@ -60,16 +60,7 @@ protected:
         setDirty({ 0, kSize, 0, kSize });
     }
     // The nodes let go of the stage's surface before the stage goes away.
-    ~RenderPassGpuTest() override { destroyTree(root); }
-    static void destroyTree(SObject* parent)
-    {
-        while (SObject* child = parent->firstChild()) {
-            destroyTree(child);
-            parent->setFirstChild(child->nextSibling());
-            child->setNextSibling(nullptr);
-            child->destroy();
-        }
-    }
+    ~RenderPassGpuTest() override { test::destroyDisplayTree(root); }
 
     // A node whose character has the bounds (twips, drawn at raster units under the identity).
     SObject* shapeNode(SObject* parent, SRECT bounds, int32_t depth)

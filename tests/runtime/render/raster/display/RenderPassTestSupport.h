@@ -63,6 +63,18 @@ private:
     IGPUCompositing* m_compositing;
 };
 
+// Destroys the nodes below parent, deepest first, so that they let go of their surfaces while the
+// display list that owns them still exists.
+inline void destroyDisplayTree(SObject* parent)
+{
+    while (SObject* child = parent->firstChild()) {
+        destroyDisplayTree(child);
+        parent->setFirstChild(child->nextSibling());
+        child->setNextSibling(nullptr);
+        child->destroy();
+    }
+}
+
 // Display nodes with hand-made render objects over a raster at factor 4 into a 64 x 64 buffer.
 class RenderPassFixture : public DisplayNodeFixture {
 protected:
