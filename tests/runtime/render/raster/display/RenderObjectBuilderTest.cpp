@@ -144,6 +144,20 @@ protected:
         w.straightEdge(-32768, -100);
         w.end();
         file.tags().tag(kDefineShape4, wide, HeaderForm::Long);
+        // A 400-twip square sliding 400 twips right.
+        auto square = [](int32_t x) {
+            return [x](ShapeRecords& w) {
+                w.styleChange({ .moveTo = std::make_pair(x, 0), .fill0 = x ? 0u : 1u });
+                w.straightEdge(400, 0);
+                w.straightEdge(0, 400);
+                w.straightEdge(-400, 0);
+                w.straightEdge(0, -400);
+                w.end();
+            };
+        };
+        std::vector<uint8_t> morph = morphShapeBody(3, SRECT { 0, 400, 0, 400 }, SRECT { 400, 800, 0, 400 }, 1,
+            { { FillStyle::solid(0xfff08000), FillStyle::solid(0xff6020c0) } }, {}, square(0), square(400));
+        file.tags().tag(kDefineMorphShape, morph, HeaderForm::Long);
         bytes.push_back(file.serialize());
         movies.push_back(std::make_unique<ScriptPlayer>(&player));
         ScriptPlayer& movie = *movies.back();
@@ -270,6 +284,69 @@ TEST_F(RenderObjects, FillsBuiltWithoutARasterAreDroppedOnceTheNodeHasOne)
     RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
     ASSERT_NE(n->fills, nullptr);
     EXPECT_EQ(n->fills->raster, list.raster());
+}
+
+TEST_F(RenderObjects, TheFillRuleFlagCountsFromVersion10)
+{
+    for (int32_t version : { 9, 10 }) {
+        ScriptPlayer& movie = loadMovie(version);
+        SObject* n = nodeFor(movie.findCharacter(2), &movie);
+        RenderContext context = scaled(0.2, 0.2, 0, 0);
+        RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+        std::vector<REdge*> edges = edgeList(n->edges);
+        ASSERT_FALSE(edges.empty());
+        for (REdge* e : edges)
+            EXPECT_EQ(e->rule, version >= 10 ? REdge::kNonZero : REdge::kEvenOdd) << version;
+    }
+}
+
+TEST_F(RenderObjects, MorphShapesAreBuiltAtTheNodesRatio)
+{
+    ScriptPlayer& movie = loadMovie(10);
+    SCharacter* morph = movie.findCharacter(3);
+    ASSERT_NE(morph, nullptr);
+    struct Case {
+        uint16_t ratio;
+        int32_t left;
+    };
+    // 0.2 raster units per twip: the square's left side at 0, 40 and 80.
+    for (const Case& c : { Case { 0, 0 }, Case { 32768, 40 }, Case { 65535, 80 } }) {
+        SObject* n = nodeFor(morph, &movie);
+        n->setMorphRatio(c.ratio);
+        RenderContext context = scaled(0.2, 0.2, 0, 0);
+        RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+        std::vector<REdge*> edges = edgeList(n->edges);
+        ASSERT_EQ(edges.size(), 2u) << c.ratio;
+        EXPECT_EQ(std::min(edges[0]->anchor1x, edges[1]->anchor1x), c.left) << c.ratio;
+        EXPECT_EQ(std::max(edges[0]->anchor1x, edges[1]->anchor1x), c.left + 80) << c.ratio;
+        ASSERT_NE(n->fills, nullptr);
+    }
+    EXPECT_FALSE(player.abortRequested());
+
+    // On the GPU the ratio goes to the decoded morph as a fraction, whatever the alpha.
+    list.setGPURenderer(&renderer);
+    SObject* n = nodeFor(morph, &movie);
+    n->setMorphRatio(32768);
+    RenderContext clear = scaled(0.2, 0.2, 0, 0);
+    clear.colorTransform.alphaMultiplier = 0;
+    clear.colorTransform.classify();
+    RenderObjectBuilder::buildRenderObjects(n, clear, nullptr, false, false);
+    EXPECT_EQ(decoderLog.calls, (std::vector<std::string> { "decode narrow", "shape 0.500000" }));
+    EXPECT_FALSE(n->hasRenderObjects());
+}
+
+TEST_F(RenderObjects, AShapeBuiltForAMaskHasOneFillWithoutColour)
+{
+    ScriptPlayer& movie = loadMovie(10);
+    SObject* n = nodeFor(movie.findCharacter(1), &movie);
+    RenderContext context = scaled(0.2, 0.2, 0, 0);
+    RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, true);
+    std::vector<REdge*> edges = edgeList(n->edges);
+    ASSERT_EQ(edges.size(), 2u);
+    for (REdge* e : edges) {
+        ASSERT_NE(e->fill1, nullptr);
+        EXPECT_EQ(e->fill1->type, RColor::kClip);
+    }
 }
 
 TEST_F(RenderObjects, MalformedShapeDataAbortsTheContent)
