@@ -8,6 +8,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/display/DirtyPass.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
+#include "runtime/vm/platform/TelemetrySink.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,33 @@ TEST_F(DirtyPassTest, MaskedContentStaysVisibleToThePass)
     moveTo(mask, 1000, 0);
     frame();
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{192, 248, 0, 48}" }));
+}
+
+// A minimal sink: the pass only reads whether it is enabled.
+class EnabledSink final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char*, uint64_t, bool, int) override { }
+};
+
+TEST_F(DirtyPassTest, EnabledTelemetryKeepsTheChangedThisFrameMark)
+{
+    SObject* moved = add(square);
+    SObject* still = add(square);
+    frame();
+
+    EnabledSink sink;
+    sink.enabled = 1;
+    player.setTelemetry(&sink);
+    moveTo(moved, 1000, 0);
+    still->setFlags(DirtyPass::kChangedThisFrame);
+    frame();
+    EXPECT_NE(moved->flags() & DirtyPass::kChangedThisFrame, 0u);
+    EXPECT_EQ(still->flags() & DirtyPass::kChangedThisFrame, 0u);
+
+    // The root was visited because something below it changed: it is not marked itself.
+    EXPECT_EQ(stage.getRoot()->flags() & DirtyPass::kChangedThisFrame, 0u);
+    player.setTelemetry(nullptr);
 }
 
 class BitmapDirtyPassTest : public DirtyPassTest {
