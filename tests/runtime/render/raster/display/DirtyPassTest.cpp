@@ -1,3 +1,4 @@
+#include "runtime/render/raster/display/DirtyPass.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -6,7 +7,6 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/render/raster/display/DirtyPass.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
 #include "runtime/vm/platform/TelemetrySink.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
@@ -41,7 +41,7 @@ protected:
     static void markDrawn(SObject* n)
     {
         if (n->isVisible() && !n->boundsCache().isEmpty())
-            n->setFlags(DirtyPass::kDrawn);
+            n->setFlags(SObject::kDrawn);
         for (SObject* child = n->firstChild(); child; child = child->nextSibling())
             markDrawn(child);
     }
@@ -62,8 +62,7 @@ protected:
 TEST_F(DirtyPassTest, StageMapsTwipsToRasterUnits)
 {
     EXPECT_EQ(stage.raster()->factor, 4);
-    EXPECT_TRUE(sameRect(stage.mainSurface()->bounds(), { 0, 400, 0, 400 }))
-        << describe(stage.mainSurface()->bounds());
+    EXPECT_TRUE(sameRect(stage.mainSurface()->bounds(), { 0, 400, 0, 400 })) << describe(stage.mainSurface()->bounds());
 }
 
 TEST_F(DirtyPassTest, NewShapeInvalidatesItsBoundsAndCachesThem)
@@ -101,7 +100,7 @@ TEST_F(DirtyPassTest, HidingAShapeInvalidatesOnlyItsOldBounds)
     shape->invalidate(SObject::kNeedsRedraw);
     frame();
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{192, 248, 192, 248}" }));
-    EXPECT_EQ(shape->flags() & DirtyPass::kDrawn, 0u);
+    EXPECT_EQ(shape->flags() & SObject::kDrawn, 0u);
 
     // Hidden and not drawn: moving it repaints nothing; showing it again repaints only the new place.
     forgetDirtyRects();
@@ -226,7 +225,7 @@ TEST_F(BitmapDirtyPassTest, ChangedPixelsInvalidateOnlyTheirRegion)
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{72, 128, 32, 88}" }));
     EXPECT_TRUE(bits.changedRect().isEmpty());
     EXPECT_EQ(bitmap->flags() & DirtyPass::kBitmapPixelsChanged, 0u);
-    EXPECT_NE(bitmap->flags() & DirtyPass::kDrawn, 0u);
+    EXPECT_NE(bitmap->flags() & SObject::kDrawn, 0u);
     EXPECT_TRUE(sameRect(bitmap->boundsCache(), { 40, 440, 0, 400 }));
 }
 

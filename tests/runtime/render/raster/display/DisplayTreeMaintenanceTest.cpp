@@ -1,3 +1,4 @@
+#include "runtime/render/raster/display/DisplayTreeMaintenance.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -6,7 +7,6 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/display/DirtyPass.h"
-#include "runtime/render/raster/display/DisplayTreeMaintenance.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ protected:
     {
         SObject* n = place(c, parent);
         n->setBoundsCache(bounds);
-        n->setFlags(DirtyPass::kDrawn);
+        n->setFlags(SObject::kDrawn);
         return n;
     }
     int32_t dirtyCount() const { return stage.mainSurface()->dirtyCount(); }
