@@ -75,6 +75,9 @@ TEST_F(DisplayTreeMaintenanceTest, KeptChildrenSurviveDetached)
     EXPECT_EQ(kept->firstChild(), keptChild);
     EXPECT_FALSE(destroyed(keptChild));
     keep.destroy();
+    // Detached nodes still hold the stage's surface until they are destroyed.
+    for (SObject* survivor : { keptChild, kept, keptGrandchild })
+        survivor->destroy();
 }
 
 TEST_F(DisplayTreeMaintenanceTest, PurgeKeepsSpritesOfUnloadedMoviesAndWhatHoldsThem)
@@ -137,6 +140,7 @@ TEST_F(DisplayTreeMaintenanceTest, CacheSurfaceIsMadeOnceForTheNodesDisplayList)
     EXPECT_EQ(n->filterSurface(), surface);
     EXPECT_EQ(surface->displayList(), &stage);
     EXPECT_EQ(surface->refCount(), 1);
+    n->setFilterSurface(nullptr);
 }
 
 TEST_F(DisplayTreeMaintenanceTest, MovingASubtreeToAnotherListMovesItsCacheSurfaces)
@@ -162,6 +166,7 @@ TEST_F(DisplayTreeMaintenanceTest, MovingASubtreeToAnotherListMovesItsCacheSurfa
     EXPECT_EQ(surface->displayList(), &stage);
     EXPECT_EQ(cached->fills, nullptr);
     plain->freeRenderObjects();
+    cached->setFilterSurface(nullptr);
 }
 
 } // namespace
