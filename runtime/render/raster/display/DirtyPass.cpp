@@ -14,8 +14,8 @@ namespace tapestry {
 
 namespace {
 
-constexpr uint32_t kRedrawBits = DirtyPass::kChanged | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged;
-constexpr uint32_t kVisitBits = kRedrawBits | DirtyPass::kDescendantChanged;
+constexpr uint32_t kRedrawBits = SObject::kNeedsRedraw | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged;
+constexpr uint32_t kVisitBits = kRedrawBits | SObject::kChildNeedsRedraw;
 
 void invalidateIn(DisplaySurface* surface, const SRECT& rect)
 {
@@ -91,27 +91,28 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
         flags = node->flags();
     }
 
-    if ((flags & kIsMask) || node->clipDepth())
+    if ((flags & SObject::kIsMask) || node->clipDepth())
         inherited |= kInheritedInMaskOrClip;
-    if (!(flags & kVisible) && !(inherited & kInheritedInMaskOrClip))
+    if (!(flags & SObject::kVisible) && !(inherited & kInheritedInMaskOrClip))
         inherited |= kInheritedInvisible;
     uint32_t down = inherited
-        | (flags & (kChanged | kSurfaceAreaChanged | kContentChanged | kBitmapPixelsChanged | kWalkSubtree));
+        | (flags
+            & (SObject::kNeedsRedraw | kSurfaceAreaChanged | kContentChanged | kBitmapPixelsChanged | kWalkSubtree));
 
     if (down & kRedrawBits) {
         node->freeRenderObjects();
-        if (flags & kDrawn) {
+        if (flags & SObject::kDrawn) {
             invalidateIn(node->surface(), node->boundsCache());
-            node->clearFlags(kDrawn);
+            node->clearFlags(SObject::kDrawn);
         }
         takeParentSurface(node);
         NodeMatrices::updateBoundsCache(node, context.matrix);
         if (!(down & kInheritedInvisible))
             invalidateIn(node->surface(), node->boundsCache());
-        node->clearFlags(kChanged | kDescendantChanged | kSurfaceAreaChanged | kContentChanged | kBitmapPixelsChanged
-            | kWalkSubtree);
+        node->clearFlags(SObject::kNeedsRedraw | SObject::kChildNeedsRedraw | kSurfaceAreaChanged | kContentChanged
+            | kBitmapPixelsChanged | kWalkSubtree);
     } else {
-        node->clearFlags(kDescendantChanged | kSurfaceAreaChanged);
+        node->clearFlags(SObject::kChildNeedsRedraw | kSurfaceAreaChanged);
     }
 
     for (SObject* child = node->firstChild(); child; child = child->nextSibling())

@@ -16,7 +16,7 @@ namespace {
 // surface is active, else its cached bounds.
 void repaintDrawnArea(SObject* child)
 {
-    if (!(child->flags() & DirtyPass::kDrawn))
+    if (!(child->flags() & SObject::kDrawn))
         return;
     DisplaySurface* surface = child->surface();
     if (!surface)

@@ -1,3 +1,4 @@
+#include "runtime/render/raster/display/DisplayTreeMaintenance.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -6,7 +7,6 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/display/DirtyPass.h"
-#include "runtime/render/raster/display/DisplayTreeMaintenance.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ protected:
     {
         SObject* n = place(c, parent);
         n->setBoundsCache(bounds);
-        n->setFlags(DirtyPass::kDrawn);
+        n->setFlags(SObject::kDrawn);
         return n;
     }
     int32_t dirtyCount() const { return stage.mainSurface()->dirtyCount(); }
@@ -75,6 +75,9 @@ TEST_F(DisplayTreeMaintenanceTest, KeptChildrenSurviveDetached)
     EXPECT_EQ(kept->firstChild(), keptChild);
     EXPECT_FALSE(destroyed(keptChild));
     keep.destroy();
+    // Detached nodes still hold the stage's surface until they are destroyed.
+    for (SObject* survivor : { keptChild, kept, keptGrandchild })
+        survivor->destroy();
 }
 
 TEST_F(DisplayTreeMaintenanceTest, PurgeKeepsSpritesOfUnloadedMoviesAndWhatHoldsThem)
@@ -137,6 +140,7 @@ TEST_F(DisplayTreeMaintenanceTest, CacheSurfaceIsMadeOnceForTheNodesDisplayList)
     EXPECT_EQ(n->filterSurface(), surface);
     EXPECT_EQ(surface->displayList(), &stage);
     EXPECT_EQ(surface->refCount(), 1);
+    n->setFilterSurface(nullptr);
 }
 
 TEST_F(DisplayTreeMaintenanceTest, MovingASubtreeToAnotherListMovesItsCacheSurfaces)
@@ -162,6 +166,7 @@ TEST_F(DisplayTreeMaintenanceTest, MovingASubtreeToAnotherListMovesItsCacheSurfa
     EXPECT_EQ(surface->displayList(), &stage);
     EXPECT_EQ(cached->fills, nullptr);
     plain->freeRenderObjects();
+    cached->setFilterSurface(nullptr);
 }
 
 } // namespace
