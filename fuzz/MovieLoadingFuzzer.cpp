@@ -27,6 +27,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/raster/display/RenderObjectBuilder.h"

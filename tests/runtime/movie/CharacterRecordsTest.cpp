@@ -8,6 +8,7 @@
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "tests/runtime/movie/FakeFontEngine.h"
+#include "tests/runtime/movie/LoadedMovie.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
@@ -31,9 +32,7 @@ protected:
     {
         file.tags().end();
         m_bytes = file.serialize();
-        m_movie = std::make_unique<ScriptPlayer>(&player);
-        m_movie->pushData(m_bytes.data(), static_cast<int32_t>(m_bytes.size()), true);
-        while (m_movie->parseTags() == ScriptThread::kTagHandled) { }
+        m_movie = test::loadMovieBytes(&player, m_bytes);
         return *m_movie;
     }
     // A movie with a DefineFont4 font of id 1 (with a font file unless it is empty) and a DefineFont2

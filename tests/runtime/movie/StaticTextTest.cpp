@@ -5,6 +5,7 @@
 #include "runtime/movie/StaticText.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/movie/FakeFontEngine.h"
+#include "tests/runtime/movie/LoadedMovie.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
@@ -78,9 +79,7 @@ protected:
         addTexts(file);
         file.tags().end();
         m_bytes = file.serialize();
-        movie = std::make_unique<ScriptPlayer>(&player);
-        movie->pushData(m_bytes.data(), static_cast<int32_t>(m_bytes.size()), true);
-        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+        movie = test::loadMovieBytes(&player, m_bytes);
     }
     ~StaticText() override
     {

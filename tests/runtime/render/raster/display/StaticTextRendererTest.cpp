@@ -2,6 +2,7 @@
 // selection highlights and malformed text.
 #include "runtime/render/raster/display/StaticTextRenderer.h"
 
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -15,6 +16,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/movie/LoadedMovie.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
@@ -93,10 +95,10 @@ protected:
         file.tags().tag(91, defineFont4Body(kFont4, 0, "Engine", {}));
         file.tags().tag(textCode, textBody);
         file.tags().end();
+        // The previous movie goes before the bytes it reads.
+        movie.reset();
         bytes = file.serialize();
-        movie = std::make_unique<ScriptPlayer>(&player);
-        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
-        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+        movie = loadMovieBytes(&player, bytes);
         return *movie;
     }
     ScriptPlayer& loadText(const std::vector<TextRecord>& records, bool withAlpha = false)
@@ -251,6 +253,31 @@ TEST_F(StaticTextRendering, MalformedTextAsksThePlayerToAbort)
     load(cut.take());
     paint(textNode());
     EXPECT_TRUE(player.abortRequested());
+}
+
+TEST_F(StaticTextRendering, EveryCutOfATextStopsCleanly)
+{
+    std::vector<uint8_t> whole = defineTextBody(10, SRECT { 0, kSize * 20, 0, kSize * 20 }, identity(),
+        {
+            TextRecord { kFont, 200, kTextColor, 100, 400, { { 0, 300 }, { 1, 300 } } },
+            TextRecord { kFont4, 200, 0xFF00C000, 800, 900, { { 0, 200 } } },
+            TextRecord { kFont, 300, {}, {}, 1200, { { 1, 200 } } },
+        },
+        false);
+    for (size_t length = 2; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        load(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        SObject* n = textNode();
+        if (!n->character())
+            continue;
+        n->setTextSelected(3, 0, 2, 1);
+        paint(n);
+        char16_t* text = nullptr;
+        if (n->getStaticText(0, 10, u"\n", &text, nullptr))
+            tbgc::sysFree(text);
+        n->forEachStaticGlyph(nullptr, [](const StaticGlyph&, void*) { return 1; }, nullptr);
+        player.setAbortRequested(false);
+    }
 }
 
 } // namespace
