@@ -128,6 +128,32 @@ TEST_F(RenderPassTest, AContainerMaskBuildsAllItsDescendantsIntoOneClip)
     EXPECT_EQ(left->edges->fill1, mask->fills);
 }
 
+TEST_F(RenderPassTest, AShapeUnderAScale9ParentIsDrawnWhereItsSiblingsMeetTheDirtyArea)
+{
+    SObject* parent = node();
+    parent->setVisible(true);
+    parent->setDepth(1);
+    parent->setScale9Grid({ 20, 80, 20, 80 });
+    append(root, parent);
+    // The grid may move the shape's geometry: its own cached bounds miss the dirty area, a sibling's
+    // meet it.
+    SObject* shape = rectNode(parent, { 0, 32, 0, 32 }, 0xffff0000, 1);
+    shape->setCharacter(character(SCharacter::kShape));
+    shape->setBoundsCache({ 160, 192, 160, 192 });
+    SObject* sibling = rectNode(parent, { 0, 32, 0, 32 }, 0xff00ff00, 2);
+    sibling->setBoundsCache({ 0, 32, 0, 32 });
+    setDirty({ 0, 16, 0, 16 });
+    renderRoot();
+    EXPECT_TRUE(drawn(shape));
+
+    // Without the grid the shape is skipped.
+    SObject* plain = rectNode(root, { 0, 32, 0, 32 }, 0xffff0000, 2);
+    plain->setCharacter(character(SCharacter::kShape));
+    plain->setBoundsCache({ 160, 192, 160, 192 });
+    renderRoot();
+    EXPECT_FALSE(drawn(plain));
+}
+
 TEST_F(RenderPassTest, AnInvisibleContextIsNotDrawnButItsChildrenAreWalked)
 {
     SObject* parent = rectNode(root, { 0, 64, 0, 64 }, 0xffff0000, 1);
