@@ -270,6 +270,12 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
         return;
     if (abortRequested(child))
         return;
+    // A leaf outside the dirty area draws nothing: its context need not be made. (Shapes under a
+    // scale-9 parent are tested against their siblings by render; masked leaves open their mask.)
+    SObject* parent = child->parent();
+    if (!child->firstChild() && !child->maskPartner() && !surfaceOnly && !inDirtyArea(raster, child->boundsCache())
+        && !(parent && !parent->scale9Grid().isEmpty()))
+        return;
     GPURenderer* gpu = gpuOf(child);
     const int32_t maskDepth = gpu ? gpu->maskDepth() : 0;
 
