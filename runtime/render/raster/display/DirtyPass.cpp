@@ -2,6 +2,7 @@
 
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
@@ -109,6 +110,8 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
         NodeMatrices::updateBoundsCache(node, context.matrix);
         if (!(down & kInheritedInvisible))
             invalidateIn(node->surface(), node->boundsCache());
+        if (NodeTextField* field = node->richEdit())
+            field->clearPendingRedraw();
         node->clearFlags(SObject::kNeedsRedraw | SObject::kChildNeedsRedraw | kSurfaceAreaChanged | kContentChanged
             | kBitmapPixelsChanged | kWalkSubtree);
     } else {

@@ -179,23 +179,7 @@ void NodeMatrices::getGlobalBounds(SObject* node, SRECT& out, bool toStage, int3
         else if (DisplayList* list = listRootedAt(node))
             appendStage(list, context.matrix, false);
     }
-    MATRIX matrix = node->matrix();
-    MATRIX::concat(matrix, context.matrix, context.matrix);
-    calcBounds(node, context.matrix, out, true);
-}
-
-void NodeMatrices::calcBounds(SObject* node, MATRIX& matrix, SRECT& out, bool withStrokes)
-{
-    SRECT own;
-    node->getBounds(withStrokes ? 1 : 0, own);
-    matrix.transformRect(own, out);
-    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
-        MATRIX childMatrix = child->matrix();
-        MATRIX::concat(childMatrix, matrix, childMatrix);
-        SRECT childBounds;
-        calcBounds(child, childMatrix, childBounds, withStrokes);
-        SRECT::unionOf(out, out, childBounds);
-    }
+    node->calcBounds(context.matrix, out, false, 0);
 }
 
 void NodeMatrices::scrollOffsetSum(SObject* node, SPOINT& out)

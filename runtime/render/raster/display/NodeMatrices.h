@@ -46,10 +46,6 @@ public:
     // The bounds of the node and its subtree: in its parent's coordinates (toStage 0), or in device
     // space (toStage 1).
     static void getGlobalBounds(SObject* node, SRECT& out, bool toStage, int32_t flags, bool withDisplayScale);
-    // The bounds of the node's content and its children's under matrix (the node's matrix is taken
-    // as already part of it): each child recurses with its own matrix followed by matrix.
-    // withStrokes 0 takes edge bounds only.
-    static void calcBounds(SObject* node, MATRIX& matrix, SRECT& out, bool withStrokes);
     // The sum of the origins of the enabled cache surfaces above the node; (0, 0) while cached
     // surfaces are not built.
     static void scrollOffsetSum(SObject* node, SPOINT& out);

@@ -169,6 +169,24 @@ TEST_F(DirtyPassTest, MaskedContentStaysVisibleToThePass)
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{192, 248, 0, 48}" }));
 }
 
+TEST_F(DirtyPassTest, RepaintedTextFieldDropsItsPendingRedraw)
+{
+    struct Field : RecordingTextField {
+        void clearPendingRedraw() override { calls.push_back("redrawn"); }
+    } field;
+    SObject* text = add(character(SCharacter::kEditText, { 0, 400, 0, 200 }));
+    text->setRichEdit(&field);
+    frame();
+    field.calls.clear();
+
+    frame();
+    EXPECT_TRUE(field.calls.empty());
+    moveTo(text, 200, 0);
+    frame();
+    EXPECT_EQ(field.calls.back(), "redrawn");
+    text->setRichEdit(nullptr);
+}
+
 // A minimal sink: the pass only reads whether it is enabled.
 class EnabledSink final : public TelemetrySink {
 public:
