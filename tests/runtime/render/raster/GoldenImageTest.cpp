@@ -6,7 +6,7 @@
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "tests/support/MemoryFillBitmap.h"
-#include "tests/support/PngFile.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
@@ -24,21 +24,7 @@ using testing::TestShape;
 
 constexpr int32_t kSize = 64;
 
-RgbaImage toImage(const PixelBuffer& buffer)
-{
-    RgbaImage image;
-    image.width = buffer.width();
-    image.height = buffer.height();
-    for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 0; x < image.width; ++x) {
-            uint32_t p = buffer.pixelAt(x, y);
-            image.pixels.insert(image.pixels.end(),
-                { static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
-                    static_cast<uint8_t>(p >> 24) });
-        }
-    }
-    return image;
-}
+using testing::toImage;
 
 // Renders a scene over an opaque white background and compares it with its golden file. A scene
 // whose fills hold something of the host (gradient ramps) passes a host that outlives them.
