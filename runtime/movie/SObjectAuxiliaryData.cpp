@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/TextRenderSettings.h"
 
 #include <new>
 
@@ -15,6 +16,8 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     if (dropTargetPath)
         tbgc::sysFree(dropTargetPath);
     delete cacheAsBitmapMatrix;
+    if (textRenderSettings)
+        textRenderSettings->release();
 }
 
 const SObjectAuxiliaryData& SObjectAuxiliaryData::sharedDefault()

@@ -14,6 +14,7 @@ class BitmapBits;
 class DisplaySurface;
 class NodeTextField;
 class SObject;
+struct TextRenderSettings;
 
 // The cache-as-bitmap matrix of a node, and whether its script object is registered with the
 // display list for it.
@@ -44,6 +45,8 @@ public:
     // Script object under a dragged node (counted).
     tbgc::GCMember<tbgc::RCObject> dropTarget;
     NodeTextField* richEdit = nullptr;
+    // The node's text rendering settings, made on first use (owned).
+    TextRenderSettings* textRenderSettings = nullptr;
     // Cache-as-bitmap or filter surface (counted by the surface).
     DisplaySurface* filterSurface = nullptr;
     CacheAsBitmapMatrix* cacheAsBitmapMatrix = nullptr;
