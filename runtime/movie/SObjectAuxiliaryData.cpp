@@ -2,7 +2,6 @@
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
-#include "runtime/movie/TextRenderSettings.h"
 
 #include <new>
 
@@ -12,12 +11,12 @@ SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
 
 SObjectAuxiliaryData::~SObjectAuxiliaryData()
 {
+    if (textRenderSettings)
+        textRenderSettings->release();
     delete bitmap;
     if (dropTargetPath)
         tbgc::sysFree(dropTargetPath);
     delete cacheAsBitmapMatrix;
-    if (textRenderSettings)
-        textRenderSettings->release();
 }
 
 const SObjectAuxiliaryData& SObjectAuxiliaryData::sharedDefault()

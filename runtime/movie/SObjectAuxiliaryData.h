@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/movie/TextRenderSettings.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
@@ -14,7 +15,6 @@ class BitmapBits;
 class DisplaySurface;
 class NodeTextField;
 class SObject;
-struct TextRenderSettings;
 
 // The cache-as-bitmap matrix of a node, and whether its script object is registered with the
 // display list for it.
