@@ -499,7 +499,8 @@ void SObject::getBounds(int32_t flag, SRECT& out) const
         out.setEmpty();
         return;
     }
-    out = flag ? m_character->bounds : m_character->edgeBounds;
+    // Content before version 8 has no separate edge bounds.
+    out = flag || getVersion() < 8 ? m_character->bounds : m_character->edgeBounds;
 }
 
 namespace {

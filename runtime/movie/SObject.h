@@ -29,6 +29,7 @@ struct StaticTextSelection;
 struct CacheAsBitmapMatrix;
 struct REdge;
 struct SCharacter;
+struct TextRenderSettings;
 
 // One node of a player's display tree: a shape, sprite, button, text field, bitmap, video or the stage
 // root. It ties together the character it draws, its place in the tree (parent, first child, next
@@ -308,6 +309,11 @@ public:
     // What the place operation gave the node to keep (a collected object).
     tbgc::GCObject* placeReference() const;
     void setPlaceReference(tbgc::GCObject* reference);
+    // The node's text rendering settings, made on first use: unset values for a text line, else the
+    // settings the movie recorded for the node's character. Null when memory runs out.
+    TextRenderSettings* getTextRenderSettings();
+    // The node's record takes the settings (a replaced record is released).
+    void setTextRenderSettings(TextRenderSettings* settings);
     // Whether the node is drawn through a scale-9 grid: its own, or for a shape or morph shape its
     // parent's.
     bool usesScale9Grid() const;
@@ -337,8 +343,8 @@ public:
         const MATRIX* matrix = nullptr) const;
 
     // ---- Bounds (the renderer's virtual operations) ----
-    // The node's local bounds: flag 0 its edges, 1 with strokes. The base body gives its character's
-    // bounds (empty without one).
+    // The node's local bounds: flag 0 its edges (with strokes before version 8), 1 with strokes. The
+    // base body gives its character's bounds (empty without one).
     virtual void getBounds(int32_t flag, SRECT& out) const;
     // The local bounds used by a scale-9 grid: the node's own bounds by kind and its children's.
     void getScale9Bounds(SRECT& out) const;

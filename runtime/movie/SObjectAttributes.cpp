@@ -1,12 +1,16 @@
 // The display node's attributes kept in its auxiliary record, its cached transform properties
 // (_xscale, _yscale, _rotation, _width, _height) and its bounds under a matrix.
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/movie/FontTables.h"
 #include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TextRenderSettings.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/FixedPoint.h"
+#include "runtime/render/raster/FloatRounding.h"
 
 #include <cmath>
 #include <numbers>
@@ -19,29 +23,8 @@ constexpr int32_t kFocusRectMask = 0x3;
 constexpr int32_t kFocusRectUnset = 0x2;
 constexpr int32_t kAuxFlag3 = 0x8;
 
-// Truncated toward zero, saturating.
-int32_t toFixed(double value)
-{
-    double scaled = value * 65536.0;
-    if (!(scaled == scaled))
-        return 0;
-    if (scaled >= 2147483647.0)
-        return INT32_MAX;
-    if (scaled <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(scaled);
-}
-
-int32_t nearestInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(std::lrint(value));
-}
+// 16.16 from a double, truncated toward zero and saturated.
+int32_t toFixed(double value) { return truncateToInt32(value * 65536.0); }
 
 int32_t width(const SRECT& r) { return r.isEmpty() ? 0 : r.xmax - r.xmin; }
 int32_t height(const SRECT& r) { return r.isEmpty() ? 0 : r.ymax - r.ymin; }
@@ -78,6 +61,37 @@ void SObject::setPlaceReference(tbgc::GCObject* reference)
 {
     if (reference != placeReference())
         writableAuxiliary().placeReference = reference;
+}
+
+TextRenderSettings* SObject::getTextRenderSettings()
+{
+    if (TextRenderSettings* settings = auxiliary().textRenderSettings)
+        return settings;
+    uint16_t id = m_character ? static_cast<uint16_t>(m_character->id) : 0;
+    TextRenderSettings* settings = TextRenderSettings::create(this, id);
+    if (!settings)
+        return nullptr;
+    if (m_kind != SCharacter::kTextLine) {
+        const FontTables::TextSettings* recorded = nullptr;
+        if (m_character && m_character->owner)
+            recorded = m_character->owner->fontTables().textSettings(m_character->id);
+        if (recorded)
+            settings->readSettings(m_character->address(recorded->position), recorded->length);
+        else
+            settings->readSettings(nullptr, 0);
+    }
+    writableAuxiliary().textRenderSettings = settings;
+    return settings;
+}
+
+void SObject::setTextRenderSettings(TextRenderSettings* settings)
+{
+    TextRenderSettings* current = auxiliary().textRenderSettings;
+    if (settings == current)
+        return;
+    if (current)
+        current->release();
+    writableAuxiliary().textRenderSettings = settings;
 }
 
 bool SObject::usesScale9Grid() const
@@ -152,8 +166,8 @@ void SObject::updateTransformCache()
         double d = m_matrix._fp.d;
         xScale = std::sqrt(a * a + b * b) * 100.0;
         yScale = std::sqrt(c * c + d * d) * 100.0;
-        xAxisAngle = fixedAtan2(nearestInt(b * 65536.0), nearestInt(a * 65536.0), 16, 16);
-        yAxisAngle = fixedAtan2(nearestInt(-c * 65536.0), nearestInt(d * 65536.0), 16, 16);
+        xAxisAngle = fixedAtan2(roundToInt32(b * 65536.0), roundToInt32(a * 65536.0), 16, 16);
+        yAxisAngle = fixedAtan2(roundToInt32(-c * 65536.0), roundToInt32(d * 65536.0), 16, 16);
     } else {
         m_matrix.toFixed();
         double a = m_matrix._fixed.a;
@@ -221,7 +235,7 @@ void SObject::setTransformProperty(int32_t property, double value)
         if (NodeTextField* field = richEdit()) {
             if (value < 0)
                 return;
-            if (field->resizeBox(property == kHeightProperty, nearestInt(value * 20)))
+            if (field->resizeBox(property == kHeightProperty, roundToInt32(value * 20)))
                 invalidate(kNeedsRedraw);
             return;
         }

@@ -12,6 +12,8 @@ SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
 
 SObjectAuxiliaryData::~SObjectAuxiliaryData()
 {
+    if (textRenderSettings)
+        textRenderSettings->release();
     delete bitmap;
     if (dropTargetPath)
         tbgc::sysFree(dropTargetPath);

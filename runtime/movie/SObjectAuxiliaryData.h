@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/movie/TextRenderSettings.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
@@ -45,6 +46,8 @@ public:
     // Script object under a dragged node (counted).
     tbgc::GCMember<tbgc::RCObject> dropTarget;
     NodeTextField* richEdit = nullptr;
+    // The node's text rendering settings, made on first use (owned).
+    TextRenderSettings* textRenderSettings = nullptr;
     // Cache-as-bitmap or filter surface (counted by the surface).
     DisplaySurface* filterSurface = nullptr;
     CacheAsBitmapMatrix* cacheAsBitmapMatrix = nullptr;

@@ -1,5 +1,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TextRenderSettings.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -114,6 +116,55 @@ TEST_F(DisplayNodeTest, MaskRulesUnlinkEveryFormerPartner)
     EXPECT_FALSE(mask->flags() & SObject::kIsMask);
     EXPECT_EQ(mask->maskPartner(), other);
     EXPECT_TRUE(other->flags() & SObject::kIsMask);
+}
+
+TEST_F(DisplayNodeTest, TextRenderSettingsAreMadeOnFirstUse)
+{
+    SObject* line = node();
+    line->setCharacter(character(SCharacter::kTextLine));
+    EXPECT_EQ(line->auxiliary().textRenderSettings, nullptr);
+    TextRenderSettings* settings = line->getTextRenderSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(line->getTextRenderSettings(), settings);
+    EXPECT_EQ(settings->antiAliasType, TextRenderSettings::kAntiAliasUnset);
+    EXPECT_EQ(settings->gridFitType, TextRenderSettings::kGridFitUnset);
+    EXPECT_EQ(settings->node, line);
+
+    // A text without recorded settings: normal anti-aliasing, grid fitting left unset.
+    SObject* text = node();
+    text->setCharacter(character(SCharacter::kStaticText));
+    EXPECT_EQ(text->getTextRenderSettings()->antiAliasType, 0);
+    EXPECT_EQ(text->getTextRenderSettings()->gridFitType, TextRenderSettings::kGridFitUnset);
+    text->setTextRenderSettings(TextRenderSettings::create(text, 3)); // the replaced record is released
+    EXPECT_EQ(text->getTextRenderSettings()->characterId, 3);
+}
+
+TEST(TextRenderSettings, SettingsBodiesAreReadAsFarAsTheyGo)
+{
+    // Advanced anti-aliasing (1 << 6), subpixel grid fitting (2 << 3), thickness 1.5, sharpness -2.
+    const uint8_t body[] = { 0x50, 0x00, 0x00, 0xc0, 0x3f, 0x00, 0x00, 0x00, 0xc0 };
+    struct Case {
+        const uint8_t* data;
+        int32_t length;
+        int32_t antiAlias, gridFit;
+        float thickness, sharpness;
+    } cases[] = {
+        { body, 9, 1, 2, 1.5f, -2.0f },
+        { body, 8, 1, 2, 1.5f, 0 },
+        { body, 3, 1, 2, 0, 0 },
+        { body, 0, 0, 7, 0, 0 },
+        { nullptr, 9, 0, 0, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        TextRenderSettings* settings = TextRenderSettings::create(nullptr, 0);
+        ASSERT_NE(settings, nullptr);
+        settings->readSettings(c.data, c.length);
+        EXPECT_EQ(settings->antiAliasType, c.antiAlias) << c.length;
+        EXPECT_EQ(settings->gridFitType, c.gridFit) << c.length;
+        EXPECT_EQ(settings->thickness, c.thickness) << c.length;
+        EXPECT_EQ(settings->sharpness, c.sharpness) << c.length;
+        settings->release();
+    }
 }
 
 class TransformPropertyTest : public test::DisplayNodeFixture {
@@ -280,6 +331,21 @@ TEST_F(TransformPropertyTest, BoundsJoinTheChildrenUnderTheMatrices)
     SObject* bare = node();
     bare->calcBounds(identity, out, false, 0);
     EXPECT_TRUE(out.isEmpty());
+
+    // Stroke flag 1 takes the edge bounds, except for content before version 8.
+    SObject* stroked = node();
+    SCharacter* shape = character(SCharacter::kShape, { -10, 110, -10, 110 });
+    shape->edgeBounds = { 0, 100, 0, 100 };
+    stroked->setCharacter(shape);
+    stroked->calcBounds(identity, out, true, 1);
+    EXPECT_EQ(out.xmin, 0);
+    stroked->calcBounds(identity, out, true, 0);
+    EXPECT_EQ(out.xmin, -10);
+    ScriptPlayer seven(7, false);
+    stroked->setMovie(&seven);
+    stroked->calcBounds(identity, out, true, 1);
+    EXPECT_EQ(out.xmin, -10);
+    stroked->setMovie(nullptr);
 }
 
 } // namespace
