@@ -58,7 +58,6 @@ public:
     SRECT scale9Grid = SRECT::empty();
     // Non-zero for a clip layer: the depth up to which it clips.
     uint16_t clipDepth = 0;
-    uint8_t byteFlag = 1;
     uint16_t morphRatio = 0;
     // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag; other bits are the
     // renderer's.

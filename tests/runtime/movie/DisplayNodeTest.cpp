@@ -26,7 +26,7 @@ TEST_F(DisplayNodeTest, NewNodeStartsUnlinkedWithTheSharedRecord)
     EXPECT_EQ(n->tabIndex(), -1);
     EXPECT_TRUE(n->colorTransform().isIdentity());
     EXPECT_TRUE(n->scale9Grid().isEmpty());
-    EXPECT_EQ(n->auxiliary().byteFlag, 1);
+    EXPECT_EQ(n->auxiliary().blendMode, 1);
     EXPECT_EQ(n->auxiliary().flags, 2);
     EXPECT_EQ(n->getDisplayList(), nullptr);
 
