@@ -70,10 +70,12 @@ protected:
         buffer.lockPixels(nullptr, 0);
         list.raster()->attachTarget(&buffer, nullptr, 1);
     }
+    // The nodes let go of the list's surface before the list goes.
     ~StaticTextRendering() override
     {
         RenderObjectBuilder::hooks().staticText = nullptr;
-        fixture.gc->destroyAllObjects();
+        for (SObject* n : nodes)
+            n->destroy();
     }
 
     // A movie of version 8 with a DefineFont2 font (id 1, two square glyphs, layout bounds), a
@@ -95,7 +97,10 @@ protected:
         file.tags().tag(91, defineFont4Body(kFont4, 0, "Engine", {}));
         file.tags().tag(textCode, textBody);
         file.tags().end();
-        // The previous movie goes before the bytes it reads.
+        // The nodes of the previous movie go first, then the movie, then the bytes it reads.
+        for (SObject* n : nodes)
+            n->destroy();
+        nodes.clear();
         movie.reset();
         bytes = file.serialize();
         movie = loadMovieBytes(&player, bytes);
@@ -110,6 +115,7 @@ protected:
     SObject* textNode()
     {
         SObject* n = node();
+        nodes.push_back(n);
         list.mainSurface()->addRef();
         n->setSurface(list.mainSurface());
         n->setCharacter(movie->findCharacter(10));
@@ -137,6 +143,7 @@ protected:
     PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
     std::vector<uint8_t> bytes;
     std::unique_ptr<ScriptPlayer> movie;
+    std::vector<SObject*> nodes;
 };
 
 int32_t edgeCount(const REdge* edges)
