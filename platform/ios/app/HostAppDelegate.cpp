@@ -102,6 +102,8 @@ void HostAppDelegate::launch()
         player->setPadIdiom(m_descriptor.device().idiom == DeviceProfile::Idiom::Pad);
         player->setLaunchTime(launchTime);
         player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
+        if (m_playerSetUp)
+            m_playerSetUp(*player);
     }
 
     HostWindowOptions window;

@@ -18,6 +18,7 @@ namespace tapestry {
 
 class CTAppDescriptor;
 class CorePlayer;
+class CTPlayer;
 class RunLoop;
 class CTWindow;
 class HostBackend;
@@ -73,6 +74,9 @@ public:
     // Dispatches the application's cancelable "exiting" event and answers whether a listener
     // prevented it; without one nothing prevents the exit.
     void setExitingDispatcher(std::function<bool()> dispatch) { m_dispatchExiting = std::move(dispatch); }
+    // What the program gives the platform player once the runtime has made it (its URL opener and
+    // alert presenter).
+    void setPlayerSetUp(std::function<void(CTPlayer&)> setUp) { m_playerSetUp = std::move(setUp); }
 
     // ---- Launch ----
     // The argument list the VM is entered with: the program's name and the files queued before the
@@ -137,6 +141,7 @@ private:
     CTAppDescriptor& m_descriptor;
     Options m_options;
     std::function<bool()> m_dispatchExiting;
+    std::function<void(CTPlayer&)> m_playerSetUp;
     std::string m_failure;
     int32_t m_mainWindow = 0;
     bool m_vmEntered = false;
