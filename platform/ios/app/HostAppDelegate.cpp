@@ -140,7 +140,8 @@ void HostAppDelegate::enterVM()
     // The descriptor's part of the entry: the launch arguments, the application's identity and
     // version and the URL resolution flag.
     m_descriptor.setArgs(std::move(arguments));
-    m_runtime.setApplicationIdentity(m_descriptor.appID(), "");
+    if (!m_runtime.application())
+        m_runtime.setApplicationIdentity(m_descriptor.appID(), "");
     if (NativeApplicationObject* application = m_runtime.application())
         application->setApplicationVersion(m_descriptor.version());
     if (CTPlayer* player = m_runtime.player())

@@ -1,6 +1,7 @@
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
+#include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/DisplayList.h"
@@ -357,6 +358,19 @@ TEST_F(CTPlayerTest, ClosingKillsTheTimersFirstAndResetsTheMovies)
     EXPECT_TRUE(player->lumenVars().empty());
     player->tickFromDisplayLink();
     player->setRunLoop(nullptr);
+}
+
+TEST_F(CTPlayerTest, APlatformPlayerHolderTakesTheProcesssGlobalsInsteadOfMakingSecondOnes)
+{
+    int32_t references = globals->referenceCount();
+    {
+        SWFPlayer holder(nullptr, false);
+        EXPECT_EQ(holder.getGlobals(), globals);
+        EXPECT_EQ(CTGlobals::instance(), globals);
+        EXPECT_EQ(globals->referenceCount(), references + 1);
+    }
+    EXPECT_EQ(CTGlobals::instance(), globals);
+    EXPECT_EQ(globals->referenceCount(), references);
 }
 
 TEST_F(CTPlayerTest, TimersNeedARunLoop)
