@@ -11,8 +11,12 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +395,36 @@ TEST_F(HostAppDelegateLaunchTest, DrainsHaveTheFramePeriodBudgetWhilePlayingAndA
     EXPECT_EQ(app.drainsScheduled(), 4) << "the drain ran and cleared the pending flag";
     player->stopPlaying();
     loop.runOnce(0);
+}
+
+TEST_F(HostAppDelegateLaunchTest, TheRedrawTimerInvalidatesTheWholeStageOnceAfterItsDelay)
+{
+    HostAppDelegate app(backend, runtime, *descriptor, {});
+    runtime.start("/", bundle.string(), false);
+    testing::TestRasterHost rasterHost;
+    DisplayList list(runtime.player(), &rasterHost);
+    runtime.player()->setWindowDisplayList(&list);
+    PixelBuffer pixels(40, 30, PixelBuffer::kARGB32);
+    list.mainSurface()->setPixelBuffer(&pixels);
+    list.mainSurface()->forgetDirtyRects();
+    int32_t before = list.mainSurface()->dirtyCount();
+
+    app.startRedrawTimer(250);
+    EXPECT_TRUE(app.redrawTimerRunning());
+    loop.addTimer(200, 0, [&] { EXPECT_EQ(list.mainSurface()->dirtyCount(), before) << "not yet"; });
+    backend.script(400, HostInput::of(Kind::Quit));
+    backend.run();
+    ASSERT_EQ(list.mainSurface()->dirtyCount(), 1);
+    // The whole stage, widened by two pixels and clipped to it.
+    const SRECT& dirty = list.mainSurface()->dirtyRect(0);
+    const SRECT& bounds = list.mainSurface()->bounds();
+    EXPECT_TRUE(dirty.xmin == bounds.xmin && dirty.xmax == bounds.xmax && dirty.ymin == bounds.ymin
+        && dirty.ymax == bounds.ymax);
+    EXPECT_TRUE(app.redrawTimerRunning()) << "kept until stopped";
+    app.stopRedrawTimer();
+    EXPECT_FALSE(app.redrawTimerRunning());
+    list.mainSurface()->setPixelBuffer(nullptr);
+    runtime.player()->setWindowDisplayList(nullptr);
 }
 
 TEST_F(HostAppDelegateLaunchTest, TheOrientationMask)
