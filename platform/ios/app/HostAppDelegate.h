@@ -83,6 +83,9 @@ public:
     // entry, or all process arguments; a second entry "-RegisterForSystemEvents" is dropped.
     std::vector<std::string> launchArguments() const;
     bool haveEnteredMvm() const { return m_haveEnteredMvm; }
+    // The interface orientation at launch (1, portrait, until one is stored).
+    void storeLaunchOrientation(int32_t orientation) { m_launchOrientation = orientation; }
+    int32_t orientationAtLaunchEnd() const { return m_launchOrientation; }
 
     // ---- Open requests (each answers true) ----
     // A URL to open: before the VM entry it waits on the descriptor for the launch invoke event;
@@ -148,6 +151,7 @@ private:
     bool m_haveEnteredMvm = false;
     bool m_resigned = false;
     bool m_lastInvokeEventCancelled = false;
+    int32_t m_launchOrientation = 1;
     std::vector<std::string> m_openQueue;
     uint64_t m_redrawTimer = 0;
     uint64_t m_playerTimer = 0;

@@ -150,8 +150,11 @@ public:
     bool resolveURLAgainstRootSWF() const { return m_resolveURLAgainstRootSWF; }
     void setResolveURLAgainstRootSWF(bool value) { m_resolveURLAgainstRootSWF = value; }
     int32_t displayQuality() const { return m_displayQuality; }
+    // The player's recursive platform lock.
+    TMutex& platformLock() { return m_platformLock; }
 
 private:
+    TMutex m_platformLock;
     std::unique_ptr<CTPlayerTimerGlue> m_glue;
     RunLoop* m_runLoop = nullptr;
     CTStageView* m_stageView = nullptr;
