@@ -10,6 +10,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/vm/base/UtfTranscoding.h"
 
 #include <atomic>
 #include <cctype>
@@ -46,22 +47,13 @@ bool acceptedAsUrl(const std::string& text)
     return true;
 }
 
-// Whether the bytes are well-formed UTF-8.
+// Whether the bytes are well-formed UTF-8 (a string can be made of them).
 bool isUtf8(const std::string& text)
 {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (extra == 4 || (extra && c < 0xc2) || i + extra >= text.size() + (extra ? 0 : 1))
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
+    return text.size() <= size_t(INT32_MAX)
+        && mvmplus::utf8ToUtf16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()),
+               nullptr, 0, true)
+        >= 0;
 }
 
 std::atomic<bool> g_uncompiledAlertShown { false };
