@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/player/NavigationRequest.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,15 @@ public:
     virtual bool shouldTickWhileHidden() { return true; }
     virtual bool canRunInBackground() { return true; }
     virtual void initBaseUrl() { }
+    // Opens a navigation request outside the player; 1 when it was opened. The base opens nothing.
+    virtual bool openNavigationRequest(const NavigationRequest& /*request*/) { return false; }
+    // The most touch points the device reports at once.
+    virtual int32_t getMaxTouchPoints() { return 0; }
+    // Makes the player's list of supported gesture names when the platform has gestures; the base has
+    // none.
+    virtual bool initGestureList() { return false; }
+    // The stage content size in pixels that the platform view should take.
+    virtual void setStageContentSize(int32_t /*width*/, int32_t /*height*/) { }
     virtual bool startPlayTimer(int32_t intervalMs, int32_t resolutionMs) = 0;
     virtual void stopPlayTimer() = 0;
     virtual bool isFullScreen() { return false; }
@@ -275,6 +286,10 @@ public:
     void setIntervalManager(std::unique_ptr<IntervalMgr> manager);
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     void setSoundOutput(SoundOutput* output) { m_soundOutput = output; }
+    SoundOutput* soundOutput() const { return m_soundOutput; }
+    // The supported gesture names (made by initGestureList), or nothing.
+    const std::optional<std::vector<std::string>>& gestureList() const { return m_gestureList; }
+    void setGestureList(std::vector<std::string> names) { m_gestureList = std::move(names); }
     // The seconds of sound a stream gathers before it plays again after a stall.
     double soundBufferTime() const { return m_soundBufferTime; }
     void setSoundBufferTime(double seconds) { m_soundBufferTime = seconds; }
@@ -319,7 +334,8 @@ public:
         m_quality = quality;
     }
     int32_t quality() const { return m_quality; }
-    bool isPlaying() const { return m_playing; }
+    // Any thread (the shell's wake-up reads it).
+    bool isPlaying() const { return m_playing.load(std::memory_order_relaxed); }
     int32_t tickDepth() const { return m_tickDepth; }
     int32_t framesRun() const { return m_framesRun; }
     int32_t rendersSkipped() const { return m_rendersSkipped; }
@@ -448,6 +464,7 @@ private:
     std::unique_ptr<GradRampHashTable> m_gradientRamps;
     std::unique_ptr<REdgeAllocator> m_edgeAllocator;
     SoundOutput* m_soundOutput = nullptr;
+    std::optional<std::vector<std::string>> m_gestureList;
     double m_soundBufferTime = 5;
 
     TMutex m_queueLock;
@@ -485,7 +502,7 @@ private:
     bool m_preloadListRun = false;
 
     // Frame timing.
-    bool m_playing = false;
+    std::atomic<bool> m_playing { false };
     bool m_readyToPlay = false;
     bool m_paused = false;
     int32_t m_busyCount = 0;

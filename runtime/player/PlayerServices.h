@@ -37,6 +37,10 @@ public:
     virtual void startPendingChannels() { }
     virtual void closeWhenIdle() { }
     virtual void removeStoppedChannels() { }
+    // Whether the output mixes in software on the frame tick; then the tick runs one mixing step
+    // (mixPolled), which mixes the samples due since the last step.
+    virtual bool mixesOnTick() const { return false; }
+    virtual void mixPolled() { }
 };
 
 // The application descriptor as the platform player's runtime object answers it.

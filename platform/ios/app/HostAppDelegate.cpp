@@ -2,21 +2,61 @@
 
 #include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/CTUtilities.h"
 #include "platform/ios/app/HostWindowHost.h"
+#include "platform/ios/app/ServiceASyncOnMainThread.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/view/CTStageView.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/player/PlayerEntry.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
+#include "runtime/services/NativeApplicationObject.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 namespace tapestry {
 
 namespace {
-// The drain budget of a player that does not play: one hour.
-constexpr int32_t kIdleDrainBudgetMs = 3600000;
+
+// Interface orientation masks.
+constexpr int32_t kPortraitMask = 6;
+constexpr int32_t kLandscapeMask = 24;
+constexpr int32_t kAllMask = 30;
+
+// The invoke event of an open request after the VM entry, inside the player's entry bracket; true
+// when a listener prevented its default.
+bool sendInvokeEvent(ORBRuntime& runtime, const std::vector<const char*>& arguments, const char* reason)
+{
+    NativeApplicationObject* application = runtime.application();
+    CTPlayer* player = runtime.player();
+    if (!application || !player)
+        return false;
+    bool cancelled = false;
+    PlayerEntry entry(player, false);
+    entry.run([&] {
+        cancelled
+            = application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), reason);
+    });
+    return cancelled;
+}
+
 } // namespace
+
+tbgc::GCHeapConfig HostAppDelegate::heapConfig()
+{
+    tbgc::GCHeapConfig config;
+    config.initialPages = 256;
+    // Free blocks stay with the heap instead of going back to the system.
+    config.decommitAllowed = false;
+    return config;
+}
 
 HostAppDelegate::HostAppDelegate(HostBackend& backend, ORBRuntime& runtime, CTAppDescriptor& descriptor, Options options)
     : m_backend(backend)
@@ -51,15 +91,19 @@ void HostAppDelegate::fail(const std::string& message)
 
 void HostAppDelegate::launch()
 {
+    // The launch time in milliseconds since 1970.
+    uint64_t launchTime = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     if (!m_runtime.entered())
         m_runtime.start(m_options.currentDirectory, m_descriptor.bundlePath(), m_descriptor.debugMode());
     if (CTPlayer* player = m_runtime.player()) {
-        player->setMainThreadWake([this] {
-            // Any thread: one drain at a time is queued; a message that comes during the drain queues
-            // the next one.
-            if (!m_drainPending.exchange(true))
-                m_backend.runLoop().post([this] { drainMessages(); });
-        });
+        player->setRunLoop(&m_backend.runLoop());
+        player->setPadIdiom(m_descriptor.device().idiom == DeviceProfile::Idiom::Pad);
+        player->setLaunchTime(launchTime);
+        player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
+        if (m_playerSetUp)
+            m_playerSetUp(*player);
     }
 
     HostWindowOptions window;
@@ -91,7 +135,20 @@ void HostAppDelegate::enterVM()
     endIfExitRequested();
     if (m_backend.terminated())
         return;
+    std::vector<std::string> arguments = launchArguments();
+    m_haveEnteredMvm = true;
+    // The descriptor's part of the entry: the launch arguments, the application's identity and
+    // version and the URL resolution flag.
+    m_descriptor.setArgs(std::move(arguments));
+    if (!m_runtime.application())
+        m_runtime.setApplicationIdentity(m_descriptor.appID(), "");
+    if (NativeApplicationObject* application = m_runtime.application())
+        application->setApplicationVersion(m_descriptor.version());
+    if (CTPlayer* player = m_runtime.player())
+        player->setResolveURLAgainstRootSWF(m_descriptor.resolveURLAgainstRootSWF());
     ORBRuntime::EnterResult result = m_runtime.enterVM(m_descriptor);
+    // Files that came before the entry went into its arguments.
+    m_openQueue.clear();
     if (!result.ok) {
         fail(result.message);
         return;
@@ -113,17 +170,199 @@ void HostAppDelegate::tick()
     endIfExitRequested();
 }
 
-void HostAppDelegate::drainMessages()
+std::vector<std::string> HostAppDelegate::launchArguments() const
 {
-    m_drainPending.store(false);
+    std::vector<std::string> arguments;
+    const std::vector<std::string>& process = m_options.processArguments;
+    if (!m_openQueue.empty()) {
+        if (!process.empty())
+            arguments.push_back(process[0]);
+        arguments.insert(arguments.end(), m_openQueue.begin(), m_openQueue.end());
+    } else {
+        arguments = process;
+    }
+    if (arguments.size() > 1 && arguments[1] == "-RegisterForSystemEvents")
+        arguments.erase(arguments.begin() + 1);
+    return arguments;
+}
+
+bool HostAppDelegate::openURL(
+    const std::string& url, const std::optional<std::string>& sourceApplication, const std::optional<std::string>& annotation)
+{
+    if (!m_haveEnteredMvm) {
+        // The launch invoke event carries it.
+        m_descriptor.setUrlToOpen(url);
+        m_descriptor.setSourceApp(sourceApplication.value_or(""));
+        m_descriptor.setAnnotation(annotation.value_or(""));
+        return true;
+    }
+    CTPlayer* player = m_runtime.player();
+    if (!player)
+        return true;
+    if (player->apiVersion() < 25) {
+        sendInvokeEvent(m_runtime, { url.c_str() }, nullptr);
+        return true;
+    }
+    sendInvokeEvent(m_runtime,
+        { url.c_str(), sourceApplication ? sourceApplication->c_str() : nullptr,
+            annotation ? annotation->c_str() : nullptr },
+        "openUrl");
+    return true;
+}
+
+bool HostAppDelegate::continueUserActivity(const std::string& activityType, const std::string& webpageUrl)
+{
+    if (activityType != kBrowsingWebActivityType)
+        return true;
+    if (!m_haveEnteredMvm) {
+        m_descriptor.setUrlToOpen(webpageUrl);
+        m_descriptor.setSourceApp("");
+        m_descriptor.setAnnotation("");
+        return true;
+    }
+    CTPlayer* player = m_runtime.player();
+    if (player)
+        sendInvokeEvent(m_runtime, { webpageUrl.c_str() }, player->apiVersion() >= 25 ? "openUrl" : nullptr);
+    return true;
+}
+
+bool HostAppDelegate::openFiles(const std::vector<std::string>& paths)
+{
+    if (m_haveEnteredMvm) {
+        std::vector<const char*> arguments;
+        for (const std::string& path : paths)
+            arguments.push_back(path.c_str());
+        m_lastInvokeEventCancelled = sendInvokeEvent(m_runtime, arguments, nullptr);
+        return true;
+    }
+    const std::vector<std::string>& process = m_options.processArguments;
+    if (process.size() > 1 && process[1].rfind("-psn_", 0) == 0)
+        m_openQueue.insert(m_openQueue.end(), paths.begin(), paths.end());
+    return true;
+}
+
+int32_t HostAppDelegate::supportedInterfaceOrientations(int32_t systemMajorVersion,
+    const std::string& aspectRatioSetting, bool hasWindow, int32_t statusBarOrientation, int32_t controllerAspectRatio)
+{
+    if (systemMajorVersion < 8)
+        return kAllMask;
+    int32_t mask = aspectRatioSetting == "landscape" ? kLandscapeMask
+        : aspectRatioSetting == "portrait"           ? kPortraitMask
+                                                     : kAllMask;
+    if (!hasWindow)
+        return mask;
+    if (statusBarOrientation == 1 || statusBarOrientation == 2)
+        mask |= kPortraitMask;
+    else if (statusBarOrientation == 3 || statusBarOrientation == 4)
+        mask |= kLandscapeMask;
+    else
+        mask = kAllMask;
+    if (controllerAspectRatio == 1)
+        mask |= kPortraitMask;
+    else if (controllerAspectRatio == 2)
+        mask |= kLandscapeMask;
+    else if (controllerAspectRatio == 3)
+        mask = kAllMask;
+    return mask;
+}
+
+int32_t HostAppDelegate::supportedInterfaceOrientationsForWindow()
+{
+    std::string setting;
+    if (const InfoValue* value = m_descriptor.infoValue("CTAspectRatio"); value && value->kind == InfoValue::Kind::String)
+        setting = value->text;
+    int32_t major = std::atoi(m_descriptor.device().systemVersion.c_str());
+    CTStageView* stageView = m_windowHost ? m_windowHost->stageView() : nullptr;
+    return supportedInterfaceOrientations(
+        major, setting, m_mainWindow != 0, CTUtilities::deviceOrientation(), stageView ? stageView->aspectRatio() : 0);
+}
+
+void HostAppDelegate::startRedrawTimer(uint32_t ms)
+{
+    // A running timer is not stopped first.
+    m_redrawTimer = m_backend.runLoop().addTimer(static_cast<int32_t>(ms), 0, [this] {
+        if (CTPlayer* player = m_runtime.player())
+            player->invalidateWindow();
+    });
+}
+
+void HostAppDelegate::stopRedrawTimer()
+{
+    if (!m_redrawTimer)
+        return;
+    m_backend.runLoop().cancelTimer(m_redrawTimer);
+    m_redrawTimer = 0;
+}
+
+void HostAppDelegate::startPlayerTimer(uint32_t ms)
+{
+    m_playerTimer = m_backend.runLoop().addTimer(
+        static_cast<int32_t>(ms), static_cast<int32_t>(ms), [this] { playerTimerAction(); });
+}
+
+void HostAppDelegate::stopPlayerTimer()
+{
+    if (!m_playerTimer)
+        return;
+    m_backend.runLoop().cancelTimer(m_playerTimer);
+    m_playerTimer = 0;
+}
+
+void HostAppDelegate::playerTimerAction()
+{
     CTPlayer* player = m_runtime.player();
     if (!player)
         return;
-    int32_t budget = kIdleDrainBudgetMs;
-    // While the player plays, about three frame periods.
-    if (player->isPlaying() && player->rootMovie())
-        budget = static_cast<int32_t>(player->rootMovie()->framePeriod() / 0.33);
-    player->processAsyncMessages(budget);
+    PlayerEntry entry(player);
+    entry.run([player] {
+        CorePlayer::DoPlay(player, true);
+        player->serviceNetworkObjects();
+        player->processAsyncMessages(playingDrainBudgetMs(*player));
+        if (SoundOutput* output = player->soundOutput(); output && output->mixesOnTick())
+            output->mixPolled();
+    });
+}
+
+int32_t HostAppDelegate::playingDrainBudgetMs(const CorePlayer& player)
+{
+    // About three frame periods: 101 ms at 30 frames per second.
+    if (!player.rootMovie())
+        return kIdleDrainBudgetMs;
+    return static_cast<int32_t>(player.rootMovie()->framePeriod() / 0.33);
+}
+
+void HostAppDelegate::wakeMainThreadForAsyncMessages()
+{
+    CTPlayer* player = m_runtime.player();
+    if (!player)
+        return;
+    if (player->isPlaying()) {
+        notifyASyncMessages();
+        return;
+    }
+    if (std::shared_ptr<ServiceASyncOnMainThread> service = ServiceASyncOnMainThread::create(player)) {
+        ++m_drainsScheduled;
+        service->service(m_backend.runLoop());
+    }
+}
+
+void HostAppDelegate::notifyASyncMessages()
+{
+    // Concurrent producers schedule at most one drain.
+    if (m_asyncNotificationPending.exchange(true))
+        return;
+    ++m_drainsScheduled;
+    m_backend.runLoop().post([this] { processASyncMessages(); });
+}
+
+void HostAppDelegate::processASyncMessages()
+{
+    CTPlayer* player = m_runtime.player();
+    // With the heap unavailable the drain is abandoned and the flag stays set.
+    if (!player || tbgc::heapUnavailable())
+        return;
+    player->processAsyncMessages(playingDrainBudgetMs(*player));
+    m_asyncNotificationPending.store(false);
     endIfExitRequested();
 }
 

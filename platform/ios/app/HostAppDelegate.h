@@ -6,11 +6,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+namespace tbgc {
+struct GCHeapConfig;
+}
 
 namespace tapestry {
 
 class CTAppDescriptor;
+class CorePlayer;
+class CTPlayer;
+class RunLoop;
 class CTWindow;
 class HostBackend;
 class HostWindowHost;
@@ -34,7 +43,16 @@ public:
         bool autoExit = true;
         // The display link's period: the screen's refresh.
         double displayLinkIntervalMs = 1000.0 / 60;
+        // The process arguments, the program's name first.
+        std::vector<std::string> processArguments;
     };
+
+    // The drain budget of cross-thread messages while the player does not play: one hour.
+    static constexpr int32_t kIdleDrainBudgetMs = 3600000;
+    // The user activity that carries a web page's URL.
+    static constexpr const char* kBrowsingWebActivityType = "NSUserActivityTypeBrowsingWeb";
+    // The collector heap of the application: 256 blocks at first, free blocks kept.
+    static tbgc::GCHeapConfig heapConfig();
 
     // The runtime and the backend outlive the delegate.
     HostAppDelegate(HostBackend& backend, ORBRuntime& runtime, CTAppDescriptor& descriptor, Options options);
@@ -56,6 +74,59 @@ public:
     // Dispatches the application's cancelable "exiting" event and answers whether a listener
     // prevented it; without one nothing prevents the exit.
     void setExitingDispatcher(std::function<bool()> dispatch) { m_dispatchExiting = std::move(dispatch); }
+    // What the program gives the platform player once the runtime has made it (its URL opener and
+    // alert presenter).
+    void setPlayerSetUp(std::function<void(CTPlayer&)> setUp) { m_playerSetUp = std::move(setUp); }
+
+    // ---- Launch ----
+    // The argument list the VM is entered with: the program's name and the files queued before the
+    // entry, or all process arguments; a second entry "-RegisterForSystemEvents" is dropped.
+    std::vector<std::string> launchArguments() const;
+    bool haveEnteredMvm() const { return m_haveEnteredMvm; }
+    // The interface orientation at launch (1, portrait, until one is stored).
+    void storeLaunchOrientation(int32_t orientation) { m_launchOrientation = orientation; }
+    int32_t orientationAtLaunchEnd() const { return m_launchOrientation; }
+
+    // ---- Open requests (each answers true) ----
+    // A URL to open: before the VM entry it waits on the descriptor for the launch invoke event;
+    // afterwards an invoke event with the URL (and, from content API version 25, the source
+    // application and the annotation, null when missing, and the reason "openUrl").
+    bool openURL(const std::string& url, const std::optional<std::string>& sourceApplication,
+        const std::optional<std::string>& annotation);
+    bool handleOpenURL(const std::string& url) { return openURL(url, std::nullopt, std::nullopt); }
+    // A user activity: only web browsing is handled, with its page's URL.
+    bool continueUserActivity(const std::string& activityType, const std::string& webpageUrl);
+    // Files to open: after the VM entry one invoke event with the paths; before it they are queued
+    // when the second process argument begins with "-psn_".
+    bool openFiles(const std::vector<std::string>& paths);
+    bool lastInvokeEventCancelled() const { return m_lastInvokeEventCancelled; }
+    const std::vector<std::string>& openQueue() const { return m_openQueue; }
+
+    // The interface orientations the window supports (a UIInterfaceOrientationMask): by the system
+    // version, the Info.plist's "CTAspectRatio", the status bar's orientation (when there is a
+    // window) and, last, the stage controller's aspect ratio (0 when there is none).
+    static int32_t supportedInterfaceOrientations(int32_t systemMajorVersion, const std::string& aspectRatioSetting,
+        bool hasWindow, int32_t statusBarOrientation, int32_t controllerAspectRatio);
+    int32_t supportedInterfaceOrientationsForWindow();
+
+    // ---- Timers and the main-thread wake-up ----
+    // A one-shot timer whose action invalidates the whole stage of the player's window.
+    void startRedrawTimer(uint32_t ms);
+    void stopRedrawTimer();
+    bool redrawTimerRunning() const { return m_redrawTimer != 0; }
+    // A repeating play timer: frame tick, network service, message drain and mixing step.
+    void startPlayerTimer(uint32_t ms);
+    void stopPlayerTimer();
+    // Any thread: a message was queued for the player. While it plays, at most one drain with the
+    // frame-period budget is pending at a time; otherwise each wake-up schedules its own one-hour
+    // drain.
+    void wakeMainThreadForAsyncMessages();
+    void notifyASyncMessages();
+    void processASyncMessages();
+    // The budget of a drain while the player plays: the root movie's frame period / 0.33.
+    static int32_t playingDrainBudgetMs(const CorePlayer& player);
+    // Drains scheduled so far (both kinds), for the run's diagnostics.
+    int32_t drainsScheduled() const { return m_drainsScheduled.load(); }
 
     void lifecycle(LifecycleEvent event) override;
     void windowClosed(int32_t window, bool otherWindowsOpen) override;
@@ -64,7 +135,7 @@ private:
     void launch();
     void enterVM();
     void tick();
-    void drainMessages();
+    void playerTimerAction();
     void fail(const std::string& message);
     void endIfExitRequested();
 
@@ -73,11 +144,19 @@ private:
     CTAppDescriptor& m_descriptor;
     Options m_options;
     std::function<bool()> m_dispatchExiting;
+    std::function<void(CTPlayer&)> m_playerSetUp;
     std::string m_failure;
     int32_t m_mainWindow = 0;
     bool m_vmEntered = false;
+    bool m_haveEnteredMvm = false;
     bool m_resigned = false;
-    std::atomic<bool> m_drainPending { false };
+    bool m_lastInvokeEventCancelled = false;
+    int32_t m_launchOrientation = 1;
+    std::vector<std::string> m_openQueue;
+    uint64_t m_redrawTimer = 0;
+    uint64_t m_playerTimer = 0;
+    std::atomic<bool> m_asyncNotificationPending { false };
+    std::atomic<int32_t> m_drainsScheduled { 0 };
     std::unique_ptr<HostWindowHost> m_windowHost;
     std::unique_ptr<CTWindow> m_playerWindow;
 };

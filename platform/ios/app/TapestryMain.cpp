@@ -3,11 +3,13 @@
 
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
+#include "platform/host/app/UrlOpener.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/host/window/SdlBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/memory/GCHeap.h"
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifndef TAPESTRY_SAMPLE_BUNDLE
 #define TAPESTRY_SAMPLE_BUNDLE "samples/Sample.app"
@@ -110,7 +113,7 @@ int main(int argc, char** argv)
         std::make_unique<tapestry::CTAppDescriptor>(bundle.string(), executable, std::move(info), device));
     tapestry::CTAppDescriptor& descriptor = *tapestry::CTAppDescriptor::activeDescriptor();
 
-    tbgc::GCHeap::init(tbgc::GCHeapConfig());
+    tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {
         tapestry::ORBRuntime runtime;
@@ -118,7 +121,17 @@ int main(int argc, char** argv)
         appOptions.currentDirectory = std::filesystem::current_path(error).string();
         // Until frames are written, a run without a window has nothing to do once the VM is entered.
         appOptions.endAfterEntering = options.headless;
+        appOptions.processArguments.assign(argv, argv + argc);
         tapestry::HostAppDelegate app(*backend, runtime, descriptor, appOptions);
+        // Outside URLs go to the configured opener; alerts are written to the standard error.
+        tapestry::UrlOpener opener = tapestry::UrlOpener::fromEnvironment();
+        app.setPlayerSetUp([opener](tapestry::CTPlayer& player) {
+            player.setUrlOpener([opener](const std::string& url) { return opener.open(url); });
+            player.setAlertPresenter([](const std::string& title, const std::string& message,
+                                         const std::vector<std::string>&) {
+                std::fprintf(stderr, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());
+            });
+        });
         status = app.run();
         if (!app.failure().empty())
             fail(app.failure());

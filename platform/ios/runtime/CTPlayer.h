@@ -1,42 +1,190 @@
 #pragma once
 
 #include "runtime/player/CorePlayer.h"
-#include "runtime/player/PlayerEntry.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 
-// The platform player of the application: the player core as the shell drives it. The play timer
-// is the host run loop's business; until the stage exists it only records the request.
+class CTPlayerTimerGlue;
+class CTStageView;
+class DisplayList;
+class ORBRuntime;
+class RunLoop;
+
+// The platform player of the application: the player core as the shell drives it. The display link
+// drives its tick through the timer glue; alerts and outside URLs go to the presenter and the opener
+// the application configures (an outside URL never goes through a shell).
 class CTPlayer : public CorePlayer {
 public:
-    using CorePlayer::CorePlayer;
+    // Rendering engines: the software rasterizer, or a GPU context of the second or third API level.
+    enum RenderEngine : int32_t { EngineSoftware = 1, EngineGpu = 3, EngineDirect = 4 };
+    // The names of the two buttons of a movie's alert.
+    static constexpr const char* kAlertCancelButton = "Cancel";
+    static constexpr const char* kAlertOkButton = "OK";
 
+    // Shows an alert with its buttons (the first one cancels); it has no delegate.
+    using AlertPresenter
+        = std::function<void(const std::string& title, const std::string& message, const std::vector<std::string>& buttons)>;
+    // Opens a URL outside the application; true when it was opened.
+    using UrlOpener = std::function<bool(const std::string& url)>;
+
+    explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr);
+    ~CTPlayer() override;
+
+    // ---- Operations of the player ----
+    bool platformFlagA() override { return true; }
+    bool platformFlagB() override { return true; }
+    bool platformFlagC() override { return false; }
+    // Sends the launch invoke event through the runtime object.
+    void platformHookB() override;
+    bool platformFlagD() override { return false; }
+    bool platformFlagE() override { return false; }
+    bool platformFlagF() override { return false; }
+    bool platformFlagG() override { return false; }
+    bool supportsModernContent() override { return apiVersion() > 14; }
+    bool platformFlagH() override { return false; }
+    bool platformFlagI() override { return false; }
+    bool platformFlagJ() override { return true; }
+    bool supportsSocketAddressQueries() override { return true; }
+    // The alert with the buttons "Cancel" and "OK".
+    void showAlert(const char* title, const char* message) override;
+    bool platformFlagL() override { return false; }
+    bool platformFlagM() override { return true; }
+    bool platformFlagN() override { return false; }
+    bool platformFlagO() override { return false; }
     bool handleTabFocusChange() override { return true; }
-    bool startPlayTimer(int32_t intervalMs, int32_t) override
+    // Kills the timers first, then, inside the entry bracket, resets the movies and frees the launch
+    // parameters before the player core closes.
+    void close() override;
+    bool spareQueryI() override { return false; }
+    void traceToConsole(const char* text) override;
+    // Touch points and gestures (3); the runtime globals take the same touch mode.
+    uint32_t getSupportedTouchModes() override;
+    // 0, or a mode sharing a bit with the supported touch modes.
+    bool setInputMode(int32_t mode) override;
+    // 11 on the pad, 5 otherwise.
+    int32_t getMaxTouchPoints() override;
+    int32_t getScreenColorDepthCode() override { return 4; }
+    // While the application is active the tick runs even when the window is hidden.
+    bool shouldTickWhileHidden() override { return m_applicationActive; }
+    // No configured base URL: ".".
+    void initBaseUrl() override { m_baseUrl = "."; }
+    bool openNavigationRequest(const NavigationRequest& request) override;
+    // The display link drives the tick: nothing to start or stop.
+    bool startPlayTimer(int32_t, int32_t) override { return true; }
+    void stopPlayTimer() override { }
+    // The quit check's "FSCommand:quit" and the show-menu setters' commands.
+    int32_t handleFSCommand(const char* url, const char* arguments, int32_t flag) override
     {
-        m_playTimerInterval = intervalMs;
-        return true;
+        return handleFSCommandURL(url, arguments, flag);
     }
-    void stopPlayTimer() override { m_playTimerInterval = 0; }
-    int32_t handleFSCommand(const char*, const char*, int32_t) override { return 0; }
+    // The five gesture names when gestures are supported.
+    bool initGestureList() override;
+    void setStageContentSize(int32_t width, int32_t height) override;
 
-    int32_t playTimerInterval() const { return m_playTimerInterval; }
-
-    // One tick of the display link: while the player plays, the frame tick (which runs a frame when
-    // one is due at the movie's frame rate), then the network objects' service.
-    void tickFromDisplayLink()
+    // ---- Operations of its own ----
+    // The address 512 KB below the caller's stack pointer; nothing is touched.
+    static const void* stackLimit();
+    // {xmin 0, xmax content width, ymin 0, ymax content height} of the stage view.
+    void getViewBounds(int32_t& xmin, int32_t& xmax, int32_t& ymin, int32_t& ymax) const;
+    void getViewRect(int32_t& xmin, int32_t& xmax, int32_t& ymin, int32_t& ymax) const
     {
-        if (!isPlaying())
-            return;
-        PlayerEntry entry(this);
-        entry.run([this] {
-            DoPlay(this, true);
-            serviceNetworkObjects();
-        });
+        getViewBounds(xmin, xmax, ymin, ymax);
     }
+
+    // ---- Plain functions the shell calls ----
+    // The stage view's size in pixels (0, 0 without a stage view).
+    void getViewSizeInPixels(int32_t& width, int32_t& height) const;
+    // The stage view's content size as (top 0, left 0, bottom height, right width); zero without one.
+    void getStageContentRect(int16_t& top, int16_t& left, int16_t& bottom, int16_t& right) const;
+    // One tick of the display link: while the player plays, the timer glue's play tick.
+    void tickFromDisplayLink();
+    bool isStageViewFullScreen() const;
+    // An fscommand URL ("FSCommand:" and a command, leading white space skipped, letters in any case):
+    // 1 when handled. "quit" and "exec" answer 0 and do nothing; "allowscale" sets the scale mode;
+    // "showmenu" sets the show-menu flag.
+    int32_t handleFSCommandURL(const char* url, const char* arguments, int32_t flag);
+    // Whether fscommand arguments read as true: a non-zero number, "true" or "yes" in any case.
+    static bool argumentsReadAsTrue(const char* arguments);
+    // Stops the glue's timers and the player's sounds.
+    void stopTimersAndSounds();
+    // Invalidates the whole stage of the player's window: it is all repainted on the next paint.
+    void invalidateWindow();
+    // The one alert, once per process, about script code that has no compiled form.
+    void showUncompiledCodeAlert();
+
+    // ---- Members the shell sets ----
+    CTPlayerTimerGlue& timerGlue() { return *m_glue; }
+    RunLoop* runLoop() const { return m_runLoop; }
+    void setRunLoop(RunLoop* loop) { m_runLoop = loop; }
+    CTStageView* stageView() const { return m_stageView; }
+    void setStageView(CTStageView* view) { m_stageView = view; }
+    bool didLoadSent() const { return m_didLoadSent; }
+    void setDidLoadSent() { m_didLoadSent = true; }
+    ORBRuntime* runtime() const { return m_runtime; }
+    void setRuntime(ORBRuntime* runtime) { m_runtime = runtime; }
+    // The display list of the player's window (the fscommands' scale mode and menu flag), or null.
+    DisplayList* windowDisplayList() const { return m_windowDisplayList; }
+    void setWindowDisplayList(DisplayList* list) { m_windowDisplayList = list; }
+    // Fits the stage to the view again after a scale-mode change.
+    void setResizeToView(std::function<void()> resize) { m_resizeToView = std::move(resize); }
+    bool showMenu() const { return m_showMenu; }
+    void setAlertPresenter(AlertPresenter presenter) { m_alertPresenter = std::move(presenter); }
+    void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+    // Whether the device has the pad's idiom (the touch-point count).
+    void setPadIdiom(bool pad) { m_padIdiom = pad; }
+    bool applicationActive() const { return m_applicationActive; }
+    void setApplicationActive(bool active) { m_applicationActive = active; }
+    const std::string& lumenVars() const { return m_lumenVars; }
+    void setLumenVars(std::string vars) { m_lumenVars = std::move(vars); }
+    uint64_t launchTime() const { return m_launchTime; }
+    void setLaunchTime(uint64_t ms) { m_launchTime = ms; }
+    int32_t renderEngine() const { return m_renderEngine; }
+    const std::string& baseUrl() const { return m_baseUrl; }
+    // The runtime's flag: URLs resolve against the root movie.
+    bool resolveURLAgainstRootSWF() const { return m_resolveURLAgainstRootSWF; }
+    void setResolveURLAgainstRootSWF(bool value) { m_resolveURLAgainstRootSWF = value; }
+    int32_t displayQuality() const { return m_displayQuality; }
+    // The player's recursive platform lock.
+    TMutex& platformLock() { return m_platformLock; }
 
 private:
-    int32_t m_playTimerInterval = 0;
+    TMutex m_platformLock;
+    std::unique_ptr<CTPlayerTimerGlue> m_glue;
+    RunLoop* m_runLoop = nullptr;
+    CTStageView* m_stageView = nullptr;
+    ORBRuntime* m_runtime = nullptr;
+    DisplayList* m_windowDisplayList = nullptr;
+    std::function<void()> m_resizeToView;
+    AlertPresenter m_alertPresenter;
+    UrlOpener m_urlOpener;
+    std::string m_lumenVars;
+    std::string m_baseUrl;
+    uint64_t m_launchTime = 0;
+    int32_t m_renderEngine = EngineSoftware;
+    int32_t m_displayQuality = 0;
+    bool m_didLoadSent = false;
+    bool m_applicationActive = true;
+    bool m_padIdiom = false;
+    bool m_showMenu = true;
+    bool m_resolveURLAgainstRootSWF = false;
 };
+
+// Container hooks of the script API's ExternalInterface: there is no container, so adding a
+// callback answers its name and does nothing, and evaluating or calling out answers null.
+const char* platformExternalAddCallback(const char* name);
+const char* platformExternalEvalJS(const char* script);
+const char* platformExternalCallOut(const char* request);
+// The language of the VM's error messages and the local-security settings.
+const char* platformLanguageCode();
+// Whether the settings dialog is showing (never here; full screen is then allowed).
+bool platformIsSettingsDialogVisible();
+// The older model's display-state setter reports a change; nothing to do.
+CorePlayer* platformDisplayStateChanged(CorePlayer* player);
 
 } // namespace tapestry

@@ -1,5 +1,6 @@
 #include "platform/ios/runtime/CTWindow.h"
 
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/View.h"
 #include "runtime/foundation/memory/GC.h"
@@ -134,6 +135,9 @@ WindowSetUpPlan CTWindow::setUp(const NativeWindowInitOptions* options)
     plan.installRootViewController = !modernStoryboard;
     plan.insertLaunchImageAtBottom = !modernStoryboard;
     CTStageView* stageView = m_host.stageView();
+    // The stage view takes the platform player.
+    if (auto* player = dynamic_cast<CTPlayer*>(m_player); player && stageView)
+        player->setStageView(stageView);
     if (m_view && stageView)
         m_view->setClient(std::make_unique<IosViewClient>(m_view, stageView));
     m_host.carryOutSetUp(*this, plan);

@@ -71,6 +71,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     installApiLibrary();
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug);
     m_player = m_platformPlayer->getPlayer();
+    m_player->setRuntime(this);
     m_debug = debug;
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);
@@ -143,6 +144,7 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
 
 void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
 {
+    m_descriptor = &descriptor;
     const std::string& content = descriptor.initialWindowContent();
     bool remote = content.compare(0, 7, "http://") == 0;
     result.rootUrl = remote ? content : "app:/" + content;
@@ -195,6 +197,37 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         return;
     }
     playRootMovie(path, *fileVersion, result);
+    // The player's launch operation sends the first invoke event once the root movie has started.
+    if (result.ok)
+        m_player->platformHookB();
+}
+
+void ORBRuntime::sendLaunchInvokeEvent()
+{
+    if (!m_application || !m_descriptor || !m_player)
+        return;
+    const CTAppDescriptor& descriptor = *m_descriptor;
+    std::vector<const char*> arguments;
+    const char* reason = "standard";
+    if (!descriptor.urlToOpen().empty()) {
+        arguments.push_back(descriptor.urlToOpen().c_str());
+        if (m_player->apiVersion() >= 25) {
+            reason = "openUrl";
+            // A missing source application or annotation is null.
+            arguments.push_back(descriptor.sourceApp().empty() ? nullptr : descriptor.sourceApp().c_str());
+            arguments.push_back(descriptor.annotation().empty() ? nullptr : descriptor.annotation().c_str());
+        }
+    } else {
+        const std::vector<std::string>& args = descriptor.args();
+        bool afterSeparator = false;
+        for (const std::string& arg : args) {
+            if (afterSeparator)
+                arguments.push_back(arg.c_str());
+            else
+                afterSeparator = arg == "--";
+        }
+    }
+    m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), reason);
 }
 
 void ORBRuntime::playRootMovie(const std::string& path, int32_t version, EnterResult& result)

@@ -79,6 +79,11 @@ public:
     // The entry itself, for callers inside a VM exception frame: script errors are thrown.
     void runVMEntry(CTAppDescriptor& descriptor, EnterResult& result);
 
+    // The application object's first "invoke" event, once the root movie has started: why the
+    // application was started (a URL, with its source and annotation from content API version 25
+    // on, else "standard" with the process arguments after the first "--").
+    void sendLaunchInvokeEvent();
+
     // The path under the application root an "app:" URL names, or nothing when the URL is not an
     // "app:" URL or would leave the root through "..".
     static bool appUrlPath(const std::string& root, const std::string& url, std::string& path);
@@ -154,6 +159,7 @@ private:
     std::string m_contentFolder;
     int32_t m_maxMovieVersion = kDefaultMaxMovieVersion;
     bool m_allowNewerMovies = false;
+    CTAppDescriptor* m_descriptor = nullptr;
     bool m_debug = false;
     bool m_entered = false;
     bool m_exitRequested = false;

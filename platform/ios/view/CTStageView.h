@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace tapestry {
 
@@ -46,6 +47,17 @@ public:
     // Ends text editing in the view; force makes the editor resign even when it would refuse.
     void endEditing(bool force);
     int32_t editingEnds() const { return m_editingEnds; }
+    // The player's first tick has run: the view posts "CTStageViewDidLoadNotification" to whoever
+    // listens for it.
+    static constexpr const char* kDidLoadNotification = "CTStageViewDidLoadNotification";
+    void didLoad()
+    {
+        ++m_didLoads;
+        if (m_didLoadListener)
+            m_didLoadListener(kDidLoadNotification);
+    }
+    void setDidLoadListener(std::function<void(const char*)> listener) { m_didLoadListener = std::move(listener); }
+    int32_t didLoads() const { return m_didLoads; }
 
 private:
     int32_t m_orientation = 1;
@@ -59,6 +71,8 @@ private:
     int32_t m_redisplayRequests = 0;
     DisplayContext* m_displayContext = nullptr;
     int32_t m_editingEnds = 0;
+    int32_t m_didLoads = 0;
+    std::function<void(const char*)> m_didLoadListener;
 };
 
 } // namespace tapestry

@@ -10,7 +10,14 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/services/NativeApplicationObject.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/support/TestRasterHost.h"
+#include "tools/movie/MovieFile.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +225,244 @@ TEST_F(HostAppDelegateTest, TheDisplayLinkRunsThePlayersFramesAtTheMoviesRate)
     backend.run();
     // Frames are due every 41.7 ms from 250 ms on: five of them before the quit at 500 ms.
     EXPECT_EQ(frames->frame, 5);
+}
+
+// A bundle whose root movie plays, and the invoke events its application object receives.
+class HostAppDelegateLaunchTest : public HostAppDelegateTest {
+protected:
+    HostAppDelegateLaunchTest()
+    {
+        moviefile::MovieFile movie(23, SRECT { 0, 11000, 0, 8000 }, 24);
+        movie.tags().showFrame().showFrame().end();
+        std::vector<uint8_t> bytes = movie.serialize(moviefile::Compression::None);
+        std::ofstream out(bundle / "root.swf", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    struct Invoke {
+        std::vector<std::optional<std::string>> arguments;
+        std::optional<std::string> reason;
+        bool operator==(const Invoke&) const = default;
+    };
+    // Starts the runtime with an application object that records its invoke events; a listener that
+    // prevents the default when asked.
+    void startRuntime(ORBRuntime& target, int32_t apiVersion, bool prevent = false)
+    {
+        target.start("/", bundle.string(), false);
+        target.player()->setApiVersion(apiVersion);
+        target.setApplicationIdentity("test.app", "");
+        target.application()->addListener("invoke", [this, prevent](ApplicationEvent& event) {
+            invokes.push_back({ event.arguments, event.reason });
+            if (prevent)
+                event.defaultPrevented = true;
+        });
+    }
+    static HostAppDelegate::Options entering(std::vector<std::string> arguments = { "tapestry" })
+    {
+        HostAppDelegate::Options options;
+        options.endAfterEntering = true;
+        options.processArguments = std::move(arguments);
+        return options;
+    }
+
+    std::vector<Invoke> invokes;
+};
+
+TEST_F(HostAppDelegateLaunchTest, LaunchArgumentsDropASecondRegisterForSystemEvents)
+{
+    struct Case {
+        std::vector<std::string> process;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { { "app", "-RegisterForSystemEvents", "a" }, { "app", "a" } },
+        { { "app", "a", "-RegisterForSystemEvents" }, { "app", "a", "-RegisterForSystemEvents" } },
+        { { "app" }, { "app" } },
+        { {}, {} },
+    };
+    for (const Case& c : cases) {
+        HostAppDelegate app(backend, runtime, *descriptor, entering(c.process));
+        EXPECT_EQ(app.launchArguments(), c.expected);
+    }
+
+    // Files queued before the entry replace the process arguments after the program's name, and then
+    // a queued "-RegisterForSystemEvents" is dropped as well.
+    HostAppDelegate app(backend, runtime, *descriptor, entering({ "app", "-psn_0_1", "x" }));
+    EXPECT_TRUE(app.openFiles({ "-RegisterForSystemEvents", "/f1", "/f2" }));
+    EXPECT_EQ(app.launchArguments(), (std::vector<std::string> { "app", "/f1", "/f2" }));
+    // Without the "-psn_" argument nothing is queued.
+    HostAppDelegate plain(backend, runtime, *descriptor, entering({ "app", "x" }));
+    plain.openFiles({ "/f1" });
+    EXPECT_TRUE(plain.openQueue().empty());
+}
+
+TEST_F(HostAppDelegateLaunchTest, AnOpenUrlBeforeTheEntryArrivesWithTheFirstInvokeEvent)
+{
+    struct Case {
+        int32_t apiVersion;
+        Invoke expected;
+    };
+    const Case cases[] = {
+        { 24, { { "tapestry://course/1" }, "standard" } },
+        { 25, { { "tapestry://course/1", "org.example.mail", std::nullopt }, "openUrl" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apiVersion);
+        invokes.clear();
+        RunLoop caseLoop;
+        HeadlessBackend caseBackend(caseLoop);
+        ORBRuntime caseRuntime;
+        startRuntime(caseRuntime, c.apiVersion);
+        HostAppDelegate app(caseBackend, caseRuntime, *descriptor, entering({ "tapestry", "--", "ignored" }));
+        EXPECT_TRUE(app.openURL("tapestry://course/1", std::string("org.example.mail"), std::nullopt));
+        EXPECT_TRUE(invokes.empty()) << "no event before the entry";
+        EXPECT_EQ(app.run(), 0) << app.failure();
+        EXPECT_TRUE(app.haveEnteredMvm());
+        EXPECT_EQ(invokes, std::vector<Invoke> { c.expected });
+        descriptor->setUrlToOpen("");
+        descriptor->setSourceApp("");
+    }
+
+    // Without a URL the launch event carries the process arguments after the first "--".
+    invokes.clear();
+    RunLoop caseLoop;
+    HeadlessBackend caseBackend(caseLoop);
+    ORBRuntime caseRuntime;
+    startRuntime(caseRuntime, 25);
+    HostAppDelegate app(caseBackend, caseRuntime, *descriptor, entering({ "tapestry", "-x", "--", "a", "--" }));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    EXPECT_EQ(invokes, (std::vector<Invoke> { { { "a", "--" }, "standard" } }));
+    EXPECT_EQ(descriptor->args(), (std::vector<std::string> { "tapestry", "-x", "--", "a", "--" }));
+}
+
+TEST_F(HostAppDelegateLaunchTest, OpenRequestsAfterTheEntryAreInvokeEvents)
+{
+    for (int32_t api : { 24, 25 }) {
+        SCOPED_TRACE(api);
+        invokes.clear();
+        RunLoop caseLoop;
+        HeadlessBackend caseBackend(caseLoop);
+        ORBRuntime caseRuntime;
+        startRuntime(caseRuntime, api, true);
+        HostAppDelegate app(caseBackend, caseRuntime, *descriptor, entering());
+        ASSERT_EQ(app.run(), 0) << app.failure();
+        invokes.clear();
+
+        EXPECT_TRUE(app.openURL("tapestry://a", std::nullopt, std::string("<plist/>")));
+        EXPECT_TRUE(app.handleOpenURL("tapestry://b"));
+        EXPECT_TRUE(app.continueUserActivity("org.example.other", "http://example.test/x")) << "ignored";
+        EXPECT_TRUE(app.continueUserActivity(HostAppDelegate::kBrowsingWebActivityType, "http://example.test/y"));
+        EXPECT_TRUE(app.openFiles({ "/p1", "/p2" }));
+        EXPECT_TRUE(app.lastInvokeEventCancelled());
+        std::vector<Invoke> expected;
+        if (api == 24) {
+            expected = { { { "tapestry://a" }, std::nullopt }, { { "tapestry://b" }, std::nullopt },
+                { { "http://example.test/y" }, std::nullopt } };
+        } else {
+            expected = { { { "tapestry://a", std::nullopt, "<plist/>" }, "openUrl" },
+                { { "tapestry://b", std::nullopt, std::nullopt }, "openUrl" },
+                { { "http://example.test/y" }, "openUrl" } };
+        }
+        expected.push_back({ { "/p1", "/p2" }, std::nullopt });
+        EXPECT_EQ(invokes, expected);
+        EXPECT_TRUE(descriptor->urlToOpen().empty()) << "nothing waits for a launch event any more";
+    }
+}
+
+TEST_F(HostAppDelegateLaunchTest, DrainsHaveTheFramePeriodBudgetWhilePlayingAndAnHourOtherwise)
+{
+    HostAppDelegate app(backend, runtime, *descriptor, entering());
+    runtime.start("/", bundle.string(), false);
+    CTPlayer* player = runtime.player();
+    EXPECT_EQ(HostAppDelegate::playingDrainBudgetMs(*player), HostAppDelegate::kIdleDrainBudgetMs);
+    player->attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(30));
+    // 33.3 ms / 0.33.
+    EXPECT_EQ(HostAppDelegate::playingDrainBudgetMs(*player), 101);
+    EXPECT_EQ(HostAppDelegate::kIdleDrainBudgetMs, 3600000);
+
+    // Not playing: every wake-up schedules its own drain.
+    app.wakeMainThreadForAsyncMessages();
+    app.wakeMainThreadForAsyncMessages();
+    EXPECT_EQ(app.drainsScheduled(), 2);
+    // Playing: a wake-up while a drain is pending schedules nothing.
+    player->setReadyToPlay(true);
+    player->startPlaying();
+    app.wakeMainThreadForAsyncMessages();
+    app.wakeMainThreadForAsyncMessages();
+    EXPECT_EQ(app.drainsScheduled(), 3);
+    loop.runOnce(0);
+    app.wakeMainThreadForAsyncMessages();
+    EXPECT_EQ(app.drainsScheduled(), 4) << "the drain ran and cleared the pending flag";
+    player->stopPlaying();
+    loop.runOnce(0);
+}
+
+TEST_F(HostAppDelegateLaunchTest, TheRedrawTimerInvalidatesTheWholeStageOnceAfterItsDelay)
+{
+    HostAppDelegate app(backend, runtime, *descriptor, {});
+    runtime.start("/", bundle.string(), false);
+    testing::TestRasterHost rasterHost;
+    DisplayList list(runtime.player(), &rasterHost);
+    runtime.player()->setWindowDisplayList(&list);
+    PixelBuffer pixels(40, 30, PixelBuffer::kARGB32);
+    list.mainSurface()->setPixelBuffer(&pixels);
+    list.mainSurface()->forgetDirtyRects();
+    int32_t before = list.mainSurface()->dirtyCount();
+
+    app.startRedrawTimer(250);
+    EXPECT_TRUE(app.redrawTimerRunning());
+    loop.addTimer(200, 0, [&] { EXPECT_EQ(list.mainSurface()->dirtyCount(), before) << "not yet"; });
+    backend.script(400, HostInput::of(Kind::Quit));
+    backend.run();
+    ASSERT_EQ(list.mainSurface()->dirtyCount(), 1);
+    // The whole stage, widened by two pixels and clipped to it.
+    const SRECT& dirty = list.mainSurface()->dirtyRect(0);
+    const SRECT& bounds = list.mainSurface()->bounds();
+    EXPECT_TRUE(dirty.xmin == bounds.xmin && dirty.xmax == bounds.xmax && dirty.ymin == bounds.ymin
+        && dirty.ymax == bounds.ymax);
+    EXPECT_TRUE(app.redrawTimerRunning()) << "kept until stopped";
+    app.stopRedrawTimer();
+    EXPECT_FALSE(app.redrawTimerRunning());
+    list.mainSurface()->setPixelBuffer(nullptr);
+    runtime.player()->setWindowDisplayList(nullptr);
+}
+
+TEST_F(HostAppDelegateLaunchTest, TheOrientationMask)
+{
+    struct Case {
+        int32_t system;
+        const char* setting;
+        bool window;
+        int32_t statusBar;
+        int32_t controller;
+        int32_t mask;
+    };
+    const Case cases[] = {
+        { 7, "portrait", true, 1, 0, 30 },
+        { 9, "landscape", false, 1, 0, 24 },
+        { 9, "portrait", false, 3, 0, 6 },
+        { 9, "other", false, 1, 0, 30 },
+        { 9, "portrait", true, 3, 0, 30 },
+        { 9, "portrait", true, 1, 0, 6 },
+        { 9, "landscape", true, 4, 0, 24 },
+        { 9, "landscape", true, 0, 0, 30 },
+        { 9, "portrait", true, 1, 2, 30 },
+        { 9, "landscape", true, 3, 1, 30 },
+        { 9, "portrait", true, 1, 3, 30 },
+        { 9, "portrait", true, 1, 7, 6 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.statusBar) + " " + std::to_string(c.controller));
+        EXPECT_EQ(HostAppDelegate::supportedInterfaceOrientations(c.system, c.setting, c.window, c.statusBar, c.controller),
+            c.mask);
+    }
+}
+
+TEST(HostAppDelegateHeap, TheApplicationHeapStartsAt256BlocksAndKeepsFreeBlocks)
+{
+    tbgc::GCHeapConfig config = HostAppDelegate::heapConfig();
+    EXPECT_EQ(config.initialPages, 256u);
+    EXPECT_FALSE(config.decommitAllowed);
 }
 
 } // namespace

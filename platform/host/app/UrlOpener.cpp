@@ -1,0 +1,36 @@
+#include "platform/host/app/UrlOpener.h"
+
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace tapestry {
+
+UrlOpener UrlOpener::fromEnvironment()
+{
+    const char* program = std::getenv(kProgramVariable);
+    return UrlOpener(program ? program : "");
+}
+
+bool UrlOpener::open(const std::string& url) const
+{
+    if (m_program.empty() || url.empty() || url[0] == '-')
+        return false;
+    std::string program = m_program;
+    std::string argument = url;
+    char* argv[] = { program.data(), argument.data(), nullptr };
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    // The program is not waited for; a helper thread collects its exit status.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+} // namespace tapestry

@@ -1,0 +1,289 @@
+#include "platform/ios/runtime/CTPlayer.h"
+
+#include "platform/ios/CTUtilities.h"
+#include "platform/ios/runtime/CTPlayerTimerGlue.h"
+#include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/view/CTPlayerConfiguration.h"
+#include "platform/ios/view/CTStageView.h"
+#include "runtime/foundation/platform/FileUrls.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/PlayerEntry.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/vm/base/UtfTranscoding.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace tapestry {
+
+namespace {
+
+// Touch points and gestures.
+constexpr uint32_t kTouchModes = 3;
+constexpr uint32_t kGestureMode = 2;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Whether a URL parser takes the text as it is: printable ASCII without the characters a URL may not
+// hold, and every "%" followed by two hexadecimal digits.
+bool acceptedAsUrl(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", c))
+            return false;
+        if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])))
+            return false;
+    }
+    return true;
+}
+
+// Whether the bytes are well-formed UTF-8 (a string can be made of them).
+bool isUtf8(const std::string& text)
+{
+    return text.size() <= size_t(INT32_MAX)
+        && mvmplus::utf8ToUtf16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()),
+               nullptr, 0, true)
+        >= 0;
+}
+
+std::atomic<bool> g_uncompiledAlertShown { false };
+
+} // namespace
+
+CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc)
+    : CorePlayer(globals, gc)
+{
+    m_lumenVars.clear();
+    m_stageView = nullptr;
+    m_didLoadSent = false;
+    m_applicationActive = true;
+    initBaseUrl();
+    m_displayQuality = CTPlayerConfiguration::displayQuality();
+    m_glue = std::make_unique<CTPlayerTimerGlue>(this);
+    // The GPU engines need a GPU context, which this shell does not make: the software engine draws.
+    m_renderEngine = EngineSoftware;
+    setInputMode(2);
+    m_runtime = nullptr;
+}
+
+CTPlayer::~CTPlayer()
+{
+    if (!isClosed())
+        close();
+}
+
+void CTPlayer::platformHookB()
+{
+    if (m_runtime)
+        m_runtime->sendLaunchInvokeEvent();
+}
+
+void CTPlayer::showAlert(const char* title, const char* message)
+{
+    if (m_alertPresenter)
+        m_alertPresenter(title ? title : "", message ? message : "", { kAlertCancelButton, kAlertOkButton });
+}
+
+void CTPlayer::showUncompiledCodeAlert()
+{
+    if (g_uncompiledAlertShown.exchange(true))
+        return;
+    if (m_alertPresenter) {
+        m_alertPresenter("Uncompiled Marlowe",
+            "Your application is attempting to run uncompiled Marlowe, probably due to the use of an embedded "
+            "SWF. This is unsupported on iOS. The developer documentation of the runtime tells more.",
+            { "Continue" });
+    }
+}
+
+void CTPlayer::close()
+{
+    if (isClosed())
+        return;
+    m_glue->killTimers();
+    setClosing(true);
+    PlayerEntry entry(this, false);
+    entry.run([this] {
+        resetMovies(true);
+        stopPlayTimer();
+        m_glue->stopNetworkTimer();
+        m_lumenVars.clear();
+        CorePlayer::close();
+    });
+}
+
+void CTPlayer::traceToConsole(const char* text)
+{
+    if (text)
+        std::fprintf(stderr, "%s\n", text);
+}
+
+uint32_t CTPlayer::getSupportedTouchModes() { return kTouchModes; }
+
+bool CTPlayer::setInputMode(int32_t mode)
+{
+    if (mode != 0 && !(static_cast<uint32_t>(mode) & getSupportedTouchModes()))
+        return false;
+    // The base stores a mode that shares a bit with the supported touch modes.
+    return CorePlayer::setInputMode(mode);
+}
+
+int32_t CTPlayer::getMaxTouchPoints() { return m_padIdiom ? 11 : 5; }
+
+bool CTPlayer::initGestureList()
+{
+    if (!(getSupportedTouchModes() & kGestureMode))
+        return false;
+    if (!gestureList())
+        setGestureList({ "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gestureSwipe" });
+    return true;
+}
+
+void CTPlayer::setStageContentSize(int32_t width, int32_t height)
+{
+    if (m_stageView)
+        m_stageView->setContentSize(static_cast<float>(width), static_cast<float>(height));
+}
+
+bool CTPlayer::openNavigationRequest(const NavigationRequest& request)
+{
+    size_t start = 0;
+    while (start < request.url.size() && std::strchr("\t\n\r ", request.url[start]))
+        ++start;
+    std::string url = request.url.substr(start);
+    const std::string& variables = request.variables;
+    if (!variables.empty()
+        && (url.size() < variables.size() || url.compare(url.size() - variables.size(), variables.size(), variables) != 0))
+        url += "?" + variables;
+    if (!isUtf8(url))
+        return false;
+    if (!(apiVersion() > 14 && acceptedAsUrl(url))) {
+        url = percentEscape(url, "");
+        if (!acceptedAsUrl(url))
+            return false;
+    }
+    // Only the configured opener opens it; the target window is not used.
+    return m_urlOpener && m_urlOpener(url);
+}
+
+const void* CTPlayer::stackLimit()
+{
+    char here = 0;
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&here) - 0x80000);
+}
+
+void CTPlayer::getStageContentRect(int16_t& top, int16_t& left, int16_t& bottom, int16_t& right) const
+{
+    top = left = bottom = right = 0;
+    if (!m_stageView)
+        return;
+    bottom = static_cast<int16_t>(static_cast<int32_t>(m_stageView->contentHeight()));
+    right = static_cast<int16_t>(static_cast<int32_t>(m_stageView->contentWidth()));
+}
+
+void CTPlayer::getViewBounds(int32_t& xmin, int32_t& xmax, int32_t& ymin, int32_t& ymax) const
+{
+    int16_t top = 0;
+    int16_t left = 0;
+    int16_t bottom = 0;
+    int16_t right = 0;
+    getStageContentRect(top, left, bottom, right);
+    xmin = left;
+    xmax = right;
+    ymin = top;
+    ymax = bottom;
+}
+
+void CTPlayer::getViewSizeInPixels(int32_t& width, int32_t& height) const
+{
+    width = height = 0;
+    if (!m_stageView)
+        return;
+    // The view's bounds are its content size in points.
+    width = static_cast<int32_t>(m_stageView->contentWidth() * CTUtilities::scale());
+    height = static_cast<int32_t>(m_stageView->contentHeight() * CTUtilities::scale());
+}
+
+void CTPlayer::tickFromDisplayLink()
+{
+    if (isPlaying())
+        m_glue->doPlay();
+}
+
+void CTPlayer::invalidateWindow()
+{
+    if (m_windowDisplayList)
+        m_windowDisplayList->invalidateAll();
+}
+
+bool CTPlayer::isStageViewFullScreen() const { return m_stageView && m_stageView->isFullScreen(); }
+
+bool CTPlayer::argumentsReadAsTrue(const char* arguments)
+{
+    if (!arguments)
+        return false;
+    if (strcasecmp(arguments, "true") == 0 || strcasecmp(arguments, "yes") == 0)
+        return true;
+    char* end = nullptr;
+    double value = std::strtod(arguments, &end);
+    return end != arguments && value != 0;
+}
+
+int32_t CTPlayer::handleFSCommandURL(const char* url, const char* arguments, int32_t)
+{
+    static constexpr const char kPrefix[] = "FSCommand:";
+    if (!url)
+        return 0;
+    while (isSpace(*url))
+        ++url;
+    if (strncasecmp(url, kPrefix, sizeof(kPrefix) - 1) != 0)
+        return 0;
+    const char* command = url + sizeof(kPrefix) - 1;
+    if (strcasecmp(command, "quit") == 0 || strcasecmp(command, "exec") == 0)
+        return 0;
+    if (strcasecmp(command, "allowscale") == 0) {
+        if (DisplayList* list = m_windowDisplayList) {
+            int32_t mode = argumentsReadAsTrue(arguments) ? DisplayList::ShowAll : DisplayList::NoScale;
+            list->setScaleModeFlags((list->scaleModeFlags() & ~0xf) | mode);
+        }
+        if (m_resizeToView)
+            m_resizeToView();
+        return 1;
+    }
+    if (strcasecmp(command, "showmenu") == 0)
+        m_showMenu = argumentsReadAsTrue(arguments);
+    // "fullscreen", "trapallkeys" and any other command: handled, with no effect.
+    return 1;
+}
+
+void CTPlayer::stopTimersAndSounds()
+{
+    m_glue->stopPlayTimer();
+    m_glue->stopNetworkTimer();
+    if (SoundOutput* output = soundOutput())
+        output->removeStoppedChannels();
+}
+
+const char* platformExternalAddCallback(const char* name) { return name; }
+
+const char* platformExternalEvalJS(const char*) { return nullptr; }
+
+const char* platformExternalCallOut(const char*) { return nullptr; }
+
+const char* platformLanguageCode() { return "en"; }
+
+bool platformIsSettingsDialogVisible() { return false; }
+
+CorePlayer* platformDisplayStateChanged(CorePlayer* player) { return player; }
+
+} // namespace tapestry

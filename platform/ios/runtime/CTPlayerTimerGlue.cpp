@@ -1,0 +1,98 @@
+#include "platform/ios/runtime/CTPlayerTimerGlue.h"
+
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/view/CTStageView.h"
+#include "runtime/player/PlayerEntry.h"
+#include "runtime/player/PlayerServices.h"
+
+namespace tapestry {
+
+CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player)
+    : m_player(player)
+{
+}
+
+CTPlayerTimerGlue::~CTPlayerTimerGlue()
+{
+    stopPlayTimer();
+    stopNetworkTimer();
+}
+
+bool CTPlayerTimerGlue::startNetworkTimer()
+{
+    RunLoop* loop = m_player ? m_player->runLoop() : nullptr;
+    if (!loop)
+        return false;
+    stopNetworkTimer();
+    m_doNetworkTimer = loop->addTimer(kNetworkIntervalMs, kNetworkIntervalMs, [this] { doNetwork(); });
+    return true;
+}
+
+bool CTPlayerTimerGlue::startPlayTimerWithMilliseconds(int32_t ms)
+{
+    stopPlayTimer();
+    RunLoop* loop = m_player ? m_player->runLoop() : nullptr;
+    if (!loop)
+        return false;
+    m_doPlayTimer = loop->addTimer(ms, ms, [this] { doPlay(); });
+    return true;
+}
+
+void CTPlayerTimerGlue::stopNetworkTimer()
+{
+    if (m_doNetworkTimer && m_player && m_player->runLoop())
+        m_player->runLoop()->cancelTimer(m_doNetworkTimer);
+    m_doNetworkTimer = 0;
+}
+
+void CTPlayerTimerGlue::stopPlayTimer()
+{
+    if (m_doPlayTimer && m_player && m_player->runLoop())
+        m_player->runLoop()->cancelTimer(m_doPlayTimer);
+    m_doPlayTimer = 0;
+}
+
+void CTPlayerTimerGlue::killTimers()
+{
+    m_didKillTimers = true;
+    stopNetworkTimer();
+    stopPlayTimer();
+}
+
+void CTPlayerTimerGlue::doPlay()
+{
+    if (m_didKillTimers || !m_player)
+        return;
+    CTPlayer* player = m_player;
+    PlayerEntry entry(player);
+    entry.run([this, player] {
+        int32_t start = player->getTimerMillis();
+        CorePlayer::DoPlay(player, true);
+        // A player closed by its own tick has killed the timers: nothing more of the tick runs.
+        if (m_didKillTimers)
+            return;
+        if (!player->didLoadSent() && player->stageView()) {
+            player->setDidLoadSent();
+            player->stageView()->didLoad();
+        }
+        player->serviceNetworkObjects();
+        if (m_lastDoPlayTimerStamp != 0) {
+            m_doPlayIntervalSum += start - m_lastDoPlayTimerStamp;
+            ++m_doPlayInvocations;
+        }
+        if (SoundOutput* output = player->soundOutput(); output && output->mixesOnTick())
+            output->mixPolled();
+        m_lastDoPlayTimerStamp = start;
+    });
+}
+
+void CTPlayerTimerGlue::doNetwork()
+{
+    if (!m_doNetworkTimer || m_didKillTimers || !m_player)
+        return;
+    PlayerEntry entry(m_player, false);
+    entry.run([this] { m_player->serviceNetworkObjects(); });
+}
+
+} // namespace tapestry

@@ -1,0 +1,383 @@
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTPlayerTimerGlue.h"
+#include "platform/ios/runtime/SWFPlayer.h"
+#include "platform/ios/view/CTStageView.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/PlayerServices.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
+#include "tests/support/TestPlayer.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+class CTPlayerTest : public GlobalsTest {
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        player = std::make_unique<CTPlayer>(*globals);
+        player->setUrlOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return openerWorks;
+        });
+        player->setAlertPresenter(
+            [this](const std::string& title, const std::string& message, const std::vector<std::string>& buttons) {
+                alerts.push_back({ title, message, buttons });
+            });
+    }
+    void TearDown() override
+    {
+        player.reset();
+        GlobalsTest::TearDown();
+    }
+
+    // A playing player with a 30-frame movie on a stage.
+    test::FakeMovie* play()
+    {
+        auto movie = std::make_unique<test::FakeMovie>(30);
+        test::FakeMovie* frames = movie.get();
+        player->attachStage(std::make_unique<test::FakeDisplay>(), std::move(movie));
+        player->setReadyToPlay(true);
+        player->startPlaying();
+        return frames;
+    }
+
+    struct Alert {
+        std::string title;
+        std::string message;
+        std::vector<std::string> buttons;
+    };
+    std::unique_ptr<CTPlayer> player;
+    std::vector<std::string> opened;
+    bool openerWorks = true;
+    std::vector<Alert> alerts;
+};
+
+TEST_F(CTPlayerTest, FsCommandUrlsSetTheScaleModeAndTheMenuAndAnswerWhetherHandled)
+{
+    testing::TestRasterHost rasterHost;
+    DisplayList list(player.get(), &rasterHost);
+    player->setWindowDisplayList(&list);
+    int resizes = 0;
+    player->setResizeToView([&] { ++resizes; });
+
+    struct Case {
+        const char* url;
+        const char* arguments;
+        int32_t answer;
+        int32_t scaleMode; // -1: unchanged
+    };
+    const Case cases[] = {
+        // The prefix in any case after leading white space, the command in any case.
+        { "  fscommand:AllowScale", "false", 1, DisplayList::NoScale },
+        { "FSCommand:allowscale", "1", 1, DisplayList::ShowAll },
+        { "\tFSCOMMAND:ALLOWSCALE", "false", 1, DisplayList::NoScale },
+        { "FSCommand:allowscale", "YES", 1, DisplayList::ShowAll },
+        { "FSCommand:allowscale", "0", 1, DisplayList::NoScale },
+        { "FSCommand:allowscale", "2.5", 1, DisplayList::ShowAll },
+        { "FSCommand:quit", "", 0, -1 },
+        { "FSCommand:exec", "calc", 0, -1 },
+        { "FSCommand:fullscreen", "true", 1, -1 },
+        { "FSCommand:trapallkeys", "true", 1, -1 },
+        { "FSCommand:anything", "", 1, -1 },
+        { "fscmd:allowscale", "false", 0, -1 },
+        { "javascript:allowscale", "false", 0, -1 },
+    };
+    // The alignment bits stay as they were.
+    list.setScaleModeFlags(int32_t { DisplayList::AlignLeft } | DisplayList::ExactFit);
+    int32_t mode = DisplayList::ExactFit;
+    int expectedResizes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " " + c.arguments);
+        EXPECT_EQ(player->handleFSCommandURL(c.url, c.arguments, 0), c.answer);
+        if (c.scaleMode >= 0) {
+            mode = c.scaleMode;
+            ++expectedResizes;
+        }
+        EXPECT_EQ(list.scaleModeFlags(), DisplayList::AlignLeft | mode);
+        EXPECT_EQ(resizes, expectedResizes);
+    }
+    EXPECT_FALSE(player->isStageViewFullScreen()) << "fullscreen has no effect";
+
+    EXPECT_TRUE(player->showMenu());
+    EXPECT_EQ(player->handleFSCommandURL("FSCommand:showmenu", "false", 0), 1);
+    EXPECT_FALSE(player->showMenu());
+    EXPECT_EQ(player->handleFSCommandURL("FSCommand:ShowMenu", "true", 0), 1);
+    EXPECT_TRUE(player->showMenu());
+    player->setWindowDisplayList(nullptr);
+}
+
+TEST_F(CTPlayerTest, TheQuitCheckGetsZeroAndThePlayerKeepsRunning)
+{
+    play();
+    player->requestAbort();
+    EXPECT_TRUE(player->checkQuitRequest());
+    EXPECT_EQ(player->handleFSCommand("FSCommand:quit", "", 0), 0);
+    EXPECT_FALSE(player->isClosed());
+    EXPECT_FALSE(player->timerGlue().didKillTimers());
+}
+
+TEST_F(CTPlayerTest, NavigationRequestsOpenOnlyThroughTheOpener)
+{
+    struct Case {
+        const char* url;
+        const char* variables;
+        int32_t apiVersion;
+        bool answer;
+        const char* opened; // null: nothing reaches the opener
+    };
+    const Case cases[] = {
+        { "http://example.test/page", "x=1", 25, true, "http://example.test/page?x=1" },
+        // Already ending with the variables: appended once only.
+        { "http://example.test/page?x=1", "x=1", 25, true, "http://example.test/page?x=1" },
+        { " \t\r\nhttp://example.test/", "", 25, true, "http://example.test/" },
+        // A URL a parser refuses is escaped.
+        { "http://example.test/a b", "", 25, true, "http://example.test/a%20b" },
+        { "http://example.test/caf\xc3\xa9", "", 25, true, "http://example.test/caf%C3%A9" },
+        // Content up to API version 14 is always escaped.
+        { "http://example.test/%41", "", 14, true, "http://example.test/%2541" },
+        { "http://example.test/%41", "", 15, true, "http://example.test/%41" },
+        // Bytes that are not UTF-8, and an empty URL, open nothing.
+        { "http://example.test/\xff", "", 25, false, nullptr },
+        { "   ", "", 25, false, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        player->setApiVersion(c.apiVersion);
+        NavigationRequest request { c.url, c.variables, "_blank" };
+        EXPECT_EQ(player->openNavigationRequest(request), c.answer);
+        if (c.opened)
+            EXPECT_EQ(opened, std::vector<std::string> { c.opened });
+        else
+            EXPECT_TRUE(opened.empty());
+    }
+
+    // An opener that fails, and no opener at all, answer 0.
+    openerWorks = false;
+    EXPECT_FALSE(player->openNavigationRequest({ "http://example.test/", "", "" }));
+    player->setUrlOpener(nullptr);
+    EXPECT_FALSE(player->openNavigationRequest({ "http://example.test/", "", "" }));
+}
+
+TEST_F(CTPlayerTest, AlertsHaveCancelAndOkAndTheUncompiledCodeAlertComesOnce)
+{
+    player->showAlert("Title", "Message");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Title");
+    EXPECT_EQ(alerts[0].message, "Message");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string> { "Cancel", "OK" }));
+
+    player->showUncompiledCodeAlert();
+    player->showUncompiledCodeAlert();
+    CTPlayer other(*globals);
+    other.setAlertPresenter([this](const std::string& title, const std::string& message,
+                                const std::vector<std::string>& buttons) { alerts.push_back({ title, message, buttons }); });
+    other.showUncompiledCodeAlert();
+    ASSERT_EQ(alerts.size(), 2u) << "once per process";
+    EXPECT_EQ(alerts[1].title, "Uncompiled Marlowe");
+    EXPECT_EQ(alerts[1].message.rfind("Your application is attempting to run uncompiled Marlowe, probably due to the "
+                                      "use of an embedded SWF. This is unsupported on iOS. ",
+                  0),
+        0u);
+    EXPECT_EQ(alerts[1].buttons, std::vector<std::string> { "Continue" });
+}
+
+TEST_F(CTPlayerTest, TouchModesGesturesAndTheDevicesAnswers)
+{
+    EXPECT_EQ(player->getSupportedTouchModes(), 3u);
+    EXPECT_EQ(player->getInputMode(), 2) << "gestures from construction";
+    EXPECT_FALSE(player->setInputMode(4));
+    EXPECT_EQ(player->getInputMode(), 2);
+    EXPECT_TRUE(player->setInputMode(1));
+    EXPECT_EQ(player->getInputMode(), 1);
+    EXPECT_TRUE(player->setInputMode(0));
+    EXPECT_EQ(player->getInputMode(), 0);
+
+    EXPECT_EQ(player->getMaxTouchPoints(), 5);
+    player->setPadIdiom(true);
+    EXPECT_EQ(player->getMaxTouchPoints(), 11);
+
+    EXPECT_TRUE(player->initGestureList());
+    ASSERT_TRUE(player->gestureList());
+    EXPECT_EQ(*player->gestureList(),
+        (std::vector<std::string> { "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gestureSwipe" }));
+
+    EXPECT_EQ(player->baseUrl(), ".");
+    EXPECT_EQ(player->getScreenColorDepthCode(), 4);
+    EXPECT_TRUE(player->startPlayTimer(33, 1));
+    player->setApiVersion(14);
+    EXPECT_FALSE(player->supportsModernContent());
+    player->setApiVersion(15);
+    EXPECT_TRUE(player->supportsModernContent());
+    EXPECT_TRUE(player->shouldTickWhileHidden());
+    player->setApplicationActive(false);
+    EXPECT_FALSE(player->shouldTickWhileHidden());
+    EXPECT_STREQ(platformLanguageCode(), "en");
+    EXPECT_EQ(platformExternalCallOut("f"), nullptr);
+    EXPECT_STREQ(platformExternalAddCallback("cb"), "cb");
+}
+
+TEST_F(CTPlayerTest, ViewSizesComeFromTheStageView)
+{
+    int32_t width = -1;
+    int32_t height = -1;
+    player->getViewSizeInPixels(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    int32_t xmin = -1, xmax = -1, ymin = -1, ymax = -1;
+    player->getViewBounds(xmin, xmax, ymin, ymax);
+    EXPECT_EQ(xmax, 0);
+
+    CTStageView view(320, 480);
+    player->setStageView(&view);
+    player->setStageContentSize(550, 400);
+    player->getViewRect(xmin, xmax, ymin, ymax);
+    EXPECT_EQ(xmin, 0);
+    EXPECT_EQ(xmax, 550);
+    EXPECT_EQ(ymin, 0);
+    EXPECT_EQ(ymax, 400);
+    int16_t top = -1, left = -1, bottom = -1, right = -1;
+    player->getStageContentRect(top, left, bottom, right);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(bottom, 400);
+    EXPECT_EQ(right, 550);
+    player->setStageView(nullptr);
+}
+
+// A sound output that mixes on the tick and counts its steps.
+class PolledOutput final : public SoundOutput {
+public:
+    bool mixesOnTick() const override { return polled; }
+    void mixPolled() override { ++steps; }
+    bool polled = true;
+    int steps = 0;
+};
+
+TEST_F(CTPlayerTest, ThePlayTickSendsDidLoadOnceAndKeepsItsStatistics)
+{
+    // The player's clock starts at 0 with the player.
+    VirtualClock clock;
+    player = std::make_unique<CTPlayer>(*globals);
+    play();
+    PolledOutput output;
+    player->setSoundOutput(&output);
+    CTPlayerTimerGlue& glue = player->timerGlue();
+
+    // Without a stage view the tick runs but sends nothing.
+    player->tickFromDisplayLink();
+    EXPECT_EQ(glue.lastDoPlayTimerStamp(), 0);
+    EXPECT_FALSE(player->didLoadSent());
+    EXPECT_EQ(output.steps, 1);
+
+    CTStageView view(320, 480);
+    std::vector<std::string> notifications;
+    view.setDidLoadListener([&](const char* name) { notifications.push_back(name); });
+    player->setStageView(&view);
+    for (int i = 0; i < 4; ++i) {
+        clock.advanceMs(10);
+        player->tickFromDisplayLink();
+    }
+    EXPECT_TRUE(player->didLoadSent());
+    EXPECT_EQ(view.didLoads(), 1);
+    EXPECT_EQ(notifications, std::vector<std::string> { "CTStageViewDidLoadNotification" });
+    EXPECT_EQ(output.steps, 5);
+    // Ticks at 0, 10, 20, 30 and 40 ms: a stamp of 0 counts as no earlier tick, so the intervals
+    // 10 to 20, 20 to 30 and 30 to 40 are counted.
+    EXPECT_EQ(glue.lastDoPlayTimerStamp(), 40);
+    EXPECT_EQ(glue.doPlayInvocations(), 3);
+    EXPECT_EQ(glue.doPlayIntervalSum(), 30);
+    output.polled = false;
+    clock.advanceMs(10);
+    player->tickFromDisplayLink();
+    EXPECT_EQ(output.steps, 5) << "an output that does not mix on the tick is left alone";
+
+    // A player that does not play is not ticked.
+    player->stopPlaying();
+    int32_t stamp = glue.lastDoPlayTimerStamp();
+    int32_t invocations = glue.doPlayInvocations();
+    player->tickFromDisplayLink();
+    EXPECT_EQ(glue.lastDoPlayTimerStamp(), stamp);
+    EXPECT_EQ(glue.doPlayInvocations(), invocations);
+    player->setStageView(nullptr);
+    player->setSoundOutput(nullptr);
+}
+
+TEST_F(CTPlayerTest, TicksAfterKillTimersDoNothing)
+{
+    RunLoop loop;
+    player->setRunLoop(&loop);
+    play();
+    PolledOutput output;
+    player->setSoundOutput(&output);
+    CTPlayerTimerGlue& glue = player->timerGlue();
+    EXPECT_TRUE(glue.startNetworkTimer());
+    EXPECT_TRUE(glue.startPlayTimerWithMilliseconds(20));
+    EXPECT_TRUE(glue.networkTimerRunning());
+    player->tickFromDisplayLink();
+    EXPECT_EQ(output.steps, 1);
+
+    glue.killTimers();
+    EXPECT_FALSE(glue.networkTimerRunning());
+    EXPECT_FALSE(glue.playTimerRunning());
+    player->tickFromDisplayLink();
+    glue.doPlay();
+    glue.doNetwork();
+    EXPECT_EQ(output.steps, 1);
+    // Killing is final: the timers cannot start again into a tick.
+    glue.startPlayTimerWithMilliseconds(1);
+    loop.runOnce(5);
+    EXPECT_EQ(output.steps, 1);
+    glue.stopPlayTimer();
+    player->setSoundOutput(nullptr);
+    player->setRunLoop(nullptr);
+}
+
+TEST_F(CTPlayerTest, ClosingKillsTheTimersFirstAndResetsTheMovies)
+{
+    RunLoop loop;
+    player->setRunLoop(&loop);
+    play();
+    player->setLumenVars("a=1");
+    player->timerGlue().startNetworkTimer();
+    player->close();
+    EXPECT_TRUE(player->isClosed());
+    EXPECT_TRUE(player->timerGlue().didKillTimers());
+    EXPECT_FALSE(player->timerGlue().networkTimerRunning());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_TRUE(player->lumenVars().empty());
+    player->tickFromDisplayLink();
+    player->setRunLoop(nullptr);
+}
+
+TEST_F(CTPlayerTest, APlatformPlayerHolderTakesTheProcesssGlobalsInsteadOfMakingSecondOnes)
+{
+    int32_t references = globals->referenceCount();
+    {
+        SWFPlayer holder(nullptr, false);
+        EXPECT_EQ(holder.getGlobals(), globals);
+        EXPECT_EQ(CTGlobals::instance(), globals);
+        EXPECT_EQ(globals->referenceCount(), references + 1);
+    }
+    EXPECT_EQ(CTGlobals::instance(), globals);
+    EXPECT_EQ(globals->referenceCount(), references);
+}
+
+TEST_F(CTPlayerTest, TimersNeedARunLoop)
+{
+    EXPECT_FALSE(player->timerGlue().startNetworkTimer());
+    EXPECT_FALSE(player->timerGlue().startPlayTimerWithMilliseconds(10));
+}
+
+} // namespace
+} // namespace tapestry
