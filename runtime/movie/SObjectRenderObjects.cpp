@@ -2,28 +2,13 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/movie/ShapeParser.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RasterAllocators.h"
 
 namespace tapestry {
-
-namespace {
-
-void deleteFills(RColor*& head)
-{
-    RColor* fill = head;
-    head = nullptr;
-    while (fill) {
-        RColor* next = fill->next;
-        fill->next = nullptr;
-        delete fill;
-        fill = next;
-    }
-}
-
-} // namespace
 
 void SObject::freeRenderObjects()
 {
@@ -33,8 +18,8 @@ void SObject::freeRenderObjects()
             store->releaseEdges(*chain);
         *chain = nullptr;
     }
-    deleteFills(fills);
-    deleteFills(videoHoleFill);
+    ShapeParser::freeFills(fills);
+    ShapeParser::freeFills(videoHoleFill);
 }
 
 RRaster* SObject::getRaster() const
