@@ -8,6 +8,7 @@ namespace tapestry {
 
 class BitmapBits;
 class ScriptPlayer;
+class ShapeCacheEntry;
 
 // The per-kind fields of a character that its definition tag writes (all zero at creation).
 struct ShapeData {
@@ -60,8 +61,6 @@ union CharacterKindData {
     MorphShapeData morph;
     VideoData video;
 };
-
-class ShapeCacheEntry;
 
 // A character definition in a movie's dictionary, keyed by its 16-bit id. Placeholders (type
 // kImportPlaceholder) stand for a character imported from another movie and link to it through
