@@ -14,6 +14,7 @@ class BitmapBits;
 class DisplaySurface;
 class NodeTextField;
 class SObject;
+struct StaticTextSelection;
 
 // The cache-as-bitmap matrix of a node, and whether its script object is registered with the
 // display list for it.
@@ -61,6 +62,8 @@ public:
     int32_t flags = 2;
     // The frame a video node showed last (0xffff: none).
     uint16_t lastVideoFrame = 0xffff;
+    // The selection of a static text (owned).
+    StaticTextSelection* textSelection = nullptr;
 };
 
 } // namespace tapestry
