@@ -2,6 +2,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/movie/ShapeParser.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RColor.h"
@@ -12,22 +13,6 @@
 
 namespace tapestry {
 
-namespace {
-
-void deleteFills(RColor*& head)
-{
-    RColor* fill = head;
-    head = nullptr;
-    while (fill) {
-        RColor* next = fill->next;
-        fill->next = nullptr;
-        delete fill;
-        fill = next;
-    }
-}
-
-} // namespace
-
 void SObject::freeRenderObjects()
 {
     REdgeAllocator* store = (edges || clipEdges || videoEdges) && m_player ? m_player->edgeAllocator() : nullptr;
@@ -36,8 +21,8 @@ void SObject::freeRenderObjects()
             store->releaseEdges(*chain);
         *chain = nullptr;
     }
-    deleteFills(fills);
-    deleteFills(videoHoleFill);
+    ShapeParser::freeFills(fills);
+    ShapeParser::freeFills(videoHoleFill);
 }
 
 RColor* SObject::addSolidFill(uint32_t argb, const ColorTransform* colorTransform, int32_t& order)

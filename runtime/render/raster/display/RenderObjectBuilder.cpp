@@ -106,8 +106,7 @@ private:
     }
     // Drawing-API content of the node, when it has any: true when it was built.
     bool buildDrawingContent();
-    void buildShape();
-    void buildMorphShape();
+    void buildShapeRecords(bool morph);
     void buildBitmap();
     // The matrix from the bitmap's pixels to the device of a bitmap fill; snaps the context's
     // translation when the bitmap asks for it. Answers whether the placement is one to one.
@@ -167,7 +166,7 @@ int32_t Builder::run()
     switch (node->kind()) {
     case SCharacter::kShape:
         if (!buildDrawingContent())
-            buildShape();
+            buildShapeRecords(false);
         break;
     case SCharacter::kStaticText:
         return callHook(hooks.staticText, request());
@@ -177,7 +176,7 @@ int32_t Builder::run()
         buildDrawingContent();
         break;
     case SCharacter::kMorphShape:
-        buildMorphShape();
+        buildShapeRecords(true);
         break;
     case SCharacter::kEditText:
         return callHook(hooks.editText, request());
@@ -205,7 +204,9 @@ bool Builder::buildDrawingContent()
     return true;
 }
 
-void Builder::buildShape()
+// Shapes and morph shapes differ in their options (morphs: no forced smoothing, always even-odd, the
+// node's ratio, no transparency test, mask and point-test options not passed on) and in their decoder.
+void Builder::buildShapeRecords(bool morph)
 {
     SCharacter* character = m_node->character();
     const uint8_t* data = character->address(0);
@@ -215,91 +216,53 @@ void Builder::buildShape()
     ShapeParser parser(host, character->owner ? character->owner : m_node->movie(), m_raster, data,
         character->dataPosition, character->dataPosition + character->dataLength, m_context.matrix);
     parser.setOptionsForTag(character->tagCode);
-    SObject* parent = m_node->parent();
-    parser.forceSmoothing = parent && parent->auxFlag3();
-    bool nonZero = m_node->getVersion() >= 10 && (character->kind.shape.flags & 0x4);
     parser.colorTransform = m_context.colorTransform;
+    bool nonZero = false;
+    if (morph) {
+        parser.morphRatio = m_node->morphRatio();
+    } else {
+        SObject* parent = m_node->parent();
+        parser.forceSmoothing = parent && parent->auxFlag3();
+        nonZero = m_node->getVersion() >= 10 && (character->kind.shape.flags & 0x4);
+    }
 
     bool ok = true;
     if (m_renderer) {
         bool mask = m_renderer->isBuildingMask();
         const ColorTransform& cx = m_context.colorTransform;
-        if (!mask && !cx.isIdentity() && cx.alphaMultiplier + cx.alphaOffset < 1)
+        if (!morph && !mask && !cx.isIdentity() && cx.alphaMultiplier + cx.alphaOffset < 1)
             return;
         int32_t slot = mask ? SCharacter::kGpuMask : SCharacter::kGpuNormal;
-        ShapeCacheEntry* entry = character->gpuShapes[slot];
-        if (!entry) {
-            auto decode = RenderObjectBuilder::gpuShapeDecoders().shapes;
-            entry = decode ? decode(m_renderer, parser, character->tagCode == kDefineShape4,
-                                 needsWideCoordinates(character->bounds))
-                           : nullptr;
+        if (!character->gpuShapes[slot]) {
+            const RenderObjectBuilder::GpuShapeDecoders& decoders = RenderObjectBuilder::gpuShapeDecoders();
+            RenderObjectBuilder::ShapeDecoder decode = morph ? decoders.morph : decoders.shapes;
+            bool lineStyle2 = character->tagCode == (morph ? kDefineMorphShape2 : kDefineShape4);
+            ShapeCacheEntry* entry
+                = decode ? decode(m_renderer, parser, lineStyle2, needsWideCoordinates(character->bounds)) : nullptr;
             if (entry) {
-                entry->setReleaseCallback(RenderObjectBuilder::forgetShapeGpuShape, character);
+                entry->setReleaseCallback(
+                    morph ? RenderObjectBuilder::forgetMorphGpuShape : RenderObjectBuilder::forgetShapeGpuShape, character);
                 character->gpuShapes[slot] = entry;
                 if (ShapeCache* cache = m_renderer->shapeCache())
                     cache->add(entry);
             }
         }
-        if (ShapeCacheEntry* cached = character->gpuShapes[slot])
-            cached->render(m_renderer, m_context, m_scale9, 0.0f);
+        float ratio = morph ? static_cast<float>(m_node->morphRatio()) / 65536.0f : 0.0f;
+        if (ShapeCacheEntry* entry = character->gpuShapes[slot])
+            entry->render(m_renderer, m_context, m_scale9, ratio);
         ShapeParser::freeFills(parser.fillList);
     } else {
         parser.scale9 = m_scale9;
-        parser.buildCaches = !m_geometryOnly;
+        parser.buildCaches = morph || !m_geometryOnly;
         ShapeEdgeTarget target;
         target.allocator = m_player ? m_player->edgeAllocator() : nullptr;
         target.edges = &m_node->edges;
-        target.isMask = m_forMask;
+        target.isMask = !morph && m_forMask;
         target.nonZeroWinding = nonZero;
         target.nodeMatrix = &m_node->matrix();
         if (target.allocator)
-            ok = parser.buildEdges(target, true, false);
+            ok = morph ? parser.buildMorphEdges(target) : parser.buildEdges(target, true, false);
         parser.buildCaches = true;
-        takeFills(m_node, parser);
-    }
-    if (!ok || parser.overrun())
-        abortContent();
-}
-
-void Builder::buildMorphShape()
-{
-    SCharacter* character = m_node->character();
-    const uint8_t* data = character->address(0);
-    RasterHost* host = hostFor(m_raster, m_list);
-    if (!data || !host)
-        return;
-    ShapeParser parser(host, character->owner ? character->owner : m_node->movie(), m_raster, data,
-        character->dataPosition, character->dataPosition + character->dataLength, m_context.matrix);
-    parser.setOptionsForTag(character->tagCode);
-    parser.colorTransform = m_context.colorTransform;
-    parser.morphRatio = m_node->morphRatio();
-
-    bool ok = true;
-    if (m_renderer) {
-        int32_t slot = m_renderer->isBuildingMask() ? SCharacter::kGpuMask : SCharacter::kGpuNormal;
-        if (!character->gpuShapes[slot]) {
-            auto decode = RenderObjectBuilder::gpuShapeDecoders().morph;
-            ShapeCacheEntry* entry = decode ? decode(m_renderer, parser, character->tagCode == kDefineMorphShape2,
-                                                  needsWideCoordinates(character->bounds))
-                                            : nullptr;
-            if (entry) {
-                entry->setReleaseCallback(RenderObjectBuilder::forgetMorphGpuShape, character);
-                character->gpuShapes[slot] = entry;
-                if (ShapeCache* cache = m_renderer->shapeCache())
-                    cache->add(entry);
-            }
-        }
-        if (ShapeCacheEntry* entry = character->gpuShapes[slot])
-            entry->render(m_renderer, m_context, m_scale9, static_cast<float>(m_node->morphRatio()) / 65536.0f);
-        ShapeParser::freeFills(parser.fillList);
-    } else {
-        parser.scale9 = m_scale9;
-        ShapeEdgeTarget target;
-        target.allocator = m_player ? m_player->edgeAllocator() : nullptr;
-        target.edges = &m_node->edges;
-        target.nodeMatrix = &m_node->matrix();
-        if (target.allocator)
-            ok = parser.buildMorphEdges(target);
         takeFills(m_node, parser);
     }
     if (!ok || parser.overrun())

@@ -110,6 +110,9 @@ protected:
     }
     ~RenderObjects() override
     {
+        // Destroyed while the display list, the movies and the bitmaps they point at still exist.
+        for (SObject* n : nodes)
+            n->destroy();
         RenderObjectBuilder::gpuShapeDecoders() = {};
         g_decoderLog = nullptr;
         renderer.cache.clear();
@@ -169,6 +172,7 @@ protected:
     SObject* nodeFor(SCharacter* c, ScriptPlayer* movie = nullptr)
     {
         SObject* n = node();
+        nodes.push_back(n);
         list.mainSurface()->addRef();
         n->setSurface(list.mainSurface());
         n->setCharacter(c);
@@ -205,6 +209,7 @@ protected:
     std::vector<std::unique_ptr<ScriptPlayer>> movies;
     std::vector<std::unique_ptr<BitmapBits>> stores;
     int repaints = 0;
+    std::vector<SObject*> nodes;
 };
 
 TEST_F(RenderObjects, ACollapsedAxisBuildsNothingFromVersion8)
