@@ -170,6 +170,9 @@ public:
     void clearChangedDuringDecode() { m_changedDuringDecode = false; }
     // The pixels changed: recorded while a decode writes them.
     void pixelsChanged();
+    // A video frame store: set while a new frame is on its way (nothing is drawn meanwhile).
+    bool framePending() const { return m_framePending; }
+    void setFramePending(bool value) { m_framePending = value; }
     // Waits (without a time limit) while a decode is pending.
     void waitForDecode();
 
@@ -198,6 +201,7 @@ private:
     std::mutex m_decodeLock;
     std::condition_variable m_decodeDone;
     bool m_decodePending = false;
+    bool m_framePending = false;
     bool m_decodeRunning = false;
     bool m_freeRequested = false;
     int32_t m_freeMode = 0;

@@ -193,6 +193,19 @@ uint16_t SObject::clipDepth() const { return auxiliary().clipDepth; }
 uint16_t SObject::morphRatio() const { return auxiliary().morphRatio; }
 const char* SObject::dropTargetPath() const { return auxiliary().dropTargetPath; }
 tbgc::RCObject* SObject::dropTarget() const { return auxiliary().dropTarget; }
+VideoStream* SObject::videoStream() const { return auxiliary().videoStream; }
+uint16_t SObject::lastVideoFrame() const { return auxiliary().lastVideoFrame; }
+
+void SObject::setVideoStream(VideoStream* stream)
+{
+    writableAuxiliary().videoStream = stream;
+}
+
+void SObject::setLastVideoFrame(uint16_t frame)
+{
+    if (frame != lastVideoFrame())
+        writableAuxiliary().lastVideoFrame = frame;
+}
 
 void SObject::setMaskPartner(SObject* partner)
 {

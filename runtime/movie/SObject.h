@@ -19,6 +19,7 @@ class NodeTextField;
 class RasterHost;
 class SObjectAuxiliaryData;
 class SObjectChildArray;
+class VideoStream;
 class ScriptThread;
 struct Scale9Mapping;
 class ScriptPlayer;
@@ -158,6 +159,8 @@ public:
     uint16_t morphRatio() const;
     const char* dropTargetPath() const;
     tbgc::RCObject* dropTarget() const;
+    VideoStream* videoStream() const;
+    uint16_t lastVideoFrame() const;
 
     // Setters: nothing when the value is unchanged; otherwise the node gets a record of its own first.
     // Callers keep the 0x200 flags of a node and its mask consistent.
@@ -179,6 +182,10 @@ public:
     void setScale9Grid(const SRECT& grid);
     void setClipDepth(uint16_t depth);
     void setMorphRatio(uint16_t ratio);
+    // Stored without comparing.
+    void setVideoStream(VideoStream* stream);
+    // 0xffff: no frame decoded yet (a video node placed again starts over).
+    void setLastVideoFrame(uint16_t frame);
     // Null frees the record. A matrix whose linear part equals the current one only moves the
     // translation and invalidates nothing; otherwise a node with a filter surface is invalidated.
     void setCacheAsBitmapMatrix(const MATRIX* matrix);

@@ -14,6 +14,7 @@ class BitmapBits;
 class DisplaySurface;
 class NodeTextField;
 class SObject;
+class VideoStream;
 
 // The cache-as-bitmap matrix of a node, and whether its script object is registered with the
 // display list for it.
@@ -57,6 +58,10 @@ public:
     // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag; other bits are the
     // renderer's.
     int32_t flags = 2;
+    // The decoder state of a video node's stream (not owned), and the last frame decoded into its frame
+    // store (0xffff: none).
+    VideoStream* videoStream = nullptr;
+    uint16_t lastVideoFrame = 0xffff;
 };
 
 } // namespace tapestry
