@@ -20,6 +20,7 @@ namespace tapestry {
 
 class CorePlayer;
 class DisplaySurface;
+class GPURenderer;
 class RRaster;
 class RasterHost;
 class SObject;
@@ -183,6 +184,16 @@ public:
     SObject* hitCacheObject() const { return m_hitCacheObject; }
     StageHost* host() const { return m_host; }
 
+    // ---- Rendering ----
+    // Set while the list collects graphics data for export: rectangle edges keep their horizontal
+    // sides and render objects take the software form.
+    bool exporting() const { return m_exporting; }
+    void setExporting(bool on) { m_exporting = on; }
+    // The GPU renderer of the list's display context, or null when the context draws in software or
+    // while the player's busy count is above 0 (a hit test is running).
+    GPURenderer* getGPUInterface() const;
+    void setGPURenderer(GPURenderer* renderer) { m_gpuRenderer = renderer; }
+
 private:
     CorePlayer* m_player;
     StageHost m_noHost;
@@ -227,6 +238,8 @@ private:
     int32_t m_letterboxX = 0;
     int32_t m_letterboxY = 0;
     ButtonTracker m_trackers[2];
+    bool m_exporting = false;
+    GPURenderer* m_gpuRenderer = nullptr;
 
     bool usesVersion8Rules() const;
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);

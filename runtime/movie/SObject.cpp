@@ -194,17 +194,10 @@ uint16_t SObject::morphRatio() const { return auxiliary().morphRatio; }
 const char* SObject::dropTargetPath() const { return auxiliary().dropTargetPath; }
 tbgc::RCObject* SObject::dropTarget() const { return auxiliary().dropTarget; }
 VideoStream* SObject::videoStream() const { return auxiliary().videoStream; }
-uint16_t SObject::lastVideoFrame() const { return auxiliary().lastVideoFrame; }
 
 void SObject::setVideoStream(VideoStream* stream)
 {
     writableAuxiliary().videoStream = stream;
-}
-
-void SObject::setLastVideoFrame(uint16_t frame)
-{
-    if (frame != lastVideoFrame())
-        writableAuxiliary().lastVideoFrame = frame;
 }
 
 void SObject::setMaskPartner(SObject* partner)
@@ -524,6 +517,11 @@ void SObject::destroy()
     bool sweeping = allGoing || (gc && gc->isDying(this));
     if (!sweeping)
         releaseLinks();
+    // In a sweep the player's edge store may be gone: the edge records stay with it.
+    if (sweeping) {
+        edges = clipEdges = videoEdges = nullptr;
+    }
+    freeRenderObjects();
 
     if (m_movie && !allGoing && m_movie->rootObject() == this)
         m_movie->setRootObject(nullptr);

@@ -58,9 +58,9 @@ public:
     // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag; other bits are the
     // renderer's.
     int32_t flags = 2;
-    // The decoder state of a video node's stream (not owned), and the last frame decoded into its frame
-    // store (0xffff: none).
+    // The decoder state of a video node's stream (not owned).
     VideoStream* videoStream = nullptr;
+    // The frame a video node showed last (0xffff: none).
     uint16_t lastVideoFrame = 0xffff;
 };
 
