@@ -216,6 +216,10 @@ public:
     void setAbortRequested(bool value) { m_abortRequested.store(value); }
     void requestAbort() { setAbortRequested(true); }
     bool abortRequested() const { return m_abortRequested.load(); }
+    // Painted rectangles are outlined in the stage's redraw-region colour.
+    bool showRedrawRegions = false;
+    // Raised around every rendering of the display tree (main thread).
+    int32_t renderNesting = 0;
     // 1 when a quit is pending; the first one hands "FSCommand:quit" to the platform and resets the
     // movies.
     bool checkQuitRequest();

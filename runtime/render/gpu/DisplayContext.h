@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace tapestry {
 
@@ -24,6 +26,31 @@ public:
     virtual bool hasGpuInterface() const { return false; }
     virtual void releaseGpuResources() { }
 
+    // ---- What the stage's render driver asks ----
+    // Whether the context can be painted at the supersample factor now; a context that is not ready
+    // leaves the stage dirty for the next paint.
+    virtual bool isReady(int32_t /*factor*/) { return true; }
+    // Called once at the end of every paint of the stage, whatever was painted.
+    virtual void endPaint() { }
+    // Whether the context composites the stage's content over layers below it (it then reads the
+    // stage's content regions).
+    virtual bool isCompositing() const { return false; }
+    // Whether an area painted without a background colour is filled with 0 first.
+    virtual bool clearsWithoutBackground() const { return false; }
+    // Held by a software render pass for its whole length, so that presenting code on other threads
+    // does not read the pixels while they are written. isLocked tells whether it is held.
+    void lock()
+    {
+        m_lock.lock();
+        m_locked = true;
+    }
+    void unlock()
+    {
+        m_locked = false;
+        m_lock.unlock();
+    }
+    bool isLocked() const { return m_locked.load(); }
+
 protected:
     explicit DisplayContext(Kind kind)
         : m_kind(kind)
@@ -32,6 +59,8 @@ protected:
 
 private:
     Kind m_kind;
+    std::mutex m_lock;
+    std::atomic<bool> m_locked { false };
 };
 
 } // namespace tapestry
