@@ -212,6 +212,7 @@ public:
     tbgc::GC* gc() const { return m_gc; }
     bool isClosed() const { return m_closed; }
     void setQuit() { m_quit.store(true); }
+    bool quitRequested() const { return m_quit.load(); }
     // Any thread (renderers and decoders): the player stops at its next check.
     void setAbortRequested(bool value) { m_abortRequested.store(value); }
     void requestAbort() { setAbortRequested(true); }

@@ -18,6 +18,40 @@ public:
     virtual ~DisplayContext() = default;
 
     Kind kind() const { return m_kind; }
+
+    // ---- What the window host asks ----
+    // Rendering still under way that must end before the surface changes.
+    class PendingRender {
+    public:
+        virtual ~PendingRender() = default;
+        virtual void finish() = 0;
+    };
+    virtual PendingRender* getPendingRender() { return nullptr; }
+    // The surface: whether there is one, whether it can be painted, its size in pixels.
+    virtual bool hasSurface() { return false; }
+    virtual bool surfaceValid() { return false; }
+    virtual int32_t surfaceWidth() { return 0; }
+    virtual int32_t surfaceHeight() { return 0; }
+    // Whether the surface must change for a window of this size (full: the size of the whole screen
+    // while full screen), and the change; false when it failed.
+    virtual bool needsResize(int32_t, int32_t, int32_t, int32_t) { return false; }
+    virtual bool resize(int32_t, int32_t, int32_t, int32_t) { return false; }
+    virtual void resetViewport(int32_t, int32_t) { }
+    // Brings the rectangle (pixels) of the painted stage to the screen surface, and shows the frame.
+    virtual void paintRect(int32_t, int32_t, int32_t, int32_t) { }
+    virtual void present(int32_t) { }
+    virtual void presentWithoutPaint() { }
+    virtual bool defersPainting() const { return false; }
+    // Whether the next paint must redraw everything, and the request for it.
+    virtual bool needsFullRedraw() { return false; }
+    virtual void invalidateAll() { }
+    // Hardware video planes the context offers (a negative count counts as 0).
+    virtual int32_t videoPlaneCount() { return 0; }
+    // Whether frames are bracketed (presentation ends a bracket).
+    virtual bool bracketsFrames() { return false; }
+    virtual void endFrameBracket() { }
+    // A surface for the flags; null when the context makes none.
+    virtual void* createSurface(int32_t, int32_t, int32_t, int32_t) { return nullptr; }
     // Sets the context up; true when it can be drawn into.
     virtual bool initialise() = 0;
     // The pixels painted into, or null.
