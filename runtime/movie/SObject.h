@@ -17,6 +17,7 @@ class DisplaySurface;
 class NodeScriptObject;
 class NodeTextField;
 class RColor;
+class RRaster;
 class RasterHost;
 class SObjectAuxiliaryData;
 class SObjectChildArray;
@@ -207,6 +208,9 @@ public:
     // Frees every render object: the edge chains go back to the player's edge store, the fills are
     // deleted.
     void freeRenderObjects();
+    // The raster the node draws into: its filter surface's, else the display list's raster when it
+    // draws into the list's main surface, else its own surface's; null without a surface.
+    RRaster* getRaster() const;
     // The frame last shown by a video node (0xffff: none). A different value gives the node a record
     // of its own.
     uint16_t lastVideoFrame() const;

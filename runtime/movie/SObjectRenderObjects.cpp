@@ -1,7 +1,9 @@
 // The render objects of a display node: what the character renderer builds and the node owns.
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RasterAllocators.h"
 
@@ -33,6 +35,18 @@ void SObject::freeRenderObjects()
     }
     deleteFills(fills);
     deleteFills(videoHoleFill);
+}
+
+RRaster* SObject::getRaster() const
+{
+    if (DisplaySurface* filter = filterSurface())
+        return &filter->raster();
+    if (!m_surface)
+        return nullptr;
+    DisplayList* list = getDisplayList();
+    if (list && list->mainSurface() == m_surface)
+        return list->raster();
+    return &m_surface->raster();
 }
 
 uint16_t SObject::lastVideoFrame() const { return auxiliary().lastVideoFrame; }
