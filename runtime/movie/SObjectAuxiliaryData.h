@@ -62,6 +62,12 @@ public:
     VideoStream* videoStream = nullptr;
     // The frame a video node showed last (0xffff: none).
     uint16_t lastVideoFrame = 0xffff;
+    // 1 normal; 2 and above blend the node as a layer.
+    uint8_t blendMode = 1;
+    // The shader object of blend mode 15 (not owned).
+    void* blendShader = nullptr;
+    // The first child as the node last remembered it for rendering.
+    tbgc::GCPointer<SObject> cachedFirstChild;
 };
 
 } // namespace tapestry
