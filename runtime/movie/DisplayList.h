@@ -110,6 +110,8 @@ public:
     void setTransparent(bool on) { m_transparent = on; }
     // A text field was created on or bound to the stage: rendering runs inside the device-text scope.
     bool hasTextFields() const { return m_hasTextFields; }
+    // The pointer's pressed state as the input host last set it (read by text fields' pointer events).
+    uint8_t pointerPressedState = 0;
     void setHasTextFields() { m_hasTextFields = true; }
 
     // ---- Dirty regions ----
