@@ -187,6 +187,9 @@ public:
     void clearChangedRect() { m_changedRect.setEmpty(); }
     // The pixels changed: recorded while a decode writes them.
     void pixelsChanged();
+    // A video frame store: set while a new frame is on its way (nothing is drawn meanwhile).
+    bool framePending() const { return m_framePending; }
+    void setFramePending(bool value) { m_framePending = value; }
     // Waits (without a time limit) while a decode is pending.
     void waitForDecode();
 
@@ -219,6 +222,7 @@ private:
     std::mutex m_decodeLock;
     std::condition_variable m_decodeDone;
     bool m_decodePending = false;
+    bool m_framePending = false;
     bool m_decodeRunning = false;
     bool m_freeRequested = false;
     int32_t m_freeMode = 0;

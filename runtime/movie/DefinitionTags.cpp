@@ -225,6 +225,7 @@ void defineVideoStream(ScriptThread& thread, int32_t code)
     VideoData& video = character->kind.video;
     video.frameCount = frameCount;
     video.lastDecodedFrame = -1;
+    video.fixedFrame = 0xffff;
     video.flags = static_cast<uint8_t>(flags & ~1u);
     video.codec = codec;
     if (frameCount == 0)

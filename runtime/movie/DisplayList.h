@@ -19,8 +19,11 @@ class GCRoot;
 namespace tapestry {
 
 class CorePlayer;
+class DisplayContext;
+class DisplayRenderer;
 class DisplaySurface;
 class GPURenderer;
+class RColor;
 class RRaster;
 class RasterHost;
 class SObject;
@@ -107,6 +110,8 @@ public:
     void setTransparent(bool on) { m_transparent = on; }
     // A text field was created on or bound to the stage: rendering runs inside the device-text scope.
     bool hasTextFields() const { return m_hasTextFields; }
+    // The pointer's pressed state as the input host last set it (read by text fields' pointer events).
+    uint8_t pointerPressedState = 0;
     void setHasTextFields() { m_hasTextFields = true; }
 
     // ---- Dirty regions ----
@@ -193,6 +198,41 @@ public:
     // while the player's busy count is above 0 (a hit test is running).
     GPURenderer* getGPUInterface() const;
     void setGPURenderer(GPURenderer* renderer) { m_gpuRenderer = renderer; }
+    // ---- Painting (DisplayListPaint.cpp) ----
+    // The display the stage paints into, or none: its screen pixels become the main surface's
+    // buffer, which makes the whole stage dirty.
+    void setGpuRenderer(DisplayContext* context);
+    DisplayContext* displayContext() const { return m_displayContext; }
+    // What walks and draws the tree (not owned; none draws only the background).
+    void setRenderer(DisplayRenderer* renderer) { m_renderer = renderer; }
+    DisplayRenderer* renderer() const { return m_renderer; }
+    // The paint entry: brings the bounds up to date, makes the main surface's dirty list disjoint,
+    // renders each of its rectangles (in pixels) in turn until the player aborts, reports them to the
+    // screen list, empties the dirty list and tells the display context the paint ended.
+    void paint();
+    // The bounds pass of the tree and the content regions; also run before the screen list is read.
+    void calcBounds();
+    // One render pass over count pixel rectangles: the display context locked, the raster attached to
+    // the stage's pixels and clipped to the rectangles, the background, the tree, the overlays, paint.
+    void renderUpdate(const SRECT* rects, int32_t count);
+    // The regions of the stage that content covers, for a compositing display context (in pixels):
+    // empty when the list was abandoned, one empty rectangle when nothing covers the stage.
+    void collectContentRegions();
+    static constexpr int32_t kMaxContentRegions = 256;
+    // Rectangles filled over the tree for one pass, freed after the raster painted (freeOverlay).
+    struct OverlayShape;
+    // Four one-pixel strips along the inside of the rectangle (raster units) in the redraw-region
+    // colour, added to the raster (null for an empty rectangle).
+    OverlayShape* buildRegionOutline(const SRECT& rect);
+    // The focus rectangle of tracker 0's button when it draws into the surface: four yellow strips
+    // three pixels thick added to the raster (null when there is none to draw).
+    OverlayShape* drawFocusRect(DisplaySurface* surface);
+    static void freeOverlay(OverlayShape* shape);
+    bool painting() const { return m_painting; }
+    uint32_t redrawRegionColor() const { return m_redrawRegionColor; }
+    void setRedrawRegionColor(uint32_t argb) { m_redrawRegionColor = argb; }
+    // Rendering runs inside the device-text clip scope while this is set or the stage has text fields.
+    void setDeviceTextScope(bool on) { m_deviceTextScope = on; }
 
 private:
     CorePlayer* m_player;
@@ -240,8 +280,15 @@ private:
     ButtonTracker m_trackers[2];
     bool m_exporting = false;
     GPURenderer* m_gpuRenderer = nullptr;
+    DisplayContext* m_displayContext = nullptr;
+    DisplayRenderer* m_renderer = nullptr;
+    bool m_painting = false;
+    bool m_deviceTextScope = false;
+    uint32_t m_redrawRegionColor = 0xFFFF0000;
 
     bool usesVersion8Rules() const;
+    bool abortRequested() const;
+    OverlayShape* addOverlay(const SRECT* rects, int32_t count, uint32_t argb);
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);
 };
 

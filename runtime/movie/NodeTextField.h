@@ -4,6 +4,15 @@
 
 namespace tapestry {
 
+class BlendLayerStack;
+class RColor;
+class SObject;
+class TextCanvas;
+struct ColorTransform;
+struct EEdgeList;
+struct RenderContext;
+struct SRECT;
+
 // What a display node asks of the text field engine it holds (the field of an edit-text node): the
 // field engine implements it.
 class NodeTextField {
@@ -31,6 +40,27 @@ public:
         (void)twips;
         return false;
     }
+
+    // ---- Drawing ----
+    // Flag word bit: the field's fonts are embedded (its glyphs are drawn as outlines).
+    static constexpr uint32_t kEmbeddedFonts = 0x100;
+    virtual uint32_t fieldFlags() const { return 0; }
+    // The content version whose rules the field follows.
+    virtual int32_t contentVersion() const { return 0; }
+    // The colour transform the field draws with (a copy of the node's context's).
+    virtual void setColorTransform(const ColorTransform&) { }
+    // The background and border, and the clip layer (a clip fill with edges over the visible area);
+    // null when the field has none.
+    virtual EEdgeList* backgroundLayer() { return nullptr; }
+    virtual EEdgeList* clipLayer() { return nullptr; }
+    // Draws onto the canvas (clipped to the rectangle in pixels when given) or, without a canvas,
+    // into the field's edge lists for its node.
+    virtual void drawToCanvas(TextCanvas*, const BlendLayerStack*, const SRECT*) { }
+    // Draws the field through edges added to the raster of its node under the layer.
+    virtual void drawEdges(const RenderContext&, SObject*, RColor*) { }
+    // The pointer at (x, y) in field coordinates: type 0 press, 1 move, 2 release, 3 cancel.
+    virtual int32_t handlePointer(int32_t, int32_t, int32_t, int32_t) { return 0; }
+    virtual bool trackingPointer() const { return false; }
 };
 
 } // namespace tapestry

@@ -29,6 +29,7 @@ public:
 
     const SRECT* items() const { return m_items; }
     const SRECT& operator[](int32_t index) const { return m_items[index]; }
+    SRECT& operator[](int32_t index) { return m_items[index]; }
     uint32_t capacity() const { return m_capacity; }
     int32_t count() const { return m_count; }
 

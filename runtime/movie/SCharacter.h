@@ -59,6 +59,8 @@ struct VideoData {
     // Per frame slot (frame number modulo the frame count): the VideoFrame body's position and length.
     int32_t* framePositions;
     int32_t* frameLengths;
+    // The frame always shown, or 0xffff to follow the node's ratio.
+    int32_t fixedFrame;
 };
 union CharacterKindData {
     ShapeData shape;

@@ -193,6 +193,12 @@ uint16_t SObject::clipDepth() const { return auxiliary().clipDepth; }
 uint16_t SObject::morphRatio() const { return auxiliary().morphRatio; }
 const char* SObject::dropTargetPath() const { return auxiliary().dropTargetPath; }
 tbgc::RCObject* SObject::dropTarget() const { return auxiliary().dropTarget; }
+VideoStream* SObject::videoStream() const { return auxiliary().videoStream; }
+
+void SObject::setVideoStream(VideoStream* stream)
+{
+    writableAuxiliary().videoStream = stream;
+}
 
 void SObject::setMaskPartner(SObject* partner)
 {
@@ -562,13 +568,15 @@ void SObject::destroy()
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     bool allGoing = gc && gc->isDestroyingAllObjects();
     bool sweeping = allGoing || (gc && gc->isDying(this));
-    if (!sweeping)
-        releaseLinks();
     // In a sweep the player's edge store may be gone: the edge records stay with it.
     if (sweeping) {
         edges = clipEdges = videoEdges = nullptr;
     }
+    // The fills go before the links: a video node's fill holds its frame store, which the links'
+    // release deletes.
     freeRenderObjects();
+    if (!sweeping)
+        releaseLinks();
 
     if (m_movie && !allGoing && m_movie->rootObject() == this)
         m_movie->setRootObject(nullptr);

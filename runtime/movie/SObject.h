@@ -21,6 +21,7 @@ class RRaster;
 class RasterHost;
 class SObjectAuxiliaryData;
 class SObjectChildArray;
+class VideoStream;
 class ScriptThread;
 struct Scale9Mapping;
 class ScriptPlayer;
@@ -170,6 +171,7 @@ public:
     uint16_t morphRatio() const;
     const char* dropTargetPath() const;
     tbgc::RCObject* dropTarget() const;
+    VideoStream* videoStream() const;
 
     // Setters: nothing when the value is unchanged; otherwise the node gets a record of its own first.
     // Callers keep the 0x200 flags of a node and its mask consistent.
@@ -192,6 +194,8 @@ public:
     void setScale9Grid(const SRECT& grid);
     void setClipDepth(uint16_t depth);
     void setMorphRatio(uint16_t ratio);
+    // Stored without comparing.
+    void setVideoStream(VideoStream* stream);
     SObject* cachedFirstChild() const;
     // A different child gives the node a record of its own first.
     void setCachedFirstChild(SObject* child);

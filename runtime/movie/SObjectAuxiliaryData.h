@@ -16,6 +16,7 @@ class DisplaySurface;
 class NodeTextField;
 class SObject;
 struct StaticTextSelection;
+class VideoStream;
 
 // The cache-as-bitmap matrix of a node, and whether its script object is registered with the
 // display list for it.
@@ -62,6 +63,8 @@ public:
     // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag; other bits are the
     // renderer's.
     int32_t flags = 2;
+    // The decoder state of a video node's stream (not owned).
+    VideoStream* videoStream = nullptr;
     // The frame a video node showed last (0xffff: none).
     uint16_t lastVideoFrame = 0xffff;
     // 1 normal; 2 and above blend the node as a layer.

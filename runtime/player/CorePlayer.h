@@ -223,10 +223,15 @@ public:
     tbgc::GC* gc() const { return m_gc; }
     bool isClosed() const { return m_closed; }
     void setQuit() { m_quit.store(true); }
+    bool quitRequested() const { return m_quit.load(); }
     // Any thread (renderers and decoders): the player stops at its next check.
     void setAbortRequested(bool value) { m_abortRequested.store(value); }
     void requestAbort() { setAbortRequested(true); }
     bool abortRequested() const { return m_abortRequested.load(); }
+    // Painted rectangles are outlined in the stage's redraw-region colour.
+    bool showRedrawRegions = false;
+    // Raised around every rendering of the display tree (main thread).
+    int32_t renderNesting = 0;
     // 1 when a quit is pending; the first one hands "FSCommand:quit" to the platform and resets the
     // movies.
     bool checkQuitRequest();

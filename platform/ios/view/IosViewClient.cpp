@@ -222,7 +222,13 @@ void IosViewClient::requestDisplayUpdate()
         m_view->createOrResizeDisplay(true);
 }
 
-bool IosViewClient::takeFirstPaint()
+void IosViewClient::requestPaint()
+{
+    if (m_view)
+        m_view->createOrResizeDisplay(true);
+}
+
+bool IosViewClient::paintRequested()
 {
     if (m_firstPaintTaken)
         return false;
@@ -269,20 +275,19 @@ bool IosViewClient::isGpuRenderMode() const
     return mode == CorePlayer::RenderGpu || mode == CorePlayer::RenderDirect;
 }
 
-DisplayContext* IosViewClient::createDisplayContext(void*, int32_t)
+DisplayContext* IosViewClient::createDisplayContext(
+    int32_t kind, int32_t, int32_t width, int32_t height, int32_t, int32_t)
 {
-    if (!m_stageView)
+    if (!m_stageView || width < 1 || height < 1)
         return nullptr;
     uint32_t pixelFormat = static_cast<uint32_t>(CTPlayerConfiguration::pixelFormat());
-    DisplayContext::Kind kind = DisplayContext::Kind::CpuScreen;
+    DisplayContext::Kind made = DisplayContext::Kind::CpuScreen;
     int32_t mode = m_view ? m_view->renderMode() : CorePlayer::RenderAuto;
-    if (mode == CorePlayer::RenderDirect)
-        kind = DisplayContext::Kind::GpuDirect;
-    else if (mode == CorePlayer::RenderGpu)
-        kind = DisplayContext::Kind::GpuComposited;
-    float scale = CTUtilities::scale();
-    auto context = std::make_unique<MemoryDisplayContext>(kind, toPixels(m_stageView->contentWidth(), scale),
-        toPixels(m_stageView->contentHeight(), scale), pixelFormat);
+    if (kind == 1)
+        made = DisplayContext::Kind::GpuDirect;
+    else if (mode == CorePlayer::RenderGpu || mode == CorePlayer::RenderDirect)
+        made = DisplayContext::Kind::GpuComposited;
+    auto context = std::make_unique<MemoryDisplayContext>(made, width, height, pixelFormat);
     if (!context->initialise())
         return nullptr;
     m_stageView->setDisplayContext(context.get());

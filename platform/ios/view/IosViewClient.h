@@ -53,16 +53,23 @@ public:
     bool canCreateDisplay() override { return true; }
     bool canResizeDisplay() override { return true; }
     void requestDisplayUpdate() override;
-    bool takeFirstPaint() override;
+    bool canPaint() override { return true; }
+    bool surfaceReady() override { return true; }
+    // True on the first call only.
+    bool paintRequested() override;
+    // Makes or resizes the view's display and paints it.
+    void requestPaint() override;
     // The stage view's content size in pixels, or the player's full-screen source size while full
     // screen.
     void getClientSize(SRECT& out) override;
     void getClientSizeForDisplay(SRECT& out) override { getClientSize(out); }
     void invalidateDisplay(const SRECT& rect) override;
     void getScreenSize(int32_t (&origin)[2], SRECT& out) override;
-    // A software, direct or composited display by the player's render mode, handed to the stage view
-    // once it initialised; null (and the stage view's context unchanged) when it failed.
-    DisplayContext* createDisplayContext(void* parameters, int32_t parameterValue) override;
+    // A direct display for kind 1, else a software or composited one by the view's render mode, of the
+    // window size, handed to the stage view once it initialised; null (and the stage view's context
+    // unchanged) when it failed.
+    DisplayContext* createDisplayContext(
+        int32_t kind, int32_t mode, int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
     // An offscreen display of (left, right, top, bottom); null when it is not ready.
     DisplayContext* createOffscreenContext(int32_t left, int32_t right, int32_t top, int32_t bottom) override;
     // The stage view forgets a released context it was given.

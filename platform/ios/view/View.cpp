@@ -3,10 +3,16 @@
 #include "platform/ios/PlatformHelpers.h"
 #include "platform/ios/UString.h"
 #include "platform/ios/view/DefaultViewClient.h"
+#include "platform/ios/view/IVideoPlane.h"
 #include "platform/ios/view/ViewClient.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/vm/platform/TelemetrySink.h"
+#include "runtime/vm/platform/TelemetrySpan.h"
+
+#include <algorithm>
 
 namespace tapestry {
 
@@ -14,12 +20,20 @@ namespace {
 
 constexpr uint32_t kCompositionClauseCapacity = 128;
 
-bool sameRect(const SRECT& a, const SRECT& b)
+constexpr int32_t kMaxDirtyRects = 4;
+
+TelemetrySink* telemetryOf(const CorePlayer* player)
 {
-    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+    return player ? player->telemetry() : nullptr;
 }
 
 } // namespace
+
+const char* View::renderModeName(int32_t mode)
+{
+    static const char* const names[] = { "auto", "cpu", "gpu", "direct", "windowless", "transparent" };
+    return mode >= 0 && mode <= 5 ? names[mode] : "";
+}
 
 View::View(CorePlayer* player, DisplayList* displayList)
     : m_player(player)
@@ -32,7 +46,7 @@ View::View(CorePlayer* player, DisplayList* displayList)
 
 View::~View()
 {
-    releaseDisplay();
+    releaseDisplayContext();
     m_player = nullptr;
     m_displayList = nullptr;
     m_client.reset();
@@ -57,36 +71,143 @@ const std::vector<std::string>& View::supportedOrientations()
     return *m_cachedOrientations;
 }
 
-bool View::createOrResizeDisplay(bool immediate)
+bool View::playerClosingOrQuitting() const
 {
-    if (!m_client || !m_client->canCreateDisplay())
-        return m_displayContext != nullptr;
-    SRECT size = SRECT::empty();
-    m_client->getClientSizeForDisplay(size);
-    if (size.isEmpty() || size.xmax <= size.xmin || size.ymax <= size.ymin)
-        return m_displayContext != nullptr;
-    if (m_displayContext && (sameRect(size, m_viewRect) || !m_client->canResizeDisplay()))
-        return true;
+    return !m_player || m_player->isClosing() || m_player->isClosed() || m_player->quitRequested();
+}
 
-    releaseDisplay();
-    DisplayContext* context = m_client->createDisplayContext(nullptr, 0);
-    if (!context)
+bool View::createOrResizeDisplay(bool mustPaint)
+{
+    if (playerClosingOrQuitting() || !m_client)
         return false;
+    SRECT window = { 0, 0, 0, 0 };
+    m_client->getClientSizeForDisplay(window);
+
+    if (DisplayContext* context = m_displayContext) {
+        if (DisplayContext::PendingRender* pending = context->getPendingRender())
+            pending->finish();
+        if (context->surfaceValid()) {
+            int32_t width = window.xmax - window.xmin;
+            int32_t height = window.ymax - window.ymin;
+            if (width < 1 || height < 1)
+                return false;
+            int32_t fullWidth = width;
+            int32_t fullHeight = height;
+            if (m_client->isFullScreen()) {
+                int32_t origin[2] = { 0, 0 };
+                SRECT screen = { 0, width, 0, height };
+                m_client->getScreenSize(origin, screen);
+                fullWidth = screen.xmax - screen.xmin;
+                fullHeight = screen.ymax - screen.ymin;
+            }
+            if (context->needsResize(width, height, fullWidth, fullHeight)) {
+                TelemetrySpan span(telemetryOf(m_player), ".rend.display.resize");
+                if (context->resize(width, height, fullWidth, fullHeight)) {
+                    context->resetViewport(0, 0);
+                    handContextToStage(context);
+                    m_viewRect = window;
+                    if (m_displayList)
+                        m_displayList->invalidateAll();
+                } else {
+                    releaseDisplayContext();
+                }
+            }
+        } else {
+            releaseDisplayContext();
+        }
+    }
+
+    if (!m_displayContext) {
+        TelemetrySpan span(telemetryOf(m_player), ".rend.display.create");
+        DisplayContext* context = createDisplayContext(window);
+        if (!context)
+            return false;
+        if (!context->hasSurface() || !context->surfaceValid()) {
+            m_client->displayReleased(context);
+            delete context;
+            return false;
+        }
+        m_viewRect = window;
+        m_rectValid = true;
+        attachDisplayContext(context);
+    }
+
+    // A software paint keeps the GPU interface away for its length, as a hit test does.
+    bool suppressGpu = m_displayList && !m_displayList->getGPUInterface();
+    if (suppressGpu)
+        m_player->changeBusyCount(1);
+    bool ready = false;
+    if (m_client->canPaint()) {
+        if (mustPaint)
+            redrawStage();
+        ready = m_client->surfaceReady();
+    }
+    if (suppressGpu)
+        m_player->changeBusyCount(-1);
+    return ready;
+}
+
+std::vector<int32_t> View::displayKindsFor(int32_t mode, bool fullScreen) const
+{
+    // The window never suppresses direct mode on the phone.
+    constexpr bool suppressDirect = false;
+    if (!suppressDirect && m_directAllowed && (mode == 3 || (mode == 0 && fullScreen)))
+        return { 1, 0 };
+    return { 0 };
+}
+
+DisplayContext* View::createDisplayContext(const SRECT& windowRect)
+{
+    int32_t width = windowRect.xmax - windowRect.xmin;
+    int32_t height = windowRect.ymax - windowRect.ymin;
+    if (width < 1 || height < 1 || !m_client)
+        return nullptr;
+    bool fullScreen = m_client->isFullScreen();
+    m_directAllowed = true;
+    int32_t origin[2] = { 0, 0 };
+    SRECT screen = { 0, width, 0, height };
+    m_client->getScreenSize(origin, screen);
+
+    int32_t mode = m_renderMode == 2 ? 3 : m_renderMode;
+    int32_t fullWidth = fullScreen ? screen.xmax - screen.xmin : width;
+    int32_t fullHeight = fullScreen ? screen.ymax - screen.ymin : height;
+    DisplayContext* context = nullptr;
+    for (int32_t kind : displayKindsFor(mode, fullScreen)) {
+        context = m_client->createDisplayContext(kind, mode, width, height, fullWidth, fullHeight);
+        if (context)
+            break;
+    }
+    TelemetrySink* sink = telemetryOf(m_player);
+    if (sink && sink->enabled)
+        sink->reportEvent(".rend.display.mode", fullScreen ? "fullscreen" : renderModeName(m_renderMode));
+    return context;
+}
+
+void View::attachDisplayContext(DisplayContext* context)
+{
     {
         CriticalSectionGuard guard(&m_lock);
         m_displayContext = context;
-        m_viewRect = size;
-        m_rectValid = true;
+        handContextToStage(context);
     }
-    if (m_displayList && immediate)
+    if (m_displayList)
         m_displayList->invalidateAll();
-    return true;
 }
 
-void View::releaseDisplay()
+void View::handContextToStage(DisplayContext* context)
 {
-    if (m_displayContext && m_displayContext->hasGpuInterface())
-        m_displayContext->releaseGpuResources();
+    if (m_displayList)
+        m_displayList->setGpuRenderer(context);
+}
+
+void View::releaseDisplayContext()
+{
+    if (m_displayContext) {
+        if (DisplayContext::PendingRender* pending = m_displayContext->getPendingRender())
+            pending->finish();
+        if (m_displayContext->hasGpuInterface())
+            m_displayContext->releaseGpuResources();
+    }
     if (m_player)
         m_player->releaseRenderContext();
     DisplayContext* taken;
@@ -94,12 +215,265 @@ void View::releaseDisplay()
         CriticalSectionGuard guard(&m_lock);
         taken = m_displayContext;
         m_displayContext = nullptr;
+        handContextToStage(nullptr);
         if (m_displayList)
             m_displayList->invalidateAll();
     }
+    m_viewRect = SRECT::empty();
     if (taken && m_client)
         m_client->displayReleased(taken);
     delete taken;
+}
+
+void View::redrawStage()
+{
+    if (m_displayList && m_displayContext)
+        m_displayList->paint();
+}
+
+void View::addPlaneRect()
+{
+    if (!m_firstPlane || !m_firstPlane->isShowingFrame() || !m_displayList)
+        return;
+    SRECT rect = m_firstPlane->shownRect();
+    rect.scaleBy(DisplayList::getRasterScale(m_displayList));
+    if (!rect.isEmpty())
+        m_displayList->invalidateRect(rect);
+}
+
+void View::paint()
+{
+    if (m_displayContext && m_displayContext->bracketsFrames())
+        m_displayContext->endFrameBracket();
+    if (!m_player || !m_client || !m_displayList)
+        return;
+    if (m_client->paintRequested()) {
+        m_client->requestPaint();
+        return;
+    }
+    if (m_displayContext && m_displayContext->needsFullRedraw())
+        m_displayContext->invalidateAll();
+    addPlaneRect();
+
+    SRECT rects[DisplayList::kMaxScreenRects];
+    int32_t count = m_displayList->getScreenDirtyRects(rects);
+    count = std::min(count, kMaxDirtyRects);
+    if (count > 0) {
+        paintRects(count, rects);
+        return;
+    }
+    if (m_displayContext && m_displayContext->needsFullRedraw()) {
+        createOrResizeDisplay(false);
+        if (m_displayContext)
+            presentFrame();
+    }
+}
+
+void View::invalidateWindow()
+{
+    if (!m_client || !m_displayList)
+        return;
+    if (m_displayContext && m_displayContext->needsFullRedraw() && m_client->paintRequested())
+        m_displayContext->invalidateAll();
+    addPlaneRect();
+    SRECT rects[DisplayList::kMaxScreenRects];
+    int32_t count = m_displayList->getScreenDirtyRects(rects);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!playerClosingOrQuitting())
+            m_client->invalidateDisplay(rects[i]);
+    }
+    m_displayList->clearScreenDirtyRects();
+}
+
+void View::paintRects(int32_t count, const SRECT* rects)
+{
+    if (!m_client)
+        return;
+    SRECT merged;
+    if (count > 0 && m_displayList && m_displayList->getGPUInterface()) {
+        // The GPU renderer paints the union in one pass.
+        merged = rects[0];
+        for (int32_t i = 1; i < count; ++i)
+            SRECT::unionOf(merged, merged, rects[i]);
+        rects = &merged;
+        count = 1;
+    }
+    m_client->beginPaint();
+    if (count > 0) {
+        if (!m_displayContext || !m_displayContext->defersPainting())
+            redrawStage();
+        bool painted = false;
+        for (int32_t i = 0; i < count; ++i)
+            painted |= paintRect(&rects[i], false);
+        if (m_displayContext && painted)
+            presentFrame();
+    }
+    if (m_displayList)
+        m_displayList->clearScreenDirtyRects();
+}
+
+bool View::paintRect(const SRECT* rect, bool flush)
+{
+    if (flush && (!m_displayContext || !m_displayContext->defersPainting()))
+        redrawStage();
+    if (createOrResizeDisplay(true) && m_displayContext) {
+        int32_t width = m_displayContext->surfaceWidth();
+        int32_t height = m_displayContext->surfaceHeight();
+        SRECT area = rect ? *rect : SRECT { 0, width, 0, height };
+        SRECT clipped = { std::max(area.xmin, 0), std::min(area.xmax, width), std::max(area.ymin, 0),
+            std::min(area.ymax, height) };
+        if (area.isEmpty() || clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax) {
+            if (flush)
+                presentFrame();
+            return false;
+        }
+        m_displayContext->paintRect(
+            clipped.xmin, clipped.ymin, clipped.xmax - clipped.xmin, clipped.ymax - clipped.ymin);
+    } else if (m_client && rect) {
+        m_client->paintArea(*rect);
+    }
+    if (flush)
+        presentFrame();
+    return true;
+}
+
+void View::presentFrame()
+{
+    DisplayContext* context = m_displayContext;
+    if (!context || !context->surfaceValid() || !context->bracketsFrames())
+        return;
+    context->present(0);
+    context->endFrameBracket();
+}
+
+void View::invalidate(bool redrawNow)
+{
+    m_stageVideoDirty = true;
+    if (redrawNow)
+        redrawStage();
+}
+
+void* View::createSurfaceForFlags(int32_t a, int32_t b, int32_t c, int32_t flags)
+{
+    if (m_displayContext)
+        return m_displayContext->createSurface(a, b, c, flags);
+    if ((flags & 0x100) && m_client)
+        return m_client->createSurface(a, b, c, flags);
+    return nullptr;
+}
+
+void View::resetViewport()
+{
+    if (m_displayContext && m_displayContext->getPendingRender())
+        m_displayContext->resetViewport(1, 1);
+}
+
+void View::setFullScreen(bool on, bool interactive)
+{
+    bool saved = m_changingFullScreen;
+    m_changingFullScreen = true;
+    if (m_client)
+        m_client->setFullScreen(on, interactive);
+    m_changingFullScreen = saved;
+}
+
+bool View::isImeEnabled() { return m_client && m_client->isImeEnabled(); }
+bool View::setImeEnabled(bool on) { return m_client && m_client->setImeEnabled(on); }
+const char* View::getImeConversionMode() { return m_client ? m_client->getImeConversionMode() : "UNKNOWN"; }
+bool View::setImeConversionMode(const char* mode) { return m_client && m_client->setImeConversionMode(mode); }
+bool View::setImeCompositionString(const char* text) { return m_client && m_client->setImeCompositionString(text); }
+bool View::doImeConversion() { return m_client && m_client->doImeConversion(); }
+bool View::isImeComposing() { return m_client && m_client->isImeComposing(); }
+bool View::editTextNeedsNewGlobalBounds(NodeTextField* field)
+{
+    return m_client && m_client->editTextNeedsNewGlobalBounds(field);
+}
+bool View::isFullScreen() { return m_client && m_client->isFullScreen(); }
+bool View::isFullScreenInteractive() { return m_client && m_client->isInteractiveFullScreen(); }
+const char* View::getOrientation() { return m_client ? m_client->getOrientation() : nullptr; }
+const char* View::getDeviceOrientation() { return m_client ? m_client->getDeviceOrientation() : nullptr; }
+bool View::getAutoOrients() { return m_client && m_client->getAutoOrients(); }
+int32_t View::queryPlatformA() { return m_client ? m_client->queryPlatformA() : 0; }
+int32_t View::queryPlatformB() { return m_client ? m_client->queryPlatformB() : 0; }
+
+bool View::requestSoftKeyboard(bool show)
+{
+    if (!m_client)
+        return false;
+    return show ? m_client->activateSoftKeyboard() : m_client->deactivateSoftKeyboard();
+}
+
+void View::updateImeComposition(int32_t start, int32_t length)
+{
+    if (m_client)
+        m_client->updateImeComposition(start, length);
+}
+
+void View::onStyledFieldFocused()
+{
+    if (m_client)
+        m_client->onStyledFieldFocused();
+}
+
+void View::setTextFieldFocusState(bool focused)
+{
+    if (m_client)
+        m_client->setTextFieldFocusState(focused);
+}
+
+void View::onFocusEditText(NodeTextField* field)
+{
+    if (m_client)
+        m_client->onFocusEditText(field);
+}
+
+void View::onEditTextGlobalBoundsChanged(NodeTextField* field, const SRECT& bounds)
+{
+    if (m_client)
+        m_client->onEditTextGlobalBoundsChanged(field, bounds);
+}
+
+void View::onEditTextSelectionChanged(NodeTextField* field)
+{
+    if (m_client)
+        m_client->onEditTextSelectionChanged(field);
+}
+
+void View::hideSoftKeyboard()
+{
+    if (m_client)
+        m_client->deactivateSoftKeyboard();
+}
+
+void View::setSoftKeyboardType(int32_t type)
+{
+    if (m_client)
+        m_client->setSoftKeyboardType(type);
+}
+
+void View::getViewRect(SRECT& out)
+{
+    out = { 0, 0, 0, 0 };
+    if (m_client)
+        m_client->getClientSize(out);
+}
+
+void View::setOrientation(const char* orientation)
+{
+    if (m_client)
+        m_client->setOrientation(orientation);
+}
+
+void View::setAspectRatio(const char* aspectRatio)
+{
+    if (m_client)
+        m_client->setAspectRatio(aspectRatio);
+}
+
+void View::setAutoOrients(bool on)
+{
+    if (m_client)
+        m_client->setAutoOrients(on);
 }
 
 mvmplus::UnmanagedPointerList<void>& View::ensureCompositionClauses()

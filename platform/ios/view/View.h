@@ -14,16 +14,19 @@ namespace tapestry {
 
 class CTWindow;
 class CorePlayer;
+class IVideoPlane;
 class DisplayContext;
 class DisplayList;
+class NodeTextField;
 class UString;
 class ViewClient;
 
-// The platform view of a player: one per player, living as long as it. It creates and resizes the
-// player's display through its client, keeps the display context (guarded by the view lock, which the
-// render pass also takes), and carries the per-view state of text input. Everything that depends on
-// the host platform is asked of the client (ViewClient), which starts as the neutral DefaultViewClient
-// until the platform attaches its own. Used by the thread that runs the player.
+// The window host of a player: one per player window, living as long as it. It creates and resizes the
+// window's display context through its client, drives the repainting of the stage's dirty regions and
+// presents them (the display context is replaced under the view lock, which the render pass also
+// takes), and carries the per-view state of text input. Everything that depends on the host platform
+// is asked of the client (ViewClient), which starts as the neutral DefaultViewClient until the platform
+// attaches its own. Used by the thread that runs the player, inside its entry bracket.
 class View {
 public:
     // Someone who hears about the view; the view only keeps the list.
@@ -39,9 +42,14 @@ public:
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
+    // Render mode index: 0 "auto", 1 "cpu", 2 "gpu", 3 "direct", 4 "windowless", 5 "transparent".
+    static const char* renderModeName(int32_t mode);
+
     CorePlayer* player() const { return m_player; }
     DisplayList* displayList() const { return m_displayList; }
     int32_t renderMode() const { return m_renderMode; }
+    int32_t getRenderMode() const { return m_renderMode; }
+    void setRenderMode(int32_t mode) { m_renderMode = mode; }
 
     // ---- The client ----
     ViewClient* client() const { return m_client.get(); }
@@ -56,13 +64,83 @@ public:
     DisplayContext* displayContext() const { return m_displayContext; }
     // The view rectangle in pixels: empty until a display exists.
     const SRECT& viewRect() const { return m_viewRect; }
-    // Makes the display when the client can, or makes it again when the client area changed and the
-    // client can resize; answers whether the view has a display afterwards. immediate asks for the
-    // whole stage to be repainted at once.
-    bool createOrResizeDisplay(bool immediate);
+    // Makes the display context for the client's window rectangle, or resizes the one there is (a
+    // context that cannot be resized, or whose surface went bad, is released); then, when the client
+    // can paint and mustPaint is set, paints the stage's dirty regions. Answers whether the surface is
+    // ready to paint (the client's surfaceReady); 0 while the player closes or quits, for a window
+    // without area, or when no context could be made.
+    bool createOrResizeDisplay(bool mustPaint);
+    // A context for the window rectangle (pixels): the client is asked for the direct kind first when
+    // direct mode is allowed and the mode asks for it (mode 2 and 3, or mode 0 in full screen), then
+    // for the plain kind. Null for a rectangle without area or when every kind failed.
+    DisplayContext* createDisplayContext(const SRECT& windowRect);
+    // The context's kinds asked for in order by createDisplayContext (1 direct, 0 plain).
+    std::vector<int32_t> displayKindsFor(int32_t mode, bool fullScreen) const;
+    // Stores the context under the lock, hands it to the stage, which is fitted and invalidated.
+    void attachDisplayContext(DisplayContext* context);
     // Releases the GPU resources of the display, tells the player to drop its display state, takes
     // the context out under the lock and invalidates the whole stage, then deletes the context.
-    void releaseDisplay();
+    void releaseDisplayContext();
+
+    // ---- Repainting ----
+    // The repaint entry: the stage's dirty rectangles are painted and presented (or, with none, the
+    // display is made when the context asks for a full redraw and the frame presented).
+    void paint();
+    // Hands the stage's dirty rectangles to the client to be shown, then forgets them.
+    void invalidateWindow();
+    // Paints count window rectangles (their union when the stage draws on the GPU) and presents the
+    // frame when any was painted.
+    void paintRects(int32_t count, const SRECT* rects);
+    // Paints one window rectangle (null: the whole window) clipped to the surface; flush makes the
+    // stage redraw first and presents afterwards. False for a rectangle outside the surface.
+    bool paintRect(const SRECT* rect, bool flush);
+    // Presents the frame of a context with a valid surface that brackets its frames.
+    void presentFrame();
+    // Marks the stage-video layout for update; redrawNow also repaints the stage at once.
+    void invalidate(bool redrawNow);
+    bool stageVideoDirty() const { return m_stageVideoDirty; }
+    void* createSurfaceForFlags(int32_t a, int32_t b, int32_t c, int32_t flags);
+    void resetViewport();
+    // The clip applied to every dirty rectangle the stage adds (empty: none).
+    void getInvalidationClip(SRECT& out) const { out = m_invalidationClip; }
+    void setInvalidationClip(const SRECT& clip) { m_invalidationClip = clip; }
+    // The plane shown at index 0 at the last stage-video layout (its shown rectangle is repainted).
+    void setFirstPlane(IVideoPlane* plane) { m_firstPlane = plane; }
+    bool directAllowed() const { return m_directAllowed; }
+    // Whether the window's full-screen state is being changed.
+    bool changingFullScreen() const { return m_changingFullScreen; }
+    void setFullScreen(bool on, bool interactive);
+
+    // ---- Forwarded to the client ----
+    bool isImeEnabled();
+    bool setImeEnabled(bool on);
+    const char* getImeConversionMode();
+    bool setImeConversionMode(const char* mode);
+    bool setImeCompositionString(const char* text);
+    bool doImeConversion();
+    void updateImeComposition(int32_t start, int32_t length);
+    bool isImeComposing();
+    void onStyledFieldFocused();
+    void setTextFieldFocusState(bool focused);
+    void onFocusEditText(NodeTextField* field);
+    void onEditTextGlobalBoundsChanged(NodeTextField* field, const SRECT& bounds);
+    bool editTextNeedsNewGlobalBounds(NodeTextField* field);
+    void onEditTextSelectionChanged(NodeTextField* field);
+    bool requestSoftKeyboard(bool show);
+    void hideSoftKeyboard();
+    void setSoftKeyboardType(int32_t type);
+    // The window in pixels {0, width, 0, height}.
+    void getViewRect(SRECT& out);
+    bool isFullScreen();
+    bool isFullScreenInteractive();
+    const char* getOrientation();
+    const char* getDeviceOrientation();
+    void setOrientation(const char* orientation);
+    void setAspectRatio(const char* aspectRatio);
+    bool getAutoOrients();
+    void setAutoOrients(bool on);
+    int32_t queryPlatformA();
+    int32_t queryPlatformB();
 
     // ---- The window and the text input ----
     // The window that shows the view (null until the platform sets one up).
@@ -80,6 +158,14 @@ public:
     bool hasListeners() const { return m_listeners != nullptr; }
 
 private:
+    // Makes the stage redraw its dirty regions into the display's pixels.
+    void redrawStage();
+    // Hands the context (or none) to the stage: its pixels become the main surface's buffer.
+    void handContextToStage(DisplayContext* context);
+    // Adds the first plane's shown rectangle, scaled to raster units, to the stage's dirty regions.
+    void addPlaneRect();
+    bool playerClosingOrQuitting() const;
+
     std::unique_ptr<mvmplus::UnmanagedPointerList<void>> m_compositionClauses;
     std::unique_ptr<UString> m_compositionString;
     std::optional<std::vector<std::string>> m_cachedOrientations;
@@ -90,7 +176,13 @@ private:
     std::unique_ptr<ViewClient> m_client;
     int32_t m_renderMode = 0;
     SRECT m_viewRect = SRECT::empty();
+    SRECT m_invalidationClip = SRECT::empty();
+    IVideoPlane* m_firstPlane = nullptr;
     bool m_rectValid = true;
+    bool m_directAllowed = true;
+    bool m_changingFullScreen = false;
+    bool m_stageVideoDirty = false;
+    bool m_creatingDisplay = false;
     CTWindow* m_window = nullptr;
     std::unique_ptr<mvmplus::UnmanagedPointerList<EventListener>> m_listeners;
 };

@@ -30,7 +30,20 @@ public:
     virtual bool isLive() const { return m_live; }
     virtual const char* getDebugName() const { return "UNKNOWN"; }
 
+    // ---- The input method ----
+    virtual bool isImeEnabled() { return false; }
+    virtual bool setImeEnabled(bool) { return false; }
+    virtual const char* getImeConversionMode() { return "UNKNOWN"; }
+    virtual bool setImeConversionMode(const char*) { return false; }
+    virtual bool setImeCompositionString(const char*) { return false; }
+    virtual bool doImeConversion() { return false; }
+    virtual void updateImeComposition(int32_t, int32_t) { }
+    virtual bool isImeComposing() { return false; }
+
     // ---- Text fields and the soft keyboard ----
+    virtual void onStyledFieldFocused() { }
+    virtual void setTextFieldFocusState(bool) { }
+    virtual void setSoftKeyboardType(int32_t) { }
     virtual void* getTextInputHandler() { return nullptr; }
     virtual void onFocusEditText(NodeTextField*) { }
     virtual void onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&) { }
@@ -63,8 +76,18 @@ public:
     virtual bool canResizeDisplay() { return false; }
     // Asks the view to create or resize its display at once.
     virtual void requestDisplayUpdate() { }
-    // True for the first paint of the client's display only.
-    virtual bool takeFirstPaint() { return false; }
+    // Whether the client can show painted pixels now, and whether its surface is ready after a paint.
+    virtual bool canPaint() { return false; }
+    virtual bool surfaceReady() { return false; }
+    // True when the client paints the first frame itself (then it is asked to, through requestPaint).
+    virtual bool paintRequested() { return false; }
+    virtual void requestPaint() { }
+    // A paint begins; without a display context the painted area goes to paintArea.
+    virtual void beginPaint() { }
+    virtual void paintArea(const SRECT&) { }
+    // Two platform queries; 0 on the phone.
+    virtual int32_t queryPlatformA() { return 0; }
+    virtual int32_t queryPlatformB() { return 0; }
     // The client area in pixels; left alone when the client has none.
     virtual void getClientSize(SRECT&) { }
     virtual void getClientSizeForDisplay(SRECT&) { }
@@ -72,8 +95,16 @@ public:
     virtual void invalidateDisplay(const SRECT&) { }
     // The screen's origin and size in pixels; left alone when the client has none.
     virtual void getScreenSize(int32_t (&)[2], SRECT&) { }
-    // A display context for the view's display parameters, initialised; null when none can be made.
-    virtual DisplayContext* createDisplayContext(void* /*parameters*/, int32_t /*parameterValue*/) { return nullptr; }
+    // A display context of the kind (1 direct, 0 the plain screen surface) for the render mode and the
+    // window size in pixels (full: the screen's size while full screen), initialised; null when none
+    // can be made.
+    virtual DisplayContext* createDisplayContext(int32_t /*kind*/, int32_t /*mode*/, int32_t /*width*/,
+        int32_t /*height*/, int32_t /*fullWidth*/, int32_t /*fullHeight*/)
+    {
+        return nullptr;
+    }
+    // A surface for the flags without a display context; null when the client makes none.
+    virtual void* createSurface(int32_t, int32_t, int32_t, int32_t) { return nullptr; }
     virtual DisplayContext* createOffscreenContext(int32_t, int32_t, int32_t, int32_t) { return nullptr; }
     virtual void* createFilterRenderer(void*) { return nullptr; }
     // The view let the display context go; it is deleted right after this call.

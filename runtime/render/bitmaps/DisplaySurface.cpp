@@ -65,4 +65,6 @@ void InvalidateRect(DisplaySurface& surface, const SRECT& rect, int grow)
         surface.m_dirtyAreas);
 }
 
+void DisplaySurface::optimizeDirtyRects() { OptimizeDirtyRects(m_dirtyCount, m_dirtyRects, m_dirtyAreas); }
+
 } // namespace tapestry

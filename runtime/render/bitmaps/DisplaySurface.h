@@ -58,6 +58,14 @@ public:
     int32_t dirtyArea(int32_t index) const { return m_dirtyAreas[index]; }
     // Forgets the listed rectangles; the union stays (the stage's whole-surface invalidation).
     void forgetDirtyRects() { m_dirtyCount = 0; }
+    // Makes the list disjoint before it is painted (OptimizeDirtyRects).
+    void optimizeDirtyRects();
+    // After a paint: no rectangle and an empty union.
+    void clearDirtyRects()
+    {
+        m_dirtyCount = 0;
+        m_dirtyUnion = SRECT::empty();
+    }
 
     // Set when an object drawn into the surface is removed; the owner clears it once it has rebuilt
     // the content.

@@ -25,4 +25,35 @@ bool MemoryDisplayContext::initialise()
     return true;
 }
 
+bool MemoryDisplayContext::surfaceValid()
+{
+    return m_pixels && m_pixels->isValid();
+}
+
+int32_t MemoryDisplayContext::surfaceWidth()
+{
+    return m_pixels ? m_pixels->width() : 0;
+}
+
+int32_t MemoryDisplayContext::surfaceHeight()
+{
+    return m_pixels ? m_pixels->height() : 0;
+}
+
+bool MemoryDisplayContext::needsResize(int32_t width, int32_t height, int32_t, int32_t)
+{
+    return width != m_width || height != m_height;
+}
+
+bool MemoryDisplayContext::resize(int32_t width, int32_t height, int32_t, int32_t)
+{
+    auto pixels = std::make_unique<PixelBuffer>(width, height, m_pixelFormat);
+    if (!pixels->isValid())
+        return false;
+    m_pixels = std::move(pixels);
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
 } // namespace tapestry

@@ -18,6 +18,16 @@ public:
     bool initialise() override;
     PixelBuffer* screenPixels() override { return m_pixels.get(); }
 
+    bool hasSurface() override { return m_pixels != nullptr; }
+    bool surfaceValid() override;
+    int32_t surfaceWidth() override;
+    int32_t surfaceHeight() override;
+    // A window of another size needs new pixels; resize makes them (the old ones are kept when that
+    // fails).
+    bool needsResize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
+    bool resize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
+    bool bracketsFrames() override { return true; }
+
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
     uint32_t pixelFormat() const { return m_pixelFormat; }

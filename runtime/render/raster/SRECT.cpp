@@ -158,4 +158,20 @@ void intersectRect(const SRECT& a, const SRECT& b, SRECT& out)
     out = result;
 }
 
+void SRECT::scaleBy(int32_t n)
+{
+    if (isEmpty())
+        return;
+    auto scaled = [n](int32_t v) {
+        int64_t product = int64_t { v } * n;
+        return static_cast<int32_t>(std::clamp<int64_t>(product, INT32_MIN, INT32_MAX));
+    };
+    xmin = scaled(xmin);
+    xmax = scaled(xmax);
+    ymin = scaled(ymin);
+    ymax = scaled(ymax);
+    if (xmax < xmin || ymax < ymin)
+        setEmpty();
+}
+
 } // namespace tapestry

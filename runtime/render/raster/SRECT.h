@@ -55,6 +55,9 @@ struct SRECT {
     void shiftRight(int32_t factor);
     // All four fields times k, with no test for the empty rectangle.
     void multiplyAll(int32_t k);
+    // All four edges times n (saturated to 32 bits); an empty rectangle stays empty and a result that
+    // turns inside out (a negative n) becomes empty.
+    void scaleBy(int32_t n);
     // Each edge of the float rectangle rounded to the nearest integer (ties to even).
     void setFromFloatRect(const FloatRect& rect);
 };

@@ -41,6 +41,16 @@ public:
         (void)text;
     }
 
+    // The begin and end of one paint of a stage; sinks that stream no frames ignore them.
+    virtual void frameBegin() { }
+    virtual void frameEnd() { }
+    // One finished span whose value is a rectangle {xmin, xmax, ymin, ymax} (".rend.update"); sinks
+    // that stream no values ignore it.
+    virtual void reportSpanRect(const char* label, uint64_t startTime, const int32_t rect[4])
+    {
+        (void)label, (void)startTime, (void)rect;
+    }
+
 protected:
     virtual ~TelemetrySink() = default;
 };

@@ -147,9 +147,9 @@ TEST(IosViewClientDescriptorTest, TheDescriptorsAspectRatioAndAutoOrientationApp
 
 TEST_F(IosViewClientTest, FirstPaintFullScreenKeyboardAndPasswordMask)
 {
-    EXPECT_TRUE(client->takeFirstPaint());
-    EXPECT_FALSE(client->takeFirstPaint());
-    EXPECT_FALSE(client->takeFirstPaint());
+    EXPECT_TRUE(client->paintRequested());
+    EXPECT_FALSE(client->paintRequested());
+    EXPECT_FALSE(client->paintRequested());
 
     client->setFullScreen(true, false);
     EXPECT_TRUE(stageView.isFullScreen());
@@ -233,7 +233,7 @@ TEST_F(IosViewClientTest, TheViewMakesResizesAndReleasesItsDisplayThroughTheClie
     EXPECT_EQ(stageView.displayContext(), turned);
 
     stage.mainSurface()->forgetDirtyRects();
-    view->releaseDisplay();
+    view->releaseDisplayContext();
     EXPECT_EQ(view->displayContext(), nullptr);
     EXPECT_EQ(stageView.displayContext(), nullptr);
     EXPECT_GT(stage.mainSurface()->dirtyCount(), 0);
@@ -242,13 +242,13 @@ TEST_F(IosViewClientTest, TheViewMakesResizesAndReleasesItsDisplayThroughTheClie
 TEST_F(DirectModeClientTest, AFailingGpuDisplayAnswersNullAndKeepsTheStageViewsDisplay)
 {
     EXPECT_TRUE(client->isGpuRenderMode());
-    DisplayContext* working = client->createDisplayContext(nullptr, 0);
+    DisplayContext* working = client->createDisplayContext(1, 3, 768, 1024, 768, 1024);
     ASSERT_NE(working, nullptr);
     EXPECT_EQ(working->kind(), DisplayContext::Kind::GpuDirect);
     ASSERT_EQ(stageView.displayContext(), working);
 
     stageView.setContentSize(0, 0);
-    EXPECT_EQ(client->createDisplayContext(nullptr, 0), nullptr);
+    EXPECT_EQ(client->createDisplayContext(1, 3, 0, 0, 0, 0), nullptr);
     EXPECT_EQ(stageView.displayContext(), working);
     // The view cannot make a display of no size either.
     EXPECT_FALSE(view->createOrResizeDisplay(true));

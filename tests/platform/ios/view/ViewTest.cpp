@@ -45,9 +45,9 @@ TEST_F(ViewTest, ANewViewHasTheNeutralClientAndNoDisplay)
     EXPECT_EQ(client->getSoftKeyboardKind(), 1);
     EXPECT_TRUE(client->isSoftKeyboardActive());
     EXPECT_FALSE(client->canCreateDisplay());
-    EXPECT_FALSE(client->takeFirstPaint());
+    EXPECT_FALSE(client->paintRequested());
     EXPECT_EQ(client->getOrientation(), nullptr);
-    EXPECT_EQ(client->createDisplayContext(nullptr, 0), nullptr);
+    EXPECT_EQ(client->createDisplayContext(1, 3, 768, 1024, 768, 1024), nullptr);
     EXPECT_TRUE(view->supportedOrientations().empty());
     EXPECT_EQ(view->renderMode(), CorePlayer::RenderCpu);
 
@@ -60,7 +60,7 @@ TEST_F(ViewTest, ANewViewHasTheNeutralClientAndNoDisplay)
 TEST_F(ViewTest, ReleasingADisplayThatWasNeverMadeStillInvalidatesTheStage)
 {
     ASSERT_EQ(stage.mainSurface()->dirtyCount(), 0);
-    view->releaseDisplay();
+    view->releaseDisplayContext();
     EXPECT_EQ(view->displayContext(), nullptr);
     EXPECT_GT(stage.mainSurface()->dirtyCount(), 0);
 }

@@ -148,5 +148,26 @@ TEST(SRECT, PointsNearEqualityAndFloatRectangles)
     EXPECT_EQ(f.bottom, 6.0f);
 }
 
+TEST(SRECT, ScaleByKeepsEmptyRectanglesAndEmptiesInsideOutOnes)
+{
+    struct Case {
+        SRECT in;
+        int32_t n;
+        SRECT out;
+    };
+    const Case cases[] = {
+        { { 1, 4, -2, 3 }, 3, { 3, 12, -6, 9 } },
+        { { 1, 4, -2, 3 }, 0, { 0, 0, 0, 0 } },
+        { { 1, 4, -2, 3 }, -1, SRECT::empty() },
+        { SRECT::empty(), 2, SRECT::empty() },
+        { { 0, 0x40000000, 0, 1 }, 4, { 0, INT32_MAX, 0, 4 } },
+    };
+    for (const Case& c : cases) {
+        SRECT r = c.in;
+        r.scaleBy(c.n);
+        EXPECT_EQ(r, c.out) << c.n;
+    }
+}
+
 } // namespace
 } // namespace tapestry

@@ -1,0 +1,355 @@
+// The render driver of the stage root: the paint entry, the render pass over the dirty rectangles,
+// the bounds step with the content regions, and the overlays drawn over the tree.
+#include "runtime/movie/DisplayList.h"
+
+#include "platform/ios/SurfaceClipScope.h"
+#include "runtime/movie/DisplayRenderer.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/vm/platform/TelemetrySink.h"
+#include "runtime/vm/platform/TelemetrySpan.h"
+
+#include <memory>
+
+namespace tapestry {
+
+// A few filled rectangles added to the raster over the tree: one solid fill and the two vertical
+// edges of each rectangle. Freed after the raster has painted.
+struct DisplayList::OverlayShape {
+    static constexpr int32_t kMaxRects = 4;
+    RColor fill;
+    REdge edges[2 * kMaxRects] = {};
+};
+
+namespace {
+
+// The player's telemetry sink while it streams to a peer, else null.
+TelemetrySink* attachedSink(CorePlayer* player)
+{
+    TelemetrySink* sink = player ? player->telemetry() : nullptr;
+    return sink && sink->enabled ? sink : nullptr;
+}
+
+void setVerticalEdge(REdge& edge, RColor* fill, int32_t x, int32_t top, int32_t bottom, int8_t dir)
+{
+    edge = {};
+    edge.fill1 = fill;
+    edge.anchor1x = edge.controlx = edge.anchor2x = x;
+    edge.anchor1y = top;
+    edge.anchor2y = bottom;
+    edge.controly = top + ((bottom - top) >> 1);
+    edge.isLine = 1;
+    edge.rule = REdge::kNonZero;
+    edge.dir = dir;
+}
+
+// A rectangle given as xmax < xmin or ymax < ymin counts as empty.
+bool isInverted(const SRECT& rect) { return rect.isEmpty() || rect.xmax < rect.xmin || rect.ymax < rect.ymin; }
+
+// Closed test: rectangles that share an edge meet.
+bool meets(const SRECT& a, const SRECT& b)
+{
+    return !a.isEmpty() && !b.isEmpty() && a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax
+        && b.ymin <= a.ymax;
+}
+
+} // namespace
+
+void DisplayList::setGpuRenderer(DisplayContext* context)
+{
+    m_displayContext = context;
+    m_mainSurface->setPixelBuffer(context ? context->screenPixels() : nullptr);
+}
+
+bool DisplayList::abortRequested() const { return m_player && m_player->abortRequested(); }
+
+void DisplayList::paint()
+{
+    m_painting = true;
+    if (TelemetrySink* sink = attachedSink(m_player))
+        sink->frameBegin();
+
+    calcBounds();
+
+    DisplaySurface& surface = *m_mainSurface.get();
+    const int32_t factor = m_raster->factor;
+    if (m_displayContext && !m_displayContext->isReady(factor)) {
+        // Everything stays dirty for the next paint.
+        surface.forgetDirtyRects();
+        InvalidateRect(surface, surface.bounds(), 1);
+    } else {
+        SRECT rects[DisplaySurface::kMaxDirtyRects];
+        int32_t count = 0;
+        if (surface.dirtyCount() > 0 && surface.pixelBuffer()) {
+            surface.optimizeDirtyRects();
+            for (int32_t i = 0; i < surface.dirtyCount(); ++i) {
+                SRECT rect = surface.dirtyRect(i);
+                if (factor != 1 && !rect.isEmpty())
+                    rect.shiftRight(factor);
+                // A rectangle narrower than a pixel is not rendered.
+                if (rect.xmin < rect.xmax && rect.ymin < rect.ymax)
+                    rects[count++] = rect;
+            }
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            renderUpdate(&rects[i], 1);
+            addScreenDirtyRect(rects[i]);
+            if (abortRequested())
+                break;
+        }
+        surface.clearDirtyRects();
+        if (m_displayContext)
+            m_displayContext->endPaint();
+    }
+
+    if (TelemetrySink* sink = attachedSink(m_player))
+        sink->frameEnd();
+    m_painting = false;
+}
+
+void DisplayList::calcBounds()
+{
+    TelemetrySpan span(m_player ? m_player->telemetry() : nullptr, ".rend.calc");
+    if (m_boundsDirty) {
+        if (m_renderer && m_root)
+            m_renderer->updateBounds(*this);
+        m_boundsDirty = false;
+    }
+    collectContentRegions();
+}
+
+void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
+{
+    if (count <= 0)
+        return;
+    TelemetrySink* sink = attachedSink(m_player);
+    const uint64_t startTime = sink ? sink->currentTime() : 0;
+
+    DisplayContext* context = m_displayContext;
+    if (context)
+        context->lock();
+
+    SRECT area = rects[0];
+    for (int32_t i = 1; i < count; ++i)
+        SRECT::unionOf(area, area, rects[i]);
+
+    PixelBuffer* buffer = m_mainSurface->pixelBuffer();
+    if (!buffer || !buffer->lockPixels(&area, 0)) {
+        if (context)
+            context->unlock();
+        return;
+    }
+
+    RRaster& raster = *m_raster;
+    raster.attachTarget(buffer, &area, 0);
+    raster.resetEdges();
+    raster.setClipRects(rects, count);
+
+    const int32_t background = m_transparent ? 0 : m_backgroundColor;
+    if (m_transparent) {
+        buffer->clearRect(&area);
+    } else if (background != 0) {
+        const auto colour = static_cast<uint32_t>(background);
+        raster.addBackground(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+            static_cast<uint8_t>(colour >> 16), false, nullptr, 0);
+    } else if (context && context->clearsWithoutBackground()) {
+        buffer->clearRect(&area);
+    }
+
+    if (m_player)
+        ++m_player->renderNesting;
+    {
+        std::unique_ptr<SurfaceClipScope> scope;
+        if (anyOfTwoFlags(m_deviceTextScope, m_hasTextFields, raster.target))
+            scope = newRegionObject(raster.target, &area);
+        if (m_renderer && m_root)
+            m_renderer->renderTree(*this, raster);
+    }
+    if (m_player)
+        --m_player->renderNesting;
+
+    if (abortRequested()) {
+        if (context)
+            context->unlock();
+        buffer->unlockPixels(0);
+        return;
+    }
+
+    OverlayShape* focus = drawFocusRect(m_mainSurface.get());
+    OverlayShape* outline = nullptr;
+    if (m_player && m_player->showRedrawRegions)
+        outline = buildRegionOutline(raster.clip);
+    raster.paint();
+    freeOverlay(focus);
+    freeOverlay(outline);
+    if (m_backgroundColor != 0)
+        raster.freeBackgroundCaches();
+    buffer->unlockPixels(0);
+    if (context)
+        context->unlock();
+
+    if (sink) {
+        SRECT painted = raster.clip;
+        if (raster.factor != 1 && !painted.isEmpty())
+            painted.shiftRight(raster.factor);
+        const int32_t value[4] = { painted.xmin, painted.xmax, painted.ymin, painted.ymax };
+        sink->reportSpanRect(".rend.update", startTime, value);
+    }
+}
+
+void DisplayList::collectContentRegions()
+{
+    RectArray& regions = m_opaqueRegions;
+    regions.clear();
+    if (!m_raster || !m_displayContext || !m_displayContext->isCompositing())
+        return;
+
+    const int32_t factor = m_raster->factor;
+    const SRECT& bounds = m_mainSurface->bounds();
+    bool abandon = false;
+
+    // Parents before children; the root (depth 0) adds nothing of its own, and only visible children
+    // are walked.
+    SObject* node = m_root;
+    int32_t depth = 0;
+    while (node && !abandon) {
+        if (regions.count() >= kMaxContentRegions) {
+            abandon = true;
+            break;
+        }
+        if (depth > 0 && !(node->auxiliary().flags & 0x20)) {
+            SRECT rect = node->boundsCache();
+            if (!isInverted(rect)) {
+                rect.outset(factor);
+                if (meets(rect, bounds)) {
+                    const int32_t last = regions.count() - 1;
+                    if (last >= 0 && SRECT::touches(regions[last], rect))
+                        SRECT::unionOf(regions[last], regions[last], rect);
+                    else
+                        regions.append(rect);
+                }
+            }
+        }
+
+        SObject* next = node->firstChild();
+        while (next && !next->isVisible())
+            next = next->nextSibling();
+        if (next) {
+            node = next;
+            ++depth;
+            continue;
+        }
+        while (node && node != m_root) {
+            next = node->nextSibling();
+            while (next && !next->isVisible())
+                next = next->nextSibling();
+            if (next)
+                break;
+            node = node->parent();
+            --depth;
+        }
+        node = node && node != m_root ? next : nullptr;
+    }
+
+    if (!regions.count())
+        regions.append(SRECT::empty());
+    if (abandon) {
+        regions.clear();
+        return;
+    }
+
+    // Regions that touch become one; every merge starts the scan again.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (int32_t i = 0; i < regions.count() && !merged; ++i) {
+            if (regions[i].isEmpty())
+                continue;
+            for (int32_t j = i + 1; j < regions.count(); ++j) {
+                if (regions[j].isEmpty() || !SRECT::touches(regions[i], regions[j]))
+                    continue;
+                SRECT::unionOf(regions[i], regions[i], regions[j]);
+                regions[j] = SRECT::empty();
+                merged = true;
+                break;
+            }
+        }
+    }
+    if (factor != 1) {
+        for (int32_t i = 0; i < regions.count(); ++i) {
+            if (!regions[i].isEmpty())
+                regions[i].shiftRight(factor);
+        }
+    }
+}
+
+DisplayList::OverlayShape* DisplayList::addOverlay(const SRECT* rects, int32_t count, uint32_t argb)
+{
+    auto* shape = new OverlayShape;
+    RColor* fill = &shape->fill;
+    fill->setSolid(nullptr, (argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff, argb >> 24);
+    fill->buildCache(m_raster);
+    REdge* chain = nullptr;
+    REdge** link = &chain;
+    int32_t used = 0;
+    for (int32_t i = 0; i < count && i < OverlayShape::kMaxRects; ++i) {
+        const SRECT& r = rects[i];
+        if (r.isEmpty() || r.xmin >= r.xmax || r.ymin >= r.ymax)
+            continue;
+        setVerticalEdge(shape->edges[used], fill, r.xmin, r.ymin, r.ymax, 1);
+        setVerticalEdge(shape->edges[used + 1], fill, r.xmax, r.ymin, r.ymax, -1);
+        *link = &shape->edges[used];
+        shape->edges[used].next = &shape->edges[used + 1];
+        link = &shape->edges[used + 1].next;
+        used += 2;
+    }
+    if (chain)
+        m_raster->addShape(chain, fill, nullptr);
+    return shape;
+}
+
+void DisplayList::freeOverlay(OverlayShape* shape)
+{
+    if (!shape)
+        return;
+    shape->fill.freeCache();
+    delete shape;
+}
+
+DisplayList::OverlayShape* DisplayList::buildRegionOutline(const SRECT& rect)
+{
+    if (rect.isEmpty())
+        return nullptr;
+    const int32_t f = m_raster->factor;
+    const SRECT strips[4] = {
+        { rect.xmin, rect.xmin + f, rect.ymin, rect.ymax },
+        { rect.xmax - f, rect.xmax, rect.ymin, rect.ymax },
+        { rect.xmin, rect.xmax, rect.ymin, rect.ymin + f },
+        { rect.xmin, rect.xmax, rect.ymax - f, rect.ymax },
+    };
+    return addOverlay(strips, 4, m_redrawRegionColor);
+}
+
+DisplayList::OverlayShape* DisplayList::drawFocusRect(DisplaySurface* surface)
+{
+    SObject* button = m_trackers[0].button;
+    if (!button || button->surface() != surface || m_focusRect.isEmpty())
+        return nullptr;
+    const SRECT& rect = m_focusRect;
+    const int32_t t = 3 * m_raster->factor;
+    const SRECT strips[4] = {
+        { rect.xmin, rect.xmin + t, rect.ymin, rect.ymax },
+        { rect.xmax - t, rect.xmax, rect.ymin, rect.ymax },
+        { rect.xmin, rect.xmax, rect.ymin, rect.ymin + t },
+        { rect.xmin, rect.xmax, rect.ymax - t, rect.ymax },
+    };
+    return addOverlay(strips, 4, 0xFFFFFF00);
+}
+
+} // namespace tapestry

@@ -1,0 +1,322 @@
+#include "platform/ios/view/IVideoPlane.h"
+#include "platform/ios/view/View.h"
+#include "platform/ios/view/ViewClient.h"
+#include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "tests/platform/ios/view/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+struct PaintLog {
+    std::vector<std::string> calls;
+    std::vector<SRECT> painted;
+    int32_t deleted = 0;
+};
+
+// A screen surface over the fixture's screen buffer that records what the view asks of it.
+class RecordingContext : public DisplayContext {
+public:
+    RecordingContext(PaintLog& log, PixelBuffer* pixels, int32_t width, int32_t height)
+        : DisplayContext(Kind::CpuScreen)
+        , m_log(log)
+        , m_pixels(pixels)
+        , width(width)
+        , height(height)
+    {
+    }
+    ~RecordingContext() override { ++m_log.deleted; }
+    bool initialise() override { return true; }
+    PixelBuffer* screenPixels() override { return m_pixels; }
+    bool hasSurface() override { return true; }
+    bool surfaceValid() override { return valid; }
+    int32_t surfaceWidth() override { return width; }
+    int32_t surfaceHeight() override { return height; }
+    bool needsResize(int32_t w, int32_t h, int32_t, int32_t) override { return w != width || h != height; }
+    bool resize(int32_t w, int32_t h, int32_t, int32_t) override
+    {
+        m_log.calls.push_back("resize");
+        if (!resizeWorks)
+            return false;
+        width = w;
+        height = h;
+        return true;
+    }
+    void paintRect(int32_t x, int32_t y, int32_t w, int32_t h) override
+    {
+        m_log.painted.push_back({ x, x + w, y, y + h });
+    }
+    void present(int32_t) override { m_log.calls.push_back("present"); }
+    bool bracketsFrames() override { return true; }
+    void endFrameBracket() override { m_log.calls.push_back("endBracket"); }
+    bool needsFullRedraw() override { return fullRedraw; }
+
+    bool valid = true;
+    bool resizeWorks = true;
+    bool fullRedraw = false;
+
+private:
+    PaintLog& m_log;
+    PixelBuffer* m_pixels;
+
+public:
+    int32_t width;
+    int32_t height;
+};
+
+// A window of the given size that paints and records the display kinds asked for; kinds it refuses
+// answer null.
+class PaintClient : public ViewClient {
+public:
+    PaintClient(View* view, PaintLog& log, PixelBuffer* pixels)
+        : ViewClient(view)
+        , m_log(log)
+        , m_pixels(pixels)
+    {
+    }
+    bool canPaint() override { return true; }
+    bool surfaceReady() override { return true; }
+    bool isFullScreen() override { return fullScreen; }
+    void getClientSizeForDisplay(SRECT& out) override { out = window; }
+    void getClientSize(SRECT& out) override { out = window; }
+    DisplayContext* createDisplayContext(int32_t kind, int32_t mode, int32_t width, int32_t height, int32_t, int32_t) override
+    {
+        kinds.push_back(kind);
+        modes.push_back(mode);
+        if (kind == refusedKind)
+            return nullptr;
+        return new RecordingContext(m_log, m_pixels, width, height);
+    }
+    void invalidateDisplay(const SRECT& rect) override { invalidated.push_back(rect); }
+
+    SRECT window { 0, 100, 0, 100 };
+    bool fullScreen = false;
+    int32_t refusedKind = -1;
+    std::vector<int32_t> kinds;
+    std::vector<int32_t> modes;
+    std::vector<SRECT> invalidated;
+
+private:
+    PaintLog& m_log;
+    PixelBuffer* m_pixels;
+};
+
+class FakePlane : public IVideoPlane {
+public:
+    bool isShowingFrame() const override { return showing; }
+    SRECT shownRect() const override { return rect; }
+    bool showing = true;
+    SRECT rect { 10, 20, 10, 20 };
+};
+
+class NullGpu : public GPURenderer {
+public:
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint&, const RenderContext&) override { return false; }
+    bool setFillProgram(const PaintColor&, const RenderContext&) override { return false; }
+    void drawRect(float, float, float, float) override { }
+    ShapeCache* shapeCache() override { return nullptr; }
+};
+
+bool same(const SRECT& a, const SRECT& b)
+{
+    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+}
+
+class ViewPaintTest : public ViewFixture {
+protected:
+    ViewPaintTest()
+    {
+        auto owned = std::make_unique<PaintClient>(view.get(), log, &screen);
+        client = owned.get();
+        view->setClient(std::move(owned));
+    }
+    RecordingContext* context() const { return static_cast<RecordingContext*>(view->displayContext()); }
+
+    PaintLog log;
+    PaintClient* client = nullptr;
+};
+
+TEST_F(ViewPaintTest, TheRenderModeChoosesTheDisplayKindsAskedFor)
+{
+    struct Case {
+        int32_t mode;
+        bool fullScreen;
+        std::vector<int32_t> kinds;
+        int32_t modeAsked;
+    };
+    // The client refuses the direct kind, so every kind the view would try is asked for.
+    const Case cases[] = {
+        { 2, false, { 1, 0 }, 3 },
+        { 3, false, { 1, 0 }, 3 },
+        { 1, false, { 0 }, 1 },
+        { 0, false, { 0 }, 0 },
+        { 0, true, { 1, 0 }, 0 },
+        { 5, true, { 0 }, 5 },
+    };
+    for (const Case& c : cases) {
+        view->releaseDisplayContext();
+        client->kinds.clear();
+        client->modes.clear();
+        client->refusedKind = 1;
+        client->fullScreen = c.fullScreen;
+        view->setRenderMode(c.mode);
+        ASSERT_TRUE(view->createOrResizeDisplay(false)) << c.mode;
+        EXPECT_EQ(client->kinds, c.kinds) << c.mode;
+        EXPECT_EQ(client->modes.back(), c.modeAsked) << c.mode;
+    }
+    EXPECT_STREQ(View::renderModeName(2), "gpu");
+    EXPECT_STREQ(View::renderModeName(6), "");
+}
+
+TEST_F(ViewPaintTest, AWindowWithoutAreaGetsNoDisplay)
+{
+    for (SRECT window : { SRECT { 0, 0, 0, 100 }, SRECT { 0, 100, 50, 40 } }) {
+        client->window = window;
+        EXPECT_FALSE(view->createOrResizeDisplay(true));
+        EXPECT_EQ(view->displayContext(), nullptr);
+        EXPECT_EQ(view->createDisplayContext(window), nullptr);
+    }
+    EXPECT_TRUE(client->kinds.empty());
+}
+
+TEST_F(ViewPaintTest, ANewDisplayBecomesTheStagesAndAResizeKeepsIt)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    RecordingContext* first = context();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(stage.displayContext(), first);
+    EXPECT_GT(stage.mainSurface()->dirtyCount(), 0);
+
+    client->window = { 0, 80, 0, 60 };
+    EXPECT_TRUE(view->createOrResizeDisplay(false));
+    EXPECT_EQ(context(), first);
+    EXPECT_EQ(first->width, 80);
+    EXPECT_EQ(log.calls, std::vector<std::string> { "resize" });
+}
+
+TEST_F(ViewPaintTest, AFailedResizeReleasesTheDisplayAndTheNextPaintMakesANewOne)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    context()->resizeWorks = false;
+    client->window = { 0, 80, 0, 60 };
+    // The failed context goes; a new one of the new size takes its place.
+    EXPECT_TRUE(view->createOrResizeDisplay(false));
+    EXPECT_EQ(log.deleted, 1);
+    ASSERT_NE(context(), nullptr);
+    EXPECT_EQ(context()->width, 80);
+
+    // A surface that went bad is released too; with no area left nothing replaces it.
+    context()->valid = false;
+    client->window = { 0, 0, 0, 0 };
+    EXPECT_FALSE(view->createOrResizeDisplay(false));
+    EXPECT_EQ(view->displayContext(), nullptr);
+    EXPECT_EQ(log.deleted, 2);
+    EXPECT_EQ(stage.displayContext(), nullptr);
+}
+
+TEST_F(ViewPaintTest, PaintingPaintsTheDirtyRectanglesClippedToTheSurfaceAndPresents)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    stage.mainSurface()->forgetDirtyRects();
+    stage.clearScreenDirtyRects();
+    log.calls.clear();
+
+    view->paintRects(1, std::vector<SRECT> { { 90, 130, -5, 10 } }.data());
+    ASSERT_EQ(log.painted.size(), 1u);
+    EXPECT_TRUE(same(log.painted[0], { 90, 100, 0, 10 }));
+    EXPECT_EQ(log.calls, (std::vector<std::string> { "present", "endBracket" }));
+
+    // A rectangle wholly outside the surface paints and presents nothing.
+    log.painted.clear();
+    log.calls.clear();
+    EXPECT_FALSE(view->paintRect(std::vector<SRECT> { { 120, 140, 0, 10 } }.data(), false));
+    view->paintRects(1, std::vector<SRECT> { { 120, 140, 0, 10 } }.data());
+    EXPECT_TRUE(log.painted.empty());
+    EXPECT_TRUE(log.calls.empty());
+}
+
+TEST_F(ViewPaintTest, ThePaintEntryTakesTheStagesDirtyRectangles)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    stage.mainSurface()->forgetDirtyRects();
+    stage.clearScreenDirtyRects();
+    log.painted.clear();
+
+    // Nothing dirty: nothing painted.
+    view->paint();
+    EXPECT_TRUE(log.painted.empty());
+
+    stage.invalidateRect({ 200, 400, 200, 400 });
+    view->paint();
+    ASSERT_FALSE(log.painted.empty());
+    EXPECT_EQ(stage.screenCount(), 0);
+    EXPECT_EQ(stage.mainSurface()->dirtyCount(), 0);
+
+    // A shown video plane's rectangle is repainted too.
+    FakePlane plane;
+    view->setFirstPlane(&plane);
+    log.painted.clear();
+    view->paint();
+    ASSERT_FALSE(log.painted.empty());
+    view->setFirstPlane(nullptr);
+}
+
+TEST_F(ViewPaintTest, WithAGpuRendererTheDirtyRectanglesArePaintedAsTheirUnion)
+{
+    NullGpu gpu;
+    stage.setGPURenderer(&gpu);
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    log.painted.clear();
+    const SRECT rects[] = { { 0, 10, 0, 10 }, { 50, 60, 20, 30 }, { 5, 15, 70, 80 } };
+    view->paintRects(3, rects);
+    ASSERT_EQ(log.painted.size(), 1u);
+    EXPECT_TRUE(same(log.painted[0], { 0, 60, 0, 80 }));
+    stage.setGPURenderer(nullptr);
+}
+
+TEST_F(ViewPaintTest, TheFirstPaintOfAClientThatPaintsItselfIsLeftToIt)
+{
+    class FirstPaintClient : public PaintClient {
+    public:
+        using PaintClient::PaintClient;
+        bool paintRequested() override { return std::exchange(first, false); }
+        void requestPaint() override { ++requests; }
+        bool first = true;
+        int requests = 0;
+    };
+    auto owned = std::make_unique<FirstPaintClient>(view.get(), log, &screen);
+    FirstPaintClient* firstPaint = owned.get();
+    view->setClient(std::move(owned));
+    view->paint();
+    EXPECT_EQ(firstPaint->requests, 1);
+    EXPECT_EQ(view->displayContext(), nullptr);
+    view->paint();
+    EXPECT_EQ(firstPaint->requests, 1);
+}
+
+TEST_F(ViewPaintTest, NothingIsMadeOrPaintedWhileThePlayerQuits)
+{
+    player.setQuit();
+    EXPECT_FALSE(view->createOrResizeDisplay(true));
+    EXPECT_EQ(view->displayContext(), nullptr);
+    EXPECT_TRUE(client->kinds.empty());
+}
+
+TEST_F(ViewPaintTest, InvalidatingTheWindowHandsTheDirtyRectanglesToTheClient)
+{
+    stage.mainSurface()->forgetDirtyRects();
+    stage.invalidateRect({ 0, 100, 0, 100 });
+    view->invalidateWindow();
+    EXPECT_FALSE(client->invalidated.empty());
+    EXPECT_EQ(stage.screenCount(), 0);
+}
+
+} // namespace
+} // namespace tapestry::test

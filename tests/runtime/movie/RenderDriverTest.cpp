@@ -1,0 +1,358 @@
+#include "platform/ios/SurfaceClipScope.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayRenderer.h"
+#include "runtime/movie/RectArray.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/vm/platform/TelemetrySink.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+std::string text(const SRECT& r)
+{
+    return "{" + std::to_string(r.xmin) + "," + std::to_string(r.xmax) + "," + std::to_string(r.ymin) + ","
+        + std::to_string(r.ymax) + "}";
+}
+
+// A display context over a screen buffer that records the driver's calls.
+class RecordingContext : public DisplayContext {
+public:
+    explicit RecordingContext(PixelBuffer* screen)
+        : DisplayContext(Kind::CpuScreen)
+        , m_screen(screen)
+    {
+    }
+    bool initialise() override { return true; }
+    PixelBuffer* screenPixels() override { return m_screen; }
+    bool isReady(int32_t) override { return ready; }
+    void endPaint() override { ++endPaints; }
+    bool isCompositing() const override { return compositing; }
+
+    bool ready = true;
+    bool compositing = false;
+    int endPaints = 0;
+
+private:
+    PixelBuffer* m_screen;
+};
+
+// Counts bounds passes and the rectangles it is asked to draw, and notes what is in force meanwhile.
+class CountingRenderer : public DisplayRenderer {
+public:
+    CountingRenderer(CorePlayer& player, DisplayContext& context)
+        : m_player(player)
+        , m_context(context)
+    {
+    }
+    void updateBounds(DisplayList&) override { ++boundsPasses; }
+    void renderTree(DisplayList&, RRaster& raster) override
+    {
+        SRECT clip = raster.clipRects[0];
+        clip.shiftRight(raster.factor);
+        drawn.push_back(text(clip));
+        lockedWhileDrawing = lockedWhileDrawing && m_context.isLocked();
+        nesting = m_player.renderNesting;
+        const SurfaceClipScope* scope = SurfaceClipScope::current();
+        scopes.push_back(scope ? text(scope->clip()) : "none");
+        if (abortAfter && static_cast<int>(drawn.size()) == abortAfter)
+            m_player.requestAbort();
+    }
+
+    int boundsPasses = 0;
+    std::vector<std::string> drawn;
+    std::vector<std::string> scopes;
+    bool lockedWhileDrawing = true;
+    int32_t nesting = 0;
+    int abortAfter = 0;
+
+private:
+    CorePlayer& m_player;
+    DisplayContext& m_context;
+};
+
+// A telemetry sink streaming to a peer that records frames and rectangle values.
+class RecordingSink : public TelemetrySink {
+public:
+    RecordingSink() { enabled = 1; }
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char*, uint64_t, bool, int) override { }
+    void frameBegin() override { events.push_back("begin"); }
+    void frameEnd() override { events.push_back("end"); }
+    void reportSpanRect(const char* label, uint64_t, const int32_t rect[4]) override
+    {
+        events.push_back(std::string(label) + " " + text({ rect[0], rect[1], rect[2], rect[3] }));
+    }
+
+    std::vector<std::string> events;
+};
+
+// A 100 x 100 pixel stage at factor 2 painted through a recording context.
+class RenderDriverTest : public DisplayNodeFixture {
+protected:
+    RenderDriverTest()
+    {
+        player.setRootMovieVersion(10);
+        stage.setGpuRenderer(&context);
+        stage.setRenderer(&renderer);
+    }
+    ~RenderDriverTest() override { player.setTelemetry(nullptr); }
+
+    DisplaySurface& surface() { return *stage.mainSurface(); }
+    // Replaces the dirty list by exact rectangles given in pixels.
+    void dirty(std::initializer_list<SRECT> pixelRects)
+    {
+        surface().clearDirtyRects();
+        for (const SRECT& r : pixelRects)
+            InvalidateRect(surface(), { r.xmin * 2, r.xmax * 2, r.ymin * 2, r.ymax * 2 }, 0);
+    }
+    std::vector<std::string> screenRects()
+    {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < stage.screenCount(); ++i)
+            out.push_back(text(stage.screenRect(i)));
+        return out;
+    }
+
+    testing::TestRasterHost rasterHost;
+    PixelBuffer screen { 100, 100, PixelBuffer::kARGB32 };
+    RecordingContext context { &screen };
+    DisplayList stage { &player, &rasterHost };
+    CountingRenderer renderer { player, context };
+};
+
+TEST_F(RenderDriverTest, EachDirtyRectangleIsRenderedAloneAndReported)
+{
+    dirty({ { 0, 10, 0, 10 }, { 40, 50, 40, 50 }, { 80, 90, 0, 10 } });
+    stage.paint();
+    EXPECT_EQ(renderer.drawn, (std::vector<std::string> { "{0,10,0,10}", "{40,50,40,50}", "{80,90,0,10}" }));
+    EXPECT_EQ(screenRects(), renderer.drawn);
+    EXPECT_EQ(surface().dirtyCount(), 0);
+    EXPECT_TRUE(surface().dirtyUnion().isEmpty());
+    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_FALSE(stage.painting());
+    // The display context is held while the tree is drawn; the nesting counter is raised meanwhile.
+    EXPECT_TRUE(renderer.lockedWhileDrawing);
+    EXPECT_FALSE(context.isLocked());
+    EXPECT_EQ(renderer.nesting, 1);
+    EXPECT_EQ(player.renderNesting, 0);
+    EXPECT_EQ(screen.lockCount(), 0);
+}
+
+TEST_F(RenderDriverTest, EmptyDirtyListStillResetsTheUnionAndEndsThePaint)
+{
+    surface().forgetDirtyRects();
+    ASSERT_FALSE(surface().dirtyUnion().isEmpty());
+    stage.paint();
+    EXPECT_TRUE(renderer.drawn.empty());
+    EXPECT_TRUE(surface().dirtyUnion().isEmpty());
+    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_EQ(stage.screenCount(), 0);
+}
+
+TEST_F(RenderDriverTest, AbortAfterTheFirstOfThreeRectanglesRendersOne)
+{
+    dirty({ { 0, 10, 0, 10 }, { 40, 50, 40, 50 }, { 80, 90, 0, 10 } });
+    renderer.abortAfter = 1;
+    stage.paint();
+    EXPECT_EQ(renderer.drawn, std::vector<std::string> { "{0,10,0,10}" });
+    EXPECT_EQ(screenRects(), std::vector<std::string> { "{0,10,0,10}" });
+    // The rest is dropped with the list; the paint still ends and nothing stays locked.
+    EXPECT_EQ(surface().dirtyCount(), 0);
+    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_FALSE(context.isLocked());
+    EXPECT_EQ(screen.lockCount(), 0);
+}
+
+TEST_F(RenderDriverTest, ContextNotReadyLeavesTheWholeStageDirty)
+{
+    dirty({ { 0, 10, 0, 10 } });
+    context.ready = false;
+    stage.paint();
+    EXPECT_TRUE(renderer.drawn.empty());
+    EXPECT_EQ(context.endPaints, 0);
+    ASSERT_EQ(surface().dirtyCount(), 1);
+    EXPECT_EQ(text(surface().dirtyRect(0)), text(surface().bounds()));
+}
+
+TEST_F(RenderDriverTest, RectangleNarrowerThanAPixelIsNotRendered)
+{
+    surface().clearDirtyRects();
+    InvalidateRect(surface(), { 20, 21, 20, 40 }, 0);
+    stage.paint();
+    EXPECT_TRUE(renderer.drawn.empty());
+    EXPECT_EQ(context.endPaints, 1);
+}
+
+TEST_F(RenderDriverTest, BoundsPassRunsOnlyWhenMarked)
+{
+    stage.paint();
+    EXPECT_EQ(renderer.boundsPasses, 1);
+    stage.paint();
+    EXPECT_EQ(renderer.boundsPasses, 1);
+    stage.markBoundsDirty();
+    stage.paint();
+    EXPECT_EQ(renderer.boundsPasses, 2);
+}
+
+TEST_F(RenderDriverTest, TextFieldsDrawInsideAClipScopeOfTheArea)
+{
+    dirty({ { 0, 10, 0, 10 } });
+    stage.paint();
+    stage.setHasTextFields();
+    dirty({ { 40, 50, 40, 50 } });
+    stage.paint();
+    EXPECT_EQ(renderer.scopes, (std::vector<std::string> { "none", "{40,50,40,50}" }));
+    EXPECT_EQ(SurfaceClipScope::current(), nullptr);
+}
+
+TEST_F(RenderDriverTest, TelemetryGetsTheFrameAndEachUpdateInPixels)
+{
+    RecordingSink sink;
+    player.setTelemetry(&sink);
+    dirty({ { 0, 10, 0, 10 }, { 40, 50, 40, 50 } });
+    stage.paint();
+    EXPECT_EQ(sink.events,
+        (std::vector<std::string> { "begin", ".rend.update {0,10,0,10}", ".rend.update {40,50,40,50}", "end" }));
+}
+
+// The pixels a paint leaves inside and outside the painted area.
+TEST_F(RenderDriverTest, BackgroundFillsOnlyThePaintedArea)
+{
+    struct Case {
+        const char* name;
+        bool transparent;
+        int32_t background;
+        uint32_t inside;
+    };
+    const Case cases[] = {
+        { "opaque red", false, static_cast<int32_t>(0xFFFF0000), 0xFFFF0000 },
+        { "transparent stage", true, static_cast<int32_t>(0xFFFF0000), 0x00000000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.fillRect({ 0, 100, 0, 100 }, 0xFF123456);
+        stage.setTransparent(c.transparent);
+        stage.setBackgroundColor(c.background, -1);
+        dirty({ { 10, 20, 10, 20 } });
+        stage.paint();
+        EXPECT_EQ(screen.pixelAt(15, 15), c.inside);
+        EXPECT_EQ(screen.pixelAt(10, 10), c.inside);
+        EXPECT_EQ(screen.pixelAt(20, 15), 0xFF123456u);
+        EXPECT_EQ(screen.pixelAt(5, 5), 0xFF123456u);
+    }
+}
+
+TEST_F(RenderDriverTest, RedrawRegionsAndTheFocusRectangleAreOutlined)
+{
+    screen.fillRect({ 0, 100, 0, 100 }, 0xFF000000);
+    stage.setBackgroundColor(static_cast<int32_t>(0xFFFFFFFF), -1);
+    player.showRedrawRegions = true;
+    dirty({ { 10, 30, 10, 30 } });
+    stage.paint();
+    EXPECT_EQ(screen.pixelAt(10, 20), 0xFFFF0000u);
+    EXPECT_EQ(screen.pixelAt(29, 20), 0xFFFF0000u);
+    EXPECT_EQ(screen.pixelAt(20, 10), 0xFFFF0000u);
+    EXPECT_EQ(screen.pixelAt(11, 20), 0xFFFFFFFFu);
+
+    player.showRedrawRegions = false;
+    SObject* button = node();
+    button->setSurface(stage.mainSurface());
+    stage.mainSurface()->addRef();
+    stage.tracker(0).button = button;
+    stage.setFocusRect(button, { 80, 120, 80, 120 }); // raster units: pixels 40 to 60
+    dirty({ { 30, 70, 30, 70 } });
+    stage.paint();
+    EXPECT_EQ(screen.pixelAt(40, 50), 0xFFFFFF00u);
+    EXPECT_EQ(screen.pixelAt(42, 50), 0xFFFFFF00u);
+    EXPECT_EQ(screen.pixelAt(43, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(screen.pixelAt(50, 59), 0xFFFFFF00u);
+    EXPECT_EQ(screen.pixelAt(50, 50), 0xFFFFFFFFu);
+    stage.tracker(0).button = nullptr;
+}
+
+// ---- Content regions ----
+
+class ContentRegionTest : public RenderDriverTest {
+protected:
+    ContentRegionTest() { context.compositing = true; }
+
+    // A visible child of the root with cached bounds in raster units.
+    SObject* child(const SRECT& bounds, SObject* parent = nullptr)
+    {
+        SObject* n = node();
+        n->setVisible(true);
+        n->setBoundsCache(bounds);
+        append(parent ? parent : stage.getRoot(), n);
+        return n;
+    }
+    std::vector<std::string> regions()
+    {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < stage.opaqueRegions().count(); ++i)
+            out.push_back(text(stage.opaqueRegions()[i]));
+        return out;
+    }
+    // n objects of 2 x 2 raster units, 10 units apart, in rows of 16.
+    void separatedObjects(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const int32_t x = (i % 16) * 10;
+            const int32_t y = (i / 16) * 10;
+            child({ x, x + 2, y, y + 2 });
+        }
+    }
+};
+
+TEST_F(ContentRegionTest, SeparatedObjectsAreListedUpToTheCap)
+{
+    separatedObjects(256);
+    stage.calcBounds();
+    EXPECT_EQ(stage.opaqueRegions().count(), 256);
+}
+
+TEST_F(ContentRegionTest, TwoHundredFiftySevenSeparatedObjectsAbandonTheList)
+{
+    separatedObjects(257);
+    stage.calcBounds();
+    EXPECT_EQ(stage.opaqueRegions().count(), 0);
+}
+
+TEST_F(ContentRegionTest, RegionsAreGrownByAPixelAndTouchingOnesMerge)
+{
+    // Raster units at factor 2; each grows by 2 before the merge and the list is halved afterwards.
+    SObject* group = child({ 0, 20, 0, 20 });
+    child({ 24, 40, 0, 20 }, group); // touches the group once grown
+    child({ 100, 120, 100, 120 });
+    child({ 0, 20, 60, 80 });
+    stage.calcBounds();
+    EXPECT_EQ(regions(), (std::vector<std::string> { "{-1,21,-1,11}", "{49,61,49,61}", "{-1,11,29,41}" }));
+}
+
+TEST_F(ContentRegionTest, HiddenSubtreesAddNothingAndOnlyACompositingContextGetsRegions)
+{
+    SObject* hidden = child({ 0, 20, 0, 20 });
+    hidden->setVisible(false);
+    child({ 40, 60, 40, 60 }, hidden);
+    stage.calcBounds();
+    // Nothing covers the stage: one empty rectangle.
+    EXPECT_EQ(regions(), std::vector<std::string> { text(SRECT::empty()) });
+
+    context.compositing = false;
+    child({ 0, 20, 0, 20 });
+    stage.calcBounds();
+    EXPECT_TRUE(regions().empty());
+}
+
+} // namespace
+} // namespace tapestry::test
