@@ -1,0 +1,144 @@
+// The device bounds of a display node: the rectangle of the stage it covers, which the dirty
+// regions repaint when it changes.
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/NodeTextField.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/raster/SPOINT.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tapestry {
+
+namespace {
+
+// One edge of a morph's rectangle at the ratio (0 the start shape, 65535 the end shape).
+int32_t interpolate(int32_t start, int32_t end, uint16_t ratio)
+{
+    return static_cast<int32_t>(start + (static_cast<int64_t>(end) - start) * ratio / 65535);
+}
+
+// A morph character's rectangle at the ratio; an empty end keeps the start and the other way round.
+SRECT morphRect(const SRECT& start, const SRECT& end, uint16_t ratio)
+{
+    if (start.isEmpty())
+        return end;
+    if (end.isEmpty())
+        return start;
+    return { interpolate(start.xmin, end.xmin, ratio), interpolate(start.xmax, end.xmax, ratio),
+        interpolate(start.ymin, end.ymin, ratio), interpolate(start.ymax, end.ymax, ratio) };
+}
+
+bool sameRect(const SRECT& a, const SRECT& b)
+{
+    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+}
+
+// The line-scale flags of a node without drawing commands: both kinds of stroke.
+constexpr int32_t kNoDrawingCommandFlags = 255;
+
+} // namespace
+
+void SObject::getDeviceBounds(const MATRIX& matrix, SRECT& out) const
+{
+    if (getVersion() >= 8) {
+        getDeviceBoundsWithStrokes(matrix, out);
+        return;
+    }
+    out.setEmpty();
+    if (m_character) {
+        SRECT local;
+        if (m_kind == SCharacter::kMorphShape)
+            local = morphRect(m_character->bounds, m_character->kind.morph.endBounds, morphRatio());
+        else
+            getBounds(1, local);
+        matrix.transformRect(local, out);
+    }
+    if (NodeTextField* field = richEdit()) {
+        out.outset(DisplayList::getRasterScale(getDisplayList()));
+        field->repositionNativeOverlay();
+    }
+}
+
+void SObject::getDeviceBoundsWithStrokes(const MATRIX& matrix, SRECT& out) const
+{
+    out.setEmpty();
+    if (m_character) {
+        SRECT edges;
+        SRECT strokes;
+        if (m_kind == SCharacter::kMorphShape) {
+            const uint16_t ratio = morphRatio();
+            const MorphShapeData& morph = m_character->kind.morph;
+            edges = morphRect(m_character->edgeBounds, morph.endEdgeBounds, ratio);
+            strokes = morphRect(m_character->bounds, morph.endBounds, ratio);
+            expandForStroke(edges, strokes, matrix, out, morph.flags);
+        } else if (m_kind == SCharacter::kShape) {
+            getBounds(0, edges);
+            getBounds(1, strokes);
+            expandForStroke(edges, strokes, matrix, out, m_character->kind.shape.flags);
+        } else {
+            getBounds(0, edges);
+            getBounds(1, strokes);
+            if (sameRect(edges, strokes) || matrix.isNearlyIdentityLinear())
+                matrix.transformRect(strokes, out);
+            else
+                expandForStroke(edges, strokes, matrix, out, kNoDrawingCommandFlags);
+        }
+    }
+    if (NodeTextField* field = richEdit()) {
+        out.outset(DisplayList::getRasterScale(getDisplayList()));
+        field->repositionNativeOverlay();
+    }
+}
+
+void SObject::expandForStroke(
+    const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix, SRECT& out, int32_t flags) const
+{
+    matrix.transformRect(edgeBounds, out);
+    if (out.isEmpty())
+        return;
+
+    // The stroke's half width in twips.
+    int32_t halfWidth = 0;
+    if (!strokeBounds.isEmpty()) {
+        halfWidth = std::max({ edgeBounds.xmin - strokeBounds.xmin, strokeBounds.xmax - edgeBounds.xmax,
+            edgeBounds.ymin - strokeBounds.ymin, strokeBounds.ymax - edgeBounds.ymax });
+    }
+    // A rotation off the axes widens the stroke's footprint by up to the square root of two; a
+    // quarter turn or a pure scale does not.
+    if (matrix.isSkewed())
+        halfWidth = static_cast<int32_t>(static_cast<int64_t>(halfWidth) * 142 / 100);
+
+    int32_t mode = flags & 3;
+    const bool shapeKind = m_kind == SCharacter::kShape || m_kind == SCharacter::kMorphShape;
+    if (!scale9Grid().isEmpty() || (shapeKind && m_parent && !m_parent->scale9Grid().isEmpty()))
+        mode = 2;
+
+    const int32_t width = 2 * halfWidth;
+    DisplayList* displayList = getDisplayList();
+    const int32_t factor = DisplayList::getRasterScale(displayList);
+    const int32_t unscaled = displayList ? halfWidth * factor / 20 : 0;
+    auto axisWidth = [&]() {
+        SPOINT delta;
+        matrix.transformPointDelta({ width, width }, delta);
+        return (std::max(std::abs(delta.x), std::abs(delta.y)) + 1) / 2;
+    };
+    const int32_t scaled = (matrix.transformLength(width) + 1) / 2;
+    int32_t grow;
+    if (mode == 2)
+        grow = std::max(unscaled, axisWidth());
+    else if (mode == 3)
+        grow = std::max(axisWidth(), std::max(scaled, unscaled));
+    else
+        grow = scaled;
+    out.outset(grow);
+
+    if (!out.isEmpty() && m_player && m_player->getContentVersion() >= 9) {
+        out.xmax += (factor + 1) / 2;
+        out.ymax += (factor + 1) / 2;
+    }
+}
+
+} // namespace tapestry

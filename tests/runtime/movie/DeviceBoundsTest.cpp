@@ -1,0 +1,158 @@
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace tapestry::test {
+namespace {
+
+std::string rectText(const SRECT& r)
+{
+    return "{" + std::to_string(r.xmin) + "," + std::to_string(r.xmax) + "," + std::to_string(r.ymin) + ","
+        + std::to_string(r.ymax) + "}";
+}
+
+MATRIX fixedMatrix(int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    MATRIX m;
+    m.setFixedIdentity();
+    m._fixed.a = a;
+    m._fixed.b = b;
+    m._fixed.c = c;
+    m._fixed.d = d;
+    return m;
+}
+
+constexpr int32_t kOne = 0x10000;
+// cos 45 degrees in 16.16.
+constexpr int32_t kDiagonal = 46341;
+constexpr SRECT kEdges { 0, 2000, 0, 1000 };
+
+class DeviceBoundsTest : public DisplayNodeFixture {
+protected:
+    // Content version 8: no fringe is added at the bottom right.
+    DeviceBoundsTest() { player.attachStage(nullptr, std::make_unique<FakeMovie>(24, 8)); }
+
+    // A shape node whose strokes reach margin twips beyond its edges.
+    SObject* shape(int32_t margin, SRECT edges = kEdges)
+    {
+        SCharacter* c = character(SCharacter::kShape, edges);
+        c->bounds.outset(margin);
+        SObject* n = node();
+        n->setCharacter(c);
+        return n;
+    }
+    static SRECT grown(const MATRIX& m, const SRECT& edges, int32_t by)
+    {
+        SRECT out;
+        m.transformRect(edges, out);
+        out.outset(by);
+        return out;
+    }
+};
+
+// A one-pixel stroke (10 twips each side) keeps its width under a quarter turn; only a turn off the
+// axes widens it by 142 / 100.
+TEST_F(DeviceBoundsTest, StrokesWidenOnlyUnderRotationOffTheAxes)
+{
+    struct Case {
+        const char* name;
+        MATRIX matrix;
+        int32_t expectedGrowth;
+    };
+    const Case cases[] = {
+        { "identity", fixedMatrix(kOne, 0, 0, kOne), 10 },
+        { "quarter turn", fixedMatrix(0, kOne, -kOne, 0), 10 },
+        { "half turn", fixedMatrix(-kOne, 0, 0, -kOne), 10 },
+        { "45 degrees", fixedMatrix(kDiagonal, kDiagonal, -kDiagonal, kDiagonal), 14 },
+    };
+    SObject* n = shape(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SRECT out;
+        n->getDeviceBounds(c.matrix, out);
+        EXPECT_EQ(rectText(out), rectText(grown(c.matrix, kEdges, c.expectedGrowth)));
+    }
+}
+
+TEST_F(DeviceBoundsTest, ShapeWithoutStrokesIsNotExpanded)
+{
+    const MATRIX m = fixedMatrix(2 * kDiagonal, kDiagonal, -kDiagonal, 2 * kDiagonal);
+    SRECT out;
+    shape(0)->getDeviceBounds(m, out);
+    EXPECT_EQ(rectText(out), rectText(grown(m, kEdges, 0)));
+}
+
+TEST_F(DeviceBoundsTest, ScaleNineParentKeepsTheUnscaledStrokeWidth)
+{
+    // A two-pixel stroke (40 twips each side) drawn at a twentieth of its size into a list at factor 2:
+    // scaled it would cover 2 raster units, unscaled it keeps 40 * 2 / 20 = 4.
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    const MATRIX m = fixedMatrix(kOne / 20, 0, 0, kOne / 20);
+    SObject* parent = node();
+    SObject* n = shape(40);
+    append(parent, n);
+    n->setSurface(stage.mainSurface());
+    stage.mainSurface()->addRef();
+
+    SRECT out;
+    n->getDeviceBounds(m, out);
+    EXPECT_EQ(rectText(out), rectText(grown(m, kEdges, 2)));
+    parent->setScale9Grid({ 100, 1900, 100, 900 });
+    n->getDeviceBounds(m, out);
+    EXPECT_EQ(rectText(out), rectText(grown(m, kEdges, 4)));
+    n->setSurface(nullptr);
+}
+
+TEST_F(DeviceBoundsTest, NewerContentAddsHalfAPixelOfFringeBottomRight)
+{
+    player.attachStage(nullptr, std::make_unique<FakeMovie>(24, 9));
+    const MATRIX m = fixedMatrix(kOne, 0, 0, kOne);
+    SRECT out;
+    shape(10)->getDeviceBounds(m, out);
+    // No display list: factor 2, so (2 + 1) / 2 = 1 unit.
+    EXPECT_EQ(rectText(out), rectText({ -10, 2011, -10, 1011 }));
+}
+
+TEST_F(DeviceBoundsTest, MorphBoundsFollowTheRatio)
+{
+    SCharacter* c = character(SCharacter::kMorphShape, { 0, 1000, 0, 1000 });
+    c->kind.morph.endEdgeBounds = { 1000, 3000, 0, 1000 };
+    c->kind.morph.endBounds = { 1000, 3000, 0, 1000 };
+    SObject* n = node();
+    n->setCharacter(c);
+    const MATRIX m = fixedMatrix(kOne, 0, 0, kOne);
+    struct Case {
+        uint16_t ratio;
+        SRECT expected;
+    };
+    for (const Case& k : { Case { 0, { 0, 1000, 0, 1000 } }, Case { 65535, { 1000, 3000, 0, 1000 } },
+             Case { 32768, { 500, 2000, 0, 1000 } } }) {
+        n->setMorphRatio(k.ratio);
+        SRECT out;
+        n->getDeviceBounds(m, out);
+        EXPECT_EQ(rectText(out), rectText(k.expected)) << k.ratio;
+    }
+}
+
+TEST_F(DeviceBoundsTest, TextFieldGetsARasterUnitOfMarginAndMovesItsOverlay)
+{
+    SObject* n = node();
+    n->setCharacter(character(SCharacter::kEditText, { 0, 400, 0, 200 }));
+    RecordingTextField field;
+    n->setRichEdit(&field);
+    SRECT out;
+    n->getDeviceBounds(fixedMatrix(kOne, 0, 0, kOne), out);
+    EXPECT_EQ(rectText(out), rectText({ -2, 402, -2, 202 }));
+    EXPECT_EQ(field.calls.back(), "overlay");
+    n->setRichEdit(nullptr);
+}
+
+} // namespace
+} // namespace tapestry::test
