@@ -74,6 +74,18 @@ public:
     int32_t rowBytes() const override { return static_cast<int32_t>(m_rowBytes.get()); }
     bool hasAlpha() const override { return m_hasAlpha; }
     void setHasAlpha(bool value) override { m_hasAlpha = value; }
+    // How the renderer places the bitmap: pixel snapping (1 always, 2 auto, any other value never),
+    // smoothing, drawing aligned to whole pixels, and whether it was drawn since its pixels were
+    // allocated or reset.
+    enum PixelSnapping : uint8_t { kSnapNever = 0, kSnapAlways = 1, kSnapAuto = 2 };
+    uint8_t pixelSnapping() const { return m_pixelSnapping; }
+    void setPixelSnapping(uint8_t mode) { m_pixelSnapping = mode; }
+    bool smoothing() const { return m_smoothing; }
+    void setSmoothing(bool value) { m_smoothing = value; }
+    bool pixelAligned() const { return m_pixelAligned; }
+    void setPixelAligned(bool value) { m_pixelAligned = value; }
+    bool notYetDrawn() const { return m_notYetDrawn; }
+    void setNotYetDrawn(bool value) { m_notYetDrawn = value; }
     void setFormat(int32_t format) override;
     void setSize(int32_t width, int32_t height, int32_t rowBytes) override;
     void describeMemory(int32_t format, uint8_t* pixels, int32_t rowBytes) override;
@@ -192,6 +204,10 @@ private:
     int32_t m_dataStart = 0;
     int32_t m_dataLength = 0;
     bool m_hasAlpha = false;
+    uint8_t m_pixelSnapping = kSnapNever;
+    bool m_smoothing = false;
+    bool m_pixelAligned = false;
+    bool m_notYetDrawn = false;
     bool m_externalPixels = false;
     bool m_discardable = false;
     bool m_alphaNeedsDecode = false;

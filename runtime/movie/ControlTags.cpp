@@ -43,6 +43,8 @@ SCharacter* makeBitmapHolder(const SCharacter& bitmap)
     holder->owner = bitmap.owner;
     holder->bounds = bitmap.bounds;
     holder->edgeBounds = bitmap.edgeBounds;
+    // Shown, not owned: the bitmap character keeps its store.
+    holder->payload = bitmap.payload;
     return holder;
 }
 

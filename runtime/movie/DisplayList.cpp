@@ -44,6 +44,13 @@ DisplayList::DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* 
     m_root->setCharacter(m_rootCharacter);
 }
 
+GPURenderer* DisplayList::getGPUInterface() const
+{
+    if (m_player && m_player->busyCount() > 0)
+        return nullptr;
+    return m_gpuRenderer;
+}
+
 namespace {
 
 // The next node of a walk of the tree under top, parents before children.

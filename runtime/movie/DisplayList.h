@@ -23,6 +23,7 @@ class DisplayContext;
 class DisplayRenderer;
 class DisplaySurface;
 class RColor;
+class GPURenderer;
 class RRaster;
 class RasterHost;
 class SObject;
@@ -222,6 +223,16 @@ public:
     // Rendering runs inside the device-text clip scope while this is set or the stage has text fields.
     void setDeviceTextScope(bool on) { m_deviceTextScope = on; }
 
+    // ---- Rendering ----
+    // Set while the list collects graphics data for export: rectangle edges keep their horizontal
+    // sides and render objects take the software form.
+    bool exporting() const { return m_exporting; }
+    void setExporting(bool on) { m_exporting = on; }
+    // The GPU renderer of the list's display context, or null when the context draws in software or
+    // while the player's busy count is above 0 (a hit test is running).
+    GPURenderer* getGPUInterface() const;
+    void setGPURenderer(GPURenderer* renderer) { m_gpuRenderer = renderer; }
+
 private:
     CorePlayer* m_player;
     StageHost m_noHost;
@@ -271,6 +282,8 @@ private:
     bool m_painting = false;
     bool m_deviceTextScope = false;
     uint32_t m_redrawRegionColor = 0xFFFF0000;
+    bool m_exporting = false;
+    GPURenderer* m_gpuRenderer = nullptr;
 
     bool usesVersion8Rules() const;
     bool abortRequested() const;

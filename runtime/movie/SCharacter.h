@@ -8,6 +8,7 @@ namespace tapestry {
 
 class BitmapBits;
 class ScriptPlayer;
+class ShapeCacheEntry;
 
 // The per-kind fields of a character that its definition tag writes (all zero at creation).
 struct ShapeData {
@@ -101,6 +102,11 @@ struct SCharacter {
     int32_t type;
     int32_t id;
     uint16_t tagCode;
+    // The renderer's decoded GPU shapes of a shape (kinds 0) or morph shape (kind 7), for normal
+    // drawing and for masks. A slot owns nothing: the renderer's shape cache owns the shape and clears
+    // the slot when it evicts it.
+    enum GpuSlot : int32_t { kGpuNormal = 0, kGpuMask = 1 };
+    ShapeCacheEntry* gpuShapes[2];
     // The unparsed rest of the defining tag: its position in the movie data, its length to the tag's
     // end and its offset in the file.
     int32_t dataPosition;
@@ -113,6 +119,11 @@ struct SCharacter {
 
     bool isPlaceholder() const { return type == kImportPlaceholder; }
     BitmapBits* bitmap() const { return type == kBitmap ? static_cast<BitmapBits*>(payload) : nullptr; }
+    // The pixel store a bitmap (kind 1) holds or a placed bitmap (kind 12) shows.
+    BitmapBits* shownBitmap() const
+    {
+        return type == kBitmap || type == kGeneratedBitmap ? static_cast<BitmapBits*>(payload) : nullptr;
+    }
     // The address of a position in the owner's movie data now (null without an owner or data).
     const uint8_t* address(int32_t position) const;
     // Releases the per-kind data (a font's glyph tables, a sound's format, a bitmap's pixel store, a

@@ -511,6 +511,11 @@ void SObject::destroy()
     bool sweeping = allGoing || (gc && gc->isDying(this));
     if (!sweeping)
         releaseLinks();
+    // In a sweep the player's edge store may be gone: the edge records stay with it.
+    if (sweeping) {
+        edges = clipEdges = videoEdges = nullptr;
+    }
+    freeRenderObjects();
 
     if (m_movie && !allGoing && m_movie->rootObject() == this)
         m_movie->setRootObject(nullptr);

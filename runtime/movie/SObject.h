@@ -16,6 +16,8 @@ class DisplayList;
 class DisplaySurface;
 class NodeScriptObject;
 class NodeTextField;
+class RColor;
+class RRaster;
 class RasterHost;
 class SObjectAuxiliaryData;
 class SObjectChildArray;
@@ -23,6 +25,7 @@ class ScriptThread;
 struct Scale9Mapping;
 class ScriptPlayer;
 struct CacheAsBitmapMatrix;
+struct REdge;
 struct SCharacter;
 
 // One node of a player's display tree: a shape, sprite, button, text field, bitmap, video or the stage
@@ -49,6 +52,10 @@ public:
     static constexpr uint32_t kWeakScriptObject = 0x2000000;
     static constexpr uint32_t kMaskChanged = 0x20000000;
     static constexpr uint32_t kFromRootMovie = 0x80000000;
+    // The node was drawn by the last render pass.
+    static constexpr uint32_t kDrawn = 0x8;
+    // The present render objects were built for a point test (no fill caches).
+    static constexpr uint32_t kBuiltForHitTest = 0x1000000;
 
     // The version of a node without a movie.
     static constexpr int32_t kNoMovieVersion = 34;
@@ -182,6 +189,28 @@ public:
     // Null frees the record. A matrix whose linear part equals the current one only moves the
     // translation and invalidates nothing; otherwise a node with a filter surface is invalidated.
     void setCacheAsBitmapMatrix(const MATRIX* matrix);
+
+    // ---- Render objects ----
+    // What the character renderer built for the node, in device coordinates, owned by the node: its
+    // edges (records of the player's edge store), copies of them re-added as clip edges, the fills
+    // the edges reference (newest first, each with its order number), and the four edges and the fill
+    // of a video hole. Built on demand and reused until freeRenderObjects.
+    REdge* edges = nullptr;
+    REdge* clipEdges = nullptr;
+    RColor* fills = nullptr;
+    REdge* videoEdges = nullptr;
+    RColor* videoHoleFill = nullptr;
+    bool hasRenderObjects() const { return edges || clipEdges || fills || videoEdges || videoHoleFill; }
+    // Frees every render object: the edge chains go back to the player's edge store, the fills are
+    // deleted.
+    void freeRenderObjects();
+    // The raster the node draws into: its filter surface's, else the display list's raster when it
+    // draws into the list's main surface, else its own surface's; null without a surface.
+    RRaster* getRaster() const;
+    // The frame last shown by a video node (0xffff: none). A different value gives the node a record
+    // of its own.
+    uint16_t lastVideoFrame() const;
+    void setLastVideoFrame(uint16_t frame);
 
     // ---- Render caches ----
     // Releases what the renderer cached for the node: a button's hit-test state tree, a text field's

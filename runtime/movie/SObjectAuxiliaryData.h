@@ -57,6 +57,8 @@ public:
     // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag; other bits are the
     // renderer's.
     int32_t flags = 2;
+    // The frame a video node showed last (0xffff: none).
+    uint16_t lastVideoFrame = 0xffff;
 };
 
 } // namespace tapestry

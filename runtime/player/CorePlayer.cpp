@@ -12,7 +12,10 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
+#include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/vm/platform/VmPlatform.h"
+
+#include <new>
 
 namespace tapestry {
 
@@ -68,6 +71,13 @@ CorePlayer::~CorePlayer()
 uint32_t* CorePlayer::getGradientRamp(const GradientFill& fill) { return m_gradientRamps->getRamp(fill); }
 
 void CorePlayer::releaseGradientRamp(uint32_t* ramp) { m_gradientRamps->releaseRamp(ramp); }
+
+REdgeAllocator* CorePlayer::edgeAllocator()
+{
+    if (!m_edgeAllocator)
+        m_edgeAllocator.reset(new (std::nothrow) REdgeAllocator());
+    return m_edgeAllocator.get();
+}
 
 void CorePlayer::writeTraceLine(const char* text)
 {

@@ -27,6 +27,7 @@ class PlayerDebuggerAgent;
 class PlayerDisplay;
 class PlayerDebugger;
 class PlayerMovie;
+class REdgeAllocator;
 class ScriptObject;
 class ScriptPlayer;
 class TelemetryFront;
@@ -301,6 +302,19 @@ public:
     void deliverSoundCompletions();
     void setPaused(bool paused) { m_paused = paused; }
     void setBusyCount(int32_t count) { m_busyCount = count; }
+    // 1 lowers the busy count when it is above 0, any other value raises it. A hit test's traversal
+    // raises it for its duration: render objects built meanwhile take the software form.
+    void changeBusyCount(int32_t change)
+    {
+        if (change != 1)
+            ++m_busyCount;
+        else if (m_busyCount > 0)
+            --m_busyCount;
+    }
+    int32_t busyCount() const { return m_busyCount; }
+    // The store of the edge records of display nodes' render objects, made on first use (null when
+    // memory runs out).
+    REdgeAllocator* edgeAllocator();
     // Asks for a throttle change (1 throttle at the rate, 2 resume), reported at the next frame.
     void requestThrottle(int32_t request, double rate = 0);
     void setAutoQuality(bool on, int32_t quality)
@@ -436,6 +450,7 @@ private:
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<PlayerBroadcasts> m_broadcasts;
     std::unique_ptr<GradRampHashTable> m_gradientRamps;
+    std::unique_ptr<REdgeAllocator> m_edgeAllocator;
     SoundOutput* m_soundOutput = nullptr;
     double m_soundBufferTime = 5;
 

@@ -89,4 +89,13 @@ void BlendLayerStack::release(int layer)
     m_colorTransforms[layer] = nullptr;
 }
 
+void BlendLayerStack::release()
+{
+    int depth = std::min<int>(m_depth, kMaxDepth);
+    for (int layer = 0; layer < depth; ++layer) {
+        release(layer);
+        m_shaders[layer] = nullptr;
+    }
+}
+
 } // namespace tapestry

@@ -41,6 +41,9 @@ public:
     void setColorTransform(int layer, const ColorTransform* transform, TempAlloc* allocator);
     // Frees the layer's entry (and its table) when it came from the heap; forgets it either way.
     void release(int layer);
+    // Releases the entry and forgets the shader of every layer below the depth; the depth stays. A
+    // render walk releases its copy of the stack this way when it leaves the node it was made for.
+    void release();
 
     uint8_t depth() const { return m_depth; }
     void setDepth(uint8_t depth) { m_depth = depth; }
@@ -68,5 +71,8 @@ private:
     void* m_shaders[kMaxDepth] = {};
     uint32_t m_heapEntries = 0; // bit per layer: the entry came from the heap
 };
+
+// The name the display walks use for the stack they pass down the tree.
+using BlendStack = BlendLayerStack;
 
 } // namespace tapestry

@@ -57,7 +57,8 @@ public:
     RActiveEdge* allocateEdge() { return static_cast<RActiveEdge*>(allocate()); }
 };
 
-// The store of the edge records that shape builds make: records live until the store is reset.
+// The store of the edge records that shape builds make: records live until the store is reset, or
+// until a chain of them is given back (releaseEdges) for later builds to reuse.
 class REdgeAllocator : public RasterBlockPool {
 public:
     static constexpr int32_t kRecordsPerBlock = 512;
@@ -65,7 +66,38 @@ public:
         : RasterBlockPool(kRecordsPerBlock, sizeof(REdge))
     {
     }
-    REdge* allocateEdge() { return static_cast<REdge*>(allocate()); }
+    REdge* allocateEdge()
+    {
+        if (REdge* edge = m_released) {
+            m_released = edge->next;
+            return edge;
+        }
+        return static_cast<REdge*>(allocate());
+    }
+    // Takes back a chain linked through next (every record from this store).
+    void releaseEdges(REdge* chain)
+    {
+        while (chain) {
+            REdge* next = chain->next;
+            chain->next = m_released;
+            m_released = chain;
+            chain = next;
+        }
+    }
+    // Forgets the released records along with every block.
+    void reset()
+    {
+        m_released = nullptr;
+        RasterBlockPool::reset();
+    }
+    void rewind()
+    {
+        m_released = nullptr;
+        RasterBlockPool::rewind();
+    }
+
+private:
+    REdge* m_released = nullptr;
 };
 
 } // namespace tapestry

@@ -3,6 +3,7 @@
 #include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/render/raster/PlacedTransform.h"
 #include "runtime/render/raster/RGBI.h"
+#include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/raster/TempAlloc.h"
 
 #include <cstring>
@@ -201,6 +202,78 @@ TEST(BlendLayerStack, CopiesClampTheDepthAndOwnTheirColourTransforms)
     ASSERT_NE(pass.colorTransform(5), nullptr);
     pass.setColorTransform(5, nullptr, &pool);
     EXPECT_EQ(pass.colorTransform(5), nullptr);
+}
+
+TEST(RenderContext, ConcatPutsTheNodeFirstAndCopiesAreDeep)
+{
+    RenderContext parent;
+    EXPECT_TRUE(parent.matrix.isIdentity());
+    EXPECT_TRUE(parent.colorTransform.isIdentity());
+    EXPECT_EQ(parent.blendStack.depth(), 0);
+
+    parent.matrix.setScaleFixed(0x20000, 0x20000);
+    parent.colorTransform = transform(128, 10);
+    parent.blendStack.setDepth(2);
+    parent.blendStack.setBlendMode(1, 3);
+    ColorTransform half = transform(128, 0);
+    parent.blendStack.setColorTransform(1, &half, nullptr);
+
+    RenderContext child(parent);
+    ASSERT_NE(child.blendStack.colorTransform(1), nullptr);
+    EXPECT_NE(child.blendStack.colorTransform(1), parent.blendStack.colorTransform(1));
+    EXPECT_EQ(child.blendStack.blendMode(1), 3);
+
+    MATRIX node;
+    node.setFixedIdentity();
+    node.tx = 5;
+    ColorTransform nodeTransform = transform(128, 20);
+    child.concat(node, &nodeTransform);
+    EXPECT_EQ(child.matrix.tx, 10); // the node's translation, then the parent's scale
+    EXPECT_EQ(child.colorTransform.redMultiplier, 64);
+    EXPECT_EQ(child.colorTransform.redOffset, 20); // the parent's applied after the node's
+    EXPECT_EQ(parent.matrix.tx, 0);
+    EXPECT_EQ(parent.colorTransform.redMultiplier, 128);
+
+    child.concat(node, nullptr); // no colour transform: the colours stay
+    EXPECT_EQ(child.matrix.tx, 20);
+    EXPECT_EQ(child.colorTransform.redMultiplier, 64);
+
+    RenderContext assigned;
+    assigned = child;
+    EXPECT_EQ(assigned.matrix.tx, 20);
+    ASSERT_NE(assigned.blendStack.colorTransform(1), nullptr);
+    EXPECT_NE(assigned.blendStack.colorTransform(1), child.blendStack.colorTransform(1));
+    EXPECT_EQ(assigned.blendStack.colorTransform(1)->transform.redMultiplier, 128);
+}
+
+TEST(BlendStack, ReleaseFreesTheLevelsBelowTheDepthAndKeepsTheDepth)
+{
+    BlendStack stack;
+    ColorTransform half = transform(128, 0);
+    int shader;
+    stack.setDepth(2);
+    stack.setBlendMode(1, 15);
+    stack.setShader(1, &shader);
+    stack.setColorTransform(0, &half, nullptr);
+    stack.setColorTransform(1, &half, nullptr);
+    stack.setColorTransform(2, &half, nullptr); // above the depth: left alone
+    stack.release();
+    EXPECT_EQ(stack.depth(), 2);
+    EXPECT_EQ(stack.blendMode(1), 15);
+    EXPECT_EQ(stack.colorTransform(0), nullptr);
+    EXPECT_EQ(stack.colorTransform(1), nullptr);
+    EXPECT_EQ(stack.shader(1), nullptr);
+    EXPECT_NE(stack.colorTransform(2), nullptr);
+
+    // A copy made from a render pass's blocks is released without freeing them.
+    TempAlloc pool;
+    stack.setColorTransform(0, &half, nullptr);
+    RenderContext context;
+    context.blendStack.copyFrom(stack, nullptr);
+    RenderContext passCopy(context, &pool);
+    EXPECT_EQ(pool.blockCount(), 1);
+    passCopy.blendStack.release();
+    EXPECT_EQ(passCopy.blendStack.colorTransform(0), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+// The render objects of a display node: what the character renderer builds and the node owns.
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RasterAllocators.h"
+
+namespace tapestry {
+
+namespace {
+
+void deleteFills(RColor*& head)
+{
+    RColor* fill = head;
+    head = nullptr;
+    while (fill) {
+        RColor* next = fill->next;
+        fill->next = nullptr;
+        delete fill;
+        fill = next;
+    }
+}
+
+} // namespace
+
+void SObject::freeRenderObjects()
+{
+    REdgeAllocator* store = (edges || clipEdges || videoEdges) && m_player ? m_player->edgeAllocator() : nullptr;
+    for (REdge** chain : { &edges, &clipEdges, &videoEdges }) {
+        if (store)
+            store->releaseEdges(*chain);
+        *chain = nullptr;
+    }
+    deleteFills(fills);
+    deleteFills(videoHoleFill);
+}
+
+RRaster* SObject::getRaster() const
+{
+    if (DisplaySurface* filter = filterSurface())
+        return &filter->raster();
+    if (!m_surface)
+        return nullptr;
+    DisplayList* list = getDisplayList();
+    if (list && list->mainSurface() == m_surface)
+        return list->raster();
+    return &m_surface->raster();
+}
+
+uint16_t SObject::lastVideoFrame() const { return auxiliary().lastVideoFrame; }
+
+void SObject::setLastVideoFrame(uint16_t frame)
+{
+    if (frame != lastVideoFrame())
+        writableAuxiliary().lastVideoFrame = frame;
+}
+
+} // namespace tapestry
