@@ -300,6 +300,31 @@ void SObject::setMorphRatio(uint16_t ratio)
         writableAuxiliary().morphRatio = ratio;
 }
 
+uint8_t SObject::blendMode() const { return auxiliary().blendMode; }
+bool SObject::notDrawn() const { return auxiliary().flags & kAuxNotDrawn; }
+bool SObject::compositingMark() const { return auxiliary().flags & kAuxComposited; }
+void* SObject::blendShader() const { return auxiliary().blendShader; }
+
+void SObject::setBlendMode(uint8_t mode)
+{
+    if (mode != blendMode())
+        writableAuxiliary().blendMode = mode;
+}
+
+void SObject::setBlendShader(void* shader)
+{
+    if (shader != blendShader())
+        writableAuxiliary().blendShader = shader;
+}
+
+void SObject::setAuxiliaryMark(int32_t bit, bool on)
+{
+    int32_t flags = auxiliary().flags;
+    int32_t wanted = on ? flags | bit : flags & ~bit;
+    if (wanted != flags)
+        writableAuxiliary().flags = wanted;
+}
+
 void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix)
 {
     const CacheAsBitmapMatrix* current = cacheAsBitmapMatrix();

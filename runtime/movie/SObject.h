@@ -211,6 +211,20 @@ public:
     // of its own.
     uint16_t lastVideoFrame() const;
     void setLastVideoFrame(uint16_t frame);
+    // The render pass's marks in the auxiliary flag word: 0x20 the node was not drawn by the last pass,
+    // 0x4 a target that composites nodes itself took the node. Setting a mark gives the node a record
+    // of its own; clearing an absent one writes nothing.
+    static constexpr int32_t kAuxComposited = 0x4;
+    static constexpr int32_t kAuxNotDrawn = 0x20;
+    bool notDrawn() const;
+    void setNotDrawn(bool on) { setAuxiliaryMark(kAuxNotDrawn, on); }
+    bool compositingMark() const;
+    void setCompositingMark(bool on) { setAuxiliaryMark(kAuxComposited, on); }
+    // The blend mode (0 and 1 normal, 2 layer ... 15 shader) and the shader of blend mode 15.
+    uint8_t blendMode() const;
+    void setBlendMode(uint8_t mode);
+    void* blendShader() const;
+    void setBlendShader(void* shader);
 
     // ---- Render caches ----
     // Releases what the renderer cached for the node: a button's hit-test state tree, a text field's
@@ -297,6 +311,7 @@ public:
 
 private:
     SObjectAuxiliaryData& writableAuxiliary();
+    void setAuxiliaryMark(int32_t bit, bool on);
     // The part of the teardown that reaches other objects (not run from a finalizer).
     void releaseLinks();
     NodeScriptObject* scriptLink() const;

@@ -59,6 +59,10 @@ public:
     int32_t flags = 2;
     // The frame a video node showed last (0xffff: none).
     uint16_t lastVideoFrame = 0xffff;
+    // 1 normal; 2 and above blend the node as a layer.
+    uint8_t blendMode = 1;
+    // The shader object of blend mode 15 (not owned).
+    void* blendShader = nullptr;
 };
 
 } // namespace tapestry

@@ -6,6 +6,8 @@
 
 namespace tapestry {
 
+class IGPUCompositing;
+
 // The bitmap a raster paints into, as the raster sees it. Pixel formats: 0 16-bit 5-5-5, 1 32-bit
 // xRGB, 2 32-bit premultiplied ARGB. The bitmaps own the implementations.
 class RasterTarget {
@@ -39,6 +41,8 @@ public:
     virtual void attachedToRaster(int32_t, const SRECT&) { }
     // Fills a pixel rectangle (clipped to the target) with a 32-bit colour.
     virtual void fillRect(const SRECT& rect, uint32_t colour) = 0;
+    // The drawing interface of a target in a GPU texture; null for a bitmap in memory.
+    virtual IGPUCompositing* drawingInterface() const { return nullptr; }
 };
 
 } // namespace tapestry

@@ -1,0 +1,395 @@
+#include "runtime/render/raster/display/RenderPass.h"
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/Scale9Mapping.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/raster/IGPUCompositing.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/display/RectClips.h"
+#include "runtime/render/raster/display/RenderObjectBuilder.h"
+
+#include <new>
+
+namespace tapestry {
+
+namespace {
+
+// Blend modes the walk tests.
+constexpr uint8_t kBlendLayer = 2;
+constexpr uint8_t kBlendAlpha = 11;
+constexpr uint8_t kBlendErase = 12;
+constexpr uint8_t kBlendShader = 15;
+
+bool abortRequested(const SObject* node) { return node->player() && node->player()->abortRequested(); }
+
+IGPUCompositing* drawingInterface(const RRaster& raster)
+{
+    return raster.target ? raster.target->drawingInterface() : nullptr;
+}
+
+bool hasLayer(const RColor* layer) { return layer && !RColor::isClipChainEnd(layer); }
+
+bool inDirtyArea(const RRaster& raster, const SRECT& bounds) { return raster.intersectsClipRects(bounds); }
+
+// A node drawn through a cached surface of its own (cache as bitmap, filters, scroll rectangle, 3-D)
+// is drawn into that surface first; no node asks for one yet.
+bool requestsSurfaceMode(const SObject*) { return false; }
+
+bool isShapeKind(int32_t kind) { return kind == SCharacter::kShape || kind == SCharacter::kMorphShape; }
+
+// The first sibling after the node whose depth lies beyond the clip depth.
+SObject* firstBeyond(SObject* node, int32_t clipDepth)
+{
+    SObject* sibling = node->nextSibling();
+    while (sibling && sibling->depth() <= clipDepth)
+        sibling = sibling->nextSibling();
+    return sibling;
+}
+
+// Pushes a blend level for the node on the context's stack: for every node below a blended one, and
+// for a node blended itself. A blended container's colour transform moves into the level, to be
+// applied when the level is composited.
+void pushBlendLevel(SObject* child, RenderContext& context)
+{
+    BlendStack& stack = context.blendStack;
+    uint8_t mode = child->blendMode();
+    if (!stack.depth() && mode <= 1)
+        return;
+    if (stack.depth() >= BlendStack::kMaxDepth)
+        return;
+    int level = stack.depth();
+    stack.setDepth(static_cast<uint8_t>(level + 1));
+    stack.setBlendMode(level, mode);
+    stack.setShader(level, mode == kBlendShader ? child->blendShader() : nullptr);
+    stack.setLayerValue(level, 0);
+    stack.setColorTransform(level, nullptr, nullptr);
+    if (!context.colorTransform.isIdentity() && child->firstChild() && mode >= kBlendLayer) {
+        stack.setColorTransform(level, &context.colorTransform, nullptr);
+        context.colorTransform = ColorTransform::identity();
+    }
+}
+
+// A clip fill of the raster, bound to it when it has a target.
+RColor* makeClipFill(RRaster& raster)
+{
+    auto* fill = new (std::nothrow) RColor();
+    if (!fill)
+        return nullptr;
+    fill->setType(RColor::kClip);
+    fill->order = 0;
+    if (raster.target)
+        fill->buildCache(&raster);
+    return fill;
+}
+
+// Copies of an edge chain from the player's edge store (null when it cannot be had).
+REdge* copyEdges(const REdge* edges, REdgeAllocator* allocator)
+{
+    REdge* head = nullptr;
+    REdge** tail = &head;
+    for (const REdge* edge = edges; edge; edge = edge->next) {
+        REdge* copy = allocator->allocateEdge();
+        if (!copy)
+            break;
+        *copy = *edge;
+        copy->next = nullptr;
+        copy->bucketNext = nullptr;
+        *tail = copy;
+        tail = &copy->next;
+    }
+    return head;
+}
+
+// Extends the context by the matrices from below the root down to the node, as the walk does for
+// the node's children (the root draws under the stage matrix alone).
+void concatAncestors(SObject* node, RenderContext& context)
+{
+    if (!node || !node->parent())
+        return;
+    concatAncestors(node->parent(), context);
+    context.concat(node->matrix(), nullptr);
+}
+
+} // namespace
+
+void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* textCanvas,
+    Scale9Mapping* scale9, bool surfaceOnly)
+{
+    const SRECT& bounds = node->boundsCache();
+    bool inDirty = inDirtyArea(raster, bounds);
+    SObject* parent = node->parent();
+    if (!inDirty && parent && !parent->scale9Grid().isEmpty() && isShapeKind(node->kind())) {
+        // The grid moves the shape's geometry: its siblings' extent tells where it may be drawn.
+        SRECT siblings = SRECT::empty();
+        for (SObject* child = parent->firstChild(); child; child = child->nextSibling())
+            SRECT::unionOf(siblings, siblings, child->boundsCache());
+        inDirty = inDirtyArea(raster, siblings);
+    }
+
+    if (!surfaceOnly && inDirty) {
+        node->setFlags(SObject::kDrawn);
+        const ColorTransform& cx = context.colorTransform;
+        if (node->kind() == SCharacter::kEditText) {
+            // Edit text draws itself.
+        } else if (cx.alphaMultiplier == 0 && cx.alphaOffset == 0) {
+            node->setNotDrawn(true);
+        } else {
+            RenderObjectBuilder::buildRenderObjects(node, context, scale9, false, false);
+            if (abortRequested(node))
+                return;
+            bool drawn = false;
+            if (drawingInterface(raster)
+                && (!hasLayer(layer) || RectClips::findRectClip(node, raster, layer, nullptr, true)))
+                drawn = RectClips::fillSolidRects(node, raster, layer, context);
+            if (!drawn) {
+                BlendStack* stack = context.blendStack.depth() ? &context.blendStack : nullptr;
+                if (!raster.addShape(node->edges, node->fills, layer, stack))
+                    node->setNotDrawn(true);
+            }
+        }
+    } else if (!surfaceOnly && node->firstChild() && context.blendStack.depth() && !drawingInterface(raster)) {
+        // The children's layers nest inside this node's level, which still needs a number.
+        raster.reserveLayer(&context.blendStack);
+    }
+
+    for (SObject* child = node->firstChild(); child;) {
+        if (child->clipDepth()) {
+            child = renderClipBracket(child, raster, context, layer, textCanvas, surfaceOnly);
+        } else {
+            renderChild(child, raster, context, layer, textCanvas, scale9, surfaceOnly);
+            child = child->nextSibling();
+        }
+        if (abortRequested(node))
+            return;
+    }
+}
+
+void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContext& parentContext, RColor* layer,
+    void* textCanvas, Scale9Mapping* scale9, bool surfaceOnly)
+{
+    child->setNotDrawn(false);
+    if (!child->isVisible() || (child->flags() & SObject::kIsMask))
+        return;
+    if (abortRequested(child))
+        return;
+
+    SObject* mask = child->maskPartner();
+    if (mask && !requestsSurfaceMode(child) && !surfaceOnly)
+        applyMask(child, raster, mask, layer, nullptr);
+
+    RenderContext context(parentContext);
+    context.concat(child->matrix(), &child->colorTransform());
+    Scale9Mapping scale9Record;
+    Scale9Mapping* childScale9 = child->prepareScale9(raster.host, parentContext.matrix, scale9Record, scale9);
+    pushBlendLevel(child, context);
+
+    // A blended child in a target drawn through its drawing interface composes over what is painted.
+    bool blendLayer = child->blendMode() >= kBlendLayer && drawingInterface(raster);
+    if (blendLayer && !hasLayer(layer))
+        raster.paintDirtyArea();
+
+    render(child, raster, context, layer, textCanvas, childScale9, surfaceOnly);
+
+    context.blendStack.release();
+    if (blendLayer)
+        paintAndRestoreClips(child, raster, layer);
+}
+
+SObject* RenderPass::renderClipBracket(
+    SObject* clipLayer, RRaster& raster, const RenderContext& context, RColor* layer, void* textCanvas,
+    bool surfaceOnly)
+{
+    const int32_t clipDepth = clipLayer->clipDepth();
+    RColor* clipFill = layer;
+    if (!surfaceOnly) {
+        if (clipLayer->firstChild()) {
+            applyMask(clipLayer, raster, clipLayer, clipFill, &context);
+        } else {
+            const SRECT& bounds = clipLayer->boundsCache();
+            if (bounds.isEmpty())
+                return clipLayer->nextSibling();
+            if (!inDirtyArea(raster, bounds))
+                return firstBeyond(clipLayer, clipDepth);
+            RenderContext clipContext(context);
+            clipContext.concat(clipLayer->matrix(), &clipLayer->colorTransform());
+            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, false);
+            clipContext.blendStack.release();
+            RColor* first = clipLayer->fills;
+            if (!first || first->type != RColor::kClip)
+                return clipLayer->nextSibling();
+            clipLayer->setFlags(SObject::kDrawn);
+            raster.addShape(clipLayer->edges, clipLayer->fills, hasLayer(layer) ? layer : RColor::clipChainEnd());
+            clipFill = first;
+        }
+    }
+
+    SObject* sibling = clipLayer->nextSibling();
+    while (sibling && sibling->depth() <= clipDepth) {
+        if (sibling->clipDepth()) {
+            sibling = renderClipBracket(sibling, raster, context, clipFill, nullptr, surfaceOnly);
+        } else {
+            renderChild(sibling, raster, context, clipFill, nullptr, nullptr, surfaceOnly);
+            sibling = sibling->nextSibling();
+        }
+        if (abortRequested(clipLayer))
+            break;
+    }
+    (void)textCanvas;
+    return firstBeyond(clipLayer, clipDepth);
+}
+
+void RenderPass::applyMask(SObject* node, RRaster& raster, SObject* mask, RColor*& layer, const RenderContext* context)
+{
+    RenderContext maskContext;
+    if (context) {
+        maskContext = *context;
+    } else {
+        // The mask draws under its own place in the tree.
+        if (DisplayList* displayList = mask->getDisplayList())
+            maskContext.matrix = displayList->stageMatrix();
+        concatAncestors(mask->parent(), maskContext);
+    }
+
+    // Fills never bound to a raster were built for a point test: build them again.
+    if (mask->fills && !mask->fills->raster)
+        mask->freeRenderObjects();
+    RColor* clipFill = makeClipFill(raster);
+    if (!clipFill)
+        return;
+    buildMaskEdges(mask, raster, maskContext, clipFill);
+    for (RColor* fill = mask->fills; fill;) {
+        RColor* next = fill->next;
+        delete fill;
+        fill = next;
+    }
+    mask->fills = clipFill;
+    raster.addShape(nullptr, clipFill, hasLayer(layer) ? layer : RColor::clipChainEnd());
+    layer = clipFill;
+}
+
+void RenderPass::buildMaskEdges(SObject* node, RRaster& raster, RenderContext& context, RColor* clipFill)
+{
+    node->setFlags(SObject::kDrawn);
+    RenderContext extended(context);
+    extended.concat(node->matrix(), &node->colorTransform());
+    RenderObjectBuilder::buildRenderObjects(node, extended, nullptr, false, true);
+    for (REdge* edge = node->edges; edge; edge = edge->next) {
+        edge->rule = REdge::kNonZero;
+        edge->fill1 = clipFill;
+        if (edge->fill2)
+            edge->fill2 = clipFill;
+    }
+    if (node->edges)
+        raster.addShape(node->edges, nullptr, nullptr);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        buildMaskEdges(child, raster, extended, clipFill);
+    extended.blendStack.release();
+}
+
+int RenderPass::boundsInContext(SObject* node, const RenderContext& context, SRECT& out)
+{
+    if (requestsSurfaceMode(node))
+        return 0;
+    RenderContext nodeContext(context);
+    nodeContext.concat(node->matrix(), nullptr);
+    SRECT local;
+    node->getBounds(0, local);
+    SRECT mapped = SRECT::empty();
+    if (!local.isEmpty())
+        nodeContext.matrix.transformRect(local, mapped);
+    out = mapped;
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        SRECT childBounds;
+        if (!boundsInContext(child, nodeContext, childBounds))
+            return 0;
+        SRECT::unionOf(out, out, childBounds);
+    }
+    return 1;
+}
+
+void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
+{
+    for (SObject* level = node; level && level->parent(); level = level->parent()) {
+        SObject* mask = level->maskPartner();
+        if (mask && !(level->flags() & SObject::kIsMask)) {
+            if (!requestsSurfaceMode(level))
+                copyClipEdgesToRaster(mask, raster);
+            continue;
+        }
+        for (SObject* sibling = level->parent()->firstChild(); sibling && sibling != level;
+             sibling = sibling->nextSibling()) {
+            if (sibling->clipDepth())
+                copyClipEdgesToRaster(sibling, raster);
+        }
+    }
+}
+
+void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
+{
+    REdgeAllocator* allocator = node->player() ? node->player()->edgeAllocator() : nullptr;
+    if (node->edges && allocator) {
+        if (REdge* copies = copyEdges(node->edges, allocator)) {
+            raster.addShape(copies, nullptr, nullptr);
+            REdge* last = copies;
+            while (last->next)
+                last = last->next;
+            last->next = node->clipEdges;
+            node->clipEdges = copies;
+        }
+    }
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        copyClipEdgesToRaster(child, raster);
+}
+
+void RenderPass::paintAndRestoreClips(SObject* node, RRaster& raster, RColor* layer)
+{
+    raster.paintDirtyArea();
+    if (hasLayer(layer))
+        restoreClipLayers(node, raster);
+}
+
+int RenderPass::offerToCompositor(
+    SObject* node, int32_t& usesOwnTransform, IGPUCompositing* compositor, const ColorTransform& accumulated)
+{
+    usesOwnTransform = 0;
+    node->setCompositingMark(true);
+    auto refuse = [node] {
+        node->setCompositingMark(false);
+        return 0;
+    };
+    if (node->clipDepth())
+        return refuse();
+    if (!node->isVisible())
+        return 1;
+    if (node->maskPartner() && !((node->flags() & SObject::kIsMask) && requestsSurfaceMode(node)))
+        return refuse();
+    uint8_t mode = node->blendMode();
+    if (mode == 9 || mode == 10 || mode == kBlendAlpha || mode == kBlendErase || mode == kBlendShader)
+        return refuse();
+
+    ColorTransform combined;
+    ColorTransform::concat(accumulated, node->colorTransform(), combined);
+    int result = 1;
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        int32_t childFlag = 0;
+        if (!offerToCompositor(child, childFlag, compositor, combined)) {
+            result = 0;
+            node->setCompositingMark(false);
+        }
+    }
+    const ColorTransform& handed = mode <= 1 ? combined : node->colorTransform();
+    if (mode > 1)
+        usesOwnTransform = 1;
+    if (!compositor->compositeNode(node, mode, handed))
+        return refuse();
+    return result;
+}
+
+} // namespace tapestry
