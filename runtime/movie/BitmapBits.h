@@ -4,6 +4,7 @@
 #include "runtime/render/bitmaps/GifColourTable.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -180,6 +181,10 @@ public:
     void clearFreeRequest() { m_freeRequested = false; }
     bool changedDuringDecode() const { return m_changedDuringDecode; }
     void clearChangedDuringDecode() { m_changedDuringDecode = false; }
+    // The area (pixels) whose pixels changed since the dirty pass last repainted it; empty when none.
+    const SRECT& changedRect() const { return m_changedRect; }
+    void addChangedRect(const SRECT& rect) { SRECT::unionOf(m_changedRect, m_changedRect, rect); }
+    void clearChangedRect() { m_changedRect.setEmpty(); }
     // The pixels changed: recorded while a decode writes them.
     void pixelsChanged();
     // Waits (without a time limit) while a decode is pending.
@@ -218,6 +223,7 @@ private:
     bool m_freeRequested = false;
     int32_t m_freeMode = 0;
     bool m_changedDuringDecode = false;
+    SRECT m_changedRect = SRECT::empty();
     bool m_noReducedLevels = false;
     bool m_keepWhileUsed = false;
     BitmapBits* m_smaller = nullptr;

@@ -175,29 +175,13 @@ void REdgeBuilder::trackBounds(const EdgeSegment& segment)
 
 void REdgeBuilder::emit(const EdgeSegment& s, int8_t dir)
 {
-    REdge* edge = allocator ? allocator->allocateEdge() : nullptr;
-    if (!edge)
-        return;
-    uint8_t isLine = s.isLine;
-    if (!isLine) {
+    QuadraticCurve curve = toCurve(s);
+    if (!curve.isLine) {
         int64_t a = std::llabs(((static_cast<int64_t>(s.x0) + s.x1) >> 1) - s.cx);
         int64_t b = std::llabs(((static_cast<int64_t>(s.y0) + s.y1) >> 1) - s.cy);
-        isLine = a + b - std::min(a, b) / 2 < 2;
+        curve.isLine = a + b - std::min(a, b) / 2 < 2;
     }
-    *edge = {};
-    edge->anchor1x = s.x0;
-    edge->anchor1y = s.y0;
-    edge->controlx = s.cx;
-    edge->controly = s.cy;
-    edge->anchor2x = s.x1;
-    edge->anchor2y = s.y1;
-    edge->isLine = isLine;
-    edge->rule = rule;
-    edge->dir = dir;
-    edge->fill1 = fill1;
-    edge->fill2 = fill2;
-    edge->next = *edges;
-    *edges = edge;
+    REdge::push(edges, allocator, curve, fill1, fill2, rule, dir);
 }
 
 } // namespace tapestry

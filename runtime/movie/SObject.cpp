@@ -325,6 +325,14 @@ void SObject::setAuxiliaryMark(int32_t bit, bool on)
         writableAuxiliary().flags = wanted;
 }
 
+SObject* SObject::cachedFirstChild() const { return auxiliary().cachedFirstChild; }
+
+void SObject::setCachedFirstChild(SObject* child)
+{
+    if (child != cachedFirstChild())
+        writableAuxiliary().cachedFirstChild = child;
+}
+
 void SObject::setCacheAsBitmapMatrix(const MATRIX* matrix)
 {
     const CacheAsBitmapMatrix* current = cacheAsBitmapMatrix();

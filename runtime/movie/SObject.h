@@ -186,6 +186,9 @@ public:
     void setScale9Grid(const SRECT& grid);
     void setClipDepth(uint16_t depth);
     void setMorphRatio(uint16_t ratio);
+    SObject* cachedFirstChild() const;
+    // A different child gives the node a record of its own first.
+    void setCachedFirstChild(SObject* child);
     // Null frees the record. A matrix whose linear part equals the current one only moves the
     // translation and invalidates nothing; otherwise a node with a filter surface is invalidated.
     void setCacheAsBitmapMatrix(const MATRIX* matrix);

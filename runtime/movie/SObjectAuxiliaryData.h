@@ -63,6 +63,8 @@ public:
     uint8_t blendMode = 1;
     // The shader object of blend mode 15 (not owned).
     void* blendShader = nullptr;
+    // The first child as the node last remembered it for rendering.
+    tbgc::GCPointer<SObject> cachedFirstChild;
 };
 
 } // namespace tapestry

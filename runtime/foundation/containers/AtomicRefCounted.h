@@ -73,4 +73,18 @@ private:
     std::atomic<T*> m_target { nullptr };
 };
 
+// Stores a counted reference in a plain slot: nothing when the slot already holds the object;
+// otherwise the old object loses one reference (the last one destroys it), the slot takes the new
+// object and the new object gains one.
+template <class T> void setRefCountedPointer(T*& slot, T* object)
+{
+    if (slot == object)
+        return;
+    if (slot)
+        slot->release();
+    slot = object;
+    if (object)
+        object->addRef();
+}
+
 } // namespace tapestry

@@ -2,8 +2,6 @@
 
 #include "runtime/render/raster/RGBI.h"
 
-#include <algorithm>
-
 namespace tapestry {
 
 void ColorTransform::classify()
@@ -18,6 +16,10 @@ void ColorTransform::classify()
 
 void ColorTransform::concat(const ColorTransform& inner, const ColorTransform& outer, ColorTransform& out)
 {
+    if (outer.isIdentity()) {
+        out = inner;
+        return;
+    }
     if (inner.isIdentity()) {
         out = outer;
         return;
@@ -39,11 +41,15 @@ void ColorTransform::concat(const ColorTransform& inner, const ColorTransform& o
     out = result;
 }
 
-void ColorTransform::applyToSpan(RGBI* pixels, int32_t count) const
+void ColorTransform::applyToColors(RGBI* pixels, int32_t count) const
 {
     if (isIdentity())
         return;
-    auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+    // Results are 16-bit lanes: one beyond the signed 16-bit range wraps before it is clamped.
+    auto clamp = [](int32_t v) -> uint32_t {
+        int16_t lane = static_cast<int16_t>(v);
+        return lane < 0 ? 0 : lane > 255 ? 255 : static_cast<uint32_t>(lane);
+    };
     if (flags & kHasMultipliers) {
         auto map = [&clamp](uint32_t lane, int16_t multiplier, int16_t offset) {
             return clamp(offset + ((multiplier * static_cast<int32_t>(lane)) >> 8));

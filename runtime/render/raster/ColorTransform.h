@@ -39,14 +39,17 @@ struct ColorTransform {
     }
     // Recomputes the kind word from the values.
     void classify();
-    // out = inner combined with outer, channel by channel in 16-bit results:
+    // out = inner applied after outer, channel by channel in 16-bit results:
     // multiplier = (inner multiplier * outer multiplier) >> 8,
     // offset = inner offset + (inner multiplier * outer offset) >> 8; then classified. An identity
-    // inner gives outer. out may alias either.
+    // outer gives inner and an identity inner gives outer, kind included. out may alias either.
     static void concat(const ColorTransform& inner, const ColorTransform& outer, ColorTransform& out);
+    // This transform becomes itself applied after outer (concat in place).
+    void concatInPlace(const ColorTransform& outer) { concat(*this, outer, *this); }
     // Applies the transform to span pixels: with multipliers lane = offset + (multiplier * lane) >> 8,
-    // with offsets only lane = lane + offset, each clamped to 0..255; the identity changes nothing.
-    void applyToSpan(RGBI* pixels, int32_t count) const;
+    // with offsets only lane = lane + offset; each result is taken as a signed 16-bit value and
+    // clamped to 0..255. The identity changes nothing.
+    void applyToColors(RGBI* pixels, int32_t count) const;
 };
 
 } // namespace tapestry

@@ -52,7 +52,7 @@ size_t typeDataSize(uint8_t type)
 uint32_t transformStopColour(const ColorTransform& cxform, uint32_t colour)
 {
     RGBI pixel = RGBI::fromLanes(colour & 0xff, (colour >> 8) & 0xff, (colour >> 16) & 0xff, colour >> 24);
-    cxform.applyToSpan(&pixel, 1);
+    cxform.applyToColors(&pixel, 1);
     return pixel.blue() | pixel.green() << 8 | pixel.red() << 16 | pixel.alpha() << 24;
 }
 
@@ -111,7 +111,7 @@ void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green
     setType(kSolid);
     current = RGBI::fromLanes(blue & 0xff, green & 0xff, red & 0xff, alpha & 0xff);
     if (cxform && !cxform->isIdentity())
-        cxform->applyToSpan(&current, 1);
+        cxform->applyToColors(&current, 1);
     uint32_t a = current.alpha();
     if (a > 254) {
         blendMode = 0;

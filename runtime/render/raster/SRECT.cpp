@@ -82,6 +82,8 @@ void SRECT::unionOf(SRECT& out, const SRECT& a, const SRECT& b)
 
 bool SRECT::nearlyEqual(const SRECT& a, const SRECT& b, int32_t tol)
 {
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() && b.isEmpty();
     auto near = [tol](int32_t p, int32_t q) { return std::llabs(int64_t(p) - q) <= tol; };
     return near(a.xmin, b.xmin) && near(a.xmax, b.xmax) && near(a.ymin, b.ymin) && near(a.ymax, b.ymax);
 }

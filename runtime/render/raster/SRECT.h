@@ -39,7 +39,7 @@ struct SRECT {
     void outset(int32_t n);
     // The bounding box of a and b; an empty rectangle yields the other one. out may alias either.
     static void unionOf(SRECT& out, const SRECT& a, const SRECT& b);
-    // Every field within tol of the other's.
+    // Both empty, or neither empty and every field within tol of the other's.
     static bool nearlyEqual(const SRECT& a, const SRECT& b, int32_t tol);
     // a is not empty and the two meet, edges included (sharing an edge counts).
     static bool touches(const SRECT& a, const SRECT& b)

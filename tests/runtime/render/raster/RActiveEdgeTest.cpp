@@ -192,5 +192,41 @@ TEST_F(ActiveListFixture, ClassificationOfPixelAlignedVerticals)
     }
 }
 
+TEST(REdge, AddLineOrientsTheLineAndDropsHorizontalOnes)
+{
+    REdgeAllocator store;
+    RColor* fill = reinterpret_cast<RColor*>(0x10);
+    REdge* head = nullptr;
+    REdge* down = REdge::addLine({ 10, 20 }, { 30, 60 }, fill, REdge::kNonZero, false, &head, &store);
+    ASSERT_NE(down, nullptr);
+    REdge* up = REdge::addLine({ 30, 60 }, { 10, 20 }, fill, REdge::kEvenOdd, false, &head, &store);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(REdge::addLine({ 0, 5 }, { 40, 5 }, fill, REdge::kNonZero, false, &head, &store), nullptr);
+    REdge* flat = REdge::addLine({ 40, 5 }, { 0, 5 }, fill, REdge::kNonZero, true, &head, &store);
+    ASSERT_NE(flat, nullptr);
+
+    EXPECT_EQ(head, flat); // pushed on the front
+    EXPECT_EQ(flat->next, up);
+    EXPECT_EQ(up->next, down);
+    EXPECT_EQ(down->next, nullptr);
+    for (REdge* e : { down, up }) {
+        EXPECT_EQ(e->anchor1x, 10);
+        EXPECT_EQ(e->anchor1y, 20);
+        EXPECT_EQ(e->controlx, 20);
+        EXPECT_EQ(e->controly, 40);
+        EXPECT_EQ(e->anchor2x, 30);
+        EXPECT_EQ(e->anchor2y, 60);
+        EXPECT_EQ(e->isLine, 1);
+        EXPECT_EQ(e->fill1, fill);
+        EXPECT_EQ(e->fill2, nullptr);
+    }
+    EXPECT_EQ(down->dir, 1);
+    EXPECT_EQ(down->rule, REdge::kNonZero);
+    EXPECT_EQ(up->dir, -1);
+    EXPECT_EQ(up->rule, REdge::kEvenOdd);
+    EXPECT_EQ(flat->dir, 1); // equal ends are not reversed
+    EXPECT_EQ(flat->anchor1x, 40);
+}
+
 } // namespace
 } // namespace tapestry

@@ -49,10 +49,14 @@ TEST(ColorTransform, SpansAreTransformedAndClamped)
         { "negative multiplier", transform(-256, 255), RGBI::fromLanes(0, 55, 255, 300),
             RGBI::fromLanes(255, 200, 0, 0) },
         { "double clamps", transform(512, 0), RGBI::fromLanes(200, 100, 0, 128), RGBI::fromLanes(255, 200, 0, 255) },
+        { "double less 300", transform(512, -300), RGBI::fromLanes(200, 100, 255, 150), RGBI::fromLanes(100, 0, 210, 0) },
+        // Results are 16-bit: 32767 * 255 >> 8 = 32639, plus 200 wraps below zero.
+        { "wraps at 16 bits", transform(32767, 200), RGBI::fromLanes(255, 1, 0, 0), RGBI::fromLanes(0, 255, 200, 200) },
+        { "offsets wrap at 16 bits", transform(256, 32767), RGBI::fromLanes(0, 1, 0, 0), RGBI::fromLanes(255, 0, 255, 255) },
     };
     for (const Case& c : cases) {
         RGBI span[2] = { c.in, c.in };
-        c.t.applyToSpan(span, 2);
+        c.t.applyToColors(span, 2);
         for (const RGBI& p : span) {
             EXPECT_EQ(p.blue(), c.expected.blue()) << c.name;
             EXPECT_EQ(p.green(), c.expected.green()) << c.name;
@@ -60,6 +64,32 @@ TEST(ColorTransform, SpansAreTransformedAndClamped)
             EXPECT_EQ(p.alpha(), c.expected.alpha()) << c.name;
         }
     }
+}
+
+TEST(ColorTransform, ConcatWithAnIdentityGivesTheOtherExactly)
+{
+    // A kind word that does not match the values shows that the transform is copied, not recomputed.
+    ColorTransform t = transform(128, 10);
+    t.flags = ColorTransform::kHasOffsets;
+    const ColorTransform identity = ColorTransform::identity();
+    for (bool identityFirst : { true, false }) {
+        ColorTransform out = transform(3, 3);
+        if (identityFirst)
+            ColorTransform::concat(identity, t, out);
+        else
+            ColorTransform::concat(t, identity, out);
+        EXPECT_EQ(std::memcmp(&out, &t, sizeof(ColorTransform)), 0) << identityFirst;
+    }
+
+    // In place: s's offsets are scaled by s's own multipliers before those change.
+    ColorTransform s = transform(128, 10);
+    const ColorTransform inner = transform(64, 40);
+    ColorTransform expected;
+    ColorTransform::concat(s, inner, expected);
+    s.concatInPlace(inner);
+    EXPECT_EQ(std::memcmp(&s, &expected, sizeof(ColorTransform)), 0);
+    EXPECT_EQ(s.blueMultiplier, 32);
+    EXPECT_EQ(s.blueOffset, 30); // 10 + (128 * 40) >> 8
 }
 
 TEST(PlacedTransform, CombineConcatenatesMatricesAndColourTransforms)

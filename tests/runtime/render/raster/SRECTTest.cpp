@@ -131,6 +131,8 @@ TEST(SRECT, PointsNearEqualityAndFloatRectangles)
     EXPECT_TRUE(SRECT::nearlyEqual(r, { -1, 6, 12, 19 }, 2));
     EXPECT_FALSE(SRECT::nearlyEqual(r, { -1, 5, 12, 19 }, 2));
     EXPECT_TRUE(SRECT::nearlyEqual(kEmpty, kEmpty, 0));
+    EXPECT_FALSE(SRECT::nearlyEqual(kEmpty, { 0, 0, 0, 0 }, INT32_MAX));
+    EXPECT_FALSE(SRECT::nearlyEqual(r, kEmpty, INT32_MAX));
 
     SRECT fromFloat;
     fromFloat.setFromFloatRect({ 1.5f, 2.5f, 3.5f, 4.5f });
