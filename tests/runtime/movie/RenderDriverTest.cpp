@@ -55,7 +55,12 @@ public:
         , m_context(context)
     {
     }
-    void updateBounds(DisplayList&) override { ++boundsPasses; }
+    void updateBounds(DisplayList& displayList) override
+    {
+        ++boundsPasses;
+        if (!changed.isEmpty())
+            displayList.invalidateRect(changed);
+    }
     void renderTree(DisplayList&, RRaster& raster) override
     {
         SRECT clip = raster.clipRects[0];
@@ -70,6 +75,8 @@ public:
     }
 
     int boundsPasses = 0;
+    // An area the bounds pass finds changed (raster units).
+    SRECT changed = SRECT::empty();
     std::vector<std::string> drawn;
     std::vector<std::string> scopes;
     bool lockedWhileDrawing = true;
@@ -203,6 +210,17 @@ TEST_F(RenderDriverTest, BoundsPassRunsOnlyWhenMarked)
     stage.markBoundsDirty();
     stage.paint();
     EXPECT_EQ(renderer.boundsPasses, 2);
+}
+
+TEST_F(RenderDriverTest, ScreenRectanglesIncludeWhatTheBoundsPassFinds)
+{
+    surface().clearDirtyRects();
+    renderer.changed = { 40, 60, 40, 60 };
+    SRECT out[DisplayList::kMaxScreenRects];
+    ASSERT_EQ(stage.getScreenDirtyRects(out), 1);
+    EXPECT_EQ(renderer.boundsPasses, 1);
+    // Grown by two pixels, then halved.
+    EXPECT_EQ(text(out[0]), "{18,32,18,32}");
 }
 
 TEST_F(RenderDriverTest, TextFieldsDrawInsideAClipScopeOfTheArea)
