@@ -51,7 +51,7 @@ SCharacter* makeBitmapHolder(const SCharacter& bitmap)
 void freeHolder(SCharacter* holder)
 {
     if (holder) {
-        holder->release();
+        holder->releaseData();
         tbgc::sysFree(holder);
     }
 }

@@ -80,7 +80,7 @@ DisplayList::~DisplayList()
         delete m_rootKeeper;
     }
     if (m_rootCharacter) {
-        m_rootCharacter->release();
+        m_rootCharacter->releaseData();
         tbgc::sysFree(m_rootCharacter);
     }
     m_mainSurface->setDisplayList(nullptr);

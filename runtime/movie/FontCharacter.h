@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/HashTable.h"
+#include "runtime/fonts/FontEngine.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
@@ -64,6 +65,23 @@ struct FontCharacterData {
     int32_t fontFilePosition = 0;
     int32_t fontFileLength = 0;
     PlatformTextHelper* platformFont = nullptr;
+
+    // The font engine's objects of a DefineFont4 font or of a font wrapped from the engine, made on
+    // first use (SCharacter's font-engine operations) and released with the character.
+    EngineFontContext* engineContext = nullptr;
+    EngineFontFile* engineFile = nullptr;
+    EngineFont* engineFont = nullptr;
+    // Whether engineFont was made here (a wrapped font belongs to its maker).
+    uint8_t ownsEngineFont = 0;
+    // Set once parsing the font file failed, so that it is not tried again.
+    uint8_t engineFileFailed = 0;
+    OutlineScaler* scaler = nullptr;
+    uint16_t unitsPerEm = 0;
+    GlyphOutline outline;
+    GlyphBitmap glyphBitmap;
+    // Per glyph the smallest character code the engine maps to it (0xFFFF for none), built on first use.
+    std::unique_ptr<uint16_t[]> engineGlyphCodes;
+    int32_t engineGlyphCodeCount = 0;
 
     // The kerning adjustment of a pair (0 when none).
     int16_t kerningAdjustment(uint32_t code1, uint32_t code2) const;

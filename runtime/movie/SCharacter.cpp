@@ -1,17 +1,87 @@
 #include "runtime/movie/SCharacter.h"
 
+#include "runtime/fonts/FontEngine.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/media/SoundFormat.h"
-#include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/FontCharacter.h"
+#include "runtime/movie/FontTags.h"
+#include "runtime/movie/REdgeBuilder.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagReader.h"
+#include "runtime/render/raster/MATRIX.h"
+
+#include <cstring>
+#include <mutex>
 
 namespace tapestry {
 
-void SCharacter::release()
+namespace {
+
+constexpr int32_t kDefineFont4 = 91;
+
+EngineMatrix fixedMatrix(const MATRIX& matrix)
 {
-    if (type == kFont)
-        delete static_cast<FontCharacterData*>(payload);
+    MATRIX fixed = matrix;
+    if (fixed.isFloatForm())
+        fixed.toFixed();
+    return EngineMatrix { fixed._fixed.a, fixed._fixed.b, fixed._fixed.c, fixed._fixed.d, fixed.tx, fixed.ty };
+}
+
+// The matrix of an outline load: b and d negated (the engine's y axis points up), no translation.
+EngineMatrix outlineMatrix(const MATRIX& matrix)
+{
+    EngineMatrix m = fixedMatrix(matrix);
+    return EngineMatrix { m.a, -m.b, m.c, -m.d, 0, 0 };
+}
+
+// A 16.16 font-unit coordinate of an outline in twips.
+int32_t outlineTwips(int32_t value) { return static_cast<int32_t>(((static_cast<int64_t>(value >> 8) * 20) + 128) >> 8); }
+
+void releaseEngineObjects(FontCharacterData& font)
+{
+    FontEngine* engine = fontEngine();
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    font.outline.clear();
+    font.glyphBitmap = GlyphBitmap();
+    font.engineGlyphCodes.reset();
+    font.engineGlyphCodeCount = 0;
+    if (!engine)
+        return;
+    if (font.scaler)
+        engine->releaseScaler(font.scaler);
+    font.scaler = nullptr;
+    if (font.engineFont && font.ownsEngineFont)
+        engine->releaseFont(font.engineFont);
+    font.engineFont = nullptr;
+    font.ownsEngineFont = 0;
+    if (font.engineFile)
+        engine->releaseFontFile(font.engineFile);
+    font.engineFile = nullptr;
+}
+
+} // namespace
+
+SCharacter::SCharacter(ScriptPlayer* owner, int32_t id, int32_t kind, uint16_t tagCode)
+{
+    std::memset(static_cast<void*>(this), 0, sizeof(SCharacter));
+    bounds.setEmpty();
+    edgeBounds.setEmpty();
+    this->owner = owner;
+    this->id = id;
+    type = kind;
+    this->tagCode = tagCode;
+    dataLength = kUnknownLength;
+}
+
+void SCharacter::releaseData()
+{
+    if (type == kFont) {
+        auto* font = static_cast<FontCharacterData*>(payload);
+        if (font)
+            releaseEngineObjects(*font);
+        delete font;
+    }
     if (type == kSound)
         delete static_cast<SoundFormat*>(payload);
     if (type == kBitmap)
@@ -31,6 +101,210 @@ const uint8_t* SCharacter::address(int32_t position) const
 {
     const uint8_t* data = owner ? owner->movieData() : nullptr;
     return data ? data + position : nullptr;
+}
+
+void SCharacter::getScale9Grid(SRECT& out) const
+{
+    out.setEmpty();
+    const uint8_t* data = scalingGridPosition ? address(scalingGridPosition) : nullptr;
+    if (!data || scalingGridLength <= 0)
+        return;
+    TagReader reader;
+    reader.attach(data, 0, scalingGridLength);
+    SRECT grid;
+    reader.readRect(grid);
+    if (!reader.overrun())
+        out = grid;
+}
+
+void SCharacter::makeEngineFont(EngineFontContext* context, EngineFont* font)
+{
+    if (type != kFont || !payload) {
+        releaseData();
+        payload = new FontCharacterData();
+    }
+    type = kFont;
+    tagCode = kDefineFont4;
+    auto* data = static_cast<FontCharacterData*>(payload);
+    data->font4 = 1;
+    data->engineContext = context;
+    data->engineFont = font;
+    data->ownsEngineFont = 0;
+}
+
+EngineFont* SCharacter::getFontEngineFont()
+{
+    FontCharacterData* font = fontData(this);
+    if (!font)
+        return nullptr;
+    if (font->engineFont)
+        return font->engineFont;
+    FontEngine* engine = fontEngine();
+    if (!engine || tagCode != kDefineFont4 || font->engineFileFailed)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    int32_t error = 0;
+    if (!font->engineFile) {
+        const uint8_t* file = font4File(this);
+        if (!file || font->fontFileLength <= 0)
+            return nullptr;
+        font->engineFile = engine->parseFontFile(error, file, font->fontFileLength);
+        if (error || !font->engineFile) {
+            if (font->engineFile)
+                engine->releaseFontFile(font->engineFile);
+            font->engineFile = nullptr;
+            font->engineFileFailed = 1;
+            return nullptr;
+        }
+    }
+    error = 0;
+    EngineFont* made = engine->createFont(error, font->engineFile);
+    if (error || !made) {
+        if (made)
+            engine->releaseFont(made);
+        return nullptr;
+    }
+    font->engineFont = made;
+    font->ownsEngineFont = 1;
+    return made;
+}
+
+OutlineScaler* SCharacter::getOutlineScaler()
+{
+    FontCharacterData* font = fontData(this);
+    if (!font)
+        return nullptr;
+    if (font->scaler)
+        return font->scaler;
+    FontEngine* engine = fontEngine();
+    EngineFont* engineFont = getFontEngineFont();
+    if (!engine || !engineFont)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    int32_t error = 0;
+    OutlineScaler* scaler = engine->createScaler(error, engineFont, font->engineContext, 2, 1);
+    if (error || !scaler) {
+        if (scaler)
+            engine->releaseScaler(scaler);
+        return nullptr;
+    }
+    font->scaler = scaler;
+    font->unitsPerEm = static_cast<uint16_t>(engine->unitsPerEm(scaler));
+    engine->setupScaler(scaler, error, 1);
+    return error ? nullptr : scaler;
+}
+
+uint16_t SCharacter::glyphIndex(uint32_t code)
+{
+    FontEngine* engine = fontEngine();
+    EngineFont* font = getFontEngineFont();
+    if (!engine || !font)
+        return kNoGlyph;
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    int32_t error = 0;
+    uint16_t glyph = engine->glyphForCode(error, font, code);
+    return error || glyph == 0 ? kNoGlyph : glyph;
+}
+
+bool SCharacter::loadGlyphOutline(uint16_t glyph, const MATRIX& matrix)
+{
+    FontCharacterData* font = fontData(this);
+    FontEngine* engine = fontEngine();
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    OutlineScaler* scaler = getOutlineScaler();
+    if (!font || !engine || !scaler)
+        return false;
+    font->outline.clear();
+    int32_t error = 0;
+    engine->loadGlyphOutline(scaler, error, glyph, outlineMatrix(matrix), font->outline);
+    font->outline.cursor = 0;
+    return error == 0;
+}
+
+int32_t SCharacter::nextOutlineSegment(const MATRIX* matrix, EdgeSegment& out)
+{
+    FontCharacterData* font = fontData(this);
+    if (!font)
+        return 128;
+    GlyphOutline& outline = font->outline;
+    const int32_t count = static_cast<int32_t>(outline.commands.size());
+    auto point = [&](int32_t at) {
+        SPOINT p { outlineTwips(outline.commands[static_cast<size_t>(at)]),
+            outlineTwips(outline.commands[static_cast<size_t>(at + 1)]) };
+        if (matrix)
+            matrix->transformPoint(p, p);
+        return p;
+    };
+    if (outline.cursor >= count)
+        return 128;
+    int32_t command = outline.commands[static_cast<size_t>(outline.cursor)];
+    int32_t operands = command == GlyphOutline::kQuadratic ? 4 : 2;
+    if (command < GlyphOutline::kMove || command > GlyphOutline::kQuadratic || outline.cursor + operands >= count) {
+        outline.cursor = count;
+        return 128;
+    }
+    int32_t at = outline.cursor + 1;
+    outline.cursor += 1 + operands;
+    if (command == GlyphOutline::kMove) {
+        SPOINT p = point(at);
+        out.x1 = p.x;
+        out.y1 = p.y;
+        return 1;
+    }
+    out.x0 = out.x1;
+    out.y0 = out.y1;
+    if (command == GlyphOutline::kLine) {
+        SPOINT p = point(at);
+        out.cx = (out.x0 + p.x) / 2;
+        out.cy = (out.y0 + p.y) / 2;
+        out.x1 = p.x;
+        out.y1 = p.y;
+        out.isLine = 1;
+        return 0;
+    }
+    SPOINT control = point(at);
+    SPOINT end = point(at + 2);
+    out.cx = control.x;
+    out.cy = control.y;
+    out.x1 = end.x;
+    out.y1 = end.y;
+    out.isLine = 0;
+    return 0;
+}
+
+bool SCharacter::drawGlyph(CorePlayer*, REdgeBuilder& builder, uint16_t glyph, const MATRIX& matrix)
+{
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    MATRIX scale;
+    scale.setFixedIdentity();
+    scale.setScaleFixed(0x4000000, 0x4000000);
+    if (!loadGlyphOutline(glyph, scale))
+        return false;
+    EdgeSegment segment {};
+    for (;;) {
+        int32_t code = nextOutlineSegment(&matrix, segment);
+        if (code == 128)
+            break;
+        if (code == 0)
+            builder.addCurve(segment);
+    }
+    return true;
+}
+
+bool SCharacter::renderGlyphBitmap(uint16_t glyph, const MATRIX& matrix, bool optionA, bool optionB)
+{
+    FontCharacterData* font = fontData(this);
+    FontEngine* engine = fontEngine();
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    OutlineScaler* scaler = getOutlineScaler();
+    if (!font || !engine || !scaler)
+        return false;
+    engine->setRenderingOption(scaler, 0, optionB ? 2 : 1);
+    engine->setRenderingOption(scaler, 1, optionA ? 3 : 2);
+    int32_t error = 0;
+    engine->renderGlyphBitmap(scaler, error, glyph, fixedMatrix(matrix), font->glyphBitmap);
+    engine->setRenderingOption(scaler, 1, 1);
+    return error == 0;
 }
 
 } // namespace tapestry

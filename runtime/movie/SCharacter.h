@@ -7,7 +7,14 @@
 namespace tapestry {
 
 class BitmapBits;
+class CorePlayer;
 class ScriptPlayer;
+struct EdgeSegment;
+struct EngineFont;
+struct EngineFontContext;
+struct MATRIX;
+struct OutlineScaler;
+struct REdgeBuilder;
 class ShapeCacheEntry;
 
 // The per-kind fields of a character that its definition tag writes (all zero at creation).
@@ -117,6 +124,16 @@ struct SCharacter {
     int32_t scalingGridLength;
     CharacterKindData kind;
 
+    // The data length of a character whose tag data is not known yet.
+    static constexpr int32_t kUnknownLength = 0x7fffffff;
+    // The glyph index that stands for none.
+    static constexpr uint16_t kNoGlyph = 0xFFFF;
+
+    // All zero (a record of the dictionary's allocator is cleared the same way).
+    SCharacter() = default;
+    // A record of the owner with cleared per-kind data, empty bounds and the data length not known yet.
+    SCharacter(ScriptPlayer* owner, int32_t id, int32_t kind, uint16_t tagCode);
+
     bool isPlaceholder() const { return type == kImportPlaceholder; }
     BitmapBits* bitmap() const { return type == kBitmap ? static_cast<BitmapBits*>(payload) : nullptr; }
     // The pixel store a bitmap (kind 1) holds or a placed bitmap (kind 12) shows.
@@ -126,9 +143,36 @@ struct SCharacter {
     }
     // The address of a position in the owner's movie data now (null without an owner or data).
     const uint8_t* address(int32_t position) const;
-    // Releases the per-kind data (a font's glyph tables, a sound's format, a bitmap's pixel store, a
-    // video's frame tables) and the export name.
-    void release();
+    // Releases the per-kind data (a font's glyph tables and font-engine objects, a sound's format, a
+    // bitmap's pixel store, a video's frame tables) and the export name.
+    void releaseData();
+    // The scaling grid (empty when the character has none or its RECT cannot be read).
+    void getScale9Grid(SRECT& out) const;
+
+    // ---- Font characters served by the font engine ----
+    // Makes the record a DefineFont4 font character that wraps an engine font it does not own.
+    void makeEngineFont(EngineFontContext* context, EngineFont* font);
+    // The engine font: the cached one, else for a DefineFont4 character with a font file the file
+    // parsed once and a font made from it. Null without an engine, a file or on any engine error.
+    EngineFont* getFontEngineFont();
+    // The font's outline scaler, made once; null while its setup reports an error (the scaler stays
+    // cached and later calls answer it).
+    OutlineScaler* getOutlineScaler();
+    // The glyph of a character code, or kNoGlyph (no font, an engine error, or glyph 0).
+    uint16_t glyphIndex(uint32_t code);
+    // Loads a glyph's outline into the record's outline buffer under the engine's lock: the matrix
+    // (converted to 16.16) with b and d negated (the engine's y axis points up) and no translation.
+    // False when the engine reports an error.
+    bool loadGlyphOutline(uint16_t glyph, const MATRIX& matrix);
+    // The next segment of the loaded outline in twips (through the matrix when given): 1 for a move,
+    // 0 for a line or curve (into out), 128 at the end or on an unknown command.
+    int32_t nextOutlineSegment(const MATRIX* matrix, EdgeSegment& out);
+    // Adds the glyph's outline, loaded at a scale of 1024 and mapped through the matrix, as edges
+    // through the builder (whose fills the caller has set). False when the outline cannot be had.
+    bool drawGlyph(CorePlayer* player, REdgeBuilder& builder, uint16_t glyph, const MATRIX& matrix);
+    // Renders the glyph into the record's glyph bitmap under the engine's lock with the two rendering
+    // options (optionB: 2 instead of 1 for the first, optionA: 3 instead of 2 for the second).
+    bool renderGlyphBitmap(uint16_t glyph, const MATRIX& matrix, bool optionA, bool optionB);
 };
 
 } // namespace tapestry

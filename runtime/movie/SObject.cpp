@@ -556,7 +556,7 @@ void SObject::destroy()
     setThread(nullptr);
     setInstanceName(nullptr);
     if ((m_flags & kOwnsCharacter) && m_character) {
-        m_character->release();
+        m_character->releaseData();
         tbgc::sysFree(m_character);
     }
     m_character = nullptr;

@@ -24,6 +24,8 @@ class SObjectChildArray;
 class ScriptThread;
 struct Scale9Mapping;
 class ScriptPlayer;
+struct StaticGlyph;
+struct StaticTextSelection;
 struct CacheAsBitmapMatrix;
 struct REdge;
 struct SCharacter;
@@ -207,6 +209,10 @@ public:
     // Frees every render object: the edge chains go back to the player's edge store, the fills are
     // deleted.
     void freeRenderObjects();
+    // A new solid fill of the colour (0xAARRGGBB) through the context's colour transform when one is
+    // given (premultiplied, translucent below alpha 255), prepared for the node's raster when it has a
+    // target, prepended to the fills with the next order number. Null when memory runs out.
+    RColor* addSolidFill(uint32_t argb, const ColorTransform* colorTransform, int32_t& order);
     // The raster the node draws into: its filter surface's, else the display list's raster when it
     // draws into the list's main surface, else its own surface's; null without a surface.
     RRaster* getRaster() const;
@@ -311,6 +317,31 @@ public:
     // node's matrix added before its inner matrix, else null (no scale-9).
     Scale9Mapping* prepareScale9(
         const RasterHost* host, const MATRIX& outer, Scale9Mapping& record, Scale9Mapping* parentRecord) const;
+
+    // ---- Static text (StaticText.cpp) ----
+    // Calls back for every glyph of a static-text node, mapped through the text matrix and then the
+    // matrix (the node's own when null). False for other nodes, a missing font, a DefineFont4 font or a
+    // callback that answers other than 1.
+    bool forEachStaticGlyph(const MATRIX* matrix, int32_t (*callback)(const StaticGlyph&, void*), void* context);
+    // The selection record of a static text, or null.
+    StaticTextSelection* textSelection() const;
+    // Gives a static text a selection record of the length (a record of another length passes on its
+    // colour and is dropped). False for other nodes or when memory runs out.
+    bool ensureTextSelection(int32_t length);
+    void setTextSelectColor(int32_t length, uint32_t color);
+    // Selects (value nonzero) or deselects [begin, end] when begin <= end < length; a change redraws.
+    void setTextSelected(int32_t length, int32_t begin, int32_t end, uint8_t value);
+    bool isTextSelected(int32_t begin, int32_t end) const;
+    // Drops the record, redrawing when characters were selected.
+    void clearTextSelection();
+    // The number (base + the glyph's) of the glyph whose box holds the point, else -1. With best, the
+    // nearest glyph centre closer than *best (a squared distance) updates *best and *nearest.
+    int32_t hitTestStaticText(int32_t base, int32_t x, int32_t y, int32_t* best, int32_t* nearest);
+    // The characters of glyphs begin to end as new UTF-16 (sysAlloc'd, NUL-terminated, into out), with
+    // the line end (when given) before every record set lower than the previous one by more than its
+    // height (*outLineEnd becomes 1 when one is). False, with nothing kept, on malformed fonts (the
+    // player is asked to abort), memory failure or a count that does not come out.
+    bool getStaticText(int32_t begin, int32_t end, const char16_t* lineEnd, char16_t** out, int32_t* outLineEnd);
 
 private:
     SObjectAuxiliaryData& writableAuxiliary();

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/StaticText.h"
 
 #include <new>
 
@@ -15,6 +16,7 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     if (dropTargetPath)
         tbgc::sysFree(dropTargetPath);
     delete cacheAsBitmapMatrix;
+    delete textSelection;
 }
 
 const SObjectAuxiliaryData& SObjectAuxiliaryData::sharedDefault()

@@ -14,6 +14,7 @@ class BitmapBits;
 class DisplaySurface;
 class NodeTextField;
 class SObject;
+struct StaticTextSelection;
 
 // The cache-as-bitmap matrix of a node, and whether its script object is registered with the
 // display list for it.
@@ -65,6 +66,8 @@ public:
     void* blendShader = nullptr;
     // The first child as the node last remembered it for rendering.
     tbgc::GCPointer<SObject> cachedFirstChild;
+    // The selection of a static text (owned).
+    StaticTextSelection* textSelection = nullptr;
 };
 
 } // namespace tapestry

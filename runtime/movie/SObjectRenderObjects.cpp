@@ -5,7 +5,10 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
+
+#include <new>
 
 namespace tapestry {
 
@@ -35,6 +38,21 @@ void SObject::freeRenderObjects()
     }
     deleteFills(fills);
     deleteFills(videoHoleFill);
+}
+
+RColor* SObject::addSolidFill(uint32_t argb, const ColorTransform* colorTransform, int32_t& order)
+{
+    RColor* fill = new (std::nothrow) RColor();
+    if (!fill)
+        return nullptr;
+    fill->setSolid(colorTransform, argb >> 16 & 0xff, argb >> 8 & 0xff, argb & 0xff, argb >> 24);
+    fill->order = static_cast<uint32_t>(order++) & 0xffff;
+    fill->next = fills;
+    fills = fill;
+    RRaster* raster = getRaster();
+    if (raster && raster->target)
+        fill->buildCache(raster);
+    return fill;
 }
 
 RRaster* SObject::getRaster() const

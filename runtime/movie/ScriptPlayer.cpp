@@ -72,10 +72,7 @@ SCharacter* ScriptPlayer::defineCharacter(int32_t id)
         = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail));
     if (!character)
         return nullptr;
-    character->bounds.setEmpty();
-    character->edgeBounds.setEmpty();
-    character->owner = this;
-    character->id = id;
+    new (character) SCharacter(this, id, SCharacter::kShape, 0);
     SCharacter*& chain = m_chains[id & 0x7f];
     character->nextInBucket = chain;
     chain = character;
@@ -99,7 +96,7 @@ void ScriptPlayer::freeCharacters()
     auto freeChain = [](SCharacter*& chain) {
         while (chain) {
             SCharacter* next = chain->nextInBucket;
-            chain->release();
+            chain->releaseData();
             tbgc::sysFree(chain);
             chain = next;
         }
@@ -127,7 +124,7 @@ void ScriptPlayer::removeCharacter(int32_t id, bool destroy)
                 if (m_names->lookup(entry->exportName, holder) && reinterpret_cast<SCharacter*>(holder) == entry)
                     m_names->remove(entry->exportName);
             }
-            entry->release();
+            entry->releaseData();
             tbgc::sysFree(entry);
             continue;
         }

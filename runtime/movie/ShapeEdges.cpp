@@ -124,6 +124,13 @@ void ShapeParser::resetFills(bool makeClip)
         m_lines[i] = {};
 }
 
+void ShapeParser::setGlyphFill(RColor* fill)
+{
+    m_fills[1] = fill;
+    fillCount = 1;
+    lineCount = 0;
+}
+
 bool ShapeParser::buildEdges(ShapeEdgeTarget& target, bool withStyles, bool clipMode)
 {
     RColor* firstOld = fillList;

@@ -113,6 +113,8 @@ public:
     // morph shape at the parser's ratio, the parser standing after the morph's bounds. Both answer
     // false when the data was malformed (the host is asked to abort).
     void resetFills(bool makeClip);
+    // A glyph's table: fill 1 is the given fill (owned by the caller), no line styles.
+    void setGlyphFill(RColor* fill);
     bool buildEdges(ShapeEdgeTarget& target, bool withStyles, bool clipMode);
     bool buildMorphEdges(ShapeEdgeTarget& target);
     // Deletes a chain of fill records linked through next and clears the head.

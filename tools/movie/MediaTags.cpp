@@ -4,6 +4,48 @@
 
 namespace tapestry::moviefile {
 
+std::vector<uint8_t> defineTextBody(uint16_t id, const SRECT& bounds, const MATRIX& matrix,
+    const std::vector<TextRecord>& records, bool withAlpha)
+{
+    int32_t glyphBits = 1;
+    std::vector<int32_t> advances;
+    for (const TextRecord& record : records) {
+        for (const auto& [index, advance] : record.glyphs) {
+            while (glyphBits < 32 && (index >> glyphBits) != 0)
+                ++glyphBits;
+            advances.push_back(advance);
+        }
+    }
+    int32_t advanceBits = signedBitsFor(advances);
+    TagBody body;
+    body.u16(id).rect(bounds).matrix(matrix).u8(static_cast<uint8_t>(glyphBits)).u8(static_cast<uint8_t>(advanceBits));
+    for (const TextRecord& record : records) {
+        uint8_t flags = 0x80 | (record.fontId ? 0x08 : 0) | (record.color ? 0x04 : 0) | (record.y ? 0x02 : 0)
+            | (record.x ? 0x01 : 0);
+        body.u8(flags);
+        if (record.fontId)
+            body.u16(*record.fontId);
+        if (record.color) {
+            if (withAlpha)
+                body.rgba(*record.color);
+            else
+                body.rgb(*record.color & 0xffffff);
+        }
+        if (record.x)
+            body.s16(*record.x);
+        if (record.y)
+            body.s16(*record.y);
+        if (record.fontId)
+            body.u16(record.height);
+        body.u8(static_cast<uint8_t>(record.glyphs.size()));
+        for (const auto& [index, advance] : record.glyphs)
+            body.bits(index, glyphBits).signedBits(advance, advanceBits);
+        body.flush();
+    }
+    body.u8(0);
+    return body.take();
+}
+
 std::vector<uint8_t> defineFont2Body(const FontDefinition& font)
 {
     bool wideOffsets = font.flags & 0x08;

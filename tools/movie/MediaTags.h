@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 
 namespace tapestry::moviefile {
@@ -52,6 +54,22 @@ struct AlignZoneEntry {
 };
 std::vector<uint8_t> defineFontAlignZonesBody(
     uint16_t fontId, uint8_t tableHint, const std::vector<AlignZoneEntry>& glyphs);
+
+// One TEXTRECORD of DefineText or DefineText2: the font (with its height), colour and offsets when
+// given, then the glyphs as (index, advance) pairs.
+struct TextRecord {
+    std::optional<uint16_t> fontId;
+    uint16_t height = 0;
+    // 0xAARRGGBB (RGB only in DefineText).
+    std::optional<uint32_t> color;
+    std::optional<int16_t> x;
+    std::optional<int16_t> y;
+    std::vector<std::pair<uint32_t, int32_t>> glyphs;
+};
+// DefineText (RGB colours) or DefineText2 (withAlpha, RGBA): id, bounds, matrix, the glyph and advance
+// bit counts that hold every entry, the records and the end byte.
+std::vector<uint8_t> defineTextBody(uint16_t id, const SRECT& bounds, const MATRIX& matrix,
+    const std::vector<TextRecord>& records, bool withAlpha);
 
 // DefineSound: id, format byte, sample count, for MP3 (format nibble 2) the seek samples, the data.
 std::vector<uint8_t> defineSoundBody(
