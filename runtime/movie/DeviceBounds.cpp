@@ -4,6 +4,7 @@
 #include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StaticText.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/SPOINT.h"
 
@@ -39,7 +40,39 @@ bool sameRect(const SRECT& a, const SRECT& b)
 // The line-scale flags of a node without drawing commands: both kinds of stroke.
 constexpr int32_t kNoDrawingCommandFlags = 255;
 
+// A static-text walk callback: unites the box of each selected glyph, a little beyond it and mapped
+// through the glyph's matrix, into the SRECT accumulator.
+int32_t selectionGlyphBoundsCallback(const StaticGlyph& glyph, void* accumulator)
+{
+    if (!glyph.selected)
+        return 1;
+    SRECT box;
+    if (!staticGlyphFontBox(glyph.node, glyph.font, glyph.glyphIndex, box))
+        return 1;
+    // The highlight reaches a little beyond the glyph's box.
+    box.outset(32);
+    SRECT mapped;
+    glyph.matrix.transformRect(box, mapped);
+    SRECT& bounds = *static_cast<SRECT*>(accumulator);
+    SRECT::unionOf(bounds, bounds, mapped);
+    return 1;
+}
+
 } // namespace
+
+void SObject::addTextMargins(const MATRIX& matrix, SRECT& out) const
+{
+    if (NodeTextField* field = richEdit()) {
+        out.outset(DisplayList::getRasterScale(getDisplayList()));
+        field->repositionNativeOverlay();
+    }
+    if (m_kind == SCharacter::kStaticText) {
+        const StaticTextSelection* selection = textSelection();
+        // The walk reads the node only.
+        if (selection && selection->selectedCount > 0)
+            const_cast<SObject*>(this)->forEachStaticGlyph(&matrix, selectionGlyphBoundsCallback, &out);
+    }
+}
 
 void SObject::getDeviceBounds(const MATRIX& matrix, SRECT& out) const
 {
@@ -56,10 +89,7 @@ void SObject::getDeviceBounds(const MATRIX& matrix, SRECT& out) const
             getBounds(1, local);
         matrix.transformRect(local, out);
     }
-    if (NodeTextField* field = richEdit()) {
-        out.outset(DisplayList::getRasterScale(getDisplayList()));
-        field->repositionNativeOverlay();
-    }
+    addTextMargins(matrix, out);
 }
 
 void SObject::getDeviceBoundsWithStrokes(const MATRIX& matrix, SRECT& out) const
@@ -87,10 +117,7 @@ void SObject::getDeviceBoundsWithStrokes(const MATRIX& matrix, SRECT& out) const
                 expandForStroke(edges, strokes, matrix, out, kNoDrawingCommandFlags);
         }
     }
-    if (NodeTextField* field = richEdit()) {
-        out.outset(DisplayList::getRasterScale(getDisplayList()));
-        field->repositionNativeOverlay();
-    }
+    addTextMargins(matrix, out);
 }
 
 void SObject::expandForStroke(

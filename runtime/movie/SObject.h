@@ -312,6 +312,9 @@ public:
     // strokes) and a scale-9 grid say it scales.
     void expandForStroke(
         const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix, SRECT& out, int32_t flags) const;
+    // A text field's margin of one raster unit (its native overlay follows), and a static text's
+    // selected glyphs.
+    void addTextMargins(const MATRIX& matrix, SRECT& out) const;
     // The scale-9 mapping to draw the node with under the outer matrix: its own grid's (computed into
     // record), else a usable parent mapping (shapes and morph shapes only) copied into record with the
     // node's matrix added before its inner matrix, else null (no scale-9).

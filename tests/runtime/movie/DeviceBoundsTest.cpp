@@ -1,6 +1,10 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
@@ -152,6 +156,65 @@ TEST_F(DeviceBoundsTest, TextFieldGetsARasterUnitOfMarginAndMovesItsOverlay)
     EXPECT_EQ(rectText(out), rectText({ -2, 402, -2, 202 }));
     EXPECT_EQ(field.calls.back(), "overlay");
     n->setRichEdit(nullptr);
+}
+
+// A static text of two glyphs (advances 600 and 700 font units, ascent 800, descent 200) set 400
+// twips high at (100, 400), in a text whose own bounds are {0, 100, 0, 100}.
+class SelectionBoundsTest : public DeviceBoundsTest {
+protected:
+    SelectionBoundsTest()
+    {
+        moviefile::FontDefinition font;
+        font.id = 1;
+        font.flags = 0x80;
+        font.name = "Face";
+        font.ascent = 800;
+        font.descent = 200;
+        for (int16_t advance : { 600, 700 }) {
+            font.glyphShapes.push_back({ 0x10, 0x00 });
+            font.codes.push_back('a');
+            font.advances.push_back(advance);
+            font.bounds.push_back(SRECT { 0, 400, -700, 0 });
+        }
+        moviefile::MovieFile file(8, SRECT { 0, 20000, 0, 20000 }, 24);
+        file.tags().tag(48, moviefile::defineFont2Body(font));
+        file.tags().tag(11,
+            moviefile::defineTextBody(2, SRECT { 0, 100, 0, 100 }, fixedMatrix(kOne, 0, 0, kOne),
+                { moviefile::TextRecord { 1, 400, 0xFF000000, 100, 400, { { 0, 600 }, { 1, 700 } } } }, false));
+        file.tags().end();
+        m_bytes = file.serialize();
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->pushData(m_bytes.data(), static_cast<int32_t>(m_bytes.size()), true);
+        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+    }
+    ~SelectionBoundsTest() override
+    {
+        fixture.gc->destroyAllObjects();
+        movie.reset();
+    }
+
+    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<ScriptPlayer> movie;
+};
+
+TEST_F(SelectionBoundsTest, SelectedGlyphsJoinTheBounds)
+{
+    SObject* n = node();
+    n->setCharacter(movie->findCharacter(2));
+    n->setMovie(movie.get());
+    const MATRIX m = fixedMatrix(kOne, 0, 0, kOne);
+    SRECT out;
+    n->getDeviceBounds(m, out);
+    EXPECT_EQ(rectText(out), rectText({ 0, 100, 0, 100 }));
+
+    // The second glyph's box {0, 700, -800, 200} grown by 32 font units, at 400 / 1024 of its size from
+    // (700, 400): x to about 700 + 732 * 0.39 and y to about 400 + 232 * 0.39.
+    n->setTextSelected(2, 1, 1, 1);
+    n->getDeviceBounds(m, out);
+    EXPECT_EQ(out.xmin, 0);
+    EXPECT_EQ(out.ymin, 0);
+    EXPECT_NEAR(out.xmax, 986, 2);
+    EXPECT_NEAR(out.ymax, 491, 2);
 }
 
 } // namespace
