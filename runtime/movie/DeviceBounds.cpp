@@ -1,6 +1,11 @@
 // The device bounds of a display node: the rectangle of the stage it covers, which the dirty
 // regions repaint when it changes.
+#include "runtime/movie/ButtonStates.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayRenderer.h"
+#include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -165,6 +170,121 @@ void SObject::expandForStroke(
     if (!out.isEmpty() && m_player && m_player->getContentVersion() >= 9) {
         out.xmax += (factor + 1) / 2;
         out.ymax += (factor + 1) / 2;
+    }
+}
+
+namespace {
+
+// Kinds whose edge bounds do not count for a button's shown states: static text, edit text and text
+// lines.
+bool hasNoEdgeBounds(int32_t kind)
+{
+    return kind == SCharacter::kStaticText || kind == SCharacter::kEditText || kind == SCharacter::kTextLine;
+}
+
+} // namespace
+
+void SObject::getScreenBounds(SRECT& out, bool alternate)
+{
+    out.setEmpty();
+    DisplayList* displayList = m_surface ? getDisplayList() : nullptr;
+    if (!displayList)
+        return;
+    DisplayRenderer* renderer = displayList->renderer();
+
+    // From the node's coordinates to the stage's device space.
+    MATRIX device = m_matrix;
+    SObject* root = displayList->getRoot();
+    for (SObject* p = m_parent; p && p != root; p = p->parent()) {
+        MATRIX step = p->matrix();
+        MATRIX::concat(device, step, device);
+    }
+    MATRIX stage = displayList->stageMatrix();
+    MATRIX::concat(device, stage, device);
+
+    switch (m_kind) {
+    case SCharacter::kButton: {
+        NodeScriptObject* object = scriptLink();
+        if (object && object->isSimpleButton()) {
+            SObject* states[3] = {};
+            if (alternate) {
+                for (int32_t state = 1; state <= 3; ++state)
+                    states[state - 1] = object->stateNode(state);
+            } else {
+                states[0] = object->hitTestStateNode();
+            }
+            for (SObject* c : states) {
+                if (!c)
+                    continue;
+                MATRIX placed = c->matrix();
+                MATRIX::concat(placed, device, placed);
+                SRECT bounds;
+                if (!alternate && (c->kind() == SCharacter::kSprite || c->kind() == SCharacter::kMovieCopy)) {
+                    if (renderer)
+                        renderer->subtreeBounds(*c, placed, bounds);
+                    else
+                        bounds.setEmpty();
+                } else {
+                    c->getDeviceBounds(placed, bounds);
+                    if (alternate)
+                        c->getBounds(0, bounds);
+                }
+                SRECT::unionOf(out, out, bounds);
+            }
+            return;
+        }
+        ScriptPlayer* movie = m_movie;
+        if (!m_character || !movie)
+            return;
+        // A temporary node stands for each hit-test record's character.
+        readButtonRecords(m_character, getVersion(), [&](const ButtonRecord& record) {
+            if (!(record.flags & 0x08))
+                return;
+            SCharacter* character = movie->findCharacter(record.characterId);
+            if (!character || character == m_character)
+                return;
+            SObject* temporary = SObject::create(m_player);
+            m_surface->addRef();
+            temporary->setSurface(m_surface);
+            temporary->setCharacter(character);
+            temporary->setDepth(static_cast<int16_t>(m_depth + record.depth));
+            temporary->setMatrix(record.matrix);
+            if (temporary->kind() == SCharacter::kEditText)
+                temporary->setMovie(movie);
+            MATRIX placed = record.matrix;
+            MATRIX::concat(placed, device, placed);
+            SRECT bounds;
+            temporary->getDeviceBounds(placed, bounds);
+            temporary->setBoundsCache(bounds);
+            if (alternate) {
+                if (!hasNoEdgeBounds(temporary->kind())) {
+                    temporary->getBounds(0, bounds);
+                    SRECT::unionOf(out, out, bounds);
+                }
+            } else {
+                SRECT::unionOf(out, out, temporary->boundsCache());
+            }
+            temporary->destroy();
+        });
+        return;
+    }
+    case SCharacter::kSprite:
+    case SCharacter::kMovieCopy:
+        if (!renderer)
+            return;
+        if (alternate)
+            renderer->subtreeBounds(*this, m_matrix, out);
+        else
+            renderer->globalBounds(*this, out);
+        return;
+    case SCharacter::kEditText: {
+        SRECT local;
+        getBounds(1, local);
+        device.transformRect(local, out);
+        return;
+    }
+    default:
+        return;
     }
 }
 

@@ -315,6 +315,10 @@ public:
     // A text field's margin of one raster unit (its native overlay follows), and a static text's
     // selected glyphs.
     void addTextMargins(const MATRIX& matrix, SRECT& out) const;
+    // The device bounds of what a button responds to (alternate 0: its hit-test state) or shows
+    // (alternate 1: its up, over and down states, as local edge bounds), of a sprite or loaded movie,
+    // or of a text field; empty for other kinds and for a node outside a display list.
+    void getScreenBounds(SRECT& out, bool alternate);
     // The scale-9 mapping to draw the node with under the outer matrix: its own grid's (computed into
     // record), else a usable parent mapping (shapes and morph shapes only) copied into record with the
     // node's matrix added before its inner matrix, else null (no scale-9).

@@ -4,6 +4,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -215,6 +216,84 @@ TEST_F(SelectionBoundsTest, SelectedGlyphsJoinTheBounds)
     EXPECT_EQ(out.ymin, 0);
     EXPECT_NEAR(out.xmax, 986, 2);
     EXPECT_NEAR(out.ymax, 491, 2);
+}
+
+// Older-model buttons over a 200 x 100 twip shape: button 5 shows it in its hit-test state, button 6
+// only up, over and down.
+class ScreenBoundsTest : public DeviceBoundsTest {
+protected:
+    ScreenBoundsTest()
+    {
+        moviefile::MovieFile file(8, SRECT { 0, 20000, 0, 20000 }, 24);
+        file.tags().tag(2, moviefile::TagBody().u16(7).rect(SRECT { 0, 200, 0, 100 }).u8(0).u8(0).u8(0).take());
+        file.tags().tag(34, button2Body(5, 0x08));
+        file.tags().tag(34, button2Body(6, 0x07));
+        file.tags().end();
+        m_bytes = file.serialize();
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->pushData(m_bytes.data(), static_cast<int32_t>(m_bytes.size()), true);
+        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+    }
+    ~ScreenBoundsTest() override
+    {
+        fixture.gc->destroyAllObjects();
+        movie.reset();
+    }
+
+    // DefineButton2 with one record of the shape at depth 1 in the given states, and no actions.
+    static std::vector<uint8_t> button2Body(uint16_t id, uint8_t states)
+    {
+        moviefile::TagBody body;
+        body.u16(id).u8(0).u16(0);
+        body.u8(states).u16(7).u16(1).u8(0).u8(0);
+        body.u8(0);
+        return body.take();
+    }
+    // A button on the stage, moved 1000 twips right.
+    SObject* button(uint16_t id)
+    {
+        SObject* n = node();
+        n->setCharacter(movie->findCharacter(id));
+        n->setMovie(movie.get());
+        MATRIX m = fixedMatrix(kOne, 0, 0, kOne);
+        m.tx = 1000;
+        n->setMatrix(m);
+        append(stage.getRoot(), n);
+        n->setSurface(stage.mainSurface());
+        stage.mainSurface()->addRef();
+        return n;
+    }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<ScriptPlayer> movie;
+};
+
+TEST_F(ScreenBoundsTest, OlderButtonsAreBoundedByTheirHitTestRecords)
+{
+    SObject* hit = button(5);
+    SRECT out;
+    hit->getScreenBounds(out, false);
+    EXPECT_EQ(rectText(out), rectText({ 1000, 1200, 0, 100 }));
+    // The shown states' local edge bounds.
+    hit->getScreenBounds(out, true);
+    EXPECT_EQ(rectText(out), rectText({ 0, 200, 0, 100 }));
+    // The temporary nodes are gone again.
+    EXPECT_EQ(hit->firstChild(), nullptr);
+
+    button(6)->getScreenBounds(out, false);
+    EXPECT_TRUE(out.isEmpty());
+}
+
+TEST_F(ScreenBoundsTest, NodeOutsideADisplayListHasNoScreenBounds)
+{
+    SObject* n = node();
+    n->setCharacter(movie->findCharacter(5));
+    n->setMovie(movie.get());
+    SRECT out { 0, 1, 0, 1 };
+    n->getScreenBounds(out, false);
+    EXPECT_TRUE(out.isEmpty());
 }
 
 } // namespace

@@ -61,6 +61,8 @@ public:
         if (!changed.isEmpty())
             displayList.invalidateRect(changed);
     }
+    void subtreeBounds(SObject&, const MATRIX&, SRECT& out) override { out.setEmpty(); }
+    void globalBounds(SObject&, SRECT& out) override { out.setEmpty(); }
     void renderTree(DisplayList&, RRaster& raster) override
     {
         SRECT clip = raster.clipRects[0];
