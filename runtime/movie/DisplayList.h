@@ -222,6 +222,11 @@ public:
     void setRedrawRegionColor(uint32_t argb) { m_redrawRegionColor = argb; }
     // Rendering runs inside the device-text clip scope while this is set or the stage has text fields.
     void setDeviceTextScope(bool on) { m_deviceTextScope = on; }
+    // The stage matrix followed by 1 / the supersample factor: twips to pixels.
+    void getRasterMatrix(MATRIX& out) const;
+    // Screen pixels per movie pixel in x and y. While the stage is drawn into a bitmap (the main
+    // surface suspended), a scale off 1 by more than 0.0001 on either axis reads as exactly 1 on both.
+    void getDeviceScale(double& x, double& y) const;
 
     // ---- Rendering ----
     // Set while the list collects graphics data for export: rectangle edges keep their horizontal

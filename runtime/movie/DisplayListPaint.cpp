@@ -16,6 +16,7 @@
 #include "runtime/vm/platform/TelemetrySink.h"
 #include "runtime/vm/platform/TelemetrySpan.h"
 
+#include <cmath>
 #include <memory>
 
 namespace tapestry {
@@ -61,6 +62,23 @@ bool meets(const SRECT& a, const SRECT& b)
 }
 
 } // namespace
+
+void DisplayList::getRasterMatrix(MATRIX& out) const
+{
+    MATRIX stage = m_stageMatrix;
+    m_raster->toPixelMatrix(stage, out);
+}
+
+void DisplayList::getDeviceScale(double& x, double& y) const
+{
+    MATRIX m;
+    getRasterMatrix(m);
+    x = std::hypot(m.getA(), m.getB()) * 20.0;
+    y = std::hypot(m.getC(), m.getD()) * 20.0;
+    auto nearOne = [](double v) { return v >= 0.9999 && v <= 1.0001; };
+    if (m_mainSurface->suspended() && (!nearOne(x) || !nearOne(y)))
+        x = y = 1.0;
+}
 
 void DisplayList::setGpuRenderer(DisplayContext* context)
 {

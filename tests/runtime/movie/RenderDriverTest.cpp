@@ -301,6 +301,23 @@ TEST_F(RenderDriverTest, RedrawRegionsAndTheFocusRectangleAreOutlined)
     stage.tracker(0).button = nullptr;
 }
 
+TEST_F(RenderDriverTest, DeviceScaleIsScreenPixelsPerMoviePixel)
+{
+    // 550 x 400 pixels shown in 1100 x 800 at factor 2: two screen pixels per movie pixel.
+    stage.updateStageMatrix({ 0, 11000, 0, 8000 }, { 0, 1100, 0, 800 }, 1, DisplayList::ShowAll);
+    double x = 0;
+    double y = 0;
+    stage.getDeviceScale(x, y);
+    EXPECT_NEAR(x, 2.0, 1e-6);
+    EXPECT_NEAR(y, 2.0, 1e-6);
+    // Drawn into a bitmap, the stage counts as unscaled.
+    surface().setSuspended(true);
+    stage.getDeviceScale(x, y);
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(y, 1.0);
+    surface().setSuspended(false);
+}
+
 // ---- Content regions ----
 
 class ContentRegionTest : public RenderDriverTest {
