@@ -21,6 +21,14 @@ public:
     virtual void repositionNativeOverlay() = 0;
     // The node is going away: the field forgets its owner.
     virtual void clearOwner() = 0;
+    // Sets the width (or the height) of the field's box, in twips from its left (or top) edge; when
+    // that changed, the field is marked for relayout and the answer is true.
+    virtual bool resizeBox(bool height, int32_t twips)
+    {
+        (void)height;
+        (void)twips;
+        return false;
+    }
 };
 
 } // namespace tapestry

@@ -200,23 +200,44 @@ void SObject::setMaskPartner(SObject* partner)
         writableAuxiliary().maskPartner = partner;
 }
 
-void SObject::setMask(SObject* mask)
+bool SObject::setMask(SObject* mask)
 {
+    if (mask == this)
+        return false;
     constexpr uint32_t kMaskRedraw = kMaskChanged | kNeedsRedraw;
-    SObject* old = (m_flags & kIsMask) ? nullptr : maskPartner();
-    if (old && old != mask) {
-        old->setMaskPartner(nullptr);
-        old->m_flags &= ~kIsMask;
-        old->invalidate(kMaskRedraw);
+    // A cache surface drawn with or as a mask is redrawn whole.
+    auto redrawCache = [](SObject* node) {
+        DisplaySurface* cache = node->filterSurface();
+        if (cache && surfaceNextModeActive(cache))
+            markSurfaceDirty(cache);
+    };
+    // Unlinks a node from its partner: it loses the link and the mask flag and is redrawn.
+    auto unlink = [](SObject* node) {
+        node->setMaskPartner(nullptr);
+        node->m_flags &= ~kIsMask;
+        node->invalidate(kMaskRedraw);
+    };
+    redrawCache(this);
+    if (SObject* old = maskPartner()) {
+        unlink(old);
+        redrawCache(old);
+    }
+    setMaskPartner(nullptr);
+    m_flags &= ~kIsMask;
+    setClipDepth(0);
+    if (mask) {
+        if (SObject* masked = mask->maskPartner())
+            unlink(masked);
+        mask->setMaskPartner(this);
+        mask->m_flags |= kIsMask;
+        mask->setClipDepth(0);
+        mask->invalidate(kMaskRedraw);
     }
     setMaskPartner(mask);
     m_flags &= ~kIsMask;
-    if (mask) {
-        mask->setMaskPartner(this);
-        mask->m_flags |= kIsMask;
-        mask->invalidate(kMaskRedraw);
-    }
+    setClipDepth(0);
     invalidate(kMaskRedraw);
+    return true;
 }
 
 void SObject::setTabIndex(int32_t index)
@@ -281,9 +302,7 @@ void SObject::setColorTransform(const ColorTransform& cxform)
 
 void SObject::setScale9Grid(const SRECT& grid)
 {
-    const SRECT& current = scale9Grid();
-    if (grid.xmin == current.xmin && grid.xmax == current.xmax && grid.ymin == current.ymin
-        && grid.ymax == current.ymax)
+    if (SRECT::nearlyEqual(grid, scale9Grid(), 0))
         return;
     writableAuxiliary().scale9Grid = grid;
 }

@@ -116,7 +116,9 @@ public:
     void setVisible(bool visible) { visible ? setFlags(kVisible) : clearFlags(kVisible); }
     const MATRIX& matrix() const { return m_matrix; }
     MATRIX& matrix() { return m_matrix; }
-    void setMatrix(const MATRIX& matrix) { m_matrix = matrix; }
+    // Stores the matrix. From content version 9 it is kept in float form and the cached transform
+    // properties below are taken from it; earlier content refreshes them with updateTransformCache.
+    void setMatrix(const MATRIX& matrix);
     // Device bounds from the last bounds pass (empty at first).
     const SRECT& boundsCache() const { return m_boundsCache; }
     void setBoundsCache(const SRECT& bounds) { m_boundsCache = bounds; }
@@ -124,8 +126,8 @@ public:
     double rotation = 0;
     int32_t xAxisAngle = 0;
     int32_t yAxisAngle = 0;
-    double xScale = 0;
-    double yScale = 0;
+    double xScale = 100;
+    double yScale = 100;
 
     // ---- Invalidation ----
     // Marks the node for redraw with the bits: its text field redraws (which may set the out-flag;
@@ -172,9 +174,10 @@ public:
     // Callers keep the 0x200 flags of a node and its mask consistent.
     void setMaskPartner(SObject* partner);
     // Masks the node with mask (null: no mask): the two are linked both ways, the mask gets 0x200 and
-    // the node loses it, and both are invalidated with 0x20000001. A mask that is replaced loses its
-    // link and its 0x200 and is invalidated too.
-    void setMask(SObject* mask);
+    // the node loses it, both lose their clip depth and both are invalidated with 0x20000001. The
+    // node's previous partner and the mask's previous partner lose their link and their 0x200 and are
+    // invalidated too. False, changing nothing, when mask is the node itself.
+    bool setMask(SObject* mask);
     void setTabIndex(int32_t index);
     // The node owns the store: a replaced store is deleted.
     void setBitmapCore(BitmapBits* bitmap);
@@ -293,6 +296,45 @@ public:
     bool isTrackAsMenu() const;
     // A Boolean property of the script object, or the default without one.
     bool getScriptBoolProperty(const char* name, bool defaultValue) const;
+
+    // ---- Attributes (SObjectAttributes.cpp) ----
+    // The focus-rectangle setting: -1 unset, else 0 or 1.
+    int32_t focusRect() const;
+    void setFocusRect(int32_t value);
+    void clearTabIndex() { setTabIndex(-1); }
+    // Bit 3 of the auxiliary flags, set and cleared by the older scripting model only (always written).
+    bool auxFlag3() const;
+    void setAuxFlag3(bool on);
+    // What the place operation gave the node to keep (a collected object).
+    tbgc::GCObject* placeReference() const;
+    void setPlaceReference(tbgc::GCObject* reference);
+    // Whether the node is drawn through a scale-9 grid: its own, or for a shape or morph shape its
+    // parent's.
+    bool usesScale9Grid() const;
+    // The blend mode's name for modes 1 to 14 ("normal" ... "hardlight"), else null.
+    static const char* blendModeName(int32_t mode);
+
+    // ---- Transform properties (SObjectAttributes.cpp) ----
+    // The older scripting model's properties that the cached scales and angles serve.
+    enum TransformProperty : int32_t {
+        kXScaleProperty = 2,
+        kYScaleProperty = 3,
+        kWidthProperty = 8,
+        kHeightProperty = 9,
+        kRotationProperty = 10,
+    };
+    // Recomputes the cached scales and angles from the matrix (after a placement, and for sprites
+    // made by script): under version-8 rules from the matrix in float form, else in 16.16.
+    void updateTransformCache();
+    // Sets _xscale, _yscale or _rotation and rebuilds the matrix from the cache; _width and _height
+    // (in pixels) set the scales from the node's bounds in its parent's space (a text field resizes
+    // its box instead).
+    void setTransformProperty(int32_t property, double value);
+    // The bounds of the node and its children under a matrix: the given one, else the identity with
+    // useIdentity, else the node's matrix followed by parentMatrix. strokeFlag 1 leaves strokes out
+    // of the node's own bounds. An empty result when nothing has bounds.
+    void calcBounds(const MATRIX& parentMatrix, SRECT& out, bool useIdentity, int32_t strokeFlag,
+        const MATRIX* matrix = nullptr) const;
 
     // ---- Bounds (the renderer's virtual operations) ----
     // The node's local bounds: flag 0 its edges, 1 with strokes. The base body gives its character's

@@ -49,6 +49,8 @@ public:
     DisplaySurface* filterSurface = nullptr;
     CacheAsBitmapMatrix* cacheAsBitmapMatrix = nullptr;
     int32_t tabIndex = -1;
+    // What the place operation gave the node to keep.
+    tbgc::GCPointer<tbgc::GCObject> placeReference;
     ColorTransform colorTransform = ColorTransform::identity();
     SRECT scale9Grid = SRECT::empty();
     // Non-zero for a clip layer: the depth up to which it clips.
