@@ -11,7 +11,6 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/ShapeCache.h"
-#include "runtime/render/raster/QuadraticCurve.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -217,7 +216,7 @@ void Builder::buildShape()
         character->dataPosition, character->dataPosition + character->dataLength, m_context.matrix);
     parser.setOptionsForTag(character->tagCode);
     SObject* parent = m_node->parent();
-    parser.forceSmoothing = parent && (parent->auxiliary().flags & 0x8);
+    parser.forceSmoothing = parent && parent->auxFlag3();
     bool nonZero = m_node->getVersion() >= 10 && (character->kind.shape.flags & 0x4);
     parser.colorTransform = m_context.colorTransform;
 
@@ -398,38 +397,6 @@ void Builder::buildBitmap()
         RenderObjectBuilder::snapBitmapEdges(m_node->edges, s);
 }
 
-// Pushes the straight edge from start to end: oriented top to bottom (direction -1 when that
-// reversed it); a horizontal one is dropped unless kept.
-void addLine(SPOINT start, SPOINT end, RColor* fill, uint8_t rule, bool keepHorizontal, REdge** head,
-    REdgeAllocator* allocator)
-{
-    if (start.y == end.y && !keepHorizontal)
-        return;
-    int8_t dir = 1;
-    if (end.y < start.y) {
-        std::swap(start, end);
-        dir = -1;
-    }
-    REdge* edge = allocator ? allocator->allocateEdge() : nullptr;
-    if (!edge)
-        return;
-    QuadraticCurve line;
-    line.initLine(start, end);
-    *edge = {};
-    edge->anchor1x = line.anchor1.x;
-    edge->anchor1y = line.anchor1.y;
-    edge->controlx = line.control.x;
-    edge->controly = line.control.y;
-    edge->anchor2x = line.anchor2.x;
-    edge->anchor2y = line.anchor2.y;
-    edge->isLine = line.isLine;
-    edge->rule = rule;
-    edge->dir = dir;
-    edge->fill1 = fill;
-    edge->next = *head;
-    *head = edge;
-}
-
 } // namespace
 
 RenderObjectBuilder::Hooks& RenderObjectBuilder::hooks()
@@ -489,10 +456,10 @@ void RenderObjectBuilder::addTransformedRectEdges(const SRECT& rect, const MATRI
     REdgeAllocator* allocator = player ? player->edgeAllocator() : nullptr;
     if (exporting && player && player->getContentVersion() >= 9) {
         for (int32_t i : { 2, 3, 0, 1 })
-            addLine(corners[i], corners[(i + 1) & 3], fill, REdge::kEvenOdd, true, head, allocator);
+            REdge::addLine(corners[i], corners[(i + 1) & 3], fill, REdge::kEvenOdd, true, head, allocator);
     } else {
         for (int32_t i : { 0, 3, 2, 1 })
-            addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, exporting, head, allocator);
+            REdge::addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, exporting, head, allocator);
     }
 }
 
