@@ -1,5 +1,6 @@
 // Writes seed inputs for the movie loading fuzzer: three setting bytes, then a response body: movies
 // in each compression made with the movie-file writer, image headers, MP3 frames and text.
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 #include "runtime/media/SoundInfo.h"
 #include "tools/movie/MediaTags.h"
@@ -120,6 +121,28 @@ int main(int argc, char** argv)
     display.tags().showFrame();
     display.tags().tag(28, std::vector<uint8_t> { 1, 0 }).showFrame().end();
     save(folder, "movie-display-list", { 0x10, 10, 7 }, display.serialize());
+    // A DefineFont2 font with layout and a DefineText of two records over it, placed at depth 1.
+    MovieFile text(10, SRECT { 0, 11000, 0, 8000 }, 24);
+    FontDefinition font;
+    font.id = 1;
+    font.flags = 0x80;
+    font.name = "Seed";
+    for (uint16_t code : { 'H', 'i' }) {
+        font.glyphShapes.push_back({ 0x10, 0x00 });
+        font.codes.push_back(code);
+        font.advances.push_back(512);
+        font.bounds.push_back(SRECT { 0, 512, -800, 0 });
+    }
+    text.tags().tag(48, defineFont2Body(font));
+    MATRIX identity;
+    identity.setFixedIdentity();
+    text.tags().tag(11,
+        defineTextBody(2, SRECT { 0, 4000, 0, 4000 }, identity,
+            { TextRecord { 1, 240, 0xFF000000, 100, 300, { { 0, 200 }, { 1, 200 } } },
+                TextRecord { {}, 0, {}, 100, 900, { { 1, 200 } } } },
+            false));
+    text.tags().tag(26, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
+    save(folder, "movie-static-text", { 0x10, 10, 3 }, text.serialize());
     save(folder, "mp3-stream", { 0x02, 8, 13 }, mp3Frames(6));
     save(folder, "mp3-raw", { 0x04, 10, 1 }, mp3Frames(4));
     std::string variables = "a=1&b=two&c=%20";

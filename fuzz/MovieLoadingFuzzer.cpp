@@ -7,7 +7,8 @@
 // its definition, script and attribute handlers (imports are served by the movie itself). With bit 2
 // of the version byte the player plays, so that stream sound starts and its channel is refilled after
 // each step. The timeline's root object takes the placements of the display-list tags, and the
-// backward seek rebuilds its children.
+// backward seek rebuilds its children. The static texts placed under it are walked, read, hit,
+// selected and built into render objects.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
@@ -22,7 +23,15 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/StaticText.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/display/RenderObjectBuilder.h"
+#include "runtime/render/raster/display/StaticTextRenderer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -93,6 +102,12 @@ public:
     // The movie imports are served from; the host outlives it (a timeline drops its sounds from the
     // host's mixer when it goes).
     ScriptPlayer* movie = nullptr;
+    SObject* root() const { return m_root; }
+    void releaseRoot()
+    {
+        m_root = nullptr;
+        m_keeper.reset();
+    }
 
 private:
     uint32_t m_sum = 0;
@@ -119,6 +134,47 @@ void refillStream(ScriptPlayer& movie)
         StreamSoundInfo* stream = movie.streamSound();
         if (!stream || !stream->channel || !stream->channel->refill())
             return;
+    }
+}
+
+class TextRasterHost final : public RasterHost {
+public:
+    int32_t contentVersion() const override { return 10; }
+    bool usesVersion8Rules() const override { return true; }
+    void requestAbort() override { }
+};
+
+// The static texts placed under the root: their glyphs walked, their characters extracted with line
+// ends, a hit test, a selection, and their render objects built for a display list's raster.
+void exerciseStaticText(SObject* root, CorePlayer& player)
+{
+    if (!root)
+        return;
+    TextRasterHost rasterHost;
+    DisplayList list(&player, &rasterHost);
+    StaticTextRenderer::install();
+    for (SObject* node = root->firstChild(); node; node = node->nextSibling()) {
+        if (node->kind() != SCharacter::kStaticText)
+            continue;
+        int32_t glyphs = 0;
+        node->forEachStaticGlyph(
+            nullptr, [](const StaticGlyph&, void* count) { return ++*static_cast<int32_t*>(count) < 100000 ? 1 : 0; },
+            &glyphs);
+        node->setTextSelected(glyphs, 0, glyphs / 2, 1);
+        char16_t* text = nullptr;
+        int32_t lineEnd = 0;
+        if (node->getStaticText(0, glyphs, u"\r\n", &text, &lineEnd))
+            tbgc::sysFree(text);
+        int32_t best = 0x7fffffff;
+        int32_t nearest = -1;
+        node->hitTestStaticText(0, 100, 100, &best, &nearest);
+        list.mainSurface()->addRef();
+        node->setSurface(list.mainSurface());
+        RenderContext context;
+        RenderObjectBuilder::buildRenderObjects(node, context, nullptr, false, false);
+        node->freeRenderObjects();
+        node->clearTextSelection();
+        node->setSurface(nullptr);
     }
 }
 
@@ -208,9 +264,9 @@ static int run(const uint8_t* data, size_t size, uint8_t settings, uint8_t paren
     }
     movie.seekFrame(0, true);
     movie.findFrameLabel("_down", 0, 1);
+    exerciseStaticText(host.root(), player);
     // The nodes go before the movie and the player they point at.
-    host.root = nullptr;
-    host.keeper.reset();
+    host.releaseRoot();
     gc->destroyAllObjects();
     return 0;
 }

@@ -41,55 +41,9 @@ constexpr int32_t kSingleByteCodePage = 1252;
 // The widest bit field the reader serves.
 constexpr int32_t kMaxFieldBits = 32;
 
-constexpr uint8_t kHasFont = 0x08;
-constexpr uint8_t kHasColor = 0x04;
-constexpr uint8_t kHasY = 0x02;
-constexpr uint8_t kHasX = 0x01;
-
-// The head of one text record; fields the record leaves out keep the previous record's values.
-struct RecordHead {
-    uint8_t flags = 0;
-    int32_t fontId = -1;
-    uint32_t color = 0xFF000000;
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t height = 0;
-    int32_t glyphCount = 0;
-};
-
-// A reader over the text's data (from its matrix on); false when the character has none.
-bool attachText(TagReader& reader, const SCharacter* text)
-{
-    const uint8_t* data = text && text->owner ? text->owner->movieData() : nullptr;
-    if (!data || text->dataLength <= 0 || text->dataLength == SCharacter::kUnknownLength)
-        return false;
-    reader.attach(data, text->dataPosition, text->dataPosition + text->dataLength);
-    return true;
-}
-
-// Reads the next record's head (byte-aligned); false at the end of the records (flags 0, or the end
-// of the data).
-bool readRecordHead(TagReader& reader, bool rgba, RecordHead& head)
-{
-    reader.returnUnusedBits();
-    reader.resetBits();
-    head.flags = reader.readU8();
-    if (reader.overrun() || head.flags == 0)
-        return false;
-    if (head.flags & kHasFont)
-        head.fontId = reader.readU16();
-    if (head.flags & kHasColor)
-        head.color = reader.readRgb(rgba);
-    if (head.flags & kHasX)
-        head.x = static_cast<int16_t>(reader.readU16());
-    if (head.flags & kHasY)
-        head.y = static_cast<int16_t>(reader.readU16());
-    if (head.flags & kHasFont)
-        head.height = reader.readU16();
-    head.glyphCount = reader.readU8();
-    reader.resetBits();
-    return !reader.overrun();
-}
+constexpr uint8_t kHasFont = StaticTextRecord::kHasFont;
+constexpr uint8_t kHasX = StaticTextRecord::kHasX;
+constexpr uint8_t kHasY = StaticTextRecord::kHasY;
 
 void redraw(SObject* node)
 {
@@ -113,6 +67,38 @@ void setIdentity(MATRIX& m, bool floatForm)
 
 StaticTextSelection::~StaticTextSelection() { tbgc::sysFree(flags); }
 
+bool openStaticText(const SCharacter* text, TagReader& reader, MATRIX& textMatrix)
+{
+    const uint8_t* data = text && text->owner ? text->owner->movieData() : nullptr;
+    if (!data || text->dataLength <= 0 || text->dataLength == SCharacter::kUnknownLength)
+        return false;
+    reader.attach(data, text->dataPosition, text->dataPosition + text->dataLength);
+    reader.readMatrix(textMatrix);
+    return true;
+}
+
+bool readStaticTextRecord(TagReader& reader, bool rgba, StaticTextRecord& record)
+{
+    reader.returnUnusedBits();
+    reader.resetBits();
+    record.flags = reader.readU8();
+    if (reader.overrun() || record.flags == 0)
+        return false;
+    if (record.flags & StaticTextRecord::kHasFont)
+        record.fontId = reader.readU16();
+    if (record.flags & StaticTextRecord::kHasColor)
+        record.color = reader.readRgb(rgba);
+    if (record.flags & StaticTextRecord::kHasX)
+        record.x = static_cast<int16_t>(reader.readU16());
+    if (record.flags & StaticTextRecord::kHasY)
+        record.y = static_cast<int16_t>(reader.readU16());
+    if (record.flags & StaticTextRecord::kHasFont)
+        record.height = reader.readU16();
+    record.glyphCount = reader.readU8();
+    reader.resetBits();
+    return !reader.overrun();
+}
+
 // ---- The walk ----
 
 bool SObject::forEachStaticGlyph(const MATRIX* matrix, int32_t (*callback)(const StaticGlyph&, void*), void* context)
@@ -121,10 +107,9 @@ bool SObject::forEachStaticGlyph(const MATRIX* matrix, int32_t (*callback)(const
     if (!text || text->type != SCharacter::kStaticText)
         return false;
     TagReader reader;
-    if (!attachText(reader, text))
-        return false;
     MATRIX textMatrix;
-    reader.readMatrix(textMatrix);
+    if (!openStaticText(text, reader, textMatrix))
+        return false;
     MATRIX outer = matrix ? *matrix : m_matrix;
     MATRIX base;
     MATRIX::concat(textMatrix, outer, base);
@@ -142,11 +127,11 @@ bool SObject::forEachStaticGlyph(const MATRIX* matrix, int32_t (*callback)(const
     setIdentity(glyphMatrix, floatForm);
 
     const bool rgba = text->tagCode == kDefineText2;
-    RecordHead head;
+    StaticTextRecord head;
     SCharacter* font = nullptr;
     int32_t number = 0;
     for (;;) {
-        if (!readRecordHead(reader, rgba, head))
+        if (!readStaticTextRecord(reader, rgba, head))
             return true;
         if (head.flags & kHasFont) {
             font = text->owner->findCharacter(head.fontId);
@@ -475,10 +460,9 @@ bool SObject::getStaticText(int32_t begin, int32_t end, const char16_t* lineEnd,
     if (!out || !text || text->type != SCharacter::kStaticText)
         return false;
     TagReader reader;
-    if (!attachText(reader, text))
-        return false;
     MATRIX ignored;
-    reader.readMatrix(ignored);
+    if (!openStaticText(text, reader, ignored))
+        return false;
     const int32_t glyphBits = reader.readU8();
     const int32_t advanceBits = reader.readU8();
     if (reader.overrun() || glyphBits > kMaxFieldBits || advanceBits > kMaxFieldBits)
@@ -489,11 +473,11 @@ bool SObject::getStaticText(int32_t begin, int32_t end, const char16_t* lineEnd,
     std::vector<TextRun> runs;
     TextRun current;
     bool haveFont = false;
-    RecordHead head;
+    StaticTextRecord head;
     int64_t glyphTotal = 0;
     int64_t lineEnds = 0;
     const bool rgba = text->tagCode == kDefineText2;
-    while (readRecordHead(reader, rgba, head)) {
+    while (readStaticTextRecord(reader, rgba, head)) {
         TextRun run = current;
         run.lineEndBefore = false;
         if (head.flags & kHasFont) {

@@ -8,6 +8,7 @@
 namespace tapestry {
 
 class SObject;
+class TagReader;
 struct SCharacter;
 
 // The selection of a static text's characters (kept in the node's auxiliary record).
@@ -45,6 +46,32 @@ struct StaticGlyph {
     // The text height of its record in twips.
     int32_t textHeight;
 };
+
+// The head of one text record of a static text. Fields a record leaves out keep the values the
+// previous record gave (the same head is read again for every record).
+struct StaticTextRecord {
+    uint8_t flags = 0;
+    int32_t fontId = -1;
+    // 0xAARRGGBB (alpha 255 for the RGB colours of DefineText).
+    uint32_t color = 0xFF000000;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t height = 0;
+    int32_t glyphCount = 0;
+
+    // Bits of the flags: what the record gives.
+    static constexpr uint8_t kHasFont = 0x08;
+    static constexpr uint8_t kHasColor = 0x04;
+    static constexpr uint8_t kHasY = 0x02;
+    static constexpr uint8_t kHasX = 0x01;
+};
+
+// A reader over a static text's data standing at its glyph and advance bit counts (after its text
+// matrix, read into textMatrix). False when the character has no data.
+bool openStaticText(const SCharacter* text, TagReader& reader, MATRIX& textMatrix);
+// Reads the next record's head from the byte boundary, leaving the reader at its glyph entries. False
+// at the end of the records (flags 0) or, with the reader's overrun flag set, at the end of the data.
+bool readStaticTextRecord(TagReader& reader, bool rgba, StaticTextRecord& record);
 
 // Called for every glyph; any answer other than 1 stops the walk.
 using StaticGlyphCallback = int32_t (*)(const StaticGlyph& glyph, void* context);

@@ -40,11 +40,6 @@ enum Status : int32_t {
     kMalformed = 5,
 };
 
-constexpr uint8_t kHasFont = 0x08;
-constexpr uint8_t kHasColor = 0x04;
-constexpr uint8_t kHasY = 0x02;
-constexpr uint8_t kHasX = 0x01;
-
 class TextBuild {
 public:
     explicit TextBuild(const RenderObjectBuilder::BuildRequest& request)
@@ -147,13 +142,10 @@ Status TextBuild::drawOutline(int32_t index, const MATRIX& glyphMatrix)
 Status TextBuild::run()
 {
     SCharacter* text = m_node->character();
-    const uint8_t* data = text ? text->address(0) : nullptr;
-    if (!data || !m_host || text->dataLength <= 0 || text->dataLength == SCharacter::kUnknownLength)
-        return kOk;
     TagReader reader;
-    reader.attach(data, text->dataPosition, text->dataPosition + text->dataLength);
     MATRIX textMatrix;
-    reader.readMatrix(textMatrix);
+    if (!m_host || !openStaticText(text, reader, textMatrix))
+        return kOk;
     MATRIX contextMatrix = m_context.matrix;
     MATRIX toDevice;
     MATRIX::concat(textMatrix, contextMatrix, toDevice);
@@ -188,52 +180,38 @@ Status TextBuild::run()
     }
 
     const bool rgba = text->tagCode == kDefineText2;
+    StaticTextRecord record;
     int32_t penX = 0;
     int32_t penY = 0;
-    uint32_t color = 0xFF000000;
     for (;;) {
         if (m_player && m_player->abortRequested())
             return kMalformed;
-        reader.returnUnusedBits();
-        reader.resetBits();
-        const uint8_t flags = reader.readU8();
-        if (reader.overrun())
-            return kMalformed;
-        if (flags == 0)
-            return kOk;
-        if (flags & kHasFont) {
-            int32_t id = reader.readU16();
-            SCharacter* font = text->owner->findCharacter(id);
+        if (!readStaticTextRecord(reader, rgba, record))
+            return reader.overrun() ? kMalformed : kOk;
+        const uint8_t flags = record.flags;
+        if (flags & StaticTextRecord::kHasFont) {
+            SCharacter* font = text->owner->findCharacter(record.fontId);
             m_font = font && font->type == SCharacter::kFont && font->tagCode != kDefineFont4 ? font : nullptr;
-        }
-        if (flags & kHasColor)
-            color = reader.readRgb(rgba);
-        // Graphics data collected for export keeps one fill per record.
-        if (!clipLayer && ((flags & kHasColor) || (exporting && m_colorFill))) {
-            m_colorFill = m_node->addSolidFill(color, &m_context.colorTransform, m_order);
-            if (!m_colorFill)
-                return kNoFill;
-        }
-        if (flags & kHasX)
-            penX = static_cast<int16_t>(reader.readU16());
-        if (flags & kHasY)
-            penY = static_cast<int16_t>(reader.readU16());
-        if (flags & kHasFont) {
-            const int32_t height = reader.readU16();
             const int32_t em = m_font && m_font->tagCode == kDefineFont3 ? 20480 : 1024;
             if (floatForm) {
-                float s = static_cast<float>(height) / static_cast<float>(em);
+                float s = static_cast<float>(record.height) / static_cast<float>(em);
                 scale.setScaleFloat(s, s);
             } else {
-                int32_t s = (65536 / em) * height;
+                int32_t s = (65536 / em) * record.height;
                 scale.setScaleFixed(s, s);
             }
         }
-        const int32_t glyphCount = reader.readU8();
-        reader.resetBits();
-        if (reader.overrun())
-            return kMalformed;
-        if (glyphCount == 0)
+        // Graphics data collected for export keeps one fill per record.
+        if (!clipLayer && ((flags & StaticTextRecord::kHasColor) || (exporting && m_colorFill))) {
+            m_colorFill = m_node->addSolidFill(record.color, &m_context.colorTransform, m_order);
+            if (!m_colorFill)
+                return kNoFill;
+        }
+        if (flags & StaticTextRecord::kHasX)
+            penX = record.x;
+        if (flags & StaticTextRecord::kHasY)
+            penY = record.y;
+        if (record.glyphCount == 0)
             return kOk;
 
         const FontCharacterData* font = fontData(m_font);
@@ -243,7 +221,7 @@ Status TextBuild::run()
             const uint8_t* glyphs = fontGlyphData(m_font);
             fontGlyphs = glyphs && font->glyphDataLength >= 2 ? (glyphs[0] | glyphs[1] << 8) / 2 : 0;
         }
-        for (int32_t i = 0; i < glyphCount; ++i) {
+        for (int32_t i = 0; i < record.glyphCount; ++i) {
             const int32_t index = static_cast<int32_t>(reader.getBits(glyphBits));
             const int32_t advance = reader.getSignedBits(advanceBits);
             if (reader.overrun())
