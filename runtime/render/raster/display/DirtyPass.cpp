@@ -14,17 +14,8 @@ namespace tapestry {
 
 namespace {
 
-constexpr uint32_t kRedrawBits = DirtyPass::kChanged | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged;
-constexpr uint32_t kVisitBits = kRedrawBits | DirtyPass::kDescendantChanged;
-
-// The pixel store a bitmap node shows (the bitmap-data reference of its character).
-BitmapBits* nodeBitmap(const SObject* node)
-{
-    SCharacter* character = node->character();
-    if (!character || character->type != SCharacter::kGeneratedBitmap)
-        return nullptr;
-    return static_cast<BitmapBits*>(character->payload);
-}
+constexpr uint32_t kRedrawBits = SObject::kNeedsRedraw | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged;
+constexpr uint32_t kVisitBits = kRedrawBits | SObject::kChildNeedsRedraw;
 
 void invalidateIn(DisplaySurface* surface, const SRECT& rect)
 {
@@ -50,7 +41,7 @@ void takeParentSurface(SObject* node)
 // under the context) is repainted. True when that finished the node.
 bool invalidateChangedPixels(SObject* node, RenderContext& context)
 {
-    BitmapBits* bitmap = nodeBitmap(node);
+    BitmapBits* bitmap = node->character() ? node->character()->shownBitmap() : nullptr;
     if (!bitmap)
         return false;
     SRECT changed = bitmap->changedRect();
@@ -71,8 +62,6 @@ bool invalidateChangedPixels(SObject* node, RenderContext& context)
     NodeMatrices::updateBoundsCache(node, context.matrix);
     return true;
 }
-
-void freeRenderObjects(SObject* node) { node->freeRenderCache(); }
 
 } // namespace
 
@@ -102,27 +91,28 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
         flags = node->flags();
     }
 
-    if ((flags & kIsMask) || node->clipDepth())
+    if ((flags & SObject::kIsMask) || node->clipDepth())
         inherited |= kInheritedInMaskOrClip;
-    if (!(flags & kVisible) && !(inherited & kInheritedInMaskOrClip))
+    if (!(flags & SObject::kVisible) && !(inherited & kInheritedInMaskOrClip))
         inherited |= kInheritedInvisible;
     uint32_t down = inherited
-        | (flags & (kChanged | kSurfaceAreaChanged | kContentChanged | kBitmapPixelsChanged | kWalkSubtree));
+        | (flags
+            & (SObject::kNeedsRedraw | kSurfaceAreaChanged | kContentChanged | kBitmapPixelsChanged | kWalkSubtree));
 
     if (down & kRedrawBits) {
-        freeRenderObjects(node);
-        if (flags & kDrawn) {
+        node->freeRenderObjects();
+        if (flags & SObject::kDrawn) {
             invalidateIn(node->surface(), node->boundsCache());
-            node->clearFlags(kDrawn);
+            node->clearFlags(SObject::kDrawn);
         }
         takeParentSurface(node);
         NodeMatrices::updateBoundsCache(node, context.matrix);
         if (!(down & kInheritedInvisible))
             invalidateIn(node->surface(), node->boundsCache());
-        node->clearFlags(kChanged | kDescendantChanged | kSurfaceAreaChanged | kContentChanged | kBitmapPixelsChanged
-            | kWalkSubtree);
+        node->clearFlags(SObject::kNeedsRedraw | SObject::kChildNeedsRedraw | kSurfaceAreaChanged | kContentChanged
+            | kBitmapPixelsChanged | kWalkSubtree);
     } else {
-        node->clearFlags(kDescendantChanged | kSurfaceAreaChanged);
+        node->clearFlags(SObject::kChildNeedsRedraw | kSurfaceAreaChanged);
     }
 
     for (SObject* child = node->firstChild(); child; child = child->nextSibling())

@@ -17,12 +17,8 @@ struct RenderContext;
 // clears the change bits and `drawn`. Main thread only.
 class DirtyPass {
 public:
-    // Node flag bits read and cleared here.
-    static constexpr uint32_t kChanged = 0x1;
-    static constexpr uint32_t kDescendantChanged = 0x2;
-    static constexpr uint32_t kDrawn = 0x8;
-    static constexpr uint32_t kVisible = 0x10;
-    static constexpr uint32_t kIsMask = 0x200;
+    // Node flag bits read and cleared here besides SObject's redraw marks (0x1 the node changed, 0x2
+    // a descendant changed), drawn (0x8), visible (0x10) and is-mask (0x200).
     static constexpr uint32_t kSurfaceAreaChanged = 0x40000;
     static constexpr uint32_t kContentChanged = 0x100000;
     static constexpr uint32_t kChangedThisFrame = 0x800000;

@@ -16,7 +16,7 @@ namespace {
 // surface is active, else its cached bounds.
 void repaintDrawnArea(SObject* child)
 {
-    if (!(child->flags() & DirtyPass::kDrawn))
+    if (!(child->flags() & SObject::kDrawn))
         return;
     DisplaySurface* surface = child->surface();
     if (!surface)
@@ -38,8 +38,6 @@ int32_t indexInKeepList(DisplayTreeMaintenance::KeepList* keep, SObject* node)
 {
     return keep ? keep->indexOf(node) : -1;
 }
-
-void freeRenderObjects(SObject* node) { node->freeRenderCache(); }
 
 } // namespace
 
@@ -124,7 +122,7 @@ void DisplayTreeMaintenance::setDisplayListRecursive(SObject* node, DisplayList*
     DisplaySurface* own = node->filterSurface();
     if (own && own->displayList() != displayList) {
         own->setDisplayList(displayList);
-        freeRenderObjects(node);
+        node->freeRenderObjects();
     }
 }
 

@@ -54,7 +54,10 @@ DisplaySurface* NodeMatrices::activeSurface(const SObject* node)
     return node->surface();
 }
 
-int32_t NodeMatrices::supersampleFactor(const SObject* node) { return DisplayList::getRasterScale(node->getDisplayList()); }
+int32_t NodeMatrices::supersampleFactor(const SObject* node)
+{
+    return DisplayList::getRasterScale(node->getDisplayList());
+}
 
 bool NodeMatrices::parentRenderContext(SObject* node, RenderContext& out, SPOINT* point, bool withSurfaceMatrices)
 {
@@ -84,8 +87,8 @@ bool NodeMatrices::accumulateParentContext(SObject* node, RenderContext& context
     return true;
 }
 
-void NodeMatrices::concatenatedMatrixTo(SObject* node, SObject* start, RenderContext& out,
-    bool useSurfaceContentMatrix, bool useFilterMatrix, bool useCacheMatrix, bool withDisplayScale)
+void NodeMatrices::concatenatedMatrixTo(SObject* node, SObject* start, RenderContext& out, bool useSurfaceContentMatrix,
+    bool useFilterMatrix, bool useCacheMatrix, bool withDisplayScale)
 {
     // The surface matrices (content mapping, filter and compositing matrices, 3-D scale) apply to
     // ancestors drawn through cached surfaces; none is yet.

@@ -1,12 +1,14 @@
+#include "runtime/render/raster/display/DirtyPass.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/render/raster/display/DirtyPass.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
+#include "runtime/vm/platform/TelemetrySink.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ protected:
     static void markDrawn(SObject* n)
     {
         if (n->isVisible() && !n->boundsCache().isEmpty())
-            n->setFlags(DirtyPass::kDrawn);
+            n->setFlags(SObject::kDrawn);
         for (SObject* child = n->firstChild(); child; child = child->nextSibling())
             markDrawn(child);
     }
@@ -60,8 +62,7 @@ protected:
 TEST_F(DirtyPassTest, StageMapsTwipsToRasterUnits)
 {
     EXPECT_EQ(stage.raster()->factor, 4);
-    EXPECT_TRUE(sameRect(stage.mainSurface()->bounds(), { 0, 400, 0, 400 }))
-        << describe(stage.mainSurface()->bounds());
+    EXPECT_TRUE(sameRect(stage.mainSurface()->bounds(), { 0, 400, 0, 400 })) << describe(stage.mainSurface()->bounds());
 }
 
 TEST_F(DirtyPassTest, NewShapeInvalidatesItsBoundsAndCachesThem)
@@ -79,10 +80,12 @@ TEST_F(DirtyPassTest, MovingAShapeInvalidatesItsOldAndNewBounds)
     SObject* shape = add(square);
     frame();
     forgetDirtyRects();
+    shape->fills = new RColor;
 
     moveTo(shape, 1000, 0);
     frame();
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{0, 48, 0, 48}", "{192, 248, 0, 48}" }));
+    EXPECT_EQ(shape->fills, nullptr);
     EXPECT_TRUE(sameRect(shape->boundsCache(), { 200, 240, 0, 40 })) << describe(shape->boundsCache());
 }
 
@@ -97,7 +100,7 @@ TEST_F(DirtyPassTest, HidingAShapeInvalidatesOnlyItsOldBounds)
     shape->invalidate(SObject::kNeedsRedraw);
     frame();
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{192, 248, 192, 248}" }));
-    EXPECT_EQ(shape->flags() & DirtyPass::kDrawn, 0u);
+    EXPECT_EQ(shape->flags() & SObject::kDrawn, 0u);
 
     // Hidden and not drawn: moving it repaints nothing; showing it again repaints only the new place.
     forgetDirtyRects();
@@ -115,8 +118,11 @@ TEST_F(DirtyPassTest, UnchangedTreeAddsNothing)
     SObject* shape = add(square);
     frame();
     forgetDirtyRects();
+    shape->fills = new RColor;
     frame();
     EXPECT_TRUE(dirtyRects().empty());
+    EXPECT_NE(shape->fills, nullptr);
+    shape->freeRenderObjects();
     EXPECT_TRUE(sameRect(shape->boundsCache(), { 0, 40, 0, 40 }));
 }
 
@@ -163,6 +169,33 @@ TEST_F(DirtyPassTest, MaskedContentStaysVisibleToThePass)
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{192, 248, 0, 48}" }));
 }
 
+// A minimal sink: the pass only reads whether it is enabled.
+class EnabledSink final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char*, uint64_t, bool, int) override { }
+};
+
+TEST_F(DirtyPassTest, EnabledTelemetryKeepsTheChangedThisFrameMark)
+{
+    SObject* moved = add(square);
+    SObject* still = add(square);
+    frame();
+
+    EnabledSink sink;
+    sink.enabled = 1;
+    player.setTelemetry(&sink);
+    moveTo(moved, 1000, 0);
+    still->setFlags(DirtyPass::kChangedThisFrame);
+    frame();
+    EXPECT_NE(moved->flags() & DirtyPass::kChangedThisFrame, 0u);
+    EXPECT_EQ(still->flags() & DirtyPass::kChangedThisFrame, 0u);
+
+    // The root was visited because something below it changed: it is not marked itself.
+    EXPECT_EQ(stage.getRoot()->flags() & DirtyPass::kChangedThisFrame, 0u);
+    player.setTelemetry(nullptr);
+}
+
 class BitmapDirtyPassTest : public DirtyPassTest {
 protected:
     BitmapDirtyPassTest()
@@ -192,7 +225,7 @@ TEST_F(BitmapDirtyPassTest, ChangedPixelsInvalidateOnlyTheirRegion)
     EXPECT_EQ(dirtyRects(), (std::vector<std::string> { "{72, 128, 32, 88}" }));
     EXPECT_TRUE(bits.changedRect().isEmpty());
     EXPECT_EQ(bitmap->flags() & DirtyPass::kBitmapPixelsChanged, 0u);
-    EXPECT_NE(bitmap->flags() & DirtyPass::kDrawn, 0u);
+    EXPECT_NE(bitmap->flags() & SObject::kDrawn, 0u);
     EXPECT_TRUE(sameRect(bitmap->boundsCache(), { 40, 440, 0, 400 }));
 }
 

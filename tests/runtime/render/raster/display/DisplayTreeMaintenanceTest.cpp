@@ -1,11 +1,12 @@
+#include "runtime/render/raster/display/DisplayTreeMaintenance.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/display/DirtyPass.h"
-#include "runtime/render/raster/display/DisplayTreeMaintenance.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ protected:
     {
         SObject* n = place(c, parent);
         n->setBoundsCache(bounds);
-        n->setFlags(DirtyPass::kDrawn);
+        n->setFlags(SObject::kDrawn);
         return n;
     }
     int32_t dirtyCount() const { return stage.mainSurface()->dirtyCount(); }
@@ -141,29 +142,26 @@ TEST_F(DisplayTreeMaintenanceTest, CacheSurfaceIsMadeOnceForTheNodesDisplayList)
 TEST_F(DisplayTreeMaintenanceTest, MovingASubtreeToAnotherListMovesItsCacheSurfaces)
 {
     SObject* parent = place(sprite, stage.getRoot());
-    SObject* field = place(character(SCharacter::kEditText), parent);
-    auto* text = new RecordingTextField;
-    field->setRichEdit(text);
+    SObject* cached = place(shape, parent);
     SObject* plain = place(shape, parent);
-    auto* plainText = new RecordingTextField;
-    plain->setRichEdit(plainText);
-    DisplaySurface* surface = DisplayTreeMaintenance::getSurface(field);
+    DisplaySurface* surface = DisplayTreeMaintenance::getSurface(cached);
+    cached->fills = new RColor;
+    plain->fills = new RColor;
 
     DisplayList other { &player, &rasterHost };
     DisplayTreeMaintenance::setDisplayListRecursive(parent, &other);
     EXPECT_EQ(surface->displayList(), &other);
-    // Only the node whose cache surface changed list has its render caches released.
-    EXPECT_EQ(text->calls, (std::vector<std::string> { "release" }));
-    EXPECT_TRUE(plainText->calls.empty());
+    // Only the node whose cache surface changed list has its render objects freed.
+    EXPECT_EQ(cached->fills, nullptr);
+    EXPECT_NE(plain->fills, nullptr);
 
-    text->calls.clear();
+    cached->fills = new RColor;
     DisplayTreeMaintenance::setDisplayListRecursive(parent, &other);
-    EXPECT_TRUE(text->calls.empty());
+    EXPECT_NE(cached->fills, nullptr);
     DisplayTreeMaintenance::setDisplayListRecursive(parent, &stage);
-    field->setRichEdit(nullptr);
-    plain->setRichEdit(nullptr);
-    delete text;
-    delete plainText;
+    EXPECT_EQ(surface->displayList(), &stage);
+    EXPECT_EQ(cached->fills, nullptr);
+    plain->freeRenderObjects();
 }
 
 } // namespace

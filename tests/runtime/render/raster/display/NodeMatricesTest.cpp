@@ -1,9 +1,9 @@
+#include "runtime/render/raster/display/NodeMatrices.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/raster/display/NodeMatrices.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
