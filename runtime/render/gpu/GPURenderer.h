@@ -1,10 +1,13 @@
 #pragma once
 
+#include "runtime/render/raster/SRECT.h"
+
 #include <cstdint>
 
 namespace tapestry {
 
 class FillBitmap;
+class PathBuilder;
 class ShapeCache;
 struct RenderContext;
 
@@ -34,6 +37,14 @@ public:
     virtual void drawRect(float xmin, float ymin, float xmax, float ymax) = 0;
     // The renderer's cache of decoded shapes.
     virtual ShapeCache* shapeCache() = 0;
+    // Masks: what is drawn between beginMask and endMask (within the scissor rectangle, pixels)
+    // becomes a mask that clips what follows until popMask; maskDepth counts the masks in force.
+    virtual int32_t maskDepth() const { return 0; }
+    virtual void beginMask(const SRECT&) { }
+    virtual void endMask() { }
+    virtual void popMask() { }
+    // The shape builder the character renderer's shapes are drawn through (null when none).
+    virtual PathBuilder* pathBuilder() { return nullptr; }
 };
 
 } // namespace tapestry

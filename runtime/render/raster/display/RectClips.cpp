@@ -211,9 +211,7 @@ int RectClips::fillSolidRects(SObject* node, RRaster& raster, RColor* layer, con
         uint32_t colour = colourWord(*first.fill1);
         if (!colour && !context.blendStack.depth())
             continue;
-        raster.paintDirtyArea();
-        if (clipped)
-            RenderPass::restoreClipLayers(node, raster);
+        RenderPass::paintAndRestoreClips(node, raster, clipped ? layer : nullptr);
         if (!drawing->fillRect(pixels.xmin, pixels.ymin, pixels.xmax, pixels.ymax, colour, fillContext))
             return 0;
     }

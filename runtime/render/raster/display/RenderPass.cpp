@@ -5,6 +5,9 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/PathBuilder.h"
 #include "runtime/render/raster/IGPUCompositing.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -12,6 +15,7 @@
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/display/NodeMatrices.h"
 #include "runtime/render/raster/display/RectClips.h"
 #include "runtime/render/raster/display/RenderObjectBuilder.h"
 
@@ -42,6 +46,38 @@ bool inDirtyArea(const RRaster& raster, const SRECT& bounds) { return raster.int
 // is drawn into that surface first; no node asks for one yet.
 bool requestsSurfaceMode(const SObject*) { return false; }
 
+// A child draws into the surface its parent draws into.
+void takeParentSurface(SObject* child)
+{
+    SObject* parent = child->parent();
+    DisplaySurface* surface = parent ? NodeMatrices::activeSurface(parent) : nullptr;
+    if (surface && surface != child->surface()) {
+        surface->addRef();
+        child->setSurface(surface);
+    }
+}
+
+GPURenderer* gpuOf(const SObject* node)
+{
+    DisplayList* displayList = node->getDisplayList();
+    return displayList ? displayList->getGPUInterface() : nullptr;
+}
+
+// The rectangle a mask may cover when it cannot be bounded.
+constexpr SRECT kUnboundedMask = { 0, 0x10000, 0, 0x10000 };
+
+// Sets the GPU renderer's shape builder up for a mask (one fill, optionally the non-zero rule
+// forced), or back to normal drawing.
+void setMaskBuilding(GPURenderer* gpu, bool on, bool forceNonZero)
+{
+    PathBuilder* builder = gpu->pathBuilder();
+    if (!builder)
+        return;
+    builder->setSingleFill(on ? 1 : 0);
+    if (on)
+        builder->setFillRuleOverride(forceNonZero ? 1 : 0, 0);
+}
+
 bool isShapeKind(int32_t kind) { return kind == SCharacter::kShape || kind == SCharacter::kMorphShape; }
 
 // The first sibling after the node whose depth lies beyond the clip depth.
@@ -56,7 +92,7 @@ SObject* firstBeyond(SObject* node, int32_t clipDepth)
 // Pushes a blend level for the node on the context's stack: for every node below a blended one, and
 // for a node blended itself. A blended container's colour transform moves into the level, to be
 // applied when the level is composited.
-void pushBlendLevel(SObject* child, RenderContext& context)
+void pushBlendLevel(SObject* child, RenderContext& context, bool gpu)
 {
     BlendStack& stack = context.blendStack;
     uint8_t mode = child->blendMode();
@@ -72,8 +108,12 @@ void pushBlendLevel(SObject* child, RenderContext& context)
     stack.setColorTransform(level, nullptr, nullptr);
     if (!context.colorTransform.isIdentity() && child->firstChild() && mode >= kBlendLayer) {
         stack.setColorTransform(level, &context.colorTransform, nullptr);
-        context.colorTransform = ColorTransform::identity();
+        // The GPU renderer applies the transform as it draws; the raster when it composes the layer.
+        if (!gpu)
+            context.colorTransform = ColorTransform::identity();
     }
+    if (gpu)
+        stack.setLayerValue(level, level ? stack.layerValue(level - 1) : 0);
 }
 
 // A clip fill of the raster, bound to it when it has a target.
@@ -107,17 +147,50 @@ REdge* copyEdges(const REdge* edges, REdgeAllocator* allocator)
     return head;
 }
 
-// Extends the context by the matrices from below the root down to the node, as the walk does for
-// the node's children (the root draws under the stage matrix alone).
-void concatAncestors(SObject* node, RenderContext& context)
+// Opens the GPU mask of a leaf clip layer: the layer drawn into a mask whose scissor is its bounds
+// cut to the bracketed siblings' bounds. False when nothing of the bracket can show.
+bool openGpuClip(SObject* clipLayer, RRaster& raster, const RenderContext& context, GPURenderer* gpu, int32_t clipDepth)
 {
-    if (!node || !node->parent())
-        return;
-    concatAncestors(node->parent(), context);
-    context.concat(node->matrix(), nullptr);
+    SRECT siblings = SRECT::empty();
+    bool bounded = true;
+    for (SObject* sibling = clipLayer->nextSibling(); sibling && sibling->depth() <= clipDepth;
+         sibling = sibling->nextSibling()) {
+        if (sibling->clipDepth())
+            continue;
+        SRECT one;
+        if (!RenderPass::boundsInContext(sibling, context, one)) {
+            bounded = false;
+            break;
+        }
+        SRECT::unionOf(siblings, siblings, one);
+    }
+    SRECT scissor = kUnboundedMask;
+    if (bounded) {
+        intersectRect(clipLayer->boundsCache(), siblings, scissor);
+        if (scissor.isEmpty())
+            return false;
+        scissor.shiftRight(raster.factor);
+    }
+    setMaskBuilding(gpu, true, false);
+    gpu->beginMask(scissor);
+    // Drawn in the parent's space with no colour transform and no blend levels.
+    RenderContext clipContext;
+    clipContext.matrix = context.matrix;
+    clipContext.concat(clipLayer->matrix(), nullptr);
+    RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, false);
+    gpu->endMask();
+    setMaskBuilding(gpu, false, false);
+    clipLayer->setFlags(SObject::kDrawn);
+    return true;
 }
 
 } // namespace
+
+RenderPass::Hooks& RenderPass::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
 
 void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* textCanvas,
     Scale9Mapping* scale9, bool surfaceOnly)
@@ -133,24 +206,41 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
         inDirty = inDirtyArea(raster, siblings);
     }
 
+    GPURenderer* gpu = gpuOf(node);
+    const BlendStack& levels = context.blendStack;
+    if (gpu && levels.depth()) {
+        // Alpha and erase only act on a layer below them; anywhere else they draw nothing.
+        int top = levels.depth() - 1;
+        uint8_t mode = levels.blendMode(top);
+        if ((mode == kBlendAlpha || mode == kBlendErase) && (!top || levels.blendMode(top - 1) != kBlendLayer))
+            return;
+    }
+
     if (!surfaceOnly && inDirty) {
         node->setFlags(SObject::kDrawn);
         const ColorTransform& cx = context.colorTransform;
-        if (node->kind() == SCharacter::kEditText) {
-            // Edit text draws itself.
+        const Hooks& installed = hooks();
+        const bool isVideo = node->kind() == SCharacter::kVideo && installed.renderVideo;
+        if (node->kind() == SCharacter::kEditText && installed.renderEditText) {
+            installed.renderEditText(node, raster, context, layer, textCanvas, scale9);
         } else if (cx.alphaMultiplier == 0 && cx.alphaOffset == 0) {
-            node->setNotDrawn(true);
+            // Invisible: a video still looks up its source (its decoder keeps running).
+            if (isVideo)
+                installed.renderVideo(node, raster, context, layer, 0);
+            else
+                node->setNotDrawn(true);
         } else {
             RenderObjectBuilder::buildRenderObjects(node, context, scale9, false, false);
             if (abortRequested(node))
                 return;
-            bool drawn = false;
-            if (drawingInterface(raster)
-                && (!hasLayer(layer) || RectClips::findRectClip(node, raster, layer, nullptr, true)))
-                drawn = RectClips::fillSolidRects(node, raster, layer, context);
-            if (!drawn) {
+            bool videoDrawn = isVideo && installed.renderVideo(node, raster, context, layer, 1);
+            // On the GPU the builder has drawn the node already.
+            if (!gpu) {
+                bool direct = drawingInterface(raster)
+                    && (!hasLayer(layer) || RectClips::findRectClip(node, raster, layer, nullptr, true))
+                    && RectClips::fillSolidRects(node, raster, layer, context);
                 BlendStack* stack = context.blendStack.depth() ? &context.blendStack : nullptr;
-                if (!raster.addShape(node->edges, node->fills, layer, stack))
+                if (!direct && !raster.addShape(node->edges, node->fills, layer, stack) && !videoDrawn)
                     node->setNotDrawn(true);
             }
         }
@@ -175,10 +265,13 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     void* textCanvas, Scale9Mapping* scale9, bool surfaceOnly)
 {
     child->setNotDrawn(false);
+    takeParentSurface(child);
     if (!child->isVisible() || (child->flags() & SObject::kIsMask))
         return;
     if (abortRequested(child))
         return;
+    GPURenderer* gpu = gpuOf(child);
+    const int32_t maskDepth = gpu ? gpu->maskDepth() : 0;
 
     SObject* mask = child->maskPartner();
     if (mask && !requestsSurfaceMode(child) && !surfaceOnly)
@@ -188,16 +281,20 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     context.concat(child->matrix(), &child->colorTransform());
     Scale9Mapping scale9Record;
     Scale9Mapping* childScale9 = child->prepareScale9(raster.host, parentContext.matrix, scale9Record, scale9);
-    pushBlendLevel(child, context);
+    pushBlendLevel(child, context, gpu);
 
     // A blended child in a target drawn through its drawing interface composes over what is painted.
-    bool blendLayer = child->blendMode() >= kBlendLayer && drawingInterface(raster);
+    bool blendLayer = !gpu && child->blendMode() >= kBlendLayer && drawingInterface(raster);
     if (blendLayer && !hasLayer(layer))
         raster.paintDirtyArea();
 
     render(child, raster, context, layer, textCanvas, childScale9, surfaceOnly);
 
     context.blendStack.release();
+    if (gpu && !surfaceOnly) {
+        while (gpu->maskDepth() > maskDepth)
+            gpu->popMask();
+    }
     if (blendLayer)
         paintAndRestoreClips(child, raster, layer);
 }
@@ -207,21 +304,30 @@ SObject* RenderPass::renderClipBracket(
     bool surfaceOnly)
 {
     const int32_t clipDepth = clipLayer->clipDepth();
+    takeParentSurface(clipLayer);
+    GPURenderer* gpu = gpuOf(clipLayer);
     RColor* clipFill = layer;
-    if (!surfaceOnly) {
-        if (clipLayer->firstChild()) {
-            applyMask(clipLayer, raster, clipLayer, clipFill, &context);
-        } else {
-            const SRECT& bounds = clipLayer->boundsCache();
-            if (bounds.isEmpty())
-                return clipLayer->nextSibling();
-            if (!inDirtyArea(raster, bounds))
+    if (surfaceOnly) {
+        // Only the clipped siblings' surfaces are brought up to date.
+    } else if (clipLayer->firstChild()) {
+        applyMask(clipLayer, raster, clipLayer, clipFill, &context);
+    } else {
+        const SRECT& bounds = clipLayer->boundsCache();
+        if (bounds.isEmpty() || (gpu && clipLayer->kind() == SCharacter::kEditText))
+            return clipLayer->nextSibling();
+        if (!inDirtyArea(raster, bounds))
+            return firstBeyond(clipLayer, clipDepth);
+        if (gpu) {
+            if (!openGpuClip(clipLayer, raster, context, gpu, clipDepth))
                 return firstBeyond(clipLayer, clipDepth);
+        } else {
             RenderContext clipContext(context);
             clipContext.concat(clipLayer->matrix(), &clipLayer->colorTransform());
-            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, false);
+            // Built as a mask is: every fill style of the shape becomes the one clip fill.
+            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, true);
             clipContext.blendStack.release();
             RColor* first = clipLayer->fills;
+            // Content that built no clip fill does not clip: the siblings are drawn as usual.
             if (!first || first->type != RColor::kClip)
                 return clipLayer->nextSibling();
             clipLayer->setFlags(SObject::kDrawn);
@@ -230,18 +336,20 @@ SObject* RenderPass::renderClipBracket(
         }
     }
 
+    void* siblingCanvas = gpu ? textCanvas : nullptr;
     SObject* sibling = clipLayer->nextSibling();
     while (sibling && sibling->depth() <= clipDepth) {
         if (sibling->clipDepth()) {
-            sibling = renderClipBracket(sibling, raster, context, clipFill, nullptr, surfaceOnly);
+            sibling = renderClipBracket(sibling, raster, context, clipFill, siblingCanvas, surfaceOnly);
         } else {
-            renderChild(sibling, raster, context, clipFill, nullptr, nullptr, surfaceOnly);
+            renderChild(sibling, raster, context, clipFill, siblingCanvas, nullptr, surfaceOnly);
             sibling = sibling->nextSibling();
         }
         if (abortRequested(clipLayer))
             break;
     }
-    (void)textCanvas;
+    if (gpu && !surfaceOnly)
+        gpu->popMask();
     return firstBeyond(clipLayer, clipDepth);
 }
 
@@ -251,10 +359,37 @@ void RenderPass::applyMask(SObject* node, RRaster& raster, SObject* mask, RColor
     if (context) {
         maskContext = *context;
     } else {
-        // The mask draws under its own place in the tree.
-        if (DisplayList* displayList = mask->getDisplayList())
-            maskContext.matrix = displayList->stageMatrix();
-        concatAncestors(mask->parent(), maskContext);
+        // The mask draws under its own place in the tree, moved by the scroll offsets that differ
+        // between its place and the node's.
+        NodeMatrices::concatenatedMatrixTo(mask, mask, maskContext, false, false, false, false);
+        SPOINT maskScroll;
+        SPOINT nodeScroll;
+        NodeMatrices::scrollOffsetSum(mask, maskScroll);
+        NodeMatrices::scrollOffsetSum(node, nodeScroll);
+        maskContext.matrix.tx += maskScroll.x - nodeScroll.x;
+        maskContext.matrix.ty += maskScroll.y - nodeScroll.y;
+    }
+
+    if (GPURenderer* gpu = gpuOf(node)) {
+        SRECT maskBounds;
+        SRECT nodeBounds;
+        RenderContext nodeContext;
+        if (context) {
+            nodeContext = *context;
+        } else {
+            NodeMatrices::concatenatedMatrixTo(node, node, nodeContext, false, false, false, false);
+        }
+        SRECT scissor = kUnboundedMask;
+        if (boundsInContext(mask, maskContext, maskBounds) && boundsInContext(node, nodeContext, nodeBounds)) {
+            intersectRect(maskBounds, nodeBounds, scissor);
+            scissor.shiftRight(raster.factor);
+        }
+        setMaskBuilding(gpu, true, true);
+        gpu->beginMask(scissor);
+        buildMaskEdges(mask, raster, maskContext, nullptr);
+        gpu->endMask();
+        setMaskBuilding(gpu, false, false);
+        return;
     }
 
     // Fills never bound to a raster were built for a point test: build them again.
@@ -280,13 +415,13 @@ void RenderPass::buildMaskEdges(SObject* node, RRaster& raster, RenderContext& c
     RenderContext extended(context);
     extended.concat(node->matrix(), &node->colorTransform());
     RenderObjectBuilder::buildRenderObjects(node, extended, nullptr, false, true);
-    for (REdge* edge = node->edges; edge; edge = edge->next) {
+    for (REdge* edge = clipFill ? node->edges : nullptr; edge; edge = edge->next) {
         edge->rule = REdge::kNonZero;
         edge->fill1 = clipFill;
         if (edge->fill2)
             edge->fill2 = clipFill;
     }
-    if (node->edges)
+    if (clipFill && node->edges)
         raster.addShape(node->edges, nullptr, nullptr);
     for (SObject* child = node->firstChild(); child; child = child->nextSibling())
         buildMaskEdges(child, raster, extended, clipFill);
@@ -316,13 +451,12 @@ int RenderPass::boundsInContext(SObject* node, const RenderContext& context, SRE
 
 void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 {
+    // A masked node inside a clip bracket is clipped by both: its mask's clip fill was added under
+    // the bracket's, so both sets of edges come back.
     for (SObject* level = node; level && level->parent(); level = level->parent()) {
         SObject* mask = level->maskPartner();
-        if (mask && !(level->flags() & SObject::kIsMask)) {
-            if (!requestsSurfaceMode(level))
-                copyClipEdgesToRaster(mask, raster);
-            continue;
-        }
+        if (mask && !(level->flags() & SObject::kIsMask) && !requestsSurfaceMode(level))
+            copyClipEdgesToRaster(mask, raster);
         for (SObject* sibling = level->parent()->firstChild(); sibling && sibling != level;
              sibling = sibling->nextSibling()) {
             if (sibling->clipDepth())
@@ -351,7 +485,9 @@ void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
 void RenderPass::paintAndRestoreClips(SObject* node, RRaster& raster, RColor* layer)
 {
     raster.paintDirtyArea();
-    if (hasLayer(layer))
+    // The open clips' edges went with what was painted; a raster that still holds edges painted
+    // nothing (its target is drawn only at the end) and keeps them.
+    if (hasLayer(layer) && !raster.hasEdges)
         restoreClipLayers(node, raster);
 }
 

@@ -189,6 +189,45 @@ TEST_F(RenderPassTest, BlendedChildrenComposeWithTheirMode)
     EXPECT_EQ(pixel(40, 4), 0xff808080u);
 }
 
+int32_t chainLength(const REdge* edges)
+{
+    int32_t n = 0;
+    for (; edges; edges = edges->next)
+        ++n;
+    return n;
+}
+
+TEST_F(RenderPassTest, RestoringClipsAddsCopiesOfTheClipEdgesAboveTheNode)
+{
+    SObject* clipLayer = node();
+    clipLayer->setDepth(1);
+    clipLayer->setClipDepth(3);
+    rect(clipLayer, { 0, 64, 0, 64 }, clip(clipLayer));
+    append(root, clipLayer);
+    SObject* container = rectNode(root, { 0, 8, 0, 8 }, 0xff000000, 2);
+    SObject* mask = rectNode(root, { 8, 40, 8, 40 }, 0xff000000, 4);
+    container->setMask(mask);
+    SObject* n = rectNode(container, { 0, 8, 0, 8 }, 0xff000000, 1);
+
+    raster.resetEdges();
+    RenderPass::restoreClipLayers(n, raster);
+    EXPECT_TRUE(raster.hasEdges);
+    ASSERT_EQ(chainLength(clipLayer->clipEdges), 2);
+    EXPECT_NE(clipLayer->clipEdges, clipLayer->edges);
+    EXPECT_EQ(clipLayer->clipEdges->anchor1x, clipLayer->edges->anchor1x);
+    EXPECT_EQ(chainLength(mask->clipEdges), 2);
+    // The container's own edges are not a clip.
+    EXPECT_EQ(container->clipEdges, nullptr);
+
+    // A paint that could not happen (a target drawn only at the end) keeps the clip edges where they
+    // are: nothing is added twice.
+    RenderPass::paintAndRestoreClips(n, raster, clipLayer->fills);
+    EXPECT_EQ(chainLength(clipLayer->clipEdges), 2);
+    raster.resetEdges();
+    RenderPass::paintAndRestoreClips(n, raster, clipLayer->fills);
+    EXPECT_EQ(chainLength(clipLayer->clipEdges), 4);
+}
+
 TEST_F(RenderPassTest, TheCompositorTakesWhatItCanAndRefusesClipsMasksAndSomeModes)
 {
     RecordingCompositing compositing;
