@@ -220,10 +220,7 @@ void SObject::getScreenBounds(SRECT& out, bool alternate)
                 MATRIX::concat(placed, device, placed);
                 SRECT bounds;
                 if (!alternate && (c->kind() == SCharacter::kSprite || c->kind() == SCharacter::kMovieCopy)) {
-                    if (renderer)
-                        renderer->subtreeBounds(*c, placed, bounds);
-                    else
-                        bounds.setEmpty();
+                    c->calcBounds(placed, bounds, false, 0, &placed);
                 } else {
                     c->getDeviceBounds(placed, bounds);
                     if (alternate)
@@ -270,11 +267,9 @@ void SObject::getScreenBounds(SRECT& out, bool alternate)
     }
     case SCharacter::kSprite:
     case SCharacter::kMovieCopy:
-        if (!renderer)
-            return;
         if (alternate)
-            renderer->subtreeBounds(*this, m_matrix, out);
-        else
+            calcBounds(m_matrix, out, false, 0, &m_matrix);
+        else if (renderer)
             renderer->globalBounds(*this, out);
         return;
     case SCharacter::kEditText: {

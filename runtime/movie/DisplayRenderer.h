@@ -5,12 +5,11 @@ namespace tapestry {
 class DisplayList;
 class RRaster;
 class SObject;
-struct MATRIX;
 struct SRECT;
 
 // What the stage's render driver asks of the code that walks and draws the display tree, which lives
 // above the movie library: the bounds pass over the whole tree and the drawing of the tree into the
-// raster a render pass has prepared, and the bounds of subtrees that button bounds need. A display
+// raster a render pass has prepared, and the stage bounds of subtrees that button bounds need. A display
 // list without one draws only its background.
 class DisplayRenderer {
 public:
@@ -22,10 +21,6 @@ public:
     // to the rectangles being painted.
     virtual void renderTree(DisplayList& displayList, RRaster& raster) = 0;
 
-    // ---- Bounds queries of subtrees ----
-    // The bounds of the node's content and its children's under the matrix, which already holds the
-    // node's own matrix; strokes included.
-    virtual void subtreeBounds(SObject& node, const MATRIX& matrix, SRECT& out) = 0;
     // The bounds of the node and its subtree in the device space of its display list.
     virtual void globalBounds(SObject& node, SRECT& out) = 0;
 };

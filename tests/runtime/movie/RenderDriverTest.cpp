@@ -61,7 +61,6 @@ public:
         if (!changed.isEmpty())
             displayList.invalidateRect(changed);
     }
-    void subtreeBounds(SObject&, const MATRIX&, SRECT& out) override { out.setEmpty(); }
     void globalBounds(SObject&, SRECT& out) override { out.setEmpty(); }
     void renderTree(DisplayList&, RRaster& raster) override
     {

@@ -21,12 +21,6 @@ void StageRenderer::renderTree(DisplayList& displayList, RRaster& raster)
     RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
 }
 
-void StageRenderer::subtreeBounds(SObject& node, const MATRIX& matrix, SRECT& out)
-{
-    MATRIX copy = matrix;
-    NodeMatrices::calcBounds(&node, copy, out, true);
-}
-
 void StageRenderer::globalBounds(SObject& node, SRECT& out) { NodeMatrices::getGlobalBounds(&node, out, true, 1, false); }
 
 } // namespace tapestry

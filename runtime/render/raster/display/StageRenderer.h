@@ -11,7 +11,6 @@ class StageRenderer final : public DisplayRenderer {
 public:
     void updateBounds(DisplayList& displayList) override;
     void renderTree(DisplayList& displayList, RRaster& raster) override;
-    void subtreeBounds(SObject& node, const MATRIX& matrix, SRECT& out) override;
     void globalBounds(SObject& node, SRECT& out) override;
 };
 
