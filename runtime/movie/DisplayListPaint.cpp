@@ -194,6 +194,8 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         --m_player->renderNesting;
 
     if (abortRequested()) {
+        // Nothing is painted; the edges handed over so far are let go of.
+        raster.resetEdges();
         if (context)
             context->unlock();
         buffer->unlockPixels(0);
@@ -242,7 +244,8 @@ void DisplayList::collectContentRegions()
             abandon = true;
             break;
         }
-        if (depth > 0 && !(node->auxiliary().flags & 0x20)) {
+        // A node the last render pass did not draw covers nothing.
+        if (depth > 0 && !node->notDrawn()) {
             SRECT rect = node->boundsCache();
             if (!isInverted(rect)) {
                 rect.outset(factor);

@@ -375,11 +375,13 @@ TEST_F(ContentRegionTest, RegionsAreGrownByAPixelAndTouchingOnesMerge)
     EXPECT_EQ(regions(), (std::vector<std::string> { "{-1,21,-1,11}", "{49,61,49,61}", "{-1,11,29,41}" }));
 }
 
-TEST_F(ContentRegionTest, HiddenSubtreesAddNothingAndOnlyACompositingContextGetsRegions)
+TEST_F(ContentRegionTest, HiddenAndUndrawnNodesAddNothingAndOnlyACompositingContextGetsRegions)
 {
     SObject* hidden = child({ 0, 20, 0, 20 });
     hidden->setVisible(false);
     child({ 40, 60, 40, 60 }, hidden);
+    // A node the last pass did not draw (its colour transform made it invisible) covers nothing.
+    child({ 80, 100, 80, 100 })->setNotDrawn(true);
     stage.calcBounds();
     // Nothing covers the stage: one empty rectangle.
     EXPECT_EQ(regions(), std::vector<std::string> { text(SRECT::empty()) });
