@@ -234,8 +234,10 @@ protected:
         movie->pushData(m_bytes.data(), static_cast<int32_t>(m_bytes.size()), true);
         while (movie->parseTags() == ScriptThread::kTagHandled) { }
     }
+    // The stage goes first, then the nodes, then the movie they belong to.
     ~ScreenBoundsTest() override
     {
+        stageHolder.reset();
         fixture.gc->destroyAllObjects();
         movie.reset();
     }
@@ -265,7 +267,8 @@ protected:
     }
 
     testing::TestRasterHost rasterHost;
-    DisplayList stage { &player, &rasterHost };
+    std::unique_ptr<DisplayList> stageHolder = std::make_unique<DisplayList>(&player, &rasterHost);
+    DisplayList& stage = *stageHolder;
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<ScriptPlayer> movie;
 };

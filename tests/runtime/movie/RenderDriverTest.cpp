@@ -298,6 +298,7 @@ TEST_F(RenderDriverTest, RedrawRegionsAndTheFocusRectangleAreOutlined)
     EXPECT_EQ(screen.pixelAt(50, 59), 0xFFFFFF00u);
     EXPECT_EQ(screen.pixelAt(50, 50), 0xFFFFFFFFu);
     stage.tracker(0).button = nullptr;
+    button->setSurface(nullptr);
 }
 
 TEST_F(RenderDriverTest, DeviceScaleIsScreenPixelsPerMoviePixel)

@@ -35,7 +35,13 @@ protected:
         // Fills are prepared for a raster bound to its target, as during a render pass.
         stage.raster()->attachTarget(context.screenPixels(), nullptr, 0);
     }
-    ~StageRendererTest() override { fixture.gc->destroyAllObjects(); }
+    // The nodes give their render objects back while the stage's raster exists; the stage goes before
+    // the nodes (the fixture collects them last).
+    ~StageRendererTest() override
+    {
+        for (SObject* n = stage.getRoot()->firstChild(); n; n = n->nextSibling())
+            n->freeRenderObjects();
+    }
 
     // A visible child of the root filled with the colour over the rectangle (raster units).
     SObject* rectNode(SRECT r, uint32_t argb)
