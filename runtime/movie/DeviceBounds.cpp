@@ -4,13 +4,13 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
 #include "runtime/movie/NodeScriptObject.h"
-#include "runtime/movie/ScriptPlayer.h"
-#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/SPOINT.h"
 
 #include <algorithm>

@@ -57,8 +57,7 @@ bool isInverted(const SRECT& rect) { return rect.isEmpty() || rect.xmax < rect.x
 // Closed test: rectangles that share an edge meet.
 bool meets(const SRECT& a, const SRECT& b)
 {
-    return !a.isEmpty() && !b.isEmpty() && a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax
-        && b.ymin <= a.ymax;
+    return !a.isEmpty() && !b.isEmpty() && a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
-#include "tests/runtime/movie/DisplayNodeTestSupport.h"
-#include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -21,6 +21,9 @@ void StageRenderer::renderTree(DisplayList& displayList, RRaster& raster)
     RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
 }
 
-void StageRenderer::globalBounds(SObject& node, SRECT& out) { NodeMatrices::getGlobalBounds(&node, out, true, 1, false); }
+void StageRenderer::globalBounds(SObject& node, SRECT& out)
+{
+    NodeMatrices::getGlobalBounds(&node, out, true, 1, false);
+}
 
 } // namespace tapestry
