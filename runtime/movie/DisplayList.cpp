@@ -385,6 +385,7 @@ void DisplayList::addScreenDirtyRect(const SRECT& pixelRect)
 
 int32_t DisplayList::getScreenDirtyRects(SRECT out[kMaxScreenRects])
 {
+    calcBounds();
     const DisplaySurface& surface = *m_mainSurface.get();
     const int32_t factor = m_raster->factor;
     for (int32_t i = 0; i < surface.dirtyCount(); ++i) {

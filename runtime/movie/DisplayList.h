@@ -189,15 +189,6 @@ public:
     SObject* hitCacheObject() const { return m_hitCacheObject; }
     StageHost* host() const { return m_host; }
 
-    // ---- Rendering ----
-    // Set while the list collects graphics data for export: rectangle edges keep their horizontal
-    // sides and render objects take the software form.
-    bool exporting() const { return m_exporting; }
-    void setExporting(bool on) { m_exporting = on; }
-    // The GPU renderer of the list's display context, or null when the context draws in software or
-    // while the player's busy count is above 0 (a hit test is running).
-    GPURenderer* getGPUInterface() const;
-    void setGPURenderer(GPURenderer* renderer) { m_gpuRenderer = renderer; }
     // ---- Painting (DisplayListPaint.cpp) ----
     // The display the stage paints into, or none: its screen pixels become the main surface's
     // buffer, which makes the whole stage dirty.
@@ -233,6 +224,21 @@ public:
     void setRedrawRegionColor(uint32_t argb) { m_redrawRegionColor = argb; }
     // Rendering runs inside the device-text clip scope while this is set or the stage has text fields.
     void setDeviceTextScope(bool on) { m_deviceTextScope = on; }
+    // The stage matrix followed by 1 / the supersample factor: twips to pixels.
+    void getRasterMatrix(MATRIX& out) const;
+    // Screen pixels per movie pixel in x and y. While the stage is drawn into a bitmap (the main
+    // surface suspended), a scale off 1 by more than 0.0001 on either axis reads as exactly 1 on both.
+    void getDeviceScale(double& x, double& y) const;
+
+    // ---- Rendering ----
+    // Set while the list collects graphics data for export: rectangle edges keep their horizontal
+    // sides and render objects take the software form.
+    bool exporting() const { return m_exporting; }
+    void setExporting(bool on) { m_exporting = on; }
+    // The GPU renderer of the list's display context, or null when the context draws in software or
+    // while the player's busy count is above 0 (a hit test is running).
+    GPURenderer* getGPUInterface() const;
+    void setGPURenderer(GPURenderer* renderer) { m_gpuRenderer = renderer; }
 
 private:
     CorePlayer* m_player;
@@ -278,13 +284,13 @@ private:
     int32_t m_letterboxX = 0;
     int32_t m_letterboxY = 0;
     ButtonTracker m_trackers[2];
-    bool m_exporting = false;
-    GPURenderer* m_gpuRenderer = nullptr;
     DisplayContext* m_displayContext = nullptr;
     DisplayRenderer* m_renderer = nullptr;
     bool m_painting = false;
     bool m_deviceTextScope = false;
     uint32_t m_redrawRegionColor = 0xFFFF0000;
+    bool m_exporting = false;
+    GPURenderer* m_gpuRenderer = nullptr;
 
     bool usesVersion8Rules() const;
     bool abortRequested() const;

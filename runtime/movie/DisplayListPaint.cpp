@@ -16,6 +16,7 @@
 #include "runtime/vm/platform/TelemetrySink.h"
 #include "runtime/vm/platform/TelemetrySpan.h"
 
+#include <cmath>
 #include <memory>
 
 namespace tapestry {
@@ -56,11 +57,27 @@ bool isInverted(const SRECT& rect) { return rect.isEmpty() || rect.xmax < rect.x
 // Closed test: rectangles that share an edge meet.
 bool meets(const SRECT& a, const SRECT& b)
 {
-    return !a.isEmpty() && !b.isEmpty() && a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax
-        && b.ymin <= a.ymax;
+    return !a.isEmpty() && !b.isEmpty() && a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
 }
 
 } // namespace
+
+void DisplayList::getRasterMatrix(MATRIX& out) const
+{
+    MATRIX stage = m_stageMatrix;
+    m_raster->toPixelMatrix(stage, out);
+}
+
+void DisplayList::getDeviceScale(double& x, double& y) const
+{
+    MATRIX m;
+    getRasterMatrix(m);
+    x = std::hypot(m.getA(), m.getB()) * 20.0;
+    y = std::hypot(m.getC(), m.getD()) * 20.0;
+    auto nearOne = [](double v) { return v >= 0.9999 && v <= 1.0001; };
+    if (m_mainSurface->suspended() && (!nearOne(x) || !nearOne(y)))
+        x = y = 1.0;
+}
 
 void DisplayList::setGpuRenderer(DisplayContext* context)
 {
@@ -176,6 +193,8 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         --m_player->renderNesting;
 
     if (abortRequested()) {
+        // Nothing is painted; the edges handed over so far are let go of.
+        raster.resetEdges();
         if (context)
             context->unlock();
         buffer->unlockPixels(0);
@@ -224,7 +243,8 @@ void DisplayList::collectContentRegions()
             abandon = true;
             break;
         }
-        if (depth > 0 && !(node->auxiliary().flags & 0x20)) {
+        // A node the last render pass did not draw covers nothing.
+        if (depth > 0 && !node->notDrawn()) {
             SRECT rect = node->boundsCache();
             if (!isInverted(rect)) {
                 rect.outset(factor);

@@ -4,10 +4,13 @@ namespace tapestry {
 
 class DisplayList;
 class RRaster;
+class SObject;
+struct SRECT;
 
 // What the stage's render driver asks of the code that walks and draws the display tree, which lives
 // above the movie library: the bounds pass over the whole tree and the drawing of the tree into the
-// raster a render pass has prepared. A display list without one draws only its background.
+// raster a render pass has prepared, and the stage bounds of subtrees that button bounds need. A display
+// list without one draws only its background.
 class DisplayRenderer {
 public:
     virtual ~DisplayRenderer() = default;
@@ -17,6 +20,9 @@ public:
     // Draws the list's tree into the raster, which is attached to the stage's pixels with its clip set
     // to the rectangles being painted.
     virtual void renderTree(DisplayList& displayList, RRaster& raster) = 0;
+
+    // The bounds of the node and its subtree in the device space of its display list.
+    virtual void globalBounds(SObject& node, SRECT& out) = 0;
 };
 
 } // namespace tapestry

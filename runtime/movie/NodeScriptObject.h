@@ -62,6 +62,8 @@ public:
     // and 4 its over state, 3 its down state, otherwise its up state) when it has one; a container
     // state object is told it is shown again.
     virtual void showButtonState(int32_t /*state*/) { }
+    // The display node of a script-side button's up (1), over (2) or down (3) state object, or null.
+    virtual SObject* stateNode(int32_t /*state*/) const { return nullptr; }
 };
 
 } // namespace tapestry

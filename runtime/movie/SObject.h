@@ -352,6 +352,25 @@ public:
     virtual void getBounds(int32_t flag, SRECT& out) const;
     // The local bounds used by a scale-9 grid: the node's own bounds by kind and its children's.
     void getScale9Bounds(SRECT& out) const;
+
+    // ---- Device bounds (DeviceBounds.cpp) ----
+    // The device rectangle the node covers under the device matrix, strokes, antialiasing fringe and
+    // a text field's margin included.
+    virtual void getDeviceBounds(const MATRIX& matrix, SRECT& out) const;
+    // The rules of version-8 and later movies: stroke widths grown by how the matrix scales them.
+    void getDeviceBoundsWithStrokes(const MATRIX& matrix, SRECT& out) const;
+    // The edge bounds under the matrix, grown by the stroke's half width (the widest margin between
+    // the edge bounds and the stroke bounds) as the line-scale flags (bit 0 scaling, bit 1 non-scaling
+    // strokes) and a scale-9 grid say it scales.
+    void expandForStroke(
+        const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix, SRECT& out, int32_t flags) const;
+    // A text field's margin of one raster unit (its native overlay follows), and a static text's
+    // selected glyphs.
+    void addTextMargins(const MATRIX& matrix, SRECT& out) const;
+    // The device bounds of what a button responds to (alternate 0: its hit-test state) or shows
+    // (alternate 1: its up, over and down states, as local edge bounds), of a sprite or loaded movie,
+    // or of a text field; empty for other kinds and for a node outside a display list.
+    void getScreenBounds(SRECT& out, bool alternate);
     // The scale-9 mapping to draw the node with under the outer matrix: its own grid's (computed into
     // record), else a usable parent mapping (shapes and morph shapes only) copied into record with the
     // node's matrix added before its inner matrix, else null (no scale-9).

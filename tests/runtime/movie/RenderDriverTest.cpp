@@ -55,7 +55,13 @@ public:
         , m_context(context)
     {
     }
-    void updateBounds(DisplayList&) override { ++boundsPasses; }
+    void updateBounds(DisplayList& displayList) override
+    {
+        ++boundsPasses;
+        if (!changed.isEmpty())
+            displayList.invalidateRect(changed);
+    }
+    void globalBounds(SObject&, SRECT& out) override { out.setEmpty(); }
     void renderTree(DisplayList&, RRaster& raster) override
     {
         SRECT clip = raster.clipRects[0];
@@ -70,6 +76,8 @@ public:
     }
 
     int boundsPasses = 0;
+    // An area the bounds pass finds changed (raster units).
+    SRECT changed = SRECT::empty();
     std::vector<std::string> drawn;
     std::vector<std::string> scopes;
     bool lockedWhileDrawing = true;
@@ -205,6 +213,17 @@ TEST_F(RenderDriverTest, BoundsPassRunsOnlyWhenMarked)
     EXPECT_EQ(renderer.boundsPasses, 2);
 }
 
+TEST_F(RenderDriverTest, ScreenRectanglesIncludeWhatTheBoundsPassFinds)
+{
+    surface().clearDirtyRects();
+    renderer.changed = { 40, 60, 40, 60 };
+    SRECT out[DisplayList::kMaxScreenRects];
+    ASSERT_EQ(stage.getScreenDirtyRects(out), 1);
+    EXPECT_EQ(renderer.boundsPasses, 1);
+    // Grown by two pixels, then halved.
+    EXPECT_EQ(text(out[0]), "{18,32,18,32}");
+}
+
 TEST_F(RenderDriverTest, TextFieldsDrawInsideAClipScopeOfTheArea)
 {
     dirty({ { 0, 10, 0, 10 } });
@@ -279,6 +298,24 @@ TEST_F(RenderDriverTest, RedrawRegionsAndTheFocusRectangleAreOutlined)
     EXPECT_EQ(screen.pixelAt(50, 59), 0xFFFFFF00u);
     EXPECT_EQ(screen.pixelAt(50, 50), 0xFFFFFFFFu);
     stage.tracker(0).button = nullptr;
+    button->setSurface(nullptr);
+}
+
+TEST_F(RenderDriverTest, DeviceScaleIsScreenPixelsPerMoviePixel)
+{
+    // 550 x 400 pixels shown in 1100 x 800 at factor 2: two screen pixels per movie pixel.
+    stage.updateStageMatrix({ 0, 11000, 0, 8000 }, { 0, 1100, 0, 800 }, 1, DisplayList::ShowAll);
+    double x = 0;
+    double y = 0;
+    stage.getDeviceScale(x, y);
+    EXPECT_NEAR(x, 2.0, 1e-6);
+    EXPECT_NEAR(y, 2.0, 1e-6);
+    // Drawn into a bitmap, the stage counts as unscaled.
+    surface().setSuspended(true);
+    stage.getDeviceScale(x, y);
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(y, 1.0);
+    surface().setSuspended(false);
 }
 
 // ---- Content regions ----
@@ -339,11 +376,13 @@ TEST_F(ContentRegionTest, RegionsAreGrownByAPixelAndTouchingOnesMerge)
     EXPECT_EQ(regions(), (std::vector<std::string> { "{-1,21,-1,11}", "{49,61,49,61}", "{-1,11,29,41}" }));
 }
 
-TEST_F(ContentRegionTest, HiddenSubtreesAddNothingAndOnlyACompositingContextGetsRegions)
+TEST_F(ContentRegionTest, HiddenAndUndrawnNodesAddNothingAndOnlyACompositingContextGetsRegions)
 {
     SObject* hidden = child({ 0, 20, 0, 20 });
     hidden->setVisible(false);
     child({ 40, 60, 40, 60 }, hidden);
+    // A node the last pass did not draw (its colour transform made it invisible) covers nothing.
+    child({ 80, 100, 80, 100 })->setNotDrawn(true);
     stage.calcBounds();
     // Nothing covers the stage: one empty rectangle.
     EXPECT_EQ(regions(), std::vector<std::string> { text(SRECT::empty()) });

@@ -1,0 +1,29 @@
+#include "runtime/render/raster/display/StageRenderer.h"
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/display/DirtyPass.h"
+#include "runtime/render/raster/display/NodeMatrices.h"
+#include "runtime/render/raster/display/RenderPass.h"
+
+namespace tapestry {
+
+void StageRenderer::updateBounds(DisplayList& displayList) { DirtyPass::invalidateDisplayList(displayList); }
+
+void StageRenderer::renderTree(DisplayList& displayList, RRaster& raster)
+{
+    SObject* root = displayList.getRoot();
+    if (!root)
+        return;
+    // The root's children are placed under the stage matrix.
+    RenderContext context;
+    NodeMatrices::accumulateParentContext(root, context, nullptr, false);
+    RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
+}
+
+void StageRenderer::globalBounds(SObject& node, SRECT& out)
+{
+    NodeMatrices::getGlobalBounds(&node, out, true, 1, false);
+}
+
+} // namespace tapestry

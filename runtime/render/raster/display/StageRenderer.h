@@ -1,0 +1,17 @@
+#pragma once
+
+#include "runtime/movie/DisplayRenderer.h"
+
+namespace tapestry {
+
+// The renderer a stage's render driver draws the display tree with: the dirty pass brings the
+// bounds up to date and repaints what changed, and the render pass draws the tree from the root under
+// the stage matrix. It keeps no state: one instance may serve every display list.
+class StageRenderer final : public DisplayRenderer {
+public:
+    void updateBounds(DisplayList& displayList) override;
+    void renderTree(DisplayList& displayList, RRaster& raster) override;
+    void globalBounds(SObject& node, SRECT& out) override;
+};
+
+} // namespace tapestry
