@@ -118,12 +118,29 @@ public:
     // The one alert, once per process, about script code that has no compiled form.
     void showUncompiledCodeAlert();
 
+    // ---- The stage view's side ----
+    // Installs for the process what the stage view asks of its player: the creation below, the
+    // display-link tick and the stop before an unload.
+    static void installStageViewHooks();
+    // The stage view's own player, made when the view is asked for one before any was set: inside the
+    // heap-only part of the entry bracket the player is made for the globals; then, inside its entry
+    // bracket, it takes the view's run loop and empty launch parameters and is attached to the view.
+    // Null when the heap is unavailable or the creation aborted.
+    static CTPlayer* createForStageView(CTGlobals& globals, CTStageView& view);
+    // Stores the view as the player's stage view.
+    void attachStageView(CTStageView* view);
+    CTStageView* getStageView() const { return m_stageView; }
+
     // ---- Members the shell sets ----
     CTPlayerTimerGlue& timerGlue() { return *m_glue; }
     RunLoop* runLoop() const { return m_runLoop; }
     void setRunLoop(RunLoop* loop) { m_runLoop = loop; }
     CTStageView* stageView() const { return m_stageView; }
-    void setStageView(CTStageView* view) { m_stageView = view; }
+    void setStageView(CTStageView* view)
+    {
+        if (view != m_stageView)
+            m_stageView = view;
+    }
     bool didLoadSent() const { return m_didLoadSent; }
     void setDidLoadSent() { m_didLoadSent = true; }
     ORBRuntime* runtime() const { return m_runtime; }
