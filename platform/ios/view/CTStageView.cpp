@@ -233,6 +233,50 @@ bool CTStageView::_usingGPUFullScreenScaling(const View* view)
     return view && view->displayList() && view->displayList()->letterboxScale() != 1.0f;
 }
 
+CTStageView::Rect CTStageView::fullScreenFrame(
+    const View* view, double windowWidth, double windowHeight, int32_t statusBarOrientation) const
+{
+    Rect frame { 0, 0, windowWidth, windowHeight };
+    if (!view || !view->player() || !isFullScreen() || _usingGPUFullScreenScaling(view) || !view->displayList())
+        return frame;
+    const SRECT& source = view->displayList()->fullScreenSourceRect();
+    if (source.isEmpty())
+        return frame;
+    double sw = static_cast<double>(static_cast<int64_t>(source.xmax) - source.xmin);
+    double sh = static_cast<double>(static_cast<int64_t>(source.ymax) - source.ymin);
+    // A source without area has no aspect ratio to keep.
+    if (sw <= 0 || sh <= 0)
+        return frame;
+    double w = windowWidth;
+    double h = windowHeight;
+    bool transposed = isLandscape(statusBarOrientation) && !CTUtilities::systemVersionAtLeast("8");
+    if (transposed) {
+        std::swap(w, h);
+        std::swap(frame.x, frame.y);
+        std::swap(frame.width, frame.height);
+    }
+    if (w / sw < h / sh) {
+        frame.height = std::rint(sh * w / sw);
+        frame.y += (h - frame.height) * 0.5;
+    } else {
+        frame.width = std::rint(sw * h / sh);
+        frame.x += (w - frame.width) * 0.5;
+    }
+    if (transposed) {
+        std::swap(frame.x, frame.y);
+        std::swap(frame.width, frame.height);
+    }
+    return frame;
+}
+
+void CTStageView::updateFullScreenRect(
+    const View* view, double windowWidth, double windowHeight, int32_t statusBarOrientation)
+{
+    Rect frame = fullScreenFrame(view, windowWidth, windowHeight, statusBarOrientation);
+    if (m_rootViewLayout)
+        m_rootViewLayout(frame);
+}
+
 // ---- Orientation ----
 
 void CTStageView::setOrientation(int32_t orientation)

@@ -140,6 +140,17 @@ public:
     void _sizeLayerToFit();
     // Whether the view's display list scales the stage on the GPU for full screen.
     static bool _usingGPUFullScreenScaling(const View* view);
+    // The root view's frame for full screen in a key window of W x H points: the window's bounds,
+    // letterboxed to the aspect ratio of the full-screen source of the player's view while the stage is
+    // in full screen (full width or full height, centred on the other axis). A landscape status bar
+    // (orientation 3 or 4) before system 8 lays out in transposed space. The window's bounds alone when
+    // there is no view with a player, no full-screen source (or one without area), or the display list
+    // scales on the GPU.
+    Rect fullScreenFrame(const View* view, double windowWidth, double windowHeight, int32_t statusBarOrientation) const;
+    // Gives the root view that frame (setRootViewLayout).
+    void updateFullScreenRect(const View* view, double windowWidth, double windowHeight, int32_t statusBarOrientation);
+    // The root view takes a frame and lays itself out again.
+    void setRootViewLayout(std::function<void(const Rect&)> layout) { m_rootViewLayout = std::move(layout); }
 
     // ---- Orientation and full screen ----
     int32_t orientation() const { return m_orientation; }
@@ -202,6 +213,7 @@ private:
     uint64_t m_animationTimer = 0;
     int32_t m_animationTimerIntervalMs = 0;
     std::function<void()> m_afterTick;
+    std::function<void(const Rect&)> m_rootViewLayout;
 
     // Geometry.
     Rect m_frame;

@@ -269,6 +269,61 @@ TEST_F(CTStageViewTest, TheLayerTakesTheContentSizeCentredAndScaledToTheBounds)
     EXPECT_FALSE(CTStageView::_usingGPUFullScreenScaling(nullptr));
 }
 
+// The full-screen layout over the player's view: full width or full height, centred on the other axis.
+class CTStageViewFullScreenTest : public ViewFixture { };
+
+TEST_F(CTStageViewFullScreenTest, TheRootFrameKeepsTheSourcesAspectRatioInTheWindow)
+{
+    struct Case {
+        const char* name;
+        const char* systemVersion;
+        SRECT source;
+        double windowWidth;
+        double windowHeight;
+        int32_t statusBar;
+        CTStageView::Rect frame;
+    };
+    const Case cases[] = {
+        { "same aspect fills", "9.3", { 0, 400, 0, 300 }, 800, 600, 1, { 0, 0, 800, 600 } },
+        { "2:1 on a square", "9.3", { 0, 200, 0, 100 }, 400, 400, 1, { 0, 100, 400, 200 } },
+        { "1:2 on a square", "9.3", { 0, 100, 0, 200 }, 400, 400, 1, { 100, 0, 200, 400 } },
+        { "rounded", "9.3", { 0, 300, 0, 200 }, 100, 100, 1, { 0, 16.5, 100, 67 } },
+        // Before system 8 a landscape status bar works with exchanged axes.
+        { "transposed", "7.1", { 0, 200, 0, 100 }, 400, 300, 3, { 125, 0, 150, 300 } },
+        { "landscape from 8", "8.0", { 0, 200, 0, 100 }, 400, 300, 3, { 0, 50, 400, 200 } },
+        { "no area", "9.3", { 0, 0, 0, 100 }, 400, 300, 1, { 0, 0, 400, 300 } },
+        { "empty source", "9.3", SRECT::empty(), 400, 300, 1, { 0, 0, 400, 300 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceProfile device = DeviceProfile::pad();
+        device.systemVersion = c.systemVersion;
+        CTAppDescriptor::setActiveDescriptor(
+            std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary(), device));
+        CTStageView stageView(CTStageView::Rect { 0, 0, 400, 300 }, nullptr, nullptr);
+        std::vector<CTStageView::Rect> laidOut;
+        stageView.setRootViewLayout([&](const CTStageView::Rect& frame) { laidOut.push_back(frame); });
+        stage.setFullScreenSourceRect(c.source);
+        stageView.setFullScreen(true);
+        stageView.updateFullScreenRect(view.get(), c.windowWidth, c.windowHeight, c.statusBar);
+        ASSERT_EQ(laidOut.size(), 1u);
+        EXPECT_EQ(laidOut[0].x, c.frame.x);
+        EXPECT_EQ(laidOut[0].y, c.frame.y);
+        EXPECT_EQ(laidOut[0].width, c.frame.width);
+        EXPECT_EQ(laidOut[0].height, c.frame.height);
+
+        // Out of full screen, or without a view, the window's bounds as they are.
+        stageView.setFullScreen(false);
+        CTStageView::Rect whole = stageView.fullScreenFrame(view.get(), c.windowWidth, c.windowHeight, c.statusBar);
+        EXPECT_EQ(whole.width, c.windowWidth);
+        EXPECT_EQ(whole.y, 0);
+        stageView.setFullScreen(true);
+        EXPECT_EQ(stageView.fullScreenFrame(nullptr, c.windowWidth, c.windowHeight, 1).height, c.windowHeight);
+    }
+    CTAppDescriptor::setActiveDescriptor(nullptr);
+    EXPECT_FALSE(CTStageView::_usingGPUFullScreenScaling(view.get()));
+}
+
 TEST(CTUtilitiesVersionTest, SystemVersionsCompareNumerically)
 {
     struct Case {
