@@ -223,7 +223,8 @@ void CTPlayer::tickFromDisplayLink()
 void CTPlayer::installStageViewHooks()
 {
     CTStageView::PlayerHooks hooks;
-    hooks.create = [](CTGlobals& globals, CTStageView& view) -> CorePlayer* { return createForStageView(globals, view); };
+    hooks.create
+        = [](CTGlobals& globals, CTStageView& view) -> CorePlayer* { return createForStageView(globals, view); };
     hooks.tick = [](CorePlayer& player) { static_cast<CTPlayer&>(player).tickFromDisplayLink(); };
     hooks.stopTimersAndSounds = [](CorePlayer& player) { static_cast<CTPlayer&>(player).stopTimersAndSounds(); };
     CTStageView::setPlayerHooks(hooks);

@@ -58,7 +58,8 @@ CTStageView::CTStageView(double widthPoints, double heightPoints)
 {
 }
 
-CTStageView::CTStageView(const Rect& frame, CTStageViewController* controller, HostBackend* host, double refreshIntervalMs)
+CTStageView::CTStageView(
+    const Rect& frame, CTStageViewController* controller, HostBackend* host, double refreshIntervalMs)
     : m_controller(controller)
     , m_host(host)
     , m_refreshIntervalMs(refreshIntervalMs > 0 ? refreshIntervalMs : 1000.0 / 60)
