@@ -129,18 +129,13 @@ public:
     static CTPlayer* createForStageView(CTGlobals& globals, CTStageView& view);
     // Stores the view as the player's stage view.
     void attachStageView(CTStageView* view);
-    CTStageView* getStageView() const { return m_stageView; }
 
     // ---- Members the shell sets ----
     CTPlayerTimerGlue& timerGlue() { return *m_glue; }
     RunLoop* runLoop() const { return m_runLoop; }
     void setRunLoop(RunLoop* loop) { m_runLoop = loop; }
     CTStageView* stageView() const { return m_stageView; }
-    void setStageView(CTStageView* view)
-    {
-        if (view != m_stageView)
-            m_stageView = view;
-    }
+    void setStageView(CTStageView* view) { m_stageView = view; }
     bool didLoadSent() const { return m_didLoadSent; }
     void setDidLoadSent() { m_didLoadSent = true; }
     ORBRuntime* runtime() const { return m_runtime; }

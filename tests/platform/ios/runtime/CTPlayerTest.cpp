@@ -356,7 +356,7 @@ TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesItsPlayerAndMakesOneWhenNoneW
         auto* made = dynamic_cast<CTPlayer*>(view.player());
         ASSERT_NE(made, nullptr);
         EXPECT_NE(made, player.get());
-        EXPECT_EQ(made->getStageView(), &view);
+        EXPECT_EQ(made->stageView(), &view);
         EXPECT_EQ(made->runLoop(), &loop);
         EXPECT_EQ(made->lumenVars(), "");
         EXPECT_EQ(globals->livePlayerCount(), 2u);
