@@ -1,6 +1,7 @@
 #include "platform/ios/runtime/CTWindow.h"
 
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/View.h"
 #include "runtime/foundation/memory/GC.h"
