@@ -329,7 +329,7 @@ TEST_F(RenderObjects, MorphShapesAreBuiltAtTheNodesRatio)
     EXPECT_FALSE(player.abortRequested());
 
     // On the GPU the ratio goes to the decoded morph as a fraction, whatever the alpha.
-    list.setGPURenderer(&renderer);
+    list.setGPUInterface(&renderer);
     SObject* n = nodeFor(morph, &movie);
     n->setMorphRatio(32768);
     RenderContext clear = scaled(0.2, 0.2, 0, 0);
@@ -565,7 +565,7 @@ TEST_F(RenderObjects, BitmapEdgesSnapInwardToWholePixels)
 
 TEST_F(RenderObjects, TheGpuDrawsBitmapsAtOnceAndKeepsNothingOnTheNode)
 {
-    list.setGPURenderer(&renderer);
+    list.setGPUInterface(&renderer);
     SObject* n = nodeFor(bitmapCharacter(8, 4, BitmapBits::kSnapNever));
     stores.back()->setNotYetDrawn(true);
     RenderContext context = scaled(0.3, 0.3, 0, 0);
@@ -590,7 +590,7 @@ TEST_F(RenderObjects, TheGpuDrawsBitmapsAtOnceAndKeepsNothingOnTheNode)
 TEST_F(RenderObjects, GpuShapesAreDecodedOncePerCharacterAndMode)
 {
     ScriptPlayer& movie = loadMovie(10);
-    list.setGPURenderer(&renderer);
+    list.setGPUInterface(&renderer);
     renderer.cache.setLimit(ShapeCache::kRendererLimit);
     SCharacter* shape = movie.findCharacter(1);
     SObject* a = nodeFor(shape, &movie);
@@ -624,7 +624,7 @@ TEST_F(RenderObjects, GpuShapesAreDecodedOncePerCharacterAndMode)
 TEST_F(RenderObjects, EvictedGpuShapesClearTheirCharactersSlots)
 {
     ScriptPlayer& movie = loadMovie(10);
-    list.setGPURenderer(&renderer);
+    list.setGPUInterface(&renderer);
     renderer.cache.setLimit(1000);
     decoderLog.shapeSize = 600;
     SCharacter* first = movie.findCharacter(1);
