@@ -329,8 +329,8 @@ SObject* RenderPass::renderClipBracket(
         } else {
             RenderContext clipContext(context);
             clipContext.concat(clipLayer->matrix(), &clipLayer->colorTransform());
-            // Built as a mask is: every fill style of the shape becomes the one clip fill.
-            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, true);
+            // A clip layer's content builds clip fills in place of its colours.
+            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, false);
             clipContext.blendStack.release();
             RColor* first = clipLayer->fills;
             // Content that built no clip fill does not clip: the siblings are drawn as usual.

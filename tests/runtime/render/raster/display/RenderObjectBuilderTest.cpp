@@ -354,6 +354,24 @@ TEST_F(RenderObjects, AShapeBuiltForAMaskHasOneFillWithoutColour)
     }
 }
 
+TEST_F(RenderObjects, ClipLayerShapesAndMorphShapesBuildOneClipFill)
+{
+    ScriptPlayer& movie = loadMovie(10);
+    for (uint16_t id : { 1, 3 }) {
+        SObject* n = nodeFor(movie.findCharacter(id), &movie);
+        n->setClipDepth(4);
+        RenderContext context = scaled(0.2, 0.2, 0, 0);
+        RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+        ASSERT_NE(n->fills, nullptr) << id;
+        RColor* clip = n->fills;
+        EXPECT_EQ(clip->type, RColor::kClip) << id;
+        std::vector<REdge*> edges = edgeList(n->edges);
+        ASSERT_EQ(edges.size(), 2u) << id;
+        for (REdge* e : edges)
+            EXPECT_EQ(e->fill1, clip) << id;
+    }
+}
+
 TEST_F(RenderObjects, MalformedShapeDataAbortsTheContent)
 {
     // A fill style table that claims three fills and ends.
