@@ -238,7 +238,8 @@ public:
     // The GPU renderer of the list's display context, or null when the context draws in software or
     // while the player's busy count is above 0 (a hit test is running).
     GPURenderer* getGPUInterface() const;
-    void setGPURenderer(GPURenderer* renderer) { m_gpuRenderer = renderer; }
+    // The renderer getGPUInterface answers (not owned; null draws in software).
+    void setGPUInterface(GPURenderer* renderer) { m_gpuRenderer = renderer; }
 
 private:
     CorePlayer* m_player;

@@ -35,6 +35,18 @@ EngineMatrix outlineMatrix(const MATRIX& matrix)
     return EngineMatrix { m.a, -m.b, m.c, -m.d, 0, 0 };
 }
 
+// What an engine call made when it reported no error; otherwise a partial result is released and
+// the answer is null.
+template <typename T>
+T* keepUnlessFailed(FontEngine* engine, int32_t error, T* made, void (FontEngine::*release)(T*))
+{
+    if (!error && made)
+        return made;
+    if (made)
+        (engine->*release)(made);
+    return nullptr;
+}
+
 // A 16.16 font-unit coordinate of an outline in twips.
 int32_t outlineTwips(int32_t value) { return static_cast<int32_t>(((static_cast<int64_t>(value >> 8) * 20) + 128) >> 8); }
 
@@ -143,27 +155,23 @@ EngineFont* SCharacter::getFontEngineFont()
     if (!engine || tagCode != kDefineFont4 || font->engineFileFailed)
         return nullptr;
     std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
-    int32_t error = 0;
     if (!font->engineFile) {
         const uint8_t* file = font4File(this);
         if (!file || font->fontFileLength <= 0)
             return nullptr;
-        font->engineFile = engine->parseFontFile(error, file, font->fontFileLength);
-        if (error || !font->engineFile) {
-            if (font->engineFile)
-                engine->releaseFontFile(font->engineFile);
-            font->engineFile = nullptr;
+        int32_t error = 0;
+        EngineFontFile* parsed = engine->parseFontFile(error, file, font->fontFileLength);
+        font->engineFile = keepUnlessFailed(engine, error, parsed, &FontEngine::releaseFontFile);
+        if (!font->engineFile) {
             font->engineFileFailed = 1;
             return nullptr;
         }
     }
-    error = 0;
+    int32_t error = 0;
     EngineFont* made = engine->createFont(error, font->engineFile);
-    if (error || !made) {
-        if (made)
-            engine->releaseFont(made);
+    made = keepUnlessFailed(engine, error, made, &FontEngine::releaseFont);
+    if (!made)
         return nullptr;
-    }
     font->engineFont = made;
     font->ownsEngineFont = 1;
     return made;
@@ -183,11 +191,9 @@ OutlineScaler* SCharacter::getOutlineScaler()
     std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
     int32_t error = 0;
     OutlineScaler* scaler = engine->createScaler(error, engineFont, font->engineContext, 2, 1);
-    if (error || !scaler) {
-        if (scaler)
-            engine->releaseScaler(scaler);
+    scaler = keepUnlessFailed(engine, error, scaler, &FontEngine::releaseScaler);
+    if (!scaler)
         return nullptr;
-    }
     font->scaler = scaler;
     font->unitsPerEm = static_cast<uint16_t>(engine->unitsPerEm(scaler));
     engine->setupScaler(scaler, error, 1);

@@ -198,8 +198,10 @@ bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
         if (overrun() || code == kEndRecord)
             break;
         if (code != 0) {
+            // A mask or clip build gives every style the one clip fill: an edge between two styles
+            // keeps both sides, so that crossing it leaves the clip as it is.
             if (code & (kFillStyle0 | kFillStyle1))
-                builders.setFills(fillAt(fillStyle0), fillAt(fillStyle1), true, target.nonZeroWinding);
+                builders.setFills(fillAt(fillStyle0), fillAt(fillStyle1), !target.isMask, target.nonZeroWinding);
             continue;
         }
         ShapeEdge endPlain {};

@@ -33,7 +33,7 @@ struct ShapeEdgeTarget {
     REdge** edges = nullptr;
     // Store segments unchanged (the display list's exact-edges option).
     bool exactEdges = false;
-    // The node is a mask: every fill style paints one clip fill.
+    // The node is a mask or a clip layer: every fill style paints one clip fill.
     bool isMask = false;
     // One-fill edges use the non-zero rule instead of even-odd.
     bool nonZeroWinding = false;

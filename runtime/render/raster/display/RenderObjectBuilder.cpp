@@ -206,6 +206,7 @@ bool Builder::buildDrawingContent()
 
 // Shapes and morph shapes differ in their options (morphs: no forced smoothing, always even-odd, the
 // node's ratio, no transparency test, mask and point-test options not passed on) and in their decoder.
+// Both build one clip fill in place of their fill styles for a clip layer.
 void Builder::buildShapeRecords(bool morph)
 {
     SCharacter* character = m_node->character();
@@ -257,7 +258,9 @@ void Builder::buildShapeRecords(bool morph)
         ShapeEdgeTarget target;
         target.allocator = m_player ? m_player->edgeAllocator() : nullptr;
         target.edges = &m_node->edges;
-        target.isMask = !morph && m_forMask;
+        // A clip layer's fill styles all become its one clip fill, as they do for a shape built into
+        // a mask (the mask's builder then gives the edges its own fill).
+        target.isMask = m_node->clipDepth() != 0 || (!morph && m_forMask);
         target.nonZeroWinding = nonZero;
         target.nodeMatrix = &m_node->matrix();
         if (target.allocator)

@@ -66,7 +66,8 @@ public:
 
     // Builds the node's render objects under the context (node twips to device raster units). The
     // software form is reused while it exists; geometryOnly builds no fill caches (point tests);
-    // forMask leaves shape fills without colour for a caller that builds a mask. The context's
+    // forMask leaves shape fills without colour for a caller that builds a mask; a clip layer's shapes
+    // and morph shapes build one clip fill in place of their fill styles. The context's
     // translation may be snapped in place for a bitmap. Answers 0.
     static int32_t buildRenderObjects(
         SObject* node, RenderContext& context, const Scale9Mapping* scale9, bool geometryOnly, bool forMask);

@@ -19,6 +19,7 @@
 #include "runtime/render/raster/display/RectClips.h"
 #include "runtime/render/raster/display/RenderObjectBuilder.h"
 
+#include <cstdint>
 #include <new>
 
 namespace tapestry {
@@ -184,6 +185,26 @@ bool openGpuClip(SObject* clipLayer, RRaster& raster, const RenderContext& conte
     return true;
 }
 
+// Walks the siblings from first in depth order up to lastDepth: a clip layer with the bracket it
+// opens, any other node as a child. Stops early when owner's player aborts. Answers the sibling the
+// walk stopped at.
+SObject* renderSiblings(SObject* first, int32_t lastDepth, SObject* owner, RRaster& raster,
+    const RenderContext& context, RColor* layer, void* textCanvas, Scale9Mapping* scale9, bool surfaceOnly)
+{
+    SObject* sibling = first;
+    while (sibling && sibling->depth() <= lastDepth) {
+        if (sibling->clipDepth()) {
+            sibling = RenderPass::renderClipBracket(sibling, raster, context, layer, textCanvas, surfaceOnly);
+        } else {
+            RenderPass::renderChild(sibling, raster, context, layer, textCanvas, scale9, surfaceOnly);
+            sibling = sibling->nextSibling();
+        }
+        if (abortRequested(owner))
+            break;
+    }
+    return sibling;
+}
+
 } // namespace
 
 RenderPass::Hooks& RenderPass::hooks()
@@ -249,16 +270,7 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
         raster.reserveLayer(&context.blendStack);
     }
 
-    for (SObject* child = node->firstChild(); child;) {
-        if (child->clipDepth()) {
-            child = renderClipBracket(child, raster, context, layer, textCanvas, surfaceOnly);
-        } else {
-            renderChild(child, raster, context, layer, textCanvas, scale9, surfaceOnly);
-            child = child->nextSibling();
-        }
-        if (abortRequested(node))
-            return;
-    }
+    renderSiblings(node->firstChild(), INT32_MAX, node, raster, context, layer, textCanvas, scale9, surfaceOnly);
 }
 
 void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContext& parentContext, RColor* layer,
@@ -329,8 +341,8 @@ SObject* RenderPass::renderClipBracket(
         } else {
             RenderContext clipContext(context);
             clipContext.concat(clipLayer->matrix(), &clipLayer->colorTransform());
-            // Built as a mask is: every fill style of the shape becomes the one clip fill.
-            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, true);
+            // A clip layer's content builds clip fills in place of its colours.
+            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, false);
             clipContext.blendStack.release();
             RColor* first = clipLayer->fills;
             // Content that built no clip fill does not clip: the siblings are drawn as usual.
@@ -343,17 +355,8 @@ SObject* RenderPass::renderClipBracket(
     }
 
     void* siblingCanvas = gpu ? textCanvas : nullptr;
-    SObject* sibling = clipLayer->nextSibling();
-    while (sibling && sibling->depth() <= clipDepth) {
-        if (sibling->clipDepth()) {
-            sibling = renderClipBracket(sibling, raster, context, clipFill, siblingCanvas, surfaceOnly);
-        } else {
-            renderChild(sibling, raster, context, clipFill, siblingCanvas, nullptr, surfaceOnly);
-            sibling = sibling->nextSibling();
-        }
-        if (abortRequested(clipLayer))
-            break;
-    }
+    renderSiblings(
+        clipLayer->nextSibling(), clipDepth, clipLayer, raster, context, clipFill, siblingCanvas, nullptr, surfaceOnly);
     if (gpu && !surfaceOnly)
         gpu->popMask();
     return firstBeyond(clipLayer, clipDepth);

@@ -271,14 +271,14 @@ TEST_F(ViewPaintTest, ThePaintEntryTakesTheStagesDirtyRectangles)
 TEST_F(ViewPaintTest, WithAGpuRendererTheDirtyRectanglesArePaintedAsTheirUnion)
 {
     NullGpu gpu;
-    stage.setGPURenderer(&gpu);
+    stage.setGPUInterface(&gpu);
     ASSERT_TRUE(view->createOrResizeDisplay(false));
     log.painted.clear();
     const SRECT rects[] = { { 0, 10, 0, 10 }, { 50, 60, 20, 30 }, { 5, 15, 70, 80 } };
     view->paintRects(3, rects);
     ASSERT_EQ(log.painted.size(), 1u);
     EXPECT_TRUE(same(log.painted[0], { 0, 60, 0, 80 }));
-    stage.setGPURenderer(nullptr);
+    stage.setGPUInterface(nullptr);
 }
 
 TEST_F(ViewPaintTest, TheFirstPaintOfAClientThatPaintsItselfIsLeftToIt)

@@ -129,6 +129,63 @@ std::vector<uint8_t> makeMovie()
     return file.serialize();
 }
 
+enum : uint16_t { kMorphClip = 1, kCover, kMark };
+
+// Frame 0: a morph shape of two squares side by side (800 x 400 twips, growing to 800 x 800) at
+// ratio one half as a clip layer over depth 2, a square covering the stage at depth 2, and a small
+// square at depth 3 beyond the clip.
+std::vector<uint8_t> makeMorphClipMovie()
+{
+    MovieFile file(10, SRECT { 0, kTwips, 0, kTwips }, 12);
+    TagList& tags = file.tags();
+    // The outline of both squares, then the side they share (fill 2 on one side, fill 1 on the other).
+    auto squares = [](int32_t height, bool styles) {
+        return [height, styles](ShapeRecords& r) {
+            // The end edges only move the pen: a morph's styles come from its start edges.
+            std::optional<uint32_t> first = styles ? std::optional<uint32_t>(1u) : std::nullopt;
+            r.styleChange({ .moveTo = std::make_pair(0, 0), .fill1 = first });
+            r.straightEdge(400, 0);
+            if (styles)
+                r.styleChange({ .fill1 = 2u });
+            r.straightEdge(400, 0);
+            r.straightEdge(0, height);
+            r.straightEdge(-400, 0);
+            if (styles)
+                r.styleChange({ .fill1 = 1u });
+            r.straightEdge(-400, 0);
+            r.straightEdge(0, -height);
+            if (styles)
+                r.styleChange({ .moveTo = std::make_pair(400, 0), .fill0 = 2u, .fill1 = 1u });
+            else
+                r.styleChange({ .moveTo = std::make_pair(400, 0) });
+            r.straightEdge(0, height);
+            r.end();
+        };
+    };
+    tags.tag(kDefineMorphShape,
+        morphShapeBody(kMorphClip, SRECT { 0, 800, 0, 400 }, SRECT { 0, 800, 0, 800 }, 1,
+            { { FillStyle::solid(0xff000000), FillStyle::solid(0xff000000) },
+                { FillStyle::solid(0xff808080), FillStyle::solid(0xff808080) } },
+            {}, squares(400, true), squares(800, false)),
+        HeaderForm::Long);
+    defineSquare(tags, kCover, 0xff2040e0, 0, 0, kTwips);
+    defineSquare(tags, kMark, 0xffd02020, 0, 0, 160);
+
+    TagBody clip;
+    clip.u8(0x02 | 0x04 | 0x10 | 0x40).u16(1).u16(kMorphClip);
+    MATRIX m;
+    m.setFixedIdentity();
+    m.tx = 200;
+    m.ty = 200;
+    clip.matrix(m).u16(32768).u16(2);
+    tags.tag(kPlaceObject2, clip.take());
+    tags.tag(kPlaceObject2, place(2, kCover, 0, 0));
+    tags.tag(kPlaceObject2, place(3, kMark, 1000, 1000));
+    tags.showFrame();
+    tags.end();
+    return file.serialize();
+}
+
 class RootHost final : public TimelineHost {
 public:
     bool createRootObject(ScriptThread& thread) override
@@ -154,10 +211,7 @@ protected:
     {
         player.setRootMovieVersion(10);
         host.root = stage.getRoot();
-        bytes = makeMovie();
-        movie = std::make_unique<ScriptPlayer>(&player);
-        movie->setHost(&host);
-        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        load(makeMovie());
         buffer.lockPixels(nullptr, 1);
         stage.mainSurface()->setPixelBuffer(&buffer);
         stage.updateStageMatrix(SRECT { 0, kTwips, 0, kTwips }, SRECT { 0, kSize, 0, kSize }, kShift, 0);
@@ -166,6 +220,14 @@ protected:
     {
         stage.mainSurface()->setPixelBuffer(nullptr);
         destroyDisplayTree(stage.getRoot());
+    }
+    // The movie whose frames the test shows (before any frame is shown).
+    void load(std::vector<uint8_t> movieBytes)
+    {
+        bytes = std::move(movieBytes);
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&host);
+        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
     }
     // What the timeline's own placements cannot express yet: the sprite's nested content, a blend
     // mode and a mask, set on the frame's nodes.
@@ -271,6 +333,28 @@ TEST_F(DisplayGolden, AMovingShapeRepaintsOnlyItsDirtyAreaAsAFullRepaintWould)
         EXPECT_TRUE(testing::toImage(buffer).pixels == testing::toImage(fresh).pixels);
     }
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "display_moved_aa", testing::toImage(buffer));
+}
+
+TEST_F(DisplayGolden, AMorphShapeClipLayerClipsItsSiblingsAtItsRatio)
+{
+    load(makeMorphClipMovie());
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    paint(buffer, true);
+    // At ratio one half the two squares cover pixels [10, 50) x [10, 40): the cover shows through
+    // both of them, the side they share opens no gap, and nothing right of or below them is covered.
+    // The square beyond the clip depth is drawn unclipped.
+    constexpr uint32_t kWhite = 0xffffffff;
+    constexpr uint32_t kBlue = 0xff2040e0;
+    struct Probe {
+        int32_t x;
+        int32_t y;
+        uint32_t argb;
+    };
+    for (const Probe& p : { Probe { 12, 12, kBlue }, Probe { 28, 25, kBlue }, Probe { 32, 25, kBlue },
+             Probe { 47, 12, kBlue }, Probe { 47, 37, kBlue }, Probe { 5, 5, kWhite }, Probe { 30, 43, kWhite },
+             Probe { 53, 20, kWhite }, Probe { 62, 12, kWhite }, Probe { 54, 54, 0xffd02020 } }) {
+        EXPECT_EQ(buffer.pixelAt(p.x, p.y), p.argb) << p.x << ", " << p.y;
+    }
 }
 
 } // namespace

@@ -329,7 +329,7 @@ TEST_F(RenderObjects, MorphShapesAreBuiltAtTheNodesRatio)
     EXPECT_FALSE(player.abortRequested());
 
     // On the GPU the ratio goes to the decoded morph as a fraction, whatever the alpha.
-    list.setGPURenderer(&renderer);
+    list.setGPUInterface(&renderer);
     SObject* n = nodeFor(morph, &movie);
     n->setMorphRatio(32768);
     RenderContext clear = scaled(0.2, 0.2, 0, 0);
@@ -351,6 +351,24 @@ TEST_F(RenderObjects, AShapeBuiltForAMaskHasOneFillWithoutColour)
     for (REdge* e : edges) {
         ASSERT_NE(e->fill1, nullptr);
         EXPECT_EQ(e->fill1->type, RColor::kClip);
+    }
+}
+
+TEST_F(RenderObjects, ClipLayerShapesAndMorphShapesBuildOneClipFill)
+{
+    ScriptPlayer& movie = loadMovie(10);
+    for (uint16_t id : { 1, 3 }) {
+        SObject* n = nodeFor(movie.findCharacter(id), &movie);
+        n->setClipDepth(4);
+        RenderContext context = scaled(0.2, 0.2, 0, 0);
+        RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+        ASSERT_NE(n->fills, nullptr) << id;
+        RColor* clip = n->fills;
+        EXPECT_EQ(clip->type, RColor::kClip) << id;
+        std::vector<REdge*> edges = edgeList(n->edges);
+        ASSERT_EQ(edges.size(), 2u) << id;
+        for (REdge* e : edges)
+            EXPECT_EQ(e->fill1, clip) << id;
     }
 }
 
@@ -565,7 +583,7 @@ TEST_F(RenderObjects, BitmapEdgesSnapInwardToWholePixels)
 
 TEST_F(RenderObjects, TheGpuDrawsBitmapsAtOnceAndKeepsNothingOnTheNode)
 {
-    list.setGPURenderer(&renderer);
+    list.setGPUInterface(&renderer);
     SObject* n = nodeFor(bitmapCharacter(8, 4, BitmapBits::kSnapNever));
     stores.back()->setNotYetDrawn(true);
     RenderContext context = scaled(0.3, 0.3, 0, 0);
@@ -590,7 +608,7 @@ TEST_F(RenderObjects, TheGpuDrawsBitmapsAtOnceAndKeepsNothingOnTheNode)
 TEST_F(RenderObjects, GpuShapesAreDecodedOncePerCharacterAndMode)
 {
     ScriptPlayer& movie = loadMovie(10);
-    list.setGPURenderer(&renderer);
+    list.setGPUInterface(&renderer);
     renderer.cache.setLimit(ShapeCache::kRendererLimit);
     SCharacter* shape = movie.findCharacter(1);
     SObject* a = nodeFor(shape, &movie);
@@ -624,7 +642,7 @@ TEST_F(RenderObjects, GpuShapesAreDecodedOncePerCharacterAndMode)
 TEST_F(RenderObjects, EvictedGpuShapesClearTheirCharactersSlots)
 {
     ScriptPlayer& movie = loadMovie(10);
-    list.setGPURenderer(&renderer);
+    list.setGPUInterface(&renderer);
     renderer.cache.setLimit(1000);
     decoderLog.shapeSize = 600;
     SCharacter* first = movie.findCharacter(1);

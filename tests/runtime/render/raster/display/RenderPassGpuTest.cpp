@@ -55,7 +55,7 @@ class RenderPassGpuTest : public test::RenderPassFixture {
 protected:
     RenderPassGpuTest()
     {
-        stage.setGPURenderer(&gpu);
+        stage.setGPUInterface(&gpu);
         root = stage.getRoot();
         setDirty({ 0, kSize, 0, kSize });
     }
