@@ -403,7 +403,8 @@ TEST_F(HostAppDelegateLaunchTest, TheRedrawTimerInvalidatesTheWholeStageOnceAfte
     runtime.start("/", bundle.string(), false);
     testing::TestRasterHost rasterHost;
     DisplayList list(runtime.player(), &rasterHost);
-    runtime.player()->setWindowDisplayList(&list);
+    // In place of the stage the launch gives the player.
+    loop.addTimer(100, 0, [&] { runtime.player()->setWindowDisplayList(&list); });
     PixelBuffer pixels(40, 30, PixelBuffer::kARGB32);
     list.mainSurface()->setPixelBuffer(&pixels);
     list.mainSurface()->forgetDirtyRects();
