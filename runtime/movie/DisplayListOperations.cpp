@@ -59,8 +59,19 @@ ScriptThread* createTimeline(CorePlayer* player, SObject* node, const PlaceRecor
     return thread;
 }
 
+// A node that leaves the tree is not seen by the next dirty pass: the area it and its subtree drew
+// last frame is repainted now.
+void repaintDrawnSubtree(SObject* node)
+{
+    if ((node->flags() & DisplayListOperations::kDrawn) && node->surface())
+        InvalidateRect(*node->surface(), node->boundsCache(), 1);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        repaintDrawnSubtree(child);
+}
+
 void invalidateChain(SObject* node)
 {
+    repaintDrawnSubtree(node);
     if (node->flags() & DisplayListOperations::kDrawn)
         node->invalidate(SObject::kNeedsRedraw);
 }

@@ -169,6 +169,20 @@ TEST_F(TapestryFramesTest, WritesTheFirstFramesOfTheStageAsPngFiles)
     EXPECT_FALSE(std::filesystem::exists(out / "frame-4.png"));
 }
 
+TEST_F(TapestryFramesTest, ALoopBackToTheFirstFrameRepaintsWhatTheMovedShapeLeft)
+{
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--phone", "--frames", "5", "--out", out.string(), bundle.string() }, errors),
+        0)
+        << errors;
+    testing::RgbaImage first;
+    testing::RgbaImage again;
+    ASSERT_TRUE(testing::readPng((out / "frame-1.png").string(), first));
+    ASSERT_TRUE(testing::readPng((out / "frame-5.png").string(), again));
+    // The timeline replays from its start after its fourth frame: the stage looks as it did first.
+    EXPECT_TRUE(first.pixels == again.pixels);
+}
+
 TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
 {
     std::filesystem::create_directories(root);
