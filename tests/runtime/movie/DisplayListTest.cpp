@@ -9,6 +9,7 @@
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <cstring>
 #include <map>
@@ -255,20 +256,15 @@ public:
     SObject* root = nullptr;
 };
 
+// A PlaceObject2 of the flags' parts: move (0x01), character (0x02) and matrix (0x04).
 std::vector<uint8_t> placeObject2(uint8_t flags, int32_t depth, int32_t id, int32_t tx, int32_t ty)
 {
-    TagBody body;
-    body.u8(flags).u16(static_cast<uint16_t>(depth));
+    moviefile::Placement placement { .depth = static_cast<uint16_t>(depth), .move = (flags & 0x01) != 0 };
     if (flags & 0x02)
-        body.u16(static_cast<uint16_t>(id));
-    if (flags & 0x04) {
-        MATRIX m;
-        m.setFixedIdentity();
-        m.tx = tx;
-        m.ty = ty;
-        body.matrix(m);
-    }
-    return body.take();
+        placement.characterId = static_cast<uint16_t>(id);
+    if (flags & 0x04)
+        placement.matrix = moviefile::translation(tx, ty);
+    return moviefile::placeObject2Body(placement);
 }
 
 void defineShapes(moviefile::TagList& tags, std::initializer_list<int32_t> ids)
