@@ -59,19 +59,11 @@ ScriptThread* createTimeline(CorePlayer* player, SObject* node, const PlaceRecor
     return thread;
 }
 
-// A node that leaves the tree is not seen by the next dirty pass: the area it and its subtree drew
-// last frame is repainted now.
-void repaintDrawnSubtree(SObject* node)
-{
-    if ((node->flags() & DisplayListOperations::kDrawn) && node->surface())
-        InvalidateRect(*node->surface(), node->boundsCache(), 1);
-    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
-        repaintDrawnSubtree(child);
-}
-
+// A node leaving the tree repaints the area it and its descendants were drawn over (the dirty pass
+// no longer meets it).
 void invalidateChain(SObject* node)
 {
-    repaintDrawnSubtree(node);
+    SObject::invalidateSubtree(node);
     if (node->flags() & DisplayListOperations::kDrawn)
         node->invalidate(SObject::kNeedsRedraw);
 }
