@@ -1,14 +1,10 @@
-// The tapestry program run headless with --frames N --out DIR on a bundle whose root movie is
-// generated with tools/movie: the frames it writes are PNG files of the stage, compared exactly with
-// the goldens in tests/fixtures/app (a missing golden is written by the test, which then fails so
-// that a person looks at it first; TAPESTRY_UPDATE_GOLDEN=1 rewrites them).
+// The tapestry program run headless with --frames N --out DIR on the sample bundle, whose root movie
+// is the sample movie of tools/movie: the frames it writes are PNG files of the stage, compared
+// exactly with the goldens in tests/fixtures/app (a missing golden is written by the test, which then
+// fails so that a person looks at it first; TAPESTRY_UPDATE_GOLDEN=1 rewrites them).
 #include "tests/support/GoldenImage.h"
 #include "tests/support/PngFile.h"
-#include "tools/movie/MovieFile.h"
-#include "tools/movie/MovieFileFormat.h"
-#include "tools/movie/ShapeRecords.h"
-#include "tools/movie/TagBody.h"
-#include "tools/movie/TagList.h"
+#include "tools/movie/SampleMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -22,58 +18,7 @@
 namespace tapestry {
 namespace {
 
-using namespace moviefile;
-
-constexpr int32_t kTwips = 64 * 20;
-
-void defineSquare(TagList& tags, uint16_t id, uint32_t argb, int32_t side)
-{
-    TagBody body;
-    body.u16(id).rect(SRECT { 0, side, 0, side });
-    ShapeRecords records(body, 3);
-    records.styles({ FillStyle::solid(argb) }, {});
-    records.styleChange({ .moveTo = std::pair<int32_t, int32_t> { 0, 0 }, .fill0 = 1u });
-    records.straightEdge(side, 0);
-    records.straightEdge(0, side);
-    records.straightEdge(-side, 0);
-    records.straightEdge(0, -side);
-    records.end();
-    tags.tag(kDefineShape3, body, HeaderForm::Long);
-}
-
-std::vector<uint8_t> placeAt(uint16_t depth, uint16_t id, int32_t tx, int32_t ty, bool move)
-{
-    TagBody body;
-    body.u8(move ? 0x05 : 0x06).u16(depth);
-    if (!move)
-        body.u16(id);
-    MATRIX m;
-    m.setFixedIdentity();
-    m.tx = tx;
-    m.ty = ty;
-    body.matrix(m);
-    return body.take();
-}
-
-// A 64 x 64 point stage on a blue-grey background: a red square that stays, and an orange one that
-// moves right and down in each of four frames.
-std::vector<uint8_t> makeMovie()
-{
-    MovieFile file(23, SRECT { 0, kTwips, 0, kTwips }, 12);
-    TagList& tags = file.tags();
-    tags.tag(kSetBackgroundColor, TagBody().u8(0x40).u8(0x60).u8(0x80).take());
-    defineSquare(tags, 1, 0xffd02020, 400);
-    defineSquare(tags, 2, 0xfff08000, 200);
-    tags.tag(kPlaceObject2, placeAt(1, 1, 700, 700, false));
-    tags.tag(kPlaceObject2, placeAt(2, 2, 40, 40, false));
-    tags.showFrame();
-    for (int32_t frame = 1; frame < 4; ++frame) {
-        tags.tag(kPlaceObject2, placeAt(2, 0, 40 + 240 * frame, 40 + 100 * frame, true));
-        tags.showFrame();
-    }
-    tags.end();
-    return file.serialize();
-}
+namespace sample = moviefile::sample;
 
 // The program's exit status (or -1 when it could not run) and its standard error.
 int runTapestry(const std::vector<std::string>& arguments, std::string& errors)
@@ -110,82 +55,57 @@ protected:
     TapestryFramesTest()
     {
         root = std::filesystem::temp_directory_path() / ("tapestry-frames-test-" + std::to_string(::getpid()));
-        bundle = root / "Frames.app";
         out = root / "out";
-        std::filesystem::create_directories(bundle);
-        std::vector<uint8_t> movie = makeMovie();
-        std::ofstream(bundle / "Frames.swf", std::ios::binary)
-            .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
-        std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-    <key>CFBundleExecutable</key>
-    <string>Frames</string>
-    <key>CFBundleIdentifier</key>
-    <string>org.tapestry.frames</string>
-    <key>CTInitialWindowContent</key>
-    <string>Frames.swf</string>
-    <key>CTNamespaceURI</key>
-    <string>urn:tapestry:application/23.0</string>
-    <key>renderMode</key>
-    <string>cpu</string>
-</dict>
-</plist>
-)";
+        std::filesystem::create_directories(root);
     }
     ~TapestryFramesTest() override { std::filesystem::remove_all(root); }
 
     std::filesystem::path root;
-    std::filesystem::path bundle;
     std::filesystem::path out;
 };
 
 TEST_F(TapestryFramesTest, WritesTheFirstFramesOfTheStageAsPngFiles)
 {
     std::string errors;
-    ASSERT_EQ(runTapestry({ "--headless", "--phone", "--frames", "3", "--out", out.string(), bundle.string() }, errors),
-        0)
-        << errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "3", "--out", out.string() }, errors), 0) << errors;
     EXPECT_EQ(errors, "");
     std::vector<testing::RgbaImage> frames;
     for (int32_t frame = 1; frame <= 3; ++frame) {
         SCOPED_TRACE(frame);
         testing::RgbaImage image;
         ASSERT_TRUE(testing::readPng((out / ("frame-" + std::to_string(frame) + ".png")).string(), image));
-        // The stage is the movie's 64 x 64 points at the phone's scale.
-        EXPECT_EQ(image.width, image.height);
-        EXPECT_GE(image.width, 64);
+        // The stage is the movie's size in points at the device's two pixels a point.
+        EXPECT_EQ(image.width, 2 * sample::kWidth);
+        EXPECT_EQ(image.height, 2 * sample::kHeight);
         // The movie's background colour shows in the corner.
         ASSERT_GE(image.pixels.size(), 4u);
-        EXPECT_EQ(image.pixels[0], 0x40);
-        EXPECT_EQ(image.pixels[1], 0x60);
-        EXPECT_EQ(image.pixels[2], 0x80);
-        testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "tapestry_frame_" + std::to_string(frame), image);
+        EXPECT_EQ(image.pixels[0], (sample::kBackground >> 16) & 0xff);
+        EXPECT_EQ(image.pixels[1], (sample::kBackground >> 8) & 0xff);
+        EXPECT_EQ(image.pixels[2], sample::kBackground & 0xff);
+        testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "sample_frame_" + std::to_string(frame), image);
         frames.push_back(std::move(image));
     }
-    // The orange square moves from frame to frame.
+    // Every frame moves something.
     EXPECT_NE(frames[0].pixels, frames[1].pixels);
     EXPECT_NE(frames[1].pixels, frames[2].pixels);
     EXPECT_FALSE(std::filesystem::exists(out / "frame-4.png"));
 }
 
-TEST_F(TapestryFramesTest, ALoopBackToTheFirstFrameRepaintsWhatTheMovedShapeLeft)
+TEST_F(TapestryFramesTest, ALoopBackToTheFirstFrameRepaintsWhatTheMovedShapesLeft)
 {
+    static_assert(sample::kFrames == 4);
     std::string errors;
-    ASSERT_EQ(runTapestry({ "--headless", "--phone", "--frames", "5", "--out", out.string(), bundle.string() }, errors),
-        0)
-        << errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "5", "--out", out.string() }, errors), 0) << errors;
     testing::RgbaImage first;
     testing::RgbaImage again;
     ASSERT_TRUE(testing::readPng((out / "frame-1.png").string(), first));
     ASSERT_TRUE(testing::readPng((out / "frame-5.png").string(), again));
-    // The timeline replays from its start after its fourth frame: the stage looks as it did first.
+    // The timeline starts again after its fourth frame: the stage looks as it did first.
     EXPECT_TRUE(first.pixels == again.pixels);
 }
 
 TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
 {
-    std::filesystem::create_directories(root);
     std::ofstream(root / "file") << "x";
     struct Case {
         std::vector<std::string> arguments;
@@ -205,7 +125,6 @@ TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
         SCOPED_TRACE(c.arguments[1]);
         std::vector<std::string> arguments = { "--headless" };
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        arguments.push_back(bundle.string());
         std::string errors;
         EXPECT_EQ(runTapestry(arguments, errors), 1);
         EXPECT_EQ(errors.rfind(c.message, 0), 0u) << errors;
