@@ -220,6 +220,38 @@ void CTPlayer::tickFromDisplayLink()
         m_glue->doPlay();
 }
 
+void CTPlayer::installStageViewHooks()
+{
+    CTStageView::PlayerHooks hooks;
+    hooks.create
+        = [](CTGlobals& globals, CTStageView& view) -> CorePlayer* { return createForStageView(globals, view); };
+    hooks.tick = [](CorePlayer& player) { static_cast<CTPlayer&>(player).tickFromDisplayLink(); };
+    hooks.stopTimersAndSounds = [](CorePlayer& player) { static_cast<CTPlayer&>(player).stopTimersAndSounds(); };
+    CTStageView::setPlayerHooks(hooks);
+}
+
+CTPlayer* CTPlayer::createForStageView(CTGlobals& globals, CTStageView& view)
+{
+    CTPlayer* player = nullptr;
+    tbgc::enterRuntime(nullptr, [&] {
+        globals.acquire();
+        player = new CTPlayer(globals);
+        // The player holds its own reference on the globals.
+        globals.release();
+    });
+    if (!player)
+        return nullptr;
+    PlayerEntry entry(player, false);
+    entry.run([&] {
+        player->setRunLoop(view.hostRunLoop());
+        player->setLumenVars("");
+        player->attachStageView(&view);
+    });
+    return player;
+}
+
+void CTPlayer::attachStageView(CTStageView* view) { setStageView(view); }
+
 void CTPlayer::invalidateWindow()
 {
     if (m_windowDisplayList)

@@ -118,6 +118,18 @@ public:
     // The one alert, once per process, about script code that has no compiled form.
     void showUncompiledCodeAlert();
 
+    // ---- The stage view's side ----
+    // Installs for the process what the stage view asks of its player: the creation below, the
+    // display-link tick and the stop before an unload.
+    static void installStageViewHooks();
+    // The stage view's own player, made when the view is asked for one before any was set: inside the
+    // heap-only part of the entry bracket the player is made for the globals; then, inside its entry
+    // bracket, it takes the view's run loop and empty launch parameters and is attached to the view.
+    // Null when the heap is unavailable or the creation aborted.
+    static CTPlayer* createForStageView(CTGlobals& globals, CTStageView& view);
+    // Stores the view as the player's stage view.
+    void attachStageView(CTStageView* view);
+
     // ---- Members the shell sets ----
     CTPlayerTimerGlue& timerGlue() { return *m_glue; }
     RunLoop* runLoop() const { return m_runLoop; }

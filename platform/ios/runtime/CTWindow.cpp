@@ -1,6 +1,7 @@
 #include "platform/ios/runtime/CTWindow.h"
 
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/View.h"
 #include "runtime/foundation/memory/GC.h"
@@ -135,9 +136,11 @@ WindowSetUpPlan CTWindow::setUp(const NativeWindowInitOptions* options)
     plan.installRootViewController = !modernStoryboard;
     plan.insertLaunchImageAtBottom = !modernStoryboard;
     CTStageView* stageView = m_host.stageView();
-    // The stage view takes the platform player.
+    // The stage view and the platform player take each other.
     if (auto* player = dynamic_cast<CTPlayer*>(m_player); player && stageView)
         player->setStageView(stageView);
+    if (m_player && stageView)
+        stageView->setPlayer(m_player);
     if (m_view && stageView)
         m_view->setClient(std::make_unique<IosViewClient>(m_view, stageView));
     m_host.carryOutSetUp(*this, plan);

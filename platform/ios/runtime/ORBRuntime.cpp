@@ -73,6 +73,8 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     if (m_player)
         return;
     installApiLibrary();
+    // A stage view asked for a player before this one reaches it makes its own through these.
+    CTPlayer::installStageViewHooks();
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);

@@ -1,23 +1,284 @@
 #include "platform/ios/view/CTStageView.h"
 
+#include "platform/host/window/HostBackend.h"
+#include "platform/ios/CTUtilities.h"
+#include "platform/ios/view/View.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/RuntimeGlobals.h"
+
+#include <cmath>
 #include <utility>
 
 namespace tapestry {
 
 namespace {
 
+CTStageView::PlayerHooks g_playerHooks;
+
 bool isLandscape(int32_t orientation)
 {
     return orientation == 3 || orientation == 4;
 }
 
+// A timer period in whole milliseconds (the run loop's unit), at least 1.
+int32_t timerMs(double seconds)
+{
+    double ms = static_cast<double>(std::lround(seconds * 1000.0));
+    return static_cast<int32_t>(ms < 1 ? 1 : (ms > 1e6 ? 1e6 : ms));
+}
+
+// The globals the view started itself, destroyed at process exit.
+struct OwnGlobals {
+    OwnGlobals()
+    {
+        if (!CTGlobals::instance()) {
+            startRuntimeGlobals();
+            started = true;
+        }
+    }
+    ~OwnGlobals()
+    {
+        if (started && CTGlobals::instance())
+            shutDownRuntimeGlobals();
+    }
+    bool started = false;
+};
+
 } // namespace
+
+void CTStageView::setPlayerHooks(const PlayerHooks& hooks) { g_playerHooks = hooks; }
+
+const CTStageView::PlayerHooks& CTStageView::playerHooks() { return g_playerHooks; }
 
 CTStageView::CTStageView(double widthPoints, double heightPoints)
     : m_contentWidth(widthPoints)
     , m_contentHeight(heightPoints)
 {
 }
+
+CTStageView::CTStageView(
+    const Rect& frame, CTStageViewController* controller, HostBackend* host, double refreshIntervalMs)
+    : m_controller(controller)
+    , m_host(host)
+    , m_refreshIntervalMs(refreshIntervalMs > 0 ? refreshIntervalMs : 1000.0 / 60)
+    , m_frame(frame)
+    , m_bounds { 0, 0, frame.width, frame.height }
+{
+    m_autoScalesContent = true;
+    m_contentScaleFactor = CTUtilities::scale();
+    m_layer.opaque = true;
+    m_layer.delegateIsView = true;
+    m_displayLinkSupported = m_host && CTUtilities::systemVersionAtLeast(kDisplayLinkSystemVersion);
+    m_animationFrameInterval = 1;
+    m_displayLink = false;
+    m_animationTimer = 0;
+    _startAnimation(false);
+}
+
+CTStageView::~CTStageView()
+{
+    m_didLoadListener = nullptr;
+    _stopAnimation();
+    if (m_ownsPlayer)
+        delete m_player;
+    m_player = nullptr;
+}
+
+// ---- The player ----
+
+CTGlobals* CTStageView::_initializeGlobals()
+{
+    static OwnGlobals globals;
+    return CTGlobals::instance();
+}
+
+CorePlayer* CTStageView::_player()
+{
+    if (m_player)
+        return m_player;
+    CTGlobals* globals = _initializeGlobals();
+    if (!globals || !g_playerHooks.create)
+        return nullptr;
+    // An unavailable heap or an aborted creation gives no player: the next tick tries again.
+    if (CorePlayer* player = g_playerHooks.create(*globals, *this)) {
+        if (player != m_player)
+            setPlayer(player);
+        m_ownsPlayer = true;
+    }
+    return m_player;
+}
+
+void CTStageView::setPlayer(CorePlayer* player)
+{
+    if (player == m_player)
+        return;
+    if (m_ownsPlayer)
+        delete m_player;
+    m_player = player;
+    m_ownsPlayer = false;
+}
+
+void CTStageView::unloadMovie()
+{
+    if (m_player) {
+        if (g_playerHooks.stopTimersAndSounds)
+            g_playerHooks.stopTimersAndSounds(*m_player);
+        if (m_ownsPlayer)
+            delete m_player;
+        m_player = nullptr;
+        m_ownsPlayer = false;
+    }
+}
+
+void CTStageView::pause()
+{
+    if (m_player)
+        m_player->pause();
+}
+
+void CTStageView::resume()
+{
+    if (m_player)
+        m_player->resume();
+}
+
+// ---- The display tick ----
+
+RunLoop* CTStageView::hostRunLoop() const { return m_host ? &m_host->runLoop() : nullptr; }
+
+void CTStageView::_startAnimation(bool reduced)
+{
+    if (m_displayLink || m_animationTimer)
+        return;
+    if (!reduced && m_displayLinkSupported) {
+        m_host->startDisplayLink(m_refreshIntervalMs * m_animationFrameInterval, [this] { _displayTimerDraw(); });
+        m_displayLink = m_host->displayLinkRunning();
+        return;
+    }
+    RunLoop* loop = hostRunLoop();
+    if (!loop)
+        return;
+    double seconds = (reduced ? kReducedIntervalSeconds : kTimerIntervalSeconds) * m_animationFrameInterval;
+    m_animationTimerIntervalMs = timerMs(seconds);
+    m_animationTimer
+        = loop->addTimer(m_animationTimerIntervalMs, m_animationTimerIntervalMs, [this] { _displayTimerDraw(); });
+}
+
+void CTStageView::_stopAnimation()
+{
+    if (m_displayLink && m_host)
+        m_host->stopDisplayLink();
+    m_displayLink = false;
+    if (m_animationTimer) {
+        if (RunLoop* loop = hostRunLoop())
+            loop->cancelTimer(m_animationTimer);
+    }
+    m_animationTimer = 0;
+    m_animationTimerIntervalMs = 0;
+}
+
+void CTStageView::_restartAnimation(bool reduced)
+{
+    _stopAnimation();
+    _startAnimation(reduced);
+}
+
+void CTStageView::_displayTimerDraw()
+{
+    if (CorePlayer* player = _player(); player && g_playerHooks.tick)
+        g_playerHooks.tick(*player);
+    if (m_afterTick)
+        m_afterTick();
+}
+
+// ---- Geometry ----
+
+void CTStageView::setFrame(const Rect& frame)
+{
+    m_frame = frame;
+    m_bounds.width = frame.width;
+    m_bounds.height = frame.height;
+    _sizeLayerToFit();
+}
+
+void CTStageView::setContentSize(double widthPoints, double heightPoints)
+{
+    m_contentWidth = widthPoints;
+    m_contentHeight = heightPoints;
+    _sizeLayerToFit();
+}
+
+CTStageView::Point CTStageView::_scaleFactor() const
+{
+    // Without content on an axis (before the stage has a size) the layer is not scaled on it: a
+    // division by zero would give the input mapping infinite or undefined factors.
+    Point factor;
+    factor.x = m_contentWidth > 0 ? m_bounds.width / m_contentWidth : 1.0;
+    factor.y = m_contentHeight > 0 ? m_bounds.height / m_contentHeight : 1.0;
+    return factor;
+}
+
+void CTStageView::_sizeLayerToFit()
+{
+    m_layer.bounds = { 0, 0, m_contentWidth, m_contentHeight };
+    m_layer.position = { m_bounds.x + m_bounds.width / 2, m_bounds.y + m_bounds.height / 2 };
+    if (m_autoScalesContent)
+        m_layer.transformScale = _scaleTransform();
+    m_bounds = { 0, 0, m_bounds.width, m_bounds.height };
+}
+
+bool CTStageView::_usingGPUFullScreenScaling(const View* view)
+{
+    return view && view->displayList() && view->displayList()->letterboxScale() != 1.0f;
+}
+
+CTStageView::Rect CTStageView::fullScreenFrame(
+    const View* view, double windowWidth, double windowHeight, int32_t statusBarOrientation) const
+{
+    Rect frame { 0, 0, windowWidth, windowHeight };
+    if (!view || !view->player() || !isFullScreen() || _usingGPUFullScreenScaling(view) || !view->displayList())
+        return frame;
+    const SRECT& source = view->displayList()->fullScreenSourceRect();
+    if (source.isEmpty())
+        return frame;
+    double sw = static_cast<double>(static_cast<int64_t>(source.xmax) - source.xmin);
+    double sh = static_cast<double>(static_cast<int64_t>(source.ymax) - source.ymin);
+    // A source without area has no aspect ratio to keep.
+    if (sw <= 0 || sh <= 0)
+        return frame;
+    double w = windowWidth;
+    double h = windowHeight;
+    bool transposed = isLandscape(statusBarOrientation) && !CTUtilities::systemVersionAtLeast("8");
+    if (transposed) {
+        std::swap(w, h);
+        std::swap(frame.x, frame.y);
+        std::swap(frame.width, frame.height);
+    }
+    if (w / sw < h / sh) {
+        frame.height = std::rint(sh * w / sw);
+        frame.y += (h - frame.height) * 0.5;
+    } else {
+        frame.width = std::rint(sw * h / sh);
+        frame.x += (w - frame.width) * 0.5;
+    }
+    if (transposed) {
+        std::swap(frame.x, frame.y);
+        std::swap(frame.width, frame.height);
+    }
+    return frame;
+}
+
+void CTStageView::updateFullScreenRect(
+    const View* view, double windowWidth, double windowHeight, int32_t statusBarOrientation)
+{
+    Rect frame = fullScreenFrame(view, windowWidth, windowHeight, statusBarOrientation);
+    if (m_rootViewLayout)
+        m_rootViewLayout(frame);
+}
+
+// ---- Orientation ----
 
 void CTStageView::setOrientation(int32_t orientation)
 {
@@ -30,15 +291,18 @@ void CTStageView::setOrientation(int32_t orientation)
     ++m_turnCount;
 }
 
-void CTStageView::setContentSize(double widthPoints, double heightPoints)
-{
-    m_contentWidth = widthPoints;
-    m_contentHeight = heightPoints;
-}
-
 void CTStageView::endEditing(bool)
 {
     ++m_editingEnds;
+}
+
+void CTStageView::didLoad()
+{
+    // Setting the frame again lays the layer out for the stage's size.
+    setFrame(m_frame);
+    ++m_didLoads;
+    if (m_didLoadListener)
+        m_didLoadListener(kDidLoadNotification);
 }
 
 } // namespace tapestry

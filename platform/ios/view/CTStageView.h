@@ -5,17 +5,154 @@
 
 namespace tapestry {
 
+class CorePlayer;
+class CTGlobals;
+class CTStageViewController;
 class DisplayContext;
+class HostBackend;
+class RunLoop;
+class View;
 
-// The view that shows the stage, as the player's view client drives it: its interface orientation
-// (1 portrait, 2 upside down, 3 landscape left, 4 landscape right, 0 unknown) and the one it is
-// turning to, the aspect ratio it keeps (1 portrait, 2 landscape, 3 any), auto-orientation, full
-// screen, its content size in points, its layer's redisplay requests and the display context that
-// renders it (not owned). Main thread only.
+// The view that shows the stage. It holds the platform player (the runtime normally gives it one; it
+// makes one itself when asked before), runs the display tick that drives that player, keeps the
+// stage's content size and scales its layer to the view's bounds, and answers what the player's view
+// client asks of it: its interface orientation (1 portrait, 2 upside down, 3 landscape left,
+// 4 landscape right, 0 unknown) and the one it is turning to, the aspect ratio it keeps (1 portrait,
+// 2 landscape, 3 any), auto-orientation, full screen, its layer's redisplay requests and the display
+// context that renders it (not owned). Main thread only.
+//
+// The display tick runs on the host: the backend's display link at the screen's refresh, or a
+// repeating timer of the backend's run loop when there is no display link (a system below "3.1") or
+// while the tick is reduced to one every 0.25 s. Each tick asks for the player (creating it when none
+// was set) and runs its frame tick, then tells the application (setAfterTick).
 class CTStageView {
 public:
-    CTStageView(double widthPoints, double heightPoints);
+    struct Point {
+        double x = 0;
+        double y = 0;
+    };
+    struct Rect {
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+    };
+    // The view's layer: the stage renders into it at the content size, and it is scaled to the view's
+    // bounds by its transform (x and y scale; 1, 1 is the identity).
+    struct Layer {
+        Rect bounds;
+        Point position;
+        Point transformScale { 1, 1 };
+        bool opaque = false;
+        bool delegateIsView = false;
+    };
+    // What the view asks of the platform player, which lives above the view: the application's
+    // runtime installs these for the process.
+    struct PlayerHooks {
+        // Creates the platform player for the globals inside the entry bracket, gives it the view
+        // (attaching the view to it) and answers it; null when it could not be made.
+        CorePlayer* (*create)(CTGlobals& globals, CTStageView& view) = nullptr;
+        // One display-link tick: the player's frame tick while it plays.
+        void (*tick)(CorePlayer& player) = nullptr;
+        // Stops the player's timers and sounds before it is unloaded.
+        void (*stopTimersAndSounds)(CorePlayer& player) = nullptr;
+    };
+    static void setPlayerHooks(const PlayerHooks& hooks);
+    static const PlayerHooks& playerHooks();
 
+    // The fixed timer periods of the tick: 1/60 s without a display link, 0.25 s reduced (each times
+    // the frame interval).
+    static constexpr double kTimerIntervalSeconds = 0.016666666666666666;
+    static constexpr double kReducedIntervalSeconds = 0.25;
+    // The oldest system with a display link.
+    static constexpr const char* kDisplayLinkSystemVersion = "3.1";
+
+    // A view that only answers the client (no host: no tick), with its content size in points.
+    CTStageView(double widthPoints, double heightPoints);
+    // The view of the stage controller: the frame in points, the owning controller (not owned) and the
+    // host whose display link and run loop drive the tick (none: no tick). The content scale factor
+    // follows the screen, the layer is opaque and the display tick starts at once.
+    CTStageView(const Rect& frame, CTStageViewController* controller, HostBackend* host,
+        double refreshIntervalMs = 1000.0 / 60);
+    // Stops the tick and destroys the player the view made itself.
+    ~CTStageView();
+    CTStageView(const CTStageView&) = delete;
+    CTStageView& operator=(const CTStageView&) = delete;
+
+    CTStageViewController* controller() const { return m_controller; }
+
+    // The process's runtime globals, the ones the view's own player uses: those of the process when it
+    // has them; otherwise they are started (owning the heap) on the first call, once, and destroyed
+    // at process exit.
+    static CTGlobals* _initializeGlobals();
+
+    // ---- The player ----
+    // The player; when none is set it is made (see PlayerHooks::create). Null when it cannot be.
+    CorePlayer* _player();
+    // The player without making one.
+    CorePlayer* player() const { return m_player; }
+    // Gives the view its player (owned by whoever made it; the view keeps it only while it is set).
+    void setPlayer(CorePlayer* player);
+    // Stops the player's timers and sounds, then lets it go (a player the view made is destroyed).
+    void unloadMovie();
+    void pause();
+    void resume();
+
+    // ---- The display tick ----
+    // Starts the tick when none runs: the display link unless reduced or not supported, else a timer.
+    void _startAnimation(bool reduced);
+    void _stopAnimation();
+    // Switches the tick: reduced, a timer every 0.25 s; otherwise the display link at the refresh.
+    void _restartAnimation(bool reduced);
+    // One tick.
+    void _displayTimerDraw();
+    bool displayLinkRunning() const { return m_displayLink; }
+    bool animationTimerRunning() const { return m_animationTimer != 0; }
+    // The running timer's period in milliseconds (0 without one).
+    int32_t animationTimerIntervalMs() const { return m_animationTimerIntervalMs; }
+    bool displayLinkSupported() const { return m_displayLinkSupported; }
+    int32_t animationFrameInterval() const { return m_animationFrameInterval; }
+    double refreshIntervalMs() const { return m_refreshIntervalMs; }
+    // The application hears each tick after the player's.
+    void setAfterTick(std::function<void()> afterTick) { m_afterTick = std::move(afterTick); }
+
+    // ---- Geometry ----
+    const Rect& frame() const { return m_frame; }
+    // Moves and sizes the view (its bounds take the new size), then lays out the layer.
+    void setFrame(const Rect& frame);
+    const Rect& bounds() const { return m_bounds; }
+    void setBounds(const Rect& bounds) { m_bounds = bounds; }
+    const Layer& layer() const { return m_layer; }
+    double contentScaleFactor() const { return m_contentScaleFactor; }
+    void setContentScaleFactor(double scale) { m_contentScaleFactor = scale; }
+    bool autoScalesContent() const { return m_autoScalesContent; }
+    void setAutoScalesContent(bool on) { m_autoScalesContent = on; }
+    // The stage content size in points (the movie's frame rectangle / 20); setting it lays out the
+    // layer. Turning between portrait and landscape swaps it.
+    double contentWidth() const { return m_contentWidth; }
+    double contentHeight() const { return m_contentHeight; }
+    void setContentSize(double widthPoints, double heightPoints);
+    // Bounds over content size per axis; 1 on an axis without content.
+    Point _scaleFactor() const;
+    // The layer's scale transform: the scale factor.
+    Point _scaleTransform() const { return _scaleFactor(); }
+    // The layer takes the content size, centred in the view, scaled to the bounds when it auto-scales.
+    void _sizeLayerToFit();
+    // Whether the view's display list scales the stage on the GPU for full screen.
+    static bool _usingGPUFullScreenScaling(const View* view);
+    // The root view's frame for full screen in a key window of W x H points: the window's bounds,
+    // letterboxed to the aspect ratio of the full-screen source of the player's view while the stage is
+    // in full screen (full width or full height, centred on the other axis). A landscape status bar
+    // (orientation 3 or 4) before system 8 lays out in transposed space. The window's bounds alone when
+    // there is no view with a player, no full-screen source (or one without area), or the display list
+    // scales on the GPU.
+    Rect fullScreenFrame(const View* view, double windowWidth, double windowHeight, int32_t statusBarOrientation) const;
+    // Gives the root view that frame (setRootViewLayout).
+    void updateFullScreenRect(const View* view, double windowWidth, double windowHeight, int32_t statusBarOrientation);
+    // The root view takes a frame and lays itself out again.
+    void setRootViewLayout(std::function<void(const Rect&)> layout) { m_rootViewLayout = std::move(layout); }
+
+    // ---- Orientation and full screen ----
     int32_t orientation() const { return m_orientation; }
     // Turns the stage to the orientation; the turn completes at once.
     void setOrientation(int32_t orientation);
@@ -26,6 +163,9 @@ public:
     bool isReorienting() const { return m_pendingOrientation != m_orientation; }
     // How many times the stage was turned.
     int32_t turnCount() const { return m_turnCount; }
+    // The interface orientation last given to updateOrientation.
+    void updateOrientation(int32_t orientation) { m_currentOrientation = orientation; }
+    int32_t currentOrientation() const { return m_currentOrientation; }
 
     int32_t aspectRatio() const { return m_aspectRatio; }
     void setAspectRatio(int32_t aspectRatio) { m_aspectRatio = aspectRatio; }
@@ -34,40 +174,63 @@ public:
     bool isFullScreen() const { return m_fullScreen; }
     void setFullScreen(bool on) { m_fullScreen = on; }
 
-    // The stage content size in points; turning between portrait and landscape swaps it.
-    double contentWidth() const { return m_contentWidth; }
-    double contentHeight() const { return m_contentHeight; }
-    void setContentSize(double widthPoints, double heightPoints);
-
+    // ---- Display ----
     // The layer asks to be drawn again.
     void setNeedsDisplay() { ++m_redisplayRequests; }
     int32_t redisplayRequests() const { return m_redisplayRequests; }
     DisplayContext* displayContext() const { return m_displayContext; }
-    void setDisplayContext(DisplayContext* context) { m_displayContext = context; }
+    // Keeps the context and asks the layer to be drawn.
+    void setDisplayContext(DisplayContext* context)
+    {
+        m_displayContext = context;
+        setNeedsDisplay();
+    }
     // Ends text editing in the view; force makes the editor resign even when it would refuse.
     void endEditing(bool force);
     int32_t editingEnds() const { return m_editingEnds; }
-    // The player's first tick has run: the view posts "CTStageViewDidLoadNotification" to whoever
-    // listens for it.
+    // The player's first tick has run: the view lays itself out again and posts
+    // "CTStageViewDidLoadNotification" to whoever listens for it.
     static constexpr const char* kDidLoadNotification = "CTStageViewDidLoadNotification";
-    void didLoad()
-    {
-        ++m_didLoads;
-        if (m_didLoadListener)
-            m_didLoadListener(kDidLoadNotification);
-    }
+    void didLoad();
     void setDidLoadListener(std::function<void(const char*)> listener) { m_didLoadListener = std::move(listener); }
     int32_t didLoads() const { return m_didLoads; }
 
+    // The run loop of the host that drives the tick (null without a host).
+    RunLoop* hostRunLoop() const;
+
 private:
+
+    CTStageViewController* m_controller = nullptr;
+    HostBackend* m_host = nullptr;
+    CorePlayer* m_player = nullptr;
+    bool m_ownsPlayer = false;
+
+    // The display tick.
+    double m_refreshIntervalMs = 1000.0 / 60;
+    bool m_displayLinkSupported = false;
+    int32_t m_animationFrameInterval = 1;
+    bool m_displayLink = false;
+    uint64_t m_animationTimer = 0;
+    int32_t m_animationTimerIntervalMs = 0;
+    std::function<void()> m_afterTick;
+    std::function<void(const Rect&)> m_rootViewLayout;
+
+    // Geometry.
+    Rect m_frame;
+    Rect m_bounds;
+    Layer m_layer;
+    double m_contentScaleFactor = 1;
+    bool m_autoScalesContent = true;
+    double m_contentWidth = 0;
+    double m_contentHeight = 0;
+
     int32_t m_orientation = 1;
     int32_t m_pendingOrientation = 1;
+    int32_t m_currentOrientation = 0;
     int32_t m_turnCount = 0;
     int32_t m_aspectRatio = 3;
     bool m_autoOrients = false;
     bool m_fullScreen = false;
-    double m_contentWidth;
-    double m_contentHeight;
     int32_t m_redisplayRequests = 0;
     DisplayContext* m_displayContext = nullptr;
     int32_t m_editingEnds = 0;

@@ -1,4 +1,5 @@
 #include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/SWFPlayer.h"
@@ -311,6 +312,60 @@ TEST_F(CTPlayerTest, ThePlayTickSendsDidLoadOnceAndKeepsItsStatistics)
     EXPECT_EQ(glue.doPlayInvocations(), invocations);
     player->setStageView(nullptr);
     player->setSoundOutput(nullptr);
+}
+
+TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesItsPlayerAndMakesOneWhenNoneWasSet)
+{
+    CTPlayer::installStageViewHooks();
+    RunLoop loop;
+    HeadlessBackend backend(loop);
+    auto runFor = [&](int32_t ms) {
+        bool done = false;
+        loop.addTimer(ms, 0, [&] { done = true; });
+        while (!done)
+            loop.runOnce(-1);
+    };
+
+    // The runtime's player, given to the view: the display link ticks it while it plays.
+    player = std::make_unique<CTPlayer>(*globals);
+    play();
+    {
+        CTStageView view(CTStageView::Rect { 0, 0, 320, 480 }, nullptr, &backend);
+        std::vector<std::string> notifications;
+        view.setDidLoadListener([&](const char* name) { notifications.push_back(name); });
+        player->setStageView(&view);
+        view.setPlayer(player.get());
+        runFor(100);
+        EXPECT_EQ(notifications, std::vector<std::string> { "CTStageViewDidLoadNotification" });
+        EXPECT_EQ(player->timerGlue().doPlayInvocations(), 4);
+        // Reduced, the player is ticked every 0.25 s.
+        view._restartAnimation(true);
+        int32_t before = player->timerGlue().doPlayInvocations();
+        runFor(1010);
+        EXPECT_EQ(player->timerGlue().doPlayInvocations() - before, 4);
+        view.setPlayer(nullptr);
+        player->setStageView(nullptr);
+    }
+    // A player given to the view is not the view's to destroy.
+    EXPECT_EQ(globals->livePlayerCount(), 1u);
+
+    // A view asked before any player was set makes its own, attached to it, on the host's run loop.
+    {
+        CTStageView view(CTStageView::Rect { 0, 0, 320, 480 }, nullptr, &backend);
+        runFor(20);
+        auto* made = dynamic_cast<CTPlayer*>(view.player());
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(made, player.get());
+        EXPECT_EQ(made->stageView(), &view);
+        EXPECT_EQ(made->runLoop(), &loop);
+        EXPECT_EQ(made->lumenVars(), "");
+        EXPECT_EQ(globals->livePlayerCount(), 2u);
+        runFor(100);
+        EXPECT_EQ(view.player(), made);
+    }
+    // The view destroys the player it made.
+    EXPECT_EQ(globals->livePlayerCount(), 1u);
+    CTStageView::setPlayerHooks({});
 }
 
 TEST_F(CTPlayerTest, TicksAfterKillTimersDoNothing)

@@ -1,0 +1,351 @@
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/HeadlessBackend.h"
+#include "platform/ios/CTUtilities.h"
+#include "platform/ios/view/CTStageView.h"
+#include "runtime/player/RuntimeGlobals.h"
+#include "tests/platform/ios/view/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+// A player that counts its destructions.
+int g_playersDestroyed = 0;
+class CountedPlayer final : public TestPlayer {
+public:
+    using TestPlayer::TestPlayer;
+    ~CountedPlayer() override { ++g_playersDestroyed; }
+};
+
+// What the hooks saw; the hooks are plain functions, so the test's state is process-wide.
+struct HookLog {
+    ASyncManager* registry = nullptr;
+    bool createWorks = true;
+    int creations = 0;
+    std::vector<CorePlayer*> ticked;
+    std::vector<CorePlayer*> stopped;
+};
+HookLog g_hooks;
+
+CTStageView::PlayerHooks countingHooks()
+{
+    CTStageView::PlayerHooks hooks;
+    hooks.create = [](CTGlobals&, CTStageView&) -> CorePlayer* {
+        ++g_hooks.creations;
+        return g_hooks.createWorks ? new CountedPlayer(g_hooks.registry) : nullptr;
+    };
+    hooks.tick = [](CorePlayer& player) { g_hooks.ticked.push_back(&player); };
+    hooks.stopTimersAndSounds = [](CorePlayer& player) { g_hooks.stopped.push_back(&player); };
+    return hooks;
+}
+
+// A stage view on a headless host (virtual clock), with the counting player hooks.
+class CTStageViewTest : public ::testing::Test {
+protected:
+    CTStageViewTest()
+    {
+        // The process's globals: the view's own player would use them.
+        startRuntimeGlobals([](void* buffer, size_t length) {
+            std::memset(buffer, 0x5a, length);
+            return true;
+        });
+        g_hooks = HookLog();
+        g_hooks.registry = &registry;
+        g_playersDestroyed = 0;
+        CTStageView::setPlayerHooks(countingHooks());
+    }
+    ~CTStageViewTest() override
+    {
+        CTStageView::setPlayerHooks({});
+        shutDownRuntimeGlobals();
+    }
+
+    // Runs the host's loop for ms of virtual time.
+    void runFor(int32_t ms)
+    {
+        bool done = false;
+        loop.addTimer(ms, 0, [&] { done = true; });
+        while (!done)
+            loop.runOnce(-1);
+    }
+    std::unique_ptr<CTStageView> makeView(const char* systemVersion)
+    {
+        DeviceProfile device = DeviceProfile::pad();
+        device.systemVersion = systemVersion;
+        CTAppDescriptor::setActiveDescriptor(
+            std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary(), device));
+        return std::make_unique<CTStageView>(CTStageView::Rect { 0, 0, 768, 1024 }, nullptr, &backend);
+    }
+    void TearDown() override { CTAppDescriptor::setActiveDescriptor(nullptr); }
+
+    ASyncManager registry;
+    RunLoop loop;
+    HeadlessBackend backend { loop };
+};
+
+TEST_F(CTStageViewTest, TheTickRunsOnTheDisplayLinkAndRestartsReducedOnATimer)
+{
+    auto view = makeView("9.3");
+    EXPECT_TRUE(view->displayLinkSupported());
+    EXPECT_TRUE(view->displayLinkRunning());
+    EXPECT_TRUE(backend.displayLinkRunning());
+    EXPECT_FALSE(view->animationTimerRunning());
+    // The display link runs at the refresh: every 17 ms, 58 ticks in a second.
+    runFor(1000);
+    EXPECT_EQ(g_hooks.ticked.size(), 58u);
+
+    // Starting again while the link runs changes nothing.
+    view->_startAnimation(true);
+    EXPECT_TRUE(view->displayLinkRunning());
+    EXPECT_FALSE(view->animationTimerRunning());
+
+    // Reduced: the link stops and a timer ticks every 0.25 s.
+    view->_restartAnimation(true);
+    EXPECT_FALSE(view->displayLinkRunning());
+    EXPECT_FALSE(backend.displayLinkRunning());
+    EXPECT_TRUE(view->animationTimerRunning());
+    EXPECT_EQ(view->animationTimerIntervalMs(), 250);
+    g_hooks.ticked.clear();
+    runFor(1010);
+    EXPECT_EQ(g_hooks.ticked.size(), 4u);
+    view->_startAnimation(false);
+    EXPECT_FALSE(view->displayLinkRunning());
+
+    // Back to the display link at the refresh.
+    view->_restartAnimation(false);
+    EXPECT_TRUE(view->displayLinkRunning());
+    EXPECT_FALSE(view->animationTimerRunning());
+    g_hooks.ticked.clear();
+    runFor(1000);
+    EXPECT_EQ(g_hooks.ticked.size(), 58u);
+
+    // Destroying the view stops its tick.
+    view.reset();
+    EXPECT_FALSE(backend.displayLinkRunning());
+}
+
+TEST_F(CTStageViewTest, WithoutADisplayLinkTheTickIsATimerAndWithoutAHostThereIsNone)
+{
+    struct Case {
+        const char* systemVersion;
+        bool reduced;
+        bool link;
+        int32_t timerMs;
+    };
+    const Case cases[] = {
+        { "3.1", false, true, 0 },
+        { "10.0", false, true, 0 },
+        { "3.0", false, false, 17 },
+        { "2.2.1", false, false, 17 },
+        { "3.0", true, false, 250 },
+        { "9.3", true, false, 250 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.systemVersion) + (c.reduced ? " reduced" : ""));
+        auto view = makeView(c.systemVersion);
+        view->_restartAnimation(c.reduced);
+        EXPECT_EQ(view->displayLinkRunning(), c.link);
+        EXPECT_EQ(backend.displayLinkRunning(), c.link);
+        EXPECT_EQ(view->animationTimerIntervalMs(), c.timerMs);
+        g_hooks.ticked.clear();
+        runFor(1010);
+        EXPECT_EQ(g_hooks.ticked.size(), c.reduced ? 4u : 59u);
+        view.reset();
+        EXPECT_FALSE(backend.displayLinkRunning());
+    }
+
+    // A view without a host has no tick at all.
+    CTStageView::Rect frame { 0, 0, 320, 480 };
+    CTStageView idle(frame, nullptr, nullptr);
+    idle._restartAnimation(true);
+    EXPECT_FALSE(idle.displayLinkSupported());
+    EXPECT_FALSE(idle.displayLinkRunning());
+    EXPECT_FALSE(idle.animationTimerRunning());
+}
+
+TEST_F(CTStageViewTest, TheTickMakesThePlayerWhenNoneIsSetAndTellsTheApplication)
+{
+    auto view = makeView("9.3");
+    int afterTicks = 0;
+    view->setAfterTick([&] { ++afterTicks; });
+
+    // A creation that fails leaves the view without a player; the next tick tries again.
+    g_hooks.createWorks = false;
+    view->_displayTimerDraw();
+    EXPECT_EQ(view->player(), nullptr);
+    EXPECT_TRUE(g_hooks.ticked.empty());
+    EXPECT_EQ(afterTicks, 1);
+    g_hooks.createWorks = true;
+    view->_displayTimerDraw();
+    view->_displayTimerDraw();
+    EXPECT_EQ(g_hooks.creations, 2);
+    ASSERT_NE(view->player(), nullptr);
+    EXPECT_EQ(g_hooks.ticked, (std::vector<CorePlayer*> { view->player(), view->player() }));
+    EXPECT_EQ(afterTicks, 3);
+
+    // The player the view made is destroyed when another is set; a player given to the view is not
+    // its own: the view only lets it go.
+    CountedPlayer given(&registry);
+    view->setPlayer(&given);
+    EXPECT_EQ(g_playersDestroyed, 1);
+    view->_displayTimerDraw();
+    EXPECT_EQ(g_hooks.ticked.back(), &given);
+    EXPECT_EQ(g_hooks.creations, 2);
+    view->unloadMovie();
+    EXPECT_EQ(g_hooks.stopped, (std::vector<CorePlayer*> { &given }));
+    EXPECT_EQ(view->player(), nullptr);
+    EXPECT_EQ(g_playersDestroyed, 1);
+
+    // A made player is stopped and destroyed at an unload, and with the view.
+    view->_player();
+    view->unloadMovie();
+    EXPECT_EQ(g_playersDestroyed, 2);
+    EXPECT_EQ(g_hooks.stopped.size(), 2u);
+    view->_player();
+    view.reset();
+    EXPECT_EQ(g_playersDestroyed, 3);
+}
+
+TEST_F(CTStageViewTest, TheLayerTakesTheContentSizeCentredAndScaledToTheBounds)
+{
+    ActiveDescriptor descriptor({}, 3);
+    CTStageView view(CTStageView::Rect { 10, 20, 768, 1024 }, nullptr, nullptr);
+    EXPECT_EQ(view.contentScaleFactor(), 3);
+    EXPECT_TRUE(view.autoScalesContent());
+    EXPECT_TRUE(view.layer().opaque);
+
+    // No content yet: the layer is not scaled (instead of infinite factors).
+    view._sizeLayerToFit();
+    EXPECT_EQ(view._scaleFactor().x, 1);
+    EXPECT_EQ(view._scaleFactor().y, 1);
+
+    view.setContentSize(384, 256);
+    EXPECT_EQ(view.layer().bounds.width, 384);
+    EXPECT_EQ(view.layer().bounds.height, 256);
+    EXPECT_EQ(view.layer().position.x, 384);
+    EXPECT_EQ(view.layer().position.y, 512);
+    EXPECT_EQ(view.layer().transformScale.x, 2);
+    EXPECT_EQ(view.layer().transformScale.y, 4);
+
+    // A new frame: the layer is centred in the bounds of the new size, whose origin then returns to 0.
+    view.setBounds({ 5, 5, 768, 1024 });
+    view.setFrame({ 0, 0, 192, 128 });
+    EXPECT_EQ(view.frame().x, 0);
+    EXPECT_EQ(view.layer().position.x, 101);
+    EXPECT_EQ(view.layer().position.y, 69);
+    EXPECT_EQ(view.bounds().x, 0);
+    EXPECT_EQ(view.bounds().width, 192);
+    view._sizeLayerToFit();
+    EXPECT_EQ(view.layer().position.x, 96);
+    EXPECT_EQ(view.layer().position.y, 64);
+    EXPECT_EQ(view._scaleFactor().x, 0.5);
+    EXPECT_EQ(view.layer().transformScale.y, 0.5);
+
+    // Without auto-scaling the layer keeps the content size, centred, and no new transform.
+    CTStageView plain(CTStageView::Rect { 0, 0, 768, 1024 }, nullptr, nullptr);
+    plain.setAutoScalesContent(false);
+    plain.setContentSize(384, 256);
+    EXPECT_EQ(plain.layer().bounds.width, 384);
+    EXPECT_EQ(plain.layer().position.x, 384);
+    EXPECT_EQ(plain.layer().transformScale.x, 1);
+    EXPECT_EQ(plain.layer().transformScale.y, 1);
+    EXPECT_EQ(plain._scaleFactor().x, 2);
+
+    // didLoad lays the view out again, then posts its notification.
+    std::vector<std::string> posted;
+    plain.setDidLoadListener([&](const char* name) {
+        posted.push_back(name);
+        EXPECT_EQ(plain.layer().bounds.height, 300);
+    });
+    plain.setContentSize(400, 300);
+    plain.didLoad();
+    EXPECT_EQ(posted, std::vector<std::string> { "CTStageViewDidLoadNotification" });
+
+    EXPECT_FALSE(CTStageView::_usingGPUFullScreenScaling(nullptr));
+}
+
+// The full-screen layout over the player's view: full width or full height, centred on the other axis.
+class CTStageViewFullScreenTest : public ViewFixture { };
+
+TEST_F(CTStageViewFullScreenTest, TheRootFrameKeepsTheSourcesAspectRatioInTheWindow)
+{
+    struct Case {
+        const char* name;
+        const char* systemVersion;
+        SRECT source;
+        double windowWidth;
+        double windowHeight;
+        int32_t statusBar;
+        CTStageView::Rect frame;
+    };
+    const Case cases[] = {
+        { "same aspect fills", "9.3", { 0, 400, 0, 300 }, 800, 600, 1, { 0, 0, 800, 600 } },
+        { "2:1 on a square", "9.3", { 0, 200, 0, 100 }, 400, 400, 1, { 0, 100, 400, 200 } },
+        { "1:2 on a square", "9.3", { 0, 100, 0, 200 }, 400, 400, 1, { 100, 0, 200, 400 } },
+        { "rounded", "9.3", { 0, 300, 0, 200 }, 100, 100, 1, { 0, 16.5, 100, 67 } },
+        // Before system 8 a landscape status bar works with exchanged axes.
+        { "transposed", "7.1", { 0, 200, 0, 100 }, 400, 300, 3, { 125, 0, 150, 300 } },
+        { "landscape from 8", "8.0", { 0, 200, 0, 100 }, 400, 300, 3, { 0, 50, 400, 200 } },
+        { "no area", "9.3", { 0, 0, 0, 100 }, 400, 300, 1, { 0, 0, 400, 300 } },
+        { "empty source", "9.3", SRECT::empty(), 400, 300, 1, { 0, 0, 400, 300 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceProfile device = DeviceProfile::pad();
+        device.systemVersion = c.systemVersion;
+        CTAppDescriptor::setActiveDescriptor(
+            std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary(), device));
+        CTStageView stageView(CTStageView::Rect { 0, 0, 400, 300 }, nullptr, nullptr);
+        std::vector<CTStageView::Rect> laidOut;
+        stageView.setRootViewLayout([&](const CTStageView::Rect& frame) { laidOut.push_back(frame); });
+        stage.setFullScreenSourceRect(c.source);
+        stageView.setFullScreen(true);
+        stageView.updateFullScreenRect(view.get(), c.windowWidth, c.windowHeight, c.statusBar);
+        ASSERT_EQ(laidOut.size(), 1u);
+        EXPECT_EQ(laidOut[0].x, c.frame.x);
+        EXPECT_EQ(laidOut[0].y, c.frame.y);
+        EXPECT_EQ(laidOut[0].width, c.frame.width);
+        EXPECT_EQ(laidOut[0].height, c.frame.height);
+
+        // Out of full screen, or without a view, the window's bounds as they are.
+        stageView.setFullScreen(false);
+        CTStageView::Rect whole = stageView.fullScreenFrame(view.get(), c.windowWidth, c.windowHeight, c.statusBar);
+        EXPECT_EQ(whole.width, c.windowWidth);
+        EXPECT_EQ(whole.y, 0);
+        stageView.setFullScreen(true);
+        EXPECT_EQ(stageView.fullScreenFrame(nullptr, c.windowWidth, c.windowHeight, 1).height, c.windowHeight);
+    }
+    CTAppDescriptor::setActiveDescriptor(nullptr);
+    EXPECT_FALSE(CTStageView::_usingGPUFullScreenScaling(view.get()));
+}
+
+TEST(CTUtilitiesVersionTest, SystemVersionsCompareNumerically)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int32_t order;
+    };
+    const Case cases[] = {
+        { "3.1", "3.1", 0 },
+        { "10.0", "9.3", 1 },
+        { "3", "3.1", -1 },
+        { "3.1.0", "3.1", 0 },
+        { "3.10", "3.9", 1 },
+        { "", "0", 0 },
+        { "7.0b2", "7.0", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(CTUtilities::compareVersions(c.a, c.b), c.order);
+        EXPECT_EQ(CTUtilities::compareVersions(c.b, c.a), -c.order);
+    }
+}
+
+} // namespace
+} // namespace tapestry::test
