@@ -54,7 +54,7 @@ public:
     virtual bool hasGLSurface(int32_t /*window*/) const { return false; }
     virtual bool makeCurrent(int32_t /*window*/) { return false; }
     virtual void present(int32_t /*window*/) { }
-    // Shows a software surface in the window, scaled to the window's size: 32-bit pixels, native
+    // Shows a software surface in the window, scaled to fit it with its shape kept: 32-bit pixels, native
     // words alpha << 24 | red << 16 | green << 8 | blue, rowBytes apart. False when the window
     // shows no pixels (a backend without a display) or the surface could not be shown.
     virtual bool showPixels(

@@ -157,7 +157,16 @@ bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width
     if (!source)
         return false;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    bool shown = SDL_BlitScaled(source, nullptr, screen, nullptr) == 0 && SDL_UpdateWindowSurface(target) == 0;
+    // The largest rectangle of the surface's shape that fits the window, centred on black.
+    SDL_Rect fit { 0, 0, screen->w, screen->h };
+    if (int64_t(screen->w) * height > int64_t(screen->h) * width)
+        fit.w = static_cast<int>(int64_t(screen->h) * width / height);
+    else
+        fit.h = static_cast<int>(int64_t(screen->w) * height / width);
+    fit.x = (screen->w - fit.w) / 2;
+    fit.y = (screen->h - fit.h) / 2;
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    bool shown = SDL_BlitScaled(source, nullptr, screen, &fit) == 0 && SDL_UpdateWindowSurface(target) == 0;
     SDL_FreeSurface(source);
     return shown;
 }
