@@ -23,8 +23,8 @@ namespace sample = moviefile::sample;
 // The program's exit status (or -1 when it could not run) and its standard error.
 int runTapestry(const std::vector<std::string>& arguments, std::string& errors)
 {
-    std::filesystem::path errorFile = std::filesystem::temp_directory_path()
-        / ("tapestry-frames-stderr-" + std::to_string(::getpid()));
+    std::filesystem::path errorFile
+        = std::filesystem::temp_directory_path() / ("tapestry-frames-stderr-" + std::to_string(::getpid()));
     pid_t child = ::fork();
     if (child < 0)
         return -1;
