@@ -21,9 +21,8 @@ void CorePlayer::DoPlay(CorePlayer* player, bool timed)
         // Read before the body: script may destroy the player during its own tick.
         CTGlobals* globals = player->m_globals;
         ++player->m_tickDepth;
-        // A player without a stage display has no window to be hidden in.
         bool runs = player->shouldTickWhileHidden() || (player->m_apiVersion >= 32 && player->canRunInBackground())
-            || !player->m_stage || !player->m_stage->hasWindowHost() || !player->m_stage->isWindowHidden();
+            || !player->m_stage->hasWindowHost() || !player->m_stage->isWindowHidden();
         if (runs && player->doEnterFrame()) {
             bool frameDue = player->doNetwork(timed);
             if (frameDue)
