@@ -59,8 +59,11 @@ ScriptThread* createTimeline(CorePlayer* player, SObject* node, const PlaceRecor
     return thread;
 }
 
+// A node leaving the tree repaints the area it and its descendants were drawn over (the dirty pass
+// no longer meets it).
 void invalidateChain(SObject* node)
 {
+    SObject::invalidateSubtree(node);
     if (node->flags() & DisplayListOperations::kDrawn)
         node->invalidate(SObject::kNeedsRedraw);
 }

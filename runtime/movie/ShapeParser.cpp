@@ -2,9 +2,12 @@
 
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapFillSampling.h"
+#include "runtime/movie/ImageDecodeContext.h"
+#include "runtime/movie/MovieJpegTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterHost.h"
@@ -310,6 +313,17 @@ void ShapeParser::readBitmapFill(RColor* fill, uint8_t type, uint16_t id, const 
     if (!character || character->type != SCharacter::kBitmap || !character->payload)
         return;
     auto* bits = static_cast<BitmapBits*>(character->payload);
+    // A bitmap of the movie's tags is decoded at its first use (and again after its pixels were
+    // purged); a decoder's fatal error aborts the player and ends the parse.
+    if (bits->dataBuffer() && !bits->hasBits()) {
+        CorePlayer* player = m_movie->player();
+        MovieJpegTables* tables = m_movie->jpegTables();
+        ImageDecodeContext::decodeCharacter(*bits, player, nullptr, tables ? tables->decoder() : nullptr, false);
+        if (player && player->abortRequested()) {
+            setOverrun();
+            return;
+        }
+    }
     if (!bits->width() || !bits->height())
         return;
     bool smoothed = forceSmoothing || !(type & 0x02);

@@ -1,8 +1,26 @@
 #include "tools/movie/MediaTags.h"
 
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/TagBody.h"
 
 namespace tapestry::moviefile {
+
+std::vector<uint8_t> defineBitsLosslessBody(
+    uint16_t id, uint16_t width, uint16_t height, std::span<const uint32_t> argb, bool withAlpha)
+{
+    if (argb.size() != size_t { width } * height)
+        throw MovieWriteError("bitmap pixel count differs from width * height");
+    std::vector<uint8_t> rows;
+    rows.reserve(argb.size() * 4);
+    for (uint32_t pixel : argb) {
+        uint32_t alpha = withAlpha ? pixel >> 24 : 0xff;
+        auto premultiplied = [&](int shift) { return static_cast<uint8_t>(((pixel >> shift) & 0xff) * alpha / 255); };
+        rows.insert(rows.end(), { static_cast<uint8_t>(alpha), premultiplied(16), premultiplied(8), premultiplied(0) });
+    }
+    std::vector<uint8_t> packed = zlibCompress(rows);
+    return TagBody().u16(id).u8(5).u16(width).u16(height).bytes(packed).take();
+}
 
 std::vector<uint8_t> defineTextBody(uint16_t id, const SRECT& bounds, const MATRIX& matrix,
     const std::vector<TextRecord>& records, bool withAlpha)

@@ -71,6 +71,12 @@ struct TextRecord {
 std::vector<uint8_t> defineTextBody(uint16_t id, const SRECT& bounds, const MATRIX& matrix,
     const std::vector<TextRecord>& records, bool withAlpha);
 
+// DefineBitsLossless (RGB, each pixel's first byte 0xff) or DefineBitsLossless2 (withAlpha, ARGB
+// premultiplied by its alpha) of format 5: id, format, width, height and the zlib-compressed rows of
+// width * height pixels given as 0xAARRGGBB, unpremultiplied.
+std::vector<uint8_t> defineBitsLosslessBody(
+    uint16_t id, uint16_t width, uint16_t height, std::span<const uint32_t> argb, bool withAlpha);
+
 // DefineSound: id, format byte, sample count, for MP3 (format nibble 2) the seek samples, the data.
 std::vector<uint8_t> defineSoundBody(
     uint16_t id, uint8_t format, uint32_t sampleCount, std::span<const uint8_t> data, int16_t seekSamples = 0);

@@ -54,6 +54,37 @@ std::vector<uint8_t> importAssetsBody(
     return head;
 }
 
+std::vector<uint8_t> placeObject2Body(const Placement& placement)
+{
+    uint8_t flags = (placement.move ? 0x01 : 0) | (placement.characterId ? 0x02 : 0) | (placement.matrix ? 0x04 : 0)
+        | (placement.colorTransform ? 0x08 : 0) | (placement.ratio ? 0x10 : 0) | (placement.name ? 0x20 : 0)
+        | (placement.clipDepth ? 0x40 : 0);
+    TagBody body;
+    body.u8(flags).u16(placement.depth);
+    if (placement.characterId)
+        body.u16(*placement.characterId);
+    if (placement.matrix)
+        body.matrix(*placement.matrix);
+    if (placement.colorTransform)
+        body.colorTransform(*placement.colorTransform, true);
+    if (placement.ratio)
+        body.u16(*placement.ratio);
+    if (placement.name)
+        body.string(*placement.name);
+    if (placement.clipDepth)
+        body.u16(*placement.clipDepth);
+    return body.take();
+}
+
+MATRIX translation(int32_t tx, int32_t ty)
+{
+    MATRIX m;
+    m.setFixedIdentity();
+    m.tx = tx;
+    m.ty = ty;
+    return m;
+}
+
 std::vector<uint8_t> doInitActionBody(uint16_t spriteId, std::span<const uint8_t> actions)
 {
     return TagBody().u16(spriteId).bytes(actions).take();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,6 +29,22 @@ std::vector<uint8_t> symbolClassBody(const std::vector<std::pair<uint16_t, std::
 std::vector<uint8_t> importAssetsBody(
     const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& entries, bool withReservedBytes);
 std::vector<uint8_t> doInitActionBody(uint16_t spriteId, std::span<const uint8_t> actions);
+// One PlaceObject2: its flags follow from the parts given (move 0x01, character 0x02, matrix 0x04,
+// colour transform with alpha 0x08, ratio 0x10, name 0x20, clip depth 0x40).
+struct Placement {
+    uint16_t depth = 1;
+    // Changes the object already at the depth (with a character: replaces it).
+    bool move = false;
+    std::optional<uint16_t> characterId = {};
+    std::optional<MATRIX> matrix = {};
+    std::optional<ColorTransform> colorTransform = {};
+    std::optional<uint16_t> ratio = {};
+    std::optional<std::string> name = {};
+    std::optional<uint16_t> clipDepth = {};
+};
+std::vector<uint8_t> placeObject2Body(const Placement& placement);
+// A matrix of scale 1 moved by (tx, ty) twips.
+MATRIX translation(int32_t tx, int32_t ty);
 // DefineSprite: id, frame count (the ShowFrame tags of the list) and the timeline's tags.
 std::vector<uint8_t> defineSpriteBody(uint16_t id, const TagList& timeline);
 std::vector<uint8_t> startSoundBody(uint16_t soundId, const SoundInfo& info);

@@ -54,6 +54,14 @@ public:
     virtual bool hasGLSurface(int32_t /*window*/) const { return false; }
     virtual bool makeCurrent(int32_t /*window*/) { return false; }
     virtual void present(int32_t /*window*/) { }
+    // Shows a software surface in the window, scaled to fit it with its shape kept: 32-bit pixels, native
+    // words alpha << 24 | red << 16 | green << 8 | blue, rowBytes apart. False when the window
+    // shows no pixels (a backend without a display) or the surface could not be shown.
+    virtual bool showPixels(
+        int32_t /*window*/, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/, int32_t /*rowBytes*/)
+    {
+        return false;
+    }
 
     // Launches the application (did-finish-launching, then become-active) and runs the loop until it
     // is terminated.

@@ -143,6 +143,34 @@ void SdlBackend::present(int32_t window)
         SDL_GL_SwapWindow(found->second.window);
 }
 
+bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes)
+{
+    SDL_Window* target = sdlWindow(window);
+    if (!target || !pixels || width < 1 || height < 1 || rowBytes < width * 4)
+        return false;
+    SDL_Surface* screen = SDL_GetWindowSurface(target);
+    if (!screen)
+        return false;
+    // SDL only reads the pixels through the source surface.
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(pixels), width, height, 32, rowBytes, SDL_PIXELFORMAT_ARGB8888);
+    if (!source)
+        return false;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    // The largest rectangle of the surface's shape that fits the window, centred on black.
+    SDL_Rect fit { 0, 0, screen->w, screen->h };
+    if (int64_t(screen->w) * height > int64_t(screen->h) * width)
+        fit.w = static_cast<int>(int64_t(screen->h) * width / height);
+    else
+        fit.h = static_cast<int>(int64_t(screen->w) * height / width);
+    fit.x = (screen->w - fit.w) / 2;
+    fit.y = (screen->h - fit.h) / 2;
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    bool shown = SDL_BlitScaled(source, nullptr, screen, &fit) == 0 && SDL_UpdateWindowSurface(target) == 0;
+    SDL_FreeSurface(source);
+    return shown;
+}
+
 void SdlBackend::willRun()
 {
     m_pump = runLoop().addTimer(0, kPumpIntervalMs, [this] { pumpEvents(); });

@@ -27,6 +27,8 @@ public:
     bool hasGLSurface(int32_t window) const override;
     bool makeCurrent(int32_t window) override;
     void present(int32_t window) override;
+    // Blits the pixels onto the window's surface and updates the window.
+    bool showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes) override;
 
     // Reads every event SDL has queued and delivers it.
     void pumpEvents();

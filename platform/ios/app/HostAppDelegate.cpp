@@ -7,13 +7,18 @@
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTPlayerStage.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/View.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/codecs/PngFileStream.h"
+#include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/services/NativeApplicationObject.h"
 
 #include <chrono>
@@ -69,7 +74,7 @@ HostAppDelegate::HostAppDelegate(HostBackend& backend, ORBRuntime& runtime, CTAp
 
 HostAppDelegate::~HostAppDelegate()
 {
-    m_playerWindow.reset();
+    tearDownStage();
     m_backend.stopDisplayLink();
     m_backend.setDelegate(nullptr);
     if (CTPlayer* player = m_runtime.player())
@@ -121,7 +126,19 @@ void HostAppDelegate::launch()
     }
     m_windowHost = std::make_unique<HostWindowHost>(m_backend, m_runtime, m_descriptor);
     m_windowHost->setMainWindow(m_mainWindow);
-    m_playerWindow = std::make_unique<CTWindow>(m_runtime.player(), nullptr, *m_windowHost);
+    // The stage view of the window and the stage it shows: the root movie plays on it once the VM is
+    // entered.
+    m_stageView = std::make_unique<CTStageView>(window.widthPoints, window.heightPoints);
+    m_windowHost->setStageView(m_stageView.get());
+    View* view = nullptr;
+    if (CTPlayer* player = m_runtime.player()) {
+        m_stage = std::make_unique<CTPlayerStage>(*player);
+        m_runtime.setStage(m_stage.get());
+        view = &m_stage->view();
+    }
+    m_playerWindow = std::make_unique<CTWindow>(m_runtime.player(), view, *m_windowHost);
+    if (view)
+        view->setWindow(m_playerWindow.get());
     // The attach step sets the window up without window options.
     m_playerWindow->setUp(nullptr);
     m_backend.startDisplayLink(m_options.displayLinkIntervalMs, [this] { tick(); });
@@ -161,13 +178,80 @@ void HostAppDelegate::enterVM()
     endIfExitRequested();
     if (m_options.endAfterEntering)
         m_backend.terminate();
+    else if (m_options.framesToWrite > 0)
+        writeFrameIfDue(true);
 }
 
 void HostAppDelegate::tick()
 {
     if (CTPlayer* player = m_runtime.player())
         player->tickFromDisplayLink();
+    if (m_vmEntered && !m_backend.terminated()) {
+        if (m_options.framesToWrite > 0)
+            writeFrameIfDue(false);
+        showStage();
+    }
     endIfExitRequested();
+}
+
+void HostAppDelegate::showStage()
+{
+    if (!m_stage || !m_mainWindow)
+        return;
+    DisplayContext* context = m_stage->view().displayContext();
+    PixelBuffer* pixels = context ? context->screenPixels() : nullptr;
+    if (!pixels || !pixels->lockPixels(nullptr, 0))
+        return;
+    m_backend.showPixels(m_mainWindow, pixels->baseAddress(), pixels->width(), pixels->height(), pixels->rowBytes());
+    pixels->unlockPixels(0);
+}
+
+void HostAppDelegate::writeFrameIfDue(bool first)
+{
+    if (!m_stage || m_framesWritten >= m_options.framesToWrite)
+        return;
+    int32_t steps = m_stage->rootMovieSteps();
+    if (!first && steps == m_stepsAtLastFrame) {
+        if (++m_ticksWithoutFrame > kMaxTicksWithoutFrame)
+            fail("the root movie ran no frame for " + std::to_string(kMaxTicksWithoutFrame) + " ticks after "
+                + std::to_string(m_framesWritten) + " of " + std::to_string(m_options.framesToWrite)
+                + " frames were written");
+        return;
+    }
+    m_ticksWithoutFrame = 0;
+    m_stepsAtLastFrame = steps;
+    PixelBuffer* pixels = m_stage->paintNow();
+    if (!pixels) {
+        fail("the stage has no pixels to write");
+        return;
+    }
+    std::string path = (std::filesystem::path(m_options.framesFolder)
+        / ("frame-" + std::to_string(m_framesWritten + 1) + ".png"))
+                           .string();
+    std::string reason;
+    if (!PngFileStream::writeFile(*pixels, path, reason)) {
+        fail(reason);
+        return;
+    }
+    if (++m_framesWritten == m_options.framesToWrite)
+        m_backend.terminate();
+}
+
+void HostAppDelegate::tearDownStage()
+{
+    if (m_stage) {
+        m_stage->view().setWindow(nullptr);
+        m_stage->detachRootMovie();
+        if (m_runtime.stage() == m_stage.get())
+            m_runtime.setStage(nullptr);
+    }
+    m_playerWindow.reset();
+    m_stage.reset();
+    if (CTPlayer* player = m_runtime.player(); player && player->stageView() == m_stageView.get())
+        player->setStageView(nullptr);
+    if (m_windowHost)
+        m_windowHost->setStageView(nullptr);
+    m_stageView.reset();
 }
 
 std::vector<std::string> HostAppDelegate::launchArguments() const

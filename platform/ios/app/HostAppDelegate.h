@@ -19,6 +19,8 @@ namespace tapestry {
 class CTAppDescriptor;
 class CorePlayer;
 class CTPlayer;
+class CTPlayerStage;
+class CTStageView;
 class RunLoop;
 class CTWindow;
 class HostBackend;
@@ -39,6 +41,11 @@ public:
         std::string currentDirectory;
         // Ends the run once the VM is entered (a headless run with nothing more to do).
         bool endAfterEntering = false;
+        // Writes the first framesToWrite frames of the stage as "frame-1.png", "frame-2.png"... into
+        // framesFolder, then ends the run (0: none). The first is the root movie's first frame, each
+        // further one the stage after a frame of the root movie ran.
+        int32_t framesToWrite = 0;
+        std::string framesFolder;
         // Closing the last window ends the application (the application object's default).
         bool autoExit = true;
         // The display link's period: the screen's refresh.
@@ -70,6 +77,13 @@ public:
     // once the VM is entered), and its side of the application.
     CTWindow* playerWindow() const { return m_playerWindow.get(); }
     HostWindowHost* windowHost() const { return m_windowHost.get(); }
+    // The stage of the main window (made at launch) and the view that shows it.
+    CTPlayerStage* stage() const { return m_stage.get(); }
+    CTStageView* stageView() const { return m_stageView.get(); }
+    int32_t framesWritten() const { return m_framesWritten; }
+    // The display link's ticks that ran without the root movie running a frame, at most: a run that
+    // writes frames ends with a failure after as many.
+    static constexpr int32_t kMaxTicksWithoutFrame = 600;
 
     // Dispatches the application's cancelable "exiting" event and answers whether a listener
     // prevented it; without one nothing prevents the exit.
@@ -138,6 +152,11 @@ private:
     void playerTimerAction();
     void fail(const std::string& message);
     void endIfExitRequested();
+    // Shows the stage's pixels in the main window (a backend with a display).
+    void showStage();
+    // Writes the stage as the next frame file when the root movie ran a frame since the last one.
+    void writeFrameIfDue(bool first);
+    void tearDownStage();
 
     HostBackend& m_backend;
     ORBRuntime& m_runtime;
@@ -158,7 +177,12 @@ private:
     std::atomic<bool> m_asyncNotificationPending { false };
     std::atomic<int32_t> m_drainsScheduled { 0 };
     std::unique_ptr<HostWindowHost> m_windowHost;
+    std::unique_ptr<CTStageView> m_stageView;
+    std::unique_ptr<CTPlayerStage> m_stage;
     std::unique_ptr<CTWindow> m_playerWindow;
+    int32_t m_framesWritten = 0;
+    int32_t m_stepsAtLastFrame = 0;
+    int32_t m_ticksWithoutFrame = 0;
 };
 
 } // namespace tapestry

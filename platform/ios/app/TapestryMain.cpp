@@ -13,6 +13,7 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/memory/GCHeap.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +22,20 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #ifndef TAPESTRY_SAMPLE_BUNDLE
 #define TAPESTRY_SAMPLE_BUNDLE "samples/Sample.app"
 #endif
 
 namespace {
 
-const char* const kUsage = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [BUNDLE]\n";
+const char* const kUsage = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [BUNDLE]\n"
+                           "  --frames N --out DIR  write frames 1 to N of the stage as DIR/frame-1.png ..\n"
+                           "                        DIR/frame-N.png, then exit (N from 1 to 100000)\n";
+
+// The most frames one run writes.
+constexpr long kMaxFrames = 100000;
 
 int fail(const std::string& message)
 {
@@ -41,7 +49,36 @@ struct Options {
     bool phone = false;
     std::string frames;
     std::string out;
+    int32_t frameCount = 0;
 };
+
+// Checks --frames and --out: both or neither, N a whole number from 1 to kMaxFrames, DIR a folder
+// that exists (or can be made) and can be written. Returns -1 to go on, or the exit status.
+int checkFrameOptions(Options& options)
+{
+    if (options.frames.empty() && options.out.empty())
+        return -1;
+    if (options.out.empty())
+        return fail("--frames needs --out DIR");
+    if (options.frames.empty())
+        return fail("--out needs --frames N");
+    char* end = nullptr;
+    errno = 0;
+    long count = std::strtol(options.frames.c_str(), &end, 10);
+    if (errno != 0 || end == options.frames.c_str() || *end != '\0' || count < 1 || count > kMaxFrames)
+        return fail("--frames " + options.frames + ": the frame count must be a whole number from 1 to "
+            + std::to_string(kMaxFrames));
+    options.frameCount = static_cast<int32_t>(count);
+    std::error_code error;
+    std::filesystem::create_directories(options.out, error);
+    if (error)
+        return fail("cannot make the folder " + options.out + ": " + error.message());
+    if (!std::filesystem::is_directory(options.out, error))
+        return fail(options.out + " is not a folder");
+    if (::access(options.out.c_str(), W_OK | X_OK) != 0)
+        return fail("cannot write into " + options.out + ": " + std::strerror(errno));
+    return -1;
+}
 
 // Parses the command line; returns -1 to go on, or the exit status.
 int parse(int argc, char** argv, Options& options)
@@ -71,9 +108,7 @@ int parse(int argc, char** argv, Options& options)
             bundleGiven = true;
         }
     }
-    if (!options.frames.empty() || !options.out.empty())
-        return fail("--frames and --out are refused: writing frames as PNG files is not built yet");
-    return -1;
+    return checkFrameOptions(options);
 }
 
 } // namespace
@@ -119,8 +154,10 @@ int main(int argc, char** argv)
         tapestry::ORBRuntime runtime;
         tapestry::HostAppDelegate::Options appOptions;
         appOptions.currentDirectory = std::filesystem::current_path(error).string();
-        // Until frames are written, a run without a window has nothing to do once the VM is entered.
-        appOptions.endAfterEntering = options.headless;
+        // A run without a window that writes no frames has nothing to do once the VM is entered.
+        appOptions.endAfterEntering = options.headless && options.frameCount == 0;
+        appOptions.framesToWrite = options.frameCount;
+        appOptions.framesFolder = options.out;
         appOptions.processArguments.assign(argv, argv + argc);
         tapestry::HostAppDelegate app(*backend, runtime, descriptor, appOptions);
         // Outside URLs go to the configured opener; alerts are written to the standard error.

@@ -3,6 +3,7 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTPlayerStage.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GC.h"
@@ -39,6 +40,9 @@ ORBRuntime::ORBRuntime()
 ORBRuntime::~ORBRuntime()
 {
     m_toplevel = nullptr;
+    if (m_stage)
+        m_stage->detachRootMovie();
+    m_stage = nullptr;
     m_core.reset();
     // The contexts leave the player's table and the movies the player before it closes.
     m_rootContext.reset();
@@ -133,6 +137,8 @@ void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& re
 void ORBRuntime::makeRootContext(const std::string& url, bool remote)
 {
     m_rootContext.reset();
+    if (m_stage)
+        m_stage->detachRootMovie();
     m_rootMovie = std::make_unique<ScriptPlayer>(m_player);
     m_rootMovie->setUrl(url.c_str());
     // "app:" content is the application's; other content is remote.
@@ -246,9 +252,14 @@ void ORBRuntime::playRootMovie(const std::string& path, int32_t version, EnterRe
     }
     m_player->setRootMovieVersion(version);
     m_rootMovie->setMainMovie(true);
+    // On the stage the main timeline draws into the stage's root and the player steps it each frame.
+    if (m_stage)
+        m_stage->attachRootMovie(*m_rootMovie);
     m_rootMovie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
     m_rootMovie->streamEnd();
     m_rootMovie->loadComplete(true, version);
+    if (m_stage)
+        m_stage->fitToView();
     if (m_rootMovie->loadError() != kLoadErrorNone || !m_rootMovie->headerParsed()) {
         result.message = "cannot play " + path + ": the movie's header or body is damaged";
         return;

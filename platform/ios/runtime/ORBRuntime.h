@@ -24,6 +24,7 @@ namespace tapestry {
 
 class CTAppDescriptor;
 class CTPlayer;
+class CTPlayerStage;
 class NativeApplicationObject;
 class PlatformFileSystem;
 class PlayerMvmCore;
@@ -114,6 +115,11 @@ public:
     // a prevented exit is cancelled, otherwise the application exits with code 0.
     void windowClosed(bool otherWindowsOpen, bool autoExit, const std::function<bool()>& dispatchExiting);
 
+    // The stage the root movie plays on (not owned; null: the root movie is loaded but not shown).
+    // A stage that goes away is set to null first.
+    void setStage(CTPlayerStage* stage) { m_stage = stage; }
+    CTPlayerStage* stage() const { return m_stage; }
+
     CTPlayer* player() const { return m_player; }
     SWFPlayer* platformPlayer() const { return m_platformPlayer.get(); }
     SecurityContext* applicationSecurityContext() const { return m_applicationContext.get(); }
@@ -160,6 +166,7 @@ private:
     int32_t m_maxMovieVersion = kDefaultMaxMovieVersion;
     bool m_allowNewerMovies = false;
     CTAppDescriptor* m_descriptor = nullptr;
+    CTPlayerStage* m_stage = nullptr;
     bool m_debug = false;
     bool m_entered = false;
     bool m_exitRequested = false;

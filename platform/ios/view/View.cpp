@@ -134,8 +134,9 @@ bool View::createOrResizeDisplay(bool mustPaint)
 
     // A software paint keeps the GPU interface away for its length, as a hit test does.
     bool suppressGpu = m_displayList && !m_displayList->getGPUInterface();
+    // changeBusyCount raises the count for any value but 1 and lowers it for 1.
     if (suppressGpu)
-        m_player->changeBusyCount(1);
+        m_player->changeBusyCount(0);
     bool ready = false;
     if (m_client->canPaint()) {
         if (mustPaint)
@@ -143,7 +144,7 @@ bool View::createOrResizeDisplay(bool mustPaint)
         ready = m_client->surfaceReady();
     }
     if (suppressGpu)
-        m_player->changeBusyCount(-1);
+        m_player->changeBusyCount(1);
     return ready;
 }
 

@@ -4,11 +4,14 @@
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <cstring>
 #include <map>
@@ -255,20 +258,15 @@ public:
     SObject* root = nullptr;
 };
 
+// A PlaceObject2 of the flags' parts: move (0x01), character (0x02) and matrix (0x04).
 std::vector<uint8_t> placeObject2(uint8_t flags, int32_t depth, int32_t id, int32_t tx, int32_t ty)
 {
-    TagBody body;
-    body.u8(flags).u16(static_cast<uint16_t>(depth));
+    moviefile::Placement placement { .depth = static_cast<uint16_t>(depth), .move = (flags & 0x01) != 0 };
     if (flags & 0x02)
-        body.u16(static_cast<uint16_t>(id));
-    if (flags & 0x04) {
-        MATRIX m;
-        m.setFixedIdentity();
-        m.tx = tx;
-        m.ty = ty;
-        body.matrix(m);
-    }
-    return body.take();
+        placement.characterId = static_cast<uint16_t>(id);
+    if (flags & 0x04)
+        placement.matrix = moviefile::translation(tx, ty);
+    return moviefile::placeObject2Body(placement);
 }
 
 void defineShapes(moviefile::TagList& tags, std::initializer_list<int32_t> ids)
@@ -431,6 +429,46 @@ TEST_F(ControlTagTimeline, MalformedOrRefusedPlacementsPlaceNothing)
             EXPECT_EQ(static_cast<int32_t>(childrenOf(stage.getRoot()).size()), c.placed);
         }
     }
+}
+
+TEST_F(ControlTagTimeline, AnObjectThatLeavesTheTreeRepaintsTheAreaItWasDrawnOver)
+{
+    // Frame 0 places shape 1 at depth 4, frame 1 moves it, frame 2 removes it.
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    defineShapes(tags, { 1 });
+    tags.tag(26, placeObject2(0x06, 4, 1, 0, 0)).showFrame();
+    tags.tag(26, placeObject2(0x05, 4, 0, 500, 0)).showFrame();
+    tags.tag(28, TagBody().u16(4).take()).showFrame().end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& movie = load(bytes, host);
+    stage.updateStageMatrix(SRECT { 0, 2000, 0, 2000 }, SRECT { 0, 100, 0, 100 }, 2, 0);
+    // The surface tracks dirty areas once it has pixels.
+    PixelBuffer buffer(100, 100, PixelBuffer::kARGB32);
+    buffer.lockPixels(nullptr, 1);
+    stage.mainSurface()->setPixelBuffer(&buffer);
+    // The removal by RemoveObject2, and by the rewind to frame 0, which replaces the moved shape.
+    for (int32_t target : { 2, 0 }) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+        SObject* shape = stage.getRoot()->firstChild();
+        ASSERT_NE(shape, nullptr);
+        ASSERT_EQ(shape->getDisplayList(), &stage);
+        // As the render pass leaves a node it drew: its bounds in raster units.
+        const SRECT drawn { 40, 120, 16, 80 };
+        shape->setBoundsCache(drawn);
+        shape->setFlags(SObject::kDrawn);
+        stage.mainSurface()->forgetDirtyRects();
+        ASSERT_EQ(movie.seekFrame(target, true), ScriptThread::kTagHandled);
+        EXPECT_NE(stage.getRoot()->firstChild(), shape);
+        bool covered = false;
+        for (int32_t i = 0; i < stage.mainSurface()->dirtyCount(); ++i) {
+            const SRECT& r = stage.mainSurface()->dirtyRect(i);
+            covered |= r.xmin <= drawn.xmin && r.xmax >= drawn.xmax && r.ymin <= drawn.ymin && r.ymax >= drawn.ymax;
+        }
+        EXPECT_TRUE(covered);
+    }
+    stage.mainSurface()->setPixelBuffer(nullptr);
 }
 
 TEST_F(ControlTagTimeline, FilterListsArePassedOverToTheFieldsAfterThem)

@@ -1,9 +1,18 @@
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/REdgeBuilder.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RasterAllocators.h"
+#include "tests/runtime/movie/LoadedMovie.h"
+#include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/TestRasterHost.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/TagList.h"
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
 
@@ -501,6 +510,76 @@ TEST(MorphBuild, InterpolatesEdgesAtTheRatio)
     int before = host.aborts;
     EXPECT_FALSE(p.parser.buildMorphEdges(target));
     EXPECT_EQ(before + 1, host.aborts);
+}
+
+// A movie of the player over the tags, handled up to the End tag.
+class ShapeBitmapFills : public test::MoviePlayerTest {
+protected:
+    ScriptPlayer& run(moviefile::TagList& tags)
+    {
+        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        file.tags().raw(tags.bytes()).end();
+        bytes = file.serialize();
+        movie = test::loadMovieBytes(&player, bytes);
+        return *movie;
+    }
+
+    TestRasterHost host;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<ScriptPlayer> movie;
+};
+
+TEST_F(ShapeBitmapFills, AMovieBitmapIsDecodedAtItsFirstUse)
+{
+    const uint32_t pixels[4] = { 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> body;
+        bool decodes;
+    };
+    std::vector<uint8_t> cut = moviefile::defineBitsLosslessBody(7, 2, 2, pixels, true);
+    cut.resize(cut.size() - 6);
+    const Case cases[] = {
+        { "lossless with alpha", moviefile::defineBitsLosslessBody(7, 2, 2, pixels, true), true },
+        // The rows end early: the decode fails without harm to the parse or the player.
+        { "cut rows", cut, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moviefile::TagList tags;
+        tags.tag(moviefile::kDefineBitsLossless2, c.body, moviefile::HeaderForm::Long);
+        ScriptPlayer& movie = run(tags);
+        BitmapBits* bits = movie.findCharacter(7)->bitmap();
+        ASSERT_NE(bits, nullptr);
+        EXPECT_FALSE(bits->hasBits());
+
+        TagBody styles;
+        ShapeRecords writer(styles, 3);
+        MATRIX m;
+        m.setFixedIdentity();
+        writer.styles({ FillStyle::bitmap(0x43, 7, m) }, {});
+        styles.flush();
+        std::vector<uint8_t> data(styles.data(), styles.data() + styles.size());
+        ShapeParser parser(&host, &movie, nullptr, data.data(), 0, static_cast<int32_t>(data.size()), m);
+        ASSERT_EQ(parser.readStyleTables(), 1);
+        RColor* fill = parser.fillAt(1);
+        if (c.decodes) {
+            EXPECT_EQ(fill->type, RColor::kBitmap);
+            EXPECT_EQ(bits->getWidth(), 2);
+            EXPECT_EQ(bits->getHeight(), 2);
+            ASSERT_TRUE(bits->hasBits());
+            bits->lockBits(1);
+            const auto* row = reinterpret_cast<const uint32_t*>(bits->getPixels());
+            // Premultiplied 0xAARRGGBB.
+            EXPECT_EQ(row[0], 0xFFFF0000u);
+            const auto* second = reinterpret_cast<const uint32_t*>(bits->getPixels() + bits->rowBytes());
+            EXPECT_EQ(second[1], 0x80808080u);
+            bits->unlockBits();
+        }
+        EXPECT_FALSE(parser.overrun());
+        EXPECT_FALSE(player.abortRequested());
+        ShapeParser::freeFills(parser.fillList);
+    }
 }
 
 } // namespace

@@ -3,8 +3,13 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/raster/display/DirtyPass.h"
+#include "runtime/render/raster/display/EditTextRendering.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
 #include "runtime/render/raster/display/RenderPass.h"
+#include "runtime/render/raster/display/StaticTextRenderer.h"
+#include "runtime/render/raster/display/VideoRendering.h"
+
+#include <mutex>
 
 namespace tapestry {
 
@@ -19,6 +24,16 @@ void StageRenderer::renderTree(DisplayList& displayList, RRaster& raster)
     RenderContext context;
     NodeMatrices::accumulateParentContext(root, context, nullptr, false);
     RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
+}
+
+void StageRenderer::installRendererHooks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        StaticTextRenderer::install();
+        EditTextRendering::installHooks();
+        VideoRendering::installHooks();
+    });
 }
 
 void StageRenderer::globalBounds(SObject& node, SRECT& out)

@@ -12,6 +12,10 @@ public:
     void updateBounds(DisplayList& displayList) override;
     void renderTree(DisplayList& displayList, RRaster& raster) override;
     void globalBounds(SObject& node, SRECT& out) override;
+
+    // Puts the renderers of static text, edit text and video into the render-object builder and the
+    // render pass; the first call does it, later calls do nothing. Any thread.
+    static void installRendererHooks();
 };
 
 } // namespace tapestry

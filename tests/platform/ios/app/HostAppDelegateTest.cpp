@@ -7,13 +7,17 @@
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTPlayerStage.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/view/View.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
@@ -397,13 +401,50 @@ TEST_F(HostAppDelegateLaunchTest, DrainsHaveTheFramePeriodBudgetWhilePlayingAndA
     loop.runOnce(0);
 }
 
+TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUntilTheDelegateGoes)
+{
+    {
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        HostAppDelegate app(backend, runtime, *descriptor, options);
+        backend.script(500, HostInput::of(Kind::Quit));
+        EXPECT_EQ(app.run(), 0) << app.failure();
+        CTPlayer* player = runtime.player();
+        ASSERT_NE(app.stage(), nullptr);
+        EXPECT_TRUE(app.stage()->hasRootMovie());
+        EXPECT_EQ(runtime.stage(), app.stage());
+        EXPECT_EQ(player->windowDisplayList(), &app.stage()->displayList());
+        EXPECT_NE(player->stageDisplay(), nullptr);
+        EXPECT_NE(player->rootMovie(), nullptr);
+        // The movie's timeline draws into the stage's root node.
+        EXPECT_EQ(runtime.rootMovie()->rootObject(), app.stage()->displayList().getRoot());
+        // 24 frames a second for about half a second of ticks.
+        EXPECT_GE(app.stage()->rootMovieSteps(), 10);
+        EXPECT_LE(app.stage()->rootMovieSteps(), 13);
+        // The stage view took the movie's 550 x 400 points; the display has as many pixels (no active
+        // descriptor: one pixel a point).
+        DisplayContext* context = app.stage()->view().displayContext();
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->surfaceWidth(), 550);
+        EXPECT_EQ(context->surfaceHeight(), 400);
+    }
+    // The delegate took its stage away from the player and the root movie.
+    EXPECT_EQ(runtime.stage(), nullptr);
+    EXPECT_EQ(runtime.player()->rootMovie(), nullptr);
+    EXPECT_EQ(runtime.player()->stageDisplay(), nullptr);
+    EXPECT_EQ(runtime.player()->windowDisplayList(), nullptr);
+    EXPECT_EQ(runtime.player()->stageView(), nullptr);
+    EXPECT_EQ(runtime.rootMovie()->rootObject(), nullptr);
+}
+
 TEST_F(HostAppDelegateLaunchTest, TheRedrawTimerInvalidatesTheWholeStageOnceAfterItsDelay)
 {
     HostAppDelegate app(backend, runtime, *descriptor, {});
     runtime.start("/", bundle.string(), false);
     testing::TestRasterHost rasterHost;
     DisplayList list(runtime.player(), &rasterHost);
-    runtime.player()->setWindowDisplayList(&list);
+    // In place of the stage the launch gives the player.
+    loop.addTimer(100, 0, [&] { runtime.player()->setWindowDisplayList(&list); });
     PixelBuffer pixels(40, 30, PixelBuffer::kARGB32);
     list.mainSurface()->setPixelBuffer(&pixels);
     list.mainSurface()->forgetDirtyRects();

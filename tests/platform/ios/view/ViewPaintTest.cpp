@@ -195,10 +195,12 @@ TEST_F(ViewPaintTest, ANewDisplayBecomesTheStagesAndAResizeKeepsIt)
     EXPECT_GT(stage.mainSurface()->dirtyCount(), 0);
 
     client->window = { 0, 80, 0, 60 };
-    EXPECT_TRUE(view->createOrResizeDisplay(false));
+    EXPECT_TRUE(view->createOrResizeDisplay(true));
     EXPECT_EQ(context(), first);
     EXPECT_EQ(first->width, 80);
     EXPECT_EQ(log.calls, std::vector<std::string> { "resize" });
+    // The software paint kept the player busy only for its length: its ticks go on afterwards.
+    EXPECT_EQ(player.busyCount(), 0);
 }
 
 TEST_F(ViewPaintTest, AFailedResizeReleasesTheDisplayAndTheNextPaintMakesANewOne)

@@ -21,6 +21,7 @@
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -70,28 +71,15 @@ void defineSquare(TagList& tags, uint16_t id, uint32_t argb, int32_t x, int32_t 
 
 std::vector<uint8_t> place(uint16_t depth, uint16_t id, int32_t tx, int32_t ty, uint16_t clipDepth = 0)
 {
-    TagBody body;
-    body.u8(static_cast<uint8_t>(0x06 | (clipDepth ? 0x40 : 0))).u16(depth).u16(id);
-    MATRIX m;
-    m.setFixedIdentity();
-    m.tx = tx;
-    m.ty = ty;
-    body.matrix(m);
+    Placement placement { .depth = depth, .characterId = id, .matrix = translation(tx, ty) };
     if (clipDepth)
-        body.u16(clipDepth);
-    return body.take();
+        placement.clipDepth = clipDepth;
+    return placeObject2Body(placement);
 }
 
 std::vector<uint8_t> move(uint16_t depth, int32_t tx, int32_t ty)
 {
-    TagBody body;
-    body.u8(0x05).u16(depth);
-    MATRIX m;
-    m.setFixedIdentity();
-    m.tx = tx;
-    m.ty = ty;
-    body.matrix(m);
-    return body.take();
+    return placeObject2Body({ .depth = depth, .move = true, .matrix = translation(tx, ty) });
 }
 
 // Frame 0 holds the still scene; frames 1 to 3 move the orange square.

@@ -1,0 +1,29 @@
+#include "platform/ios/runtime/StageTimelineHost.h"
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/ScriptThread.h"
+
+namespace tapestry {
+
+bool StageTimelineHost::createRootObject(ScriptThread& thread)
+{
+    SObject* root = m_displayList.getRoot();
+    thread.setRootObject(root);
+    return root != nullptr;
+}
+
+void StageTimelineHost::controlFromTag(ScriptThread& thread, int32_t code, bool)
+{
+    if (code != kSetBackgroundColorTag || !thread.isMainThread())
+        return;
+    TagReader& reader = thread.reader();
+    // Red, green and blue; a shorter body leaves the colour as it is.
+    if (reader.tagEnd() - reader.position() < 3)
+        return;
+    uint32_t red = reader.readU8();
+    uint32_t green = reader.readU8();
+    uint32_t blue = reader.readU8();
+    m_displayList.setBackgroundColor(static_cast<int32_t>(0xFF000000u | red << 16 | green << 8 | blue), -1);
+}
+
+} // namespace tapestry

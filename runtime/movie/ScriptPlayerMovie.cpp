@@ -1,0 +1,21 @@
+#include "runtime/movie/ScriptPlayerMovie.h"
+
+#include "runtime/movie/ScriptPlayer.h"
+
+namespace tapestry {
+
+int32_t ScriptPlayerMovie::getVersion() const { return m_movie.getVersion(); }
+
+double ScriptPlayerMovie::frameRate() const { return m_movie.frameRate(); }
+
+double ScriptPlayerMovie::framePeriod() const { return m_movie.framePeriod(); }
+
+int32_t ScriptPlayerMovie::currentFrame() const { return m_movie.currentFrame(); }
+
+void ScriptPlayerMovie::stepFrame()
+{
+    ++m_stepsRun;
+    m_movie.stepFrame(1, 0);
+}
+
+} // namespace tapestry

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "runtime/player/PlayerStage.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class ScriptPlayer;
+
+// A loaded movie as the player's frame tick drives it: its version, frame rate and current frame,
+// and one step of its main timeline per frame. The movie is not owned and must outlive the adapter
+// (or be detached from the player first). Main thread only.
+class ScriptPlayerMovie final : public PlayerMovie {
+public:
+    explicit ScriptPlayerMovie(ScriptPlayer& movie)
+        : m_movie(movie)
+    {
+    }
+
+    ScriptPlayer& movie() const { return m_movie; }
+
+    int32_t getVersion() const override;
+    double frameRate() const override;
+    double framePeriod() const override;
+    int32_t currentFrame() const override;
+    // One frame forward (a stopped timeline stays where it is; a looping one wraps at its end).
+    void stepFrame() override;
+    // The steps run so far, whether or not the timeline moved.
+    int32_t stepsRun() const { return m_stepsRun; }
+
+private:
+    ScriptPlayer& m_movie;
+    int32_t m_stepsRun = 0;
+};
+
+} // namespace tapestry

@@ -1,0 +1,137 @@
+// The tapestry program run headless with --frames N --out DIR on the sample bundle, whose root movie
+// is the sample movie of tools/movie: the frames it writes are PNG files of the stage, compared
+// exactly with the goldens in tests/fixtures/app (a missing golden is written by the test, which then
+// fails so that a person looks at it first; TAPESTRY_UPDATE_GOLDEN=1 rewrites them).
+#include "tests/support/GoldenImage.h"
+#include "tests/support/PngFile.h"
+#include "tools/movie/SampleMovie.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+namespace sample = moviefile::sample;
+
+// The program's exit status (or -1 when it could not run) and its standard error.
+int runTapestry(const std::vector<std::string>& arguments, std::string& errors)
+{
+    std::filesystem::path errorFile
+        = std::filesystem::temp_directory_path() / ("tapestry-frames-stderr-" + std::to_string(::getpid()));
+    pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        std::vector<char*> argv;
+        std::string program = TAPESTRY_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (!std::freopen(errorFile.c_str(), "w", stderr))
+            ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    std::ifstream in(errorFile);
+    errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove(errorFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TapestryFramesTest : public ::testing::Test {
+protected:
+    TapestryFramesTest()
+    {
+        root = std::filesystem::temp_directory_path() / ("tapestry-frames-test-" + std::to_string(::getpid()));
+        out = root / "out";
+        std::filesystem::create_directories(root);
+    }
+    ~TapestryFramesTest() override { std::filesystem::remove_all(root); }
+
+    std::filesystem::path root;
+    std::filesystem::path out;
+};
+
+TEST_F(TapestryFramesTest, WritesTheFirstFramesOfTheStageAsPngFiles)
+{
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "3", "--out", out.string() }, errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+    std::vector<testing::RgbaImage> frames;
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        testing::RgbaImage image;
+        ASSERT_TRUE(testing::readPng((out / ("frame-" + std::to_string(frame) + ".png")).string(), image));
+        // The stage is the movie's size in points at the device's two pixels a point.
+        EXPECT_EQ(image.width, 2 * sample::kWidth);
+        EXPECT_EQ(image.height, 2 * sample::kHeight);
+        // The movie's background colour shows in the corner.
+        ASSERT_GE(image.pixels.size(), 4u);
+        EXPECT_EQ(image.pixels[0], (sample::kBackground >> 16) & 0xff);
+        EXPECT_EQ(image.pixels[1], (sample::kBackground >> 8) & 0xff);
+        EXPECT_EQ(image.pixels[2], sample::kBackground & 0xff);
+        testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "sample_frame_" + std::to_string(frame), image);
+        frames.push_back(std::move(image));
+    }
+    // Every frame moves something.
+    EXPECT_NE(frames[0].pixels, frames[1].pixels);
+    EXPECT_NE(frames[1].pixels, frames[2].pixels);
+    EXPECT_FALSE(std::filesystem::exists(out / "frame-4.png"));
+}
+
+TEST_F(TapestryFramesTest, ALoopBackToTheFirstFrameRepaintsWhatTheMovedShapesLeft)
+{
+    static_assert(sample::kFrames == 4);
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "5", "--out", out.string() }, errors), 0) << errors;
+    testing::RgbaImage first;
+    testing::RgbaImage again;
+    ASSERT_TRUE(testing::readPng((out / "frame-1.png").string(), first));
+    ASSERT_TRUE(testing::readPng((out / "frame-5.png").string(), again));
+    // The timeline starts again after its fourth frame: the stage looks as it did first.
+    EXPECT_TRUE(first.pixels == again.pixels);
+}
+
+TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
+{
+    std::ofstream(root / "file") << "x";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "--frames", "0", "--out", out.string() }, "tapestry: --frames 0: the frame count must be" },
+        { { "--frames", "3x", "--out", out.string() }, "tapestry: --frames 3x: the frame count must be" },
+        { { "--frames", "-2", "--out", out.string() }, "tapestry: --frames -2: the frame count must be" },
+        { { "--frames", "99999999999999999999", "--out", out.string() }, "tapestry: --frames 9" },
+        { { "--frames", "3" }, "tapestry: --frames needs --out DIR" },
+        { { "--out", out.string() }, "tapestry: --out needs --frames N" },
+        { { "--frames", "3", "--out", (root / "file").string() }, "tapestry: cannot make the folder " },
+        { { "--frames", "3", "--out", (root / "file" / "below").string() }, "tapestry: cannot make the folder " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        std::vector<std::string> arguments = { "--headless" };
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::string errors;
+        EXPECT_EQ(runTapestry(arguments, errors), 1);
+        EXPECT_EQ(errors.rfind(c.message, 0), 0u) << errors;
+        EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out / "frame-1.png"));
+}
+
+} // namespace
+} // namespace tapestry
