@@ -213,8 +213,8 @@ std::vector<uint8_t> sampleMovie()
     tags.tag(kPlaceObject2, placeObject2Body({ .depth = kCircleDepth, .characterId = kCircle, .matrix = circleAt(0) }));
     tags.tag(kPlaceObject2,
         placeObject2Body({ .depth = kGradientDepth, .characterId = kGradient, .matrix = gradientAt(0) }));
-    tags.tag(kPlaceObject2,
-        placeObject2Body({ .depth = kBitmapDepth, .characterId = kBitmapShape, .matrix = bitmapAt(0) }));
+    tags.tag(
+        kPlaceObject2, placeObject2Body({ .depth = kBitmapDepth, .characterId = kBitmapShape, .matrix = bitmapAt(0) }));
     tags.tag(kPlaceObject2, placeObject2Body({ .depth = kTitleDepth, .characterId = kTitle, .matrix = titleAt(0) }));
     tags.showFrame();
     for (int32_t frame = 1; frame < sample::kFrames; ++frame) {

@@ -12,9 +12,9 @@
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
-#include "tools/movie/TagList.h"
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
+#include "tools/movie/TagList.h"
 
 #include <gtest/gtest.h>
 #include <memory>
