@@ -37,9 +37,6 @@ bool removalClearsFocus()
     return toplevel && (toplevel->playerCore()->currentPlayerCompatibilityFlags().word & 0x80000000u);
 }
 
-// The node has been drawn (its cached bounds describe what it painted).
-constexpr uint32_t kDrawn = 0x8;
-
 void addListenerCounts(const SObject* node, int32_t& a, int32_t& b)
 {
     if (NodeScriptObject* object = node->nodeScriptObject()) {
@@ -226,7 +223,7 @@ void SObject::rebindDisplayList(SObject* node)
 
 void SObject::invalidateSubtree(SObject* node)
 {
-    if (node->flags() & kDrawn) {
+    if (node->flags() & SObject::kDrawn) {
         DisplaySurface* own = node->filterSurface();
         if (own && surfaceNextModeActive(own)) {
             if (DisplaySurface* surface = node->surface())

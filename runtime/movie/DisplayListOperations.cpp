@@ -64,7 +64,7 @@ ScriptThread* createTimeline(CorePlayer* player, SObject* node, const PlaceRecor
 void invalidateChain(SObject* node)
 {
     SObject::invalidateSubtree(node);
-    if (node->flags() & DisplayListOperations::kDrawn)
+    if (node->flags() & SObject::kDrawn)
         node->invalidate(SObject::kNeedsRedraw);
 }
 

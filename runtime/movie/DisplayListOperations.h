@@ -17,7 +17,6 @@ class DisplayListOperations {
 public:
     // Node flags these operations set or test.
     static constexpr uint32_t kScriptControlled = 0x4;
-    static constexpr uint32_t kDrawn = 0x8;
     static constexpr uint32_t kInitialised = 0x20;
     static constexpr uint32_t kBeingRemoved = 0x40;
     static constexpr uint32_t kFlag80 = 0x80;
