@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf clean
+.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf clean
 
 setup:
 	@scripts/setup
@@ -21,6 +21,14 @@ else
 BUILD_TESTS = ON
 endif
 
+# Every C++ file of the project keeps the .clang-format style; CI refuses a file that differs.
+CLANG_FORMAT ?= clang-format-14
+format: setup
+	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
+
+format-check: setup
+	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
+
 build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -31,11 +39,13 @@ run: setup
 	@cmake --build $(BUILD) -j $(JOBS) --target tapestry
 	@$(BUILD)/platform/ios/app/tapestry
 
-test: build
+# CI checks the format first, so a misformatted file fails before the long builds.
 ifeq ($(CI),true)
+test: format-check build
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 else
+test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 endif
 

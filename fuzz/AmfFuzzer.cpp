@@ -16,12 +16,12 @@
 #include "runtime/vm/core/LibraryBinding.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
+#include "runtime/vm/library/BuiltinLibraryBinding.h"
 
 #include <cstddef>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 

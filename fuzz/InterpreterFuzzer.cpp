@@ -9,6 +9,7 @@
 // the number of exception handlers (mod 3), then three bytes (from, to, target) per handler, then
 // the code.
 #include "LibraryFuzzSupport.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/CodeBuffer.h"
@@ -26,7 +27,6 @@
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/interp/Interpreter.h"
 #include "runtime/vm/library/ScriptSupport.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "tools/abc/AbcWriter.h"
 

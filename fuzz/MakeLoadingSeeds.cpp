@@ -1,8 +1,8 @@
 // Writes seed inputs for the movie loading fuzzer: three setting bytes, then a response body: movies
 // in each compression made with the movie-file writer, image headers, MP3 frames and text.
+#include "runtime/media/SoundInfo.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
-#include "runtime/media/SoundInfo.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
@@ -18,7 +18,8 @@ using namespace tapestry::moviefile;
 
 namespace {
 
-void save(const std::string& folder, const std::string& name, std::vector<uint8_t> settings, const std::vector<uint8_t>& body)
+void save(
+    const std::string& folder, const std::string& name, std::vector<uint8_t> settings, const std::vector<uint8_t>& body)
 {
     settings.insert(settings.end(), body.begin(), body.end());
     std::ofstream out(folder + "/" + name, std::ios::binary);
@@ -92,7 +93,8 @@ int main(int argc, char** argv)
         .end();
     save(folder, "movie-tags", { 0x10, 10, 7 }, tags.serialize());
     save(folder, "png", { 0x01, 10, 5 },
-        { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0, 50, 8, 6, 0, 0, 0 });
+        { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0, 50, 8, 6,
+            0, 0, 0 });
     save(folder, "gif", { 0x00, 8, 1 }, { 'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, 0xF0, 0x00, 0, 0, 0 });
     save(folder, "jpeg", { 0x00, 6, 11 },
         { 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 30, 1, 1, 0x11, 0, 0xFF, 0xD9 });
@@ -113,11 +115,17 @@ int main(int argc, char** argv)
     // Placements, a move, a tab index and removals over four frames (the seek back rebuilds them).
     MovieFile display(10, SRECT { 0, 11000, 0, 8000 }, 24);
     display.tags().tag(2, std::vector<uint8_t> { 1, 0, 0, 0, 0, 0 }).tag(2, std::vector<uint8_t> { 2, 0, 0, 0, 0, 0 });
-    display.tags().tag(26, std::vector<uint8_t> { 0x26, 1, 0, 1, 0, 0, 'a', 0 }).tag(4, std::vector<uint8_t> { 2, 0, 3, 0, 0 });
+    display.tags()
+        .tag(26, std::vector<uint8_t> { 0x26, 1, 0, 1, 0, 0, 'a', 0 })
+        .tag(4, std::vector<uint8_t> { 2, 0, 3, 0, 0 });
     display.tags().showFrame();
-    display.tags().tag(26, std::vector<uint8_t> { 0x05, 1, 0, 0x08, 0x80 }).tag(66, std::vector<uint8_t> { 3, 0, 1, 0 });
+    display.tags()
+        .tag(26, std::vector<uint8_t> { 0x05, 1, 0, 0x08, 0x80 })
+        .tag(66, std::vector<uint8_t> { 3, 0, 1, 0 });
     display.tags().showFrame();
-    display.tags().tag(70, std::vector<uint8_t> { 0x07, 0x02, 1, 0, 2, 0, 0, 1 }).tag(5, std::vector<uint8_t> { 2, 0, 3, 0 });
+    display.tags()
+        .tag(70, std::vector<uint8_t> { 0x07, 0x02, 1, 0, 2, 0, 0, 1 })
+        .tag(5, std::vector<uint8_t> { 2, 0, 3, 0 });
     display.tags().showFrame();
     display.tags().tag(28, std::vector<uint8_t> { 1, 0 }).showFrame().end();
     save(folder, "movie-display-list", { 0x10, 10, 7 }, display.serialize());

@@ -92,10 +92,11 @@ int main(int argc, char** argv)
         { FillStyle::gradient(0x12, matrix, { { 0, 0xff000000 } }, 0x4),
             FillStyle::gradient(0x12, matrix, { { 255, 0xffffffff } }, 0x4) } };
     TagList morphs;
-    morphs.tag(kDefineMorphShape,
-              morphShapeBody(2, SRECT { 0, 200, 0, 200 }, SRECT { 0, 400, 0, 400 }, 1, morphFills, { morphLine },
-                  squareEdges(200), squareEdges(400)),
-              HeaderForm::Long)
+    morphs
+        .tag(kDefineMorphShape,
+            morphShapeBody(2, SRECT { 0, 200, 0, 200 }, SRECT { 0, 400, 0, 400 }, 1, morphFills, { morphLine },
+                squareEdges(200), squareEdges(400)),
+            HeaderForm::Long)
         .tag(kDefineMorphShape2,
             morphShapeBody(3, SRECT { 0, 200, 0, 200 }, SRECT { 0, 400, 0, 400 }, 2, morphFills, { morphLine },
                 squareEdges(200), squareEdges(400)),

@@ -12,20 +12,20 @@
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
-#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/LoaderNative.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
-#include "runtime/media/SoundChannel.h"
-#include "runtime/media/SoundMix.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StaticText.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
-#include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/movie/DisplayList.h"
-#include "runtime/movie/StaticText.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RasterHost.h"
@@ -180,7 +180,8 @@ void exerciseStaticText(SObject* root, CorePlayer& player)
 
 } // namespace
 
-static int run(const uint8_t* data, size_t size, uint8_t settings, uint8_t parentVersion, uint32_t chunkState, tbgc::GC* gc);
+static int run(
+    const uint8_t* data, size_t size, uint8_t settings, uint8_t parentVersion, uint32_t chunkState, tbgc::GC* gc);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -203,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return result;
 }
 
-static int run(const uint8_t* data, size_t size, uint8_t settings, uint8_t parentVersion, uint32_t chunkState, tbgc::GC* gc)
+static int run(
+    const uint8_t* data, size_t size, uint8_t settings, uint8_t parentVersion, uint32_t chunkState, tbgc::GC* gc)
 {
     ASyncManager registry;
     FuzzPlayer player(&registry, gc);

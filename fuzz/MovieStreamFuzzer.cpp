@@ -5,22 +5,22 @@
 // the font and sound definition handlers, whose fonts are then looked up by name through the import
 // set, and through the button record reader. Nothing may crash, read outside the input or hang.
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/media/SoundInfo.h"
 #include "runtime/movie/ButtonStates.h"
-#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/FontTags.h"
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/SoundTags.h"
-#include "runtime/media/SoundInfo.h"
-#include "runtime/movie/TagReader.h"
 #include "runtime/movie/ShapeParser.h"
+#include "runtime/movie/SoundTags.h"
+#include "runtime/movie/TagReader.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
-#include "runtime/render/raster/ColorTransform.h"
-#include "runtime/render/raster/MATRIX.h"
-#include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstddef>
@@ -216,7 +216,7 @@ void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPl
             button.tagCode = static_cast<uint16_t>(code);
             button.dataPosition = bodyStart + 2 + (code == 34);
             button.dataLength = length - 2 - (code == 34);
-            readButtonRecords(&button, exporter.contentVersion(), [](const ButtonRecord&) { });
+            readButtonRecords(&button, exporter.contentVersion(), [](const ButtonRecord&) {});
         }
         if (code == 0)
             return;

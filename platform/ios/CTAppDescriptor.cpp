@@ -35,8 +35,8 @@ struct CTAppDescriptor::Fallback {
     int32_t maxSWFMajorVersion = 34;
 };
 
-CTAppDescriptor::CTAppDescriptor(std::string bundlePath, std::string executableName, InfoDictionary info,
-    DeviceProfile device)
+CTAppDescriptor::CTAppDescriptor(
+    std::string bundlePath, std::string executableName, InfoDictionary info, DeviceProfile device)
     : m_bundlePath(std::move(bundlePath))
     , m_executableName(std::move(executableName))
     , m_info(std::move(info))
@@ -68,8 +68,8 @@ const char* CTAppDescriptor::defaultAppID() { return "org.tapestry.testapp"; }
 
 const CTAppDescriptor::Fallback& CTAppDescriptor::fallback() const { return *m_fallback; }
 
-const std::string& CTAppDescriptor::stringSetting(std::optional<std::string>& field, const char* key,
-    const std::string& fallbackValue)
+const std::string& CTAppDescriptor::stringSetting(
+    std::optional<std::string>& field, const char* key, const std::string& fallbackValue)
 {
     if (field)
         return *field;
@@ -188,8 +188,8 @@ int32_t CTAppDescriptor::incomingDebugPort()
 
 bool CTAppDescriptor::wantsTextureUploadTracking()
 {
-    return intSetting(m_wantsTextureUploadTracking, "CTTextureUploadTracking", fallback().wantsTextureUploadTracking,
-               true)
+    return intSetting(
+               m_wantsTextureUploadTracking, "CTTextureUploadTracking", fallback().wantsTextureUploadTracking, true)
         & 0xff;
 }
 
@@ -213,8 +213,8 @@ bool CTAppDescriptor::pushNotificationEnabled()
 
 bool CTAppDescriptor::resolveURLAgainstRootSWF()
 {
-    return intSetting(m_resolveURLAgainstRootSWF, "CTResolveURLAgainstRootSWF", fallback().resolveURLAgainstRootSWF,
-               true)
+    return intSetting(
+               m_resolveURLAgainstRootSWF, "CTResolveURLAgainstRootSWF", fallback().resolveURLAgainstRootSWF, true)
         & 0xff;
 }
 

@@ -53,7 +53,8 @@ int32_t pixelsFor(double points, double scale)
 
 } // namespace
 
-std::shared_ptr<const CTImage> imageRotatedToOrientation(const std::shared_ptr<const CTImage>& image, int32_t orientation)
+std::shared_ptr<const CTImage> imageRotatedToOrientation(
+    const std::shared_ptr<const CTImage>& image, int32_t orientation)
 {
     if (orientation == ImageOrientationUp)
         return image;
@@ -119,15 +120,13 @@ std::shared_ptr<const CTImage> imageRotatedToOrientation(const std::shared_ptr<c
             if (sourceColumn < 0 || sourceRow < 0 || sourceColumn >= image->widthPixels()
                 || sourceRow >= image->heightPixels())
                 continue;
-            rotated->setPixel(column, row, image->pixel(static_cast<int32_t>(sourceColumn), static_cast<int32_t>(sourceRow)));
+            rotated->setPixel(
+                column, row, image->pixel(static_cast<int32_t>(sourceColumn), static_cast<int32_t>(sourceRow)));
         }
     }
     return rotated;
 }
 
-double radiansFromDegrees(double degrees)
-{
-    return degrees * std::numbers::pi / 180;
-}
+double radiansFromDegrees(double degrees) { return degrees * std::numbers::pi / 180; }
 
 } // namespace tapestry

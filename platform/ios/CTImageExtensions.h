@@ -23,7 +23,8 @@ enum CTImageOrientation : int32_t {
 // image itself for "up", null for a value outside 0..7 (and for an empty image or a redrawn one over
 // the size limit). Down and the mirrored up and down keep the size in points; the others swap width
 // and height.
-std::shared_ptr<const CTImage> imageRotatedToOrientation(const std::shared_ptr<const CTImage>& image, int32_t orientation);
+std::shared_ptr<const CTImage> imageRotatedToOrientation(
+    const std::shared_ptr<const CTImage>& image, int32_t orientation);
 
 // Degrees to radians.
 double radiansFromDegrees(double degrees);

@@ -21,15 +21,9 @@ float CTUtilities::scale()
     return static_cast<float>(descriptor->device().scale);
 }
 
-int32_t CTUtilities::deviceOrientation()
-{
-    return g_deviceOrientation;
-}
+int32_t CTUtilities::deviceOrientation() { return g_deviceOrientation; }
 
-void CTUtilities::setDeviceOrientation(int32_t orientation)
-{
-    g_deviceOrientation = orientation;
-}
+void CTUtilities::setDeviceOrientation(int32_t orientation) { g_deviceOrientation = orientation; }
 
 int32_t CTUtilities::compareVersions(const char* a, const char* b)
 {

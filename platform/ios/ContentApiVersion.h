@@ -25,8 +25,8 @@ std::optional<int32_t> movieFileVersion(const uint8_t* bytes, size_t length);
 // The content API version for a namespace code and a root movie's version (nothing when its file
 // could not be read or was not a movie: the maximum is used). Nothing when the movie is newer than the
 // maximum and newer movies are not allowed.
-std::optional<int32_t> check(int32_t namespaceCode, std::optional<int32_t> fileVersion, int32_t maxVersion,
-    bool allowNewer);
+std::optional<int32_t> check(
+    int32_t namespaceCode, std::optional<int32_t> fileVersion, int32_t maxVersion, bool allowNewer);
 
 } // namespace ContentApiVersion
 

@@ -65,15 +65,18 @@ public:
     virtual const char* faceName(const EngineFont* font) = 0;
 
     virtual OutlineScaler* createScaler(
-        int32_t& error, EngineFont* font, EngineFontContext* context, int32_t option1, int32_t option2) = 0;
+        int32_t& error, EngineFont* font, EngineFontContext* context, int32_t option1, int32_t option2)
+        = 0;
     virtual void releaseScaler(OutlineScaler* scaler) = 0;
     virtual int32_t unitsPerEm(const OutlineScaler* scaler) = 0;
     virtual void setupScaler(OutlineScaler* scaler, int32_t& error, int32_t mode) = 0;
     virtual void setRenderingOption(OutlineScaler* scaler, int32_t which, int32_t value) = 0;
     virtual void loadGlyphOutline(
-        OutlineScaler* scaler, int32_t& error, uint16_t glyph, const EngineMatrix& matrix, GlyphOutline& out) = 0;
+        OutlineScaler* scaler, int32_t& error, uint16_t glyph, const EngineMatrix& matrix, GlyphOutline& out)
+        = 0;
     virtual void renderGlyphBitmap(
-        OutlineScaler* scaler, int32_t& error, uint16_t glyph, const EngineMatrix& matrix, GlyphBitmap& out) = 0;
+        OutlineScaler* scaler, int32_t& error, uint16_t glyph, const EngineMatrix& matrix, GlyphBitmap& out)
+        = 0;
 };
 
 // The process's font engine, or null while none is installed (embedded font files then give no

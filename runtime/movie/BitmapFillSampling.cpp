@@ -13,10 +13,7 @@ namespace tapestry {
 
 namespace {
 
-void setIdentityRecord(MATRIX& out)
-{
-    out.setFixedIdentity();
-}
+void setIdentityRecord(MATRIX& out) { out.setFixedIdentity(); }
 
 // Rounds to the nearest integer (ties to even); false when the value leaves the int32 range.
 bool toInt32(double value, int32_t& out)
@@ -85,10 +82,7 @@ int floatTextureMatrix(const MATRIX& fill, const MATRIX& object, int32_t factor,
     return 1;
 }
 
-int32_t saturate(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 int fixedTextureMatrix(const MATRIX& fillIn, const MATRIX& objectIn, int32_t factor, MATRIX& out)
 {
@@ -156,8 +150,8 @@ void texelAt(BitmapBits& store, const uint8_t* pixels, int32_t x, int32_t y, Fet
 
 } // namespace
 
-int bitmapFillTextureMatrix(const MATRIX& fillMatrix, const MATRIX& objectMatrix, int32_t factor, MATRIX& out,
-    bool floatMatrices)
+int bitmapFillTextureMatrix(
+    const MATRIX& fillMatrix, const MATRIX& objectMatrix, int32_t factor, MATRIX& out, bool floatMatrices)
 {
     if (factor < 1)
         factor = 1;
@@ -181,8 +175,9 @@ void sampleBitmapSmooth(BitmapBits& store, int32_t x, int32_t y, FetchedPixel& o
         return;
     }
     const bool translucent = sampler.translucent;
-    const bool magnified = std::abs(int64_t { sampler.dudx }) <= 0x10000 && std::abs(int64_t { sampler.dvdx }) <= 0x10000
-        && std::abs(int64_t { sampler.dudy }) <= 0x10000 && std::abs(int64_t { sampler.dvdy }) <= 0x10000;
+    const bool magnified = std::abs(int64_t { sampler.dudx }) <= 0x10000
+        && std::abs(int64_t { sampler.dvdx }) <= 0x10000 && std::abs(int64_t { sampler.dudy }) <= 0x10000
+        && std::abs(int64_t { sampler.dvdy }) <= 0x10000;
     if ((translucent && store.transparentEdge()) || magnified) {
         int32_t ix = std::clamp(x >> 16, 0, width - 1);
         int32_t iy = std::clamp(y >> 16, 0, height - 1);

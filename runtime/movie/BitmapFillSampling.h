@@ -15,8 +15,8 @@ struct MATRIX;
 // a device point (x << 16, y << 16) to texel coordinates. With float matrices (version-8 rules) it is
 // computed in floating point and rounded once per value; a placement that cannot be inverted, or a
 // value beyond the int32 range, gives the identity. Answers 1 for the float path, 0 for the fixed.
-int bitmapFillTextureMatrix(const MATRIX& fillMatrix, const MATRIX& objectMatrix, int32_t factor, MATRIX& out,
-    bool floatMatrices);
+int bitmapFillTextureMatrix(
+    const MATRIX& fillMatrix, const MATRIX& objectMatrix, int32_t factor, MATRIX& out, bool floatMatrices);
 
 // The smoothed colour of the texel position (x, y) (16.16) of a store of format 3, 4 or 5, for a fill
 // stepping as the sampler says: bilinear between the texel and its right and lower neighbours (the

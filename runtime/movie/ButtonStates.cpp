@@ -75,7 +75,8 @@ bool skipFilterList(TagReader& reader)
 
 } // namespace
 
-bool readButtonRecords(const SCharacter* character, int32_t version, const std::function<void(const ButtonRecord&)>& visit)
+bool readButtonRecords(
+    const SCharacter* character, int32_t version, const std::function<void(const ButtonRecord&)>& visit)
 {
     const uint8_t* data = character->owner ? character->owner->movieData() : nullptr;
     if (!data || character->dataLength <= 0)

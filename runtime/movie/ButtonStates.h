@@ -26,7 +26,8 @@ struct ButtonRecord {
 
 // Visits the records of a button character (DefineButton or DefineButton2) in order; false when they
 // are cut short or a filter list cannot be read.
-bool readButtonRecords(const SCharacter* character, int32_t version, const std::function<void(const ButtonRecord&)>& visit);
+bool readButtonRecords(
+    const SCharacter* character, int32_t version, const std::function<void(const ButtonRecord&)>& visit);
 
 // The placement of a record's character among the button's children (character, matrix and colour
 // transform), and the removal of the child at a depth.

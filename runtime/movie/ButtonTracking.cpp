@@ -198,8 +198,7 @@ void SObject::runButtonActions(DisplayList* displayList, SObject* node, int32_t 
         return;
     if (!hosted && character->dataLength > 0)
         queueButtonActions(*movie, character, type);
-    if (!hosted && timeline && node->getVersion() >= 6 && timeline->host()
-        && timeline->host()->hasScriptPeer(*timeline)
+    if (!hosted && timeline && node->getVersion() >= 6 && timeline->host() && timeline->host()->hasScriptPeer(*timeline)
         && (timeline->host()->eventHandlerMask(*timeline) & transition.clipEvent)) {
         if (ActionList* list = timeline->host()->actionList())
             list->queueAction(nullptr, 0, timeline, bitNumber(transition.clipEvent),

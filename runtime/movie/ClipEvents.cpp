@@ -78,7 +78,8 @@ int32_t ScriptThread::fireClipEvent(uint32_t bit, int32_t argument, bool keyOrBu
         target = bit == kInitialize ? m_host->initializeActionList() : m_host->actionList();
     if (!target)
         return result;
-    target->queueAction(nullptr, 0, this, index, m_host ? m_host->securityContextOf(*this) : nullptr, nullptr, INT32_MAX);
+    target->queueAction(
+        nullptr, 0, this, index, m_host ? m_host->securityContextOf(*this) : nullptr, nullptr, INT32_MAX);
     return 1;
 }
 

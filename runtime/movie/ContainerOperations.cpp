@@ -83,10 +83,7 @@ void childLeft(SObject* parent)
         parent->setChildCount(count - 1);
 }
 
-void dispatchRemoved(NodeScriptObject* object)
-{
-    object->dispatchEvent("removed", true);
-}
+void dispatchRemoved(NodeScriptObject* object) { object->dispatchEvent("removed", true); }
 
 } // namespace
 
@@ -134,8 +131,8 @@ void SObject::insertChild(SObject* child, SObject* parent, int32_t index, bool d
 
     // The link the child goes in at: walked from the first child unless the array gives it.
     SObject* previous = nullptr;
-    bool arrayUsable = !(parent->flags() & kChildArrayStale) && index != 0 && parent->m_childArray
-        && parent->childCount() >= index;
+    bool arrayUsable
+        = !(parent->flags() & kChildArrayStale) && index != 0 && parent->m_childArray && parent->childCount() >= index;
     if (arrayUsable) {
         previous = parent->childAt(index - 1);
     } else {

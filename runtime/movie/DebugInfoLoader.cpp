@@ -21,10 +21,7 @@ DebugInfoLoader::~DebugInfoLoader()
         m_movie->release();
 }
 
-void DebugInfoLoader::feedMovieData(const uint8_t* data, int32_t length, bool*, bool)
-{
-    appendOwnData(data, length);
-}
+void DebugInfoLoader::feedMovieData(const uint8_t* data, int32_t length, bool*, bool) { appendOwnData(data, length); }
 
 void DebugInfoLoader::loadComplete(bool success, int32_t)
 {

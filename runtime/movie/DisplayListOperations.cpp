@@ -25,7 +25,10 @@ int32_t movieVersion(const SCharacter* character)
     return character && character->owner ? character->owner->getVersion() : 0;
 }
 
-bool runsOnNewVm(const SCharacter* character) { return character && character->owner && character->owner->isBytecodeContent(); }
+bool runsOnNewVm(const SCharacter* character)
+{
+    return character && character->owner && character->owner->isBytecodeContent();
+}
 
 // The first child of parent with depth at least depth, and the child before it.
 SObject* findAtOrAfter(SObject* parent, int32_t depth, SObject** previous)
@@ -272,7 +275,8 @@ SObject* DisplayListOperations::moveObject(CorePlayer*, ScriptThread& timeline, 
     return node;
 }
 
-SObject* DisplayListOperations::removeObjectAtDepth(CorePlayer* player, SObject* parent, int32_t depth, ScriptThread* movie)
+SObject* DisplayListOperations::removeObjectAtDepth(
+    CorePlayer* player, SObject* parent, int32_t depth, ScriptThread* movie)
 {
     if (!parent)
         return nullptr;
@@ -300,7 +304,8 @@ SObject* DisplayListOperations::removeObjectAtDepth(CorePlayer* player, SObject*
     return nullptr;
 }
 
-bool DisplayListOperations::unlinkObject(CorePlayer* player, SObject* parent, SObject* previous, DisplayList* displayList)
+bool DisplayListOperations::unlinkObject(
+    CorePlayer* player, SObject* parent, SObject* previous, DisplayList* displayList)
 {
     SObject* node = previous ? previous->nextSibling() : parent->firstChild();
     if (!node)

@@ -6,6 +6,8 @@
 #include "runtime/movie/DisplayRenderer.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -13,8 +15,6 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/vm/platform/TelemetrySink.h"
-#include "runtime/vm/platform/TelemetrySpan.h"
 
 #include <cmath>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/foundation/containers/HashTable.h"
 #include "runtime/fonts/FontEngine.h"
+#include "runtime/foundation/containers/HashTable.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>

@@ -396,7 +396,8 @@ void ImageDecodeContext::decodeGif()
 
 void ImageDecodeContext::decodeJpegXr()
 {
-    JpegXrDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    JpegXrDecoder decoder(
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
     decodeToFormat5(decoder);
     decoder.close();
 }

@@ -49,8 +49,8 @@ int32_t MovieDecompressor::takeLzmaHeader(const uint8_t* data, int32_t length)
     return std::max(taken, 0);
 }
 
-bool MovieDecompressor::step(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced,
-    int32_t capacity, const GrowOutput& grow, int32_t& consumed)
+bool MovieDecompressor::step(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced, int32_t capacity,
+    const GrowOutput& grow, int32_t& consumed)
 {
     consumed = 0;
     if (m_mode == Mode::Zlib)
@@ -91,8 +91,8 @@ MovieDecompressor::Pass MovieDecompressor::runPass(const DecodeOnce& decode, con
     }
 }
 
-bool MovieDecompressor::zlibStep(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced, int32_t capacity,
-    const GrowOutput& grow, int32_t& consumed)
+bool MovieDecompressor::zlibStep(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced,
+    int32_t capacity, const GrowOutput& grow, int32_t& consumed)
 {
     if (m_done)
         return true;

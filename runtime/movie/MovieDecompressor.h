@@ -47,8 +47,8 @@ private:
 
     // Runs the decoder over the chunk into the output, growing it as far as the declared length;
     // inputLeft is what the decoder left of the chunk after each call.
-    Pass runPass(const DecodeOnce& decode, const size_t& inputLeft, uint8_t*& output, int32_t& produced, int32_t capacity,
-        const GrowOutput& grow);
+    Pass runPass(const DecodeOnce& decode, const size_t& inputLeft, uint8_t*& output, int32_t& produced,
+        int32_t capacity, const GrowOutput& grow);
     bool zlibStep(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced, int32_t capacity,
         const GrowOutput& grow, int32_t& consumed);
     bool lzmaStep(const uint8_t* data, int32_t length, uint8_t*& output, int32_t& produced, int32_t capacity,

@@ -14,7 +14,8 @@ namespace {
 
 std::string lowerCased(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -37,7 +38,8 @@ bool isAttachmentResponse(const HttpHeaders& headers)
 bool isRefusedByNosniff(const HttpHeaders& headers)
 {
     std::string options;
-    if (!headers.getValue("X-Content-Type-Options", options) || lowerCased(options).find("nosniff") == std::string::npos)
+    if (!headers.getValue("X-Content-Type-Options", options)
+        || lowerCased(options).find("nosniff") == std::string::npos)
         return false;
     std::string type;
     if (!headers.getValue("Content-Type", type))

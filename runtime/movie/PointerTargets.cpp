@@ -20,12 +20,12 @@ constexpr int32_t kCandidateDistanceLimit = 20;
 // A direct hit at most this many times larger than the candidate stays the target.
 constexpr int64_t kAreaRatio = 20;
 
-int64_t areaOf(const SRECT& r)
-{
-    return r.isEmpty() ? 0 : static_cast<int64_t>(r.xmax - r.xmin) * (r.ymax - r.ymin);
-}
+int64_t areaOf(const SRECT& r) { return r.isEmpty() ? 0 : static_cast<int64_t>(r.xmax - r.xmin) * (r.ymax - r.ymin); }
 
-bool contains(const SRECT& r, SPOINT p) { return !r.isEmpty() && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax; }
+bool contains(const SRECT& r, SPOINT p)
+{
+    return !r.isEmpty() && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
+}
 
 bool inside(const SRECT& inner, const SRECT& outer)
 {

@@ -12,10 +12,7 @@ namespace tapestry {
 
 namespace {
 
-QuadraticCurve toCurve(const EdgeSegment& s)
-{
-    return { { s.x0, s.y0 }, { s.cx, s.cy }, { s.x1, s.y1 }, s.isLine };
-}
+QuadraticCurve toCurve(const EdgeSegment& s) { return { { s.x0, s.y0 }, { s.cx, s.cy }, { s.x1, s.y1 }, s.isLine }; }
 
 EdgeSegment toSegment(const QuadraticCurve& c)
 {

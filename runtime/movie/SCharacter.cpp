@@ -37,8 +37,7 @@ EngineMatrix outlineMatrix(const MATRIX& matrix)
 
 // What an engine call made when it reported no error; otherwise a partial result is released and
 // the answer is null.
-template <typename T>
-T* keepUnlessFailed(FontEngine* engine, int32_t error, T* made, void (FontEngine::*release)(T*))
+template <typename T> T* keepUnlessFailed(FontEngine* engine, int32_t error, T* made, void (FontEngine::*release)(T*))
 {
     if (!error && made)
         return made;
@@ -48,7 +47,10 @@ T* keepUnlessFailed(FontEngine* engine, int32_t error, T* made, void (FontEngine
 }
 
 // A 16.16 font-unit coordinate of an outline in twips.
-int32_t outlineTwips(int32_t value) { return static_cast<int32_t>(((static_cast<int64_t>(value >> 8) * 20) + 128) >> 8); }
+int32_t outlineTwips(int32_t value)
+{
+    return static_cast<int32_t>(((static_cast<int64_t>(value >> 8) * 20) + 128) >> 8);
+}
 
 void releaseEngineObjects(FontCharacterData& font)
 {

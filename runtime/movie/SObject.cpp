@@ -9,9 +9,9 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/SObjectChildArray.h"
-#include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
 
 #include <cstring>
@@ -195,10 +195,7 @@ const char* SObject::dropTargetPath() const { return auxiliary().dropTargetPath;
 tbgc::RCObject* SObject::dropTarget() const { return auxiliary().dropTarget; }
 VideoStream* SObject::videoStream() const { return auxiliary().videoStream; }
 
-void SObject::setVideoStream(VideoStream* stream)
-{
-    writableAuxiliary().videoStream = stream;
-}
+void SObject::setVideoStream(VideoStream* stream) { writableAuxiliary().videoStream = stream; }
 
 void SObject::setMaskPartner(SObject* partner)
 {

@@ -290,7 +290,10 @@ public:
     // ---- Buttons (ButtonStates.cpp) ----
     // The state in flag bits 13-15: 1 idle, 2 over, 3 down, 4 down outside (0 none).
     int32_t buttonState() const { return static_cast<int32_t>((m_flags >> 13) & 7); }
-    void setButtonStateBits(int32_t state) { m_flags = (m_flags & ~(7u << 13)) | ((static_cast<uint32_t>(state) & 7) << 13); }
+    void setButtonStateBits(int32_t state)
+    {
+        m_flags = (m_flags & ~(7u << 13)) | ((static_cast<uint32_t>(state) & 7) << 13);
+    }
     // Shows the state's children of a button node: a script-side button swaps its state object, an
     // older-model button removes and places the records of its character. 0 when nothing was done.
     static int32_t setButtonState(CorePlayer* player, SObject* node, int32_t state, int32_t force);

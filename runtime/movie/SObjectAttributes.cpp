@@ -189,8 +189,8 @@ namespace {
 // angle less the x axis's. Float form under version-8 rules.
 void rebuildLinear(MATRIX& m, int32_t sx, int32_t sy, int32_t theta, int32_t xAxis, int32_t yAxis, bool floatForm)
 {
-    int32_t yAngle = static_cast<int32_t>(static_cast<uint32_t>(theta) + static_cast<uint32_t>(yAxis)
-        - static_cast<uint32_t>(xAxis));
+    int32_t yAngle = static_cast<int32_t>(
+        static_cast<uint32_t>(theta) + static_cast<uint32_t>(yAxis) - static_cast<uint32_t>(xAxis));
     int32_t a = FixMul(sx, fixedCos(theta, 16, 16));
     int32_t b = FixMul(sx, fixedSin(theta, 16, 16));
     int32_t c = -FixMul(sy, fixedSin(yAngle, 16, 16));

@@ -1,6 +1,6 @@
 // The render objects of a display node: what the character renderer builds and the node owns.
-#include "runtime/movie/SObject.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/player/CorePlayer.h"

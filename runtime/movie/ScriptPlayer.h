@@ -2,9 +2,9 @@
 
 #include "runtime/movie/MovieDebugInfo.h"
 #include "runtime/movie/ScriptThread.h"
-#include "runtime/render/raster/SRECT.h"
 #include "runtime/net/HttpHeaders.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
 #include <memory>

@@ -62,8 +62,8 @@ void ScriptPlayer::pushData(const uint8_t* data, int32_t length, bool start)
 
     if (m_contentKind == kContentMovie || m_debugInfoLoad || m_policyFileLoad) {
         if (m_holdState == kHeldState) {
-            auto* grown = static_cast<uint8_t*>(
-                tbgc::sysAlloc(static_cast<size_t>(m_heldLength) + static_cast<size_t>(length), tbgc::kSysAllocCanFail));
+            auto* grown = static_cast<uint8_t*>(tbgc::sysAlloc(
+                static_cast<size_t>(m_heldLength) + static_cast<size_t>(length), tbgc::kSysAllocCanFail));
             if (!grown)
                 return;
             if (m_heldData)
@@ -127,7 +127,8 @@ void ScriptPlayer::sniff(bool& decided)
         m_contentKind = kContentJpegXr;
     else if (version >= 8 && hasVtfSignature(data, length))
         m_contentKind = kContentVtf;
-    else if (isSoundLoad() && length >= 4 && std::memcmp(data, "RIFF", 4) != 0 && findConfirmedMp3Frame(data, length) >= 0)
+    else if (isSoundLoad() && length >= 4 && std::memcmp(data, "RIFF", 4) != 0
+        && findConfirmedMp3Frame(data, length) >= 0)
         m_contentKind = (m_requestFlags & kRequestStreamingSound) ? kContentMp3Movie : kContentMp3;
     decided = m_contentKind != kContentUnknown;
 }
@@ -278,7 +279,8 @@ bool ScriptPlayer::ensureMovieCapacity(int64_t needed)
     if (needed <= m_movieCapacity)
         return true;
     int64_t limit = static_cast<int64_t>(m_declaredLength) + 1;
-    int64_t capacity = std::min(limit, std::max({ needed, static_cast<int64_t>(m_movieCapacity) * 2, kInitialMovieCapacity }));
+    int64_t capacity
+        = std::min(limit, std::max({ needed, static_cast<int64_t>(m_movieCapacity) * 2, kInitialMovieCapacity }));
     return capacity >= needed && moveMovieStorage(capacity, 8);
 }
 
@@ -381,11 +383,11 @@ void ScriptPlayer::feedMoviePath(const uint8_t* data, int32_t length, bool* stop
                 return;
         }
         int32_t consumed = 0;
-        auto grow = [this](int64_t needed) -> uint8_t* {
-            return ensureMovieCapacity(needed + 1) ? m_movieStorage : nullptr;
-        };
+        auto grow
+            = [this](int64_t needed) -> uint8_t* { return ensureMovieCapacity(needed + 1) ? m_movieStorage : nullptr; };
         int32_t capacity = std::min(m_movieCapacity - 1, m_declaredLength);
-        if (length > 0 && !m_decompressor->step(data, length, m_movieStorage, m_loadedLength, capacity, grow, consumed)) {
+        if (length > 0
+            && !m_decompressor->step(data, length, m_movieStorage, m_loadedLength, capacity, grow, consumed)) {
             fail(kLoadErrorDecompression);
             return;
         }
@@ -414,7 +416,8 @@ bool ScriptPlayer::runTextCheck(const uint8_t* data, int32_t consumed)
         return true;
     if (!m_textHeaderChecked) {
         std::string type;
-        if (m_headers.getValue("Content-Type", type) && strncasecmp(type.c_str(), kMovieContentType, std::strlen(kMovieContentType)) == 0) {
+        if (m_headers.getValue("Content-Type", type)
+            && strncasecmp(type.c_str(), kMovieContentType, std::strlen(kMovieContentType)) == 0) {
             m_textChecking = false;
             return true;
         }

@@ -114,8 +114,8 @@ void sceneAndFrameLabels(ScriptThread& thread)
         data->scenes.push_back({ offset, name, 0 });
     }
     for (size_t i = 0; i < data->scenes.size(); ++i) {
-        uint32_t next = i + 1 < data->scenes.size() ? data->scenes[i + 1].firstFrame
-                                                    : static_cast<uint32_t>(thread.frameCount());
+        uint32_t next
+            = i + 1 < data->scenes.size() ? data->scenes[i + 1].firstFrame : static_cast<uint32_t>(thread.frameCount());
         data->scenes[i].frameCount = next - data->scenes[i].firstFrame;
     }
     if (!bad) {
@@ -170,7 +170,8 @@ void handleDoInitAction(ScriptThread& thread)
     TagReader& reader = thread.reader();
     int32_t id = reader.readU16();
     SCharacter* sprite = movie->findCharacter(id);
-    if (!reader.checkInsideTag() || !sprite || sprite->type != SCharacter::kSprite || (sprite->kind.sprite.initActionsRun & 1))
+    if (!reader.checkInsideTag() || !sprite || sprite->type != SCharacter::kSprite
+        || (sprite->kind.sprite.initActionsRun & 1))
         return;
     ActionList* list = host->initializeActionList();
     if (!list)

@@ -2,9 +2,9 @@
 
 #include "runtime/media/AttachedAudioSink.h"
 #include "runtime/media/SoundMix.h"
+#include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
-#include "runtime/movie/SceneData.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/CorePlayer.h"

@@ -227,8 +227,7 @@ private:
     void handleTag(int32_t code, int32_t bodyLength);
     // Walks the timeline's FrameLabel tags from the first tag: visit(frame, text) returns true to stop.
     // False when the data ended or a header was malformed.
-    template<typename Visit>
-    bool walkFrameLabels(Visit visit) const;
+    template <typename Visit> bool walkFrameLabels(Visit visit) const;
 };
 
 } // namespace tapestry

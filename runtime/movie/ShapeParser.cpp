@@ -28,7 +28,8 @@ uint32_t blendColour(uint32_t start, uint32_t end, int32_t ratio)
 {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        int32_t lane = blendValue(static_cast<int32_t>(start >> shift & 0xff), static_cast<int32_t>(end >> shift & 0xff), ratio);
+        int32_t lane
+            = blendValue(static_cast<int32_t>(start >> shift & 0xff), static_cast<int32_t>(end >> shift & 0xff), ratio);
         out |= static_cast<uint32_t>(std::clamp(lane, 0, 255)) << shift;
     }
     return out;
@@ -47,10 +48,7 @@ MATRIX blendMatrix(const MATRIX& start, const MATRIX& end, int32_t ratio)
     return out;
 }
 
-int32_t saturate(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 // The translations times 256: gradient space is 256 times finer than the shape's units.
 MATRIX finerTranslation(const MATRIX& m)
@@ -85,10 +83,7 @@ ShapeParser::ShapeParser(RasterHost* host, ScriptPlayer* movie, RRaster* raster,
     }
 }
 
-ShapeParser::~ShapeParser()
-{
-    restoreTables();
-}
+ShapeParser::~ShapeParser() { restoreTables(); }
 
 int32_t ShapeParser::blendAtRatio(int32_t start, int32_t end, int32_t ratio)
 {
@@ -471,7 +466,8 @@ void ShapeParser::readMorphFillStyle(RColor* fill)
             int32_t endRatio = readU8();
             uint32_t endColour = readRgb(true);
             if (i < GradientStops::kMaxStops) {
-                stops.ratios[i] = static_cast<uint8_t>(std::clamp(blendValue(startRatio, endRatio, morphRatio), 0, 255));
+                stops.ratios[i]
+                    = static_cast<uint8_t>(std::clamp(blendValue(startRatio, endRatio, morphRatio), 0, 255));
                 stops.colours[i] = blendColour(startColour, endColour, morphRatio);
                 stops.stopCount = static_cast<uint8_t>(i + 1);
             }
@@ -484,8 +480,8 @@ void ShapeParser::readMorphFillStyle(RColor* fill)
             focal = blendValue(startFocal, endFocal, morphRatio);
         }
         bool linear = type != 0x12 && type != 0x13;
-        fill->setGradient(colorTransform, linear, static_cast<uint8_t>(b >> 4), focal,
-            blendMatrix(start, end, morphRatio), stops);
+        fill->setGradient(
+            colorTransform, linear, static_cast<uint8_t>(b >> 4), focal, blendMatrix(start, end, morphRatio), stops);
         if (alphas != 0xff)
             fill->blendMode = 1;
     } else if (type & 0x40) {
@@ -553,8 +549,9 @@ int32_t ShapeParser::readShapeRecord(ShapeEdge& edge, ShapeEdge* mapped)
                 mapPen(m_rawPen, mapped->end);
                 if (!scale9)
                     mapped->end = edge.end;
-                mapped->control = { (mapped->anchor.x >> 1) + (mapped->end.x >> 1) + (mapped->anchor.x & mapped->end.x & 1),
-                    (mapped->anchor.y >> 1) + (mapped->end.y >> 1) + (mapped->anchor.y & mapped->end.y & 1) };
+                mapped->control
+                    = { (mapped->anchor.x >> 1) + (mapped->end.x >> 1) + (mapped->anchor.x & mapped->end.x & 1),
+                          (mapped->anchor.y >> 1) + (mapped->end.y >> 1) + (mapped->anchor.y & mapped->end.y & 1) };
             }
         } else {
             int32_t cx = getSignedBits(n);

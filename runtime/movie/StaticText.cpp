@@ -215,8 +215,8 @@ bool SObject::ensureTextSelection(int32_t length)
         color = old->color;
         clearTextSelection();
     }
-    auto* flags = static_cast<uint8_t*>(tbgc::sysAlloc(
-        static_cast<size_t>(std::max(length, 1)), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail));
+    auto* flags = static_cast<uint8_t*>(
+        tbgc::sysAlloc(static_cast<size_t>(std::max(length, 1)), tbgc::kSysAllocZero | tbgc::kSysAllocCanFail));
     if (!flags)
         return false;
     auto* record = new StaticTextSelection();

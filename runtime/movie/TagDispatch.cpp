@@ -9,8 +9,8 @@ namespace {
 
 // Phase one: End, the definitions, imports and exports, the debugging and limit tags, FileAttributes
 // and the generated bitmap placement and sound.
-constexpr int16_t kPhaseOne[] = { 0, 2, 3, 6, 7, 8, 10, 11, 13, 14, 17, 20, 21, 22, 23, 32, 33, 34, 35, 36, 37, 39,
-    46, 48, 56, 57, 60, 62, 63, 64, 65, 69, 71, 73, 74, 75, 78, 83, 84, 85, 86, 87, 90, 91, 93, 1022 };
+constexpr int16_t kPhaseOne[] = { 0, 2, 3, 6, 7, 8, 10, 11, 13, 14, 17, 20, 21, 22, 23, 32, 33, 34, 35, 36, 37, 39, 46,
+    48, 56, 57, 60, 62, 63, 64, 65, 69, 71, 73, 74, 75, 78, 83, 84, 85, 86, 87, 90, 91, 93, 1022 };
 // Accepted and ignored in phase one; phase two does not see them.
 constexpr int16_t kIgnored[] = { 67, 68, 80, 81, 254 };
 // Phase two: frames, placement, actions, sounds, labels, video frames and bytecode blocks.
@@ -32,6 +32,9 @@ constexpr std::array<TagPhase, 1024> kTable = buildTable();
 
 } // namespace
 
-TagPhase tagPhase(int32_t code) { return code >= 0 && code < 1024 ? kTable[static_cast<size_t>(code)] : TagPhase::Skipped; }
+TagPhase tagPhase(int32_t code)
+{
+    return code >= 0 && code < 1024 ? kTable[static_cast<size_t>(code)] : TagPhase::Skipped;
+}
 
 } // namespace tapestry

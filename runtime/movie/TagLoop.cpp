@@ -1,10 +1,11 @@
 // The tag loop of a timeline: one tag per call, handled by its phase.
 
 #include "runtime/movie/ActionList.h"
-#include "runtime/movie/ControlTags.h"
-#include "runtime/movie/FontTags.h"
 #include "runtime/movie/AttributeTags.h"
+#include "runtime/movie/ControlTags.h"
 #include "runtime/movie/DefinitionTags.h"
+#include "runtime/movie/FontTags.h"
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptTags.h"
 #include "runtime/movie/ScriptThread.h"
@@ -12,7 +13,6 @@
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TagDispatch.h"
 #include "runtime/movie/TimelineHost.h"
-#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/player/CorePlayer.h"
 
 #include <cstring>
@@ -122,8 +122,8 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
         if (!seeking && !movie->isBytecodeContent() && m_host) {
             m_host->uncompiledScript(*this);
             if (ActionList* list = m_host->actionList()) {
-                list->queueAction(m_reader.data() + m_reader.position(), m_dataFileOffset + m_reader.position(), this, -1,
-                    m_host->securityContextOf(*this), nullptr, bodyLength);
+                list->queueAction(m_reader.data() + m_reader.position(), m_dataFileOffset + m_reader.position(), this,
+                    -1, m_host->securityContextOf(*this), nullptr, bodyLength);
             }
         }
         break;
@@ -181,8 +181,7 @@ int32_t ScriptThread::runToFrame(int32_t target)
 
 namespace tapestry {
 
-template<typename Visit>
-bool ScriptThread::walkFrameLabels(Visit visit) const
+template <typename Visit> bool ScriptThread::walkFrameLabels(Visit visit) const
 {
     TagReader walk(m_reader);
     walk.setPosition(m_firstTagPosition);

@@ -1,8 +1,8 @@
 #include "runtime/movie/TagReader.h"
 
 #include "runtime/foundation/containers/CStringRoutines.h"
-#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/media/SoundInfo.h"
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RGBI.h"

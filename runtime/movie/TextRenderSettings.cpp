@@ -8,7 +8,8 @@ namespace tapestry {
 
 TextRenderSettings* TextRenderSettings::create(SObject* node, uint16_t characterId)
 {
-    auto* settings = static_cast<TextRenderSettings*>(tbgc::sysAlloc(sizeof(TextRenderSettings), tbgc::kSysAllocCanFail));
+    auto* settings
+        = static_cast<TextRenderSettings*>(tbgc::sysAlloc(sizeof(TextRenderSettings), tbgc::kSysAllocCanFail));
     if (!settings)
         return nullptr;
     *settings = { kAntiAliasUnset, kGridFitUnset, 0, 0, node, characterId };

@@ -93,8 +93,8 @@ public:
     virtual ScriptPlayer* findMovieByLayer(ScriptThread&, int32_t /*layer*/) { return nullptr; }
     // Starts the load of a movie for an import (base URL and target may be null): its layer number,
     // or -1 when no load was started.
-    virtual int32_t loadMovieForImport(ScriptThread&, const char* /*url*/, const char* /*baseUrl*/,
-        ScriptPlayer* /*target*/)
+    virtual int32_t loadMovieForImport(
+        ScriptThread&, const char* /*url*/, const char* /*baseUrl*/, ScriptPlayer* /*target*/)
     {
         return -1;
     }

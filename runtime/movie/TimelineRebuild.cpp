@@ -167,7 +167,8 @@ void TimelineRebuild::mergeRebuild(int32_t slot)
                 int32_t kind = o->kind();
                 bool keepsState = kind == SCharacter::kSprite
                     || (movieVersionOf(*o) >= 6
-                        && (kind == SCharacter::kButton || kind == SCharacter::kEditText || kind == SCharacter::kVideo));
+                        && (kind == SCharacter::kButton || kind == SCharacter::kEditText
+                            || kind == SCharacter::kVideo));
                 survives = !changed || keepsState;
             } else {
                 survives = isSpriteLike(o->kind()) && isSpriteLike(n->kind()) && o->morphRatio() == n->morphRatio()

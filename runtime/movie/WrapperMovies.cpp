@@ -42,8 +42,8 @@ void writeMovieHeader(MovieWriter& writer, uint8_t version, const SRECT& frame, 
 void patchFileLength(MovieWriter& writer)
 {
     uint32_t length = static_cast<uint32_t>(writer.position());
-    uint8_t bytes[4] = { static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16),
-        static_cast<uint8_t>(length >> 24) };
+    uint8_t bytes[4] = { static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+        static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24) };
     writer.patchBytes(4, bytes, 4);
 }
 
@@ -244,7 +244,8 @@ void ScriptPlayer::streamSoundData(const uint8_t* data, int32_t length)
             }
             frameBytes.resize(static_cast<size_t>(size));
             ring.read(frameBytes.data(), size, true);
-            int64_t scaled = static_cast<int64_t>(m_sampleRemainder) + static_cast<int64_t>(header.samplesPerFrame) * 44100;
+            int64_t scaled
+                = static_cast<int64_t>(m_sampleRemainder) + static_cast<int64_t>(header.samplesPerFrame) * 44100;
             int32_t samples44k = static_cast<int32_t>(scaled / header.sampleRate);
             m_sampleRemainder = static_cast<int32_t>(scaled % header.sampleRate);
 

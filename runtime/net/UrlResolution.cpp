@@ -34,8 +34,8 @@ LumenString UrlResolution::host() const
     return host;
 }
 
-bool UrlResolution::pathUnderRoot(const std::string& url, const char* scheme, const std::string& root,
-    std::string& path)
+bool UrlResolution::pathUnderRoot(
+    const std::string& url, const char* scheme, const std::string& root, std::string& path)
 {
     std::string prefix = std::string(scheme) + ":";
     if (url.compare(0, prefix.size(), prefix) != 0)

@@ -8,6 +8,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/foundation/platform/RandomBytes.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/player/AtomicSlotTable.h"
 #include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
@@ -16,7 +17,6 @@
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
 #include "runtime/vm/core/RegexEngine.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <atomic>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/GradRampHashTable.h"
 #include "runtime/player/PlayerEntry.h"
@@ -13,7 +14,6 @@
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
 #include "runtime/render/raster/RasterAllocators.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <new>
 

@@ -27,7 +27,10 @@ const GradientFill& keyOf(HashTable::Word key) { return *reinterpret_cast<const 
 
 RampEntry* entryOf(const uint32_t* ramp) { return reinterpret_cast<RampEntry*>(const_cast<uint32_t*>(ramp)); }
 
-int32_t stopCountOf(const GradientFill& fill) { return std::min<int32_t>(fill.gradient.stopCount, GradientStops::kMaxStops); }
+int32_t stopCountOf(const GradientFill& fill)
+{
+    return std::min<int32_t>(fill.gradient.stopCount, GradientStops::kMaxStops);
+}
 
 } // namespace
 

@@ -22,7 +22,16 @@ class SecurityContext;
 class PlayerEventDispatch {
 public:
     // The listener lists the player broadcasts to.
-    enum class Listeners { EnterFrame, FrameConstructed, ExitFrame, FrameLabel, Render, Activate, Deactivate, Throttle };
+    enum class Listeners {
+        EnterFrame,
+        FrameConstructed,
+        ExitFrame,
+        FrameLabel,
+        Render,
+        Activate,
+        Deactivate,
+        Throttle
+    };
 
     virtual ~PlayerEventDispatch() = default;
 
@@ -30,7 +39,10 @@ public:
     // stage's own lists for Render and FrameLabel, the player's for the others).
     virtual void snapshotListeners(Listeners, mvmplus::BaseObject* /*stage*/, mvmplus::RCList<mvmplus::BaseObject>&) { }
     // An Event of the type on the target, made only when the target listens for it.
-    virtual void dispatchSimpleEvent(mvmplus::BaseObject*, mvmplus::String* /*type*/, bool /*bubbles*/, bool /*cancelable*/) { }
+    virtual void dispatchSimpleEvent(
+        mvmplus::BaseObject*, mvmplus::String* /*type*/, bool /*bubbles*/, bool /*cancelable*/)
+    {
+    }
     // The same with a related object (not bubbling).
     virtual void dispatchPlainEvent(mvmplus::BaseObject*, mvmplus::String* /*type*/, mvmplus::Atom /*related*/) { }
     virtual void dispatchThrottleEvent(mvmplus::BaseObject*, mvmplus::String* /*state*/, double /*targetFrameRate*/) { }

@@ -1,6 +1,8 @@
 #include "runtime/player/PlayerMvmCore.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/platform/RegisterSpill.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerConstantStrings.h"
@@ -29,8 +31,6 @@
 #include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
-#include "runtime/vm/platform/RegisterSpill.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <algorithm>
 #include <vector>
@@ -212,7 +212,8 @@ void PlayerMvmCore::loadPlatformApiLibrary()
     mvmplus::CallStackNode frame(this, mvmplus::pseudoFrameName(this, "[duduzedezudi.abc]"));
     m_apiBinding = s_apiLibrary.bind(this);
     m_apiDomain = mvmplus::Domain::newDomain(this, builtinDomain());
-    mvmplus::CodeBuffer* code = mvmplus::CodeBuffer::newStatic(gc(), m_apiBinding->abcBytes(), m_apiBinding->abcLength());
+    mvmplus::CodeBuffer* code
+        = mvmplus::CodeBuffer::newStatic(gc(), m_apiBinding->abcBytes(), m_apiBinding->abcLength());
     m_apiPool = mvmplus::parseActionBlock(
         this, code, nullptr, m_apiDomain, m_apiBinding.get(), defaultApiVersion(), "[duduzedezudi.abc]");
     if (!m_apiPool)
@@ -378,7 +379,10 @@ void PlayerMvmCore::throwFormattedError(ClassClosure* errorClass, int32_t id, st
 
 // ---- the stack guard ----
 
-void PlayerMvmCore::initStackLimit() { setStackBase(reinterpret_cast<void*>(mvmplus::currentThreadUsableStackLimit())); }
+void PlayerMvmCore::initStackLimit()
+{
+    setStackBase(reinterpret_cast<void*>(mvmplus::currentThreadUsableStackLimit()));
+}
 
 void PlayerMvmCore::setStackBase(void* base)
 {
@@ -468,7 +472,8 @@ void PlayerMvmCore::reportUncaughtError(Exception* exception, SecurityContext* c
         if (handled)
             return;
     }
-    if (toplevel && toplevel->builtinClasses() && toplevel->builtinClass(mvmplus::kClassVerifyError)->isInstance(error)) {
+    if (toplevel && toplevel->builtinClasses()
+        && toplevel->builtinClass(mvmplus::kClassVerifyError)->isInstance(error)) {
         m_verifyErrorSeen = true;
         m_player->setAbortRequested(true);
     }
@@ -693,9 +698,8 @@ void PlayerMvmCore::broadcastAllComplete(Atom relatedObject)
         targets.add(m_allCompleteTargets.get(i));
     for (uint32_t i = 0; i < targets.length(); ++i) {
         if (BaseObject* target = targets.get(i)) {
-            dispatchGuarded(target, [&] {
-                m_dispatch->dispatchPlainEvent(target, getConstantString(kStrAllComplete), relatedObject);
-            });
+            dispatchGuarded(target,
+                [&] { m_dispatch->dispatchPlainEvent(target, getConstantString(kStrAllComplete), relatedObject); });
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "runtime/player/PlayerToplevel.h"
 
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
@@ -22,7 +23,6 @@
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cmath>
 #include <cstring>
@@ -221,7 +221,8 @@ Atom PlayerToplevel::newRectangle(int32_t x, int32_t y, int32_t width, int32_t h
 {
     mvmplus::MvmCore* vm = core();
     return construct(apiClass(PlayerMvmCore::platformApiLibrary().rectangle),
-        { mvmplus::intAtom(vm, x), mvmplus::intAtom(vm, y), mvmplus::intAtom(vm, width), mvmplus::intAtom(vm, height) });
+        { mvmplus::intAtom(vm, x), mvmplus::intAtom(vm, y), mvmplus::intAtom(vm, width),
+            mvmplus::intAtom(vm, height) });
 }
 
 Atom PlayerToplevel::newRectangleFromBounds(const double bounds[4])
@@ -235,8 +236,8 @@ Atom PlayerToplevel::newRectangleFromBounds(const double bounds[4])
 Atom PlayerToplevel::newPoint(double x, double y)
 {
     mvmplus::MvmCore* vm = core();
-    return construct(
-        apiClass(PlayerMvmCore::platformApiLibrary().point), { mvmplus::numberAtom(vm, x), mvmplus::numberAtom(vm, y) });
+    return construct(apiClass(PlayerMvmCore::platformApiLibrary().point),
+        { mvmplus::numberAtom(vm, x), mvmplus::numberAtom(vm, y) });
 }
 
 Atom PlayerToplevel::newMatrix(const NativeMatrix& matrix)
@@ -307,8 +308,8 @@ void PlayerToplevel::splitQualifiedName(String* name, mvmplus::Multiname& out)
         skip = 1;
     }
     if (at < 0) {
-        out = mvmplus::Multiname(vm->newNamespace(vm->internString(vm->emptyString()), mvmplus::Namespace::kPublic),
-            vm->internString(name));
+        out = mvmplus::Multiname(
+            vm->newNamespace(vm->internString(vm->emptyString()), mvmplus::Namespace::kPublic), vm->internString(name));
         return;
     }
     String* uri = vm->internString(name->substring(0, at));
@@ -344,7 +345,7 @@ Atom PlayerToplevel::findDomainDefinition(mvmplus::DomainEnv* domainEnv, String*
         Atom base = vector == 0
             ? builtinClass(mvmplus::kClassVector)->toAtom()
             : findDomainDefinition(
-                  domainEnv, vm->concatStringsOrNull(name->substring(0, vector), vm->internConstantString("Vector")));
+                domainEnv, vm->concatStringsOrNull(name->substring(0, vector), vm->internConstantString("Vector")));
         String* elementName = name->substring(vector + 8, length - 1);
         Atom element = elementName->equalsLatin1("*", -1) ? mvmplus::nullObjectAtom
                                                           : findDomainDefinition(domainEnv, elementName);

@@ -81,7 +81,8 @@ public:
     void throwSecurityError(int32_t denyCode, const char* operation, const std::string& callerUrl,
         const std::string& targetUrl, const char* allowNetworking = "");
     // Throws an error of a builtin error class by number with the player's message formatting.
-    [[noreturn]] void throwPlayerError(uint32_t builtinClassNumber, int32_t id, std::initializer_list<const char*> texts);
+    [[noreturn]] void throwPlayerError(
+        uint32_t builtinClassNumber, int32_t id, std::initializer_list<const char*> texts);
 
     // ---- value builders ----
     mvmplus::Atom newRectangle(int32_t x, int32_t y, int32_t width, int32_t height);

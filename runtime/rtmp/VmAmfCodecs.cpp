@@ -142,9 +142,8 @@ template <class Read> void VmAmfDecoder::decodeInto(tapestry::ScriptAtom* holder
 
 void VmAmfDecoder::decodeValue(tapestry::ScriptAtom* holder)
 {
-    decodeInto(holder, [&] {
-        return m_host->objectEncodingOfOwner(m_owner) < 3 ? m_amf0.readAmf0Value() : m_amf3.readAmf3Value();
-    });
+    decodeInto(holder,
+        [&] { return m_host->objectEncodingOfOwner(m_owner) < 3 ? m_amf0.readAmf0Value() : m_amf3.readAmf3Value(); });
 }
 
 void VmAmfDecoder::decodeTypedObject(tapestry::ScriptAtom* holder)

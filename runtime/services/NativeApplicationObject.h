@@ -56,7 +56,10 @@ public:
     const std::string& applicationVersion() const { return m_version; }
     void setApplicationVersion(std::string version) { m_version = std::move(version); }
     FileObject* applicationDirectory() const { return m_applicationDirectory.get(); }
-    void setApplicationDirectory(std::unique_ptr<FileObject> directory) { m_applicationDirectory = std::move(directory); }
+    void setApplicationDirectory(std::unique_ptr<FileObject> directory)
+    {
+        m_applicationDirectory = std::move(directory);
+    }
     bool autoExit() const { return m_autoExit; }
     void setAutoExit(bool autoExit) { m_autoExit = autoExit; }
 

@@ -30,7 +30,10 @@ public:
     void setTitle(const char* title, const std::string& defaultTitle) { m_title = title ? title : defaultTitle; }
 
     bool isClosed() const { return m_closed; }
-    void setClosedCallback(std::function<void(NativeWindowObject&)> callback) { m_closedCallback = std::move(callback); }
+    void setClosedCallback(std::function<void(NativeWindowObject&)> callback)
+    {
+        m_closedCallback = std::move(callback);
+    }
     // Closes the window once; the callback hears of it.
     void close();
 

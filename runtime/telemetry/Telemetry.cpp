@@ -1,6 +1,6 @@
 #include "runtime/telemetry/Telemetry.h"
 
-#include "runtime/vm/platform/PerformanceCounter.h"
+#include "runtime/platform/PerformanceCounter.h"
 
 namespace tapestry {
 

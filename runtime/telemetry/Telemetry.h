@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/vm/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySink.h"
 
 #include <cstdint>
 #include <mutex>

@@ -31,7 +31,9 @@ public:
         : m_width(width)
         , m_height(height)
         , m_format(format)
-        , m_rowBytes(format == 5 ? 4 * width : format == 4 ? (2 * width + 3) & ~3 : (width + 3) & ~3)
+        , m_rowBytes(format == 5 ? 4 * width
+                  : format == 4  ? (2 * width + 3) & ~3
+                                 : (width + 3) & ~3)
         , m_pixels(static_cast<size_t>(m_rowBytes) * static_cast<size_t>(std::max(height, 0)))
     {
     }

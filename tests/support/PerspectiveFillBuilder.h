@@ -17,8 +17,8 @@ struct ProjectiveMapping {
     float w[3];
 };
 
-inline void buildPerspectiveFill(RColor& fill, const RColor& bitmapFill, const ProjectiveMapping& mapping,
-    RRaster& raster)
+inline void buildPerspectiveFill(
+    RColor& fill, const RColor& bitmapFill, const ProjectiveMapping& mapping, RRaster& raster)
 {
     const BitmapFillData* source = bitmapFill.bitmapData();
     fill.setType(RColor::kPerspective);

@@ -9,17 +9,8 @@ extern "C" const char* __asan_default_options()
     return "detect_stack_use_after_return=0:detect_leaks=1:allocator_may_return_null=1";
 }
 
-extern "C" const char* __ubsan_default_options()
-{
-    return "print_stacktrace=1";
-}
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
-extern "C" const char* __tsan_default_options()
-{
-    return "halt_on_error=1:second_deadlock_stack=1";
-}
+extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libjpegxr.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjpegxr.so\n"; }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/ListenSocket.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/SocketAddress.h"
 
 #include <arpa/inet.h>

@@ -24,7 +24,7 @@ public:
 
     // Delivers the first chunk (start flag set) and the rest in the sizes given, the sizes repeated
     // in turn until the body is used up; a size list of {0} means one chunk.
-    template<typename Receiver>
+    template <typename Receiver>
     void deliver(Receiver& receiver, const std::vector<int32_t>& sizes, bool complete = true, bool success = true) const
     {
         begin(receiver);
@@ -33,7 +33,8 @@ public:
         bool start = true;
         while (offset < m_body.size()) {
             int32_t size = sizes.empty() ? 0 : sizes[turn++ % sizes.size()];
-            size_t take = size <= 0 ? m_body.size() - offset : std::min<size_t>(static_cast<size_t>(size), m_body.size() - offset);
+            size_t take = size <= 0 ? m_body.size() - offset
+                                    : std::min<size_t>(static_cast<size_t>(size), m_body.size() - offset);
             receiver.pushData(m_body.data() + offset, static_cast<int32_t>(take), start);
             start = false;
             offset += take;
@@ -43,7 +44,7 @@ public:
     }
 
     // Chunks of random sizes from 1 to maxChunk, from the seed.
-    template<typename Receiver>
+    template <typename Receiver>
     void deliverRandomly(Receiver& receiver, uint32_t seed, int32_t maxChunk, bool complete = true) const
     {
         std::mt19937 random(seed);
@@ -56,16 +57,14 @@ public:
         deliver(receiver, sizes, complete);
     }
 
-    template<typename Receiver>
-    void begin(Receiver& receiver) const
+    template <typename Receiver> void begin(Receiver& receiver) const
     {
         receiver.setResponseHeaders(headers);
         if (announcedTotal != 0)
             receiver.setBytesTotal(announcedTotal);
     }
 
-    template<typename Receiver>
-    void finish(Receiver& receiver, bool success = true) const
+    template <typename Receiver> void finish(Receiver& receiver, bool success = true) const
     {
         receiver.streamEnd();
         receiver.loadComplete(success, 0);

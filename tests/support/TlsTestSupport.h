@@ -71,7 +71,8 @@ inline void makeTlsIdentity(TlsIdentity& out, const char* commonName, const char
 }
 
 // Writes the certificate (and the key, when a path is given) as PEM files.
-inline void writeTlsIdentity(const TlsIdentity& identity, const std::string& certificatePath, const std::string& keyPath)
+inline void writeTlsIdentity(
+    const TlsIdentity& identity, const std::string& certificatePath, const std::string& keyPath)
 {
     FILE* file = std::fopen(certificatePath.c_str(), "w");
     PEM_write_X509(file, identity.certificate);

@@ -49,8 +49,8 @@ Bytes writeJpegXr(const JpegXrFile& spec)
     bool ok = encoder->Initialize(encoder, stream, &params, sizeof params) >= 0
         && encoder->SetPixelFormat(encoder, spec.alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR) >= 0
         && encoder->SetSize(encoder, spec.width, spec.height) >= 0 && encoder->SetResolution(encoder, 96, 96) >= 0
-        && encoder->WritePixels(encoder, static_cast<U32>(spec.height), pixels.data(),
-               static_cast<U32>(spec.width * bytesPerPixel))
+        && encoder->WritePixels(
+               encoder, static_cast<U32>(spec.height), pixels.data(), static_cast<U32>(spec.width * bytesPerPixel))
             >= 0;
     encoder->Release(&encoder);
     Bytes out;

@@ -206,8 +206,8 @@ struct Library {
 // Method ids: scripts in order; within a script, definitions in written order (a class gives its
 // instance initialiser, its class initialiser, then its members and the function expressions of
 // each body in written order); the script initialiser last.
-Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts,
-    std::shared_ptr<const UsedLibrary> used = nullptr);
+Library buildLibrary(
+    const std::string& name, const std::vector<ScriptFile>& scripts, std::shared_ptr<const UsedLibrary> used = nullptr);
 
 // A library that another one uses, with the declarations it was built from.
 struct UsedLibrary {

@@ -51,8 +51,8 @@ Manifest parseManifest(const std::string& path, std::string_view text)
                 throw DeclarationError(where, "the library already uses '" + manifest.uses + "'");
             manifest.uses = (folder / arguments[0]).string();
         } else {
-            throw DeclarationError(where,
-                "unknown directive '" + directive + "' (expected 'library', 'script', 'include' or 'uses')");
+            throw DeclarationError(
+                where, "unknown directive '" + directive + "' (expected 'library', 'script', 'include' or 'uses')");
         }
     }
     if (manifest.name.empty())

@@ -17,8 +17,8 @@ namespace tapestry::libgen {
 //     include runtime/vm/builtins/ArrayObject.h
 //     uses ../../vm/library/builtin/builtin.manifest
 // File paths are relative to the manifest's folder. `uses` names the manifest of another library
-// whose public definitions this one's declarations may name (its classes as types and bases). `include` names a header (as the generated
-// C++ includes it) that declares native classes of the library whose native side is written.
+// whose public definitions this one's declarations may name (its classes as types and bases). `include` names a header
+// (as the generated C++ includes it) that declares native classes of the library whose native side is written.
 struct Manifest {
     std::string name;
     std::vector<std::vector<std::string>> scripts; // per script, its files' paths as they can be opened

@@ -22,8 +22,8 @@ std::vector<uint8_t> defineBitsLosslessBody(
     return TagBody().u16(id).u8(5).u16(width).u16(height).bytes(packed).take();
 }
 
-std::vector<uint8_t> defineTextBody(uint16_t id, const SRECT& bounds, const MATRIX& matrix,
-    const std::vector<TextRecord>& records, bool withAlpha)
+std::vector<uint8_t> defineTextBody(
+    uint16_t id, const SRECT& bounds, const MATRIX& matrix, const std::vector<TextRecord>& records, bool withAlpha)
 {
     int32_t glyphBits = 1;
     std::vector<int32_t> advances;

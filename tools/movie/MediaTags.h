@@ -68,8 +68,8 @@ struct TextRecord {
 };
 // DefineText (RGB colours) or DefineText2 (withAlpha, RGBA): id, bounds, matrix, the glyph and advance
 // bit counts that hold every entry, the records and the end byte.
-std::vector<uint8_t> defineTextBody(uint16_t id, const SRECT& bounds, const MATRIX& matrix,
-    const std::vector<TextRecord>& records, bool withAlpha);
+std::vector<uint8_t> defineTextBody(
+    uint16_t id, const SRECT& bounds, const MATRIX& matrix, const std::vector<TextRecord>& records, bool withAlpha);
 
 // DefineBitsLossless (RGB, each pixel's first byte 0xff) or DefineBitsLossless2 (withAlpha, ARGB
 // premultiplied by its alpha) of format 5: id, format, width, height and the zlib-compressed rows of

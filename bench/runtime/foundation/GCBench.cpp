@@ -7,7 +7,7 @@
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"
-#include "runtime/vm/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySink.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

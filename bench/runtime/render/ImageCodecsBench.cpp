@@ -10,8 +10,8 @@
 #include "runtime/render/bitmaps/codecs/JpegDecoder.h"
 #include "runtime/render/bitmaps/codecs/PngDecoder.h"
 #include "runtime/render/bitmaps/codecs/PngWriter.h"
-#include "tools/images/ImageFiles.h"
 #include "tests/support/MemoryPngStream.h"
+#include "tools/images/ImageFiles.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

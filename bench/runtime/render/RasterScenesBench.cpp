@@ -337,8 +337,7 @@ void paintAgg(benchmark::State& state, Scene scene)
             ColourTable table;
             for (int k = 0; k < 3; ++k) {
                 uint32_t c = stops[k];
-                table.add_color(k * 0.5,
-                    agg::rgba8(c >> 16 & 0xff, c >> 8 & 0xff, c & 0xff, c >> 24).premultiply());
+                table.add_color(k * 0.5, agg::rgba8(c >> 16 & 0xff, c >> 8 & 0xff, c & 0xff, c >> 24).premultiply());
             }
             table.build_lut();
             // Gradient space: x from 0 to the diameter (linear), or the radius around the centre.

@@ -100,7 +100,8 @@ public:
             SObject* sprite = add(root);
             int32_t sx = (i % 10) * kCell * 10;
             int32_t sy = (i / 10) * kCell * 10;
-            sprite->setBoundsCache({ sx * kFactor, (sx + kCell * 10) * kFactor, sy * kFactor, (sy + kCell * 10) * kFactor });
+            sprite->setBoundsCache(
+                { sx * kFactor, (sx + kCell * 10) * kFactor, sy * kFactor, (sy + kCell * 10) * kFactor });
             for (int j = 0; j < kShapesPerSprite; ++j) {
                 int32_t x = sx + (j % 10) * kCell;
                 int32_t y = sy + (j / 10) * kCell;

@@ -15,9 +15,6 @@ DeviceProfile DeviceProfile::phone()
     return profile;
 }
 
-DeviceProfile DeviceProfile::pad()
-{
-    return DeviceProfile();
-}
+DeviceProfile DeviceProfile::pad() { return DeviceProfile(); }
 
 } // namespace tapestry

@@ -1,7 +1,7 @@
 #include "platform/host/runloop/RunLoop.h"
 
 #include "runtime/foundation/platform/Clock.h"
-#include "runtime/vm/platform/PlatformClock.h"
+#include "runtime/platform/PlatformClock.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,10 +12,7 @@ HostBackend::HostBackend(RunLoop& loop)
 {
 }
 
-HostBackend::~HostBackend()
-{
-    stopDisplayLink();
-}
+HostBackend::~HostBackend() { stopDisplayLink(); }
 
 int32_t HostBackend::openWindow(const HostWindowOptions& options, std::string& reason)
 {

@@ -1,6 +1,6 @@
 #include "platform/host/window/SdlBackend.h"
 
-#include "runtime/vm/platform/PlatformClock.h"
+#include "runtime/platform/PlatformClock.h"
 
 #include <SDL.h>
 
@@ -8,10 +8,7 @@ namespace tapestry {
 
 namespace {
 
-double nowMs()
-{
-    return static_cast<double>(mvmplus::monotonicNanos()) / 1e6;
-}
+double nowMs() { return static_cast<double>(mvmplus::monotonicNanos()) / 1e6; }
 
 uint32_t modifiersOf(uint16_t mod)
 {

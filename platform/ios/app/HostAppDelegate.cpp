@@ -5,9 +5,9 @@
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
-#include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerStage.h"
+#include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/View.h"
@@ -46,8 +46,7 @@ bool sendInvokeEvent(ORBRuntime& runtime, const std::vector<const char*>& argume
     bool cancelled = false;
     PlayerEntry entry(player, false);
     entry.run([&] {
-        cancelled
-            = application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), reason);
+        cancelled = application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), reason);
     });
     return cancelled;
 }
@@ -63,7 +62,8 @@ tbgc::GCHeapConfig HostAppDelegate::heapConfig()
     return config;
 }
 
-HostAppDelegate::HostAppDelegate(HostBackend& backend, ORBRuntime& runtime, CTAppDescriptor& descriptor, Options options)
+HostAppDelegate::HostAppDelegate(
+    HostBackend& backend, ORBRuntime& runtime, CTAppDescriptor& descriptor, Options options)
     : m_backend(backend)
     , m_runtime(runtime)
     , m_descriptor(descriptor)
@@ -225,9 +225,9 @@ void HostAppDelegate::writeFrameIfDue(bool first)
         fail("the stage has no pixels to write");
         return;
     }
-    std::string path = (std::filesystem::path(m_options.framesFolder)
-        / ("frame-" + std::to_string(m_framesWritten + 1) + ".png"))
-                           .string();
+    std::string path
+        = (std::filesystem::path(m_options.framesFolder) / ("frame-" + std::to_string(m_framesWritten + 1) + ".png"))
+              .string();
     std::string reason;
     if (!PngFileStream::writeFile(*pixels, path, reason)) {
         fail(reason);
@@ -270,8 +270,8 @@ std::vector<std::string> HostAppDelegate::launchArguments() const
     return arguments;
 }
 
-bool HostAppDelegate::openURL(
-    const std::string& url, const std::optional<std::string>& sourceApplication, const std::optional<std::string>& annotation)
+bool HostAppDelegate::openURL(const std::string& url, const std::optional<std::string>& sourceApplication,
+    const std::optional<std::string>& annotation)
 {
     if (!m_haveEnteredMvm) {
         // The launch invoke event carries it.
@@ -353,7 +353,8 @@ int32_t HostAppDelegate::supportedInterfaceOrientations(int32_t systemMajorVersi
 int32_t HostAppDelegate::supportedInterfaceOrientationsForWindow()
 {
     std::string setting;
-    if (const InfoValue* value = m_descriptor.infoValue("CTAspectRatio"); value && value->kind == InfoValue::Kind::String)
+    if (const InfoValue* value = m_descriptor.infoValue("CTAspectRatio");
+        value && value->kind == InfoValue::Kind::String)
         setting = value->text;
     int32_t major = std::atoi(m_descriptor.device().systemVersion.c_str());
     CTStageView* stageView = m_windowHost ? m_windowHost->stageView() : nullptr;

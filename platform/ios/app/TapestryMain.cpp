@@ -164,10 +164,10 @@ int main(int argc, char** argv)
         tapestry::UrlOpener opener = tapestry::UrlOpener::fromEnvironment();
         app.setPlayerSetUp([opener](tapestry::CTPlayer& player) {
             player.setUrlOpener([opener](const std::string& url) { return opener.open(url); });
-            player.setAlertPresenter([](const std::string& title, const std::string& message,
-                                         const std::vector<std::string>&) {
-                std::fprintf(stderr, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());
-            });
+            player.setAlertPresenter(
+                [](const std::string& title, const std::string& message, const std::vector<std::string>&) {
+                    std::fprintf(stderr, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());
+                });
         });
         status = app.run();
         if (!app.failure().empty())

@@ -51,8 +51,8 @@ bool acceptedAsUrl(const std::string& text)
 bool isUtf8(const std::string& text)
 {
     return text.size() <= size_t(INT32_MAX)
-        && mvmplus::utf8ToUtf16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()),
-               nullptr, 0, true)
+        && mvmplus::utf8ToUtf16(
+               reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), nullptr, 0, true)
         >= 0;
 }
 
@@ -163,7 +163,8 @@ bool CTPlayer::openNavigationRequest(const NavigationRequest& request)
     std::string url = request.url.substr(start);
     const std::string& variables = request.variables;
     if (!variables.empty()
-        && (url.size() < variables.size() || url.compare(url.size() - variables.size(), variables.size(), variables) != 0))
+        && (url.size() < variables.size()
+            || url.compare(url.size() - variables.size(), variables.size(), variables) != 0))
         url += "?" + variables;
     if (!isUtf8(url))
         return false;

@@ -28,8 +28,8 @@ public:
     static constexpr const char* kAlertOkButton = "OK";
 
     // Shows an alert with its buttons (the first one cancels); it has no delegate.
-    using AlertPresenter
-        = std::function<void(const std::string& title, const std::string& message, const std::vector<std::string>& buttons)>;
+    using AlertPresenter = std::function<void(
+        const std::string& title, const std::string& message, const std::vector<std::string>& buttons)>;
     // Opens a URL outside the application; true when it was opened.
     using UrlOpener = std::function<bool(const std::string& url)>;
 

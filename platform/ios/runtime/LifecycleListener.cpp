@@ -1,8 +1,8 @@
 #include "platform/ios/runtime/LifecycleListener.h"
 
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/LogMessage.h"
-#include "runtime/vm/platform/TelemetrySink.h"
 
 namespace tapestry {
 
@@ -157,7 +157,8 @@ void LifecycleListener::onPlayerResume(CorePlayer& player)
 
 void installLifecycleListener()
 {
-    setLifecycleListenerFactory([](CTGlobals& globals) -> PlayerEventListener* { return new LifecycleListener(&globals); });
+    setLifecycleListenerFactory(
+        [](CTGlobals& globals) -> PlayerEventListener* { return new LifecycleListener(&globals); });
 }
 
 } // namespace tapestry

@@ -17,10 +17,7 @@ namespace {
 
 CTStageView::PlayerHooks g_playerHooks;
 
-bool isLandscape(int32_t orientation)
-{
-    return orientation == 3 || orientation == 4;
-}
+bool isLandscape(int32_t orientation) { return orientation == 3 || orientation == 4; }
 
 // A timer period in whole milliseconds (the run loop's unit), at least 1.
 int32_t timerMs(double seconds)
@@ -291,10 +288,7 @@ void CTStageView::setOrientation(int32_t orientation)
     ++m_turnCount;
 }
 
-void CTStageView::endEditing(bool)
-{
-    ++m_editingEnds;
-}
+void CTStageView::endEditing(bool) { ++m_editingEnds; }
 
 void CTStageView::didLoad()
 {

@@ -199,7 +199,6 @@ public:
     RunLoop* hostRunLoop() const;
 
 private:
-
     CTStageViewController* m_controller = nullptr;
     HostBackend* m_host = nullptr;
     CorePlayer* m_player = nullptr;

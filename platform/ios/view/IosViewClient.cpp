@@ -22,10 +22,7 @@ constexpr uint16_t kPasswordMask = 0x25CF;
 // From this content version on, a requested aspect ratio leaves a matching turn under way alone.
 constexpr int32_t kPendingTurnVersion = 21;
 
-bool equals(const char* a, const char* b)
-{
-    return a && std::strcmp(a, b) == 0;
-}
+bool equals(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
 int32_t toPixels(double points, float scale)
 {
@@ -33,7 +30,7 @@ int32_t toPixels(double points, float scale)
     if (!(pixels > 0))
         return 0;
     return pixels >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                          : static_cast<int32_t>(pixels);
+                                                         : static_cast<int32_t>(pixels);
 }
 
 int32_t span(int32_t low, int32_t high)
@@ -62,33 +59,17 @@ IosViewClient::IosViewClient(View* view, CTStageView* stageView)
 
 IosViewClient::~IosViewClient() = default;
 
-void IosViewClient::onFocusEditText(NodeTextField* field)
-{
-    m_controller->onFocusEditText(field);
-}
+void IosViewClient::onFocusEditText(NodeTextField* field) { m_controller->onFocusEditText(field); }
 
-void IosViewClient::onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&)
-{
-}
+void IosViewClient::onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&) { }
 
-bool IosViewClient::editTextNeedsNewGlobalBounds(NodeTextField*)
-{
-    return false;
-}
+bool IosViewClient::editTextNeedsNewGlobalBounds(NodeTextField*) { return false; }
 
-void IosViewClient::onEditTextSelectionChanged(NodeTextField*)
-{
-}
+void IosViewClient::onEditTextSelectionChanged(NodeTextField*) { }
 
-bool IosViewClient::isSoftKeyboardActive()
-{
-    return m_controller->isKeyboardActive();
-}
+bool IosViewClient::isSoftKeyboardActive() { return m_controller->isKeyboardActive(); }
 
-bool IosViewClient::activateSoftKeyboard()
-{
-    return m_controller->showSoftKeyboard(true);
-}
+bool IosViewClient::activateSoftKeyboard() { return m_controller->showSoftKeyboard(true); }
 
 bool IosViewClient::deactivateSoftKeyboard()
 {
@@ -104,10 +85,7 @@ void IosViewClient::maskPasswordText(uint16_t* characters, int32_t count)
         characters[i] = kPasswordMask;
 }
 
-bool IosViewClient::isFullScreen()
-{
-    return m_stageView && m_stageView->isFullScreen();
-}
+bool IosViewClient::isFullScreen() { return m_stageView && m_stageView->isFullScreen(); }
 
 void IosViewClient::setFullScreen(bool on, bool interactive)
 {
@@ -195,15 +173,9 @@ void IosViewClient::setAspectRatio(const char* aspectRatio)
     }
 }
 
-const char* IosViewClient::getDeviceOrientation()
-{
-    return deviceOrientationName(CTUtilities::deviceOrientation());
-}
+const char* IosViewClient::getDeviceOrientation() { return deviceOrientationName(CTUtilities::deviceOrientation()); }
 
-bool IosViewClient::getAutoOrients()
-{
-    return m_stageView && m_stageView->autoOrients();
-}
+bool IosViewClient::getAutoOrients() { return m_stageView && m_stageView->autoOrients(); }
 
 void IosViewClient::setAutoOrients(bool on)
 {

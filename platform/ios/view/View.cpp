@@ -6,11 +6,11 @@
 #include "platform/ios/view/IVideoPlane.h"
 #include "platform/ios/view/ViewClient.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/vm/platform/TelemetrySink.h"
-#include "runtime/vm/platform/TelemetrySpan.h"
 
 #include <algorithm>
 
@@ -22,10 +22,7 @@ constexpr uint32_t kCompositionClauseCapacity = 128;
 
 constexpr int32_t kMaxDirtyRects = 4;
 
-TelemetrySink* telemetryOf(const CorePlayer* player)
-{
-    return player ? player->telemetry() : nullptr;
-}
+TelemetrySink* telemetryOf(const CorePlayer* player) { return player ? player->telemetry() : nullptr; }
 
 } // namespace
 
@@ -486,10 +483,7 @@ mvmplus::UnmanagedPointerList<void>& View::ensureCompositionClauses()
     return *m_compositionClauses;
 }
 
-void View::setCompositionString(std::unique_ptr<UString> text)
-{
-    m_compositionString = std::move(text);
-}
+void View::setCompositionString(std::unique_ptr<UString> text) { m_compositionString = std::move(text); }
 
 void View::addListener(EventListener* listener)
 {

@@ -7,9 +7,6 @@ ViewClient::ViewClient(View* view)
 {
 }
 
-ViewClient::~ViewClient()
-{
-    m_live = false;
-}
+ViewClient::~ViewClient() { m_live = false; }
 
 } // namespace tapestry

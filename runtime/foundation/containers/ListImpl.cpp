@@ -1,8 +1,8 @@
 #include "runtime/foundation/containers/ListImpl.h"
 
-#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/platform/VmPlatform.h"
 
 namespace mvmplus {
 

@@ -1,11 +1,11 @@
 #include "runtime/foundation/containers/LumenString.h"
 
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/foundation/containers/CodePages.h"
-#include "runtime/foundation/containers/RuntimeServices.h"
 
 #include <cstring>
 

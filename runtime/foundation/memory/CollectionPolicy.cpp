@@ -1,7 +1,7 @@
 #include "runtime/foundation/memory/CollectionPolicy.h"
 
-#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/platform/PerformanceCounter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #include "runtime/foundation/memory/GC.h"
 
-#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCLog.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/Sampler.h"
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/vm/platform/RegisterSpill.h"
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/PerformanceCounter.h"
+#include "runtime/platform/RegisterSpill.h"
+#include "runtime/platform/VmPlatform.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "runtime/foundation/memory/SmallObjectAllocator.h"
 #include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/foundation/memory/ZeroCountTable.h"
-#include "runtime/vm/platform/PerformanceCounter.h"
+#include "runtime/platform/PerformanceCounter.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,11 +1,11 @@
 #include "runtime/foundation/memory/GCHeap.h"
 
-#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCLog.h"
-#include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/VirtualMemory.h"
+#include "runtime/platform/PerformanceCounter.h"
 
 #include <cstdio>
 #include <cstdlib>

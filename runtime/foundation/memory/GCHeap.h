@@ -1,9 +1,9 @@
 #pragma once
 
 #include "runtime/foundation/memory/FixedMalloc.h"
-#include "runtime/foundation/memory/GuardCookies.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/memory/GCThreadLocal.h"
+#include "runtime/foundation/memory/GuardCookies.h"
 #include "runtime/foundation/memory/HeapList.h"
 #include "runtime/foundation/memory/HeapPartition.h"
 #include "runtime/foundation/memory/SpinLock.h"
@@ -167,7 +167,6 @@ private:
 [[noreturn]] void abortTooLarge();
 // Prints "Inconsistent heap state: <reason>", then aborts out of memory.
 [[noreturn]] void abortInconsistentHeap(const char* reason);
-
 
 // Profiler hooks of the allocators: report to the allocation observer of the thread's current
 // collector. The poison value of a freed block is not passed on.

@@ -1,7 +1,7 @@
 #include "runtime/foundation/memory/GCHeapConfig.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/VmPlatform.h"
 
 #include <cerrno>
 #include <cfloat>

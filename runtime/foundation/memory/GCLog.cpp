@@ -1,6 +1,6 @@
 #include "runtime/foundation/memory/GCLog.h"
 
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/VmPlatform.h"
 
 #include <cstdarg>
 #include <cstdio>

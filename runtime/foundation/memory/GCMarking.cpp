@@ -1,12 +1,12 @@
 // The collecting half of GC: incremental marking, write barriers, weak references and sweeping.
 
-#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/Sampler.h"
-#include "runtime/vm/platform/TelemetrySpan.h"
-#include "runtime/vm/platform/RegisterSpill.h"
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/PerformanceCounter.h"
+#include "runtime/platform/RegisterSpill.h"
+#include "runtime/platform/TelemetrySpan.h"
+#include "runtime/platform/VmPlatform.h"
 
 #include <algorithm>
 #include <cstring>

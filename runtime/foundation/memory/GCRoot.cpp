@@ -2,8 +2,8 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/vm/platform/RegisterSpill.h"
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/RegisterSpill.h"
+#include "runtime/platform/VmPlatform.h"
 
 namespace tbgc {
 

@@ -860,8 +860,8 @@ void HeapPartition::decommit(bool afterSweep)
     // kKeepMappedSweeps cycles: they go back to the system now (all of them outside a sweep).
     if (afterSweep)
         ++m_sweepDecommits;
-    releaseMappedDecommitted(afterSweep ? m_sweepDecommits - std::min<uint64_t>(m_sweepDecommits, kKeepMappedSweeps)
-                                        : UINT64_MAX);
+    releaseMappedDecommitted(
+        afterSweep ? m_sweepDecommits - std::min<uint64_t>(m_sweepDecommits, kKeepMappedSweeps) : UINT64_MAX);
     size_t committed = committedPages();
     size_t free = committed - m_allocatedPages;
     size_t target;

@@ -3,7 +3,7 @@
 #include "runtime/foundation/memory/FixedMalloc.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
-#include "runtime/vm/platform/RegisterSpill.h"
+#include "runtime/platform/RegisterSpill.h"
 
 #include <algorithm>
 #include <cstring>

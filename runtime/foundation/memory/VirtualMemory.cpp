@@ -1,6 +1,6 @@
 #include "runtime/foundation/memory/VirtualMemory.h"
 
-#include "runtime/vm/platform/PerformanceCounter.h"
+#include "runtime/platform/PerformanceCounter.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 #include "runtime/foundation/memory/ZeroCountTable.h"
 
-#include "runtime/vm/platform/PerformanceCounter.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/foundation/memory/Sampler.h"
-#include "runtime/vm/platform/TelemetrySpan.h"
-#include "runtime/vm/platform/RegisterSpill.h"
+#include "runtime/platform/PerformanceCounter.h"
+#include "runtime/platform/RegisterSpill.h"
+#include "runtime/platform/TelemetrySpan.h"
 
 namespace tbgc {
 

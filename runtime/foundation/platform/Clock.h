@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/vm/platform/PlatformClock.h"
+#include "runtime/platform/PlatformClock.h"
 
 #include <atomic>
 #include <cstdint>

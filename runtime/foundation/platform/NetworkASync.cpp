@@ -2,7 +2,7 @@
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/NetworkSocket.h"
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/VmPlatform.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/VmPlatform.h"
 
 namespace tapestry {
 

@@ -1,7 +1,7 @@
 #include "runtime/foundation/platform/PlatformEvent.h"
 
-#include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 namespace tapestry {
 

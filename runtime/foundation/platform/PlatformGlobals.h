@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/foundation/memory/GCThreadLocal.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <cstdint>
 

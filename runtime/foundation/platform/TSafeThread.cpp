@@ -1,7 +1,7 @@
 #include "runtime/foundation/platform/TSafeThread.h"
 
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/containers/RuntimeServices.h"
+#include "runtime/foundation/platform/Clock.h"
 
 #include <cstdio>
 #include <cstring>

@@ -75,8 +75,8 @@ bool probeJpegXr(const uint8_t* data, int64_t length, ImageSize& size)
     if (PKImageDecode_Create_WMP(&decoder) >= 0) {
         I32 width = 0;
         I32 height = 0;
-        if (decoder->Initialize(decoder, stream) >= 0 && decoder->GetSize(decoder, &width, &height) >= 0
-            && width > 0 && height > 0)
+        if (decoder->Initialize(decoder, stream) >= 0 && decoder->GetSize(decoder, &width, &height) >= 0 && width > 0
+            && height > 0)
             found = setSize(size, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         decoder->Release(&decoder);
     }

@@ -25,20 +25,11 @@ bool MemoryDisplayContext::initialise()
     return true;
 }
 
-bool MemoryDisplayContext::surfaceValid()
-{
-    return m_pixels && m_pixels->isValid();
-}
+bool MemoryDisplayContext::surfaceValid() { return m_pixels && m_pixels->isValid(); }
 
-int32_t MemoryDisplayContext::surfaceWidth()
-{
-    return m_pixels ? m_pixels->width() : 0;
-}
+int32_t MemoryDisplayContext::surfaceWidth() { return m_pixels ? m_pixels->width() : 0; }
 
-int32_t MemoryDisplayContext::surfaceHeight()
-{
-    return m_pixels ? m_pixels->height() : 0;
-}
+int32_t MemoryDisplayContext::surfaceHeight() { return m_pixels ? m_pixels->height() : 0; }
 
 bool MemoryDisplayContext::needsResize(int32_t width, int32_t height, int32_t, int32_t)
 {

@@ -25,7 +25,8 @@ public:
 
     // Draws the shapes under the context (ratio: the morph ratio / 65536 for morph shapes), then
     // makes the entry the newest of its cache.
-    virtual void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio) = 0;
+    virtual void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio)
+        = 0;
     // Makes the entry the newest of its cache (nothing outside a cache).
     void touch();
     void setReleaseCallback(ReleaseCallback callback, void* data)

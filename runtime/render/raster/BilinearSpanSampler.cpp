@@ -2,7 +2,6 @@
 
 #include "runtime/render/raster/BitmapSampler.h"
 
-
 namespace tapestry {
 
 namespace {

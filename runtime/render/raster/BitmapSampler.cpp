@@ -170,8 +170,8 @@ void pickVideo(const BitmapSampler& s, SPOINT& p, int32_t n, Out* dst, bool scra
 
 RGBI rgbiFrom555(uint16_t pixel)
 {
-    return RGBI::fromLanes(
-        Expand5To8Table[pixel & 0x1f], Expand5To8Table[(pixel >> 5) & 0x1f], Expand5To8Table[(pixel >> 10) & 0x1f], 255);
+    return RGBI::fromLanes(Expand5To8Table[pixel & 0x1f], Expand5To8Table[(pixel >> 5) & 0x1f],
+        Expand5To8Table[(pixel >> 10) & 0x1f], 255);
 }
 
 void zeroSampleSpan(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
@@ -181,7 +181,10 @@ void zeroSampleSpan(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
         wrapAdd(p.y, static_cast<int32_t>(static_cast<uint32_t>(s.dvdx) * static_cast<uint32_t>(n))) };
 }
 
-void sampleIndexed(const BitmapSampler& s, SPOINT& p, int32_t n, void* out) { sampleNearest<IndexedTexel>(s, p, n, out); }
+void sampleIndexed(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
+{
+    sampleNearest<IndexedTexel>(s, p, n, out);
+}
 void sample555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out) { sampleNearest<Texel555>(s, p, n, out); }
 void sample32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out) { sampleNearest<Texel32>(s, p, n, out); }
 
@@ -232,8 +235,8 @@ void sampleSmooth32To32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 void sampleIndexedTo555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
     auto* dst = static_cast<uint16_t*>(out);
-    walkNearest(s, p, n,
-        [&](int32_t i, int32_t col, int32_t row) { dst[i] = word555(paletteWord(s, texelRow(s, row)[col])); });
+    walkNearest(
+        s, p, n, [&](int32_t i, int32_t col, int32_t row) { dst[i] = word555(paletteWord(s, texelRow(s, row)[col])); });
 }
 
 void sample555To555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
@@ -260,9 +263,8 @@ void sample32To555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 void sampleIndexedTo32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
     auto* dst = static_cast<uint32_t*>(out);
-    walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-        dst[i] = paletteWord(s, texelRow(s, row)[col]) | s.alphaOr;
-    });
+    walkNearest(s, p, n,
+        [&](int32_t i, int32_t col, int32_t row) { dst[i] = paletteWord(s, texelRow(s, row)[col]) | s.alphaOr; });
 }
 
 void sample555To32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
@@ -353,7 +355,8 @@ const SampleSpanFn DirectSampleTable16[7]
     = { nullptr, nullptr, nullptr, sampleIndexedTo555, sample555To555, sample32To555, sampleVideoTo555 };
 const SampleSpanFn DirectSampleTable32[7]
     = { nullptr, nullptr, nullptr, sampleIndexedTo32, sample555To32, sample32To32, sampleVideoTo32 };
-const SampleSpanFn SmoothDirectSampleTable32[7] = { nullptr, nullptr, nullptr, nullptr, nullptr, sampleSmooth32To32, nullptr };
+const SampleSpanFn SmoothDirectSampleTable32[7]
+    = { nullptr, nullptr, nullptr, nullptr, nullptr, sampleSmooth32To32, nullptr };
 const SampleSpanFn* const DirectSampleTables[3] = { DirectSampleTable16, DirectSampleTable32, DirectSampleTable32 };
 
 } // namespace tapestry

@@ -18,8 +18,8 @@ int32_t div255r(int32_t x) { return (x + ((x + 255) >> 8) + 256) >> 8; }
 // Overlay and hard light share their branches; overlay picks by the backdrop, hard light by the layer.
 int32_t overlayLane(int32_t s, int32_t d, int32_t sa, int32_t da, bool upper)
 {
-    int32_t v = upper ? s + d - div255r(da * (sa - s) + d * (2 * s - sa))
-                      : div255(d * (255 - sa) + s * (2 * d - da + 255));
+    int32_t v
+        = upper ? s + d - div255r(da * (sa - s) + d * (2 * s - sa)) : div255(d * (255 - sa) + s * (2 * d - da + 255));
     // Lanes stay 8-bit even for colours above their alpha.
     return std::clamp(v, 0, 255);
 }
@@ -105,8 +105,8 @@ void runShader(ShaderInstance& shader, const RGBI* source, RGBI* destination, in
 
 } // namespace
 
-void blendSpan(const RGBI* source, RGBI* destination, int32_t n, uint8_t mode, bool singleSource,
-    ShaderInstance* shader)
+void blendSpan(
+    const RGBI* source, RGBI* destination, int32_t n, uint8_t mode, bool singleSource, ShaderInstance* shader)
 {
     if (n <= 0)
         return;

@@ -16,8 +16,8 @@ void buildChannelLookup(int32_t multiplier, int32_t offset, uint8_t* table)
         table[i] = static_cast<uint8_t>(std::clamp(value >> 8, 0, 255));
 }
 
-bool makeColorLookupTable(const RRaster& raster, const ColorTransform* transform, ColorLookupTable& out,
-    bool translucent)
+bool makeColorLookupTable(
+    const RRaster& raster, const ColorTransform* transform, ColorLookupTable& out, bool translucent)
 {
     if (!transform)
         return false;

@@ -17,8 +17,7 @@ double srgbToLinearDouble(double v) { return v <= 0.04045 ? v / 12.92 : std::pow
 
 double linearToSrgbDouble(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055; }
 
-template <double (*Convert)(double)>
-uint32_t convertColourBytes(uint32_t colour)
+template <double (*Convert)(double)> uint32_t convertColourBytes(uint32_t colour)
 {
     uint32_t out = colour & 0xff000000u;
     for (int shift = 0; shift < 24; shift += 8) {

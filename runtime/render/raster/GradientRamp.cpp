@@ -116,8 +116,8 @@ void buildFloatGradientRamp(const GradientStops& stops, float* ramp, uint32_t in
     }
 }
 
-void makeGradientStops(GradientStops& stops, int32_t count, const int32_t* ratios, const uint32_t* colours,
-    const double* alphaPercentages)
+void makeGradientStops(
+    GradientStops& stops, int32_t count, const int32_t* ratios, const uint32_t* colours, const double* alphaPercentages)
 {
     count = std::clamp(count, 0, GradientStops::kMaxStops);
     stops.stopCount = static_cast<uint8_t>(count);

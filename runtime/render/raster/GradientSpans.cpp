@@ -42,7 +42,8 @@ float reciprocalSqrtEstimate(float x)
     if (exponent == 0xff)
         return 0.0f;
     // The operand scaled into [0.25, 1) in steps of 1/512, by the parity of its exponent.
-    int32_t a = exponent & 1 ? static_cast<int32_t>(0x80 | fraction >> 16) : static_cast<int32_t>(0x100 | fraction >> 15);
+    int32_t a
+        = exponent & 1 ? static_cast<int32_t>(0x80 | fraction >> 16) : static_cast<int32_t>(0x100 | fraction >> 15);
     a = a < 256 ? a * 2 + 1 : ((a >> 1) << 1) * 2 + 2;
     int64_t b = 512;
     while (a * (b + 1) * (b + 1) < (int64_t { 1 } << 28))
@@ -101,7 +102,10 @@ inline int32_t ratioOf(double value)
     return value < 1073741824.0 ? static_cast<int32_t>(value) : 1073741824;
 }
 
-inline int32_t linearRatio(int64_t u) { return static_cast<int32_t>(std::clamp<int64_t>((u >> 15) + 128, -(1 << 30), 1 << 30)); }
+inline int32_t linearRatio(int64_t u)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>((u >> 15) + 128, -(1 << 30), 1 << 30));
+}
 
 // The exact integer square root of the radius: 256 from the circle of radius 2^22 outwards.
 inline int32_t radialRatio(int64_t u, int64_t v)
@@ -130,8 +134,7 @@ inline SPOINT devicePoint(int32_t x, int32_t y)
 
 // The focal point (f, 0) inside the unit circle: the ratio of a point is t with |F + (P - F) / t| = 1,
 // t = A + sqrt(B) with dx = X - f, A = w f dx and B = w (dx^2 + Y^2) + A^2, w = 1 / (1 - f^2).
-template <typename T>
-struct FocalTerms {
+template <typename T> struct FocalTerms {
     T f;
     T w;
     explicit FocalTerms(int32_t focal)
@@ -211,8 +214,7 @@ void radialGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
 
 // Along a row dx and Y move linearly, so B is a quadratic of the pixel index, stepped by forward
 // differences.
-template <typename T>
-void focalSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t n, RGBI* out)
+template <typename T> void focalSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t n, RGBI* out)
 {
     SPOINT p;
     transformPointHook(data.deviceMatrix, devicePoint(x0, y), p);

@@ -1,10 +1,10 @@
 #include "runtime/render/raster/MATRIX.h"
 
 #include "runtime/foundation/containers/NumericRoutines.h"
-#include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/FixedPoint.h"
 #include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/render/raster/FloatRounding.h"
+#include "runtime/render/raster/RasterHost.h"
 
 #include <algorithm>
 #include <bit>

@@ -130,7 +130,8 @@ void samplePerspective32(PerspectiveSpan& state, const uint8_t* pixels, int32_t 
         if (at < 0 || at + rowBytes + 8 > size)
             return false;
         const uint8_t* p = pixels + at;
-        uint32_t t00 = loadTexel32(p), t10 = loadTexel32(p + 4), t01 = loadTexel32(p + rowBytes), t11 = loadTexel32(p + rowBytes + 4);
+        uint32_t t00 = loadTexel32(p), t10 = loadTexel32(p + 4), t01 = loadTexel32(p + rowBytes),
+                 t11 = loadTexel32(p + rowBytes + 4);
         int32_t fx = static_cast<int32_t>(col.fraction), fy = static_cast<int32_t>(row.fraction);
         out[i] = RGBI::fromLanes(laneBlend(t00, t10, t01, t11, 0, fx, fy), laneBlend(t00, t10, t01, t11, 8, fx, fy),
             laneBlend(t00, t10, t01, t11, 16, fx, fy), laneBlend(t00, t10, t01, t11, 24, fx, fy));

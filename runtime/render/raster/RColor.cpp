@@ -122,7 +122,8 @@ void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green
     blendMode = 1;
 }
 
-void RColor::setBitmap(const ColorTransform* cxform, FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed)
+void RColor::setBitmap(
+    const ColorTransform* cxform, FillBitmap* bits, const MATRIX& matrix, bool clipped, bool smoothed)
 {
     current = { 0, 0 };
     blendMode = 1;

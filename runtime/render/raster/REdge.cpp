@@ -7,8 +7,8 @@
 
 namespace tapestry {
 
-REdge* REdge::addLine(SPOINT start, SPOINT end, RColor* fill, uint8_t rule, bool keepHorizontal, REdge** head,
-    REdgeAllocator* allocator)
+REdge* REdge::addLine(
+    SPOINT start, SPOINT end, RColor* fill, uint8_t rule, bool keepHorizontal, REdge** head, REdgeAllocator* allocator)
 {
     if (start.y == end.y && !keepHorizontal)
         return nullptr;
@@ -22,8 +22,8 @@ REdge* REdge::addLine(SPOINT start, SPOINT end, RColor* fill, uint8_t rule, bool
     return push(head, allocator, line, fill, nullptr, rule, dir);
 }
 
-REdge* REdge::push(REdge** head, REdgeAllocator* allocator, const QuadraticCurve& segment, RColor* fill1,
-    RColor* fill2, uint8_t rule, int8_t dir)
+REdge* REdge::push(REdge** head, REdgeAllocator* allocator, const QuadraticCurve& segment, RColor* fill1, RColor* fill2,
+    uint8_t rule, int8_t dir)
 {
     REdge* edge = allocator ? allocator->allocateEdge() : nullptr;
     if (!edge)

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/FixedPoint.h"
@@ -14,7 +15,6 @@
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
-#include "runtime/vm/platform/TelemetrySpan.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "runtime/render/raster/RasterBlockPool.h"
 
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/VmPlatform.h"
 
 #include <cstdlib>
 #include <cstring>

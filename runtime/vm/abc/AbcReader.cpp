@@ -1,6 +1,7 @@
 #include "runtime/vm/abc/AbcReader.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AotInfoRecord.h"
@@ -16,7 +17,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/exec/ExecutionManager.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <algorithm>
 #include <cmath>

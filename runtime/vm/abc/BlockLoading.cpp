@@ -1,5 +1,6 @@
 #include "runtime/vm/abc/BlockLoading.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/abc/AbcReader.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
@@ -9,7 +10,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VmDebugger.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
 

@@ -1,7 +1,7 @@
 #include "runtime/vm/base/BigInteger.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/NumberText.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <bit>
 #include <cmath>

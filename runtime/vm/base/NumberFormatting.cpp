@@ -1,9 +1,9 @@
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/DoubleDigitGenerator.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/PrecisionDigits.h"
 #include "runtime/vm/base/ShortestDigits.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <bit>
 #include <cmath>

@@ -1,8 +1,8 @@
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/BigInteger.h"
 #include "runtime/vm/base/MathPow.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/PowersOfFive.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <bit>
 #include <cfloat>

@@ -464,7 +464,8 @@ void AmfSerializer::writeVector(BaseObject* object, uint8_t marker)
         // The element class's alias (empty when it has none), "*" for an untyped vector.
         TypedVectorClass* cls = vector->vectorClass();
         bool untyped = !cls || cls == m_toplevel->builtinClass(builtin::ClassNumber::Vector_object);
-        writeAmf3String(untyped ? m_core->internConstantString("*") : m_toplevel->aliasNameOfTraits(cls->elementType()));
+        writeAmf3String(
+            untyped ? m_core->internConstantString("*") : m_toplevel->aliasNameOfTraits(cls->elementType()));
     }
     for (uint32_t i = 0; i < length; ++i) {
         Atom element = vector->getAt(i);

@@ -1,10 +1,10 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
 

@@ -65,7 +65,10 @@ public:
     {
         static_cast<ByteArrayObject*>(byteArray)->buffer().removeSubscriber(env);
     }
-    Atom readAmf3(Toplevel* toplevel, void* input) override { return AmfDeserializer(toplevel, static_cast<DataInput*>(input)).readAmf3Value(); }
+    Atom readAmf3(Toplevel* toplevel, void* input) override
+    {
+        return AmfDeserializer(toplevel, static_cast<DataInput*>(input)).readAmf3Value();
+    }
     void writeAmf3(Toplevel* toplevel, void* output, Atom value) override
     {
         AmfSerializer(toplevel, static_cast<DataOutput*>(output)).writeAmf3Value(value);

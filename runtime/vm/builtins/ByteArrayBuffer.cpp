@@ -4,14 +4,14 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/vm/workers/Aggregate.h"
-#include "runtime/vm/workers/Isolate.h"
-#include "runtime/vm/workers/NativeThreadId.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/Isolate.h"
+#include "runtime/vm/workers/NativeThreadId.h"
 
 #include <algorithm>
 #include <cstring>
@@ -498,9 +498,6 @@ void ByteArrayBuffer::notifySubscribers()
     }
 }
 
-uint32_t ByteArrayBuffer::ownedBytes() const
-{
-    return m_storage->isCopyOnWrite() ? 0 : m_storage->capacity();
-}
+uint32_t ByteArrayBuffer::ownedBytes() const { return m_storage->isCopyOnWrite() ? 0 : m_storage->capacity(); }
 
 } // namespace mvmplus

@@ -25,7 +25,10 @@ constexpr uint32_t kLzmaHeader = 13;
 constexpr uint32_t kLzmaDictionary = 0x100000;
 constexpr uint32_t kScratch = 8192;
 
-int windowBits(ByteArrayBuffer::Algorithm algorithm) { return algorithm == ByteArrayBuffer::Algorithm::Zlib ? 15 : -15; }
+int windowBits(ByteArrayBuffer::Algorithm algorithm)
+{
+    return algorithm == ByteArrayBuffer::Algorithm::Zlib ? 15 : -15;
+}
 
 lzma_options_lzma lzmaOptions()
 {
@@ -97,8 +100,8 @@ void ByteArrayBuffer::compress(Algorithm algorithm)
             options.ext_flags = 0; // no end marker: the header carries the size
             lzma_filter filters[] = { { LZMA_FILTER_LZMA1EXT, &options }, { LZMA_VLI_UNKNOWN, nullptr } };
             size_t written = 0;
-            lzma_ret result = lzma_raw_buffer_encode(
-                filters, nullptr, old.array, old.length, out + kLzmaHeader, &written, storage->capacity() - kLzmaHeader);
+            lzma_ret result = lzma_raw_buffer_encode(filters, nullptr, old.array, old.length, out + kLzmaHeader,
+                &written, storage->capacity() - kLzmaHeader);
             if (result == LZMA_BUF_ERROR) {
                 wanted = wanted + old.capacity;
                 continue;

@@ -75,7 +75,10 @@ ByteArrayBuffer::Algorithm algorithmNumber(ByteArrayObject* self, String* name)
 
 namespace builtin::native {
 
-uint32_t ByteArray_static_defaultObjectEncoding_get(ByteArrayClass* self) { return self->m_slots._defaultObjectEncoding; }
+uint32_t ByteArray_static_defaultObjectEncoding_get(ByteArrayClass* self)
+{
+    return self->m_slots._defaultObjectEncoding;
+}
 void ByteArray_static_defaultObjectEncoding_set(ByteArrayClass* self, uint32_t version)
 {
     self->m_slots._defaultObjectEncoding = version;

@@ -1,7 +1,7 @@
 #include "runtime/vm/builtins/DateTime.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/NumberText.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cmath>
 #include <cstdarg>

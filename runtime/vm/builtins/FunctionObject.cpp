@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -10,7 +11,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <new>
 #include <string>

@@ -3,13 +3,13 @@
 #include "runtime/vm/builtins/MathClass.h"
 
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/platform/PerformanceCounter.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/MathPow.h"
 #include "runtime/vm/builtins/MathNatives.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary/Math.h"
-#include "runtime/vm/platform/PerformanceCounter.h"
 
 #include <cmath>
 

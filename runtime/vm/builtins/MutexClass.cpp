@@ -1,11 +1,11 @@
 #include "runtime/vm/builtins/MutexClass.h"
 
-#include "runtime/vm/workers/MutexState.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Mutex.h"
 #include "runtime/vm/library/BuiltinLibrary/Mutex.h"
-#include "runtime/vm/platform/TelemetrySpan.h"
+#include "runtime/vm/workers/MutexState.h"
 
 namespace mvmplus {
 

@@ -200,10 +200,7 @@ int32_t ObjectInput_readShort(ObjectInputObject* self) { return static_cast<int1
 uint32_t ObjectInput_readUnsignedShort(ObjectInputObject* self) { return self->reader().readU16(); }
 int32_t ObjectInput_readInt(ObjectInputObject* self) { return static_cast<int32_t>(self->reader().readU32()); }
 uint32_t ObjectInput_readUnsignedInt(ObjectInputObject* self) { return self->reader().readU32(); }
-double ObjectInput_readFloat(ObjectInputObject* self)
-{
-    return std::bit_cast<float>(self->reader().readFloatBits());
-}
+double ObjectInput_readFloat(ObjectInputObject* self) { return std::bit_cast<float>(self->reader().readFloatBits()); }
 double ObjectInput_readDouble(ObjectInputObject* self) { return self->reader().readDouble(); }
 
 String* ObjectInput_readMultiByte(ObjectInputObject* self, uint32_t length, String* charSet)

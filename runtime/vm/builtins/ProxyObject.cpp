@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/ProxyObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -9,7 +10,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/Proxy.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
 

@@ -1,6 +1,7 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/DiagnosticText.h"
@@ -11,7 +12,6 @@
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/DeclaringScopeStage.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -7,7 +8,6 @@
 #include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "runtime/vm/core/Domain.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/HeapHashtable.h"
@@ -12,7 +13,6 @@
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <new>
 #include <unordered_set>

@@ -2,12 +2,12 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/RuntimeMalloc.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/BuiltinServices.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/HeapHashtable.h"
-#include "runtime/vm/core/BuiltinServices.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/platform/TelemetrySink.h"
 
 #include <new>
 

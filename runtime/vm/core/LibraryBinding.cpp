@@ -1,8 +1,8 @@
 #include "runtime/vm/core/LibraryBinding.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cstdlib>
 

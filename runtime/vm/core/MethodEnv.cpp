@@ -1,6 +1,7 @@
 #include "runtime/vm/core/MethodEnv.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/CodeContext.h"
@@ -14,7 +15,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <algorithm>
 #include <string>

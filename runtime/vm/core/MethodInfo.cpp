@@ -1,6 +1,7 @@
 #include "runtime/vm/core/MethodInfo.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -13,7 +14,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cstring>
 #include <new>

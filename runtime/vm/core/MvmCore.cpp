@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/NumberStrings.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 #include "runtime/vm/base/VerboseSwitches.h"
@@ -20,11 +21,10 @@
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/RandomEvictionCache.h"
+#include "runtime/vm/core/Sampler.h"
 #include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/core/Sampler.h"
 #include "runtime/vm/core/VmDebugger.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,6 +2,8 @@
 // telemetry reports.
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/CallStackNode.h"
@@ -17,8 +19,6 @@
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmDebugger.h"
-#include "runtime/vm/platform/TelemetrySink.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
 

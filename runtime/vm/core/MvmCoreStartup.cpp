@@ -2,6 +2,7 @@
 // block (the blocks themselves are loaded by runtime/vm/abc/BlockLoading.h).
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -20,7 +21,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <new>
 #include <vector>

@@ -3,8 +3,8 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/platform/SamplerThread.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/platform/SamplerThread.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #include "runtime/vm/core/StackGuard.h"
 
+#include "runtime/platform/RegisterSpill.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/platform/RegisterSpill.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/Toplevel.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -22,7 +23,6 @@
 #include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cstdlib>
 

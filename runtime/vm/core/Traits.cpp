@@ -1,6 +1,7 @@
 #include "runtime/vm/core/Traits.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -11,7 +12,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/RandomEvictionCache.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "runtime/vm/core/VTable.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Domain.h"
@@ -11,7 +12,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <algorithm>
 #include <new>

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/PointerHashtable.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/AbcInfo.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -16,7 +17,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/PoolObject.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <string>
 

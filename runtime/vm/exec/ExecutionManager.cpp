@@ -1,6 +1,7 @@
 #include "runtime/vm/exec/ExecutionManager.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -16,7 +17,6 @@
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/exec/CompiledEntry.h"
 #include "runtime/vm/exec/DebugCalls.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <bit>
 #include <string>

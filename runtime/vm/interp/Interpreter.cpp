@@ -1,6 +1,7 @@
 #include "runtime/vm/interp/Interpreter.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/Opcode.h"
 #include "runtime/vm/base/VerboseSwitches.h"
@@ -33,7 +34,6 @@
 #include "runtime/vm/exec/DebugCalls.h"
 #include "runtime/vm/exec/ExecutionManager.h"
 #include "runtime/vm/interp/Verifier.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/support/AotArrays.h"
 #include "runtime/vm/support/AotCatch.h"
 #include "runtime/vm/support/AotClassCreation.h"

@@ -1,5 +1,6 @@
 #include "runtime/vm/interp/Verifier.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/Opcode.h"
 #include "runtime/vm/base/VerboseSwitches.h"
@@ -19,7 +20,6 @@
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/exec/ExecutionManager.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <algorithm>
 #include <cstdio>

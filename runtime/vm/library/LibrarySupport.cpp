@@ -1,7 +1,7 @@
 #include "runtime/vm/library/LibrarySupport.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
 

@@ -2,6 +2,7 @@
 // builtin (MW3) methods and the functions the class initialisers put on the prototypes. int and uint
 // format their values as Numbers: every formatting method converts and runs Number's.
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/builtins/IntClass.h"
 #include "runtime/vm/builtins/MathClass.h"
@@ -24,7 +25,6 @@
 #include "runtime/vm/library/BuiltinLibrary/int_.h"
 #include "runtime/vm/library/BuiltinLibrary/uint.h"
 #include "runtime/vm/library/ScriptSupport.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"

@@ -1,6 +1,7 @@
 // The initialisers of the builtin library's scripts: each creates its script's classes in order
 // and stores them into the script's global object, whose constant bindings only it may write.
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Domain.h"
@@ -77,7 +78,6 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/uint.h"
 #include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/library/ScriptSupport.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotDefinitions.h"

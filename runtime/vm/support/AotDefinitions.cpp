@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotDefinitions.h"
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -11,7 +12,6 @@
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 namespace mvmplus {
 

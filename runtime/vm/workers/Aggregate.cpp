@@ -1,13 +1,13 @@
 #include "runtime/vm/workers/Aggregate.h"
 
-#include "runtime/vm/workers/Isolate.h"
-#include "runtime/vm/workers/VMThread.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VmError.h"
+#include "runtime/vm/workers/Isolate.h"
+#include "runtime/vm/workers/VMThread.h"
 
 #include <vector>
 

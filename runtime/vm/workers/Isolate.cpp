@@ -1,10 +1,10 @@
 #include "runtime/vm/workers/Isolate.h"
 
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/SafepointManager.h"
 #include "runtime/vm/workers/VMThread.h"
 #include "runtime/vm/workers/WaitQueue.h"
-#include "runtime/vm/core/MvmCore.h"
 
 #include <cstring>
 

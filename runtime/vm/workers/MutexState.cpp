@@ -1,9 +1,9 @@
 #include "runtime/vm/workers/MutexState.h"
 
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/Isolate.h"
 #include "runtime/vm/workers/NativeThreadId.h"
-#include "runtime/vm/core/Toplevel.h"
 
 namespace tapestry {
 

@@ -1,8 +1,8 @@
 #include "runtime/vm/workers/SafepointManager.h"
 
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/platform/RegisterSpill.h"
 #include "runtime/vm/workers/NativeThreadId.h"
-#include "runtime/vm/platform/RegisterSpill.h"
 
 #include <sched.h>
 

@@ -1,8 +1,8 @@
 #include "runtime/vm/workers/SafepointThreadScope.h"
 
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/Isolate.h"
-#include "runtime/vm/core/MvmCore.h"
 
 namespace tapestry {
 

@@ -1,7 +1,7 @@
 #include "runtime/vm/workers/WaitNotifyMonitor.h"
 
 #include "runtime/foundation/platform/Clock.h"
-#include "runtime/vm/platform/PlatformClock.h"
+#include "runtime/platform/PlatformClock.h"
 
 namespace tapestry {
 

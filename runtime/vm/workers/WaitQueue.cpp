@@ -1,9 +1,9 @@
 #include "runtime/vm/workers/WaitQueue.h"
 
+#include "runtime/platform/PlatformClock.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/workers/Isolate.h"
 #include "runtime/vm/workers/SafepointManager.h"
-#include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/platform/PlatformClock.h"
 
 namespace tapestry {
 

@@ -17,7 +17,8 @@ public:
     {
         DeviceProfile device = DeviceProfile::phone();
         device.scale = scale;
-        CTAppDescriptor::setActiveDescriptor(std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary {}, device));
+        CTAppDescriptor::setActiveDescriptor(
+            std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary {}, device));
     }
     ~DeviceScale() { CTAppDescriptor::setActiveDescriptor(nullptr); }
 };
@@ -54,13 +55,20 @@ TEST(ImageOrientationTest, EachOrientationMovesEveryPixelWhereItStandsUpright)
         int32_t (*row)(int32_t x, int32_t y);
     };
     const Case cases[] = {
-        { ImageOrientationDown, false, [](int32_t x, int32_t) { return w - 1 - x; }, [](int32_t, int32_t y) { return h - 1 - y; } },
-        { ImageOrientationLeft, true, [](int32_t, int32_t y) { return y; }, [](int32_t x, int32_t) { return w - 1 - x; } },
-        { ImageOrientationRight, true, [](int32_t, int32_t y) { return h - 1 - y; }, [](int32_t x, int32_t) { return x; } },
-        { ImageOrientationUpMirrored, false, [](int32_t x, int32_t) { return w - 1 - x; }, [](int32_t, int32_t y) { return y; } },
-        { ImageOrientationDownMirrored, false, [](int32_t x, int32_t) { return x; }, [](int32_t, int32_t y) { return h - 1 - y; } },
-        { ImageOrientationLeftMirrored, true, [](int32_t, int32_t y) { return h - 1 - y; }, [](int32_t x, int32_t) { return w - 1 - x; } },
-        { ImageOrientationRightMirrored, true, [](int32_t, int32_t y) { return y; }, [](int32_t x, int32_t) { return x; } },
+        { ImageOrientationDown, false, [](int32_t x, int32_t) { return w - 1 - x; },
+            [](int32_t, int32_t y) { return h - 1 - y; } },
+        { ImageOrientationLeft, true, [](int32_t, int32_t y) { return y; },
+            [](int32_t x, int32_t) { return w - 1 - x; } },
+        { ImageOrientationRight, true, [](int32_t, int32_t y) { return h - 1 - y; },
+            [](int32_t x, int32_t) { return x; } },
+        { ImageOrientationUpMirrored, false, [](int32_t x, int32_t) { return w - 1 - x; },
+            [](int32_t, int32_t y) { return y; } },
+        { ImageOrientationDownMirrored, false, [](int32_t x, int32_t) { return x; },
+            [](int32_t, int32_t y) { return h - 1 - y; } },
+        { ImageOrientationLeftMirrored, true, [](int32_t, int32_t y) { return h - 1 - y; },
+            [](int32_t x, int32_t) { return w - 1 - x; } },
+        { ImageOrientationRightMirrored, true, [](int32_t, int32_t y) { return y; },
+            [](int32_t x, int32_t) { return x; } },
     };
     auto image = numberedImage(w, h);
     for (const Case& c : cases) {

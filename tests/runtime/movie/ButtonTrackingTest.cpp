@@ -2,10 +2,10 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/ButtonStates.h"
-#include "runtime/movie/DisplayListOperations.h"
-#include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -351,7 +351,7 @@ TEST_F(ButtonTrackingTest, ButtonRecordsAreReadPerStateAndCutShortRecordsFail)
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { 3, 1 }, { 4, 2 } }));
     SCharacter cut = *character;
     cut.dataLength = 6;
-    EXPECT_FALSE(readButtonRecords(&cut, 8, [](const ButtonRecord&) { }));
+    EXPECT_FALSE(readButtonRecords(&cut, 8, [](const ButtonRecord&) {}));
 }
 
 TEST_F(ButtonTrackingTest, PointerTargetsUseTheCacheAndPreferASmallButtonNearTheTouch)

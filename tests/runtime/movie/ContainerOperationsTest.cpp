@@ -82,8 +82,9 @@ TEST_F(ContainerOperationsTest, MovingBetweenParentsSendsRemovedThenAddedWithSta
             EXPECT_EQ(c->parent(), other);
     };
     SObject::insertChild(c, other, 0, true);
-    EXPECT_EQ(log, (Strings { "c:removed", "c:removedFromStage (subtree)", "c:added", "c:stage link",
-                       "c:addedToStage (subtree)" }));
+    EXPECT_EQ(log,
+        (Strings {
+            "c:removed", "c:removedFromStage (subtree)", "c:added", "c:stage link", "c:addedToStage (subtree)" }));
     EXPECT_EQ(b->firstChild(), nullptr);
     EXPECT_EQ(c->getDisplayList(), stage);
 }
@@ -180,7 +181,8 @@ TEST_F(ContainerOperationsTest, RemoveSubtreeFromListDropsEveryEntry)
     buildChain();
     PointerSList list;
     SObject* other = node();
-    for (void* item : { static_cast<void*>(a), static_cast<void*>(c), static_cast<void*>(other), static_cast<void*>(c) })
+    for (void* item :
+        { static_cast<void*>(a), static_cast<void*>(c), static_cast<void*>(other), static_cast<void*>(c) })
         list.push(item);
     removeSubtreeFromList(list, a);
     EXPECT_FALSE(list.contains(a));

@@ -1,5 +1,5 @@
-#include "runtime/movie/ControlTags.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/ControlTags.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -96,7 +96,8 @@ TEST_F(DisplayListOps, AnOccupiedDepthTakesANewObjectInFrontUpToVersion5AndRefus
         SObject* second = place(parent, shape, 3);
         if (movie->getVersion() <= 5) {
             ASSERT_NE(second, nullptr);
-            EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { 3, second }, { 3, first }, { 7, behind } }));
+            EXPECT_EQ(childrenOf(parent),
+                (std::vector<std::pair<int32_t, SObject*>> { { 3, second }, { 3, first }, { 7, behind } }));
             EXPECT_EQ(second->parent(), parent);
         } else {
             EXPECT_EQ(second, nullptr) << movie->getVersion();
@@ -592,7 +593,8 @@ Signature signatureOf(const SObject* root)
 {
     Signature out;
     for (SObject* child = root->firstChild(); child; child = child->nextSibling())
-        out.emplace_back(child->depth(), child->character() ? child->character()->id : -1, child->matrix().tx, child->matrix().ty);
+        out.emplace_back(
+            child->depth(), child->character() ? child->character()->id : -1, child->matrix().tx, child->matrix().ty);
     return out;
 }
 

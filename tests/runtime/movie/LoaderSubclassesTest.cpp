@@ -70,7 +70,8 @@ class LoaderSubclasses : public test::MoviePlayerTest { };
 
 TEST_F(LoaderSubclasses, APolicyFileLoaderDeliversItsTextAndDeletesItself)
 {
-    std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>";
+    std::string policy
+        = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>";
     RecordingPolicyManager manager;
     auto* loader = new PolicyFileLoader(&player, &manager);
     loader->setUrl("http://example.org/crossdomain.xml");

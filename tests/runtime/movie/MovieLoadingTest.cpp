@@ -46,7 +46,6 @@ protected:
         movie->setMainMovie(main);
         return movie;
     }
-
 };
 
 TEST_F(MovieLoading, SniffsTheKindAsEarlyAsTheBytesAllow)
@@ -120,7 +119,8 @@ TEST_F(MovieLoading, NosniffRefusesTheMainMovieUnlessServedAsAMovie)
         bool refused;
     };
     std::vector<uint8_t> file = makeMovie(10, 2).serialize();
-    for (Case c : { Case { "text/plain", true }, Case { nullptr, false }, Case { "APPLICATION/X-THUNDERLY-LUMEN", false } }) {
+    for (Case c :
+        { Case { "text/plain", true }, Case { nullptr, false }, Case { "APPLICATION/X-THUNDERLY-LUMEN", false } }) {
         SCOPED_TRACE(c.contentType ? c.contentType : "no content type");
         player.setAbortRequested(false);
         auto movie = newMovie(true);
@@ -270,7 +270,8 @@ TEST_F(MovieLoading, AHugeDeclaredLengthReservesOnlyWhatTheDataYields)
         EXPECT_EQ(movie->framesLoaded(), 2);
     }
     // A 20-byte zlib file claiming the same.
-    std::vector<uint8_t> tiny = { 'C', 'W', 'S', 10, 0xF0, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1, 0, 0, 0 };
+    std::vector<uint8_t> tiny
+        = { 'C', 'W', 'S', 10, 0xF0, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1, 0, 0, 0 };
     auto movie = newMovie();
     StreamDriver(tiny).deliver(*movie, { 0 });
     EXPECT_LE(movie->movieCapacity(), 1 << 20);
@@ -392,9 +393,9 @@ TEST_F(MovieLoading, LoaderErrors)
     MovieFile markedSource(10, SRECT { 0, 200, 0, 200 }, 12);
     markedSource.tags().tag(69, moviefile::fileAttributesBody(0x01000008)).showFrame().end();
     std::vector<Case> cases = {
-        { "complete", [](RecordingLoader&) { }, bytecode, true, {} },
-        { "failed", [](RecordingLoader&) { }, bytecode, false, { 2035 } },
-        { "text never makes a movie", [](RecordingLoader&) { }, bytesOf("just some text"), true, { 2124 } },
+        { "complete", [](RecordingLoader&) {}, bytecode, true, {} },
+        { "failed", [](RecordingLoader&) {}, bytecode, false, { 2035 } },
+        { "text never makes a movie", [](RecordingLoader&) {}, bytesOf("just some text"), true, { 2124 } },
         { "code import refused", [](RecordingLoader& l) { l.codeImport = false; }, bytecode, true, { 3226 } },
         { "code import raised under old compatibility",
             [](RecordingLoader& l) {
@@ -418,7 +419,8 @@ TEST_F(MovieLoading, LoaderErrors)
         driver.announcedTotal = static_cast<int32_t>(c.file.size());
         driver.deliver(*movie, { 0 }, true, c.success);
         // Failures after a refusal are not the subject here: compare the first errors.
-        std::vector<int32_t> first(loader.errors.begin(), loader.errors.begin() + std::min(loader.errors.size(), c.errors.size()));
+        std::vector<int32_t> first(
+            loader.errors.begin(), loader.errors.begin() + std::min(loader.errors.size(), c.errors.size()));
         EXPECT_EQ(first, c.errors);
         if (c.errors.empty()) {
             EXPECT_EQ(loader.completions, 1);

@@ -106,7 +106,8 @@ TEST_F(DisplayNodeTest, MaskRulesUnlinkEveryFormerPartner)
     a->clearFlags(~0u);
     EXPECT_TRUE(b->setMask(mask));
     EXPECT_EQ(a->maskPartner(), nullptr);
-    EXPECT_EQ(a->flags() & (SObject::kMaskChanged | SObject::kNeedsRedraw), SObject::kMaskChanged | SObject::kNeedsRedraw);
+    EXPECT_EQ(
+        a->flags() & (SObject::kMaskChanged | SObject::kNeedsRedraw), SObject::kMaskChanged | SObject::kNeedsRedraw);
     EXPECT_EQ(mask->maskPartner(), b);
     EXPECT_EQ(b->maskPartner(), mask);
 
@@ -191,9 +192,7 @@ TEST_F(TransformPropertyTest, MatrixFillsTheCachedScalesAndAngles)
         double xScale, yScale, rotation;
         int32_t xAxisAngle, yAxisAngle;
     } cases[] = {
-        { 2, 0, 0, 1, 200, 100, 0, 0, 0 },
-        { 1, 0, 0, -1, 100, -100, 0, 0, 0 },
-        { 2, 0, 0, 3, 200, 300, 0, 0, 0 },
+        { 2, 0, 0, 1, 200, 100, 0, 0, 0 }, { 1, 0, 0, -1, 100, -100, 0, 0, 0 }, { 2, 0, 0, 3, 200, 300, 0, 0, 0 },
         { 0, 1, -1, 0, 100, 100, 90, 90 << 16, 90 << 16 },
         { -1, 0, 0, 2, 100, -200, 180, 180 << 16, 180 << 16 }, // mirrored in x: the y axis flips
     };

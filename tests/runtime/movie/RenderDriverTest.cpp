@@ -4,11 +4,11 @@
 #include "runtime/movie/RectArray.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/vm/platform/TelemetrySink.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 

@@ -30,12 +30,14 @@ class ScriptingHost final : public TimelineHost {
 public:
     bool loadBytecodeBlock(ScriptThread&, const uint8_t* data, int32_t length, bool runNow) override
     {
-        log.push_back("load " + std::to_string(length) + (runNow ? " now" : " lazy") + (length ? " " + std::to_string(data[4]) : ""));
+        log.push_back("load " + std::to_string(length) + (runNow ? " now" : " lazy")
+            + (length ? " " + std::to_string(data[4]) : ""));
         return true;
     }
     bool bindSymbolClass(ScriptThread&, SCharacter* character, const char* name) override
     {
-        log.push_back(std::string("bind ") + name + " to " + (character ? std::to_string(character->id) : "main timeline"));
+        log.push_back(
+            std::string("bind ") + name + " to " + (character ? std::to_string(character->id) : "main timeline"));
         return failingClass != name;
     }
     void runQueuedScripts(ScriptThread&) override { log.push_back("run scripts"); }
@@ -121,9 +123,9 @@ TEST_F(ScriptTags, OnlyReferenceStubsAreLoadedAndSymbolClassesBindAtShowFrame)
     ScriptPlayer& movie = load(movieFile(10, true, { frame, second }));
     ASSERT_EQ(movie.runToFrame(1), ScriptThread::kTagHandled);
     ASSERT_FALSE(player.abortRequested());
-    EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "uncompiled", "load 24 lazy 1", "load 24 now 1",
-                            "bind Main to main timeline", "bind Square to 3", "run scripts", "load 0 now",
-                            "run scripts" }));
+    EXPECT_EQ(host.log,
+        (std::vector<std::string> { "load 24 now 1", "uncompiled", "load 24 lazy 1", "load 24 now 1",
+            "bind Main to main timeline", "bind Square to 3", "run scripts", "load 0 now", "run scripts" }));
 
     // Replayed from the start, the frames load and bind nothing again.
     host.log.clear();
@@ -141,7 +143,8 @@ TEST_F(ScriptTags, AFailedBindingOrACutSymbolTableKeepsTheScriptsFromRunning)
     host.failingClass = "Broken";
     ScriptPlayer& movie = load(movieFile(10, true, { failing }));
     ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
-    EXPECT_EQ(host.log, (std::vector<std::string> { "load 24 now 1", "bind Broken to main timeline", "bind Other to main timeline" }));
+    EXPECT_EQ(host.log,
+        (std::vector<std::string> { "load 24 now 1", "bind Broken to main timeline", "bind Other to main timeline" }));
 
     // A count beyond the entries the tag holds.
     host.log.clear();
@@ -194,7 +197,8 @@ TEST_F(ScriptTags, ScenesRunToTheNextSceneAndLabelsAreKept)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     file.tags().tag(kFileAttributes, fileAttributesBody(0x08));
-    file.tags().tag(kDefineSceneAndFrameLabelData, sceneAndFrameLabelBody({ { 0, "Intro" }, { 10, "Main" } }, { { 3, "start" } }));
+    file.tags().tag(
+        kDefineSceneAndFrameLabelData, sceneAndFrameLabelBody({ { 0, "Intro" }, { 10, "Main" } }, { { 3, "start" } }));
     for (int i = 0; i < 25; ++i)
         file.tags().showFrame();
     file.tags().end();
@@ -269,8 +273,7 @@ TEST_F(ScriptTags, ImportsLoadTheirMovieOrBindToOneAlreadyLoaded)
             { "import load lib.swf", "park" } },
         { "ImportAssets2", kImportAssets2, importAssetsBody("lib.swf", { { 1, "box" } }, true),
             { "import load lib.swf from http://example.org/main.swf", "park" } },
-        { "ImportAssets2, reserved byte 0", kImportAssets2,
-            TagBody().string("lib.swf").u8(0).u8(0).u16(0).take(), {} },
+        { "ImportAssets2, reserved byte 0", kImportAssets2, TagBody().string("lib.swf").u8(0).u8(0).u16(0).take(), {} },
         { "refused URL", kImportAssets, importAssetsBody("refused.swf", { { 1, "box" } }, false), {} },
         { "empty URL", kImportAssets, importAssetsBody("", { { 1, "box" } }, false), {} },
     };

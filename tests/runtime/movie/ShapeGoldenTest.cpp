@@ -114,7 +114,8 @@ std::vector<uint8_t> makeMovie()
     movie.tags().tag(kDefineShape2, disc, HeaderForm::Long);
 
     // A morph from an orange square to a purple circle.
-    std::vector<uint8_t> morph = morphShapeBody(3, SRECT { 240, 1040, 240, 1040 }, SRECT { 140, 1140, 140, 1140 }, 1,
+    std::vector<uint8_t> morph = morphShapeBody(
+        3, SRECT { 240, 1040, 240, 1040 }, SRECT { 140, 1140, 140, 1140 }, 1,
         { { FillStyle::solid(0xfff08000), FillStyle::solid(0xff6020c0) } }, {},
         [](ShapeRecords& w) { square(w, 240, 240, 800, 1); }, [](ShapeRecords& w) { circle(w, 640, 640, 500, 0); });
     movie.tags().tag(kDefineMorphShape, morph, HeaderForm::Long).showFrame().end();
@@ -161,7 +162,8 @@ RgbaImage render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t 
         MATRIX toRaster;
         toRaster.setFixedIdentity();
         toRaster._fixed.a = toRaster._fixed.d = 0x10000 * kFactor / 20;
-        ShapeParser parser(&host, nullptr, &raster, file.data(), tag.bodyStart, static_cast<int32_t>(file.size()), toRaster);
+        ShapeParser parser(
+            &host, nullptr, &raster, file.data(), tag.bodyStart, static_cast<int32_t>(file.size()), toRaster);
         parser.setOptionsForTag(tag.code);
         parser.morphRatio = ratio;
         SRECT bounds;
@@ -174,7 +176,8 @@ RgbaImage render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t 
         ShapeEdgeTarget target;
         target.allocator = &store;
         target.edges = &edges;
-        bool built = tag.code == kDefineMorphShape ? parser.buildMorphEdges(target) : parser.buildEdges(target, true, false);
+        bool built
+            = tag.code == kDefineMorphShape ? parser.buildMorphEdges(target) : parser.buildEdges(target, true, false);
         EXPECT_TRUE(built);
         EXPECT_FALSE(parser.overrun());
         raster.addShape(edges, parser.fillList, nullptr);

@@ -1,8 +1,8 @@
+#include "runtime/movie/StaticText.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/StaticText.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/movie/FakeFontEngine.h"
 #include "tests/runtime/movie/LoadedMovie.h"
@@ -112,8 +112,8 @@ protected:
                 true));
         // 12: a font that is not defined.
         file.tags().tag(11,
-            moviefile::defineTextBody(
-                12, SRECT { 0, 800, 0, 800 }, identity(), { TextRecord { 99, 400, {}, {}, {}, { { 0, 10 } } } }, false));
+            moviefile::defineTextBody(12, SRECT { 0, 800, 0, 800 }, identity(),
+                { TextRecord { 99, 400, {}, {}, {}, { { 0, 10 } } } }, false));
         // 13: DefineFont with its info codes; 14: shift-JIS; 15: wide codes.
         file.tags().tag(11,
             moviefile::defineTextBody(13, SRECT { 0, 800, 0, 800 }, identity(),
@@ -243,7 +243,8 @@ TEST_F(StaticText, TheWalkStopsAtMissingAndEngineFontsAndAtTheCallback)
     EXPECT_EQ(2, calls);
     // A node of another kind is not walked.
     SObject* shape = node();
-    EXPECT_FALSE(shape->forEachStaticGlyph(nullptr, [](const StaticGlyph&, void*) { return 1; }, nullptr));
+    EXPECT_FALSE(shape->forEachStaticGlyph(
+        nullptr, [](const StaticGlyph&, void*) { return 1; }, nullptr));
 }
 
 TEST_F(StaticText, SelectionRangesColoursAndTheWalk)

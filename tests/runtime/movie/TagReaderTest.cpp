@@ -1,6 +1,6 @@
 #include "runtime/movie/TagReader.h"
-#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/media/SoundInfo.h"
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RGBI.h"

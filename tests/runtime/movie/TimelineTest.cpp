@@ -27,7 +27,8 @@ public:
     void defineFromTag(ScriptThread&, int32_t code) override { log.push_back("define " + std::to_string(code)); }
     void controlFromTag(ScriptThread& thread, int32_t code, bool seeking) override
     {
-        log.push_back((seeking ? "silent " : "play ") + std::to_string(code) + "@" + std::to_string(thread.currentFrame() + 1));
+        log.push_back(
+            (seeking ? "silent " : "play ") + std::to_string(code) + "@" + std::to_string(thread.currentFrame() + 1));
     }
     ActionList* actionList() override { return &actions; }
     SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
@@ -54,7 +55,10 @@ std::vector<uint8_t> framesMovie(int32_t frames, int32_t padding = 20)
         shape[0] = static_cast<uint8_t>(i);
         shape[1] = static_cast<uint8_t>(i >> 8);
         shape[2] = 0;
-        movie.tags().tag(2, shape).tag(9, std::vector<uint8_t> { 0x10, 0x20, 0x30 }).tag(12, std::vector<uint8_t> { 0x07, 0 });
+        movie.tags()
+            .tag(2, shape)
+            .tag(9, std::vector<uint8_t> { 0x10, 0x20, 0x30 })
+            .tag(12, std::vector<uint8_t> { 0x07, 0 });
         movie.tags().showFrame();
     }
     movie.tags().end();
@@ -274,7 +278,8 @@ TEST_F(Timeline, ClipEventsFollowTheirFrameRulesAndTheMovieVersion)
         int32_t frameAfterPress;
     };
     // Bytecode content gets only load and data events.
-    for (Case c : { Case { 6, false, { 0, 1, 1, 6, 10 }, 2 }, Case { 5, false, {}, -1 }, Case { 10, true, { 0 }, -1 } }) {
+    for (Case c :
+        { Case { 6, false, { 0, 1, 1, 6, 10 }, 2 }, Case { 5, false, {}, -1 }, Case { 10, true, { 0 }, -1 } }) {
         SCOPED_TRACE(int(c.version));
         MovieFile source(c.version, SRECT { 0, 2000, 0, 2000 }, 24);
         if (c.bytecode)
@@ -319,8 +324,8 @@ public:
         ~Sink() override { m_host.log.push_back("end sink " + std::to_string(m_id)); }
         void feed(const int16_t* samples, int32_t count) override
         {
-            m_host.log.push_back("sink " + std::to_string(m_id) + " " + std::to_string(count) + " from "
-                + std::to_string(samples[0]));
+            m_host.log.push_back(
+                "sink " + std::to_string(m_id) + " " + std::to_string(count) + " from " + std::to_string(samples[0]));
         }
 
     private:
@@ -338,10 +343,7 @@ public:
             log.push_back("run event " + std::to_string(record->eventIndex));
     }
     void setEmbeddedVideoPlaying(ScriptThread&, bool on) override { log.push_back(on ? "video on" : "video off"); }
-    AttachedAudioSink* createAttachedAudioSink(ScriptThread&, const void*) override
-    {
-        return new Sink(*this, ++sinks);
-    }
+    AttachedAudioSink* createAttachedAudioSink(ScriptThread&, const void*) override { return new Sink(*this, ++sinks); }
 
     ActionList actions;
     uint32_t handlers = 0;
@@ -410,8 +412,9 @@ TEST_F(Timeline, ATimelineKeepsOneAttachedAudioSinkPerSource)
         thread.feedAttachedAudio(samples, 3, &second);
     }
     // The timeline's end releases its sink.
-    EXPECT_EQ(media.log, (std::vector<std::string> { "sink 1 3 from 11", "sink 1 2 from 12", "end sink 1",
-                             "sink 2 1 from 13", "end sink 2", "sink 3 3 from 11", "end sink 3" }));
+    EXPECT_EQ(media.log,
+        (std::vector<std::string> { "sink 1 3 from 11", "sink 1 2 from 12", "end sink 1", "sink 2 1 from 13",
+            "end sink 2", "sink 3 3 from 11", "end sink 3" }));
 }
 
 } // namespace

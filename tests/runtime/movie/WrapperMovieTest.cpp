@@ -57,8 +57,8 @@ std::vector<uint8_t> pngOf(uint32_t width, uint32_t height)
 std::vector<uint8_t> jpegOf(uint16_t width, uint16_t height)
 {
     return { 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xC0, 0, 11, 8, static_cast<uint8_t>(height >> 8),
-        static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0, 0xFF,
-        0xD9 };
+        static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0,
+        0xFF, 0xD9 };
 }
 
 // MP3 frames of MPEG 1 layer III at 128 kbit/s: at 44.1 kHz 417 bytes, at 48 kHz 384 bytes.
@@ -207,7 +207,8 @@ TEST_F(WrapperMovies, AMovieSignatureOnASoundLoadIsDropped)
 {
     ScriptPlayer movie(&player);
     movie.setRequestFlags(ScriptPlayer::kRequestRawSound);
-    std::vector<uint8_t> bytes = { 'F', 'W', 'S', 10, 30, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18 };
+    std::vector<uint8_t> bytes
+        = { 'F', 'W', 'S', 10, 30, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18 };
     StreamDriver(bytes).deliver(movie, { 0 });
     EXPECT_EQ(movie.loadedLength(), 0);
     EXPECT_TRUE(movie.isCompleted());

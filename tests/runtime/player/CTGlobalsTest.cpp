@@ -4,9 +4,9 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
-#include "tests/support/TestPlayer.h"
 #include "runtime/player/VirtualGlobals.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
+#include "tests/support/TestPlayer.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
-#include "runtime/vm/platform/VmPlatform.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

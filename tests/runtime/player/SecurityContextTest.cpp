@@ -3,10 +3,10 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/CorePlayer.h"
-#include "tests/support/TestPlayer.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

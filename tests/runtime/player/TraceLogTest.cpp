@@ -2,9 +2,9 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
-#include "tests/support/TestPlayer.h"
 #include "runtime/player/LogMessage.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
+#include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -99,8 +99,8 @@ protected:
     {
         host.encoding = encoding;
         AmfCodecRef codec;
-        AmfCodecRef::makeDecoder(codec, f.gc, owner, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr,
-            &host, false);
+        AmfCodecRef::makeDecoder(
+            codec, f.gc, owner, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr, &host, false);
         ScriptAtom slot;
         (codec.codec()->*operation)(&slot);
         return host.wrappedValue(slot);
@@ -128,7 +128,8 @@ TEST_F(NetCodecTest, EncoderWritesByTheOwnersEncodingAndKeepsItsTables)
     amf0.codec()->encodeValue(&number);
     ScriptAtom arrayHolder = host.wrap(keep(construct(ClassNumber::Array, { integerAtom(1), integerAtom(2) })));
     amf0.codec()->encodeValue(&arrayHolder);
-    EXPECT_EQ(encoded(amf0), (Bytes { 0x0A, 0, 0, 0, 2, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0 }))
+    EXPECT_EQ(encoded(amf0),
+        (Bytes { 0x0A, 0, 0, 0, 2, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0 }))
         << "this codec allows strict arrays";
 
     AmfCodecRef plain;
@@ -162,7 +163,8 @@ TEST_F(NetCodecTest, SharedObjectUpdatesAreRecords)
     AmfCodecRef codec;
     AmfCodecRef::makeEncoder(codec, f.gc, owner, nullptr, &host, false);
     EXPECT_TRUE(codec.codec()->encodeChangedProperties(nullptr));
-    EXPECT_EQ(encoded(codec), (Bytes { 0x03, 0, 0, 0, 6, 0x00, 0x01, 'a', 0x11, 0x04, 0x01, 0x0A, 0, 0, 0, 3, 0x00, 0x01, 'b' }));
+    EXPECT_EQ(encoded(codec),
+        (Bytes { 0x03, 0, 0, 0, 6, 0x00, 0x01, 'a', 0x11, 0x04, 0x01, 0x0A, 0, 0, 0, 3, 0x00, 0x01, 'b' }));
     EXPECT_EQ(host.states[0].second, 2);
     EXPECT_EQ(host.states[1].second, 2);
     EXPECT_EQ(host.states[2].second, 1) << "a function value leaves the entry alone";
@@ -175,8 +177,8 @@ TEST_F(NetCodecTest, DecoderReadsValuesTypedObjectsAndXmlDocuments)
     EXPECT_EQ(get(amf3, "a"), integerAtom(1));
     Atom amf0 = decode({ 0x00, 0x40, 0x08, 0, 0, 0, 0, 0, 0 }, 0, &Amf0Codec::decodeValue);
     EXPECT_EQ(atomNumberValue(amf0), 3.0);
-    Atom typed = decode({ 0x00, 0x03, 'N', 'o', 'p', 0x00, 0x01, 'v', 0x01, 0x01, 0x00, 0x00, 0x09 }, 0,
-        &Amf0Codec::decodeTypedObject);
+    Atom typed = decode(
+        { 0x00, 0x03, 'N', 'o', 'p', 0x00, 0x01, 'v', 0x01, 0x01, 0x00, 0x00, 0x09 }, 0, &Amf0Codec::decodeTypedObject);
     EXPECT_EQ(get(typed, "v"), trueAtom) << "an unregistered alias reads as a plain object";
     Atom xml = decode({ 0x00, 0x00, 0x00, 0x04, '<', 'a', '/', '>' }, 0, &Amf0Codec::decodeXmlDocument);
     EXPECT_NE(dynamic_cast<XMLObject*>(atomObject(xml)), nullptr);

@@ -1,7 +1,7 @@
-#include "runtime/vm/platform/TelemetrySpan.h"
-#include "runtime/vm/platform/TelemetrySpanScope.h"
-#include "runtime/vm/platform/TelemetrySpanWithData.h"
-#include "runtime/vm/platform/TelemetrySpanWithInt.h"
+#include "runtime/platform/TelemetrySpan.h"
+#include "runtime/platform/TelemetrySpanScope.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
+#include "runtime/platform/TelemetrySpanWithInt.h"
 #include "tests/support/RecordingTelemetry.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "runtime/vm/platform/TelemetrySpan.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "tests/support/RecordingTelemetry.h"
 
 #include <chrono>

@@ -485,8 +485,8 @@ TEST(CppWriterTest, QualifiedNativeTypesAreDeclaredInTheirNamespace)
              { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 }))
         files[file.name] = std::move(file.text);
     const std::string& header = files["Lib/Point.h"];
-    EXPECT_NE(header.find("namespace app {\nclass PointClass;\nclass PointObject;\n} // namespace app"),
-        std::string::npos)
+    EXPECT_NE(
+        header.find("namespace app {\nclass PointClass;\nclass PointObject;\n} // namespace app"), std::string::npos)
         << header;
     EXPECT_NE(header.find("Point_poke(app::PointObject* self, int32_t x)"), std::string::npos) << header;
     EXPECT_NE(files["LibClasses.cpp"].find("newNativeClassObject<app::PointClass>(classVTable, "

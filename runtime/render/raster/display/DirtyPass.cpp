@@ -5,11 +5,11 @@
 #include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
-#include "runtime/vm/platform/TelemetrySink.h"
 
 namespace tapestry {
 

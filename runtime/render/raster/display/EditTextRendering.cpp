@@ -4,6 +4,7 @@
 #include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/TextCanvas.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -12,7 +13,6 @@
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/raster/display/RectClips.h"
 #include "runtime/render/raster/display/RenderPass.h"
-#include "runtime/vm/platform/TelemetrySpan.h"
 
 #include <algorithm>
 
@@ -92,8 +92,8 @@ int32_t EditTextRendering::buildRenderObjects(const RenderObjectBuilder::BuildRe
     return 0;
 }
 
-void EditTextRendering::renderEditText(
-    SObject* node, RRaster& raster, RenderContext& context, RColor* layer, TextCanvas* canvas, const Scale9Mapping* scale9)
+void EditTextRendering::renderEditText(SObject* node, RRaster& raster, RenderContext& context, RColor* layer,
+    TextCanvas* canvas, const Scale9Mapping* scale9)
 {
     NodeTextField* field = node->richEdit();
     DisplayList* list = node->getDisplayList();

@@ -29,8 +29,8 @@ public:
     static bool layersBuilt(const SObject* node);
     // Draws the node: directly onto the canvas when renderTextField handles it, else through the three
     // layers added to the raster.
-    static void renderEditText(
-        SObject* node, RRaster& raster, RenderContext& context, RColor* layer, TextCanvas* canvas, const Scale9Mapping* scale9);
+    static void renderEditText(SObject* node, RRaster& raster, RenderContext& context, RColor* layer,
+        TextCanvas* canvas, const Scale9Mapping* scale9);
     // 1 when the text was handled (drawn onto the canvas, or through the field's edge drawing), 0 when
     // the caller must draw the field's layers.
     static int32_t renderTextField(SObject* node, RenderContext& context, TextCanvas* canvas, RColor* layer);

@@ -138,8 +138,8 @@ void RectClips::unionEdgeBounds(const SObject* node, SRECT& rect)
 {
     for (const REdge* edge = node->edges; edge; edge = edge->next) {
         QuadraticCurve curve;
-        curve.set({ edge->anchor1x, edge->anchor1y }, { edge->controlx, edge->controly },
-            { edge->anchor2x, edge->anchor2y });
+        curve.set(
+            { edge->anchor1x, edge->anchor1y }, { edge->controlx, edge->controly }, { edge->anchor2x, edge->anchor2y });
         curve.isLine = edge->isLine;
         SRECT::unionOf(rect, rect, curve.bounds());
     }

@@ -79,7 +79,10 @@ RasterHost* hostFor(RRaster* raster, DisplayList* list)
 
 // Rounds down (or up) to a multiple of a power-of-two factor.
 int32_t floorTo(int32_t v, int32_t s) { return v & -s; }
-int32_t ceilTo(int32_t v, int32_t s) { return static_cast<int32_t>((static_cast<int64_t>(v) + s - 1) & -int64_t { s }); }
+int32_t ceilTo(int32_t v, int32_t s)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(v) + s - 1) & -int64_t { s });
+}
 
 class Builder {
 public:
@@ -242,7 +245,8 @@ void Builder::buildShapeRecords(bool morph)
                 = decode ? decode(m_renderer, parser, lineStyle2, needsWideCoordinates(character->bounds)) : nullptr;
             if (entry) {
                 entry->setReleaseCallback(
-                    morph ? RenderObjectBuilder::forgetMorphGpuShape : RenderObjectBuilder::forgetShapeGpuShape, character);
+                    morph ? RenderObjectBuilder::forgetMorphGpuShape : RenderObjectBuilder::forgetShapeGpuShape,
+                    character);
                 character->gpuShapes[slot] = entry;
                 if (ShapeCache* cache = m_renderer->shapeCache())
                     cache->add(entry);
@@ -358,7 +362,8 @@ void Builder::buildBitmap()
     }
     if (!m_geometryOnly)
         fill->buildCache(m_raster);
-    RenderObjectBuilder::addTransformedRectEdges(image, m_context.matrix, fill, m_list, &m_node->edges, m_player, bitmap);
+    RenderObjectBuilder::addTransformedRectEdges(
+        image, m_context.matrix, fill, m_list, &m_node->edges, m_player, bitmap);
     if (bitmap->pixelAligned())
         RenderObjectBuilder::snapBitmapEdges(m_node->edges, s);
 }
@@ -388,14 +393,15 @@ int32_t RenderObjectBuilder::buildRenderObjects(
 void RenderObjectBuilder::addTransformedRectEdges(const SRECT& rect, const MATRIX& matrix, RColor* fill,
     DisplayList* displayList, REdge** head, CorePlayer* player, BitmapBits* bitmap)
 {
-    SPOINT corners[4] = { { rect.xmin, rect.ymax }, { rect.xmax, rect.ymax }, { rect.xmax, rect.ymin },
-        { rect.xmin, rect.ymin } };
+    SPOINT corners[4]
+        = { { rect.xmin, rect.ymax }, { rect.xmax, rect.ymax }, { rect.xmax, rect.ymin }, { rect.xmin, rect.ymin } };
     for (SPOINT& corner : corners)
         matrix.transformPoint(corner, corner);
 
     RRaster* raster = displayList ? displayList->raster() : nullptr;
     int32_t s = raster ? raster->factor : 1;
-    if (raster && s != 1 && matrix.getB() == 0 && matrix.getC() == 0 && bitmap && fill && fill->type == RColor::kBitmap) {
+    if (raster && s != 1 && matrix.getB() == 0 && matrix.getC() == 0 && bitmap && fill
+        && fill->type == RColor::kBitmap) {
         if (!bitmap->edgeTested() && int64_t { bitmap->getWidth() } * bitmap->getHeight() <= kBorderTestPixels)
             bitmap->testTransparentEdge();
         bool grow = bitmap->transparentEdge();

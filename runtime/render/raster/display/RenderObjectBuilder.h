@@ -76,8 +76,8 @@ public:
     // With a display list whose raster supersamples, an axis-aligned bitmap fill whose bitmap's
     // border is transparent, or which is smoothed, magnified and has alpha, is grown to whole device
     // pixels first. An exporting display list keeps horizontal sides and gets even-odd edges.
-    static void addTransformedRectEdges(const SRECT& rect, const MATRIX& matrix, RColor* fill,
-        DisplayList* displayList, REdge** head, CorePlayer* player, BitmapBits* bitmap);
+    static void addTransformedRectEdges(const SRECT& rect, const MATRIX& matrix, RColor* fill, DisplayList* displayList,
+        REdge** head, CorePlayer* player, BitmapBits* bitmap);
 
     // Moves the two vertical edges of a bitmap's rectangle inward to whole device pixels (factor s),
     // and its top and bottom when it is more than 4 pixels tall. Any other edge list is left alone.

@@ -317,9 +317,8 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
         paintAndRestoreClips(child, raster, layer);
 }
 
-SObject* RenderPass::renderClipBracket(
-    SObject* clipLayer, RRaster& raster, const RenderContext& context, RColor* layer, void* textCanvas,
-    bool surfaceOnly)
+SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, const RenderContext& context, RColor* layer,
+    void* textCanvas, bool surfaceOnly)
 {
     const int32_t clipDepth = clipLayer->clipDepth();
     takeParentSurface(clipLayer);

@@ -29,8 +29,7 @@ public:
     // renderer that draw those kinds install them; unset, those nodes draw what their render objects
     // hold.
     struct Hooks {
-        void (*renderEditText)(
-            SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* textCanvas,
+        void (*renderEditText)(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* textCanvas,
             Scale9Mapping* scale9)
             = nullptr;
         int (*renderVideo)(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, int drawMode)
@@ -50,9 +49,8 @@ public:
     // A clip layer and the siblings it clips (up to its clip depth); answers the sibling to continue
     // with: the first one deeper than the clip depth (null at the end), or the next sibling when the
     // layer does not clip.
-    static SObject* renderClipBracket(
-        SObject* clipLayer, RRaster& raster, const RenderContext& context, RColor* layer, void* textCanvas,
-        bool surfaceOnly);
+    static SObject* renderClipBracket(SObject* clipLayer, RRaster& raster, const RenderContext& context, RColor* layer,
+        void* textCanvas, bool surfaceOnly);
     // Opens a clip for node made of mask and its descendants (under context, or else under the mask's
     // place in the tree); layer becomes the new clip fill.
     static void applyMask(SObject* node, RRaster& raster, SObject* mask, RColor*& layer, const RenderContext* context);

@@ -9,15 +9,9 @@ namespace tapestry {
 
 namespace {
 
-bool hasData(const VideoData& video, int32_t frame)
-{
-    return video.framePositions[frame] != 0;
-}
+bool hasData(const VideoData& video, int32_t frame) { return video.framePositions[frame] != 0; }
 
-bool hasBytes(const VideoData& video, int32_t frame)
-{
-    return hasData(video, frame) && video.frameLengths[frame] != 0;
-}
+bool hasBytes(const VideoData& video, int32_t frame) { return hasData(video, frame) && video.frameLengths[frame] != 0; }
 
 // The first frame with data after frame (-1 when there is none).
 int32_t firstWithDataAfter(const VideoData& video, int32_t frame)

@@ -97,9 +97,10 @@ int32_t VideoRendering::buildRenderObjects(const RenderObjectBuilder::BuildReque
         if (!frame->hasBits() || frame->format() == kHardwareFrameFormat)
             return 0;
         MATRIX forward = frameToVideoRect(*frame, videoRect);
-        BitmapPaint paint { frame, { static_cast<float>(forward.getA()), static_cast<float>(forward.getB()),
-                                       static_cast<float>(forward.getC()), static_cast<float>(forward.getD()),
-                                       static_cast<float>(forward.tx), static_cast<float>(forward.ty) } };
+        BitmapPaint paint { frame,
+            { static_cast<float>(forward.getA()), static_cast<float>(forward.getB()),
+                static_cast<float>(forward.getC()), static_cast<float>(forward.getD()), static_cast<float>(forward.tx),
+                static_cast<float>(forward.ty) } };
         if (request.renderer->setFillProgram(paint, context)) {
             request.renderer->drawRect(static_cast<float>(videoRect.xmin), static_cast<float>(videoRect.ymin),
                 static_cast<float>(videoRect.xmax), static_cast<float>(videoRect.ymax));
@@ -157,7 +158,8 @@ int32_t VideoRendering::renderVideo(SObject* node, RRaster&, RenderContext&, RCo
     return stream->surfaceProvider ? 1 : 0;
 }
 
-void VideoRendering::addVideoHole(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, const SRECT& rect)
+void VideoRendering::addVideoHole(
+    SObject* node, RRaster& raster, RenderContext& context, RColor* layer, const SRECT& rect)
 {
     CorePlayer* player = node->player();
     REdgeAllocator* store = player ? player->edgeAllocator() : nullptr;
@@ -168,8 +170,8 @@ void VideoRendering::addVideoHole(SObject* node, RRaster& raster, RenderContext&
     delete node->videoHoleFill;
     node->videoHoleFill = nullptr;
 
-    const SPOINT corners[4] = { { rect.xmin, rect.ymin }, { rect.xmax, rect.ymin }, { rect.xmax, rect.ymax },
-        { rect.xmin, rect.ymax } };
+    const SPOINT corners[4]
+        = { { rect.xmin, rect.ymin }, { rect.xmax, rect.ymin }, { rect.xmax, rect.ymax }, { rect.xmin, rect.ymax } };
     SPOINT mapped[4];
     for (int i = 0; i < 4; ++i)
         context.matrix.transformPoint(corners[i], mapped[i]);

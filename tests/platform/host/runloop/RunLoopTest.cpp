@@ -2,8 +2,8 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/player/CorePlayer.h"
-#include "tests/support/TestPlayer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/TestPlayer.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -39,11 +39,9 @@ TEST(HostBackendLifecycle, FocusMinimiseAndQuitFollowThePhonesLifecycle)
         { "launch and quit", {}, { "terminate" } },
         { "focus lost twice, then back", { Kind::FocusLost, Kind::FocusLost, Kind::FocusGained, Kind::FocusGained },
             { "resign-active", "become-active", "terminate" } },
-        { "minimise and restore",
-            { Kind::Minimised, Kind::Restored },
+        { "minimise and restore", { Kind::Minimised, Kind::Restored },
             { "resign-active", "enter-background", "enter-foreground", "become-active", "terminate" } },
-        { "focus lost before minimising",
-            { Kind::FocusLost, Kind::Minimised, Kind::Minimised, Kind::Restored },
+        { "focus lost before minimising", { Kind::FocusLost, Kind::Minimised, Kind::Minimised, Kind::Restored },
             { "resign-active", "enter-background", "enter-foreground", "become-active", "terminate" } },
         { "the focus does not leave the background",
             { Kind::Minimised, Kind::FocusGained, Kind::FocusLost, Kind::Restored },
@@ -160,8 +158,8 @@ TEST(HostBackendInput, ATouchIsDownFromItsBeginToItsEndAndResigningCancelsIt)
     EXPECT_EQ(delegate.events,
         (std::vector<std::string> { "did-finish-launching", "become-active", "touch 5 began 2,0 tap 1",
             "touch 6 began 4,0 tap 1", "touch 6 moved 5,0 tap 1", "touch 5 cancelled 2,0 tap 1",
-            "touch 6 cancelled 5,0 tap 1", "resign-active", "become-active", "touch 5 began 7,0 tap 1",
-            "closed 1 last", "terminate" }));
+            "touch 6 cancelled 5,0 tap 1", "resign-active", "become-active", "touch 5 began 7,0 tap 1", "closed 1 last",
+            "terminate" }));
 }
 
 TEST(HostBackendWindows, ClosingAWindowSaysWhetherOthersAreStillOpen)
@@ -185,8 +183,8 @@ TEST(HostBackendWindows, ClosingAWindowSaysWhetherOthersAreStillOpen)
     backend.script(40, HostInput::of(Kind::Quit));
     backend.run();
     EXPECT_EQ(delegate.events,
-        (std::vector<std::string> { "did-finish-launching", "become-active", "closed 1 others open", "closed 3 others open",
-            "terminate" }));
+        (std::vector<std::string> {
+            "did-finish-launching", "become-active", "closed 1 others open", "closed 3 others open", "terminate" }));
     EXPECT_EQ(backend.openWindowCount(), 1);
     backend.closeWindow(second);
     EXPECT_EQ(delegate.events.back(), "closed 2 last");

@@ -35,8 +35,8 @@ public:
     }
     void windowResized(int32_t, double width, double height) override
     {
-        events.push_back("resized " + std::to_string(static_cast<int>(width)) + "x"
-            + std::to_string(static_cast<int>(height)));
+        events.push_back(
+            "resized " + std::to_string(static_cast<int>(width)) + "x" + std::to_string(static_cast<int>(height)));
     }
     void touch(int32_t, const HostTouch& touch) override
     {

@@ -1,5 +1,5 @@
-#include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/SdlBackend.h"
+#include "platform/host/runloop/RunLoop.h"
 #include "tests/platform/host/window/RecordingDelegate.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ protected:
         event.window.data2 = data2;
         SDL_PushEvent(&event);
     }
-    static void pushButton(uint32_t sdlWindow, bool down, int32_t x, int32_t y, uint8_t clicks,
-        uint32_t which = 0, uint8_t button = SDL_BUTTON_LEFT)
+    static void pushButton(uint32_t sdlWindow, bool down, int32_t x, int32_t y, uint8_t clicks, uint32_t which = 0,
+        uint8_t button = SDL_BUTTON_LEFT)
     {
         SDL_Event event {};
         event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -112,9 +112,9 @@ TEST_F(SdlBackendTest, WindowEventsMouseFingersAndKeysBecomeLifecycleAndTouches)
     EXPECT_EQ(delegate.events,
         (std::vector<std::string> { "did-finish-launching", "become-active", "resign-active", "become-active",
             "touch -1 began 5,6 tap 1", "touch -1 moved 8,9 tap 1", "touch -1 ended 8,9 tap 2",
-            "touch 3 began 200,75 tap 1", "touch 3 ended 200,150 tap 1", "key down 4 mod 3 repeat",
-            "text \xc3\xa9", "resign-active", "enter-background", "enter-foreground", "become-active",
-            "resized 640x480", "closed 1 last", "terminate" }));
+            "touch 3 began 200,75 tap 1", "touch 3 ended 200,150 tap 1", "key down 4 mod 3 repeat", "text \xc3\xa9",
+            "resign-active", "enter-background", "enter-foreground", "become-active", "resized 640x480",
+            "closed 1 last", "terminate" }));
     EXPECT_EQ(backend->openWindowCount(), 0);
 }
 

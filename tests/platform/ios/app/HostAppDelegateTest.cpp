@@ -1,24 +1,24 @@
+#include "platform/ios/app/HostAppDelegate.h"
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
-#include "platform/ios/app/HostAppDelegate.h"
 #include "platform/ios/app/HostWindowHost.h"
-#include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerStage.h"
+#include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/View.h"
-#include "runtime/foundation/platform/NetworkASync.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/services/NativeApplicationObject.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
@@ -494,7 +494,8 @@ TEST_F(HostAppDelegateLaunchTest, TheOrientationMask)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.statusBar) + " " + std::to_string(c.controller));
-        EXPECT_EQ(HostAppDelegate::supportedInterfaceOrientations(c.system, c.setting, c.window, c.statusBar, c.controller),
+        EXPECT_EQ(
+            HostAppDelegate::supportedInterfaceOrientations(c.system, c.setting, c.window, c.statusBar, c.controller),
             c.mask);
     }
 }

@@ -1,6 +1,6 @@
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
-#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/view/CTStageView.h"
@@ -181,8 +181,10 @@ TEST_F(CTPlayerTest, AlertsHaveCancelAndOkAndTheUncompiledCodeAlertComesOnce)
     player->showUncompiledCodeAlert();
     player->showUncompiledCodeAlert();
     CTPlayer other(*globals);
-    other.setAlertPresenter([this](const std::string& title, const std::string& message,
-                                const std::vector<std::string>& buttons) { alerts.push_back({ title, message, buttons }); });
+    other.setAlertPresenter(
+        [this](const std::string& title, const std::string& message, const std::vector<std::string>& buttons) {
+            alerts.push_back({ title, message, buttons });
+        });
     other.showUncompiledCodeAlert();
     ASSERT_EQ(alerts.size(), 2u) << "once per process";
     EXPECT_EQ(alerts[1].title, "Uncompiled Marlowe");
@@ -211,7 +213,8 @@ TEST_F(CTPlayerTest, TouchModesGesturesAndTheDevicesAnswers)
     EXPECT_TRUE(player->initGestureList());
     ASSERT_TRUE(player->gestureList());
     EXPECT_EQ(*player->gestureList(),
-        (std::vector<std::string> { "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gestureSwipe" }));
+        (std::vector<std::string> {
+            "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gestureSwipe" }));
 
     EXPECT_EQ(player->baseUrl(), ".");
     EXPECT_EQ(player->getScreenColorDepthCode(), 4);

@@ -6,8 +6,8 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "platform/ios/runtime/LifecycleListener.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/LogMessage.h"
-#include "runtime/vm/platform/TelemetrySink.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestPlayer.h"
@@ -99,8 +99,9 @@ TEST_F(LifecycleListenerTest, BackgroundWhileAlreadyPausedSetsTheBitButDoesNotPa
     // One "pause" event only: the background found the player paused.
     ASSERT_EQ(journal.throttleEvents.size(), 1u);
     EXPECT_EQ(journal.throttleEvents[0].first, "pause");
-    EXPECT_EQ(s_lines, (std::vector<std::string> { "Player kEventPlayerPause event [course.swf]\r\n",
-                           "Player in background [course.swf]\r\n" }));
+    EXPECT_EQ(s_lines,
+        (std::vector<std::string> {
+            "Player kEventPlayerPause event [course.swf]\r\n", "Player in background [course.swf]\r\n" }));
     EXPECT_EQ(telemetry.values, (std::vector<std::pair<std::string, uint32_t>> { { ".foreground", 0 } }));
     // A second background is not logged again.
     player.sendLifecycleEvent(PlayerLifecycleEvent::Background);
@@ -149,8 +150,8 @@ TEST_F(LifecycleListenerTest, OffscreenThrottlesOnceAndOnscreenLiftsIt)
     EXPECT_TRUE(player.mediaActive());
     EXPECT_EQ(player.intervals, (std::vector<std::pair<int32_t, int32_t>> { { 250, 400 }, { 40, 400 } }));
     EXPECT_EQ(journal.throttleEvents.back(), (std::pair<std::string, double>("resume", 25)));
-    EXPECT_EQ(telemetry.values,
-        (std::vector<std::pair<std::string, uint32_t>> { { ".visible", 0 }, { ".visible", 1 } }));
+    EXPECT_EQ(
+        telemetry.values, (std::vector<std::pair<std::string, uint32_t>> { { ".visible", 0 }, { ".visible", 1 } }));
 }
 
 TEST_F(LifecycleListenerTest, AnOffscreenPlayerWithActivityIsNotThrottledUnlessSecondaryPauseIsSet)

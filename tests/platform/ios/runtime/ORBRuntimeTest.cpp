@@ -1,7 +1,7 @@
+#include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
-#include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CTGlobals.h"

@@ -1,5 +1,5 @@
-#include "platform/host/window/HostPasteboard.h"
 #include "platform/ios/runtime/PasteboardClipboard.h"
+#include "platform/host/window/HostPasteboard.h"
 #include "runtime/api/bindings/ClipboardObject.h"
 #include "runtime/vm/core/Exception.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"

@@ -1,7 +1,7 @@
+#include "platform/ios/view/CTStageView.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTUtilities.h"
-#include "platform/ios/view/CTStageView.h"
 #include "runtime/player/RuntimeGlobals.h"
 #include "tests/platform/ios/view/ViewTestSupport.h"
 

@@ -1,8 +1,8 @@
+#include "platform/ios/view/IosViewClient.h"
 #include "platform/host/app/UserDefaults.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
-#include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "tests/platform/ios/view/ViewTestSupport.h"
@@ -88,7 +88,10 @@ TEST(IosViewClientAspectRatioTest, ARequestedAspectRatioTurnsTheStageByContentVe
 TEST_F(IosViewClientTest, OrientationsMapBetweenTheStageAndThePlatform)
 {
     const std::pair<int32_t, const char*> stageNames[] = {
-        { 1, "default" }, { 2, "upsideDown" }, { 3, "rotatedRight" }, { 4, "rotatedLeft" },
+        { 1, "default" },
+        { 2, "upsideDown" },
+        { 3, "rotatedRight" },
+        { 4, "rotatedLeft" },
     };
     for (const auto& [number, name] : stageNames) {
         client->setOrientation(name);
@@ -102,8 +105,13 @@ TEST_F(IosViewClientTest, OrientationsMapBetweenTheStageAndThePlatform)
 
     // The device's landscape left is the stage's rotatedLeft; face up and face down read as default.
     const std::pair<int32_t, const char*> deviceNames[] = {
-        { 0, "unknown" }, { 1, "default" }, { 2, "upsideDown" }, { 3, "rotatedLeft" }, { 4, "rotatedRight" },
-        { 5, "default" }, { 6, "default" },
+        { 0, "unknown" },
+        { 1, "default" },
+        { 2, "upsideDown" },
+        { 3, "rotatedLeft" },
+        { 4, "rotatedRight" },
+        { 5, "default" },
+        { 6, "default" },
     };
     for (const auto& [number, name] : deviceNames) {
         CTUtilities::setDeviceOrientation(number);

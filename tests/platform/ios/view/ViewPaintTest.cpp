@@ -85,7 +85,8 @@ public:
     bool isFullScreen() override { return fullScreen; }
     void getClientSizeForDisplay(SRECT& out) override { out = window; }
     void getClientSize(SRECT& out) override { out = window; }
-    DisplayContext* createDisplayContext(int32_t kind, int32_t mode, int32_t width, int32_t height, int32_t, int32_t) override
+    DisplayContext* createDisplayContext(
+        int32_t kind, int32_t mode, int32_t width, int32_t height, int32_t, int32_t) override
     {
         kinds.push_back(kind);
         modes.push_back(mode);

@@ -1,6 +1,6 @@
+#include "platform/ios/view/View.h"
 #include "platform/ios/UString.h"
 #include "platform/ios/view/DefaultViewClient.h"
-#include "platform/ios/view/View.h"
 #include "platform/ios/view/ViewClient.h"
 #include "tests/platform/ios/view/ViewTestSupport.h"
 

@@ -30,8 +30,8 @@ protected:
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
         mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), cls->traits(), name);
         arguments.insert(arguments.begin(), cls->toAtom());
-        return toplevel->callProperty(cls->toAtom(), &method, static_cast<int32_t>(arguments.size() - 1),
-            arguments.data(), cls->vtable());
+        return toplevel->callProperty(
+            cls->toAtom(), &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), cls->vtable());
     }
     Atom construct(uint32_t number, std::vector<Atom> arguments)
     {
@@ -62,8 +62,9 @@ TEST_F(ApiLibraryLoad, ANativeRunsFromAScriptCall)
     EXPECT_EQ(number(corner, "x"), 3);
     EXPECT_EQ(number(origin, "y"), 0);
     EXPECT_EQ(mvmplus::atomToNumber(callStatic(mvmplus::api::ClassNumber::Point, "distance", { origin, corner })), 5);
-    mvmplus::Exception* thrown
-        = thrownBy([&] { callStatic(mvmplus::api::ClassNumber::Point, "distance", { origin, mvmplus::nullObjectAtom }); });
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callStatic(mvmplus::api::ClassNumber::Point, "distance", { origin, mvmplus::nullObjectAtom });
+    });
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
     EXPECT_EQ(errorIdOf(thrown), 2007);
 }

@@ -119,7 +119,8 @@ TEST_F(CoreBroadcastTest, RenderGoesOnlyToContentThatCanAccessTheInvalidatingCon
     theirs.url.setUrl("http://b.example/");
     SecurityContext own(&player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &mine, &mine);
     SecurityContext sibling(&player.securityContexts(), nullptr, "http://a.example/s.mov", 10, 1, false, &mine, &mine);
-    SecurityContext foreign(&player.securityContexts(), nullptr, "http://b.example/b.mov", 10, 1, false, &theirs, &theirs);
+    SecurityContext foreign(
+        &player.securityContexts(), nullptr, "http://b.example/b.mov", 10, 1, false, &theirs, &theirs);
     BaseObject* near = listener("near");
     BaseObject* far = listener("far");
     dispatch->contexts[near] = &sibling;
@@ -176,8 +177,8 @@ TEST_F(CoreBroadcastTest, StageActivationFullScreenAndAllComplete)
     core->addAllCompleteTarget(loader);
     core->broadcastAllComplete(watcher->toAtom());
     EXPECT_EQ(dispatch->journal,
-        (std::vector<std::string> { "activate to watcher", "deactivate to loader", "fullScreen:on to stage",
-            "allComplete to loader" }));
+        (std::vector<std::string> {
+            "activate to watcher", "deactivate to loader", "fullScreen:on to stage", "allComplete to loader" }));
     EXPECT_EQ(dispatch->relatedObjects, (std::vector<mvmplus::Atom> { watcher->toAtom() }));
 }
 

@@ -16,8 +16,7 @@ namespace {
 using mvmplus::Atom;
 using mvmplus::Exception;
 
-class PlayerCoreWithoutDebugger : public test::PlayerCoreTest {
-};
+class PlayerCoreWithoutDebugger : public test::PlayerCoreTest { };
 
 class PlayerCoreWithDebugger : public test::PlayerCoreTest {
 protected:
@@ -64,8 +63,8 @@ TEST(PlayerMvmCoreText, TemplatesDropUnknownPlaceholdersAndKeepAFinalPercent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(PlayerMvmCore::fillTemplate(c.input, { "one", "two", nullptr, "4", "5", "6", "7", "eight" }),
-            c.expected);
+        EXPECT_EQ(
+            PlayerMvmCore::fillTemplate(c.input, { "one", "two", nullptr, "4", "5", "6", "7", "eight" }), c.expected);
     }
 }
 
@@ -130,7 +129,8 @@ TEST_F(PlayerCoreWithoutDebugger, TheFourthOverflowWithoutUnwindingCarriesTheExi
         }
         ASSERT_NE(thrown, nullptr);
         EXPECT_EQ(core->overflowCount(), overflow);
-        EXPECT_TRUE(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().stackOverflowError)->isInstance(thrown->atom()));
+        EXPECT_TRUE(
+            toplevel->apiClass(PlayerMvmCore::platformApiLibrary().stackOverflowError)->isInstance(thrown->atom()));
         EXPECT_EQ(messageOf(thrown), "Error #1023");
         EXPECT_EQ(thrown->hasFlag(Exception::kUncatchable), overflow >= 4);
         EXPECT_EQ(core->stackLimit(), normal - margins.afterOverflowRoom);

@@ -18,8 +18,7 @@ namespace {
 using mvmplus::Atom;
 using mvmplus::Exception;
 
-class ToplevelOfPlayer : public test::PlayerCoreTest {
-};
+class ToplevelOfPlayer : public test::PlayerCoreTest { };
 
 class ToplevelOfDebuggedPlayer : public test::PlayerCoreTest {
 protected:
@@ -90,8 +89,9 @@ TEST_F(ToplevelOfDebuggedPlayer, DenyCodesBecomeSecurityErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        Exception* thrown = thrownBy(
-            [&] { toplevel->throwSecurityError(c.code, "navigateToURL", "http://a/x.swf", "http://b:8080/y", "internal"); });
+        Exception* thrown = thrownBy([&] {
+            toplevel->throwSecurityError(c.code, "navigateToURL", "http://a/x.swf", "http://b:8080/y", "internal");
+        });
         EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
         EXPECT_EQ(errorIdOf(thrown), c.id);
         if (c.message) {
@@ -99,9 +99,11 @@ TEST_F(ToplevelOfDebuggedPlayer, DenyCodesBecomeSecurityErrors)
         }
     }
     Exception* thrown = thrownBy([&] { toplevel->throwSecurityError(9, "op", "caller", "  FTP://h:21/f"); });
-    EXPECT_EQ(messageOf(thrown), "Error #2156: Port 21 may not be accessed using protocol ftp. Calling SWF was caller.");
+    EXPECT_EQ(
+        messageOf(thrown), "Error #2156: Port 21 may not be accessed using protocol ftp. Calling SWF was caller.");
     thrown = thrownBy([&] { toplevel->throwSecurityError(9, "op", "caller", "gopher://h/f"); });
-    EXPECT_EQ(messageOf(thrown), "Error #2156: Port  may not be accessed using protocol <unknown>. Calling SWF was caller.");
+    EXPECT_EQ(
+        messageOf(thrown), "Error #2156: Port  may not be accessed using protocol <unknown>. Calling SWF was caller.");
     for (int32_t code : { 0, 1, 12 })
         EXPECT_EQ(thrownBy([&] { toplevel->throwSecurityError(code, "op", "a", "b"); }), nullptr) << code;
 }
@@ -195,8 +197,7 @@ TEST_F(ToplevelOfPlayer, DefinitionsAreFoundInADomainEnvironment)
     EXPECT_EQ(toplevel->findDomainDefinition(env, string("lumen.geom::Point")), point);
     EXPECT_EQ(toplevel->getClassByNameIn(env, string("Object")), toplevel->objectClass());
     EXPECT_TRUE(toplevel->hasDefinition(env, string("lumen.errors.StackOverflowError")));
-    Exception* notAClass
-        = thrownBy([&] { toplevel->getClassByNameIn(env, string("mvm2.intrinsics.memory::casi32")); });
+    Exception* notAClass = thrownBy([&] { toplevel->getClassByNameIn(env, string("mvm2.intrinsics.memory::casi32")); });
     EXPECT_TRUE(isBuiltinError(notAClass, mvmplus::kClassReferenceError));
     EXPECT_EQ(errorIdOf(notAClass), 1014);
     EXPECT_FALSE(toplevel->hasDefinition(env, string("lumen.geom.Nowhere")));
@@ -243,8 +244,8 @@ TEST_F(ToplevelOfPlayer, TrustedSandboxesAreLocalTrustedRuntimeAndApplication)
         SecurityOrigin origin;
         origin.kind = kind;
         origin.url.setUrl("http://a.example/");
-        SecurityContext context(&player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin,
-            &origin);
+        SecurityContext context(
+            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
         player.securityContexts().setCurrent(&context);
         EXPECT_EQ(toplevel->securityContextAllows(), kind >= 3) << kind;
         player.securityContexts().setCurrent(nullptr);

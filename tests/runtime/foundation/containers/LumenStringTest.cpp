@@ -1,7 +1,7 @@
 #include "runtime/foundation/containers/LumenString.h"
 #include "runtime/classic/NumberToString.h"
-#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/containers/RuntimeServices.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

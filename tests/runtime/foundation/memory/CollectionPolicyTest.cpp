@@ -1,6 +1,6 @@
 #include "GCTestSupport.h"
 #include "runtime/foundation/memory/Sampler.h"
-#include "runtime/vm/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySink.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "runtime/foundation/memory/FixedMalloc.h"
 #include "HeapTestSupport.h"
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/RuntimeMalloc.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "runtime/foundation/containers/ChunkedMemoryStream.h"
-#include "runtime/foundation/platform/FileBackedStream.h"
 #include "runtime/foundation/containers/LumenString.h"
+#include "runtime/foundation/platform/FileBackedStream.h"
 #include "runtime/foundation/platform/NetworkSocket.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/foundation/platform/SocketAddress.h"

@@ -1,6 +1,6 @@
 #include "runtime/foundation/platform/Clock.h"
-#include "runtime/vm/platform/PerformanceCounter.h"
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/PerformanceCounter.h"
+#include "runtime/platform/VmPlatform.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "runtime/foundation/platform/PlatformEvent.h"
-#include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

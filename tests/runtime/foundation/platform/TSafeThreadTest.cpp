@@ -1,6 +1,6 @@
 #include "runtime/foundation/platform/TSafeThread.h"
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/containers/RuntimeServices.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "runtime/movie/BitmapCache.h"
-#include "runtime/movie/BitmapBits.h"
-#include "runtime/movie/LevelCacheItem.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/LevelCacheItem.h"
 #include "runtime/render/raster/SRECT.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 

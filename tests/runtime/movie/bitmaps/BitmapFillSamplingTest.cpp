@@ -1,6 +1,6 @@
+#include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapCache.h"
-#include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/BitmapSampler.h"

@@ -39,22 +39,30 @@ TEST(ImageFormatProbe, ReadsTheSizeFromEachHeader)
         int32_t width, height;
     };
     std::vector<Case> cases = {
-        { ImageFormat::Png, bytes({ 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0, 50 }),
+        { ImageFormat::Png,
+            bytes({ 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0,
+                50 }),
             true, 100, 50 },
-        { ImageFormat::Png, bytes({ 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0 }), false, 0, 0 },
+        { ImageFormat::Png,
+            bytes({ 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0 }), false, 0,
+            0 },
         { ImageFormat::Gif, bytes({ 'G', 'I', 'F', '8', '7', 'a', 0x40, 0x01, 0xF0, 0x00 }), true, 320, 240 },
         // A JPEG with an APP0 segment before its baseline frame header.
         { ImageFormat::Jpeg,
-            bytes({ 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 30, 1, 1, 0x11, 0 }), true, 30, 20 },
+            bytes({ 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 30, 1, 1, 0x11, 0 }), true, 30,
+            20 },
         // A progressive frame header after fill bytes.
-        { ImageFormat::Jpeg, bytes({ 0xFF, 0xD8, 0xFF, 0xFF, 0xC2, 0, 11, 8, 1, 0, 2, 0, 1, 1, 0x11, 0 }), true, 512, 256 },
+        { ImageFormat::Jpeg, bytes({ 0xFF, 0xD8, 0xFF, 0xFF, 0xC2, 0, 11, 8, 1, 0, 2, 0, 1, 1, 0x11, 0 }), true, 512,
+            256 },
         // Scan data before any frame header, and a segment running past the data.
         { ImageFormat::Jpeg, bytes({ 0xFF, 0xD8, 0xFF, 0xDA, 0, 2 }), false, 0, 0 },
         { ImageFormat::Jpeg, bytes({ 0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0 }), false, 0, 0 },
-        { ImageFormat::Vtf, bytes({ 'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 1, 128, 0 }), true, 256, 128 },
+        { ImageFormat::Vtf, bytes({ 'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 1, 128, 0 }), true, 256,
+            128 },
         // A JPEG XR signature without a readable container.
-        { ImageFormat::JpegXr, bytes({ 0x49, 0x49, 0xBC, 0x01, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0, 0, 0, 0 }),
+        { ImageFormat::JpegXr,
+            bytes({ 0x49, 0x49, 0xBC, 0x01, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                0, 0, 0 }),
             false, 0, 0 },
     };
     for (const Case& c : cases) {

@@ -104,8 +104,8 @@ TEST_F(AreaSampling, TransparentTexelsAndOtherFormats)
     EXPECT_EQ(texelWord(out), 0u);
 
     std::vector<uint16_t> pixels555(4, 0x7fff);
-    BitmapAreaSampler wide { &fill, { reinterpret_cast<const uint8_t*>(pixels555.data()), 4, 2, 2, 4, nullptr, 0 }, true,
-        0x20000, 0, 0, 0x20000 };
+    BitmapAreaSampler wide { &fill, { reinterpret_cast<const uint8_t*>(pixels555.data()), 4, 2, 2, 4, nullptr, 0 },
+        true, 0x20000, 0, 0, 0x20000 };
     at = { 0, 0 };
     wide.sampleArea(at, 1, &out);
     EXPECT_EQ(out.red(), 255u * 1020 * (0x1000000 / 1020) >> 24);

@@ -522,8 +522,7 @@ TEST(PerspectiveFill, ProjectiveDivisionAndEndOfPixels)
     source.setBitmap(nullptr, &bits, identity, true, false);
     // s = (x / 8) / (1 + x / 8): 0, 1/9, 2/10, ... texel columns round(8 s).
     RColor fill;
-    testing::buildPerspectiveFill(
-        fill, source, { { 1.0f / 8, 0, 0 }, { 0, 0, 0 }, { 1.0f / 8, 0, 1 } }, f.raster);
+    testing::buildPerspectiveFill(fill, source, { { 1.0f / 8, 0, 0 }, { 0, 0, 0 }, { 1.0f / 8, 0, 1 } }, f.raster);
     f.raster.rowIndex = 0;
     RGBI span[4] = {};
     perspectiveBuildSpan(&fill, 0, 4, span);
@@ -537,8 +536,8 @@ TEST(PerspectiveFill, ProjectiveDivisionAndEndOfPixels)
     thin.set32(0, 0, 0xff000009u);
     RGBI out[2] = {};
     PerspectiveSpan walk { 0, 0, 1, 0, 0, 0, 0, 65535 };
-    samplePerspective32(walk, thin.getPixels(), thin.rowBytes(), 2, out, true, false,
-        thin.getPixels() + thin.rowBytes() * 2);
+    samplePerspective32(
+        walk, thin.getPixels(), thin.rowBytes(), 2, out, true, false, thin.getPixels() + thin.rowBytes() * 2);
     EXPECT_EQ(out[0].redAlpha | out[1].redAlpha, 0u);
 }
 
@@ -565,8 +564,8 @@ TEST(BitmapFill, BandedPaintsEqualOnePass)
         RColor smooth, clipped, perspective;
         setUp(smooth, bits, textureMatrix(0x5000, 0x1800, -0x1800, 0x5000, 0x20000, 0), false, true, raster);
         setUp(clipped, bits, textureMatrix(0x10000, 0, 0, 0x10000, -40 * 0x10000, -100 * 0x10000), true, false, raster);
-        testing::buildPerspectiveFill(perspective, smooth,
-            { { 0.004f, 0, 0 }, { 0, 0.003f, 0 }, { 0.001f, 0.002f, 1 } }, raster);
+        testing::buildPerspectiveFill(
+            perspective, smooth, { { 0.004f, 0, 0 }, { 0, 0.003f, 0 }, { 0.001f, 0.002f, 1 } }, raster);
         testing::TestShape a(&smooth, REdge::kNonZero, nullptr, 4), b(&clipped, REdge::kNonZero, nullptr, 4),
             c(&perspective, REdge::kNonZero, nullptr, 4);
         a.polygon({ { 0, 0 }, { 200, 10 }, { 190, 290 }, { 5, 280 } });

@@ -16,16 +16,26 @@ int div255r(int x) { return (x + ((x + 255) >> 8) + 256) >> 8; }
 int referenceLane(int mode, int s, int d, int sa, int da)
 {
     switch (mode) {
-    case 3: return div255(s * d + s * (255 - da) + d * (255 - sa));
-    case 4: return div255(255 * (s + d) - s * d);
-    case 5: return std::max(s + div255(d * (255 - sa)), d + div255(s * (255 - da)));
-    case 6: return std::min(s + div255(d * (255 - sa)), d + div255(s * (255 - da)));
-    case 7: return div255(255 * (s + d) - 2 * std::min(s * da, d * sa));
-    case 8: return std::min(s + d, 255);
-    case 9: return std::max(d - s, 0);
-    case 10: return div255(255 * (sa + d) - 2 * sa * d);
-    case 11: return div255(d * sa);
-    case 12: return div255(d * (255 - sa));
+    case 3:
+        return div255(s * d + s * (255 - da) + d * (255 - sa));
+    case 4:
+        return div255(255 * (s + d) - s * d);
+    case 5:
+        return std::max(s + div255(d * (255 - sa)), d + div255(s * (255 - da)));
+    case 6:
+        return std::min(s + div255(d * (255 - sa)), d + div255(s * (255 - da)));
+    case 7:
+        return div255(255 * (s + d) - 2 * std::min(s * da, d * sa));
+    case 8:
+        return std::min(s + d, 255);
+    case 9:
+        return std::max(d - s, 0);
+    case 10:
+        return div255(255 * (sa + d) - 2 * sa * d);
+    case 11:
+        return div255(d * sa);
+    case 12:
+        return div255(d * (255 - sa));
     default: {
         bool upper = mode == 13 ? d > (da >> 1) : s > (sa >> 1);
         return upper ? s + d - div255r(da * (sa - s) + d * (2 * s - sa))
@@ -45,10 +55,7 @@ int referenceAlpha(int mode, int sa, int da)
     return da == 255 ? 255 : sa + div255(da * (255 - sa));
 }
 
-RGBI premultiplied(int b, int g, int r, int a)
-{
-    return RGBI::fromLanes(b * a / 255, g * a / 255, r * a / 255, a);
-}
+RGBI premultiplied(int b, int g, int r, int a) { return RGBI::fromLanes(b * a / 255, g * a / 255, r * a / 255, a); }
 
 TEST(BlendModes, EveryFormulaModeMatchesItsFormula)
 {
@@ -61,7 +68,8 @@ TEST(BlendModes, EveryFormulaModeMatchesItsFormula)
                 int sa = static_cast<int>(s.alpha());
                 int da = static_cast<int>(d.alpha());
                 auto ref = [&](uint32_t sl, uint32_t dl) {
-                    return static_cast<uint32_t>(referenceLane(mode, static_cast<int>(sl), static_cast<int>(dl), sa, da));
+                    return static_cast<uint32_t>(
+                        referenceLane(mode, static_cast<int>(sl), static_cast<int>(dl), sa, da));
                 };
                 RGBI expected = RGBI::fromLanes(ref(s.blue(), d.blue()), ref(s.green(), d.green()),
                     ref(s.red(), d.red()), static_cast<uint32_t>(referenceAlpha(mode, sa, da)));

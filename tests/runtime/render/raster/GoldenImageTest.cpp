@@ -1,12 +1,12 @@
 // Small scenes rendered into memory bitmaps and compared exactly with the PNG files in
 // tests/fixtures/raster. A missing file is written by the test (which then fails, so that a person
 // looks at the new image before it is committed); TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
+#include "tests/support/GoldenImage.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "tests/support/MemoryFillBitmap.h"
-#include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 

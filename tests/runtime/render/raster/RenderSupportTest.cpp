@@ -49,10 +49,12 @@ TEST(ColorTransform, SpansAreTransformedAndClamped)
         { "negative multiplier", transform(-256, 255), RGBI::fromLanes(0, 55, 255, 300),
             RGBI::fromLanes(255, 200, 0, 0) },
         { "double clamps", transform(512, 0), RGBI::fromLanes(200, 100, 0, 128), RGBI::fromLanes(255, 200, 0, 255) },
-        { "double less 300", transform(512, -300), RGBI::fromLanes(200, 100, 255, 150), RGBI::fromLanes(100, 0, 210, 0) },
+        { "double less 300", transform(512, -300), RGBI::fromLanes(200, 100, 255, 150),
+            RGBI::fromLanes(100, 0, 210, 0) },
         // Results are 16-bit: 32767 * 255 >> 8 = 32639, plus 200 wraps below zero.
         { "wraps at 16 bits", transform(32767, 200), RGBI::fromLanes(255, 1, 0, 0), RGBI::fromLanes(0, 255, 200, 200) },
-        { "offsets wrap at 16 bits", transform(256, 32767), RGBI::fromLanes(0, 1, 0, 0), RGBI::fromLanes(255, 0, 255, 255) },
+        { "offsets wrap at 16 bits", transform(256, 32767), RGBI::fromLanes(0, 1, 0, 0),
+            RGBI::fromLanes(255, 0, 255, 255) },
     };
     for (const Case& c : cases) {
         RGBI span[2] = { c.in, c.in };

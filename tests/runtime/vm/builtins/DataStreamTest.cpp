@@ -64,9 +64,7 @@ TEST_F(ByteArrayTest, UtfTextsFollowTheirLengthMarkAndZeroRules)
         std::string text;
     };
     const Case cases[] = {
-        { { 0xEF, 0xBB, 0xBF }, "" },
-        { { 0xEF, 0xBB, 0xBF, 0x41 }, "A" },
-        { { 0x41, 0x00, 0x42, 0x43, 0x44 }, "A" },
+        { { 0xEF, 0xBB, 0xBF }, "" }, { { 0xEF, 0xBB, 0xBF, 0x41 }, "A" }, { { 0x41, 0x00, 0x42, 0x43, 0x44 }, "A" },
         { { 0xC3, 0xA9 }, "\xE9" }, // textOf narrows each character to a byte
     };
     for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "runtime/vm/core/Exception.h"
 #include "runtime/foundation/memory/Sampler.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/CallStackNode.h"
@@ -8,8 +10,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/VmDebugger.h"
-#include "runtime/vm/platform/TelemetrySink.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "tests/runtime/vm/core/ExceptionTestSupport.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 

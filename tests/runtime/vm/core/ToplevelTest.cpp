@@ -1,3 +1,4 @@
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/VerboseSwitches.h"
@@ -7,7 +8,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/VmDebugger.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tools/abc/ReferenceStub.h"
 

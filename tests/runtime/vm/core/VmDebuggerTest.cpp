@@ -1,11 +1,11 @@
 #include "runtime/vm/core/VmDebugger.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/AbcInfo.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/DebugFrame.h"
 #include "runtime/vm/core/DiagnosticText.h"
 #include "runtime/vm/core/MethodDebugInfo.h"
 #include "runtime/vm/core/SourceFile.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "tests/runtime/vm/core/ObjectTestSupport.h"
 #include "tools/abc/BytecodeAssembler.h"
 

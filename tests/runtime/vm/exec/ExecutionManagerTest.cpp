@@ -1,4 +1,5 @@
 #include "runtime/vm/exec/ExecutionManager.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/core/AotInfoRecord.h"
@@ -12,7 +13,6 @@
 #include "runtime/vm/core/VmDebugger.h"
 #include "runtime/vm/exec/CompiledEntry.h"
 #include "runtime/vm/exec/DebugCalls.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "tests/runtime/vm/core/ArrayClassTestSupport.h"
 
 #include <bit>

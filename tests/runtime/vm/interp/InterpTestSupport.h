@@ -1,8 +1,8 @@
 #pragma once
 
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/interp/Interpreter.h"
-#include "runtime/vm/platform/VmPlatform.h"
 #include "tests/runtime/vm/interp/DifferentialFunctions.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 #include "tools/abc/BytecodeAssembler.h"

@@ -48,8 +48,8 @@ TEST_F(VerifierTest, RefusesFaultyBodiesWithTheirErrorIds)
         { "slot beyond the slot count", { 0xd0, 0x6c, 0x05, 0x48 }, 1026 },
         { "callmethod on a receiver of known type", { 0xd0, 0x43, 0x01, 0x00, 0x48 }, 1051 },
         // getlocal0; pushbyte 1; constructsuper 1: the global's base initialiser takes no argument.
-        { "constructsuper with more arguments than the base initialiser takes",
-            { 0xd0, 0x24, 0x01, 0x49, 0x01, 0x47 }, 1063 },
+        { "constructsuper with more arguments than the base initialiser takes", { 0xd0, 0x24, 0x01, 0x49, 0x01, 0x47 },
+            1063 },
     };
     int n = 0;
     for (const RefusedBody& c : cases) {
@@ -74,8 +74,7 @@ TEST_F(VerifierTest, RefusesFaultyBodiesWithTheirErrorIds)
 TEST_F(VerifierTest, PushscopeMustMatchTheTypeTheDeclaringScopeRecords)
 {
     abc::MethodId wrong = inner({}, { abc::OP_pushbyte, 1, abc::OP_pushscope, abc::OP_returnvoid }, { .maxScope = 1 });
-    abc::MethodId right
-        = inner({}, { abc::OP_newarray, 0, abc::OP_pushscope, abc::OP_returnvoid }, { .maxScope = 1 });
+    abc::MethodId right = inner({}, { abc::OP_newarray, 0, abc::OP_pushscope, abc::OP_returnvoid }, { .maxScope = 1 });
     abc::MethodId deeper = inner({},
         { abc::OP_newarray, 0, abc::OP_pushscope, abc::OP_pushbyte, 1, abc::OP_pushscope, abc::OP_returnvoid },
         { .maxScope = 2 });

@@ -37,9 +37,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -565,7 +565,8 @@ TEST_F(AmfTest, ObjectStreamsKeptPastTheirCallAreDetached)
         output = keep(ObjectOutputObject::create(toplevel, &writer));
         native::ObjectOutput_writeByte(output, 7);
         EXPECT_EQ(buffer.length(), 1u);
-        EXPECT_EQ(thrown([&] { native::ObjectOutput_endian_set(output, core->internConstantString("middle")); }).id, 2008);
+        EXPECT_EQ(
+            thrown([&] { native::ObjectOutput_endian_set(output, core->internConstantString("middle")); }).id, 2008);
         EXPECT_EQ(thrown([&] { native::ObjectOutput_objectEncoding_set(output, 1); }).id, 2008);
         EXPECT_EQ(thrown([&] { native::ObjectOutput_writeUTF(output, nullptr); }).id, 2007);
         output->detach();

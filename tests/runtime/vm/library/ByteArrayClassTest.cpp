@@ -1,9 +1,9 @@
 // ByteArray (lumen.utils) as scripts reach it: construction, indexed access, the natives' argument
 // rules and errors, text conversion, the compiled compress family and the prototype's toJSON.
 
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCObject.h"
-#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/library/BuiltinLibrary/ByteArray.h"
 #include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
@@ -86,7 +86,8 @@ TEST_F(ByteArrayClassTest, SettingsRejectUnknownValues)
     native::ByteArray_writeShort(array, 0x1234);
     EXPECT_EQ(bytesOf(array), (Bytes { 0x34, 0x12 }));
 
-    EXPECT_EQ(thrownErrorId([&] { native::ByteArray_endian_set(array, core->internConstantString("LITTLEENDIAN")); }), 2008);
+    EXPECT_EQ(
+        thrownErrorId([&] { native::ByteArray_endian_set(array, core->internConstantString("LITTLEENDIAN")); }), 2008);
     EXPECT_EQ(thrownErrorId([&] { native::ByteArray_endian_set(array, nullptr); }), 2007);
     EXPECT_EQ(thrownErrorId([&] { native::ByteArray_objectEncoding_set(array, 1); }), 2008);
     native::ByteArray_objectEncoding_set(array, 0);

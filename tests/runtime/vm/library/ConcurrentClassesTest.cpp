@@ -1,10 +1,6 @@
 // Mutex and Condition (lumen.concurrent) and the memory intrinsics as scripts reach them: the
 // constructors, the natives and their errors, the termination of a waiting worker.
 
-#include "runtime/vm/workers/Aggregate.h"
-#include "runtime/vm/workers/ConditionState.h"
-#include "runtime/vm/workers/MutexState.h"
-#include "runtime/vm/workers/SafepointThreadScope.h"
 #include "runtime/vm/builtins/ConditionClass.h"
 #include "runtime/vm/builtins/MutexClass.h"
 #include "runtime/vm/core/DomainEnv.h"
@@ -13,8 +9,12 @@
 #include "runtime/vm/library/BuiltinLibrary/Ids/Mutex.h"
 #include "runtime/vm/library/BuiltinLibrary/Mutex.h"
 #include "runtime/vm/library/BuiltinLibraryScripts.h"
-#include "tests/runtime/vm/workers/WorkerTestSupport.h"
+#include "runtime/vm/workers/Aggregate.h"
+#include "runtime/vm/workers/ConditionState.h"
+#include "runtime/vm/workers/MutexState.h"
+#include "runtime/vm/workers/SafepointThreadScope.h"
 #include "tests/runtime/vm/library/WorkerLibraryTest.h"
+#include "tests/runtime/vm/workers/WorkerTestSupport.h"
 
 #include <atomic>
 #include <cstring>

@@ -37,10 +37,10 @@
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 
-#include <optional>
-#include <utility>
-#include <string>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace mvmplus::builtin {
@@ -525,7 +525,9 @@ TEST_F(E4XClassesTest, RenamingNodes)
     EXPECT_EQ(shown(native::XML_localName(t)), "null") << "text has no name to set";
     EXPECT_EQ(error([&] { native::XML_setLocalName(a, str("1x")); }), "Error #1117: Invalid XML name: 1x.");
     EXPECT_EQ(error([&] { native::XML_setName(a, str("a b")); }), "Error #1117: Invalid XML name: a b.");
-    EXPECT_EQ(error([&] { native::XML_setName(a, construct(qnameClass, { str("http://q"), str("") })); }),
+    EXPECT_EQ(error([&] {
+        native::XML_setName(a, construct(qnameClass, { str("http://q"), str("") }));
+    }),
         "Error #1117: Invalid XML name: .");
     EXPECT_EQ(shown(native::XML_name(a)), "::e");
     EXPECT_TRUE(recorder->takeSeen().empty());

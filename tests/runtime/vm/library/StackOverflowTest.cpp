@@ -2,6 +2,7 @@
 // stack-overflow error (Error 1023) raised by a host whose stack limit comes from the thread's stack,
 // and the toplevel goes on working afterwards.
 
+#include "runtime/platform/RegisterSpill.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/JSONClass.h"
@@ -20,7 +21,6 @@
 #include "runtime/vm/library/BuiltinLibrary/JSON.h"
 #include "runtime/vm/library/BuiltinLibrary/XML.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
-#include "runtime/vm/platform/RegisterSpill.h"
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 
 #include <functional>

@@ -47,7 +47,8 @@ struct JpegXrDecoding : ::testing::Test {
 TEST_F(JpegXrDecoding, OpaqueImageOfPartialMacroblocks)
 {
     // 19 x 3 is not a whole number of 16 x 16 macroblocks in either direction.
-    auto colour = [](int32_t x, int32_t y) { return 0xff000000u | uint32_t(x * 13) << 16 | uint32_t(y * 80) << 8 | 7u; };
+    auto colour
+        = [](int32_t x, int32_t y) { return 0xff000000u | uint32_t(x * 13) << 16 | uint32_t(y * 80) << 8 | 7u; };
     Bytes file = images::writeJpegXr(jxrImage(19, 3, false, colour));
     ASSERT_FALSE(file.empty());
     ASSERT_TRUE(decode(file));
@@ -65,9 +66,7 @@ TEST_F(JpegXrDecoding, OpaqueImageOfPartialMacroblocks)
 
 TEST_F(JpegXrDecoding, AlphaIsPremultiplied)
 {
-    auto colour = [](int32_t x, int32_t) {
-        return x == 0 ? 0xff3c1e0au : x == 1 ? 0x80ff4020u : 0x00ffffffu;
-    };
+    auto colour = [](int32_t x, int32_t) { return x == 0 ? 0xff3c1e0au : x == 1 ? 0x80ff4020u : 0x00ffffffu; };
     Bytes file = images::writeJpegXr(jxrImage(3, 1, true, colour));
     ASSERT_FALSE(file.empty());
     ASSERT_TRUE(decode(file));

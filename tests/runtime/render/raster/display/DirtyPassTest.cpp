@@ -3,12 +3,12 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/display/NodeMatrices.h"
-#include "runtime/vm/platform/TelemetrySink.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>

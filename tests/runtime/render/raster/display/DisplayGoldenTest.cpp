@@ -36,7 +36,18 @@ constexpr int32_t kShift = 2;
 constexpr int32_t kFactor = 1 << kShift;
 constexpr int32_t kTwips = kSize * 20;
 
-enum : uint16_t { kBackdrop = 1, kRed, kBlue, kGreenTriangle, kClipSquare, kYellow, kPurple, kDiamond, kOrange, kSprite };
+enum : uint16_t {
+    kBackdrop = 1,
+    kRed,
+    kBlue,
+    kGreenTriangle,
+    kClipSquare,
+    kYellow,
+    kPurple,
+    kDiamond,
+    kOrange,
+    kSprite
+};
 
 // A polygon shape (twips) of one solid fill.
 void definePolygon(TagList& tags, uint16_t id, uint32_t argb, std::initializer_list<std::pair<int32_t, int32_t>> points)

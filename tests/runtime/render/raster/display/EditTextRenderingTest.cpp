@@ -1,6 +1,6 @@
+#include "runtime/render/raster/display/EditTextRendering.h"
 #include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/TextCanvas.h"
-#include "runtime/render/raster/display/EditTextRendering.h"
 #include "tests/runtime/render/raster/display/RenderPassTestSupport.h"
 
 #include <functional>

@@ -619,7 +619,8 @@ TEST_F(RenderObjects, GpuShapesAreDecodedOncePerCharacterAndMode)
     renderer.buildingMask = true;
     RenderObjectBuilder::buildRenderObjects(a, context, nullptr, false, false);
     EXPECT_EQ(decoderLog.calls,
-        (std::vector<std::string> { "decode narrow", "shape 0.000000", "shape 0.000000", "decode narrow", "shape 0.000000" }));
+        (std::vector<std::string> {
+            "decode narrow", "shape 0.000000", "shape 0.000000", "decode narrow", "shape 0.000000" }));
     EXPECT_NE(shape->gpuShapes[SCharacter::kGpuNormal], nullptr);
     EXPECT_NE(shape->gpuShapes[SCharacter::kGpuMask], nullptr);
     EXPECT_FALSE(a->hasRenderObjects());

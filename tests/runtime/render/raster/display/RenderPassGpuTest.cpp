@@ -23,8 +23,8 @@ public:
     void beginMask(const SRECT& r) override
     {
         m_building = true;
-        calls.push_back("begin " + std::to_string(r.xmin) + " " + std::to_string(r.xmax) + " "
-            + std::to_string(r.ymin) + " " + std::to_string(r.ymax));
+        calls.push_back("begin " + std::to_string(r.xmin) + " " + std::to_string(r.xmax) + " " + std::to_string(r.ymin)
+            + " " + std::to_string(r.ymax));
     }
     void endMask() override
     {
@@ -112,8 +112,8 @@ TEST_F(RenderPassGpuTest, ALeafClipLayerDrawsAScissoredMaskAroundItsBracket)
     EXPECT_TRUE(drawn(b));
     // The scissor is the layer's bounds cut to its sibling's, in pixels; the mask is popped after
     // the bracket.
-    EXPECT_EQ(gpu.calls, (std::vector<std::string> { "single 1", "rule 0 0", "begin 16 32 0 20", "end", "single 0",
-                             "pop" }));
+    EXPECT_EQ(
+        gpu.calls, (std::vector<std::string> { "single 1", "rule 0 0", "begin 16 32 0 20", "end", "single 0", "pop" }));
 
     // A bracket whose siblings lie outside the layer draws nothing of it.
     gpu.calls.clear();
@@ -130,8 +130,8 @@ TEST_F(RenderPassGpuTest, AMaskIsDrawnWithTheNonZeroRuleAndPoppedAfterItsNode)
     shapeNode(root, { 0, 200, 0, 200 }, 3);
     renderRoot();
     EXPECT_TRUE(drawn(mask));
-    EXPECT_EQ(gpu.calls, (std::vector<std::string> { "single 1", "rule 1 0", "begin 10 30 10 30", "end", "single 0",
-                             "pop" }));
+    EXPECT_EQ(gpu.calls,
+        (std::vector<std::string> { "single 1", "rule 1 0", "begin 10 30 10 30", "end", "single 0", "pop" }));
 }
 
 } // namespace

@@ -121,7 +121,8 @@ protected:
         return fill;
     }
     // One straight edge (raster units) with the fill, pushed on the node's edges.
-    REdge* edge(SObject* n, int32_t x0, int32_t y0, int32_t x1, int32_t y1, RColor* fill, uint8_t rule = REdge::kNonZero)
+    REdge* edge(
+        SObject* n, int32_t x0, int32_t y0, int32_t x1, int32_t y1, RColor* fill, uint8_t rule = REdge::kNonZero)
     {
         REdge* e = player.edgeAllocator()->allocateEdge();
         *e = {};

@@ -282,7 +282,8 @@ TEST_F(StaticTextRendering, EveryCutOfATextStopsCleanly)
         char16_t* text = nullptr;
         if (n->getStaticText(0, 10, u"\n", &text, nullptr))
             tbgc::sysFree(text);
-        n->forEachStaticGlyph(nullptr, [](const StaticGlyph&, void*) { return 1; }, nullptr);
+        n->forEachStaticGlyph(
+            nullptr, [](const StaticGlyph&, void*) { return 1; }, nullptr);
         player.setAbortRequested(false);
     }
 }

@@ -1,10 +1,10 @@
+#include "runtime/render/raster/display/VideoRendering.h"
 #include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/raster/display/VideoRendering.h"
 #include "tests/runtime/render/raster/display/DisplayStageFixture.h"
 
 #include <cstring>

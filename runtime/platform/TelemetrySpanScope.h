@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/vm/platform/TelemetrySpan.h"
+#include "runtime/platform/TelemetrySpan.h"
 
 namespace tapestry {
 

@@ -1,4 +1,4 @@
-#include "runtime/vm/platform/PlatformClock.h"
+#include "runtime/platform/PlatformClock.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
-#include "runtime/vm/platform/TelemetrySpan.h"
-#include "runtime/vm/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpan.h"
+#include "runtime/platform/TelemetrySink.h"
 
 #include <gtest/gtest.h>
 #include <string>

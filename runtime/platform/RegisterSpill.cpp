@@ -1,6 +1,6 @@
-#include "runtime/vm/platform/RegisterSpill.h"
+#include "runtime/platform/RegisterSpill.h"
 
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/VmPlatform.h"
 
 #include <pthread.h>
 

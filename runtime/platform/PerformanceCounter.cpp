@@ -1,6 +1,6 @@
-#include "runtime/vm/platform/PerformanceCounter.h"
+#include "runtime/platform/PerformanceCounter.h"
 
-#include "runtime/vm/platform/PlatformClock.h"
+#include "runtime/platform/PlatformClock.h"
 
 #include <unistd.h>
 

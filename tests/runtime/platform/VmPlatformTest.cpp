@@ -1,6 +1,6 @@
-#include "runtime/vm/platform/VmPlatform.h"
-#include "runtime/vm/platform/RegisterSpill.h"
-#include "runtime/vm/platform/SamplerThread.h"
+#include "runtime/platform/VmPlatform.h"
+#include "runtime/platform/RegisterSpill.h"
+#include "runtime/platform/SamplerThread.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "runtime/vm/platform/SamplerThread.h"
+#include "runtime/platform/SamplerThread.h"
 
-#include "runtime/vm/platform/VmPlatform.h"
+#include "runtime/platform/VmPlatform.h"
 
 #include <ctime>
 #include <new>

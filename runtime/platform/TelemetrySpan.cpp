@@ -1,9 +1,9 @@
-#include "runtime/vm/platform/TelemetrySpan.h"
+#include "runtime/platform/TelemetrySpan.h"
 
-#include "runtime/vm/platform/TelemetrySink.h"
-#include "runtime/vm/platform/TelemetrySpanScope.h"
-#include "runtime/vm/platform/TelemetrySpanWithData.h"
-#include "runtime/vm/platform/TelemetrySpanWithInt.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpanScope.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
+#include "runtime/platform/TelemetrySpanWithInt.h"
 
 namespace tapestry {
 

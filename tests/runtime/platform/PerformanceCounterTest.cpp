@@ -1,4 +1,4 @@
-#include "runtime/vm/platform/PerformanceCounter.h"
+#include "runtime/platform/PerformanceCounter.h"
 
 #include <gtest/gtest.h>
 
