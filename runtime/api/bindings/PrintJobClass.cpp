@@ -1,6 +1,6 @@
 #include "runtime/api/bindings/PrintJobClass.h"
 
-#include "runtime/api/bindings/ApiLibrary/PrintJob.h"
+#include "generated/api/ApiLibrary/PrintJob.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/base/Atom.h"

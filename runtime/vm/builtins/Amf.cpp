@@ -1,5 +1,15 @@
 #include "runtime/vm/builtins/Amf.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
+#include "generated/builtin/BuiltinLibrary/Ids/IExternalizable.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ObjectEncoding.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_uint.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -28,16 +38,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Dictionary.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/IExternalizable.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ObjectEncoding.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 
 #include <cmath>
 #include <cstdlib>

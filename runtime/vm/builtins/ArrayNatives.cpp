@@ -3,6 +3,7 @@
 // (getUintProperty, setUintProperty, delUintProperty, hasUintProperty, getLength, setLength), taking
 // a dense fast path when the receiver is an array. The typed vectors reuse _forEach, _every, _some
 // and _sort on their own objects.
+#include "generated/builtin/BuiltinLibrary/Array.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ArraySort.h"
@@ -10,7 +11,6 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Array.h"
 
 #include <algorithm>
 #include <cmath>

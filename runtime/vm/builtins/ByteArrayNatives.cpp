@@ -2,10 +2,10 @@
 // bytes on the buffer's block directly; the variable-length ones go through the stream routines.
 #include "runtime/vm/builtins/ByteArrayClass.h"
 
+#include "generated/builtin/BuiltinLibrary/ByteArray.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/ByteArray.h"
 
 #include <atomic>
 #include <bit>

@@ -1,9 +1,9 @@
 #include "runtime/vm/builtins/ConditionClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Condition.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Condition.h"
 #include "runtime/vm/workers/ConditionState.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 // The natives of Function's instances. Method closures are Function instances as well, of a type of
 // their own, so the receiver is read as a BaseObject and reached through its virtual operations.
+#include "generated/builtin/BuiltinLibrary/Function.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Function.h"
 
 namespace mvmplus::builtin::native {
 

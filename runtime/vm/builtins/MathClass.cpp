@@ -2,6 +2,7 @@
 
 #include "runtime/vm/builtins/MathClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Math.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/platform/PerformanceCounter.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
@@ -9,7 +10,6 @@
 #include "runtime/vm/builtins/MathNatives.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Math.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 // The memory intrinsics of the builtin library (mvm2.intrinsics.memory): a compare-and-swap of a
 // word of domain memory, shared between workers, and a full memory barrier.
 
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
 #include "runtime/vm/builtins/MutexClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/Mutex.h"
+#include "generated/builtin/BuiltinLibrary/Mutex.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Mutex.h"
-#include "runtime/vm/library/BuiltinLibrary/Mutex.h"
 #include "runtime/vm/workers/MutexState.h"
 
 namespace mvmplus {

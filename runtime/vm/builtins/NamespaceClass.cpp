@@ -1,12 +1,12 @@
 #include "runtime/vm/builtins/NamespaceClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Namespace.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Namespace.h"
 
 #include <string>
 

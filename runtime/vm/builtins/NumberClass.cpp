@@ -2,6 +2,9 @@
 
 #include "runtime/vm/builtins/NumberClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/Math.h"
+#include "generated/builtin/BuiltinLibrary/Number.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/base/MathPow.h"
 #include "runtime/vm/base/NumberStrings.h"
 #include "runtime/vm/base/String.h"
@@ -17,9 +20,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Math.h"
-#include "runtime/vm/library/BuiltinLibrary/Number.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 #include <cmath>
 #include <limits>

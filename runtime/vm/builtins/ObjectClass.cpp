@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/ObjectClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Object.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/BuiltinTraits.h"
 #include "runtime/vm/core/Multiname.h"
@@ -8,7 +9,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Object.h"
 
 namespace mvmplus {
 

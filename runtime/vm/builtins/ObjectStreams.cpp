@@ -2,19 +2,19 @@
 // property output, their natives, and the natives of the class alias functions.
 #include "runtime/vm/builtins/ObjectStreams.h"
 
+#include "generated/builtin/BuiltinLibrary/DynamicPropertyOutput.h"
+#include "generated/builtin/BuiltinLibrary/Ids/DynamicPropertyOutput.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ObjectInput.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ObjectOutput.h"
+#include "generated/builtin/BuiltinLibrary/ObjectInput.h"
+#include "generated/builtin/BuiltinLibrary/ObjectOutput.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/DynamicPropertyOutput.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/DynamicPropertyOutput.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ObjectInput.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ObjectOutput.h"
-#include "runtime/vm/library/BuiltinLibrary/ObjectInput.h"
-#include "runtime/vm/library/BuiltinLibrary/ObjectOutput.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 #include <bit>
 #include <cstring>

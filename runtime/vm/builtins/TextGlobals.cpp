@@ -1,6 +1,7 @@
 // The global functions of the builtin library that code and test text: escape, unescape, the four
 // URI functions and isXMLName.
 
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/builtins/UriCoding.h"
@@ -9,7 +10,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 namespace mvmplus::builtin::native {
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/XMLListClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
@@ -8,7 +9,6 @@
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 
 namespace mvmplus {
 

@@ -1,6 +1,9 @@
 // The natives of XML and XMLList: the XML settings and the builtin-namespace methods of both
 // classes.
 
+#include "generated/builtin/BuiltinLibrary/Ids/QName.h"
+#include "generated/builtin/BuiltinLibrary/XML.h"
+#include "generated/builtin/BuiltinLibrary/XMLList.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -20,9 +23,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/QName.h"
-#include "runtime/vm/library/BuiltinLibrary/XML.h"
-#include "runtime/vm/library/BuiltinLibrary/XMLList.h"
 
 #include <vector>
 

@@ -1,5 +1,7 @@
 #include "runtime/vm/builtins/XMLObject.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/BuiltinClassServices.h"
@@ -14,8 +16,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XMLList.h"
 
 #include <new>
 

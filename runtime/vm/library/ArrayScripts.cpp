@@ -2,6 +2,8 @@
 // Array.prototype, the methods in the builtin namespace, set_length and _join. Almost all of them
 // forward to the static natives, which take the receiver as their first argument.
 
+#include "generated/builtin/BuiltinLibrary/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -17,8 +19,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"

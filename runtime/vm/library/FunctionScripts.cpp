@@ -2,6 +2,10 @@
 // it puts on Function.prototype, createEmptyFunction (which the Function class object calls to make
 // its prototype and every new empty function), and the prototype accessor of method closures.
 
+#include "generated/builtin/BuiltinLibrary/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ReferenceError.h"
+#include "generated/builtin/BuiltinLibrary/MethodClosure.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionClass.h"
@@ -12,10 +16,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ReferenceError.h"
-#include "runtime/vm/library/BuiltinLibrary/MethodClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"

@@ -2,6 +2,11 @@
 // list of stringify, and the reviver pass of parse. The natives parseCore and
 // stringifySpecializedToString do the text work.
 
+#include "generated/builtin/BuiltinLibrary/Ids/SyntaxError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Walker.h"
+#include "generated/builtin/BuiltinLibrary/JSON.h"
+#include "generated/builtin/BuiltinLibrary/Walker.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -17,11 +22,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/SyntaxError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/TypeError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Walker.h"
-#include "runtime/vm/library/BuiltinLibrary/JSON.h"
-#include "runtime/vm/library/BuiltinLibrary/Walker.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"

@@ -2,14 +2,14 @@
 // nine overridable methods of the proxy namespace, each of which raises IllegalOperationError
 // naming itself, so that an access the subclass did not override fails.
 
+#include "generated/builtin/BuiltinLibrary/Ids/IllegalOperationError.h"
+#include "generated/builtin/BuiltinLibrary/Proxy.h"
 #include "runtime/vm/builtins/ProxyClass.h"
 #include "runtime/vm/builtins/ProxyObject.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/IllegalOperationError.h"
-#include "runtime/vm/library/BuiltinLibrary/Proxy.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::builtin::compiled {

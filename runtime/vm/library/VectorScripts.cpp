@@ -3,6 +3,16 @@
 // for their element kinds, written once here as templates over the instance type; the generic
 // Vector's constructor and class initialiser do nothing.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_uint.h"
+#include "generated/builtin/BuiltinLibrary/Vector.h"
+#include "generated/builtin/BuiltinLibrary/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Vector_uint.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -21,16 +31,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_uint.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 
