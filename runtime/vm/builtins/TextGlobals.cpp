@@ -2,6 +2,7 @@
 // URI functions and isXMLName.
 
 #include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/builtins/UriCoding.h"
@@ -35,7 +36,7 @@ namespace {
 String* uriResult(MvmCore* core, Atom self, String* result, const char* functionName)
 {
     if (!result)
-        raisingToplevel(callerToplevel(core, self)).throwURIError(1052, functionName);
+        raisingToplevel(callerToplevel(core, self)).throwURIError(kErrorInvalidUri, functionName);
     return result;
 }
 

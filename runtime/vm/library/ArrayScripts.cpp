@@ -4,6 +4,8 @@
 
 #include "generated/builtin/BuiltinLibrary/Array.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -51,7 +53,7 @@ ArrayObject* arrayReceiver(MethodEnv* env, Atom self)
 {
     ArrayObject* array = ArrayObject::asArray(self);
     if (!array)
-        env->toplevel()->throwTypeError(1034, atomText(self), "Array");
+        env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, atomText(self), "Array");
     return array;
 }
 
@@ -79,7 +81,7 @@ void Array_constructor(ArrayObject* self, Atom* rest, uint32_t restCount, Method
     if (restCount == 1 && atomIsNumber(rest[0])) {
         double length = atomNumberValue(rest[0]);
         if (!isUintValue(rest[0]))
-            env->toplevel()->throwRangeError(1005, atomText(rest[0]));
+            env->toplevel()->throwRangeError(kErrorArrayIndexNotPositiveInteger, atomText(rest[0]));
         self->setArrayLength(static_cast<uint32_t>(length));
         return;
     }
@@ -232,7 +234,7 @@ void Array_set_length(ArrayObject* self, Atom value, uint32_t newLength, MethodE
         return;
     }
     if (env->core()->currentCompatibilityFlags() & kCompatibilityStrictArrayLength)
-        env->toplevel()->throwRangeError(2108, atomText(value));
+        env->toplevel()->throwRangeError(tapestry::kErrorSceneNotFound, atomText(value));
     self->setArrayLength(newLength);
 }
 

@@ -7,6 +7,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/Namespace.h"
 #include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
 #include "generated/builtin/BuiltinLibrary/Namespace.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/BooleanClass.h"
 #include "runtime/vm/builtins/NamespaceClass.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -58,7 +59,8 @@ String* Boolean_classInit_prototype_toString(Atom self, MethodEnv* env)
         return booleanText(env, false);
     if (!atomIsBoolean(self)) {
         MethodFrame frame(env->core(), env);
-        raiseThroughThrowError(&frame, ClassNumber::TypeError, 1004, { "Boolean.prototype.toString" });
+        raiseThroughThrowError(
+            &frame, ClassNumber::TypeError, kErrorIncompatibleReceiver, { "Boolean.prototype.toString" });
     }
     return booleanText(env, self == trueAtom);
 }
@@ -69,7 +71,8 @@ Atom Boolean_classInit_prototype_valueOf(Atom self, MethodEnv* env)
         return falseAtom;
     if (!atomIsBoolean(self)) {
         MethodFrame frame(env->core(), env);
-        raiseThroughThrowError(&frame, ClassNumber::TypeError, 1004, { "Boolean.prototype.valueOf" });
+        raiseThroughThrowError(
+            &frame, ClassNumber::TypeError, kErrorIncompatibleReceiver, { "Boolean.prototype.valueOf" });
     }
     return self;
 }

@@ -6,6 +6,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/Function.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ReferenceError.h"
 #include "generated/builtin/BuiltinLibrary/MethodClosure.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionClass.h"
@@ -95,7 +96,8 @@ Atom MethodClosure_prototype_get(MethodClosure*, MethodEnv*) { return nullObject
 void MethodClosure_prototype_set(MethodClosure*, Atom, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    raiseThroughThrowError(&frame, ClassNumber::ReferenceError, 1074, { "prototype", "MethodClosure" });
+    raiseThroughThrowError(
+        &frame, ClassNumber::ReferenceError, kErrorWriteToReadOnlyProperty, { "prototype", "MethodClosure" });
 }
 
 } // namespace mvmplus::builtin::compiled

@@ -7,6 +7,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/Walker.h"
 #include "generated/builtin/BuiltinLibrary/JSON.h"
 #include "generated/builtin/BuiltinLibrary/Walker.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -33,8 +34,6 @@ namespace mvmplus::builtin::compiled {
 
 namespace {
 
-constexpr int32_t kInvalidJson = 1132;
-constexpr int32_t kBadReplacer = 1131;
 constexpr int32_t kMaxGap = 10;
 
 // The public name of a text known at run time (interned), in the method's pool.
@@ -86,7 +85,7 @@ void JSON_classInit(JSONClass* self, MethodEnv*)
 Atom JSON_static_parse(JSONClass* self, String* text, FunctionObject* reviver, MethodEnv* env)
 {
     if (!text)
-        raise(env, ClassNumber::SyntaxError, kInvalidJson);
+        raise(env, ClassNumber::SyntaxError, kErrorJsonInvalidInput);
     Atom result = native::JSON_static_parseCore(self, text);
     if (!reviver)
         return result;
@@ -113,7 +112,7 @@ String* JSON_static_stringify(JSONClass* self, Atom value, Atom replacer, Atom s
         else if (object && toplevel->isFunctionObject(object))
             function = reinterpret_cast<FunctionObject*>(object);
         else
-            raise(env, ClassNumber::TypeError, kBadReplacer);
+            raise(env, ClassNumber::TypeError, kErrorJsonInvalidReplacer);
     }
     return native::JSON_static_stringifySpecializedToString(self, value, list, function, gapOf(env->core(), space));
 }

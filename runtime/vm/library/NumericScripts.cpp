@@ -11,6 +11,7 @@
 #include "generated/builtin/BuiltinLibrary/Slots/Number.h"
 #include "generated/builtin/BuiltinLibrary/int_.h"
 #include "generated/builtin/BuiltinLibrary/uint.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/builtins/IntClass.h"
@@ -95,7 +96,7 @@ void fillPrototype(MethodFrame* frame, BaseObject* cls, const PrototypeFunctions
 // TypeError 1004 naming a prototype function called on a receiver of another type.
 [[noreturn]] void throwIncompatibleReceiver(MethodFrame* frame, const char* functionName)
 {
-    raiseThroughThrowError(frame, ClassNumber::TypeError, 1004, { functionName });
+    raiseThroughThrowError(frame, ClassNumber::TypeError, kErrorIncompatibleReceiver, { functionName });
     fatalStop("Error.throwError returned");
 }
 

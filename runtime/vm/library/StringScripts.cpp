@@ -4,6 +4,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/String.h"
 #include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
 #include "generated/builtin/BuiltinLibrary/String.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/StringClass.h"
@@ -68,9 +69,9 @@ String* ownStringValue(MethodEnv* env, Atom self, const char* functionName)
         return env->core()->emptyString();
     if (!atomIsString(self)) {
         MethodFrame frame(env->core(), env);
-        raiseThroughThrowError(&frame, ClassNumber::TypeError, 1004, { functionName });
+        raiseThroughThrowError(&frame, ClassNumber::TypeError, kErrorIncompatibleReceiver, { functionName });
         // throwError always throws; should it return, the error is raised here all the same.
-        raisingToplevel(env->toplevel()).throwTypeError(1004, functionName);
+        raisingToplevel(env->toplevel()).throwTypeError(kErrorIncompatibleReceiver, functionName);
     }
     return atomString(self);
 }

@@ -9,6 +9,7 @@
 #include "generated/builtin/BuiltinLibrary/QName.h"
 #include "generated/builtin/BuiltinLibrary/XML.h"
 #include "generated/builtin/BuiltinLibrary/XMLList.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/QNameClass.h"
@@ -773,7 +774,7 @@ String* QName_classInit_prototype_toString(Atom self, MethodEnv* env)
         return env->core()->emptyString();
     BaseObject* qname = asQName(self);
     if (!qname)
-        env->toplevel()->throwTypeError(1004, "QName.prototype.toString");
+        env->toplevel()->throwTypeError(kErrorIncompatibleReceiver, "QName.prototype.toString");
     return QName_toString(static_cast<QNameObject*>(qname), env);
 }
 

@@ -13,6 +13,7 @@
 #include "generated/builtin/BuiltinLibrary/Math.h"
 #include "generated/builtin/BuiltinLibrary/Number.h"
 #include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/IntClass.h"
 #include "runtime/vm/builtins/MathClass.h"
 #include "runtime/vm/builtins/NumberClass.h"
@@ -339,7 +340,7 @@ TEST_F(NumericClassesTest, ToStringAndValueOfRefuseReceiversOfOtherTypes)
     s_calls.clear();
     pool()->getMethodInfo(MethodId::Error_static_throwError)->setInvoker([](MethodEnv* env, int32_t argc, Atom* argv) {
         s_calls.push_back({ argv[1], argv[2], argc == 3 ? textOf(atomToString(env->core(), argv[3])) : "" });
-        env->toplevel()->throwTypeError(1004, s_calls.back().name);
+        env->toplevel()->throwTypeError(kErrorIncompatibleReceiver, s_calls.back().name);
         return undefinedAtom;
     });
     const struct {
