@@ -3,10 +3,12 @@
 
 Every folder of code (below runtime/, platform/ and tools/) has a README.md with one paragraph that
 starts with "May include:"; the paths in backticks in that paragraph are what the folder's files may
-include besides the folder itself: folders (a header anywhere below them) or header patterns such as
-`runtime/vm/library/BuiltinLibrary*.h` for generated headers. A folder without a README of its own
-belongs to the nearest folder above it that has one. The check fails, naming the file and the
-include, for every #include "..." of a project header that the including folder may not include.
+include besides the folder itself: folders (a header anywhere below them) or header patterns with `*`, `?`
+or `[...]` as in file names. Headers generated at build time are included from a prefix of their
+own, below generated/ (`generated/builtin` for the builtin library's); such a place is allowed only
+where a README names it. A folder without a README of its own belongs to the nearest folder above
+it that has one. The check fails, naming the file and the include, for every #include "..." of a
+project header that the including folder may not include.
 
 With --targets (a file the CMake configuration writes: one line per library target with its folder
 and the project targets it links), it also checks that the target graph says the same as the
@@ -21,6 +23,8 @@ import re
 import sys
 
 CODE_ROOTS = ("runtime", "platform", "tools")
+# Includes that name a project header: the folders of code and the generated headers.
+HEADER_ROOTS = CODE_ROOTS + ("generated",)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -93,7 +97,7 @@ def checkIncludes(root, rules):
                     if not match:
                         continue
                     header = match.group(1)
-                    if not header.startswith(tuple(top + "/" for top in CODE_ROOTS)):
+                    if not header.startswith(tuple(top + "/" for top in HEADER_ROOTS)):
                         continue
                     if allows(folder, header) or any(allows(entry, header) for entry in rules[folder]):
                         continue

@@ -68,6 +68,30 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn('runtime/other: no README.md with a "May include:" line covers this folder', output)
 
+    def test_generated_headers_are_allowed_only_where_a_readme_names_their_prefix(self):
+        # runtime/high may include the generated headers below generated/gen, runtime/low may not;
+        # generated/other is named by no README.
+        self.write(
+            "runtime/high/README.md",
+            "# high\n\nMay include: `runtime/low`, `runtime/gen/Gen*.h` and `generated/gen`.\n",
+        )
+        self.write("runtime/high/Uses.cpp", '#include "generated/gen/Lib/Ids.h"\n#include "generated/gen/LibCounts.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
+        cases = [
+            ("runtime/low/Low.cpp", '#include "generated/gen/Lib/Ids.h"\n', "runtime/low may include nothing"),
+            ("runtime/high/Other.cpp", '#include "generated/other/X.h"\n', "runtime/high may include"),
+            ("runtime/high/Near.cpp", '#include "generated/genius/X.h"\n', "runtime/high may include"),
+        ]
+        for path, text, message in cases:
+            with self.subTest(path=path, include=text):
+                self.write(path, text)
+                status, output = self.run_check()
+                os.remove(os.path.join(self.root, path))
+                self.assertEqual(status, 1)
+                self.assertIn(f'{path}:1: #include "{text.split(chr(34))[1]}"', output)
+                self.assertIn(message, output)
+
     def test_the_target_graph_must_say_what_the_readmes_say(self):
         targets = os.path.join(self.root, "targets.tsv")
         cases = [

@@ -1,5 +1,6 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 
+#include "generated/player/PlayerErrorIds.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
@@ -182,7 +183,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     if (!apiVersion) {
         result.message = "the root movie's version " + std::to_string(fileVersion.value_or(0))
             + " is newer than the highest accepted version " + std::to_string(m_maxMovieVersion);
-        m_toplevel->throwPlayerError(mvmplus::kClassError, kVersionTooNewError, {});
+        m_toplevel->throwPlayerError(mvmplus::kClassError, kErrorMovieVersionTooNew, {});
     }
     if (*apiVersion < m_player->apiVersion())
         m_player->setApiVersion(*apiVersion);
@@ -274,8 +275,9 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
     m_application->setMissingIdReport([core] {
         if (!core)
             return;
-        mvmplus::String* text = core->formatErrorMessage(
-            NativeApplicationObject::kMissingIdError, { core->newStringUTF8("missing appId", -1) });
+        // The error text traced when a missing application id is read.
+        mvmplus::String* text
+            = core->formatErrorMessage(kErrorUnhandledEvent, { core->newStringUTF8("missing appId", -1) });
         if (text) {
             mvmplus::Utf8StringBuffer bytes(text);
             std::string line(bytes.data(), static_cast<size_t>(bytes.length()));
