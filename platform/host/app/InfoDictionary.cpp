@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,8 @@ int32_t InfoValue::intValue() const
     case Kind::Integer:
         return clamp(integer);
     case Kind::Real:
+        if (std::isnan(real))
+            return 0;
         return real >= static_cast<double>(INT32_MAX) ? INT32_MAX
             : real <= static_cast<double>(INT32_MIN)  ? INT32_MIN
                                                       : static_cast<int32_t>(real);

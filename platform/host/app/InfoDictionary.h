@@ -23,7 +23,7 @@ struct InfoValue {
     // Y, y, T, t or a digit 1-9 after optional white space, signs and zeros.
     bool boolValue() const;
     // An integer reading: the number, the flag, or the leading decimal integer of a string (0 when
-    // there is none); clamped to 32 bits.
+    // there is none, and for a real that is not a number); clamped to 32 bits.
     int32_t intValue() const;
 };
 

@@ -117,6 +117,36 @@ TEST_F(InfoPropertyListTest, ReadsXmlAndBinaryListsWithTheirValues)
     }
 }
 
+// Reals read as integers are clamped to 32 bits; one that is not a number reads as 0.
+TEST_F(InfoPropertyListTest, RealsReadAsIntegersStayInRange)
+{
+    InfoDictionary info;
+    std::string error;
+    ASSERT_TRUE(readInfoPropertyList(write("Info.plist",
+                                         xmlList("<dict><key>nan</key><real>nan</real><key>inf</key><real>inf</real>"
+                                                 "<key>-inf</key><real>-inf</real><key>big</key><real>-3e9</real>"
+                                                 "<key>port</key><real>7936.9</real></dict>")),
+        info, error))
+        << error;
+    struct Case {
+        const char* key;
+        int32_t value;
+    };
+    const Case cases[] = {
+        { "nan", 0 },
+        { "inf", INT32_MAX },
+        { "-inf", INT32_MIN },
+        { "big", INT32_MIN },
+        { "port", 7936 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_NE(info.find(c.key), nullptr);
+        EXPECT_EQ(info.find(c.key)->kind, InfoValue::Kind::Real);
+        EXPECT_EQ(info.find(c.key)->intValue(), c.value);
+    }
+}
+
 // A string holding a NUL character reads as its text before the NUL, in values and in arrays, in
 // both forms: what a person sees of it, and what a reader of C strings would get.
 TEST_F(InfoPropertyListTest, StringsHoldingNulReadAsTheirTextBeforeIt)
@@ -156,44 +186,13 @@ TEST_F(InfoPropertyListTest, StringsHoldingNulReadAsTheirTextBeforeIt)
     }
 }
 
-// A key holding a NUL cannot be read back whole (libplist stops at it for some forms and aborts
-// for others) and names no setting: the list is refused.
-TEST_F(InfoPropertyListTest, KeysHoldingNulRefuseTheList)
-{
-    using namespace std::string_literals;
-    BinaryPropertyList ascii;
-    BinaryPropertyList::Ref asciiRoot = ascii.dictionary({ { ascii.ascii("CTAutoOrients\0x"s), ascii.boolean(true) } });
-    BinaryPropertyList utf16;
-    BinaryPropertyList::Ref utf16Root
-        = utf16.dictionary({ { utf16.utf16(u"CTAutoOrients\0\u00e9"s), utf16.boolean(true) } });
-    // Nested dictionaries' keys too.
-    BinaryPropertyList nested;
-    BinaryPropertyList::Ref nestedRoot = nested.dictionary({ { nested.ascii("Inner"),
-        nested.array({ nested.dictionary({ { nested.utf16(u"a\0\u00e9"s), nested.boolean(true) } }) }) } });
-    struct Case {
-        const char* name;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        { "xml", xmlList("<dict><key>CTAutoOrients\0x</key><true/></dict>"s) },
-        { "binary ASCII", ascii.bytes(asciiRoot) },
-        { "binary UTF-16", utf16.bytes(utf16Root) },
-        { "binary nested", nested.bytes(nestedRoot) },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        InfoDictionary info;
-        std::string error;
-        std::string file = write("Info.plist", c.bytes);
-        bool read = readInfoPropertyList(file, info, error);
-        expectOneLineRefusal(read, error, file, "has a dictionary key with a NUL character");
-    }
-}
-
-// Lists that would overflow libplist's recursion or expand without bound are refused before it
-// parses them.
+// Lists libplist could not read safely are refused before it parses them: those that would
+// overflow its recursion or expand without bound, and those with a key holding a NUL, which cannot
+// be read back whole (libplist stops at the NUL for some forms and aborts for others) and names no
+// setting.
 TEST_F(InfoPropertyListTest, ListsTheParserCouldNotReadSafelyAreRefused)
 {
+    using namespace std::string_literals;
     constexpr int kDeep = 200000;
     std::string deepXml = kXmlHead;
     for (int i = 0; i < kDeep; ++i)
@@ -215,16 +214,32 @@ TEST_F(InfoPropertyListTest, ListsTheParserCouldNotReadSafelyAreRefused)
     cycle.array({ cycle.next() + 1, self });
     cycle.ascii("x");
 
+    BinaryPropertyList asciiKey;
+    BinaryPropertyList::Ref asciiKeyRoot
+        = asciiKey.dictionary({ { asciiKey.ascii("CTAutoOrients\0x"s), asciiKey.boolean(true) } });
+    BinaryPropertyList utf16Key;
+    BinaryPropertyList::Ref utf16KeyRoot
+        = utf16Key.dictionary({ { utf16Key.utf16(u"CTAutoOrients\0\u00e9"s), utf16Key.boolean(true) } });
+    BinaryPropertyList nestedKey;
+    BinaryPropertyList::Ref nestedKeyRoot = nestedKey.dictionary({ { nestedKey.ascii("Inner"),
+        nestedKey.array({ nestedKey.dictionary({ { nestedKey.utf16(u"a\0\u00e9"s), nestedKey.boolean(true) } }) }) } });
+
+    const char* const tooDeep = "nests arrays and dictionaries deeper than 64 levels";
+    const char* const nulKey = "has a dictionary key with a NUL character";
     struct Case {
         const char* name;
         std::string bytes;
         const char* reason;
     };
     const Case cases[] = {
-        { "xml nested 200000 deep", deepXml, "nests arrays and dictionaries deeper than 64 levels" },
-        { "binary nested 200000 deep", deep.bytes(inner), "nests arrays and dictionaries deeper than 64 levels" },
+        { "xml nested 200000 deep", deepXml, tooDeep },
+        { "binary nested 200000 deep", deep.bytes(inner), tooDeep },
         { "binary shared 2^40 times", shared.bytes(level), "expands to more than 1048576 values" },
         { "binary array holding itself", cycle.bytes(self), "has an array or dictionary that holds itself" },
+        { "xml key with NUL", xmlList("<dict><key>CTAutoOrients\0x</key><true/></dict>"s), nulKey },
+        { "binary ASCII key with NUL", asciiKey.bytes(asciiKeyRoot), nulKey },
+        { "binary UTF-16 key with NUL", utf16Key.bytes(utf16KeyRoot), nulKey },
+        { "binary nested key with NUL", nestedKey.bytes(nestedKeyRoot), nulKey },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
