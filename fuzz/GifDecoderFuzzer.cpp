@@ -3,7 +3,7 @@
 // or allocate beyond the player's size limits.
 #include "fuzz/ImageFuzzSupport.h"
 #include "runtime/movie/BitmapBits.h"
-#include "runtime/render/bitmaps/codecs/GifDecoder.h"
+#include "runtime/render/codecs/GifDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

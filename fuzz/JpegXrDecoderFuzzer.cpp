@@ -3,7 +3,7 @@
 // store. Nothing may crash, read outside the input or allocate beyond the player's size limits.
 #include "fuzz/ImageFuzzSupport.h"
 #include "runtime/movie/BitmapBits.h"
-#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -30,8 +30,8 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/raster/display/RenderObjectBuilder.h"
-#include "runtime/render/raster/display/StaticTextRenderer.h"
+#include "runtime/render/display/RenderObjectBuilder.h"
+#include "runtime/render/display/StaticTextRenderer.h"
 
 #include <algorithm>
 #include <cstddef>

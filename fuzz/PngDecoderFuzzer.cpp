@@ -3,7 +3,7 @@
 // beyond the player's size limits.
 #include "fuzz/ImageFuzzSupport.h"
 #include "runtime/movie/BitmapBits.h"
-#include "runtime/render/bitmaps/codecs/PngDecoder.h"
+#include "runtime/render/codecs/PngDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/render/bitmaps/codecs/GifDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngDecoder.h"
+#include "runtime/render/codecs/GifDecoder.h"
+#include "runtime/render/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
+#include "runtime/render/codecs/PngDecoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,9 +7,9 @@
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngWriter.h"
+#include "runtime/render/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/PngDecoder.h"
+#include "runtime/render/codecs/PngWriter.h"
 #include "tests/support/MemoryPngStream.h"
 #include "tools/images/ImageFiles.h"
 

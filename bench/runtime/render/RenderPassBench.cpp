@@ -10,7 +10,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/raster/display/RenderPass.h"
+#include "runtime/render/display/RenderPass.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"

@@ -6,7 +6,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/render/gpu/DisplayContext.h"
-#include "runtime/render/raster/display/DisplayTreeMaintenance.h"
+#include "runtime/render/display/DisplayTreeMaintenance.h"
 
 namespace tapestry {
 

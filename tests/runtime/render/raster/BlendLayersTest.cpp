@@ -1,5 +1,5 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/bitmaps/shaders/ShaderInstance.h"
+#include "runtime/render/shaders/ShaderInstance.h"
 #include "runtime/render/raster/BlendLayerStack.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/ColorLookupTable.h"
