@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     JpegDecoder decoder;
     bool badHuffman = false;
-    if (!decoder.open(&source, &badHuffman, &fuzz::imageFuzzPlayer()))
+    if (!decoder.open(&source, &badHuffman, fuzz::imageFuzzLimits()))
         return 0;
     if (options & 0x10)
         decoder.setSource(&imageSource);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0xffffffff)
         return 0;
     BitmapBits bits;
-    PngDecoder decoder(data, static_cast<uint32_t>(size), &bits, &fuzz::imageFuzzPlayer());
+    PngDecoder decoder(data, static_cast<uint32_t>(size), &bits, fuzz::imageFuzzLimits());
     if (decoder.readHeader())
         decoder.decode();
     return 0;

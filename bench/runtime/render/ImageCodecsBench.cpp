@@ -112,7 +112,7 @@ void BM_PngDecodeOurs(benchmark::State& state)
     const Bytes& file = fixtures().png[state.range(0)];
     for (auto _ : state) {
         BitmapBits bits;
-        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, nullptr);
+        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});
         if (!decoder.readHeader() || !decoder.decode())
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(bits.hasBits());

@@ -1,6 +1,5 @@
 #include "runtime/render/codecs/GifDecoder.h"
 
-#include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 
 #include <cstdlib>
@@ -8,11 +7,11 @@
 
 namespace tapestry {
 
-GifDecoder::GifDecoder(const uint8_t* data, uint32_t length, PixelStore* target, CorePlayer* player)
+GifDecoder::GifDecoder(const uint8_t* data, uint32_t length, PixelStore* target, const DecodeLimits& limits)
     : m_length(length)
     , m_data(data)
     , m_target(target)
-    , m_player(player)
+    , m_limits(limits)
     , m_lzw(static_cast<GifLzwState*>(std::calloc(1, sizeof(GifLzwState))))
 {
 }
@@ -42,7 +41,7 @@ bool GifDecoder::readHeader()
     uint8_t packed = screen[4];
     m_backgroundIndex = screen[5];
     m_position += 7;
-    if (m_player && !m_player->isBitmapSizeAllowed(m_screenWidth, m_screenHeight))
+    if (!m_limits.allows(m_screenWidth, m_screenHeight))
         return false;
     m_globalTableSize = static_cast<uint16_t>(2 << (packed & 7));
     if (packed & 0x80)

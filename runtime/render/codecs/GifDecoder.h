@@ -1,12 +1,12 @@
 #pragma once
 
 #include "runtime/render/bitmaps/GifColourTable.h"
+#include "runtime/render/codecs/DecodeLimits.h"
 
 #include <cstdint>
 
 namespace tapestry {
 
-class CorePlayer;
 class PixelStore;
 
 // The LZW work area of a GIF decode: code tables, the output stack and the current sub-block.
@@ -23,11 +23,10 @@ struct GifLzwState {
 // the logical screen's size: the image is drawn at its own position over the background colour
 // index; a graphic control extension before it may make one palette entry transparent. Animation is
 // not decoded: a GIF shows its first frame. Two steps: readHeader (signature, logical screen, global
-// colour table) and decodeFirstImage. With a player, screen sizes it refuses
-// (CorePlayer::isBitmapSizeAllowed) are refused by readHeader.
+// colour table) and decodeFirstImage. Screen sizes the limits do not allow are refused by readHeader.
 class GifDecoder {
 public:
-    GifDecoder(const uint8_t* data, uint32_t length, PixelStore* target, CorePlayer* player = nullptr);
+    GifDecoder(const uint8_t* data, uint32_t length, PixelStore* target, const DecodeLimits& limits = {});
     virtual ~GifDecoder();
     GifDecoder(const GifDecoder&) = delete;
     GifDecoder& operator=(const GifDecoder&) = delete;
@@ -56,7 +55,7 @@ private:
     uint32_t m_length;
     const uint8_t* m_data;
     PixelStore* m_target;
-    CorePlayer* m_player;
+    DecodeLimits m_limits;
     GifLzwState* m_lzw;
     uint16_t m_screenWidth = 0;
     uint16_t m_screenHeight = 0;

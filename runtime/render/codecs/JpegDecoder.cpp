@@ -1,6 +1,5 @@
 #include "runtime/render/codecs/JpegDecoder.h"
 
-#include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/codecs/JpegSource.h"
 
@@ -207,16 +206,16 @@ JpegDecoder::~JpegDecoder() { close(); }
 void JpegDecoder::clear()
 {
     close();
-    m_player = nullptr;
+    m_limits = {};
     m_lastError = 0;
 }
 
-bool JpegDecoder::open(JpegSource* reader, bool* badHuffmanTable, CorePlayer* player)
+bool JpegDecoder::open(JpegSource* reader, bool* badHuffmanTable, const DecodeLimits& limits)
 {
     if (badHuffmanTable)
         *badHuffmanTable = false;
     close();
-    m_player = player;
+    m_limits = limits;
     m_state = static_cast<JpegDecodeState*>(std::calloc(1, sizeof(JpegDecodeState)));
     if (!m_state)
         return false;
@@ -362,9 +361,9 @@ bool JpegDecoder::decodeRows(PixelStore* target, uint16_t deblocking, int32_t sc
     }
     uint32_t width = cinfo.output_width;
     uint32_t height = cinfo.output_height;
-    // Checked before anything is allocated: the library's limit, then the player's.
+    // Checked before anything is allocated: the library's limit, then the caller's.
     if (width > kMaxOutputSide || height > kMaxOutputSide
-        || (m_player && !m_player->isBitmapSizeAllowed(static_cast<int32_t>(width), static_cast<int32_t>(height))))
+        || !m_limits.allows(static_cast<int32_t>(width), static_cast<int32_t>(height)))
         return false;
     auto w = static_cast<int32_t>(width);
     auto h = static_cast<int32_t>(height);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "runtime/render/codecs/DecodeLimits.h"
+
 #include <cstdint>
 
 namespace tapestry {
 
-class CorePlayer;
 class JpegSource;
 class PixelStore;
 struct JpegDecodeState;
@@ -30,11 +31,12 @@ public:
     void clear();
     // Creates the decompressor over the reader and reads the header; a tables-only stream is
     // accepted. On failure *badHuffmanTable (when given) tells whether the library found a bogus
-    // Huffman table. With a player, output sizes it refuses (CorePlayer::isBitmapSizeAllowed) fail
-    // decode before anything is allocated.
-    bool open(JpegSource* reader, bool* badHuffmanTable = nullptr, CorePlayer* player = nullptr);
+    // Huffman table. Output sizes the limits do not allow fail decode before anything is allocated.
+    bool open(JpegSource* reader, bool* badHuffmanTable = nullptr, const DecodeLimits& limits = {});
     // The reader of the next image (an abbreviated image that uses the tables already read).
     void setSource(JpegSource* reader);
+    // The limits of the next decode (a decoder of shared tables decodes images of later callers).
+    void setLimits(const DecodeLimits& limits) { m_limits = limits; }
     // Reads the image header when it has not been read and describes the target without decoding:
     // format 5, the image size and row bytes 4 x width.
     void readInfo(PixelStore* target);
@@ -65,7 +67,7 @@ private:
     bool decodeRows(PixelStore* target, uint16_t deblocking, int32_t scale);
 
     JpegDecodeState* m_state = nullptr;
-    CorePlayer* m_player = nullptr;
+    DecodeLimits m_limits;
     int32_t m_lastError = 0;
 };
 

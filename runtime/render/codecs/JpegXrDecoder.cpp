@@ -1,6 +1,5 @@
 #include "runtime/render/codecs/JpegXrDecoder.h"
 
-#include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 
 #include <algorithm>
@@ -33,11 +32,11 @@ uint32_t premultiplied(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 
 } // namespace
 
-JpegXrDecoder::JpegXrDecoder(const uint8_t* data, uint32_t length, PixelStore* target, CorePlayer* player)
+JpegXrDecoder::JpegXrDecoder(const uint8_t* data, uint32_t length, PixelStore* target, const DecodeLimits& limits)
     : m_data(data)
     , m_length(length)
     , m_target(target)
-    , m_player(player)
+    , m_limits(limits)
 {
 }
 
@@ -78,7 +77,7 @@ bool JpegXrDecoder::readHeader()
     if (decoder->Initialize(decoder, stream) < 0 || decoder->GetSize(decoder, &width, &height) < 0
         || decoder->GetPixelFormat(decoder, &format) < 0)
         return false;
-    if (width < 1 || height < 1 || (m_player && !m_player->isBitmapSizeAllowed(width, height)))
+    if (width < 1 || height < 1 || !m_limits.allows(width, height))
         return false;
     struct Known {
         const PKPixelFormatGUID* guid;

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "runtime/render/codecs/DecodeLimits.h"
+
 #include <cstdint>
 
 namespace tapestry {
 
-class CorePlayer;
 class PixelStore;
 
 // Turns a JPEG XR file in memory into the 32-bit premultiplied pixels (format 5) of a bitmap store
 // through jxrlib. readHeader learns size, pixel layout and alpha from the container without
-// decoding; decode checks the size against the player's limits before the store allocates, lets
+// decoding; decode checks the size against the caller's limits before the store allocates, lets
 // jxrlib decode into a scratch buffer and converts its rows. Pixel layouts other than 8-bit grey,
 // 24-bit and 32-bit RGB with or without alpha are refused by readHeader.
 class JpegXrDecoder {
 public:
-    JpegXrDecoder(const uint8_t* data, uint32_t length, PixelStore* target, CorePlayer* player);
+    JpegXrDecoder(const uint8_t* data, uint32_t length, PixelStore* target, const DecodeLimits& limits);
     ~JpegXrDecoder();
     JpegXrDecoder(const JpegXrDecoder&) = delete;
     JpegXrDecoder& operator=(const JpegXrDecoder&) = delete;
@@ -39,7 +40,7 @@ private:
     const uint8_t* m_data;
     uint32_t m_length;
     PixelStore* m_target;
-    CorePlayer* m_player;
+    DecodeLimits m_limits;
     // jxrlib's stream and decoder (opaque here).
     void* m_stream = nullptr;
     void* m_decoder = nullptr;

@@ -1,6 +1,5 @@
 #include "runtime/render/codecs/PngDecoder.h"
 
-#include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 
 #include <cmath>
@@ -65,9 +64,9 @@ struct InflateState {
 
 } // namespace
 
-PngDecoder::PngDecoder(const uint8_t* data, uint32_t length, PixelStore* target, CorePlayer* player)
+PngDecoder::PngDecoder(const uint8_t* data, uint32_t length, PixelStore* target, const DecodeLimits& limits)
     : m_target(target)
-    , m_player(player)
+    , m_limits(limits)
     , m_length(length)
     , m_data(data)
 {
@@ -103,7 +102,7 @@ bool PngDecoder::readHeader()
     m_position += 13 + 4;
     auto width = static_cast<int32_t>(readBig32(header));
     auto height = static_cast<int32_t>(readBig32(header + 4));
-    if (width < 1 || height < 1 || (m_player && !m_player->isBitmapSizeAllowed(width, height)))
+    if (width < 1 || height < 1 || !m_limits.allows(width, height))
         return false;
     m_width = width;
     m_height = height;
@@ -216,7 +215,7 @@ bool PngDecoder::decode()
             if (uint32_t raw = readBig32(chunk)) {
                 double gamma = raw / 100000.0;
                 double power = 1 / (gamma * 2.2);
-                bool modern = m_player && m_player->getContentVersion() >= 13;
+                bool modern = m_limits.contentVersion >= 13;
                 if (modern && std::fabs(power - 1) < 0.05)
                     power = 1;
                 for (int32_t i = 0; i < 256; ++i) {

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "runtime/render/codecs/DecodeLimits.h"
+
 #include <cstdint>
 
 namespace tapestry {
 
-class CorePlayer;
 class PixelStore;
 
 // Turns a PNG file in memory into the 32-bit premultiplied pixels (format 5) of a bitmap store, in
 // two steps: readHeader checks the signature and IHDR and learns size and transparency without
 // decoding; decode inflates and unfilters the image data and writes every pixel. Every chunk's CRC
-// is checked: a bad one ends the chunk walk as IEND would. Sizes the player refuses
-// (CorePlayer::isBitmapSizeAllowed, by content version) are refused by readHeader.
+// is checked: a bad one ends the chunk walk as IEND would. Sizes the limits do not allow are refused
+// by readHeader.
 class PngDecoder {
 public:
-    PngDecoder(const uint8_t* data, uint32_t length, PixelStore* target, CorePlayer* player);
+    PngDecoder(const uint8_t* data, uint32_t length, PixelStore* target, const DecodeLimits& limits);
     virtual ~PngDecoder() = default;
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
@@ -44,7 +45,7 @@ private:
     uint32_t greyOf(uint32_t sample) const;
 
     PixelStore* m_target;
-    CorePlayer* m_player;
+    DecodeLimits m_limits;
     uint32_t m_position = 0;
     uint32_t m_length;
     const uint8_t* m_data;

@@ -8,8 +8,8 @@
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
-#include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/display/NodeMatrices.h"
+#include "runtime/render/raster/RenderContext.h"
 
 namespace tapestry {
 

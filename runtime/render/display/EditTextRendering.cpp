@@ -6,13 +6,13 @@
 #include "runtime/movie/TextCanvas.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/display/RectClips.h"
+#include "runtime/render/display/RenderPass.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/display/RectClips.h"
-#include "runtime/render/display/RenderPass.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #include "runtime/render/display/RectClips.h"
 
 #include "runtime/movie/SObject.h"
+#include "runtime/render/display/RenderPass.h"
 #include "runtime/render/raster/IGPUCompositing.h"
 #include "runtime/render/raster/QuadraticCurve.h"
 #include "runtime/render/raster/RColor.h"
@@ -8,7 +9,6 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/display/RenderPass.h"
 
 #include <algorithm>
 

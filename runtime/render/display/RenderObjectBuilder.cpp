@@ -3,6 +3,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
@@ -260,7 +261,7 @@ void Builder::buildShapeRecords(bool morph)
         parser.scale9 = m_scale9;
         parser.buildCaches = morph || !m_geometryOnly;
         ShapeEdgeTarget target;
-        target.allocator = m_player ? m_player->edgeAllocator() : nullptr;
+        target.allocator = playerEdgeAllocator(m_player);
         target.edges = &m_node->edges;
         // A clip layer's fill styles all become its one clip fill, as they do for a shape built into
         // a mask (the mask's builder then gives the edges its own fill).
@@ -425,7 +426,7 @@ void RenderObjectBuilder::addTransformedRectEdges(const SRECT& rect, const MATRI
     }
 
     bool exporting = displayList && displayList->exporting();
-    REdgeAllocator* allocator = player ? player->edgeAllocator() : nullptr;
+    REdgeAllocator* allocator = playerEdgeAllocator(player);
     if (exporting && player && player->getContentVersion() >= 9) {
         for (int32_t i : { 2, 3, 0, 1 })
             REdge::addLine(corners[i], corners[(i + 1) & 3], fill, REdge::kEvenOdd, true, head, allocator);

@@ -1,11 +1,15 @@
 #include "runtime/render/display/RenderPass.h"
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/NodeMatrices.h"
+#include "runtime/render/display/RectClips.h"
+#include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/PathBuilder.h"
 #include "runtime/render/raster/IGPUCompositing.h"
@@ -15,9 +19,6 @@
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/display/NodeMatrices.h"
-#include "runtime/render/display/RectClips.h"
-#include "runtime/render/display/RenderObjectBuilder.h"
 
 #include <cstdint>
 #include <new>
@@ -475,7 +476,7 @@ void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 
 void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
 {
-    REdgeAllocator* allocator = node->player() ? node->player()->edgeAllocator() : nullptr;
+    REdgeAllocator* allocator = playerEdgeAllocator(node->player());
     if (node->edges && allocator) {
         if (REdge* copies = copyEdges(node->edges, allocator)) {
             raster.addShape(copies, nullptr, nullptr);

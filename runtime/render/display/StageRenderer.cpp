@@ -1,13 +1,13 @@
 #include "runtime/render/display/StageRenderer.h"
 
 #include "runtime/movie/DisplayList.h"
-#include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/EditTextRendering.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderPass.h"
 #include "runtime/render/display/StaticTextRenderer.h"
 #include "runtime/render/display/VideoRendering.h"
+#include "runtime/render/raster/RenderContext.h"
 
 #include <mutex>
 

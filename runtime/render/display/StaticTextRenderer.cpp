@@ -3,6 +3,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTags.h"
+#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -129,7 +130,7 @@ Status TextBuild::drawOutline(int32_t index, const MATRIX& glyphMatrix)
     parser.setGlyphFill(m_colorFill);
     parser.buildCaches = !m_geometryOnly;
     ShapeEdgeTarget target;
-    target.allocator = m_player->edgeAllocator();
+    target.allocator = playerEdgeAllocator(m_player);
     target.edges = &m_node->edges;
     target.isMask = m_forMask;
     if (!target.allocator)

@@ -4,9 +4,12 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/display/RenderPass.h"
+#include "runtime/render/display/VideoFrameDecoding.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -14,8 +17,6 @@
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/display/RenderPass.h"
-#include "runtime/render/display/VideoFrameDecoding.h"
 
 #include <algorithm>
 #include <new>
@@ -162,7 +163,7 @@ void VideoRendering::addVideoHole(
     SObject* node, RRaster& raster, RenderContext& context, RColor* layer, const SRECT& rect)
 {
     CorePlayer* player = node->player();
-    REdgeAllocator* store = player ? player->edgeAllocator() : nullptr;
+    REdgeAllocator* store = playerEdgeAllocator(player);
     if (!store)
         return;
     store->releaseEdges(node->videoEdges);
@@ -191,7 +192,7 @@ void VideoRendering::addVideoHole(
 
 REdge* VideoRendering::addHoleEdge(const SPOINT& from, const SPOINT& to, RColor* fill, REdge** head, CorePlayer* player)
 {
-    REdgeAllocator* store = player ? player->edgeAllocator() : nullptr;
+    REdgeAllocator* store = playerEdgeAllocator(player);
     if (!store)
         return nullptr;
     return REdge::addLine(from, to, fill, REdge::kNonZero, true, head, store);

@@ -4,6 +4,7 @@
 // version the decoders consult.
 
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/ImageDecodeContext.h"
 #include "tests/support/TestPlayer.h"
 #include "tools/images/ImageFiles.h"
 
@@ -24,6 +25,8 @@ struct VersionedPlayer {
     {
         player.attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, version));
     }
+    // The limits the movie layer gives the decoders for this player's content.
+    DecodeLimits limits() { return ImageDecodeContext::decodeLimits(&player); }
     ASyncManager registry;
     test::TestPlayer player { &registry };
 };

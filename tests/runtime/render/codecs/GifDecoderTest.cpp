@@ -93,7 +93,7 @@ Bytes makeGif(const GifSpec& spec)
 struct GifDecoding : ::testing::Test {
     bool decode(const Bytes& file)
     {
-        GifDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, &host.player);
+        GifDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, host.limits());
         return decoder.readHeader() && decoder.decodeFirstImage();
     }
     VersionedPlayer host { 13 };
@@ -121,7 +121,7 @@ TEST_F(GifDecoding, InterlacedRowsArriveInPassOrder)
     spec.height = 2;
     spec.indices = { 3, 9 };
     Bytes file = makeGif(spec);
-    GifDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &twoRows, &host.player);
+    GifDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &twoRows, host.limits());
     ASSERT_TRUE(decoder.readHeader());
     ASSERT_TRUE(decoder.decodeFirstImage());
     EXPECT_EQ(byteAt(twoRows, 0, 0), 3);
@@ -228,7 +228,7 @@ TEST_F(GifDecoding, FilesItRefuses)
     huge.screenHeight = 60000;
     Bytes big = makeGif(huge);
     VersionedPlayer older(10);
-    GifDecoder refused(big.data(), static_cast<uint32_t>(big.size()), &bits, &older.player);
+    GifDecoder refused(big.data(), static_cast<uint32_t>(big.size()), &bits, older.limits());
     EXPECT_FALSE(refused.readHeader());
 }
 

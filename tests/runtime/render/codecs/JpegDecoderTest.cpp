@@ -147,7 +147,7 @@ TEST(JpegDecoder, DamagedDataFailsWithANegativeCode)
     // An image the player refuses fails before anything is allocated.
     Reader wide(images::writeJpeg(flatJpeg(2881, 8, 1, 0)));
     VersionedPlayer older(9);
-    ASSERT_TRUE(decoder.open(&wide.source, nullptr, &older.player));
+    ASSERT_TRUE(decoder.open(&wide.source, nullptr, older.limits()));
     BitmapBits refused;
     EXPECT_FALSE(decoder.decode(&refused, nullptr, 0, 1));
     EXPECT_FALSE(refused.hasBits());

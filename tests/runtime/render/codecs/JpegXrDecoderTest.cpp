@@ -32,7 +32,7 @@ struct JpegXrDecoding : ::testing::Test {
     bool decode(const Bytes& file, int32_t version = 13)
     {
         VersionedPlayer host(version);
-        JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, &host.player);
+        JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, host.limits());
         if (!decoder.readHeader())
             return false;
         headerAlpha = decoder.hasAlpha();
@@ -95,7 +95,7 @@ TEST_F(JpegXrDecoding, FilesItRefuses)
              Case { "too wide for version 9", images::writeJpegXr(jxrImage(2881, 1, false, grey)), 9 } }) {
         BitmapBits target;
         VersionedPlayer host(c.version);
-        JpegXrDecoder decoder(c.file.data(), static_cast<uint32_t>(c.file.size()), &target, &host.player);
+        JpegXrDecoder decoder(c.file.data(), static_cast<uint32_t>(c.file.size()), &target, host.limits());
         EXPECT_FALSE(decoder.readHeader()) << c.name;
         EXPECT_FALSE(decoder.decode()) << c.name;
         EXPECT_FALSE(target.hasBits()) << c.name;
@@ -112,7 +112,7 @@ TEST_F(JpegXrDecoding, DamagedBodiesFailOrDecodeWithoutHarm)
     for (size_t keep : { good.size() / 2, good.size() - 8 }) {
         Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep));
         BitmapBits target;
-        JpegXrDecoder decoder(cut.data(), static_cast<uint32_t>(cut.size()), &target, nullptr);
+        JpegXrDecoder decoder(cut.data(), static_cast<uint32_t>(cut.size()), &target, DecodeLimits {});
         if (decoder.readHeader() && !decoder.decode()) {
             EXPECT_FALSE(target.hasBits());
         }
@@ -121,7 +121,7 @@ TEST_F(JpegXrDecoding, DamagedBodiesFailOrDecodeWithoutHarm)
     for (size_t i = noisy.size() / 3; i < noisy.size(); i += 3)
         noisy[i] ^= 0x5a;
     BitmapBits target;
-    JpegXrDecoder decoder(noisy.data(), static_cast<uint32_t>(noisy.size()), &target, nullptr);
+    JpegXrDecoder decoder(noisy.data(), static_cast<uint32_t>(noisy.size()), &target, DecodeLimits {});
     if (decoder.readHeader() && !decoder.decode()) {
         EXPECT_FALSE(target.hasBits());
     }

@@ -12,7 +12,7 @@ struct PngDecoding : ::testing::Test {
     bool decode(const Bytes& file, int32_t version = 13)
     {
         VersionedPlayer host(version);
-        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, &host.player);
+        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, host.limits());
         if (!decoder.readHeader())
             return false;
         headerAlpha = decoder.hasAlpha();
@@ -54,7 +54,7 @@ TEST_F(PngDecoding, LowDepthGreyAndPaletteSamples)
     indexed.rows = { 0, 0x02, 0x37 };
     Bytes file = makePng(indexed);
     VersionedPlayer host(13);
-    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &palette, &host.player);
+    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &palette, host.limits());
     ASSERT_TRUE(decoder.readHeader());
     ASSERT_TRUE(decoder.decode());
     EXPECT_EQ(wordAt(palette, 0, 0), 0xff0a141eu);
@@ -83,7 +83,7 @@ TEST_F(PngDecoding, TransparencyKeysAndPaletteAlpha)
     spec.rows = { 0, 0, 1 };
     Bytes file = makePng(spec);
     VersionedPlayer host(13);
-    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &indexed, &host.player);
+    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &indexed, host.limits());
     ASSERT_TRUE(decoder.readHeader());
     ASSERT_TRUE(decoder.decode());
     EXPECT_EQ(wordAt(indexed, 0, 0), 0x80643219u);
@@ -103,7 +103,7 @@ TEST_F(PngDecoding, GammaFollowsTheContentVersionAndZeroIsIgnored)
     BitmapBits older;
     Bytes file = makePng(spec);
     VersionedPlayer host(12);
-    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &older, &host.player);
+    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &older, host.limits());
     ASSERT_TRUE(decoder.readHeader());
     ASSERT_TRUE(decoder.decode());
     EXPECT_EQ(wordAt(older, 0, 0) >> 16 & 0xff, 254u); // i / 256: entry 255 is 254
@@ -111,7 +111,7 @@ TEST_F(PngDecoding, GammaFollowsTheContentVersionAndZeroIsIgnored)
     BitmapBits zero;
     spec.before = { { "gAMA", { 0, 0, 0, 0 } } };
     file = makePng(spec);
-    PngDecoder zeroDecoder(file.data(), static_cast<uint32_t>(file.size()), &zero, &host.player);
+    PngDecoder zeroDecoder(file.data(), static_cast<uint32_t>(file.size()), &zero, host.limits());
     ASSERT_TRUE(zeroDecoder.readHeader());
     ASSERT_TRUE(zeroDecoder.decode());
     EXPECT_EQ(wordAt(zero, 0, 0), 0xffff8040u);
@@ -153,7 +153,7 @@ TEST_F(PngDecoding, InterlacedImagesPlaceEveryPass)
     BitmapBits laced;
     Bytes file = makePng(spec);
     VersionedPlayer host(13);
-    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &laced, &host.player);
+    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &laced, host.limits());
     ASSERT_TRUE(decoder.readHeader());
     EXPECT_TRUE(decoder.interlaced());
     ASSERT_TRUE(decoder.decode());
@@ -205,7 +205,7 @@ TEST_F(PngDecoding, ABadCrcEndsTheDataLikeIend)
     chunk(empty, "IEND", {});
     BitmapBits untouched;
     VersionedPlayer host(13);
-    PngDecoder decoder(empty.data(), static_cast<uint32_t>(empty.size()), &untouched, &host.player);
+    PngDecoder decoder(empty.data(), static_cast<uint32_t>(empty.size()), &untouched, host.limits());
     ASSERT_TRUE(decoder.readHeader());
     EXPECT_TRUE(decoder.decode());
     EXPECT_FALSE(untouched.hasBits());
@@ -230,7 +230,7 @@ TEST_F(PngDecoding, HeadersItRefuses)
         Bytes file = makePng(spec);
         VersionedPlayer host(c.version);
         BitmapBits target;
-        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &target, &host.player);
+        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &target, host.limits());
         EXPECT_FALSE(decoder.readHeader()) << c.name;
     }
     PngSpec fine;
@@ -238,11 +238,11 @@ TEST_F(PngDecoding, HeadersItRefuses)
     Bytes file = makePng(fine);
     VersionedPlayer host(9);
     BitmapBits target;
-    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &target, &host.player);
+    PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &target, host.limits());
     EXPECT_TRUE(decoder.readHeader());
     Bytes wrong = file;
     wrong[1] = 'Q';
-    PngDecoder unsigned_(wrong.data(), static_cast<uint32_t>(wrong.size()), &target, &host.player);
+    PngDecoder unsigned_(wrong.data(), static_cast<uint32_t>(wrong.size()), &target, host.limits());
     EXPECT_FALSE(unsigned_.readHeader());
 }
 
@@ -257,7 +257,7 @@ TEST_F(PngDecoding, MalformedChunksFailTheDecode)
         BitmapBits target;
         Bytes file = makePng(spec);
         VersionedPlayer host(13);
-        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &target, &host.player);
+        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &target, host.limits());
         ASSERT_TRUE(decoder.readHeader());
         EXPECT_FALSE(decoder.decode()) << type;
     }

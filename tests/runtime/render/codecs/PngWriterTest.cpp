@@ -170,7 +170,7 @@ TEST(PngWriter, RoundTripsWithLibpng)
         Bytes file = images::writeRgbaPng(image, alpha);
         VersionedPlayer host(13);
         BitmapBits bits;
-        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, &host.player);
+        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, host.limits());
         ASSERT_TRUE(decoder.readHeader());
         ASSERT_TRUE(decoder.decode());
         for (int32_t y = 0; y < image.height; ++y) {

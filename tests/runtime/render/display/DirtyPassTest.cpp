@@ -6,9 +6,9 @@
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/render/display/NodeMatrices.h"
 #include "tests/runtime/render/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>

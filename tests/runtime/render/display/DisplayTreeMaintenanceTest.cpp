@@ -5,8 +5,8 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/raster/RColor.h"
 #include "runtime/render/display/DirtyPass.h"
+#include "runtime/render/raster/RColor.h"
 #include "tests/runtime/render/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "runtime/render/display/EditTextRendering.h"
 #include "runtime/movie/NodeTextField.h"
+#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/TextCanvas.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
 
@@ -72,7 +73,7 @@ protected:
     ~EditTextRenderingTest() override
     {
         for (EEdgeList* list : { &field->background, &field->clip }) {
-            player.edgeAllocator()->releaseEdges(list->edges);
+            playerEdgeAllocator(&player)->releaseEdges(list->edges);
             for (RColor* f = list->colors; f;) {
                 RColor* next = f->next;
                 delete f;

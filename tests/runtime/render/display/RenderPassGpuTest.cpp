@@ -1,7 +1,7 @@
 #include "runtime/movie/DisplayList.h"
+#include "runtime/render/display/RenderPass.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/PathBuilder.h"
-#include "runtime/render/display/RenderPass.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/IGPUCompositing.h"
@@ -124,7 +125,7 @@ protected:
     REdge* edge(
         SObject* n, int32_t x0, int32_t y0, int32_t x1, int32_t y1, RColor* fill, uint8_t rule = REdge::kNonZero)
     {
-        REdge* e = player.edgeAllocator()->allocateEdge();
+        REdge* e = playerEdgeAllocator(&player)->allocateEdge();
         *e = {};
         int8_t dir = 1;
         if (y1 < y0) {

@@ -1,4 +1,5 @@
 #include "runtime/render/display/StageRenderer.h"
+#include "runtime/movie/PlayerRasterResources.h"
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -60,7 +61,7 @@ protected:
     }
     void side(SObject* n, int32_t x, int32_t y0, int32_t y1, RColor* fill, int8_t dir)
     {
-        REdge* e = player.edgeAllocator()->allocateEdge();
+        REdge* e = playerEdgeAllocator(&player)->allocateEdge();
         *e = {};
         e->anchor1x = e->controlx = e->anchor2x = x;
         e->anchor1y = std::min(y0, y1);

@@ -1,4 +1,4 @@
-#include "runtime/player/GradRampHashTable.h"
+#include "runtime/render/raster/GradRampHashTable.h"
 
 #include "runtime/render/raster/GradientRamp.h"
 #include "runtime/render/raster/RColor.h"

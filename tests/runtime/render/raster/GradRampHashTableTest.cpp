@@ -1,9 +1,6 @@
-#include "runtime/player/GradRampHashTable.h"
-#include "runtime/player/CorePlayer.h"
+#include "runtime/render/raster/GradRampHashTable.h"
 #include "runtime/render/raster/GradientRamp.h"
 #include "runtime/render/raster/RColor.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
-#include "tests/support/TestPlayer.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -75,21 +72,6 @@ TEST(GradRampHashTable, EqualStopsShareOneCountedRamp)
     uint32_t* again = table.getRamp(pad);
     EXPECT_EQ(GradRampHashTable::referenceCount(again), 1);
     // The table frees what is still held when it goes.
-}
-
-TEST(GradRampHashTable, ThePlayerHoldsOneCache)
-{
-    tbgc::test::ScopedHeap heap;
-    ASyncManager registry;
-    test::TestPlayer player(&registry);
-    GradientFill fill = gradient(0, { { 10, 0xff00ff00 } });
-    uint32_t* first = player.getGradientRamp(fill);
-    uint32_t* second = player.getGradientRamp(fill);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first[0], 0xff00ff00u);
-    player.releaseGradientRamp(first);
-    player.releaseGradientRamp(second);
 }
 
 } // namespace

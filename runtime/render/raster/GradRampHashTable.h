@@ -8,7 +8,7 @@ namespace tapestry {
 
 struct GradientFill;
 
-// The player's cache of gradient ramps: one 257-entry ramp per distinct stop list, shared by every
+// A player's cache of gradient ramps: one 257-entry ramp per distinct stop list, shared by every
 // fill of the player that uses those stops. Two gradients share a ramp when their interpolation
 // bits, stop counts, stop ratios and stop colours are equal; spread method, focal ratio and matrices
 // do not matter. Entries are counted: each getRamp takes a reference, each releaseRamp drops one,
