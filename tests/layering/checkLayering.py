@@ -2,13 +2,19 @@
 """Checks that the code keeps the layering its READMEs state.
 
 Every folder of code (below runtime/, platform/ and tools/) has a README.md with one paragraph that
-starts with "May include:"; the paths in backticks in that paragraph are what the folder's files may
-include besides the folder itself: folders (a header anywhere below them) or header patterns with `*`, `?`
-or `[...]` as in file names. Headers generated at build time are included from a prefix of their
-own, below generated/ (`generated/builtin` for the builtin library's); such a place is allowed only
-where a README names it. A folder without a README of its own belongs to the nearest folder above
-it that has one. The check fails, naming the file and the include, for every #include "..." of a
-project header that the including folder may not include.
+starts with "May include:"; such a folder is a room. A folder without a README of its own belongs to
+the nearest room above it. The paths in backticks in that paragraph are what the room's files may
+include besides the room's own files: rooms (a folder entry allows the room and the rooms below it)
+or header patterns with `*`, `?` or `[...]` as in file names. A room below another room is a room of
+its own: the outer room's files may include it only where its README says so. Headers generated at
+build time are included from a prefix of their own, below generated/ (`generated/builtin` for the
+builtin library's); such a place is allowed only where a README names it. The check fails, naming
+the file and the include, for every #include "..." of a project header that the including room may
+not include.
+
+The permissions themselves must keep a layering: no cycle among the rooms that the READMEs allow
+(a room reaching itself through the rooms it may include), and no room of the runtime may include
+the shell (platform/) or the tools.
 
 With --targets (a file the CMake configuration writes: one line per library target with its folder
 and the project targets it links), it also checks that the target graph says the same as the
@@ -66,7 +72,7 @@ def owningFolder(path, rules):
 
 
 def allows(entry, header):
-    if any(c in entry for c in "*?["):
+    if isPattern(entry):
         return fnmatch.fnmatchcase(header, entry)
     return header.startswith(entry.rstrip("/") + "/")
 
@@ -99,7 +105,7 @@ def checkIncludes(root, rules):
                     header = match.group(1)
                     if not header.startswith(tuple(top + "/" for top in HEADER_ROOTS)):
                         continue
-                    if allows(folder, header) or any(allows(entry, header) for entry in rules[folder]):
+                    if owningFolder(header, rules) == folder or any(allows(entry, header) for entry in rules[folder]):
                         continue
                     problems.append(
                         f'{path}:{number}: #include "{header}": {folder} may include '
@@ -117,6 +123,86 @@ def checkEveryFolderHasRules(root, rules):
             if any(name.endswith((".h", ".cpp")) for name in files) and not owningFolder(folder + "/x.h", rules):
                 problems.append(f'{folder}: no README.md with a "May include:" line covers this folder')
     return problems
+
+
+def isPattern(entry):
+    return any(c in entry for c in "*?[")
+
+
+def permissionGraph(rules):
+    """room -> the other rooms its README allows (a folder entry stands for the rooms below it too)."""
+    graph = {}
+    for room, entries in rules.items():
+        graph[room] = sorted(
+            {other for entry in entries if not isPattern(entry) for other in rules if within(other, entry.rstrip("/"))}
+            - {room}
+        )
+    return graph
+
+
+def checkPermissions(rules):
+    """One message per cycle among the rooms' permissions and per permission from the runtime upward."""
+    problems = []
+    for room in sorted(rules):
+        if not within(room, "runtime"):
+            continue
+        for entry in rules[room]:
+            if within(entry, "platform") or within(entry, "tools"):
+                problems.append(f"{room} may include {entry}: the runtime may not include the shell or the tools")
+    graph = permissionGraph(rules)
+    for cycle in cycles(graph):
+        problems.append("the permissions form a cycle: " + " -> ".join(cycle + [cycle[0]]))
+    return problems
+
+
+def cycles(graph):
+    """One cycle (a list of rooms) per strongly connected group of more than one room (Tarjan)."""
+    index, low, stack, onStack, found = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        onStack.add(node)
+        for other in graph.get(node, []):
+            if other not in index:
+                visit(other)
+                low[node] = min(low[node], low[other])
+            elif other in onStack:
+                low[node] = min(low[node], index[other])
+        if low[node] == index[node]:
+            group = []
+            while True:
+                member = stack.pop()
+                onStack.discard(member)
+                group.append(member)
+                if member == node:
+                    break
+            if len(group) > 1:
+                found.append(cycleWithin(graph, set(group)))
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return found
+
+
+def cycleWithin(graph, group):
+    """A path through the group that returns to its first room (breadth-first, shortest)."""
+    start = min(group)
+    previous = {start: None}
+    pending = [start]
+    while pending:
+        node = pending.pop(0)
+        for other in graph.get(node, []):
+            if other == start:
+                path = [node]
+                while previous[path[-1]] is not None:
+                    path.append(previous[path[-1]])
+                return list(reversed(path))
+            if other in group and other not in previous:
+                previous[other] = node
+                pending.append(other)
+    return sorted(group)
 
 
 def readTargets(path):
@@ -140,7 +226,8 @@ def checkTargets(rules, targets):
             if dep not in targets:
                 continue
             depPlace = targets[dep][0]
-            if not within(depPlace, place) and not any(provides(depPlace, entry) for entry in allowed):
+            ownPlace = depPlace == place or owningFolder(depPlace + "/x.h", rules) == place
+            if not ownPlace and not any(provides(depPlace, entry) for entry in allowed):
                 problems.append(f"target {name} ({place}) links {dep} ({depPlace}), which its README does not allow")
         reachable = set()
         pending = list(deps)
@@ -163,7 +250,7 @@ def main(argv):
     parser.add_argument("--targets", help="the library targets file written by the CMake configuration")
     args = parser.parse_args(argv)
     rules = readRules(args.root)
-    problems = checkEveryFolderHasRules(args.root, rules) + checkIncludes(args.root, rules)
+    problems = checkEveryFolderHasRules(args.root, rules) + checkPermissions(rules) + checkIncludes(args.root, rules)
     if args.targets:
         problems += checkTargets(rules, readTargets(args.targets))
     for problem in problems:
