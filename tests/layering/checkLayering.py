@@ -4,9 +4,10 @@
 Every folder of code (below runtime/, platform/ and tools/) has a README.md with one paragraph that
 starts with "May include:"; such a folder is a room. A folder without a README of its own belongs to
 the nearest room above it. The paths in backticks in that paragraph are what the room's files may
-include besides the room's own files: rooms (a folder entry allows the room and the rooms below it)
-or header patterns with `*`, `?` or `[...]` as in file names. A room below another room is a room of
-its own: the outer room's files may include it only where its README says so. Headers generated at
+include besides the room's own files: rooms (an entry that is a room allows that room alone; a folder
+that is not a room, such as runtime/vm, stands for the rooms below it) or header patterns with `*`,
+`?` or `[...]` as in file names. A room below another room is a room of its own: the outer room's
+files may include it only where its README says so. Headers generated at
 build time are included from a prefix of their own, below generated/ (`generated/builtin` for the
 builtin library's); such a place is allowed only where a README names it. The check fails, naming
 the file and the include, for every #include "..." of a project header that the including room may
@@ -71,10 +72,23 @@ def owningFolder(path, rules):
     return folder or None
 
 
-def allows(entry, header):
+def allows(entry, header, rules):
     if isPattern(entry):
         return fnmatch.fnmatchcase(header, entry)
-    return header.startswith(entry.rstrip("/") + "/")
+    entry = entry.rstrip("/")
+    if entry in rules:
+        return owningFolder(header, rules) == entry
+    return header.startswith(entry + "/")
+
+
+def entryRooms(entry, rules):
+    """The rooms a README entry allows: the room it names, or the rooms below a folder that is none."""
+    if isPattern(entry):
+        return set()
+    entry = entry.rstrip("/")
+    if entry in rules:
+        return {entry}
+    return {room for room in rules if within(room, entry)}
 
 
 def within(place, folder):
@@ -82,9 +96,9 @@ def within(place, folder):
     return place == folder or place.startswith(folder + "/")
 
 
-def provides(place, entry):
+def provides(place, entry, rules):
     """A target standing for the folder or header pattern provides what the README entry allows."""
-    return place == entry or (not any(c in entry for c in "*?[") and within(place, entry))
+    return place == entry or owningFolder(place + "/x.h", rules) in entryRooms(entry, rules)
 
 
 def checkIncludes(root, rules):
@@ -105,7 +119,7 @@ def checkIncludes(root, rules):
                     header = match.group(1)
                     if not header.startswith(tuple(top + "/" for top in HEADER_ROOTS)):
                         continue
-                    if owningFolder(header, rules) == folder or any(allows(entry, header) for entry in rules[folder]):
+                    if owningFolder(header, rules) == folder or any(allows(entry, header, rules) for entry in rules[folder]):
                         continue
                     problems.append(
                         f'{path}:{number}: #include "{header}": {folder} may include '
@@ -130,14 +144,8 @@ def isPattern(entry):
 
 
 def permissionGraph(rules):
-    """room -> the other rooms its README allows (a folder entry stands for the rooms below it too)."""
-    graph = {}
-    for room, entries in rules.items():
-        graph[room] = sorted(
-            {other for entry in entries if not isPattern(entry) for other in rules if within(other, entry.rstrip("/"))}
-            - {room}
-        )
-    return graph
+    """room -> the other rooms its README allows."""
+    return {room: sorted(set().union(*(entryRooms(entry, rules) for entry in entries)) - {room}) for room, entries in rules.items()}
 
 
 def checkPermissions(rules):
@@ -227,7 +235,7 @@ def checkTargets(rules, targets):
                 continue
             depPlace = targets[dep][0]
             ownPlace = depPlace == place or owningFolder(depPlace + "/x.h", rules) == place
-            if not ownPlace and not any(provides(depPlace, entry) for entry in allowed):
+            if not ownPlace and not any(provides(depPlace, entry, rules) for entry in allowed):
                 problems.append(f"target {name} ({place}) links {dep} ({depPlace}), which its README does not allow")
         reachable = set()
         pending = list(deps)
@@ -239,7 +247,7 @@ def checkTargets(rules, targets):
             pending.extend(targets[dep][1])
         places = {targets[dep][0] for dep in reachable}
         for entry in allowed:
-            if not any(provides(other, entry) for other in places):
+            if not any(provides(other, entry, rules) for other in places):
                 problems.append(f"target {name} ({place}) may include {entry} but links no target that provides it")
     return problems
 
