@@ -3,7 +3,6 @@
 #include "runtime/movie/FontTags.h"
 
 #include "runtime/movie/FontCharacter.h"
-#include "runtime/movie/FontStyleFallback.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -11,6 +10,7 @@
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/text/FontStyleFallback.h"
 
 #include <algorithm>
 #include <cstring>

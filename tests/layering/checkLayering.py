@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the code keeps the layering its READMEs state.
 
-Every folder of code (below runtime/, platform/ and tools/) has a README.md with one paragraph that
+Every folder of code (below runtime/, courseplayer/, platform/ and tools/) has a README.md with one paragraph that
 starts with "May include:"; such a folder is a room. A folder without a README of its own belongs to
 the nearest room above it. The paths in backticks in that paragraph are what the room's files may
 include besides the room's own files: rooms (an entry that is a room allows that room alone; a folder
@@ -14,8 +14,9 @@ the file and the include, for every #include "..." of a project header that the 
 not include.
 
 The permissions themselves must keep a layering: no cycle among the rooms that the READMEs allow
-(a room reaching itself through the rooms it may include), and no room of the runtime may include
-the shell (platform/) or the tools.
+(a room reaching itself through the rooms it may include), no room of the runtime may include the
+course player, the shell (platform/) or the tools, and no room of the course player the shell or the
+tools.
 
 With --targets (a file the CMake configuration writes: one line per library target with its folder
 and the project targets it links), it also checks that the target graph says the same as the
@@ -29,7 +30,7 @@ import os
 import re
 import sys
 
-CODE_ROOTS = ("runtime", "platform", "tools")
+CODE_ROOTS = ("runtime", "courseplayer", "platform", "tools")
 # Includes that name a project header: the folders of code and the generated headers.
 HEADER_ROOTS = CODE_ROOTS + ("generated",)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -149,14 +150,16 @@ def permissionGraph(rules):
 
 
 def checkPermissions(rules):
-    """One message per cycle among the rooms' permissions and per permission from the runtime upward."""
+    """One message per cycle among the rooms' permissions and per permission pointing up the house."""
+    # What each floor may not include: the runtime is below the course player, both below the shell;
+    # the tools are built from the runtime, never the other way round.
+    above = {"runtime": ("courseplayer", "platform", "tools"), "courseplayer": ("platform", "tools")}
     problems = []
     for room in sorted(rules):
-        if not within(room, "runtime"):
-            continue
+        floor = room.split("/")[0]
         for entry in rules[room]:
-            if within(entry, "platform") or within(entry, "tools"):
-                problems.append(f"{room} may include {entry}: the runtime may not include the shell or the tools")
+            if any(within(entry, upper) for upper in above.get(floor, ())):
+                problems.append(f"{room} may include {entry}: {floor} may not include " + ", ".join(above[floor]))
     graph = permissionGraph(rules)
     for cycle in cycles(graph):
         problems.append("the permissions form a cycle: " + " -> ".join(cycle + [cycle[0]]))

@@ -114,7 +114,7 @@ class LayeringCheckTest(unittest.TestCase):
             # The runtime may not include the shell, even where nothing in the shell includes it.
             ("platform/shell/README.md", "# shell\n\nMay include: `runtime/high`.\n", None),
             ("runtime/low/README.md", "# low\n\nMay include: `platform/shell`.\n",
-             "runtime/low may include platform/shell: the runtime may not include the shell or the tools"),
+             "runtime/low may include platform/shell: runtime may not include courseplayer, platform, tools"),
         ]
         lowRules = "# low\n\nMay include: nothing of the project.\n"
         for path, text, message in cases:

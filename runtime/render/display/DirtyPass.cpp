@@ -2,7 +2,6 @@
 
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/TelemetrySink.h"
@@ -10,6 +9,7 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/NodeTextField.h"
 
 namespace tapestry {
 

@@ -1,9 +1,7 @@
 #include "runtime/render/display/EditTextRendering.h"
 
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SObject.h"
-#include "runtime/movie/TextCanvas.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/display/RectClips.h"
@@ -13,6 +11,8 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/TextCanvas.h"
 
 #include <algorithm>
 

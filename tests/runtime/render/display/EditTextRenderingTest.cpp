@@ -1,7 +1,7 @@
 #include "runtime/render/display/EditTextRendering.h"
-#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/PlayerRasterResources.h"
-#include "runtime/movie/TextCanvas.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/TextCanvas.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
 
 #include <functional>

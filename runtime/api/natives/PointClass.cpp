@@ -1,4 +1,4 @@
-#include "runtime/api/bindings/PointClass.h"
+#include "runtime/api/natives/PointClass.h"
 
 #include "generated/api/ApiLibrary/Point.h"
 #include "runtime/vm/core/MethodEnv.h"

@@ -1,4 +1,4 @@
-#include "runtime/api/bindings/PrintJobClass.h"
+#include "runtime/api/natives/PrintJobClass.h"
 
 #include "generated/api/ApiLibrary/PrintJob.h"
 #include "generated/player/PlayerErrorIds.h"

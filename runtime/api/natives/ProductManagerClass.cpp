@@ -1,4 +1,4 @@
-#include "runtime/api/bindings/ProductManagerClass.h"
+#include "runtime/api/natives/ProductManagerClass.h"
 
 #include "generated/api/ApiLibrary/ProductManager.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/movie/TextRenderSettings.h"
+#include "runtime/text/TextRenderSettings.h"
 
 #include "runtime/foundation/memory/SysAlloc.h"
 

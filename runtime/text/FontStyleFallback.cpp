@@ -1,4 +1,4 @@
-#include "runtime/movie/FontStyleFallback.h"
+#include "runtime/text/FontStyleFallback.h"
 
 namespace tapestry {
 

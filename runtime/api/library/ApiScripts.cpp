@@ -14,7 +14,7 @@
 #include "generated/api/ApiLibrary/Matrix.h"
 #include "generated/api/ApiLibrary/Rectangle.h"
 #include "generated/api/ApiLibraryScripts.h"
-#include "runtime/api/bindings/ApiErrorClasses.h"
+#include "runtime/api/natives/ApiErrorClasses.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodEnv.h"

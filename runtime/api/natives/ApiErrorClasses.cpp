@@ -1,6 +1,6 @@
 // The constructors and class initialisers of the errors of lumen.errors in the platform API library.
 
-#include "runtime/api/bindings/ApiErrorClasses.h"
+#include "runtime/api/natives/ApiErrorClasses.h"
 
 #include "generated/api/ApiLibrary/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/ScriptTimeoutError.h"
