@@ -430,13 +430,23 @@ bool Toplevel::in(Atom name, Atom object)
 {
     Traits* traits = traitsOfAtom(object);
     BaseObject* start = atomIsObject(object) ? atomObject(object) : primitivePrototype(object);
-    if (atomIsInteger(name) && atomIntegerValue(name) >= 0)
-        return start->hasUintProperty(static_cast<uint32_t>(atomIntegerValue(name)));
-    String* key = m_core->atomToInternedString(name);
-    Multiname publicName(m_core->findPublicNamespace(), key);
-    if (getBinding(traits, &publicName) != kBindNone)
-        return true;
-    Atom dynamicKey = dynamicPropertyKey(key);
+    Atom dynamicKey;
+    if (atomIsObject(name) && usesIndirectTable(object)) {
+        // An object that keeps its properties by atom (a Dictionary) is asked with the key itself;
+        // its delegates know names only.
+        if (start->hasAtomProperty(name))
+            return true;
+        start = start->delegate();
+        dynamicKey = dynamicPropertyKey(m_core->atomToInternedString(name));
+    } else {
+        if (atomIsInteger(name) && atomIntegerValue(name) >= 0)
+            return start->hasUintProperty(static_cast<uint32_t>(atomIntegerValue(name)));
+        String* key = m_core->atomToInternedString(name);
+        Multiname publicName(m_core->findPublicNamespace(), key);
+        if (getBinding(traits, &publicName) != kBindNone)
+            return true;
+        dynamicKey = dynamicPropertyKey(key);
+    }
     for (BaseObject* o = start; o; o = o->delegate()) {
         if (o->hasAtomProperty(dynamicKey))
             return true;
