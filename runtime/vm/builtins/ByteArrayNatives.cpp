@@ -20,8 +20,6 @@ constexpr int32_t kNotAccepted = 2008;
 constexpr int32_t kSharedArray = 3735;
 constexpr int32_t kInvalidRange = 1506;
 constexpr int32_t kEndOfFile = 2030;
-constexpr uint32_t kUtf16Little = 1200;
-constexpr uint32_t kUtf16Big = 1201;
 
 template <class T> T readFixed(ByteArrayObject* self)
 {
@@ -156,7 +154,7 @@ String* ByteArray_readMultiByte(ByteArrayObject* self, uint32_t length, String* 
     buffer.checkAvailable(length);
     Toplevel* toplevel = self->toplevel();
     uint32_t codePage = toplevel->codePageOfCharSet(charSet);
-    uint32_t consumed = codePage == kUtf16Little || codePage == kUtf16Big ? length & ~1u : length;
+    uint32_t consumed = Toplevel::multiByteReadLength(codePage, length);
     String* text = toplevel->readMultiByte(buffer.data() + buffer.position(), consumed, codePage);
     buffer.setPosition(buffer.position() + consumed);
     return text;
