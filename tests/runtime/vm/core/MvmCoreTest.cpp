@@ -5,12 +5,9 @@
 #include "runtime/vm/core/StackGuard.h"
 #include "tests/runtime/vm/base/SpecialDoubles.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 
 namespace mvmplus::test {
 
@@ -385,31 +382,12 @@ TEST_F(InterruptTest, ALoopWithAStackCheckIsInterruptedFromAnotherThread)
     auto* toplevel = reinterpret_cast<Toplevel*>(uintptr_t(0x1000));
     core->setCurrentToplevel(toplevel);
     core->setStackLimit(0);
-    std::atomic<uint64_t> rounds { 0 };
-    std::atomic<bool> finished { false };
-    std::atomic<bool> giveUp { false };
-    std::thread watchdog([&] {
-        while (rounds.load() < 1000)
-            std::this_thread::yield();
-        core->raiseInterrupt(kScriptTimeout);
-        // Without the interrupt reaching the loop, end it after a while so that the test fails
-        // instead of hanging.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!finished.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        giveUp.store(true);
-    });
-    int32_t reason = kNoInterrupt;
-    try {
-        while (!giveUp.load(std::memory_order_relaxed)) {
+    InterruptingThread timeout(core, 1000);
+    int32_t reason = timeout.run([&] {
+        do
             MvmCore::checkStack();
-            rounds.fetch_add(1, std::memory_order_relaxed);
-        }
-    } catch (const InterruptThrown& thrown) {
-        reason = thrown.reason;
-    }
-    finished.store(true);
-    watchdog.join();
+        while (timeout.round());
+    });
     EXPECT_EQ(reason, kScriptTimeout);
     EXPECT_EQ(core->interruptReason(), kNoInterrupt);
     EXPECT_EQ(core->stackLimit(), 0u) << "the real limit is back";

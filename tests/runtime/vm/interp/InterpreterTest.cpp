@@ -2,10 +2,7 @@
 #include "runtime/vm/core/VmDebugger.h"
 #include "tests/runtime/vm/interp/InterpTestSupport.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace mvmplus::interp::test {
 namespace {
@@ -101,10 +98,6 @@ TEST_F(InterpreterTest, ABackwardBranchTakesAPendingInterrupt)
 // function it calls each round takes one that another thread raises.
 TEST_F(InterpreterTest, ALoopThatCallsAFunctionIsInterruptedFromAnotherThread)
 {
-    static std::atomic<uint64_t> rounds;
-    static std::atomic<bool> giveUp;
-    rounds.store(0);
-    giveUp.store(false);
     define("leaf", {}, std::vector<uint8_t> { abc::OP_returnvoid });
     abc::MethodId keepGoing = define("keepGoing", {}, std::vector<uint8_t> { abc::OP_pushtrue, abc::OP_returnvalue });
     abc::BytecodeAssembler code;
@@ -120,32 +113,13 @@ TEST_F(InterpreterTest, ALoopThatCallsAFunctionIsInterruptedFromAnotherThread)
     abc::MethodId spins = define("spinsCalling", {}, code, { .maxStack = 1, .localCount = 1 });
     load();
     userMethod(spins.value)->setFlag(MethodInfo::kBuiltinMark);
-    userMethod(keepGoing.value)->setInvoker([](MethodEnv*, int32_t, Atom*) {
-        rounds.fetch_add(1);
-        return booleanAtom(!giveUp.load());
-    });
+    static mvmplus::test::InterruptingThread* timeout = nullptr;
+    userMethod(keepGoing.value)->setInvoker([](MethodEnv*, int32_t, Atom*) { return booleanAtom(timeout->round()); });
 
-    std::atomic<bool> finished { false };
-    std::thread timeout([&] {
-        while (rounds.load() < 100)
-            std::this_thread::yield();
-        core->raiseInterrupt(kScriptTimeout);
-        // Without the interrupt reaching the loop, end it after a while so that the test fails
-        // instead of hanging.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!finished.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        giveUp.store(true);
-    });
-    int32_t reason = kNoInterrupt;
-    try {
-        call("spinsCalling");
-    } catch (const mvmplus::test::InterruptThrown& thrown) {
-        reason = thrown.reason;
-    }
-    finished.store(true);
-    timeout.join();
-    EXPECT_EQ(reason, kScriptTimeout);
+    mvmplus::test::InterruptingThread thread(core, 100);
+    timeout = &thread;
+    EXPECT_EQ(thread.run([&] { call("spinsCalling"); }), kScriptTimeout);
+    timeout = nullptr;
     EXPECT_EQ(core->stackLimit(), core->realStackLimit());
 }
 
