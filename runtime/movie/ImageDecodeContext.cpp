@@ -7,10 +7,10 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/render/bitmaps/codecs/GifDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngDecoder.h"
+#include "runtime/render/codecs/GifDecoder.h"
+#include "runtime/render/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
+#include "runtime/render/codecs/PngDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -134,6 +134,14 @@ int32_t openTag(BitmapBits& store, TagReader& reader)
 
 } // namespace
 
+DecodeLimits ImageDecodeContext::decodeLimits(CorePlayer* player)
+{
+    if (!player)
+        return {};
+    CorePlayer::BitmapSizeLimits limits = player->bitmapSizeLimits();
+    return { limits.maxDimension, limits.maxPixels, player->getContentVersion() };
+}
+
 ImageDecodeContext::ImageDecodeContext(
     BitmapBits& store, CorePlayer* player, BitmapCache* cache, JpegDecoder* sharedTables, bool hasMovie)
     : m_store(store)
@@ -194,6 +202,7 @@ void ImageDecodeContext::decodeWithSharedTables()
     m_store.setKeepWhileUsed(true);
     TagReaderJpegSource source(m_reader);
     m_sharedTables->setSource(&source);
+    m_sharedTables->setLimits(decodeLimits(m_player));
     bool fatal = false;
     if (!m_sharedTables->decode(&m_store, &fatal, 0, 1))
         m_failed = true;
@@ -313,7 +322,7 @@ void ImageDecodeContext::decodeJpeg()
     TagReaderJpegSource source(m_reader);
     JpegDecoder decoder;
     bool fatal = false;
-    if (!decoder.open(&source, &fatal, m_player)) {
+    if (!decoder.open(&source, &fatal, decodeLimits(m_player))) {
         m_failed = true;
         m_abortPlayer = fatal;
         return;
@@ -370,13 +379,15 @@ template <class Decoder> void ImageDecodeContext::decodeToFormat5(Decoder& decod
 
 void ImageDecodeContext::decodePng()
 {
-    PngDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    PngDecoder decoder(
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     decodeToFormat5(decoder);
 }
 
 void ImageDecodeContext::decodeGif()
 {
-    GifDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    GifDecoder decoder(
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     if (!decoder.readHeader()) {
         m_failed = true;
         return;
@@ -398,7 +409,7 @@ void ImageDecodeContext::decodeGif()
 void ImageDecodeContext::decodeJpegXr()
 {
     JpegXrDecoder decoder(
-        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     decodeToFormat5(decoder);
     decoder.close();
 }

@@ -245,11 +245,13 @@ class StageHostForTimeline final : public TimelineHost {
 public:
     void defineFromTag(ScriptThread& thread, int32_t code) override
     {
-        if (code != 2 && code != 6 && code != 39)
+        if (code != kDefineShape && code != kDefineBits && code != kDefineSprite)
             return;
         int32_t id = thread.reader().readU16();
         if (SCharacter* c = thread.movie()->defineCharacter(id))
-            c->type = code == 2 ? SCharacter::kShape : code == 6 ? SCharacter::kBitmap : SCharacter::kSprite;
+            c->type = code == kDefineShape ? SCharacter::kShape
+                : code == kDefineBits      ? SCharacter::kBitmap
+                                           : SCharacter::kSprite;
     }
     bool createRootObject(ScriptThread& thread) override
     {
@@ -420,7 +422,7 @@ TEST_F(ControlTagTimeline, MalformedOrRefusedPlacementsPlaceNothing)
         MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
         defineShapes(file.tags(), { 1 });
         file.tags().tag(c.code, c.body);
-        if (c.code != 26 || !c.aborts)
+        if (c.code != kPlaceObject2 || !c.aborts)
             file.tags().showFrame().end();
         std::vector<uint8_t> bytes = file.serialize();
         ScriptPlayer& movie = load(bytes, host);
