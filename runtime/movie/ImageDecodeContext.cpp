@@ -4,6 +4,7 @@
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DecodedBitmapCacheItem.h"
 #include "runtime/movie/MovieDataBuffer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/codecs/GifDecoder.h"
@@ -172,16 +173,16 @@ int32_t ImageDecodeContext::parseHeader(bool headerOnly)
     }
     m_tagEnd = m_reader.end();
     switch (m_tagCode) {
-    case 6:
+    case kDefineBits:
         decodeWithSharedTables();
         break;
-    case 20:
-    case 36:
+    case kDefineBitsLossless:
+    case kDefineBitsLossless2:
         m_imageType = kLossless;
         break;
-    case 21:
-    case 35:
-    case 90:
+    case kDefineBitsJpeg2:
+    case kDefineBitsJpeg3:
+    case kDefineBitsJpeg4:
         sniffJpegTag();
         break;
     default:
@@ -214,7 +215,7 @@ void ImageDecodeContext::decodeWithSharedTables()
 
 void ImageDecodeContext::sniffJpegTag()
 {
-    if (m_tagCode == 35 || m_tagCode == 90) {
+    if (m_tagCode == kDefineBitsJpeg3 || m_tagCode == kDefineBitsJpeg4) {
         uint32_t offset = m_reader.readU32();
         if (offset & 0x80000000u || m_reader.overrun()) {
             m_abortPlayer = true;
@@ -224,7 +225,7 @@ void ImageDecodeContext::sniffJpegTag()
         // The image data ends inside the tag.
         int64_t end = int64_t { m_reader.position() } + offset;
         m_reader.setEnd(static_cast<int32_t>(std::min<int64_t>(end, m_tagEnd)));
-        if (m_tagCode == 90)
+        if (m_tagCode == kDefineBitsJpeg4)
             m_deblocking = m_reader.readU16();
     }
     m_dataLength = std::max(m_reader.end() - m_reader.position(), 0);
@@ -277,7 +278,7 @@ void ImageDecodeContext::decodeLossless()
     int32_t format = m_reader.readU8();
     int32_t width = m_reader.readU16();
     int32_t height = m_reader.readU16();
-    bool withAlpha = m_tagCode == 36;
+    bool withAlpha = m_tagCode == kDefineBitsLossless2;
     if (format > 6 || m_reader.overrun()) {
         m_failed = true;
         return;
@@ -317,7 +318,7 @@ void ImageDecodeContext::decodeLossless()
 
 void ImageDecodeContext::decodeJpeg()
 {
-    bool tagAlpha = m_tagCode == 35 || (m_tagCode == 90 && m_reader.end() < m_tagEnd);
+    bool tagAlpha = m_tagCode == kDefineBitsJpeg3 || (m_tagCode == kDefineBitsJpeg4 && m_reader.end() < m_tagEnd);
     TagReaderJpegSource source(m_reader);
     JpegDecoder decoder;
     bool fatal = false;
@@ -488,13 +489,13 @@ bool BitmapBits::decodeReduced(BitmapBits& top, int32_t factor)
         return false;
     TagReader reader;
     int32_t code = openTag(top, reader);
-    if (code == 20 || code == 36) {
+    if (code == kDefineBitsLossless || code == kDefineBitsLossless2) {
         int32_t format = reader.readU8();
         int32_t width = reader.readU16();
         int32_t height = reader.readU16();
         if (reader.overrun() || format < 3 || format > 5)
             return false;
-        bool withAlpha = code == 36;
+        bool withAlpha = code == kDefineBitsLossless2;
         GifColourTable palette;
         int32_t paletteCount = format == 3 ? reader.readU8() + 1 : 0;
         int32_t position = reader.position();
@@ -535,15 +536,15 @@ bool BitmapBits::decodeReduced(BitmapBits& top, int32_t factor)
         }
         return true;
     }
-    if (code != 21 && code != 35 && code != 90)
+    if (code != kDefineBitsJpeg2 && code != kDefineBitsJpeg3 && code != kDefineBitsJpeg4)
         return false;
     int32_t tagEnd = reader.end();
-    if (code != 21) {
+    if (code != kDefineBitsJpeg2) {
         uint32_t offset = reader.readU32();
         if (offset & 0x80000000u)
             return false;
         reader.setEnd(static_cast<int32_t>(std::min<int64_t>(int64_t { reader.position() } + offset, tagEnd)));
-        if (code == 90)
+        if (code == kDefineBitsJpeg4)
             reader.readU16();
     }
     const uint8_t* data = reader.data() + reader.position();
@@ -552,7 +553,7 @@ bool BitmapBits::decodeReduced(BitmapBits& top, int32_t factor)
         return false;
     if (available >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
         return false;
-    bool alpha = code == 35 || (code == 90 && reader.end() < tagEnd);
+    bool alpha = code == kDefineBitsJpeg3 || (code == kDefineBitsJpeg4 && reader.end() < tagEnd);
     TagReaderJpegSource source(reader);
     JpegDecoder decoder;
     if (!decoder.open(&source) || !decoder.decode(this, nullptr, 0, factor))

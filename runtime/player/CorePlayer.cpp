@@ -52,12 +52,10 @@ CorePlayer::~CorePlayer()
 {
     if (!m_closed)
         CorePlayer::close();
-    NetworkASyncMessageImpl* message = takeAll();
-    while (message) {
-        NetworkASyncMessageImpl* next = message->next;
+    AsyncMessageList messages;
+    takeAll(messages);
+    while (NetworkASyncMessageImpl* message = messages.takeFirst())
         message->dispose();
-        message = next;
-    }
     removeEventListener(m_globalsListener);
     if (m_globals)
         m_globals->release();
@@ -335,28 +333,24 @@ void CorePlayer::wakeMainThreadForAsyncMessages()
 
 void CorePlayer::enqueueAsyncMessage(NetworkASyncMessageImpl* message)
 {
-    message->next = nullptr;
     {
         CriticalSectionGuard guard(&m_queueLock);
-        if (m_queue.head) {
-            // The main thread was woken for an earlier message.
-            m_queue.tail->next = message;
-            m_queue.tail = message;
+        bool wokenBefore = !m_queue.messages.isEmpty();
+        m_queue.messages.pushBack(message);
+        // The main thread was woken for an earlier message.
+        if (wokenBefore)
             return;
-        }
-        m_queue.head = m_queue.tail = message;
     }
     // A message for a target that is gone wakes nobody; the next drain disposes it.
     if (findNetworkASync(*m_registry, message->targetId))
         wakeMainThreadForAsyncMessages();
 }
 
-NetworkASyncMessageImpl* CorePlayer::takeAll()
+void CorePlayer::takeAll(AsyncMessageList& into)
 {
     CriticalSectionGuard guard(&m_queueLock);
-    NetworkASyncMessageImpl* list = m_queue.head;
-    m_queue.head = m_queue.tail = nullptr;
-    return list;
+    while (NetworkASyncMessageImpl* message = m_queue.messages.takeFirst())
+        into.pushBack(message);
 }
 
 bool CorePlayer::hasRegisteredTargets()
@@ -379,7 +373,7 @@ void CorePlayer::drainAsyncMessages(int32_t budgetMs)
             if (first && m_queue.draining)
                 return;
             m_queue.draining = true;
-            if (!m_queue.head) {
+            if (m_queue.messages.isEmpty()) {
                 m_queue.draining = false;
                 return;
             }
@@ -387,10 +381,7 @@ void CorePlayer::drainAsyncMessages(int32_t budgetMs)
                 budgetSpent = true;
                 m_queue.draining = false;
             } else {
-                message = m_queue.head;
-                m_queue.head = message->next;
-                if (!m_queue.head)
-                    m_queue.tail = nullptr;
+                message = m_queue.messages.takeFirst();
             }
         }
         if (budgetSpent) {
@@ -399,7 +390,6 @@ void CorePlayer::drainAsyncMessages(int32_t budgetMs)
                 wakeMainThreadForAsyncMessages();
             return;
         }
-        message->next = nullptr;
         bool completed = true;
         if (NetworkASync* target = findNetworkASync(*m_registry, message->targetId)) {
             if (needsShutdown()) {
@@ -436,28 +426,21 @@ void CorePlayer::dropAsyncMessagesOfClosingPlayer()
     }
     // Targets are looked up without the queue lock held, so that the registry's lock is never taken
     // inside it.
-    NetworkASyncMessageImpl* keptHead = nullptr;
-    NetworkASyncMessageImpl* keptTail = nullptr;
-    NetworkASyncMessageImpl* message = takeAll();
-    while (message) {
-        NetworkASyncMessageImpl* next = message->next;
-        message->next = nullptr;
+    AsyncMessageList taken;
+    AsyncMessageList kept;
+    takeAll(taken);
+    while (NetworkASyncMessageImpl* message = taken.takeFirst()) {
         NetworkASync* target = findNetworkASync(*m_registry, message->targetId);
-        if (target && target->player() != this && !target->isFinished()) {
-            (keptTail ? keptTail->next : keptHead) = message;
-            keptTail = message;
-        } else {
+        if (target && target->player() != this && !target->isFinished())
+            kept.pushBack(message);
+        else
             message->dispose();
-        }
-        message = next;
     }
     CriticalSectionGuard guard(&m_queueLock);
     // The kept messages go before any that arrived meanwhile.
-    if (keptHead) {
-        keptTail->next = m_queue.head;
-        if (!m_queue.head)
-            m_queue.tail = keptTail;
-        m_queue.head = keptHead;
+    while (NetworkASyncMessageImpl* message = kept.last()) {
+        kept.remove(message);
+        m_queue.messages.pushFront(message);
     }
     m_queue.draining = false;
 }

@@ -73,8 +73,7 @@ enum class PlayerLifecycleEvent {
 // A player's queue of messages from other threads, in the order of their appends; guarded by its
 // player's queue lock.
 struct MessageQueue {
-    NetworkASyncMessageImpl* head = nullptr;
-    NetworkASyncMessageImpl* tail = nullptr;
+    AsyncMessageList messages;
     // Set while a drain or a drop runs.
     bool draining = false;
 };
@@ -461,7 +460,8 @@ public:
 
 private:
     void initialise(CorePlayer* primaryPlayer);
-    NetworkASyncMessageImpl* takeAll();
+    // Moves the queued messages, in order, to the end of the list.
+    void takeAll(AsyncMessageList& into);
     bool hasRegisteredTargets();
     void syncToStreamSound(bool& frameDue);
     void unloadAllMovies();

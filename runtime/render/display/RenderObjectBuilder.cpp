@@ -9,6 +9,7 @@
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShapeParser.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/ShapeCache.h"
@@ -27,9 +28,6 @@ namespace tapestry {
 
 namespace {
 
-// Tag codes whose shapes carry RGBA colours and the second line style format.
-constexpr int32_t kDefineShape4 = 83;
-constexpr int32_t kDefineMorphShape2 = 84;
 // How far a scale may be from one device pixel per bitmap pixel and still count as 1:1.
 constexpr double kOneToOneTolerance = 0.000152587890625;
 // The largest bitmap whose border the renderer tests for full transparency.

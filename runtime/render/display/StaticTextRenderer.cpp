@@ -9,6 +9,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/StaticText.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/RColor.h"
@@ -23,10 +24,6 @@ namespace tapestry {
 
 namespace {
 
-constexpr int32_t kDefineFont = 10;
-constexpr int32_t kDefineText2 = 33;
-constexpr int32_t kDefineFont3 = 75;
-constexpr int32_t kDefineFont4 = 91;
 constexpr uint8_t kWideOffsets = 0x08;
 // The widest bit field of a glyph entry.
 constexpr int32_t kMaxFieldBits = 32;

@@ -95,7 +95,7 @@ protected:
         }
         return movie->currentFrame();
     }
-    testing::RgbaImage screen() { return testing::toImage(*context.screenPixels()); }
+    images::Rgba screen() { return testing::toImage(*context.screenPixels()); }
 
     VirtualClock clock;
     testing::TestRasterHost rasterHost;
@@ -110,7 +110,7 @@ protected:
 
 TEST_F(SampleMovieEndToEnd, EveryFrameMatchesItsGoldenAndTheTimelineLoops)
 {
-    std::vector<testing::RgbaImage> frames;
+    std::vector<images::Rgba> frames;
     for (int32_t frame = 1; frame <= kFrames; ++frame) {
         SCOPED_TRACE(frame);
         if (frame == 1) {

@@ -93,8 +93,8 @@ protected:
             font.advances.push_back(1024);
             font.bounds.push_back(SRECT { 0, 1024, -1024, 0 });
         }
-        file.tags().tag(48, defineFont2Body(font));
-        file.tags().tag(91, defineFont4Body(kFont4, 0, "Engine", {}));
+        file.tags().tag(kDefineFont2, defineFont2Body(font));
+        file.tags().tag(kDefineFont4, defineFont4Body(kFont4, 0, "Engine", {}));
         file.tags().tag(textCode, textBody);
         file.tags().end();
         // The nodes of the previous movie go first, then the movie, then the bytes it reads.
