@@ -111,6 +111,13 @@ public:
     {
         int status = 0;
         pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done < 0 && errno == ECHILD) {
+            // Reaped by the system (SIGCHLD ignored): how it ended is unknown.
+            m_reaped = true;
+            result.status = HelperProcessStatus::Exited;
+            result.exitCode = -1;
+            return true;
+        }
         if (done != m_pid)
             return false;
         m_reaped = true;

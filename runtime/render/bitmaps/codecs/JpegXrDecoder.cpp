@@ -19,13 +19,15 @@ namespace {
 constexpr uint8_t kSignature[4] = { 0x49, 0x49, 0xBC, 0x01 };
 constexpr const char* kHelperName = "tapestry-jxr-helper";
 
-// The helper's limits. Its program, libraries and jxrlib's own tables fit in the base address space;
-// a decode adds its copy of the file, its macroblock buffer and jxrlib's working rows. A header read
-// takes milliseconds; a decode is given a second per 4 million pixels on top (jxrlib decodes tens of
-// millions a second).
+// The helper's limits. Its program, libraries and jxrlib's tables fit in the base address space; a
+// decode adds room for the file, twice its macroblock buffer and jxrlib's working rows, which take
+// about 500 bytes per pixel column (a 200000 x 2 decode peaks near 100 MB). A header read takes
+// milliseconds; a decode is given a second per million pixels on top (lossless files of noise decode
+// at about 3 million a second).
 constexpr uint64_t kBaseAddressSpace = 256ull << 20;
+constexpr uint64_t kBytesPerColumn = 1024;
 constexpr uint32_t kBaseTimeoutMs = 5000;
-constexpr int64_t kPixelsPerTimeoutMs = 4000;
+constexpr int64_t kPixelsPerTimeoutMs = 1000;
 
 std::mutex& settingsLock()
 {
@@ -143,7 +145,7 @@ std::vector<uint8_t> JpegXrDecoder::askHelper(JpegXrHelperMode mode, uint32_t ma
     limits.wallClockMs = kBaseTimeoutMs;
     if (decoding) {
         uint64_t scratch = static_cast<uint64_t>(jpegXrScratchBytes(m_width, m_height, m_bytesPerPixel));
-        limits.addressSpaceBytes += 2 * scratch;
+        limits.addressSpaceBytes += 2 * scratch + kBytesPerColumn * uint64_t(m_width);
         limits.wallClockMs += static_cast<uint32_t>(int64_t { m_width } * m_height / kPixelsPerTimeoutMs);
     }
     if (settings.timeoutMs)

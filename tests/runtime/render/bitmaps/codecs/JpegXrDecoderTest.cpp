@@ -84,6 +84,18 @@ TEST_F(JpegXrDecoding, AlphaIsPremultiplied)
     EXPECT_EQ(wordAt(bits, 2, 0), 0u);
 }
 
+TEST_F(JpegXrDecoding, LongRowsAndColumnsFitTheHelperLimits)
+{
+    // jxrlib's working rows grow with the width: the helper's memory limit must leave room for them.
+    for (auto [width, height] : { std::pair { 40000, 2 }, std::pair { 2, 40000 } }) {
+        auto colour = [](int32_t x, int32_t y) { return 0xff000000u | uint32_t(x * 7 + y * 3) % 251u; };
+        Bytes file = images::writeJpegXr(jxrImage(width, height, false, colour));
+        ASSERT_FALSE(file.empty());
+        ASSERT_TRUE(decode(file)) << width << " x " << height;
+        EXPECT_EQ(wordAt(bits, width - 1, height - 1), colour(width - 1, height - 1));
+    }
+}
+
 TEST_F(JpegXrDecoding, FilesItRefuses)
 {
     auto grey = [](int32_t, int32_t) { return 0xff808080u; };
