@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <exception>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -19,7 +19,8 @@ namespace tapestry {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+// Bytes written to or read from the helper per call.
+constexpr size_t kIoChunk = 64 * 1024;
 
 // A descriptor closed when it is replaced or goes out of scope.
 class Descriptor {
@@ -199,8 +200,8 @@ HelperProcessResult runHelper(const HelperProcessRequest& request)
     if (pid < 0)
         return result;
     if (pid == 0)
-        execChild(request.program.c_str(), argv.data(), childInput.get(), childOutput.get(), devNull.get(),
-            request.limits);
+        execChild(
+            request.program.c_str(), argv.data(), childInput.get(), childOutput.get(), devNull.get(), request.limits);
     Child child(pid);
     childInput.reset();
     childOutput.reset();
@@ -244,7 +245,7 @@ HelperProcessResult runHelper(const HelperProcessRequest& request)
             if (!fds[i].revents)
                 continue;
             if (fds[i].fd == toChild.get()) {
-                ssize_t wrote = write(toChild.get(), pending.data(), std::min(pending.size(), kReadChunk));
+                ssize_t wrote = write(toChild.get(), pending.data(), std::min(pending.size(), kIoChunk));
                 if (wrote > 0)
                     pending = pending.subspan(static_cast<size_t>(wrote));
                 // A helper that stops reading is fed no more; what it wrote is still read.
@@ -252,7 +253,7 @@ HelperProcessResult runHelper(const HelperProcessRequest& request)
                     toChild.reset();
             } else if (fds[i].fd == fromChild.get()) {
                 size_t used = output.size();
-                size_t chunk = maxOutput ? std::min(kReadChunk, maxOutput - used + 1) : kReadChunk;
+                size_t chunk = maxOutput ? std::min(kIoChunk, maxOutput - used + 1) : kIoChunk;
                 output.resize(used + chunk);
                 ssize_t got = read(fromChild.get(), output.data() + used, chunk);
                 output.resize(used + static_cast<size_t>(std::max<ssize_t>(got, 0)));

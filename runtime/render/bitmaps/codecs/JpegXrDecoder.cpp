@@ -198,8 +198,8 @@ bool JpegXrDecoder::decode()
 {
     if (m_bytesPerPixel == 0 || !jpegXrSizeDecodable(m_width, m_height, m_bytesPerPixel))
         return false;
-    std::vector<uint8_t> reply = askHelper(
-        JpegXrHelperMode::Decode, static_cast<uint32_t>(m_width), static_cast<uint32_t>(m_height));
+    std::vector<uint8_t> reply
+        = askHelper(JpegXrHelperMode::Decode, static_cast<uint32_t>(m_width), static_cast<uint32_t>(m_height));
     if (reply.empty() || !m_target->allocate(5, m_width, m_height, nullptr, false, false))
         return false;
     m_target->setHasAlpha(m_hasAlpha);

@@ -119,7 +119,7 @@ int run()
     for (size_t y = 1; y < static_cast<size_t>(height); ++y)
         std::memmove(scratch.data() + y * rowBytes, scratch.data() + y * stride, rowBytes);
     return writeAll(reply, sizeof reply) && writeAll(scratch.data(), rowBytes * static_cast<size_t>(height)) ? 0
-                                                                                                            : kFailed;
+                                                                                                             : kFailed;
 }
 
 } // namespace

@@ -57,8 +57,7 @@ TEST(HelperProcess, EveryWayAHelperEndsIsReported)
         { "crash", { "abort" }, { 0, 0, 60000, 0 }, Status::Signalled, SIGABRT },
         { "no arguments it knows", {}, { 0, 0, 60000, 0 }, Status::Exited, 2 },
         { "allocation under the limit", { "allocate", "32", empty }, { 512u << 20, 0, 60000, 0 }, Status::Exited, 0 },
-        { "allocation over the limit", { "allocate", "2048", empty }, { 512u << 20, 0, 60000, 0 }, Status::Exited,
-            3 },
+        { "allocation over the limit", { "allocate", "2048", empty }, { 512u << 20, 0, 60000, 0 }, Status::Exited, 3 },
         { "hang", { "hang" }, { 0, 0, 300, 0 }, Status::TimedOut, 0 },
         { "output closed, process lingers", { "linger" }, { 0, 0, 300, 0 }, Status::TimedOut, 0 },
         { "output without end", { "flood" }, { 0, 0, 60000, 1 << 20 }, Status::OutputTooLarge, 0 },
@@ -137,7 +136,8 @@ TEST(HelperProcess, HelpersRunFromSeveralThreadsKeepTheirOwnPipes)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &mismatches] {
             for (int run = 0; run < kRuns; ++run) {
-                std::vector<uint8_t> input = helperInput(100000 + static_cast<size_t>(run) * 977, uint32_t(t * 100 + run));
+                std::vector<uint8_t> input
+                    = helperInput(100000 + static_cast<size_t>(run) * 977, uint32_t(t * 100 + run));
                 HelperProcessResult result = runHelperProcess(standIn({ "echo" }, input));
                 if (!result.exitedCleanly() || result.output != input)
                     ++mismatches[static_cast<size_t>(t)];

@@ -208,8 +208,8 @@ struct JpegXrHelperFaults : ::testing::Test {
     }
     std::string replyFile(const Bytes& bytes)
     {
-        std::ofstream(replyPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(replyPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return replyPath;
     }
 
