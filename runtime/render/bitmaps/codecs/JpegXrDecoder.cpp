@@ -165,11 +165,8 @@ std::vector<uint8_t> JpegXrDecoder::askHelper(JpegXrHelperMode mode, uint32_t ma
     if (bytesPerPixel == 0 || width > maxWidth || height > maxHeight
         || !jpegXrSizeDecodable(width, height, bytesPerPixel))
         return {};
-    if (decoding
-        && (int64_t { width } != m_width || int64_t { height } != m_height || layout != m_layout
-            || reply.size() != kJpegXrReplyHeaderSize + pixelBytes))
-        return {};
-    if (!decoding && reply.size() != kJpegXrReplyHeaderSize)
+    if (reply.size() != kJpegXrReplyHeaderSize + pixelBytes
+        || (decoding && (int64_t { width } != m_width || int64_t { height } != m_height || layout != m_layout)))
         return {};
     return std::move(reply);
 }

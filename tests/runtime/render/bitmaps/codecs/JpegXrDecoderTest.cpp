@@ -91,6 +91,7 @@ TEST_F(JpegXrDecoding, LongRowsAndColumnsFitTheHelperLimits)
         auto colour = [](int32_t x, int32_t y) { return 0xff000000u | uint32_t(x * 7 + y * 3) % 251u; };
         Bytes file = images::writeJpegXr(jxrImage(width, height, false, colour));
         ASSERT_FALSE(file.empty());
+        bits.freeBits(0);
         ASSERT_TRUE(decode(file)) << width << " x " << height;
         EXPECT_EQ(wordAt(bits, width - 1, height - 1), colour(width - 1, height - 1));
     }
