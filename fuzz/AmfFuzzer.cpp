@@ -5,6 +5,7 @@
 // input's length does not pay for; deep nesting ends in the stack overflow error. The builtin
 // library is started once per process; each input's values become garbage for the collector.
 #include "LibraryFuzzSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/PlayerAmf.h"
@@ -16,7 +17,6 @@
 #include "runtime/vm/core/LibraryBinding.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 // header read and a decode together stay inside libFuzzer's time-out.
 #include "fuzz/ImageFuzzSupport.h"
 #include "runtime/movie/BitmapBits.h"
-#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0xffffffff)
         return 0;
     BitmapBits bits;
-    JpegXrDecoder decoder(data, static_cast<uint32_t>(size), &bits, &fuzz::imageFuzzPlayer());
+    JpegXrDecoder decoder(data, static_cast<uint32_t>(size), &bits, fuzz::imageFuzzLimits());
     if (decoder.readHeader())
         decoder.decode();
     return 0;

@@ -1,5 +1,6 @@
 #include "runtime/movie/ContainerOperations.h"
 
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/NodeScriptObject.h"
@@ -106,7 +107,7 @@ void SObject::insertChild(SObject* child, SObject* parent, int32_t index, bool d
                 object->broadcastToSubtree("removedFromStage");
         }
         if (isAncestorOf(child, parent)) {
-            throwErrorOfClass(mvmplus::kClassArgumentError, 2150);
+            throwErrorOfClass(mvmplus::kClassArgumentError, kErrorAddChildToDescendant);
             return;
         }
         // A handler may have moved the child meanwhile: it leaves the parent it has now.
@@ -125,7 +126,7 @@ void SObject::insertChild(SObject* child, SObject* parent, int32_t index, bool d
         dispatchEvents = events;
     } else if (isAncestorOf(child, parent)) {
         // A detached subtree cannot take its own root either: the chain would become a loop.
-        throwErrorOfClass(mvmplus::kClassArgumentError, 2150);
+        throwErrorOfClass(mvmplus::kClassArgumentError, kErrorAddChildToDescendant);
         return;
     }
 
@@ -254,7 +255,7 @@ void removeObject(CorePlayer* player, SObject* child, bool dispatchEvents)
     if (!child || !child->parent())
         return;
     if (child->flags() & SObject::kRemoving) {
-        throwErrorOfClass(mvmplus::kClassError, 2094);
+        throwErrorOfClass(mvmplus::kClassError, kErrorEventDispatchRecursion);
         return;
     }
     child->setFlags(SObject::kRemoving);

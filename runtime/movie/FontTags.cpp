@@ -2,12 +2,12 @@
 
 #include "runtime/movie/FontTags.h"
 
-#include "platform/ios/PlatformTextHelper.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontStyleFallback.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ShellServices.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/SRECT.h"
@@ -196,9 +196,10 @@ void defineFont4(ScriptThread& thread, TagReader& reader)
         font->fontFilePosition = reader.position();
         font->fontFileLength = std::max(0, reader.tagEnd() - reader.position());
     }
-    if (!reader.overrun() && keyBuilt)
-        font->platformFont = getPlatformTextHelper();
-    else
+    if (!reader.overrun() && keyBuilt) {
+        ShellServices* shell = ShellServices::installed();
+        font->platformFont = shell ? shell->textHelper() : nullptr;
+    } else
         thread.requestPlayerAbort();
 }
 

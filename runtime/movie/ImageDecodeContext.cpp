@@ -6,10 +6,10 @@
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/render/bitmaps/codecs/GifDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngDecoder.h"
+#include "runtime/render/codecs/GifDecoder.h"
+#include "runtime/render/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
+#include "runtime/render/codecs/PngDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,6 +133,14 @@ int32_t openTag(BitmapBits& store, TagReader& reader)
 
 } // namespace
 
+DecodeLimits ImageDecodeContext::decodeLimits(CorePlayer* player)
+{
+    if (!player)
+        return {};
+    CorePlayer::BitmapSizeLimits limits = player->bitmapSizeLimits();
+    return { limits.maxDimension, limits.maxPixels, player->getContentVersion() };
+}
+
 ImageDecodeContext::ImageDecodeContext(
     BitmapBits& store, CorePlayer* player, BitmapCache* cache, JpegDecoder* sharedTables, bool hasMovie)
     : m_store(store)
@@ -193,6 +201,7 @@ void ImageDecodeContext::decodeWithSharedTables()
     m_store.setKeepWhileUsed(true);
     TagReaderJpegSource source(m_reader);
     m_sharedTables->setSource(&source);
+    m_sharedTables->setLimits(decodeLimits(m_player));
     bool fatal = false;
     if (!m_sharedTables->decode(&m_store, &fatal, 0, 1))
         m_failed = true;
@@ -312,7 +321,7 @@ void ImageDecodeContext::decodeJpeg()
     TagReaderJpegSource source(m_reader);
     JpegDecoder decoder;
     bool fatal = false;
-    if (!decoder.open(&source, &fatal, m_player)) {
+    if (!decoder.open(&source, &fatal, decodeLimits(m_player))) {
         m_failed = true;
         m_abortPlayer = fatal;
         return;
@@ -369,13 +378,15 @@ template <class Decoder> void ImageDecodeContext::decodeToFormat5(Decoder& decod
 
 void ImageDecodeContext::decodePng()
 {
-    PngDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    PngDecoder decoder(
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     decodeToFormat5(decoder);
 }
 
 void ImageDecodeContext::decodeGif()
 {
-    GifDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    GifDecoder decoder(
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     if (!decoder.readHeader()) {
         m_failed = true;
         return;
@@ -397,7 +408,7 @@ void ImageDecodeContext::decodeGif()
 void ImageDecodeContext::decodeJpegXr()
 {
     JpegXrDecoder decoder(
-        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     decodeToFormat5(decoder);
     decoder.close();
 }

@@ -1,6 +1,7 @@
 // Reception, sniffing, the movie-data path (header, decompression, header fields, frame counting)
 // and load completion of a movie object.
 
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/media/Mp3FrameHeader.h"
 #include "runtime/movie/LoaderNative.h"
@@ -473,7 +474,7 @@ void ScriptPlayer::parseHeaderTags(bool* stop, bool start)
         requestPlayerAbort();
     }
     if ((m_attributes & kAttributeLoaderRefusable) && m_loader && m_loader->refusesMarkedContent()) {
-        m_loader->reportIoError(3764, m_url.url());
+        m_loader->reportIoError(kErrorReloadUnsupported, m_url.url());
         m_loader->cancelContent();
         m_loadFailed = true;
         if (stop)
@@ -481,7 +482,7 @@ void ScriptPlayer::parseHeaderTags(bool* stop, bool start)
         return;
     }
     if (!m_bytecodeContent && m_loader && m_loader->blocksOlderModelContent()) {
-        m_loader->reportError(2111, m_url.url(), "");
+        m_loader->reportError(kErrorOldMovieLoadBlocked, m_url.url(), "");
         m_loader->cancelContent();
         m_loadFailed = true;
         if (stop)
@@ -489,7 +490,7 @@ void ScriptPlayer::parseHeaderTags(bool* stop, bool start)
         return;
     }
     if (m_loader && !m_loader->mayLoad(m_url.url())) {
-        m_loader->reportError(2140, m_url.url(), "");
+        m_loader->reportError(kErrorSandboxLocalLoadMix, m_url.url(), "");
         m_loadFailed = true;
         if (stop)
             *stop = true;
@@ -670,12 +671,12 @@ void ScriptPlayer::loadComplete(bool success, int32_t /*requesterVersion*/)
     if (!m_loader)
         return;
     if (!success) {
-        m_loader->reportIoError(m_unloaded ? 2036 : 2035, m_url.url());
+        m_loader->reportIoError(m_unloaded ? kErrorLoadNeverCompleted : kErrorUrlNotFound, m_url.url());
         return;
     }
     m_loader->reportComplete();
     if (m_contentKind == kContentUnknown || !m_headerParsed)
-        m_loader->reportIoError(2124, m_url.url());
+        m_loader->reportIoError(kErrorLoadedContentUnusable, m_url.url());
 }
 
 // ---- Queries ----
@@ -713,7 +714,8 @@ bool ScriptPlayer::checkCodeImport()
     LoaderNative* loader = m_loader;
     m_loader = nullptr;
     loader->cancelContent();
-    int32_t id = loader->raisesErrors() && loader->apiCompatibility() < 8 ? 3015 : 3226;
+    int32_t id = loader->raisesErrors() && loader->apiCompatibility() < 8 ? kErrorLoadBytesExecutableCode
+                                                                          : kErrorCodeImportRefused;
     loader->reportError(id, m_url.url(), "");
     return true;
 }

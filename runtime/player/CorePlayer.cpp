@@ -6,16 +6,12 @@
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
-#include "runtime/player/GradRampHashTable.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
-#include "runtime/render/raster/RasterAllocators.h"
-
-#include <new>
 
 namespace tapestry {
 
@@ -48,7 +44,6 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
     m_intervals = std::make_unique<IntervalMgr>();
-    m_gradientRamps = std::make_unique<GradRampHashTable>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
 }
@@ -66,17 +61,6 @@ CorePlayer::~CorePlayer()
     removeEventListener(m_globalsListener);
     if (m_globals)
         m_globals->release();
-}
-
-uint32_t* CorePlayer::getGradientRamp(const GradientFill& fill) { return m_gradientRamps->getRamp(fill); }
-
-void CorePlayer::releaseGradientRamp(uint32_t* ramp) { m_gradientRamps->releaseRamp(ramp); }
-
-REdgeAllocator* CorePlayer::edgeAllocator()
-{
-    if (!m_edgeAllocator)
-        m_edgeAllocator.reset(new (std::nothrow) REdgeAllocator());
-    return m_edgeAllocator.get();
 }
 
 void CorePlayer::writeTraceLine(const char* text)
@@ -228,16 +212,22 @@ int32_t CorePlayer::maxBitmapDimension()
     return version < 10 ? 2880 : 8192;
 }
 
+CorePlayer::BitmapSizeLimits CorePlayer::bitmapSizeLimits()
+{
+    int32_t version = getContentVersion();
+    // From version 13 the pixels' bytes (4 per pixel) stay below 2^31.
+    if (version >= 13)
+        return { 107374182, (int64_t(1) << 29) - 1 };
+    if (version <= 9)
+        return { 2880, int64_t(2880) * 2880 };
+    return { 8191, 16777215 };
+}
+
 bool CorePlayer::isBitmapSizeAllowed(int32_t width, int32_t height)
 {
-    if (width < 0 || height < 0)
-        return false;
-    int32_t version = getContentVersion();
-    if (version >= 13)
-        return width <= 107374182 && height <= 107374182 && int64_t(width) * height * 4 < (int64_t(1) << 31);
-    if (version <= 9)
-        return width <= 2880 && height <= 2880;
-    return width < 8192 && height < 8192 && int64_t(width) * height < 16777216;
+    BitmapSizeLimits limits = bitmapSizeLimits();
+    return width >= 0 && height >= 0 && width <= limits.maxDimension && height <= limits.maxDimension
+        && int64_t(width) * height <= limits.maxPixels;
 }
 
 void CorePlayer::setViewRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)

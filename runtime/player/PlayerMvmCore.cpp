@@ -1,5 +1,6 @@
 #include "runtime/player/PlayerMvmCore.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/platform/RegisterSpill.h"
 #include "runtime/platform/VmPlatform.h"
@@ -233,7 +234,7 @@ PlayerToplevel* PlayerMvmCore::createPlayerToplevel()
         = mvmplus::PoolEnv::create(m_apiPool, contexts.createCodeContext(apiEnv, builtinCompatibility()));
     mvmplus::ScriptEnv* entry = initAllScripts(toplevel, poolEnv);
     if (!entry)
-        toplevel->throwVerifyError(1047);
+        toplevel->throwVerifyError(mvmplus::kErrorNoEntryPoint);
     toplevel->setApiClasses(mvmplus::ClassManifest::create(gc(), m_apiPool->classCount(), entry), apiEnv);
     // The overflow error is made with little stack left: its class must exist before then.
     toplevel->apiClass(s_apiLibrary.stackOverflowError);
@@ -425,7 +426,7 @@ void PlayerMvmCore::stackOverflow(mvmplus::Toplevel* toplevel)
         if (!playerToplevel || !playerToplevel->apiClasses())
             tbgc::abortOutOfMemory();
         ClassClosure* cls = playerToplevel->apiClass(s_apiLibrary.stackOverflowError);
-        Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(errorMessage(1023)) };
+        Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(errorMessage(mvmplus::kErrorStackOverflow)) };
         exception = new (gc()) Exception(this, cls->construct(1, argv));
     }
     setStackLimit(m_stackLimitValue - m_margins.afterOverflowRoom);

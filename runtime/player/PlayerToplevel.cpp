@@ -1,5 +1,7 @@
 #include "runtime/player/PlayerToplevel.h"
 
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
@@ -130,27 +132,27 @@ SecurityContext* PlayerToplevel::currentSecurityContext()
 {
     SecurityContext* context = playerCore()->player()->securityContexts().current();
     if (!context)
-        throwPlayerError(mvmplus::kClassSecurityError, 2000, {});
+        throwPlayerError(mvmplus::kClassSecurityError, kErrorNoSecurityContext, {});
     return context;
 }
 
 void PlayerToplevel::checkNullArgument(Atom value, const char* name)
 {
     if (mvmplus::atomIsNull(value) || value == mvmplus::undefinedAtom)
-        throwPlayerError(mvmplus::kClassTypeError, 2007, { name });
+        throwPlayerError(mvmplus::kClassTypeError, mvmplus::kErrorNullParameter, { name });
 }
 
 void PlayerToplevel::checkNonNegative(double value, const char* name)
 {
     if (value < 0)
-        throwPlayerError(mvmplus::kClassRangeError, 2027, { name, numberText(value).c_str() });
+        throwPlayerError(mvmplus::kClassRangeError, kErrorNegativeNumberParameter, { name, numberText(value).c_str() });
 }
 
 void PlayerToplevel::checkArgumentCount(int32_t got, int32_t expected)
 {
     if (got < expected) {
-        throwPlayerError(
-            mvmplus::kClassArgumentError, 2001, { std::to_string(got).c_str(), std::to_string(expected).c_str() });
+        throwPlayerError(mvmplus::kClassArgumentError, kErrorTooFewArguments,
+            { std::to_string(got).c_str(), std::to_string(expected).c_str() });
     }
 }
 
@@ -162,19 +164,19 @@ void PlayerToplevel::throwSecurityError(int32_t denyCode, const char* operation,
     constexpr uint32_t kSecurity = mvmplus::kClassSecurityError;
     switch (denyCode) {
     case 2:
-        throwPlayerError(kSecurity, 2193, { operation, caller, target });
+        throwPlayerError(kSecurity, kErrorSandboxOperationAccess, { operation, caller, target });
     case 3:
-        throwPlayerError(kSecurity, 2122, { operation, caller, target });
+        throwPlayerError(kSecurity, kErrorSandboxAccessPolicyFlagNotSet, { operation, caller, target });
     case 4:
-        throwPlayerError(kSecurity, 2123, { operation, caller, target });
+        throwPlayerError(kSecurity, kErrorSandboxAccessNoPolicy, { operation, caller, target });
     case 5:
-        throwPlayerError(kSecurity, 2148, { caller, target });
+        throwPlayerError(kSecurity, kErrorLocalResourceAccess, { caller, target });
     case 6:
-        throwPlayerError(kSecurity, 2028, { caller, target });
+        throwPlayerError(kSecurity, kErrorLocalContentInternetAccess, { caller, target });
     case 7:
-        throwPlayerError(kSecurity, 2147, { target });
+        throwPlayerError(kSecurity, kErrorForbiddenProtocol, { target });
     case 8:
-        throwPlayerError(kSecurity, 2146, { caller, operation, allowNetworking });
+        throwPlayerError(kSecurity, kErrorSandboxNetworkingDisallowed, { caller, operation, allowNetworking });
     case 9: {
         // The port of the target URL and its protocol, named by its prefix after leading blanks.
         const char* text = target;
@@ -195,12 +197,12 @@ void PlayerToplevel::throwSecurityError(int32_t denyCode, const char* operation,
             if (colon != std::string::npos && host.find(']', colon) == std::string::npos)
                 port = host.substr(colon + 1);
         }
-        throwPlayerError(kSecurity, 2156, { port.c_str(), protocol, caller });
+        throwPlayerError(kSecurity, kErrorPortProtocolRefused, { port.c_str(), protocol, caller });
     }
     case 10:
-        throwPlayerError(kSecurity, 2169, { operation, target, caller });
+        throwPlayerError(kSecurity, kErrorBrowserScriptingMethod, { operation, target, caller });
     case 11:
-        throwPlayerError(kSecurity, 2176, {});
+        throwPlayerError(kSecurity, kErrorUserInteractionRequired, {});
     default:
         return;
     }
@@ -269,19 +271,19 @@ String* PlayerToplevel::enumName(const EnumName* table, const char* parameter, i
         if (entry->value == value)
             return core()->internConstantString(entry->name);
     }
-    throwPlayerError(mvmplus::kClassArgumentError, 2008, { parameter });
+    throwPlayerError(mvmplus::kClassArgumentError, mvmplus::kErrorParameterNotAccepted, { parameter });
 }
 
 int32_t PlayerToplevel::parseEnumArgument(const EnumName* table, const char* parameter, String* text)
 {
     if (!text)
-        throwPlayerError(mvmplus::kClassTypeError, 2007, { parameter });
+        throwPlayerError(mvmplus::kClassTypeError, mvmplus::kErrorNullParameter, { parameter });
     std::string name = utf8Of(text);
     for (const EnumName* entry = table; entry->name; ++entry) {
         if (name == entry->name)
             return entry->value;
     }
-    throwPlayerError(mvmplus::kClassArgumentError, 2008, { parameter });
+    throwPlayerError(mvmplus::kClassArgumentError, mvmplus::kErrorParameterNotAccepted, { parameter });
 }
 
 int32_t PlayerToplevel::blendModeIndex(String* text)
@@ -292,7 +294,7 @@ int32_t PlayerToplevel::blendModeIndex(String* text)
         if (vm->getConstantString(kStrBlendModeFirst + i) == interned)
             return i;
     }
-    throwPlayerError(mvmplus::kClassArgumentError, 2008, { "blendMode" });
+    throwPlayerError(mvmplus::kClassArgumentError, mvmplus::kErrorParameterNotAccepted, { "blendMode" });
 }
 
 // ---- definitions by name ----
@@ -322,12 +324,12 @@ Atom PlayerToplevel::findSplitDefinition(mvmplus::DomainEnv* domainEnv, String* 
     mvmplus::Multiname multiname;
     splitQualifiedName(name, multiname);
     if (!domainEnv)
-        throwReferenceError(2131, multiname);
+        throwReferenceError(kErrorDefinitionNotFound, multiname);
     mvmplus::MethodEnv* script = core()->domainMgr()->findScriptEnvByMultiname(domainEnv, multiname);
     if (script == mvmplus::DomainMgr::ambiguousScriptEnv())
-        throwReferenceError(1008, multiname);
+        throwReferenceError(mvmplus::kErrorAmbiguousBinding, multiname);
     if (!script || !script->isScriptEnv())
-        throwReferenceError(1065, multiname);
+        throwReferenceError(mvmplus::kErrorVariableNotDefined, multiname);
     mvmplus::BaseObject* global = static_cast<mvmplus::ScriptEnv*>(script)->ensureGlobal();
     return lookupGetProperty(global->toAtom(), &multiname, global->vtable());
 }
@@ -335,7 +337,7 @@ Atom PlayerToplevel::findSplitDefinition(mvmplus::DomainEnv* domainEnv, String* 
 Atom PlayerToplevel::findDomainDefinition(mvmplus::DomainEnv* domainEnv, String* name)
 {
     if (!name)
-        throwArgumentErrorNamed(1507, "name");
+        throwArgumentErrorNamed(mvmplus::kErrorNullArgument, "name");
     // "[prefix]Vector.<Element>": the vector class of the prefix (the builtin Vector without one)
     // applied to the element type, each resolved the same way.
     mvmplus::MvmCore* vm = core();
@@ -350,7 +352,7 @@ Atom PlayerToplevel::findDomainDefinition(mvmplus::DomainEnv* domainEnv, String*
         Atom element = elementName->equalsLatin1("*", -1) ? mvmplus::nullObjectAtom
                                                           : findDomainDefinition(domainEnv, elementName);
         if (!mvmplus::atomIsObject(base) || mvmplus::atomIsNull(base))
-            throwTypeError(1127);
+            throwTypeError(mvmplus::kErrorTypeApplicationOnNonParameterized);
         return mvmplus::atomObject(base)->applyTypeArgs(1, &element);
     }
     return findSplitDefinition(domainEnv, name);
@@ -371,7 +373,7 @@ ClassClosure* PlayerToplevel::getClassByNameIn(mvmplus::DomainEnv* domainEnv, St
         ? mvmplus::atomObject(definition)->asClassClosure()
         : nullptr;
     if (!cls)
-        throwReferenceError(1014, name);
+        throwReferenceError(mvmplus::kErrorClassNotFound, name);
     return cls;
 }
 

@@ -35,8 +35,6 @@ class NativeApplicationObject {
 public:
     static constexpr const char* kRuntimeVersion = "23.0.0.257";
     static constexpr int32_t kRuntimePatchLevel = 257;
-    // The error whose text the owner traces when a missing application id is read.
-    static constexpr int32_t kMissingIdError = 2044;
 
     using Listener = std::function<void(ApplicationEvent&)>;
 

@@ -68,6 +68,66 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn('runtime/other: no README.md with a "May include:" line covers this folder', output)
 
+    def test_generated_headers_are_allowed_only_where_a_readme_names_their_prefix(self):
+        # runtime/high may include the generated headers below generated/gen, runtime/low may not;
+        # generated/other is named by no README.
+        self.write(
+            "runtime/high/README.md",
+            "# high\n\nMay include: `runtime/low`, `runtime/gen/Gen*.h` and `generated/gen`.\n",
+        )
+        self.write("runtime/high/Uses.cpp", '#include "generated/gen/Lib/Ids.h"\n#include "generated/gen/LibCounts.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
+        cases = [
+            ("runtime/low/Low.cpp", '#include "generated/gen/Lib/Ids.h"\n', "runtime/low may include nothing"),
+            ("runtime/high/Other.cpp", '#include "generated/other/X.h"\n', "runtime/high may include"),
+            ("runtime/high/Near.cpp", '#include "generated/genius/X.h"\n', "runtime/high may include"),
+        ]
+        for path, text, message in cases:
+            with self.subTest(path=path, include=text):
+                self.write(path, text)
+                status, output = self.run_check()
+                os.remove(os.path.join(self.root, path))
+                self.assertEqual(status, 1)
+                self.assertIn(f'{path}:1: #include "{text.split(chr(34))[1]}"', output)
+                self.assertIn(message, output)
+
+    def test_a_room_inside_a_room_is_a_room_of_its_own(self):
+        # runtime/high/sub has its own README: runtime/high's files may not include it unless
+        # runtime/high's README says so, and its files keep its own rules.
+        self.write("runtime/high/sub/README.md", "# sub\n\nMay include: `runtime/low`.\n")
+        self.write("runtime/high/sub/Sub.h", "#pragma once\n")
+        self.write("runtime/high/Nested.cpp", '#include "runtime/high/sub/Sub.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertIn('runtime/high/Nested.cpp:1: #include "runtime/high/sub/Sub.h"', output)
+
+    def test_the_permissions_must_keep_a_layering(self):
+        cases = [
+            # runtime/low allows runtime/high, which allows runtime/low: a cycle of two rooms.
+            ("runtime/low/README.md", "# low\n\nMay include: `runtime/high`.\n",
+             "the permissions form a cycle: runtime/high -> runtime/low -> runtime/high"),
+            # A folder entry stands for the rooms below it too: runtime/low reaches runtime/high
+            # through `runtime/`.
+            ("runtime/low/README.md", "# low\n\nMay include: `runtime/`.\n",
+             "the permissions form a cycle: runtime/gen -> runtime/low -> runtime/gen"),
+            # The runtime may not include the shell, even where nothing in the shell includes it.
+            ("platform/shell/README.md", "# shell\n\nMay include: `runtime/high`.\n", None),
+            ("runtime/low/README.md", "# low\n\nMay include: `platform/shell`.\n",
+             "runtime/low may include platform/shell: the runtime may not include the shell or the tools"),
+        ]
+        lowRules = "# low\n\nMay include: nothing of the project.\n"
+        for path, text, message in cases:
+            with self.subTest(readme=path, text=text):
+                self.write("runtime/low/README.md", lowRules)
+                self.write(path, text)
+                status, output = self.run_check()
+                if message is None:
+                    self.assertEqual(status, 0, output)
+                    continue
+                self.assertEqual(status, 1, output)
+                self.assertIn(message, output)
+
     def test_the_target_graph_must_say_what_the_readmes_say(self):
         targets = os.path.join(self.root, "targets.tsv")
         cases = [

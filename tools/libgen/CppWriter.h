@@ -14,7 +14,7 @@ struct Library;
 struct CppOptions {
     std::string cppNamespace; // "mvmplus::builtin"
     std::string prefix; // file and header prefix: "BuiltinLibrary"
-    std::string includeDirectory; // where the generated headers are included from: "runtime/vm/library"
+    std::string includeDirectory; // where the generated headers are included from: "generated/builtin"
     std::vector<std::string> nativeHeaders; // headers declaring the native classes of finished classes
     uint32_t split = 1; // the thunks and the pending definitions are each spread over this many files
 };

@@ -2,7 +2,7 @@
 // the library's counts. An output whose content is unchanged is left alone, timestamp included.
 //
 //     libgen --manifest builtin.manifest [--abc builtin.abc] [--namespace mvmplus::builtin]
-//            [--cpp DIR --prefix BuiltinLibrary --include-prefix runtime/vm/library --split 4]
+//            [--cpp DIR --prefix BuiltinLibrary --include-prefix generated/builtin --split 4]
 
 #include "tools/abc/AbcFormat.h"
 #include "tools/libgen/AbcEmitter.h"

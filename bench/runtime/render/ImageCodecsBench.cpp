@@ -9,10 +9,10 @@
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngWriter.h"
+#include "runtime/render/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
+#include "runtime/render/codecs/PngDecoder.h"
+#include "runtime/render/codecs/PngWriter.h"
 #include "tests/support/MemoryPngStream.h"
 #include "tools/images/ImageFiles.h"
 
@@ -139,7 +139,7 @@ void BM_PngDecodeOurs(benchmark::State& state)
     const Bytes& file = fixtures().png[state.range(0)];
     for (auto _ : state) {
         BitmapBits bits;
-        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, nullptr);
+        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});
         if (!decoder.readHeader() || !decoder.decode())
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(bits.hasBits());
@@ -216,7 +216,7 @@ void BM_JpegXrDecodeOurs(benchmark::State& state)
     const Bytes& file = fixtures().jpegXr[state.range(0)];
     for (auto _ : state) {
         BitmapBits bits;
-        JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, nullptr);
+        JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});
         if (!decoder.readHeader() || !decoder.decode())
             state.SkipWithError("decode failed (is tapestry-jxr-helper beside the program?)");
         benchmark::DoNotOptimize(bits.hasBits());

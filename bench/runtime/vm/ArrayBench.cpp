@@ -2,6 +2,7 @@
 // load per element), and sort by its three main comparators, by array length. Sorting permutes an
 // index array (on the native stack up to 1000 elements, in the collector's scratch memory beyond).
 #include "bench/runtime/vm/BenchLibrary.h"
+#include "generated/builtin/BuiltinLibrary/Array.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -15,7 +16,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Array.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/library/BootedArrayClass.h"

@@ -1,11 +1,21 @@
 #include "platform/host/app/InfoDictionary.h"
 
+#include "platform/host/app/PropertyListScan.h"
+
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tapestry {
 
@@ -51,6 +61,8 @@ int32_t InfoValue::intValue() const
     case Kind::Integer:
         return clamp(integer);
     case Kind::Real:
+        if (std::isnan(real))
+            return 0;
         return real >= static_cast<double>(INT32_MAX) ? INT32_MAX
             : real <= static_cast<double>(INT32_MIN)  ? INT32_MIN
                                                       : static_cast<int32_t>(real);
@@ -90,18 +102,26 @@ void InfoDictionary::setString(const std::string& key, const std::string& text)
 
 namespace {
 
+// A string node's text up to its first NUL character: libplist keeps a binary list's UTF-16 strings
+// whole, NULs included, and already ends its one-byte strings at the first NUL, so both read alike,
+// as the text a person sees before the character.
+std::string stringText(plist_t node)
+{
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (!text)
+        return {};
+    return std::string(text, strnlen(text, static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX))));
+}
+
 InfoValue convert(plist_t node)
 {
     InfoValue value;
     switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
+    case PLIST_STRING:
         value.kind = InfoValue::Kind::String;
-        value.text = text ? text : "";
-        free(text);
+        value.text = stringText(node);
         break;
-    }
     case PLIST_BOOLEAN: {
         uint8_t flag = 0;
         plist_get_bool_val(node, &flag);
@@ -128,12 +148,8 @@ InfoValue convert(plist_t node)
         uint32_t count = plist_array_get_size(node);
         for (uint32_t i = 0; i < count; ++i) {
             plist_t item = plist_array_get_item(node, i);
-            if (plist_get_node_type(item) != PLIST_STRING)
-                continue;
-            char* text = nullptr;
-            plist_get_string_val(item, &text);
-            value.strings.emplace_back(text ? text : "");
-            free(text);
+            if (plist_get_node_type(item) == PLIST_STRING)
+                value.strings.push_back(stringText(item));
         }
         break;
     }
@@ -143,23 +159,107 @@ InfoValue convert(plist_t node)
     return value;
 }
 
+// Closes a descriptor when the read ends, however it ends.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string sizeText(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+bool checkRegularFile(const struct stat& status, const std::string& path, std::string& error)
+{
+    if (S_ISDIR(status.st_mode))
+        error = "cannot read " + path + ": it is a folder";
+    else if (!S_ISREG(status.st_mode))
+        error = "cannot read " + path + ": it is not a regular file";
+    else if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > kMaxInfoPropertyListSize)
+        error = "cannot read " + path + ": it is larger than " + sizeText(kMaxInfoPropertyListSize);
+    else
+        return true;
+    return false;
+}
+
 } // namespace
 
 bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read " + path;
+    // Checked to be a regular file of a sane size before anything is read: a folder, a FIFO (which
+    // would wait for a writer), a device such as /dev/zero (or a link to one) or a huge file is
+    // refused. It is checked before it is opened, so that no device is opened at all, and again
+    // once open (without blocking), in case the path changed in between.
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!checkRegularFile(status, path, error))
+        return false;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!checkRegularFile(status, path, error))
+        return false;
+    // Read to the end of the file; one that grew since fstat is read on up to one byte past the
+    // limit, so that its growth is noticed.
+    std::string bytes(static_cast<size_t>(status.st_size) + 1, '\0');
+    size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > kMaxInfoPropertyListSize)
+                break;
+            bytes.resize(std::min(bytes.size() * 2, kMaxInfoPropertyListSize + 1));
+        }
+        ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<size_t>(got);
+    }
+    if (filled > kMaxInfoPropertyListSize) {
+        error = "cannot read " + path + ": it is larger than " + sizeText(kMaxInfoPropertyListSize);
+        return false;
+    }
+    bytes.resize(filled);
     return parseInfoPropertyList(bytes, path, out, error);
 }
 
 bool parseInfoPropertyList(const std::string& bytes, const std::string& path, InfoDictionary& out, std::string& error)
 {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+    if (bytes.size() > kMaxInfoPropertyListSize) {
+        error = path + " is larger than " + sizeText(kMaxInfoPropertyListSize);
+        return false;
+    }
+    if (bytes.empty()) {
         error = path + " is not a property list";
+        return false;
+    }
+    // libplist parses nesting by recursion and copies shared binary objects per reference: the
+    // list is checked first, so that no input can exhaust the stack or the memory.
+    std::string reason;
+    if (!scanPropertyList(bytes, PropertyListLimits(), reason)) {
+        error = path + " " + reason;
         return false;
     }
     plist_t root = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,7 +23,7 @@ struct InfoValue {
     // Y, y, T, t or a digit 1-9 after optional white space, signs and zeros.
     bool boolValue() const;
     // An integer reading: the number, the flag, or the leading decimal integer of a string (0 when
-    // there is none); clamped to 32 bits.
+    // there is none, and for a real that is not a number); clamped to 32 bits.
     int32_t intValue() const;
 };
 
@@ -37,8 +38,15 @@ private:
     std::map<std::string, InfoValue> m_values;
 };
 
+// The largest Info.plist read; a real one has a few kilobytes.
+constexpr size_t kMaxInfoPropertyListSize = size_t(4) << 20;
+
 // Reads a property list file (XML or binary) whose root is a dictionary. Returns false with a
-// one-line reason in error when the file cannot be read or is not such a list.
+// one-line reason in error when the file cannot be read (missing, not a regular file, larger than
+// kMaxInfoPropertyListSize) or is not such a list, or one the parser could not read safely (see
+// PropertyListScan.h). Never throws for bad input and never blocks on a FIFO.
+// A string value holding a NUL character reads as its text before the NUL; a dictionary key
+// holding one refuses the file.
 bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::string& error);
 // The same for a property list held in memory (name is what the error says it was).
 bool parseInfoPropertyList(const std::string& bytes, const std::string& name, InfoDictionary& out, std::string& error);

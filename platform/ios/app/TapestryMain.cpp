@@ -119,9 +119,11 @@ int main(int argc, char** argv)
     if (int status = parse(argc, argv, options); status >= 0)
         return status;
 
+    // The bundle and its Info.plist are read with status values, never exceptions: every problem
+    // with them ends in one line and status 1.
     std::error_code error;
     std::filesystem::path bundle = std::filesystem::weakly_canonical(options.bundle, error);
-    if (error || !std::filesystem::is_directory(bundle))
+    if (error || !std::filesystem::is_directory(bundle, error))
         return fail("no bundle folder at " + options.bundle);
 
     tapestry::InfoDictionary info;

@@ -1,9 +1,11 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 
+#include "generated/player/PlayerErrorIds.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerStage.h"
+#include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GC.h"
@@ -35,6 +37,7 @@ ORBRuntime::ORBRuntime()
     , m_scope(std::make_unique<tbgc::GCEnterScope>(m_gc))
     , m_files(std::make_unique<PlatformFileSystem>())
 {
+    PlatformShellServices::installForProcess();
 }
 
 ORBRuntime::~ORBRuntime()
@@ -182,7 +185,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     if (!apiVersion) {
         result.message = "the root movie's version " + std::to_string(fileVersion.value_or(0))
             + " is newer than the highest accepted version " + std::to_string(m_maxMovieVersion);
-        m_toplevel->throwPlayerError(mvmplus::kClassError, kVersionTooNewError, {});
+        m_toplevel->throwPlayerError(mvmplus::kClassError, kErrorMovieVersionTooNew, {});
     }
     if (*apiVersion < m_player->apiVersion())
         m_player->setApiVersion(*apiVersion);
@@ -274,8 +277,9 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
     m_application->setMissingIdReport([core] {
         if (!core)
             return;
-        mvmplus::String* text = core->formatErrorMessage(
-            NativeApplicationObject::kMissingIdError, { core->newStringUTF8("missing appId", -1) });
+        // The error text traced when a missing application id is read.
+        mvmplus::String* text
+            = core->formatErrorMessage(kErrorUnhandledEvent, { core->newStringUTF8("missing appId", -1) });
         if (text) {
             mvmplus::Utf8StringBuffer bytes(text);
             std::string line(bytes.data(), static_cast<size_t>(bytes.length()));

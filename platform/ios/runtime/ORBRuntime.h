@@ -41,8 +41,6 @@ class ORBRuntime {
 public:
     // The movie version the runtime accepts until the descriptor's maximum is read.
     static constexpr int32_t kDefaultMaxMovieVersion = 34;
-    // The script error of a root movie newer than the maximum movie version.
-    static constexpr int32_t kVersionTooNewError = 3311;
     // The origin URL of the application sandbox: the application's own context has it.
     static constexpr const char* kApplicationOriginUrl = "app-sandbox:/";
     // The content version of the application's own context.

@@ -2,9 +2,9 @@
 
 #include "runtime/api/bindings/ApiErrorClasses.h"
 
-#include "runtime/api/bindings/ApiLibrary/InvalidSWFError.h"
-#include "runtime/api/bindings/ApiLibrary/ScriptTimeoutError.h"
-#include "runtime/api/bindings/ApiLibrary/StackOverflowError.h"
+#include "generated/api/ApiLibrary/InvalidSWFError.h"
+#include "generated/api/ApiLibrary/ScriptTimeoutError.h"
+#include "generated/api/ApiLibrary/StackOverflowError.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/api/bindings/ApiLibrary/Slots/InvalidSWFError.h"
-#include "runtime/api/bindings/ApiLibrary/Slots/ScriptTimeoutError.h"
-#include "runtime/api/bindings/ApiLibrary/Slots/StackOverflowError.h"
+#include "generated/api/ApiLibrary/Slots/InvalidSWFError.h"
+#include "generated/api/ApiLibrary/Slots/ScriptTimeoutError.h"
+#include "generated/api/ApiLibrary/Slots/StackOverflowError.h"
 #include "runtime/vm/builtins/ErrorClass.h"
 #include "runtime/vm/builtins/ErrorObject.h"
 

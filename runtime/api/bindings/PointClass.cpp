@@ -1,6 +1,6 @@
 #include "runtime/api/bindings/PointClass.h"
 
-#include "runtime/api/bindings/ApiLibrary/Point.h"
+#include "generated/api/ApiLibrary/Point.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/Toplevel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/api/bindings/ApiLibrary/Slots/Point.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {

@@ -1,6 +1,7 @@
 #include "runtime/api/bindings/PrintJobClass.h"
 
-#include "runtime/api/bindings/ApiLibrary/PrintJob.h"
+#include "generated/api/ApiLibrary/PrintJob.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/base/Atom.h"
@@ -20,7 +21,7 @@ mvmplus::BaseObject* PrintJobClass::createInstance(mvmplus::ClassClosure* cls)
 {
     CorePlayer* player = PlayerMvmCore::corePlayerFromClass(cls);
     if (!player || !player->isPrimary())
-        cls->toplevel()->throwIllegalOperationError(3731);
+        cls->toplevel()->throwIllegalOperationError(tapestry::kErrorContextFeatureUnavailable);
     return createNativeInstance<PrintJobObject>(cls);
 }
 

@@ -1,6 +1,6 @@
 #include "runtime/api/bindings/ProductManagerClass.h"
 
-#include "runtime/api/bindings/ApiLibrary/ProductManager.h"
+#include "generated/api/ApiLibrary/ProductManager.h"
 
 namespace tapestry {
 

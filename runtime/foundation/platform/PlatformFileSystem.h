@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/foundation/containers/LumenFileString.h"
 
 #include <cstdint>
@@ -9,21 +10,22 @@ namespace tapestry {
 
 class PlatformFileSystem;
 
-// The file error ids that the script-level file operations raise.
+// The file error ids that the script-level file operations raise: ids of the player's error table,
+// named here after their causes.
 enum FileErrorId : int32_t {
     kFileErrorNone = 0,
-    kFileErrorIO = 2038, // any unmapped cause
-    kFileErrorInvalidPath = 3000,
-    kFileErrorAccessDenied = 3001,
-    kFileErrorNotFound = 3003,
-    kFileErrorNoSpace = 3004,
-    kFileErrorNotPermitted = 3006, // also: opening a directory as a file
-    kFileErrorNotDirectory = 3007,
-    kFileErrorReadOnly = 3008,
-    kFileErrorNotEmpty = 3010,
-    kFileErrorExists = 3011,
-    kFileErrorDestinationExists = 3012, // copy or move onto an existing item without overwrite
-    kFileErrorBusy = 3013,
+    kFileErrorIO = kErrorFileIo, // any unmapped cause
+    kFileErrorInvalidPath = kErrorIllegalPathName,
+    kFileErrorAccessDenied = kErrorFileAccessDenied,
+    kFileErrorNotFound = kErrorFileNotFound,
+    kFileErrorNoSpace = kErrorInsufficientFileSpace,
+    kFileErrorNotPermitted = kErrorNotAFile, // also: opening a directory as a file
+    kFileErrorNotDirectory = kErrorNotADirectory,
+    kFileErrorReadOnly = kErrorReadOnlyMedia,
+    kFileErrorNotEmpty = kErrorDirectoryNotEmpty,
+    kFileErrorExists = kErrorDestinationExists, // EEXIST
+    kFileErrorDestinationExists = kErrorDeleteFailed, // copy or move onto an existing item without overwrite
+    kFileErrorBusy = kErrorFileInUse,
 };
 
 // The id for errno after a failed POSIX call.

@@ -72,9 +72,8 @@ public:
 
     // ---- client identity, chain building and the server certificate ----
     // This platform offers none of them: a client identity is ignored, a chain-building certificate
-    // is refused (the secure-socket API then raises kChainCertificateRefusedError), no server
+    // is refused (the secure-socket API then raises the VM's invalid-parameter error), no server
     // certificate is ever available, and every field reads as no value.
-    static constexpr int32_t kChainCertificateRefusedError = 2004;
     void setClientIdentity(
         const uint8_t* certificate, uint32_t certificateLength, const uint8_t* privateKey, uint32_t privateKeyLength);
     // True when the certificate (DER bytes) was taken for chain building: never here.

@@ -1,5 +1,6 @@
 #include "runtime/vm/abc/AbcReader.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
@@ -111,7 +112,7 @@ void AbcReader::fail(int32_t id, std::string first, std::string second) const
     m_toplevel->throwVerifyError(id, std::move(first), std::move(second));
 }
 
-void AbcReader::corrupt() const { fail(1107); }
+void AbcReader::corrupt() const { fail(kErrorCorruptAbcData); }
 
 // ---- bounds-checked reads ----
 
@@ -197,7 +198,7 @@ PoolObject* AbcReader::parse(
     uint16_t major = reader.readU16();
     uint32_t version = (uint32_t(major) << 16) | minor;
     if (version != 0 && version != kVersion46_16 && version != kVersion47_12)
-        reader.fail(1042, text(major), text(minor));
+        reader.fail(kErrorNotAbcFile, text(major), text(minor));
     if (core->isVerbose(kVerboseParse)) {
         std::string line = "major=" + text(major) + " minor=" + text(minor) + "\n";
         platformPrint(line.c_str());
@@ -225,7 +226,7 @@ PoolObject* AbcReader::parseReferenceStub(
         // program's records carry none. The caller's parseActionBlock tells the debugger of the pool.
         return parse(core, referenced, toplevel, domain, binding.get(), api);
     }
-    toplevel->throwVerifyError(1107);
+    toplevel->throwVerifyError(kErrorCorruptAbcData);
 }
 
 PoolObject* AbcReader::parseBlock(uint32_t version)
@@ -330,9 +331,9 @@ Namespace* AbcReader::makeNamespace(uint8_t kindByte, uint32_t uriIndex)
 {
     int32_t kind = namespaceKindFromAbc(kindByte);
     if (kind < 0)
-        fail(1033, text(uriIndex));
+        fail(kErrorCpoolEntryWrongType, text(uriIndex));
     if (uriIndex >= m_pool->m_stringCount)
-        fail(1032, text(uriIndex), text(m_pool->m_stringCount));
+        fail(kErrorCpoolIndexOutOfRange, text(uriIndex), text(m_pool->m_stringCount));
     tbgc::GC* gc = m_core->gc();
     if (kind == Namespace::kPrivate)
         return Namespace::create(gc, nullStringAtom, m_pool->getString(uriIndex), Namespace::kPrivate, 0);
@@ -385,9 +386,9 @@ void AbcReader::parseNamespaceSets()
         for (uint32_t j = 0; j < members; ++j) {
             uint32_t index = readU30();
             if (index == 0)
-                fail(1080);
+                fail(kErrorIllegalNamespaceValue);
             if (index >= m_pool->m_namespaceCount)
-                fail(1032, text(index), text(m_pool->m_namespaceCount));
+                fail(kErrorCpoolIndexOutOfRange, text(index), text(m_pool->m_namespaceCount));
             set->set(j, m_pool->namespaceAt(index));
         }
         m_pool->m_namespaceSets.set(i, set);
@@ -406,11 +407,11 @@ void AbcReader::parseMultinames()
     pool.m_multinamePositions.set(0, 0);
     auto checkString = [&](uint32_t index) {
         if (index >= pool.m_stringCount)
-            fail(1032, text(index), text(pool.m_stringCount));
+            fail(kErrorCpoolIndexOutOfRange, text(index), text(pool.m_stringCount));
     };
     auto checkSet = [&](uint32_t index) {
         if (index == 0 || index >= pool.m_namespaceSetCount)
-            fail(1032, text(index), text(pool.m_namespaceSetCount));
+            fail(kErrorCpoolIndexOutOfRange, text(index), text(pool.m_namespaceSetCount));
     };
     for (uint32_t i = 1; i < count; ++i) {
         pool.m_multinamePositions.set(i, static_cast<uint32_t>(m_position - m_start));
@@ -420,7 +421,7 @@ void AbcReader::parseMultinames()
         case 13: {
             uint32_t ns = readU30();
             if (ns >= pool.m_namespaceCount)
-                fail(1032, text(ns), text(pool.m_namespaceCount));
+                fail(kErrorCpoolIndexOutOfRange, text(ns), text(pool.m_namespaceCount));
             checkString(readU30());
             break;
         }
@@ -443,16 +444,16 @@ void AbcReader::parseMultinames()
         case 29: {
             uint32_t base = readU30();
             if (base == 0 || base >= count)
-                fail(1032, text(base), text(count));
+                fail(kErrorCpoolIndexOutOfRange, text(base), text(count));
             if (readU30() != 1)
                 corrupt();
             uint32_t parameter = readU30();
             if (parameter >= count)
-                fail(1032, text(parameter), text(count));
+                fail(kErrorCpoolIndexOutOfRange, text(parameter), text(count));
             break;
         }
         default:
-            fail(1033, text(i));
+            fail(kErrorCpoolEntryWrongType, text(i));
         }
         if (m_verbose)
             print(constantLine(
@@ -497,10 +498,10 @@ MethodInfo* AbcReader::methodAt(uint32_t methodId) const
 {
     uint32_t count = m_pool->m_methods.length();
     if (methodId >= count)
-        fail(1027, text(methodId), text(count));
+        fail(kErrorMethodInfoOutOfRange, text(methodId), text(count));
     MethodInfo* method = m_pool->m_methods.get(methodId);
     if (!method)
-        fail(1046, text(methodId));
+        fail(kErrorMethodInfoReferencedBeforeDefinition, text(methodId));
     return method;
 }
 
@@ -557,7 +558,7 @@ void AbcReader::parseMethods()
             native = m_binding->nativeMethod(id);
             if (!native) {
                 if (!m_core->acceptsNativesEverywhere())
-                    fail(1079);
+                    fail(kErrorNativeMethodInLoadedCode);
                 pool.m_mayHoldNatives = true;
             }
         } else {
@@ -592,7 +593,7 @@ void AbcReader::parseMetadata()
         pool.m_metadataPositions.set(i, m_position);
         uint32_t name = readU30();
         if (name >= pool.m_stringCount)
-            fail(1032, text(name), text(pool.m_stringCount));
+            fail(kErrorCpoolIndexOutOfRange, text(name), text(pool.m_stringCount));
         m_metadataNames.push_back(pool.getString(name));
         uint32_t items = readU30();
         checkCount(items);
@@ -640,7 +641,7 @@ void AbcReader::readTraitName(uint32_t index, Multiname& name, Namespace*& ns)
     m_pool->resolveQName(index, name, m_toplevel);
     ns = name.getNamespace(0);
     if (!ns)
-        fail(1080);
+        fail(kErrorIllegalNamespaceValue);
 }
 
 void AbcReader::bindInitializer(MethodInfo* init, Traits* traits)
@@ -648,7 +649,7 @@ void AbcReader::bindInitializer(MethodInfo* init, Traits* traits)
     if (Traits* bound = init->declaringTraits()) {
         std::string method;
         appendStringText(method, init->getMethodName());
-        fail(1071, method, bound->printName());
+        fail(kErrorFunctionAlreadyBound, method, bound->printName());
     }
     init->makeMethodOf(traits);
     init->setFlag(MethodInfo::kInitializer);
@@ -665,7 +666,7 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
     if (m_verbose)
         print("        trait_count=" + text(traitCount) + "\n");
     if (kind == TraitsPosKind::Interface && base)
-        fail(1110, Multiname::formatQName(ns, name), base->printName());
+        fail(kErrorCannotExtend, Multiname::formatQName(ns, name), base->printName());
 
     Traits* traits = Traits::newTraits(m_core, m_pool, base, nativeSize, slotOffset, position, kind);
     traits->setNames(ns, name);
@@ -729,15 +730,15 @@ Traits* AbcReader::parseTraits(Traits* base, Namespace* ns, String* name, Namesp
             uint32_t slotId = readU30();
             classIndex = readU30();
             if (classIndex >= m_instanceCount)
-                fail(1060, text(classIndex), text(m_instanceCount));
+                fail(kErrorClassInfoOutOfRange, text(classIndex), text(m_instanceCount));
             if (classIndex >= pool.m_classes.length() || !pool.m_classes.get(classIndex))
-                fail(1059, text(classIndex));
+                fail(kErrorClassInfoReferencedBeforeDefinition, text(classIndex));
             if (m_verbose)
                 dump += " slot_id=" + text(slotId) + " type=" + pool.m_classes.get(classIndex)->printName();
             break;
         }
         default:
-            fail(1045, text(traitKind));
+            fail(kErrorUnsupportedTraitsKind, text(traitKind));
         }
         if (m_verbose)
             print(dump + "\n");
@@ -805,19 +806,19 @@ void AbcReader::parseInstances()
                     std::string line = className + " can't extend final class " + base->printName() + "\n";
                     platformPrint(line.c_str());
                 }
-                fail(1103, className);
+                fail(kErrorExtendFinalClass, className);
             }
             if (base->isInterface())
-                fail(1110, className, base->printName());
+                fail(kErrorCannotExtend, className, base->printName());
         }
         uint8_t flags = readU8();
         if ((flags & 0x04) && base)
-            fail(1110, className, base->printName());
+            fail(kErrorCannotExtend, className, base->printName());
         Namespace* protectedNs = nullptr;
         if (flags & 0x08) {
             uint32_t index = readU30();
             if (index >= pool.m_namespaceCount)
-                fail(1032, text(index), text(pool.m_namespaceCount));
+                fail(kErrorCpoolIndexOutOfRange, text(index), text(pool.m_namespaceCount));
             protectedNs = pool.namespaceAt(index);
         }
         uint32_t interfaceCount = readU30();
@@ -831,7 +832,7 @@ void AbcReader::parseInstances()
                 Multiname interfaceName;
                 if (index < pool.m_multinameCount)
                     pool.parseMultiname(index, interfaceName);
-                fail(1111, className, interfaceName.format());
+                fail(kErrorCannotImplement, className, interfaceName.format());
             }
         }
         uint32_t initId = readU30();
@@ -979,7 +980,7 @@ void AbcReader::parseMethodBodies()
             for (uint32_t& index : fields) {
                 index = readU30();
                 if (index >= pool.m_multinameCount)
-                    fail(1032, text(index), text(pool.m_multinameCount));
+                    fail(kErrorCpoolIndexOutOfRange, text(index), text(pool.m_multinameCount));
             }
             if (m_verbose) {
                 print("            exception[" + text(j) + "] from=" + text(range[0]) + " to=" + text(range[1])
@@ -995,9 +996,9 @@ void AbcReader::parseMethodBodies()
             if ((declaring && declaring->isInterface()) || method->bodyPosition())
                 appendStringText(methodName, method->getMethodName());
             if (declaring && declaring->isInterface())
-                fail(1122, methodName);
+                fail(kErrorInterfaceMethodWithBody, methodName);
             if (method->bodyPosition())
-                fail(1121, methodName);
+                fail(kErrorDuplicateMethodBody, methodName);
             method->setBodyPosition(body);
         }
         const uint8_t* traitList = m_position;

@@ -1,5 +1,6 @@
 #include "runtime/vm/abc/BlockLoading.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/abc/AbcReader.h"
 #include "runtime/vm/core/CodeBuffer.h"
@@ -46,7 +47,7 @@ ScriptEnv* handleActionBlock(
 {
     PoolObject* pool = parseActionBlock(core, code, toplevel, domain, nullptr, api, nullptr);
     if (pool->scriptCount() == 0)
-        toplevel->throwVerifyError(1047);
+        toplevel->throwVerifyError(kErrorNoEntryPoint);
     PoolEnv* poolEnv = PoolEnv::create(pool, codeContext);
     return core->initAllScripts(toplevel, poolEnv);
 }

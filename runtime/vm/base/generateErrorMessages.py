@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """Writes the VM's error message table as C++ from ErrorMessages.tsv, or with --player the player's
-from runtime/player/PlayerErrorMessages.tsv.
+from runtime/player/PlayerErrorMessages.tsv: a source with the table and a header of named ids.
 
-Each line of the table file holds an error id, the error classes that raise it ("-" when the raising code
-alone decides) and the message template, separated by tabs; lines that begin with '#' and blank lines are
-ignored. The ids must lie in 1000-3735, each appear once and be sorted; a template may use no other
-placeholders than %1, %2 and %3. The complete table has 166 ids: more is an error, fewer is reported with
-the count found. Nothing is written when the table is refused.
+Each line of the table file holds an error id, its name, the error classes that raise it ("-" when the
+raising code alone decides) and the message template, separated by tabs; lines that begin with '#' and
+blank lines are ignored. The ids must lie in 1000-3735, each appear once and be sorted; a name is a
+PascalCase identifier used by no other id (of this table, or of the tables given with --other); a
+template may use no other placeholders than %1, %2 and %3. The complete table has 166 ids: more is an
+error, fewer is reported with the count found. Nothing is written when the table is refused.
+
+The header holds one constant per id, kError<name>, in the table's namespace. It is rewritten only when
+its text changes, so that a change of message text recompiles the table alone.
 
 The player's table follows the same rules with its own ids (530 of them, from 2000 to 3790, listed
 below), placeholders %1 to %8 and its own C++ names.
 
-usage: generateErrorMessages.py [--player] table.tsv output.cpp
+usage: generateErrorMessages.py [--player] [--other table.tsv] table.tsv output.cpp output.h
 """
 import re
 import sys
@@ -28,17 +32,21 @@ TABLES = {
         'ids': set(range(1000, 3736)), 'range': '1000-3735', 'count': 166, 'placeholders': '123',
         'source': 'ErrorMessages.tsv', 'header': 'runtime/vm/base/ErrorMessages.h', 'namespace': 'mvmplus',
         'entry': 'ErrorMessageEntry', 'function': 'errorMessageTable',
+        'ids comment': "The ids of the VM's error message table (ErrorMessages.tsv), by name.",
     },
     'player': {
         'ids': set(i for first, last in PLAYER_ID_RANGES for i in range(first, last + 1)),
         'range': "the player's ids", 'count': 530, 'placeholders': '12345678',
         'source': 'PlayerErrorMessages.tsv', 'header': 'runtime/player/PlayerErrorMessages.h',
         'namespace': 'tapestry', 'entry': 'mvmplus::ErrorMessageEntry', 'function': 'playerErrorMessageTable',
+        'ids comment': "The ids of the player's error message table (PlayerErrorMessages.tsv), by name. The ids the\n"
+                       "// player raises from the VM's table have their names in generated/vm/ErrorIds.h.",
     },
 }
 TABLE = TABLES['vm']
 
 CLASS_NAME = re.compile(r'(?:[A-Z][A-Za-z]*)?Error')
+ID_NAME = re.compile(r'[A-Z][A-Za-z0-9]*')
 
 
 class TableError(Exception):
@@ -67,8 +75,17 @@ def parse_template(text, where):
     return text
 
 
-def read_table(path):
-    """The (id, template) rows of the table file, checked."""
+def parse_name(name, where, first_line_of_name):
+    if not ID_NAME.fullmatch(name):
+        raise TableError('%s: "%s" is not an error id name (a PascalCase identifier)' % (where, name))
+    if name in first_line_of_name:
+        raise TableError('%s: the name %s is already used (%s)' % (where, name, first_line_of_name[name]))
+    return name
+
+
+def read_table(path, names_in_use=None):
+    """The (id, name, template) rows of the table file, checked. names_in_use maps the names that other
+    tables use to where they are; the table's names must differ from them."""
     try:
         with open(path, encoding='utf-8') as table:
             lines = table.read().split('\n')
@@ -76,15 +93,16 @@ def read_table(path):
         raise TableError('cannot read %s: %s' % (path, error))
     rows = []
     first_line_of = {}
+    first_line_of_name = dict(names_in_use or {})
     for number, line in enumerate(lines, 1):
         if not line.strip() or line.startswith('#'):
             continue
         where = '%s:%d' % (path, number)
         fields = line.split('\t')
-        if len(fields) != 3:
-            raise TableError('%s: expected 3 tab-separated fields (id, classes, template), found %d'
+        if len(fields) != 4:
+            raise TableError('%s: expected 4 tab-separated fields (id, name, classes, template), found %d'
                              % (where, len(fields)))
-        id_text, classes, template = fields
+        id_text, name, classes, template = fields
         if not re.fullmatch(r'[0-9]+', id_text):
             raise TableError('%s: "%s" is not an error id' % (where, id_text))
         error_id = int(id_text)
@@ -95,8 +113,10 @@ def read_table(path):
         if rows and error_id < rows[-1][0]:
             raise TableError('%s: id %d is out of order (it follows %d)' % (where, error_id, rows[-1][0]))
         first_line_of[error_id] = number
+        parse_name(name, where, first_line_of_name)
+        first_line_of_name[name] = 'line %d' % number
         parse_classes(classes, where)
-        rows.append((error_id, parse_template(template, where)))
+        rows.append((error_id, name, parse_template(template, where)))
     if len(rows) > TABLE['count']:
         raise TableError('%s: %d ids, more than the %d of the complete table' % (path, len(rows), TABLE['count']))
     return rows
@@ -114,8 +134,24 @@ def cpp_string(text):
     return '"' + ''.join(out) + '"'
 
 
+def read_names(path):
+    """The names of another table file, mapped to where they are, for the check that names differ
+    between the tables; that table's own rules are checked where it is generated."""
+    try:
+        with open(path, encoding='utf-8') as table:
+            lines = table.read().split('\n')
+    except (OSError, UnicodeDecodeError) as error:
+        raise TableError('cannot read %s: %s' % (path, error))
+    names = {}
+    for number, line in enumerate(lines, 1):
+        fields = line.split('\t')
+        if line.strip() and not line.startswith('#') and len(fields) == 4:
+            names[fields[1]] = '%s:%d' % (path, number)
+    return names
+
+
 def write_source(rows, output):
-    entries = ''.join('    { %d, %s },\n' % (error_id, cpp_string(template)) for error_id, template in rows)
+    entries = ''.join('    { %d, %s },\n' % (error_id, cpp_string(template)) for error_id, _, template in rows)
     with open(output, 'w', encoding='utf-8') as out:
         out.write('// Generated by generateErrorMessages.py from %s. Do not edit.\n' % TABLE['source'])
         out.write('#include "%s"\n\n' % TABLE['header'])
@@ -125,17 +161,47 @@ def write_source(rows, output):
         out.write('} // namespace %s\n' % TABLE['namespace'])
 
 
+def header_text(rows):
+    constants = ''.join('inline constexpr int32_t kError%s = %d;\n' % (name, error_id) for error_id, name, _ in rows)
+    return ('// Generated by generateErrorMessages.py from %s. Do not edit.\n' % TABLE['source']
+            + '#pragma once\n\n#include <cstdint>\n\n'
+            + 'namespace %s {\n\n// %s\n%s\n} // namespace %s\n'
+            % (TABLE['namespace'], TABLE['ids comment'], constants, TABLE['namespace']))
+
+
+def write_header(rows, output):
+    text = header_text(rows)
+    try:
+        with open(output, encoding='utf-8') as current:
+            if current.read() == text:
+                return
+    except (OSError, UnicodeDecodeError):
+        pass
+    with open(output, 'w', encoding='utf-8') as out:
+        out.write(text)
+
+
 def main():
     global TABLE
     arguments = sys.argv[1:]
-    if arguments and arguments[0] == '--player':
-        TABLE = TABLES['player']
-        arguments = arguments[1:]
-    if len(arguments) != 2:
+    others = []
+    while arguments and arguments[0] in ('--player', '--other'):
+        if arguments[0] == '--player':
+            TABLE = TABLES['player']
+            arguments = arguments[1:]
+        elif len(arguments) > 1:
+            others.append(arguments[1])
+            arguments = arguments[2:]
+        else:
+            break
+    if len(arguments) != 3:
         sys.exit(__doc__.strip().splitlines()[-1])
-    table, output = arguments
+    table, output, header = arguments
     try:
-        rows = read_table(table)
+        names_in_use = {}
+        for other in others:
+            names_in_use.update(read_names(other))
+        rows = read_table(table, names_in_use)
     except TableError as error:
         sys.exit('error message table: %s' % error)
     if not rows:
@@ -143,6 +209,7 @@ def main():
     if len(rows) < TABLE['count']:
         print('error message table: %d of %d ids known' % (len(rows), TABLE['count']))
     write_source(rows, output)
+    write_header(rows, header)
 
 
 main()

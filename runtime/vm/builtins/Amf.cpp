@@ -1,5 +1,16 @@
 #include "runtime/vm/builtins/Amf.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
+#include "generated/builtin/BuiltinLibrary/Ids/IExternalizable.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ObjectEncoding.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_uint.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -28,16 +39,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Dictionary.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/IExternalizable.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ObjectEncoding.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -48,11 +49,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr int32_t kOutOfMemory = 1000;
-constexpr int32_t kInvalidParameter = 2004;
-constexpr int32_t kIndexOutOfBounds = 2006;
-constexpr int32_t kNullParameter = 2007;
-constexpr int32_t kNotExternalizable = 2173;
 constexpr uint32_t kU29Max = 0x1FFFFFFF;
 constexpr uint32_t kMemberFlags
     = kIncludeBases | kIncludeVariables | kIncludeAccessors | kIncludeMetadata | kIncludeTraits | kHideObject;
@@ -174,7 +170,7 @@ AmfTraitsInfo::AmfTraitsInfo(Toplevel* toplevel, Traits* describedTraits)
     externalizable = describedTraits->isSubtypeOf(externalizableTraits(core));
     if (externalizable) {
         if (!alias || alias->length() == 0)
-            toplevel->throwArgumentError(kInvalidParameter);
+            toplevel->throwArgumentError(kErrorInvalidParameter);
         return;
     }
     TypeDescriber describer(toplevel);
@@ -228,7 +224,7 @@ void AmfSerializer::writeDynamicProperty(String* name, Atom value)
 void AmfSerializer::writeDynamicPropertyAmf3(String* name, Atom value)
 {
     if (!name)
-        m_toplevel->throwTypeErrorNamed(kNullParameter, "name");
+        m_toplevel->throwTypeErrorNamed(kErrorNullParameter, "name");
     writeAmf3String(name);
     writeAmf3Value(value);
 }
@@ -236,7 +232,7 @@ void AmfSerializer::writeDynamicPropertyAmf3(String* name, Atom value)
 void AmfSerializer::writeDynamicPropertyAmf0(String* name, Atom value)
 {
     if (!name)
-        m_toplevel->throwTypeErrorNamed(kNullParameter, "name");
+        m_toplevel->throwTypeErrorNamed(kErrorNullParameter, "name");
     writeAmf0String(name);
     writeAmf0Value(value);
 }
@@ -271,7 +267,7 @@ void AmfSerializer::writeU29(uint32_t value)
         bytes[3] = static_cast<uint8_t>(value & 0xFF);
         count = 4;
     } else {
-        m_toplevel->throwRangeError(kIndexOutOfBounds);
+        m_toplevel->throwRangeError(kErrorIndexOutOfBounds);
     }
     write(bytes, count);
 }
@@ -358,7 +354,7 @@ void AmfSerializer::writeAmf3Value(Atom value)
         return;
     }
     if (!atomIsObject(value))
-        m_toplevel->throwArgumentError(kInvalidParameter);
+        m_toplevel->throwArgumentError(kErrorInvalidParameter);
     BaseObject* object = atomObject(value);
     if (m_toplevel->isFunctionObject(object)) {
         writeU8(kUndefined3);
@@ -820,7 +816,7 @@ String* AmfDeserializer::readUtf8Bytes(uint32_t length)
     requireBytes(length);
     char* buffer = static_cast<char*>(std::malloc(length ? length : 1));
     if (!buffer)
-        m_toplevel->throwMemoryError(kOutOfMemory);
+        m_toplevel->throwMemoryError(kErrorOutOfMemory);
     try {
         read(buffer, length);
     } catch (...) {
@@ -835,14 +831,14 @@ String* AmfDeserializer::readUtf8Bytes(uint32_t length)
 String* AmfDeserializer::stringReference(uint32_t index)
 {
     if (index >= m_strings.length())
-        m_toplevel->throwRangeError(kIndexOutOfBounds);
+        m_toplevel->throwRangeError(kErrorIndexOutOfBounds);
     return atomString(m_strings.get(index));
 }
 
 Atom AmfDeserializer::objectReference(uint32_t index)
 {
     if (index >= m_objects.length())
-        m_toplevel->throwRangeError(kIndexOutOfBounds);
+        m_toplevel->throwRangeError(kErrorIndexOutOfBounds);
     return m_objects.get(index);
 }
 
@@ -949,7 +945,7 @@ Atom AmfDeserializer::readObject()
     if ((header & 3) == 1) {
         uint32_t index = header >> 2;
         if (index >= m_traits.size())
-            m_toplevel->throwRangeError(kIndexOutOfBounds);
+            m_toplevel->throwRangeError(kErrorIndexOutOfBounds);
         info = m_traits[index];
     } else {
         info.externalizable = (header & 4) != 0;
@@ -962,7 +958,7 @@ Atom AmfDeserializer::readObject()
         if (info.externalizable && !info.cls->ivtable()->traits()->isSubtypeOf(externalizableTraits(m_core))) {
             Utf8StringBuffer alias(info.alias);
             m_toplevel->throwArgumentError(
-                kNotExternalizable, std::string(alias.data(), static_cast<size_t>(alias.length())));
+                kErrorExternalizableAliasMismatch, std::string(alias.data(), static_cast<size_t>(alias.length())));
         }
         // Every name takes at least one byte.
         requireBytes(sealedCount);
@@ -1038,7 +1034,7 @@ Atom AmfDeserializer::readVector(uint8_t marker)
     if (!(header & 1))
         return objectReference(header >> 1);
     if (marker < kIntVector3 || marker > kObjectVector3)
-        m_toplevel->throwArgumentError(kInvalidParameter);
+        m_toplevel->throwArgumentError(kErrorInvalidParameter);
     uint32_t count = header >> 1;
     bool fixed = readU8() != 0;
     uint32_t elementSize = marker == kDoubleVector3 ? 8 : (marker == kObjectVector3 ? 1 : 4);
@@ -1097,7 +1093,7 @@ Atom AmfDeserializer::readDictionary()
         if (atomIsString(key))
             key = stringAtom(intern(atomString(key)));
         else if (!atomIsObject(key))
-            m_toplevel->throwArgumentError(kInvalidParameter);
+            m_toplevel->throwArgumentError(kErrorInvalidParameter);
         Atom value = readAmf3Value();
         dictionary->setAtomProperty(key, value);
     }
@@ -1150,7 +1146,7 @@ Atom AmfDeserializer::readAmf3Value()
     case kDictionary3:
         return readDictionary();
     default:
-        m_toplevel->throwRangeError(kIndexOutOfBounds);
+        m_toplevel->throwRangeError(kErrorIndexOutOfBounds);
     }
 }
 

@@ -3,6 +3,8 @@
 // (getUintProperty, setUintProperty, delUintProperty, hasUintProperty, getLength, setLength), taking
 // a dense fast path when the receiver is an array. The typed vectors reuse _forEach, _every, _some
 // and _sort on their own objects.
+#include "generated/builtin/BuiltinLibrary/Array.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ArraySort.h"
@@ -10,7 +12,6 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Array.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ uint32_t clampedPosition(double position, uint32_t length)
 void checkCallbackReceiver(Toplevel* toplevel, BaseObject* callback, Atom thisObject)
 {
     if (callback->asMethodClosure() && !atomIsNull(thisObject))
-        toplevel->throwTypeError(1510);
+        toplevel->throwTypeError(kErrorCallbackThisNotNull);
 }
 
 // Calls the callback with (element, index, object) for each index below the length read once;

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -382,7 +383,7 @@ void ArrayObject::setIndex(uint32_t index, Atom value)
         return;
     }
     if (start == kIndexesDisabled)
-        errorToplevel().throwReferenceError(1056, core()->internUint(index), traits());
+        errorToplevel().throwReferenceError(kErrorCannotCreateProperty, core()->internUint(index), traits());
     if (index != kNoElementIndex && m_length <= index)
         m_length = index + 1;
     if (start >= 0 && index < 0x80000000u) {

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/ArraySort.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kStackIndexEntries = 1000;
 
 [[noreturn]] void throwCannotConvert(Toplevel* toplevel, Atom value, const char* type)
 {
-    toplevel->throwTypeError(1034, atomText(value), type);
+    toplevel->throwTypeError(kErrorTypeCoercionFailed, atomText(value), type);
 }
 
 int32_t signOf(double value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }

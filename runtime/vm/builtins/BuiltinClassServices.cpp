@@ -1,5 +1,7 @@
 #include "runtime/vm/builtins/BuiltinClassServices.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/QName.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/MethodClosure.h"
@@ -14,8 +16,6 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/QName.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 
 namespace mvmplus {
 

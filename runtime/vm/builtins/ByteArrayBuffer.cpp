@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/FixedMalloc.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
@@ -22,9 +23,6 @@ namespace {
 
 constexpr uint32_t kMinimumBlock = 4096;
 constexpr uint32_t kLargeStep = 0x1800000; // 24 MiB
-constexpr int32_t kOutOfMemory = 1000;
-constexpr int32_t kEndOfFile = 2030;
-constexpr int32_t kInvalidRange = 1506;
 constexpr uint32_t kMinimumDomainMemory = DomainEnv::kInitialDomainMemorySize;
 
 tbgc::FixedMalloc& blockAllocator() { return tbgc::GCHeap::instance()->fixedMalloc(); }
@@ -119,7 +117,7 @@ public:
     void grow(ByteArrayBuffer::Growth growth)
     {
         if (m_minimum >= ByteArrayBuffer::kMaxCapacity)
-            m_buffer.m_toplevel->throwMemoryError(kOutOfMemory);
+            m_buffer.m_toplevel->throwMemoryError(kErrorOutOfMemory);
         uint32_t capacity = m_storage->capacity();
         if (capacity >= m_minimum && !m_storage->isCopyOnWrite())
             return;
@@ -134,7 +132,7 @@ public:
     void reallocate(uint32_t capacity, ByteArrayBuffer::Growth growth)
     {
         if (capacity >= ByteArrayBuffer::kMaxCapacity)
-            m_buffer.m_toplevel->throwMemoryError(kOutOfMemory);
+            m_buffer.m_toplevel->throwMemoryError(kErrorOutOfMemory);
         if (capacity == m_storage->capacity() && !m_storage->isCopyOnWrite())
             return;
         capacity = std::max(capacity, m_minimum);
@@ -225,7 +223,7 @@ void ByteArrayBuffer::copyStorage(Toplevel* toplevel, const ByteArrayStorage& so
         return;
     void* block = tbgc::fixedAlloc(blockAllocator(), capacity, tbgc::kFixedZero | tbgc::kFixedCanFail);
     if (!block)
-        toplevel->throwMemoryError(kOutOfMemory);
+        toplevel->throwMemoryError(kErrorOutOfMemory);
     if (source.length())
         std::memcpy(block, source.array(), source.length());
     copy.setArray(static_cast<uint8_t*>(block));
@@ -276,7 +274,7 @@ uint8_t* ByteArrayBuffer::allocateBlock(uint32_t capacity)
 {
     void* block = tbgc::fixedAlloc(blockAllocator(), capacity, tbgc::kFixedZero | tbgc::kFixedCanFail);
     if (!block)
-        m_toplevel->throwMemoryError(kOutOfMemory);
+        m_toplevel->throwMemoryError(kErrorOutOfMemory);
     m_gc->addAllocatedBytes(capacity);
     return static_cast<uint8_t*>(block);
 }
@@ -309,7 +307,7 @@ uint32_t ByteArrayBuffer::bytesAvailable() const
 void ByteArrayBuffer::read(void* destination, uint32_t count)
 {
     if (bytesAvailable() < count)
-        m_toplevel->throwEOFError(kEndOfFile);
+        m_toplevel->throwEOFError(kErrorReadPastEnd);
     if (count)
         std::memmove(destination, m_storage->array() + m_position, count);
     m_position += count;
@@ -319,7 +317,7 @@ void ByteArrayBuffer::write(const void* source, uint32_t count)
 {
     uint32_t end = m_position + count;
     if (end < m_position)
-        m_toplevel->throwMemoryError(kOutOfMemory);
+        m_toplevel->throwMemoryError(kErrorOutOfMemory);
     ByteArrayStorage* storage = m_storage.get();
     if (storage->capacity() >= end && !storage->isCopyOnWrite() && storage->length() >= end) {
         if (count)
@@ -380,7 +378,7 @@ bool ByteArrayBuffer::tryEnsureCapacity(uint32_t minimum, Exception** error)
 void ByteArrayBuffer::setLengthImpl(uint32_t length, Growth growth)
 {
     if (length < kMinimumDomainMemory && hasSubscribers())
-        m_toplevel->throwRangeError(kInvalidRange);
+        m_toplevel->throwRangeError(kErrorInvalidRange);
     runShared([&] { setLengthNow(length, growth); });
 }
 
@@ -405,7 +403,7 @@ void ByteArrayBuffer::growForWrite(uint32_t position, uint32_t count)
 {
     uint32_t end = position + count;
     if (end < position)
-        m_toplevel->throwMemoryError(kOutOfMemory);
+        m_toplevel->throwMemoryError(kErrorOutOfMemory);
     if (end > m_storage->length())
         setLength(end);
 }
@@ -414,7 +412,7 @@ uint8_t* ByteArrayBuffer::writableByteAt(uint32_t index)
 {
     if (index >= m_storage->length()) {
         if (index == 0xFFFFFFFFu)
-            m_toplevel->throwMemoryError(kOutOfMemory);
+            m_toplevel->throwMemoryError(kErrorOutOfMemory);
         setLength(index + 1);
     }
     return writableData() + index;
@@ -423,7 +421,7 @@ uint8_t* ByteArrayBuffer::writableByteAt(uint32_t index)
 void ByteArrayBuffer::clear()
 {
     if (hasSubscribers())
-        m_toplevel->throwRangeError(kInvalidRange);
+        m_toplevel->throwRangeError(kErrorInvalidRange);
     runShared([&] { clearNow(); });
 }
 
@@ -452,7 +450,7 @@ void ByteArrayBuffer::setCopyOnWrite(const void* owner, const uint8_t* data, uin
 int32_t ByteArrayBuffer::compareAndSwapLength(int32_t expectedLength, int32_t newLength)
 {
     if (newLength < int32_t(kMinimumDomainMemory) && hasSubscribers())
-        m_toplevel->throwError(kInvalidRange);
+        m_toplevel->throwError(kErrorInvalidRange);
     int32_t found = 0;
     runShared([&] {
         found = static_cast<int32_t>(m_storage->length());

@@ -1,12 +1,12 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
 
 #include <cstring>
 #include <string>

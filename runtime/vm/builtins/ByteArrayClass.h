@@ -1,8 +1,8 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/ByteArray.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/ByteArray.h"
 
 namespace mvmplus {
 

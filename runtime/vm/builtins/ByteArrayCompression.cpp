@@ -1,6 +1,7 @@
 // The compress and uncompress operations of ByteArrayBuffer: zlib and raw deflate through zlib, and
 // raw LZMA through liblzma behind a 13-byte header (5 property bytes, then the uncompressed size as
 // a 64-bit little-endian value whose high half is always 0).
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 
 #include "runtime/vm/core/Exception.h"
@@ -19,8 +20,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr int32_t kSharedArray = 3735;
-constexpr int32_t kDecompressionFailed = 2058;
 constexpr uint32_t kLzmaHeader = 13;
 constexpr uint32_t kLzmaDictionary = 0x100000;
 constexpr uint32_t kScratch = 8192;
@@ -82,7 +81,7 @@ void ByteArrayBuffer::dropContent(const OldContent& old)
 void ByteArrayBuffer::compress(Algorithm algorithm)
 {
     if ((m_shareable && m_storage->refCount() > 1) || hasSubscribers())
-        m_toplevel->throwArgumentError(kSharedArray);
+        m_toplevel->throwArgumentError(kErrorSharedByteArrayRefused);
     if (m_storage->length() == 0)
         return;
     OldContent old = takeContent();
@@ -131,7 +130,7 @@ void ByteArrayBuffer::compress(Algorithm algorithm)
         deflateEnd(&stream);
         restoreContent(old);
         if (!error)
-            m_toplevel->throwMemoryError(1000);
+            m_toplevel->throwMemoryError(kErrorOutOfMemory);
         m_toplevel->core()->throwException(error);
     }
     ByteArrayStorage* storage = m_storage.get();
@@ -149,7 +148,7 @@ void ByteArrayBuffer::compress(Algorithm algorithm)
 void ByteArrayBuffer::uncompress(Algorithm algorithm)
 {
     if ((m_shareable && m_storage->refCount() > 1) || hasSubscribers())
-        m_toplevel->throwArgumentError(kSharedArray);
+        m_toplevel->throwArgumentError(kErrorSharedByteArrayRefused);
     if (m_storage->length() == 0)
         return;
     if (algorithm == Algorithm::Lzma) {
@@ -159,7 +158,7 @@ void ByteArrayBuffer::uncompress(Algorithm algorithm)
             return;
         uint32_t declared = bytes[5] | uint32_t(bytes[6]) << 8 | uint32_t(bytes[7]) << 16 | uint32_t(bytes[8]) << 24;
         if (bytes[9] | bytes[10] | bytes[11] | bytes[12])
-            m_toplevel->throwMemoryError(1000);
+            m_toplevel->throwMemoryError(kErrorOutOfMemory);
         OldContent old = takeContent();
         Exception* error = nullptr;
         if (!tryEnsureCapacity(declared, &error)) {
@@ -168,7 +167,7 @@ void ByteArrayBuffer::uncompress(Algorithm algorithm)
         }
         if (!uncompressLzma(old.array, old.length, declared)) {
             restoreContent(old);
-            m_toplevel->throwIOError(kDecompressionFailed);
+            m_toplevel->throwIOError(kErrorDecompressionFailed);
         }
         dropContent(old);
         return;
@@ -205,7 +204,7 @@ void ByteArrayBuffer::uncompress(Algorithm algorithm)
     }
     if (result != Z_STREAM_END) {
         restoreContent(old);
-        m_toplevel->throwIOError(kDecompressionFailed);
+        m_toplevel->throwIOError(kErrorDecompressionFailed);
     }
     m_position = 0;
     dropContent(old);

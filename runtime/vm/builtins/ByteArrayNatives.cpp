@@ -1,11 +1,12 @@
 // The natives of ByteArray (lumen.utils). The fixed-size reads and writes check bounds and order
 // bytes on the buffer's block directly; the variable-length ones go through the stream routines.
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 
+#include "generated/builtin/BuiltinLibrary/ByteArray.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/ByteArray.h"
 
 #include <atomic>
 #include <bit>
@@ -15,11 +16,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr int32_t kNullArgument = 2007;
-constexpr int32_t kNotAccepted = 2008;
-constexpr int32_t kSharedArray = 3735;
-constexpr int32_t kInvalidRange = 1506;
-constexpr int32_t kEndOfFile = 2030;
 constexpr uint32_t kUtf16Little = 1200;
 constexpr uint32_t kUtf16Big = 1201;
 
@@ -29,7 +25,7 @@ template <class T> T readFixed(ByteArrayObject* self)
     uint32_t position = buffer.position();
     uint32_t length = buffer.length();
     if (position >= length || length - position < sizeof(T))
-        self->toplevel()->throwEOFError(kEndOfFile);
+        self->toplevel()->throwEOFError(kErrorReadPastEnd);
     const uint8_t* bytes = buffer.data() + position;
     T value = 0;
     for (size_t i = 0; i < sizeof(T); ++i) {
@@ -56,7 +52,7 @@ template <class T> void writeFixed(ByteArrayObject* self, T value)
 void requireArgument(ByteArrayObject* self, const void* argument, const char* name)
 {
     if (!argument)
-        self->toplevel()->throwTypeError(kNullArgument, name);
+        self->toplevel()->throwTypeError(kErrorNullParameter, name);
 }
 
 ByteArrayBuffer::Algorithm algorithmNumber(ByteArrayObject* self, String* name)
@@ -68,7 +64,7 @@ ByteArrayBuffer::Algorithm algorithmNumber(ByteArrayObject* self, String* name)
         return ByteArrayBuffer::Algorithm::Deflate;
     if (name->equalsLatin1("lzma"))
         return ByteArrayBuffer::Algorithm::Lzma;
-    self->toplevel()->throwIOError(2058);
+    self->toplevel()->throwIOError(kErrorDecompressionFailed);
 }
 
 } // namespace
@@ -217,7 +213,7 @@ uint32_t ByteArray_objectEncoding_get(ByteArrayObject* self) { return self->buff
 void ByteArray_objectEncoding_set(ByteArrayObject* self, uint32_t version)
 {
     if (version != 0 && version != 3)
-        self->toplevel()->throwArgumentError(kNotAccepted, "objectEncoding");
+        self->toplevel()->throwArgumentError(kErrorParameterNotAccepted, "objectEncoding");
     self->buffer().setObjectEncoding(version);
 }
 
@@ -234,7 +230,7 @@ void ByteArray_endian_set(ByteArrayObject* self, String* type)
     else if (type->equalsLatin1("bigEndian"))
         self->buffer().setEndian(DataIOBase::kBigEndian);
     else
-        self->toplevel()->throwArgumentError(kNotAccepted, "type");
+        self->toplevel()->throwArgumentError(kErrorParameterNotAccepted, "type");
 }
 
 void ByteArray_clear(ByteArrayObject* self)
@@ -250,7 +246,7 @@ int32_t ByteArray_atomicCompareAndSwapIntAt(
     uint32_t length = buffer.length();
     auto index = static_cast<uint32_t>(byteIndex);
     if (length < 4 || index > length - 4 || index % 4 != 0)
-        self->toplevel()->throwRangeError(kInvalidRange);
+        self->toplevel()->throwRangeError(kErrorInvalidRange);
     auto* word = reinterpret_cast<int32_t*>(buffer.writableData() + index);
     std::atomic_ref<int32_t> atomicWord(*word);
     int32_t found = expectedValue;
@@ -269,7 +265,7 @@ void ByteArray_shareable_set(ByteArrayObject* self, bool newValue)
 {
     ByteArrayBuffer& buffer = self->buffer();
     if (buffer.isLockedByApi())
-        self->toplevel()->throwArgumentError(kSharedArray);
+        self->toplevel()->throwArgumentError(kErrorSharedByteArrayRefused);
     if (newValue)
         buffer.setShareable(true);
 }

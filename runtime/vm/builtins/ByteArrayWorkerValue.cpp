@@ -1,11 +1,11 @@
 #include "runtime/vm/builtins/ByteArrayWorkerValue.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/MutexClass.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/workers/Aggregate.h"
 
 #include <memory>

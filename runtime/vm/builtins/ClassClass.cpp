@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/ClassClass.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
@@ -11,6 +12,6 @@ ClassClass::ClassClass(VTable* classVTable)
     createObjectPrototype();
 }
 
-Atom ClassClass::construct(int32_t, Atom*) { errorToplevel().throwTypeError(1115, "Class$"); }
+Atom ClassClass::construct(int32_t, Atom*) { errorToplevel().throwTypeError(kErrorNotAConstructor, "Class$"); }
 
 } // namespace mvmplus

@@ -1,7 +1,7 @@
 // The natives of the class objects of Class and ObjectEncoding.
+#include "generated/builtin/BuiltinLibrary/Class.h"
+#include "generated/builtin/BuiltinLibrary/ObjectEncoding.h"
 #include "runtime/vm/builtins/ObjectEncodingClass.h"
-#include "runtime/vm/library/BuiltinLibrary/Class.h"
-#include "runtime/vm/library/BuiltinLibrary/ObjectEncoding.h"
 
 namespace mvmplus::builtin::native {
 

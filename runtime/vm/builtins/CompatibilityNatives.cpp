@@ -1,9 +1,9 @@
 // bugCompatibility: which of the version-dependent behaviours the running code asked for, as the
 // library's scripts see them.
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 namespace mvmplus::builtin::native {
 

@@ -1,9 +1,10 @@
 #include "runtime/vm/builtins/ConditionClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Condition.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Condition.h"
 #include "runtime/vm/workers/ConditionState.h"
 
 #include <cmath>
@@ -63,9 +64,9 @@ void Condition_ctor(ConditionObject* self, MutexObject* mutex)
 {
     Toplevel* toplevel = self->toplevel();
     if (!self->core()->isConcurrencySupported())
-        toplevel->throwError(1519);
+        toplevel->throwError(kErrorConditionInitFailed);
     if (!mutex)
-        toplevel->throwArgumentError(2007, "mutex");
+        toplevel->throwArgumentError(kErrorNullParameter, "mutex");
     self->setMutex(mutex);
     self->setState(new tapestry::ConditionState(mutex->state()));
     registerSharedObjectFor(toplevel, self->state(), self);
@@ -82,9 +83,9 @@ bool Condition_wait(ConditionObject* self, double timeout)
 {
     Toplevel* toplevel = self->toplevel();
     if (timeout < 0 && timeout != -1)
-        toplevel->throwArgumentError(1515);
+        toplevel->throwArgumentError(kErrorInvalidConditionTimeout);
     if (!ownsMutex(self))
-        toplevel->throwIllegalOperationError(1518);
+        toplevel->throwIllegalOperationError(kErrorConditionWaitWithoutMutex);
     tapestry::TelemetrySpan span(self->core()->telemetry(), ".player.condition.wait");
     return self->state()->wait(timeoutMs(timeout), toplevel);
 }
@@ -92,14 +93,14 @@ bool Condition_wait(ConditionObject* self, double timeout)
 void Condition_notify(ConditionObject* self)
 {
     if (!ownsMutex(self))
-        self->toplevel()->throwIllegalOperationError(1516);
+        self->toplevel()->throwIllegalOperationError(kErrorConditionNotifyWithoutMutex);
     self->state()->notify();
 }
 
 void Condition_notifyAll(ConditionObject* self)
 {
     if (!ownsMutex(self))
-        self->toplevel()->throwIllegalOperationError(1517);
+        self->toplevel()->throwIllegalOperationError(kErrorConditionNotifyAllWithoutMutex);
     self->state()->notifyAll();
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/DataInput.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/FixedMalloc.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
@@ -11,9 +12,9 @@
 
 namespace mvmplus {
 
-void throwEndOfFile(const DataIOBase& stream) { stream.toplevel()->throwEOFError(2030); }
-void throwStreamOutOfMemory(const DataIOBase& stream) { stream.toplevel()->throwMemoryError(1000); }
-void throwStreamRangeError(const DataIOBase& stream) { stream.toplevel()->throwRangeError(2006); }
+void throwEndOfFile(const DataIOBase& stream) { stream.toplevel()->throwEOFError(kErrorReadPastEnd); }
+void throwStreamOutOfMemory(const DataIOBase& stream) { stream.toplevel()->throwMemoryError(kErrorOutOfMemory); }
+void throwStreamRangeError(const DataIOBase& stream) { stream.toplevel()->throwRangeError(kErrorIndexOutOfBounds); }
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/DateClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Date.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/DateObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -9,7 +10,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Date.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // The type reflection natives of the builtin library (package mvmplus): describeTypeJSON,
 // getQualifiedClassName and getQualifiedSuperclassName, over the type describer.
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/TypeDescriber.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 namespace mvmplus::builtin::native {
 

@@ -1,8 +1,8 @@
 #include "runtime/vm/builtins/DictionaryClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Dictionary.h"
 #include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Dictionary.h"
 
 namespace mvmplus {
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/ErrorClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Error.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -8,7 +9,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Error.h"
 
 #include <new>
 

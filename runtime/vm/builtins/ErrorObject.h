@@ -1,7 +1,7 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/Error.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/Error.h"
 
 namespace mvmplus {
 

@@ -1,10 +1,11 @@
 #include "runtime/vm/builtins/FunctionClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
 
 namespace mvmplus {
 
@@ -29,7 +30,7 @@ FunctionClass::FunctionClass(VTable* classVTable)
 Atom FunctionClass::construct(int32_t argc, Atom*)
 {
     if (argc > 0)
-        errorToplevel().throwEvalError(1066);
+        errorToplevel().throwEvalError(kErrorFunctionBodyFormUnsupported);
     return createEmptyFunction();
 }
 
@@ -39,7 +40,7 @@ Atom FunctionClass::createEmptyFunction()
     Atom argv[1] = { toAtom() };
     Atom result = env->coerceEnter(0, argv);
     if (!atomIsObject(result))
-        errorToplevel().throwTypeError(1009);
+        errorToplevel().throwTypeError(kErrorNullObjectAccess);
     return result;
 }
 

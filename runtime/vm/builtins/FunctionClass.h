@@ -1,7 +1,7 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/Function.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/Function.h"
 
 namespace mvmplus {
 

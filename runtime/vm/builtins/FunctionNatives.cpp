@@ -1,9 +1,10 @@
 // The natives of Function's instances. Method closures are Function instances as well, of a type of
 // their own, so the receiver is read as a BaseObject and reached through its virtual operations.
+#include "generated/builtin/BuiltinLibrary/Function.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Function.h"
 
 namespace mvmplus::builtin::native {
 
@@ -21,7 +22,8 @@ void Function_prototype_set(FunctionObject* self, Atom p)
     if (!function) {
         MvmCore* core = value->core();
         raisingToplevel(value->toplevel())
-            .throwReferenceError(1074, core->internConstantString("prototype"), value->traits());
+            .throwReferenceError(
+                kErrorWriteToReadOnlyProperty, core->internConstantString("prototype"), value->traits());
     }
     function->setPrototypeAtom(p);
 }

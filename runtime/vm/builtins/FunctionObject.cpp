@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/FunctionObject.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/String.h"
@@ -95,7 +96,7 @@ Atom FunctionObject::applyWith(BaseObject* function, Atom thisArg, Atom argArray
             = [](void* target, int32_t argc, Atom* argv) { return static_cast<BaseObject*>(target)->call(argc, argv); };
         return callWithElements(function->core(), receiver, atomObject(argArray), callFunction, function);
     }
-    raisingToplevel(function->toplevel()).throwTypeError(1116);
+    raisingToplevel(function->toplevel()).throwTypeError(kErrorApplyArgumentsNotArray);
 }
 
 int32_t FunctionObject::parameterCount(const BaseObject* function)
@@ -118,7 +119,7 @@ Atom FunctionObject::construct(int32_t argc, Atom* argv)
         delegate = objectClass->prototype();
     VTable* plainVTable = objectClass ? objectClass->ivtable() : nullptr;
     if (!plainVTable)
-        errorToplevel().throwTypeError(1115, "Function");
+        errorToplevel().throwTypeError(kErrorNotAConstructor, "Function");
     BaseObject* instance = BaseObject::create(plainVTable, delegate);
     Atom instanceAtom = instance->toAtom();
     argv[0] = instanceAtom;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/int_.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/int_.h"
 
 namespace mvmplus {
 

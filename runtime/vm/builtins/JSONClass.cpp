@@ -1,12 +1,12 @@
 #include "runtime/vm/builtins/JSONClass.h"
 
+#include "generated/builtin/BuiltinLibrary/JSON.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/JsonParser.h"
 #include "runtime/vm/builtins/JsonSerializer.h"
 #include "runtime/vm/core/Namespace.h"
-#include "runtime/vm/library/BuiltinLibrary/JSON.h"
 
 namespace mvmplus {
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/JsonParser.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
@@ -16,8 +17,6 @@
 namespace mvmplus {
 
 namespace {
-
-constexpr int32_t kInvalidJson = 1132;
 
 // Tokens: one character each. A string is '"', a number '0', a literal 't', 'f' or 'n', the end 0.
 constexpr char kStringToken = '"';
@@ -51,7 +50,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() const { m_toplevel->throwSyntaxError(kInvalidJson); }
+    [[noreturn]] void fail() const { m_toplevel->throwSyntaxError(kErrorJsonInvalidInput); }
 
     // ---- the scanner ----
 

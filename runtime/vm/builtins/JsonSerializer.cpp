@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/JsonSerializer.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/base/UtfTranscoding.h"
@@ -26,7 +27,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr int32_t kCyclicStructure = 1129;
 // Flags of the description that chooses an instance's members: bases, variables, accessors,
 // metadata, traits, without Object's own.
 constexpr uint32_t kMemberFlags
@@ -130,7 +130,7 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::string_view s
 void JsonSerializer::enter(BaseObject* object)
 {
     if (m_cycles->contains(object->toAtom()))
-        m_toplevel->throwTypeError(kCyclicStructure);
+        m_toplevel->throwTypeError(kErrorJsonCyclicStructure);
     m_cycles->put(object->toAtom(), trueAtom, m_toplevel);
 }
 

@@ -2,6 +2,8 @@
 
 #include "runtime/vm/builtins/MathClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Math.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/platform/PerformanceCounter.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
@@ -9,7 +11,6 @@
 #include "runtime/vm/builtins/MathNatives.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Math.h"
 
 #include <cmath>
 
@@ -40,9 +41,9 @@ MathClass::MathClass(VTable* classVTable)
     createObjectPrototype();
 }
 
-Atom MathClass::construct(int32_t, Atom*) { raisingToplevel(toplevel()).throwTypeError(1076); }
+Atom MathClass::construct(int32_t, Atom*) { raisingToplevel(toplevel()).throwTypeError(kErrorMathNotAConstructor); }
 
-Atom MathClass::call(int32_t, Atom*) { raisingToplevel(toplevel()).throwTypeError(1075); }
+Atom MathClass::call(int32_t, Atom*) { raisingToplevel(toplevel()).throwTypeError(kErrorMathNotAFunction); }
 
 } // namespace mvmplus
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/Math.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/Math.h"
 
 #include <cstdint>
 

@@ -1,20 +1,19 @@
 // The memory intrinsics of the builtin library (mvm2.intrinsics.memory): a compare-and-swap of a
 // word of domain memory, shared between workers, and a full memory barrier.
 
+#include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 #include <atomic>
 
 namespace mvmplus::builtin::native {
 
 namespace {
-
-constexpr int32_t kInvalidRangeError = 1506;
 
 // The domain memory of the running code: its code context's, else the caller's toplevel's.
 DomainEnv* runningDomainEnv(MvmCore* core, Toplevel* toplevel)
@@ -46,7 +45,7 @@ int32_t mvm2_intrinsics_memory_casi32(Atom self, int32_t addr, int32_t expectedV
     uint32_t address = static_cast<uint32_t>(addr);
     uint32_t length = domainEnv ? domainEnv->domainMemorySize() : 0;
     if ((address & 3) != 0 || length < 4 || address > length - 4)
-        raisingToplevel(toplevel).throwRangeError(kInvalidRangeError);
+        raisingToplevel(toplevel).throwRangeError(kErrorInvalidRange);
     auto* word = reinterpret_cast<int32_t*>(domainEnv->domainMemoryCurrent() + address);
     int32_t seen = expectedVal;
     if (__atomic_compare_exchange_n(word, &seen, newVal, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))

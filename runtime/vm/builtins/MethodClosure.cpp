@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/MethodClosure.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -71,7 +72,7 @@ Atom MethodClosure::construct(int32_t, Atom*)
 {
     std::string name;
     appendStringText(name, m_env->method()->getMethodName());
-    errorToplevel().throwTypeError(1064, name);
+    errorToplevel().throwTypeError(kErrorCallMethodAsConstructor, name);
 }
 
 String* MethodClosure::toString() { return FunctionObject::describe(core(), m_env); }

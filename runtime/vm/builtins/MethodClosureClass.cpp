@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/MethodClosureClass.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus {
@@ -9,7 +10,7 @@ MethodClosureClass::MethodClosureClass(VTable* classVTable)
 {
     ClassClosure* functionClass = raisingToplevel(toplevel()).functionClass();
     if (!functionClass)
-        errorToplevel().throwTypeError(1009);
+        errorToplevel().throwTypeError(kErrorNullObjectAccess);
     // Constructing Function without arguments makes a new empty function.
     Atom argv[1] = { functionClass->toAtom() };
     setPrototype(atomObject(functionClass->construct(0, argv)));

@@ -1,10 +1,11 @@
 #include "runtime/vm/builtins/MutexClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/Mutex.h"
+#include "generated/builtin/BuiltinLibrary/Mutex.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Mutex.h"
-#include "runtime/vm/library/BuiltinLibrary/Mutex.h"
 #include "runtime/vm/workers/MutexState.h"
 
 namespace mvmplus {
@@ -69,7 +70,7 @@ void Mutex_ctor(MutexObject* self)
     self->setState(state);
     Toplevel* toplevel = self->toplevel();
     if (!self->core()->isConcurrencySupported() || !state->initialised())
-        toplevel->throwError(1520);
+        toplevel->throwError(kErrorMutexInitFailed);
     registerSharedObjectFor(toplevel, state, self);
 }
 
@@ -89,7 +90,7 @@ bool Mutex_tryLock(MutexObject* self)
 void Mutex_unlock(MutexObject* self)
 {
     if (!self->state()->unlock())
-        self->toplevel()->throwIllegalOperationError(1514);
+        self->toplevel()->throwIllegalOperationError(kErrorUnlockWithoutLock);
 }
 
 } // namespace builtin::native

@@ -1,12 +1,13 @@
 #include "runtime/vm/builtins/NamespaceClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Namespace.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Namespace.h"
 
 #include <string>
 
@@ -40,7 +41,7 @@ Atom NamespaceClass::construct(int32_t argc, Atom* argv)
     if (!ns || (atomIsUndefined(prefix) && ns->uri()->isEmpty())) {
         std::string text;
         appendStringText(text, atomToString(own, prefix));
-        errorToplevel().throwTypeError(1098, text);
+        errorToplevel().throwTypeError(kErrorIllegalPrefixForNoNamespace, text);
     }
     return ns->toAtom();
 }

@@ -2,6 +2,10 @@
 
 #include "runtime/vm/builtins/NumberClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/Math.h"
+#include "generated/builtin/BuiltinLibrary/Number.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/MathPow.h"
 #include "runtime/vm/base/NumberStrings.h"
 #include "runtime/vm/base/String.h"
@@ -17,9 +21,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Math.h"
-#include "runtime/vm/library/BuiltinLibrary/Number.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 #include <cmath>
 #include <limits>
@@ -100,7 +101,7 @@ String* Number_static__numberToString(NumberClass* self, double n, int32_t radix
     if (radix == 10 || !std::isfinite(n))
         return doubleToString(gc, n, NumberFormatMode::Shortest, 15);
     if (radix < 2 || radix > 36)
-        raisingToplevel(self->toplevel()).throwRangeError(1003, std::to_string(radix));
+        raisingToplevel(self->toplevel()).throwRangeError(kErrorRadixOutOfRange, std::to_string(radix));
     return doubleIntegerPartToString(gc, n, radix);
 }
 
@@ -111,7 +112,8 @@ String* Number_static__convert(NumberClass* self, double n, int32_t precision, i
     const uint32_t highest = precisionMode ? 21 : 20;
     if (static_cast<uint32_t>(precision) - lowest > highest - lowest) {
         raisingToplevel(self->toplevel())
-            .throwRangeError(1002, std::to_string(precision), std::to_string(lowest), std::to_string(highest));
+            .throwRangeError(kErrorNumberDigitsOutOfRange, std::to_string(precision), std::to_string(lowest),
+                std::to_string(highest));
     }
     return doubleToString(self->core()->gc(), n, static_cast<NumberFormatMode>(mode), precision);
 }

@@ -1,5 +1,7 @@
 #include "runtime/vm/builtins/ObjectClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Object.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/BuiltinTraits.h"
 #include "runtime/vm/core/Multiname.h"
@@ -8,7 +10,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Object.h"
 
 namespace mvmplus {
 
@@ -79,7 +80,7 @@ void Object_static__setPropertyIsEnumerable(ObjectClass* self, Atom o, String* V
     Toplevel* toplevel = self->toplevel();
     Traits* traits = atomIsNullOrUndefined(o) ? nullptr : toplevel->traitsOfAtom(o);
     Multiname publicName(core->publicNamespaces()->at(kNewestApiVersionIndex), name);
-    raisingToplevel(toplevel).throwReferenceError(1056, publicName, traits);
+    raisingToplevel(toplevel).throwReferenceError(kErrorCannotCreateProperty, publicName, traits);
 }
 
 // Whether `o` is on V's prototype chain (V itself excluded).

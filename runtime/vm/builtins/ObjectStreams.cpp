@@ -2,19 +2,20 @@
 // property output, their natives, and the natives of the class alias functions.
 #include "runtime/vm/builtins/ObjectStreams.h"
 
+#include "generated/builtin/BuiltinLibrary/DynamicPropertyOutput.h"
+#include "generated/builtin/BuiltinLibrary/Ids/DynamicPropertyOutput.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ObjectInput.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ObjectOutput.h"
+#include "generated/builtin/BuiltinLibrary/ObjectInput.h"
+#include "generated/builtin/BuiltinLibrary/ObjectOutput.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/DynamicPropertyOutput.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/DynamicPropertyOutput.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ObjectInput.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ObjectOutput.h"
-#include "runtime/vm/library/BuiltinLibrary/ObjectInput.h"
-#include "runtime/vm/library/BuiltinLibrary/ObjectOutput.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 #include <bit>
 #include <cstring>
@@ -25,9 +26,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr int32_t kNullParameter = 2007;
-constexpr int32_t kNotAccepted = 2008;
-constexpr int32_t kStreamEnded = 2030;
 constexpr uint32_t kUtf16Little = 1200;
 constexpr uint32_t kUtf16Big = 1201;
 
@@ -40,7 +38,7 @@ template <class T> T* makeStream(Toplevel* toplevel, uint32_t number)
 void requireArgument(Toplevel* toplevel, const void* argument, const char* name)
 {
     if (!argument)
-        toplevel->throwTypeErrorNamed(kNullParameter, name);
+        toplevel->throwTypeErrorNamed(kErrorNullParameter, name);
 }
 
 String* endianName(MvmCore* core, const DataIOBase& stream)
@@ -56,13 +54,13 @@ void setEndianByName(Toplevel* toplevel, DataIOBase& stream, String* type)
     else if (type->equalsLatin1("bigEndian"))
         stream.setEndian(DataIOBase::kBigEndian);
     else
-        toplevel->throwArgumentError(kNotAccepted, "type");
+        toplevel->throwArgumentError(kErrorParameterNotAccepted, "type");
 }
 
 void setEncoding(Toplevel* toplevel, DataIOBase& stream, uint32_t version)
 {
     if (version != 0 && version != 3)
-        toplevel->throwArgumentError(kNotAccepted, "objectEncoding");
+        toplevel->throwArgumentError(kErrorParameterNotAccepted, "objectEncoding");
     stream.setObjectEncoding(version);
 }
 
@@ -96,7 +94,7 @@ ObjectOutputObject* ObjectOutputObject::create(Toplevel* toplevel, AmfSerializer
 AmfSerializer& ObjectOutputObject::writer()
 {
     if (!m_writer)
-        toplevel()->throwEOFError(kStreamEnded);
+        toplevel()->throwEOFError(kErrorReadPastEnd);
     return *m_writer;
 }
 
@@ -110,7 +108,7 @@ ObjectInputObject* ObjectInputObject::create(Toplevel* toplevel, AmfDeserializer
 AmfDeserializer& ObjectInputObject::reader()
 {
     if (!m_reader)
-        toplevel()->throwEOFError(kStreamEnded);
+        toplevel()->throwEOFError(kErrorReadPastEnd);
     return *m_reader;
 }
 

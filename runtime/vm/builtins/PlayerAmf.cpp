@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/PlayerAmf.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -8,7 +9,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr int32_t kIndexOutOfBounds = 2006;
 constexpr int32_t kOlderContentVersion = 9;
 
 } // namespace
@@ -55,7 +55,7 @@ bool PlayerAmfDeserializer::readHook(uint8_t marker, Atom& result)
         return true;
     }
     if (marker >= 13 && marker <= 17 && m_services->contentVersion() <= kOlderContentVersion)
-        toplevel()->throwRangeError(kIndexOutOfBounds);
+        toplevel()->throwRangeError(kErrorIndexOutOfBounds);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/ProxyClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Proxy.h"
 #include "runtime/vm/builtins/ProxyObject.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -7,7 +8,6 @@
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Proxy.h"
 
 namespace mvmplus {
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/ProxyObject.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/Proxy.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/builtins/QNameClass.h"
@@ -9,7 +10,6 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Proxy.h"
 
 namespace mvmplus {
 

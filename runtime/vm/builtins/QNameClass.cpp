@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/QNameClass.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -42,7 +43,7 @@ QNameObject* QNameClass::newQName(Atom nameValue, bool attribute)
         if (localName) {
             Namespace* ns = owner->defaultXmlNamespace();
             if (!ns)
-                toplevel()->throwTypeError(1082);
+                toplevel()->throwTypeError(kErrorNoDefaultNamespace);
             name = Multiname(ns, localName);
         }
     }

@@ -1,11 +1,11 @@
 #include "runtime/vm/builtins/QNameObject.h"
 
+#include "generated/builtin/BuiltinLibrary/QName.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/XmlNames.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
-#include "runtime/vm/library/BuiltinLibrary/QName.h"
 
 namespace mvmplus {
 

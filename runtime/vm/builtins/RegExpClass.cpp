@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/RegExpClass.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Domain.h"
@@ -60,7 +61,7 @@ Atom RegExpClass::construct(int32_t argc, Atom* argv)
     Atom flags = argc > 1 ? argv[2] : undefinedAtom;
     if (RegExpObject* other = asRegExp(pattern)) {
         if (!atomIsUndefined(flags))
-            raisingToplevel(toplevel()).throwTypeError(1100);
+            raisingToplevel(toplevel()).throwTypeError(kErrorRegExpFlagsWithRegExp);
         auto* copy = static_cast<RegExpObject*>(createNativeInstance<RegExpObject>(this));
         copy->copyFrom(other);
         return copy->toAtom();

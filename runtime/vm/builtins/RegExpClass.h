@@ -1,8 +1,8 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/RegExp.h"
 #include "runtime/vm/builtins/RegExpObject.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/RegExp.h"
 
 namespace mvmplus {
 

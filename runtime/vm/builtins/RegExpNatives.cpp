@@ -1,8 +1,8 @@
 // The natives of RegExp objects: their flags, lastIndex and exec.
 
+#include "generated/builtin/BuiltinLibrary/RegExp.h"
 #include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/core/RegexEngine.h"
-#include "runtime/vm/library/BuiltinLibrary/RegExp.h"
 
 namespace mvmplus::builtin::native {
 

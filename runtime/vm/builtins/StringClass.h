@@ -1,8 +1,8 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/String.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/String.h"
 
 namespace mvmplus {
 

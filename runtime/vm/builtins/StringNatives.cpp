@@ -1,13 +1,13 @@
 // The natives of String that work on the VM string itself: searching, cutting, case mapping,
 // comparison and building a string from code units.
 
+#include "generated/builtin/BuiltinLibrary/String.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/StringClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/String.h"
 
 #include <algorithm>
 #include <cmath>

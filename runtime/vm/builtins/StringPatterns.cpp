@@ -1,6 +1,7 @@
 // String's pattern natives: match, replace, search and split over a RegExp or a plain text.
 // Patterns run on the subject's UTF-8 bytes; only reported positions become string indexes.
 
+#include "generated/builtin/BuiltinLibrary/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/RegExpClass.h"
@@ -10,7 +11,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/RegexEngine.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/String.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // The global functions of the builtin library that code and test text: escape, unescape, the four
 // URI functions and isXMLName.
 
+#include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/builtins/GlobalFunctionSupport.h"
 #include "runtime/vm/builtins/UriCoding.h"
@@ -9,7 +11,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 
 namespace mvmplus::builtin::native {
 
@@ -35,7 +36,7 @@ namespace {
 String* uriResult(MvmCore* core, Atom self, String* result, const char* functionName)
 {
     if (!result)
-        raisingToplevel(callerToplevel(core, self)).throwURIError(1052, functionName);
+        raisingToplevel(callerToplevel(core, self)).throwURIError(kErrorInvalidUri, functionName);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/VectorClass.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BuiltinTraits.h"
@@ -24,21 +25,21 @@ VectorClass::VectorClass(VTable* classVTable)
     createObjectPrototype();
 }
 
-Atom VectorClass::call(int32_t, Atom*) { errorToplevel().throwTypeError(1007); }
+Atom VectorClass::call(int32_t, Atom*) { errorToplevel().throwTypeError(kErrorInstantiateNonConstructor); }
 
-Atom VectorClass::construct(int32_t, Atom*) { errorToplevel().throwTypeError(1007); }
+Atom VectorClass::construct(int32_t, Atom*) { errorToplevel().throwTypeError(kErrorInstantiateNonConstructor); }
 
 Atom VectorClass::applyTypeArgs(int32_t argc, Atom* argv)
 {
     Toplevel& toplevel = errorToplevel();
     if (argc != 1)
-        toplevel.throwTypeError(1128, traits()->printName(), "1", std::to_string(argc));
+        toplevel.throwTypeError(kErrorWrongTypeParameterCount, traits()->printName(), "1", std::to_string(argc));
     Atom argument = argv[0];
     if (atomIsNullOrUndefined(argument))
         return classFor(nullptr)->toAtom();
     ClassClosure* elementClass = atomIsObject(argument) ? atomObject(argument)->asClassClosure() : nullptr;
     if (!elementClass || !elementClass->traits()->instanceTraits())
-        toplevel.throwVerifyError(1107);
+        toplevel.throwVerifyError(kErrorCorruptAbcData);
     return classFor(elementClass)->toAtom();
 }
 
@@ -63,7 +64,7 @@ ClassClosure* VectorClass::specialisedClassFor(ClassClosure* elementClass)
     Toplevel& toplevel = errorToplevel();
     Traits* elementTraits = elementClass->traits()->instanceTraits();
     if (!elementTraits)
-        toplevel.throwVerifyError(1107);
+        toplevel.throwVerifyError(kErrorCorruptAbcData);
     Domain* domain = elementTraits->pool()->domain();
     if (ClassClosure* known = domain->getParameterizedType(elementClass))
         return known;
@@ -137,7 +138,8 @@ TypedVectorObject* TypedVectorClass::newVectorFrom(BaseObject* source, uint32_t 
 Atom TypedVectorClass::construct(int32_t argc, Atom* argv)
 {
     if (argc > 2)
-        errorToplevel().throwArgumentError(1063, ivtable()->traits()->printName(), "0", std::to_string(argc));
+        errorToplevel().throwArgumentError(
+            kErrorArgumentCountMismatch, ivtable()->traits()->printName(), "0", std::to_string(argc));
     uint32_t length = argc > 0 ? atomToUint32(argv[1]) : 0;
     bool fixed = argc > 1 && atomToBoolean(argv[2]);
     return newVector(length, fixed)->toAtom();
@@ -147,13 +149,13 @@ Atom TypedVectorClass::call(int32_t argc, Atom* argv)
 {
     Toplevel& toplevel = errorToplevel();
     if (argc != 1)
-        toplevel.throwArgumentError(1112, std::to_string(argc));
+        toplevel.throwArgumentError(kErrorClassCoercionArgumentCount, std::to_string(argc));
     Atom value = argv[1];
     Traits* type = ivtable()->traits();
     if (isType(value, type))
         return value;
     if (!atomIsObject(value)) {
-        toplevel.throwTypeError(1034, atomText(value), type->printName());
+        toplevel.throwTypeError(kErrorTypeCoercionFailed, atomText(value), type->printName());
     }
     BaseObject* source = atomObject(value);
     return newVectorFrom(source, source->getLength())->toAtom();

@@ -2,17 +2,17 @@
 // kind; the element-typed arguments and results are converted here to and from the atoms the
 // vector operations work on. The statics _every, _forEach, _some and _sort are Array's, applied to
 // the vector.
+#include "generated/builtin/BuiltinLibrary/Array.h"
+#include "generated/builtin/BuiltinLibrary/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Vector_uint.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
-#include "runtime/vm/library/BuiltinLibrary/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_uint.h"
 
 namespace mvmplus::builtin::native {
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/VectorObject.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/NumberText.h"
@@ -121,11 +122,11 @@ bool TypedVectorObject::gcTrace(tbgc::GC* gc, size_t cursor)
     return BaseObject::gcTrace(gc, cursor);
 }
 
-void TypedVectorObject::throwFixed() const { errorToplevel().throwRangeError(1126); }
+void TypedVectorObject::throwFixed() const { errorToplevel().throwRangeError(kErrorFixedVectorLength); }
 
 void TypedVectorObject::throwOutOfRange(std::string index) const
 {
-    errorToplevel().throwRangeError(1125, std::move(index), std::to_string(length()));
+    errorToplevel().throwRangeError(kErrorIndexOutOfRange, std::move(index), std::to_string(length()));
 }
 
 void TypedVectorObject::checkNotFixed() const
@@ -279,7 +280,7 @@ TypedVectorObject* TypedVectorObject::newThisType()
 {
     TypedVectorClass* cls = vectorClass();
     if (!cls)
-        errorToplevel().throwTypeError(1009);
+        errorToplevel().throwTypeError(kErrorNullObjectAccess);
     return cls->newVector();
 }
 
@@ -324,7 +325,7 @@ Atom TypedVectorObject::getAtomProperty(Atom name)
         if (badIndexIsRangeError())
             throwOutOfRange(nameText(core(), name));
         if (!isNegativeName(name))
-            errorToplevel().throwReferenceError(1069, atomToString(core(), name), traits());
+            errorToplevel().throwReferenceError(kErrorPropertyNotFound, atomToString(core(), name), traits());
         return BaseObject::getAtomProperty(atomIsString(name) ? name : stringAtom(atomToString(core(), name)));
     case VectorIndexKind::NotNumeric:
         break;
@@ -346,7 +347,7 @@ void TypedVectorObject::setAtomProperty(Atom name, Atom value)
     case VectorIndexKind::NotNumeric:
         break;
     }
-    errorToplevel().throwReferenceError(1056, atomToString(core(), name), traits());
+    errorToplevel().throwReferenceError(kErrorCannotCreateProperty, atomToString(core(), name), traits());
 }
 
 bool TypedVectorObject::hasAtomProperty(Atom name)

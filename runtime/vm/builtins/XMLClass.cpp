@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/XMLClass.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/builtins/xml/XmlParser.h"
@@ -30,7 +31,7 @@ XmlNode* XMLClass::parseNode(Atom value)
     String* text = atomToString(owner, value);
     Namespace* defaultNamespace = owner->defaultXmlNamespace();
     if (!defaultNamespace)
-        toplevel()->throwTypeError(1082);
+        toplevel()->throwTypeError(kErrorNoDefaultNamespace);
     XmlNode* root = parseXmlTree(owner, toplevel(), text, defaultNamespace, owner->findPublicNamespace(), m_settings);
     return xmlNodeFromParsedRoot(owner, toplevel(), static_cast<XmlElementNode*>(root));
 }
@@ -38,15 +39,15 @@ XmlNode* XMLClass::parseNode(Atom value)
 XMLObject* XMLClass::toXML(Atom value)
 {
     if (atomIsUndefined(value))
-        toplevel()->throwTypeError(1010);
+        toplevel()->throwTypeError(kErrorUndefinedTermAccess);
     if (atomIsNull(value))
-        toplevel()->throwTypeError(1009);
+        toplevel()->throwTypeError(kErrorNullObjectAccess);
     if (BaseObject* xml = asXML(value))
         return static_cast<XMLObject*>(xml);
     if (BaseObject* object = asXMLList(value)) {
         auto* list = static_cast<XMLListObject*>(object);
         if (list->length() != 1)
-            toplevel()->throwTypeError(1088);
+            toplevel()->throwTypeError(kErrorMarkupAfterRootElement);
         return list->itemAt(0);
     }
     return newXML(parseNode(value));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/XML.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/XML.h"
 
 namespace mvmplus {
 

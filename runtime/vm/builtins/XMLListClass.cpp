@@ -1,5 +1,7 @@
 #include "runtime/vm/builtins/XMLListClass.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
@@ -8,7 +10,6 @@
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 
 namespace mvmplus {
 
@@ -26,9 +27,9 @@ XMLListObject* XMLListClass::newList(Atom targetObject, const Multiname* targetP
 XMLListObject* XMLListClass::toXMLList(Atom value)
 {
     if (atomIsUndefined(value))
-        toplevel()->throwTypeError(1010);
+        toplevel()->throwTypeError(kErrorUndefinedTermAccess);
     if (atomIsNull(value))
-        toplevel()->throwTypeError(1009);
+        toplevel()->throwTypeError(kErrorNullObjectAccess);
     if (BaseObject* list = asXMLList(value))
         return static_cast<XMLListObject*>(list);
     if (BaseObject* object = asXML(value)) {
@@ -44,7 +45,7 @@ XMLListObject* XMLListClass::toXMLList(Atom value)
     String* text = stripXmlListMarkers(owner, atomToString(owner, value));
     Namespace* defaultNamespace = owner->defaultXmlNamespace();
     if (!defaultNamespace)
-        toplevel()->throwTypeError(1082);
+        toplevel()->throwTypeError(kErrorNoDefaultNamespace);
     Namespace* publicNamespace = owner->findPublicNamespace();
     auto* xmlClass = static_cast<XMLClass*>(toplevel()->builtinClass(builtin::ClassNumber::XML));
     XmlNode* root = parseXmlTree(owner, toplevel(), text, defaultNamespace, publicNamespace, xmlClass->settings());

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Slots/XMLList.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/XMLList.h"
 
 namespace mvmplus {
 

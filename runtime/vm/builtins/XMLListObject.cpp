@@ -1,5 +1,8 @@
 #include "runtime/vm/builtins/XMLListObject.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/XMLClass.h"
@@ -13,8 +16,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XMLList.h"
 
 #include <new>
 #include <vector>
@@ -199,7 +200,7 @@ XMLListObject* XMLListObject::copy()
 XMLObject* XMLListObject::singleItem(const char* method)
 {
     if (m_items.length() != 1)
-        toplevel()->throwTypeError(1086, method);
+        toplevel()->throwTypeError(kErrorXmlListMustHoldOneItem, method);
     return itemAt(0);
 }
 
@@ -231,7 +232,7 @@ XMLListObject* XMLListObject::resolveValue()
         return target;
     if (BaseObject* list = asXMLList(base)) {
         if (static_cast<XMLListObject*>(list)->length() > 1)
-            toplevel()->throwTypeError(1089);
+            toplevel()->throwTypeError(kErrorAssignToMultiItemList);
         static_cast<XMLListObject*>(list)->put(name, stringAtom(core()->emptyString()));
     } else {
         static_cast<XMLObject*>(atomObject(base))->put(name, stringAtom(core()->emptyString()));
@@ -260,7 +261,7 @@ void XMLListObject::put(const Multiname& name, Atom value)
         return;
     }
     if (m_items.length() > 1)
-        toplevel()->throwTypeError(1089);
+        toplevel()->throwTypeError(kErrorAssignToMultiItemList);
     if (m_items.length() == 0) {
         XMLListObject* resolved = resolveValue();
         if (!resolved || resolved->length() != 1)
@@ -619,7 +620,7 @@ Atom XMLListObject::callProperty(const Multiname* name, int32_t argc, Atom* argv
             return itemAt(0)->callProperty(name, argc, argv);
     }
     if (!atomIsObject(function) || asXML(function) || asXMLList(function))
-        toplevel()->throwTypeError(1006, "value");
+        toplevel()->throwTypeError(kErrorNotAFunction, "value");
     argv[0] = toAtom();
     return atomObject(function)->call(argc, argv);
 }

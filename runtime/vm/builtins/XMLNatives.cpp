@@ -1,6 +1,10 @@
 // The natives of XML and XMLList: the XML settings and the builtin-namespace methods of both
 // classes.
 
+#include "generated/builtin/BuiltinLibrary/Ids/QName.h"
+#include "generated/builtin/BuiltinLibrary/XML.h"
+#include "generated/builtin/BuiltinLibrary/XMLList.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -20,9 +24,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/QName.h"
-#include "runtime/vm/library/BuiltinLibrary/XML.h"
-#include "runtime/vm/library/BuiltinLibrary/XMLList.h"
 
 #include <vector>
 
@@ -358,7 +359,7 @@ Atom XML_setNotification(XMLObject* self, Atom f)
     BaseObject* function = nullptr;
     if (!atomIsNull(f)) {
         if (!atomIsObject(f) || !isType(f, core->builtinTraits().functionTraits))
-            self->toplevel()->throwArgumentError(1508, "f");
+            self->toplevel()->throwArgumentError(kErrorInvalidArgumentValue, "f");
         function = atomObject(f);
     }
     self->node()->setNotification(core, function, self->publicNamespace());
@@ -537,7 +538,7 @@ void XML_setLocalName(XMLObject* self, Atom nameValue)
     if (!core->isXMLName(stringAtom(localName))) {
         std::string text;
         appendStringText(text, localName);
-        self->toplevel()->throwTypeError(1117, text);
+        self->toplevel()->throwTypeError(kErrorInvalidXmlName, text);
     }
     String* old = node->localName();
     node->setQName(core, localName, node->nameNamespace());
@@ -561,7 +562,7 @@ void XML_setName(XMLObject* self, Atom nameValue)
     if (!core->isXMLName(stringAtom(localName))) {
         std::string text;
         appendStringText(text, localName);
-        toplevel->throwTypeError(1117, text);
+        toplevel->throwTypeError(kErrorInvalidXmlName, text);
     }
     Atom old = XML_name(self);
     if (node->kind() == kXmlProcessingInstruction) {

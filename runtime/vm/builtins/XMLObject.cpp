@@ -1,5 +1,8 @@
 #include "runtime/vm/builtins/XMLObject.h"
 
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/BuiltinClassServices.h"
@@ -14,8 +17,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XMLList.h"
 
 #include <new>
 
@@ -219,7 +220,7 @@ void XMLObject::put(const Multiname& name, Atom value)
 {
     uint32_t index = 0;
     if (xmlIndexName(name, index))
-        toplevel()->throwTypeError(1087);
+        toplevel()->throwTypeError(kErrorAssignToIndexedXml);
     if (m_node->kind() != kXmlElement)
         return;
     auto* element = static_cast<XmlElementNode*>(m_node.get());
@@ -431,7 +432,7 @@ Atom XMLObject::callProperty(const Multiname* name, int32_t argc, Atom* argv)
         }
     }
     if (!atomIsObject(function) || asXML(function) || asXMLList(function))
-        toplevel()->throwTypeError(1006, "value");
+        toplevel()->throwTypeError(kErrorNotAFunction, "value");
     argv[0] = toAtom();
     return atomObject(function)->call(argc, argv);
 }
@@ -500,7 +501,7 @@ bool XMLObject::hasMultinameProperty(const Multiname* name)
 
 Atom XMLObject::getUintProperty(uint32_t index) { return index == 0 ? toAtom() : undefinedAtom; }
 
-void XMLObject::setUintProperty(uint32_t, Atom) { toplevel()->throwTypeError(1087); }
+void XMLObject::setUintProperty(uint32_t, Atom) { toplevel()->throwTypeError(kErrorAssignToIndexedXml); }
 
 bool XMLObject::delUintProperty(uint32_t) { return true; }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/XmlNames.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/QNameObject.h"
@@ -33,7 +34,7 @@ void setNameText(MvmCore* core, String* text, Namespace* ns, Multiname& out)
 void toXmlName(Toplevel* toplevel, Atom value, Namespace* publicNamespace, Multiname& out)
 {
     if (atomIsNullOrUndefined(value))
-        toplevel->throwTypeError(1010);
+        toplevel->throwTypeError(kErrorUndefinedTermAccess);
     if (BaseObject* qname = asQName(value)) {
         out = static_cast<QNameObject*>(qname)->name();
         return;

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/BaseObject.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/String.h"
@@ -228,7 +229,7 @@ Atom BaseObject::getAtomProperty(Atom name)
         MvmCore* own = core();
         String* text = atomIsString(name) ? atomString(name) : own->atomToInternedString(name);
         Multiname multiname(own->publicNamespaces()->at(kNewestApiVersionIndex), text);
-        errorToplevel().throwReferenceError(1069, multiname, traits());
+        errorToplevel().throwReferenceError(kErrorPropertyNotFound, multiname, traits());
     }
     findInDelegateChain(this, key, value);
     return value;
@@ -240,7 +241,7 @@ void BaseObject::setAtomProperty(Atom name, Atom value)
         MvmCore* own = core();
         String* text = atomIsString(name) ? atomString(name) : own->atomToInternedString(name);
         Multiname multiname(own->publicNamespaces()->at(kNewestApiVersionIndex), text);
-        errorToplevel().throwReferenceError(1056, multiname, traits());
+        errorToplevel().throwReferenceError(kErrorCannotCreateProperty, multiname, traits());
     }
     getDynamicPropertyTable()->put(propertyKey(name), value, toplevel());
 }
@@ -273,7 +274,7 @@ void BaseObject::setAtomPropertyIsEnumerable(Atom name, bool enumerable)
         MvmCore* own = core();
         String* text = atomIsString(name) ? atomString(name) : own->atomToInternedString(name);
         Multiname multiname(own->publicNamespaces()->at(kNewestApiVersionIndex), text);
-        errorToplevel().throwReferenceError(1056, multiname, traits());
+        errorToplevel().throwReferenceError(kErrorCannotCreateProperty, multiname, traits());
     }
     getDynamicPropertyTable()->setEnumerable(propertyKey(name), enumerable);
 }
@@ -282,7 +283,8 @@ Atom BaseObject::getMultinameProperty(const Multiname* name)
 {
     if (isPublicName(name))
         return getAtomProperty(stringAtom(name->name()));
-    errorToplevel().throwReferenceError(name->isNamespaceSet() ? 1081 : 1069, *name, traits());
+    errorToplevel().throwReferenceError(
+        name->isNamespaceSet() ? kErrorPropertyNotFoundInNamespaceSet : kErrorPropertyNotFound, *name, traits());
 }
 
 void BaseObject::setMultinameProperty(const Multiname* name, Atom value)
@@ -291,7 +293,7 @@ void BaseObject::setMultinameProperty(const Multiname* name, Atom value)
         setAtomProperty(stringAtom(name->name()), value);
         return;
     }
-    errorToplevel().throwReferenceError(1056, *name, traits());
+    errorToplevel().throwReferenceError(kErrorCannotCreateProperty, *name, traits());
 }
 
 bool BaseObject::deleteMultinameProperty(const Multiname* name)
@@ -308,7 +310,7 @@ Atom BaseObject::callProperty(const Multiname* name, int32_t argc, Atom* argv)
 {
     Atom function = getMultinameProperty(name);
     if (!atomIsObject(function))
-        errorToplevel().throwTypeError(1006, name->format());
+        errorToplevel().throwTypeError(kErrorNotAFunction, name->format());
     argv[0] = toAtom();
     return atomObject(function)->call(argc, argv);
 }
@@ -316,7 +318,7 @@ Atom BaseObject::callProperty(const Multiname* name, int32_t argc, Atom* argv)
 Atom BaseObject::getDescendants(const Multiname*)
 {
     Traits* own = traits();
-    errorToplevel().throwTypeError(1016, own ? own->printName() : std::string("null"));
+    errorToplevel().throwTypeError(kErrorDescendantsNotSupported, own ? own->printName() : std::string("null"));
 }
 
 // ---- indexes ----
@@ -339,7 +341,7 @@ Atom BaseObject::getUintProperty(uint32_t index)
     if (findInDelegateChain(delegate(), key, value))
         return value;
     Multiname multiname(own->publicNamespaces()->at(kNewestApiVersionIndex), name);
-    errorToplevel().throwReferenceError(1069, multiname, traits());
+    errorToplevel().throwReferenceError(kErrorPropertyNotFound, multiname, traits());
 }
 
 void BaseObject::setUintProperty(uint32_t index, Atom value)
@@ -398,7 +400,7 @@ Atom BaseObject::defaultValue()
     if (callForPrimitive(this, kStrValueOf, kStrToString, result))
         return result;
     Traits* own = traits();
-    errorToplevel().throwTypeError(1050, own ? own->printName() : std::string("null"));
+    errorToplevel().throwTypeError(kErrorCannotConvertToPrimitive, own ? own->printName() : std::string("null"));
 }
 
 Atom BaseObject::defaultValueString()
@@ -407,14 +409,17 @@ Atom BaseObject::defaultValueString()
     if (callForPrimitive(this, kStrToString, kStrValueOf, result))
         return stringAtom(atomToString(core(), result));
     Traits* own = traits();
-    errorToplevel().throwTypeError(1050, own ? own->printName() : std::string("null"));
+    errorToplevel().throwTypeError(kErrorCannotConvertToPrimitive, own ? own->printName() : std::string("null"));
 }
 
-Atom BaseObject::call(int32_t, Atom*) { errorToplevel().throwTypeError(1006, "value"); }
+Atom BaseObject::call(int32_t, Atom*) { errorToplevel().throwTypeError(kErrorNotAFunction, "value"); }
 
-Atom BaseObject::construct(int32_t, Atom*) { errorToplevel().throwTypeError(1007); }
+Atom BaseObject::construct(int32_t, Atom*) { errorToplevel().throwTypeError(kErrorInstantiateNonConstructor); }
 
-Atom BaseObject::applyTypeArgs(int32_t, Atom*) { errorToplevel().throwTypeError(1127); }
+Atom BaseObject::applyTypeArgs(int32_t, Atom*)
+{
+    errorToplevel().throwTypeError(kErrorTypeApplicationOnNonParameterized);
+}
 
 // ---- enumeration ----
 
@@ -573,7 +578,8 @@ void BaseObject::coerceAndSetSlot(uint32_t index, Atom value)
             break;
         }
         if (!accepted)
-            errorToplevel().throwTypeError(1034, atomText(value), entry.type ? entry.type->printName() : "*");
+            errorToplevel().throwTypeError(
+                kErrorTypeCoercionFailed, atomText(value), entry.type ? entry.type->printName() : "*");
         pointer = value & ~kAtomTagMask;
     }
     tbgc::gcStoreCountedRef(gc, this, address, pointer);

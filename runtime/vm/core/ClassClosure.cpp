@@ -1,5 +1,6 @@
 #include "runtime/vm/core/ClassClosure.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -79,7 +80,7 @@ void ClassClosure::setPrototypeAtom(Atom value)
         return;
     }
     if (!atomIsObject(value))
-        errorToplevel().throwTypeError(1049);
+        errorToplevel().throwTypeError(kErrorPrototypeNotVanillaObject);
     setPrototype(atomObject(value));
 }
 
@@ -110,12 +111,16 @@ BaseObject* ClassClosure::createPlainInstance(ClassClosure* cls)
 
 BaseObject* ClassClosure::cannotInstantiateInstance(ClassClosure* cls) { cls->throwCannotInstantiate(); }
 
-BaseObject* ClassClosure::cannotCreateInstance(ClassClosure* cls) { cls->errorToplevel().throwTypeError(1107); }
+BaseObject* ClassClosure::cannotCreateInstance(ClassClosure* cls)
+{
+    cls->errorToplevel().throwTypeError(kErrorCorruptAbcData);
+}
 
 void ClassClosure::throwCannotInstantiate() const
 {
     Traits* instance = ivtable() ? ivtable()->traits() : nullptr;
-    errorToplevel().throwArgumentError(2012, instance ? instance->printName() : traits()->printName());
+    errorToplevel().throwArgumentError(
+        kErrorClassCannotBeInstantiated, instance ? instance->printName() : traits()->printName());
 }
 
 Atom ClassClosure::constructWith(CreateInstanceProc creator, int32_t argc, Atom* argv)
@@ -188,7 +193,7 @@ Atom ClassClosure::coerceToInstanceType(Atom value)
 Atom ClassClosure::call(int32_t argc, Atom* argv)
 {
     if (argc != 1)
-        errorToplevel().throwArgumentError(1112, std::to_string(argc));
+        errorToplevel().throwArgumentError(kErrorClassCoercionArgumentCount, std::to_string(argc));
     return coerceToInstanceType(argv[1]);
 }
 

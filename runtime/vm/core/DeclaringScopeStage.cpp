@@ -1,5 +1,6 @@
 #include "runtime/vm/core/DeclaringScopeStage.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/VerboseSwitches.h"
 #include "runtime/vm/core/MethodInfo.h"
@@ -25,10 +26,10 @@ void DeclaringScopeStage::newClass(const ScopeValueType* scopeStack, uint32_t de
     tbgc::GC* gc = core->gc();
     Traits* instanceTraits = classTraits->instanceTraits();
     if (!depth)
-        m_toplevel->throwVerifyError(1107);
+        m_toplevel->throwVerifyError(kErrorCorruptAbcData);
     Traits* top = scopeStack[depth - 1].traits;
     if (Traits* base = instanceTraits->base(); base && (!top || top->instanceTraits() != base))
-        m_toplevel->throwVerifyError(1107);
+        m_toplevel->throwVerifyError(kErrorCorruptAbcData);
 
     const ScopeTypeChain* classScope
         = ScopeTypeChain::build(gc, classTraits, m_method->declaringScope(), scopeStack, depth, nullptr, classTraits);
@@ -39,7 +40,7 @@ void DeclaringScopeStage::newClass(const ScopeValueType* scopeStack, uint32_t de
     if (classTraits->declaringScope()) {
         if (!ScopeTypeChain::sameShape(classTraits->declaringScope(), classScope)
             || !ScopeTypeChain::sameShape(instanceTraits->declaringScope(), instanceScope))
-            m_toplevel->throwVerifyError(1107);
+            m_toplevel->throwVerifyError(kErrorCorruptAbcData);
     } else {
         classTraits->setDeclaringScope(classScope);
         instanceTraits->setDeclaringScope(instanceScope);
@@ -59,14 +60,14 @@ void DeclaringScopeStage::newFunction(const ScopeValueType* scopeStack, uint32_t
         function->makeIntoPrototypeFunction(m_toplevel, scope);
     } else if (!ScopeTypeChain::sameShape(function->declaringScope(), scope)) {
         if (function != m_method)
-            m_toplevel->throwVerifyError(1107);
+            m_toplevel->throwVerifyError(kErrorCorruptAbcData);
         const ScopeTypeChain* existing = function->declaringScope();
         Traits* owner = existing ? existing->declaringTraits() : function->declaringTraits();
         if (owner != scope->declaringTraits()) {
             std::string line = "ERROR in ScopeChain::create, mismatched traits " + traitsText(owner) + " "
                 + traitsText(scope->declaringTraits()) + "\n";
             platformPrint(line.c_str());
-            m_toplevel->throwVerifyError(1107);
+            m_toplevel->throwVerifyError(kErrorCorruptAbcData);
         }
     }
     if (core->isVerbose(kVerboseVerify, m_method)) {

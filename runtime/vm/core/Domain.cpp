@@ -1,5 +1,6 @@
 #include "runtime/vm/core/Domain.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -297,9 +298,9 @@ BaseObject* findDefinition(MethodEnv* env, const Multiname* name)
     MethodEnv* scriptEnv = env->core()->domainMgr()->findScriptEnvForPool(pool, env->domainEnv(), *name);
     Toplevel* toplevel = env->toplevel();
     if (scriptEnv == DomainMgr::ambiguousScriptEnv())
-        toplevel->throwReferenceError(1008, *name);
+        toplevel->throwReferenceError(kErrorAmbiguousBinding, *name);
     if (!scriptEnv)
-        toplevel->throwReferenceError(1065, *name);
+        toplevel->throwReferenceError(kErrorVariableNotDefined, *name);
     if (!scriptEnv->isScriptEnv())
         fatalStop("a script lookup gave an environment that is not a script's");
     return static_cast<ScriptEnv*>(scriptEnv)->ensureGlobal();

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/DynamicPropertyTable.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
@@ -29,7 +30,7 @@ bool isEntryKey(Atom word) { return word != 0 && word != undefinedAtom; }
 [[noreturn]] void tableTooLarge(Toplevel* toplevel)
 {
     if (toplevel)
-        toplevel->throwError(1000);
+        toplevel->throwError(kErrorOutOfMemory);
     tbgc::abortTooLarge();
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/MethodEnv.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -96,7 +97,7 @@ void MethodEnv::checkDeclaringScope()
     line += " " + (declaring ? declaring->printName() : std::string("null")) + " "
         + (scopeTraits ? scopeTraits->printName() : std::string("null")) + "\n";
     platformPrint(line.c_str());
-    raisingToplevel(toplevel()).throwVerifyError(1107);
+    raisingToplevel(toplevel()).throwVerifyError(kErrorCorruptAbcData);
 }
 
 VTable* MethodEnv::vtable() const { return m_scope->vtable(); }
@@ -151,10 +152,10 @@ VTable* MethodEnv::activationVTable()
     Toplevel& raising = raisingToplevel(toplevel());
     Traits* traits = m_method->activationTraits();
     if (!traits)
-        raising.throwVerifyError(1107);
+        raising.throwVerifyError(kErrorCorruptAbcData);
     traits->resolveSignatures(toplevel());
     if (traits->getTraitsBindings()->methodCount())
-        raising.throwVerifyError(1107);
+        raising.throwVerifyError(kErrorCorruptAbcData);
     // Object's methods are copied in, so that activation objects answer them.
     ClassClosure* objectClass = toplevel()->objectClass();
     VTable* objectVTable = objectClass ? objectClass->ivtable() : nullptr;

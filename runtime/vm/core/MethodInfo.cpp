@@ -1,5 +1,6 @@
 #include "runtime/vm/core/MethodInfo.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
@@ -173,7 +174,7 @@ bool MethodInfo::makeMethodOf(Traits* traits)
 void MethodInfo::makeIntoPrototypeFunction(Toplevel* toplevel, const ScopeTypeChain* scope)
 {
     if (m_flagsByte & kBoundOnce)
-        toplevel->throwVerifyError(1107);
+        toplevel->throwVerifyError(kErrorCorruptAbcData);
     m_flags |= kPrototypeFunction;
     resolveSignature(toplevel);
     tbgc::GCObject::gcOf(this)->writeBarrier(this);
@@ -305,7 +306,7 @@ void MethodInfo::resolveSignature(Toplevel* toplevel)
     MethodSignature* signature = buildMethodSignature(toplevel);
     if (!isNative() && (signature->frameSize() < 0 || signature->localCount() < 0 || signature->scopeDepth() < 0)) {
         if (toplevel)
-            toplevel->throwVerifyError(1107);
+            toplevel->throwVerifyError(kErrorCorruptAbcData);
     }
     Traits* receiver = signature->paramType(0);
     if (receiver && receiver->isInterface())
@@ -392,7 +393,7 @@ Atom MethodInfo::invokeNotReady(MethodEnv* env, int32_t, Atom*)
 {
     std::string name;
     appendStringText(name, env->method()->getMethodName());
-    raisingToplevel(env->toplevel()).throwVerifyError(1001, name);
+    raisingToplevel(env->toplevel()).throwVerifyError(kErrorMethodNotImplemented, name);
 }
 
 uint64_t MethodInfo::enterNotReady(MethodEnv* env, int32_t argc, uint64_t*)

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/PoolObject.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/vm/base/AbcBytes.h"
@@ -252,7 +253,8 @@ bool PoolObject::resolveQName(uint32_t index, Multiname& out, Toplevel* toplevel
 {
     if (index == 0 || index >= m_multinameCount) {
         if (toplevel)
-            toplevel->throwVerifyError(1032, std::to_string(index), std::to_string(m_multinameCount));
+            toplevel->throwVerifyError(
+                kErrorCpoolIndexOutOfRange, std::to_string(index), std::to_string(m_multinameCount));
         return false;
     }
     parseMultiname(index, out);
@@ -260,7 +262,7 @@ bool PoolObject::resolveQName(uint32_t index, Multiname& out, Toplevel* toplevel
     if (!qualified || out.isRuntimeName() || out.isRuntimeNamespace() || out.isAttribute() || !out.name()
         || !out.namespaceCount()) {
         if (toplevel)
-            toplevel->throwVerifyError(1033, std::to_string(index));
+            toplevel->throwVerifyError(kErrorCpoolEntryWrongType, std::to_string(index));
         return false;
     }
     return true;
@@ -277,7 +279,8 @@ Traits* PoolObject::resolveTypeName(uint32_t index, Toplevel* toplevel, bool all
         return nullptr;
     if (index >= m_multinameCount) {
         if (toplevel)
-            toplevel->throwVerifyError(1032, std::to_string(index), std::to_string(m_multinameCount));
+            toplevel->throwVerifyError(
+                kErrorCpoolIndexOutOfRange, std::to_string(index), std::to_string(m_multinameCount));
         return nullptr;
     }
     Multiname name;
@@ -285,19 +288,19 @@ Traits* PoolObject::resolveTypeName(uint32_t index, Toplevel* toplevel, bool all
     Traits* traits = m_core->domainMgr()->findTraitsByMultiname(this, name);
     if (traits == DomainMgr::ambiguousTraits()) {
         if (toplevel)
-            toplevel->throwReferenceError(1008, name);
+            toplevel->throwReferenceError(kErrorAmbiguousBinding, name);
         return nullptr;
     }
     if (traits && name.isParameterized())
         traits = resolveParameterizedType(traits, name.typeParameter(), toplevel, name);
     if (!traits) {
         if (toplevel)
-            toplevel->throwVerifyError(1014, name.format());
+            toplevel->throwVerifyError(kErrorClassNotFound, name.format());
         return nullptr;
     }
     if (!allowVoid && traits == m_core->builtinTraits().voidTraits) {
         if (toplevel)
-            toplevel->throwVerifyError(1022);
+            toplevel->throwVerifyError(kErrorVoidNotReturnType);
         return nullptr;
     }
     return traits;
@@ -395,7 +398,7 @@ Atom PoolObject::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kin
         if (index < count)
             return true;
         if (toplevel)
-            toplevel->throwVerifyError(1032, std::to_string(index), std::to_string(count));
+            toplevel->throwVerifyError(kErrorCpoolIndexOutOfRange, std::to_string(index), std::to_string(count));
         return false;
     };
     Atom value = 0;
@@ -493,8 +496,8 @@ Atom PoolObject::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kin
         return value;
     if (toplevel) {
         if (type)
-            toplevel->throwVerifyError(1102, type->printName());
-        toplevel->throwVerifyError(1107);
+            toplevel->throwVerifyError(kErrorIllegalDefaultValue, type->printName());
+        toplevel->throwVerifyError(kErrorCorruptAbcData);
     }
     return undefinedAtom;
 }

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/Toplevel.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
@@ -205,7 +206,7 @@ void Toplevel::throwTypeErrorNamed(int32_t id, const char* name) const
         { Multiname::formatQName(m_core->publicNamespace(), m_core->internConstantString(name)) });
 }
 
-void Toplevel::throwNullArgument(const char* name) const { throwTypeErrorNamed(2007, name); }
+void Toplevel::throwNullArgument(const char* name) const { throwTypeErrorNamed(kErrorNullParameter, name); }
 
 void Toplevel::throwArgumentError(int32_t id, std::string first, std::string second, std::string third) const
 {
@@ -227,7 +228,10 @@ void Toplevel::throwMemoryError(int32_t id) const { raise(ErrorKind::MemoryError
 void Toplevel::throwEOFError(int32_t id) const { raise(ErrorKind::EOFError, id, {}); }
 void Toplevel::throwIllegalOperationError(int32_t id) const { raise(ErrorKind::IllegalOperationError, id, {}); }
 
-void Toplevel::throwNullOrUndefined(Atom atom) const { throwTypeError(atomIsUndefined(atom) ? 1010 : 1009); }
+void Toplevel::throwNullOrUndefined(Atom atom) const
+{
+    throwTypeError(atomIsUndefined(atom) ? kErrorUndefinedTermAccess : kErrorNullObjectAccess);
+}
 
 // ---- types ----
 
@@ -334,7 +338,7 @@ Atom Toplevel::coerce(Atom atom, Traits* type) const
     const Traits* own = traitsServing(m_core, atom);
     if (own && own->isSubtypeOf(type))
         return atom;
-    throwTypeError(1034, atomText(atom), type->printName());
+    throwTypeError(kErrorTypeCoercionFailed, atomText(atom), type->printName());
 }
 
 Binding Toplevel::getBinding(Traits* traits, const Multiname* name) const
@@ -348,7 +352,7 @@ Binding Toplevel::getBinding(Traits* traits, const Multiname* name) const
     for (const TraitsBindings* b = bindings; b; b = b->base()) {
         Binding found = b->map()->getByNamespaceSet(name->name(), name->namespaceSet());
         if (found == BindingTable::ambiguous())
-            throwTypeError(1008, name->format());
+            throwTypeError(kErrorAmbiguousBinding, name->format());
         if (found)
             return found;
     }
@@ -382,7 +386,7 @@ Traits* Toplevel::traitsOfAtom(Atom atom)
 {
     if (atomIsNullOrUndefined(atom)) {
         if (!m_errorClassesReady)
-            throwVerifyError(1107);
+            throwVerifyError(kErrorCorruptAbcData);
         throwNullOrUndefined(atom);
     }
     return const_cast<Traits*>(traitsServing(m_core, atom));
@@ -407,14 +411,14 @@ Traits* Toplevel::classOperandTraits(Atom atom)
         if (Traits* instance = object->traits() ? object->traits()->instanceTraits() : nullptr)
             return instance;
     }
-    throwTypeError(1041);
+    throwTypeError(kErrorOperatorRightNotClass);
 }
 
 Atom Toplevel::instanceOf(Atom value, Atom type)
 {
     BaseObject* typeObject = objectOrNull(type);
     if (!isClassOrFunction(m_core, typeObject) || !typeObject->asClassClosure())
-        throwTypeError(1040);
+        throwTypeError(kErrorInstanceofRightNotClassOrFunction);
     // null and undefined are instances of nothing; undefined has no prototype to walk from.
     if (value < kAtomUndefined || atomIsUndefined(value))
         return falseAtom;
@@ -449,7 +453,7 @@ bool Toplevel::in(Atom name, Atom object)
 Atom Toplevel::attributeName(Atom value)
 {
     if (atomIsNullOrUndefined(value) || atomIsBoolean(value) || atomIsNumber(value))
-        throwTypeError(1010);
+        throwTypeError(kErrorUndefinedTermAccess);
     if (BaseObject* qname = asQName(value)) {
         if (m_core->builtinServices().qnameIsAttribute(qname))
             return value;
@@ -475,7 +479,7 @@ Atom Toplevel::lookupGetProperty(Atom receiver, const Multiname* name, VTable* v
                     return value;
             }
         }
-        throwReferenceError(1069, *name, vtable->traits());
+        throwReferenceError(kErrorPropertyNotFound, *name, vtable->traits());
     case kBindMethod:
         if (isXmlObject(receiver) && isPlainPublicName(name))
             return atomObject(receiver)->getMultinameProperty(name);
@@ -487,7 +491,7 @@ Atom Toplevel::lookupGetProperty(Atom receiver, const Multiname* name, VTable* v
     case kBindGetSet:
         return callGetter(vtable, index, receiver);
     case kBindSet:
-        throwReferenceError(1077, *name, vtable->traits());
+        throwReferenceError(kErrorReadOfWriteOnlyProperty, *name, vtable->traits());
     default:
         return undefinedAtom;
     }
@@ -507,19 +511,19 @@ void Toplevel::setPropertyWithBinding(Atom receiver, const Multiname* name, Atom
             atomObject(receiver)->setMultinameProperty(name, value);
             return;
         }
-        throwReferenceError(1056, *name, vtable->traits());
+        throwReferenceError(kErrorCannotCreateProperty, *name, vtable->traits());
     case kBindMethod:
         if (isXmlObject(receiver) && isPlainPublicName(name)) {
             atomObject(receiver)->setMultinameProperty(name, value);
             return;
         }
-        throwReferenceError(1037, *name, vtable->traits());
+        throwReferenceError(kErrorAssignToMethod, *name, vtable->traits());
     case kBindVar:
         atomObject(receiver)->coerceAndSetSlot(index, value);
         return;
     case kBindConst:
     case kBindGet:
-        throwReferenceError(1074, *name, vtable->traits());
+        throwReferenceError(kErrorWriteToReadOnlyProperty, *name, vtable->traits());
     case kBindSet:
     case kBindGetSet: {
         Atom argv[2] = { receiver, value };
@@ -537,7 +541,7 @@ void Toplevel::initProperty(MethodEnv* env, Atom receiver, const Multiname* name
     Binding binding = getBindingAndDeclarer(vtable->traits(), name, declarer);
     if (bindingKind(binding) == kBindConst) {
         if (env->method() != declarer->init())
-            throwReferenceError(1074, *name, vtable->traits());
+            throwReferenceError(kErrorWriteToReadOnlyProperty, *name, vtable->traits());
         atomObject(receiver)->coerceAndSetSlot(bindingIndex(binding), value);
         return;
     }
@@ -567,7 +571,7 @@ Atom Toplevel::callProperty(
         function = callGetter(vtable, index, receiver);
         break;
     case kBindSet:
-        throwReferenceError(1077, *name, vtable->traits());
+        throwReferenceError(kErrorReadOfWriteOnlyProperty, *name, vtable->traits());
     default:
         if (atomIsObject(receiver))
             return atomObject(receiver)->callProperty(name, argc, argv);
@@ -576,7 +580,7 @@ Atom Toplevel::callProperty(
         break;
     }
     if (!objectOrNull(function))
-        throwTypeError(1006, "value");
+        throwTypeError(kErrorNotAFunction, "value");
     return atomObject(function)->call(argc, argv);
 }
 
@@ -589,7 +593,7 @@ Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t a
     case kBindMethod: {
         std::string method;
         appendStringText(method, vtable->methodEnv(index)->method()->getMethodName());
-        throwTypeError(1064, method);
+        throwTypeError(kErrorCallMethodAsConstructor, method);
     }
     case kBindVar:
     case kBindConst: {
@@ -597,9 +601,9 @@ Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t a
         BaseObject* object = objectOrNull(constructor);
         if (!isClassOrFunction(m_core, object)) {
             if (!(m_core->currentCompatibilityFlags() & kCompatibilityConstructAnyObject))
-                throwTypeError(1115, name->format());
+                throwTypeError(kErrorNotAConstructor, name->format());
             if (!object)
-                throwTypeError(1007);
+                throwTypeError(kErrorInstantiateNonConstructor);
         }
         break;
     }
@@ -608,7 +612,7 @@ Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t a
         constructor = callGetter(vtable, index, receiver);
         break;
     case kBindSet:
-        throwReferenceError(1077, *name, vtable->traits());
+        throwReferenceError(kErrorReadOfWriteOnlyProperty, *name, vtable->traits());
     default: {
         BaseObject* object = atomIsObject(receiver) ? objectOrNull(receiver) : primitivePrototype(receiver);
         if (!object)
@@ -619,7 +623,7 @@ Atom Toplevel::constructProperty(Atom receiver, const Multiname* name, int32_t a
     }
     }
     if (!objectOrNull(constructor))
-        throwTypeError(1007);
+        throwTypeError(kErrorInstantiateNonConstructor);
     return atomObject(constructor)->construct(argc, argv);
 }
 
@@ -701,7 +705,7 @@ void Toplevel::registerClassAlias(String* alias, ClassClosure* cls)
     if (!alias)
         throwNullArgument("aliasName");
     if (alias->length() == 0)
-        throwArgumentErrorNamed(2085, "aliasName");
+        throwArgumentErrorNamed(kErrorEmptyStringParameter, "aliasName");
     tbgc::GC* gc = m_core->gc();
     alias = m_core->internString(alias);
     if (ClassClosure* previous = lookupClassAlias(alias, true)) {
@@ -764,10 +768,10 @@ ClassClosure* Toplevel::getClassByAliasStrict(String* alias)
     if (!alias)
         throwNullArgument("aliasName");
     if (alias->length() == 0)
-        throwArgumentErrorNamed(2085, "aliasName");
+        throwArgumentErrorNamed(kErrorEmptyStringParameter, "aliasName");
     if (ClassClosure* cls = lookupClassAlias(alias))
         return cls;
-    throwReferenceError(1014, alias);
+    throwReferenceError(kErrorClassNotFound, alias);
 }
 
 String* Toplevel::aliasNameOfTraits(const Traits* traits)
@@ -806,7 +810,7 @@ Atom Toplevel::callObjectAtom(Atom atom, int32_t argc, Atom* argv)
 {
     BaseObject* object = objectOrNull(atom);
     if (!object)
-        throwTypeError(1006, "value");
+        throwTypeError(kErrorNotAFunction, "value");
     return object->call(argc, argv);
 }
 
@@ -840,7 +844,7 @@ uint32_t Toplevel::readU30(const uint8_t*& position) const
 {
     uint32_t value = readU32(position);
     if (value >= (1u << 30))
-        throwVerifyError(1107);
+        throwVerifyError(kErrorCorruptAbcData);
     return value;
 }
 
@@ -849,14 +853,14 @@ uint32_t Toplevel::readU30(const uint8_t*& position) const
 Atom Toplevel::readObject(uint32_t objectEncoding, void* input)
 {
     if (objectEncoding < 3)
-        throwArgumentErrorNamed(1508, "objectEncoding");
+        throwArgumentErrorNamed(kErrorInvalidArgumentValue, "objectEncoding");
     return core()->builtinServices().readAmf3(this, input);
 }
 
 void Toplevel::writeObject(uint32_t objectEncoding, void* output, Atom value)
 {
     if (objectEncoding < 3)
-        throwArgumentErrorNamed(1508, "objectEncoding");
+        throwArgumentErrorNamed(kErrorInvalidArgumentValue, "objectEncoding");
     core()->builtinServices().writeAmf3(this, output, value);
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/core/Traits.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
@@ -543,7 +544,7 @@ void TraitsBuilder::illegalOverride(const Multiname& name)
         std::string line = "illegal override in " + m_traits->printName() + ": " + member + "\n";
         platformPrint(line.c_str());
     }
-    m_toplevel->throwVerifyError(1053, member, m_traits->printName());
+    m_toplevel->throwVerifyError(kErrorIllegalOverride, member, m_traits->printName());
 }
 
 void TraitsBuilder::checkOverride(const TraitRecord& trait, Binding existing, const Multiname& name)
@@ -596,15 +597,15 @@ void TraitsBuilder::bindTrait(const TraitRecord& trait, uint32_t traitCount)
 
     if (isSlotTrait(trait.kind)) {
         if (m_honoured && trait.id > traitCount && m_toplevel)
-            m_toplevel->throwVerifyError(1107);
+            m_toplevel->throwVerifyError(kErrorCorruptAbcData);
         uint32_t index = slotIndexOf(trait, traitCount, m_nextSlot);
         if (m_toplevel) {
             if (index < m_baseSlots)
                 illegalOverride(name);
             if (own)
-                m_toplevel->throwVerifyError(1107);
+                m_toplevel->throwVerifyError(kErrorCorruptAbcData);
             if (m_traits->isInterface())
-                m_toplevel->throwVerifyError(1057, m_traits->printName());
+                m_toplevel->throwVerifyError(kErrorMayContainOnlyMethods, m_traits->printName());
         }
         m_slotCount = std::max(m_slotCount, index + 1);
         m_map->put(localName, ns, makeBinding(trait.kind == kTraitSlot ? kBindVar : kBindConst, index));
@@ -614,7 +615,7 @@ void TraitsBuilder::bindTrait(const TraitRecord& trait, uint32_t traitCount)
     if (trait.kind == kTraitMethod) {
         if (own) {
             if (m_toplevel)
-                m_toplevel->throwVerifyError(1107);
+                m_toplevel->throwVerifyError(kErrorCorruptAbcData);
             return;
         }
         Binding inherited = baseBindingFor(localName, ns);
@@ -626,7 +627,7 @@ void TraitsBuilder::bindTrait(const TraitRecord& trait, uint32_t traitCount)
             id = m_methodCount++;
         } else {
             if (m_toplevel)
-                m_toplevel->throwVerifyError(1107);
+                m_toplevel->throwVerifyError(kErrorCorruptAbcData);
             return;
         }
         m_map->put(localName, ns, makeBinding(kBindMethod, id));
@@ -648,7 +649,7 @@ void TraitsBuilder::bindTrait(const TraitRecord& trait, uint32_t traitCount)
         }
         if (!isAccessorBinding(existing)) {
             if (m_toplevel)
-                m_toplevel->throwVerifyError(1107);
+                m_toplevel->throwVerifyError(kErrorCorruptAbcData);
             return;
         }
         if ((trait.kind == kTraitGetter && kind == kBindSet) || (trait.kind == kTraitSetter && kind == kBindGet))
@@ -749,7 +750,7 @@ void TraitsBuilder::layOutSlots(TraitsBindings* bindings)
             uint32_t index = slotIndexOf(trait, traitCount, nextSlot);
             if (index < m_baseSlots || index >= m_slotCount || assigned[index - m_baseSlots]) {
                 if (m_toplevel)
-                    m_toplevel->throwVerifyError(1107);
+                    m_toplevel->throwVerifyError(kErrorCorruptAbcData);
                 continue;
             }
             Traits* type = trait.kind == kTraitClass ? m_pool->getClassTraits(trait.methodOrClass)
@@ -798,7 +799,7 @@ void TraitsBuilder::layOutSlots(TraitsBindings* bindings)
         bindings->setSlot(static_cast<uint32_t>(m_baseSlots + i), types[i], offset, storage);
     }
     if ((plainAt != plainEnd || referenceAt != referenceEnd || numberAt != end) && m_toplevel)
-        m_toplevel->throwVerifyError(1107);
+        m_toplevel->throwVerifyError(kErrorCorruptAbcData);
 
     uint32_t own = alignUp(end - start, kWordSize);
     bindings->m_slotAreaSize = (m_base ? m_base->slotAreaSize() : 0) + own;
@@ -832,7 +833,7 @@ void TraitsBuilder::layOutSlots(TraitsBindings* bindings)
                     line += " in " + m_traits->printName() + "\n";
                     platformPrint(line.c_str());
                 }
-                m_toplevel->throwVerifyError(1053, name.format(), m_traits->printName());
+                m_toplevel->throwVerifyError(kErrorIllegalOverride, name.format(), m_traits->printName());
             }
         }
         bindings->setMethod(id, m_pool->getMethodInfo(trait.methodOrClass));
@@ -1235,7 +1236,7 @@ void Traits::resolveOne(Toplevel* toplevel)
         if (m_core->abortOnVerifyFailure())
             platformPrint("ILLEGAL OVERRIDE\n");
         if (toplevel)
-            toplevel->throwVerifyError(1053, printName(), printName());
+            toplevel->throwVerifyError(kErrorIllegalOverride, printName(), printName());
     }
 
     computeSlotBitmap(bindings);

@@ -1,5 +1,6 @@
 #include "runtime/vm/exec/ExecutionManager.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/VerboseSwitches.h"
@@ -42,7 +43,7 @@ void raiseNotImplemented(MethodInfo* method, Toplevel* toplevel)
 {
     std::string name;
     appendStringText(name, method->getMethodName());
-    toplevel->throwVerifyError(1001, name);
+    toplevel->throwVerifyError(kErrorMethodNotImplemented, name);
 }
 
 bool hasTypedParameter(const MethodSignature* signature)
@@ -66,7 +67,8 @@ void ExecutionManager::checkArgumentCount(MethodEnv* env, const MethodSignature*
         return;
     std::string name;
     appendStringText(name, env->method()->getMethodName());
-    env->toplevel()->throwArgumentError(1063, name, std::to_string(required), std::to_string(argc));
+    env->toplevel()->throwArgumentError(
+        kErrorArgumentCountMismatch, name, std::to_string(required), std::to_string(argc));
 }
 
 void ExecutionManager::init(MethodInfo* method)

@@ -1,5 +1,6 @@
 #include "runtime/vm/exec/InterfaceDispatch.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
@@ -194,7 +195,7 @@ uint64_t InterfaceDispatch::callInterfaceMethod(
     if (!env) {
         std::string name;
         appendStringText(name, const_cast<MethodInfo*>(interfaceMethod)->getMethodName());
-        vtable->toplevel()->throwVerifyError(1001, name);
+        vtable->toplevel()->throwVerifyError(kErrorMethodNotImplemented, name);
     }
     return env->enter(argc, args);
 }

@@ -1,5 +1,6 @@
 #include "runtime/vm/interp/Interpreter.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
@@ -207,7 +208,7 @@ const Multiname* Activation::completeName(uint32_t index, Multiname& completed, 
     if (mn->isRuntimeNamespace()) {
         Atom ns = *sp--;
         if (!atomIsNamespace(ns))
-            m_toplevel->throwTypeError(1080);
+            m_toplevel->throwTypeError(kErrorIllegalNamespaceValue);
         completed.setNamespace(m_core->internNamespace(atomNamespace(ns)));
         completed.setFlags(
             (completed.flags() & ~(Multiname::kRuntimeNamespace | Multiname::kNamespaceSet)) | Multiname::kQualified);
@@ -786,10 +787,10 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
                 break;
             }
             if (runtimeKey && asXMLList(object))
-                toplevel->throwTypeError(1119, atomObject(object)->traits()->printName());
+                toplevel->throwTypeError(kErrorDeleteUnsupportedOperand, atomObject(object)->traits()->printName());
             if (!atomIsObject(object)) {
                 Traits* traits = atomIsNullOrUndefined(object) ? nullptr : toplevel->traitsOfAtom(object);
-                toplevel->throwReferenceError(1120, *mn, traits);
+                toplevel->throwReferenceError(kErrorCannotDeleteProperty, *mn, traits);
             }
             *sp = booleanAtom(toplevel->deleteProperty(object, mn, toplevel->toVTable(object)));
             break;
@@ -858,7 +859,7 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
             sp -= argc + 1;
             Atom function = *sp;
             if (!atomIsObject(function))
-                toplevel->throwTypeError(1006, "value");
+                toplevel->throwTypeError(kErrorNotAFunction, "value");
             *sp = aotCallValue(m_frame, function, argc + 1, sp + 1);
             break;
         }
@@ -876,7 +877,7 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
             if (!callee) {
                 std::string text;
                 appendStringText(text, m_pool->getMethodInfo(id)->getMethodName());
-                toplevel->throwVerifyError(1001, text);
+                toplevel->throwVerifyError(kErrorMethodNotImplemented, text);
             }
             checkedScope(*sp);
             *sp = callee->coerceEnter(argc, sp);
@@ -967,7 +968,7 @@ Atom Activation::run(const uint8_t* codeStart, int32_t start, Atom thrown, bool 
                 BaseObject* object = atomIsObject(base) ? atomObject(base) : nullptr;
                 baseClass = object ? object->asClassClosure() : nullptr;
                 if (!baseClass)
-                    toplevel->throwTypeError(1034, atomText(base), "Class");
+                    toplevel->throwTypeError(kErrorTypeCoercionFailed, atomText(base), "Class");
             }
             *sp = newClass(m_env, classTraits, baseClass, m_env->scope(), m_scopes)->toAtom();
             break;

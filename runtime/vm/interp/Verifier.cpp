@@ -1,5 +1,6 @@
 #include "runtime/vm/interp/Verifier.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/Opcode.h"
@@ -267,7 +268,7 @@ void Verifier::parseExceptionTable()
     const uint8_t* p = m_codeStart + m_codeLength;
     uint32_t count = readU30(p);
     if (count > 214748365u)
-        fail(1054);
+        fail(kErrorIllegalExceptionHandlerRange);
     m_handlers.clear();
     m_lowestFrom = m_codeLength;
     m_highestTo = 0;
@@ -288,17 +289,17 @@ void Verifier::parseExceptionTable()
         std::string nameText = "(none)";
         if (nameIndex) {
             if (nameIndex >= m_pool->multinameCount())
-                fail(1107);
+                fail(kErrorCorruptAbcData);
             const Multiname* name = m_pool->precomputedMultiname(nameIndex);
             if (!name || !name->isQualified() || name->isRuntimeName() || name->isRuntimeNamespace()
                 || name->isAttribute() || name->isNamespaceSet() || !name->name())
-                fail(1107);
+                fail(kErrorCorruptAbcData);
             catchScope = Traits::newCatchTraits(m_toplevel, m_pool, typePosition, name->name(), name->getNamespace(0));
             nameText.clear();
             appendStringText(nameText, name->name());
         }
         if (!(from <= to && to <= target && target < static_cast<uint32_t>(m_codeLength)))
-            fail(1054);
+            fail(kErrorIllegalExceptionHandlerRange);
         m_lowestFrom = std::min(m_lowestFrom, static_cast<int32_t>(from));
         m_highestTo = std::max(m_highestTo, static_cast<int32_t>(to));
         m_handlers.push_back(
@@ -326,7 +327,7 @@ void Verifier::buildEntryState(FrameState& state)
     state = FrameState(m_registerCount, m_maxScope, m_maxStack);
     int32_t params = m_signature->paramCount();
     if (m_registerCount < params + 1)
-        fail(1107);
+        fail(kErrorCorruptAbcData);
     state.reg(0) = { m_signature->paramType(0), true, false };
     for (int32_t i = 1; i <= params; ++i) {
         Traits* type = m_signature->paramType(i);
@@ -334,7 +335,7 @@ void Verifier::buildEntryState(FrameState& state)
     }
     if (m_method->hasFlag(MethodInfo::kNeedRest | MethodInfo::kNeedArguments)) {
         if (m_registerCount < params + 2)
-            fail(1107);
+            fail(kErrorCorruptAbcData);
         state.reg(params + 1) = { builtin(kArrayType), true, false };
     }
 }
@@ -343,9 +344,9 @@ void Verifier::verify(CodeWriter* writer)
 {
     const uint8_t* body = m_method->bodyPosition();
     if (!body)
-        fail(1001, methodName());
+        fail(kErrorMethodNotImplemented, methodName());
     if (!m_method->isInitializerOfDeclaringTraits() && !m_method->declaringScope())
-        fail(1039);
+        fail(kErrorVerifyUnreferencedMethod);
     print("\ntypecheck " + methodName() + "\n");
 
     const uint8_t* p = body;
@@ -367,7 +368,7 @@ void Verifier::verify(CodeWriter* writer)
     m_state = std::make_unique<FrameState>(m_registerCount, m_maxScope, m_maxStack);
     buildEntryState(*m_state);
     if (!m_method->isInitializerOfDeclaringTraits() && !m_method->declaringScope())
-        fail(1101, methodName());
+        fail(kErrorVerifyWithUnknownScope, methodName());
     if (m_verbose) {
         std::string outer = "  outer-scope = ";
         const ScopeTypeChain* scope = m_method->declaringScope();
@@ -422,7 +423,7 @@ void Verifier::verify(CodeWriter* writer)
     }
     for (auto& [position, block] : m_blocks) {
         if (position < runEnd)
-            fail(1021);
+            fail(kErrorInvalidBranchTarget);
         m_state->copyFrom(*block);
         m_writer->blockStart(*m_state);
         verifyRun(position, true);
@@ -437,9 +438,9 @@ void Verifier::verify(CodeWriter* writer)
 void Verifier::mergeInto(int32_t target, const FrameState& state, bool backward, bool catchEdge)
 {
     if (target < 0 || target >= m_codeLength)
-        fail(1021);
+        fail(kErrorInvalidBranchTarget);
     if (backward && !m_instructionStarts[static_cast<size_t>(target)] && m_codeStart[target] != OP_label)
-        fail(1021);
+        fail(kErrorInvalidBranchTarget);
     auto found = m_blocks.find(target);
     bool changed = false;
     FrameState* block;
@@ -465,9 +466,9 @@ void Verifier::mergeInto(int32_t target, const FrameState& state, bool backward,
     } else {
         block = found->second.get();
         if (block->stackDepth != state.stackDepth)
-            fail(1030, std::to_string(state.stackDepth), std::to_string(block->stackDepth));
+            fail(kErrorStackDepthUnbalanced, std::to_string(state.stackDepth), std::to_string(block->stackDepth));
         if (block->scopeDepth != state.scopeDepth)
-            fail(1031, std::to_string(state.scopeDepth), std::to_string(block->scopeDepth));
+            fail(kErrorScopeDepthUnbalanced, std::to_string(state.scopeDepth), std::to_string(block->scopeDepth));
         if (m_verbose) {
             print(kSeparator + "\nMERGE CURRENT " + std::to_string(state.position) + ": " + state.format() + "\n");
             print("MERGE TARGET B" + std::to_string(target) + ": " + block->format() + "\n");
@@ -476,7 +477,7 @@ void Verifier::mergeInto(int32_t target, const FrameState& state, bool backward,
             const FrameValue& incoming = state.value(index);
             FrameValue& existing = block->value(index);
             if (incoming.isWith != existing.isWith)
-                fail(1068, frameValueText(incoming), frameValueText(existing));
+                fail(kErrorTypesCannotBeReconciled, frameValueText(incoming), frameValueText(existing));
             FrameValue merged = mergeValues(m_core, existing, incoming);
             if (!(merged == existing)) {
                 existing = merged;
@@ -510,7 +511,7 @@ void Verifier::branchTo(int32_t pc, int32_t target, bool emitting)
 {
     if (emitting) {
         if (target < 0 || target >= m_codeLength || !isBlockStart(target))
-            fail(1021);
+            fail(kErrorInvalidBranchTarget);
         return;
     }
     m_state->position = pc;
@@ -524,7 +525,7 @@ void Verifier::catchEdges(int32_t pc)
             continue;
         // The handler starts with the thrown value as its only operand.
         if (m_maxStack < 1)
-            fail(1023);
+            fail(kErrorStackOverflow);
         FrameState catchState(m_registerCount, m_maxScope, m_maxStack);
         for (int32_t i = 0; i < m_registerCount; ++i)
             catchState.reg(i) = m_state->reg(i);
@@ -541,7 +542,7 @@ void Verifier::catchEdges(int32_t pc)
 FrameValue Verifier::pop()
 {
     if (m_state->stackDepth < 1)
-        fail(1024);
+        fail(kErrorStackUnderflow);
     FrameValue value = m_state->peek();
     --m_state->stackDepth;
     return value;
@@ -550,7 +551,7 @@ FrameValue Verifier::pop()
 void Verifier::popN(int32_t count)
 {
     if (count < 0 || m_state->stackDepth < count)
-        fail(1024);
+        fail(kErrorStackUnderflow);
     m_state->stackDepth -= count;
 }
 
@@ -559,7 +560,7 @@ void Verifier::push(Traits* traits, bool notNull) { push(FrameValue { traits, no
 void Verifier::push(const FrameValue& value)
 {
     if (m_state->stackDepth >= m_maxStack)
-        fail(1023);
+        fail(kErrorStackOverflow);
     FrameValue pushed = value;
     pushed.isWith = false;
     if (pushed.traits && pushed.traits->builtinType() == BuiltinType::Boolean)
@@ -570,7 +571,7 @@ void Verifier::push(const FrameValue& value)
 void Verifier::checkRegister(uint32_t index)
 {
     if (index >= static_cast<uint32_t>(m_registerCount))
-        fail(1025, std::to_string(index));
+        fail(kErrorInvalidRegister, std::to_string(index));
 }
 
 FrameValue& Verifier::reg(uint32_t index)
@@ -582,7 +583,7 @@ FrameValue& Verifier::reg(uint32_t index)
 void Verifier::checkArgCount(uint32_t argc)
 {
     if (argc > static_cast<uint32_t>(m_state->stackDepth))
-        fail(1024);
+        fail(kErrorStackUnderflow);
 }
 
 MethodSignature* Verifier::checkCalleeArgCount(MethodInfo* callee, uint32_t argc)
@@ -594,7 +595,7 @@ MethodSignature* Verifier::checkCalleeArgCount(MethodInfo* callee, uint32_t argc
     if (given < required || (given > signature->paramCount() && !signature->takesExtraArguments())) {
         std::string name;
         appendStringText(name, callee->getMethodName());
-        fail(1063, name, std::to_string(required), std::to_string(argc));
+        fail(kErrorArgumentCountMismatch, name, std::to_string(required), std::to_string(argc));
     }
     return signature;
 }
@@ -619,7 +620,7 @@ void Verifier::checkSetterCall(const FrameValue& receiver, const Multiname* name
 void Verifier::checkPoolIndex(uint32_t index, uint32_t count)
 {
     if (index == 0 || index >= count)
-        fail(1032, std::to_string(index), std::to_string(count));
+        fail(kErrorCpoolIndexOutOfRange, std::to_string(index), std::to_string(count));
 }
 
 const Multiname* Verifier::multiname(uint32_t index, int32_t& runtimeParts)
@@ -627,7 +628,7 @@ const Multiname* Verifier::multiname(uint32_t index, int32_t& runtimeParts)
     checkPoolIndex(index, m_pool->multinameCount());
     const Multiname* name = m_pool->precomputedMultiname(index);
     if (!name)
-        fail(1032, std::to_string(index), std::to_string(m_pool->multinameCount()));
+        fail(kErrorCpoolIndexOutOfRange, std::to_string(index), std::to_string(m_pool->multinameCount()));
     runtimeParts = (name->isRuntimeName() ? 1 : 0) + (name->isRuntimeNamespace() ? 1 : 0);
     return name;
 }
@@ -635,14 +636,14 @@ const Multiname* Verifier::multiname(uint32_t index, int32_t& runtimeParts)
 Traits* Verifier::resolveType(uint32_t index)
 {
     if (index >= m_pool->multinameCount())
-        fail(1032, std::to_string(index), std::to_string(m_pool->multinameCount()));
+        fail(kErrorCpoolIndexOutOfRange, std::to_string(index), std::to_string(m_pool->multinameCount()));
     return m_pool->resolveTypeName(index, m_toplevel, true);
 }
 
 void Verifier::requireType(const FrameValue& value, Traits* type)
 {
     if (value.traits != type)
-        fail(1058, frameTypeName(value.traits), frameTypeName(type));
+        fail(kErrorIllegalOperandType, frameTypeName(value.traits), frameTypeName(type));
 }
 
 Traits* Verifier::slotType(Traits* traits, uint32_t slot)
@@ -652,16 +653,16 @@ Traits* Verifier::slotType(Traits* traits, uint32_t slot)
         if (t->pool() != m_pool) {
             TraitsBindings* b = t->getTraitsBindings();
             if (b && b->slotCount())
-                fail(1051, frameTypeName(traits));
+                fail(kErrorIllegalEarlyBinding, frameTypeName(traits));
         }
     }
     if (!traits || traits->pool() != m_pool)
-        fail(1051, frameTypeName(traits));
+        fail(kErrorIllegalEarlyBinding, frameTypeName(traits));
     traits->resolveBindings(m_toplevel);
     TraitsBindings* bindings = traits->getTraitsBindings();
     uint32_t count = bindings ? bindings->slotCount() : 0;
     if (slot < 1 || slot > count)
-        fail(1026, std::to_string(slot), std::to_string(count), frameTypeName(traits));
+        fail(kErrorSlotOutOfRange, std::to_string(slot), std::to_string(count), frameTypeName(traits));
     return bindings->slot(slot - 1).type;
 }
 
@@ -705,7 +706,7 @@ Traits* Verifier::globalScopeType()
         return outerScopeType(0);
     if (m_state->scopeDepth > 0)
         return m_state->scope(0).traits;
-    fail(1019, "0");
+    fail(kErrorScopeObjectIndexOutOfBounds, "0");
 }
 
 // ---- the main loop ----
@@ -716,13 +717,13 @@ void Verifier::verifyRun(int32_t start, bool emitting)
     int32_t pc = start;
     for (;;) {
         if (pc >= m_codeLength)
-            fail(1020);
+            fail(kErrorFallOffMethodEnd);
         m_state->position = pc;
         m_writer->instructionVerified(*m_state, pc);
         uint8_t opcode = m_codeStart[pc];
         const OpcodeInfo& info = opcodeInfo(opcode);
         if (info.shape == OperandShape::Illegal)
-            fail(1011, methodName(), std::to_string(opcode), std::to_string(pc));
+            fail(kErrorIllegalOpcode, methodName(), std::to_string(opcode), std::to_string(pc));
         if (pc != start && (isBlockStart(pc) || opcode == OP_label)) {
             if (!emitting)
                 mergeInto(pc, *m_state, false, false);
@@ -732,18 +733,18 @@ void Verifier::verifyRun(int32_t start, bool emitting)
             catchEdges(pc);
         DecodedInstruction instruction = readInstruction(code, static_cast<size_t>(pc));
         if (instruction.status == DecodedInstruction::Status::PastEnd)
-            fail(1012);
+            fail(kErrorLastInstructionPastCodeEnd);
         if (info.shape == OperandShape::U30 || info.shape == OperandShape::U30U30) {
             for (int i = 0; i < instruction.operandCount; ++i) {
                 if (instruction.operands[i] > kMaxU30)
-                    fail(1107);
+                    fail(kErrorCorruptAbcData);
             }
         }
         if (info.shape == OperandShape::LookupSwitch && instruction.operands[1] > kMaxU30)
-            fail(1107);
+            fail(kErrorCorruptAbcData);
         if (info.shape == OperandShape::Debug
             && (instruction.operands[1] > kMaxU30 || instruction.operands[3] > kMaxU30))
-            fail(1107);
+            fail(kErrorCorruptAbcData);
         m_instructionStarts[static_cast<size_t>(pc)] = true;
         if (m_verbose) {
             std::string text = "  " + std::to_string(pc) + ":";
@@ -797,9 +798,9 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_setsuper: {
         const Multiname* name = multiname(a, rt);
         if (name->isAttribute())
-            fail(1078, std::to_string(a), std::to_string(op));
+            fail(kErrorIllegalOpcodeMultiname, std::to_string(a), std::to_string(op));
         if (!m_method->declaringTraits() || !m_method->declaringTraits()->base())
-            fail(1035, methodName());
+            fail(kErrorIllegalSuperExpression, methodName());
         if (op == OP_setsuper)
             pop();
         popN(rt + 1);
@@ -810,7 +811,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_dxns:
     case OP_dxnslate:
         if (!m_method->hasFlag(MethodInfo::kSetsDxns))
-            fail(1015, methodName());
+            fail(kErrorCannotSetDefaultXmlNamespace, methodName());
         if (op == OP_dxns)
             checkPoolIndex(a, m_pool->stringCount());
         else
@@ -862,14 +863,14 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_pushscope: {
         FrameValue v = pop();
         if (s.scopeDepth >= m_maxScope)
-            fail(1017);
+            fail(kErrorScopeStackOverflow);
         // Where the declaring scope shape records entries beyond the captured ones (the class or
         // instance a class's methods run in), a pushed scope must be of that type.
         const ScopeTypeChain* declared = m_method->declaringScope();
         if (op == OP_pushscope && declared && declared->heldCount() + s.scopeDepth < declared->entryCount()) {
             Traits* required = declared->entryTraits(declared->heldCount() + s.scopeDepth);
             if (required && (!v.traits || !v.traits->isSubtypeOf(required)))
-                fail(1058, frameTypeName(v.traits), frameTypeName(required));
+                fail(kErrorIllegalOperandType, frameTypeName(v.traits), frameTypeName(required));
         }
         v.isWith = op == OP_pushwith;
         if (op == OP_pushwith && s.withBase < 0)
@@ -879,7 +880,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     }
     case OP_popscope:
         if (s.scopeDepth <= 0)
-            fail(1018);
+            fail(kErrorScopeStackUnderflow);
         --s.scopeDepth;
         if (s.withBase == s.scopeDepth)
             s.withBase = -1;
@@ -897,7 +898,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         checkRegister(a);
         checkRegister(b);
         if (a == b)
-            fail(1124);
+            fail(kErrorHasNext2SameRegisters);
         requireType(reg(b), builtin(kIntType));
         reg(a) = {};
         push(builtin(kBooleanType));
@@ -987,7 +988,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         break;
     case OP_newfunction:
         if (a >= m_pool->methodCount())
-            fail(1027, std::to_string(a), std::to_string(m_pool->methodCount()));
+            fail(kErrorMethodInfoOutOfRange, std::to_string(a), std::to_string(m_pool->methodCount()));
         push(builtin(kFunctionType), true);
         break;
     case OP_call:
@@ -1002,21 +1003,21 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         break;
     case OP_callmethod: {
         if (a == 0)
-            fail(1072);
+            fail(kErrorDispIdZero);
         checkArgCount(b);
         if (s.stackDepth < static_cast<int32_t>(b) + 1)
-            fail(1024);
+            fail(kErrorStackUnderflow);
         FrameValue receiver = s.peek(static_cast<int32_t>(b));
         if (receiver.traits)
-            fail(1051, frameTypeName(receiver.traits));
-        fail(1107);
+            fail(kErrorIllegalEarlyBinding, frameTypeName(receiver.traits));
+        fail(kErrorCorruptAbcData);
     }
     case OP_callstatic: {
         if (a >= m_pool->methodCount())
-            fail(1027, std::to_string(a), std::to_string(m_pool->methodCount()));
+            fail(kErrorMethodInfoOutOfRange, std::to_string(a), std::to_string(m_pool->methodCount()));
         MethodInfo* callee = m_pool->getMethodInfo(a);
         if (!callee->declaringTraits())
-            fail(1109, std::to_string(a), methodName());
+            fail(kErrorCallUnboundFunction, std::to_string(a), methodName());
         MethodSignature* signature = checkCalleeArgCount(callee, b);
         int32_t argc = static_cast<int32_t>(b);
         checkArgCount(b);
@@ -1028,9 +1029,9 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_callsupervoid: {
         const Multiname* name = multiname(a, rt);
         if (op == OP_callsupervoid && name->isAttribute())
-            fail(1078, std::to_string(a), std::to_string(op));
+            fail(kErrorIllegalOpcodeMultiname, std::to_string(a), std::to_string(op));
         if (!m_method->declaringTraits() || !m_method->declaringTraits()->base())
-            fail(1035, methodName());
+            fail(kErrorIllegalSuperExpression, methodName());
         checkArgCount(b);
         popN(static_cast<int32_t>(b) + rt + 1);
         if (op == OP_callsuper)
@@ -1046,7 +1047,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         break;
     case OP_constructsuper:
         if (!m_method->declaringTraits() || !m_method->declaringTraits()->base())
-            fail(1035, methodName());
+            fail(kErrorIllegalSuperExpression, methodName());
         if (MethodInfo* baseInit = m_method->declaringTraits()->base()->init())
             checkCalleeArgCount(baseInit, a);
         checkArgCount(a);
@@ -1073,7 +1074,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_newobject:
         checkArgCount(a);
         if (s.stackDepth < 2 * static_cast<int32_t>(a))
-            fail(1024);
+            fail(kErrorStackUnderflow);
         for (uint32_t i = 0; i < a; ++i) {
             pop();
             requireType(pop(), builtin(kStringType));
@@ -1087,12 +1088,12 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         break;
     case OP_newactivation:
         if (!m_method->needsActivation())
-            fail(1113);
+            fail(kErrorNewActivationWithoutFlag);
         push(m_method->activationTraits(), true);
         break;
     case OP_newclass: {
         if (a >= m_pool->classCount())
-            fail(1060, std::to_string(a), std::to_string(m_pool->classCount()));
+            fail(kErrorClassInfoOutOfRange, std::to_string(a), std::to_string(m_pool->classCount()));
         pop();
         push(m_pool->getClassTraits(a), true);
         break;
@@ -1104,7 +1105,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         break;
     case OP_newcatch:
         if (a >= m_handlers.size())
-            fail(1113);
+            fail(kErrorNewActivationWithoutFlag);
         push(m_handlers[a].catchScope, true);
         break;
     case OP_findpropstrict:
@@ -1112,9 +1113,9 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_getlex: {
         const Multiname* name = multiname(a, rt);
         if (op == OP_getlex && rt)
-            fail(1078, std::to_string(a), std::to_string(op));
+            fail(kErrorIllegalOpcodeMultiname, std::to_string(a), std::to_string(op));
         if (s.scopeDepth + outerScopeSize() == 0)
-            fail(1013);
+            fail(kErrorFindPropertyWithoutScope);
         popN(rt);
         (void)name;
         if (op == OP_getlex)
@@ -1126,7 +1127,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_finddef: {
         const Multiname* name = multiname(a, rt);
         if (rt || name->isAttribute())
-            fail(1078, std::to_string(a), std::to_string(op));
+            fail(kErrorIllegalOpcodeMultiname, std::to_string(a), std::to_string(op));
         push(builtin(kObjectType), true);
         break;
     }
@@ -1180,12 +1181,12 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     }
     case OP_getscopeobject:
         if (a >= static_cast<uint32_t>(s.scopeDepth))
-            fail(1019, std::to_string(a));
+            fail(kErrorScopeObjectIndexOutOfBounds, std::to_string(a));
         push(s.scope(static_cast<int32_t>(a)));
         break;
     case OP_getouterscope:
         if (a >= static_cast<uint32_t>(outerScopeSize()))
-            fail(1019, std::to_string(a));
+            fail(kErrorScopeObjectIndexOutOfBounds, std::to_string(a));
         push(outerScopeType(static_cast<int32_t>(a)), true);
         break;
     case OP_getslot: {
@@ -1202,7 +1203,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
     case OP_getglobalslot:
     case OP_setglobalslot: {
         if (outerScopeSize() == 0 && s.scopeDepth == 0)
-            fail(1114);
+            fail(kErrorGlobalSlotWithoutGlobalScope);
         Traits* global = globalScopeType();
         if (op == OP_setglobalslot) {
             pop();
@@ -1336,7 +1337,7 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         break;
     default:
         // Codes the opcode table names but refuses (the signed loads, the global finds, restarg).
-        fail(1011, methodName(), std::to_string(op), std::to_string(pc));
+        fail(kErrorIllegalOpcode, methodName(), std::to_string(op), std::to_string(pc));
     }
 }
 

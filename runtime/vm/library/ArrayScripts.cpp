@@ -2,6 +2,10 @@
 // Array.prototype, the methods in the builtin namespace, set_length and _join. Almost all of them
 // forward to the static natives, which take the receiver as their first argument.
 
+#include "generated/builtin/BuiltinLibrary/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -17,8 +21,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"
@@ -51,7 +53,7 @@ ArrayObject* arrayReceiver(MethodEnv* env, Atom self)
 {
     ArrayObject* array = ArrayObject::asArray(self);
     if (!array)
-        env->toplevel()->throwTypeError(1034, atomText(self), "Array");
+        env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, atomText(self), "Array");
     return array;
 }
 
@@ -79,7 +81,7 @@ void Array_constructor(ArrayObject* self, Atom* rest, uint32_t restCount, Method
     if (restCount == 1 && atomIsNumber(rest[0])) {
         double length = atomNumberValue(rest[0]);
         if (!isUintValue(rest[0]))
-            env->toplevel()->throwRangeError(1005, atomText(rest[0]));
+            env->toplevel()->throwRangeError(kErrorArrayIndexNotPositiveInteger, atomText(rest[0]));
         self->setArrayLength(static_cast<uint32_t>(length));
         return;
     }
@@ -232,7 +234,7 @@ void Array_set_length(ArrayObject* self, Atom value, uint32_t newLength, MethodE
         return;
     }
     if (env->core()->currentCompatibilityFlags() & kCompatibilityStrictArrayLength)
-        env->toplevel()->throwRangeError(2108, atomText(value));
+        env->toplevel()->throwRangeError(tapestry::kErrorSceneNotFound, atomText(value));
     self->setArrayLength(newLength);
 }
 

@@ -2,6 +2,12 @@
 // the functions the initialisers put on their prototypes. Both classes' values are atoms, made by
 // their class objects; the instance initialisers only run Object's, which does nothing.
 
+#include "generated/builtin/BuiltinLibrary/Boolean.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Boolean.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Namespace.h"
+#include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
+#include "generated/builtin/BuiltinLibrary/Namespace.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/BooleanClass.h"
 #include "runtime/vm/builtins/NamespaceClass.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -9,11 +15,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Boolean.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Boolean.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Namespace.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/TypeError.h"
-#include "runtime/vm/library/BuiltinLibrary/Namespace.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotObjects.h"
@@ -58,7 +59,8 @@ String* Boolean_classInit_prototype_toString(Atom self, MethodEnv* env)
         return booleanText(env, false);
     if (!atomIsBoolean(self)) {
         MethodFrame frame(env->core(), env);
-        raiseThroughThrowError(&frame, ClassNumber::TypeError, 1004, { "Boolean.prototype.toString" });
+        raiseThroughThrowError(
+            &frame, ClassNumber::TypeError, kErrorIncompatibleReceiver, { "Boolean.prototype.toString" });
     }
     return booleanText(env, self == trueAtom);
 }
@@ -69,7 +71,8 @@ Atom Boolean_classInit_prototype_valueOf(Atom self, MethodEnv* env)
         return falseAtom;
     if (!atomIsBoolean(self)) {
         MethodFrame frame(env->core(), env);
-        raiseThroughThrowError(&frame, ClassNumber::TypeError, 1004, { "Boolean.prototype.valueOf" });
+        raiseThroughThrowError(
+            &frame, ClassNumber::TypeError, kErrorIncompatibleReceiver, { "Boolean.prototype.valueOf" });
     }
     return self;
 }

@@ -1,9 +1,9 @@
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 
+#include "generated/builtin/BuiltinLibraryCounts.h"
+#include "generated/builtin/BuiltinLibraryTables.h"
 #include "runtime/vm/core/LibraryBinding.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibraryCounts.h"
-#include "runtime/vm/library/BuiltinLibraryTables.h"
 
 namespace mvmplus::builtin {
 

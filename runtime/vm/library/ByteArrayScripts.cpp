@@ -2,14 +2,14 @@
 // initialiser that gives the prototype a toJSON answering "ByteArray"; and those of
 // CompressionAlgorithm, whose class initialiser sets its three name constants.
 
+#include "generated/builtin/BuiltinLibrary/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/CompressionAlgorithm.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/CompressionAlgorithmClass.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibrary/ByteArray.h"
-#include "runtime/vm/library/BuiltinLibrary/CompressionAlgorithm.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 

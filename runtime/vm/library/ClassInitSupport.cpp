@@ -1,6 +1,7 @@
 // The steps the class initialisers of the builtin library share: class constants, prototype
 // functions, and errors raised through Error.throwError.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Domain.h"
@@ -11,7 +12,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotDefinitions.h"

@@ -1,10 +1,10 @@
 // The compiled bodies of Mutex and Condition (lumen.concurrent): the constructors hand over to
 // the natives; the classes have no static code.
 
+#include "generated/builtin/BuiltinLibrary/Condition.h"
+#include "generated/builtin/BuiltinLibrary/Mutex.h"
 #include "runtime/vm/builtins/ConditionClass.h"
 #include "runtime/vm/builtins/MutexClass.h"
-#include "runtime/vm/library/BuiltinLibrary/Condition.h"
-#include "runtime/vm/library/BuiltinLibrary/Mutex.h"
 
 namespace mvmplus::builtin::compiled {
 

@@ -2,6 +2,8 @@
 // stores, the MW3 methods that are not native and the property accessors. All of them forward to
 // the natives; Date is final, so the methods they name are Date's own.
 
+#include "generated/builtin/BuiltinLibrary/Date.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "runtime/vm/builtins/DateClass.h"
 #include "runtime/vm/builtins/DateObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -14,8 +16,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Date.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"

@@ -2,6 +2,8 @@
 // describeTypeJSON turned into XML, each element a copy of one of the package's template
 // elements with its attributes set in order.
 
+#include "generated/builtin/BuiltinLibrary/XML.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
@@ -13,8 +15,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/XML.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"

@@ -1,13 +1,13 @@
 // Compiled bodies of Dictionary: its constructor, which makes the holder through the native init,
 // and its class initialiser, which puts toJSON on the prototype.
 
+#include "generated/builtin/BuiltinLibrary/Dictionary.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
 #include "runtime/vm/builtins/DictionaryClass.h"
 #include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibrary/Dictionary.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Dictionary.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::builtin::compiled {

@@ -2,6 +2,11 @@
 // it puts on Function.prototype, createEmptyFunction (which the Function class object calls to make
 // its prototype and every new empty function), and the prototype accessor of method closures.
 
+#include "generated/builtin/BuiltinLibrary/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ReferenceError.h"
+#include "generated/builtin/BuiltinLibrary/MethodClosure.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionClass.h"
@@ -12,10 +17,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ReferenceError.h"
-#include "runtime/vm/library/BuiltinLibrary/MethodClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"
@@ -95,7 +96,8 @@ Atom MethodClosure_prototype_get(MethodClosure*, MethodEnv*) { return nullObject
 void MethodClosure_prototype_set(MethodClosure*, Atom, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    raiseThroughThrowError(&frame, ClassNumber::ReferenceError, 1074, { "prototype", "MethodClosure" });
+    raiseThroughThrowError(
+        &frame, ClassNumber::ReferenceError, kErrorWriteToReadOnlyProperty, { "prototype", "MethodClosure" });
 }
 
 } // namespace mvmplus::builtin::compiled

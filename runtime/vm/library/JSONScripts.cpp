@@ -2,6 +2,12 @@
 // list of stringify, and the reviver pass of parse. The natives parseCore and
 // stringifySpecializedToString do the text work.
 
+#include "generated/builtin/BuiltinLibrary/Ids/SyntaxError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Walker.h"
+#include "generated/builtin/BuiltinLibrary/JSON.h"
+#include "generated/builtin/BuiltinLibrary/Walker.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -17,11 +23,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/SyntaxError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/TypeError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Walker.h"
-#include "runtime/vm/library/BuiltinLibrary/JSON.h"
-#include "runtime/vm/library/BuiltinLibrary/Walker.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
@@ -33,8 +34,6 @@ namespace mvmplus::builtin::compiled {
 
 namespace {
 
-constexpr int32_t kInvalidJson = 1132;
-constexpr int32_t kBadReplacer = 1131;
 constexpr int32_t kMaxGap = 10;
 
 // The public name of a text known at run time (interned), in the method's pool.
@@ -86,7 +85,7 @@ void JSON_classInit(JSONClass* self, MethodEnv*)
 Atom JSON_static_parse(JSONClass* self, String* text, FunctionObject* reviver, MethodEnv* env)
 {
     if (!text)
-        raise(env, ClassNumber::SyntaxError, kInvalidJson);
+        raise(env, ClassNumber::SyntaxError, kErrorJsonInvalidInput);
     Atom result = native::JSON_static_parseCore(self, text);
     if (!reviver)
         return result;
@@ -113,7 +112,7 @@ String* JSON_static_stringify(JSONClass* self, Atom value, Atom replacer, Atom s
         else if (object && toplevel->isFunctionObject(object))
             function = reinterpret_cast<FunctionObject*>(object);
         else
-            raise(env, ClassNumber::TypeError, kBadReplacer);
+            raise(env, ClassNumber::TypeError, kErrorJsonInvalidReplacer);
     }
     return native::JSON_static_stringifySpecializedToString(self, value, list, function, gapOf(env->core(), space));
 }

@@ -1,20 +1,15 @@
 #include "runtime/vm/library/LibrarySupport.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/VmError.h"
 
 namespace mvmplus {
 
-namespace {
-
-constexpr int32_t kMethodNotImplemented = 1001;
-
-} // namespace
-
 // Raised as a VmError of class Error until method environments carry their Toplevel.
 void throwPendingMethod(MethodEnv*, const char* name)
 {
-    throw VmError(nullptr, ErrorKind::Error, kMethodNotImplemented, { name });
+    throw VmError(nullptr, ErrorKind::Error, kErrorMethodNotImplemented, { name });
 }
 
 // No method environment exists before the VM's toplevel and method environments do, so no adapter

@@ -2,6 +2,16 @@
 // builtin (MW3) methods and the functions the class initialisers put on the prototypes. int and uint
 // format their values as Numbers: every formatting method converts and runs Number's.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Number.h"
+#include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/int_.h"
+#include "generated/builtin/BuiltinLibrary/Ids/uint.h"
+#include "generated/builtin/BuiltinLibrary/Math.h"
+#include "generated/builtin/BuiltinLibrary/Number.h"
+#include "generated/builtin/BuiltinLibrary/Slots/Number.h"
+#include "generated/builtin/BuiltinLibrary/int_.h"
+#include "generated/builtin/BuiltinLibrary/uint.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/builtins/IntClass.h"
@@ -15,15 +25,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Number.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/TypeError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/int_.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/uint.h"
-#include "runtime/vm/library/BuiltinLibrary/Math.h"
-#include "runtime/vm/library/BuiltinLibrary/Number.h"
-#include "runtime/vm/library/BuiltinLibrary/Slots/Number.h"
-#include "runtime/vm/library/BuiltinLibrary/int_.h"
-#include "runtime/vm/library/BuiltinLibrary/uint.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotObjects.h"
@@ -95,7 +96,7 @@ void fillPrototype(MethodFrame* frame, BaseObject* cls, const PrototypeFunctions
 // TypeError 1004 naming a prototype function called on a receiver of another type.
 [[noreturn]] void throwIncompatibleReceiver(MethodFrame* frame, const char* functionName)
 {
-    raiseThroughThrowError(frame, ClassNumber::TypeError, 1004, { functionName });
+    raiseThroughThrowError(frame, ClassNumber::TypeError, kErrorIncompatibleReceiver, { functionName });
     fatalStop("Error.throwError returned");
 }
 

@@ -2,14 +2,14 @@
 // initialiser sets its three constants; the constructors and the other class initialisers have
 // nothing to do (scripts never construct these classes).
 
+#include "generated/builtin/BuiltinLibrary/DynamicPropertyOutput.h"
+#include "generated/builtin/BuiltinLibrary/ObjectEncoding.h"
+#include "generated/builtin/BuiltinLibrary/ObjectInput.h"
+#include "generated/builtin/BuiltinLibrary/ObjectOutput.h"
 #include "runtime/vm/builtins/ObjectEncodingClass.h"
 #include "runtime/vm/builtins/ObjectStreams.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
-#include "runtime/vm/library/BuiltinLibrary/DynamicPropertyOutput.h"
-#include "runtime/vm/library/BuiltinLibrary/ObjectEncoding.h"
-#include "runtime/vm/library/BuiltinLibrary/ObjectInput.h"
-#include "runtime/vm/library/BuiltinLibrary/ObjectOutput.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 

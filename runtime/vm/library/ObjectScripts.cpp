@@ -1,6 +1,9 @@
 // Compiled bodies of Object and Class: their constructors and class initialisers, Object's builtin
 // methods and the functions Object._init puts on Object.prototype.
 
+#include "generated/builtin/BuiltinLibrary/Class.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/builtin/BuiltinLibrary/Object.h"
 #include "runtime/vm/builtins/ClassClass.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/ObjectClass.h"
@@ -11,9 +14,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Class.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Object.h"
-#include "runtime/vm/library/BuiltinLibrary/Object.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"

@@ -1,6 +1,8 @@
 // Compiled bodies of RegExp: its constructor and class initialiser, test, and the functions the
 // class initialiser puts on the prototype.
 
+#include "generated/builtin/BuiltinLibrary/Ids/RegExp.h"
+#include "generated/builtin/BuiltinLibrary/RegExp.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/core/BuiltinTraits.h"
@@ -8,8 +10,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/RegExp.h"
-#include "runtime/vm/library/BuiltinLibrary/RegExp.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"

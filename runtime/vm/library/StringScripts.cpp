@@ -1,6 +1,10 @@
 // Compiled bodies of String: its constructor and class initialiser, the builtin methods without a
 // native of their own, and the functions the class initialiser puts on String and its prototype.
 
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
+#include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
+#include "generated/builtin/BuiltinLibrary/String.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/StringClass.h"
@@ -9,9 +13,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/String.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/TypeError.h"
-#include "runtime/vm/library/BuiltinLibrary/String.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"
@@ -68,9 +69,9 @@ String* ownStringValue(MethodEnv* env, Atom self, const char* functionName)
         return env->core()->emptyString();
     if (!atomIsString(self)) {
         MethodFrame frame(env->core(), env);
-        raiseThroughThrowError(&frame, ClassNumber::TypeError, 1004, { functionName });
+        raiseThroughThrowError(&frame, ClassNumber::TypeError, kErrorIncompatibleReceiver, { functionName });
         // throwError always throws; should it return, the error is raised here all the same.
-        raisingToplevel(env->toplevel()).throwTypeError(1004, functionName);
+        raisingToplevel(env->toplevel()).throwTypeError(kErrorIncompatibleReceiver, functionName);
     }
     return atomString(self);
 }

@@ -3,6 +3,17 @@
 // for their element kinds, written once here as templates over the instance type; the generic
 // Vector's constructor and class initialiser do nothing.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_uint.h"
+#include "generated/builtin/BuiltinLibrary/Vector.h"
+#include "generated/builtin/BuiltinLibrary/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Vector_uint.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -21,16 +32,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_uint.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 
@@ -92,7 +93,7 @@ template <class O> O* castTo(ClassClosure* cls, Atom value)
                 return vector;
         }
     }
-    raisingToplevel(cls->toplevel()).throwTypeError(1034, atomText(value), type->printName());
+    raisingToplevel(cls->toplevel()).throwTypeError(kErrorTypeCoercionFailed, atomText(value), type->printName());
 }
 
 // The receiver of a prototype function: a vector of the class (TypeError 1034), not null (1009).
@@ -100,7 +101,7 @@ template <class O> O* receiverOf(MethodEnv* env, Atom self)
 {
     O* vector = castTo<O>(vectorClassOf<O>(env), self);
     if (!vector)
-        env->toplevel()->throwTypeError(1009);
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     return vector;
 }
 
@@ -123,7 +124,7 @@ template <class O> O* newThisType(O* vector)
 {
     TypedVectorObject* made = vector->newThisType();
     if (!made)
-        vector->toplevel()->throwTypeError(1009);
+        vector->toplevel()->throwTypeError(kErrorNullObjectAccess);
     return static_cast<O*>(made);
 }
 
@@ -222,7 +223,7 @@ template <class O> Atom splice(O* vector, Atom startIndex, Atom deleteCount, Arr
     O* removed = newThisType(vector);
     removed->spliceHelper(0, count, 0, vector->toAtom(), start);
     if (!items)
-        vector->toplevel()->throwTypeError(1009);
+        vector->toplevel()->throwTypeError(kErrorNullObjectAccess);
     vector->spliceHelper(start, items->getLength(), count, items->toAtom(), 0);
     return removed->toAtom();
 }
@@ -232,14 +233,14 @@ template <class O> Atom concat(MethodEnv* env, O* vector, ArrayObject* items)
     O* result = newThisType(vector);
     result->spliceHelper(0, vector->length(), 0, vector->toAtom(), 0);
     if (!items)
-        env->toplevel()->throwTypeError(1009);
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     bool inOrder = native::global_bugCompatibility(vector->toAtom(), kConcatInOrder);
     ClassClosure* cls = vectorClassOf<O>(env);
     uint32_t count = items->getLength();
     for (uint32_t i = 0; i < count; ++i) {
         O* item = castTo<O>(cls, items->getUintProperty(i));
         if (!item)
-            env->toplevel()->throwTypeError(1009);
+            env->toplevel()->throwTypeError(kErrorNullObjectAccess);
         uint32_t point = inOrder ? result->length() : vector->length();
         result->spliceHelper(point, item->length(), 0, item->toAtom(), 0);
     }
@@ -363,7 +364,7 @@ void Vector_classInit(VectorClass*, MethodEnv*) { }
     {                                                                                                                  \
         O* vector = receiverOf<O>(env, self);                                                                          \
         if (vector->isFixed())                                                                                         \
-            env->toplevel()->throwRangeError(1126);                                                                    \
+            env->toplevel()->throwRangeError(kErrorFixedVectorLength);                                                 \
         uint32_t length = vector->length();                                                                            \
         for (uint32_t i = 0; i < restCount; ++i)                                                                       \
             vector->setAt(length + i, rest[i]);                                                                        \

@@ -2,6 +2,14 @@
 // settings functions, the small builtin-namespace methods and the public prototype functions that
 // make the E4X methods visible to untyped code.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/QName.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
+#include "generated/builtin/BuiltinLibrary/QName.h"
+#include "generated/builtin/BuiltinLibrary/XML.h"
+#include "generated/builtin/BuiltinLibrary/XMLList.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/builtins/QNameClass.h"
@@ -18,13 +26,6 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/QName.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XMLList.h"
-#include "runtime/vm/library/BuiltinLibrary/QName.h"
-#include "runtime/vm/library/BuiltinLibrary/XML.h"
-#include "runtime/vm/library/BuiltinLibrary/XMLList.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
 #include "runtime/vm/support/AotFunctions.h"
@@ -773,7 +774,7 @@ String* QName_classInit_prototype_toString(Atom self, MethodEnv* env)
         return env->core()->emptyString();
     BaseObject* qname = asQName(self);
     if (!qname)
-        env->toplevel()->throwTypeError(1004, "QName.prototype.toString");
+        env->toplevel()->throwTypeError(kErrorIncompatibleReceiver, "QName.prototype.toString");
     return QName_toString(static_cast<QNameObject*>(qname), env);
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotClassCreation.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/BuiltinTraits.h"
 #include "runtime/vm/core/CallStackNode.h"
@@ -23,11 +24,11 @@ void checkBase(Toplevel* toplevel, Traits* instanceTraits, ClassClosure* base)
 {
     Traits* expected = instanceTraits->base();
     if (expected && !base)
-        toplevel->throwTypeError(1009);
+        toplevel->throwTypeError(kErrorNullObjectAccess);
     if (!expected && !base)
         return;
     if (!expected || base->ivtable()->traits() != expected)
-        toplevel->throwVerifyError(toplevel->errorClassesReady() ? 1108 : 1107);
+        toplevel->throwVerifyError(toplevel->errorClassesReady() ? kErrorNewClassWrongBase : kErrorCorruptAbcData);
 }
 
 } // namespace

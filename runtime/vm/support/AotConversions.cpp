@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotConversions.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BuiltinTraits.h"
@@ -181,14 +182,14 @@ String* aotEscapeXmlAttribute(MethodFrame* frame, Atom value)
 
 void aotThrow(MethodFrame* frame, Atom value) { frame->env()->core()->throwAtom(value); }
 
-void aotThrowNullReference(MethodEnv* env) { env->toplevel()->throwTypeError(1009); }
+void aotThrowNullReference(MethodEnv* env) { env->toplevel()->throwTypeError(kErrorNullObjectAccess); }
 
 void aotThrowNullOrUndefined(MethodEnv* env, Atom value)
 {
     Toplevel* toplevel = env->toplevel();
     if (!toplevel->errorClassesReady())
-        toplevel->throwVerifyError(1107);
-    toplevel->throwTypeError(value == undefinedAtom ? 1010 : 1009);
+        toplevel->throwVerifyError(kErrorCorruptAbcData);
+    toplevel->throwTypeError(value == undefinedAtom ? kErrorUndefinedTermAccess : kErrorNullObjectAccess);
 }
 
 } // namespace mvmplus

@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotObjects.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -124,7 +125,7 @@ BaseObject* newObjectFromPairs(MethodEnv* env, const Atom* lastValue, int32_t pa
     for (const Atom* value = lastValue; pairCount > 0; --pairCount, value -= 2) {
         Atom name = value[-1];
         if (!atomIsString(name))
-            toplevel->throwTypeError(1009);
+            toplevel->throwTypeError(kErrorNullObjectAccess);
         object->setAtomProperty(stringAtom(env->core()->internString(atomString(name))), *value);
     }
     return object;

@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotPropertyAccess.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/ObjectIndexAccess.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -32,7 +33,8 @@ template <typename Index> [[noreturn]] void throwPrimitiveIndexWrite(MethodFrame
     Toplevel* toplevel = frame->env()->toplevel();
     if (atomIsNullOrUndefined(receiver))
         toplevel->toVTable(receiver);
-    toplevel->throwReferenceError(1056, indexName(toplevel->core(), index), toplevel->traitsOfAtom(receiver));
+    toplevel->throwReferenceError(
+        kErrorCannotCreateProperty, indexName(toplevel->core(), index), toplevel->traitsOfAtom(receiver));
 }
 
 } // namespace
@@ -75,7 +77,7 @@ Atom aotCallPropLex(MethodFrame* frame, const Multiname* name, int32_t argc, Ato
     if (bindingKind(binding) == kBindNone && atomIsObject(base)) {
         Atom function = atomObject(base)->getMultinameProperty(name);
         if (!atomIsObject(function))
-            toplevel->throwTypeError(1006, name->format());
+            toplevel->throwTypeError(kErrorNotAFunction, name->format());
         return atomObject(function)->call(argc - 1, argv);
     }
     return toplevel->callProperty(base, name, argc - 1, argv, vtable, binding);
@@ -89,7 +91,7 @@ Atom aotCallValue(MethodFrame* frame, Atom function, int32_t argc, Atom* argv)
 Atom aotConstruct(MethodFrame* frame, Atom constructor, int32_t argc, Atom* argv)
 {
     if (!atomIsObject(constructor))
-        frame->env()->toplevel()->throwTypeError(1007);
+        frame->env()->toplevel()->throwTypeError(kErrorInstantiateNonConstructor);
     return atomObject(constructor)->construct(argc - 1, argv);
 }
 

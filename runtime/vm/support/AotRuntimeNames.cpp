@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotRuntimeNames.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -47,11 +48,11 @@ bool aotDeletePropertyRuntimeName(MethodFrame* frame, const Multiname* name, Ato
 {
     Toplevel* toplevel = frame->env()->toplevel();
     if (asXMLList(key))
-        toplevel->throwTypeError(1119, "XMLList");
+        toplevel->throwTypeError(kErrorDeleteUnsupportedOperand, "XMLList");
     Multiname completed = withRuntimeName(frame, name, key);
     if (!atomIsObject(receiver)) {
         Traits* traits = atomIsNullOrUndefined(receiver) ? nullptr : toplevel->traitsOfAtom(receiver);
-        toplevel->throwReferenceError(1120, completed, traits);
+        toplevel->throwReferenceError(kErrorCannotDeleteProperty, completed, traits);
     }
     return toplevel->deleteProperty(receiver, &completed, toplevel->toVTable(receiver));
 }
@@ -60,7 +61,7 @@ Atom aotGetPropertyRuntimeNamespace(MethodFrame* frame, const Multiname* name, A
 {
     Toplevel* toplevel = frame->env()->toplevel();
     if (!atomIsNamespace(ns))
-        toplevel->throwTypeError(1080);
+        toplevel->throwTypeError(kErrorIllegalNamespaceValue);
     Multiname qualified = *name;
     qualified.setNamespace(frame->env()->core()->internNamespace(atomNamespace(ns)));
     qualified.setFlags(

@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotScopeLookup.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -54,7 +55,7 @@ Atom findGlobalProperty(MethodEnv* env, Atom global, const Multiname* name)
         MethodEnv* scriptEnv
             = env->core()->domainMgr()->findScriptEnvForPool(env->method()->pool(), env->domainEnv(), *name);
         if (scriptEnv == DomainMgr::ambiguousScriptEnv())
-            toplevel->throwReferenceError(1008, *name);
+            toplevel->throwReferenceError(kErrorAmbiguousBinding, *name);
         if (scriptEnv && scriptEnv->isScriptEnv())
             return static_cast<ScriptEnv*>(scriptEnv)->ensureGlobal()->toAtom();
     }
@@ -107,11 +108,11 @@ Atom findProperty(MethodEnv* env, const ScopeChain* outer, const Atom* scopes, i
         if (!atomIsNull(found))
             return found;
         if (strict)
-            toplevel->throwReferenceError(1065, *name);
+            toplevel->throwReferenceError(kErrorVariableNotDefined, *name);
         return global;
     }
     if (strict)
-        toplevel->throwReferenceError(1065, *name);
+        toplevel->throwReferenceError(kErrorVariableNotDefined, *name);
     return undefinedAtom;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotSuper.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -52,9 +53,9 @@ Atom getSuper(MethodEnv* env, const Multiname* name, Atom receiver)
         return callAccessor(super.base, super.index, 0, argv);
     }
     case kBindSet:
-        super.toplevel->throwReferenceError(1077, *name, super.traits());
+        super.toplevel->throwReferenceError(kErrorReadOfWriteOnlyProperty, *name, super.traits());
     default:
-        super.toplevel->throwReferenceError(1069, *name, super.traits());
+        super.toplevel->throwReferenceError(kErrorPropertyNotFound, *name, super.traits());
     }
 }
 
@@ -63,13 +64,13 @@ void setSuper(MethodEnv* env, const Multiname* name, Atom receiver, Atom value)
     SuperBinding super = lookupSuper(env, name);
     switch (super.kind) {
     case kBindMethod:
-        super.toplevel->throwReferenceError(1037, *name, super.traits());
+        super.toplevel->throwReferenceError(kErrorAssignToMethod, *name, super.traits());
     case kBindVar:
         atomObject(receiver)->coerceAndSetSlot(super.index, value);
         return;
     case kBindConst:
     case kBindGet:
-        super.toplevel->throwReferenceError(1074, *name, super.traits());
+        super.toplevel->throwReferenceError(kErrorWriteToReadOnlyProperty, *name, super.traits());
     case kBindSet:
     case kBindGetSet: {
         Atom argv[2] = { receiver, value };
@@ -77,7 +78,7 @@ void setSuper(MethodEnv* env, const Multiname* name, Atom receiver, Atom value)
         return;
     }
     default:
-        super.toplevel->throwReferenceError(1056, *name, super.traits());
+        super.toplevel->throwReferenceError(kErrorCannotCreateProperty, *name, super.traits());
     }
 }
 
@@ -99,9 +100,9 @@ Atom callSuper(MethodEnv* env, const Multiname* name, int32_t argc, Atom* argv)
         break;
     }
     case kBindSet:
-        super.toplevel->throwReferenceError(1077, *name, super.traits());
+        super.toplevel->throwReferenceError(kErrorReadOfWriteOnlyProperty, *name, super.traits());
     default:
-        super.toplevel->throwReferenceError(1070, *name, super.traits());
+        super.toplevel->throwReferenceError(kErrorMethodNotFound, *name, super.traits());
     }
     return super.toplevel->callObjectAtom(function, argc, argv);
 }

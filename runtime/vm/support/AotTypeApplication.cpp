@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotTypeApplication.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -14,7 +15,7 @@ namespace mvmplus {
 Atom aotApplyType(MethodFrame* frame, int32_t argc, Atom* argv)
 {
     if (!atomIsObject(argv[0]))
-        frame->env()->toplevel()->throwTypeError(1127);
+        frame->env()->toplevel()->throwTypeError(kErrorTypeApplicationOnNonParameterized);
     return atomObject(argv[0])->applyTypeArgs(argc - 1, argv + 1);
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/support/AotXml.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -28,14 +29,14 @@ std::string typeText(MethodFrame* frame, Atom value)
 Atom aotGetDescendants(MethodFrame* frame, const Multiname* name, Atom receiver)
 {
     if (!atomIsObject(receiver))
-        frame->env()->toplevel()->throwTypeError(1016, typeText(frame, receiver));
+        frame->env()->toplevel()->throwTypeError(kErrorDescendantsNotSupported, typeText(frame, receiver));
     return atomObject(receiver)->getDescendants(name);
 }
 
 Atom aotCheckFilter(MethodFrame* frame, Atom value)
 {
     if (!asXML(value) && !asXMLList(value))
-        frame->env()->toplevel()->throwTypeError(1123, typeText(frame, value));
+        frame->env()->toplevel()->throwTypeError(kErrorFilterNotSupported, typeText(frame, value));
     return value;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/vm/support/DomainMemoryAccess.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -16,7 +17,7 @@ uint8_t* accessAt(MethodEnv* env, uint32_t address, uint32_t size)
     DomainEnv* domainEnv = env->domainEnv();
     uint32_t length = domainEnv->domainMemorySize();
     if (size > length || address > length - size)
-        env->toplevel()->throwRangeError(1506);
+        env->toplevel()->throwRangeError(kErrorInvalidRange);
     return domainEnv->domainMemoryCurrent() + address;
 }
 

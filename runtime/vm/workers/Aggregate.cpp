@@ -1,5 +1,6 @@
 #include "runtime/vm/workers/Aggregate.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
@@ -17,8 +18,6 @@ namespace {
 
 std::atomic<Aggregate::IsolateFactory> s_isolateFactory { nullptr };
 std::atomic<Aggregate::DomainMemoryRefresher> s_domainMemoryRefresher { nullptr };
-
-constexpr int32_t kTerminatedErrorId = 1513;
 
 // The listed isolates, each with a reference of the caller's (released by the caller).
 std::vector<Isolate*> referencedValues(HashTable& table)
@@ -359,11 +358,12 @@ void Aggregate::refreshDomainMemory()
 void Aggregate::throwTerminated(mvmplus::Toplevel* toplevel)
 {
     if (!toplevel->errorClassesReady() || !toplevel->builtinClasses())
-        toplevel->throwError(kTerminatedErrorId);
+        toplevel->throwError(mvmplus::kErrorWorkerTerminated);
     mvmplus::MvmCore* core = toplevel->core();
     mvmplus::ClassClosure* errorClass = toplevel->builtinClass(static_cast<uint32_t>(mvmplus::ErrorKind::Error));
-    mvmplus::Atom argv[3] = { errorClass->toAtom(), mvmplus::stringAtom(core->formatErrorMessage(kTerminatedErrorId)),
-        mvmplus::intAtom(core, kTerminatedErrorId) };
+    mvmplus::Atom argv[3]
+        = { errorClass->toAtom(), mvmplus::stringAtom(core->formatErrorMessage(mvmplus::kErrorWorkerTerminated)),
+              mvmplus::intAtom(core, mvmplus::kErrorWorkerTerminated) };
     mvmplus::Atom error = errorClass->construct(2, argv);
     auto* exception = new (core->gc()) mvmplus::Exception(core, error);
     exception->setFlag(mvmplus::Exception::kUncatchable | mvmplus::Exception::kNotForTelemetry);

@@ -1,5 +1,4 @@
 #include "runtime/movie/FontTags.h"
-#include "platform/ios/PlatformTextHelper.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
@@ -8,6 +7,7 @@
 #include "runtime/movie/TimelineHost.h"
 #include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
+#include "tests/runtime/movie/RecordingShellServices.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
@@ -51,6 +51,7 @@ protected:
         return *m_movie;
     }
 
+    test::RecordingShellServices shell;
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<ScriptPlayer> m_movie;
 };
@@ -163,7 +164,7 @@ TEST_F(FontTags, DefineFont4HasItsOwnTableAndTheTextHelper)
     EXPECT_EQ(data->font4, 1);
     EXPECT_STREQ(font4Name(font), "Body");
     EXPECT_EQ(data->fontFileLength, 6);
-    EXPECT_EQ(data->platformFont, getPlatformTextHelper());
+    EXPECT_EQ(data->platformFont, shell.textHelper());
     EXPECT_EQ(movie.lookupFont("Body", 2, FontTables::kFont4Fonts, false), font);
     EXPECT_EQ(movie.lookupFont("Body", 2, FontTables::kClassicFonts, false), nullptr);
 }

@@ -2,6 +2,8 @@
 // values, the owner's encoding a setting), the shared-object update records, and the script-VM
 // connection cores with their remoting gateways.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/rtmp/NetCodecHost.h"
 #include "runtime/rtmp/VmAmfCodecs.h"
@@ -9,8 +11,6 @@
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/Namespace.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
 #include <gtest/gtest.h>

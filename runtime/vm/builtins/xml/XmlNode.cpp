@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/xml/XmlNode.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/xml/XmlText.h"
 
 #include "runtime/foundation/memory/GC.h"
@@ -128,7 +129,7 @@ Namespace* XmlNode::findNamespaceFrom(
     int32_t length = tagName->length();
     int32_t colon = tagName->indexOfCharCode(u':', 0, length);
     if (colon == 0)
-        toplevel->throwTypeError(1084, xmlMessageText(tagName));
+        toplevel->throwTypeError(kErrorNotAQName, xmlMessageText(tagName));
     String* prefix = core->emptyString();
     if (colon > 0) {
         prefix = core->internSubstring(tagName, 0, colon);
@@ -152,7 +153,7 @@ Namespace* XmlNode::findNamespaceFrom(
         return core->newNamespace(
             stringAtom(prefix), stringAtom(core->builtinString(kStrXmlNamespaceUri)), Namespace::kPublic);
     }
-    toplevel->throwTypeError(1083, xmlMessageText(prefix), xmlMessageText(tagName));
+    toplevel->throwTypeError(kErrorUnboundPrefix, xmlMessageText(prefix), xmlMessageText(tagName));
 }
 
 void XmlNode::collectInScopeNamespaces(MvmCore*, RCList<Namespace>& out) const
@@ -548,7 +549,7 @@ void XmlElementNode::insertValue(MvmCore* core, Toplevel* toplevel, uint32_t i, 
         if (!count)
             return;
     } else if (xml && isSelfOrAncestor(static_cast<XmlNode*>(xmlNodeOfObject(xml)))) {
-        toplevel->throwTypeError(1118);
+        toplevel->throwTypeError(kErrorIllegalCyclicalLoop);
     }
     // Callers pass an index within the children; one past them appends.
     if (i > numChildren())
@@ -567,7 +568,7 @@ void XmlElementNode::insertValue(MvmCore* core, Toplevel* toplevel, uint32_t i, 
         if (!node)
             continue;
         if (isSelfOrAncestor(node))
-            toplevel->throwTypeError(1118);
+            toplevel->throwTypeError(kErrorIllegalCyclicalLoop);
         node->setParent(this);
         insertChildAt(i + j, node);
     }
@@ -585,7 +586,7 @@ XmlNode* XmlElementNode::replaceAt(MvmCore* core, Toplevel* toplevel, uint32_t i
     auto* node = xml ? static_cast<XmlNode*>(xmlNodeOfObject(xml)) : nullptr;
     if (node && (node->kind() & kXmlChildKinds)) {
         if (node->kind() == kXmlElement && isSelfOrAncestor(node))
-            toplevel->throwTypeError(1118);
+            toplevel->throwTypeError(kErrorIllegalCyclicalLoop);
         node->setParent(this);
         if (old && old != node)
             old->setParent(nullptr);

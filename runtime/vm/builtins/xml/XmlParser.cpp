@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/xml/XmlParser.h"
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
@@ -58,7 +59,7 @@ private:
     [[noreturn]] void raiseUnterminated(XmlElementNode* element)
     {
         std::string name = xmlMessageText(element->localName());
-        m_toplevel->throwTypeError(1085, name, name);
+        m_toplevel->throwTypeError(kErrorUnmatchedEndTag, name, name);
     }
 
     MvmCore* m_core;
@@ -138,7 +139,7 @@ void TreeBuilder::place(XmlNode* node)
     }
     // A first node that is not an open element leaves nothing to append to.
     if (!m_current)
-        m_toplevel->throwTypeError(1088);
+        m_toplevel->throwTypeError(kErrorMarkupAfterRootElement);
     m_current->appendChild(node);
 }
 
@@ -160,7 +161,7 @@ void TreeBuilder::startTag(const XmlScanToken& token)
 void TreeBuilder::endTag(String* tag)
 {
     if (!m_current || (m_defaultNamespace && m_current == m_result))
-        m_toplevel->throwTypeError(1088);
+        m_toplevel->throwTypeError(kErrorMarkupAfterRootElement);
     String* name = m_core->internSubstring(tag, 1, tag->length());
     String* local = m_current->localName();
     Namespace* ns = m_current->nameNamespace();
@@ -184,7 +185,7 @@ void TreeBuilder::endTag(String* tag)
             : (localsDiffer && sameAsDefault);
         if (error) {
             if (m_current == m_result)
-                m_toplevel->throwTypeError(1088);
+                m_toplevel->throwTypeError(kErrorMarkupAfterRootElement);
             raiseUnterminated(m_current);
         }
     }
@@ -229,7 +230,7 @@ bool TreeBuilder::copyAttributesAndNamespaces(XmlElementNode* element, const Xml
         }
         isDeclaration[i] = 1;
         if (length == 6)
-            m_toplevel->throwTypeError(1084, xmlMessageText(name));
+            m_toplevel->throwTypeError(kErrorNotAQName, xmlMessageText(name));
         String* prefix = length == 5 ? m_core->emptyString() : m_core->internSubstring(name, 6, length);
         if (!prefix->isEmpty() && value->isEmpty())
             continue;
@@ -254,7 +255,8 @@ bool TreeBuilder::copyAttributesAndNamespaces(XmlElementNode* element, const Xml
         Namespace* own = attribute->nameNamespace();
         String* uri = own && own->uri() && !own->uri()->isEmpty() ? m_core->internString(own->uri()) : nullptr;
         if (!seen.insert({ attribute->localName(), uri }).second)
-            m_toplevel->throwTypeError(1104, xmlMessageText(attribute->localName()), xmlMessageText(token.text));
+            m_toplevel->throwTypeError(
+                kErrorDuplicateAttribute, xmlMessageText(attribute->localName()), xmlMessageText(token.text));
         element->addAttribute(attribute);
     }
     return declares;
@@ -262,25 +264,25 @@ bool TreeBuilder::copyAttributesAndNamespaces(XmlElementNode* element, const Xml
 
 void TreeBuilder::raiseScanError(int32_t code)
 {
-    int32_t id = 1090;
+    int32_t id = kErrorXmlMalformedElement;
     switch (code) {
     case kXmlScanUnterminatedProcessingInstruction:
-        id = 1097;
+        id = kErrorXmlUnterminatedProcessingInstruction;
         break;
     case kXmlScanUnterminatedAttribute:
-        id = 1095;
+        id = kErrorXmlUnterminatedAttribute;
         break;
     case kXmlScanUnterminatedComment:
-        id = 1094;
+        id = kErrorXmlUnterminatedComment;
         break;
     case kXmlScanUnterminatedDoctype:
-        id = 1093;
+        id = kErrorXmlUnterminatedDoctype;
         break;
     case kXmlScanUnterminatedDeclaration:
-        id = 1092;
+        id = kErrorXmlUnterminatedDeclaration;
         break;
     case kXmlScanUnterminatedCData:
-        id = 1091;
+        id = kErrorXmlUnterminatedCdata;
         break;
     default:
         break;
@@ -310,14 +312,14 @@ XmlNode* xmlNodeFromParsedRoot(MvmCore* core, Toplevel* toplevel, XmlElementNode
             XmlNode* child = root->childAt(i);
             if (child->kind() == kXmlElement) {
                 if (elementIndex != count)
-                    toplevel->throwTypeError(1088);
+                    toplevel->throwTypeError(kErrorMarkupAfterRootElement);
                 elementIndex = i;
             } else if (child->kind() == kXmlText && !isXmlBlank(child->getValue())) {
-                toplevel->throwTypeError(1088);
+                toplevel->throwTypeError(kErrorMarkupAfterRootElement);
             }
         }
         if (elementIndex == count)
-            toplevel->throwTypeError(1088);
+            toplevel->throwTypeError(kErrorMarkupAfterRootElement);
     }
     XmlNode* result = root->childAt(elementIndex);
     root->removeChild(elementIndex);

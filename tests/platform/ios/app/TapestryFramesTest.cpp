@@ -4,6 +4,7 @@
 // fails so that a person looks at it first; TAPESTRY_UPDATE_GOLDEN=1 rewrites them).
 #include "tests/support/GoldenImage.h"
 #include "tests/support/PngFile.h"
+#include "tests/support/RunProgram.h"
 #include "tools/movie/SampleMovie.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,34 +20,9 @@ namespace {
 
 namespace sample = moviefile::sample;
 
-// The program's exit status (or -1 when it could not run) and its standard error.
 int runTapestry(const std::vector<std::string>& arguments, std::string& errors)
 {
-    std::filesystem::path errorFile
-        = std::filesystem::temp_directory_path() / ("tapestry-frames-stderr-" + std::to_string(::getpid()));
-    pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        std::vector<char*> argv;
-        std::string program = TAPESTRY_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (!std::freopen(errorFile.c_str(), "w", stderr))
-            ::_exit(126);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return -1;
-    std::ifstream in(errorFile);
-    errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::filesystem::remove(errorFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::runProgram(TAPESTRY_PROGRAM, arguments, errors);
 }
 
 class TapestryFramesTest : public ::testing::Test {

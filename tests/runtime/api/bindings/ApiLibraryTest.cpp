@@ -2,10 +2,10 @@
 // classes are made by number, its natives run from script calls, and the class objects of Point,
 // PrintJob and ProductManager behave as their classes ask.
 
-#include "runtime/api/bindings/ApiLibrary/Ids/Point.h"
-#include "runtime/api/bindings/ApiLibrary/Ids/PrintJob.h"
-#include "runtime/api/bindings/ApiLibrary/Ids/ProductManager.h"
-#include "runtime/api/bindings/ApiLibraryCounts.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/PrintJob.h"
+#include "generated/api/ApiLibrary/Ids/ProductManager.h"
+#include "generated/api/ApiLibraryCounts.h"
 #include "runtime/api/bindings/PointClass.h"
 #include "runtime/api/bindings/PrintJobClass.h"
 #include "runtime/api/bindings/ProductManagerClass.h"

@@ -186,7 +186,7 @@ constexpr QuotedText kQuotedConstantStrings[] = {
     { 502, "resume" },
 };
 
-// The error message templates of the player's table.
+// The error message templates of the player's table (two of them, 2124 and 3311, are texts of our own).
 constexpr QuotedText kQuotedErrorMessages[] = {
     { 2000, "No active security context." },
     { 2001, "Too few arguments were specified; got %1, %2 expected." },
@@ -204,6 +204,7 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 2025, "The supplied DisplayObject must be a child of the caller." },
     { 2026, "An error occurred navigating to the URL %1." },
     { 2027, "Parameter %1 must be a non-negative number; got %2." },
+    { 2028, "Local-with-filesystem SWF file %1 cannot access Internet URL %2." },
     { 2029, "This URLStream object does not have a stream opened." },
     { 2031, "Socket Error." },
     { 2032, "Stream Error." },
@@ -268,6 +269,7 @@ constexpr QuotedText kQuotedErrorMessages[] = {
         "Security sandbox violation: %1: %2 cannot access %3. A policy file is required, but the checkPolicyFile flag "
         "was not set when this media was loaded." },
     { 2123, "Security sandbox violation: %1: %2 cannot access %3. No policy files granted access." },
+    { 2124, "The loaded file holds no content that the player can use." },
     { 2126, "NetConnection object must be connected." },
     { 2127, "FileReference POST data cannot be type ByteArray." },
     { 2129, "Connection to %1 failed." },
@@ -294,6 +296,9 @@ constexpr QuotedText kQuotedErrorMessages[] = {
         "Security sandbox violation: %1 cannot call %2 because the HTML/container parameter allowNetworking has the "
         "value %3." },
     { 2147, "Forbidden protocol in URL %1." },
+    { 2148,
+        "SWF file %1 cannot access local resource %2. Only local-with-filesystem and trusted local SWF files may "
+        "access local resources." },
     { 2150, "An object cannot be added as a child to one of it's children (or children's children, etc.)." },
     { 2151, "You cannot enter full screen mode when the settings dialog is visible." },
     { 2152, "Full screen mode is not allowed." },
@@ -306,10 +311,16 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 2159, "The SharedObject Object is invalid." },
     { 2160, "The TextLine is INVALID and cannot be used to access the current state of the TextBlock." },
     { 2161, "An internal error occured while laying out the text." },
+    { 2169,
+        "The method %1 may not be used for browser scripting.  The URL %2 requested by %3 is being ignored.  If you "
+        "intend to call browser script, use navigateToURL instead." },
     { 2170, "Security sandbox violation: %1 cannot send HTTP headers to %2." },
     { 2171, "The Shader object contains no byte code to execute." },
     { 2172, "The ShaderJob is already running or finished." },
     { 2175, "One or more elements of the content of the TextBlock has a null ElementFormat." },
+    { 2176,
+        "Certain actions, such as those that display a pop-up window, may only be invoked upon user interaction, for "
+        "example by a mouse click or button press." },
     { 2179,
         "The Clipboard.generalClipboard object may only be read while processing a lumen.events.Event.PASTE event." },
     { 2180,
@@ -396,6 +407,7 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 3225, "Cannot send data to a location when connected." },
     { 3226, "Cannot import a SWF file when LoaderContext.allowCodeImport is false." },
     { 3230, "The browse operation is unsupported." },
+    { 3311, "The root movie is newer than the highest movie version this player accepts." },
     { 3500, "The extension context does not have a method with the name %1." },
     { 3501, "The extension context has already been disposed." },
     { 3502, "The extension returned an invalid value." },

@@ -77,15 +77,21 @@ TEST_F(ToplevelOfDebuggedPlayer, DenyCodesBecomeSecurityErrors)
         { 2, 2193, "Security sandbox violation: navigateToURL: http://a/x.swf cannot access http://b:8080/y." },
         { 3, 2122, nullptr },
         { 4, 2123, nullptr },
-        { 5, 2148, nullptr },
-        { 6, 2028, nullptr },
+        { 5, 2148,
+            "SWF file http://a/x.swf cannot access local resource http://b:8080/y. Only local-with-filesystem and "
+            "trusted local SWF files may access local resources." },
+        { 6, 2028, "Local-with-filesystem SWF file http://a/x.swf cannot access Internet URL http://b:8080/y." },
         { 7, 2147, "Forbidden protocol in URL http://b:8080/y." },
         { 8, 2146,
             "Security sandbox violation: http://a/x.swf cannot call navigateToURL because the HTML/container "
             "parameter allowNetworking has the value internal." },
         { 9, 2156, "Port 8080 may not be accessed using protocol http. Calling SWF was http://a/x.swf." },
-        { 10, 2169, nullptr },
-        { 11, 2176, nullptr },
+        { 10, 2169,
+            "The method navigateToURL may not be used for browser scripting.  The URL http://b:8080/y requested by "
+            "http://a/x.swf is being ignored.  If you intend to call browser script, use navigateToURL instead." },
+        { 11, 2176,
+            "Certain actions, such as those that display a pop-up window, may only be invoked upon user interaction, "
+            "for example by a mouse click or button press." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

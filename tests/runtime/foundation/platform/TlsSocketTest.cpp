@@ -116,7 +116,6 @@ TEST_F(TlsSocketTest, CertificateAccessorsReportNoValue)
     socket->setClientIdentity(der, uint32_t(derLength), der, uint32_t(derLength));
     for (bool trusted : { true, false })
         EXPECT_FALSE(socket->addChainCertificate(der, uint32_t(derLength), trusted));
-    EXPECT_EQ(TlsSocket::kChainCertificateRefusedError, 2004);
     ASSERT_TRUE(socket->connectToHost("localhost", port));
     serviceUntil([&] { return !socket->events.empty(); });
     ASSERT_EQ(socket->events, std::vector<std::string> { "connect" });

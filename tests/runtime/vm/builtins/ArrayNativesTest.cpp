@@ -1,10 +1,10 @@
 // The static natives of Array on arrays and on plain objects with a length, and the sort engine.
 
+#include "generated/builtin/BuiltinLibrary/Array.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/library/BuiltinLibrary/Array.h"
 #include "tests/runtime/vm/builtins/ArrayTestSupport.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // Function values: the receiver a call runs with, call and apply, construction, length, prototype
 // and the text of a function, through the natives of Function where there is one.
 #include "runtime/vm/builtins/FunctionObject.h"
+#include "generated/builtin/BuiltinLibrary/Function.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
-#include "runtime/vm/library/BuiltinLibrary/Function.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/support/SupportTestSupport.h"
 

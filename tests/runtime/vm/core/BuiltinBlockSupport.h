@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -56,7 +57,7 @@ public:
     void setStackBase(void* base) override { guard.setBase(this, reinterpret_cast<uintptr_t>(base)); }
     void stackOverflow(Toplevel* toplevel) override
     {
-        guard.raiseOverflow(this, [toplevel] { toplevel->throwError(1023); });
+        guard.raiseOverflow(this, [toplevel] { toplevel->throwError(kErrorStackOverflow); });
     }
     StackGuard guard;
 };

@@ -1,3 +1,4 @@
+#include "generated/vm/ErrorIds.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
@@ -74,17 +75,19 @@ TEST_F(ToplevelTest, ErrorsAreThrownAsInstancesOfTheirBuiltinClasses)
         int32_t id;
     };
     const Case cases[] = {
-        { [&] { toplevel->throwError(1000); }, kClassError, 1000 },
-        { [&] { toplevel->throwRangeError(1125, "1", "2"); }, kClassRangeError, 1125 },
-        { [&] { toplevel->throwReferenceError(1069, publicName("x"), nullptr); }, kClassReferenceError, 1069 },
-        { [&] { toplevel->throwTypeError(1034, "a", "b"); }, kClassTypeError, 1034 },
+        { [&] { toplevel->throwError(kErrorOutOfMemory); }, kClassError, 1000 },
+        { [&] { toplevel->throwRangeError(kErrorIndexOutOfRange, "1", "2"); }, kClassRangeError, 1125 },
+        { [&] { toplevel->throwReferenceError(kErrorPropertyNotFound, publicName("x"), nullptr); },
+            kClassReferenceError, 1069 },
+        { [&] { toplevel->throwTypeError(kErrorTypeCoercionFailed, "a", "b"); }, kClassTypeError, 1034 },
         { [&] { toplevel->throwNullArgument("aliasName"); }, kClassTypeError, 2007 },
-        { [&] { toplevel->throwVerifyError(1047); }, kClassVerifyError, 1047 },
-        { [&] { toplevel->throwArgumentErrorNamed(2085, "aliasName"); }, kClassArgumentError, 2085 },
-        { [&] { toplevel->throwIOError(2030); }, kClassIOError, 2030 },
-        { [&] { toplevel->throwMemoryError(1000); }, kClassMemoryError, 1000 },
-        { [&] { toplevel->throwIllegalOperationError(2037); }, kClassIllegalOperationError, 2037 },
-        { [&] { toplevel->throwEOFError(2030); }, kClassEOFError, 2030 },
+        { [&] { toplevel->throwVerifyError(kErrorNoEntryPoint); }, kClassVerifyError, 1047 },
+        { [&] { toplevel->throwArgumentErrorNamed(kErrorEmptyStringParameter, "aliasName"); }, kClassArgumentError,
+            2085 },
+        { [&] { toplevel->throwIOError(kErrorReadPastEnd); }, kClassIOError, 2030 },
+        { [&] { toplevel->throwMemoryError(kErrorOutOfMemory); }, kClassMemoryError, 1000 },
+        { [&] { toplevel->throwIllegalOperationError(kErrorUnlockWithoutLock); }, kClassIllegalOperationError, 1514 },
+        { [&] { toplevel->throwEOFError(kErrorReadPastEnd); }, kClassEOFError, 2030 },
     };
     for (const Case& c : cases) {
         Exception* thrown = thrownBy(c.raise);
@@ -97,7 +100,7 @@ TEST_F(ToplevelTest, ErrorsAreThrownAsInstancesOfTheirBuiltinClasses)
 
     NullDebugger debugger;
     core->setDebugger(&debugger);
-    Exception* withTemplate = thrownBy([&] { toplevel->throwTypeError(1034, "a", "b"); });
+    Exception* withTemplate = thrownBy([&] { toplevel->throwTypeError(kErrorTypeCoercionFailed, "a", "b"); });
     EXPECT_EQ(messageOf(withTemplate), "Error #1034: Type Coercion failed: cannot convert a to b.");
     EXPECT_EQ(messageOf(thrownBy([&] { toplevel->throwNullArgument("aliasName"); })),
         "Error #2007: Parameter aliasName must be non-null.");
@@ -110,12 +113,12 @@ TEST_F(ToplevelTest, ErrorObjectsCarryTheTraceTakenWhenTheyWereMade)
     MethodFrame frame(core, method);
     core->setBuiltinCompatibility(0);
     toplevel->builtinPoolEnv()->codeContext()->setCompatibilityFlags(0);
-    Exception* withoutTraces = thrownBy([&] { toplevel->throwError(1000); });
+    Exception* withoutTraces = thrownBy([&] { toplevel->throwError(kErrorOutOfMemory); });
     EXPECT_EQ(withoutTraces->stackTrace(), nullptr);
 
     core->setBuiltinCompatibility(kCompatibilityStackTraces);
     toplevel->builtinPoolEnv()->codeContext()->setCompatibilityFlags(kCompatibilityStackTraces);
-    Exception* traced = thrownBy([&] { toplevel->throwError(1000); });
+    Exception* traced = thrownBy([&] { toplevel->throwError(kErrorOutOfMemory); });
     ASSERT_NE(traced->stackTrace(), nullptr);
     auto* error = dynamic_cast<ErrorObject*>(atomObject(traced->atom()));
     ASSERT_NE(error, nullptr);

@@ -2,6 +2,9 @@
 // the constructor's length rule, join, the generic prototype functions and set_length. (Array's class
 // initialiser is tested in the booted library, below.)
 
+#include "generated/builtin/BuiltinLibrary/Array.h"
+#include "generated/builtin/BuiltinLibrary/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -10,9 +13,6 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/library/BuiltinLibrary/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotFunctions.h"

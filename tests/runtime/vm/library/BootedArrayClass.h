@@ -1,5 +1,10 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/builtin/BuiltinLibrary/Object.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -10,11 +15,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "runtime/vm/library/BuiltinLibrary/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Object.h"
-#include "runtime/vm/library/BuiltinLibrary/Object.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotFunctions.h"
 

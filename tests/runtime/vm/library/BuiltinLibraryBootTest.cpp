@@ -1,6 +1,7 @@
 // The builtin library's block and generated records booted through initBuiltinPool and
 // initToplevel, as the program starts a core.
 
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -133,7 +134,7 @@ TEST_F(BuiltinLibraryBootTest, StartUpMakesTheErrorClassesTheVmRaises)
     Toplevel* toplevel = startUp();
     ASSERT_NE(toplevel, nullptr);
     ASSERT_TRUE(toplevel->errorClassesReady());
-    Exception* exception = test::catchScriptException(core, [&] { toplevel->throwTypeError(1009); });
+    Exception* exception = test::catchScriptException(core, [&] { toplevel->throwTypeError(kErrorNullObjectAccess); });
     ASSERT_NE(exception, nullptr);
     Atom error = exception->atom();
     ASSERT_TRUE(atomIsObject(error));

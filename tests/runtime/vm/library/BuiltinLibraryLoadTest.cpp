@@ -2,11 +2,11 @@
 // program loads it: every native bound, compiled methods bound to their functions, and the
 // generated slot structs laid out as the traits lay out the slots.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Number.h"
+#include "generated/builtin/BuiltinLibraryCounts.h"
+#include "generated/builtin/BuiltinLibraryTables.h"
 #include "runtime/vm/core/MethodInfo.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Number.h"
-#include "runtime/vm/library/BuiltinLibraryCounts.h"
-#include "runtime/vm/library/BuiltinLibraryTables.h"
 #include "tests/runtime/vm/abc/AbcTestSupport.h"
 #include "tests/runtime/vm/library/BuiltinSlotFields.h"
 

@@ -1,6 +1,13 @@
 // The builtin library started as the program starts it: the entry script runs to its end, and
 // what it leaves behind is what every script of the program finds.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/EOFError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/IOError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/IllegalOperationError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/MemoryError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Number.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -15,13 +22,6 @@
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/EOFError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/IOError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/IllegalOperationError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/MemoryError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Number.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotDefinitions.h"

@@ -2,11 +2,11 @@
 // rules and errors, text conversion, the compiled compress family and the prototype's toJSON.
 
 #include "runtime/vm/builtins/ByteArrayClass.h"
+#include "generated/builtin/BuiltinLibrary/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/library/BuiltinLibrary/ByteArray.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
 #include "tests/runtime/vm/library/LibraryScriptTest.h"
 
 namespace mvmplus::builtin {

@@ -1,14 +1,14 @@
 // Mutex and Condition (lumen.concurrent) and the memory intrinsics as scripts reach them: the
 // constructors, the natives and their errors, the termination of a waiting worker.
 
+#include "generated/builtin/BuiltinLibrary/Condition.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Condition.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Mutex.h"
+#include "generated/builtin/BuiltinLibrary/Mutex.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/builtins/ConditionClass.h"
 #include "runtime/vm/builtins/MutexClass.h"
 #include "runtime/vm/core/DomainEnv.h"
-#include "runtime/vm/library/BuiltinLibrary/Condition.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Condition.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Mutex.h"
-#include "runtime/vm/library/BuiltinLibrary/Mutex.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/workers/Aggregate.h"
 #include "runtime/vm/workers/ConditionState.h"
 #include "runtime/vm/workers/MutexState.h"

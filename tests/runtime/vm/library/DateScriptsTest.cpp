@@ -1,11 +1,11 @@
 // Date as scripts see it: its script run on first lookup, construction and calls of the class, the
 // statics, the accessors and MW3 methods, and the prototype functions.
 
+#include "generated/builtin/BuiltinLibrary/Date.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/builtins/DateClass.h"
 #include "runtime/vm/builtins/DateObject.h"
-#include "runtime/vm/library/BuiltinLibrary/Date.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
 #include "tests/runtime/vm/library/LibraryScriptTest.h"
 #include "tests/support/ScopedTimeZone.h"
 

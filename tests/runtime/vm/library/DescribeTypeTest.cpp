@@ -1,11 +1,11 @@
 // The type reflection natives and describeType in the started library: qualified names, the
 // description tree and its flags, and the XML describeType builds from it.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Dictionary.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
 #include <string>

@@ -1,13 +1,13 @@
 // Dictionary in the started library: keys by object identity beside ordinary names, weak keys
 // that go with their objects, enumeration, and the prototype's toJSON.
 
-#include "runtime/vm/library/BuiltinLibrary/Ids/Dictionary.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
+#include "generated/builtin/BuiltinLibrary/Ids/JSON.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/HeapHashtable.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
 #include <vector>

@@ -1,15 +1,15 @@
 // The error script run to its end on first lookup, and the scripted members of Error and its
 // subclasses: construction, toString, errorID and throwError.
 
+#include "generated/builtin/BuiltinLibrary/Error.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ArgumentError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/EOFError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
+#include "generated/builtin/BuiltinLibrary/Ids/IOError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/IllegalOperationError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/RangeError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
 #include "runtime/vm/builtins/ErrorClass.h"
-#include "runtime/vm/library/BuiltinLibrary/Error.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ArgumentError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/EOFError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/IOError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/IllegalOperationError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/RangeError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/TypeError.h"
 #include "tests/runtime/vm/library/LibraryScriptTest.h"
 
 namespace mvmplus::builtin {

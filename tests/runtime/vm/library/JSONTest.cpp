@@ -2,13 +2,13 @@
 // replacer function and array, toJSON, cycles, the members of class instances), the reviver pass,
 // deep nesting, and a table of texts against what node's JSON answers for them.
 
-#include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
+#include "generated/builtin/BuiltinLibrary/Ids/JSON.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Date.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 

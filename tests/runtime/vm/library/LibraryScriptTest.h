@@ -1,12 +1,12 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Object.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Object.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"

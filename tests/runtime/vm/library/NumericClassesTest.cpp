@@ -2,6 +2,18 @@
 // and initialised as the entry script makes them, their constants, conversions, builtin methods,
 // prototype functions and natives, and the global number functions.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Math.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Number.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/TypeError.h"
+#include "generated/builtin/BuiltinLibrary/Ids/int_.h"
+#include "generated/builtin/BuiltinLibrary/Ids/uint.h"
+#include "generated/builtin/BuiltinLibrary/Math.h"
+#include "generated/builtin/BuiltinLibrary/Number.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/IntClass.h"
 #include "runtime/vm/builtins/MathClass.h"
 #include "runtime/vm/builtins/NumberClass.h"
@@ -11,18 +23,7 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Math.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Number.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/TypeError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/int_.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/uint.h"
-#include "runtime/vm/library/BuiltinLibrary/Math.h"
-#include "runtime/vm/library/BuiltinLibrary/Number.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotObjects.h"
@@ -339,7 +340,7 @@ TEST_F(NumericClassesTest, ToStringAndValueOfRefuseReceiversOfOtherTypes)
     s_calls.clear();
     pool()->getMethodInfo(MethodId::Error_static_throwError)->setInvoker([](MethodEnv* env, int32_t argc, Atom* argv) {
         s_calls.push_back({ argv[1], argv[2], argc == 3 ? textOf(atomToString(env->core(), argv[3])) : "" });
-        env->toplevel()->throwTypeError(1004, s_calls.back().name);
+        env->toplevel()->throwTypeError(kErrorIncompatibleReceiver, s_calls.back().name);
         return undefinedAtom;
     });
     const struct {

@@ -2,12 +2,12 @@
 // reaches the subclass's method of the proxy namespace with the name in the form the operation
 // had; the defaults raise IllegalOperationError naming themselves.
 
-#include "runtime/vm/library/BuiltinLibrary/Ids/Proxy.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Proxy.h"
+#include "generated/builtin/BuiltinLibrary/Proxy.h"
 #include "runtime/vm/builtins/ProxyObject.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Multiname.h"
-#include "runtime/vm/library/BuiltinLibrary/Proxy.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
 #include <string>

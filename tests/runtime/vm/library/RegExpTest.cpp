@@ -1,9 +1,9 @@
 // RegExp: construction and its flag rules, exec and lastIndex, named groups, patterns that do not
 // compile, the class and instance calls, its scripted members, and both engines.
 
-#include "runtime/vm/library/BuiltinLibrary/RegExp.h"
+#include "generated/builtin/BuiltinLibrary/RegExp.h"
+#include "generated/builtin/BuiltinLibrary/String.h"
 #include "runtime/vm/core/RegexEngine.h"
-#include "runtime/vm/library/BuiltinLibrary/String.h"
 #include "tests/runtime/vm/library/TextClassesFixture.h"
 
 namespace mvmplus::builtin::test {

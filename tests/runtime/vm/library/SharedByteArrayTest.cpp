@@ -2,11 +2,11 @@
 // change a shared storage's block while the other workers stand still, and the domain
 // environments that follow an array's block.
 
+#include "generated/builtin/BuiltinLibrary/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/ByteArrayWorkerValue.h"
 #include "runtime/vm/core/DomainEnv.h"
-#include "runtime/vm/library/BuiltinLibrary/ByteArray.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/vm/workers/SafepointThreadScope.h"
 #include "tests/runtime/vm/library/WorkerLibraryTest.h"
 

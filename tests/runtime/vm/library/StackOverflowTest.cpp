@@ -2,6 +2,11 @@
 // stack-overflow error (Error 1023) raised by a host whose stack limit comes from the thread's stack,
 // and the toplevel goes on working afterwards.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/JSON.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/builtin/BuiltinLibrary/JSON.h"
+#include "generated/builtin/BuiltinLibrary/XML.h"
 #include "runtime/platform/RegisterSpill.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -15,11 +20,6 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/PoolObject.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/JSON.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/XML.h"
-#include "runtime/vm/library/BuiltinLibrary/JSON.h"
-#include "runtime/vm/library/BuiltinLibrary/XML.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 

@@ -1,14 +1,14 @@
 // String: its class object, class initialiser and prototype functions, its natives and its
 // pattern functions, reached as the builtin library binds them.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/String.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/RegexEngine.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Error.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/String.h"
-#include "runtime/vm/library/BuiltinLibraryScripts.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/library/TextClassesFixture.h"
 

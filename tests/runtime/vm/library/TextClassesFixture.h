@@ -6,6 +6,10 @@
 // RegExp's own code: the class initialisers of Function and Array, and Object's _dontEnumPrototype,
 // which records its argument.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/RegExpClass.h"
 #include "runtime/vm/builtins/StringClass.h"
@@ -16,10 +20,6 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Array.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/String.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"

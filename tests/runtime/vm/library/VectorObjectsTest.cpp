@@ -2,17 +2,17 @@
 // range errors, the name rules of property access, the fixed length, the list natives, the splice
 // primitive, map and filter, enumeration and the collector's view of the elements.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Function.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_uint.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Function.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
 
 #include <cmath>

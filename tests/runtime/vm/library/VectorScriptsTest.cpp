@@ -1,18 +1,18 @@
 // The compiled methods of the typed vectors and the prototype functions their class initialisers
 // install, called as compiled code calls them.
 
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_object.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_uint.h"
+#include "generated/builtin/BuiltinLibrary/Vector_double.h"
+#include "generated/builtin/BuiltinLibrary/Vector_int.h"
+#include "generated/builtin/BuiltinLibrary/Vector_object.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_object.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_uint.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_double.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_int.h"
-#include "runtime/vm/library/BuiltinLibrary/Vector_object.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
 
 #include <cmath>

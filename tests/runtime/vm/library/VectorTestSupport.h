@@ -1,13 +1,13 @@
 #pragma once
 
+#include "generated/builtin/BuiltinLibrary/Ids/Vector.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Vector_int.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/VmError.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector.h"
-#include "runtime/vm/library/BuiltinLibrary/Ids/Vector_int.h"
 #include "runtime/vm/library/BuiltinLibraryBinding.h"
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 

@@ -1,4 +1,5 @@
 #include "runtime/vm/support/AotCatch.h"
+#include "generated/vm/ErrorIds.h"
 
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/BuiltinTraits.h"
@@ -43,13 +44,13 @@ protected:
 
 TEST_F(AotCatchTest, FirstHandlerCoveringThePositionWhoseTypeAcceptsTheValueCatches)
 {
-    auto throwTypeError = [&] { toplevel->throwTypeError(1009); };
+    auto throwTypeError = [&] { toplevel->throwTypeError(kErrorNullObjectAccess); };
     auto [index, caught] = runBody(3, throwTypeError);
     EXPECT_EQ(index, 2) << "the RangeError handler before it does not take a TypeError";
     ASSERT_TRUE(atomIsObject(caught));
     EXPECT_TRUE(toplevel->builtinClass(kClassTypeError)->isInstance(caught));
 
-    auto throwRangeError = [&] { toplevel->throwRangeError(1125); };
+    auto throwRangeError = [&] { toplevel->throwRangeError(kErrorIndexOutOfRange); };
     EXPECT_EQ(runBody(1, throwRangeError).first, 0);
     EXPECT_EQ(runBody(4, throwRangeError).first, 1);
 
@@ -62,13 +63,14 @@ TEST_F(AotCatchTest, FirstHandlerCoveringThePositionWhoseTypeAcceptsTheValueCatc
 TEST_F(AotCatchTest, ExceptionThatNoHandlerTakesGoesToTheCallersHandler)
 {
     for (int32_t position : { -1, 1, 6, 40 }) {
-        Exception* thrown = thrownBy([&] { runBody(position, [&] { toplevel->throwTypeError(1009); }); });
+        Exception* thrown
+            = thrownBy([&] { runBody(position, [&] { toplevel->throwTypeError(kErrorNullObjectAccess); }); });
         ASSERT_NE(thrown, nullptr) << position;
         EXPECT_EQ(errorIdOf(thrown), 1009) << position;
     }
     // The caller's method frame is the current one again, and the next exception is caught as before.
     EXPECT_EQ(core->currentMethodFrame(), callerFrame());
-    EXPECT_EQ(runBody(3, [&] { toplevel->throwTypeError(1009); }).first, 2);
+    EXPECT_EQ(runBody(3, [&] { toplevel->throwTypeError(kErrorNullObjectAccess); }).first, 2);
     EXPECT_EQ(core->currentMethodFrame(), callerFrame());
 }
 

@@ -1,4 +1,5 @@
 #include "runtime/vm/support/AotDefinitions.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/support/AotScopeLookup.h"
 
 #include "runtime/vm/abc/BlockLoading.h"
@@ -50,7 +51,7 @@ protected:
     {
         ++s_lazyRuns;
         if (s_lazyFails)
-            env->toplevel()->throwRangeError(1125);
+            env->toplevel()->throwRangeError(kErrorIndexOutOfRange);
         return undefinedAtom;
     }
 
