@@ -114,4 +114,22 @@ inline uint8_t byteAt(BitmapBits& bits, int32_t x, int32_t y)
     return value;
 }
 
+// A 64-byte JPEG XR container whose one IFD entry (the image description) has field type 99, which
+// no TIFF field type is: jxrlib's metadata reader aborts the process on it.
+inline Bytes jpegXrWithFieldType99()
+{
+    Bytes file(64, 0);
+    auto put = [&file](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put(0, 0x01bc4949, 4); // "II", 0xBC, version 1
+    put(4, 8, 4); // the first IFD
+    put(8, 1, 2); // one entry
+    put(10, 0x010e, 2); // image description
+    put(12, 99, 2); // field type
+    put(14, 1, 4); // count
+    return file;
+}
+
 } // namespace tapestry::codectest
