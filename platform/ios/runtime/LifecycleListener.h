@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ios/view/View.h"
+#include "runtime/stage/View.h"
 #include "runtime/player/CorePlayer.h"
 
 namespace tapestry {

@@ -2,7 +2,7 @@
 
 #include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTUtilities.h"
-#include "platform/ios/view/View.h"
+#include "runtime/stage/View.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
