@@ -1,15 +1,15 @@
 #include "runtime/stage/View.h"
 
-#include "runtime/stage/UString.h"
-#include "runtime/stage/DefaultViewClient.h"
-#include "runtime/stage/IVideoPlane.h"
-#include "runtime/stage/ViewClient.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/stage/DefaultViewClient.h"
+#include "runtime/stage/IVideoPlane.h"
+#include "runtime/stage/UString.h"
+#include "runtime/stage/ViewClient.h"
 
 #include <algorithm>
 

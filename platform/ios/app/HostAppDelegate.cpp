@@ -9,7 +9,6 @@
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
-#include "runtime/stage/View.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/player/PlayerEntry.h"
@@ -20,6 +19,7 @@
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/stage/Stage.h"
+#include "runtime/stage/View.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,8 +1,8 @@
+#include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/stage/IVideoPlane.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
-#include "runtime/render/gpu/DisplayContext.h"
-#include "runtime/render/gpu/GPURenderer.h"
 #include "tests/runtime/stage/ViewTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "runtime/stage/View.h"
-#include "runtime/stage/UString.h"
 #include "runtime/stage/DefaultViewClient.h"
+#include "runtime/stage/UString.h"
 #include "runtime/stage/ViewClient.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/stage/ViewTestSupport.h"
