@@ -16,7 +16,6 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/codecs/PngFileStream.h"
-#include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
