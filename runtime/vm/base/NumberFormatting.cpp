@@ -6,6 +6,7 @@
 #include "runtime/vm/base/ShortestDigits.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -203,7 +204,10 @@ NumberText::NumberText(std::string_view text)
     std::memcpy(m_chars, text.data(), text.size());
 }
 
-NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision, uint32_t compatibilityFlags)
+namespace {
+
+// The layouts over the digits of DigitSource (the generator's digits), for every mode.
+NumberText layOutFromDigits(double value, NumberFormatMode mode, int32_t precision, uint32_t compatibilityFlags)
 {
     if (std::isnan(value))
         return NumberText("NaN");
@@ -292,6 +296,185 @@ NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision
         return NumberText(text.view(start));
     }
     return NumberText(text.view(0));
+}
+
+// ---- toFixed through the exact conversion ----
+//
+// The layouts round the generator's digits half up at the digit after the last place kept. Where
+// the generator's digits are the exact expansion of the value through that digit, and the value does
+// not lie exactly halfway between two texts, this is the correctly rounded text that std::to_chars
+// writes in fixed form. The generator's digits end early only where the value lies within its
+// margin (half a unit in the last place over 10^precision) of a decimal with fewer places, and a
+// double whose lowest set bit is at 2^e lies at least 2^e / 5^j from any decimal of j places that it
+// does not equal, more than that margin for every j up to precision + 1 once the precision is 2 or
+// more. That covers every value below 2^53 (from 10^-(precision+1) on; smaller values keep only
+// the rounding of their first digit). At or above 2^53 the value is an integer whose digits the
+// generator ends where its margin first holds a number with fewer digits: those digits are found
+// from the exact integer digits of the value, deciding each step with a margin of error, and every
+// step too close to call goes to the generator.
+
+constexpr int32_t kLeastCharconvPrecision = 2;
+// The relative distance under which a floating comparison of the integer path is not trusted.
+constexpr long double kUndecided = 1e-9L;
+
+long double powerOfTen(int32_t exponent) { return std::pow(10.0L, static_cast<long double>(exponent)); }
+
+// The value's lowest set bit as a power of two.
+int32_t lowestBitExponent(double magnitude)
+{
+    int exponent;
+    double fraction = std::frexp(magnitude, &exponent);
+    auto f = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    return exponent - 53 + std::countr_zero(f);
+}
+
+// The first significant digit of a value below 10^-(precision+1), or -1 when a rounding of the
+// generator could make it another.
+int firstDigitOf(double magnitude)
+{
+    // 18 significant digits: when the 17 after the first are neither all nines nor all zeros, the
+    // first is the generator's (its margin is far narrower than their last place).
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), magnitude, std::chars_format::scientific, 17);
+    if (result.ec != std::errc() || buffer[1] != '.')
+        return -1;
+    bool nines = true;
+    bool zeros = true;
+    for (int i = 2; i < 19; ++i) {
+        nines = nines && buffer[i] == '9';
+        zeros = zeros && buffer[i] == '0';
+    }
+    return nines || zeros ? -1 : buffer[0] - '0';
+}
+
+// The generator's digits of an integer value from 2^53 on (margins of 2^(e-1) / 10^precision above
+// and, at the lower edge of a binade, half that below), laid out in fixed form. False when a step
+// is too close to call.
+bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
+{
+    char digits[NumberText::kCapacity];
+    auto result = std::to_chars(digits, digits + sizeof(digits), magnitude, std::chars_format::fixed, 0);
+    if (result.ec != std::errc())
+        return false;
+    auto k = static_cast<int32_t>(result.ptr - digits);
+    int exponent;
+    double fraction = std::frexp(magnitude, &exponent);
+    bool binadeEdge = fraction == 0.5;
+    int32_t e = exponent - 53;
+    long double margin = std::ldexp(1.0L, e - 1);
+    // The fraction 0.d(i+1) d(i+2) ... of the digits after position i, to 19 places.
+    auto tail = [&](int32_t i) {
+        uint64_t value = 0;
+        for (int32_t j = i; j < i + 19; ++j)
+            value = value * 10 + static_cast<uint64_t>(j < k ? digits[j] - '0' : 0);
+        return static_cast<long double>(value) / 1e19L;
+    };
+    // The tails are short by less than 10^-19, the margins within a few units of 10^-18 of themselves.
+    auto undecided
+        = [](long double a, long double b) { return std::fabs(a - b) <= kUndecided * std::fabs(b) + 1e-18L; };
+
+    // The generator's estimate of k is k or k - 1. From k it first writes a value within the
+    // upper margin of 10^k as 10^k; from k - 1 it goes straight to the digits.
+    auto estimate = static_cast<int32_t>(std::ceil((exponent - 1) * 0.3010299956639812 - 1e-10));
+    if (estimate != k && estimate != k - 1)
+        return false;
+    long double upper = margin / powerOfTen(precision + k);
+    long double rest = tail(0);
+    if (estimate == k && undecided(rest + upper, 1))
+        return false;
+    if (estimate == k && rest + upper >= 1) {
+        text.put('1');
+        text.putZeros(k);
+    } else {
+        int32_t i = 1;
+        for (;; ++i) {
+            upper = margin / powerOfTen(precision + k - i);
+            long double lower = binadeEdge ? upper / 2 : upper;
+            rest = tail(i);
+            if (undecided(rest, lower) || undecided(rest + upper, 1))
+                return false;
+            bool low = rest <= lower;
+            bool high = rest + upper >= 1;
+            int digit = digits[i - 1] - '0';
+            if (!low && !high) {
+                text.putDigit(digit);
+                continue;
+            }
+            if (low && high) {
+                if (undecided(2 * rest, 1))
+                    return false;
+                digit += 2 * rest < 1 ? 0 : 1;
+            } else if (high) {
+                ++digit;
+            }
+            if (digit > 9)
+                return false;
+            text.putDigit(digit);
+            break;
+        }
+        text.putZeros(k - i);
+    }
+    text.put('.');
+    text.putZeros(precision);
+    return true;
+}
+
+// toFixed's text without the generator where it is known to be the same; false otherwise.
+bool layOutFixedByCharconv(TextBuilder& text, double value, int32_t precision, uint32_t compatibilityFlags)
+{
+    if (precision < kLeastCharconvPrecision || value == 0)
+        return false;
+    double magnitude = std::fabs(value);
+    if (value < 0)
+        text.put('-');
+    if (magnitude >= 0x1p53)
+        return layOutLargeInteger(text, magnitude, precision);
+    long double smallest = powerOfTen(-(precision + 1));
+    if (std::fabs(static_cast<long double>(magnitude) - smallest) <= kUndecided * smallest)
+        return false;
+    if (magnitude < smallest) {
+        // Every kept place is 0; the first significant digit rounds the last one unless the
+        // compatibility flag keeps it from doing so.
+        text.put('0');
+        text.put('.');
+        text.putZeros(precision);
+        if (compatibilityFlags & kCompatibilityFixedNoRoundingPastPrecision)
+            return true;
+        int first = firstDigitOf(magnitude);
+        if (first < 0)
+            return false;
+        if (first >= 5)
+            text.at(text.length() - 1) = '1';
+        return true;
+    }
+    // Exactly halfway: the layouts round up, std::to_chars to even.
+    if (lowestBitExponent(magnitude) == -(precision + 1))
+        return false;
+    char* out = &text.at(text.length());
+    auto result = std::to_chars(out, out + NumberText::kCapacity - text.length(), magnitude, std::chars_format::fixed,
+        static_cast<int>(precision));
+    if (result.ec != std::errc())
+        return false;
+    text.truncate(text.length() + static_cast<int32_t>(result.ptr - out));
+    return true;
+}
+
+} // namespace
+
+NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision, uint32_t compatibilityFlags)
+{
+    if (mode == NumberFormatMode::Fixed && std::isfinite(value)) {
+        TextBuilder text;
+        int32_t p = precision < 0 ? 0 : precision > kMaxPrecision ? kMaxPrecision : precision;
+        if (layOutFixedByCharconv(text, value, p, compatibilityFlags))
+            return NumberText(text.view(0));
+    }
+    return layOutFromDigits(value, mode, precision, compatibilityFlags);
+}
+
+NumberText fixedTextFromDigits(double value, int32_t precision, uint32_t compatibilityFlags)
+{
+    return layOutFromDigits(value, NumberFormatMode::Fixed, precision, compatibilityFlags);
 }
 
 NumberText doubleIntegerPartToString(double value, int32_t radix)
