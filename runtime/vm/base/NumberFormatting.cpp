@@ -5,6 +5,7 @@
 #include "runtime/vm/base/PrecisionDigits.h"
 #include "runtime/vm/base/ShortestDigits.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -25,8 +26,10 @@ public:
     void putDigit(int digit) { put(static_cast<char>('0' + digit)); }
     void putZeros(int32_t count)
     {
-        for (int32_t i = 0; i < count; ++i)
-            put('0');
+        if (count <= 0)
+            return;
+        std::memset(m_chars + m_length, '0', static_cast<size_t>(count));
+        m_length += count;
     }
     void putChars(const char* chars, int32_t count)
     {
@@ -315,9 +318,28 @@ NumberText layOutFromDigits(double value, NumberFormatMode mode, int32_t precisi
 
 constexpr int32_t kLeastCharconvPrecision = 2;
 // The relative distance under which a floating comparison of the integer path is not trusted.
-constexpr long double kUndecided = 1e-9L;
+constexpr double kUndecided = 1e-9;
 
-long double powerOfTen(int32_t exponent) { return std::pow(10.0L, static_cast<long double>(exponent)); }
+// 10^-(p+1) for the precisions 0 to 21.
+constexpr long double kLeastPlaces[kMaxPrecision + 1] = { 1e-1L, 1e-2L, 1e-3L, 1e-4L, 1e-5L, 1e-6L, 1e-7L, 1e-8L, 1e-9L,
+    1e-10L, 1e-11L, 1e-12L, 1e-13L, 1e-14L, 1e-15L, 1e-16L, 1e-17L, 1e-18L, 1e-19L, 1e-20L, 1e-21L, 1e-22L };
+
+// 10^n for n from 0 to 399 as long doubles, each within a few hundred units in the last place
+// (made by repeated multiplication; the comparisons that use them allow far more).
+constexpr int32_t kLongPowersOfTen = 400;
+constexpr std::array<long double, kLongPowersOfTen> makeLongPowersOfTen()
+{
+    std::array<long double, kLongPowersOfTen> powers {};
+    long double power = 1;
+    for (long double& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}
+constexpr std::array<long double, kLongPowersOfTen> kPowersOfTenLong = makeLongPowersOfTen();
+
+long double tenToThe(int32_t n) { return kPowersOfTenLong[static_cast<size_t>(n)]; }
 
 // The value's lowest set bit as a power of two.
 int32_t lowestBitExponent(double magnitude)
@@ -328,23 +350,28 @@ int32_t lowestBitExponent(double magnitude)
     return exponent - 53 + std::countr_zero(f);
 }
 
-// The first significant digit of a value below 10^-(precision+1), or -1 when a rounding of the
-// generator could make it another.
-int firstDigitOf(double magnitude)
+// Whether the first significant digit of a value below 1 is 5 or more: 1 or 0, or -1 when the
+// value lies too close to a place where the generator's first digit could round to another.
+int firstDigitFiveOrMore(double magnitude)
 {
-    // 18 significant digits: when the 17 after the first are neither all nines nor all zeros, the
-    // first is the generator's (its margin is far narrower than their last place).
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), magnitude, std::chars_format::scientific, 17);
-    if (result.ec != std::errc() || buffer[1] != '.')
-        return -1;
-    bool nines = true;
-    bool zeros = true;
-    for (int i = 2; i < 19; ++i) {
-        nines = nines && buffer[i] == '9';
-        zeros = zeros && buffer[i] == '0';
+    // The value scaled into [1, 10) within a few units in the last place of a long double; the
+    // generator's margin is far narrower than the band kept clear around 1, 5 and 10.
+    int exponent;
+    std::frexp(magnitude, &exponent);
+    auto places = static_cast<int32_t>(std::floor((1 - exponent) * 0.30102999566398119521));
+    long double scaled = magnitude * tenToThe(places);
+    while (scaled < 1) {
+        scaled *= 10;
+        ++places;
     }
-    return nines || zeros ? -1 : buffer[0] - '0';
+    while (scaled >= 10) {
+        scaled /= 10;
+        --places;
+    }
+    constexpr long double kBand = 1e-12L;
+    if (scaled < 1 + kBand || scaled > 10 - 10 * kBand || std::fabs(scaled - 5) < 5 * kBand)
+        return -1;
+    return scaled >= 5 ? 1 : 0;
 }
 
 // The generator's digits of an integer value from 2^53 on (margins of 2^(e-1) / 10^precision above
@@ -352,45 +379,75 @@ int firstDigitOf(double magnitude)
 // is too close to call.
 bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
 {
+    // The exact digits, followed by zeros that the steps below may read past the end.
+    constexpr int32_t kPadding = 64;
     char digits[NumberText::kCapacity];
-    auto result = std::to_chars(digits, digits + sizeof(digits), magnitude, std::chars_format::fixed, 0);
+    auto result = std::to_chars(digits, digits + sizeof(digits) - kPadding, magnitude, std::chars_format::fixed, 0);
     if (result.ec != std::errc())
         return false;
     auto k = static_cast<int32_t>(result.ptr - digits);
+    std::memset(digits + k, '0', kPadding);
+    auto digitAt = [&](int32_t j) { return static_cast<uint64_t>(digits[j] - '0'); };
+    // The 19 digits after position i, as an integer.
+    auto windowAt = [&](int32_t i) {
+        uint64_t window = 0;
+        for (int32_t j = i; j < i + 19; ++j)
+            window = window * 10 + digitAt(j);
+        return window;
+    };
+    // The fraction 0.d(i+1) d(i+2) ... of the digits after position i: short by less than 10^-19,
+    // and within a few units in the last place of a double of its value.
+    auto tailOf = [](uint64_t window) { return static_cast<double>(window) * 1e-19; };
+    auto undecided = [](double a, double b) { return std::fabs(a - b) <= kUndecided * std::fabs(b) + 1e-18; };
+
     int exponent;
     double fraction = std::frexp(magnitude, &exponent);
     bool binadeEdge = fraction == 0.5;
     int32_t e = exponent - 53;
-    long double margin = std::ldexp(1.0L, e - 1);
-    // The fraction 0.d(i+1) d(i+2) ... of the digits after position i, to 19 places.
-    auto tail = [&](int32_t i) {
-        uint64_t value = 0;
-        for (int32_t j = i; j < i + 19; ++j)
-            value = value * 10 + static_cast<uint64_t>(j < k ? digits[j] - '0' : 0);
-        return static_cast<long double>(value) / 1e19L;
-    };
-    // The tails are short by less than 10^-19, the margins within a few units of 10^-18 of themselves.
-    auto undecided
-        = [](long double a, long double b) { return std::fabs(a - b) <= kUndecided * std::fabs(b) + 1e-18L; };
-
     // The generator's estimate of k is k or k - 1. From k it first writes a value within the
     // upper margin of 10^k as 10^k; from k - 1 it goes straight to the digits.
     auto estimate = static_cast<int32_t>(std::ceil((exponent - 1) * 0.3010299956639812 - 1e-10));
     if (estimate != k && estimate != k - 1)
         return false;
-    long double upper = margin / powerOfTen(precision + k);
-    long double rest = tail(0);
+    // The upper margin, 2^(e-1) / 10^precision, in units of the first digit's place (times 10^i at
+    // digit i), and its decimal logarithm.
+    long double firstUpper = std::ldexp(1.0L, e - 1) / tenToThe(precision + k);
+    double marginPlaces = (e - 1) * 0.30102999566398119521 - (precision + k);
+    double rest = tailOf(windowAt(0));
+    double upper = static_cast<double>(firstUpper);
     if (estimate == k && undecided(rest + upper, 1))
         return false;
     if (estimate == k && rest + upper >= 1) {
         text.put('1');
         text.putZeros(k);
     } else {
+        // At digit i the margin is below 10^-(r+1) for r = floor(-(marginPlaces + i)) - 2 (one place
+        // spare for rounding): a tail whose first r digits are neither all zeros nor all nines lies
+        // in [10^-r, 1 - 10^-r] and ends nothing, which the digits themselves say.
+        auto allZerosOrNines = [&](int32_t from, int32_t count) {
+            char first = digits[from];
+            if (first != '0' && first != '9')
+                return false;
+            for (int32_t j = 1; j < count; ++j) {
+                if (digits[from + j] != first)
+                    return false;
+            }
+            return true;
+        };
         int32_t i = 1;
+        int32_t places = std::min(static_cast<int32_t>(std::floor(-(marginPlaces + 1))) - 2, kPadding / 2);
+        for (int32_t r = places; r >= 1 && i <= k; --r, ++i) {
+            if (allZerosOrNines(i, r))
+                break;
+            text.putDigit(digits[i - 1] - '0');
+        }
+        upper = static_cast<double>(firstUpper * tenToThe(i - 1));
+        uint64_t window = windowAt(i - 1);
         for (;; ++i) {
-            upper = margin / powerOfTen(precision + k - i);
-            long double lower = binadeEdge ? upper / 2 : upper;
-            rest = tail(i);
+            upper *= 10;
+            window = window % 1000000000000000000u * 10 + digitAt(i + 18);
+            double lower = binadeEdge ? upper / 2 : upper;
+            rest = tailOf(window);
             if (undecided(rest, lower) || undecided(rest + upper, 1))
                 return false;
             bool low = rest <= lower;
@@ -429,7 +486,7 @@ bool layOutFixedByCharconv(TextBuilder& text, double value, int32_t precision, u
         text.put('-');
     if (magnitude >= 0x1p53)
         return layOutLargeInteger(text, magnitude, precision);
-    long double smallest = powerOfTen(-(precision + 1));
+    long double smallest = kLeastPlaces[precision];
     if (std::fabs(static_cast<long double>(magnitude) - smallest) <= kUndecided * smallest)
         return false;
     if (magnitude < smallest) {
@@ -440,10 +497,10 @@ bool layOutFixedByCharconv(TextBuilder& text, double value, int32_t precision, u
         text.putZeros(precision);
         if (compatibilityFlags & kCompatibilityFixedNoRoundingPastPrecision)
             return true;
-        int first = firstDigitOf(magnitude);
-        if (first < 0)
+        int roundsUp = firstDigitFiveOrMore(magnitude);
+        if (roundsUp < 0)
             return false;
-        if (first >= 5)
+        if (roundsUp)
             text.at(text.length() - 1) = '1';
         return true;
     }

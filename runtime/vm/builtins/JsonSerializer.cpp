@@ -101,8 +101,12 @@ String* JsonSerializer::stringify(Atom value)
     // The string the text's UTF-8 form makes: 8-bit unless a unit is U+00FF or above.
     if (m_widest < 0x80 && length <= 1) {
         char text[2] = { 0, 0 };
-        if (length)
-            text[0] = static_cast<char>(m_first->units[0]);
+        for (Chunk* chunk = m_first.get(); chunk && length; chunk = chunk->next.get()) {
+            if (chunk->used) {
+                text[0] = static_cast<char>(chunk->units[0]);
+                break;
+            }
+        }
         return m_core->newStringUTF8(text, length);
     }
     bool wide = m_widest >= 0xFF;

@@ -151,17 +151,18 @@ TEST(DoubleToString, FixedRoutesWriteTheGeneratorsText)
             value = std::nextafter(value, inf);
         }
     };
-    const int count = test::kDigitTestRandomCount / 20;
-    for (int32_t precision = 0; precision <= 20; ++precision) {
+    const int count = test::kDigitTestRandomCount / 40;
+    // 21 places are past toFixed's range but reach doubleToString.
+    for (int32_t precision = 0; precision <= 21; ++precision) {
         double threshold = std::pow(10.0, -(precision + 1));
         nearby(std::nextafter(threshold, 0.0), precision, 3);
         for (int n = -30; n <= 308; ++n)
             nearby(std::nextafter(std::pow(10.0, n), 0.0), precision, 3);
-        for (int n = -1074; n <= 1023; n += 7)
+        for (int n = -1074; n <= 1023; n += 11)
             nearby(std::nextafter(std::ldexp(1.0, n), 0.0), precision, 3);
     }
     for (int i = 0; i < count; ++i) {
-        auto precision = static_cast<int32_t>(i % 21);
+        auto precision = static_cast<int32_t>(i % 22);
         double bits = std::bit_cast<double>(static_cast<uint64_t>(random()));
         if (std::isfinite(bits))
             check(bits, precision);

@@ -360,7 +360,8 @@ TEST_F(ArraySortTest, StringOrderFollowsCodeUnits)
     const std::u16string pieces[] = { u"", u"a", u"ab", u"abcd", u"abcde", u"abcdz", u"\u00e9", u"\u00ff", u"\u0100",
         u"\u65e5", u"\xd83d\xde00", u"\uffff", std::u16string(1, u'\0'), u"A" };
     std::vector<std::u16string> texts;
-    std::vector<Atom> values;
+    // The strings live in an array: the collector does not see this vector.
+    ArrayObject* source = array({});
     uint32_t seed = 3;
     for (int i = 0; i < 3000; ++i) {
         std::u16string text;
@@ -369,7 +370,7 @@ TEST_F(ArraySortTest, StringOrderFollowsCodeUnits)
             text += pieces[(seed >> 8) % std::size(pieces)];
         }
         texts.push_back(text);
-        values.push_back(stringAtom(core->newStringUTF16(text.data(), static_cast<int32_t>(text.size()))));
+        source->push(stringAtom(core->newStringUTF16(text.data(), static_cast<int32_t>(text.size()))));
     }
     auto textOf = [](Atom atom) {
         String* string = atomString(atom);
@@ -379,7 +380,7 @@ TEST_F(ArraySortTest, StringOrderFollowsCodeUnits)
         return text;
     };
     for (bool descending : { false, true }) {
-        ArrayObject* list = array(values);
+        ArrayObject* list = array(elements(source));
         sort(list, ints({ descending ? 2 : 0 }));
         std::vector<std::u16string> sorted;
         for (Atom atom : elements(list))
