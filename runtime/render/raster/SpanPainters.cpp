@@ -110,13 +110,6 @@ void readOpaqueWhite(RRaster*, int32_t x0, int32_t x1, RGBI* out)
         std::fill_n(out, x1 - x0, RGBI::fromLanes(255, 255, 255, 255));
 }
 
-RGBI composeOver(RGBI src, RGBI dst)
-{
-    uint32_t k = 256 - src.alpha();
-    return { (src.blueGreen + ((dst.blueGreen * k) >> 8 & 0x00ff00ff)) & 0x00ff00ff,
-        (src.redAlpha + ((dst.redAlpha * k) >> 8 & 0x00ff00ff)) & 0x00ff00ff };
-}
-
 void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
