@@ -137,8 +137,6 @@ void callOwnStatic(MethodEnv* env, uint32_t dispatchId)
 {
     MethodFrame frame(env->core(), env);
     ClassClosure* cls = declaringClass(&frame);
-    if (!cls)
-        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     Atom arguments[1] = { cls->toAtom() };
     aotMethodOfAtom(&frame, dispatchId, cls->toAtom())->coerceEnter(0, arguments);
 }
@@ -151,7 +149,10 @@ ClassClosure* classOf(MethodFrame* frame, uint32_t number)
 
 ClassClosure* declaringClass(MethodFrame* frame)
 {
-    return builtin::readClass(frame, frame->env()->method()->declaringTraits());
+    ClassClosure* cls = builtin::readClass(frame, frame->env()->method()->declaringTraits());
+    if (!cls)
+        frame->env()->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return cls;
 }
 
 BaseObject* construct(MethodFrame* frame, uint32_t number, XMLObject* node)

@@ -64,7 +64,7 @@ void callMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t
 void callOwnStatic(mvmplus::MethodEnv* env, uint32_t dispatchId);
 // The class object of class number `number` of the running method's library.
 mvmplus::ClassClosure* classOf(mvmplus::MethodFrame* frame, uint32_t number);
-// The class object declaring the running method.
+// The class object declaring the running method (TypeError 1009 when its definition holds none).
 mvmplus::ClassClosure* declaringClass(mvmplus::MethodFrame* frame);
 // new C(node) for class number `number`.
 mvmplus::BaseObject* construct(mvmplus::MethodFrame* frame, uint32_t number, mvmplus::XMLObject* node);

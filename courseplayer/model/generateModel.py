@@ -324,7 +324,8 @@ def class_init(cls):
         lines.append(f"model::storeAtom(self, &slots->{cls.map.slot}, nullObjectAtom);")
     if not lines:
         return [f"void {cls.name}_classInit(ClassClosure*, MethodEnv*) {{ }}"]
-    return ([f"void {cls.name}_classInit(ClassClosure* self, MethodEnv* env)", "{",
+    environment = "MethodEnv* env" if cls.constants else "MethodEnv*"
+    return ([f"void {cls.name}_classInit(ClassClosure* self, {environment})", "{",
              f"    auto* slots = model::classSlots<{cls.name}ClassSlots>(self);"]
             + ["    " + line for line in lines] + ["}"])
 

@@ -8,6 +8,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdString.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibraryCounts.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/VTable.h"
+#include "runtime/vm/library/ScriptSupport.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 #include <cstring>
@@ -63,6 +66,21 @@ TEST_F(CourseLibrary, AStringJoinsItsTextAndCdataAndIsEmptyWithoutAnElement)
     EXPECT_EQ(text(get(empty, "id")), "");
     EXPECT_EQ(text(get(empty, "value")), "");
     EXPECT_EQ(text(get(empty, "nodeName")), "");
+}
+
+TEST_F(CourseLibrary, ReadingANullElementOrATextNodeFailsWith1009)
+{
+    Atom value = read(cp::ClassNumber::qdString, nullptr);
+    mvmplus::ClassClosure* cls = courseClass(cp::ClassNumber::qdString);
+    mvmplus::Multiname parse = mvmplus::builtin::declaredName(core.get(), cls->ivtable()->traits(), "ParseXMLData");
+    Atom argv[2] = { value, mvmplus::nullObjectAtom };
+    mvmplus::Exception* thrown = thrownBy([&] { toplevel->callProperty(value, &parse, 1, argv, cls->ivtable()); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+    // A text node among the nodes of a list, constructed as an item.
+    EXPECT_EQ(typeErrorReading(cp::ClassNumber::qdActionList,
+                  "<actions><foreach><iterables><a/>stray</iterables></foreach></actions>"),
+        1009);
 }
 
 } // namespace
