@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -23,9 +24,11 @@ namespace {
 
 using namespace mvmplus;
 
+// The loaded library's objects are held in a root: the collector runs between inputs.
 struct Started {
     fuzz::StartedLibrary<> library;
     tapestry::LoadedCoursePlayerLibrary course;
+    tbgc::GCRoot root { library.gc, &course, sizeof(course) };
 };
 
 Started* started = nullptr;
