@@ -26,12 +26,12 @@ namespace cp = mvmplus::courseplayer;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
 using ActionLists = test::CourseModelTest;
+using test::Kinds;
 
 TEST_F(ActionLists, ActionsTakeTheirMappedClassesInDocumentOrder)
 {
     Atom list = read(N::qdActionList, "<actions><show Order='3'/><adjustvar Order='1'/><show Order='2'/></actions>");
     Atom actions = get(list, "actions");
-    using Kinds = std::vector<std::pair<uint32_t, std::string>>;
     EXPECT_EQ(kinds(actions, { N::qdActShow, N::qdActAdjustVar }),
         (Kinds { { N::qdActShow, "show" }, { N::qdActAdjustVar, "adjustvar" }, { N::qdActShow, "show" } }));
     EXPECT_EQ(number(item(actions, 0), "Order"), 3);

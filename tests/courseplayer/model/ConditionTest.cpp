@@ -18,7 +18,7 @@ using mvmplus::Atom;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
 using Conditions = test::CourseModelTest;
-using Kinds = std::vector<std::pair<uint32_t, std::string>>;
+using test::Kinds;
 
 TEST_F(Conditions, StatementsTakeTheirClassesAndGroupsNest)
 {

@@ -12,6 +12,9 @@
 
 namespace tapestry::test {
 
+// The exact class (a class number) and node name of each item of a vector field.
+using Kinds = std::vector<std::pair<uint32_t, std::string>>;
+
 // The course player library's reference stub as the build wrote it.
 inline std::vector<uint8_t> coursePlayerStub()
 {

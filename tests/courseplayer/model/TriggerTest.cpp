@@ -22,7 +22,7 @@ using mvmplus::Atom;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
 using Triggers = test::CourseModelTest;
-using Kinds = std::vector<std::pair<uint32_t, std::string>>;
+using test::Kinds;
 
 TEST_F(Triggers, TriggersTakeTheirMappedClassesOrThePlainTriggerClass)
 {
