@@ -254,7 +254,7 @@ void SObject::setBitmapCore(BitmapBits* bitmap)
     if (bitmap == bitmapCore())
         return;
     SObjectAuxiliaryData& aux = writableAuxiliary();
-    delete aux.bitmap;
+    BitmapBits::discard(aux.bitmap);
     aux.bitmap = bitmap;
 }
 
@@ -658,7 +658,7 @@ void SObject::releaseLinks()
         }
         if (bitmapCore()) {
             SObjectAuxiliaryData& aux = writableAuxiliary();
-            delete aux.bitmap;
+            BitmapBits::discard(aux.bitmap);
             aux.bitmap = nullptr;
         }
     }
