@@ -204,7 +204,7 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
             freeHolder(holder);
             return;
         }
-        record.clipActionData = reader.data() + reader.position();
+        record.clipActionPosition = reader.position();
         record.clipActionLength = reader.tagEnd() - reader.position();
         record.clipActionFileOffset = reader.position();
     }
