@@ -29,6 +29,8 @@ uintptr_t sharedDefaultLink()
 
 } // namespace
 
+thread_local uint64_t SObject::s_chainGeneration = 1;
+
 SObject* SObject::create(CorePlayer* player) { return new (player->gc()) SObject(player); }
 
 SObject::SObject(CorePlayer* player)
@@ -605,6 +607,7 @@ void SObject::destroy()
     m_parent = nullptr;
     m_flags |= kDestroyed;
     m_nextSibling = nullptr;
+    ++s_chainGeneration;
     if (!sweeping && gc)
         gc->clearWeakRef(this);
 }
