@@ -1,12 +1,11 @@
 // Writes the stacked movie (StackedMovie.h) of COUNT objects to OUTPUT: a movie of one frame for
 // measuring how the player places and paints many overlapping translucent objects.
-#include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/MovieFile.h"
 #include "tools/movie/StackedMovie.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 
 int main(int argc, char** argv)
 {
@@ -21,14 +20,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        std::vector<uint8_t> bytes = tapestry::moviefile::stackedMovie(static_cast<int32_t>(count));
-        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
-            return 1;
-        }
+        tapestry::moviefile::writeMovieFile(argv[1], tapestry::moviefile::stackedMovie(static_cast<int32_t>(count)));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;

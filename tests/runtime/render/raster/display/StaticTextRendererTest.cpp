@@ -39,6 +39,16 @@ constexpr uint16_t kFont4 = 2;
 constexpr uint32_t kTextColor = 0xFF2040E0;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
+// A rectangle of the glyph from x across width, in fill 1, over the em square's upper half.
+void glyphRectangle(ShapeRecords& r, int32_t x, int32_t width)
+{
+    r.styleChange({ .moveTo = std::make_pair(x, -1024), .fill0 = 1u });
+    r.straightEdge(width, 0);
+    r.straightEdge(0, 1024);
+    r.straightEdge(-width, 0);
+    r.straightEdge(0, -1024);
+}
+
 // A glyph filling the em square's upper half: 0..1024 across, -1024..0 up (a 1024-unit em).
 std::vector<uint8_t> squareGlyph()
 {
@@ -46,11 +56,7 @@ std::vector<uint8_t> squareGlyph()
     ShapeRecords r(body, 1);
     r.setIndexWidths(1, 0);
     r.edgeBits();
-    r.styleChange({ .moveTo = std::make_pair(0, -1024), .fill0 = 1u });
-    r.straightEdge(1024, 0);
-    r.straightEdge(0, 1024);
-    r.straightEdge(-1024, 0);
-    r.straightEdge(0, -1024);
+    glyphRectangle(r, 0, 1024);
     r.end();
     return body.take();
 }
@@ -63,18 +69,10 @@ std::vector<uint8_t> glyphWithNewStyles()
     ShapeRecords r(body, 1);
     r.setIndexWidths(1, 0);
     r.edgeBits();
-    r.styleChange({ .moveTo = std::make_pair(0, -1024), .fill0 = 1u });
-    r.straightEdge(512, 0);
-    r.straightEdge(0, 1024);
-    r.straightEdge(-512, 0);
-    r.straightEdge(0, -1024);
+    glyphRectangle(r, 0, 512);
     const std::vector<FillStyle> fills { FillStyle::solid(0xFF00C000) };
     r.styleChange({ .newFills = &fills });
-    r.styleChange({ .moveTo = std::make_pair(512, -1024), .fill0 = 1u });
-    r.straightEdge(512, 0);
-    r.straightEdge(0, 1024);
-    r.straightEdge(-512, 0);
-    r.straightEdge(0, -1024);
+    glyphRectangle(r, 512, 512);
     r.end();
     return body.take();
 }
