@@ -56,10 +56,10 @@ test-asan: setup
 	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # ThreadSanitizer: only the test programs and tests of threads, locks, cross-thread messages, sockets, the
-# run loop, the runtime globals, the worker runtime (with Mutex and Condition) and background image
-# decodes, to keep CI short.
+# run loop, the runtime globals, the worker runtime (with Mutex and Condition), helper processes and
+# background image decodes (JPEG XR among them, through its helper), to keep CI short.
 TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_tests host_runloop_tests raster_tests bitmap_store_tests ios_app_tests
-TSAN_TESTS = ^(AtomicSlotTable|CTGlobalsLifecycle|Clock|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|ImageDecodeJobs|HostAppDelegate)[A-Za-z]*\.
+TSAN_TESTS = ^(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|ImageDecodeJobs|HostAppDelegate)[A-Za-z]*\.
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)

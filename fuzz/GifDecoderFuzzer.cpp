@@ -3,7 +3,7 @@
 // or allocate beyond the player's size limits.
 #include "fuzz/ImageFuzzSupport.h"
 #include "runtime/movie/BitmapBits.h"
-#include "runtime/render/bitmaps/codecs/GifDecoder.h"
+#include "runtime/render/codecs/GifDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0xffffffff)
         return 0;
     BitmapBits bits;
-    GifDecoder decoder(data, static_cast<uint32_t>(size), &bits, &fuzz::imageFuzzPlayer());
+    GifDecoder decoder(data, static_cast<uint32_t>(size), &bits, fuzz::imageFuzzLimits());
     if (decoder.readHeader())
         decoder.decodeFirstImage();
     return 0;

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the image decoder fuzz targets share: a player of content version 10 (sides below 8192,
-// fewer than 16,777,216 pixels), made once per process, whose limits the decoders apply. Its stage
+// fewer than 16,777,216 pixels), made once per process, whose limits the decoders are given. Its stage
 // (a root movie of version 10 and a display that paints nothing) also serves the loading target.
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/movie/ImageDecodeContext.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"
 
@@ -44,5 +45,8 @@ inline CorePlayer& imageFuzzPlayer()
     }();
     return *player;
 }
+
+// The limits the decoders are given: the player's.
+inline DecodeLimits imageFuzzLimits() { return ImageDecodeContext::decodeLimits(&imageFuzzPlayer()); }
 
 } // namespace tapestry::fuzz

@@ -7,7 +7,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TagReaderJpegSource.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     JpegDecoder decoder;
     bool badHuffman = false;
-    if (!decoder.open(&source, &badHuffman, &fuzz::imageFuzzPlayer()))
+    if (!decoder.open(&source, &badHuffman, fuzz::imageFuzzLimits()))
         return 0;
     if (options & 0x10)
         decoder.setSource(&imageSource);

@@ -51,9 +51,9 @@ int main(int argc, char** argv)
     std::string folder = argv[1];
 
     MovieFile movie(13, SRECT { 0, 11000, 0, 8000 }, 24);
-    movie.tags().tag(69, fileAttributesBody(0x08));
+    movie.tags().tag(kFileAttributes, fileAttributesBody(0x08));
     for (int i = 0; i < 4; ++i)
-        movie.tags().tag(9, setBackgroundColorBody(0x102030u * static_cast<uint32_t>(i))).showFrame();
+        movie.tags().tag(kSetBackgroundColor, setBackgroundColorBody(0x102030u * static_cast<uint32_t>(i))).showFrame();
     movie.tags().end();
     save(folder, "movie-fws", { 0x10, 10, 7 }, movie.serialize());
     save(folder, "movie-cws", { 0x11, 10, 3 }, movie.serialize(Compression::Zlib));
@@ -102,32 +102,34 @@ int main(int argc, char** argv)
     // A playing movie (bit 2 of the version byte) with an MP3 stream and an event sound.
     MovieFile stream(10, SRECT { 0, 11000, 0, 8000 }, 12);
     std::vector<uint8_t> frames = mp3Frames(1);
-    stream.tags().tag(14, defineSoundBody(3, 0x2A, 1152, frames, 0));
-    stream.tags().tag(18, soundStreamHeadBody(0x2A, 0x2A, 1152));
+    stream.tags().tag(kDefineSound, defineSoundBody(3, 0x2A, 1152, frames, 0));
+    stream.tags().tag(kSoundStreamHead, soundStreamHeadBody(0x2A, 0x2A, 1152));
     for (int i = 0; i < 6; ++i) {
-        stream.tags().tag(19, mp3StreamBlockBody(1152, static_cast<int16_t>(i == 0 ? 576 : 0), frames));
+        stream.tags().tag(kSoundStreamBlock, mp3StreamBlockBody(1152, static_cast<int16_t>(i == 0 ? 576 : 0), frames));
         if (i == 2)
-            stream.tags().tag(15, startSoundBody(3, SoundInfo {}));
+            stream.tags().tag(kStartSound, startSoundBody(3, SoundInfo {}));
         stream.tags().showFrame();
     }
     stream.tags().end();
     save(folder, "movie-stream-sound", { 0x10, 14, 5 }, stream.serialize());
     // Placements, a move, a tab index and removals over four frames (the seek back rebuilds them).
     MovieFile display(10, SRECT { 0, 11000, 0, 8000 }, 24);
-    display.tags().tag(2, std::vector<uint8_t> { 1, 0, 0, 0, 0, 0 }).tag(2, std::vector<uint8_t> { 2, 0, 0, 0, 0, 0 });
     display.tags()
-        .tag(26, std::vector<uint8_t> { 0x26, 1, 0, 1, 0, 0, 'a', 0 })
-        .tag(4, std::vector<uint8_t> { 2, 0, 3, 0, 0 });
+        .tag(kDefineShape, std::vector<uint8_t> { 1, 0, 0, 0, 0, 0 })
+        .tag(kDefineShape, std::vector<uint8_t> { 2, 0, 0, 0, 0, 0 });
+    display.tags()
+        .tag(kPlaceObject2, std::vector<uint8_t> { 0x26, 1, 0, 1, 0, 0, 'a', 0 })
+        .tag(kPlaceObject, std::vector<uint8_t> { 2, 0, 3, 0, 0 });
     display.tags().showFrame();
     display.tags()
-        .tag(26, std::vector<uint8_t> { 0x05, 1, 0, 0x08, 0x80 })
-        .tag(66, std::vector<uint8_t> { 3, 0, 1, 0 });
+        .tag(kPlaceObject2, std::vector<uint8_t> { 0x05, 1, 0, 0x08, 0x80 })
+        .tag(kSetTabIndex, std::vector<uint8_t> { 3, 0, 1, 0 });
     display.tags().showFrame();
     display.tags()
-        .tag(70, std::vector<uint8_t> { 0x07, 0x02, 1, 0, 2, 0, 0, 1 })
-        .tag(5, std::vector<uint8_t> { 2, 0, 3, 0 });
+        .tag(kPlaceObject3, std::vector<uint8_t> { 0x07, 0x02, 1, 0, 2, 0, 0, 1 })
+        .tag(kRemoveObject, std::vector<uint8_t> { 2, 0, 3, 0 });
     display.tags().showFrame();
-    display.tags().tag(28, std::vector<uint8_t> { 1, 0 }).showFrame().end();
+    display.tags().tag(kRemoveObject2, std::vector<uint8_t> { 1, 0 }).showFrame().end();
     save(folder, "movie-display-list", { 0x10, 10, 7 }, display.serialize());
     // A DefineFont2 font with layout and a DefineText of two records over it, placed at depth 1.
     MovieFile text(10, SRECT { 0, 11000, 0, 8000 }, 24);
@@ -141,15 +143,15 @@ int main(int argc, char** argv)
         font.advances.push_back(512);
         font.bounds.push_back(SRECT { 0, 512, -800, 0 });
     }
-    text.tags().tag(48, defineFont2Body(font));
+    text.tags().tag(kDefineFont2, defineFont2Body(font));
     MATRIX identity;
     identity.setFixedIdentity();
-    text.tags().tag(11,
+    text.tags().tag(kDefineText,
         defineTextBody(2, SRECT { 0, 4000, 0, 4000 }, identity,
             { TextRecord { 1, 240, 0xFF000000, 100, 300, { { 0, 200 }, { 1, 200 } } },
                 TextRecord { {}, 0, {}, 100, 900, { { 1, 200 } } } },
             false));
-    text.tags().tag(26, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
+    text.tags().tag(kPlaceObject2, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
     save(folder, "movie-static-text", { 0x10, 10, 3 }, text.serialize());
     save(folder, "mp3-stream", { 0x02, 8, 13 }, mp3Frames(6));
     save(folder, "mp3-raw", { 0x04, 10, 1 }, mp3Frames(4));

@@ -128,13 +128,13 @@ int main(int argc, char** argv)
     std::vector<uint8_t> fontFile { 'O', 'T', 'T', 'O' };
     std::vector<uint8_t> samples(32, 0x40);
     TagList media;
-    media.tag(48, defineFont2Body(font))
-        .tag(73, defineFontAlignZonesBody(20, 0x40, { { 2, { 1, 2 }, 3 }, { 1, { 5 }, 1 } }))
-        .tag(10, std::vector<uint8_t> { 21, 0, 2, 0 })
-        .tag(62, defineFontInfoBody(21, "Arial", 0x26, codes, 1))
-        .tag(91, defineFont4Body(22, 0x05, "Arial", fontFile))
-        .tag(14, defineSoundBody(23, 0x2A, 1152, samples, 576))
-        .tag(1022, defineSoundBody(24, 0x3F, 16, samples))
+    media.tag(kDefineFont2, defineFont2Body(font))
+        .tag(kDefineFontAlignZones, defineFontAlignZonesBody(20, 0x40, { { 2, { 1, 2 }, 3 }, { 1, { 5 }, 1 } }))
+        .tag(kDefineFont, std::vector<uint8_t> { 21, 0, 2, 0 })
+        .tag(kDefineFontInfo2, defineFontInfoBody(21, "Arial", 0x26, codes, 1))
+        .tag(kDefineFont4, defineFont4Body(22, 0x05, "Arial", fontFile))
+        .tag(kDefineSound, defineSoundBody(23, 0x2A, 1152, samples, 576))
+        .tag(kGeneratedSound, defineSoundBody(24, 0x3F, 16, samples))
         .showFrame()
         .end();
     save(folder, "media.bin", media);

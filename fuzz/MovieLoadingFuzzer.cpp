@@ -28,10 +28,10 @@
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/RenderObjectBuilder.h"
+#include "runtime/render/display/StaticTextRenderer.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/raster/display/RenderObjectBuilder.h"
-#include "runtime/render/raster/display/StaticTextRenderer.h"
 
 #include <algorithm>
 #include <cstddef>

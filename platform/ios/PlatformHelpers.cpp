@@ -4,27 +4,6 @@
 
 namespace tapestry {
 
-const char* buttonStateSuffix(int32_t transition, bool up)
-{
-    switch (transition) {
-    case 10:
-    case 15:
-        return "_down";
-    case 11:
-    case 13:
-        return "_over";
-    case 12:
-    case 14:
-        return "_up";
-    case 16:
-        return up ? "_up" : "_over";
-    default:
-        return nullptr;
-    }
-}
-
-int isKnownEventCode(int32_t code) { return (code >= 0 && code <= 16) || code == 18 ? 1 : 0; }
-
 int hasWord(const char* list, const char* word)
 {
     if (!list || !word || !*list || !*word)

@@ -22,11 +22,6 @@ template <class T> bool removeListener(mvmplus::UnmanagedPointerList<T>& list, T
     return true;
 }
 
-// The frame-label suffix of a button-state transition: 10 and 15 "_down", 11 and 13 "_over", 12
-// and 14 "_up", 16 "_up" when up is set and "_over" otherwise; null for any other.
-const char* buttonStateSuffix(int32_t transition, bool up);
-// 1 for the event codes 0 to 16 and 18 of the older scripting model, else 0.
-int isKnownEventCode(int32_t code);
 // 1 when the word occurs in the space-separated list and is followed by a space or the list's end
 // (so the tail of a longer entry counts too); 0 for a null or empty list or word.
 int hasWord(const char* list, const char* word);

@@ -5,6 +5,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "runtime/telemetry/TelemetryFront.h"
@@ -109,19 +110,19 @@ bool handleAttributeTag(ScriptThread& thread, int32_t code)
     if (!thread.movie() || !thread.player())
         return false;
     switch (code) {
-    case 69:
+    case kFileAttributes:
         fileAttributes(thread);
         return true;
-    case 65:
+    case kScriptLimits:
         scriptLimits(thread);
         return true;
-    case 64:
+    case kEnableDebugger2:
         enableDebugger2(thread);
         return true;
-    case 63:
+    case kDebugId:
         debugId(thread);
         return true;
-    case 93:
+    case kEnableTelemetry:
         enableTelemetry(thread);
         return true;
     default:

@@ -37,13 +37,16 @@ void BitmapCacheItem::touch()
         m_cache->touch(this);
 }
 
+BitmapCacheItem* BitmapCacheItem::moreRecent() const { return BitmapCache::ItemList::previous(this); }
+
+BitmapCacheItem* BitmapCacheItem::lessRecent() const { return BitmapCache::ItemList::next(this); }
+
 BitmapCache::BitmapCache() { processorCount(); }
 
 BitmapCache::~BitmapCache()
 {
     // Items outlive no cache: they forget it.
-    while (m_mostRecent) {
-        BitmapCacheItem* item = m_mostRecent;
+    while (BitmapCacheItem* item = m_items.first()) {
         remove(item);
         item->m_cache = nullptr;
     }
@@ -58,26 +61,7 @@ int32_t BitmapCache::processorCount()
 
 void BitmapCache::setProcessorCountForTesting(int32_t count) { s_processorOverride.store(count); }
 
-bool BitmapCache::isLinked(const BitmapCache& cache, const BitmapCacheItem* item)
-{
-    return item->m_previous || item->m_next || cache.m_mostRecent == item;
-}
-
-bool BitmapCache::contains(const BitmapCacheItem* item) const { return item && isLinked(*this, item); }
-
-void BitmapCache::unlink(BitmapCacheItem* item)
-{
-    if (item->m_previous)
-        item->m_previous->m_next = item->m_next;
-    else
-        m_mostRecent = item->m_next;
-    if (item->m_next)
-        item->m_next->m_previous = item->m_previous;
-    else
-        m_leastRecent = item->m_previous;
-    item->m_previous = nullptr;
-    item->m_next = nullptr;
-}
+bool BitmapCache::contains(const BitmapCacheItem* item) const { return item && m_items.contains(item); }
 
 const char* BitmapCache::memoryLabel(int32_t kind)
 {
@@ -110,17 +94,11 @@ void BitmapCache::add(BitmapCacheItem* item)
     if (!item)
         return;
     // A re-added item was reported already: neither its removal nor its addition is reported again.
-    if (isLinked(*this, item)) {
+    if (m_items.contains(item)) {
         m_suppressReporting = true;
         remove(item);
     }
-    item->m_next = m_mostRecent;
-    item->m_previous = nullptr;
-    if (m_mostRecent)
-        m_mostRecent->m_previous = item;
-    else
-        m_leastRecent = item;
-    m_mostRecent = item;
+    m_items.pushFront(item);
     item->m_stamp = m_stamp;
     int64_t size = item->byteSize();
     int32_t kind = item->kindIndex();
@@ -142,10 +120,10 @@ void BitmapCache::remove(BitmapCacheItem* item)
     if (!item)
         return;
     if (m_scanPosition == item)
-        m_scanPosition = item->m_previous;
-    if (!isLinked(*this, item))
+        m_scanPosition = ItemList::previous(item);
+    if (!m_items.contains(item))
         return;
-    unlink(item);
+    m_items.remove(item);
     int64_t size = item->byteSize();
     int32_t kind = item->kindIndex();
     if (size) {
@@ -165,14 +143,9 @@ void BitmapCache::touch(BitmapCacheItem* item)
 {
     if (!item)
         return;
-    if (item->m_previous) {
-        unlink(item);
-        item->m_next = m_mostRecent;
-        if (m_mostRecent)
-            m_mostRecent->m_previous = item;
-        else
-            m_leastRecent = item;
-        m_mostRecent = item;
+    if (ItemList::previous(item)) {
+        m_items.remove(item);
+        m_items.pushFront(item);
     }
     item->m_stamp = m_stamp;
 }
@@ -180,10 +153,10 @@ void BitmapCache::touch(BitmapCacheItem* item)
 template <class KeepGoing> int64_t BitmapCache::purgeWhile(KeepGoing keepGoing)
 {
     int64_t freed = 0;
-    BitmapCacheItem* item = m_leastRecent;
+    BitmapCacheItem* item = m_items.last();
     while (item && keepGoing(item, freed)) {
         // Purging unlinks the item; the walk goes on from its more recent neighbour.
-        m_scanPosition = item->m_previous;
+        m_scanPosition = ItemList::previous(item);
         if (item->canPurge()) {
             freed += item->byteSize();
             item->purge();
@@ -208,7 +181,8 @@ void BitmapCache::tick()
         purgeOlderThan(0xffffffff);
         return;
     }
-    if (m_leastRecent && old - m_leastRecent->m_stamp + 1 > m_maximumAge)
+    BitmapCacheItem* leastRecent = m_items.last();
+    if (leastRecent && old - leastRecent->m_stamp + 1 > m_maximumAge)
         purgeOlderThan(old - m_maximumAge + 1);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/foundation/containers/IntrusiveList.h"
+
 #include <cstdint>
 #include <mutex>
 
@@ -35,15 +37,14 @@ public:
 
     BitmapCache* cache() const { return m_cache; }
     uint32_t stamp() const { return m_stamp; }
-    BitmapCacheItem* moreRecent() const { return m_previous; }
-    BitmapCacheItem* lessRecent() const { return m_next; }
+    BitmapCacheItem* moreRecent() const;
+    BitmapCacheItem* lessRecent() const;
 
 private:
     friend class BitmapCache;
 
     uint32_t m_stamp = 0;
-    BitmapCacheItem* m_previous = nullptr;
-    BitmapCacheItem* m_next = nullptr;
+    IntrusiveListNode<BitmapCacheItem> m_cacheNode;
     BitmapCache* m_cache;
     int32_t m_kind;
 };
@@ -83,8 +84,8 @@ public:
     // Index 0: all items; k: items of kind k.
     int64_t bytes(int32_t kind) const { return m_bytes[kind]; }
     uint32_t count(int32_t kind) const { return m_counts[kind]; }
-    BitmapCacheItem* mostRecent() const { return m_mostRecent; }
-    BitmapCacheItem* leastRecent() const { return m_leastRecent; }
+    BitmapCacheItem* mostRecent() const { return m_items.first(); }
+    BitmapCacheItem* leastRecent() const { return m_items.last(); }
     bool contains(const BitmapCacheItem* item) const;
 
     // The processors of this machine (read once per process): a locked store may be purged only on a
@@ -97,8 +98,10 @@ public:
     static void setProcessorCountForTesting(int32_t count);
 
 private:
-    static bool isLinked(const BitmapCache& cache, const BitmapCacheItem* item);
-    void unlink(BitmapCacheItem* item);
+    friend class BitmapCacheItem;
+    // Most recent first.
+    using ItemList = IntrusiveList<BitmapCacheItem, &BitmapCacheItem::m_cacheNode>;
+
     // Purges from the least recent item while keepGoing(item, bytes freed so far) holds.
     template <class KeepGoing> int64_t purgeWhile(KeepGoing keepGoing);
 
@@ -106,8 +109,7 @@ private:
     uint32_t m_maximumAge = kMaximumAge;
     int64_t m_bytes[kKinds] = {};
     uint32_t m_counts[kKinds] = {};
-    BitmapCacheItem* m_mostRecent = nullptr;
-    BitmapCacheItem* m_leastRecent = nullptr;
+    ItemList m_items;
     BitmapCacheItem* m_scanPosition = nullptr;
     std::mutex m_lock;
     // Set while an item is re-added.

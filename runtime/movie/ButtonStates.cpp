@@ -6,14 +6,13 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
 
 namespace tapestry {
 
 namespace {
-
-constexpr int32_t kDefineButton2 = 34;
 
 // The record flag of the records a state shows (state 0 shows none).
 uint8_t stateMask(int32_t state)

@@ -5,6 +5,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
@@ -31,7 +32,6 @@ constexpr Transition kTransitions[9] = {
     { 3, 0x8000, 1 }, // idle to over-down, as a menu: drag over
     { 1, 0x10000, 0 }, // over-down to idle, as a menu: drag out
 };
-constexpr int32_t kDefineButton2 = 34;
 
 int32_t bitNumber(uint32_t bit)
 {

@@ -1,7 +1,8 @@
 // Clip events of a timeline: once-per-frame and repeating events, clip actions, the button frame
 // labels of clips used as buttons and the older model's handler calls.
 
-#include "platform/ios/PlatformHelpers.h"
+#include "runtime/movie/ClipEvents.h"
+
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
@@ -35,6 +36,27 @@ int32_t eventIndexOf(uint32_t bit)
 }
 
 } // namespace
+
+const char* buttonStateSuffix(int32_t transition, bool up)
+{
+    switch (transition) {
+    case 10:
+    case 15:
+        return "_down";
+    case 11:
+    case 13:
+        return "_over";
+    case 12:
+    case 14:
+        return "_up";
+    case 16:
+        return up ? "_up" : "_over";
+    default:
+        return nullptr;
+    }
+}
+
+int isKnownEventCode(int32_t code) { return (code >= 0 && code <= 16) || code == 18 ? 1 : 0; }
 
 int32_t ScriptThread::fireClipEvent(uint32_t bit, int32_t argument, bool keyOrButton, bool init, ActionList* list)
 {

@@ -4,7 +4,6 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/NodeScriptObject.h"
-#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/PointerSList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -13,6 +12,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/text/NodeTextField.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 

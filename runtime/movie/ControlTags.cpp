@@ -6,6 +6,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
 
@@ -45,7 +46,7 @@ SCharacter* makeBitmapHolder(const SCharacter& bitmap)
     std::memset(static_cast<void*>(holder), 0, sizeof(SCharacter));
     holder->type = SCharacter::kGeneratedBitmap;
     holder->id = kGeneratedBitmapId;
-    holder->tagCode = 255;
+    holder->tagCode = kBitmapHolder;
     holder->owner = bitmap.owner;
     holder->bounds = bitmap.bounds;
     holder->edgeBounds = bitmap.edgeBounds;
@@ -220,9 +221,9 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
 
 void removeObject(ScriptThread& thread, TagReader& reader, int32_t code)
 {
-    if (!holdsFields(reader, code == 5 ? 4 : 2))
+    if (!holdsFields(reader, code == kRemoveObject ? 4 : 2))
         return;
-    if (code == 5)
+    if (code == kRemoveObject)
         reader.readU16();
     int32_t depth = reader.readU16();
     if (reader.overrun())
@@ -291,21 +292,21 @@ bool handleControlTag(ScriptThread& thread, int32_t code)
 {
     TagReader& reader = thread.reader();
     switch (code) {
-    case 4:
+    case kPlaceObject:
         if (thread.rootObject())
             placeObject(thread, reader);
         return true;
-    case 26:
-    case 70:
-    case 94:
+    case kPlaceObject2:
+    case kPlaceObject3:
+    case kPlaceObject4:
         if (thread.rootObject())
-            placeObjectForm(thread, reader, code == 26 ? 2 : code == 70 ? 3 : 4);
+            placeObjectForm(thread, reader, code == kPlaceObject2 ? 2 : code == kPlaceObject3 ? 3 : 4);
         return true;
-    case 5:
-    case 28:
+    case kRemoveObject:
+    case kRemoveObject2:
         removeObject(thread, reader, code);
         return true;
-    case 66:
+    case kSetTabIndex:
         setTabIndex(thread, reader);
         return true;
     default:

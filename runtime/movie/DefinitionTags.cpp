@@ -9,6 +9,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
 
 #include <memory>
 #include <new>
@@ -71,7 +72,7 @@ void defineShape(ScriptThread& thread, int32_t code)
     reader.readRect(bounds);
     SRECT edgeBounds = bounds;
     uint8_t flags = 0;
-    if (code == 83) {
+    if (code == kDefineShape4) {
         reader.readRect(edgeBounds);
         flags = reader.readU8();
     }
@@ -93,7 +94,7 @@ void defineMorphShape(ScriptThread& thread, int32_t code)
     SRECT edgeBounds = bounds;
     SRECT endEdgeBounds = endBounds;
     uint8_t flags = 0;
-    if (code == 84) {
+    if (code == kDefineMorphShape2) {
         reader.readRect(edgeBounds);
         reader.readRect(endEdgeBounds);
         flags = reader.readU8();
@@ -111,7 +112,7 @@ void defineButton(ScriptThread& thread, int32_t code)
 {
     TagReader& reader = thread.reader();
     int32_t id = reader.readU16();
-    uint8_t flags = code == 34 ? reader.readU8() : 0;
+    uint8_t flags = code == kDefineButton2 ? reader.readU8() : 0;
     if (SCharacter* character = defineWithRest(thread, id, SCharacter::kButton, code))
         character->kind.button.flags = flags;
 }
@@ -125,10 +126,10 @@ void defineButtonCompanion(ScriptThread& thread, int32_t code)
     if (thread.reader().overrun() || !button)
         return;
     ButtonData& data = button->kind.button;
-    if (code == 17 && !data.soundPosition) {
+    if (code == kDefineButtonSound && !data.soundPosition) {
         data.soundPosition = rest.position;
         data.soundLength = rest.length;
-    } else if (code == 23 && !data.colorTransformPosition) {
+    } else if (code == kDefineButtonCxform && !data.colorTransformPosition) {
         data.colorTransformPosition = rest.position;
         data.colorTransformLength = rest.length;
     }
@@ -255,57 +256,57 @@ bool defineCharacterFromTag(ScriptThread& thread, int32_t code)
     if (!thread.movie())
         return false;
     switch (code) {
-    case 2:
-    case 22:
-    case 32:
-    case 83:
+    case kDefineShape:
+    case kDefineShape2:
+    case kDefineShape3:
+    case kDefineShape4:
         defineShape(thread, code);
         return true;
-    case 46:
-    case 84:
+    case kDefineMorphShape:
+    case kDefineMorphShape2:
         defineMorphShape(thread, code);
         return true;
-    case 7:
-    case 34:
+    case kDefineButton:
+    case kDefineButton2:
         defineButton(thread, code);
         return true;
-    case 17:
-    case 23:
+    case kDefineButtonSound:
+    case kDefineButtonCxform:
         defineButtonCompanion(thread, code);
         return true;
-    case 39:
+    case kDefineSprite:
         defineSprite(thread, code);
         return true;
-    case 11:
-    case 33:
+    case kDefineText:
+    case kDefineText2:
         defineText(thread, code, SCharacter::kStaticText);
         return true;
-    case 37:
+    case kDefineEditText:
         // Whether the field uses embedded outlines matters to the display list's text-field mark,
         // which belongs to the stage root.
         defineText(thread, code, SCharacter::kEditText);
         return true;
-    case 87:
+    case kDefineBinaryData:
         defineBinaryData(thread, code);
         return true;
-    case 6:
-    case 20:
-    case 21:
-    case 35:
-    case 36:
-    case 90:
+    case kDefineBits:
+    case kDefineBitsLossless:
+    case kDefineBitsJpeg2:
+    case kDefineBitsJpeg3:
+    case kDefineBitsLossless2:
+    case kDefineBitsJpeg4:
         defineBitmap(thread, code);
         return true;
-    case 8:
+    case kJpegTables:
         defineJpegTables(thread);
         return true;
-    case 60:
+    case kDefineVideoStream:
         defineVideoStream(thread, code);
         return true;
-    case 78:
+    case kDefineScalingGrid:
         defineScalingGrid(thread);
         return true;
-    case 3: {
+    case kFreeCharacter: {
         // A cut FreeCharacter removes nothing; its overrun aborts the player.
         int32_t id = thread.reader().readU16();
         if (thread.reader().checkInsideTag())

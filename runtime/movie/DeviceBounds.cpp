@@ -4,7 +4,6 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
 #include "runtime/movie/NodeScriptObject.h"
-#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -12,6 +11,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/SPOINT.h"
+#include "runtime/text/NodeTextField.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // the bounds step with the content regions, and the overlays drawn over the tree.
 #include "runtime/movie/DisplayList.h"
 
-#include "platform/ios/SurfaceClipScope.h"
 #include "runtime/movie/DisplayRenderer.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/movie/ShellServices.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
@@ -183,9 +183,11 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (m_player)
         ++m_player->renderNesting;
     {
-        std::unique_ptr<SurfaceClipScope> scope;
-        if (anyOfTwoFlags(m_deviceTextScope, m_hasTextFields, raster.target))
-            scope = newRegionObject(raster.target, &area);
+        // Device text drawn into the stage stays inside the rectangle being painted.
+        std::unique_ptr<ShellClipScope> scope;
+        ShellServices* shell = ShellServices::installed();
+        if (shell && (m_deviceTextScope || m_hasTextFields))
+            scope = shell->openClipScope(raster.target, &area);
         if (m_renderer && m_root)
             m_renderer->renderTree(*this, raster);
     }

@@ -2,15 +2,16 @@
 
 #include "runtime/movie/FontTags.h"
 
-#include "platform/ios/PlatformTextHelper.h"
 #include "runtime/movie/FontCharacter.h"
-#include "runtime/movie/FontStyleFallback.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ShellServices.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/text/FontStyleFallback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,7 +105,7 @@ void defineFont(ScriptThread& thread, TagReader& reader)
 {
     ScriptPlayer& movie = *thread.movie();
     int32_t id = reader.readU16();
-    FontCharacterData* font = fontData(defineFontCharacter(movie, id, 10));
+    FontCharacterData* font = fontData(defineFontCharacter(movie, id, kDefineFont));
     if (!font)
         return;
     font->hint = 1;
@@ -175,7 +176,7 @@ void defineFont4(ScriptThread& thread, TagReader& reader)
 {
     ScriptPlayer& movie = *thread.movie();
     int32_t id = reader.readU16();
-    SCharacter* character = defineFontCharacter(movie, id, 91);
+    SCharacter* character = defineFontCharacter(movie, id, kDefineFont4);
     FontCharacterData* font = fontData(character);
     if (!font)
         return;
@@ -196,9 +197,10 @@ void defineFont4(ScriptThread& thread, TagReader& reader)
         font->fontFilePosition = reader.position();
         font->fontFileLength = std::max(0, reader.tagEnd() - reader.position());
     }
-    if (!reader.overrun() && keyBuilt)
-        font->platformFont = getPlatformTextHelper();
-    else
+    if (!reader.overrun() && keyBuilt) {
+        ShellServices* shell = ShellServices::installed();
+        font->platformFont = shell ? shell->textHelper() : nullptr;
+    } else
         thread.requestPlayerAbort();
 }
 
@@ -347,14 +349,14 @@ const uint8_t* font4File(const SCharacter* character)
 bool handleFontTag(ScriptThread& thread, TagReader& tagReader, int32_t code)
 {
     switch (code) {
-    case 10:
-    case 13:
-    case 48:
-    case 62:
-    case 73:
-    case 74:
-    case 75:
-    case 91:
+    case kDefineFont:
+    case kDefineFontInfo:
+    case kDefineFont2:
+    case kDefineFontInfo2:
+    case kDefineFontAlignZones:
+    case kCsmTextSettings:
+    case kDefineFont3:
+    case kDefineFont4:
         break;
     default:
         return false;
@@ -374,21 +376,21 @@ bool handleFontTag(ScriptThread& thread, TagReader& tagReader, int32_t code)
         }
     } carry { reader, tagReader };
     switch (code) {
-    case 10:
+    case kDefineFont:
         defineFont(thread, reader);
         return true;
-    case 13:
-    case 62:
+    case kDefineFontInfo:
+    case kDefineFontInfo2:
         defineFontInfo(thread, reader, code);
         return true;
-    case 48:
-    case 75:
+    case kDefineFont2:
+    case kDefineFont3:
         defineFont2(thread, reader, code);
         return true;
-    case 91:
+    case kDefineFont4:
         defineFont4(thread, reader);
         return true;
-    case 73:
+    case kDefineFontAlignZones:
         defineFontAlignZones(thread, reader);
         return true;
     default:
@@ -422,10 +424,10 @@ bool ScriptPlayer::registerFontName(TagReader& reader, SCharacter* character, in
     name[length] = 0;
     reader.setPosition(reader.position() + length);
     int32_t style;
-    if (tagCode == 13 || tagCode == 62) {
+    if (tagCode == kDefineFontInfo || tagCode == kDefineFontInfo2) {
         uint8_t flags = reader.readU8();
         style = ((flags << 1) & 0x40) | ((flags >> 1) & 3);
-        if (tagCode == 62)
+        if (tagCode == kDefineFontInfo2)
             font->language = reader.readU8();
         else
             font->language = (flags & 0x40) ? 2 : 1;

@@ -4,12 +4,13 @@
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DecodedBitmapCacheItem.h"
 #include "runtime/movie/MovieDataBuffer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/render/bitmaps/codecs/GifDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
-#include "runtime/render/bitmaps/codecs/JpegXrDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngDecoder.h"
+#include "runtime/render/codecs/GifDecoder.h"
+#include "runtime/render/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
+#include "runtime/render/codecs/PngDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,6 +134,14 @@ int32_t openTag(BitmapBits& store, TagReader& reader)
 
 } // namespace
 
+DecodeLimits ImageDecodeContext::decodeLimits(CorePlayer* player)
+{
+    if (!player)
+        return {};
+    CorePlayer::BitmapSizeLimits limits = player->bitmapSizeLimits();
+    return { limits.maxDimension, limits.maxPixels, player->getContentVersion() };
+}
+
 ImageDecodeContext::ImageDecodeContext(
     BitmapBits& store, CorePlayer* player, BitmapCache* cache, JpegDecoder* sharedTables, bool hasMovie)
     : m_store(store)
@@ -164,16 +173,16 @@ int32_t ImageDecodeContext::parseHeader(bool headerOnly)
     }
     m_tagEnd = m_reader.end();
     switch (m_tagCode) {
-    case 6:
+    case kDefineBits:
         decodeWithSharedTables();
         break;
-    case 20:
-    case 36:
+    case kDefineBitsLossless:
+    case kDefineBitsLossless2:
         m_imageType = kLossless;
         break;
-    case 21:
-    case 35:
-    case 90:
+    case kDefineBitsJpeg2:
+    case kDefineBitsJpeg3:
+    case kDefineBitsJpeg4:
         sniffJpegTag();
         break;
     default:
@@ -193,6 +202,7 @@ void ImageDecodeContext::decodeWithSharedTables()
     m_store.setKeepWhileUsed(true);
     TagReaderJpegSource source(m_reader);
     m_sharedTables->setSource(&source);
+    m_sharedTables->setLimits(decodeLimits(m_player));
     bool fatal = false;
     if (!m_sharedTables->decode(&m_store, &fatal, 0, 1))
         m_failed = true;
@@ -205,7 +215,7 @@ void ImageDecodeContext::decodeWithSharedTables()
 
 void ImageDecodeContext::sniffJpegTag()
 {
-    if (m_tagCode == 35 || m_tagCode == 90) {
+    if (m_tagCode == kDefineBitsJpeg3 || m_tagCode == kDefineBitsJpeg4) {
         uint32_t offset = m_reader.readU32();
         if (offset & 0x80000000u || m_reader.overrun()) {
             m_abortPlayer = true;
@@ -215,7 +225,7 @@ void ImageDecodeContext::sniffJpegTag()
         // The image data ends inside the tag.
         int64_t end = int64_t { m_reader.position() } + offset;
         m_reader.setEnd(static_cast<int32_t>(std::min<int64_t>(end, m_tagEnd)));
-        if (m_tagCode == 90)
+        if (m_tagCode == kDefineBitsJpeg4)
             m_deblocking = m_reader.readU16();
     }
     m_dataLength = std::max(m_reader.end() - m_reader.position(), 0);
@@ -268,7 +278,7 @@ void ImageDecodeContext::decodeLossless()
     int32_t format = m_reader.readU8();
     int32_t width = m_reader.readU16();
     int32_t height = m_reader.readU16();
-    bool withAlpha = m_tagCode == 36;
+    bool withAlpha = m_tagCode == kDefineBitsLossless2;
     if (format > 6 || m_reader.overrun()) {
         m_failed = true;
         return;
@@ -308,11 +318,11 @@ void ImageDecodeContext::decodeLossless()
 
 void ImageDecodeContext::decodeJpeg()
 {
-    bool tagAlpha = m_tagCode == 35 || (m_tagCode == 90 && m_reader.end() < m_tagEnd);
+    bool tagAlpha = m_tagCode == kDefineBitsJpeg3 || (m_tagCode == kDefineBitsJpeg4 && m_reader.end() < m_tagEnd);
     TagReaderJpegSource source(m_reader);
     JpegDecoder decoder;
     bool fatal = false;
-    if (!decoder.open(&source, &fatal, m_player)) {
+    if (!decoder.open(&source, &fatal, decodeLimits(m_player))) {
         m_failed = true;
         m_abortPlayer = fatal;
         return;
@@ -369,13 +379,15 @@ template <class Decoder> void ImageDecodeContext::decodeToFormat5(Decoder& decod
 
 void ImageDecodeContext::decodePng()
 {
-    PngDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    PngDecoder decoder(
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     decodeToFormat5(decoder);
 }
 
 void ImageDecodeContext::decodeGif()
 {
-    GifDecoder decoder(m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+    GifDecoder decoder(
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     if (!decoder.readHeader()) {
         m_failed = true;
         return;
@@ -397,7 +409,7 @@ void ImageDecodeContext::decodeGif()
 void ImageDecodeContext::decodeJpegXr()
 {
     JpegXrDecoder decoder(
-        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, m_player);
+        m_reader.data() + m_reader.position(), static_cast<uint32_t>(m_dataLength), &m_store, decodeLimits(m_player));
     decodeToFormat5(decoder);
     decoder.close();
 }
@@ -477,13 +489,13 @@ bool BitmapBits::decodeReduced(BitmapBits& top, int32_t factor)
         return false;
     TagReader reader;
     int32_t code = openTag(top, reader);
-    if (code == 20 || code == 36) {
+    if (code == kDefineBitsLossless || code == kDefineBitsLossless2) {
         int32_t format = reader.readU8();
         int32_t width = reader.readU16();
         int32_t height = reader.readU16();
         if (reader.overrun() || format < 3 || format > 5)
             return false;
-        bool withAlpha = code == 36;
+        bool withAlpha = code == kDefineBitsLossless2;
         GifColourTable palette;
         int32_t paletteCount = format == 3 ? reader.readU8() + 1 : 0;
         int32_t position = reader.position();
@@ -524,15 +536,15 @@ bool BitmapBits::decodeReduced(BitmapBits& top, int32_t factor)
         }
         return true;
     }
-    if (code != 21 && code != 35 && code != 90)
+    if (code != kDefineBitsJpeg2 && code != kDefineBitsJpeg3 && code != kDefineBitsJpeg4)
         return false;
     int32_t tagEnd = reader.end();
-    if (code != 21) {
+    if (code != kDefineBitsJpeg2) {
         uint32_t offset = reader.readU32();
         if (offset & 0x80000000u)
             return false;
         reader.setEnd(static_cast<int32_t>(std::min<int64_t>(int64_t { reader.position() } + offset, tagEnd)));
-        if (code == 90)
+        if (code == kDefineBitsJpeg4)
             reader.readU16();
     }
     const uint8_t* data = reader.data() + reader.position();
@@ -541,7 +553,7 @@ bool BitmapBits::decodeReduced(BitmapBits& top, int32_t factor)
         return false;
     if (available >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
         return false;
-    bool alpha = code == 35 || (code == 90 && reader.end() < tagEnd);
+    bool alpha = code == kDefineBitsJpeg3 || (code == kDefineBitsJpeg4 && reader.end() < tagEnd);
     TagReaderJpegSource source(reader);
     JpegDecoder decoder;
     if (!decoder.open(&source) || !decoder.decode(this, nullptr, 0, factor))

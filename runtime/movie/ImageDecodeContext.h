@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/movie/TagReader.h"
+#include "runtime/render/codecs/DecodeLimits.h"
 
 #include <cstdint>
 
@@ -22,6 +23,10 @@ class JpegDecoder;
 // alpha offset, image data, zlib alpha plane; 90 alpha offset, deblocking, image data, alpha plane.
 class ImageDecodeContext {
 public:
+    // The limits an image decode of the player's content is given: the player's bitmap size limits
+    // and content version (none without a player).
+    static DecodeLimits decodeLimits(CorePlayer* player);
+
     enum ImageType : int32_t {
         kNone = 0,
         kGif = 1,

@@ -1,5 +1,7 @@
 #include "runtime/movie/MovieJpegTables.h"
 
+#include "runtime/movie/ImageDecodeContext.h"
+
 namespace tapestry {
 
 MovieJpegTables::MovieJpegTables()
@@ -14,7 +16,7 @@ bool MovieJpegTables::parse(const TagReader& reader, int32_t start, int32_t end,
     if (end <= start)
         return false;
     m_reader.share(reader, start, end);
-    return m_decoder.open(&m_source, nullptr, player);
+    return m_decoder.open(&m_source, nullptr, ImageDecodeContext::decodeLimits(player));
 }
 
 } // namespace tapestry

@@ -2,7 +2,7 @@
 
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TagReaderJpegSource.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegDecoder.h"
 
 #include <cstdint>
 

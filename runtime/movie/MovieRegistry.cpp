@@ -29,19 +29,9 @@ void MovieRegistry::clear()
     m_live = 0;
 }
 
-void MovieRegistry::unlink(Iterator* iterator)
-{
-    for (Iterator** link = &m_iterators; *link; link = &(*link)->m_next) {
-        if (*link == iterator) {
-            *link = iterator->m_next;
-            return;
-        }
-    }
-}
-
 void MovieRegistry::compact()
 {
-    if (m_iterators || m_entries.empty())
+    if (!m_iterators.isEmpty() || m_entries.empty())
         return;
     int32_t length = this->length();
     if ((length - m_live) * 10 / length < 3)
@@ -59,14 +49,13 @@ void MovieRegistry::compact()
 MovieRegistry::Iterator::Iterator(MovieRegistry& registry)
     : m_registry(registry)
     , m_index(registry.length() - 1)
-    , m_next(registry.m_iterators)
 {
-    registry.m_iterators = this;
+    registry.m_iterators.pushFront(this);
 }
 
 MovieRegistry::Iterator::~Iterator()
 {
-    m_registry.unlink(this);
+    m_registry.m_iterators.remove(this);
     m_registry.compact();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/foundation/containers/IntrusiveList.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,7 +30,7 @@ public:
         friend class MovieRegistry;
         MovieRegistry& m_registry;
         int32_t m_index;
-        Iterator* m_next;
+        IntrusiveListNode<Iterator> m_node;
     };
 
     MovieRegistry() = default;
@@ -46,12 +48,11 @@ public:
     ScriptThread* at(int32_t index) const { return m_entries[static_cast<size_t>(index)]; }
 
 private:
-    void unlink(Iterator* iterator);
     void compact();
 
     std::vector<ScriptThread*> m_entries;
     int32_t m_live = 0;
-    Iterator* m_iterators = nullptr;
+    IntrusiveList<Iterator, &Iterator::m_node> m_iterators;
 };
 
 } // namespace tapestry

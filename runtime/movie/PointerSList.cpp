@@ -36,7 +36,7 @@ bool PointerSList::contains(void* item) const
 
 void PointerSList::freeNode(Node* node)
 {
-    for (Iterator* iterator = m_iterators; iterator; iterator = iterator->m_next) {
+    for (Iterator* iterator : m_iterators) {
         if (iterator->m_current == node)
             iterator->m_current = node->next;
     }
@@ -45,21 +45,12 @@ void PointerSList::freeNode(Node* node)
 
 PointerSList::Iterator::Iterator(PointerSList& list)
     : m_list(list)
-    , m_next(list.m_iterators)
     , m_current(list.m_head)
 {
-    list.m_iterators = this;
+    list.m_iterators.pushFront(this);
 }
 
-PointerSList::Iterator::~Iterator()
-{
-    for (Iterator** link = &m_list.m_iterators; *link; link = &(*link)->m_next) {
-        if (*link == this) {
-            *link = m_next;
-            return;
-        }
-    }
-}
+PointerSList::Iterator::~Iterator() { m_list.m_iterators.remove(this); }
 
 void* PointerSList::Iterator::next()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/foundation/containers/IntrusiveList.h"
+
 namespace tapestry {
 
 // A singly linked list of pointers whose iterators survive removals: freeing the node an iterator
@@ -24,7 +26,7 @@ public:
     private:
         friend class PointerSList;
         PointerSList& m_list;
-        Iterator* m_next;
+        IntrusiveListNode<Iterator> m_node;
         Node* m_current;
     };
 
@@ -44,7 +46,7 @@ private:
     void freeNode(Node* node);
 
     Node* m_head = nullptr;
-    Iterator* m_iterators = nullptr;
+    IntrusiveList<Iterator, &Iterator::m_node> m_iterators;
 };
 
 } // namespace tapestry

@@ -8,6 +8,7 @@
 #include "runtime/movie/FontTags.h"
 #include "runtime/movie/REdgeBuilder.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/render/raster/MATRIX.h"
 
@@ -17,8 +18,6 @@
 namespace tapestry {
 
 namespace {
-
-constexpr int32_t kDefineFont4 = 91;
 
 EngineMatrix fixedMatrix(const MATRIX& matrix)
 {

@@ -5,7 +5,6 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/NodeScriptObject.h"
-#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/SObjectChildArray.h"
@@ -13,6 +12,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/text/NodeTextField.h"
 
 #include <cstring>
 

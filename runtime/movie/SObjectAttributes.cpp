@@ -2,15 +2,15 @@
 // (_xscale, _yscale, _rotation, _width, _height) and its bounds under a matrix.
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/movie/FontTables.h"
-#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/TextRenderSettings.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/FixedPoint.h"
 #include "runtime/render/raster/FloatRounding.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/TextRenderSettings.h"
 
 #include <cmath>
 #include <numbers>

@@ -2,10 +2,10 @@
 
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCObject.h"
-#include "runtime/movie/TextRenderSettings.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/text/TextRenderSettings.h"
 
 #include <cstdint>
 

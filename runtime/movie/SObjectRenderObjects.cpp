@@ -1,6 +1,7 @@
 // The render objects of a display node: what the character renderer builds and the node owns.
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FillChain.h"
+#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/player/CorePlayer.h"
@@ -15,7 +16,7 @@ namespace tapestry {
 
 void SObject::freeRenderObjects()
 {
-    REdgeAllocator* store = (edges || clipEdges || videoEdges) && m_player ? m_player->edgeAllocator() : nullptr;
+    REdgeAllocator* store = edges || clipEdges || videoEdges ? playerEdgeAllocator(m_player) : nullptr;
     for (REdge** chain : { &edges, &clipEdges, &videoEdges }) {
         if (store)
             store->releaseEdges(*chain);

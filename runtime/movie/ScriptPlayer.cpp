@@ -9,6 +9,7 @@
 #include "runtime/movie/MovieJpegTables.h"
 #include "runtime/movie/RingBuffer.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/net/URLRequest.h"
 
@@ -236,10 +237,10 @@ void ScriptPlayer::queueInitActions(ScriptPlayer& exporter)
     for (;;) {
         int32_t length = 0;
         int32_t code = walk.nextTag(available, &length);
-        if (code <= 0)
+        if (code < 0 || code == kEnd)
             break;
         int32_t body = walk.position();
-        if (code == kDoInitActionTag && length >= 2)
+        if (code == kDoInitAction && length >= 2)
             m_importClient->queueInitAction(exporter, body + 2, length - 2);
         walk.setPosition(walk.tagEnd());
     }

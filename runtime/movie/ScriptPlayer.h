@@ -76,7 +76,6 @@ enum class LoadTarget : int32_t { MovieClip, Variables, None };
 class ScriptPlayer : public ScriptThread {
 public:
     static constexpr int32_t kChainCount = 128;
-    static constexpr uint16_t kDoInitActionTag = 59;
     // Load-request flags.
     static constexpr uint32_t kRequestStartAtOnce = 0x0008;
     static constexpr uint32_t kRequestDefinitionsOnly = 0x0100;

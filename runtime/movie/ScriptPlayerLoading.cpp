@@ -11,6 +11,7 @@
 #include "runtime/movie/MovieSniffing.h"
 #include "runtime/movie/RingBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/StringUtilities.h"
 #include "runtime/render/bitmaps/ImageFormatProbe.h"
@@ -458,10 +459,10 @@ void ScriptPlayer::parseHeaderTags(bool* stop, bool start)
     int32_t code = walk.nextTag(m_loadedLength, &bodyLength);
     if (code == -2)
         return;
-    if (code == -1 && (walk.tagCode() & 0xFFC0) == 0x1140)
+    if (code == -1 && walk.tagCode() >> 6 == kFileAttributes)
         return;
     bool hasAttributes = false;
-    if (code == 69 && bodyLength >= 4) {
+    if (code == kFileAttributes && bodyLength >= 4) {
         m_attributes = walk.readU32();
         hasAttributes = true;
     }
@@ -540,7 +541,7 @@ void ScriptPlayer::countFrames()
         }
         walk.setPosition(walk.tagEnd());
         m_scanPosition = walk.position();
-        if (code == 1)
+        if (code == kShowFrame)
             ++m_framesLoaded;
     }
 }

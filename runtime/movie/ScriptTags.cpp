@@ -10,6 +10,7 @@
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 
@@ -54,7 +55,7 @@ void importAssets(ScriptThread& thread, int32_t code)
     ScriptPlayer* movie = thread.movie();
     CorePlayer* player = thread.player();
     TimelineHost* host = thread.host();
-    if (code == 57 && movie->contentVersion() > 7)
+    if (code == kImportAssets && movie->contentVersion() > 7)
         return;
     int32_t& nesting = player->importNesting();
     if (nesting++ >= kMaxImportNesting || !host) {
@@ -70,7 +71,7 @@ void importAssets(ScriptThread& thread, int32_t code)
         int32_t layer = -1;
         if (loaded) {
             layer = loaded->layerNumber();
-        } else if (code == 57) {
+        } else if (code == kImportAssets) {
             layer = host->loadMovieForImport(thread, url, nullptr, nullptr);
         } else if (reader.readU8() != 0) {
             reader.readU8();
@@ -146,14 +147,14 @@ bool handleScriptTag(ScriptThread& thread, int32_t code)
     if (!thread.movie() || !thread.player())
         return false;
     switch (code) {
-    case 56:
+    case kExportAssets:
         exportAssets(thread);
         return true;
-    case 57:
-    case 71:
+    case kImportAssets:
+    case kImportAssets2:
         importAssets(thread, code);
         return true;
-    case 86:
+    case kDefineSceneAndFrameLabelData:
         sceneAndFrameLabels(thread);
         return true;
     default:
@@ -204,11 +205,11 @@ void ScriptThread::runPendingBytecode()
     walk.setPosition(first);
     while (true) {
         int32_t code = walk.nextTag(m_dataLength);
-        if (code < 2)
+        if (code < 0 || code == kEnd || code == kShowFrame)
             break;
-        if ((code == 72 || code == 82) && markLoaded(walk.tagStart())) {
+        if ((code == kDoAbcDefine || code == kDoAbc) && markLoaded(walk.tagStart())) {
             uint32_t flags = 0;
-            if (code == 82) {
+            if (code == kDoAbc) {
                 flags = walk.readU32();
                 walk.skipString();
             }
@@ -231,9 +232,9 @@ void ScriptThread::runPendingBytecode()
     walk.setPosition(first);
     while (!overrun) {
         int32_t code = walk.nextTag(m_dataLength);
-        if (code < 2)
+        if (code < 0 || code == kEnd || code == kShowFrame)
             break;
-        if (code == 76 && markLoaded(walk.tagStart())) {
+        if (code == kSymbolClass && markLoaded(walk.tagStart())) {
             int32_t count = walk.readU16();
             if (!walk.checkInsideTag()) {
                 overrun = true;

@@ -7,6 +7,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
@@ -93,8 +94,9 @@ int32_t ShapeParser::blendAtRatio(int32_t start, int32_t end, int32_t ratio)
 
 void ShapeParser::setOptionsForTag(int32_t tagCode)
 {
-    rgbaColours = tagCode == 32 || tagCode == 83 || tagCode == 46 || tagCode == 84;
-    lineStyleKind = tagCode == 83 || tagCode == 84 ? kLineStyle2 : kLineStyle;
+    rgbaColours = tagCode == kDefineShape3 || tagCode == kDefineShape4 || tagCode == kDefineMorphShape
+        || tagCode == kDefineMorphShape2;
+    lineStyleKind = tagCode == kDefineShape4 || tagCode == kDefineMorphShape2 ? kLineStyle2 : kLineStyle;
 }
 
 void ShapeParser::restoreTables()

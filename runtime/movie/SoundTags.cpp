@@ -10,6 +10,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/CorePlayer.h"
@@ -63,8 +64,8 @@ void defineSound(ScriptThread& thread, TagReader& reader, bool generated)
     format.generated = generated ? 1 : 0;
     format.prepare();
     character->type = SCharacter::kSound;
-    // The generated form is told by its flag; the code byte cannot hold 1022.
-    character->tagCode = 14;
+    // The generated form is told by its flag, not by its code.
+    character->tagCode = kDefineSound;
     character->payload = new SoundFormat(format);
 }
 
@@ -233,10 +234,10 @@ SoundFormat* soundData(const SCharacter* character)
 
 bool handleSoundDefinitionTag(ScriptThread& thread, TagReader& reader, int32_t code)
 {
-    if (code != 14 && code != 1022)
+    if (code != kDefineSound && code != kGeneratedSound)
         return false;
     if (thread.movie())
-        defineSound(thread, reader, code == 1022);
+        defineSound(thread, reader, code == kGeneratedSound);
     return true;
 }
 
@@ -244,17 +245,17 @@ bool handleSoundTag(ScriptThread& thread, int32_t code)
 {
     TagReader& reader = thread.reader();
     switch (code) {
-    case 15:
+    case kStartSound:
         thread.startSound(reader, nullptr, -1, 0, 0);
         return true;
-    case 89:
+    case kStartSound2:
         startSound2(thread, reader);
         return true;
-    case 18:
-    case 45:
+    case kSoundStreamHead:
+    case kSoundStreamHead2:
         soundStreamHead(thread, reader);
         return true;
-    case 19:
+    case kSoundStreamBlock:
         soundStreamBlock(thread, reader);
         return true;
     default:
@@ -330,23 +331,23 @@ int32_t ScriptThread::refillStreamSound()
         }
         info->scanPosition = scan.tagEnd();
         switch (code) {
-        case 0:
+        case kEnd:
             info->ended = 1;
             return 1;
-        case 1:
+        case kShowFrame:
             ++info->frameCounter;
             return 1;
-        case 14:
-        case 1022:
+        case kDefineSound:
+        case kGeneratedSound:
             handleSoundDefinitionTag(*this, scan, code);
             break;
-        case 15:
+        case kStartSound:
             startSound(scan, nullptr, -1, 0, 0);
             break;
-        case 89:
+        case kStartSound2:
             startSound2(*this, scan);
             break;
-        case 19:
+        case kSoundStreamBlock:
             feedStreamBlock(*this, *info, scan);
             break;
         default:

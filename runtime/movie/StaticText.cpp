@@ -13,6 +13,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
 
@@ -26,11 +27,6 @@ namespace tapestry {
 
 namespace {
 
-constexpr int32_t kDefineFont = 10;
-constexpr int32_t kDefineFontInfo2 = 62;
-constexpr int32_t kDefineText2 = 33;
-constexpr int32_t kDefineFont3 = 75;
-constexpr int32_t kDefineFont4 = 91;
 constexpr uint8_t kFontLayout = 0x80;
 constexpr uint8_t kFontShiftJis = 0x40;
 constexpr uint8_t kFontWideCodes = 0x04;

@@ -11,6 +11,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/SoundTags.h"
 #include "runtime/movie/StreamSoundInfo.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagDispatch.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
@@ -81,7 +82,7 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
     bool seeking = m_flags & kSeeking;
     TagPhase phase = tagPhase(code);
     if (phase == TagPhase::PhaseOne) {
-        if (code == 0) {
+        if (code == kEnd) {
             setEmbeddedVideoPlaying(false);
             m_flags |= kEndReached;
             return;
@@ -97,28 +98,28 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
         return;
     bool definitionsOnlyMain = isMainThread() && movie->isDefinitionsOnly()
         && !(movie->requestFlags() & ScriptPlayer::kRequestStreamingSound);
-    bool bytecodeBlock = code == 72 || code == 76 || code == 82;
+    bool bytecodeBlock = code == kDoAbcDefine || code == kSymbolClass || code == kDoAbc;
     if (movie->isDefinitionsOnly() && bytecodeBlock && m_firstPendingBytecodeTag == -1)
         m_firstPendingBytecodeTag = m_reader.tagStart();
     // A definitions-only movie binds its symbol classes as it meets them.
-    if (definitionsOnlyMain && code == 76 && m_firstPendingBytecodeTag != -1)
+    if (definitionsOnlyMain && code == kSymbolClass && m_firstPendingBytecodeTag != -1)
         runPendingBytecode();
     if (definitionsOnlyMain || phase != TagPhase::PhaseTwo)
         return;
     switch (code) {
-    case 1:
+    case kShowFrame:
         showFrame();
         break;
-    case 59:
+    case kDoInitAction:
         handleDoInitAction(*this);
         break;
-    case 61:
+    case kVideoFrame:
         handleVideoFrame(*this);
         break;
-    case 43:
+    case kFrameLabel:
         m_frameLabelPosition = m_reader.position();
         break;
-    case 12:
+    case kDoAction:
         if (!seeking && !movie->isBytecodeContent() && m_host) {
             m_host->uncompiledScript(*this);
             if (ActionList* list = m_host->actionList()) {
@@ -127,30 +128,30 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
             }
         }
         break;
-    case 72:
-    case 76:
-    case 82:
+    case kDoAbcDefine:
+    case kSymbolClass:
+    case kDoAbc:
         if (m_firstPendingBytecodeTag == -1 && !movie->bytecodeBlocked())
             m_firstPendingBytecodeTag = m_reader.tagStart();
         break;
-    case 15:
-    case 19:
-    case 89:
+    case kStartSound:
+    case kSoundStreamBlock:
+    case kStartSound2:
         // A running stream channel's refill scanner starts these in step with the streamed audio.
         if (!seeking && !(m_streamSound && m_streamSound->channel))
             handleSoundTag(*this, code);
         break;
-    case 18:
-    case 45:
+    case kSoundStreamHead:
+    case kSoundStreamHead2:
         handleSoundTag(*this, code);
         break;
-    case 4:
-    case 5:
-    case 26:
-    case 28:
-    case 66:
-    case 70:
-    case 94:
+    case kPlaceObject:
+    case kRemoveObject:
+    case kPlaceObject2:
+    case kRemoveObject2:
+    case kSetTabIndex:
+    case kPlaceObject3:
+    case kPlaceObject4:
         handleControlTag(*this, code);
         break;
     default:
@@ -193,11 +194,11 @@ template <typename Visit> bool ScriptThread::walkFrameLabels(Visit visit) const
                 m_player->requestAbort();
             return false;
         }
-        if (code < 0 || code == 0)
+        if (code < 0 || code == kEnd)
             return false;
-        if (code == 43 && visit(frame, reinterpret_cast<const char*>(walk.data() + walk.position())))
+        if (code == kFrameLabel && visit(frame, reinterpret_cast<const char*>(walk.data() + walk.position())))
             return true;
-        if (code == 1)
+        if (code == kShowFrame)
             ++frame;
         walk.setPosition(walk.tagEnd());
     }
@@ -241,7 +242,7 @@ int32_t ScriptThread::measureTagBlock(const uint8_t* data, int32_t length) const
             return 0;
         }
         walk.setPosition(walk.tagEnd());
-        if (code == 0)
+        if (code == kEnd)
             return walk.position();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/movie/TagReader.h"
-#include "runtime/render/bitmaps/codecs/JpegSource.h"
+#include "runtime/render/codecs/JpegSource.h"
 
 namespace tapestry {
 

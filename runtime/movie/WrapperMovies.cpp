@@ -7,6 +7,7 @@
 #include "runtime/movie/MovieWriter.h"
 #include "runtime/movie/RingBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/ImageFormatProbe.h"
 
@@ -24,8 +25,6 @@ constexpr int32_t kSoundPiece = 5000;
 constexpr int32_t kLargestSoundFrameBits = 8407;
 constexpr int32_t kOversizedFrameSkip = 1050;
 // The bitmap-place tag of generated movies and the sound tag of generated MP3 movies.
-constexpr int32_t kPlaceBitmapTag = 85;
-constexpr int32_t kMp3SoundTag = 1022;
 // Image sizes whose twips would not fit the records are refused.
 constexpr int64_t kLargestTwips = 0x3FFFFFFF;
 
@@ -93,7 +92,7 @@ void ScriptPlayer::buildWrapperMovie(int32_t type)
             p += frame.frameBytes;
         }
         writeMovieHeader(writer, movieVersion, SRECT { 0, 20, 0, 20 }, 1);
-        writer.beginTag(kMp3SoundTag, true);
+        writer.beginTag(kGeneratedSound, true);
         writer.writeU16(1);
         // MP3, 44 kHz, 16-bit, stereo.
         writer.writeU8(0x2F);
@@ -126,30 +125,30 @@ void ScriptPlayer::buildWrapperMovie(int32_t type)
 
     writeMovieHeader(writer, movieVersion, frame, 1);
     if (m_loader) {
-        writer.beginTag(69, true);
+        writer.beginTag(kFileAttributes, true);
         writer.writeU32(ScriptPlayer::kAttributeBytecode);
         writer.endTag();
-        writer.beginTag(90, true);
+        writer.beginTag(kDefineBitsJpeg4, true);
         writer.writeU16(1);
         writer.writeU32(static_cast<uint32_t>(length + prefixLength + 2));
         writer.writeU16(static_cast<uint16_t>(std::lround(m_loader->deblocking() * 256)));
         writer.writeBytes(kJpegPrefix, prefixLength);
         writer.writeBytes(data, length);
         writer.endTag();
-        writer.beginTag(kPlaceBitmapTag, false);
+        writer.beginTag(kPlaceImage, false);
         writer.writeU16(1);
         writer.writeU16(1);
         writer.writeRect(frame);
         writer.endTag();
     } else {
-        writer.beginTag(21, true);
+        writer.beginTag(kDefineBitsJpeg2, true);
         writer.writeU16(1);
         writer.writeBytes(kJpegPrefix, prefixLength);
         writer.writeBytes(data, length);
         writer.endTag();
 
         uint8_t fillType = version >= 8 ? 0x43 : 0x41;
-        writer.beginTag(2, true);
+        writer.beginTag(kDefineShape, true);
         writer.writeU16(2);
         writer.writeRect(frame);
         writer.writeU8(2);
@@ -181,7 +180,7 @@ void ScriptPlayer::buildWrapperMovie(int32_t type)
 
         // The flags announce only the character: the matrix bytes that follow are not read, so the
         // image shows with its top-left corner at the clip's origin.
-        writer.beginTag(26, false);
+        writer.beginTag(kPlaceObject2, false);
         writer.writeU8(0x02);
         writer.writeU16(1);
         writer.writeU16(2);
@@ -194,7 +193,7 @@ void ScriptPlayer::buildWrapperMovie(int32_t type)
         writer.flushBits();
         writer.endTag();
     }
-    writer.beginTag(1, false);
+    writer.beginTag(kShowFrame, false);
     writer.endTag();
     patchFileLength(writer);
     feedGeneratedMovie(writer.output(), writer.position());
@@ -252,7 +251,7 @@ void ScriptPlayer::streamSoundData(const uint8_t* data, int32_t length)
             if (!m_soundStarted) {
                 uint8_t movieVersion = static_cast<uint8_t>(version == 8 ? 8 : version == 7 ? 7 : 6);
                 writeMovieHeader(writer, movieVersion, SRECT { 0, 200, 0, 200 }, 1000);
-                writer.beginTag(18, true);
+                writer.beginTag(kSoundStreamHead, true);
                 writer.writeU8(0x2F);
                 writer.writeU8(0x2F);
                 writer.writeU16(static_cast<uint16_t>(samples44k));
@@ -262,15 +261,15 @@ void ScriptPlayer::streamSoundData(const uint8_t* data, int32_t length)
                 headerWritten = true;
                 m_firstFrameDurationMs = header.durationMs;
             }
-            writer.beginTag(1, false);
+            writer.beginTag(kShowFrame, false);
             writer.endTag();
             if (m_soundFrames == 0 && size >= 1) {
-                writer.beginTag(19, true);
+                writer.beginTag(kSoundStreamBlock, true);
                 std::vector<uint8_t> silence(static_cast<size_t>(size) + 4, 0);
                 writer.writeBytes(silence.data(), static_cast<int32_t>(silence.size()));
                 writer.endTag();
             }
-            writer.beginTag(19, true);
+            writer.beginTag(kSoundStreamBlock, true);
             writer.writeU16(static_cast<uint16_t>(samples44k));
             writer.writeU16(static_cast<uint16_t>(samples44k));
             writer.writeBytes(frameBytes.data(), size);

@@ -6,16 +6,12 @@
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
-#include "runtime/player/GradRampHashTable.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
-#include "runtime/render/raster/RasterAllocators.h"
-
-#include <new>
 
 namespace tapestry {
 
@@ -48,7 +44,6 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
     m_intervals = std::make_unique<IntervalMgr>();
-    m_gradientRamps = std::make_unique<GradRampHashTable>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
 }
@@ -57,26 +52,13 @@ CorePlayer::~CorePlayer()
 {
     if (!m_closed)
         CorePlayer::close();
-    NetworkASyncMessageImpl* message = takeAll();
-    while (message) {
-        NetworkASyncMessageImpl* next = message->next;
+    AsyncMessageList messages;
+    takeAll(messages);
+    while (NetworkASyncMessageImpl* message = messages.takeFirst())
         message->dispose();
-        message = next;
-    }
     removeEventListener(m_globalsListener);
     if (m_globals)
         m_globals->release();
-}
-
-uint32_t* CorePlayer::getGradientRamp(const GradientFill& fill) { return m_gradientRamps->getRamp(fill); }
-
-void CorePlayer::releaseGradientRamp(uint32_t* ramp) { m_gradientRamps->releaseRamp(ramp); }
-
-REdgeAllocator* CorePlayer::edgeAllocator()
-{
-    if (!m_edgeAllocator)
-        m_edgeAllocator.reset(new (std::nothrow) REdgeAllocator());
-    return m_edgeAllocator.get();
 }
 
 void CorePlayer::writeTraceLine(const char* text)
@@ -228,16 +210,22 @@ int32_t CorePlayer::maxBitmapDimension()
     return version < 10 ? 2880 : 8192;
 }
 
+CorePlayer::BitmapSizeLimits CorePlayer::bitmapSizeLimits()
+{
+    int32_t version = getContentVersion();
+    // From version 13 the pixels' bytes (4 per pixel) stay below 2^31.
+    if (version >= 13)
+        return { 107374182, (int64_t(1) << 29) - 1 };
+    if (version <= 9)
+        return { 2880, int64_t(2880) * 2880 };
+    return { 8191, 16777215 };
+}
+
 bool CorePlayer::isBitmapSizeAllowed(int32_t width, int32_t height)
 {
-    if (width < 0 || height < 0)
-        return false;
-    int32_t version = getContentVersion();
-    if (version >= 13)
-        return width <= 107374182 && height <= 107374182 && int64_t(width) * height * 4 < (int64_t(1) << 31);
-    if (version <= 9)
-        return width <= 2880 && height <= 2880;
-    return width < 8192 && height < 8192 && int64_t(width) * height < 16777216;
+    BitmapSizeLimits limits = bitmapSizeLimits();
+    return width >= 0 && height >= 0 && width <= limits.maxDimension && height <= limits.maxDimension
+        && int64_t(width) * height <= limits.maxPixels;
 }
 
 void CorePlayer::setViewRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
@@ -345,28 +333,24 @@ void CorePlayer::wakeMainThreadForAsyncMessages()
 
 void CorePlayer::enqueueAsyncMessage(NetworkASyncMessageImpl* message)
 {
-    message->next = nullptr;
     {
         CriticalSectionGuard guard(&m_queueLock);
-        if (m_queue.head) {
-            // The main thread was woken for an earlier message.
-            m_queue.tail->next = message;
-            m_queue.tail = message;
+        bool wokenBefore = !m_queue.messages.isEmpty();
+        m_queue.messages.pushBack(message);
+        // The main thread was woken for an earlier message.
+        if (wokenBefore)
             return;
-        }
-        m_queue.head = m_queue.tail = message;
     }
     // A message for a target that is gone wakes nobody; the next drain disposes it.
     if (findNetworkASync(*m_registry, message->targetId))
         wakeMainThreadForAsyncMessages();
 }
 
-NetworkASyncMessageImpl* CorePlayer::takeAll()
+void CorePlayer::takeAll(AsyncMessageList& into)
 {
     CriticalSectionGuard guard(&m_queueLock);
-    NetworkASyncMessageImpl* list = m_queue.head;
-    m_queue.head = m_queue.tail = nullptr;
-    return list;
+    while (NetworkASyncMessageImpl* message = m_queue.messages.takeFirst())
+        into.pushBack(message);
 }
 
 bool CorePlayer::hasRegisteredTargets()
@@ -389,7 +373,7 @@ void CorePlayer::drainAsyncMessages(int32_t budgetMs)
             if (first && m_queue.draining)
                 return;
             m_queue.draining = true;
-            if (!m_queue.head) {
+            if (m_queue.messages.isEmpty()) {
                 m_queue.draining = false;
                 return;
             }
@@ -397,10 +381,7 @@ void CorePlayer::drainAsyncMessages(int32_t budgetMs)
                 budgetSpent = true;
                 m_queue.draining = false;
             } else {
-                message = m_queue.head;
-                m_queue.head = message->next;
-                if (!m_queue.head)
-                    m_queue.tail = nullptr;
+                message = m_queue.messages.takeFirst();
             }
         }
         if (budgetSpent) {
@@ -409,7 +390,6 @@ void CorePlayer::drainAsyncMessages(int32_t budgetMs)
                 wakeMainThreadForAsyncMessages();
             return;
         }
-        message->next = nullptr;
         bool completed = true;
         if (NetworkASync* target = findNetworkASync(*m_registry, message->targetId)) {
             if (needsShutdown()) {
@@ -446,28 +426,21 @@ void CorePlayer::dropAsyncMessagesOfClosingPlayer()
     }
     // Targets are looked up without the queue lock held, so that the registry's lock is never taken
     // inside it.
-    NetworkASyncMessageImpl* keptHead = nullptr;
-    NetworkASyncMessageImpl* keptTail = nullptr;
-    NetworkASyncMessageImpl* message = takeAll();
-    while (message) {
-        NetworkASyncMessageImpl* next = message->next;
-        message->next = nullptr;
+    AsyncMessageList taken;
+    AsyncMessageList kept;
+    takeAll(taken);
+    while (NetworkASyncMessageImpl* message = taken.takeFirst()) {
         NetworkASync* target = findNetworkASync(*m_registry, message->targetId);
-        if (target && target->player() != this && !target->isFinished()) {
-            (keptTail ? keptTail->next : keptHead) = message;
-            keptTail = message;
-        } else {
+        if (target && target->player() != this && !target->isFinished())
+            kept.pushBack(message);
+        else
             message->dispose();
-        }
-        message = next;
     }
     CriticalSectionGuard guard(&m_queueLock);
     // The kept messages go before any that arrived meanwhile.
-    if (keptHead) {
-        keptTail->next = m_queue.head;
-        if (!m_queue.head)
-            m_queue.tail = keptTail;
-        m_queue.head = keptHead;
+    while (NetworkASyncMessageImpl* message = kept.last()) {
+        kept.remove(message);
+        m_queue.messages.pushFront(message);
     }
     m_queue.draining = false;
 }

@@ -22,20 +22,17 @@ namespace tapestry {
 
 class ApplicationDescriptorSource;
 class CTGlobals;
-class GradRampHashTable;
 class IntervalMgr;
 class PlayerBroadcasts;
 class PlayerDebuggerAgent;
 class PlayerDisplay;
 class PlayerDebugger;
 class PlayerMovie;
-class REdgeAllocator;
 class ScriptObject;
 class ScriptPlayer;
 class TelemetryFront;
 class SoundOutput;
 class TelemetrySink;
-struct GradientFill;
 class CorePlayer;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
@@ -54,6 +51,13 @@ public:
     virtual void onPlayerResume(CorePlayer&) { }
 };
 
+// What a layer above the player keeps per player for drawing its content; the player only holds it
+// and ends it with itself (CorePlayer::renderResources).
+class PlayerRenderResources {
+public:
+    virtual ~PlayerRenderResources() = default;
+};
+
 // The lifecycle events a player hands to its listeners, in the order of the handlers above.
 enum class PlayerLifecycleEvent {
     Background,
@@ -69,8 +73,7 @@ enum class PlayerLifecycleEvent {
 // A player's queue of messages from other threads, in the order of their appends; guarded by its
 // player's queue lock.
 struct MessageQueue {
-    NetworkASyncMessageImpl* head = nullptr;
-    NetworkASyncMessageImpl* tail = nullptr;
+    AsyncMessageList messages;
     // Set while a drain or a drop runs.
     bool draining = false;
 };
@@ -192,7 +195,14 @@ public:
     virtual bool isLocalStorageAllowed() { return true; }
     virtual void markUserGesture() { m_userGesture = true; }
     virtual void getLocalizedString(std::string& out, int32_t /*id*/) { out.clear(); }
-    virtual bool isBitmapSizeAllowed(int32_t width, int32_t height);
+    // The largest bitmap the content version allows: each side at most maxDimension, width times
+    // height at most maxPixels (the image decoders are given these limits by the movie layer).
+    struct BitmapSizeLimits {
+        int32_t maxDimension;
+        int64_t maxPixels;
+    };
+    virtual BitmapSizeLimits bitmapSizeLimits();
+    bool isBitmapSizeAllowed(int32_t width, int32_t height);
     virtual int32_t maxBitmapDimension();
     virtual int32_t maxBitmapDimension2() { return maxBitmapDimension(); }
     // Stores the view rectangle in twips, each span clamped to 2880.
@@ -328,9 +338,6 @@ public:
             --m_busyCount;
     }
     int32_t busyCount() const { return m_busyCount; }
-    // The store of the edge records of display nodes' render objects, made on first use (null when
-    // memory runs out).
-    REdgeAllocator* edgeAllocator();
     // Asks for a throttle change (1 throttle at the rate, 2 resume), reported at the next frame.
     void requestThrottle(int32_t request, double rate = 0);
     void setAutoQuality(bool on, int32_t quality)
@@ -395,10 +402,14 @@ public:
     // Whether the current security context may script the object (refusals reported when asked);
     // the player's own code, with no current context, may script anything.
     bool canScriptAccess(const ScriptObject* object, bool report = true);
-    // The player's shared gradient ramps (GradRampHashTable): the ramp of a gradient fill's stops,
-    // null when memory runs out; each ramp got is released once.
-    uint32_t* getGradientRamp(const GradientFill& fill);
-    void releaseGradientRamp(uint32_t* ramp);
+    // What the layers above keep per player for drawing its content (runtime/movie's
+    // PlayerRasterResources: the edge store of shape builds, the shared gradient ramps), set by their
+    // owner on first use and ended with the player.
+    PlayerRenderResources* renderResources() const { return m_renderResources.get(); }
+    void setRenderResources(std::unique_ptr<PlayerRenderResources> resources)
+    {
+        m_renderResources = std::move(resources);
+    }
 
     // ---- Lifecycle: listeners, state bits, pause and throttle ----
     using EventListener = PlayerEventListener;
@@ -449,7 +460,8 @@ public:
 
 private:
     void initialise(CorePlayer* primaryPlayer);
-    NetworkASyncMessageImpl* takeAll();
+    // Moves the queued messages, in order, to the end of the list.
+    void takeAll(AsyncMessageList& into);
     bool hasRegisteredTargets();
     void syncToStreamSound(bool& frameDue);
     void unloadAllMovies();
@@ -466,8 +478,7 @@ private:
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<PlayerBroadcasts> m_broadcasts;
-    std::unique_ptr<GradRampHashTable> m_gradientRamps;
-    std::unique_ptr<REdgeAllocator> m_edgeAllocator;
+    std::unique_ptr<PlayerRenderResources> m_renderResources;
     SoundOutput* m_soundOutput = nullptr;
     std::optional<std::vector<std::string>> m_gestureList;
     double m_soundBufferTime = 5;

@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
 """Checks that the code keeps the layering its READMEs state.
 
-Every folder of code (below runtime/, platform/ and tools/) has a README.md with one paragraph that
-starts with "May include:"; the paths in backticks in that paragraph are what the folder's files may
-include besides the folder itself: folders (a header anywhere below them) or header patterns with `*`, `?`
-or `[...]` as in file names. Headers generated at build time are included from a prefix of their
-own, below generated/ (`generated/builtin` for the builtin library's); such a place is allowed only
-where a README names it. A folder without a README of its own belongs to the nearest folder above
-it that has one. The check fails, naming the file and the include, for every #include "..." of a
-project header that the including folder may not include.
+Every folder of code (below runtime/, courseplayer/, platform/ and tools/) has a README.md with one paragraph that
+starts with "May include:"; such a folder is a room. A folder without a README of its own belongs to
+the nearest room above it. The paths in backticks in that paragraph are what the room's files may
+include besides the room's own files: rooms (an entry that is a room allows that room alone; a folder
+that is not a room, such as runtime/vm, stands for the rooms below it) or header patterns with `*`,
+`?` or `[...]` as in file names. A room below another room is a room of its own: the outer room's
+files may include it only where its README says so. Headers generated at
+build time are included from a prefix of their own, below generated/ (`generated/builtin` for the
+builtin library's); such a place is allowed only where a README names it. The check fails, naming
+the file and the include, for every #include "..." of a project header that the including room may
+not include.
+
+The permissions themselves must keep a layering: no cycle among the rooms that the READMEs allow
+(a room reaching itself through the rooms it may include), no room of the runtime may include the
+course player, the shell (platform/) or the tools, and no room of the course player the shell or the
+tools.
 
 With --targets (a file the CMake configuration writes: one line per library target with its folder
 and the project targets it links), it also checks that the target graph says the same as the
@@ -22,7 +30,7 @@ import os
 import re
 import sys
 
-CODE_ROOTS = ("runtime", "platform", "tools")
+CODE_ROOTS = ("runtime", "courseplayer", "platform", "tools")
 # Includes that name a project header: the folders of code and the generated headers.
 HEADER_ROOTS = CODE_ROOTS + ("generated",)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -65,10 +73,23 @@ def owningFolder(path, rules):
     return folder or None
 
 
-def allows(entry, header):
-    if any(c in entry for c in "*?["):
+def allows(entry, header, rules):
+    if isPattern(entry):
         return fnmatch.fnmatchcase(header, entry)
-    return header.startswith(entry.rstrip("/") + "/")
+    entry = entry.rstrip("/")
+    if entry in rules:
+        return owningFolder(header, rules) == entry
+    return header.startswith(entry + "/")
+
+
+def entryRooms(entry, rules):
+    """The rooms a README entry allows: the room it names, or the rooms below a folder that is none."""
+    if isPattern(entry):
+        return set()
+    entry = entry.rstrip("/")
+    if entry in rules:
+        return {entry}
+    return {room for room in rules if within(room, entry)}
 
 
 def within(place, folder):
@@ -76,9 +97,9 @@ def within(place, folder):
     return place == folder or place.startswith(folder + "/")
 
 
-def provides(place, entry):
+def provides(place, entry, rules):
     """A target standing for the folder or header pattern provides what the README entry allows."""
-    return place == entry or (not any(c in entry for c in "*?[") and within(place, entry))
+    return place == entry or owningFolder(place + "/x.h", rules) in entryRooms(entry, rules)
 
 
 def checkIncludes(root, rules):
@@ -99,7 +120,7 @@ def checkIncludes(root, rules):
                     header = match.group(1)
                     if not header.startswith(tuple(top + "/" for top in HEADER_ROOTS)):
                         continue
-                    if allows(folder, header) or any(allows(entry, header) for entry in rules[folder]):
+                    if owningFolder(header, rules) == folder or any(allows(entry, header, rules) for entry in rules[folder]):
                         continue
                     problems.append(
                         f'{path}:{number}: #include "{header}": {folder} may include '
@@ -117,6 +138,82 @@ def checkEveryFolderHasRules(root, rules):
             if any(name.endswith((".h", ".cpp")) for name in files) and not owningFolder(folder + "/x.h", rules):
                 problems.append(f'{folder}: no README.md with a "May include:" line covers this folder')
     return problems
+
+
+def isPattern(entry):
+    return any(c in entry for c in "*?[")
+
+
+def permissionGraph(rules):
+    """room -> the other rooms its README allows."""
+    return {room: sorted(set().union(*(entryRooms(entry, rules) for entry in entries)) - {room}) for room, entries in rules.items()}
+
+
+def checkPermissions(rules):
+    """One message per cycle among the rooms' permissions and per permission pointing up the house."""
+    # What each floor may not include: the runtime is below the course player, both below the shell;
+    # the tools are built from the runtime, never the other way round.
+    above = {"runtime": ("courseplayer", "platform", "tools"), "courseplayer": ("platform", "tools")}
+    problems = []
+    for room in sorted(rules):
+        floor = room.split("/")[0]
+        for entry in rules[room]:
+            if any(within(entry, upper) for upper in above.get(floor, ())):
+                problems.append(f"{room} may include {entry}: {floor} may not include " + ", ".join(above[floor]))
+    graph = permissionGraph(rules)
+    for cycle in cycles(graph):
+        problems.append("the permissions form a cycle: " + " -> ".join(cycle + [cycle[0]]))
+    return problems
+
+
+def cycles(graph):
+    """One cycle (a list of rooms) per strongly connected group of more than one room (Tarjan)."""
+    index, low, stack, onStack, found = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        onStack.add(node)
+        for other in graph.get(node, []):
+            if other not in index:
+                visit(other)
+                low[node] = min(low[node], low[other])
+            elif other in onStack:
+                low[node] = min(low[node], index[other])
+        if low[node] == index[node]:
+            group = []
+            while True:
+                member = stack.pop()
+                onStack.discard(member)
+                group.append(member)
+                if member == node:
+                    break
+            if len(group) > 1:
+                found.append(cycleWithin(graph, set(group)))
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return found
+
+
+def cycleWithin(graph, group):
+    """A path through the group that returns to its first room (breadth-first, shortest)."""
+    start = min(group)
+    previous = {start: None}
+    pending = [start]
+    while pending:
+        node = pending.pop(0)
+        for other in graph.get(node, []):
+            if other == start:
+                path = [node]
+                while previous[path[-1]] is not None:
+                    path.append(previous[path[-1]])
+                return list(reversed(path))
+            if other in group and other not in previous:
+                previous[other] = node
+                pending.append(other)
+    return sorted(group)
 
 
 def readTargets(path):
@@ -140,7 +237,8 @@ def checkTargets(rules, targets):
             if dep not in targets:
                 continue
             depPlace = targets[dep][0]
-            if not within(depPlace, place) and not any(provides(depPlace, entry) for entry in allowed):
+            ownPlace = depPlace == place or owningFolder(depPlace + "/x.h", rules) == place
+            if not ownPlace and not any(provides(depPlace, entry, rules) for entry in allowed):
                 problems.append(f"target {name} ({place}) links {dep} ({depPlace}), which its README does not allow")
         reachable = set()
         pending = list(deps)
@@ -152,7 +250,7 @@ def checkTargets(rules, targets):
             pending.extend(targets[dep][1])
         places = {targets[dep][0] for dep in reachable}
         for entry in allowed:
-            if not any(provides(other, entry) for other in places):
+            if not any(provides(other, entry, rules) for other in places):
                 problems.append(f"target {name} ({place}) may include {entry} but links no target that provides it")
     return problems
 
@@ -163,7 +261,7 @@ def main(argv):
     parser.add_argument("--targets", help="the library targets file written by the CMake configuration")
     args = parser.parse_args(argv)
     rules = readRules(args.root)
-    problems = checkEveryFolderHasRules(args.root, rules) + checkIncludes(args.root, rules)
+    problems = checkEveryFolderHasRules(args.root, rules) + checkPermissions(rules) + checkIncludes(args.root, rules)
     if args.targets:
         problems += checkTargets(rules, readTargets(args.targets))
     for problem in problems:

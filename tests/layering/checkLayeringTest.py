@@ -92,6 +92,42 @@ class LayeringCheckTest(unittest.TestCase):
                 self.assertIn(f'{path}:1: #include "{text.split(chr(34))[1]}"', output)
                 self.assertIn(message, output)
 
+    def test_a_room_inside_a_room_is_a_room_of_its_own(self):
+        # runtime/high/sub has its own README: runtime/high's files may not include it unless
+        # runtime/high's README says so, and its files keep its own rules.
+        self.write("runtime/high/sub/README.md", "# sub\n\nMay include: `runtime/low`.\n")
+        self.write("runtime/high/sub/Sub.h", "#pragma once\n")
+        self.write("runtime/high/Nested.cpp", '#include "runtime/high/sub/Sub.h"\n')
+        status, output = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertIn('runtime/high/Nested.cpp:1: #include "runtime/high/sub/Sub.h"', output)
+
+    def test_the_permissions_must_keep_a_layering(self):
+        cases = [
+            # runtime/low allows runtime/high, which allows runtime/low: a cycle of two rooms.
+            ("runtime/low/README.md", "# low\n\nMay include: `runtime/high`.\n",
+             "the permissions form a cycle: runtime/high -> runtime/low -> runtime/high"),
+            # A folder entry stands for the rooms below it too: runtime/low reaches runtime/high
+            # through `runtime/`.
+            ("runtime/low/README.md", "# low\n\nMay include: `runtime/`.\n",
+             "the permissions form a cycle: runtime/gen -> runtime/low -> runtime/gen"),
+            # The runtime may not include the shell, even where nothing in the shell includes it.
+            ("platform/shell/README.md", "# shell\n\nMay include: `runtime/high`.\n", None),
+            ("runtime/low/README.md", "# low\n\nMay include: `platform/shell`.\n",
+             "runtime/low may include platform/shell: runtime may not include courseplayer, platform, tools"),
+        ]
+        lowRules = "# low\n\nMay include: nothing of the project.\n"
+        for path, text, message in cases:
+            with self.subTest(readme=path, text=text):
+                self.write("runtime/low/README.md", lowRules)
+                self.write(path, text)
+                status, output = self.run_check()
+                if message is None:
+                    self.assertEqual(status, 0, output)
+                    continue
+                self.assertEqual(status, 1, output)
+                self.assertIn(message, output)
+
     def test_the_target_graph_must_say_what_the_readmes_say(self):
         targets = os.path.join(self.root, "targets.tsv")
         cases = [

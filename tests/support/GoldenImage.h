@@ -1,23 +1,27 @@
 #pragma once
 
 // The golden-image check of the rasterizer and display tests: a pixel buffer read out as RGBA and
-// compared exactly with a PNG file of a fixtures folder. A missing file is written by the test (which
-// then fails, so that a person looks at the new image before it is committed);
-// TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
+// compared exactly, as decoded pixels, with a PNG file of a fixtures folder. The files are written
+// and read with libpng (tools/images), independent of the runtime's own codecs, and the comparison
+// does not depend on which writer made a file. A missing file is written by the test (which then
+// fails, so that a person looks at the new image before it is committed); TAPESTRY_UPDATE_GOLDEN=1
+// rewrites them all.
 
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "tests/support/PngFile.h"
+#include "tools/images/ImageFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 
 namespace tapestry::testing {
 
-inline RgbaImage toImage(const PixelBuffer& buffer)
+inline images::Rgba toImage(const PixelBuffer& buffer)
 {
-    RgbaImage image;
+    images::Rgba image;
     image.width = buffer.width();
     image.height = buffer.height();
     for (int32_t y = 0; y < image.height; ++y) {
@@ -31,21 +35,46 @@ inline RgbaImage toImage(const PixelBuffer& buffer)
     return image;
 }
 
-inline void compareWithGolden(const std::string& folder, const std::string& name, const RgbaImage& actual)
+// The PNG file decoded to RGBA; false when it is missing or libpng refuses it.
+inline bool readPngFile(const std::filesystem::path& path, images::Rgba& image)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    images::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return images::readPng(file, image);
+}
+
+inline bool writePngFile(const std::filesystem::path& path, const images::Rgba& image)
+{
+    images::Bytes file = images::writeRgbaPng(image, true);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return !file.empty() && out.good();
+}
+
+inline void compareWithGolden(const std::string& folder, const std::string& name, const images::Rgba& actual)
 {
     std::filesystem::path path = std::filesystem::path(folder) / (name + ".png");
     const char* update = std::getenv("TAPESTRY_UPDATE_GOLDEN");
     bool rewrite = update && *update == '1';
-    RgbaImage expected;
-    if (rewrite || !readPng(path.string(), expected)) {
-        ASSERT_TRUE(writePng(path.string(), actual));
+    images::Rgba expected;
+    if (rewrite || !readPngFile(path, expected)) {
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_TRUE(writePngFile(path, actual));
         if (!rewrite)
             FAIL() << "wrote " << path << ": look at it before committing it";
         return;
     }
     ASSERT_EQ(expected.width, actual.width);
     ASSERT_EQ(expected.height, actual.height);
-    EXPECT_TRUE(expected.pixels == actual.pixels) << name << " differs from its golden image";
+    ASSERT_EQ(expected.pixels.size(), actual.pixels.size());
+    for (size_t at = 0; at < actual.pixels.size(); ++at) {
+        size_t pixel = at / 4;
+        ASSERT_EQ(expected.pixels[at], actual.pixels[at])
+            << name << " differs from its golden image: pixel (" << pixel % static_cast<size_t>(actual.width) << ", "
+            << pixel / static_cast<size_t>(actual.width) << ") channel " << at % 4;
+    }
 }
 
 } // namespace tapestry::testing

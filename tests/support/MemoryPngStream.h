@@ -3,7 +3,7 @@
 // A PNG output stream that keeps the written file in memory, for the PNG writer's tests and
 // benchmark.
 
-#include "runtime/render/bitmaps/codecs/PngWriter.h"
+#include "runtime/render/codecs/PngWriter.h"
 
 #include <cstdint>
 #include <cstring>

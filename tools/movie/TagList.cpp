@@ -10,7 +10,7 @@ namespace tapestry::moviefile {
 
 std::vector<uint8_t> tagBytes(uint16_t code, std::span<const uint8_t> body, HeaderForm form)
 {
-    if (code > 0x3ff)
+    if (code > kLargestTagCode)
         throw MovieWriteError("tag code " + std::to_string(code) + " does not fit 10 bits");
     if (body.size() > 0x7fffffff - 6)
         throw MovieWriteError("tag body too long");

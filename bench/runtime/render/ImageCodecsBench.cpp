@@ -2,14 +2,17 @@
 // JPEG files (a photograph-like image and a flat one of few colours) with our PNG decoder and JPEG
 // driver and with libpng and libjpeg called directly; encoding the same images with our PNG writer
 // and libpng's writer at the same compression level (fast: level 1 unfiltered; small: level 9 with
-// per-row filters).
+// per-row filters). JPEG XR: our decoder, which runs jxrlib in a helper process (one for the header
+// read and one for the decode), beside jxrlib called in process, on the 1024 x 768 photograph and on a
+// 16 x 16 image where starting the helper is nearly all of the cost.
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngDecoder.h"
-#include "runtime/render/bitmaps/codecs/PngWriter.h"
+#include "runtime/render/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
+#include "runtime/render/codecs/PngDecoder.h"
+#include "runtime/render/codecs/PngWriter.h"
 #include "tests/support/MemoryPngStream.h"
 #include "tools/images/ImageFiles.h"
 
@@ -24,6 +27,10 @@
 #include <png.h>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <JXRGlue.h>
+}
 
 namespace tapestry {
 namespace {
@@ -78,12 +85,32 @@ images::PngFile pngOf(const std::vector<uint32_t>& words, int32_t level, bool fi
     return spec;
 }
 
+// A lossless JPEG XR file of the picture's top-left width x height pixels (B, G, R).
+Bytes jpegXrOf(const std::vector<uint32_t>& words, int32_t width, int32_t height)
+{
+    images::JpegXrFile spec;
+    spec.width = width;
+    spec.height = height;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t word = words[static_cast<size_t>(y) * kWidth + x];
+            spec.pixels.insert(spec.pixels.end(),
+                { static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16) });
+        }
+    }
+    return images::writeJpegXr(spec);
+}
+
 struct Fixtures {
     std::vector<uint32_t> pictures[2];
     Bytes png[2];
     Bytes jpeg[2];
+    // The photograph whole and its 16 x 16 corner.
+    Bytes jpegXr[2];
     Fixtures()
     {
+        jpegXr[0] = jpegXrOf(makeImage(true), kWidth, kHeight);
+        jpegXr[1] = jpegXrOf(makeImage(true), 16, 16);
         for (int i = 0; i < 2; ++i) {
             pictures[i] = makeImage(i == 0);
             png[i] = images::writePng(pngOf(pictures[i], 6, true));
@@ -112,7 +139,7 @@ void BM_PngDecodeOurs(benchmark::State& state)
     const Bytes& file = fixtures().png[state.range(0)];
     for (auto _ : state) {
         BitmapBits bits;
-        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, nullptr);
+        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});
         if (!decoder.readHeader() || !decoder.decode())
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(bits.hasBits());
@@ -180,6 +207,49 @@ void BM_JpegDecodeLibjpeg(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 
+int64_t jpegXrPixels(int64_t which) { return which == 0 ? int64_t { kWidth } * kHeight : 16 * 16; }
+
+const char* jpegXrName(int64_t which) { return which == 0 ? "1024x768" : "16x16"; }
+
+void BM_JpegXrDecodeOurs(benchmark::State& state)
+{
+    const Bytes& file = fixtures().jpegXr[state.range(0)];
+    for (auto _ : state) {
+        BitmapBits bits;
+        JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});
+        if (!decoder.readHeader() || !decoder.decode())
+            state.SkipWithError("decode failed (is tapestry-jxr-helper beside the program?)");
+        benchmark::DoNotOptimize(bits.hasBits());
+    }
+    state.SetLabel(jpegXrName(state.range(0)));
+    state.SetBytesProcessed(int64_t(state.iterations()) * jpegXrPixels(state.range(0)) * 4);
+}
+
+void BM_JpegXrDecodeJxrlib(benchmark::State& state)
+{
+    const Bytes& file = fixtures().jpegXr[state.range(0)];
+    int32_t width = state.range(0) == 0 ? kWidth : 16;
+    int32_t height = state.range(0) == 0 ? kHeight : 16;
+    // Whole macroblocks of 3-byte pixels.
+    int32_t stride = (width + 15) / 16 * 16 * 3;
+    Bytes pixels(static_cast<size_t>(stride) * static_cast<size_t>((height + 15) / 16 * 16));
+    for (auto _ : state) {
+        WMPStream* stream = nullptr;
+        PKImageDecode* decoder = nullptr;
+        PKRect rect = { 0, 0, width, height };
+        if (CreateWS_Memory(&stream, const_cast<uint8_t*>(file.data()), file.size()) < 0
+            || PKImageDecode_Create_WMP(&decoder) < 0 || decoder->Initialize(decoder, stream) < 0
+            || decoder->Copy(decoder, &rect, pixels.data(), static_cast<U32>(stride)) < 0)
+            state.SkipWithError("decode failed");
+        if (decoder)
+            decoder->Release(&decoder);
+        CloseWS_Memory(&stream);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetLabel(jpegXrName(state.range(0)));
+    state.SetBytesProcessed(int64_t(state.iterations()) * jpegXrPixels(state.range(0)) * 4);
+}
+
 using CountingStream = tapestry::testing::MemoryPngStream;
 
 // range(0): image kind; range(1): 1 fast, 0 small.
@@ -219,6 +289,8 @@ BENCHMARK(BM_PngDecodeOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeLibpng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecodeOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecodeLibjpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegXrDecodeOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegXrDecodeJxrlib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodeOurs)->ArgsProduct({ { 0, 1 }, { 1, 0 } })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodeLibpng)->ArgsProduct({ { 0, 1 }, { 1, 0 } })->Unit(benchmark::kMillisecond);
 

@@ -2,15 +2,16 @@
 // painting: with a dirty area of one rectangle only the nodes it meets are handed to the raster, with
 // the whole stage dirty every one is. And one node of 16 solid rectangles handed to the raster or
 // written with a drawing target's rectangle fill.
+#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/RenderPass.h"
 #include "runtime/render/raster/IGPUCompositing.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RenderContext.h"
-#include "runtime/render/raster/display/RenderPass.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
@@ -77,7 +78,7 @@ public:
         fill->next = n->fills;
         n->fills = fill;
         for (int32_t x : { pixels.xmax, pixels.xmin }) {
-            REdge* e = player.edgeAllocator()->allocateEdge();
+            REdge* e = playerEdgeAllocator(&player)->allocateEdge();
             *e = {};
             e->anchor1x = e->controlx = e->anchor2x = x * kFactor;
             e->anchor1y = pixels.ymin * kFactor;

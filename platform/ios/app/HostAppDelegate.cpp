@@ -17,7 +17,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/bitmaps/codecs/PngFileStream.h"
+#include "runtime/render/codecs/PngFileStream.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/services/NativeApplicationObject.h"
 

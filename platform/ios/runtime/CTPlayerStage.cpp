@@ -5,8 +5,8 @@
 #include "platform/ios/view/ViewDisplay.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
+#include "runtime/render/display/DisplayTreeMaintenance.h"
 #include "runtime/render/gpu/DisplayContext.h"
-#include "runtime/render/raster/display/DisplayTreeMaintenance.h"
 
 namespace tapestry {
 

@@ -3,7 +3,7 @@
 #include "platform/ios/runtime/PlayerRasterHost.h"
 #include "platform/ios/runtime/StageTimelineHost.h"
 #include "runtime/movie/DisplayList.h"
-#include "runtime/render/raster/display/StageRenderer.h"
+#include "runtime/render/display/StageRenderer.h"
 
 #include <memory>
 

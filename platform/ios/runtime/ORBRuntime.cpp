@@ -5,6 +5,7 @@
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerStage.h"
+#include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GC.h"
@@ -36,6 +37,7 @@ ORBRuntime::ORBRuntime()
     , m_scope(std::make_unique<tbgc::GCEnterScope>(m_gc))
     , m_files(std::make_unique<PlatformFileSystem>())
 {
+    PlatformShellServices::installForProcess();
 }
 
 ORBRuntime::~ORBRuntime()

@@ -1,7 +1,7 @@
 #include "platform/ios/runtime/PasteboardClipboard.h"
 
 #include "platform/host/window/HostPasteboard.h"
-#include "runtime/api/bindings/ClipboardObject.h"
+#include "runtime/api/natives/ClipboardObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/vm/core/Exception.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/api/bindings/PlatformClipboard.h"
+#include "runtime/api/natives/PlatformClipboard.h"
 
 namespace tapestry {
 

@@ -2,6 +2,7 @@
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
 
 namespace tapestry {
 
@@ -14,7 +15,7 @@ bool StageTimelineHost::createRootObject(ScriptThread& thread)
 
 void StageTimelineHost::controlFromTag(ScriptThread& thread, int32_t code, bool)
 {
-    if (code != kSetBackgroundColorTag || !thread.isMainThread())
+    if (code != kSetBackgroundColor || !thread.isMainThread())
         return;
     TagReader& reader = thread.reader();
     // Red, green and blue; a shorter body leaves the colour as it is.

@@ -16,8 +16,6 @@ public:
     {
     }
 
-    static constexpr int32_t kSetBackgroundColorTag = 9;
-
     bool createRootObject(ScriptThread& thread) override;
     void controlFromTag(ScriptThread& thread, int32_t code, bool seeking) override;
 

@@ -105,24 +105,63 @@ std::string utf16ToUtf8String(const char16_t* units, size_t count)
     return result;
 }
 
+// Windows code pages whose ICU converters go by another name than "windows-", "cp" or "ibm-" and
+// the number: ISO and EUC encodings, and the EBCDIC pages that Windows numbers from 20000 and 50000.
+struct CodePageName {
+    int32_t codePage;
+    const char* name;
+};
+constexpr CodePageName kCodePageNames[] = {
+    { kCodePageMacRoman, "macintosh" },
+    { 20273, "ibm-273" },
+    { 20277, "ibm-277" },
+    { 20278, "ibm-278" },
+    { 20280, "ibm-280" },
+    { 20284, "ibm-284" },
+    { 20285, "ibm-285" },
+    { 20290, "ibm-290" },
+    { 20297, "ibm-297" },
+    { 20420, "ibm-420" },
+    { 20424, "ibm-424" },
+    { 20838, "ibm-838" },
+    { 20871, "ibm-871" },
+    { 21025, "ibm-1025" },
+    { 28591, "iso-8859-1" },
+    { 38598, "iso-8859-8-i" },
+    { 50220, "iso-2022-jp" },
+    { 50225, "iso-2022-kr" },
+    { 50930, "ibm-930" },
+    { 50933, "ibm-933" },
+    { 50935, "ibm-935" },
+    { 50937, "ibm-937" },
+    { 50939, "ibm-939" },
+    { 51932, "euc-jp" },
+    { 51936, "euc-cn" },
+    { 52936, "hz-gb-2312" },
+};
+
+// The ICU converter of a name, or null (also when ICU would substitute a default converter).
+UConverter* openConverter(const char* name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name, &status);
+    if (U_SUCCESS(status) && status != U_USING_DEFAULT_WARNING)
+        return converter;
+    if (converter)
+        ucnv_close(converter);
+    return nullptr;
+}
+
 // The ICU converter of a Windows code page number, or null.
 UConverter* openCodePage(int32_t codePage)
 {
-    if (codePage == 65001)
-        return nullptr;
-    if (codePage == kCodePageMacRoman) {
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter* converter = ucnv_open("macintosh", &status);
-        return U_SUCCESS(status) ? converter : nullptr;
+    for (const CodePageName& entry : kCodePageNames) {
+        if (entry.codePage == codePage)
+            return openConverter(entry.name);
     }
     for (const char* prefix : { "windows-", "cp", "ibm-" }) {
-        std::string name = prefix + std::to_string(codePage);
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter* converter = ucnv_open(name.c_str(), &status);
-        if (U_SUCCESS(status) && status != U_USING_DEFAULT_WARNING)
+        if (UConverter* converter = openConverter((prefix + std::to_string(codePage)).c_str()))
             return converter;
-        if (converter)
-            ucnv_close(converter);
     }
     return nullptr;
 }
@@ -142,6 +181,13 @@ bool fromUnicode(UConverter* converter, const char16_t* units, size_t count, std
     status = U_ZERO_ERROR;
     int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
         reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        // Stateful encodings (ISO-2022, UTF-7) can spend more than four bytes on a character.
+        out.assign(static_cast<size_t>(length) + 1, '\0');
+        status = U_ZERO_ERROR;
+        length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+            reinterpret_cast<const UChar*>(units), static_cast<int32_t>(count), &status);
+    }
     if (U_FAILURE(status))
         return false;
     out.resize(static_cast<size_t>(length));

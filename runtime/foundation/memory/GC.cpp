@@ -180,17 +180,11 @@ GC::~GC()
     m_pageMap.destroy();
     {
         SpinLockHolder<SpinLock> guard(m_rootLock);
-        while (GCRoot* root = m_roots) {
-            m_roots = root->m_next;
-            root->m_next = root->m_prev = nullptr;
+        while (GCRoot* root = m_roots.takeFirst())
             root->m_gc = nullptr;
-        }
-        m_stackRoots = nullptr;
+        m_stackRoots.clear();
     }
-    while (GCObserver* observer = m_observers) {
-        m_observers = observer->m_next;
-        observer->m_next = observer->m_prev = nullptr;
-    }
+    m_observers.clear();
     m_zct.destroy();
     m_markStack.destroy();
     m_barrierStack.destroy();
@@ -466,79 +460,50 @@ void GC::markWeakRefReferent(void* referent)
 void GC::addRoot(GCRoot* root)
 {
     SpinLockHolder<SpinLock> guard(m_rootLock);
-    root->m_prev = nullptr;
-    root->m_next = m_roots;
-    if (m_roots)
-        m_roots->m_prev = root;
-    m_roots = root;
+    m_roots.pushFront(root);
 }
 
 void GC::removeRoot(GCRoot* root)
 {
     SpinLockHolder<SpinLock> guard(m_rootLock);
-    if (root->m_prev)
-        root->m_prev->m_next = root->m_next;
-    else if (m_roots == root)
-        m_roots = root->m_next;
-    if (root->m_next)
-        root->m_next->m_prev = root->m_prev;
-    root->m_next = root->m_prev = nullptr;
+    if (m_roots.contains(root))
+        m_roots.remove(root);
 }
 
 void GC::addStackRoot(GCRoot* root)
 {
     SpinLockHolder<SpinLock> guard(m_rootLock);
-    root->m_isStackRoot = true;
-    root->m_nextStackRoot = m_stackRoots;
-    m_stackRoots = root;
+    m_stackRoots.pushFront(root);
 }
 
 void GC::removeStackRoot(GCRoot* root)
 {
     SpinLockHolder<SpinLock> guard(m_rootLock);
-    for (GCRoot** link = &m_stackRoots; *link; link = &(*link)->m_nextStackRoot) {
-        if (*link == root) {
-            *link = root->m_nextStackRoot;
-            break;
-        }
-    }
-    root->m_isStackRoot = false;
-    root->m_nextStackRoot = nullptr;
+    if (m_stackRoots.contains(root))
+        m_stackRoots.remove(root);
 }
 
 void GC::pinStackRoots()
 {
     SpinLockHolder<SpinLock> guard(m_rootLock);
-    for (GCRoot* root = m_stackRoots; root; root = root->m_nextStackRoot) {
+    for (GCRoot* root : m_stackRoots) {
         if (root->m_object)
             pinRange(root->m_object, root->size());
     }
 }
 
-void GC::addObserver(GCObserver* observer)
-{
-    observer->m_prev = nullptr;
-    observer->m_next = m_observers;
-    if (m_observers)
-        m_observers->m_prev = observer;
-    m_observers = observer;
-}
+void GC::addObserver(GCObserver* observer) { m_observers.pushFront(observer); }
 
 void GC::removeObserver(GCObserver* observer)
 {
-    if (observer->m_prev)
-        observer->m_prev->m_next = observer->m_next;
-    else if (m_observers == observer)
-        m_observers = observer->m_next;
-    if (observer->m_next)
-        observer->m_next->m_prev = observer->m_prev;
-    observer->m_next = observer->m_prev = nullptr;
+    if (m_observers.contains(observer))
+        m_observers.remove(observer);
 }
 
 void GC::forEachObserver(void (*hook)(GCObserver*, void*), void* argument)
 {
-    for (GCObserver* observer = m_observers; observer;) {
-        GCObserver* next = observer->m_next;
+    for (GCObserver* observer = m_observers.first(); observer;) {
+        GCObserver* next = m_observers.next(observer);
         hook(observer, argument);
         observer = next;
     }

@@ -6,6 +6,7 @@
 #include "runtime/foundation/memory/GCMarkStack.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/foundation/memory/GCPageMap.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/LargeObjectAllocator.h"
 #include "runtime/foundation/memory/PointerHashtable.h"
 #include "runtime/foundation/memory/SmallObjectAllocator.h"
@@ -361,9 +362,10 @@ private:
     uint32_t m_quickListRotation = 0;
 
     SpinLock m_rootLock;
-    GCRoot* m_roots = nullptr;
-    GCRoot* m_stackRoots = nullptr;
-    GCObserver* m_observers = nullptr;
+    // Newest first (the observers' hooks run in this order).
+    tapestry::IntrusiveList<GCRoot, &GCRoot::m_rootNode> m_roots;
+    tapestry::IntrusiveList<GCRoot, &GCRoot::m_stackRootNode> m_stackRoots;
+    tapestry::IntrusiveList<GCObserver, &GCObserver::m_node> m_observers;
 
     ZeroCountTable m_zct;
 

@@ -24,6 +24,9 @@ GCEnterFrame::GCEnterFrame()
 
 GCEnterFrame::~GCEnterFrame()
 {
+    // Objects still linked forget the frame rather than unlink from it later.
+    while (AbortUnwindObject* object = m_abortUnwindList.first())
+        removeAbortUnwind(object);
     if (!m_heap)
         return;
     GCHeap* heap = m_heap;
@@ -41,11 +44,7 @@ void GCEnterFrame::addAbortUnwind(AbortUnwindObject* object)
 {
     if (object->m_frame)
         object->m_frame->removeAbortUnwind(object);
-    object->m_prev = nullptr;
-    object->m_next = m_abortUnwindList;
-    if (m_abortUnwindList)
-        m_abortUnwindList->m_prev = object;
-    m_abortUnwindList = object;
+    m_abortUnwindList.pushFront(object);
     object->m_frame = this;
 }
 
@@ -53,22 +52,16 @@ void GCEnterFrame::removeAbortUnwind(AbortUnwindObject* object)
 {
     if (object->m_frame != this)
         return;
-    if (object->m_prev)
-        object->m_prev->m_next = object->m_next;
-    else
-        m_abortUnwindList = object->m_next;
-    if (object->m_next)
-        object->m_next->m_prev = object->m_prev;
-    object->m_next = object->m_prev = nullptr;
+    m_abortUnwindList.remove(object);
     object->m_frame = nullptr;
 }
 
 void GCEnterFrame::unwindAll()
 {
-    while (AbortUnwindObject* head = m_abortUnwindList) {
+    while (AbortUnwindObject* head = m_abortUnwindList.first()) {
         head->unwind();
         // An object that did not unlink itself is not unwound twice.
-        if (m_abortUnwindList == head)
+        if (m_abortUnwindList.first() == head)
             removeAbortUnwind(head);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/containers/IntrusiveList.h"
 #include "runtime/foundation/memory/HeapThreadContext.h"
 #include "runtime/foundation/memory/SpinLock.h"
 
@@ -31,8 +32,7 @@ public:
 
 private:
     friend class GCEnterFrame;
-    AbortUnwindObject* m_next = nullptr;
-    AbortUnwindObject* m_prev = nullptr;
+    tapestry::IntrusiveListNode<AbortUnwindObject> m_node;
     GCEnterFrame* m_frame = nullptr;
 };
 
@@ -58,7 +58,7 @@ public:
 
     void addAbortUnwind(AbortUnwindObject* object);
     void removeAbortUnwind(AbortUnwindObject* object);
-    AbortUnwindObject* abortUnwindHead() const { return m_abortUnwindList; }
+    AbortUnwindObject* abortUnwindHead() const { return m_abortUnwindList.first(); }
     // Unwinds every linked object, newest first, leaving the list empty.
     void unwindAll();
 
@@ -66,7 +66,8 @@ private:
     friend class GCHeap;
     GCHeap* m_heap = nullptr;
     GC* m_gc = nullptr;
-    AbortUnwindObject* m_abortUnwindList = nullptr;
+    // Newest first.
+    tapestry::IntrusiveList<AbortUnwindObject, &AbortUnwindObject::m_node> m_abortUnwindList;
     GCEnterFrame* m_previous = nullptr;
 };
 

@@ -263,7 +263,7 @@ void GC::clearMarkStacks()
     m_markStack.clear();
     m_barrierStack.clear();
     SpinLockHolder<SpinLock> guard(m_rootLock);
-    for (GCRoot* root = m_roots; root; root = root->m_next)
+    for (GCRoot* root : m_roots)
         root->m_protectorPosition = root->m_restPosition = nullptr;
 }
 
@@ -317,7 +317,7 @@ void GC::markAllRoots(bool drainEach, bool finalPass)
     }
     SpinLockHolder<SpinLock> guard(m_rootLock);
     ++m_busy;
-    for (GCRoot* root = m_roots; root; root = root->m_next) {
+    for (GCRoot* root : m_roots) {
         markRoot(root, finalPass);
         if (drainEach)
             drain();

@@ -85,7 +85,7 @@ void GCRoot::unregister()
     if (!gc)
         return;
     set(nullptr, 0);
-    if (m_isStackRoot)
+    if (m_stackRootNode.isLinked())
         gc->removeStackRoot(this);
     gc->removeRoot(this);
     m_gc = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/foundation/containers/IntrusiveList.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -47,15 +49,14 @@ private:
     void registerWith(GC* gc);
 
     GC* m_gc = nullptr;
-    GCRoot* m_next = nullptr;
-    GCRoot* m_prev = nullptr;
+    tapestry::IntrusiveListNode<GCRoot> m_rootNode;
     void* m_object = nullptr;
     size_t m_sizeWord = 0;
     // The pending pieces of a scan in progress: the protector and the rest item.
     uintptr_t* m_protectorPosition = nullptr;
     uintptr_t* m_restPosition = nullptr;
-    bool m_isStackRoot = false;
-    GCRoot* m_nextStackRoot = nullptr;
+    // Linked while the root is also a stack root, pinned by reaps.
+    tapestry::IntrusiveListNode<GCRoot> m_stackRootNode;
 };
 
 // Told of sweeps and reaps. Hooks run in registration order (newest first).
@@ -77,8 +78,7 @@ public:
 private:
     friend class GC;
     GC* m_gc;
-    GCObserver* m_next = nullptr;
-    GCObserver* m_prev = nullptr;
+    tapestry::IntrusiveListNode<GCObserver> m_node;
 };
 
 } // namespace tbgc

@@ -31,8 +31,8 @@ NetworkASync::~NetworkASync()
     if (!m_registry)
         return;
     CriticalSectionGuard guard(m_registry->lock());
-    if (m_linked)
-        m_registry->unlink(this);
+    if (m_registryNode.isLinked())
+        m_registry->m_targets.remove(this);
 }
 
 bool NetworkASync::isFinished() { return isIdle() && isCancelled(); }
@@ -60,7 +60,6 @@ void NetworkASync::postMessage(NetworkASyncMessageImpl* message, ASyncPlayer* pl
         message->dispose();
         return;
     }
-    message->next = nullptr;
     message->targetId = m_id;
     destination->enqueueAsyncMessage(message);
 }
@@ -95,7 +94,7 @@ void URLStreamProvider::close(int32_t)
 NetworkASync* findNetworkASync(ASyncManager& registry, int32_t id)
 {
     CriticalSectionGuard guard(registry.lock());
-    for (NetworkASync* target = registry.m_head; target; target = target->m_next) {
+    for (NetworkASync* target : registry.m_targets) {
         if (target->m_id == id)
             return target->isCancelled() ? nullptr : target;
     }
@@ -105,7 +104,7 @@ NetworkASync* findNetworkASync(ASyncManager& registry, int32_t id)
 NetworkASync* findCancelledNetworkASync(ASyncManager& registry, int32_t id)
 {
     CriticalSectionGuard guard(registry.lock());
-    for (NetworkASync* target = registry.m_head; target; target = target->m_next) {
+    for (NetworkASync* target : registry.m_targets) {
         if (target->m_id == id && target->isCancelled())
             return target;
     }
@@ -126,10 +125,8 @@ ASyncManager::~ASyncManager()
     s_instance.compare_exchange_strong(self, nullptr);
     // Targets still registered outlive the registry only as leaks; they must not reach it.
     CriticalSectionGuard guard(&m_lock);
-    while (NetworkASync* target = m_head) {
-        unlink(target);
+    while (NetworkASync* target = m_targets.takeFirst())
         target->m_registry = nullptr;
-    }
 }
 
 ASyncManager* ASyncManager::instance() { return s_instance.load(); }
@@ -138,26 +135,12 @@ void ASyncManager::add(NetworkASync* target)
 {
     CriticalSectionGuard guard(&m_lock);
     target->m_id = ++m_lastId;
-    target->m_next = m_head;
-    target->m_linked = true;
-    m_head = target;
-}
-
-void ASyncManager::unlink(NetworkASync* target)
-{
-    for (NetworkASync** link = &m_head; *link; link = &(*link)->m_next) {
-        if (*link == target) {
-            *link = target->m_next;
-            target->m_next = nullptr;
-            target->m_linked = false;
-            return;
-        }
-    }
+    m_targets.pushFront(target);
 }
 
 ASyncManager::PlayerIteration::PlayerIteration(ASyncManager& registry, ASyncPlayer* player)
     : m_guard(registry.lock())
-    , m_cursor(registry.m_head)
+    , m_cursor(registry.m_targets.first())
     , m_player(player)
 {
 }
@@ -165,7 +148,7 @@ ASyncManager::PlayerIteration::PlayerIteration(ASyncManager& registry, ASyncPlay
 NetworkASync* ASyncManager::PlayerIteration::nextForPlayer()
 {
     while (NetworkASync* target = m_cursor) {
-        m_cursor = target->m_next;
+        m_cursor = TargetList::next(target);
         if (!m_player || target->player() == m_player)
             return target;
     }
@@ -175,25 +158,21 @@ NetworkASync* ASyncManager::PlayerIteration::nextForPlayer()
 void ASyncManager::reapFinished(ASyncPlayer* player)
 {
     CriticalSectionGuard guard(&m_lock);
-    NetworkASync* previous = nullptr;
-    NetworkASync* target = m_head;
+    NetworkASync* target = m_targets.first();
     while (target) {
-        NetworkASync* next = target->m_next;
+        NetworkASync* next = m_targets.next(target);
         ASyncPlayer* owner = target->player();
         bool boundElsewhere = target->hasPlayer() && owner && player && owner != player;
         // A target that a shutdown still waits for is reaped after the shutdown.
         bool awaited = target->m_shutdownPlayer;
         if (!boundElsewhere && !awaited && target->isFinished()) {
-            (previous ? previous->m_next : m_head) = next;
-            target->m_next = nullptr;
-            target->m_linked = false;
+            m_targets.remove(target);
             delete target;
         } else {
             if (owner && owner->isClosing()) {
                 if (URLStreamProvider* provider = target->asURLStreamProvider())
                     provider->close(0);
             }
-            previous = target;
         }
         target = next;
     }
@@ -202,7 +181,7 @@ void ASyncManager::reapFinished(ASyncPlayer* player)
 void ASyncManager::cancelAll()
 {
     CriticalSectionGuard guard(&m_lock);
-    for (NetworkASync* target = m_head; target; target = target->m_next)
+    for (NetworkASync* target : m_targets)
         target->cancel();
 }
 
@@ -215,7 +194,7 @@ void ASyncManager::closeMovieStreams(ScriptPlayer* movie, bool includeTagged)
     std::vector<Item> items;
     {
         CriticalSectionGuard guard(&m_lock);
-        for (NetworkASync* target = m_head; target; target = target->m_next) {
+        for (NetworkASync* target : m_targets) {
             URLStreamProvider* provider = target->asURLStreamProvider();
             URLStreamClient* client = provider ? provider->streamClient() : nullptr;
             if ((client && client->movie() == movie) || (includeTagged && target->movie() == movie))
@@ -234,7 +213,7 @@ void ASyncManager::closeMovieStreams(ScriptPlayer* movie, bool includeTagged)
 void ASyncManager::cancelUnfinishedStreams(ASyncPlayer* player)
 {
     CriticalSectionGuard guard(&m_lock);
-    for (NetworkASync* target = m_head; target; target = target->m_next) {
+    for (NetworkASync* target : m_targets) {
         if (target->player() != player)
             continue;
         URLStreamProvider* provider = target->asURLStreamProvider();
@@ -259,7 +238,7 @@ void ASyncManager::shutdownPlayer(ASyncPlayer* player)
     std::vector<NetworkASync*> targets;
     {
         CriticalSectionGuard guard(&m_lock);
-        for (NetworkASync* target = m_head; target; target = target->m_next) {
+        for (NetworkASync* target : m_targets) {
             if (target->player() == player) {
                 target->m_shutdownPlayer = player;
                 targets.push_back(target);

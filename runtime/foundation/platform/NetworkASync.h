@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/containers/IntrusiveList.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <atomic>
@@ -24,9 +25,12 @@ public:
     // Ends the message's life (deletes it unless a subclass says otherwise).
     virtual void dispose() { delete this; }
 
-    NetworkASyncMessageImpl* next = nullptr;
+    // The link in a player's queue.
+    IntrusiveListNode<NetworkASyncMessageImpl> queueNode;
     int32_t targetId = 0;
 };
+
+using AsyncMessageList = IntrusiveList<NetworkASyncMessageImpl, &NetworkASyncMessageImpl::queueNode>;
 
 // What cross-thread messages need of a player: its queue, its clock and its closing state. The player
 // core's CorePlayer implements it.
@@ -121,8 +125,7 @@ private:
     std::atomic<bool> m_idle { true };
     std::atomic<bool> m_cancelled { false };
     int32_t m_id = 0;
-    NetworkASync* m_next = nullptr; // under the registry lock
-    bool m_linked = false; // under the registry lock
+    IntrusiveListNode<NetworkASync> m_registryNode; // under the registry lock
     std::atomic<ASyncPlayer*> m_player;
     bool m_hasPlayer;
     // The player whose shutdown is working on this target (under the registry lock).
@@ -203,10 +206,11 @@ private:
     friend NetworkASync* findCancelledNetworkASync(ASyncManager& registry, int32_t id);
 
     void add(NetworkASync* target);
-    void unlink(NetworkASync* target);
     static void cancelForShutdown(NetworkASync* target);
 
-    NetworkASync* m_head = nullptr;
+    // Newest first.
+    using TargetList = IntrusiveList<NetworkASync, &NetworkASync::m_registryNode>;
+    TargetList m_targets;
     TMutex m_lock;
     int32_t m_lastId = 0;
 };

@@ -2,8 +2,8 @@
 // the backdrop, sa and da their alphas.
 #include "runtime/render/raster/BlendModes.h"
 
-#include "runtime/render/bitmaps/shaders/ShaderInstance.h"
 #include "runtime/render/raster/SpanPainters.h"
+#include "runtime/render/shaders/ShaderInstance.h"
 
 #include <algorithm>
 

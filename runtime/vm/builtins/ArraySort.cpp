@@ -164,16 +164,19 @@ Atom ArraySort::sortOn(Toplevel* toplevel, Atom object, Atom names, Atom options
         fields.push_back({ core->internString(atomString(names)), runOptions });
     } else if (ArrayObject* list = ArrayObject::asArray(names)) {
         uint32_t count = list->getLength();
-        // Options per field only when they pair up with the names; any other options value (an Array
-        // of another length too) is one number for every field.
+        // An Array of options pairs up with the names: one per field, the first also for the run. An
+        // Array of another length pairs with nothing and leaves every field without options; any other
+        // value is one number for every field.
         ArrayObject* optionList = ArrayObject::asArray(options);
-        if (optionList && optionList->getLength() != count)
-            optionList = nullptr;
-        runOptions = atomToInt32(optionList ? optionList->getUintProperty(0) : options);
+        bool paired = optionList && optionList->getLength() == count;
+        if (paired)
+            runOptions = atomToInt32(optionList->getUintProperty(0));
+        else if (!optionList)
+            runOptions = atomToInt32(options);
         fields.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
             String* name = core->internString(atomToString(core, list->getUintProperty(i)));
-            int32_t fieldOptions = optionList ? atomToInt32(optionList->getUintProperty(i)) : runOptions;
+            int32_t fieldOptions = paired ? atomToInt32(optionList->getUintProperty(i)) : runOptions;
             fields.push_back({ name, fieldOptions });
         }
     }

@@ -16,9 +16,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr uint32_t kUtf16Little = 1200;
-constexpr uint32_t kUtf16Big = 1201;
-
 template <class T> T readFixed(ByteArrayObject* self)
 {
     ByteArrayBuffer& buffer = self->buffer();
@@ -152,7 +149,7 @@ String* ByteArray_readMultiByte(ByteArrayObject* self, uint32_t length, String* 
     buffer.checkAvailable(length);
     Toplevel* toplevel = self->toplevel();
     uint32_t codePage = toplevel->codePageOfCharSet(charSet);
-    uint32_t consumed = codePage == kUtf16Little || codePage == kUtf16Big ? length & ~1u : length;
+    uint32_t consumed = Toplevel::multiByteReadLength(codePage, length);
     String* text = toplevel->readMultiByte(buffer.data() + buffer.position(), consumed, codePage);
     buffer.setPosition(buffer.position() + consumed);
     return text;

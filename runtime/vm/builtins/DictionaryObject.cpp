@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/DictionaryObject.h"
 
 #include "runtime/vm/core/HeapHashtable.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Traits.h"
 
 namespace mvmplus {
@@ -10,6 +11,15 @@ namespace {
 bool isObjectKey(Atom name) { return atomIsObject(name); }
 
 } // namespace
+
+Atom DictionaryObject::nameKey(Atom name)
+{
+    // Strings and array indexes are names already; true, null, -1 or 1.5 name the same property as
+    // their text.
+    if (atomIsString(name) || (atomIsInteger(name) && atomIntegerValue(name) >= 0))
+        return name;
+    return stringAtom(core()->atomToInternedString(name));
+}
 
 DictionaryObject::DictionaryObject(VTable* vtable, BaseObject* delegate)
     : BaseObject(vtable, delegate)
@@ -33,7 +43,7 @@ Atom DictionaryObject::getAtomProperty(Atom name)
 {
     if (isObjectKey(name))
         return holder()->get(name);
-    return BaseObject::getAtomProperty(name);
+    return BaseObject::getAtomProperty(nameKey(name));
 }
 
 void DictionaryObject::setAtomProperty(Atom name, Atom value)
@@ -42,7 +52,7 @@ void DictionaryObject::setAtomProperty(Atom name, Atom value)
         holder()->put(name, value, toplevel());
         return;
     }
-    BaseObject::setAtomProperty(name, value);
+    BaseObject::setAtomProperty(nameKey(name), value);
 }
 
 bool DictionaryObject::deleteAtomProperty(Atom name)
@@ -51,14 +61,14 @@ bool DictionaryObject::deleteAtomProperty(Atom name)
         holder()->remove(name);
         return true;
     }
-    return BaseObject::deleteAtomProperty(name);
+    return BaseObject::deleteAtomProperty(nameKey(name));
 }
 
 bool DictionaryObject::hasAtomProperty(Atom name)
 {
     if (isObjectKey(name))
         return holder()->contains(name);
-    return BaseObject::hasAtomProperty(name);
+    return BaseObject::hasAtomProperty(nameKey(name));
 }
 
 Atom DictionaryObject::nextName(int32_t index)

@@ -9,7 +9,8 @@ class HeapHashtable;
 // An instance of Dictionary: its dynamic properties live in a holder table (strong or weak keys,
 // chosen by `init`) and may be keyed by object identity as well as by name. A key that is a
 // non-null object goes to the holder's own operations; every other key is an ordinary dynamic
-// property name. The base object's tracer marks the holder.
+// property named by its text (d[true] and d["true"] are one entry). The base object's tracer marks
+// the holder.
 class DictionaryObject : public BaseObject {
 public:
     DictionaryObject(VTable* vtable, BaseObject* delegate);
@@ -27,6 +28,10 @@ public:
     Atom nextName(int32_t index) override;
     Atom nextValue(int32_t index) override;
     int32_t nextNameIndex(int32_t index) override;
+
+private:
+    // The property name of a key that is not an object.
+    Atom nameKey(Atom name);
 };
 
 } // namespace mvmplus

@@ -26,9 +26,6 @@ namespace mvmplus {
 
 namespace {
 
-constexpr uint32_t kUtf16Little = 1200;
-constexpr uint32_t kUtf16Big = 1201;
-
 template <class T> T* makeStream(Toplevel* toplevel, uint32_t number)
 {
     ClassClosure* cls = toplevel->builtinClass(number);
@@ -208,8 +205,8 @@ String* ObjectInput_readMultiByte(ObjectInputObject* self, uint32_t length, Stri
     AmfDeserializer& reader = self->reader();
     reader.checkAvailable(length);
     uint32_t codePage = toplevel->codePageOfCharSet(charSet);
-    uint32_t consumed = codePage == kUtf16Little || codePage == kUtf16Big ? length & ~1u : length;
-    std::vector<uint8_t> bytes(consumed + 1);
+    uint32_t consumed = Toplevel::multiByteReadLength(codePage, length);
+    std::vector<uint8_t> bytes(consumed);
     reader.read(bytes.data(), consumed);
     return toplevel->readMultiByte(bytes.data(), consumed, codePage);
 }

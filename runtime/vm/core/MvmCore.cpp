@@ -815,12 +815,29 @@ bool MvmCore::isVerbose(uint32_t flags, MethodInfo* method)
 
 // ---- interrupts ----
 
+namespace {
+
+// Above every stack position: a stack check against it always calls the handler.
+constexpr uintptr_t kInterruptStackLimit = ~uintptr_t(0);
+
+} // namespace
+
 void MvmCore::setStackLimit(uintptr_t limit)
 {
     m_realStackLimit = limit;
-    if (m_interruptReason.load() == kNoInterrupt)
-        m_stackLimit.store(limit, std::memory_order_relaxed);
+    applyStackLimit();
 }
+
+void MvmCore::applyStackLimit()
+{
+    // The interrupt word is read after the store: a raise in between has its own store of the raised
+    // limit come later, or is seen here.
+    m_stackLimit.store(m_realStackLimit);
+    if (m_interruptReason.load() != kNoInterrupt)
+        m_stackLimit.store(kInterruptStackLimit);
+}
+
+void MvmCore::resetStackLimit() { m_stackLimit.store(m_realStackLimit); }
 
 void MvmCore::raiseInterrupt(InterruptReason reason)
 {
@@ -829,11 +846,20 @@ void MvmCore::raiseInterrupt(InterruptReason reason)
     for (;;) {
         if (current == kSafepointRequest) {
             m_pendingInterruptReason.store(reason);
-            return;
+            break;
         }
         if (m_interruptReason.compare_exchange_weak(current, reason))
-            return;
+            break;
     }
+    // Stored after the reason: a stack check that sees the raised limit finds the reason. A limit
+    // raised after the reason was already served is put back by the next check.
+    m_stackLimit.store(kInterruptStackLimit);
+}
+
+void MvmCore::clearInterrupt()
+{
+    m_interruptReason.store(kNoInterrupt);
+    applyStackLimit();
 }
 
 void MvmCore::setDebugger(VmDebugger* debugger)
@@ -863,14 +889,18 @@ void MvmCore::handleStackOrInterrupt(Toplevel* toplevel)
         return;
     if (m_interruptReason.load() != kNoInterrupt)
         handleInterrupt(toplevel, true);
-    else
+    if (stackPosition() < m_realStackLimit)
         stackOverflow(toplevel);
+    else if (m_stackLimit.load(std::memory_order_relaxed) != m_realStackLimit)
+        applyStackLimit(); // raised by an interrupt that was served before the raise
 }
 
 void MvmCore::handleStackOrInterruptForEnv(MethodEnv* env) { handleStackOrInterrupt(env->toplevel()); }
 
 void MvmCore::handleInterrupt(Toplevel* toplevel, bool mayThrow)
 {
+    // The limit goes back before the reason is taken: a raise from now on raises it again.
+    resetStackLimit();
     int32_t reason = m_interruptReason.exchange(kNoInterrupt);
     if (reason == kSafepointRequest && s_safepointEntry && s_safepointEntry(this)) {
         reason = m_pendingInterruptReason.load();

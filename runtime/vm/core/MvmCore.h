@@ -311,11 +311,20 @@ public:
     void setCallStack(CallStackNode* node) { m_callStack = node; }
 
     // ---- interrupts and the stack limit ----
+    // While an interrupt is pending the stack limit is above every stack position, so that the next
+    // stack check serves it, also in code that looks at nothing else (compiled loops that call
+    // methods, natives that recurse); serving or clearing the interrupt puts the real limit back.
     void setStackLimit(uintptr_t limit);
     uintptr_t stackLimit() const { return m_stackLimit.load(std::memory_order_relaxed); }
+    // The limit of the machine stack itself, as the host set it.
+    uintptr_t realStackLimit() const { return m_realStackLimit; }
     // From any thread.
     void raiseInterrupt(InterruptReason reason);
-    void clearInterrupt() { m_interruptReason.store(kNoInterrupt); }
+    void clearInterrupt();
+    // The real limit back, also with an interrupt pending: for a caller that answers the interrupt
+    // itself and leaves it pending (a wait that ends in a terminated worker's error), so that making
+    // that error does not serve the interrupt at its stack checks.
+    void resetStackLimit();
     int32_t interruptReason() const { return m_interruptReason.load(); }
     int32_t pendingInterruptReason() const { return m_pendingInterruptReason.load(); }
     // The safepoint machinery's compare-and-swap of the interrupt word.
@@ -553,6 +562,8 @@ private:
     void growNamespaces(int32_t capacity);
     Namespace** findNamespaceSlot(uintptr_t uriWord, int32_t apiVersion) const;
     void storeCounted(void* slot, const void* object);
+    // The real stack limit, or the raised one while an interrupt is pending.
+    void applyStackLimit();
 
     int32_t m_apiSeries;
     MvmCoreConfig m_config;

@@ -40,7 +40,7 @@ int compileGuard(uint32_t, void* data)
     if (!guard->core)
         return 0;
     auto position = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (position < guard->core->stackLimit()) {
+    if (position < guard->core->realStackLimit()) {
         guard->overflowed = true;
         return 1;
     }

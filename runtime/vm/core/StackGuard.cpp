@@ -21,7 +21,7 @@ StackGuard::Lowered::Lowered(StackGuard& guard, MvmCore* core)
     if (guard.m_raising)
         fatalStop("stack overflow while raising the stack overflow error");
     guard.m_raising = true;
-    m_limit = core->stackLimit();
+    m_limit = core->realStackLimit();
     core->setStackLimit(guard.m_base);
 }
 

@@ -1,6 +1,8 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/AbcBytes.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
@@ -26,6 +28,9 @@
 #include "runtime/vm/core/VTable.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace mvmplus {
 
@@ -91,9 +96,46 @@ DomainEnv* Toplevel::domainEnv() const
 
 uint32_t Toplevel::codePageOfCharSet(String*) { return 0; }
 
-String* Toplevel::readMultiByte(const uint8_t*, uint32_t, uint32_t) { return m_core->emptyString(); }
+namespace {
 
-void Toplevel::writeMultiByte(String*, uint32_t, std::string&) { }
+bool isUtf16CodePage(uint32_t codePage)
+{
+    return codePage == tapestry::kCodePageUtf16LE || codePage == tapestry::kCodePageUtf16BE;
+}
+
+struct SysFree {
+    void operator()(void* block) const { tbgc::sysFree(block); }
+};
+
+} // namespace
+
+uint32_t Toplevel::multiByteReadLength(uint32_t codePage, uint32_t length)
+{
+    return isUtf16CodePage(codePage) ? length & ~1u : length;
+}
+
+String* Toplevel::readMultiByte(const uint8_t* bytes, uint32_t length, uint32_t codePage)
+{
+    length = multiByteReadLength(codePage, length);
+    // The code-page layer reads up to a terminating zero: the bytes go into a zero-filled block one
+    // unit longer, aligned for UTF-16.
+    std::vector<char16_t> block(length / 2 + 2, u'\0');
+    if (length)
+        std::memcpy(block.data(), bytes, length);
+    std::unique_ptr<char16_t, SysFree> text(
+        tapestry::codePageToUtf16(reinterpret_cast<const char*>(block.data()), static_cast<int32_t>(codePage)));
+    return m_core->newStringUTF16(text.get(), utf16Length(text.get()));
+}
+
+void Toplevel::writeMultiByte(String* text, uint32_t codePage, std::string& out)
+{
+    Utf16StringBuffer units(text);
+    std::unique_ptr<char, SysFree> bytes(tapestry::utf16ToCodePage(units.data(), static_cast<int32_t>(codePage)));
+    size_t length = isUtf16CodePage(codePage)
+        ? static_cast<size_t>(utf16Length(reinterpret_cast<const char16_t*>(bytes.get()))) * 2
+        : std::strlen(bytes.get());
+    out.assign(bytes.get(), length);
+}
 
 String* Toplevel::decodeLegacyText(const char*) { return nullptr; }
 
@@ -434,13 +476,23 @@ bool Toplevel::in(Atom name, Atom object)
 {
     Traits* traits = traitsOfAtom(object);
     BaseObject* start = atomIsObject(object) ? atomObject(object) : primitivePrototype(object);
-    if (atomIsInteger(name) && atomIntegerValue(name) >= 0)
-        return start->hasUintProperty(static_cast<uint32_t>(atomIntegerValue(name)));
-    String* key = m_core->atomToInternedString(name);
-    Multiname publicName(m_core->findPublicNamespace(), key);
-    if (getBinding(traits, &publicName) != kBindNone)
-        return true;
-    Atom dynamicKey = dynamicPropertyKey(key);
+    Atom dynamicKey;
+    if (atomIsObject(name) && usesIndirectTable(object)) {
+        // An object that keeps its properties by atom (a Dictionary) is asked with the key itself;
+        // its delegates know names only.
+        if (start->hasAtomProperty(name))
+            return true;
+        start = start->delegate();
+        dynamicKey = dynamicPropertyKey(m_core->atomToInternedString(name));
+    } else {
+        if (atomIsInteger(name) && atomIntegerValue(name) >= 0)
+            return start->hasUintProperty(static_cast<uint32_t>(atomIntegerValue(name)));
+        String* key = m_core->atomToInternedString(name);
+        Multiname publicName(m_core->findPublicNamespace(), key);
+        if (getBinding(traits, &publicName) != kBindNone)
+            return true;
+        dynamicKey = dynamicPropertyKey(key);
+    }
     for (BaseObject* o = start; o; o = o->delegate()) {
         if (o->hasAtomProperty(dynamicKey))
             return true;

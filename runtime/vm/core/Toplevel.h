@@ -60,11 +60,16 @@ public:
     virtual ClassClosure* workerDomainClass() { return nullptr; }
     // Whether the security context of the running code allows what is asked (always here).
     virtual bool securityContextAllows() { return true; }
-    // The code page of a character-set name (0 for every name here).
+    // The code page of a character-set name (0 for every name here: the names are the player's).
     virtual uint32_t codePageOfCharSet(String* charSetName);
-    // Bytes read as text in a code page (the empty string here).
+    // Bytes read as text in a Windows code page (1200 and 1201 are UTF-16 little- and big-endian;
+    // numbers the code-page layer does not know read as Mac Roman). The text ends at its first zero
+    // character.
     virtual String* readMultiByte(const uint8_t* bytes, uint32_t length, uint32_t codePage);
-    // A string written as bytes in a code page (nothing here).
+    // How many of length bytes readMultiByte takes: UTF-16 is read in whole units.
+    static uint32_t multiByteReadLength(uint32_t codePage, uint32_t length);
+    // A string written as bytes in a code page, up to its first zero character; characters the code
+    // page lacks become "?".
     virtual void writeMultiByte(String* text, uint32_t codePage, std::string& out);
     // A NUL-terminated byte string without byte-order mark decoded in the system's legacy code
     // page, or null: the caller then decodes it as UTF-8 (always null here).

@@ -42,6 +42,7 @@
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
+#include "runtime/vm/support/AotRuntimeNames.h"
 #include "runtime/vm/support/AotScopeLookup.h"
 #include "runtime/vm/support/AotSuper.h"
 #include "runtime/vm/support/AotTypeApplication.h"
@@ -202,8 +203,7 @@ const Multiname* Activation::completeName(uint32_t index, Multiname& completed, 
         Atom value = *sp--;
         if (key)
             *key = value;
-        completed.setName(m_core->atomToInternedString(value));
-        completed.setFlags(completed.flags() & ~Multiname::kRuntimeName);
+        completed = completeRuntimeName(m_core, completed, value);
     }
     if (mn->isRuntimeNamespace()) {
         Atom ns = *sp--;

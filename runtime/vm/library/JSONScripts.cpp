@@ -43,7 +43,7 @@ Multiname publicNameOf(MethodEnv* env, String* text)
 }
 
 // The gap of stringify's space argument: a string cut to 10 characters, or as many spaces as the
-// number says (at most 10; none for 0, negative numbers and NaN).
+// number's integer part says (at most 10; none for 0, negative numbers and NaN).
 String* gapOf(MvmCore* core, Atom space)
 {
     if (atomIsString(space)) {
@@ -51,9 +51,10 @@ String* gapOf(MvmCore* core, Atom space)
         return text->length() <= kMaxGap ? text : text->substring(0, kMaxGap);
     }
     if (atomIsNumber(space)) {
-        double count = std::min(double(kMaxGap), std::floor(atomNumberValue(space)));
-        String* spaces = core->internConstantString("          ");
-        return spaces->substring(0, count > 0 ? static_cast<int32_t>(count) : 0);
+        // Compared before converting: NaN fails every comparison and gives no indentation.
+        double count = std::floor(atomNumberValue(space));
+        int32_t length = count >= kMaxGap ? kMaxGap : count > 0 ? static_cast<int32_t>(count) : 0;
+        return core->internConstantString("          ")->substring(0, length);
     }
     return core->emptyString();
 }

@@ -377,6 +377,8 @@ void Aggregate::throwForInterruptedWait(mvmplus::Toplevel* toplevel)
         core->clearInterrupt();
         core->interrupt(toplevel, mvmplus::kScriptTimeout);
     }
+    // The termination stays pending for the code that catches nothing; this error answers it.
+    core->resetStackLimit();
     throwTerminated(toplevel);
     // An override that returned: the termination error all the same.
     Aggregate::throwTerminated(toplevel);

@@ -64,11 +64,7 @@ void SafepointManager::registerRecord(SafepointRecord* record)
     }
     PlatformCriticalSection* lock = m_monitor.lock();
     lock->lock();
-    record->prev = nullptr;
-    record->next = m_records;
-    if (m_records)
-        m_records->prev = record;
-    m_records = record;
+    m_records.pushFront(record);
     record->manager.store(this);
     m_monitor.notifyAll();
     lock->unlock();
@@ -80,13 +76,8 @@ void SafepointManager::unregisterRecord(SafepointRecord* record)
     SafepointRecord* outer = record->outer;
     PlatformCriticalSection* lock = m_monitor.lock();
     safepointAwareAcquire(lock);
-    if (record->prev)
-        record->prev->next = record->next;
-    else if (m_records == record)
-        m_records = record->next;
-    if (record->next)
-        record->next->prev = record->prev;
-    record->prev = record->next = nullptr;
+    if (m_records.contains(record))
+        m_records.remove(record);
     record->manager.store(nullptr);
     m_monitor.notifyAll();
     lock->unlock();
@@ -102,7 +93,7 @@ void SafepointManager::unregisterRecord(SafepointRecord* record)
 
 bool SafepointManager::markThreads(SafepointRecord* own)
 {
-    for (SafepointRecord* record = m_records; record; record = record->next) {
+    for (SafepointRecord* record : m_records) {
         if (record->isolateId == own->isolateId || record->state.load() != SafepointRecord::kRunning
             || !record->pollWord)
             continue;
@@ -118,7 +109,7 @@ bool SafepointManager::markThreads(SafepointRecord* own)
 void SafepointManager::waitUntilAllSafe()
 {
     bool oneProcessor = m_cpuCount <= 1;
-    for (SafepointRecord* record = m_records; record; record = record->next) {
+    for (SafepointRecord* record : m_records) {
         int32_t spins = 0;
         while (record->state.load() == SafepointRecord::kRunning) {
             if (oneProcessor || ++spins >= kSpinsBeforeYield) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/containers/IntrusiveList.h"
 #include "runtime/vm/workers/WaitNotifyMonitor.h"
 
 #include <atomic>
@@ -23,9 +24,8 @@ struct SafepointRecord {
     std::atomic<void*> stackTop { nullptr };
     // The record that was current on the thread when this one was registered.
     SafepointRecord* outer = nullptr;
-    // Links of the manager's list (under the manager lock).
-    SafepointRecord* prev = nullptr;
-    SafepointRecord* next = nullptr;
+    // The link in the manager's list (under the manager lock).
+    IntrusiveListNode<SafepointRecord> listNode;
     // The manager while registered.
     std::atomic<SafepointManager*> manager { nullptr };
     // The interrupt word of the core whose script the thread runs; a requester stores 3 there.
@@ -72,7 +72,7 @@ public:
     void setCpuCount(int32_t count) { m_cpuCount = count < 1 ? 1 : count; }
     WaitNotifyMonitor* monitor() { return &m_monitor; }
     // Registered records (under the manager lock).
-    SafepointRecord* records() const { return m_records; }
+    SafepointRecord* records() const { return m_records.first(); }
 
     // The way out of the safe state: takes the manager lock (so never while a task runs), sets the
     // record running, broadcasts and releases.
@@ -87,7 +87,8 @@ private:
     bool markThreads(SafepointRecord* own);
     void waitUntilAllSafe();
 
-    SafepointRecord* m_records = nullptr;
+    // Newest first.
+    IntrusiveList<SafepointRecord, &SafepointRecord::listNode> m_records;
     WaitNotifyMonitor m_monitor;
     std::atomic<uintptr_t> m_requester { 0 };
     int32_t m_cpuCount;

@@ -23,7 +23,7 @@ void WaitQueue::notify()
 {
     SafepointAwareLocker locker(m_monitor.lock());
     waitForConsumedInterrupts(0);
-    for (WaitQueueNode* node = m_head; node; node = node->next) {
+    for (WaitQueueNode* node : m_nodes) {
         if (node->chosen)
             continue;
         node->chosen = true;
@@ -37,7 +37,7 @@ void WaitQueue::notifyAll()
 {
     SafepointAwareLocker locker(m_monitor.lock());
     waitForConsumedInterrupts(0);
-    for (WaitQueueNode* node = m_head; node; node = node->next) {
+    for (WaitQueueNode* node : m_nodes) {
         node->chosen = true;
         node->woken = true;
     }
@@ -52,7 +52,7 @@ void WaitQueue::interruptAll()
     if (waiters < 1)
         return;
     m_pendingInterrupts = waiters;
-    for (WaitQueueNode* node = m_head; node; node = node->next)
+    for (WaitQueueNode* node : m_nodes)
         node->interrupted = true;
     m_monitor.notifyAll();
 }
@@ -68,11 +68,7 @@ WaitQueueScope::WaitQueueScope(WaitQueue* queue, Isolate* isolate)
     safepointAwareAcquire(queue->m_monitor.lock());
     if (isolate)
         isolate->waitLock()->unlock();
-    if (queue->m_tail)
-        queue->m_tail->next = &m_node;
-    else
-        queue->m_head = &m_node;
-    queue->m_tail = &m_node;
+    queue->m_nodes.pushBack(&m_node);
 }
 
 void WaitQueueScope::close()
@@ -80,18 +76,8 @@ void WaitQueueScope::close()
     if (!m_open)
         return;
     m_open = false;
-    WaitQueueNode* previous = nullptr;
-    for (WaitQueueNode* node = m_queue->m_head; node; previous = node, node = node->next) {
-        if (node != &m_node)
-            continue;
-        if (previous)
-            previous->next = node->next;
-        else
-            m_queue->m_head = node->next;
-        if (m_queue->m_tail == node)
-            m_queue->m_tail = previous;
-        break;
-    }
+    if (m_queue->m_nodes.contains(&m_node))
+        m_queue->m_nodes.remove(&m_node);
     // A broadcast this waiter did not consume must not hold up the next notification.
     if (m_node.interrupted) {
         m_node.interrupted = false;

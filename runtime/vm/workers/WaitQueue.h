@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/containers/IntrusiveList.h"
 #include "runtime/vm/workers/WaitNotifyMonitor.h"
 
 #include <atomic>
@@ -11,7 +12,7 @@ class Isolate;
 
 // One waiting thread's place in a wait queue (on its stack).
 struct WaitQueueNode {
-    WaitQueueNode* next = nullptr;
+    IntrusiveListNode<WaitQueueNode> listNode;
     // Set by an interrupt broadcast; consumed by the waiter.
     bool interrupted = false;
     // Set by the notification that chose this waiter (notify picks the oldest waiter not chosen
@@ -49,8 +50,8 @@ private:
     WaitNotifyMonitor m_monitor;
     std::atomic<int32_t> m_waiters { 0 };
     int32_t m_pendingInterrupts = 0; // under the queue lock
-    WaitQueueNode* m_head = nullptr; // under the queue lock
-    WaitQueueNode* m_tail = nullptr;
+    // Oldest first, under the queue lock.
+    IntrusiveList<WaitQueueNode, &WaitQueueNode::listNode> m_nodes;
 };
 
 // A thread's stay in a wait queue: the node is appended when the scope opens and unlinked when it
@@ -65,7 +66,7 @@ public:
 
     // Waits until woken, interrupted or (ms other than -1) timed out; sets the results.
     void wait(int32_t ms);
-    bool isHead() const { return m_queue->m_head == &m_node; }
+    bool isHead() const { return m_queue->m_nodes.first() == &m_node; }
     // Unlinks the node, releases the queue lock and clears the isolate's current wait (once).
     void close();
 

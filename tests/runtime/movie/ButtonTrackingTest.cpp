@@ -91,16 +91,16 @@ protected:
         std::vector<uint8_t> samples(16, 0);
         // Sounds 10 to 13: the sample count tells them apart.
         for (uint16_t id = 10; id < 14; ++id)
-            file.tags().tag(14, moviefile::defineSoundBody(id, kPcm, 100 + id, samples));
-        file.tags().tag(2, TagBody().u16(kShapeId).rect(SRECT { 0, 20, 0, 20 }).u8(0).u8(0).u8(0).take());
-        file.tags().tag(34, button2Body(kButtonId, 0));
-        file.tags().tag(34, button2Body(kMenuButtonId, 1));
+            file.tags().tag(kDefineSound, moviefile::defineSoundBody(id, kPcm, 100 + id, samples));
+        file.tags().tag(kDefineShape, TagBody().u16(kShapeId).rect(SRECT { 0, 20, 0, 20 }).u8(0).u8(0).u8(0).take());
+        file.tags().tag(kDefineButton2, button2Body(kButtonId, 0));
+        file.tags().tag(kDefineButton2, button2Body(kMenuButtonId, 1));
         // Entries 0 to 3 play sounds 10 to 13.
         TagBody sounds;
         sounds.u16(kButtonId);
         for (uint16_t id = 10; id < 14; ++id)
             sounds.u16(id).u8(0);
-        file.tags().tag(17, sounds.take());
+        file.tags().tag(kDefineButtonSound, sounds.take());
         file.tags().end();
         m_bytes = file.serialize();
         movie = std::make_unique<ScriptPlayer>(&player);

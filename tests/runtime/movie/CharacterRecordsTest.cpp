@@ -40,13 +40,13 @@ protected:
     ScriptPlayer& fonts(const std::vector<uint8_t>& fontFile)
     {
         MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-        file.tags().tag(91, moviefile::defineFont4Body(1, fontFile.empty() ? 0 : 0x04, "Body", fontFile));
+        file.tags().tag(kDefineFont4, moviefile::defineFont4Body(1, fontFile.empty() ? 0 : 0x04, "Body", fontFile));
         moviefile::FontDefinition font2;
         font2.id = 2;
         font2.name = "Old";
         font2.glyphShapes.push_back({ 0x10, 0x00 });
         font2.codes.push_back('a');
-        file.tags().tag(48, moviefile::defineFont2Body(font2));
+        file.tags().tag(kDefineFont2, moviefile::defineFont2Body(font2));
         return load(file);
     }
 
@@ -75,10 +75,10 @@ TEST_F(CharacterRecords, TheScalingGridIsReadFromTheMovie)
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     moviefile::TagBody shape;
     shape.u16(3).rect(SRECT { 0, 400, 0, 400 }).u8(0).u8(0).u8(0).u8(0);
-    file.tags().tag(2, shape.take());
+    file.tags().tag(kDefineShape, shape.take());
     moviefile::TagBody grid;
     grid.u16(3).rect(SRECT { 40, 360, 60, 340 });
-    file.tags().tag(78, grid.take());
+    file.tags().tag(kDefineScalingGrid, grid.take());
     ScriptPlayer& movie = load(file);
     SCharacter* character = movie.findCharacter(3);
     ASSERT_NE(nullptr, character);

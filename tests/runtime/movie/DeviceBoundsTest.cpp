@@ -178,8 +178,8 @@ protected:
             font.bounds.push_back(SRECT { 0, 400, -700, 0 });
         }
         moviefile::MovieFile file(8, SRECT { 0, 20000, 0, 20000 }, 24);
-        file.tags().tag(48, moviefile::defineFont2Body(font));
-        file.tags().tag(11,
+        file.tags().tag(kDefineFont2, moviefile::defineFont2Body(font));
+        file.tags().tag(kDefineText,
             moviefile::defineTextBody(2, SRECT { 0, 100, 0, 100 }, fixedMatrix(kOne, 0, 0, kOne),
                 { moviefile::TextRecord { 1, 400, 0xFF000000, 100, 400, { { 0, 600 }, { 1, 700 } } } }, false));
         file.tags().end();
@@ -225,9 +225,10 @@ protected:
     ScreenBoundsTest()
     {
         moviefile::MovieFile file(8, SRECT { 0, 20000, 0, 20000 }, 24);
-        file.tags().tag(2, moviefile::TagBody().u16(7).rect(SRECT { 0, 200, 0, 100 }).u8(0).u8(0).u8(0).take());
-        file.tags().tag(34, button2Body(5, 0x08));
-        file.tags().tag(34, button2Body(6, 0x07));
+        file.tags().tag(
+            kDefineShape, moviefile::TagBody().u16(7).rect(SRECT { 0, 200, 0, 100 }).u8(0).u8(0).u8(0).take());
+        file.tags().tag(kDefineButton2, button2Body(5, 0x08));
+        file.tags().tag(kDefineButton2, button2Body(6, 0x07));
         file.tags().end();
         m_bytes = file.serialize();
         movie = std::make_unique<ScriptPlayer>(&player);

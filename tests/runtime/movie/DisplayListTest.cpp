@@ -294,11 +294,13 @@ class StageHostForTimeline final : public TimelineHost {
 public:
     void defineFromTag(ScriptThread& thread, int32_t code) override
     {
-        if (code != 2 && code != 6 && code != 39)
+        if (code != kDefineShape && code != kDefineBits && code != kDefineSprite)
             return;
         int32_t id = thread.reader().readU16();
         if (SCharacter* c = thread.movie()->defineCharacter(id))
-            c->type = code == 2 ? SCharacter::kShape : code == 6 ? SCharacter::kBitmap : SCharacter::kSprite;
+            c->type = code == kDefineShape ? SCharacter::kShape
+                : code == kDefineBits      ? SCharacter::kBitmap
+                                           : SCharacter::kSprite;
     }
     bool createRootObject(ScriptThread& thread) override
     {
@@ -324,7 +326,7 @@ void defineShapes(moviefile::TagList& tags, std::initializer_list<int32_t> ids)
     for (int32_t id : ids) {
         TagBody body;
         body.u16(static_cast<uint16_t>(id)).u32(0);
-        tags.tag(2, body);
+        tags.tag(kDefineShape, body);
     }
 }
 
@@ -332,7 +334,7 @@ void defineSprite(moviefile::TagList& tags, int32_t id)
 {
     TagBody body;
     body.u16(static_cast<uint16_t>(id)).u16(0).u16(0);
-    tags.tag(39, body);
+    tags.tag(kDefineSprite, body);
 }
 
 class ControlTagTimeline : public DisplayNodeFixture {
@@ -375,32 +377,32 @@ TEST_F(ControlTagTimeline, PlaceMoveAndRemoveTagsEditTheRootsChildren)
         cx.flags = ColorTransform::kHasOffsets;
         cx.redOffset = 10;
         body.u16(1).u16(2).matrix(m).colorTransform(cx, false);
-        tags.tag(4, body);
+        tags.tag(kPlaceObject, body);
         TagBody named;
         named.u8(0x22).u16(5).u16(2).string("box");
-        tags.tag(26, named);
+        tags.tag(kPlaceObject2, named);
     }
     tags.showFrame();
     // Frame 1: a move of depth 5 (PlaceObject2 flags 0x01 | 0x04), tab index for depth 2 and an
     // empty depth.
     std::vector<uint8_t> move = placeObject2(0x05, 5, 0, 700, 80);
-    tags.tag(26, move);
+    tags.tag(kPlaceObject2, move);
     TagBody tab;
     tab.u16(2).u16(9);
-    tags.tag(66, tab);
+    tags.tag(kSetTabIndex, tab);
     TagBody tabNone;
     tabNone.u16(3).u16(4);
-    tags.tag(66, tabNone);
+    tags.tag(kSetTabIndex, tabNone);
     tags.showFrame();
     // Frame 2: RemoveObject (5) names a wrong character id and still removes depth 2.
     TagBody remove;
     remove.u16(77).u16(2);
-    tags.tag(5, remove);
+    tags.tag(kRemoveObject, remove);
     tags.showFrame();
     // Frame 3: RemoveObject2 of depth 5.
     TagBody remove2;
     remove2.u16(5);
-    tags.tag(28, remove2);
+    tags.tag(kRemoveObject2, remove2);
     tags.showFrame();
     tags.end();
     std::vector<uint8_t> bytes = file.serialize();
@@ -478,7 +480,7 @@ TEST_F(ControlTagTimeline, MalformedOrRefusedPlacementsPlaceNothing)
         MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
         defineShapes(file.tags(), { 1 });
         file.tags().tag(c.code, c.body);
-        if (c.code != 26 || !c.aborts)
+        if (c.code != kPlaceObject2 || !c.aborts)
             file.tags().showFrame().end();
         std::vector<uint8_t> bytes = file.serialize();
         ScriptPlayer& movie = load(bytes, host);
@@ -496,9 +498,9 @@ TEST_F(ControlTagTimeline, AnObjectThatLeavesTheTreeRepaintsTheAreaItWasDrawnOve
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     moviefile::TagList& tags = file.tags();
     defineShapes(tags, { 1 });
-    tags.tag(26, placeObject2(0x06, 4, 1, 0, 0)).showFrame();
-    tags.tag(26, placeObject2(0x05, 4, 0, 500, 0)).showFrame();
-    tags.tag(28, TagBody().u16(4).take()).showFrame().end();
+    tags.tag(kPlaceObject2, placeObject2(0x06, 4, 1, 0, 0)).showFrame();
+    tags.tag(kPlaceObject2, placeObject2(0x05, 4, 0, 500, 0)).showFrame();
+    tags.tag(kRemoveObject2, TagBody().u16(4).take()).showFrame().end();
     std::vector<uint8_t> bytes = file.serialize();
     ScriptPlayer& movie = load(bytes, host);
     stage.updateStageMatrix(SRECT { 0, 2000, 0, 2000 }, SRECT { 0, 100, 0, 100 }, 2, 0);
@@ -544,7 +546,7 @@ TEST_F(ControlTagTimeline, FilterListsArePassedOverToTheFieldsAfterThem)
     for (int i = 0; i < 2 * 5 + 19; ++i)
         body.u8(0);
     body.u8(5);
-    file.tags().tag(70, body).showFrame().end();
+    file.tags().tag(kPlaceObject3, body).showFrame().end();
     std::vector<uint8_t> bytes = file.serialize();
     ScriptPlayer& movie = load(bytes, host);
     movie.seekFrame(0, true);
@@ -556,11 +558,11 @@ TEST_F(ControlTagTimeline, ABitmapPlacedByImageShowsAHolderTheNodeOwns)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     defineShapes(file.tags(), { 1 });
-    file.tags().tag(6, std::vector<uint8_t> { 6, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    file.tags().tag(kDefineBits, std::vector<uint8_t> { 6, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
     // PlaceObject3: has character and has image, bitmap 6 at depth 1.
-    file.tags().tag(70, std::vector<uint8_t> { 0x02, 0x10, 1, 0, 6, 0 }).showFrame();
+    file.tags().tag(kPlaceObject3, std::vector<uint8_t> { 0x02, 0x10, 1, 0, 6, 0 }).showFrame();
     // A move to shape 1 drops the holder.
-    file.tags().tag(26, std::vector<uint8_t> { 0x03, 1, 0, 1, 0 }).showFrame().end();
+    file.tags().tag(kPlaceObject2, std::vector<uint8_t> { 0x03, 1, 0, 1, 0 }).showFrame().end();
     std::vector<uint8_t> bytes = file.serialize();
     ScriptPlayer& movie = load(bytes, host);
     ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
@@ -594,7 +596,7 @@ TEST_F(ControlTagTimeline, ABackwardSeekKeepsTheObjectsTheTargetFrameStillHas)
     std::vector<uint8_t> a = placeObject2(0x06, 1, 1, 10, 10);
     std::vector<uint8_t> b = placeObject2(0x06, 2, 3, 20, 20);
     std::vector<uint8_t> c = placeObject2(0x06, 3, 2, 30, 30);
-    tags.tag(26, a).tag(26, b).tag(26, c).showFrame();
+    tags.tag(kPlaceObject2, a).tag(kPlaceObject2, b).tag(kPlaceObject2, c).showFrame();
     // Frame 1 changes nothing.
     tags.showFrame();
     // Frame 2 moves the sprite and the shape at depth 3, adds depth 4 and removes depth 1.
@@ -603,7 +605,11 @@ TEST_F(ControlTagTimeline, ABackwardSeekKeepsTheObjectsTheTargetFrameStillHas)
     std::vector<uint8_t> d = placeObject2(0x06, 4, 1, 40, 40);
     TagBody remove;
     remove.u16(1);
-    tags.tag(26, moveSprite).tag(26, moveShape).tag(26, d).tag(28, remove).showFrame();
+    tags.tag(kPlaceObject2, moveSprite)
+        .tag(kPlaceObject2, moveShape)
+        .tag(kPlaceObject2, d)
+        .tag(kRemoveObject2, remove)
+        .showFrame();
     tags.end();
     std::vector<uint8_t> bytes = file.serialize();
     ScriptPlayer& movie = load(bytes, host);
@@ -680,10 +686,10 @@ std::vector<uint8_t> randomMovie(uint32_t seed)
                     m.setFixedIdentity();
                     m.tx = x;
                     body.u16(static_cast<uint16_t>(id)).u16(static_cast<uint16_t>(depth)).matrix(m);
-                    tags.tag(4, body);
+                    tags.tag(kPlaceObject, body);
                 } else {
                     std::vector<uint8_t> body = placeObject2(0x06, depth, id, x, depth * 10);
-                    tags.tag(26, body);
+                    tags.tag(kPlaceObject2, body);
                 }
                 shown[depth] = id;
                 continue;
@@ -691,14 +697,14 @@ std::vector<uint8_t> randomMovie(uint32_t seed)
             switch (random() % 3) {
             case 0: {
                 std::vector<uint8_t> body = placeObject2(0x05, depth, 0, x, 5);
-                tags.tag(26, body);
+                tags.tag(kPlaceObject2, body);
                 break;
             }
             case 1: {
                 // A replacement among shapes (a sprite refuses it and keeps its character).
                 int32_t id = 1 + static_cast<int32_t>(random() % 4);
                 std::vector<uint8_t> body = placeObject2(0x07, depth, id, x, 7);
-                tags.tag(26, body);
+                tags.tag(kPlaceObject2, body);
                 if (found->second != 5)
                     found->second = id;
                 break;
@@ -706,7 +712,7 @@ std::vector<uint8_t> randomMovie(uint32_t seed)
             default: {
                 TagBody body;
                 body.u16(static_cast<uint16_t>(depth));
-                tags.tag(28, body);
+                tags.tag(kRemoveObject2, body);
                 shown.erase(found);
                 break;
             }

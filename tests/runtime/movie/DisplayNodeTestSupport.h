@@ -2,9 +2,9 @@
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/NodeScriptObject.h"
-#include "runtime/movie/NodeTextField.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/text/NodeTextField.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 

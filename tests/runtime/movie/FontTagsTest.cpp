@@ -1,5 +1,4 @@
 #include "runtime/movie/FontTags.h"
-#include "platform/ios/PlatformTextHelper.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
@@ -8,6 +7,7 @@
 #include "runtime/movie/TimelineHost.h"
 #include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
+#include "tests/runtime/movie/RecordingShellServices.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
@@ -51,6 +51,7 @@ protected:
         return *m_movie;
     }
 
+    test::RecordingShellServices shell;
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<ScriptPlayer> m_movie;
 };
@@ -58,11 +59,11 @@ protected:
 TEST_F(FontTags, DefineFont2EntersItsNameAndStyleAndTheFirstFontKeepsTheKey)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    file.tags().tag(48, moviefile::defineFont2Body(font2(1, "Arial", 0x01)));
-    file.tags().tag(10, std::vector<uint8_t> { 2, 0 });
+    file.tags().tag(kDefineFont2, moviefile::defineFont2Body(font2(1, "Arial", 0x01)));
+    file.tags().tag(kDefineFont, std::vector<uint8_t> { 2, 0 });
     std::vector<uint16_t> codes { 'a' };
     // DefineFontInfo for font 2 under the same name, bold (flags bit 1).
-    file.tags().tag(13, moviefile::defineFontInfoBody(2, "Arial", 0x02, codes));
+    file.tags().tag(kDefineFontInfo, moviefile::defineFontInfoBody(2, "Arial", 0x02, codes));
     ScriptPlayer& movie = load(file);
     ASSERT_FALSE(player.abortRequested());
     SCharacter* first = movie.findCharacter(1);
@@ -72,7 +73,7 @@ TEST_F(FontTags, DefineFont2EntersItsNameAndStyleAndTheFirstFontKeepsTheKey)
     EXPECT_EQ(key(1, "Arial"), "!Arial");
     EXPECT_EQ(movie.fontTables().find(FontTables::kClassicFonts, "!Arial"), first);
     FontCharacterData* info = fontData(second);
-    EXPECT_EQ(info->infoTagCode, 13);
+    EXPECT_EQ(info->infoTagCode, kDefineFontInfo);
     EXPECT_NE(fontInfoData(second), nullptr);
     EXPECT_EQ(info->language, 1);
     EXPECT_EQ(fontData(first)->glyphCount, 2);
@@ -82,11 +83,11 @@ TEST_F(FontTags, DefineFont2EntersItsNameAndStyleAndTheFirstFontKeepsTheKey)
 TEST_F(FontTags, DefineFontInfoFlagsGiveTheExtraBitAndTheStyle)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    file.tags().tag(10, std::vector<uint8_t> { 3, 0 });
+    file.tags().tag(kDefineFont, std::vector<uint8_t> { 3, 0 });
     std::vector<uint16_t> codes { 'a' };
     // Flags 0x26: bit 5 (the extra flag), bits 2 and 1 (italic and bold); DefineFontInfo2 carries a
     // language.
-    file.tags().tag(62, moviefile::defineFontInfoBody(3, "Serif", 0x26, codes, 5));
+    file.tags().tag(kDefineFontInfo2, moviefile::defineFontInfoBody(3, "Serif", 0x26, codes, 5));
     ScriptPlayer& movie = load(file);
     SCharacter* font = movie.findCharacter(3);
     EXPECT_EQ(movie.fontTables().find(FontTables::kClassicFonts, key(0x40 | 3, "Serif").c_str()), font);
@@ -108,7 +109,7 @@ TEST_F(FontTags, LayoutTablesKeepKerningCutShortWithAdjustmentZero)
     body.push_back('a');
     body.push_back('a');
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    file.tags().tag(48, body);
+    file.tags().tag(kDefineFont2, body);
     ScriptPlayer& movie = load(file);
     ASSERT_FALSE(player.abortRequested());
     FontCharacterData* data = fontData(movie.findCharacter(4));
@@ -129,9 +130,9 @@ TEST_F(FontTags, LayoutTablesKeepKerningCutShortWithAdjustmentZero)
 TEST_F(FontTags, AlignZonesByCharacterCode)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    file.tags().tag(48, moviefile::defineFont2Body(font2(5, "Zoned", 0x00, 2)));
+    file.tags().tag(kDefineFont2, moviefile::defineFont2Body(font2(5, "Zoned", 0x00, 2)));
     // Glyph 'a' has one zone-data entry (4 bytes skipped), glyph 'b' two words.
-    file.tags().tag(73,
+    file.tags().tag(kDefineFontAlignZones,
         moviefile::defineFontAlignZonesBody(
             5, 0xC0, { { 1, { 0x11111111 }, 3 }, { 2, { 0x00010002, 0x00030004 }, 1 } }));
     ScriptPlayer& movie = load(file);
@@ -154,7 +155,7 @@ TEST_F(FontTags, DefineFont4HasItsOwnTableAndTheTextHelper)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     std::vector<uint8_t> fontFile { 'O', 'T', 'T', 'O', 0, 1 };
-    file.tags().tag(91, moviefile::defineFont4Body(6, 0x04 | 0x02, "Body", fontFile));
+    file.tags().tag(kDefineFont4, moviefile::defineFont4Body(6, 0x04 | 0x02, "Body", fontFile));
     ScriptPlayer& movie = load(file);
     ASSERT_FALSE(player.abortRequested());
     SCharacter* font = movie.findCharacter(6);
@@ -163,7 +164,7 @@ TEST_F(FontTags, DefineFont4HasItsOwnTableAndTheTextHelper)
     EXPECT_EQ(data->font4, 1);
     EXPECT_STREQ(font4Name(font), "Body");
     EXPECT_EQ(data->fontFileLength, 6);
-    EXPECT_EQ(data->platformFont, getPlatformTextHelper());
+    EXPECT_EQ(data->platformFont, shell.textHelper());
     EXPECT_EQ(movie.lookupFont("Body", 2, FontTables::kFont4Fonts, false), font);
     EXPECT_EQ(movie.lookupFont("Body", 2, FontTables::kClassicFonts, false), nullptr);
 }
@@ -259,13 +260,13 @@ TEST(FontTagHandlers, TextSettingsGoToStaticAndEditTextOnly)
     movie.defineCharacter(3)->type = SCharacter::kShape;
     moviefile::TagList tags;
     for (uint8_t id : { 1, 2, 3, 4 })
-        tags.tag(74, std::vector<uint8_t> { id, 0, 0x48, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+        tags.tag(kCsmTextSettings, std::vector<uint8_t> { id, 0, 0x48, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
     // A later tag for the same text replaces its settings.
-    tags.tag(74, std::vector<uint8_t> { 2, 0, 0x08, 1, 2 });
+    tags.tag(kCsmTextSettings, std::vector<uint8_t> { 2, 0, 0x08, 1, 2 });
     TagReader reader;
     reader.attach(tags.bytes().data(), 0, static_cast<int32_t>(tags.bytes().size()));
     while (reader.nextTag(reader.dataLength()) == 74) {
-        EXPECT_TRUE(handleFontTag(movie, reader, 74));
+        EXPECT_TRUE(handleFontTag(movie, reader, kCsmTextSettings));
         reader.setPosition(reader.tagEnd());
     }
     const FontTables::TextSettings* staticText = movie.fontTables().textSettings(1);
@@ -277,7 +278,7 @@ TEST(FontTagHandlers, TextSettingsGoToStaticAndEditTextOnly)
     EXPECT_EQ(editText->length, 3);
     EXPECT_EQ(movie.fontTables().textSettings(3), nullptr);
     EXPECT_EQ(movie.fontTables().textSettings(4), nullptr);
-    EXPECT_FALSE(handleFontTag(movie, reader, 2));
+    EXPECT_FALSE(handleFontTag(movie, reader, kDefineShape));
 }
 
 TEST_F(FontTags, MalformedFontTagsAbortWithoutCrashing)
@@ -327,17 +328,17 @@ TEST_F(FontTags, GlyphsCodesAndInfoAreFoundAfterTheMovieCopyMoved)
     early.glyphShapes = { { 0x11, 0x12 }, { 0x21, 0x22, 0x23 }, { 0x31 } };
     early.codes = { 'x', 'y', 'z' };
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    file.tags().tag(48, moviefile::defineFont2Body(early));
+    file.tags().tag(kDefineFont2, moviefile::defineFont2Body(early));
     std::vector<uint16_t> infoCodes { 'x', 'y', 'z' };
     Bytes info = moviefile::defineFontInfoBody(1, "Early", 0x02, infoCodes);
-    file.tags().tag(13, info);
+    file.tags().tag(kDefineFontInfo, info);
     Bytes fontFile { 'O', 'T', 'T', 'O', 7, 8, 9 };
-    file.tags().tag(91, moviefile::defineFont4Body(2, 0x04, "Later", fontFile));
+    file.tags().tag(kDefineFont4, moviefile::defineFont4Body(2, 0x04, "Later", fontFile));
     file.tags().tag(moviefile::kDefineText, moviefile::TagBody().u16(3).rect(SRECT { 0, 100, 0, 100 }).u8(0));
     Bytes settings { 3, 0, 0x48, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
-    file.tags().tag(74, settings);
+    file.tags().tag(kCsmTextSettings, settings);
     test::addGrowthPadding(file.tags(), 100);
-    file.tags().tag(73,
+    file.tags().tag(kDefineFontAlignZones,
         moviefile::defineFontAlignZonesBody(
             1, 0x40, { { 2, { 0x00010002, 0x00030004 }, 1 }, { 2, { 0x00050006, 0x00070008 }, 2 }, { 0, {}, 3 } }));
     file.tags().end();
@@ -388,9 +389,9 @@ TEST_F(FontTags, GlyphsCodesAndInfoAreFoundAfterTheMovieCopyMoved)
 TEST_F(FontTags, TruncatedAlignZonesDropTheGlyphs)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    file.tags().tag(48, moviefile::defineFont2Body(font2(8, "Cut", 0x00, 2)));
+    file.tags().tag(kDefineFont2, moviefile::defineFont2Body(font2(8, "Cut", 0x00, 2)));
     // Zones for the first glyph only.
-    file.tags().tag(73, moviefile::defineFontAlignZonesBody(8, 0, { { 2, { 1, 2 }, 1 } }));
+    file.tags().tag(kDefineFontAlignZones, moviefile::defineFontAlignZonesBody(8, 0, { { 2, { 1, 2 }, 1 } }));
     ScriptPlayer& movie = load(file);
     EXPECT_TRUE(player.abortRequested());
     FontCharacterData* data = fontData(movie.findCharacter(8));

@@ -28,10 +28,10 @@ MovieFile makeMovie(uint8_t version, int32_t frames, bool bytecode = true, int32
 {
     MovieFile movie(version, SRECT { 0, 11000, 0, 8000 }, 24);
     if (bytecode)
-        movie.tags().tag(69, moviefile::fileAttributesBody(0x08));
+        movie.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
     for (int32_t i = 0; i < frames; ++i) {
         std::vector<uint8_t> body(static_cast<size_t>(padding), static_cast<uint8_t>(i));
-        movie.tags().tag(77, body).showFrame();
+        movie.tags().tag(kMetadata, body).showFrame();
     }
     movie.tags().end();
     return movie;
@@ -391,7 +391,7 @@ TEST_F(MovieLoading, LoaderErrors)
     std::vector<uint8_t> olderModel = makeMovie(10, 1, false).serialize();
     std::vector<uint8_t> bytecode = makeMovie(10, 1).serialize();
     MovieFile markedSource(10, SRECT { 0, 200, 0, 200 }, 12);
-    markedSource.tags().tag(69, moviefile::fileAttributesBody(0x01000008)).showFrame().end();
+    markedSource.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x01000008)).showFrame().end();
     std::vector<Case> cases = {
         { "complete", [](RecordingLoader&) {}, bytecode, true, {} },
         { "failed", [](RecordingLoader&) {}, bytecode, false, { 2035 } },

@@ -1,7 +1,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/TextRenderSettings.h"
+#include "runtime/text/TextRenderSettings.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestPlayer.h"
 

@@ -1,4 +1,3 @@
-#include "platform/ios/SurfaceClipScope.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
 #include "runtime/movie/RectArray.h"
@@ -10,6 +9,7 @@
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/movie/RecordingShellServices.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
@@ -69,8 +69,8 @@ public:
         drawn.push_back(text(clip));
         lockedWhileDrawing = lockedWhileDrawing && m_context.isLocked();
         nesting = m_player.renderNesting;
-        const SurfaceClipScope* scope = SurfaceClipScope::current();
-        scopes.push_back(scope ? text(scope->clip()) : "none");
+        const SRECT* scope = shell.currentClip();
+        scopes.push_back(scope ? text(*scope) : "none");
         if (abortAfter && static_cast<int>(drawn.size()) == abortAfter)
             m_player.requestAbort();
     }
@@ -83,6 +83,7 @@ public:
     bool lockedWhileDrawing = true;
     int32_t nesting = 0;
     int abortAfter = 0;
+    test::RecordingShellServices shell;
 
 private:
     CorePlayer& m_player;
@@ -232,7 +233,17 @@ TEST_F(RenderDriverTest, TextFieldsDrawInsideAClipScopeOfTheArea)
     dirty({ { 40, 50, 40, 50 } });
     stage.paint();
     EXPECT_EQ(renderer.scopes, (std::vector<std::string> { "none", "{40,50,40,50}" }));
-    EXPECT_EQ(SurfaceClipScope::current(), nullptr);
+    EXPECT_EQ(renderer.shell.currentClip(), nullptr);
+}
+
+TEST_F(RenderDriverTest, WithoutShellServicesTextFieldsDrawWithoutAScope)
+{
+    ShellServices::install(nullptr);
+    stage.setHasTextFields();
+    dirty({ { 40, 50, 40, 50 } });
+    stage.paint();
+    EXPECT_EQ(renderer.drawn.size(), 1u);
+    EXPECT_EQ(renderer.scopes, (std::vector<std::string> { "none" }));
 }
 
 TEST_F(RenderDriverTest, TelemetryGetsTheFrameAndEachUpdateInPixels)

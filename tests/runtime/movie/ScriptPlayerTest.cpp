@@ -1,7 +1,7 @@
 #include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/FontStyleFallback.h"
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/text/FontStyleFallback.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"

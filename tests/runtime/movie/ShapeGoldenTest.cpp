@@ -29,7 +29,7 @@ namespace tapestry {
 namespace {
 
 using namespace moviefile;
-using testing::RgbaImage;
+using images::Rgba;
 using testing::TestRasterHost;
 
 constexpr int32_t kSize = 64;
@@ -148,7 +148,7 @@ std::map<int32_t, ShapeTag> findShapes(TagReader& reader)
     return shapes;
 }
 
-RgbaImage render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t ratio)
+Rgba render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t ratio)
 {
     TestRasterHost host(10);
     PixelBuffer buffer(kSize, kSize, PixelBuffer::kARGB32);

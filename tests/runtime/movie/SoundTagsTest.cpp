@@ -88,11 +88,11 @@ TEST_F(SoundTags, DefineSoundKeepsMp3SeekSamplesAndDropsFormatsItCannotPlay)
     data[1] = 0xFB;
     data[2] = 0x94;
     data[3] = 0x00;
-    file.tags().tag(14, moviefile::defineSoundBody(1, kMp3At22k, 1152, data, 576));
-    file.tags().tag(14, moviefile::defineSoundBody(2, 10 << 4, 100, data));
-    file.tags().tag(14, moviefile::defineSoundBody(3, 3 << 4 | 3 << 2 | 2 | 1, 20, data));
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(1, kMp3At22k, 1152, data, 576));
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(2, 10 << 4, 100, data));
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(3, 3 << 4 | 3 << 2 | 2 | 1, 20, data));
     // A second definition of id 1 changes nothing.
-    file.tags().tag(14, moviefile::defineSoundBody(1, 0, 5, data));
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(1, 0, 5, data));
     file.tags().end();
     ScriptPlayer& movie = load(file);
     runDefinitions();
@@ -117,7 +117,7 @@ TEST_F(SoundTags, DefineSoundKeepsMp3SeekSamplesAndDropsFormatsItCannotPlay)
 TEST_F(SoundTags, TruncatedDefineSoundAbortsAndDefinesNothing)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    file.tags().tag(14, std::vector<uint8_t> { 1, 0, 0x20, 9 });
+    file.tags().tag(kDefineSound, std::vector<uint8_t> { 1, 0, 0x20, 9 });
     file.tags().end();
     ScriptPlayer& movie = load(file);
     runDefinitions();
@@ -129,12 +129,12 @@ TEST_F(SoundTags, StartSoundPlaysTheCharacterWithItsSoundInfo)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     std::vector<uint8_t> data(8, 0);
-    file.tags().tag(14, moviefile::defineSoundBody(4, 3 << 4, 8, data));
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(4, 3 << 4, 8, data));
     SoundInfo info {};
     info.flags = SoundInfo::kHasLoops;
     info.loopCount = 3;
-    file.tags().tag(15, moviefile::startSoundBody(4, info));
-    file.tags().tag(15, moviefile::startSoundBody(77, info));
+    file.tags().tag(kStartSound, moviefile::startSoundBody(4, info));
+    file.tags().tag(kStartSound, moviefile::startSoundBody(77, info));
     file.tags().showFrame().end();
     ScriptPlayer& movie = load(file);
     EXPECT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
@@ -160,14 +160,14 @@ MovieFile streamMovie(int32_t silentFrames, int32_t blockFrames, double rate = 2
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, rate);
     std::vector<uint8_t> frames(16, 0xAA);
     std::vector<uint8_t> data(4, 0);
-    file.tags().tag(14, moviefile::defineSoundBody(9, 3 << 4, 4, data));
-    file.tags().tag(18, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(9, 3 << 4, 4, data));
+    file.tags().tag(kSoundStreamHead, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
     for (int32_t i = 0; i < silentFrames; ++i)
         file.tags().showFrame();
     for (int32_t i = 0; i < blockFrames; ++i) {
-        file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 0, frames));
+        file.tags().tag(kSoundStreamBlock, moviefile::mp3StreamBlockBody(1152, 0, frames));
         if (i == 1)
-            file.tags().tag(15, moviefile::startSoundBody(9, SoundInfo {}));
+            file.tags().tag(kStartSound, moviefile::startSoundBody(9, SoundInfo {}));
         file.tags().showFrame();
     }
     file.tags().end();
@@ -299,10 +299,10 @@ TEST_F(SoundTags, AnMp3BlockWithANegativeSeekCountLeavesTheStreamWaiting)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     std::vector<uint8_t> frames(16, 0xAA);
-    file.tags().tag(18, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
-    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 100, frames)).showFrame();
-    file.tags().tag(19, moviefile::mp3StreamBlockBody(0, -1, frames)).showFrame();
-    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 50, frames)).showFrame();
+    file.tags().tag(kSoundStreamHead, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
+    file.tags().tag(kSoundStreamBlock, moviefile::mp3StreamBlockBody(1152, 100, frames)).showFrame();
+    file.tags().tag(kSoundStreamBlock, moviefile::mp3StreamBlockBody(0, -1, frames)).showFrame();
+    file.tags().tag(kSoundStreamBlock, moviefile::mp3StreamBlockBody(1152, 50, frames)).showFrame();
     file.tags().end();
     ScriptPlayer& movie = load(file);
     player.startPlaying();
@@ -332,14 +332,14 @@ TEST_F(SoundTags, SampleDataIsFoundAfterTheMovieCopyMoved)
     using Bytes = std::vector<uint8_t>;
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
     Bytes samples { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
-    file.tags().tag(14, moviefile::defineSoundBody(1, 3 << 4, 12, samples));
-    file.tags().tag(15, moviefile::startSoundBody(1, SoundInfo {}));
-    file.tags().tag(18, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(1, 3 << 4, 12, samples));
+    file.tags().tag(kStartSound, moviefile::startSoundBody(1, SoundInfo {}));
+    file.tags().tag(kSoundStreamHead, moviefile::soundStreamHeadBody(kMp3At22k, kMp3At22k, 1152));
     Bytes first(16, 0xA1);
     Bytes second(16, 0xB2);
-    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 0, first)).showFrame();
+    file.tags().tag(kSoundStreamBlock, moviefile::mp3StreamBlockBody(1152, 0, first)).showFrame();
     test::addGrowthPadding(file.tags(), 100);
-    file.tags().tag(19, moviefile::mp3StreamBlockBody(1152, 0, second)).showFrame().end();
+    file.tags().tag(kSoundStreamBlock, moviefile::mp3StreamBlockBody(1152, 0, second)).showFrame().end();
     Bytes bytes = file.serialize(moviefile::Compression::Zlib);
     ScriptPlayer movie(&player);
     movie.setHost(&host);

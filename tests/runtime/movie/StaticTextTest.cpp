@@ -60,22 +60,23 @@ protected:
     StaticText()
     {
         MovieFile file(8, SRECT { 0, 20000, 0, 20000 }, 24);
-        file.tags().tag(75, moviefile::defineFont2Body(layoutFont(kFont3, 0, { 'H', 'i', 'o', '!' })));
-        file.tags().tag(91, moviefile::defineFont4Body(kFont4, 0x04, "Engine", std::vector<uint8_t> { 1, 2 }));
+        file.tags().tag(kDefineFont3, moviefile::defineFont2Body(layoutFont(kFont3, 0, { 'H', 'i', 'o', '!' })));
+        file.tags().tag(
+            kDefineFont4, moviefile::defineFont4Body(kFont4, 0x04, "Engine", std::vector<uint8_t> { 1, 2 }));
         // A DefineFont font of two glyphs whose codes come from DefineFontInfo.
         moviefile::TagBody font1;
         font1.u16(kFont1).u16(4).u16(6).u8(0x10).u8(0x00).u8(0x10).u8(0x00);
-        file.tags().tag(10, font1.take());
+        file.tags().tag(kDefineFont, font1.take());
         std::vector<uint16_t> infoCodes { 'a', 'b' };
-        file.tags().tag(13, moviefile::defineFontInfoBody(kFont1, "Old", 0, infoCodes));
+        file.tags().tag(kDefineFontInfo, moviefile::defineFontInfoBody(kFont1, "Old", 0, infoCodes));
         // Shift-JIS (flag 0x40) with wide codes: glyph 0 is 0x82A0 (U+3042), glyph 1 is 'A'.
-        file.tags().tag(48, moviefile::defineFont2Body(layoutFont(kJisFont, 0x44, { 0x82A0, 'A' })));
+        file.tags().tag(kDefineFont2, moviefile::defineFont2Body(layoutFont(kJisFont, 0x44, { 0x82A0, 'A' })));
         // Wide codes without shift-JIS: the codes are UTF-16.
-        file.tags().tag(48, moviefile::defineFont2Body(layoutFont(kWideFont, 0x04, { 0x3042, 0x20AC })));
+        file.tags().tag(kDefineFont2, moviefile::defineFont2Body(layoutFont(kWideFont, 0x04, { 0x3042, 0x20AC })));
         // A DefineFont2 font without layout whose code table offset lies beyond its data.
         moviefile::TagBody bad;
         bad.u16(kBadCodesFont).u8(0).u8(1).u8(1).u8('X').u16(1).u16(4).u16(0x7000).u8(0x10).u8(0x00);
-        file.tags().tag(48, bad.take());
+        file.tags().tag(kDefineFont2, bad.take());
         addTexts(file);
         file.tags().end();
         m_bytes = file.serialize();
@@ -94,7 +95,7 @@ protected:
         shift.tx = 1000;
         shift.ty = 2000;
         // 10: two records on one baseline, then one lower by more than its height.
-        file.tags().tag(11,
+        file.tags().tag(kDefineText,
             moviefile::defineTextBody(10, SRECT { 0, 8000, 0, 8000 }, shift,
                 {
                     TextRecord { kFont3, 400, 0xFF112233, 100, 400, { { 0, 600 }, { 1, 700 } } },
@@ -103,7 +104,7 @@ protected:
                 },
                 false));
         // 11: a second record on a DefineFont4 font.
-        file.tags().tag(33,
+        file.tags().tag(kDefineText2,
             moviefile::defineTextBody(11, SRECT { 0, 8000, 0, 8000 }, identity(),
                 {
                     TextRecord { kFont3, 400, 0x80FF0000, 0, 400, { { 1, 600 } } },
@@ -111,25 +112,25 @@ protected:
                 },
                 true));
         // 12: a font that is not defined.
-        file.tags().tag(11,
+        file.tags().tag(kDefineText,
             moviefile::defineTextBody(12, SRECT { 0, 800, 0, 800 }, identity(),
                 { TextRecord { 99, 400, {}, {}, {}, { { 0, 10 } } } }, false));
         // 13: DefineFont with its info codes; 14: shift-JIS; 15: wide codes.
-        file.tags().tag(11,
+        file.tags().tag(kDefineText,
             moviefile::defineTextBody(13, SRECT { 0, 800, 0, 800 }, identity(),
                 { TextRecord { kFont1, 240, {}, {}, 240, { { 1, 10 }, { 0, 10 } } } }, false));
-        file.tags().tag(11,
+        file.tags().tag(kDefineText,
             moviefile::defineTextBody(14, SRECT { 0, 800, 0, 800 }, identity(),
                 { TextRecord { kJisFont, 240, {}, {}, 240, { { 1, 10 }, { 0, 10 }, { 1, 10 } } } }, false));
-        file.tags().tag(11,
+        file.tags().tag(kDefineText,
             moviefile::defineTextBody(15, SRECT { 0, 800, 0, 800 }, identity(),
                 { TextRecord { kWideFont, 240, {}, {}, 240, { { 0, 10 }, { 1, 10 } } } }, false));
         // 17: the font with the bad code table.
-        file.tags().tag(11,
+        file.tags().tag(kDefineText,
             moviefile::defineTextBody(17, SRECT { 0, 800, 0, 800 }, identity(),
                 { TextRecord { kBadCodesFont, 240, {}, {}, 240, { { 0, 10 } } } }, false));
         // 16: only a DefineFont4 font.
-        file.tags().tag(11,
+        file.tags().tag(kDefineText,
             moviefile::defineTextBody(16, SRECT { 0, 800, 0, 800 }, identity(),
                 { TextRecord { kFont4, 240, {}, {}, 240, { { 1, 10 }, { 2, 10 }, { 3, 10 } } } }, false));
     }

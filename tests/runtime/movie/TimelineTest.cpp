@@ -9,6 +9,7 @@
 #include "tools/movie/Tags.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -56,9 +57,9 @@ std::vector<uint8_t> framesMovie(int32_t frames, int32_t padding = 20)
         shape[1] = static_cast<uint8_t>(i >> 8);
         shape[2] = 0;
         movie.tags()
-            .tag(2, shape)
-            .tag(9, std::vector<uint8_t> { 0x10, 0x20, 0x30 })
-            .tag(12, std::vector<uint8_t> { 0x07, 0 });
+            .tag(kDefineShape, shape)
+            .tag(kSetBackgroundColor, std::vector<uint8_t> { 0x10, 0x20, 0x30 })
+            .tag(kDoAction, std::vector<uint8_t> { 0x07, 0 });
         movie.tags().showFrame();
     }
     movie.tags().end();
@@ -81,15 +82,24 @@ protected:
 
 TEST_F(Timeline, DispatchTablesSortTheCodes)
 {
-    EXPECT_EQ(tagPhase(0), TagPhase::PhaseOne);
-    EXPECT_EQ(tagPhase(39), TagPhase::PhaseOne);
-    EXPECT_EQ(tagPhase(1022), TagPhase::PhaseOne);
-    for (int32_t code : { 67, 68, 80, 81, 254 })
-        EXPECT_EQ(tagPhase(code), TagPhase::Ignored) << code;
-    for (int32_t code : { 1, 12, 26, 43, 72, 76, 82, 94 })
-        EXPECT_EQ(tagPhase(code), TagPhase::PhaseTwo) << code;
-    for (int32_t code : { 24, 58, 77, 88, 95, 1021, 1023, 2000, -1 })
-        EXPECT_EQ(tagPhase(code), TagPhase::Skipped) << code;
+    // Every code of each phase, by number: a name in the tag list given the wrong phase shows here.
+    const std::vector<int32_t> phaseOne { 0, 2, 3, 6, 7, 8, 10, 11, 13, 14, 17, 20, 21, 22, 23, 32, 33, 34, 35, 36, 37,
+        39, 46, 48, 56, 57, 60, 62, 63, 64, 65, 69, 71, 73, 74, 75, 78, 83, 84, 85, 86, 87, 90, 91, 93, 1022 };
+    const std::vector<int32_t> ignored { 67, 68, 80, 81, 254 };
+    const std::vector<int32_t> phaseTwo { 1, 4, 5, 9, 12, 15, 18, 19, 26, 28, 43, 45, 59, 61, 66, 70, 72, 76, 82, 89,
+        94 };
+    std::map<int32_t, TagPhase> expected;
+    for (int32_t code : phaseOne)
+        expected[code] = TagPhase::PhaseOne;
+    for (int32_t code : ignored)
+        expected[code] = TagPhase::Ignored;
+    for (int32_t code : phaseTwo)
+        expected[code] = TagPhase::PhaseTwo;
+    for (int32_t code = -1; code <= 1030; ++code) {
+        auto found = expected.find(code);
+        EXPECT_EQ(tagPhase(code), found == expected.end() ? TagPhase::Skipped : found->second) << code;
+    }
+    EXPECT_EQ(tagPhase(2000), TagPhase::Skipped);
 }
 
 TEST_F(Timeline, ATagWhoseBodyIsNotLoadedWaitsAndIsHandledOnceItArrives)
@@ -208,8 +218,8 @@ TEST_F(Timeline, AStreamedMovieEndsInTheSameStateAsAWholeOne)
 TEST_F(Timeline, FrameLabelsAreFoundByNameAndByFrame)
 {
     MovieFile source(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    source.tags().tag(43, moviefile::frameLabelBody("intro")).showFrame().showFrame();
-    source.tags().tag(43, moviefile::frameLabelBody("_down")).showFrame().end();
+    source.tags().tag(kFrameLabel, moviefile::frameLabelBody("intro")).showFrame().showFrame();
+    source.tags().tag(kFrameLabel, moviefile::frameLabelBody("_down")).showFrame().end();
     std::vector<uint8_t> file = source.serialize();
     ScriptPlayer& movie = load(file, file.size());
     EXPECT_EQ(movie.findFrameLabel("_down", 0, 0), 2);
@@ -283,8 +293,8 @@ TEST_F(Timeline, ClipEventsFollowTheirFrameRulesAndTheMovieVersion)
         SCOPED_TRACE(int(c.version));
         MovieFile source(c.version, SRECT { 0, 2000, 0, 2000 }, 24);
         if (c.bytecode)
-            source.tags().tag(69, moviefile::fileAttributesBody(0x08));
-        source.tags().showFrame().showFrame().tag(43, moviefile::frameLabelBody("_down")).showFrame().end();
+            source.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        source.tags().showFrame().showFrame().tag(kFrameLabel, moviefile::frameLabelBody("_down")).showFrame().end();
         std::vector<uint8_t> file = source.serialize();
         PeerHost peers;
         CountingClipActions clipActions;

@@ -1,5 +1,6 @@
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/RecordingLoader.h"
@@ -180,7 +181,7 @@ TEST_F(WrapperMovies, StreamedMp3FramesAreCountedInExact44kSamples)
     EXPECT_EQ(movie.movieData()[17] | movie.movieData()[18] << 8, 41 * 256);
     std::vector<int32_t> samples;
     for (const WrapperTag& tag : tagsOf(movie)) {
-        if (tag.code == 19 && (tag.body[0] | tag.body[1]))
+        if (tag.code == kSoundStreamBlock && (tag.body[0] | tag.body[1]))
             samples.push_back(tag.body[0] | tag.body[1] << 8);
     }
     EXPECT_EQ(samples, (std::vector<int32_t> { 1058, 1058, 1059 }));

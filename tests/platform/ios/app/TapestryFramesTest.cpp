@@ -3,7 +3,6 @@
 // exactly with the goldens in tests/fixtures/app (a missing golden is written by the test, which then
 // fails so that a person looks at it first; TAPESTRY_UPDATE_GOLDEN=1 rewrites them).
 #include "tests/support/GoldenImage.h"
-#include "tests/support/PngFile.h"
 #include "tests/support/RunProgram.h"
 #include "tools/movie/SampleMovie.h"
 #include "tools/movie/StackedMovie.h"
@@ -47,11 +46,11 @@ TEST_F(TapestryFramesTest, WritesTheFirstFramesOfTheStageAsPngFiles)
     std::string errors;
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "3", "--out", out.string() }, errors), 0) << errors;
     EXPECT_EQ(errors, "");
-    std::vector<testing::RgbaImage> frames;
+    std::vector<images::Rgba> frames;
     for (int32_t frame = 1; frame <= 3; ++frame) {
         SCOPED_TRACE(frame);
-        testing::RgbaImage image;
-        ASSERT_TRUE(testing::readPng((out / ("frame-" + std::to_string(frame) + ".png")).string(), image));
+        images::Rgba image;
+        ASSERT_TRUE(testing::readPngFile(out / ("frame-" + std::to_string(frame) + ".png"), image));
         // The stage is the movie's size in points at the device's two pixels a point.
         EXPECT_EQ(image.width, 2 * sample::kWidth);
         EXPECT_EQ(image.height, 2 * sample::kHeight);
@@ -74,10 +73,10 @@ TEST_F(TapestryFramesTest, ALoopBackToTheFirstFrameRepaintsWhatTheMovedShapesLef
     static_assert(sample::kFrames == 4);
     std::string errors;
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "5", "--out", out.string() }, errors), 0) << errors;
-    testing::RgbaImage first;
-    testing::RgbaImage again;
-    ASSERT_TRUE(testing::readPng((out / "frame-1.png").string(), first));
-    ASSERT_TRUE(testing::readPng((out / "frame-5.png").string(), again));
+    images::Rgba first;
+    images::Rgba again;
+    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", first));
+    ASSERT_TRUE(testing::readPngFile(out / "frame-5.png", again));
     // The timeline starts again after its fourth frame: the stage looks as it did first.
     EXPECT_TRUE(first.pixels == again.pixels);
 }
@@ -109,8 +108,8 @@ TEST_F(TapestryFramesTest, AFrameOfManyStackedTranslucentObjectsShowsEachOfThem)
     std::string errors;
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
         << errors;
-    testing::RgbaImage image;
-    ASSERT_TRUE(testing::readPng((out / "frame-1.png").string(), image));
+    images::Rgba image;
+    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", image));
     ASSERT_EQ(image.width, 2 * stacked::kWidth);
     ASSERT_EQ(image.height, 2 * stacked::kHeight);
 

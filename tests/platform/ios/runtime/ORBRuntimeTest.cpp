@@ -4,6 +4,7 @@
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ShellServices.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -77,6 +78,8 @@ TEST_F(ORBRuntimeTest, StartMakesThePlayerCoreAndToplevel)
     EXPECT_NE(runtime->core(), nullptr);
     EXPECT_NE(runtime->toplevel(), nullptr);
     EXPECT_EQ(runtime->maxMovieVersion(), 34);
+    // The shell's services to the movie layer are in place once the runtime object exists.
+    EXPECT_NE(ShellServices::installed(), nullptr);
 }
 
 TEST_F(ORBRuntimeTest, EnteringFixesTheContentApiVersion)

@@ -1,6 +1,6 @@
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/host/window/HostPasteboard.h"
-#include "runtime/api/bindings/ClipboardObject.h"
+#include "runtime/api/natives/ClipboardObject.h"
 #include "runtime/vm/core/Exception.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"

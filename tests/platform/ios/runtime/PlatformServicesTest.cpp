@@ -1,6 +1,9 @@
 #include "platform/ios/ApplicationMenuBridge.h"
+#include "platform/ios/PlatformTextHelper.h"
+#include "platform/ios/SurfaceClipScope.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/runtime/PlatformPaths.h"
+#include "platform/ios/runtime/PlatformShellServices.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/base/String.h"
@@ -79,6 +82,29 @@ TEST_F(PlatformServicesTest, TheMenuBridgeOffersNoMenu)
     EXPECT_EQ(bridge->getMenu(), nullptr);
     EXPECT_FALSE(bridge->performKeyEquivalent(nullptr));
     delete bridge;
+}
+
+// The movie layer's clip scopes are the shell's SurfaceClipScope, nested and closed on release, and
+// its text service object is the process-wide one.
+TEST(PlatformShellServices, ClipScopesNestAndTheTextServiceIsTheProcesssOne)
+{
+    PlatformShellServices::installForProcess();
+    ShellServices* shell = ShellServices::installed();
+    ASSERT_NE(shell, nullptr);
+    SRECT outer = { 0, 40, 0, 30 };
+    SRECT inner = { 10, 20, 10, 20 };
+    {
+        std::unique_ptr<ShellClipScope> first = shell->openClipScope(nullptr, &outer);
+        ASSERT_NE(SurfaceClipScope::current(), nullptr);
+        EXPECT_EQ(SurfaceClipScope::current()->clip().xmax, 40);
+        {
+            std::unique_ptr<ShellClipScope> second = shell->openClipScope(nullptr, &inner);
+            EXPECT_EQ(SurfaceClipScope::current()->clip().xmax, 20);
+        }
+        EXPECT_EQ(SurfaceClipScope::current()->clip().xmax, 40);
+    }
+    EXPECT_EQ(SurfaceClipScope::current(), nullptr);
+    EXPECT_EQ(shell->textHelper(), getPlatformTextHelper());
 }
 
 } // namespace

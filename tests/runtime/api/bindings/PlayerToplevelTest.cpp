@@ -1,16 +1,30 @@
 // The player's toplevel: its errors, value builders, enumerations and definitions by name.
 
+#include "generated/builtin/BuiltinLibrary/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/ObjectInput.h"
+#include "generated/builtin/BuiltinLibrary/ObjectOutput.h"
 #include "runtime/net/SecurityOrigin.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/RuntimeGlobals.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/vm/builtins/Amf.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/builtins/ObjectStreams.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/Namespace.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TempDataRoot.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
 
 namespace tapestry {
 namespace {
@@ -255,6 +269,90 @@ TEST_F(ToplevelOfPlayer, TrustedSandboxesAreLocalTrustedRuntimeAndApplication)
         player.securityContexts().setCurrent(&context);
         EXPECT_EQ(toplevel->securityContextAllows(), kind >= 3) << kind;
         player.securityContexts().setCurrent(nullptr);
+    }
+}
+
+// A player of the started runtime globals (which hold the character-set table), with its VM core and
+// one toplevel; the data root is a fresh folder of the test.
+class ToplevelOfPlayerWithGlobals : public TempDataRootTest {
+protected:
+    void SetUp() override
+    {
+        TempDataRootTest::SetUp();
+        startRuntimeGlobals([](void* buffer, size_t length) {
+            std::memset(buffer, 0x5a, length);
+            return true;
+        });
+        CTGlobals::instance()->ownsHeap = false; // the fixture's heap
+        installApiLibrary();
+        player.emplace(*CTGlobals::instance(), f.gc);
+        core = std::make_unique<PlayerMvmCore>(&*player, false);
+        toplevel = core->createPlayerToplevel();
+    }
+    void TearDown() override
+    {
+        core.reset();
+        player.reset();
+        shutDownRuntimeGlobals();
+        TempDataRootTest::TearDown();
+    }
+
+    tbgc::test::GCFixture f;
+    std::optional<test::TracingPlayer> player;
+    std::unique_ptr<PlayerMvmCore> core;
+    PlayerToplevel* toplevel = nullptr;
+};
+
+// ByteArray and the object streams write and read text in the character set they name (any case),
+// through its code page; the stream's position moves over the bytes.
+TEST_F(ToplevelOfPlayerWithGlobals, MultiByteTextIsInTheNamedCharacterSet)
+{
+    namespace native = mvmplus::builtin::native;
+    struct Case {
+        const char* charSet;
+        std::u16string text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "utf-8", u"caf\u00E9 \u4E2D", "caf\xC3\xA9 \xE4\xB8\xAD" },
+        { "UTF-8", u"\u00E9", "\xC3\xA9" },
+        { "iso-8859-1", u"caf\u00E9", "caf\xE9" },
+        { "us-ascii", u"plain", "plain" },
+        { "windows-1251", u"\u0416", "\xC6" },
+        { "koi8-r", u"\u0416", "\xF6" },
+        { "shift_jis", u"\u65E5\u672C", "\x93\xFA\x96\x7B" },
+        { "euc-jp", u"\u65E5\u672C", "\xC6\xFC\xCB\xDC" },
+        { "utf-16", u"A\u00E9", std::string("A\0\xE9\0", 4) },
+        { "unicodeFFFE", u"A\u00E9", std::string("\0A\0\xE9", 4) },
+    };
+    mvmplus::ClassClosure* byteArrays = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+    for (const Case& c : cases) {
+        mvmplus::String* text = core->newStringUTF16(c.text.data(), static_cast<int32_t>(c.text.size()));
+        mvmplus::String* charSet = core->newStringUTF8(c.charSet, -1);
+        auto length = static_cast<uint32_t>(c.bytes.size());
+
+        Atom argv[1] = { byteArrays->toAtom() };
+        auto* array = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(byteArrays->construct(0, argv)));
+        native::ByteArray_writeMultiByte(array, text, charSet);
+        mvmplus::ByteArrayBuffer& buffer = array->buffer();
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.length()), c.bytes) << c.charSet;
+        buffer.setPosition(0);
+        mvmplus::String* read = native::ByteArray_readMultiByte(array, length, charSet);
+        EXPECT_TRUE(read->equalsUTF16(c.text.data(), static_cast<int32_t>(c.text.size()))) << c.charSet;
+        EXPECT_EQ(buffer.position(), length) << c.charSet;
+
+        mvmplus::ByteArrayBuffer streamed(toplevel);
+        mvmplus::AmfSerializer writer(toplevel, &streamed);
+        native::ObjectOutput_writeMultiByte(mvmplus::ObjectOutputObject::create(toplevel, &writer), text, charSet);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(streamed.data()), streamed.length()), c.bytes)
+            << c.charSet << " through ObjectOutput";
+        streamed.setPosition(0);
+        mvmplus::AmfDeserializer reader(toplevel, &streamed);
+        read
+            = native::ObjectInput_readMultiByte(mvmplus::ObjectInputObject::create(toplevel, &reader), length, charSet);
+        EXPECT_TRUE(read->equalsUTF16(c.text.data(), static_cast<int32_t>(c.text.size())))
+            << c.charSet << " through ObjectInput";
+        EXPECT_EQ(streamed.position(), length);
     }
 }
 

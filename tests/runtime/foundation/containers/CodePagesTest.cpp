@@ -74,6 +74,39 @@ TEST(CodePages, Utf16AndCodePages)
     EXPECT_EQ(normalizeNfc("bad \xFF"), "bad \xFF");
 }
 
+// Windows code page numbers whose encodings ICU names otherwise (UTF-8, ISO, EUC, the EBCDIC pages
+// numbered from 20000) convert in both directions, not as Mac Roman.
+TEST(CodePages, WindowsNumbersOfOtherEncodingsConvert)
+{
+    struct Case {
+        int32_t codePage;
+        std::u16string text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { 65001, u"caf\u00E9 \u4E2D", "caf\xC3\xA9 \xE4\xB8\xAD" },
+        { 28591, u"caf\u00E9", "caf\xE9" },
+        { 28592, u"\u0141", "\xA3" },
+        { 20127, u"plain", "plain" },
+        { 51932, u"\u65E5\u672C", "\xC6\xFC\xCB\xDC" },
+        { 932, u"\u65E5\u672C", "\x93\xFA\x96\x7B" },
+        { 50220, u"a\u65E5", "a\x1B$BF|\x1B(B" },
+        { 20273, u"A", "\xC1" },
+        { 20866, u"\u0416", "\xF6" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(take(utf16ToCodePage(c.text.c_str(), c.codePage)), c.bytes) << c.codePage;
+        EXPECT_EQ(take16(codePageToUtf16(c.bytes.c_str(), c.codePage)), c.text) << c.codePage;
+    }
+    // A stateful encoding may take more than four bytes a character: every one is written.
+    std::u16string mixed;
+    for (int i = 0; i < 50; ++i)
+        mixed += u"a\u65E5";
+    std::string jis = take(utf16ToCodePage(mixed.c_str(), 50220));
+    EXPECT_EQ(jis.size(), 50u * 9) << "a, the escape to JIS X 0208, the kanji, the escape back";
+    EXPECT_EQ(take16(codePageToUtf16(jis.c_str(), 50220)), mixed);
+}
+
 TEST(CodePages, SystemCodePageFallsBackToMacRoman)
 {
     EXPECT_EQ(systemCodePage([](int32_t) { return false; }), kCodePageMacRoman);

@@ -6,7 +6,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/MovieWriter.h"
-#include "tests/runtime/render/bitmaps/codecs/CodecTestSupport.h"
+#include "tests/runtime/render/codecs/CodecTestSupport.h"
 
 #include <memory>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/movie/TagReaderJpegSource.h"
-#include "runtime/render/bitmaps/codecs/JpegDecoder.h"
+#include "runtime/render/codecs/JpegDecoder.h"
 #include "tests/runtime/movie/bitmaps/BitmapTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ TEST_F(Dispatch, PngDataInATagKeepsItsAlpha)
     EXPECT_EQ(wordAt(*store, 0, 0), 0x807f0000u);
 }
 
-TEST_F(Dispatch, JpegXrDataInATagDecodesThroughJxrlib)
+TEST_F(Dispatch, JpegXrDataInATagDecodesThroughTheHelper)
 {
     images::JpegXrFile jxr;
     jxr.width = 2;
@@ -94,13 +94,15 @@ TEST_F(Dispatch, JpegXrDataInATagDecodesThroughJxrlib)
     EXPECT_EQ(wordAt(*store, 0, 0), 0xff302010u);
     EXPECT_EQ(wordAt(*store, 1, 0), 0u);
     EXPECT_TRUE(cache.contains(store->cacheItem()));
-    // A damaged container fails the decode and leaves the store out of the cache.
-    Bytes damaged(file.begin(), file.begin() + 20);
-    TagData broken(21, damaged);
-    auto empty = broken.store();
-    decode(*empty);
-    EXPECT_FALSE(empty->hasBits());
-    EXPECT_FALSE(cache.contains(empty->cacheItem()));
+    // A damaged container, and one that makes jxrlib abort, fail the decode: the store is left
+    // without pixels (painted as a failed image is) and out of the cache, and the process goes on.
+    for (const Bytes& damaged : { Bytes(file.begin(), file.begin() + 20), codectest::jpegXrWithFieldType99() }) {
+        TagData broken(21, damaged);
+        auto empty = broken.store();
+        decode(*empty);
+        EXPECT_FALSE(empty->hasBits());
+        EXPECT_FALSE(cache.contains(empty->cacheItem()));
+    }
 }
 
 TEST_F(Dispatch, JpegTagsAndTheirAlphaPlanes)

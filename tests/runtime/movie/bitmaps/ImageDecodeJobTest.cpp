@@ -76,6 +76,27 @@ TEST_F(ImageDecodeJobs, DecodeRunsOnTheQueueAndCompletesOnTheMainThread)
     EXPECT_EQ(codectest::wordAt(*store, 1, 0), 0xff010007u);
 }
 
+TEST_F(ImageDecodeJobs, JpegXrImagesDecodeInTheHelperFromTheQueue)
+{
+    // A good image and one that makes jxrlib abort, decoded side by side on the worker threads: the
+    // first gets its pixels, the second fails, both complete and the process goes on.
+    images::JpegXrFile jxr;
+    jxr.width = 2;
+    jxr.height = 1;
+    jxr.pixels = { 0x10, 0x20, 0x30, 0x40, 0x50, 0x60 };
+    TagData goodTag(21, images::writeJpegXr(jxr));
+    TagData badTag(21, codectest::jpegXrWithFieldType99());
+    std::unique_ptr<BitmapBits> good = goodTag.store();
+    std::unique_ptr<BitmapBits> bad = badTag.store();
+    int ready = 0;
+    ASSERT_NE(ImageDecodeJob::start(*queue, *good, &host.player, &registry, &cache, [&] { ++ready; }), nullptr);
+    ASSERT_NE(ImageDecodeJob::start(*queue, *bad, &host.player, &registry, &cache, [&] { ++ready; }), nullptr);
+    ASSERT_TRUE(drainUntil([&] { return ready == 2; }));
+    ASSERT_TRUE(good->ownsPixels());
+    EXPECT_EQ(codectest::wordAt(*good, 1, 0), 0xff605040u);
+    EXPECT_FALSE(bad->hasBits());
+}
+
 TEST_F(ImageDecodeJobs, ReadersWaitForThePendingDecode)
 {
     bool ready = false;

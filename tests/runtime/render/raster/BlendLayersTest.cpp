@@ -1,5 +1,4 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/bitmaps/shaders/ShaderInstance.h"
 #include "runtime/render/raster/BlendLayerStack.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/ColorLookupTable.h"
@@ -11,6 +10,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
+#include "runtime/render/shaders/ShaderInstance.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 

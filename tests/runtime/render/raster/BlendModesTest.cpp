@@ -1,5 +1,5 @@
 #include "runtime/render/raster/BlendModes.h"
-#include "runtime/render/bitmaps/shaders/ShaderInstance.h"
+#include "runtime/render/shaders/ShaderInstance.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,7 @@
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -20,13 +18,10 @@
 namespace tapestry {
 namespace {
 
-using testing::RgbaImage;
 using testing::TestRasterHost;
 using testing::TestShape;
 
 constexpr int32_t kSize = 64;
-
-using testing::toImage;
 
 // Renders a scene over an opaque white background and compares it with its golden file. A scene
 // whose fills hold something of the host (gradient ramps) passes a host that outlives them.
@@ -42,27 +37,7 @@ void checkScene(const std::string& name, int32_t factor, const std::function<voi
     raster.addBackground(255, 255, 255, false, nullptr, 0);
     addShapes(raster);
     raster.flushLayer();
-    RgbaImage actual = toImage(buffer);
-
-    std::filesystem::path path = std::filesystem::path(TAPESTRY_RASTER_FIXTURES) / (name + ".png");
-    const char* update = std::getenv("TAPESTRY_UPDATE_GOLDEN");
-    RgbaImage expected;
-    if ((update && *update == '1') || !testing::readPng(path.string(), expected)) {
-        std::filesystem::create_directories(path.parent_path());
-        ASSERT_TRUE(testing::writePng(path.string(), actual));
-        if (!(update && *update == '1'))
-            FAIL() << "wrote " << path << ": look at it before committing it";
-        return;
-    }
-    ASSERT_EQ(expected.width, actual.width);
-    ASSERT_EQ(expected.height, actual.height);
-    for (int32_t i = 0; i < kSize * kSize; ++i) {
-        for (int c = 0; c < 4; ++c) {
-            size_t at = static_cast<size_t>(i) * 4 + static_cast<size_t>(c);
-            ASSERT_EQ(expected.pixels[at], actual.pixels[at])
-                << name << ": pixel (" << i % kSize << ", " << i / kSize << ") channel " << c;
-        }
-    }
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, name, testing::toImage(buffer));
 }
 
 // Each scene at one sample per pixel and anti-aliased at factor 4.

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace mvmplus::test {
 
@@ -23,6 +27,61 @@ struct InterruptThrown {
 };
 struct StackOverflowThrown {
     Toplevel* toplevel;
+};
+
+// Another thread that raises the script time-out on a core once a loop has made `after` rounds, as
+// the player's time-out watchdog does. Ten seconds after the raise round() turns false, so that a
+// loop the interrupt does not reach ends and its test fails instead of hanging.
+class InterruptingThread {
+public:
+    InterruptingThread(MvmCore* core, uint64_t after)
+        : m_thread([this, core, after] {
+            while (m_rounds.load() < after)
+                std::this_thread::yield();
+            core->raiseInterrupt(kScriptTimeout);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!m_finished.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_giveUp.store(true);
+        })
+    {
+    }
+    ~InterruptingThread() { finish(); }
+    InterruptingThread(const InterruptingThread&) = delete;
+    InterruptingThread& operator=(const InterruptingThread&) = delete;
+
+    // Counts one round of the loop; false when the loop is to give up.
+    bool round()
+    {
+        m_rounds.fetch_add(1, std::memory_order_relaxed);
+        return !m_giveUp.load(std::memory_order_relaxed);
+    }
+    // The reason the loop was interrupted with (kNoInterrupt when it ended by itself); the thread
+    // is done afterwards.
+    int32_t run(const std::function<void()>& loop)
+    {
+        int32_t reason = kNoInterrupt;
+        try {
+            loop();
+        } catch (const InterruptThrown& thrown) {
+            reason = thrown.reason;
+        }
+        finish();
+        return reason;
+    }
+
+private:
+    void finish()
+    {
+        m_finished.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::atomic<uint64_t> m_rounds { 0 };
+    std::atomic<bool> m_finished { false };
+    std::atomic<bool> m_giveUp { false };
+    std::thread m_thread;
 };
 
 // A core with the host operations a player would supply: a settable default API version, and

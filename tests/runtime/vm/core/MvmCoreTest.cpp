@@ -326,6 +326,74 @@ TEST_F(InterruptTest, StackChecksReachTheOverflowHandler)
     EXPECT_NO_THROW(core->handleStackOrInterrupt(nullptr));
 }
 
+// A pending interrupt puts the limit above every stack position, so that a check far from the
+// limit serves it; serving or clearing it puts the real limit back, and a limit left raised after
+// the interrupt was served never passes for an overflow.
+TEST_F(InterruptTest, APendingInterruptIsServedByTheNextStackCheck)
+{
+    auto* toplevel = reinterpret_cast<Toplevel*>(uintptr_t(0x1000));
+    core->setCurrentToplevel(toplevel);
+    core->setStackLimit(0);
+    core->raiseInterrupt(kScriptTimeout);
+    EXPECT_GT(core->stackLimit(), MvmCore::stackPosition());
+    core->setStackLimit(0);
+    EXPECT_GT(core->stackLimit(), MvmCore::stackPosition()) << "kept while the interrupt is pending";
+    EXPECT_EQ(core->realStackLimit(), 0u);
+    EXPECT_THROW(MvmCore::checkStack(), InterruptThrown);
+    EXPECT_EQ(core->stackLimit(), 0u);
+    EXPECT_NO_THROW(MvmCore::checkStack());
+
+    core->raiseInterrupt(kScriptTimeout);
+    core->clearInterrupt();
+    EXPECT_EQ(core->stackLimit(), 0u);
+
+    core->raiseInterrupt(kWorkerTermination);
+    core->resetStackLimit();
+    EXPECT_EQ(core->stackLimit(), 0u) << "answered by its raiser, the interrupt stays pending";
+    EXPECT_EQ(core->interruptReason(), kWorkerTermination);
+    core->clearInterrupt();
+
+    core->raiseInterrupt(kScriptTimeout);
+    core->interruptWord().store(kNoInterrupt);
+    EXPECT_NO_THROW(MvmCore::checkStack()) << "no interrupt and no overflow: the limit is only put back";
+    EXPECT_EQ(core->stackLimit(), 0u);
+
+    // The overflow error is made with the real limit lowered to the base, and the real limit is back
+    // afterwards even when an interrupt came meanwhile.
+    StackGuard guard;
+    uintptr_t base = MvmCore::stackPosition() - 4 * StackGuard::kZone;
+    guard.setBase(core, base);
+    EXPECT_THROW(guard.raiseOverflow(core,
+                     [&] {
+                         core->raiseInterrupt(kScriptTimeout);
+                         throw StackOverflowThrown { nullptr };
+                     }),
+        StackOverflowThrown);
+    EXPECT_EQ(core->realStackLimit(), base + StackGuard::kZone);
+    EXPECT_THROW(MvmCore::checkStack(), InterruptThrown);
+    EXPECT_EQ(core->stackLimit(), base + StackGuard::kZone);
+    core->setCurrentToplevel(nullptr);
+}
+
+// A loop whose only check is the stack check (as in compiled code that calls a method per round)
+// ends when another thread raises an interrupt, as the script time-out does.
+TEST_F(InterruptTest, ALoopWithAStackCheckIsInterruptedFromAnotherThread)
+{
+    auto* toplevel = reinterpret_cast<Toplevel*>(uintptr_t(0x1000));
+    core->setCurrentToplevel(toplevel);
+    core->setStackLimit(0);
+    InterruptingThread timeout(core, 1000);
+    int32_t reason = timeout.run([&] {
+        do
+            MvmCore::checkStack();
+        while (timeout.round());
+    });
+    EXPECT_EQ(reason, kScriptTimeout);
+    EXPECT_EQ(core->interruptReason(), kNoInterrupt);
+    EXPECT_EQ(core->stackLimit(), 0u) << "the real limit is back";
+    core->setCurrentToplevel(nullptr);
+}
+
 // The limit is at the base only while the error is made, and back once it has been thrown.
 TEST_F(InterruptTest, StackGuardLowersTheLimitWhileTheErrorIsRaised)
 {

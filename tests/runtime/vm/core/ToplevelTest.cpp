@@ -341,16 +341,45 @@ TEST_F(ToplevelTest, APlainToplevelGivesThePlatformsPlainAnswers)
     EXPECT_EQ(toplevel->workerClass(), nullptr);
     EXPECT_EQ(toplevel->workerDomainClass(), nullptr);
     EXPECT_TRUE(toplevel->securityContextAllows());
-    EXPECT_EQ(toplevel->codePageOfCharSet(latin1("shift_jis")), 0u);
-    const uint8_t bytes[] = { 0x41, 0x42 };
-    EXPECT_EQ(toplevel->readMultiByte(bytes, 2, 932)->length(), 0);
-    std::string out;
-    toplevel->writeMultiByte(latin1("AB"), 932, out);
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(toplevel->codePageOfCharSet(latin1("shift_jis")), 0u) << "character-set names are the player's";
     EXPECT_EQ(toplevel->decodeLegacyText("AB"), nullptr);
     BaseObject* probe = newProbe();
     EXPECT_EQ(toplevel->toplevelOf(probe), toplevel);
     EXPECT_EQ(toplevel->domainEnv(), toplevel->builtinPoolEnv()->domainEnv());
+}
+
+// Text in a code page by number: UTF-16 in whole units of either byte order, other pages through
+// the code-page layer; the text ends at its first zero character.
+TEST_F(ToplevelTest, MultiByteTextConvertsThroughTheCodePage)
+{
+    struct Case {
+        uint32_t codePage;
+        std::u16string text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { 932, u"A\u65E5", std::string("A\x93\xFA") },
+        { 65001, u"\u00E9\u4E2D", std::string("\xC3\xA9\xE4\xB8\xAD") },
+        { 1252, u"\u20AC", std::string("\x80") },
+        { 1200, u"A\u00E9", std::string("A\0\xE9\0", 4) },
+        { 1201, u"A\u00E9", std::string("\0A\0\xE9", 4) },
+    };
+    for (const Case& c : cases) {
+        String* text = core->newStringUTF16(c.text.data(), static_cast<int32_t>(c.text.size()));
+        std::string out;
+        toplevel->writeMultiByte(text, c.codePage, out);
+        EXPECT_EQ(out, c.bytes) << c.codePage;
+        String* read = toplevel->readMultiByte(
+            reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<uint32_t>(c.bytes.size()), c.codePage);
+        EXPECT_TRUE(read->equalsUTF16(c.text.data(), static_cast<int32_t>(c.text.size()))) << c.codePage;
+    }
+    const uint8_t oddUtf16[] = { 0x41, 0x00, 0x42 };
+    EXPECT_EQ(Toplevel::multiByteReadLength(1200, 3), 2u);
+    EXPECT_EQ(Toplevel::multiByteReadLength(932, 3), 3u);
+    EXPECT_TRUE(toplevel->readMultiByte(oddUtf16, 3, 1200)->equalsLatin1("A")) << "whole units only";
+    const uint8_t withZero[] = { 0x41, 0x00, 0x42 };
+    EXPECT_TRUE(toplevel->readMultiByte(withZero, 3, 1252)->equalsLatin1("A"));
+    EXPECT_EQ(toplevel->readMultiByte(withZero, 0, 1252)->length(), 0);
 }
 
 TEST_F(ToplevelTest, SharedObjectsAreMadeOncePerKey)

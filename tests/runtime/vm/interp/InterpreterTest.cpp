@@ -94,6 +94,35 @@ TEST_F(InterpreterTest, ABackwardBranchTakesAPendingInterrupt)
     EXPECT_THROW(call("spins"), mvmplus::test::InterruptThrown);
 }
 
+// A loop in a builtin method takes no interrupt at its backward branch; the stack check of the
+// function it calls each round takes one that another thread raises.
+TEST_F(InterpreterTest, ALoopThatCallsAFunctionIsInterruptedFromAnotherThread)
+{
+    define("leaf", {}, std::vector<uint8_t> { abc::OP_returnvoid });
+    abc::MethodId keepGoing = define("keepGoing", {}, std::vector<uint8_t> { abc::OP_pushtrue, abc::OP_returnvalue });
+    abc::BytecodeAssembler code;
+    abc::Label top = code.newLabel();
+    code.bind(top);
+    code.op(abc::OP_label);
+    code.op(abc::OP_getlocal0);
+    code.op(abc::OP_callpropvoid, name("leaf"), 0);
+    code.op(abc::OP_getlocal0);
+    code.op(abc::OP_callproperty, name("keepGoing"), 0);
+    code.branch(abc::OP_iftrue, top);
+    code.op(abc::OP_returnvoid);
+    abc::MethodId spins = define("spinsCalling", {}, code, { .maxStack = 1, .localCount = 1 });
+    load();
+    userMethod(spins.value)->setFlag(MethodInfo::kBuiltinMark);
+    static mvmplus::test::InterruptingThread* timeout = nullptr;
+    userMethod(keepGoing.value)->setInvoker([](MethodEnv*, int32_t, Atom*) { return booleanAtom(timeout->round()); });
+
+    mvmplus::test::InterruptingThread thread(core, 100);
+    timeout = &thread;
+    EXPECT_EQ(thread.run([&] { call("spinsCalling"); }), kScriptTimeout);
+    timeout = nullptr;
+    EXPECT_EQ(core->stackLimit(), core->realStackLimit());
+}
+
 TEST_F(InterpreterTest, MissingOptionalArgumentsTakeTheirDefaults)
 {
     // function (a:int, b:int = 5) { return a * 10 + b }

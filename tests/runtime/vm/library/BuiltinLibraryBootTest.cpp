@@ -145,10 +145,10 @@ TEST_F(BuiltinLibraryBootTest, StartUpMakesTheErrorClassesTheVmRaises)
     EXPECT_TRUE(atomString(name)->equalsLatin1("TypeError"));
 }
 
-// sortOn with options that do not pair up with the names converts the options value itself, an
-// Array through its text: [2] is descending for every field, "2,0,0" is NaN and so 0, and [10] also
-// returns the sorted indexes instead of sorting.
-TEST_F(BuiltinLibraryBootTest, SortOnTakesUnpairedOptionsAsOneNumber)
+// sortOn's options: an Array of as many options as names gives each field its own (the first also
+// for the run), an Array of another length gives every field none, whatever it holds ([2] does not
+// sort descending, [10] does not return the indexes), and a number is the options of every field.
+TEST_F(BuiltinLibraryBootTest, SortOnOptionsPairWithTheNamesOrCountAsNone)
 {
     Toplevel* toplevel = startUp();
     ASSERT_NE(toplevel, nullptr);
@@ -163,9 +163,9 @@ TEST_F(BuiltinLibraryBootTest, SortOnTakesUnpairedOptionsAsOneNumber)
         return object;
     };
     Atom a1 = record(1, "a"), b1 = record(1, "b"), a2 = record(2, "a");
-    auto sortOn = [&](ArrayObject* target, std::vector<Atom> options) {
+    auto sortOn = [&](ArrayObject* target, Atom options) {
         Atom sortOn = toplevel->getPublicProperty(target->toAtom(), "sortOn");
-        Atom argv[3] = { target->toAtom(), list({ text("y"), text("x") })->toAtom(), list(options)->toAtom() };
+        Atom argv[3] = { target->toAtom(), list({ text("y"), text("x") })->toAtom(), options };
         return toplevel->callObjectAtom(sortOn, 2, argv);
     };
     auto elements = [&](Atom array) {
@@ -175,14 +175,24 @@ TEST_F(BuiltinLibraryBootTest, SortOnTakesUnpairedOptionsAsOneNumber)
         return atoms;
     };
 
-    ArrayObject* target = list({ a1, b1, a2 });
-    sortOn(target, { integerAtom(2) });
-    EXPECT_EQ(elements(target->toAtom()), (std::vector<Atom> { a2, b1, a1 }));
-    sortOn(target, { integerAtom(2), integerAtom(0), integerAtom(0) });
-    EXPECT_EQ(elements(target->toAtom()), (std::vector<Atom> { a1, b1, a2 }));
-    Atom indexes = sortOn(target, { integerAtom(8 | 2) });
-    EXPECT_EQ(elements(indexes), (std::vector<Atom> { integerAtom(2), integerAtom(1), integerAtom(0) }));
-    EXPECT_EQ(elements(target->toAtom()), (std::vector<Atom> { a1, b1, a2 })) << "an indexed sort leaves it";
+    struct Case {
+        const char* options;
+        Atom value;
+        std::vector<Atom> sorted;
+    };
+    const Case cases[] = {
+        { "[2]", list({ integerAtom(2) })->toAtom(), { a1, b1, a2 } },
+        { "[10]", list({ integerAtom(8 | 2) })->toAtom(), { a1, b1, a2 } },
+        { "[2, 0, 0]", list({ integerAtom(2), integerAtom(0), integerAtom(0) })->toAtom(), { a1, b1, a2 } },
+        { "[2, 0]", list({ integerAtom(2), integerAtom(0) })->toAtom(), { a2, a1, b1 } },
+        { "2", integerAtom(2), { a2, b1, a1 } },
+    };
+    for (const Case& c : cases) {
+        ArrayObject* target = list({ a2, b1, a1 });
+        Atom result = sortOn(target, c.value);
+        EXPECT_EQ(result, target->toAtom()) << c.options << ": sorted in place";
+        EXPECT_EQ(elements(target->toAtom()), c.sorted) << c.options;
+    }
 }
 
 // String values find String's prototype, whose functions are not enumerable, and its pattern

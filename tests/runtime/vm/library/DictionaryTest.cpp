@@ -7,8 +7,13 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/HeapHashtable.h"
+#include "runtime/vm/support/AotConversions.h"
+#include "runtime/vm/support/AotRuntimeNames.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
+
+#include <cmath>
 
 #include <vector>
 
@@ -34,6 +39,13 @@ protected:
         tbgc::test::clearStackBelow();
         f.collectWithoutStack();
         f.collectWithoutStack();
+    }
+    // d[key] in compiled code: a public name whose name part comes at run time.
+    Multiname runtimeName()
+    {
+        Multiname name(core->builtinPool()->publicNamespace(), nullptr);
+        name.setFlags(name.flags() | Multiname::kRuntimeName);
+        return name;
     }
     static std::vector<Atom> keysOf(BaseObject* object)
     {
@@ -87,6 +99,74 @@ TEST_F(DictionaryTest, ObjectKeysAreIdentitiesBesideNames)
         EXPECT_FALSE(dictionary->hasAtomProperty(one->toAtom())) << "the in operator after delete";
         EXPECT_TRUE(dictionary->deleteAtomProperty(equalContents->toAtom())) << "deleting an absent key";
         EXPECT_TRUE(dictionary->hasAtomProperty(string("1"))) << "the name stays";
+    }
+}
+
+// Compiled code reaches a dictionary with d[key], d[key] = v, delete d[key] and key in d: object
+// keys stay distinct objects, never their common text "[object Object]".
+TEST_F(DictionaryTest, CompiledAccessKeysByObjectIdentity)
+{
+    DictionaryObject* dictionary = newDictionary(false);
+    Atom d = dictionary->toAtom();
+    Atom first = keep(newObject());
+    Atom second = keep(newObject());
+    Atom third = keep(newObject());
+    Multiname name = runtimeName();
+    aotSetPropertyRuntimeName(&*frame, &name, first, d, string("first"));
+    aotSetPropertyRuntimeName(&*frame, &name, second, d, string("second"));
+    aotInitPropertyRuntimeName(&*frame, &name, third, d, string("third"));
+    EXPECT_EQ(text(aotGetPropertyRuntimeName(&*frame, &name, first, d)), "first");
+    EXPECT_EQ(text(aotGetPropertyRuntimeName(&*frame, &name, second, d)), "second");
+    EXPECT_EQ(text(aotGetPropertyRuntimeName(&*frame, &name, third, d)), "third");
+    EXPECT_EQ(keysOf(dictionary).size(), 3u);
+    EXPECT_FALSE(dictionary->hasAtomProperty(string("[object Object]")));
+
+    EXPECT_TRUE(aotIn(&*frame, first, d));
+    EXPECT_FALSE(aotIn(&*frame, keep(newObject()), d)) << "another object is another key";
+    EXPECT_TRUE(aotDeletePropertyRuntimeName(&*frame, &name, first, d));
+    EXPECT_FALSE(aotIn(&*frame, first, d));
+    EXPECT_TRUE(aotIn(&*frame, second, d));
+    EXPECT_EQ(aotGetPropertyRuntimeName(&*frame, &name, first, d), undefinedAtom);
+
+    // The prototype chain knows names only: an object key is looked for there by its text.
+    Atom prototype = classObject(ClassNumber::Dictionary)->prototype()->toAtom();
+    set(prototype, "[object Object]", integerAtom(1));
+    EXPECT_TRUE(aotIn(&*frame, first, d));
+}
+
+// A key that is not an object names the property of its text, as it does on any other object.
+TEST_F(DictionaryTest, KeysThatAreNotObjectsNameThePropertyOfTheirText)
+{
+    struct Case {
+        Atom key;
+        const char* text;
+    };
+    const Case cases[] = {
+        { trueAtom, "true" },
+        { falseAtom, "false" },
+        { nullObjectAtom, "null" },
+        { undefinedAtom, "undefined" },
+        { integerAtom(-1), "-1" },
+        { integerAtom(7), "7" },
+        { numberAtom(core, 1.5), "1.5" },
+        { numberAtom(core, 4294967296.0), "4294967296" },
+        { numberAtom(core, std::nan("")), "NaN" },
+    };
+    Multiname name = runtimeName();
+    for (const Case& c : cases) {
+        DictionaryObject* dictionary = newDictionary(false);
+        Atom d = dictionary->toAtom();
+        dictionary->setAtomProperty(c.key, string("by value"));
+        EXPECT_EQ(text(dictionary->getAtomProperty(string(c.text))), "by value") << c.text;
+        dictionary->setAtomProperty(string(c.text), string("by text"));
+        EXPECT_EQ(text(dictionary->getAtomProperty(c.key)), "by text") << c.text;
+        EXPECT_EQ(text(aotGetPropertyRuntimeName(&*frame, &name, c.key, d)), "by text") << c.text;
+        EXPECT_TRUE(aotIn(&*frame, c.key, d)) << c.text;
+        std::vector<Atom> keys = keysOf(dictionary);
+        ASSERT_EQ(keys.size(), 1u) << c.text << ": one entry";
+        EXPECT_EQ(text(stringAtom(atomToString(core, keys[0]))), c.text);
+        EXPECT_TRUE(dictionary->deleteAtomProperty(c.key));
+        EXPECT_FALSE(dictionary->hasAtomProperty(string(c.text))) << c.text;
     }
 }
 

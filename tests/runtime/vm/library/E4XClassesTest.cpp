@@ -34,6 +34,7 @@
 #include "runtime/vm/support/AotClassCreation.h"
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
+#include "runtime/vm/support/AotRuntimeNames.h"
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 
@@ -343,6 +344,32 @@ TEST_F(E4XClassesTest, ReadingHasAndDeleteByName)
     EXPECT_EQ(native::XML_children(x)->length(), 2u);
     EXPECT_FALSE(x->hasAtomProperty(str("@k")));
     EXPECT_EQ(raised([&] { x->getAtomProperty(undefinedAtom); }), std::make_pair(1010, Kind::TypeError));
+}
+
+// x[q], x.@[q], x[q] = v and delete x[q] in compiled code with a QName q: the QName's namespace and
+// local name address the nodes, not its text "uri::name".
+TEST_F(E4XClassesTest, CompiledAccessWithAQNameKeyUsesItsNamespace)
+{
+    XMLObject* x = xml("<r xmlns:p=\"http://p\" k=\"v\" p:k=\"w\"><p:a>1</p:a><a>2</a></r>");
+    Atom inP = construct(qnameClass, { str("http://p"), str("a") });
+    Atom attributeInP = construct(qnameClass, { str("http://p"), str("k") });
+    Multiname element(core->findPublicNamespace(), nullptr);
+    element.setFlags(element.flags() | Multiname::kRuntimeName);
+    Multiname attribute = element;
+    attribute.setAttribute(true);
+
+    auto* found
+        = static_cast<XMLListObject*>(atomObject(aotGetPropertyRuntimeName(&*frame, &element, inP, x->toAtom())));
+    ASSERT_EQ(found->length(), 1u);
+    EXPECT_EQ(text(found->getUintProperty(0)), "1");
+    EXPECT_EQ(text(aotGetPropertyRuntimeName(&*frame, &attribute, attributeInP, x->toAtom())), "w")
+        << "an attribute template makes the QName an attribute name";
+
+    aotSetPropertyRuntimeName(&*frame, &element, inP, x->toAtom(), str("9"));
+    EXPECT_EQ(xmlText(x), "<r k=\"v\" p:k=\"w\" xmlns:p=\"http://p\">\n  <p:a>9</p:a>\n  <a>2</a>\n</r>");
+    EXPECT_TRUE(aotDeletePropertyRuntimeName(&*frame, &element, inP, x->toAtom()));
+    EXPECT_EQ(native::XML_children(x)->length(), 1u);
+    EXPECT_EQ(text(x->getAtomProperty(str("a"))), "2") << "the name without the namespace stays";
 }
 
 // Method calls by public name reach the prototype functions, which call the builtin methods; a name

@@ -9,11 +9,14 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,6 +144,36 @@ TEST_F(JSONTest, GapLaysTheTextOut)
         "[\nabcdefghij[\nabcdefghijabcdefghij1\nabcdefghij]\n]")
         << "a string's first ten characters";
     EXPECT_EQ(stringify(nested, nullObjectAtom, integerAtom(-3)), "[[1]]");
+}
+
+// A number of spaces counts by its integer part, from none up to ten: NaN, negative numbers and
+// fractions below 1 indent by nothing, infinity by ten.
+TEST_F(JSONTest, NumericGapCountsItsIntegerPartUpToTen)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double space;
+        size_t indent;
+    };
+    const Case cases[] = {
+        { std::nan(""), 0 },
+        { -inf, 0 },
+        { -2.5, 0 },
+        { -0.5, 0 },
+        { 0.9, 0 },
+        { 1.9, 1 },
+        { 9.99, 9 },
+        { 10.5, 10 },
+        { 1e300, 10 },
+        { inf, 10 },
+    };
+    Atom one = newArray({ integerAtom(1) })->toAtom();
+    for (const Case& c : cases) {
+        std::string expected = c.indent ? "[\n" + std::string(c.indent, ' ') + "1\n]" : "[1]";
+        EXPECT_EQ(stringify(one, nullObjectAtom, numberAtom(core, c.space)), expected) << c.space;
+    }
+    EXPECT_EQ(stringify(one, nullObjectAtom, trueAtom), "[1]") << "neither a number nor a string";
+    EXPECT_EQ(stringify(one, nullObjectAtom, string("")), "[1]");
 }
 
 TEST_F(JSONTest, CyclesRaise1129AndRepeatsAreWrittenTwice)

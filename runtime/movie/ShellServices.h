@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+namespace tapestry {
+
+class RasterTarget;
+struct SRECT;
+// The shell's text service object, through which embedded font files (DefineFont4) are served; the
+// movie layer only keeps pointers to it.
+struct PlatformTextHelper;
+
+// A clip scope the shell opened for device text; it closes when released.
+class ShellClipScope {
+public:
+    virtual ~ShellClipScope() = default;
+};
+
+// What the movie layer asks of the phone shell: the clip scope in force while device text is drawn
+// into a surface (the render driver opens one around the drawing of a frame with text fields), and
+// the process-wide text service object. The shell installs its implementation once at start-up;
+// until then the render driver opens no scope and embedded fonts get no text service.
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+
+    // Opens a scope over the surface clipped to the rectangle in pixels (the whole surface without
+    // one); it closes when released.
+    virtual std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) = 0;
+    // The process-wide text service object.
+    virtual PlatformTextHelper* textHelper() = 0;
+
+    // The services in use (null until the shell installs them). The installed object must outlive
+    // every movie; null uninstalls.
+    static ShellServices* installed();
+    static void install(ShellServices* services);
+};
+
+} // namespace tapestry

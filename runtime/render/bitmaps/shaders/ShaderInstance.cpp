@@ -1,7 +1,0 @@
-#include "runtime/render/bitmaps/shaders/ShaderInstance.h"
-
-namespace tapestry {
-
-ShaderInstance::~ShaderInstance() = default;
-
-} // namespace tapestry

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+// What the JPEG XR decoder and its helper program say to each other over the helper's standard
+// input and output. All numbers are 32-bit little-endian.
+//
+// Request: "JXRq", mode, the largest width and height the caller accepts, the file's length, then the
+// file's bytes.
+// Reply (exit status 0): "JXRa", width, height, pixel layout; in decode mode then the pixels: height
+// rows, top to bottom, of width * jpegXrBytesPerPixel(layout) bytes each. On any failure the helper
+// ends with a non-zero status and its output means nothing.
+
+enum class JpegXrHelperMode : uint32_t { Header = 1, Decode = 2 };
+
+// The pixel layouts the decoder converts, in jxrlib's byte order.
+enum class JpegXrLayout : uint32_t {
+    Grey8 = 1,
+    Bgr24,
+    Rgb24,
+    Bgr32,
+    Bgra32,
+    PremultipliedBgra32,
+    Rgba32,
+};
+
+constexpr uint8_t kJpegXrRequestMagic[4] = { 'J', 'X', 'R', 'q' };
+constexpr uint8_t kJpegXrReplyMagic[4] = { 'J', 'X', 'R', 'a' };
+constexpr uint32_t kJpegXrRequestHeaderSize = 20;
+constexpr uint32_t kJpegXrReplyHeaderSize = 16;
+
+// Bytes per pixel of a layout; 0 for a value that names none.
+constexpr int32_t jpegXrBytesPerPixel(JpegXrLayout layout)
+{
+    switch (layout) {
+    case JpegXrLayout::Grey8:
+        return 1;
+    case JpegXrLayout::Bgr24:
+    case JpegXrLayout::Rgb24:
+        return 3;
+    case JpegXrLayout::Bgr32:
+    case JpegXrLayout::Bgra32:
+    case JpegXrLayout::PremultipliedBgra32:
+    case JpegXrLayout::Rgba32:
+        return 4;
+    }
+    return 0;
+}
+
+constexpr bool jpegXrLayoutHasAlpha(JpegXrLayout layout)
+{
+    return layout == JpegXrLayout::Bgra32 || layout == JpegXrLayout::PremultipliedBgra32
+        || layout == JpegXrLayout::Rgba32;
+}
+
+// The helper's decode buffer: jxrlib writes whole macroblocks of 16 x 16 pixels.
+constexpr int64_t jpegXrScratchBytes(int64_t width, int64_t height, int32_t bytesPerPixel)
+{
+    return (width + 15) / 16 * 16 * bytesPerPixel * ((height + 15) / 16 * 16);
+}
+
+// A size both sides decode: 32-bit pixels in fewer than 2^31 bytes, and a decode buffer no larger.
+constexpr bool jpegXrSizeDecodable(int64_t width, int64_t height, int32_t bytesPerPixel)
+{
+    return width >= 1 && height >= 1 && width <= 0x7fffffff / 4 / height
+        && jpegXrScratchBytes(width, height, bytesPerPixel) <= 0x7fffffff;
+}
+
+inline void putJpegXrWord(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+inline uint32_t getJpegXrWord(const uint8_t* at)
+{
+    return uint32_t { at[0] } | uint32_t { at[1] } << 8 | uint32_t { at[2] } << 16 | uint32_t { at[3] } << 24;
+}
+
+} // namespace tapestry

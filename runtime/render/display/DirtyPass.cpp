@@ -1,0 +1,135 @@
+#include "runtime/render/display/DirtyPass.h"
+
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/NodeMatrices.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/NodeTextField.h"
+
+namespace tapestry {
+
+namespace {
+
+constexpr uint32_t kRedrawBits = SObject::kNeedsRedraw | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged;
+constexpr uint32_t kVisitBits = kRedrawBits | SObject::kChildNeedsRedraw;
+
+void invalidateIn(DisplaySurface* surface, const SRECT& rect)
+{
+    if (surface)
+        InvalidateRect(*surface, rect, 1);
+}
+
+// The node now draws into the surface its parent gives to children.
+void takeParentSurface(SObject* node)
+{
+    SObject* parent = node->parent();
+    if (!parent)
+        return;
+    DisplaySurface* surface = NodeMatrices::activeSurface(parent);
+    if (surface == node->surface())
+        return;
+    if (surface)
+        surface->addRef();
+    node->setSurface(surface);
+}
+
+// A bitmap node whose pixels alone changed: its changed rectangle (clamped to the bitmap, in twips
+// under the context) is repainted. True when that finished the node.
+bool invalidateChangedPixels(SObject* node, RenderContext& context)
+{
+    BitmapBits* bitmap = node->character() ? node->character()->shownBitmap() : nullptr;
+    if (!bitmap)
+        return false;
+    SRECT changed = bitmap->changedRect();
+    if (!changed.isEmpty()) {
+        SRECT whole { 0, bitmap->getWidth(), 0, bitmap->getHeight() };
+        intersectRect(changed, whole, changed);
+    }
+    if (!changed.isEmpty()) {
+        changed.multiplyAll(20);
+        SRECT device;
+        context.matrix.transformRect(changed, device);
+        invalidateIn(node->surface(), device);
+    }
+    bitmap->clearChangedRect();
+    if (!bitmap->hasBits())
+        return false;
+    node->clearFlags(DirtyPass::kBitmapPixelsChanged);
+    NodeMatrices::updateBoundsCache(node, context.matrix);
+    return true;
+}
+
+} // namespace
+
+void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint32_t inherited)
+{
+    uint32_t flags = node->flags();
+    CorePlayer* player = node->player();
+    TelemetrySink* telemetry = player ? player->telemetry() : nullptr;
+    if (telemetry && telemetry->enabled) {
+        if (flags & kRedrawBits)
+            node->setFlags(kChangedThisFrame);
+        else
+            node->clearFlags(kChangedThisFrame);
+    }
+    if (!inherited && !(flags & kVisitBits))
+        return;
+
+    RenderContext context(parent);
+    MATRIX matrix = node->matrix();
+    context.concat(matrix, &node->colorTransform());
+
+    // Cached surfaces (cache as bitmap, filters, scroll rectangles, 3-D) are not built yet: every node
+    // draws into the surface its parent gives it, so the surface layout step never applies.
+    if (node->kind() == SCharacter::kGeneratedBitmap && !inherited && (flags & kVisitBits) == kBitmapPixelsChanged) {
+        if (invalidateChangedPixels(node, context))
+            return;
+        flags = node->flags();
+    }
+
+    if ((flags & SObject::kIsMask) || node->clipDepth())
+        inherited |= kInheritedInMaskOrClip;
+    if (!(flags & SObject::kVisible) && !(inherited & kInheritedInMaskOrClip))
+        inherited |= kInheritedInvisible;
+    uint32_t down = inherited
+        | (flags
+            & (SObject::kNeedsRedraw | kSurfaceAreaChanged | kContentChanged | kBitmapPixelsChanged | kWalkSubtree));
+
+    if (down & kRedrawBits) {
+        node->freeRenderObjects();
+        if (flags & SObject::kDrawn) {
+            invalidateIn(node->surface(), node->boundsCache());
+            node->clearFlags(SObject::kDrawn);
+        }
+        takeParentSurface(node);
+        NodeMatrices::updateBoundsCache(node, context.matrix);
+        if (!(down & kInheritedInvisible))
+            invalidateIn(node->surface(), node->boundsCache());
+        if (NodeTextField* field = node->richEdit())
+            field->clearPendingRedraw();
+        node->clearFlags(SObject::kNeedsRedraw | SObject::kChildNeedsRedraw | kSurfaceAreaChanged | kContentChanged
+            | kBitmapPixelsChanged | kWalkSubtree);
+    } else {
+        node->clearFlags(SObject::kChildNeedsRedraw | kSurfaceAreaChanged);
+    }
+
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        invalidateTree(child, context, down);
+}
+
+void DirtyPass::invalidateDisplayList(DisplayList& displayList)
+{
+    SObject* root = displayList.getRoot();
+    if (!root)
+        return;
+    RenderContext context;
+    NodeMatrices::parentRenderContext(root, context, nullptr, false);
+    invalidateTree(root, context, 0);
+}
+
+} // namespace tapestry

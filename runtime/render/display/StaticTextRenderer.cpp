@@ -1,0 +1,276 @@
+#include "runtime/render/display/StaticTextRenderer.h"
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/FontCharacter.h"
+#include "runtime/movie/FontTags.h"
+#include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ShapeParser.h"
+#include "runtime/movie/StaticText.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TagReader.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/RenderContext.h"
+
+#include <new>
+
+namespace tapestry {
+
+namespace {
+
+constexpr uint8_t kWideOffsets = 0x08;
+// The widest bit field of a glyph entry.
+constexpr int32_t kMaxFieldBits = 32;
+// Highlight rectangles stand this far (glyph units) outside a selected glyph's bounds.
+constexpr int32_t kSelectionOutset = 32;
+
+// How a text build ends: a fill that could not be made stops it quietly, malformed data asks the
+// player to abort.
+enum Status : int32_t {
+    kOk = 0,
+    kNoFill = 1,
+    kMalformed = 5,
+};
+
+class TextBuild {
+public:
+    explicit TextBuild(const RenderObjectBuilder::BuildRequest& request)
+        : m_node(request.node)
+        , m_context(*request.context)
+        , m_geometryOnly(request.geometryOnly)
+        , m_forMask(request.forMask)
+        , m_player(request.node->player())
+        , m_list(request.node->getDisplayList())
+        , m_raster(request.node->getRaster())
+    {
+        if (m_raster)
+            m_host = m_raster->host;
+        else if (m_list && m_list->raster())
+            m_host = m_list->raster()->host;
+    }
+
+    Status run();
+
+private:
+    // The glyph data of the current font and the place of a glyph's shape in it; kMalformed when the
+    // offset table or the offset lies outside the data.
+    Status glyphShape(int32_t index, int32_t& offset) const;
+    Status drawOutline(int32_t index, const MATRIX& glyphMatrix);
+    RColor* clipFill();
+
+    SObject* m_node;
+    RenderContext& m_context;
+    bool m_geometryOnly;
+    bool m_forMask;
+    CorePlayer* m_player;
+    DisplayList* m_list;
+    RRaster* m_raster;
+    RasterHost* m_host = nullptr;
+
+    SCharacter* m_font = nullptr;
+    RColor* m_colorFill = nullptr;
+    int32_t m_order = 1;
+};
+
+RColor* TextBuild::clipFill()
+{
+    RColor* fill = new (std::nothrow) RColor();
+    if (!fill)
+        return nullptr;
+    fill->setType(RColor::kClip);
+    fill->blendMode = 1;
+    fill->order = 0;
+    fill->next = m_node->fills;
+    m_node->fills = fill;
+    if (m_raster && m_raster->target)
+        fill->buildCache(m_raster);
+    return fill;
+}
+
+Status TextBuild::glyphShape(int32_t index, int32_t& offset) const
+{
+    const FontCharacterData* font = fontData(m_font);
+    const uint8_t* glyphs = fontGlyphData(m_font);
+    if (!font || !glyphs)
+        return kMalformed;
+    const int64_t length = font->glyphDataLength;
+    const bool wide = font->flags & kWideOffsets;
+    const int64_t entry = static_cast<int64_t>(index) * (wide ? 4 : 2);
+    if (entry + (wide ? 4 : 2) > length)
+        return kMalformed;
+    const uint8_t* p = glyphs + entry;
+    int64_t value = wide ? static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24)
+                         : static_cast<int64_t>(p[0] | p[1] << 8);
+    if (value < 0 || value >= length)
+        return kMalformed;
+    offset = static_cast<int32_t>(value);
+    return kOk;
+}
+
+Status TextBuild::drawOutline(int32_t index, const MATRIX& glyphMatrix)
+{
+    int32_t offset = 0;
+    if (Status status = glyphShape(index, offset); status != kOk)
+        return status;
+    const FontCharacterData* font = fontData(m_font);
+    const uint8_t* data = m_font->address(0);
+    if (!data || !m_player)
+        return kMalformed;
+    ShapeParser parser(m_host, m_font->owner, m_raster, data, font->glyphPosition + offset,
+        font->glyphPosition + font->glyphDataLength, glyphMatrix);
+    parser.setGlyphFill(m_colorFill);
+    parser.buildCaches = !m_geometryOnly;
+    ShapeEdgeTarget target;
+    target.allocator = playerEdgeAllocator(m_player);
+    target.edges = &m_node->edges;
+    target.isMask = m_forMask;
+    if (!target.allocator)
+        return kNoFill;
+    const bool built = parser.buildEdges(target, false, false);
+    // A new-styles record in the glyph made fills of its own that its edges paint with: the node
+    // keeps them with its other fills.
+    parser.fillList.moveInFront(m_node->fills);
+    if (!built || parser.overrun())
+        return kMalformed;
+    return kOk;
+}
+
+Status TextBuild::run()
+{
+    SCharacter* text = m_node->character();
+    TagReader reader;
+    MATRIX textMatrix;
+    if (!m_host || !openStaticText(text, reader, textMatrix))
+        return kOk;
+    MATRIX contextMatrix = m_context.matrix;
+    MATRIX toDevice;
+    MATRIX::concat(textMatrix, contextMatrix, toDevice);
+    const int32_t glyphBits = reader.readU8();
+    const int32_t advanceBits = reader.readU8();
+    if (reader.overrun() || glyphBits > kMaxFieldBits || advanceBits > kMaxFieldBits)
+        return kMalformed;
+
+    const bool clipLayer = m_node->clipDepth() != 0;
+    const bool exporting = m_list && m_list->exporting();
+    if (clipLayer) {
+        m_colorFill = clipFill();
+        if (!m_colorFill)
+            return kNoFill;
+    }
+    const bool floatForm = m_player && m_player->usesVersion8Rules();
+    MATRIX scale;
+    if (floatForm)
+        scale.setFloatIdentity();
+    else
+        scale.setFixedIdentity();
+
+    // The selection of a text snapshot: one flag per glyph, drawn as highlights in its colour.
+    const uint8_t* selected = nullptr;
+    int32_t selectionLeft = 0;
+    RColor* selectionFill = nullptr;
+    const StaticTextSelection* selection = m_node->textSelection();
+    if (selection && selection->selectedCount > 0 && !exporting) {
+        selected = selection->flags;
+        selectionLeft = selection->length;
+        selectionFill = m_node->addSolidFill(selection->color, nullptr, m_order);
+    }
+
+    const bool rgba = text->tagCode == kDefineText2;
+    StaticTextRecord record;
+    int32_t penX = 0;
+    int32_t penY = 0;
+    for (;;) {
+        if (m_player && m_player->abortRequested())
+            return kMalformed;
+        if (!readStaticTextRecord(reader, rgba, record))
+            return reader.overrun() ? kMalformed : kOk;
+        const uint8_t flags = record.flags;
+        if (flags & StaticTextRecord::kHasFont) {
+            SCharacter* font = text->owner->findCharacter(record.fontId);
+            m_font = font && font->type == SCharacter::kFont && font->tagCode != kDefineFont4 ? font : nullptr;
+            const int32_t em = m_font && m_font->tagCode == kDefineFont3 ? 20480 : 1024;
+            if (floatForm) {
+                float s = static_cast<float>(record.height) / static_cast<float>(em);
+                scale.setScaleFloat(s, s);
+            } else {
+                int32_t s = (65536 / em) * record.height;
+                scale.setScaleFixed(s, s);
+            }
+        }
+        // Graphics data collected for export keeps one fill per record.
+        if (!clipLayer && ((flags & StaticTextRecord::kHasColor) || (exporting && m_colorFill))) {
+            m_colorFill = m_node->addSolidFill(record.color, &m_context.colorTransform, m_order);
+            if (!m_colorFill)
+                return kNoFill;
+        }
+        if (flags & StaticTextRecord::kHasX)
+            penX = record.x;
+        if (flags & StaticTextRecord::kHasY)
+            penY = record.y;
+        if (record.glyphCount == 0)
+            return kOk;
+
+        const FontCharacterData* font = fontData(m_font);
+        int32_t fontGlyphs = font ? font->glyphCount : 0;
+        if (font && m_font->tagCode == kDefineFont) {
+            // A DefineFont's glyph count is the size of its offset table.
+            const uint8_t* glyphs = fontGlyphData(m_font);
+            fontGlyphs = glyphs && font->glyphDataLength >= 2 ? (glyphs[0] | glyphs[1] << 8) / 2 : 0;
+        }
+        for (int32_t i = 0; i < record.glyphCount; ++i) {
+            const int32_t index = static_cast<int32_t>(reader.getBits(glyphBits));
+            const int32_t advance = reader.getSignedBits(advanceBits);
+            if (reader.overrun())
+                return kMalformed;
+            if (!m_font) {
+                penX += advance;
+                continue;
+            }
+            if (fontGlyphs != 0 && index >= fontGlyphs)
+                continue;
+            MATRIX place = scale;
+            place.tx = penX;
+            place.ty = penY;
+            MATRIX device = toDevice;
+            MATRIX glyphMatrix;
+            MATRIX::concat(place, device, glyphMatrix);
+            if (selectionLeft > 0) {
+                --selectionLeft;
+                const bool on = *selected++ != 0;
+                if (on && selectionFill && font->glyphBounds && index < font->glyphCount) {
+                    SRECT bounds = font->glyphBounds[static_cast<size_t>(index)];
+                    bounds.outset(kSelectionOutset);
+                    RenderObjectBuilder::addTransformedRectEdges(
+                        bounds, glyphMatrix, selectionFill, m_list, &m_node->edges, m_player, nullptr);
+                }
+            }
+            if (Status status = drawOutline(index, glyphMatrix); status != kOk)
+                return status;
+            penX += advance;
+        }
+    }
+}
+
+} // namespace
+
+int32_t StaticTextRenderer::build(const RenderObjectBuilder::BuildRequest& request)
+{
+    // The GPU form of glyph shapes is not built yet: nothing is drawn on that path.
+    if (request.renderer || !request.node || !request.context)
+        return 0;
+    TextBuild build(request);
+    Status status = build.run();
+    if (status >= 2 && request.node->player())
+        request.node->player()->requestAbort();
+    return 0;
+}
+
+void StaticTextRenderer::install() { RenderObjectBuilder::hooks().staticText = build; }
+
+} // namespace tapestry

@@ -1,0 +1,360 @@
+// Scenes of a generated movie loaded through the movie loading path and drawn through the whole
+// display path: the dirty pass, the render pass and the rasterizer into a pixel buffer at factor 4,
+// compared exactly with the PNG files in tests/fixtures/raster. A missing file is written by the test
+// (which then fails, so that a person looks at the new image before it is committed);
+// TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/DirtyPass.h"
+#include "runtime/render/display/NodeMatrices.h"
+#include "runtime/render/display/RenderPass.h"
+#include "tests/runtime/render/display/RenderPassTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/TestRasterHost.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/ShapeRecords.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tapestry::test {
+namespace {
+
+using namespace moviefile;
+
+constexpr int32_t kSize = 64;
+constexpr int32_t kShift = 2;
+constexpr int32_t kFactor = 1 << kShift;
+constexpr int32_t kTwips = kSize * 20;
+
+enum : uint16_t {
+    kBackdrop = 1,
+    kRed,
+    kBlue,
+    kGreenTriangle,
+    kClipSquare,
+    kYellow,
+    kPurple,
+    kDiamond,
+    kOrange,
+    kSprite
+};
+
+// A polygon shape (twips) of one solid fill.
+void definePolygon(TagList& tags, uint16_t id, uint32_t argb, std::initializer_list<std::pair<int32_t, int32_t>> points)
+{
+    int32_t xmin = kTwips, xmax = 0, ymin = kTwips, ymax = 0;
+    for (auto [x, y] : points) {
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x);
+        ymin = std::min(ymin, y);
+        ymax = std::max(ymax, y);
+    }
+    TagBody body;
+    body.u16(id).rect(SRECT { xmin, xmax, ymin, ymax });
+    ShapeRecords records(body, 3);
+    records.styles({ FillStyle::solid(argb) }, {});
+    auto first = *points.begin();
+    records.styleChange({ .moveTo = first, .fill0 = 1u });
+    auto previous = first;
+    for (auto it = points.begin() + 1; it != points.end(); ++it) {
+        records.straightEdge(it->first - previous.first, it->second - previous.second);
+        previous = *it;
+    }
+    records.straightEdge(first.first - previous.first, first.second - previous.second);
+    records.end();
+    tags.tag(kDefineShape3, body, HeaderForm::Long);
+}
+
+void defineSquare(TagList& tags, uint16_t id, uint32_t argb, int32_t x, int32_t y, int32_t side)
+{
+    definePolygon(tags, id, argb, { { x, y }, { x + side, y }, { x + side, y + side }, { x, y + side } });
+}
+
+std::vector<uint8_t> place(uint16_t depth, uint16_t id, int32_t tx, int32_t ty, uint16_t clipDepth = 0)
+{
+    Placement placement { .depth = depth, .characterId = id, .matrix = translation(tx, ty) };
+    if (clipDepth)
+        placement.clipDepth = clipDepth;
+    return placeObject2Body(placement);
+}
+
+std::vector<uint8_t> move(uint16_t depth, int32_t tx, int32_t ty)
+{
+    return placeObject2Body({ .depth = depth, .move = true, .matrix = translation(tx, ty) });
+}
+
+// Frame 0 holds the still scene; frames 1 to 3 move the orange square.
+std::vector<uint8_t> makeMovie()
+{
+    MovieFile file(10, SRECT { 0, kTwips, 0, kTwips }, 12);
+    TagList& tags = file.tags();
+    defineSquare(tags, kBackdrop, 0xffc0c0c0, 0, 0, kTwips);
+    defineSquare(tags, kRed, 0xffd02020, -100, -100, 200);
+    defineSquare(tags, kBlue, 0xff2040e0, 0, 0, 600);
+    definePolygon(tags, kGreenTriangle, 0xc020a020, { { 0, 0 }, { 500, 100 }, { 100, 500 } });
+    defineSquare(tags, kClipSquare, 0xff000000, 0, 0, 400);
+    defineSquare(tags, kYellow, 0xffffe000, 0, 0, 300);
+    defineSquare(tags, kPurple, 0xff8020a0, 0, 0, 400);
+    definePolygon(tags, kDiamond, 0xff000000, { { 200, 0 }, { 400, 200 }, { 200, 400 }, { 0, 200 } });
+    defineSquare(tags, kOrange, 0xfff08000, 0, 0, 160);
+    tags.tag(kDefineSprite, TagBody().u16(kSprite).u16(1).u16(kShowFrame << 6).u16(0).take());
+
+    tags.tag(kPlaceObject2, place(1, kBackdrop, 0, 0));
+    tags.tag(kPlaceObject2, place(2, kSprite, 200, 200));
+    tags.tag(kPlaceObject2, place(3, kClipSquare, 760, 100, 5));
+    tags.tag(kPlaceObject2, place(4, kBlue, 600, 0));
+    tags.tag(kPlaceObject2, place(5, kGreenTriangle, 700, 200));
+    tags.tag(kPlaceObject2, place(6, kBlue, 900, 600));
+    tags.tag(kPlaceObject2, place(7, kYellow, 100, 800));
+    tags.tag(kPlaceObject2, place(8, kPurple, 700, 760));
+    tags.tag(kPlaceObject2, place(9, kDiamond, 800, 800));
+    tags.tag(kPlaceObject2, place(10, kOrange, 40, 40));
+    tags.showFrame();
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        tags.tag(kPlaceObject2, move(10, 40 + 200 * frame, 40 + 60 * frame));
+        tags.showFrame();
+    }
+    tags.end();
+    return file.serialize();
+}
+
+enum : uint16_t { kMorphClip = 1, kCover, kMark };
+
+// Frame 0: a morph shape of two squares side by side (800 x 400 twips, growing to 800 x 800) at
+// ratio one half as a clip layer over depth 2, a square covering the stage at depth 2, and a small
+// square at depth 3 beyond the clip.
+std::vector<uint8_t> makeMorphClipMovie()
+{
+    MovieFile file(10, SRECT { 0, kTwips, 0, kTwips }, 12);
+    TagList& tags = file.tags();
+    // The outline of both squares, then the side they share (fill 2 on one side, fill 1 on the other).
+    auto squares = [](int32_t height, bool styles) {
+        return [height, styles](ShapeRecords& r) {
+            // The end edges only move the pen: a morph's styles come from its start edges.
+            std::optional<uint32_t> first = styles ? std::optional<uint32_t>(1u) : std::nullopt;
+            r.styleChange({ .moveTo = std::make_pair(0, 0), .fill1 = first });
+            r.straightEdge(400, 0);
+            if (styles)
+                r.styleChange({ .fill1 = 2u });
+            r.straightEdge(400, 0);
+            r.straightEdge(0, height);
+            r.straightEdge(-400, 0);
+            if (styles)
+                r.styleChange({ .fill1 = 1u });
+            r.straightEdge(-400, 0);
+            r.straightEdge(0, -height);
+            if (styles)
+                r.styleChange({ .moveTo = std::make_pair(400, 0), .fill0 = 2u, .fill1 = 1u });
+            else
+                r.styleChange({ .moveTo = std::make_pair(400, 0) });
+            r.straightEdge(0, height);
+            r.end();
+        };
+    };
+    tags.tag(kDefineMorphShape,
+        morphShapeBody(kMorphClip, SRECT { 0, 800, 0, 400 }, SRECT { 0, 800, 0, 800 }, 1,
+            { { FillStyle::solid(0xff000000), FillStyle::solid(0xff000000) },
+                { FillStyle::solid(0xff808080), FillStyle::solid(0xff808080) } },
+            {}, squares(400, true), squares(800, false)),
+        HeaderForm::Long);
+    defineSquare(tags, kCover, 0xff2040e0, 0, 0, kTwips);
+    defineSquare(tags, kMark, 0xffd02020, 0, 0, 160);
+
+    TagBody clip;
+    clip.u8(0x02 | 0x04 | 0x10 | 0x40).u16(1).u16(kMorphClip);
+    MATRIX m;
+    m.setFixedIdentity();
+    m.tx = 200;
+    m.ty = 200;
+    clip.matrix(m).u16(32768).u16(2);
+    tags.tag(kPlaceObject2, clip.take());
+    tags.tag(kPlaceObject2, place(2, kCover, 0, 0));
+    tags.tag(kPlaceObject2, place(3, kMark, 1000, 1000));
+    tags.showFrame();
+    tags.end();
+    return file.serialize();
+}
+
+class RootHost final : public TimelineHost {
+public:
+    bool createRootObject(ScriptThread& thread) override
+    {
+        thread.setRootObject(root);
+        return root != nullptr;
+    }
+    SObject* root = nullptr;
+};
+
+SObject* childAt(SObject* parent, int32_t depth)
+{
+    for (SObject* child = parent->firstChild(); child; child = child->nextSibling()) {
+        if (child->depth() == depth)
+            return child;
+    }
+    return nullptr;
+}
+
+class DisplayGolden : public DisplayNodeFixture {
+protected:
+    DisplayGolden()
+    {
+        player.setRootMovieVersion(10);
+        host.root = stage.getRoot();
+        load(makeMovie());
+        buffer.lockPixels(nullptr, 1);
+        stage.mainSurface()->setPixelBuffer(&buffer);
+        stage.updateStageMatrix(SRECT { 0, kTwips, 0, kTwips }, SRECT { 0, kSize, 0, kSize }, kShift, 0);
+    }
+    ~DisplayGolden() override
+    {
+        stage.mainSurface()->setPixelBuffer(nullptr);
+        destroyDisplayTree(stage.getRoot());
+    }
+    // The movie whose frames the test shows (before any frame is shown).
+    void load(std::vector<uint8_t> movieBytes)
+    {
+        bytes = std::move(movieBytes);
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&host);
+        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    }
+    // What the timeline's own placements cannot express yet: the sprite's nested content, a blend
+    // mode and a mask, set on the frame's nodes.
+    void decorate()
+    {
+        SObject* root = stage.getRoot();
+        SObject* outer = childAt(root, 2);
+        ASSERT_NE(outer, nullptr);
+        outer->matrix().setScaleFixed(0x18000, 0x18000);
+        outer->matrix().tx = 200;
+        outer->matrix().ty = 200;
+        PlaceRecord inner;
+        inner.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+        inner.character = movie->findCharacter(kSprite);
+        inner.depth = 1;
+        inner.matrix.setRotationFixed(30 << 16);
+        inner.matrix.tx = 300;
+        inner.matrix.ty = 100;
+        SObject* nested = DisplayListOperations::placeObject(&player, outer, inner);
+        ASSERT_NE(nested, nullptr);
+        PlaceRecord shape;
+        shape.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+        shape.character = movie->findCharacter(kRed);
+        shape.depth = 1;
+        shape.matrix.setFixedIdentity();
+        ASSERT_NE(DisplayListOperations::placeObject(&player, nested, shape), nullptr);
+        shape.matrix.tx = 300;
+        shape.depth = 2;
+        ASSERT_NE(DisplayListOperations::placeObject(&player, outer, shape), nullptr);
+
+        childAt(root, 7)->setBlendMode(3);
+        childAt(root, 8)->setMask(childAt(root, 9));
+    }
+
+    // The dirty pass, then the render pass over each dirty rectangle (all of the stage with full).
+    // Answers the pixels repainted.
+    int32_t paint(PixelBuffer& target, bool full)
+    {
+        DisplaySurface* surface = stage.mainSurface();
+        if (full)
+            stage.invalidateAll();
+        DirtyPass::invalidateDisplayList(stage);
+        std::vector<SRECT> areas;
+        if (full) {
+            areas.push_back({ 0, kSize, 0, kSize });
+        } else {
+            for (int32_t i = 0; i < surface->dirtyCount(); ++i) {
+                const SRECT& r = surface->dirtyRect(i);
+                areas.push_back({ r.xmin >> kShift, (r.xmax + kFactor - 1) >> kShift, r.ymin >> kShift,
+                    (r.ymax + kFactor - 1) >> kShift });
+            }
+        }
+        surface->forgetDirtyRects();
+        RRaster& raster = *stage.raster();
+        int32_t painted = 0;
+        for (const SRECT& area : areas) {
+            painted += (area.xmax - area.xmin) * (area.ymax - area.ymin);
+            raster.attachTarget(&target, &area, kFactor);
+            raster.setClipRects(&area, 1);
+            raster.resetEdges();
+            raster.addBackground(255, 255, 255, false, nullptr, 0);
+            SObject* root = stage.getRoot();
+            RenderContext context;
+            NodeMatrices::parentRenderContext(root, context, nullptr, false);
+            context.concat(root->matrix(), &root->colorTransform());
+            RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
+            raster.flushLayer();
+        }
+        return painted;
+    }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    RootHost host;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<ScriptPlayer> movie;
+    PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
+};
+
+TEST_F(DisplayGolden, NestedSpritesClipLayerBlendAndMask)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    paint(buffer, true);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "display_scene_aa", testing::toImage(buffer));
+}
+
+TEST_F(DisplayGolden, AMovingShapeRepaintsOnlyItsDirtyAreaAsAFullRepaintWould)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    paint(buffer, true);
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(movie->seekFrame(frame, true), ScriptThread::kTagHandled);
+        // Only the square's old and new places, widened by two pixels, are repainted.
+        int32_t painted = paint(buffer, false);
+        EXPECT_GT(painted, 0);
+        EXPECT_LE(painted, 2 * 12 * 12);
+        PixelBuffer fresh(kSize, kSize, PixelBuffer::kARGB32);
+        fresh.lockPixels(nullptr, 1);
+        paint(fresh, true);
+        EXPECT_TRUE(testing::toImage(buffer).pixels == testing::toImage(fresh).pixels);
+    }
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "display_moved_aa", testing::toImage(buffer));
+}
+
+TEST_F(DisplayGolden, AMorphShapeClipLayerClipsItsSiblingsAtItsRatio)
+{
+    load(makeMorphClipMovie());
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    paint(buffer, true);
+    // At ratio one half the two squares cover pixels [10, 50) x [10, 40): the cover shows through
+    // both of them, the side they share opens no gap, and nothing right of or below them is covered.
+    // The square beyond the clip depth is drawn unclipped.
+    constexpr uint32_t kWhite = 0xffffffff;
+    constexpr uint32_t kBlue = 0xff2040e0;
+    struct Probe {
+        int32_t x;
+        int32_t y;
+        uint32_t argb;
+    };
+    for (const Probe& p : { Probe { 12, 12, kBlue }, Probe { 28, 25, kBlue }, Probe { 32, 25, kBlue },
+             Probe { 47, 12, kBlue }, Probe { 47, 37, kBlue }, Probe { 5, 5, kWhite }, Probe { 30, 43, kWhite },
+             Probe { 53, 20, kWhite }, Probe { 62, 12, kWhite }, Probe { 54, 54, 0xffd02020 } }) {
+        EXPECT_EQ(buffer.pixelAt(p.x, p.y), p.argb) << p.x << ", " << p.y;
+    }
+}
+
+} // namespace
+} // namespace tapestry::test
