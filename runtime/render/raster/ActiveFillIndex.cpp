@@ -49,7 +49,7 @@ ActiveFillIndex::~ActiveFillIndex() = default;
 
 void ActiveFillIndex::reset()
 {
-    std::fill(std::begin(m_head), std::end(m_head), ActiveFillLink { nullptr, {} });
+    std::fill(std::begin(m_head), std::end(m_head), ActiveFillLink { nullptr, nullptr, 0, {} });
     m_levels = 1;
     m_totals = {};
     m_upTie = 0x80000001u;
@@ -74,30 +74,25 @@ uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 
 ActiveFillCounts ActiveFillIndex::countsOf(const RColor* fill) { return countsOfKinds(fill->activeKinds); }
 
-RColor* ActiveFillIndex::nextAt(const RColor* fill, int32_t level) const
-{
-    return fill ? fill->activeLinks[level - 1].next : m_head[level].next;
-}
-
-const ActiveFillCounts& ActiveFillIndex::passedAt(const RColor* fill, int32_t level) const
-{
-    return fill ? fill->activeLinks[level - 1].passed : m_head[level].passed;
-}
-
 void ActiveFillIndex::locate(uint64_t key, Place& place) const
 {
     RColor* node = nullptr;
+    auto* links = const_cast<ActiveFillLink*>(headLinks());
     ActiveFillCounts through;
     for (int32_t level = kMaxLevels - 1; level >= m_levels; --level) {
         place.before[level] = nullptr;
+        place.links[level] = const_cast<ActiveFillLink*>(headLinks());
         place.through[level] = {};
     }
     for (int32_t level = m_levels - 1; level >= 1; --level) {
-        for (RColor* next = nextAt(node, level); next && next->activeKey > key; next = nextAt(node, level)) {
-            through.add(passedAt(node, level));
-            node = next;
+        for (const ActiveFillLink* link = &links[level - 1]; link->next && link->nextKey > key;
+             link = &links[level - 1]) {
+            through.add(link->passed);
+            node = link->next;
+            links = link->nextLinks;
         }
         place.before[level] = node;
+        place.links[level] = links;
         place.through[level] = through;
     }
     for (RColor* next = node ? node->activeNext : m_top; next && next->activeKey > key; next = next->activeNext) {
@@ -105,6 +100,7 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
         node = next;
     }
     place.before[0] = node;
+    place.links[0] = nullptr;
     place.through[0] = through;
     place.above = through;
 }
@@ -169,18 +165,17 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
 
     // A level first used now starts as one link from the head past every fill.
     for (int32_t level = m_levels; level < height; ++level)
-        m_head[level] = { nullptr, m_totals };
+        m_head[level] = { nullptr, nullptr, 0, m_totals };
     const int32_t levels = std::max(m_levels, height);
     for (int32_t level = 1; level < levels; ++level) {
-        RColor* before = place.before[level];
-        ActiveFillLink& link = before ? before->activeLinks[level - 1] : m_head[level];
+        ActiveFillLink& link = place.links[level][level - 1];
         if (level < height) {
             // The link from before is split at the fill: the fills between them and the fill itself,
             // then from the fill on.
             ActiveFillCounts between = difference(place.through[0], place.through[level]);
-            links[level - 1] = { link.next, difference(link.passed, between) };
+            links[level - 1] = { link.next, link.nextLinks, link.nextKey, difference(link.passed, between) };
             between.add(own);
-            link = { fill, between };
+            link = { fill, links, fill->activeKey, between };
         } else {
             link.passed.add(own);
         }
@@ -194,13 +189,14 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     const ActiveFillCounts own = countsOf(fill);
     const int32_t height = fill->activeHeight;
     for (int32_t level = 1; level < m_levels; ++level) {
-        RColor* before = place.before[level];
-        ActiveFillLink& link = before ? before->activeLinks[level - 1] : m_head[level];
+        ActiveFillLink& link = place.links[level][level - 1];
         if (level < height) {
             const ActiveFillLink& mine = fill->activeLinks[level - 1];
             link.passed.add(mine.passed);
             link.passed.add(own, -1);
             link.next = mine.next;
+            link.nextLinks = mine.nextLinks;
+            link.nextKey = mine.nextKey;
         } else {
             link.passed.add(own, -1);
         }
@@ -224,11 +220,14 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
     if (!m_totals.opaque)
         return nullptr;
     RColor* node = nullptr;
+    const ActiveFillLink* links = headLinks();
     ActiveFillCounts passed;
     for (int32_t level = m_levels - 1; level >= 1; --level) {
-        for (RColor* next = nextAt(node, level); next && !passedAt(node, level).opaque; next = nextAt(node, level)) {
-            passed.add(passedAt(node, level));
-            node = next;
+        for (const ActiveFillLink* link = &links[level - 1]; link->next && !link->passed.opaque;
+             link = &links[level - 1]) {
+            passed.add(link->passed);
+            node = link->next;
+            links = link->nextLinks;
         }
     }
     for (RColor* next = node ? node->activeNext : m_top; next; next = next->activeNext) {

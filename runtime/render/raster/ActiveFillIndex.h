@@ -30,10 +30,13 @@ struct ActiveFillCounts {
     }
 };
 
-// One skip link of an active fill above the plain list: the fill it reaches and the counts of the
-// fills it passes over, the one it reaches included.
+// One skip link of an active fill above the plain list: the fill it reaches, with that fill's links
+// and key (so that a walk reads links only), and the counts of the fills it passes over, the one it
+// reaches included.
 struct ActiveFillLink {
     RColor* next;
+    ActiveFillLink* nextLinks;
+    uint64_t nextKey;
     ActiveFillCounts passed;
 };
 
@@ -54,6 +57,8 @@ public:
     // counts of the fills before it.
     struct Place {
         RColor* before[kMaxLevels];
+        // The links of before[level] (indexed by level - 1), for levels from 1.
+        ActiveFillLink* links[kMaxLevels];
         ActiveFillCounts through[kMaxLevels];
         ActiveFillCounts above;
         RColor* previous() const { return before[0]; }
@@ -88,8 +93,9 @@ public:
 
 private:
     static uint8_t kindsOf(const RColor* fill);
-    RColor* nextAt(const RColor* fill, int32_t level) const;
-    const ActiveFillCounts& passedAt(const RColor* fill, int32_t level) const;
+    // The head's links, indexed by level - 1 like a fill's.
+    ActiveFillLink* headLinks() { return m_head + 1; }
+    const ActiveFillLink* headLinks() const { return m_head + 1; }
     int32_t randomHeight();
     ActiveFillLink* allocateLinks(int32_t count);
 
