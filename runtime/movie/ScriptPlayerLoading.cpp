@@ -385,12 +385,19 @@ void ScriptPlayer::feedMoviePath(const uint8_t* data, int32_t length, bool* stop
                 return;
         }
         int32_t consumed = 0;
-        auto grow
-            = [this](int64_t needed) -> uint8_t* { return ensureMovieCapacity(needed + 1) ? m_movieStorage : nullptr; };
+        // The copy grows only up to the declared length, so a failed growth is a failed allocation:
+        // the movie is too large for memory, not damaged.
+        bool outOfMemory = false;
+        auto grow = [this, &outOfMemory](int64_t needed) -> uint8_t* {
+            if (ensureMovieCapacity(needed + 1))
+                return m_movieStorage;
+            outOfMemory = true;
+            return nullptr;
+        };
         int32_t capacity = std::min(m_movieCapacity - 1, m_declaredLength);
         if (length > 0
             && !m_decompressor->step(data, length, m_movieStorage, m_loadedLength, capacity, grow, consumed)) {
-            fail(kLoadErrorDecompression);
+            fail(outOfMemory ? kLoadErrorNoMemory : kLoadErrorDecompression);
             return;
         }
         m_movieStorage[0] = 'F';

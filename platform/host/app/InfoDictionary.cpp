@@ -1,6 +1,7 @@
 #include "platform/host/app/InfoDictionary.h"
 
 #include "platform/host/app/PropertyListScan.h"
+#include "runtime/foundation/platform/RegularFile.h"
 
 #include <plist/plist.h>
 
@@ -13,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tapestry {
@@ -181,44 +180,21 @@ private:
 
 std::string sizeText(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-bool checkRegularFile(const struct stat& status, const std::string& path, std::string& error)
-{
-    if (S_ISDIR(status.st_mode))
-        error = "cannot read " + path + ": it is a folder";
-    else if (!S_ISREG(status.st_mode))
-        error = "cannot read " + path + ": it is not a regular file";
-    else if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > kMaxInfoPropertyListSize)
-        error = "cannot read " + path + ": it is larger than " + sizeText(kMaxInfoPropertyListSize);
-    else
-        return true;
-    return false;
-}
-
 } // namespace
 
 bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::string& error)
 {
-    // Checked to be a regular file of a sane size before anything is read: a folder, a FIFO (which
-    // would wait for a writer), a device such as /dev/zero (or a link to one) or a huge file is
-    // refused. It is checked before it is opened, so that no device is opened at all, and again
-    // once open (without blocking), in case the path changed in between.
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    // A folder, a FIFO (which would wait for a writer), a device such as /dev/zero (or a link to
+    // one) or a huge file is refused before it is opened.
+    RegularFileOpen opened = openRegularFile(path.c_str(), kMaxInfoPropertyListSize);
+    if (!opened.ok()) {
+        error = "cannot read " + path + ": " + opened.reason(kMaxInfoPropertyListSize);
         return false;
     }
-    if (!checkRegularFile(status, path, error))
-        return false;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!checkRegularFile(status, path, error))
-        return false;
+    FileDescriptor file(opened.fd);
     // Read to the end of the file; one that grew since fstat is read on up to one byte past the
     // limit, so that its growth is noticed.
-    std::string bytes(static_cast<size_t>(status.st_size) + 1, '\0');
+    std::string bytes(static_cast<size_t>(opened.size) + 1, '\0');
     size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {

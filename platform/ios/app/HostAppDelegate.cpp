@@ -6,11 +6,9 @@
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
 #include "platform/ios/runtime/CTPlayer.h"
-#include "platform/ios/runtime/CTPlayerStage.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
-#include "platform/ios/view/View.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/player/PlayerEntry.h"
@@ -18,8 +16,9 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/codecs/PngFileStream.h"
-#include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/services/NativeApplicationObject.h"
+#include "runtime/stage/Stage.h"
+#include "runtime/stage/View.h"
 
 #include <chrono>
 #include <cmath>
@@ -132,7 +131,10 @@ void HostAppDelegate::launch()
     m_windowHost->setStageView(m_stageView.get());
     View* view = nullptr;
     if (CTPlayer* player = m_runtime.player()) {
-        m_stage = std::make_unique<CTPlayerStage>(*player);
+        // The player is the stage's client: the stage view's size, and the pixels shown in the window.
+        m_stage = std::make_unique<Stage>(*player, *player);
+        player->setStage(m_stage.get());
+        player->setStagePresenter([this](PixelBuffer& pixels) { showPixels(pixels); });
         m_runtime.setStage(m_stage.get());
         view = &m_stage->view();
     }
@@ -196,14 +198,16 @@ void HostAppDelegate::tick()
 
 void HostAppDelegate::showStage()
 {
-    if (!m_stage || !m_mainWindow)
+    if (m_stage && m_mainWindow)
+        m_stage->present();
+}
+
+void HostAppDelegate::showPixels(PixelBuffer& pixels)
+{
+    if (!m_mainWindow || !pixels.lockPixels(nullptr, 0))
         return;
-    DisplayContext* context = m_stage->view().displayContext();
-    PixelBuffer* pixels = context ? context->screenPixels() : nullptr;
-    if (!pixels || !pixels->lockPixels(nullptr, 0))
-        return;
-    m_backend.showPixels(m_mainWindow, pixels->baseAddress(), pixels->width(), pixels->height(), pixels->rowBytes());
-    pixels->unlockPixels(0);
+    m_backend.showPixels(m_mainWindow, pixels.baseAddress(), pixels.width(), pixels.height(), pixels.rowBytes());
+    pixels.unlockPixels(0);
 }
 
 void HostAppDelegate::writeFrameIfDue(bool first)
@@ -244,6 +248,10 @@ void HostAppDelegate::tearDownStage()
         m_stage->detachRootMovie();
         if (m_runtime.stage() == m_stage.get())
             m_runtime.setStage(nullptr);
+        if (CTPlayer* player = m_runtime.player(); player && player->windowDisplayList() == &m_stage->displayList()) {
+            player->setStage(nullptr);
+            player->setStagePresenter(nullptr);
+        }
     }
     m_playerWindow.reset();
     m_stage.reset();

@@ -19,13 +19,14 @@ namespace tapestry {
 class CTAppDescriptor;
 class CorePlayer;
 class CTPlayer;
-class CTPlayerStage;
 class CTStageView;
 class RunLoop;
 class CTWindow;
 class HostBackend;
 class HostWindowHost;
 class ORBRuntime;
+class PixelBuffer;
+class Stage;
 
 // The program's delegate of a host backend: it joins the backend's lifecycle, windows and display
 // link to the runtime object. At launch it starts the runtime, opens the main window and starts the
@@ -78,7 +79,7 @@ public:
     CTWindow* playerWindow() const { return m_playerWindow.get(); }
     HostWindowHost* windowHost() const { return m_windowHost.get(); }
     // The stage of the main window (made at launch) and the view that shows it.
-    CTPlayerStage* stage() const { return m_stage.get(); }
+    Stage* stage() const { return m_stage.get(); }
     CTStageView* stageView() const { return m_stageView.get(); }
     int32_t framesWritten() const { return m_framesWritten; }
     // The display link's ticks that ran without the root movie running a frame, at most: a run that
@@ -154,6 +155,7 @@ private:
     void endIfExitRequested();
     // Shows the stage's pixels in the main window (a backend with a display).
     void showStage();
+    void showPixels(PixelBuffer& pixels);
     // Writes the stage as the next frame file when the root movie ran a frame since the last one.
     void writeFrameIfDue(bool first);
     void tearDownStage();
@@ -178,7 +180,7 @@ private:
     std::atomic<int32_t> m_drainsScheduled { 0 };
     std::unique_ptr<HostWindowHost> m_windowHost;
     std::unique_ptr<CTStageView> m_stageView;
-    std::unique_ptr<CTPlayerStage> m_stage;
+    std::unique_ptr<Stage> m_stage;
     std::unique_ptr<CTWindow> m_playerWindow;
     int32_t m_framesWritten = 0;
     int32_t m_stepsAtLastFrame = 0;

@@ -10,6 +10,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/stage/Stage.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 
 #include <atomic>
@@ -252,6 +253,18 @@ CTPlayer* CTPlayer::createForStageView(CTGlobals& globals, CTStageView& view)
 }
 
 void CTPlayer::attachStageView(CTStageView* view) { setStageView(view); }
+
+void CTPlayer::present(PixelBuffer& pixels)
+{
+    if (m_stagePresenter)
+        m_stagePresenter(pixels);
+}
+
+void CTPlayer::setStage(Stage* stage)
+{
+    setWindowDisplayList(stage ? &stage->displayList() : nullptr);
+    setResizeToView(stage ? std::function<void()>([stage] { stage->fitToView(); }) : nullptr);
+}
 
 void CTPlayer::invalidateWindow()
 {

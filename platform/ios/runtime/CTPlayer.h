@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/CorePlayer.h"
+#include "runtime/stage/StageClient.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,11 +16,14 @@ class CTStageView;
 class DisplayList;
 class ORBRuntime;
 class RunLoop;
+class Stage;
 
 // The platform player of the application: the player core as the shell drives it. The display link
 // drives its tick through the timer glue; alerts and outside URLs go to the presenter and the opener
-// the application configures (an outside URL never goes through a shell).
-class CTPlayer : public CorePlayer {
+// the application configures (an outside URL never goes through a shell). It is the client of the
+// stage of its window: the stage view's size, and the stage's pixels shown through the presenter the
+// application configures.
+class CTPlayer : public CorePlayer, public StageClient {
 public:
     // Rendering engines: the software rasterizer, or a GPU context of the second or third API level.
     enum RenderEngine : int32_t { EngineSoftware = 1, EngineGpu = 3, EngineDirect = 4 };
@@ -32,6 +36,8 @@ public:
         const std::string& title, const std::string& message, const std::vector<std::string>& buttons)>;
     // Opens a URL outside the application; true when it was opened.
     using UrlOpener = std::function<bool(const std::string& url)>;
+    // Shows the pixels of the stage in the window.
+    using StagePresenter = std::function<void(PixelBuffer& pixels)>;
 
     explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr);
     ~CTPlayer() override;
@@ -86,6 +92,14 @@ public:
     // The five gesture names when gestures are supported.
     bool initGestureList() override;
     void setStageContentSize(int32_t width, int32_t height) override;
+
+    // ---- The stage's client ----
+    // The stage view's size in pixels.
+    void viewSizeInPixels(int32_t& width, int32_t& height) override { getViewSizeInPixels(width, height); }
+    // The stage view's content size.
+    void setContentSize(int32_t width, int32_t height) override { setStageContentSize(width, height); }
+    // Through the stage presenter, when one is set.
+    void present(PixelBuffer& pixels) override;
 
     // ---- Operations of its own ----
     // The address 512 KB below the caller's stack pointer; nothing is touched.
@@ -145,9 +159,13 @@ public:
     void setWindowDisplayList(DisplayList* list) { m_windowDisplayList = list; }
     // Fits the stage to the view again after a scale-mode change.
     void setResizeToView(std::function<void()> resize) { m_resizeToView = std::move(resize); }
+    // The stage of the player's window (null: none): its display list is the window's, and a
+    // scale-mode change fits it to the view again.
+    void setStage(Stage* stage);
     bool showMenu() const { return m_showMenu; }
     void setAlertPresenter(AlertPresenter presenter) { m_alertPresenter = std::move(presenter); }
     void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+    void setStagePresenter(StagePresenter presenter) { m_stagePresenter = std::move(presenter); }
     // Whether the device has the pad's idiom (the touch-point count).
     void setPadIdiom(bool pad) { m_padIdiom = pad; }
     bool applicationActive() const { return m_applicationActive; }
@@ -175,6 +193,7 @@ private:
     std::function<void()> m_resizeToView;
     AlertPresenter m_alertPresenter;
     UrlOpener m_urlOpener;
+    StagePresenter m_stagePresenter;
     std::string m_lumenVars;
     std::string m_baseUrl;
     uint64_t m_launchTime = 0;

@@ -3,11 +3,11 @@
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/IosViewClient.h"
-#include "platform/ios/view/View.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
 #include "runtime/player/PlayerEntry.h"
+#include "runtime/stage/View.h"
 
 namespace tapestry {
 

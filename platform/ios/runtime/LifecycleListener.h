@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ios/view/View.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/stage/View.h"
 
 namespace tapestry {
 

@@ -4,7 +4,6 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
-#include "platform/ios/runtime/CTPlayerStage.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
@@ -16,8 +15,9 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
-#include "runtime/services/FileStreamObject.h"
 #include "runtime/services/NativeApplicationObject.h"
+#include "runtime/stage/RootMovieFile.h"
+#include "runtime/stage/Stage.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -25,9 +25,6 @@
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace tapestry {
@@ -165,6 +162,18 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         result.message = "the root movie " + result.rootUrl + " is outside the application folder";
         return;
     }
+    // The movie is opened once: its first bytes give the version, the rest is played from the same
+    // open. A movie that leaves the application folder through a link is outside it too.
+    RootMovieFile file;
+    std::optional<int32_t> fileVersion;
+    if (!remote) {
+        if (file.open(m_contentFolder, path, *m_files) == RootMovieFile::Status::OutsideFolder) {
+            result.message = "the root movie " + result.rootUrl + " is outside the application folder";
+            return;
+        }
+        if (file.isOpen())
+            fileVersion = ContentApiVersion::movieFileVersion(file.head(), file.headLength());
+    }
     if (!m_application)
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
@@ -172,14 +181,6 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
 
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
     int32_t namespaceCode = ContentApiVersion::namespaceCode(descriptor.namespaceURI());
-    std::optional<int32_t> fileVersion;
-    if (!remote) {
-        // The first 4 bytes through a File and the player's file manager.
-        FileStreamObject stream;
-        uint8_t head[4] = {};
-        if (stream.openForRead(FileObject(path), *m_files) == 0 && stream.readBytes(head, 4) == 4)
-            fileVersion = ContentApiVersion::movieFileVersion(head, 4);
-    }
     std::optional<int32_t> apiVersion
         = ContentApiVersion::check(namespaceCode, fileVersion, m_maxMovieVersion, m_allowNewerMovies);
     if (!apiVersion) {
@@ -199,15 +200,15 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         result.message = "cannot load " + result.rootUrl + ": loading a root movie over the network is not built yet";
         return;
     }
-    if (!std::filesystem::is_regular_file(path)) {
-        result.message = "cannot open the root movie " + path;
+    if (!file.isOpen()) {
+        result.message = file.error();
         return;
     }
     if (!fileVersion) {
         result.message = path + " is not a movie file";
         return;
     }
-    playRootMovie(path, *fileVersion, result);
+    playRootMovie(file, *fileVersion, result);
     // The player's launch operation sends the first invoke event once the root movie has started.
     if (result.ok)
         m_player->platformHookB();
@@ -241,30 +242,15 @@ void ORBRuntime::sendLaunchInvokeEvent()
     m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), reason);
 }
 
-void ORBRuntime::playRootMovie(const std::string& path, int32_t version, EnterResult& result)
+void ORBRuntime::playRootMovie(RootMovieFile& file, int32_t version, EnterResult& result)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) {
-        result.message = "cannot read the root movie " + path;
-        return;
-    }
-    if (bytes.size() > size_t(INT32_MAX)) {
-        result.message = "the root movie " + path + " is too large";
-        return;
-    }
     m_player->setRootMovieVersion(version);
     m_rootMovie->setMainMovie(true);
     // On the stage the main timeline draws into the stage's root and the player steps it each frame.
-    if (m_stage)
-        m_stage->attachRootMovie(*m_rootMovie);
-    m_rootMovie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
-    m_rootMovie->streamEnd();
-    m_rootMovie->loadComplete(true, version);
-    if (m_stage)
-        m_stage->fitToView();
-    if (m_rootMovie->loadError() != kLoadErrorNone || !m_rootMovie->headerParsed()) {
-        result.message = "cannot play " + path + ": the movie's header or body is damaged";
+    RootMovieFile::Status status
+        = m_stage ? m_stage->playRootMovie(*m_rootMovie, file, version) : file.deliver(*m_rootMovie, version);
+    if (status != RootMovieFile::Status::Ok) {
+        result.message = file.error();
         return;
     }
     result.ok = true;

@@ -24,7 +24,6 @@ namespace tapestry {
 
 class CTAppDescriptor;
 class CTPlayer;
-class CTPlayerStage;
 class NativeApplicationObject;
 class PlatformFileSystem;
 class PlayerMvmCore;
@@ -32,6 +31,8 @@ class PlayerToplevel;
 class SWFPlayer;
 class ScriptPlayer;
 class SecurityContext;
+class RootMovieFile;
+class Stage;
 
 // The object that joins the shell to the player and the virtual machine: it makes the collector, the
 // platform player, the player's VM core and the application's toplevel (start), enters the VM with
@@ -115,8 +116,8 @@ public:
 
     // The stage the root movie plays on (not owned; null: the root movie is loaded but not shown).
     // A stage that goes away is set to null first.
-    void setStage(CTPlayerStage* stage) { m_stage = stage; }
-    CTPlayerStage* stage() const { return m_stage; }
+    void setStage(Stage* stage) { m_stage = stage; }
+    Stage* stage() const { return m_stage; }
 
     CTPlayer* player() const { return m_player; }
     SWFPlayer* platformPlayer() const { return m_platformPlayer.get(); }
@@ -138,8 +139,8 @@ private:
     void reportEntryError(mvmplus::Exception* exception, EnterResult& result);
     // A new root movie for the URL and its security context.
     void makeRootContext(const std::string& url, bool remote);
-    // Reads the movie file and delivers it to the root movie as the main movie.
-    void playRootMovie(const std::string& path, int32_t version, EnterResult& result);
+    // Delivers the opened movie file to the root movie as the main movie (on the stage when there is one).
+    void playRootMovie(RootMovieFile& file, int32_t version, EnterResult& result);
 
     tbgc::GCEnterFrame m_frame;
     tbgc::GC* m_gc = nullptr;
@@ -164,7 +165,7 @@ private:
     int32_t m_maxMovieVersion = kDefaultMaxMovieVersion;
     bool m_allowNewerMovies = false;
     CTAppDescriptor* m_descriptor = nullptr;
-    CTPlayerStage* m_stage = nullptr;
+    Stage* m_stage = nullptr;
     bool m_debug = false;
     bool m_entered = false;
     bool m_exitRequested = false;

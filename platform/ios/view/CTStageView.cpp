@@ -2,11 +2,11 @@
 
 #include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTUtilities.h"
-#include "platform/ios/view/View.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/RuntimeGlobals.h"
+#include "runtime/stage/View.h"
 
 #include <cmath>
 #include <utility>

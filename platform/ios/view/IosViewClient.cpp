@@ -5,10 +5,10 @@
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/TextEditController.h"
-#include "platform/ios/view/View.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "runtime/stage/View.h"
 
 #include <algorithm>
 #include <cstring>

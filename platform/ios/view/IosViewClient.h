@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ios/view/ViewClient.h"
+#include "runtime/stage/ViewClient.h"
 
 #include <memory>
 

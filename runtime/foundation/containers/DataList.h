@@ -68,4 +68,18 @@ public:
     using Impl::set;
 };
 
+// Removes the first occurrence of the pointer from the list (whose guarded length is verified on
+// every access) and clears the list once it is empty, which gives back its grown storage; the list
+// stays usable. Answers whether the pointer was found.
+template <class T> bool removeListener(UnmanagedPointerList<T>& list, T* pointer)
+{
+    int32_t index = list.indexOf(pointer);
+    if (index < 0)
+        return false;
+    list.removeAt(static_cast<uint32_t>(index));
+    if (!list.length())
+        list.clear();
+    return true;
+}
+
 } // namespace mvmplus

@@ -18,6 +18,9 @@ namespace tbgc {
 
 // A segment of the collector's stack memory: a zeroed system allocation registered as a
 // final-phase root (and a stack root, pinned by reaps). Its used part is what it scans.
+// The size of the first segment and the least size of any other.
+constexpr size_t kStackSegmentBytes = 1000;
+
 class StackMemorySegment : public GCRoot {
 public:
     StackMemorySegment(GC* gc, char* memory, size_t size, StackMemorySegment* below, char* belowTop)
@@ -32,6 +35,18 @@ public:
     {
         const char* top = gc()->m_stackSegment == this ? gc()->m_stackTop : m_savedTop;
         return static_cast<size_t>(top - m_memory);
+    }
+    // Pushes a segment of `size` bytes as the current one, its top at its start.
+    static char* push(GC* gc, size_t size)
+    {
+        auto* memory = static_cast<char*>(sysAlloc(size, kSysAllocZero));
+        if (gc->m_stackSegment)
+            gc->m_stackSegment->m_savedTop = gc->m_stackTop;
+        auto* segment = new StackMemorySegment(gc, memory, size, gc->m_stackSegment, gc->m_stackTop);
+        gc->addStackRoot(segment);
+        gc->m_stackSegment = segment;
+        gc->m_stackTop = memory;
+        return memory;
     }
 
     char* m_memory;
@@ -122,6 +137,9 @@ GC::GC(GCHeap* heap, const GCConfig& config)
     *reinterpret_cast<char**>(m_markArrayPage) = nullptr;
     m_markArrayPages = m_markArrayPage;
     m_markArrayUsed = sizeof(char*);
+    // The first segment stays for the collector's life, so that every position taken by stackAlloc
+    // lies in a segment and popping back to it frees what was allocated above it.
+    StackMemorySegment::push(this, kStackSegmentBytes);
 
     GCEnterScope scope(this);
     m_emptyWeakRef = ::new (allocWeakRef()) GCWeakRef(nullptr);
@@ -558,13 +576,7 @@ void* GC::stackAlloc(size_t size, GCStackPosition& position)
         m_stackTop += size;
         return memory;
     }
-    size_t segmentSize = size > 1000 ? size : 1000;
-    auto* memory = static_cast<char*>(sysAlloc(segmentSize, kSysAllocZero));
-    if (m_stackSegment)
-        m_stackSegment->m_savedTop = m_stackTop;
-    auto* segment = new StackMemorySegment(this, memory, segmentSize, m_stackSegment, m_stackTop);
-    addStackRoot(segment);
-    m_stackSegment = segment;
+    char* memory = StackMemorySegment::push(this, size > kStackSegmentBytes ? size : kStackSegmentBytes);
     m_stackTop = memory + size;
     return memory;
 }

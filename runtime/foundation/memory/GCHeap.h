@@ -8,6 +8,7 @@
 #include "runtime/foundation/memory/HeapPartition.h"
 #include "runtime/foundation/memory/SpinLock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -106,8 +107,18 @@ public:
 
     // Per-thread state.
     GCEnterFrame* enterFrame() const { return m_enterFrameKey.get(); }
-    HeapThreadContext* threadContext() const { return m_threadContextKey.get(); }
-    void setThreadContext(HeapThreadContext* context) { m_threadContextKey.set(context); }
+    // The thread-specific key is read only while some thread holds a context: frees on threads
+    // without one (all of them, most of the time) skip the lookup.
+    HeapThreadContext* threadContext() const
+    {
+        return m_threadContexts.load(std::memory_order_relaxed) ? m_threadContextKey.get() : nullptr;
+    }
+    // Sets (a context on a thread that has none) or clears the calling thread's context.
+    void setThreadContext(HeapThreadContext* context)
+    {
+        m_threadContextKey.set(context);
+        m_threadContexts.fetch_add(context ? 1 : -1, std::memory_order_relaxed);
+    }
 
     // When on, every allocation and free is reported to the allocation observer of the thread's
     // current collector (GCAllocationObserver.h). Nothing turns it off once a sampler turned it on.
@@ -148,6 +159,7 @@ private:
     HeapList<OOMListener> m_listeners;
     GCThreadLocal<GCEnterFrame*> m_enterFrameKey;
     GCThreadLocal<HeapThreadContext*> m_threadContextKey;
+    std::atomic<int32_t> m_threadContexts { 0 };
     HeapStatus m_status = HeapStatus::Normal;
     uint32_t m_enterCount = 0;
     bool m_oomHandling = true;

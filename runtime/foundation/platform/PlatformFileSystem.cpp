@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/platform/FileUrls.h"
+#include "runtime/foundation/platform/RegularFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -385,6 +386,19 @@ ILumenFileAppendOnly* PlatformFileSystem::openForAppend(const LumenFileString& p
 }
 
 PlatformFile* PlatformFileSystem::openForRead(const LumenFileString& path) { return open(path, kFileOpenRead); }
+
+PlatformFile* PlatformFileSystem::openRegularForRead(
+    const LumenFileString& path, uint64_t maxSize, RegularFileOpen& opened)
+{
+    opened = openRegularFile(path.utf8(), maxSize);
+    if (!opened.ok()) {
+        m_lastError = opened.problem == RegularFileProblem::CannotOpen ? fileErrorFromErrno(opened.error)
+            : opened.problem == RegularFileProblem::TooLarge           ? kFileErrorIO
+                                                                       : kFileErrorNotPermitted;
+        return nullptr;
+    }
+    return new PlatformFile(this, opened.fd, path, opened.size);
+}
 
 PlatformFile* PlatformFileSystem::openFile(const LumenFileString& path, uint32_t flags)
 {

@@ -9,6 +9,7 @@
 namespace tapestry {
 
 class PlatformFileSystem;
+struct RegularFileOpen;
 
 // The file error ids that the script-level file operations raise: ids of the player's error table,
 // named here after their causes.
@@ -147,6 +148,9 @@ public:
     virtual PlatformFile* openTempFile();
     virtual ILumenFileAppendOnly* openForAppend(const LumenFileString& path, bool truncate);
     virtual PlatformFile* openForRead(const LumenFileString& path);
+    // Opens a regular file of at most maxSize bytes for reading, never waiting (openRegularFile: no
+    // folder, FIFO or device is opened); null with the refusal in opened.
+    PlatformFile* openRegularForRead(const LumenFileString& path, uint64_t maxSize, RegularFileOpen& opened);
     virtual bool exists(const LumenFileString& path);
     // Through symbolic links.
     virtual bool getFileSize(const LumenFileString& path, int64_t* size);

@@ -5,7 +5,9 @@
 #include "runtime/vm/base/PrecisionDigits.h"
 #include "runtime/vm/base/ShortestDigits.h"
 
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -24,8 +26,10 @@ public:
     void putDigit(int digit) { put(static_cast<char>('0' + digit)); }
     void putZeros(int32_t count)
     {
-        for (int32_t i = 0; i < count; ++i)
-            put('0');
+        if (count <= 0)
+            return;
+        std::memset(m_chars + m_length, '0', static_cast<size_t>(count));
+        m_length += count;
     }
     void putChars(const char* chars, int32_t count)
     {
@@ -203,7 +207,10 @@ NumberText::NumberText(std::string_view text)
     std::memcpy(m_chars, text.data(), text.size());
 }
 
-NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision, uint32_t compatibilityFlags)
+namespace {
+
+// The layouts over the digits of DigitSource (the generator's digits), for every mode.
+NumberText layOutFromDigits(double value, NumberFormatMode mode, int32_t precision, uint32_t compatibilityFlags)
 {
     if (std::isnan(value))
         return NumberText("NaN");
@@ -292,6 +299,239 @@ NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision
         return NumberText(text.view(start));
     }
     return NumberText(text.view(0));
+}
+
+// ---- toFixed through the exact conversion ----
+//
+// The layouts round the generator's digits half up at the digit after the last place kept. Where
+// the generator's digits are the exact expansion of the value through that digit, and the value does
+// not lie exactly halfway between two texts, this is the correctly rounded text that std::to_chars
+// writes in fixed form. The generator's digits end early only where the value lies within its
+// margin (half a unit in the last place over 10^precision) of a decimal with fewer places, and a
+// double whose lowest set bit is at 2^e lies at least 2^e / 5^j from any decimal of j places that it
+// does not equal, more than that margin for every j up to precision + 1 once the precision is 2 or
+// more. That covers every value below 2^53 (from 10^-(precision+1) on; smaller values keep only
+// the rounding of their first digit). At or above 2^53 the value is an integer whose digits the
+// generator ends where its margin first holds a number with fewer digits: those digits are found
+// from the exact integer digits of the value, deciding each step with a margin of error, and every
+// step too close to call goes to the generator.
+
+constexpr int32_t kLeastCharconvPrecision = 2;
+// The relative distance under which a floating comparison of the integer path is not trusted.
+constexpr double kUndecided = 1e-9;
+
+// 10^-(p+1) for the precisions 0 to 21.
+constexpr long double kLeastPlaces[kMaxPrecision + 1] = { 1e-1L, 1e-2L, 1e-3L, 1e-4L, 1e-5L, 1e-6L, 1e-7L, 1e-8L, 1e-9L,
+    1e-10L, 1e-11L, 1e-12L, 1e-13L, 1e-14L, 1e-15L, 1e-16L, 1e-17L, 1e-18L, 1e-19L, 1e-20L, 1e-21L, 1e-22L };
+
+// 10^n for n from 0 to 399 as long doubles, each within a few hundred units in the last place
+// (made by repeated multiplication; the comparisons that use them allow far more).
+constexpr int32_t kLongPowersOfTen = 400;
+constexpr std::array<long double, kLongPowersOfTen> makeLongPowersOfTen()
+{
+    std::array<long double, kLongPowersOfTen> powers {};
+    long double power = 1;
+    for (long double& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}
+constexpr std::array<long double, kLongPowersOfTen> kPowersOfTenLong = makeLongPowersOfTen();
+
+long double tenToThe(int32_t n) { return kPowersOfTenLong[static_cast<size_t>(n)]; }
+
+// The value's lowest set bit as a power of two.
+int32_t lowestBitExponent(double magnitude)
+{
+    int exponent;
+    double fraction = std::frexp(magnitude, &exponent);
+    auto f = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    return exponent - 53 + std::countr_zero(f);
+}
+
+// Whether the first significant digit of a value below 1 is 5 or more: 1 or 0, or -1 when the
+// value lies too close to a place where the generator's first digit could round to another.
+int firstDigitFiveOrMore(double magnitude)
+{
+    // The value scaled into [1, 10) within a few units in the last place of a long double; the
+    // generator's margin is far narrower than the band kept clear around 1, 5 and 10.
+    int exponent;
+    std::frexp(magnitude, &exponent);
+    auto places = static_cast<int32_t>(std::floor((1 - exponent) * 0.30102999566398119521));
+    long double scaled = magnitude * tenToThe(places);
+    while (scaled < 1) {
+        scaled *= 10;
+        ++places;
+    }
+    while (scaled >= 10) {
+        scaled /= 10;
+        --places;
+    }
+    constexpr long double kBand = 1e-12L;
+    if (scaled < 1 + kBand || scaled > 10 - 10 * kBand || std::fabs(scaled - 5) < 5 * kBand)
+        return -1;
+    return scaled >= 5 ? 1 : 0;
+}
+
+// The generator's digits of an integer value from 2^53 on (margins of 2^(e-1) / 10^precision above
+// and, at the lower edge of a binade, half that below), laid out in fixed form. False when a step
+// is too close to call.
+bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
+{
+    // The exact digits, followed by zeros that the steps below may read past the end.
+    constexpr int32_t kPadding = 64;
+    char digits[NumberText::kCapacity];
+    auto result = std::to_chars(digits, digits + sizeof(digits) - kPadding, magnitude, std::chars_format::fixed, 0);
+    if (result.ec != std::errc())
+        return false;
+    auto k = static_cast<int32_t>(result.ptr - digits);
+    std::memset(digits + k, '0', kPadding);
+    auto digitAt = [&](int32_t j) { return static_cast<uint64_t>(digits[j] - '0'); };
+    // The 19 digits after position i, as an integer.
+    auto windowAt = [&](int32_t i) {
+        uint64_t window = 0;
+        for (int32_t j = i; j < i + 19; ++j)
+            window = window * 10 + digitAt(j);
+        return window;
+    };
+    // The fraction 0.d(i+1) d(i+2) ... of the digits after position i: short by less than 10^-19,
+    // and within a few units in the last place of a double of its value.
+    auto tailOf = [](uint64_t window) { return static_cast<double>(window) * 1e-19; };
+    auto undecided = [](double a, double b) { return std::fabs(a - b) <= kUndecided * std::fabs(b) + 1e-18; };
+
+    int exponent;
+    double fraction = std::frexp(magnitude, &exponent);
+    bool binadeEdge = fraction == 0.5;
+    int32_t e = exponent - 53;
+    // The generator's estimate of k is k or k - 1. From k it first writes a value within the
+    // upper margin of 10^k as 10^k; from k - 1 it goes straight to the digits.
+    auto estimate = static_cast<int32_t>(std::ceil((exponent - 1) * 0.3010299956639812 - 1e-10));
+    if (estimate != k && estimate != k - 1)
+        return false;
+    // The upper margin, 2^(e-1) / 10^precision, in units of the first digit's place (times 10^i at
+    // digit i), and its decimal logarithm.
+    long double firstUpper = std::ldexp(1.0L, e - 1) / tenToThe(precision + k);
+    double marginPlaces = (e - 1) * 0.30102999566398119521 - (precision + k);
+    double rest = tailOf(windowAt(0));
+    double upper = static_cast<double>(firstUpper);
+    if (estimate == k && undecided(rest + upper, 1))
+        return false;
+    if (estimate == k && rest + upper >= 1) {
+        text.put('1');
+        text.putZeros(k);
+    } else {
+        // At digit i the margin is below 10^-(r+1) for r = floor(-(marginPlaces + i)) - 2 (one place
+        // spare for rounding): a tail whose first r digits are neither all zeros nor all nines lies
+        // in [10^-r, 1 - 10^-r] and ends nothing, which the digits themselves say.
+        auto allZerosOrNines = [&](int32_t from, int32_t count) {
+            char first = digits[from];
+            if (first != '0' && first != '9')
+                return false;
+            for (int32_t j = 1; j < count; ++j) {
+                if (digits[from + j] != first)
+                    return false;
+            }
+            return true;
+        };
+        int32_t i = 1;
+        int32_t places = std::min(static_cast<int32_t>(std::floor(-(marginPlaces + 1))) - 2, kPadding / 2);
+        for (int32_t r = places; r >= 1 && i <= k; --r, ++i) {
+            if (allZerosOrNines(i, r))
+                break;
+            text.putDigit(digits[i - 1] - '0');
+        }
+        upper = static_cast<double>(firstUpper * tenToThe(i - 1));
+        uint64_t window = windowAt(i - 1);
+        for (;; ++i) {
+            upper *= 10;
+            window = window % 1000000000000000000u * 10 + digitAt(i + 18);
+            double lower = binadeEdge ? upper / 2 : upper;
+            rest = tailOf(window);
+            if (undecided(rest, lower) || undecided(rest + upper, 1))
+                return false;
+            bool low = rest <= lower;
+            bool high = rest + upper >= 1;
+            int digit = digits[i - 1] - '0';
+            if (!low && !high) {
+                text.putDigit(digit);
+                continue;
+            }
+            if (low && high) {
+                if (undecided(2 * rest, 1))
+                    return false;
+                digit += 2 * rest < 1 ? 0 : 1;
+            } else if (high) {
+                ++digit;
+            }
+            if (digit > 9)
+                return false;
+            text.putDigit(digit);
+            break;
+        }
+        text.putZeros(k - i);
+    }
+    text.put('.');
+    text.putZeros(precision);
+    return true;
+}
+
+// toFixed's text without the generator where it is known to be the same; false otherwise.
+bool layOutFixedByCharconv(TextBuilder& text, double value, int32_t precision, uint32_t compatibilityFlags)
+{
+    if (precision < kLeastCharconvPrecision || value == 0)
+        return false;
+    double magnitude = std::fabs(value);
+    if (value < 0)
+        text.put('-');
+    if (magnitude >= 0x1p53)
+        return layOutLargeInteger(text, magnitude, precision);
+    long double smallest = kLeastPlaces[precision];
+    if (std::fabs(static_cast<long double>(magnitude) - smallest) <= kUndecided * smallest)
+        return false;
+    if (magnitude < smallest) {
+        // Every kept place is 0; the first significant digit rounds the last one unless the
+        // compatibility flag keeps it from doing so.
+        text.put('0');
+        text.put('.');
+        text.putZeros(precision);
+        if (compatibilityFlags & kCompatibilityFixedNoRoundingPastPrecision)
+            return true;
+        int roundsUp = firstDigitFiveOrMore(magnitude);
+        if (roundsUp < 0)
+            return false;
+        if (roundsUp)
+            text.at(text.length() - 1) = '1';
+        return true;
+    }
+    // Exactly halfway: the layouts round up, std::to_chars to even.
+    if (lowestBitExponent(magnitude) == -(precision + 1))
+        return false;
+    char* out = &text.at(text.length());
+    auto result = std::to_chars(out, out + NumberText::kCapacity - text.length(), magnitude, std::chars_format::fixed,
+        static_cast<int>(precision));
+    if (result.ec != std::errc())
+        return false;
+    text.truncate(text.length() + static_cast<int32_t>(result.ptr - out));
+    return true;
+}
+
+} // namespace
+
+NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision, uint32_t compatibilityFlags)
+{
+    if (mode == NumberFormatMode::Fixed && std::isfinite(value)) {
+        TextBuilder text;
+        int32_t p = precision < 0 ? 0 : precision > kMaxPrecision ? kMaxPrecision : precision;
+        if (layOutFixedByCharconv(text, value, p, compatibilityFlags))
+            return NumberText(text.view(0));
+    }
+    return layOutFromDigits(value, mode, precision, compatibilityFlags);
+}
+
+NumberText fixedTextFromDigits(double value, int32_t precision, uint32_t compatibilityFlags)
+{
+    return layOutFromDigits(value, NumberFormatMode::Fixed, precision, compatibilityFlags);
 }
 
 NumberText doubleIntegerPartToString(double value, int32_t radix)

@@ -78,6 +78,9 @@ enum class NumberFormatMode : int32_t {
 // Number to text in one of the four modes (the ToString callers pass precision 15, which the
 // shortest mode does not use). A precision outside 0..21 is clamped into it.
 NumberText doubleToString(double value, NumberFormatMode mode, int32_t precision, uint32_t compatibilityFlags = 0);
+// toFixed's text laid out from the digit generator alone: what doubleToString writes in fixed mode
+// by the shorter routes wherever it takes them (the reference of their tests).
+NumberText fixedTextFromDigits(double value, int32_t precision, uint32_t compatibilityFlags = 0);
 // The integer part of a number in a radix from 2 to 36, lower-case letters for digits above 9:
 // "0" when |value| < 1. NaN and the infinities give "NaN", "Infinity" and "-Infinity"; a radix outside
 // 2..36 gives the empty text.

@@ -15,8 +15,11 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace mvmplus {
@@ -58,6 +61,108 @@ int32_t compareDoubles(double x, double y)
     if (xNaN && yNaN)
         return 0;
     return yNaN ? -1 : 1;
+}
+
+// A string prepared for comparison: its first four code units (16 bits each, the first highest,
+// zeros past the end) decide most comparisons without reading the text.
+struct TextKey {
+    uint64_t prefix;
+    const void* units;
+    int32_t length;
+    bool is8Bit;
+};
+
+TextKey textKeyOf(const String* text)
+{
+    TextKey key { 0, text->units(), text->length(), text->is8Bit() };
+    for (int32_t i = 0; i < 4; ++i) {
+        uint64_t unit = i < key.length
+            ? (key.is8Bit ? static_cast<const uint8_t*>(key.units)[i] : static_cast<const char16_t*>(key.units)[i])
+            : 0;
+        key.prefix = key.prefix << 16 | unit;
+    }
+    return key;
+}
+
+// The sign of compareUnits on the two strings.
+int32_t compareTextKeys(const TextKey& a, const TextKey& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix ? -1 : 1;
+    int32_t common = std::min(a.length, b.length);
+    if (a.is8Bit && b.is8Bit) {
+        if (int result = std::memcmp(a.units, b.units, static_cast<size_t>(common)))
+            return result;
+    } else {
+        for (int32_t i = 0; i < common; ++i) {
+            int32_t ua = a.is8Bit ? static_cast<const uint8_t*>(a.units)[i] : static_cast<const char16_t*>(a.units)[i];
+            int32_t ub = b.is8Bit ? static_cast<const uint8_t*>(b.units)[i] : static_cast<const char16_t*>(b.units)[i];
+            if (ua != ub)
+                return ua - ub;
+        }
+    }
+    return a.length - b.length;
+}
+
+// Sorts index[lo..hi] with an explicit stack; compare(i, j) orders the entries at positions i and j.
+template <class Order> void quickSort(int32_t* index, int32_t lo, int32_t hi, Order compare)
+{
+    struct Range {
+        int32_t lo, hi;
+    };
+    // The larger part is always the one deferred, so the pending ranges never exceed log2(n).
+    Range pending[33];
+    int32_t depth = 0;
+    auto swap = [index](int32_t i, int32_t j) { std::swap(index[i], index[j]); };
+    for (;;) {
+        int32_t size = hi - lo;
+        if (size == 1) {
+            if (compare(lo, lo + 1) > 0)
+                swap(lo, lo + 1);
+        } else if (size == 2) {
+            if (compare(lo, lo + 1) > 0)
+                swap(lo, lo + 1);
+            if (compare(lo + 1, lo + 2) > 0) {
+                swap(lo + 1, lo + 2);
+                if (compare(lo, lo + 1) > 0)
+                    swap(lo, lo + 1);
+            }
+        } else if (size > 2) {
+            swap(lo + (size + 1) / 2, lo);
+            int32_t i = lo;
+            int32_t j = hi + 1;
+            for (;;) {
+                do
+                    ++i;
+                while (i <= hi && compare(i, lo) <= 0);
+                do
+                    --j;
+                while (j > lo && compare(j, lo) >= 0);
+                if (i > j)
+                    break;
+                swap(i, j);
+            }
+            swap(lo, j);
+            // [lo, j - 1] and [i, hi]; entries between j and i equal the pivot.
+            bool leftSmaller = j - lo - 1 < hi - i;
+            int32_t smallLo = leftSmaller ? lo : i;
+            int32_t smallHi = leftSmaller ? j - 1 : hi;
+            int32_t bigLo = leftSmaller ? i : lo;
+            int32_t bigHi = leftSmaller ? hi : j - 1;
+            if (bigHi - bigLo >= 1)
+                pending[depth++] = { bigLo, bigHi };
+            if (smallHi - smallLo >= 1) {
+                lo = smallLo;
+                hi = smallHi;
+                continue;
+            }
+        }
+        if (depth == 0)
+            return;
+        --depth;
+        lo = pending[depth].lo;
+        hi = pending[depth].hi;
+    }
 }
 
 // Scratch memory of the collector's stack segment, given back when the scope ends (also when a
@@ -212,13 +317,6 @@ Atom ArraySort::run(const Field* fields, uint32_t fieldCount)
     m_fieldCount = fieldCount;
     tbgc::GC* gc = m_toplevel->core()->gc();
 
-    int32_t onStack[kStackIndexEntries];
-    std::unique_ptr<StackScratch> scratch;
-    int32_t* index = onStack;
-    if (n > kStackIndexEntries) {
-        scratch = std::make_unique<StackScratch>(gc, size_t(n) * sizeof(int32_t));
-        index = static_cast<int32_t*>(scratch->memory());
-    }
     // Both lists are reached from this frame only; the collector sees their storage through the
     // conservative scan of the stack.
     AtomList values(gc, n);
@@ -236,11 +334,14 @@ Atom ArraySort::run(const Field* fields, uint32_t fieldCount)
     }
     bool numeric = comparesNumbers();
 
-    // Excluded elements go behind the part to sort: undefined ones first, then the absent ones.
-    uint32_t sortEnd = n;
-    uint32_t presentEnd = n;
+    // Excluded elements go behind the part to sort: undefined ones first, then the absent ones. They
+    // are noted here, in the order the receiver is read, and placed once the index array exists.
+    struct Excluded {
+        uint32_t index;
+        bool present;
+    };
+    std::vector<Excluded> excludedElements;
     for (uint32_t i = n; i-- > 0;) {
-        index[i] = static_cast<int32_t>(i);
         bool excluded;
         Atom element = object->getUintProperty(i);
         if (oneField) {
@@ -253,17 +354,8 @@ Atom ArraySort::run(const Field* fields, uint32_t fieldCount)
             values.set(i, element);
             excluded = atomIsUndefined(element);
         }
-        if (!excluded)
-            continue;
-        int32_t moved = index[i];
-        index[i] = index[sortEnd - 1];
-        if (object->hasUintProperty(i)) {
-            index[--sortEnd] = moved;
-        } else {
-            --sortEnd;
-            index[sortEnd] = index[presentEnd - 1];
-            index[--presentEnd] = moved;
-        }
+        if (excluded)
+            excludedElements.push_back({ i, object->hasUintProperty(i) });
     }
     m_values = values.items();
     // Text comparisons of primitives convert them once here rather than in every comparison (the
@@ -278,8 +370,35 @@ Atom ArraySort::run(const Field* fields, uint32_t fieldCount)
         m_values = texts.items();
     }
 
-    if (sortEnd > 1)
-        quickSort(index, 0, static_cast<int32_t>(sortEnd) - 1);
+    // The index array is taken after the conversions: the collector's stack memory is a root that
+    // every reap of the zero-count table scans, and those conversions make many new strings.
+    int32_t onStack[kStackIndexEntries];
+    std::unique_ptr<StackScratch> scratch;
+    int32_t* index = onStack;
+    if (n > kStackIndexEntries) {
+        scratch = std::make_unique<StackScratch>(gc, size_t(n) * sizeof(int32_t));
+        index = static_cast<int32_t*>(scratch->memory());
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        index[i] = static_cast<int32_t>(i);
+    uint32_t sortEnd = n;
+    uint32_t presentEnd = n;
+    for (const Excluded& excluded : excludedElements) {
+        uint32_t i = excluded.index;
+        int32_t moved = index[i];
+        index[i] = index[sortEnd - 1];
+        if (excluded.present) {
+            index[--sortEnd] = moved;
+        } else {
+            --sortEnd;
+            index[sortEnd] = index[presentEnd - 1];
+            index[--presentEnd] = moved;
+        }
+    }
+
+    if (sortEnd > 1 && !sortStringsDirectly(index, static_cast<int32_t>(sortEnd), n))
+        quickSort(index, 0, static_cast<int32_t>(sortEnd) - 1,
+            [this, index](int32_t i, int32_t j) { return compareAt(index, i, j); });
 
     if (m_options & kUniqueSort) {
         for (uint32_t j = 0; j + 1 < n; ++j) {
@@ -301,64 +420,34 @@ Atom ArraySort::run(const Field* fields, uint32_t fieldCount)
     return object->toAtom();
 }
 
-void ArraySort::quickSort(int32_t* index, int32_t lo, int32_t hi)
+// With the string order on texts that are all strings, no comparison can run script code or
+// allocate, so the strings are read once into keys and compared directly; the quicksort is the same,
+// and so is every comparison's sign, so the order is the same as through the comparator.
+bool ArraySort::sortStringsDirectly(int32_t* index, int32_t count, uint32_t n)
 {
-    struct Range {
-        int32_t lo, hi;
-    };
-    // The larger part is always the one deferred, so the pending ranges never exceed log2(n).
-    Range pending[33];
-    int32_t depth = 0;
-    auto swap = [index](int32_t i, int32_t j) { std::swap(index[i], index[j]); };
-    for (;;) {
-        int32_t size = hi - lo;
-        if (size == 1) {
-            if (compareAt(index, lo, lo + 1) > 0)
-                swap(lo, lo + 1);
-        } else if (size == 2) {
-            if (compareAt(index, lo, lo + 1) > 0)
-                swap(lo, lo + 1);
-            if (compareAt(index, lo + 1, lo + 2) > 0) {
-                swap(lo + 1, lo + 2);
-                if (compareAt(index, lo, lo + 1) > 0)
-                    swap(lo, lo + 1);
-            }
-        } else if (size > 2) {
-            swap(lo + (size + 1) / 2, lo);
-            int32_t i = lo;
-            int32_t j = hi + 1;
-            for (;;) {
-                do
-                    ++i;
-                while (i <= hi && compareAt(index, i, lo) <= 0);
-                do
-                    --j;
-                while (j > lo && compareAt(index, j, lo) >= 0);
-                if (i > j)
-                    break;
-                swap(i, j);
-            }
-            swap(lo, j);
-            // [lo, j - 1] and [i, hi]; entries between j and i equal the pivot.
-            bool leftSmaller = j - lo - 1 < hi - i;
-            int32_t smallLo = leftSmaller ? lo : i;
-            int32_t smallHi = leftSmaller ? j - 1 : hi;
-            int32_t bigLo = leftSmaller ? i : lo;
-            int32_t bigHi = leftSmaller ? hi : j - 1;
-            if (bigHi - bigLo >= 1)
-                pending[depth++] = { bigLo, bigHi };
-            if (smallHi - smallLo >= 1) {
-                lo = smallLo;
-                hi = smallHi;
-                continue;
-            }
-        }
-        if (depth == 0)
-            return;
-        --depth;
-        lo = pending[depth].lo;
-        hi = pending[depth].hi;
+    bool descending = m_compare == &ArraySort::compareDescending;
+    Compare compare = descending ? m_innerCompare : m_compare;
+    if (compare != &ArraySort::compareStrings)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!atomIsString(m_values[index[i]]))
+            return false;
     }
+    // The strings stay referenced from the value list, and nothing is collected meanwhile.
+    // Without memory for the keys the comparator sorts.
+    std::unique_ptr<TextKey[]> keys(new (std::nothrow) TextKey[n]);
+    if (!keys)
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        keys[size_t(index[i])] = textKeyOf(atomString(m_values[index[i]]));
+    const TextKey* key = keys.get();
+    if (descending)
+        quickSort(index, 0, count - 1,
+            [index, key](int32_t i, int32_t j) { return compareTextKeys(key[index[j]], key[index[i]]); });
+    else
+        quickSort(index, 0, count - 1,
+            [index, key](int32_t i, int32_t j) { return compareTextKeys(key[index[i]], key[index[j]]); });
+    return true;
 }
 
 // ---- comparators ----

@@ -45,7 +45,8 @@ private:
     bool comparesNumbers() const;
     bool usesTextComparator() const;
     Atom run(const Field* fields, uint32_t fieldCount);
-    void quickSort(int32_t* index, int32_t lo, int32_t hi);
+    // The string order on texts that are all strings, compared without going through the atoms.
+    bool sortStringsDirectly(int32_t* index, int32_t count, uint32_t n);
     int32_t compareAt(const int32_t* index, int32_t i, int32_t j)
     {
         return (this->*m_compare)(valueOf(index[i]), valueOf(index[j]));

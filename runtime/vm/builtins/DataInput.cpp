@@ -56,15 +56,27 @@ void DataInput::checkAvailable(uint32_t count) const
 String* DataInput::readUTFBytes(uint32_t count)
 {
     checkAvailable(count);
+    // Short texts are read into the stack: a native block for each would be the only item of its
+    // size class, so every read would take a page from the heap and give it back.
+    constexpr uint32_t kStackText = 256;
+    uint8_t onStack[kStackText];
+    uint8_t* block = onStack;
     tbgc::FixedMalloc& allocator = tbgc::GCHeap::instance()->fixedMalloc();
-    auto* block = static_cast<uint8_t*>(tbgc::fixedAlloc(allocator, size_t(count) + 1, tbgc::kFixedCanFail));
-    if (!block)
-        throwStreamOutOfMemory(*this);
+    if (count >= kStackText) {
+        block = static_cast<uint8_t*>(tbgc::fixedAlloc(allocator, size_t(count) + 1, tbgc::kFixedCanFail));
+        if (!block)
+            throwStreamOutOfMemory(*this);
+    }
     struct Release {
         tbgc::FixedMalloc& allocator;
         uint8_t* block;
-        ~Release() { tbgc::fixedFree(allocator, block); }
-    } release { allocator, block };
+        bool owned;
+        ~Release()
+        {
+            if (owned)
+                tbgc::fixedFree(allocator, block);
+        }
+    } release { allocator, block, block != onStack };
     read(block, count);
     block[count] = 0;
     const uint8_t* text = block;

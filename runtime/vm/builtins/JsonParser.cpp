@@ -4,7 +4,6 @@
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
-#include "runtime/vm/base/UtfTranscoding.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -23,18 +22,22 @@ constexpr char kStringToken = '"';
 constexpr char kNumberToken = '0';
 constexpr char kEndToken = 0;
 
-bool isDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+bool isDigit(uint32_t unit) { return unit >= '0' && unit <= '9'; }
+bool isSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-class Reader {
+// Reads the source's own code units: 8-bit (Latin-1) or 16-bit. The text is read as its UTF-8 form
+// would be, so a surrogate that is not half of a pair stands for U+FFFD inside a string.
+template <typename Unit> class Reader {
 public:
     Reader(Toplevel* toplevel, String* source)
         : m_toplevel(toplevel)
         , m_core(toplevel->core())
         , m_source(source)
-        , m_utf8(source)
-        , m_bytes(reinterpret_cast<const uint8_t*>(m_utf8.data()))
-        , m_end(m_bytes + m_utf8.length())
-        , m_position(m_bytes)
+        , m_units(static_cast<const Unit*>(source->units()))
+        , m_end(m_units + source->length())
+        , m_position(m_units)
         , m_arrays(ArrayClass::of(toplevel))
         , m_objects(toplevel->objectClass())
     {
@@ -63,8 +66,8 @@ private:
             m_token = kEndToken;
             return;
         }
-        uint8_t byte = *m_position;
-        switch (byte) {
+        uint32_t unit = *m_position;
+        switch (unit) {
         case '{':
         case '}':
         case '[':
@@ -72,7 +75,7 @@ private:
         case ',':
         case ':':
             ++m_position;
-            m_token = static_cast<char>(byte);
+            m_token = static_cast<char>(unit);
             return;
         case 't':
             matchLiteral("true");
@@ -87,7 +90,7 @@ private:
             scanString();
             return;
         default:
-            if (byte == '-' || isDigit(byte)) {
+            if (unit == '-' || isDigit(unit)) {
                 scanNumber();
                 return;
             }
@@ -106,7 +109,7 @@ private:
 
     void scanNumber()
     {
-        const uint8_t* start = m_position;
+        const Unit* start = m_position;
         if (*m_position == '-')
             ++m_position;
         requireDigits();
@@ -120,7 +123,7 @@ private:
                 ++m_position;
             requireDigits();
         }
-        double value = stringToNumber<uint8_t>(start, static_cast<int32_t>(m_position - start));
+        double value = stringToNumber<Unit>(start, static_cast<int32_t>(m_position - start));
         m_value = numberAtom(m_core, value);
         m_token = kNumberToken;
     }
@@ -133,99 +136,105 @@ private:
             ++m_position;
     }
 
+    // A run of the source without escapes and lone surrogates is a substring of the source; any
+    // other string is collected unit by unit.
     void scanString()
     {
         ++m_position;
-        const uint8_t* runStart = m_position;
-        bool escaped = false;
-        m_units.clear();
+        const Unit* runStart = m_position;
+        bool copied = false;
         for (;;) {
             if (m_position == m_end)
                 fail();
-            uint8_t byte = *m_position;
-            if (byte == '"')
+            uint32_t unit = *m_position;
+            if (unit == '"')
                 break;
-            if (byte < 0x20)
+            if (unit < 0x20)
                 fail();
-            if (byte >= 0x80)
-                m_ascii = false;
-            if (byte != '\\') {
+            if (unit == '\\') {
+                startCopy(copied, runStart);
                 ++m_position;
+                if (m_position == m_end)
+                    fail();
+                appendEscape();
+                runStart = m_position;
                 continue;
             }
-            appendRun(runStart, m_position);
-            escaped = true;
+            if constexpr (sizeof(Unit) == 2) {
+                if (isSurrogate(unit)) {
+                    if (isHighSurrogate(unit) && m_position + 1 < m_end && isLowSurrogate(m_position[1])) {
+                        m_position += 2;
+                        continue;
+                    }
+                    startCopy(copied, runStart);
+                    m_buffer.push_back(u'\uFFFD');
+                    runStart = ++m_position;
+                    continue;
+                }
+            }
             ++m_position;
-            if (m_position == m_end)
-                fail();
-            appendEscape();
-            runStart = m_position;
         }
-        if (!escaped && m_ascii) {
+        if (!copied) {
             m_value = stringAtom(substringAt(runStart, m_position));
         } else {
-            appendRun(runStart, m_position);
-            m_value = stringAtom(m_core->newStringUTF16(m_units.data(), static_cast<int32_t>(m_units.size())));
+            m_buffer.append(runStart, m_position);
+            m_value = stringAtom(m_core->newStringUTF16(m_buffer.data(), static_cast<int32_t>(m_buffer.size())));
         }
         ++m_position;
         m_token = kStringToken;
     }
 
-    String* substringAt(const uint8_t* start, const uint8_t* end)
+    // Moves from a run of the source to collecting units: the run so far goes into the buffer.
+    void startCopy(bool& copied, const Unit* runStart)
     {
-        return m_source->substring(static_cast<int32_t>(start - m_bytes), static_cast<int32_t>(end - m_bytes));
+        if (!copied) {
+            m_buffer.clear();
+            copied = true;
+        }
+        m_buffer.append(runStart, m_position);
     }
 
-    // The text between escapes: from the source by position while the text is ASCII, else decoded.
-    void appendRun(const uint8_t* start, const uint8_t* end)
+    String* substringAt(const Unit* start, const Unit* end)
     {
-        if (start == end)
-            return;
-        if (m_ascii) {
-            m_units.append(start, end);
-            return;
-        }
-        size_t old = m_units.size();
-        m_units.resize(old + static_cast<size_t>(end - start));
-        int32_t written = utf8ToUtf16(
-            start, static_cast<int32_t>(end - start), m_units.data() + old, static_cast<int32_t>(end - start), false);
-        m_units.resize(old + static_cast<size_t>(written > 0 ? written : 0));
+        return m_source->substring(static_cast<int32_t>(start - m_units), static_cast<int32_t>(end - m_units));
     }
 
     void appendEscape()
     {
-        uint8_t byte = *m_position++;
-        switch (byte) {
+        uint32_t unit = *m_position++;
+        switch (unit) {
         case '"':
         case '/':
         case '\\':
-            m_units.push_back(byte);
+            m_buffer.push_back(static_cast<char16_t>(unit));
             return;
         case 'b':
-            m_units.push_back(u'\b');
+            m_buffer.push_back(u'\b');
             return;
         case 'f':
-            m_units.push_back(u'\f');
+            m_buffer.push_back(u'\f');
             return;
         case 'n':
-            m_units.push_back(u'\n');
+            m_buffer.push_back(u'\n');
             return;
         case 'r':
-            m_units.push_back(u'\r');
+            m_buffer.push_back(u'\r');
             return;
         case 't':
-            m_units.push_back(u'\t');
+            m_buffer.push_back(u'\t');
             return;
         case 'u': {
-            uint32_t unit = 0;
+            uint32_t value = 0;
             for (int i = 0; i < 4; ++i) {
-                int32_t digit = m_position < m_end ? tapestry::hexDigitValue(*m_position) : -1;
+                int32_t digit = m_position < m_end && *m_position < 0x80
+                    ? tapestry::hexDigitValue(static_cast<uint8_t>(*m_position))
+                    : -1;
                 if (digit < 0)
                     fail();
-                unit = unit * 16 + static_cast<uint32_t>(digit);
+                value = value * 16 + static_cast<uint32_t>(digit);
                 ++m_position;
             }
-            m_units.push_back(static_cast<char16_t>(unit));
+            m_buffer.push_back(static_cast<char16_t>(value));
             return;
         }
         default:
@@ -320,14 +329,12 @@ private:
     Toplevel* m_toplevel;
     MvmCore* m_core;
     String* m_source;
-    Utf8StringBuffer m_utf8;
-    const uint8_t* m_bytes;
-    const uint8_t* m_end;
-    const uint8_t* m_position;
-    bool m_ascii = true;
+    const Unit* m_units;
+    const Unit* m_end;
+    const Unit* m_position;
     char m_token = kEndToken;
     Atom m_value = undefinedAtom;
-    std::u16string m_units;
+    std::u16string m_buffer;
     ArrayClass* m_arrays;
     ClassClosure* m_objects;
 };
@@ -336,8 +343,9 @@ private:
 
 Atom JsonParser::parse(Toplevel* toplevel, String* text)
 {
-    Reader reader(toplevel, text);
-    return reader.readText();
+    if (text->is8Bit())
+        return Reader<uint8_t>(toplevel, text).readText();
+    return Reader<char16_t>(toplevel, text).readText();
 }
 
 } // namespace mvmplus

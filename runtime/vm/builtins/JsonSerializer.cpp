@@ -1,9 +1,10 @@
 #include "runtime/vm/builtins/JsonSerializer.h"
 
 #include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
-#include "runtime/vm/base/UtfTranscoding.h"
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/TypeDescriber.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -19,7 +20,9 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,13 +39,27 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 } // namespace
 
-// One output chunk: a 4,096-byte block with its link and fill count.
+// One output chunk of units with its link and fill count. Chunks grow from 1,024 units to 64 K.
 struct JsonSerializer::Chunk {
-    static constexpr size_t kPayload = 4088;
+    static constexpr size_t kFirstSize = 1024;
+    static constexpr size_t kLargestSize = 65536;
+    explicit Chunk(size_t size)
+        : capacity(size)
+        , units(new char16_t[size])
+    {
+    }
     std::unique_ptr<Chunk> next;
     size_t used = 0;
-    char bytes[kPayload];
+    size_t capacity;
+    std::unique_ptr<char16_t[]> units;
 };
+
+namespace {
+
+// The most units one code unit of a quoted text takes ("\u001f").
+constexpr size_t kQuotedUnitRoom = 6;
+
+} // namespace
 
 JsonSerializer::JsonSerializer(
     Toplevel* toplevel, Namespace* as3ns, ArrayObject* propertyList, BaseObject* replacer, String* gap)
@@ -53,13 +70,14 @@ JsonSerializer::JsonSerializer(
     , m_replacer(replacer)
     , m_cycles(HeapHashtable::create(toplevel->core()->gc(), 2))
     , m_toJSONName(toplevel->core()->internConstantString("toJSON"))
-    , m_first(std::make_unique<Chunk>())
+    , m_noScriptRan(!replacer)
+    , m_plainObjects(toplevel->objectClass()->ivtable())
+    , m_plainArrays(ArrayClass::of(toplevel)->ivtable())
+    , m_first(std::make_unique<Chunk>(Chunk::kFirstSize))
     , m_tail(m_first.get())
 {
-    if (gap) {
-        Utf8StringBuffer bytes(gap);
-        m_gap.assign(bytes.data(), static_cast<size_t>(bytes.length()));
-    }
+    if (gap)
+        appendUnits(m_gap, gap);
 }
 
 JsonSerializer::~JsonSerializer()
@@ -77,21 +95,47 @@ String* JsonSerializer::stringify(Atom value)
     holder->setAtomProperty(emptyKey, value);
     if (!write(holder->getAtomProperty(emptyKey), emptyKey, holder->toAtom(), {}, false))
         return nullptr;
-    std::string text;
-    text.reserve(m_length);
-    for (Chunk* chunk = m_first.get(); chunk; chunk = chunk->next.get())
-        text.append(chunk->bytes, chunk->used);
-    return m_core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+    if (m_length > size_t(INT32_MAX))
+        tbgc::abortTooLarge();
+    auto length = static_cast<int32_t>(m_length);
+    // The string the text's UTF-8 form makes: 8-bit unless a unit is U+00FF or above.
+    if (m_widest < 0x80 && length <= 1) {
+        char text[2] = { 0, 0 };
+        for (Chunk* chunk = m_first.get(); chunk && length; chunk = chunk->next.get()) {
+            if (chunk->used) {
+                text[0] = static_cast<char>(chunk->units[0]);
+                break;
+            }
+        }
+        return m_core->newStringUTF8(text, length);
+    }
+    bool wide = m_widest >= 0xFF;
+    String* result = String::createDynamic(
+        m_core->gc(), nullptr, length, wide ? String::k16Bit : String::k8Bit, m_widest < 0x80, 0);
+    void* units = const_cast<void*>(result->units());
+    size_t written = 0;
+    for (Chunk* chunk = m_first.get(); chunk; chunk = chunk->next.get()) {
+        if (wide) {
+            std::memcpy(static_cast<char16_t*>(units) + written, chunk->units.get(), chunk->used * sizeof(char16_t));
+        } else {
+            uint8_t* out = static_cast<uint8_t*>(units) + written;
+            for (size_t i = 0; i < chunk->used; ++i)
+                out[i] = static_cast<uint8_t>(chunk->units[i]);
+        }
+        written += chunk->used;
+    }
+    return result;
 }
 
 // ---- values ----
 
-bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::string_view separator, bool member)
+bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_view separator, bool member)
 {
     m_toplevel->core()->checkNativeStack(m_toplevel);
     if (!atomIsNullOrUndefined(value)) {
         Atom toJSON = findToJSON(value);
         if (atomIsObject(toJSON) && m_toplevel->isFunctionObject(atomObject(toJSON))) {
+            m_noScriptRan = false;
             Atom argv[2] = { value, keyString(key) };
             value = atomObject(toJSON)->call(1, argv);
         }
@@ -138,13 +182,15 @@ void JsonSerializer::leave(BaseObject* object) { m_cycles->remove(object->toAtom
 
 void JsonSerializer::writeArray(BaseObject* object, uint32_t length)
 {
+    if (object->vtable() != m_plainArrays)
+        m_noScriptRan = false;
     enter(object);
-    std::string outer = m_indent;
+    std::u16string outer = m_indent;
     m_indent += m_gap;
-    std::string first = m_gap.empty() ? std::string() : "\n" + m_indent;
-    std::string later = m_gap.empty() ? std::string(",") : ",\n" + m_indent;
+    std::u16string first = m_gap.empty() ? std::u16string() : u"\n" + m_indent;
+    std::u16string later = m_gap.empty() ? std::u16string(u",") : u",\n" + m_indent;
     append("[");
-    std::string_view separator = first;
+    std::u16string_view separator = first;
     for (uint32_t i = 0; i < length; ++i) {
         Atom element = object->getUintProperty(i);
         if (!write(element, uintAtom(m_core, i), object->toAtom(), separator, false)) {
@@ -164,13 +210,15 @@ void JsonSerializer::writeArray(BaseObject* object, uint32_t length)
 
 void JsonSerializer::writeObject(BaseObject* object)
 {
+    if (object->vtable() != m_plainObjects || m_propertyList)
+        m_noScriptRan = false;
     enter(object);
-    std::string outer = m_indent;
+    std::u16string outer = m_indent;
     m_indent += m_gap;
-    std::string first = m_gap.empty() ? std::string() : "\n" + m_indent;
-    std::string later = m_gap.empty() ? std::string(",") : ",\n" + m_indent;
+    std::u16string first = m_gap.empty() ? std::u16string() : u"\n" + m_indent;
+    std::u16string later = m_gap.empty() ? std::u16string(u",") : u",\n" + m_indent;
     append("{");
-    std::string_view separator = first;
+    std::u16string_view separator = first;
     bool written = false;
     Atom receiver = object->toAtom();
     auto writeMember = [&](Atom name, Atom value) {
@@ -239,23 +287,59 @@ const std::vector<String*>& JsonSerializer::readableMembers(Traits* traits)
     return m_members.emplace(traits, std::move(names)).first->second;
 }
 
+bool JsonSerializer::bindsToJSON(Traits* traits)
+{
+    for (const auto& [known, binds] : m_toJSONBindings) {
+        if (known == traits)
+            return binds;
+    }
+    bool binds = false;
+    for (Namespace* ns : { m_as3ns, m_core->findPublicNamespace() }) {
+        Multiname name(ns, m_toJSONName);
+        if (ns && m_toplevel->getBinding(traits, &name) != kBindNone)
+            binds = true;
+    }
+    m_toJSONBindings.emplace_back(traits, binds);
+    return binds;
+}
+
 Atom JsonSerializer::findToJSON(Atom value)
 {
     Traits* traits = m_toplevel->traitsOfAtom(value);
-    for (Namespace* ns : { m_as3ns, m_core->findPublicNamespace() }) {
-        if (!ns)
-            continue;
-        Multiname name(ns, m_toJSONName);
-        if (m_toplevel->getBinding(traits, &name) != kBindNone)
-            return m_toplevel->lookupGetProperty(value, &name, m_toplevel->toVTable(value));
+    if (bindsToJSON(traits)) {
+        m_noScriptRan = false;
+        for (Namespace* ns : { m_as3ns, m_core->findPublicNamespace() }) {
+            if (!ns)
+                continue;
+            Multiname name(ns, m_toJSONName);
+            if (m_toplevel->getBinding(traits, &name) != kBindNone)
+                return m_toplevel->lookupGetProperty(value, &name, m_toplevel->toVTable(value));
+        }
     }
     Atom key = stringAtom(m_toJSONName);
-    BaseObject* start = atomIsObject(value) ? atomObject(value) : m_toplevel->prototypeOfAtom(value);
-    for (BaseObject* object = start; object; object = object->delegate()) {
+    BaseObject* chain;
+    if (atomIsObject(value)) {
+        BaseObject* object = atomObject(value);
+        Atom found = undefinedAtom;
+        if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
+            return found;
+        chain = object->delegate();
+    } else {
+        chain = m_toplevel->prototypeOfAtom(value);
+    }
+    if (!m_noScriptRan)
+        m_chainsWithoutToJSON.clear();
+    for (BaseObject* known : m_chainsWithoutToJSON) {
+        if (known == chain)
+            return undefinedAtom;
+    }
+    for (BaseObject* object = chain; object; object = object->delegate()) {
         Atom found = undefinedAtom;
         if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
             return found;
     }
+    if (m_noScriptRan && m_chainsWithoutToJSON.size() < 8)
+        m_chainsWithoutToJSON.push_back(chain);
     return undefinedAtom;
 }
 
@@ -270,19 +354,52 @@ Atom JsonSerializer::keyString(Atom key)
 
 // ---- output ----
 
-void JsonSerializer::append(const char* bytes, size_t length)
+char16_t* JsonSerializer::reserve(size_t count)
 {
-    while (length) {
-        if (m_tail->used == Chunk::kPayload) {
-            m_tail->next = std::make_unique<Chunk>();
-            m_tail = m_tail->next.get();
+    if (m_tail->capacity - m_tail->used < count) {
+        size_t size = std::max(count, std::min(m_tail->capacity * 2, Chunk::kLargestSize));
+        m_tail->next = std::make_unique<Chunk>(size);
+        m_tail = m_tail->next.get();
+    }
+    return m_tail->units.get() + m_tail->used;
+}
+
+void JsonSerializer::append(const char* chars, size_t length)
+{
+    char16_t* out = reserve(length);
+    for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<uint8_t>(chars[i]);
+    m_tail->used += length;
+    m_length += length;
+}
+
+void JsonSerializer::append(std::u16string_view units)
+{
+    char16_t* out = reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        out[i] = units[i];
+        m_widest = std::max(m_widest, units[i]);
+    }
+    m_tail->used += units.size();
+    m_length += units.size();
+}
+
+void JsonSerializer::appendUnits(std::u16string& out, const String* text)
+{
+    int32_t length = text->length();
+    for (int32_t i = 0; i < length; ++i) {
+        char16_t unit = text->charCodeAtUnchecked(i);
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            char16_t low = i + 1 < length ? text->charCodeAtUnchecked(i + 1) : 0;
+            if (unit <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+                out += unit;
+                out += low;
+                ++i;
+                continue;
+            }
+            unit = 0xFFFD;
         }
-        size_t room = std::min(length, Chunk::kPayload - m_tail->used);
-        std::memcpy(m_tail->bytes + m_tail->used, bytes, room);
-        m_tail->used += room;
-        m_length += room;
-        bytes += room;
-        length -= room;
+        out += unit;
     }
 }
 
@@ -304,67 +421,102 @@ void JsonSerializer::appendNumber(Atom number)
     append(text.view());
 }
 
+// Writes into the current chunk, taking a new one whenever fewer than kQuotedUnitRoom units are
+// left, so that any unit's escape fits.
 void JsonSerializer::appendQuoted(String* text)
 {
-    std::string& out = m_scratch;
-    out.clear();
-    out += '"';
     int32_t length = text->length();
-    for (int32_t i = 0; i < length; ++i) {
-        uint32_t unit = text->charCodeAtUnchecked(i);
-        if (unit < 0x80) {
-            switch (unit) {
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            case '\b':
-                out += "\\b";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\f':
-                out += "\\f";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            default:
-                break;
-            }
-            if (unit < 0x20) {
-                out += "\\u00";
-                out += kHexDigits[unit >> 4];
-                out += kHexDigits[unit & 15];
-            } else {
-                out += static_cast<char>(unit);
-            }
-            continue;
+    char16_t* out = reserve(kQuotedUnitRoom + 1);
+    char16_t* limit = m_tail->units.get() + m_tail->capacity - kQuotedUnitRoom - 1;
+    char16_t widest = m_widest;
+    auto commit = [&] {
+        size_t count = static_cast<size_t>(out - (m_tail->units.get() + m_tail->used));
+        m_tail->used += count;
+        m_length += count;
+    };
+    auto room = [&] {
+        if (out <= limit)
+            return;
+        commit();
+        out = reserve(std::min(size_t(length) * kQuotedUnitRoom, Chunk::kLargestSize) + kQuotedUnitRoom + 1);
+        limit = m_tail->units.get() + m_tail->capacity - kQuotedUnitRoom - 1;
+    };
+    auto put = [&](uint32_t unit) {
+        if (unit >= 0x80) {
+            *out++ = static_cast<char16_t>(unit);
+            widest = std::max(widest, static_cast<char16_t>(unit));
+            return;
         }
-        uint32_t codePoint = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length) {
-            uint32_t low = text->charCodeAtUnchecked(i + 1);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
+        char escape = 0;
+        switch (unit) {
+        case '"':
+            escape = '"';
+            break;
+        case '\\':
+            escape = '\\';
+            break;
+        case '\b':
+            escape = 'b';
+            break;
+        case '\t':
+            escape = 't';
+            break;
+        case '\n':
+            escape = 'n';
+            break;
+        case '\f':
+            escape = 'f';
+            break;
+        case '\r':
+            escape = 'r';
+            break;
+        default:
+            break;
         }
-        // A lone surrogate has no UTF-8 form: it is written as U+FFFD, as every UTF-8 copy of a
-        // string writes it.
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
-            codePoint = 0xFFFD;
-        uint8_t bytes[4];
-        int32_t count = utf8EncodeCodePoint(codePoint, bytes);
-        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+        if (escape) {
+            *out++ = u'\\';
+            *out++ = static_cast<char16_t>(escape);
+        } else if (unit < 0x20) {
+            *out++ = u'\\';
+            *out++ = u'u';
+            *out++ = u'0';
+            *out++ = u'0';
+            *out++ = static_cast<char16_t>(kHexDigits[unit >> 4]);
+            *out++ = static_cast<char16_t>(kHexDigits[unit & 15]);
+        } else {
+            *out++ = static_cast<char16_t>(unit);
+        }
+    };
+    *out++ = u'"';
+    if (text->is8Bit()) {
+        const uint8_t* units = text->units8();
+        for (int32_t i = 0; i < length; ++i) {
+            room();
+            put(units[i]);
+        }
+    } else {
+        const char16_t* units = text->units16();
+        for (int32_t i = 0; i < length; ++i) {
+            room();
+            uint32_t unit = units[i];
+            if (unit >= 0xD800 && unit <= 0xDFFF) {
+                // A pair is kept; a lone surrogate has no UTF-8 form and is written as U+FFFD, as
+                // every UTF-8 copy of a string writes it.
+                if (unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                    *out++ = static_cast<char16_t>(unit);
+                    *out++ = units[++i];
+                    widest = std::max(widest, static_cast<char16_t>(unit));
+                    continue;
+                }
+                unit = 0xFFFD;
+            }
+            put(unit);
+        }
     }
-    out += '"';
-    append(out);
+    room();
+    *out++ = u'"';
+    commit();
+    m_widest = widest;
 }
 
 } // namespace mvmplus

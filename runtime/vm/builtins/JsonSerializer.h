@@ -18,12 +18,15 @@ class Namespace;
 class String;
 class Toplevel;
 class Traits;
+class VTable;
 
 // The writer of JSON text behind JSON.stringify: toJSON (the builtin namespace's first, then the
 // public one) and the replacer function are applied to every value, a property list chooses the
 // members of objects, a gap lays the text out on lines. Class instances write their readable
 // variables and getters that are not [Transient], then their enumerable dynamic properties.
-// Output is UTF-8 in fixed chunks, copied once into the result; a cycle raises TypeError 1129 and
+// Output is code units in chunks, copied once into the result (8-bit when every unit fits, as the
+// string made from the text's UTF-8 form would be; a surrogate that is not half of a pair is
+// written as U+FFFD); a cycle raises TypeError 1129 and
 // nesting deeper than the native stack allows ends in the VM's stack-overflow error. Made for one
 // call; whatever it raises or what a called function throws propagates with the chunks freed.
 class JsonSerializer {
@@ -43,20 +46,27 @@ private:
 
     // Writes the value (after toJSON and the replacer) preceded by `separator` and, for members,
     // the key part; false when it is left out and nothing was written.
-    bool write(Atom value, Atom key, Atom holder, std::string_view separator, bool member);
+    bool write(Atom value, Atom key, Atom holder, std::u16string_view separator, bool member);
     void writeArray(BaseObject* object, uint32_t length);
     void writeObject(BaseObject* object);
     void enter(BaseObject* object);
     void leave(BaseObject* object);
     Atom findToJSON(Atom value);
+    bool bindsToJSON(Traits* traits);
     // The key as passed to toJSON and the replacer: its string (index keys as decimal strings).
     Atom keyString(Atom key);
     // The readable, not [Transient] variables and getters of a type, described once per call.
     const std::vector<String*>& readableMembers(Traits* traits);
 
-    void append(const char* bytes, size_t length);
+    // ASCII text.
+    void append(const char* chars, size_t length);
     void append(std::string_view text) { append(text.data(), text.size()); }
+    void append(std::u16string_view units);
+    // Room for at least `count` more units in the current chunk.
+    char16_t* reserve(size_t count);
     void appendQuoted(String* text);
+    // The units of a text with every lone surrogate replaced by U+FFFD.
+    static void appendUnits(std::u16string& out, const String* text);
     void appendNumber(Atom number);
 
     Toplevel* m_toplevel;
@@ -64,16 +74,26 @@ private:
     Namespace* m_as3ns;
     ArrayObject* m_propertyList;
     BaseObject* m_replacer;
-    std::string m_gap;
-    std::string m_indent;
+    std::u16string m_gap;
+    std::u16string m_indent;
     HeapHashtable* m_cycles;
     String* m_toJSONName;
     std::unordered_map<Traits*, std::vector<String*>> m_members;
-    std::string m_scratch;
+    // Types whose traits bind toJSON in one of the two namespaces (bindings never change).
+    std::vector<std::pair<Traits*, bool>> m_toJSONBindings;
+    // While every value met is a primitive, a plain Object or an Array and no function has been
+    // called, no script code has run, so a prototype chain found without a dynamic toJSON still
+    // has none: these chains (by their first prototype) are not searched again.
+    bool m_noScriptRan = true;
+    std::vector<BaseObject*> m_chainsWithoutToJSON;
+    VTable* m_plainObjects;
+    VTable* m_plainArrays;
 
     std::unique_ptr<Chunk> m_first;
     Chunk* m_tail = nullptr;
     size_t m_length = 0;
+    // The largest unit written.
+    char16_t m_widest = 0;
 };
 
 } // namespace mvmplus

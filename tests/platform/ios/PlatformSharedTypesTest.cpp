@@ -1,7 +1,6 @@
 #include "platform/ios/CountedBuffer.h"
 #include "platform/ios/DoubleRect.h"
 #include "platform/ios/PlatformHelpers.h"
-#include "platform/ios/UString.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
@@ -75,56 +74,6 @@ TEST(DoubleRect, CornersBoundsAndConversion)
     EXPECT_EQ(m.a, 0.5);
     EXPECT_EQ(m.d, 2.0);
     EXPECT_EQ(m.ty, 4.0);
-}
-
-TEST(UString, CopiesAndTerminates)
-{
-    const uint16_t text[] = { 'h', 0x4e2d, 'i' };
-    UString s(text, 3);
-    ASSERT_NE(s.characters(), text);
-    EXPECT_EQ(s.length(), 3);
-    EXPECT_EQ(s.characters()[1], 0x4e2d);
-    EXPECT_EQ(s.characters()[3], 0);
-    UString empty(text, 0);
-    EXPECT_EQ(empty.characters(), nullptr);
-}
-
-TEST(UString, AnOverflowingLengthIsTheAllocationLimitFailure)
-{
-    const uint16_t text[] = { 'x' };
-    for (int32_t length : { INT32_MAX, -1 }) {
-        tbgc::test::OutputCapture output;
-        tbgc::test::GCFixture f;
-        EXPECT_THROW(UString(text, length), tbgc::OutOfMemoryAbort) << length;
-        EXPECT_TRUE(output.contains("Implementation limit exceeded: attempting to allocate too-large object\n"));
-    }
-}
-
-TEST(PlatformHelpers, RemoveListenerShrinksTheListWhenItEmpties)
-{
-    tbgc::test::GCFixture f;
-    mvmplus::UnmanagedPointerList<int> listeners(f.gc);
-    int a = 1, b = 2;
-    int many[100];
-    for (int& item : many)
-        listeners.add(&item);
-    for (int& item : many)
-        EXPECT_TRUE(removeListener(listeners, &item));
-    EXPECT_LT(listeners.capacity(), 100u);
-    listeners.add(&a);
-    listeners.add(&b);
-    listeners.add(&a);
-    EXPECT_TRUE(removeListener(listeners, &a));
-    EXPECT_EQ(listeners.length(), 2u);
-    EXPECT_EQ(listeners.get(0), &b);
-    int c = 3;
-    EXPECT_FALSE(removeListener(listeners, &c));
-    EXPECT_TRUE(removeListener(listeners, &b));
-    EXPECT_TRUE(removeListener(listeners, &a));
-    EXPECT_EQ(listeners.length(), 0u);
-    listeners.add(&c); // the list stays usable
-    EXPECT_EQ(listeners.length(), 1u);
-    listeners.destroy();
 }
 
 TEST(CountedBuffer, ClearFreesAnOwnedBufferAndForgetsEverything)

@@ -1,8 +1,8 @@
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/IosViewClient.h"
-#include "platform/ios/view/View.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/stage/View.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
 

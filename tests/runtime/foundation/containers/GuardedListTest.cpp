@@ -187,6 +187,33 @@ TEST(GuardedList, CountedListsHoldOneReferencePerItem)
         EXPECT_EQ(object->referenceCount(), 0u);
 }
 
+TEST(GuardedList, RemoveListenerShrinksTheListWhenItEmpties)
+{
+    tbgc::test::GCFixture f;
+    mvmplus::UnmanagedPointerList<int> listeners(f.gc);
+    int a = 1, b = 2;
+    int many[100];
+    for (int& item : many)
+        listeners.add(&item);
+    for (int& item : many)
+        EXPECT_TRUE(removeListener(listeners, &item));
+    EXPECT_LT(listeners.capacity(), 100u);
+    listeners.add(&a);
+    listeners.add(&b);
+    listeners.add(&a);
+    EXPECT_TRUE(removeListener(listeners, &a));
+    EXPECT_EQ(listeners.length(), 2u);
+    EXPECT_EQ(listeners.get(0), &b);
+    int c = 3;
+    EXPECT_FALSE(removeListener(listeners, &c));
+    EXPECT_TRUE(removeListener(listeners, &b));
+    EXPECT_TRUE(removeListener(listeners, &a));
+    EXPECT_EQ(listeners.length(), 0u);
+    listeners.add(&c); // the list stays usable
+    EXPECT_EQ(listeners.length(), 1u);
+    listeners.destroy();
+}
+
 TEST(GuardedList, DataListSpliceReplacesARange)
 {
     GCFixture f(tbgc::GCConfig(), cookieConfig());

@@ -194,6 +194,23 @@ TEST(GCStackMemory, SegmentsOpenAndCloseLikeAStack)
     EXPECT_EQ(weak->get(), nullptr);
 }
 
+// A first allocation larger than a segment gets a segment of its own, given back when the caller
+// pops back below it: what it held no longer keeps objects alive (nor is it pinned by every reap).
+TEST(GCStackMemory, PoppingBackBelowALargeFirstAllocationReleasesIt)
+{
+    GCFixture f;
+    GCStackPosition outer;
+    auto** slot = static_cast<Node**>(f.gc->stackAlloc(400000, outer));
+    *slot = new (f.gc) Node();
+    GCWeakRef* weak = gcGetWeakRef(*slot);
+    f.rooted[0] = weak;
+    f.collectWithoutStack();
+    EXPECT_NE(weak->get(), nullptr);
+    f.gc->stackPopTo(outer);
+    f.collectWithoutStack();
+    EXPECT_EQ(weak->get(), nullptr);
+}
+
 TEST(GCStatistics, StatsLinesAndVerboseAllocatorLines)
 {
     OutputCapture output;

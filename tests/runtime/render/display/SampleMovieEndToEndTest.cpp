@@ -5,7 +5,6 @@
 // with the PNG files in tests/fixtures/sample_movie. A missing file is written by the test (which
 // then fails, so that a person looks at the new image before it is committed);
 // TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
-#include "platform/ios/runtime/StageTimelineHost.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -16,6 +15,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/StageRenderer.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "runtime/stage/StageTimelineHost.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"

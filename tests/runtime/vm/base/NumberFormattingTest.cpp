@@ -1,5 +1,6 @@
 #include "runtime/vm/base/CompatibilityFlags.h"
 #include "runtime/vm/base/NumberText.h"
+#include "tests/runtime/vm/base/DigitTestSupport.h"
 #include "tests/runtime/vm/base/SpecialDoubles.h"
 
 #include <bit>
@@ -121,6 +122,57 @@ TEST(DoubleToString, FixedPrecisionAndExponentialModes)
     for (const Case& c : cases) {
         EXPECT_EQ(doubleToString(c.value, c.mode, c.precision, c.compatibility).view(), c.text)
             << c.value << " mode " << static_cast<int>(c.mode) << " precision " << c.precision;
+    }
+}
+
+// In fixed mode doubleToString takes shorter routes (the exact conversion of std::to_chars, and the
+// digits of integers from 2^53 on decided from their exact digits); every text must be the one the
+// generator's digits lay out. The values aim at where the routes could part: exact halfway values,
+// values around 10^-(precision+1) and around powers of ten, binade edges, integers whose digits run
+// into nines, and random bit patterns of every exponent.
+TEST(DoubleToString, FixedRoutesWriteTheGeneratorsText)
+{
+    std::mt19937_64 random(11);
+    int failures = 0;
+    auto check = [&](double value, int32_t precision) {
+        for (uint32_t flags : { 0u, kFixedCompat }) {
+            NumberText text = doubleToString(value, NumberFormatMode::Fixed, precision, flags);
+            NumberText reference = fixedTextFromDigits(value, precision, flags);
+            if (text.view() != reference.view() && ++failures <= 10) {
+                ADD_FAILURE() << std::hexfloat << value << std::defaultfloat << " precision " << precision << " flags "
+                              << flags << ": " << text.view() << " instead of " << reference.view();
+            }
+        }
+    };
+    auto nearby = [&](double value, int32_t precision, int steps) {
+        for (int i = 0; i < steps && std::isfinite(value); ++i) {
+            check(value, precision);
+            check(-value, precision);
+            value = std::nextafter(value, inf);
+        }
+    };
+    const int count = test::kDigitTestRandomCount / 40;
+    // 21 places are past toFixed's range but reach doubleToString.
+    for (int32_t precision = 0; precision <= 21; ++precision) {
+        double threshold = std::pow(10.0, -(precision + 1));
+        nearby(std::nextafter(threshold, 0.0), precision, 3);
+        for (int n = -30; n <= 308; ++n)
+            nearby(std::nextafter(std::pow(10.0, n), 0.0), precision, 3);
+        for (int n = -1074; n <= 1023; n += 11)
+            nearby(std::nextafter(std::ldexp(1.0, n), 0.0), precision, 3);
+    }
+    for (int i = 0; i < count; ++i) {
+        auto precision = static_cast<int32_t>(i % 22);
+        double bits = std::bit_cast<double>(static_cast<uint64_t>(random()));
+        if (std::isfinite(bits))
+            check(bits, precision);
+        // Exactly halfway between two texts of the precision.
+        check(std::ldexp(static_cast<double>(random() % (uint64_t(1) << 40) | 1), -(precision + 1)), precision);
+        // Short decimals.
+        check(static_cast<double>(random() % 100000000) / std::pow(10.0, static_cast<double>(random() % 9)), precision);
+        // Integers from 2^53 on, and those of many nines.
+        check(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 970)), precision);
+        check(std::nextafter(std::pow(10.0, static_cast<double>(16 + random() % 292)), 0.0), precision);
     }
 }
 

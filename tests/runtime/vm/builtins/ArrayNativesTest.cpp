@@ -2,6 +2,7 @@
 
 #include "generated/builtin/BuiltinLibrary/Array.h"
 #include "runtime/vm/base/CompatibilityFlags.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -350,6 +351,46 @@ TEST_F(ArraySortTest, LongArraysSortCompletely)
     std::sort(
         expected.begin(), expected.end(), [](Atom a, Atom b) { return atomIntegerValue(a) < atomIntegerValue(b); });
     EXPECT_EQ(sorted, expected);
+}
+
+// Texts that are all strings are compared by their code units directly: 8-bit and 16-bit strings
+// mixed, long shared beginnings, units past 0xFF and zero units, equal strings, both directions.
+TEST_F(ArraySortTest, StringOrderFollowsCodeUnits)
+{
+    const std::u16string pieces[] = { u"", u"a", u"ab", u"abcd", u"abcde", u"abcdz", u"\u00e9", u"\u00ff", u"\u0100",
+        u"\u65e5", u"\xd83d\xde00", u"\uffff", std::u16string(1, u'\0'), u"A" };
+    std::vector<std::u16string> texts;
+    // The strings live in an array: the collector does not see this vector.
+    ArrayObject* source = array({});
+    uint32_t seed = 3;
+    for (int i = 0; i < 3000; ++i) {
+        std::u16string text;
+        for (int j = int(seed % 4); j >= 0; --j) {
+            seed = seed * 1664525u + 1013904223u;
+            text += pieces[(seed >> 8) % std::size(pieces)];
+        }
+        texts.push_back(text);
+        source->push(stringAtom(core->newStringUTF16(text.data(), static_cast<int32_t>(text.size()))));
+    }
+    auto textOf = [](Atom atom) {
+        String* string = atomString(atom);
+        std::u16string text;
+        for (int32_t i = 0; i < string->length(); ++i)
+            text += string->charCodeAtUnchecked(i);
+        return text;
+    };
+    for (bool descending : { false, true }) {
+        ArrayObject* list = array(elements(source));
+        sort(list, ints({ descending ? 2 : 0 }));
+        std::vector<std::u16string> sorted;
+        for (Atom atom : elements(list))
+            sorted.push_back(textOf(atom));
+        std::vector<std::u16string> expected = texts;
+        std::sort(expected.begin(), expected.end());
+        if (descending)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected) << (descending ? "descending" : "ascending");
+    }
 }
 
 TEST_F(ArraySortTest, SortOnComparesFieldsAndPutsNonObjectsLast)

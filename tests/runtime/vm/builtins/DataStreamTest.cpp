@@ -73,6 +73,17 @@ TEST_F(ByteArrayTest, UtfTextsFollowTheirLengthMarkAndZeroRules)
         EXPECT_EQ(data.position(), c.bytes.size()) << "the whole count is consumed";
     }
 
+    // Texts shorter and longer than the 256 bytes read on the stack follow the same rules.
+    for (size_t size : { 254, 255, 256, 257, 1000 }) {
+        Bytes marked = { 0xEF, 0xBB, 0xBF };
+        marked.resize(size, 'x');
+        ByteArrayBuffer& data = buffer(marked);
+        EXPECT_EQ(textOf(data.readUTFBytes(static_cast<uint32_t>(size))), std::string(size - 3, 'x')) << size;
+        Bytes cut(size, 'y');
+        cut[size - 2] = 0;
+        EXPECT_EQ(textOf(buffer(cut).readUTFBytes(static_cast<uint32_t>(size))), std::string(size - 2, 'y')) << size;
+    }
+
     ByteArrayBuffer& empty = buffer();
     empty.writeUTF(string(""));
     EXPECT_EQ(bytesOf(empty), (Bytes { 0, 0 }));

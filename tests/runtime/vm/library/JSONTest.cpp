@@ -5,6 +5,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/JSON.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -108,6 +109,30 @@ TEST_F(JSONTest, ParsesValues)
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->getLength(), 3u);
     EXPECT_NE(ArrayObject::asArray(array->getUintProperty(1)), nullptr);
+}
+
+// The parser reads the text's own units, 8-bit or 16-bit: raw surrogate pairs stay, a lone
+// surrogate inside a string reads as U+FFFD (as in the text's UTF-8 form), Latin-1 letters stay.
+// The serializer writes a lone surrogate as U+FFFD too; its text is 8-bit unless a unit is U+00FF or
+// above.
+TEST_F(JSONTest, ReadsAndWritesTheTextsOwnUnits)
+{
+    auto jsonOf = [&](Atom source) {
+        Atom value = keep(callStatic(ClassNumber::JSON, "parse", { source }));
+        return callStatic(ClassNumber::JSON, "stringify", { value, nullObjectAtom, nullObjectAtom });
+    };
+    const std::u16string wide = u"[\"\xd83d\xde00 \xd800x\", {\"\u00e9\\n\" : \"\xdc00\u00ff\\u0041\"}, \"\xd83d\"]";
+    Atom written = jsonOf(stringAtom(core->newStringUTF16(wide.data(), static_cast<int32_t>(wide.size()))));
+    EXPECT_EQ(text(written),
+        "[\"\xf0\x9f\x98\x80 \xef\xbf\xbdx\",{\"\xc3\xa9\\n\":\"\xef\xbf\xbd\xc3\xbf"
+        "A\"},\"\xef\xbf\xbd\"]");
+    EXPECT_FALSE(atomString(written)->is8Bit());
+
+    const char latin1[] = "[\"\xe9t\xe9\", \"caf\xe9\\t\", \"\xfe\"]";
+    written = jsonOf(stringAtom(newStringLatin1(core->gc(), latin1)));
+    EXPECT_EQ(text(written), "[\"\xc3\xa9t\xc3\xa9\",\"caf\xc3\xa9\\t\",\"\xc3\xbe\"]");
+    EXPECT_TRUE(atomString(written)->is8Bit());
+    EXPECT_EQ(text(jsonOf(utf8("\"a\""))), "\"a\"");
 }
 
 TEST_F(JSONTest, StringifiesValuesAndLeavesSomeOut)

@@ -12,7 +12,6 @@
 
 namespace tapestry {
 
-class CTWindow;
 class CorePlayer;
 class IVideoPlane;
 class DisplayContext;
@@ -20,6 +19,7 @@ class DisplayList;
 class NodeTextField;
 class UString;
 class ViewClient;
+class Window;
 
 // The window host of a player: one per player window, living as long as it. It creates and resizes the
 // window's display context through its client, drives the repainting of the stage's dirty regions and
@@ -144,8 +144,8 @@ public:
 
     // ---- The window and the text input ----
     // The window that shows the view (null until the platform sets one up).
-    CTWindow* getWindow() const { return m_window; }
-    void setWindow(CTWindow* window) { m_window = window; }
+    Window* getWindow() const { return m_window; }
+    void setWindow(Window* window) { m_window = window; }
     // The input method's composition clauses, made on first use (capacity 128).
     mvmplus::UnmanagedPointerList<void>& ensureCompositionClauses();
     UString* compositionString() const { return m_compositionString.get(); }
@@ -183,7 +183,7 @@ private:
     bool m_changingFullScreen = false;
     bool m_stageVideoDirty = false;
     bool m_creatingDisplay = false;
-    CTWindow* m_window = nullptr;
+    Window* m_window = nullptr;
     std::unique_ptr<mvmplus::UnmanagedPointerList<EventListener>> m_listeners;
 };
 

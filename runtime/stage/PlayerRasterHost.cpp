@@ -1,4 +1,4 @@
-#include "platform/ios/runtime/PlayerRasterHost.h"
+#include "runtime/stage/PlayerRasterHost.h"
 
 #include "runtime/player/CorePlayer.h"
 

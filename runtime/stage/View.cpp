@@ -1,16 +1,15 @@
-#include "platform/ios/view/View.h"
+#include "runtime/stage/View.h"
 
-#include "platform/ios/PlatformHelpers.h"
-#include "platform/ios/UString.h"
-#include "platform/ios/view/DefaultViewClient.h"
-#include "platform/ios/view/IVideoPlane.h"
-#include "platform/ios/view/ViewClient.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/stage/DefaultViewClient.h"
+#include "runtime/stage/IVideoPlane.h"
+#include "runtime/stage/UString.h"
+#include "runtime/stage/ViewClient.h"
 
 #include <algorithm>
 
@@ -496,7 +495,7 @@ bool View::removeListener(EventListener* listener)
 {
     if (!m_listeners)
         return false;
-    bool found = tapestry::removeListener(*m_listeners, listener);
+    bool found = mvmplus::removeListener(*m_listeners, listener);
     if (m_listeners->length() == 0) {
         m_listeners->destroy();
         m_listeners.reset();

@@ -1,24 +1,20 @@
-#include "platform/ios/runtime/CTPlayerStage.h"
+#include "runtime/stage/Stage.h"
 
-#include "platform/ios/runtime/CTPlayer.h"
-#include "platform/ios/view/View.h"
-#include "platform/ios/view/ViewDisplay.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DisplayTreeMaintenance.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/stage/StageClient.h"
+#include "runtime/stage/View.h"
+#include "runtime/stage/ViewDisplay.h"
 
 namespace tapestry {
 
-namespace {
-
-// White, until the root movie sets its background colour.
-constexpr int32_t kDefaultBackground = static_cast<int32_t>(0xFFFFFFFFu);
-
-} // namespace
-
-CTPlayerStage::CTPlayerStage(CTPlayer& player)
+Stage::Stage(CorePlayer& player, StageClient& client)
     : m_player(player)
+    , m_client(client)
     , m_rasterHost(player)
     , m_displayList(&player, &m_rasterHost)
     , m_timelineHost(m_displayList)
@@ -27,21 +23,24 @@ CTPlayerStage::CTPlayerStage(CTPlayer& player)
     StageRenderer::installRendererHooks();
     m_displayList.setRenderer(&m_renderer);
     m_displayList.setBackgroundColor(kDefaultBackground, -1);
-    m_player.setWindowDisplayList(&m_displayList);
-    m_player.setResizeToView([this] { fitToView(); });
 }
 
-CTPlayerStage::~CTPlayerStage()
+Stage::~Stage()
 {
     detachRootMovie();
-    m_player.setResizeToView(nullptr);
-    if (m_player.windowDisplayList() == &m_displayList)
-        m_player.setWindowDisplayList(nullptr);
     // The view releases its display while the display list is still there.
     m_view.reset();
 }
 
-void CTPlayerStage::attachRootMovie(ScriptPlayer& movie)
+RootMovieFile::Status Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version)
+{
+    attachRootMovie(movie);
+    RootMovieFile::Status status = file.deliver(movie, version);
+    fitToView();
+    return status;
+}
+
+void Stage::attachRootMovie(ScriptPlayer& movie)
 {
     detachRootMovie();
     m_rootMovie = &movie;
@@ -52,22 +51,22 @@ void CTPlayerStage::attachRootMovie(ScriptPlayer& movie)
     m_player.setReadyToPlay(true);
 }
 
-int32_t CTPlayerStage::rootMovieSteps() const { return m_rootPlayerMovie ? m_rootPlayerMovie->stepsRun() : 0; }
+int32_t Stage::rootMovieSteps() const { return m_rootPlayerMovie ? m_rootPlayerMovie->stepsRun() : 0; }
 
-void CTPlayerStage::fitToView()
+void Stage::fitToView()
 {
     if (!m_rootMovie || !m_rootMovie->headerParsed())
         return;
     const SRECT& frame = m_rootMovie->frameRect();
-    m_player.setStageContentSize((frame.xmax - frame.xmin) / 20, (frame.ymax - frame.ymin) / 20);
+    m_client.setContentSize((frame.xmax - frame.xmin) / 20, (frame.ymax - frame.ymin) / 20);
     int32_t width = 0;
     int32_t height = 0;
-    m_player.getViewSizeInPixels(width, height);
+    m_client.viewSizeInPixels(width, height);
     m_displayList.updateStageMatrix(
         frame, SRECT { 0, width, 0, height }, kSupersampleShift, m_displayList.scaleModeFlags());
 }
 
-void CTPlayerStage::detachRootMovie()
+void Stage::detachRootMovie()
 {
     if (!m_rootMovie)
         return;
@@ -84,11 +83,18 @@ void CTPlayerStage::detachRootMovie()
     m_rootMovie = nullptr;
 }
 
-PixelBuffer* CTPlayerStage::paintNow()
+PixelBuffer* Stage::paintNow()
 {
     m_view->paintRect(nullptr, true);
     DisplayContext* context = m_view->displayContext();
     return context ? context->screenPixels() : nullptr;
+}
+
+void Stage::present()
+{
+    DisplayContext* context = m_view->displayContext();
+    if (PixelBuffer* pixels = context ? context->screenPixels() : nullptr)
+        m_client.present(*pixels);
 }
 
 } // namespace tapestry

@@ -1,8 +1,9 @@
-#include "platform/ios/view/View.h"
-#include "platform/ios/UString.h"
-#include "platform/ios/view/DefaultViewClient.h"
-#include "platform/ios/view/ViewClient.h"
-#include "tests/platform/ios/view/ViewTestSupport.h"
+#include "runtime/stage/View.h"
+#include "runtime/stage/DefaultViewClient.h"
+#include "runtime/stage/UString.h"
+#include "runtime/stage/ViewClient.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/runtime/stage/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,29 @@ TEST_F(ViewTest, TheListenerListIsFreedWhenTheLastListenerLeaves)
     EXPECT_FALSE(view->removeListener(&one));
     EXPECT_TRUE(view->removeListener(&two));
     EXPECT_FALSE(view->hasListeners());
+}
+
+TEST(UString, CopiesAndTerminates)
+{
+    const uint16_t text[] = { 'h', 0x4e2d, 'i' };
+    UString s(text, 3);
+    ASSERT_NE(s.characters(), text);
+    EXPECT_EQ(s.length(), 3);
+    EXPECT_EQ(s.characters()[1], 0x4e2d);
+    EXPECT_EQ(s.characters()[3], 0);
+    UString empty(text, 0);
+    EXPECT_EQ(empty.characters(), nullptr);
+}
+
+TEST(UString, AnOverflowingLengthIsTheAllocationLimitFailure)
+{
+    const uint16_t text[] = { 'x' };
+    for (int32_t length : { INT32_MAX, -1 }) {
+        tbgc::test::OutputCapture output;
+        tbgc::test::GCFixture f;
+        EXPECT_THROW(UString(text, length), tbgc::OutOfMemoryAbort) << length;
+        EXPECT_TRUE(output.contains("Implementation limit exceeded: attempting to allocate too-large object\n"));
+    }
 }
 
 } // namespace

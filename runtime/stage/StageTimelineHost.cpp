@@ -1,4 +1,4 @@
-#include "platform/ios/runtime/StageTimelineHost.h"
+#include "runtime/stage/StageTimelineHost.h"
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptThread.h"

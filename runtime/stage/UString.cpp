@@ -1,4 +1,4 @@
-#include "platform/ios/UString.h"
+#include "runtime/stage/UString.h"
 
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"

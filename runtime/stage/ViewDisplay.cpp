@@ -1,6 +1,6 @@
-#include "platform/ios/view/ViewDisplay.h"
+#include "runtime/stage/ViewDisplay.h"
 
-#include "platform/ios/view/View.h"
+#include "runtime/stage/View.h"
 
 namespace tapestry {
 

@@ -1,4 +1,4 @@
-#include "platform/ios/view/ViewClient.h"
+#include "runtime/stage/ViewClient.h"
 
 namespace tapestry {
 

@@ -1,9 +1,9 @@
-#include "platform/ios/view/IVideoPlane.h"
-#include "platform/ios/view/View.h"
-#include "platform/ios/view/ViewClient.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GPURenderer.h"
-#include "tests/platform/ios/view/ViewTestSupport.h"
+#include "runtime/stage/IVideoPlane.h"
+#include "runtime/stage/View.h"
+#include "runtime/stage/ViewClient.h"
+#include "tests/runtime/stage/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,77 @@
+#include "runtime/foundation/platform/RegularFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tapestry {
+
+namespace {
+
+RegularFileProblem problemOf(const struct stat& status, uint64_t maxSize)
+{
+    if (S_ISDIR(status.st_mode))
+        return RegularFileProblem::Folder;
+    if (!S_ISREG(status.st_mode))
+        return RegularFileProblem::NotRegular;
+    if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > maxSize)
+        return RegularFileProblem::TooLarge;
+    return RegularFileProblem::None;
+}
+
+RegularFileOpen refused(RegularFileProblem problem, int error = 0)
+{
+    RegularFileOpen result;
+    result.problem = problem;
+    result.error = error;
+    return result;
+}
+
+} // namespace
+
+std::string RegularFileOpen::reason(uint64_t maxSize) const
+{
+    switch (problem) {
+    case RegularFileProblem::None:
+        return {};
+    case RegularFileProblem::CannotOpen:
+        return std::strerror(error);
+    case RegularFileProblem::Folder:
+        return "it is a folder";
+    case RegularFileProblem::NotRegular:
+        return "it is not a regular file";
+    case RegularFileProblem::TooLarge:
+        return "it is larger than " + std::to_string(maxSize >> 20) + " MiB";
+    }
+    return {};
+}
+
+RegularFileOpen openRegularFile(const char* path, uint64_t maxSize)
+{
+    struct stat status;
+    if (::stat(path, &status) != 0)
+        return refused(RegularFileProblem::CannotOpen, errno);
+    if (RegularFileProblem problem = problemOf(status, maxSize); problem != RegularFileProblem::None)
+        return refused(problem);
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refused(RegularFileProblem::CannotOpen, errno);
+    if (::fstat(fd, &status) != 0) {
+        int error = errno;
+        ::close(fd);
+        return refused(RegularFileProblem::CannotOpen, error);
+    }
+    if (RegularFileProblem problem = problemOf(status, maxSize); problem != RegularFileProblem::None) {
+        ::close(fd);
+        return refused(problem);
+    }
+    RegularFileOpen result;
+    result.fd = fd;
+    result.size = status.st_size;
+    return result;
+}
+
+} // namespace tapestry

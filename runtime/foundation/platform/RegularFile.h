@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tapestry {
+
+// Why openRegularFile refused a file.
+enum class RegularFileProblem { None, CannotOpen, Folder, NotRegular, TooLarge };
+
+// What openRegularFile came to: an open descriptor and the file's size, or the problem (with the
+// system's error number for CannotOpen) and no descriptor.
+struct RegularFileOpen {
+    int fd = -1;
+    int64_t size = 0;
+    RegularFileProblem problem = RegularFileProblem::None;
+    int error = 0;
+
+    bool ok() const { return fd >= 0; }
+    // Why the file was refused, to follow "cannot read PATH: ": "it is a folder", "it is not a regular
+    // file", "it is larger than N MiB" (maxSize as given to the open) or the system's text.
+    std::string reason(uint64_t maxSize) const;
+};
+
+// Opens the file at path for reading when it is a regular file of at most maxSize bytes. It is
+// checked (following links) before it is opened, so that no folder, FIFO (which would wait for a
+// writer) or device is opened at all, then opened without blocking and checked again, in case the
+// path changed in between. The caller closes the descriptor.
+RegularFileOpen openRegularFile(const char* path, uint64_t maxSize);
+
+} // namespace tapestry

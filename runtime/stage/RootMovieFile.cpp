@@ -1,0 +1,113 @@
+#include "runtime/stage/RootMovieFile.h"
+
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/foundation/platform/RegularFile.h"
+#include "runtime/movie/ScriptPlayer.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+// The path with every link, "." and ".." resolved; false (errno set) when it cannot be.
+bool realPath(const std::string& path, std::string& out)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    out = resolved;
+    std::free(resolved);
+    return true;
+}
+
+bool isWithin(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+} // namespace
+
+RootMovieFile::RootMovieFile() = default;
+
+RootMovieFile::~RootMovieFile() = default;
+
+RootMovieFile::Status RootMovieFile::fail(Status status, std::string message)
+{
+    m_error = std::move(message);
+    return status;
+}
+
+RootMovieFile::Status RootMovieFile::open(const std::string& folder, const std::string& path, PlatformFileSystem& files)
+{
+    m_file.reset();
+    m_headLength = 0;
+    m_path = path;
+    // The check is on real paths, so that neither a link in the folder nor a linked folder leads
+    // outside it; the file opened is the one checked.
+    std::string realFolder;
+    std::string real;
+    if (!realPath(folder, realFolder))
+        return fail(Status::CannotOpen, "cannot open the application folder " + folder + ": " + std::strerror(errno));
+    if (!realPath(path, real))
+        return fail(Status::CannotOpen, "cannot open the root movie " + path + ": " + std::strerror(errno));
+    if (!isWithin(real, realFolder))
+        return fail(Status::OutsideFolder, "the root movie " + path + " is outside the application folder");
+    RegularFileOpen opened;
+    m_file.reset(files.openRegularForRead(real, kMaxSize, opened));
+    if (!m_file)
+        return fail(Status::CannotOpen, "cannot open the root movie " + path + ": " + opened.reason(kMaxSize));
+    int64_t count = 0;
+    if (!m_file->read(m_head, kHeadSize, &count)) {
+        m_file.reset();
+        return fail(Status::CannotOpen, "cannot read the root movie " + path);
+    }
+    m_headLength = static_cast<int32_t>(count);
+    return Status::Ok;
+}
+
+RootMovieFile::Status RootMovieFile::deliver(ScriptPlayer& movie, int32_t version)
+{
+    if (!m_file)
+        return fail(Status::CannotOpen, "cannot open the root movie " + m_path);
+    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkSize));
+    // The head already read starts the first chunk.
+    std::memcpy(chunk.data(), m_head, static_cast<size_t>(m_headLength));
+    int32_t filled = m_headLength;
+    bool first = true;
+    Status status = Status::Ok;
+    for (;;) {
+        int64_t count = 0;
+        if (!m_file->read(chunk.data() + filled, kChunkSize - filled, &count)) {
+            status = fail(Status::CannotRead, "cannot read the root movie " + m_path);
+            break;
+        }
+        filled += static_cast<int32_t>(count);
+        if (filled == 0)
+            break;
+        movie.pushData(chunk.data(), filled, first);
+        first = false;
+        // A failed load takes nothing more.
+        if (count == 0 || movie.loadError() != kLoadErrorNone)
+            break;
+        filled = 0;
+    }
+    m_file.reset();
+    movie.streamEnd();
+    movie.loadComplete(true, version);
+    if (status != Status::Ok)
+        return status;
+    if (movie.loadError() == kLoadErrorNoMemory)
+        return fail(Status::TooLargeForMemory, "cannot play " + m_path + ": the movie is too large for memory");
+    if (movie.loadError() != kLoadErrorNone || !movie.headerParsed())
+        return fail(Status::Damaged, "cannot play " + m_path + ": the movie's header or body is damaged");
+    return Status::Ok;
+}
+
+} // namespace tapestry

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/render/display/StageRenderer.h"
+#include "runtime/stage/PlayerRasterHost.h"
+#include "runtime/stage/RootMovieFile.h"
+#include "runtime/stage/StageTimelineHost.h"
+
+#include <memory>
+
+namespace tapestry {
+
+class CorePlayer;
+class PixelBuffer;
+class ScriptPlayer;
+class ScriptPlayerMovie;
+class StageClient;
+class View;
+
+// The stage of a player's window: its display list (drawn by the stage renderer, on a white
+// background until the root movie colours it), the raster host, the window host (View) that paints
+// it into the window's display, and the root movie's place on it. Making a stage installs the
+// renderers of text and video once per process. Attaching the root movie makes its main timeline
+// draw into the stage's root node and hands the player the movie and the display its frame tick
+// steps and repaints. What the stage needs of the shell that shows it is asked of its client. The
+// player and the client outlive the stage. Main thread only.
+class Stage {
+public:
+    // The stage is drawn at a supersample factor of 1 << kSupersampleShift.
+    static constexpr int32_t kSupersampleShift = 2;
+    // The stage's colour until the root movie sets its background: white.
+    static constexpr int32_t kDefaultBackground = static_cast<int32_t>(0xFFFFFFFFu);
+
+    Stage(CorePlayer& player, StageClient& client);
+    // Detaches the root movie first when it is still attached.
+    ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    CorePlayer& player() const { return m_player; }
+    DisplayList& displayList() { return m_displayList; }
+    View& view() { return *m_view; }
+
+    // Plays the opened root movie on the stage: attaches it, delivers the file's data to it (as the
+    // main movie of the given version) and fits the stage to the view. Ok when its header was read.
+    RootMovieFile::Status playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version);
+    // Before the movie's data arrives: its timelines draw onto this stage and the player plays it.
+    void attachRootMovie(ScriptPlayer& movie);
+    // The root movie's steps so far (0 without one).
+    int32_t rootMovieSteps() const;
+    bool hasRootMovie() const { return m_rootMovie != nullptr; }
+    // Once its header is read: the view takes the movie's size and the stage matrix maps the movie
+    // onto the view's pixels.
+    void fitToView();
+    // Takes the movie off the stage: the player forgets movie and display, the stage's nodes are
+    // removed and the movie no longer reaches the stage.
+    void detachRootMovie();
+    // Paints whatever is dirty into the view's display (made first when there is none): the pixels
+    // of the stage as the window shows them, or null when the view has no display.
+    PixelBuffer* paintNow();
+    // Hands the pixels of the view's display to the client to be shown (nothing without a display).
+    void present();
+
+private:
+    CorePlayer& m_player;
+    StageClient& m_client;
+    PlayerRasterHost m_rasterHost;
+    DisplayList m_displayList;
+    StageRenderer m_renderer;
+    StageTimelineHost m_timelineHost;
+    std::unique_ptr<View> m_view;
+    ScriptPlayer* m_rootMovie = nullptr;
+    // Owned by the player while attached.
+    ScriptPlayerMovie* m_rootPlayerMovie = nullptr;
+};
+
+} // namespace tapestry

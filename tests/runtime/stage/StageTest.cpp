@@ -1,0 +1,120 @@
+// The stage with its display list, renderer, window host and root movie, played headless without
+// the shell: the root movie is read from its file, played by the player's frame tick and painted into
+// a software screen in memory.
+#include "runtime/stage/Stage.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/stage/RootMovieFile.h"
+#include "tests/runtime/stage/StageTestSupport.h"
+#include "tools/movie/SampleMovie.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry::test {
+namespace {
+
+namespace sample = moviefile::sample;
+
+class StageTest : public ::testing::Test {
+protected:
+    StageTest()
+    {
+        stage.view().setClient(std::make_unique<MemoryWindowClient>(&stage.view(), client));
+        moviePath = folder.write("root.swf", moviefile::sampleMovie());
+    }
+    ~StageTest() override
+    {
+        player.stopPlaying();
+        stage.detachRootMovie();
+    }
+
+    // Opens the movie file and plays it on the stage, as the runtime plays the root movie.
+    RootMovieFile::Status play(const std::string& path)
+    {
+        RootMovieFile file;
+        RootMovieFile::Status opened = file.open(folder.path.string(), path, files);
+        if (opened != RootMovieFile::Status::Ok)
+            return opened;
+        player.setRootMovieVersion(sample::kVersion);
+        movie->setMainMovie(true);
+        RootMovieFile::Status played = stage.playRootMovie(*movie, file, sample::kVersion);
+        player.startPlaying();
+        return played;
+    }
+
+    // Ticks the player at 60 Hz on the virtual clock until the root movie runs another frame.
+    void runNextFrame()
+    {
+        const int32_t steps = stage.rootMovieSteps();
+        for (int32_t tick = 0; tick < 60 && stage.rootMovieSteps() == steps; ++tick) {
+            clock.advanceMs(1000.0 / 60);
+            CorePlayer::DoPlay(&player, true);
+        }
+    }
+
+    images::Rgba paint()
+    {
+        PixelBuffer* pixels = stage.paintNow();
+        EXPECT_NE(pixels, nullptr);
+        return pixels ? testing::toImage(*pixels) : images::Rgba {};
+    }
+
+    tbgc::test::GCFixture fixture;
+    VirtualClock clock;
+    ASyncManager registry;
+    TestPlayer player { &registry, fixture.gc };
+    RecordingStageClient client { sample::kWidth, sample::kHeight };
+    Stage stage { player, client };
+    PlatformFileSystem files;
+    ScratchFolder folder { "tapestry-stage-test" };
+    std::string moviePath;
+    std::unique_ptr<ScriptPlayer> movie = std::make_unique<ScriptPlayer>(&player);
+};
+
+// Every pixel of the image is the colour (0xRRGGBB, opaque).
+bool allPixelsAre(const images::Rgba& image, uint32_t rgb)
+{
+    if (image.pixels.empty())
+        return false;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        if (image.pixels[i] != ((rgb >> 16) & 0xff) || image.pixels[i + 1] != ((rgb >> 8) & 0xff)
+            || image.pixels[i + 2] != (rgb & 0xff) || image.pixels[i + 3] != 0xff)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(StageTest, TheRootMoviePlaysOnTheStageFrameByFrame)
+{
+    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    // The view took the movie's size in points.
+    EXPECT_EQ(client.contentSize, std::make_pair(sample::kWidth, sample::kHeight));
+    for (int32_t frame = 1; frame <= sample::kFrames; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame > 1)
+            runNextFrame();
+        EXPECT_EQ(stage.rootMovieSteps(), frame - 1);
+        images::Rgba image = paint();
+        testing::compareWithGolden(TAPESTRY_SAMPLE_FIXTURES, "frame_" + std::to_string(frame), image);
+        // What the window is given to show is what was painted.
+        stage.present();
+        ASSERT_FALSE(client.presented.empty());
+        EXPECT_TRUE(client.presented.back().pixels == image.pixels);
+    }
+}
+
+TEST_F(StageTest, BeforeAnythingIsDrawnTheStageShowsItsBackground)
+{
+    // No movie yet: the stage's own white.
+    EXPECT_TRUE(allPixelsAre(paint(), 0xFFFFFF));
+    // A movie whose first frame is not there yet shows the movie's background colour once it is set.
+    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    images::Rgba first = paint();
+    ASSERT_GE(first.pixels.size(), 4u);
+    EXPECT_EQ(first.pixels[0], (sample::kBackground >> 16) & 0xff);
+    EXPECT_EQ(first.pixels[1], (sample::kBackground >> 8) & 0xff);
+    EXPECT_EQ(first.pixels[2], sample::kBackground & 0xff);
+}
+
+} // namespace
+} // namespace tapestry::test
