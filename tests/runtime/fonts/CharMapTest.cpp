@@ -14,6 +14,7 @@ using testing::buildTestFont;
 using testing::cmapFormat0;
 using testing::cmapFormat12;
 using testing::cmapTable;
+using testing::OpenedTestFont;
 using testing::TestFontSpec;
 
 // One subtable in a cmap of its own, opened through the directory.
@@ -122,45 +123,24 @@ TEST(CharMapFormats, DeclaredLengthsBoundTheSubtable)
     EXPECT_EQ(kErrorOutOfRange, fontErrorClass(tooLong.error));
 }
 
-struct OpenedFace {
-    explicit OpenedFace(const TestFontSpec& spec)
-        : image(buildTestFont(spec))
-    {
-        source = createMemoryFontSource(
-            heapFontAllocator(), error, image.data(), static_cast<uint32_t>(image.size()), FontSource::kMemory);
-        if (source)
-            face = FontFace::open(heapFontAllocator(), error, source, 0);
-    }
-    ~OpenedFace()
-    {
-        FontFace::close(face);
-        if (source)
-            source->release();
-    }
-    std::vector<uint8_t> image;
-    int32_t error = 0;
-    MemoryFontSource* source = nullptr;
-    FontFace* face = nullptr;
-};
-
 TEST(FaceCharMaps, ThePreferredUnicodeMapIsChosen)
 {
     TestFontSpec spec;
     spec.maps = { { 3, 1, cmapFormat0(0x41, 0x47) }, { 3, 10, cmapFormat12({ { 0x41, 0x47, 5 } }) },
         { 1, 0, cmapFormat0(0x30, 0x39) } };
-    OpenedFace both(spec);
+    OpenedTestFont both(spec);
     ASSERT_NE(nullptr, both.face) << std::hex << both.error;
     EXPECT_EQ(3u, both.face->charMapPlatform());
     EXPECT_EQ(10u, both.face->charMapEncoding());
     EXPECT_EQ(5u, both.face->glyphIndex(both.error, 'A'));
 
     spec.maps = { { 1, 0, cmapFormat0(0x41, 0x47) } };
-    OpenedFace macOnly(spec);
+    OpenedTestFont macOnly(spec);
     EXPECT_EQ(nullptr, macOnly.face);
     EXPECT_NE(0, macOnly.error);
 
     spec.maps = { { 1, 0, cmapFormat0(0x41, 0x47) }, { 0, 3, cmapFormat0(0x41, 0x47) } };
-    OpenedFace unicode(spec);
+    OpenedTestFont unicode(spec);
     ASSERT_NE(nullptr, unicode.face);
     EXPECT_EQ(0u, unicode.face->charMapPlatform());
     EXPECT_EQ(1u, unicode.face->glyphIndex(unicode.error, 'A'));
@@ -171,7 +151,7 @@ TEST(FaceCharMaps, SymbolFontsFindCodesInThePrivateArea)
 {
     TestFontSpec spec;
     spec.maps = { { 3, 0, cmapFormat12({ { 0xF020, 0xF07E, 1 } }) } };
-    OpenedFace symbol(spec);
+    OpenedTestFont symbol(spec);
     ASSERT_NE(nullptr, symbol.face) << std::hex << symbol.error;
     EXPECT_TRUE(symbol.face->isSymbolFont());
     EXPECT_EQ(0xF041u, symbol.face->symbolCharacter(symbol.error, 0x41));
@@ -193,7 +173,7 @@ TEST(FaceCharMaps, VariationSequencesUseDefaultRangesAndOwnGlyphs)
     f14.patchU32(2, static_cast<uint32_t>(f14.size()));
     TestFontSpec spec;
     spec.maps = { { 3, 10, cmapFormat12({ { 0x4E00, 0x4E10, 30 } }) }, { 0, 5, f14.data() } };
-    OpenedFace font(spec);
+    OpenedTestFont font(spec);
     ASSERT_NE(nullptr, font.face) << std::hex << font.error;
     FontFace* face = font.face;
     struct Case {

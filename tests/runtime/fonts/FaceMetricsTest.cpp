@@ -8,35 +8,15 @@ namespace tapestry::fonts {
 namespace {
 
 using testing::buildTestFont;
+using testing::OpenedTestFont;
 using testing::TestFontSpec;
-
-struct MetricsFace {
-    explicit MetricsFace(const TestFontSpec& spec, const StyleRequest* request = nullptr)
-        : image(buildTestFont(spec))
-    {
-        source = createMemoryFontSource(
-            heapFontAllocator(), error, image.data(), static_cast<uint32_t>(image.size()), FontSource::kMemory);
-        if (source)
-            face = FontFace::openStyled(heapFontAllocator(), error, source, 0, request);
-    }
-    ~MetricsFace()
-    {
-        FontFace::close(face);
-        if (source)
-            source->release();
-    }
-    std::vector<uint8_t> image;
-    int32_t error = 0;
-    MemoryFontSource* source = nullptr;
-    FontFace* face = nullptr;
-};
 
 TEST(FaceMetrics, TypoMetricsWinAndTakeTheDescenderSignFromHhea)
 {
     TestFontSpec spec;
     spec.hhea = std::vector<int32_t> { 900, -200, 0 };
     spec.os2Typo = std::vector<int32_t> { 800, 200, 50 };
-    MetricsFace font(spec);
+    OpenedTestFont font(spec);
     ASSERT_NE(nullptr, font.face) << std::hex << font.error;
     EXPECT_EQ(800, font.face->lineMetrics().ascender);
     EXPECT_EQ(-200, font.face->lineMetrics().descender);
@@ -46,7 +26,7 @@ TEST(FaceMetrics, TypoMetricsWinAndTakeTheDescenderSignFromHhea)
 
     // Typo values that do not describe a line (descender not below the ascender) leave hhea's.
     spec.os2Typo = std::vector<int32_t> { 0, 0, 0 };
-    MetricsFace unusable(spec);
+    OpenedTestFont unusable(spec);
     ASSERT_NE(nullptr, unusable.face);
     EXPECT_EQ(900, unusable.face->lineMetrics().ascender);
     EXPECT_EQ(-200, unusable.face->lineMetrics().descender);
@@ -65,7 +45,7 @@ TEST(FaceMetrics, MissingTablesGiveDefaultsScaledToTheEm)
         TestFontSpec spec;
         spec.unitsPerEm = c.unitsPerEm;
         spec.post = false;
-        MetricsFace font(spec);
+        OpenedTestFont font(spec);
         ASSERT_NE(nullptr, font.face) << std::hex << font.error;
         const LineMetrics& line = font.face->lineMetrics();
         EXPECT_EQ(c.ascender, line.ascender) << c.unitsPerEm;
@@ -90,7 +70,7 @@ TEST(FaceMetrics, AdvancesRepeatTheLastLongMetricAndStylesAreSynthesizedWhenMiss
     StyleRequest request;
     request.boldWanted = 1;
     request.italicWanted = 1;
-    MetricsFace font(spec, &request);
+    OpenedTestFont font(spec, &request);
     ASSERT_NE(nullptr, font.face) << std::hex << font.error;
     FontFace* face = font.face;
     EXPECT_EQ(500u, face->advanceWidth(font.error, 0));
@@ -131,7 +111,7 @@ TEST(FaceMetrics, KerningPairsOfFormatsZeroAndTwoAddUp)
 
     TestFontSpec spec;
     spec.extraTables.push_back({ "kern", kern.data() });
-    MetricsFace font(spec);
+    OpenedTestFont font(spec);
     ASSERT_NE(nullptr, font.face) << std::hex << font.error;
     ASSERT_TRUE(font.face->hasKerning());
     struct Case {

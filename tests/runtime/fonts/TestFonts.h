@@ -3,6 +3,8 @@
 // Small sfnt images made for the font engine's tests: the header tables with chosen values, and
 // character maps of any format given as subtable bytes.
 
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/MemoryFontSource.h"
 #include "runtime/fonts/sfnt/SfntWriter.h"
 
 #include <cstdint>
@@ -138,5 +140,31 @@ inline std::vector<uint8_t> buildTestFont(const TestFontSpec& spec)
         writer.addTable(tag, bytes);
     return writer.image();
 }
+
+// A test font built from the spec, held in a memory source and opened as a face (null on failure,
+// with the error in error).
+struct OpenedTestFont {
+    explicit OpenedTestFont(const TestFontSpec& spec, const StyleRequest* request = nullptr)
+        : image(buildTestFont(spec))
+    {
+        source = createMemoryFontSource(
+            heapFontAllocator(), error, image.data(), static_cast<uint32_t>(image.size()), FontSource::kMemory);
+        if (source)
+            face = FontFace::openStyled(heapFontAllocator(), error, source, 0, request);
+    }
+    ~OpenedTestFont()
+    {
+        FontFace::close(face);
+        if (source)
+            source->release();
+    }
+    OpenedTestFont(const OpenedTestFont&) = delete;
+    OpenedTestFont& operator=(const OpenedTestFont&) = delete;
+
+    std::vector<uint8_t> image;
+    int32_t error = 0;
+    MemoryFontSource* source = nullptr;
+    FontFace* face = nullptr;
+};
 
 } // namespace tapestry::fonts::testing
