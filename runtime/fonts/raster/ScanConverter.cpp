@@ -25,6 +25,11 @@ int64_t edgeXAt(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t y)
     int64_t dx = static_cast<int64_t>(x1) - x0;
     int64_t dy = static_cast<int64_t>(y1) - y0;
     int64_t along = static_cast<int64_t>(y) - y0;
+    // Both factors are below 2^32 in magnitude; 64 bits hold the product when one is below 2^31.
+    if (dx < (int64_t(1) << 31) && dx > -(int64_t(1) << 31)) {
+        int64_t product = dx * along;
+        return x0 + (product >= 0 ? product + dy / 2 : product - dy / 2) / dy;
+    }
     __int128 product = static_cast<__int128>(dx) * along;
     __int128 offset = (product >= 0 ? product + dy / 2 : product - dy / 2) / dy;
     return x0 + static_cast<int64_t>(offset);
@@ -218,16 +223,16 @@ void ScanConverter::accumulate(int64_t xa, int32_t ya, int64_t xb, int32_t yb)
 void ScanConverter::renderBand(int32_t yTop, int32_t yBottom)
 {
     while (yTop < yBottom) {
-        m_pieces.clear();
+        // The pieces array holds one per edge (reserved before the rows), so it is written directly.
+        Piece* pieces = m_pieces.data();
+        uint32_t count = 0;
         for (uint32_t i = 0; i < m_active.count(); ++i) {
             const Edge& e = m_edges[m_active[i]];
             if (e.y0 >= yBottom || e.y1 <= yTop)
                 continue;
-            m_pieces.push(Piece { edgeXAt(e.x0, e.y0, e.x1, e.y1, yTop), edgeXAt(e.x0, e.y0, e.x1, e.y1, yBottom),
-                e.direction, m_active[i] });
+            pieces[count++] = Piece { edgeXAt(e.x0, e.y0, e.x1, e.y1, yTop), edgeXAt(e.x0, e.y0, e.x1, e.y1, yBottom),
+                e.direction, m_active[i] };
         }
-        const uint32_t count = m_pieces.count();
-        Piece* pieces = m_pieces.data();
         for (uint32_t i = 1; i < count; ++i) {
             Piece piece = pieces[i];
             uint32_t j = i;
@@ -285,38 +290,41 @@ void ScanConverter::renderCoverage(uint8_t* buffer, uint64_t capacity)
     Edge* edges = m_edges.data();
     const uint32_t edgeCount = m_edges.count();
     std::sort(edges, edges + edgeCount, [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    // Every row's arrays fit in these capacities: they are written directly below.
     if (!reserve(m_active, edgeCount) || !reserve(m_splits, 2 * edgeCount + 2) || !reserve(m_pieces, edgeCount))
         return;
-    m_active.clear();
+    uint32_t* active = m_active.data();
+    uint32_t activeCount = 0;
+    int32_t* splits = m_splits.data();
     uint32_t next = 0;
     for (int32_t row = m_render.top; row < m_render.bottom; ++row) {
         uint8_t* out = buffer + static_cast<int64_t>(row - m_render.top) * width;
         const int32_t yTop = row * 65536;
         const int32_t yBottom = yTop + 65536;
         while (next < edgeCount && edges[next].y0 < yBottom)
-            m_active.push(next++);
+            active[activeCount++] = next++;
         uint32_t kept = 0;
-        for (uint32_t i = 0; i < m_active.count(); ++i)
-            if (edges[m_active[i]].y1 > yTop)
-                m_active[kept++] = m_active[i];
+        for (uint32_t i = 0; i < activeCount; ++i)
+            if (edges[active[i]].y1 > yTop)
+                active[kept++] = active[i];
+        activeCount = kept;
         m_active.setCount(kept);
         if (kept == 0) {
             std::memset(out, 0, static_cast<size_t>(width));
             continue;
         }
-        m_splits.clear();
-        m_splits.push(yTop);
-        m_splits.push(yBottom);
+        uint32_t splitCount = 0;
+        splits[splitCount++] = yTop;
+        splits[splitCount++] = yBottom;
         for (uint32_t i = 0; i < kept; ++i) {
-            const Edge& e = edges[m_active[i]];
+            const Edge& e = edges[active[i]];
             if (e.y0 > yTop && e.y0 < yBottom)
-                m_splits.push(e.y0);
+                splits[splitCount++] = e.y0;
             if (e.y1 > yTop && e.y1 < yBottom)
-                m_splits.push(e.y1);
+                splits[splitCount++] = e.y1;
         }
-        int32_t* splits = m_splits.data();
-        std::sort(splits, splits + m_splits.count());
-        uint32_t splitCount = static_cast<uint32_t>(std::unique(splits, splits + m_splits.count()) - splits);
+        std::sort(splits, splits + splitCount);
+        splitCount = static_cast<uint32_t>(std::unique(splits, splits + splitCount) - splits);
         std::memset(m_cells.data(), 0, sizeof(int64_t) * m_cells.count());
         for (uint32_t i = 1; i < splitCount; ++i)
             renderBand(splits[i - 1], splits[i]);
