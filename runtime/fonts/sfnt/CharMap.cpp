@@ -274,6 +274,12 @@ uint32_t CharMap::lookupFormat6(int32_t& errorWord, uint32_t code)
 namespace {
 
 // Bisects 12-byte groups (start, end, start glyph) for the code.
+uint32_t readBigEndian32(const uint8_t* p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16)
+        | (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
 uint32_t lookupGroups(FontTable* table, int32_t& errorWord, uint32_t groups, int32_t low, int32_t high, uint32_t code)
 {
     int32_t readError = 0;
@@ -299,10 +305,32 @@ uint32_t lookupGroups(FontTable* table, int32_t& errorWord, uint32_t groups, int
 
 } // namespace
 
+uint32_t CharMap::lookupGroupsInBlock(int32_t& errorWord, uint32_t groups, int32_t low, int32_t high, uint32_t code)
+{
+    // Groups that all lie inside the mapped subtable are read without a bounds test per read; a
+    // search that may reach past it goes through the checked reader, which reports the overrun.
+    if (high < low || !m_block.bytes
+        || static_cast<uint64_t>(groups) + 12 * (static_cast<uint64_t>(high) + 1)
+            > static_cast<uint64_t>(m_block.length))
+        return lookupGroups(m_table, errorWord, groups, low, high, code);
+    const uint8_t* base = m_block.bytes + groups;
+    while (low <= high) {
+        int32_t middle = low + (high - low) / 2;
+        const uint8_t* group = base + 12 * static_cast<uint32_t>(middle);
+        if (code < readBigEndian32(group))
+            high = middle - 1;
+        else if (code > readBigEndian32(group + 4))
+            low = middle + 1;
+        else
+            return (code - readBigEndian32(group) + readBigEndian32(group + 8)) & 0xFFFF;
+    }
+    return 0;
+}
+
 uint32_t CharMap::lookupFormat8(int32_t& errorWord, uint32_t code)
 {
-    return lookupGroups(
-        m_table, errorWord, 8208, 0, static_cast<int32_t>(std::min<uint32_t>(m_wordB, 0x7FFFFFFF)) - 1, code);
+    return lookupGroupsInBlock(
+        errorWord, 8208, 0, static_cast<int32_t>(std::min<uint32_t>(m_wordB, 0x7FFFFFFF)) - 1, code);
 }
 
 uint32_t CharMap::lookupFormat10(int32_t& errorWord, uint32_t code)
@@ -317,7 +345,7 @@ uint32_t CharMap::lookupFormat12(int32_t& errorWord, uint32_t code)
     int32_t low;
     int32_t high;
     searchRange(code, low, high);
-    return lookupGroups(m_table, errorWord, 16, low, high, code);
+    return lookupGroupsInBlock(errorWord, 16, low, high, code);
 }
 
 // ---- Variation sequences ----

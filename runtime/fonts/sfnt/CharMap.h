@@ -67,6 +67,8 @@ private:
     uint32_t lookupFormat8(int32_t& errorWord, uint32_t code);
     uint32_t lookupFormat10(int32_t& errorWord, uint32_t code);
     uint32_t lookupFormat12(int32_t& errorWord, uint32_t code);
+    // Bisects the 12-byte groups (start, end, start glyph) from offset groups for the code.
+    uint32_t lookupGroupsInBlock(int32_t& errorWord, uint32_t groups, int32_t low, int32_t high, uint32_t code);
     // The first and last segment (group) to search for the code: ASCII, Latin-1 or the rest.
     void searchRange(uint32_t code, int32_t& first, int32_t& last) const;
 
