@@ -1,5 +1,5 @@
-// The engine against FreeType on the fonts Debian installs: every face opens, every character code
-// maps to FreeType's glyph, and advances, kerning pairs and glyph bounds equal its unscaled values.
+// The engine against FreeType on the fonts Debian installs: every face opens, every code point maps
+// to FreeType's glyph, and advances, kerning pairs and glyph bounds equal its unscaled values.
 // FreeType also rasterizes the same outlines as the scan converter. FreeType is linked into this
 // test (and the benchmarks) only.
 
@@ -115,23 +115,21 @@ void compareFace(BothFaces& faces, const std::string& where)
     FontFace* ours = faces.ours;
     int32_t error = 0;
 
-    // Character codes: the whole basic plane, every code FreeType maps and the code after each.
+    // Character codes: every code point, and every code FreeType maps beyond them.
     if (ft->charmap && ft->charmap->encoding == FT_ENCODING_UNICODE) {
-        std::vector<FT_ULong> codes;
-        for (FT_ULong code = 0; code < 0x10000; ++code)
-            codes.push_back(code);
-        FT_UInt index = 0;
-        for (FT_ULong code = FT_Get_First_Char(ft, &index); index != 0; code = FT_Get_Next_Char(ft, code, &index)) {
-            codes.push_back(code);
-            codes.push_back(code + 1);
-        }
         int32_t mismatches = 0;
-        for (FT_ULong code : codes) {
+        auto check = [&](FT_ULong code) {
             uint32_t want = FT_Get_Char_Index(ft, code);
             uint32_t got = ours->glyphIndex(error, static_cast<uint32_t>(code));
             if (want != got && ++mismatches <= 3)
                 ADD_FAILURE() << where << std::hex << ": code 0x" << code << " gives " << got << ", wants " << want;
-        }
+        };
+        for (FT_ULong code = 0; code < 0x110000; ++code)
+            check(code);
+        FT_UInt index = 0;
+        for (FT_ULong code = FT_Get_First_Char(ft, &index); index != 0; code = FT_Get_Next_Char(ft, code, &index))
+            if (code >= 0x110000)
+                check(code);
         EXPECT_EQ(0, mismatches) << where;
     }
 
