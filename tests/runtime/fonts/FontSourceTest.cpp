@@ -203,23 +203,42 @@ TEST(BuiltinFont, OpensAsAFaceWithOneGlyphAndNoCharacters)
     int32_t error = 0;
     MemoryFontSource* source = createBuiltinFontSource(heapFontAllocator(), error);
     ASSERT_NE(nullptr, source);
+    EXPECT_EQ(FontSource::kMemory, source->kind());
+    const char tags[][5] = { "CFF ", "OS/2", "VORG", "cmap", "head", "hhea", "hmtx", "maxp", "post", "vhea", "vmtx" };
+    for (const auto& tag : tags)
+        EXPECT_TRUE(source->hasTable(error, 0, fontTag(tag))) << tag;
     FontFace* face = FontFace::open(heapFontAllocator(), error, source, 0);
     ASSERT_NE(nullptr, face) << std::hex << error;
     EXPECT_TRUE(face->hasCff());
     EXPECT_EQ(1000u, face->unitsPerEm());
-    EXPECT_EQ(1u, face->maxpTable() ? face->maxpTable()->readU16(error, 4) : 1u);
     for (uint32_t code : { 0x20u, 0x41u, 0x4E00u, 0x1F600u })
         EXPECT_EQ(0u, face->glyphIndex(error, code)) << code;
-    EXPECT_EQ(0, error);
     int32_t bounds[4];
     face->boundingBox(bounds);
-    EXPECT_LT(bounds[0], bounds[2]);
-    EXPECT_LT(bounds[1], bounds[3]);
-    EXPECT_GT(face->advanceWidth(error, 0), 0u);
-    EXPECT_TRUE(face->hasVerticalMetrics());
+    EXPECT_EQ((std::vector<int32_t> { 0, 0, 500, 700 }), std::vector<int32_t>(bounds, bounds + 4));
+    EXPECT_EQ(678, face->lineMetrics().ascender);
+    EXPECT_EQ(-322, face->lineMetrics().descender);
+    EXPECT_EQ(200, face->lineMetrics().lineGap);
+    EXPECT_EQ(395, face->xHeight());
+    EXPECT_EQ(615, face->capHeight());
+    EXPECT_EQ(400, face->weightClass());
+    EXPECT_EQ(8, face->fsType());
+    int32_t position = 0;
+    int32_t thickness = 0;
+    face->underlineMetrics(position, thickness);
+    EXPECT_EQ(-75, position);
+    EXPECT_EQ(50, thickness);
+    EXPECT_EQ(500u, face->advanceWidth(error, 0));
+    EXPECT_EQ(700u, face->advanceHeight(error, 0));
+    EXPECT_EQ(700, face->verticalOrigin(error, 0));
     EXPECT_EQ(0, error);
     FontFace::close(face);
     source->release();
+
+    // Nothing is made while the error word holds an error.
+    error = fontErrorCode(1, kModuleFace, kErrorMalformed);
+    EXPECT_EQ(nullptr, createBuiltinFontSource(heapFontAllocator(), error));
+    EXPECT_EQ(fontErrorCode(1, kModuleFace, kErrorMalformed), error);
 }
 
 } // namespace
