@@ -24,7 +24,12 @@ protected:
     {
         installSfntFontEngine();
     }
-    ~EngineFonts() override { setFontEngine(m_previous); }
+    ~EngineFonts() override
+    {
+        // The movie's fonts go back to the engine that made them.
+        m_movie.reset();
+        setFontEngine(m_previous);
+    }
 
     ScriptPlayer& movieWithFont(const std::vector<uint8_t>& fontFile)
     {
