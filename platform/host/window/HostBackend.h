@@ -102,6 +102,8 @@ protected:
     virtual void willRun() { }
     // The loop has stopped.
     virtual void didRun() { }
+    // The display link is about to tick: a backend reads the input that came since the last tick.
+    virtual void displayLinkWillTick() { }
 
 private:
     void emit(LifecycleEvent event);

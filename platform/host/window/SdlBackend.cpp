@@ -64,8 +64,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(RunLoop& loop, std::string& reaso
 
 SdlBackend::~SdlBackend()
 {
-    if (m_pump)
-        runLoop().cancelTimer(m_pump);
+    didRun();
     stopDisplayLink();
     for (auto& [id, window] : m_sdlWindows) {
         if (window.glContext)
@@ -268,7 +267,20 @@ void SdlBackend::reshow(int32_t window)
 
 void SdlBackend::willRun()
 {
-    m_pump = runLoop().addTimer(0, kPumpIntervalMs, [this] { pumpEvents(); });
+    int descriptor = -1;
+    for (const auto& [id, window] : m_sdlWindows) {
+        if ((descriptor = eventDescriptor(window.window)) >= 0)
+            break;
+    }
+    if (descriptor < 0) {
+        // Nothing to wait on: SDL's queue is read every few milliseconds.
+        m_pump = runLoop().addTimer(0, kPumpIntervalMs, [this] { pumpEvents(); });
+        return;
+    }
+    // The loop sleeps until the window system sends something; what SDL already took off the
+    // connection is read before each tick of the display link, and now.
+    m_watch = runLoop().watchDescriptor(descriptor, [this] { pumpEvents(); });
+    runLoop().post([this] { pumpEvents(); });
 }
 
 void SdlBackend::didRun()
@@ -276,6 +288,10 @@ void SdlBackend::didRun()
     if (m_pump) {
         runLoop().cancelTimer(m_pump);
         m_pump = 0;
+    }
+    if (m_watch) {
+        runLoop().unwatchDescriptor(m_watch);
+        m_watch = 0;
     }
 }
 

@@ -19,7 +19,9 @@ namespace tapestry {
 // keys and text input pass through, the focus makes the application resign and become active,
 // minimising and restoring send it to the background and back, and SDL's quit (the window manager,
 // or an interrupt signal) terminates it. Closing a window closes only that window: ending the
-// application is the application's decision. Events are read on the run loop every few milliseconds.
+// application is the application's decision. Events are read on the run loop when the window
+// system's connection has input and before each tick of the display link (every few milliseconds when
+// the driver gives no connection to watch).
 class SdlBackend final : public HostBackend {
 public:
     // The backend, or null with the reason when there is no display (or SDL's video driver fails).
@@ -65,6 +67,9 @@ private:
     void destroyWindow(int32_t window) override;
     void willRun() override;
     void didRun() override;
+    void displayLinkWillTick() override { pumpEvents(); }
+    // The descriptor of the window system's connection behind the window (X11), or -1.
+    static int eventDescriptor(SDL_Window* window);
     void translate(const SDL_Event& event);
     int32_t windowForSdlId(uint32_t sdlId) const;
     // Shows again what the window surface holds (the window was exposed).
@@ -76,6 +81,7 @@ private:
 
     std::map<int32_t, Window> m_sdlWindows;
     RunLoop::TimerId m_pump = 0;
+    RunLoop::WatchId m_watch = 0;
     // The window whose mouse touch is down, or 0.
     int32_t m_mouseWindow = 0;
 };
