@@ -11,12 +11,14 @@ namespace tapestry {
 
 namespace {
 
-// A copy of the pixels in a buffer of their own, rows stored as in the original; null when it cannot
-// be made.
-std::unique_ptr<PixelBuffer> copyOf(PixelBuffer& pixels)
+// A copy of the pixels in a buffer of their own, rows stored as in the original: the spare buffer
+// when it has their size and layout, else a new one; null when it cannot be made.
+std::unique_ptr<PixelBuffer> copyOf(PixelBuffer& pixels, std::unique_ptr<PixelBuffer> spare)
 {
-    auto copy
-        = std::make_unique<PixelBuffer>(pixels.width(), pixels.height(), pixels.pixelFormat(), pixels.isFlipped());
+    std::unique_ptr<PixelBuffer> copy = std::move(spare);
+    if (!copy || copy->width() != pixels.width() || copy->height() != pixels.height()
+        || copy->pixelFormat() != pixels.pixelFormat() || copy->isFlipped() != pixels.isFlipped())
+        copy = std::make_unique<PixelBuffer>(pixels.width(), pixels.height(), pixels.pixelFormat(), pixels.isFlipped());
     if (!copy->isValid() || copy->bytesPerPixel() != 4 || !pixels.lockPixels(nullptr, 0))
         return nullptr;
     if (!copy->lockPixels(nullptr, 0)) {
@@ -71,13 +73,18 @@ bool FrameFileWriter::startThreads()
 bool FrameFileWriter::write(PixelBuffer& pixels, std::string path)
 {
     uint64_t number;
+    std::unique_ptr<PixelBuffer> spare;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (m_failedNumber)
             return false;
         number = ++m_queuedSoFar;
+        if (!m_spare.empty()) {
+            spare = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
     }
-    std::unique_ptr<PixelBuffer> copy = copyOf(pixels);
+    std::unique_ptr<PixelBuffer> copy = copyOf(pixels, std::move(spare));
     if (!copy) {
         fail(number, "cannot write " + path + ": the frame's pixels cannot be copied");
         return false;
@@ -140,10 +147,12 @@ void FrameFileWriter::writeFrames()
         lock.unlock();
         std::string reason;
         bool written = PngFileStream::writeFile(*frame.pixels, frame.path, reason);
-        frame.pixels.reset();
         if (!written)
             fail(frame.number, std::move(reason));
         lock.lock();
+        // The buffer takes the next frame's copy (as many are kept as can wait in the queue).
+        if (m_spare.size() < static_cast<size_t>(kMaxQueued))
+            m_spare.push_back(std::move(frame.pixels));
         --m_writing;
         m_changed.notify_all();
     }

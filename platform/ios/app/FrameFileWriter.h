@@ -59,6 +59,8 @@ private:
     std::mutex m_mutex; // guards everything below but the threads
     std::condition_variable m_changed;
     std::deque<Frame> m_queue;
+    // Buffers of frames written, for the copies of the next ones.
+    std::vector<std::unique_ptr<PixelBuffer>> m_spare;
     int32_t m_writing = 0;
     uint64_t m_queuedSoFar = 0;
     // The number of the first frame that failed, and why (0: none).
