@@ -85,16 +85,35 @@ void Stage::detachRootMovie()
 
 PixelBuffer* Stage::paintNow()
 {
-    m_view->paintRect(nullptr, true);
+    bool painted = m_view->paintRect(nullptr, true);
     DisplayContext* context = m_view->displayContext();
+    // All of the display shows the stage as it is now: what was waiting to be painted is painted.
+    if (painted && context)
+        m_displayList.clearScreenDirtyRects();
     return context ? context->screenPixels() : nullptr;
 }
 
 void Stage::present()
 {
+    std::vector<SRECT> rects = m_view->takePaintedRects();
     DisplayContext* context = m_view->displayContext();
-    if (PixelBuffer* pixels = context ? context->screenPixels() : nullptr)
-        m_client.present(*pixels);
+    PixelBuffer* pixels = context ? context->screenPixels() : nullptr;
+    if (!pixels)
+        return;
+    const SRECT all = { 0, pixels->width(), 0, pixels->height() };
+    if (m_fullPresentRequested)
+        rects.assign(1, all);
+    size_t kept = 0;
+    for (const SRECT& rect : rects) {
+        SRECT inside;
+        intersectRect(rect, all, inside);
+        if (!inside.isEmpty() && inside.xmin < inside.xmax && inside.ymin < inside.ymax)
+            rects[kept++] = inside;
+    }
+    if (!kept)
+        return;
+    m_fullPresentRequested = false;
+    m_client.present(*pixels, rects.data(), static_cast<int32_t>(kept));
 }
 
 } // namespace tapestry

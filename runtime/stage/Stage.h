@@ -55,11 +55,17 @@ public:
     // Takes the movie off the stage: the player forgets movie and display, the stage's nodes are
     // removed and the movie no longer reaches the stage.
     void detachRootMovie();
-    // Paints whatever is dirty into the view's display (made first when there is none): the pixels
-    // of the stage as the window shows them, or null when the view has no display.
+    // Paints all of the stage into the view's display (made first when there is none), so nothing is
+    // left waiting for the next tick's paint: the pixels of the stage as the window shows them, or
+    // null when the view has no display.
     PixelBuffer* paintNow();
-    // Hands the pixels of the view's display to the client to be shown (nothing without a display).
+    // Hands the pixels of the view's display to the client with the rectangles painted since the last
+    // present (all of them after requestFullPresent); nothing without a display or when nothing was
+    // painted, so an unchanged stage costs the shell nothing.
     void present();
+    // The shell lost what it showed (its window was resized or made again): the next present hands
+    // over every pixel.
+    void requestFullPresent() { m_fullPresentRequested = true; }
 
 private:
     CorePlayer& m_player;
@@ -72,6 +78,7 @@ private:
     ScriptPlayer* m_rootMovie = nullptr;
     // Owned by the player while attached.
     ScriptPlayerMovie* m_rootPlayerMovie = nullptr;
+    bool m_fullPresentRequested = false;
 };
 
 } // namespace tapestry

@@ -102,6 +102,8 @@ bool View::createOrResizeDisplay(bool mustPaint)
                     context->resetViewport(0, 0);
                     handContextToStage(context);
                     m_viewRect = window;
+                    m_painted.clear();
+                    notePainted({ 0, context->surfaceWidth(), 0, context->surfaceHeight() });
                     if (m_displayList)
                         m_displayList->invalidateAll();
                 } else {
@@ -187,6 +189,9 @@ void View::attachDisplayContext(DisplayContext* context)
         m_displayContext = context;
         handContextToStage(context);
     }
+    m_painted.clear();
+    if (context)
+        notePainted({ 0, context->surfaceWidth(), 0, context->surfaceHeight() });
     if (m_displayList)
         m_displayList->invalidateAll();
 }
@@ -217,6 +222,7 @@ void View::releaseDisplayContext()
             m_displayList->invalidateAll();
     }
     m_viewRect = SRECT::empty();
+    m_painted.clear();
     if (taken && m_client)
         m_client->displayReleased(taken);
     delete taken;
@@ -326,12 +332,37 @@ bool View::paintRect(const SRECT* rect, bool flush)
         }
         m_displayContext->paintRect(
             clipped.xmin, clipped.ymin, clipped.xmax - clipped.xmin, clipped.ymax - clipped.ymin);
+        notePainted(clipped);
     } else if (m_client && rect) {
         m_client->paintArea(*rect);
     }
     if (flush)
         presentFrame();
     return true;
+}
+
+void View::notePainted(const SRECT& rect)
+{
+    for (const SRECT& painted : m_painted) {
+        if (painted.xmin <= rect.xmin && painted.xmax >= rect.xmax && painted.ymin <= rect.ymin
+            && painted.ymax >= rect.ymax)
+            return;
+    }
+    if (m_painted.size() < static_cast<size_t>(kMaxPaintedRects)) {
+        m_painted.push_back(rect);
+        return;
+    }
+    SRECT all = rect;
+    for (const SRECT& painted : m_painted)
+        SRECT::unionOf(all, all, painted);
+    m_painted.assign(1, all);
+}
+
+std::vector<SRECT> View::takePaintedRects()
+{
+    std::vector<SRECT> taken;
+    taken.swap(m_painted);
+    return taken;
 }
 
 void View::presentFrame()

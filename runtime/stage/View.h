@@ -96,6 +96,11 @@ public:
     bool paintRect(const SRECT* rect, bool flush);
     // Presents the frame of a context with a valid surface that brackets its frames.
     void presentFrame();
+    // The display's rectangles (pixels, clipped to the surface) painted or made anew since they were
+    // last taken, for the shell to show only what changed; at most kMaxPaintedRects (more become
+    // their union). Empty when nothing changed.
+    std::vector<SRECT> takePaintedRects();
+    static constexpr int32_t kMaxPaintedRects = 8;
     // Marks the stage-video layout for update; redrawNow also repaints the stage at once.
     void invalidate(bool redrawNow);
     bool stageVideoDirty() const { return m_stageVideoDirty; }
@@ -165,6 +170,8 @@ private:
     // Adds the first plane's shown rectangle, scaled to raster units, to the stage's dirty regions.
     void addPlaneRect();
     bool playerClosingOrQuitting() const;
+    // Adds a rectangle of the display's pixels that changed to those takePaintedRects hands over.
+    void notePainted(const SRECT& rect);
 
     std::unique_ptr<mvmplus::UnmanagedPointerList<void>> m_compositionClauses;
     std::unique_ptr<UString> m_compositionString;
@@ -178,6 +185,7 @@ private:
     SRECT m_viewRect = SRECT::empty();
     SRECT m_invalidationClip = SRECT::empty();
     IVideoPlane* m_firstPlane = nullptr;
+    std::vector<SRECT> m_painted;
     bool m_rectValid = true;
     bool m_directAllowed = true;
     bool m_changingFullScreen = false;

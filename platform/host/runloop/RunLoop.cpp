@@ -62,6 +62,24 @@ RunLoop::TimerId RunLoop::addTimer(int32_t delayMs, int32_t intervalMs, Task tas
     return id;
 }
 
+RunLoop::WatchId RunLoop::watchDescriptor(int descriptor, Task task)
+{
+    WatchId id;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        id = ++m_lastWatchId;
+        m_watches.emplace(id, Watch { descriptor, std::move(task) });
+    }
+    wake();
+    return id;
+}
+
+void RunLoop::unwatchDescriptor(WatchId id)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_watches.erase(id);
+}
+
 void RunLoop::cancelTimer(TimerId id)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -92,19 +110,43 @@ int32_t RunLoop::msToNextTimer(uint64_t now)
 
 void RunLoop::waitForWork(int32_t maxWaitMs)
 {
-    uint64_t now = mvmplus::monotonicNanos();
-    if (workReady(now))
-        return;
-    int32_t timerWait = msToNextTimer(now);
-    int32_t wait = timerWait < 0 ? maxWaitMs : maxWaitMs < 0 ? timerWait : std::min(maxWaitMs, timerWait);
-    pollfd descriptor { m_eventFd, POLLIN, 0 };
-    if (mvmplus::clockIsVirtual() && wait >= 0) {
-        // Virtual time: take a wake-up that is already there, else let the time pass at once.
-        if (poll(&descriptor, 1, 0) == 0)
-            sleepMs(wait);
-        return;
+    m_readyWatches.clear();
+    std::vector<pollfd> descriptors { pollfd { m_eventFd, POLLIN, 0 } };
+    std::vector<WatchId> watched;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto& [id, watch] : m_watches) {
+            descriptors.push_back(pollfd { watch.descriptor, POLLIN, 0 });
+            watched.push_back(id);
+        }
     }
-    while (poll(&descriptor, 1, wait) < 0 && errno == EINTR) { }
+    uint64_t now = mvmplus::monotonicNanos();
+    int32_t wait = 0;
+    if (!workReady(now)) {
+        int32_t timerWait = msToNextTimer(now);
+        wait = timerWait < 0 ? maxWaitMs : maxWaitMs < 0 ? timerWait : std::min(maxWaitMs, timerWait);
+    }
+    auto pollFor = [&](int32_t ms) {
+        int ready;
+        while ((ready = poll(descriptors.data(), descriptors.size(), ms)) < 0 && errno == EINTR) { }
+        return ready;
+    };
+    int ready;
+    if (wait > 0 && mvmplus::clockIsVirtual()) {
+        // Virtual time: take a wake-up or input that is already there, else let the time pass at once.
+        ready = pollFor(0);
+        if (ready == 0)
+            sleepMs(wait);
+    } else {
+        ready = pollFor(wait);
+    }
+    if (ready <= 0)
+        return;
+    for (size_t i = 0; i < watched.size(); ++i) {
+        short events = descriptors[i + 1].revents;
+        if (events)
+            m_readyWatches.emplace_back(watched[i], (events & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+    }
 }
 
 int32_t RunLoop::runDueTimers()
@@ -151,12 +193,34 @@ int32_t RunLoop::runTasks()
     return static_cast<int32_t>(tasks.size());
 }
 
+int32_t RunLoop::runReadyWatches()
+{
+    int32_t ran = 0;
+    for (const auto& [id, hungUp] : m_readyWatches) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            auto found = m_watches.find(id);
+            if (found == m_watches.end())
+                continue;
+            task = found->second.task;
+            if (hungUp)
+                m_watches.erase(found);
+        }
+        task();
+        ++ran;
+    }
+    m_readyWatches.clear();
+    return ran;
+}
+
 int32_t RunLoop::runOnce(int32_t maxWaitMs)
 {
     waitForWork(maxWaitMs);
     clearWake();
     int32_t ran = runDueTimers();
-    return ran + runTasks();
+    ran += runTasks();
+    return ran + runReadyWatches();
 }
 
 void RunLoop::run()

@@ -41,6 +41,14 @@ bool HeadlessBackend::createWindow(int32_t, const HostWindowOptions& options, st
 
 void HeadlessBackend::destroyWindow(int32_t) { }
 
+bool HeadlessBackend::showPixels(
+    int32_t, const uint8_t*, int32_t, int32_t, int32_t, const HostRect* changed, int32_t changedCount)
+{
+    ++m_showRequests;
+    m_lastChanged.assign(changed, changed + (changed && changedCount > 0 ? changedCount : 0));
+    return false;
+}
+
 void HeadlessBackend::willRun()
 {
     m_running = true;

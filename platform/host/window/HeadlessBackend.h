@@ -24,6 +24,13 @@ public:
     // Once the run has started, the time counts from now.
     void script(int32_t atMs, const HostInput& input);
 
+    // Windows without a display show no pixels (showPixels answers false); what the application asked
+    // to show is counted, with the changed rectangles of the last time.
+    bool showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
+        const HostRect* changed, int32_t changedCount) override;
+    int32_t showRequests() const { return m_showRequests; }
+    const std::vector<HostRect>& lastChangedRects() const { return m_lastChanged; }
+
 private:
     bool createWindow(int32_t window, const HostWindowOptions& options, std::string& reason) override;
     void destroyWindow(int32_t window) override;
@@ -33,6 +40,8 @@ private:
     std::unique_ptr<VirtualClock> m_clock;
     std::vector<std::pair<int32_t, HostInput>> m_script;
     bool m_running = false;
+    int32_t m_showRequests = 0;
+    std::vector<HostRect> m_lastChanged;
 };
 
 } // namespace tapestry

@@ -140,7 +140,10 @@ void HostBackend::startDisplayLink(double intervalMs, std::function<void()> tick
         return;
     double rounded = std::lround(intervalMs);
     int32_t interval = static_cast<int32_t>(std::clamp(rounded, 1.0, 1000000.0));
-    m_displayLink = m_loop.addTimer(interval, interval, std::move(tick));
+    m_displayLink = m_loop.addTimer(interval, interval, [this, tick = std::move(tick)] {
+        displayLinkWillTick();
+        tick();
+    });
 }
 
 void HostBackend::stopDisplayLink()

@@ -13,6 +13,14 @@ namespace tapestry {
 
 class HostDelegate;
 
+// A rectangle of pixels: its left and top edges and its size.
+struct HostRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // The window a backend opens for the application.
 struct HostWindowOptions {
     std::string title;
@@ -55,10 +63,12 @@ public:
     virtual bool makeCurrent(int32_t /*window*/) { return false; }
     virtual void present(int32_t /*window*/) { }
     // Shows a software surface in the window, scaled to fit it with its shape kept: 32-bit pixels, native
-    // words alpha << 24 | red << 16 | green << 8 | blue, rowBytes apart. False when the window
-    // shows no pixels (a backend without a display) or the surface could not be shown.
-    virtual bool showPixels(
-        int32_t /*window*/, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/, int32_t /*rowBytes*/)
+    // words alpha << 24 | red << 16 | green << 8 | blue, rowBytes apart. Only the changedCount
+    // rectangles of the surface changed since it was last shown (none: all of it may have); the
+    // window looks as if all of it was shown again. False when the window shows no pixels (a backend
+    // without a display) or the surface could not be shown.
+    virtual bool showPixels(int32_t /*window*/, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
+        int32_t /*rowBytes*/, const HostRect* /*changed*/, int32_t /*changedCount*/)
     {
         return false;
     }
@@ -92,6 +102,8 @@ protected:
     virtual void willRun() { }
     // The loop has stopped.
     virtual void didRun() { }
+    // The display link is about to tick: a backend reads the input that came since the last tick.
+    virtual void displayLinkWillTick() { }
 
 private:
     void emit(LifecycleEvent event);

@@ -3,6 +3,8 @@
 #include "runtime/platform/PlatformClock.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <cstring>
 
 namespace tapestry {
 
@@ -42,6 +44,11 @@ std::unique_ptr<SdlBackend> SdlBackend::create(RunLoop& loop, std::string& reaso
         reason = std::string("no display to open a window on (") + SDL_GetError() + ")";
         return nullptr;
     }
+    // On X11 the window surface is a shared-memory image whose changed rectangles alone go to the
+    // server; SDL would otherwise draw it through an OpenGL texture and redraw the whole window on
+    // every update (the environment's SDL_FRAMEBUFFER_ACCELERATION still decides).
+    if (const char* current = SDL_GetCurrentVideoDriver(); current && SDL_strcmp(current, "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without a display SDL falls back to a driver that shows nothing; that is a window only when asked
     // for by name (SDL_VIDEODRIVER), as tests do.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -57,8 +64,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(RunLoop& loop, std::string& reaso
 
 SdlBackend::~SdlBackend()
 {
-    if (m_pump)
-        runLoop().cancelTimer(m_pump);
+    didRun();
     stopDisplayLink();
     for (auto& [id, window] : m_sdlWindows) {
         if (window.glContext)
@@ -140,37 +146,141 @@ void SdlBackend::present(int32_t window)
         SDL_GL_SwapWindow(found->second.window);
 }
 
-bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes)
+namespace {
+
+// For each of count places of a side scaled from sourceSize to count, the source place SDL's
+// nearest-pixel stretch picks: the middles of equal steps of 16.16 fixed point.
+std::vector<int32_t> nearestSources(int32_t sourceSize, int32_t count)
 {
-    SDL_Window* target = sdlWindow(window);
-    if (!target || !pixels || width < 1 || height < 1 || rowBytes < width * 4)
+    std::vector<int32_t> sources(static_cast<size_t>(count));
+    uint64_t step = (static_cast<uint64_t>(sourceSize) << 16) / static_cast<uint64_t>(count);
+    uint64_t position = step / 2;
+    for (int32_t& source : sources) {
+        source = static_cast<int32_t>(position >> 16);
+        position += step;
+    }
+    return sources;
+}
+
+// The places [first, last) of the scaled side that show sources [from, to).
+std::pair<int32_t, int32_t> placesShowing(const std::vector<int32_t>& sources, int32_t from, int32_t to)
+{
+    auto first = std::lower_bound(sources.begin(), sources.end(), from);
+    auto last = std::lower_bound(first, sources.end(), to);
+    return { static_cast<int32_t>(first - sources.begin()), static_cast<int32_t>(last - sources.begin()) };
+}
+
+} // namespace
+
+void SdlBackend::drawScaled(SDL_Surface* screen, const Window& shown, const uint8_t* pixels, int32_t rowBytes,
+    int32_t left, int32_t right, int32_t top, int32_t bottom)
+{
+    uint32_t format = screen->format->format;
+    // Both keep red, green and blue where the pixels have them; the window ignores the top byte.
+    bool sameWords = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    std::vector<uint32_t> span(sameWords ? 0 : static_cast<size_t>(right - left));
+    for (int32_t y = top; y < bottom; ++y) {
+        const uint8_t* sourceRow = pixels + static_cast<int64_t>(shown.rowSource[y]) * rowBytes;
+        uint8_t* target = static_cast<uint8_t*>(screen->pixels) + static_cast<int64_t>(shown.fitY + y) * screen->pitch
+            + static_cast<int64_t>(shown.fitX + left) * screen->format->BytesPerPixel;
+        uint32_t* out = sameWords ? reinterpret_cast<uint32_t*>(target) : span.data();
+        for (int32_t x = left; x < right; ++x)
+            std::memcpy(&out[x - left], sourceRow + static_cast<int64_t>(shown.columnSource[x]) * 4, 4);
+        if (!sameWords)
+            SDL_ConvertPixels(right - left, 1, SDL_PIXELFORMAT_ARGB8888, span.data(), (right - left) * 4, format,
+                target, screen->pitch);
+    }
+}
+
+bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
+    const HostRect* changed, int32_t changedCount)
+{
+    auto found = m_sdlWindows.find(window);
+    if (found == m_sdlWindows.end() || !pixels || width < 1 || height < 1 || rowBytes < width * 4)
         return false;
-    SDL_Surface* screen = SDL_GetWindowSurface(target);
-    if (!screen)
+    Window& shown = found->second;
+    SDL_Surface* screen = SDL_GetWindowSurface(shown.window);
+    if (!screen || screen->w < 1 || screen->h < 1)
         return false;
-    // SDL only reads the pixels through the source surface.
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint8_t*>(pixels), width, height, 32, rowBytes, SDL_PIXELFORMAT_ARGB8888);
-    if (!source)
+    bool whole = !changed || changedCount < 1 || shown.shownOn != screen || shown.surfaceWidth != screen->w
+        || shown.surfaceHeight != screen->h || shown.sourceWidth != width || shown.sourceHeight != height;
+    if (whole) {
+        shown.shownOn = nullptr;
+        // The largest rectangle of the pixels' shape that fits the window, centred on black.
+        int32_t fitWidth = screen->w;
+        int32_t fitHeight = screen->h;
+        if (int64_t(screen->w) * height > int64_t(screen->h) * width)
+            fitWidth = static_cast<int32_t>(int64_t(screen->h) * width / height);
+        else
+            fitHeight = static_cast<int32_t>(int64_t(screen->w) * height / width);
+        if (fitWidth < 1 || fitHeight < 1)
+            return false;
+        shown.fitX = (screen->w - fitWidth) / 2;
+        shown.fitY = (screen->h - fitHeight) / 2;
+        shown.columnSource = nearestSources(width, fitWidth);
+        shown.rowSource = nearestSources(height, fitHeight);
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    }
+    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0)
         return false;
-    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    // The largest rectangle of the surface's shape that fits the window, centred on black.
-    SDL_Rect fit { 0, 0, screen->w, screen->h };
-    if (int64_t(screen->w) * height > int64_t(screen->h) * width)
-        fit.w = static_cast<int>(int64_t(screen->h) * width / height);
-    else
-        fit.h = static_cast<int>(int64_t(screen->w) * height / width);
-    fit.x = (screen->w - fit.w) / 2;
-    fit.y = (screen->h - fit.h) / 2;
-    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-    bool shown = SDL_BlitScaled(source, nullptr, screen, &fit) == 0 && SDL_UpdateWindowSurface(target) == 0;
-    SDL_FreeSurface(source);
-    return shown;
+    std::vector<SDL_Rect> updated;
+    if (whole) {
+        drawScaled(screen, shown, pixels, rowBytes, 0, static_cast<int32_t>(shown.columnSource.size()), 0,
+            static_cast<int32_t>(shown.rowSource.size()));
+    } else {
+        for (int32_t i = 0; i < changedCount; ++i) {
+            const HostRect& rect = changed[i];
+            auto [left, right] = placesShowing(shown.columnSource, std::max(rect.x, 0),
+                static_cast<int32_t>(std::min<int64_t>(int64_t(rect.x) + rect.width, width)));
+            auto [top, bottom] = placesShowing(shown.rowSource, std::max(rect.y, 0),
+                static_cast<int32_t>(std::min<int64_t>(int64_t(rect.y) + rect.height, height)));
+            if (left >= right || top >= bottom)
+                continue;
+            drawScaled(screen, shown, pixels, rowBytes, left, right, top, bottom);
+            updated.push_back(SDL_Rect { shown.fitX + left, shown.fitY + top, right - left, bottom - top });
+        }
+    }
+    if (SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
+    bool ok = whole ? SDL_UpdateWindowSurface(shown.window) == 0
+                    : updated.empty()
+            || SDL_UpdateWindowSurfaceRects(shown.window, updated.data(), static_cast<int>(updated.size())) == 0;
+    if (ok && whole) {
+        shown.shownOn = screen;
+        shown.surfaceWidth = screen->w;
+        shown.surfaceHeight = screen->h;
+        shown.sourceWidth = width;
+        shown.sourceHeight = height;
+    }
+    return ok;
+}
+
+void SdlBackend::reshow(int32_t window)
+{
+    auto found = m_sdlWindows.find(window);
+    if (found == m_sdlWindows.end() || !found->second.shownOn)
+        return;
+    // The window surface still holds what was shown; a surface that went away is drawn whole next time.
+    if (SDL_UpdateWindowSurface(found->second.window) != 0)
+        found->second.shownOn = nullptr;
 }
 
 void SdlBackend::willRun()
 {
-    m_pump = runLoop().addTimer(0, kPumpIntervalMs, [this] { pumpEvents(); });
+    int descriptor = -1;
+    for (const auto& [id, window] : m_sdlWindows) {
+        if ((descriptor = eventDescriptor(window.window)) >= 0)
+            break;
+    }
+    if (descriptor < 0) {
+        // Nothing to wait on: SDL's queue is read every few milliseconds.
+        m_pump = runLoop().addTimer(0, kPumpIntervalMs, [this] { pumpEvents(); });
+        return;
+    }
+    // The loop sleeps until the window system sends something; what SDL already took off the
+    // connection is read before each tick of the display link, and now.
+    m_watch = runLoop().watchDescriptor(descriptor, [this] { pumpEvents(); });
+    runLoop().post([this] { pumpEvents(); });
 }
 
 void SdlBackend::didRun()
@@ -178,6 +288,10 @@ void SdlBackend::didRun()
     if (m_pump) {
         runLoop().cancelTimer(m_pump);
         m_pump = 0;
+    }
+    if (m_watch) {
+        runLoop().unwatchDescriptor(m_watch);
+        m_watch = 0;
     }
 }
 
@@ -233,7 +347,12 @@ void SdlBackend::translate(const SDL_Event& event)
         case SDL_WINDOWEVENT_RESTORED:
             deliver(HostInput::of(Kind::Restored, window));
             return;
+        case SDL_WINDOWEVENT_EXPOSED:
+            reshow(window);
+            return;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            // The window surface is made again at its new size: the next show draws all of it.
+            m_sdlWindows[window].shownOn = nullptr;
             HostInput input = HostInput::of(Kind::Resized, window);
             input.width = event.window.data1;
             input.height = event.window.data2;

@@ -3,6 +3,7 @@
 #include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
+#include "platform/ios/app/FrameFileWriter.h"
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
 #include "platform/ios/runtime/CTPlayer.h"
@@ -15,11 +16,11 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/codecs/PngFileStream.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -83,6 +84,7 @@ HostAppDelegate::~HostAppDelegate()
 int32_t HostAppDelegate::run()
 {
     m_backend.run();
+    finishFrames();
     return m_failure.empty() ? m_runtime.exitCode() : 1;
 }
 
@@ -134,7 +136,8 @@ void HostAppDelegate::launch()
         // The player is the stage's client: the stage view's size, and the pixels shown in the window.
         m_stage = std::make_unique<Stage>(*player, *player);
         player->setStage(m_stage.get());
-        player->setStagePresenter([this](PixelBuffer& pixels) { showPixels(pixels); });
+        player->setStagePresenter(
+            [this](PixelBuffer& pixels, const SRECT* rects, int32_t count) { showPixels(pixels, rects, count); });
         m_runtime.setStage(m_stage.get());
         view = &m_stage->view();
     }
@@ -202,12 +205,24 @@ void HostAppDelegate::showStage()
         m_stage->present();
 }
 
-void HostAppDelegate::showPixels(PixelBuffer& pixels)
+void HostAppDelegate::showPixels(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 {
     if (!m_mainWindow || !pixels.lockPixels(nullptr, 0))
         return;
-    m_backend.showPixels(m_mainWindow, pixels.baseAddress(), pixels.width(), pixels.height(), pixels.rowBytes());
+    std::vector<HostRect> changed;
+    changed.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i)
+        changed.push_back(
+            HostRect { rects[i].xmin, rects[i].ymin, rects[i].xmax - rects[i].xmin, rects[i].ymax - rects[i].ymin });
+    m_backend.showPixels(m_mainWindow, pixels.baseAddress(), pixels.width(), pixels.height(), pixels.rowBytes(),
+        changed.data(), static_cast<int32_t>(changed.size()));
     pixels.unlockPixels(0);
+}
+
+void HostAppDelegate::windowResized(int32_t window, double, double)
+{
+    if (window == m_mainWindow && m_stage)
+        m_stage->requestFullPresent();
 }
 
 void HostAppDelegate::writeFrameIfDue(bool first)
@@ -232,13 +247,22 @@ void HostAppDelegate::writeFrameIfDue(bool first)
     std::string path
         = (std::filesystem::path(m_options.framesFolder) / ("frame-" + std::to_string(m_framesWritten + 1) + ".png"))
               .string();
-    std::string reason;
-    if (!PngFileStream::writeFile(*pixels, path, reason)) {
-        fail(reason);
+    if (!m_frameWriter)
+        m_frameWriter = std::make_unique<FrameFileWriter>(FrameFileWriter::defaultThreadCount());
+    if (!m_frameWriter->write(*pixels, std::move(path))) {
+        fail(m_frameWriter->failure());
         return;
     }
-    if (++m_framesWritten == m_options.framesToWrite)
+    if (++m_framesWritten == m_options.framesToWrite) {
+        finishFrames();
         m_backend.terminate();
+    }
+}
+
+void HostAppDelegate::finishFrames()
+{
+    if (m_frameWriter && !m_frameWriter->finish())
+        fail(m_frameWriter->failure());
 }
 
 void HostAppDelegate::tearDownStage()

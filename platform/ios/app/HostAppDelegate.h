@@ -18,6 +18,7 @@ namespace tapestry {
 
 class CTAppDescriptor;
 class CorePlayer;
+class FrameFileWriter;
 class CTPlayer;
 class CTStageView;
 class RunLoop;
@@ -27,6 +28,7 @@ class HostWindowHost;
 class ORBRuntime;
 class PixelBuffer;
 class Stage;
+struct SRECT;
 
 // The program's delegate of a host backend: it joins the backend's lifecycle, windows and display
 // link to the runtime object. At launch it starts the runtime, opens the main window and starts the
@@ -44,7 +46,8 @@ public:
         bool endAfterEntering = false;
         // Writes the first framesToWrite frames of the stage as "frame-1.png", "frame-2.png"... into
         // framesFolder, then ends the run (0: none). The first is the root movie's first frame, each
-        // further one the stage after a frame of the root movie ran.
+        // further one the stage after a frame of the root movie ran. The files are written on
+        // background threads (FrameFileWriter), all of them before the run ends.
         int32_t framesToWrite = 0;
         std::string framesFolder;
         // Closing the last window ends the application (the application object's default).
@@ -69,7 +72,8 @@ public:
     HostAppDelegate& operator=(const HostAppDelegate&) = delete;
 
     // Runs the application to its end. The exit status: the runtime's exit code, or 1 when the window
-    // could not be opened or the VM could not be entered (failure() then says why, in one line).
+    // could not be opened, the VM could not be entered or a frame could not be written (failure()
+    // then says why, in one line).
     int32_t run();
     const std::string& failure() const { return m_failure; }
     bool vmEntered() const { return m_vmEntered; }
@@ -81,6 +85,7 @@ public:
     // The stage of the main window (made at launch) and the view that shows it.
     Stage* stage() const { return m_stage.get(); }
     CTStageView* stageView() const { return m_stageView.get(); }
+    // The frames handed to the writer so far.
     int32_t framesWritten() const { return m_framesWritten; }
     // The display link's ticks that ran without the root movie running a frame, at most: a run that
     // writes frames ends with a failure after as many.
@@ -145,6 +150,8 @@ public:
 
     void lifecycle(LifecycleEvent event) override;
     void windowClosed(int32_t window, bool otherWindowsOpen) override;
+    // The window shows the whole stage again at the next present.
+    void windowResized(int32_t window, double widthPoints, double heightPoints) override;
 
 private:
     void launch();
@@ -155,9 +162,11 @@ private:
     void endIfExitRequested();
     // Shows the stage's pixels in the main window (a backend with a display).
     void showStage();
-    void showPixels(PixelBuffer& pixels);
+    void showPixels(PixelBuffer& pixels, const SRECT* rects, int32_t count);
     // Writes the stage as the next frame file when the root movie ran a frame since the last one.
     void writeFrameIfDue(bool first);
+    // Waits until the frames queued so far are written; a frame that could not be written fails the run.
+    void finishFrames();
     void tearDownStage();
 
     HostBackend& m_backend;
@@ -182,6 +191,7 @@ private:
     std::unique_ptr<CTStageView> m_stageView;
     std::unique_ptr<Stage> m_stage;
     std::unique_ptr<CTWindow> m_playerWindow;
+    std::unique_ptr<FrameFileWriter> m_frameWriter;
     int32_t m_framesWritten = 0;
     int32_t m_stepsAtLastFrame = 0;
     int32_t m_ticksWithoutFrame = 0;

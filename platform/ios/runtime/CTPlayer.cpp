@@ -254,10 +254,10 @@ CTPlayer* CTPlayer::createForStageView(CTGlobals& globals, CTStageView& view)
 
 void CTPlayer::attachStageView(CTStageView* view) { setStageView(view); }
 
-void CTPlayer::present(PixelBuffer& pixels)
+void CTPlayer::present(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 {
     if (m_stagePresenter)
-        m_stagePresenter(pixels);
+        m_stagePresenter(pixels, rects, count);
 }
 
 void CTPlayer::setStage(Stage* stage)

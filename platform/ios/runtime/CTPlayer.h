@@ -36,8 +36,8 @@ public:
         const std::string& title, const std::string& message, const std::vector<std::string>& buttons)>;
     // Opens a URL outside the application; true when it was opened.
     using UrlOpener = std::function<bool(const std::string& url)>;
-    // Shows the pixels of the stage in the window.
-    using StagePresenter = std::function<void(PixelBuffer& pixels)>;
+    // Shows the pixels of the stage in the window; only the count rectangles changed since the last time.
+    using StagePresenter = std::function<void(PixelBuffer& pixels, const SRECT* rects, int32_t count)>;
 
     explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr);
     ~CTPlayer() override;
@@ -99,7 +99,7 @@ public:
     // The stage view's content size.
     void setContentSize(int32_t width, int32_t height) override { setStageContentSize(width, height); }
     // Through the stage presenter, when one is set.
-    void present(PixelBuffer& pixels) override;
+    void present(PixelBuffer& pixels, const SRECT* rects, int32_t count) override;
 
     // ---- Operations of its own ----
     // The address 512 KB below the caller's stack pointer; nothing is touched.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tapestry::test {
 namespace {
 
@@ -101,6 +103,60 @@ TEST_F(StageTest, TheRootMoviePlaysOnTheStageFrameByFrame)
         ASSERT_FALSE(client.presented.empty());
         EXPECT_TRUE(client.presented.back().pixels == image.pixels);
     }
+}
+
+TEST_F(StageTest, PresentsHandOnlyWhatWasPaintedAndNothingWhileTheStageStaysTheSame)
+{
+    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    images::Rgba window = paint();
+    stage.present();
+    ASSERT_EQ(client.presentedRects.size(), 1u);
+    // The first present hands over the whole display.
+    ASSERT_EQ(client.presentedRects[0].size(), 1u);
+    const SRECT& first = client.presentedRects[0][0];
+    EXPECT_TRUE(first.xmin == 0 && first.xmax == sample::kWidth && first.ymin == 0 && first.ymax == sample::kHeight);
+    // Presenting again with nothing painted in between hands nothing over.
+    stage.present();
+    EXPECT_EQ(client.presentedRects.size(), 1u);
+
+    // The window keeps what it was shown and takes only the rectangles of each present: after each of
+    // the movie's frames, twice round its timeline, it looks as the stage painted whole does.
+    int32_t idleTicks = 0;
+    for (int32_t frame = 2; frame <= 2 * sample::kFrames + 1; ++frame) {
+        SCOPED_TRACE(frame);
+        const int32_t steps = stage.rootMovieSteps();
+        for (int32_t tick = 0; tick < 60 && stage.rootMovieSteps() == steps; ++tick) {
+            clock.advanceMs(1000.0 / 60);
+            size_t presents = client.presentedRects.size();
+            CorePlayer::DoPlay(&player, true);
+            stage.present();
+            if (stage.rootMovieSteps() == steps) {
+                // A tick that ran no frame of the movie painted nothing and shows nothing.
+                EXPECT_EQ(client.presentedRects.size(), presents);
+                ++idleTicks;
+            }
+        }
+        ASSERT_FALSE(client.presentedRects.empty());
+        const std::vector<SRECT>& rects = client.presentedRects.back();
+        const images::Rgba& shown = client.presented.back();
+        int64_t area = 0;
+        for (const SRECT& rect : rects) {
+            ASSERT_TRUE(rect.xmin >= 0 && rect.ymin >= 0 && rect.xmax <= sample::kWidth && rect.ymax <= sample::kHeight
+                && rect.xmin < rect.xmax && rect.ymin < rect.ymax);
+            area += int64_t(rect.xmax - rect.xmin) * (rect.ymax - rect.ymin);
+            for (int32_t y = rect.ymin; y < rect.ymax; ++y) {
+                size_t at = (static_cast<size_t>(y) * sample::kWidth + rect.xmin) * 4;
+                std::copy_n(shown.pixels.begin() + static_cast<ptrdiff_t>(at), (rect.xmax - rect.xmin) * 4,
+                    window.pixels.begin() + static_cast<ptrdiff_t>(at));
+            }
+        }
+        // Only a part of the stage changes from frame to frame.
+        EXPECT_LT(area, int64_t(sample::kWidth) * sample::kHeight / 2);
+        EXPECT_TRUE(window.pixels == shown.pixels);
+        testing::compareWithGolden(
+            TAPESTRY_SAMPLE_FIXTURES, "frame_" + std::to_string((frame - 1) % sample::kFrames + 1), window);
+    }
+    EXPECT_GT(idleTicks, 0) << "the movie's frames are further apart than the ticks";
 }
 
 TEST_F(StageTest, BeforeAnythingIsDrawnTheStageShowsItsBackground)

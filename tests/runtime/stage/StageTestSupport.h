@@ -42,12 +42,18 @@ public:
     {
         contentSize = { contentWidth, contentHeight };
     }
-    void present(PixelBuffer& pixels) override { presented.push_back(testing::toImage(pixels)); }
+    void present(PixelBuffer& pixels, const SRECT* rects, int32_t count) override
+    {
+        presented.push_back(testing::toImage(pixels));
+        presentedRects.emplace_back(rects, rects + count);
+    }
 
     int32_t width;
     int32_t height;
     std::pair<int32_t, int32_t> contentSize { 0, 0 };
     std::vector<images::Rgba> presented;
+    // The changed rectangles handed with each present.
+    std::vector<std::vector<SRECT>> presentedRects;
 };
 
 // A window of the stage client's size whose display is a software screen in memory.

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tapestry {
 namespace {
 
@@ -91,6 +93,42 @@ TEST(RunLoop, AWakeFromAnotherThreadEndsTheWait)
     loop.post([] {});
     runner.join();
     EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(RunLoop, AWatchedDescriptorEndsTheWaitWhenItHasInputAndIsDroppedWhenItHangsUp)
+{
+    RunLoop loop;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    int readable = 0;
+    RunLoop::WatchId watch = loop.watchDescriptor(pipeEnds[0], [&] {
+        char byte;
+        if (::read(pipeEnds[0], &byte, 1) == 1)
+            ++readable;
+    });
+    // Nothing to read: a wait with a time-out runs nothing.
+    EXPECT_EQ(loop.runOnce(10), 0);
+    // Input from another thread ends a wait without end.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(::write(pipeEnds[1], "x", 1), 1);
+    });
+    EXPECT_EQ(loop.runOnce(-1), 1);
+    writer.join();
+    EXPECT_EQ(readable, 1);
+
+    // An ended watch runs no more, and a hung-up descriptor runs its task once and is dropped.
+    loop.unwatchDescriptor(watch);
+    ASSERT_EQ(::write(pipeEnds[1], "y", 1), 1);
+    EXPECT_EQ(loop.runOnce(10), 0);
+    int hangUps = 0;
+    loop.watchDescriptor(pipeEnds[0], [&] { ++hangUps; });
+    ::close(pipeEnds[1]);
+    loop.runOnce(10);
+    EXPECT_EQ(hangUps, 1) << "the unread byte and the hang-up";
+    EXPECT_EQ(loop.runOnce(10), 0);
+    EXPECT_EQ(hangUps, 1);
+    ::close(pipeEnds[0]);
 }
 
 // The shell's wiring: a player's wake-up posts its drain to the main thread's loop.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -116,6 +119,95 @@ TEST_F(SdlBackendTest, WindowEventsMouseFingersAndKeysBecomeLifecycleAndTouches)
             "resign-active", "enter-background", "enter-foreground", "become-active", "resized 640x480",
             "closed 1 last", "terminate" }));
     EXPECT_EQ(backend->openWindowCount(), 0);
+}
+
+// The window surface's pixels as 32-bit words, row after row.
+std::vector<uint32_t> surfaceWords(SDL_Surface* surface)
+{
+    std::vector<uint32_t> words;
+    SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!converted)
+        return words;
+    for (int y = 0; y < converted->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(
+            static_cast<const uint8_t*>(converted->pixels) + static_cast<ptrdiff_t>(y) * converted->pitch);
+        for (int x = 0; x < converted->w; ++x)
+            words.push_back(row[x] & 0xffffffu);
+    }
+    SDL_FreeSurface(converted);
+    return words;
+}
+
+// The window as a whole scaled blit of the pixels shows them: centred on black, the largest
+// rectangle of their shape.
+std::vector<uint32_t> blitWhole(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, int windowWidth,
+    int windowHeight, uint32_t format)
+{
+    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, windowWidth, windowHeight, 32, format);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(pixels.data()), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_Rect fit { 0, 0, windowWidth, windowHeight };
+    if (int64_t(windowWidth) * height > int64_t(windowHeight) * width)
+        fit.w = static_cast<int>(int64_t(windowHeight) * width / height);
+    else
+        fit.h = static_cast<int>(int64_t(windowWidth) * height / width);
+    fit.x = (windowWidth - fit.w) / 2;
+    fit.y = (windowHeight - fit.h) / 2;
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    SDL_BlitScaled(source, nullptr, screen, &fit);
+    std::vector<uint32_t> words = surfaceWords(screen);
+    SDL_FreeSurface(source);
+    SDL_FreeSurface(screen);
+    return words;
+}
+
+TEST_F(SdlBackendTest, ShowingOnlyTheChangedRectanglesLeavesTheWindowAsAWholeShowWould)
+{
+    std::string reason;
+    std::unique_ptr<SdlBackend> backend = SdlBackend::create(loop, reason);
+    ASSERT_NE(backend, nullptr) << reason;
+    HostWindowOptions options;
+    options.widthPoints = 200;
+    options.heightPoints = 150;
+    int32_t window = backend->openWindow(options, reason);
+    ASSERT_NE(window, 0) << reason;
+    SDL_Surface* screen = SDL_GetWindowSurface(backend->sdlWindow(window));
+    ASSERT_NE(screen, nullptr) << SDL_GetError();
+
+    struct Case {
+        int32_t width;
+        int32_t height;
+    };
+    // The window's size, twice it, and sizes that scale by uneven steps and leave bars of black.
+    const Case cases[] = { { 200, 150 }, { 100, 75 }, { 77, 61 }, { 230, 97 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<uint32_t> pixels(static_cast<size_t>(c.width * c.height));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+        auto show = [&](const std::vector<HostRect>& changed) {
+            return backend->showPixels(window, reinterpret_cast<const uint8_t*>(pixels.data()), c.width, c.height,
+                c.width * 4, changed.empty() ? nullptr : changed.data(), static_cast<int32_t>(changed.size()));
+        };
+        ASSERT_TRUE(show({}));
+        EXPECT_EQ(surfaceWords(screen), blitWhole(pixels, c.width, c.height, 200, 150, screen->format->format));
+
+        // Rectangles that change, one of them reaching past the pixels' edges; then the same pixels
+        // with rectangles that did not change.
+        const std::vector<HostRect> changed
+            = { { 3, 2, 9, 5 }, { c.width - 4, c.height - 3, 10, 10 }, { c.width / 2, 0, 1, c.height } };
+        for (const HostRect& rect : changed) {
+            for (int32_t y = std::max(rect.y, 0); y < std::min(rect.y + rect.height, c.height); ++y)
+                for (int32_t x = std::max(rect.x, 0); x < std::min(rect.x + rect.width, c.width); ++x)
+                    pixels[static_cast<size_t>(y * c.width + x)] ^= 0x00ffffffu;
+        }
+        ASSERT_TRUE(show(changed));
+        EXPECT_EQ(surfaceWords(screen), blitWhole(pixels, c.width, c.height, 200, 150, screen->format->format));
+        ASSERT_TRUE(show({ { -5, -5, 2, 2 }, { c.width, 0, 4, 4 } }));
+        EXPECT_EQ(surfaceWords(screen), blitWhole(pixels, c.width, c.height, 200, 150, screen->format->format));
+    }
+    backend->closeWindow(window);
 }
 
 TEST_F(SdlBackendTest, WithoutADisplayTheBackendIsRefusedUnlessADriverIsNamed)

@@ -437,6 +437,42 @@ TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUnti
     EXPECT_EQ(runtime.rootMovie()->rootObject(), nullptr);
 }
 
+TEST_F(HostAppDelegateLaunchTest, AStageThatStopsChangingIsNotShownAgainUntilTheWindowLosesWhatItShowed)
+{
+    // The root movie's frames are empty: once its first frame is up, nothing on the stage changes.
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    int32_t showsAt300 = -1;
+    int32_t stepsAt300 = -1;
+    int32_t showsAt700 = -1;
+    int32_t stepsAt700 = -1;
+    loop.addTimer(300, 0, [&] {
+        showsAt300 = backend.showRequests();
+        stepsAt300 = app.stage()->rootMovieSteps();
+    });
+    loop.addTimer(700, 0, [&] {
+        showsAt700 = backend.showRequests();
+        stepsAt700 = app.stage()->rootMovieSteps();
+    });
+    // The window is made again at its size: the next tick shows all of the stage once more.
+    HostInput resized = HostInput::of(Kind::Resized, 1);
+    resized.width = 550;
+    resized.height = 400;
+    backend.script(750, resized);
+    backend.script(1000, HostInput::of(Kind::Quit));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    // The stage was shown once it had something to show; then about 24 ticks and 10 frames of the
+    // movie showed nothing.
+    EXPECT_GE(showsAt300, 1);
+    EXPECT_GE(stepsAt700 - stepsAt300, 8);
+    EXPECT_EQ(showsAt700, showsAt300);
+    EXPECT_EQ(backend.showRequests(), showsAt700 + 1);
+    ASSERT_EQ(backend.lastChangedRects().size(), 1u);
+    const HostRect& all = backend.lastChangedRects()[0];
+    EXPECT_TRUE(all.x == 0 && all.y == 0 && all.width == 550 && all.height == 400);
+}
+
 TEST_F(HostAppDelegateLaunchTest, TheRedrawTimerInvalidatesTheWholeStageOnceAfterItsDelay)
 {
     HostAppDelegate app(backend, runtime, *descriptor, {});

@@ -81,6 +81,21 @@ TEST_F(TapestryFramesTest, ALoopBackToTheFirstFrameRepaintsWhatTheMovedShapesLef
     EXPECT_TRUE(first.pixels == again.pixels);
 }
 
+TEST_F(TapestryFramesTest, AFrameThatCannotBeWrittenEndsTheRunWithOneLineAndStatus1)
+{
+    // The second frame's file cannot be made: a folder stands in its place.
+    std::filesystem::create_directories(out / "frame-2.png");
+    std::string errors;
+    EXPECT_EQ(runTapestry({ "--headless", "--frames", "40", "--out", out.string() }, errors), 1);
+    EXPECT_EQ(errors.rfind("tapestry: cannot write " + (out / "frame-2.png").string() + ": ", 0), 0u) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+    // The frame before it was written whole.
+    images::Rgba first;
+    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", first));
+    testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "sample_frame_1", first);
+    EXPECT_FALSE(std::filesystem::exists(out / "frame-40.png"));
+}
+
 TEST_F(TapestryFramesTest, AFrameOfManyStackedTranslucentObjectsShowsEachOfThem)
 {
     // 20,000 placements of one translucent square in one frame of a version-5 movie: the timeline's
