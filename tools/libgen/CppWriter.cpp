@@ -1101,11 +1101,11 @@ private:
             << openNamespace()
             << "std::vector<RecordedCall>& recordedCalls()\n{\n    static std::vector<RecordedCall> calls;\n"
                "    return calls;\n}\n\nnamespace recording {\n\nnamespace {\n\n"
-               "uint64_t word(int32_t value) { return static_cast<uint32_t>(value); }\n"
-               "uint64_t word(uint32_t value) { return value; }\n"
-               "uint64_t word(bool value) { return value ? 1 : 0; }\n"
-               "uint64_t word(double value) { return std::bit_cast<uint64_t>(value); }\n"
-               "uint64_t word(Atom value) { return value; }\n"
+               "[[maybe_unused]] uint64_t word(int32_t value) { return static_cast<uint32_t>(value); }\n"
+               "[[maybe_unused]] uint64_t word(uint32_t value) { return value; }\n"
+               "[[maybe_unused]] uint64_t word(bool value) { return value ? 1 : 0; }\n"
+               "[[maybe_unused]] uint64_t word(double value) { return std::bit_cast<uint64_t>(value); }\n"
+               "[[maybe_unused]] uint64_t word(Atom value) { return value; }\n"
                "template <class T> uint64_t word(T* pointer) { return reinterpret_cast<uintptr_t>(pointer); }\n\n"
                "} // namespace\n\n";
         for (const MethodInfo* method : m_natives) {
