@@ -584,5 +584,54 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
     EXPECT_NE(natives.find("{ 0, 0, 0 } }, // Thing"), std::string::npos) << natives;
 }
 
+// A native class that names no class object type gets a generated one: its static slots as typed
+// members started null (atoms the null atom), released by its destructor, traced exactly (atoms
+// through markAtom) before its base; its instance type likewise; and a class initialiser that
+// stores the declared values.
+TEST(CppWriterTest, GeneratedClassObjectsStartTraceAndInitialiseTheirSlots)
+{
+    Library library = buildWithCore({ R"(package {
+        [native(methods="auto")]
+        public class Shade {
+            public static const NAME:String = "shade";
+            public static const LEVEL:int = 3;
+            public static var anything;
+            public var owner:Object;
+            public var weight:Number;
+            public function Shade();
+        }
+    })" });
+    std::map<std::string, std::string> files;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 }))
+        files[file.name] = std::move(file.text);
+    ASSERT_TRUE(files.contains("Lib/Objects/Shade.h"));
+    const std::string& header = files["Lib/Objects/Shade.h"];
+    EXPECT_NE(header.find("class ShadeClass final : public ClassClosure"), std::string::npos) << header;
+    EXPECT_NE(header.find("class ShadeObject : public mvmplus::BaseObject"), std::string::npos) << header;
+    const std::string& classes = files["LibClasses.cpp"];
+    const char* parts[] = {
+        "newNativeClassObject<generated::ShadeClass>(classVTable, "
+        "&ClassClosure::createNativeInstance<generated::ShadeObject>);",
+        // The class object: the untyped slot starts as the null atom, references stay null.
+        "generated::ShadeClass::ShadeClass(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n"
+        "    m_slots.anything = nullObjectAtom;\n    createObjectPrototype();\n}",
+        "    atomReleaseSlot(&m_slots.anything);\n",
+        "    tbgc::gcReleaseSlot(&m_slots.NAME);\n",
+        "    gc->markObject(m_slots.NAME);\n    gc->markAtom(m_slots.anything);\n"
+        "    ClassClosure::gcTrace(gc, 0);\n",
+        // The instance: its Object slot traced as an atom, its Number not at all, then the base.
+        "    gc->markAtom(m_slots.owner);\n    mvmplus::BaseObject::gcTrace(gc, 0);\n",
+        // The class initialiser: the declared values, the untyped slot undefined.
+        "tbgc::gcStoreCountedRef(gc, self, &self->m_slots.NAME, reinterpret_cast<uintptr_t>(methodPoolString(env, ",
+        "self->m_slots.LEVEL = int32_t(3);",
+        "atomStoreBarrier(gc, self, &self->m_slots.anything, undefinedAtom);",
+    };
+    for (const char* part : parts)
+        EXPECT_NE(classes.find(part), std::string::npos) << part << "\n" << classes;
+    EXPECT_EQ(classes.find("markObject(m_slots.weight)"), std::string::npos);
+    EXPECT_EQ(classes.find("markAtom(m_slots.weight)"), std::string::npos);
+}
+
 } // namespace
 } // namespace tapestry::libgen
