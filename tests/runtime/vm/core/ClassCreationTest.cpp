@@ -45,7 +45,8 @@ TEST_F(ClassCreationTest, SameLibraryFlagRefusesSubclassesOfOtherLibraries)
     EXPECT_FALSE(classTraits("Restricted")->hasFlag(Traits::kNativeFlag1)) << "the flag goes to the instance side";
 
     BlockBuilder second;
-    second.addClass("Outsider", "Restricted");
+    abc::ClassIndex outsider = second.addClass("Outsider", "Restricted");
+    abc::ClassIndex descendant = second.addClass("Descendant", "Outsider");
     second.addClass("Free", "Open");
     PoolObject* other = parse(second.bytes());
 
@@ -62,6 +63,26 @@ TEST_F(ClassCreationTest, SameLibraryFlagRefusesSubclassesOfOtherLibraries)
     for (const auto& c : cases)
         EXPECT_EQ(chosen(c.pool, c.name, otherCreator), c.kept) << c.name;
     EXPECT_EQ(ClassClosure::chooseInstanceCreator(nullptr, otherCreator), otherCreator) << "no instance VTable";
+
+    // The outsider's own subclass, of the same library as the outsider, inherits its refusing
+    // creator (class creation passes a base's creator on to the subclass's instance VTable).
+    VTable* restrictedInstances = core->newVTable(instanceTraits(own, "Restricted"), nullptr, &toplevel);
+    VTable* outsiderInstances
+        = core->newVTable(other->getClassTraits(outsider.value)->instanceTraits(), restrictedInstances, &toplevel);
+    outsiderInstances->setCreateInstanceProc(ClassClosure::cannotInstantiateInstance);
+    VTable* descendantInstances
+        = core->newVTable(other->getClassTraits(descendant.value)->instanceTraits(), outsiderInstances, &toplevel);
+    VTable* descendantClass = core->newVTable(other->getClassTraits(descendant.value), nullptr, &toplevel);
+    descendantClass->setIvtable(descendantInstances);
+    for (VTable* vtable : { restrictedInstances, outsiderInstances, descendantInstances, descendantClass })
+        keep(vtable);
+    EXPECT_EQ(ClassClosure::nativeCreationProcedure(descendantClass), ClassClosure::cannotInstantiateInstance);
+    // A VTable without a base starts with the refusing procedure, which is no inheritance.
+    VTable* rootClass = core->newVTable(classTraits("Object"), nullptr, &toplevel);
+    rootClass->setIvtable(core->newVTable(instanceTraits(own, "Object"), nullptr, &toplevel));
+    keep(rootClass);
+    keep(rootClass->ivtable());
+    EXPECT_EQ(ClassClosure::nativeCreationProcedure(rootClass), ClassClosure::createPlainInstance);
 }
 
 } // namespace
