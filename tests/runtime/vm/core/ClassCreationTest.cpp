@@ -7,6 +7,16 @@
 namespace mvmplus::test {
 namespace {
 
+// A native instance type with a value of its own, in front of the slots its script subclasses add.
+class MarkedObject : public BaseObject {
+public:
+    MarkedObject(VTable* vtable, BaseObject* delegate)
+        : BaseObject(vtable, delegate)
+    {
+    }
+    double mark = 2.5;
+};
+
 class ClassCreationTest : public ObjectTest {
 protected:
     static BaseObject* otherCreator(ClassClosure* cls) { return ClassClosure::createPlainInstance(cls); }
@@ -83,6 +93,48 @@ TEST_F(ClassCreationTest, SameLibraryFlagRefusesSubclassesOfOtherLibraries)
     keep(rootClass);
     keep(rootClass->ivtable());
     EXPECT_EQ(ClassClosure::nativeCreationProcedure(rootClass), ClassClosure::createPlainInstance);
+}
+
+// A native creator sizes every instance by the class it makes: a script subclass's slots follow the
+// native part, are traced with it, and leave it alone.
+TEST_F(ClassCreationTest, NativeInstancesOfScriptSubclassesHoldTheirSlots)
+{
+    BlockBuilder block = newBlock();
+    abc::ClassIndex native = block.addClass("Native", "Object");
+    block.addClass("Sub", "Native", 0,
+        { abc::Trait::slot(block.name("held"), {}), abc::Trait::slot(block.name("object"), block.name("Object")) });
+    static constinit NativeClassEntry classes[] = {
+        { ClassClosure::newClassClosure, 1, sizeof(ClassClosure), 0, sizeof(MarkedObject), 0, { 0, 0, 0 } },
+        { nullptr, -1, 0, 0, 0, 0, {} },
+    };
+    ASSERT_EQ(classes[0].classIndex, static_cast<int32_t>(native.value));
+    std::vector<uint8_t> bytes = block.bytes();
+    library = std::make_unique<LibraryBinding>(
+        core, nullptr, nullptr, block.writer().methodCount(), block.writer().classCount());
+    library->fillNativeClasses(classes);
+    use(parse(bytes, library.get()));
+    ClassClosure* sub = classNamed("Sub");
+    Traits* traits = sub->ivtable()->traits();
+    ASSERT_EQ(traits->nativeSize(), sizeof(MarkedObject));
+    ASSERT_GT(traits->totalSize(), sizeof(MarkedObject) + 8);
+
+    auto* made = static_cast<MarkedObject*>(ClassClosure::createNativeInstance<MarkedObject>(sub));
+    keep(made);
+    EXPECT_GE(tbgc::GC::blockSize(made), traits->totalSize()) << "room for the subclass's slots";
+    BaseObject* referent = BaseObject::create(objectClass->ivtable(), nullptr);
+    made->coerceAndSetSlot(0, referent->toAtom());
+    made->coerceAndSetSlot(1, BaseObject::create(objectClass->ivtable(), nullptr)->toAtom());
+    tbgc::GCWeakRef* referentRef = watch(referent);
+    for (auto& object : rooted->objects) {
+        if (object && object.get() != made && !object->asClassClosure())
+            object = nullptr;
+    }
+    f.collectWithoutStack();
+    f.collectWithoutStack();
+    EXPECT_EQ(referentRef->get(), referent) << "the slot keeps it";
+    EXPECT_EQ(made->getSlotAtom(0), referent->toAtom());
+    EXPECT_NE(made->getSlotObject(1), nullptr);
+    EXPECT_EQ(made->mark, 2.5) << "the native part is untouched";
 }
 
 } // namespace
