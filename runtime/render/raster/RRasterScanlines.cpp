@@ -642,8 +642,14 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
 {
     if (count <= 0 || !writeSpan)
         return;
-    RGBI span[kChunk];
     RColor* bottom = stack[count - 1];
+    if (count == 1 && bottom->type == RColor::kSolid && bottom->blendMode < 2 && !bottom->layers
+        && bottom->compositeSpan == compositeSolidSpan && readSpan == unpackSpan32 && writeSpan == packSpan32) {
+        // A translucent solid colour over the 32-bit target: one pass over the row.
+        compositeColorOverRow32(this, x0, x1, bottom->current);
+        return;
+    }
+    RGBI span[kChunk];
     for (int32_t start = x0; start < x1; start += kChunk) {
         int32_t end = std::min(start + kChunk, x1);
         int32_t n = end - start;
