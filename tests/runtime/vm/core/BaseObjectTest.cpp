@@ -285,12 +285,7 @@ TEST_F(BaseObjectTest, SlotAndTableReferencesKeepTheirObjectsAlive)
     BaseObject* holder = newInstance("Holder");
     holder->coerceAndSetSlot(0, newInstance("Other")->toAtom());
     holder->setAtomProperty(name("dynamic"), stringAtom(latin1("kept text")));
-    for (auto& kept : rooted->objects) {
-        if (kept && kept.get() != holder && !kept->asClassClosure())
-            kept = nullptr;
-    }
-    f.collectWithoutStack();
-    f.collectWithoutStack();
+    collectKeepingOnly(holder);
     ASSERT_NE(holder->getSlotObject(0), nullptr);
     EXPECT_EQ(holder->getSlotObject(0)->traits(), instanceTraits(pool, "Other"));
     EXPECT_EQ(textOf(atomString(holder->getAtomProperty(name("dynamic")))), "kept text");
@@ -315,12 +310,7 @@ TEST_F(BaseObjectTest, IntegerAtomsInUntypedSlotsKeepNothingAlive)
     holder->coerceAndSetSlot(1, kept->toAtom());
     tbgc::GCWeakRef* lookalikeRef = watch(lookalike);
     tbgc::GCWeakRef* keptRef = watch(kept);
-    for (auto& object : rooted->objects) {
-        if (object && object.get() != holder && !object->asClassClosure())
-            object = nullptr;
-    }
-    f.collectWithoutStack();
-    f.collectWithoutStack();
+    collectKeepingOnly(holder);
     EXPECT_EQ(lookalikeRef->get(), nullptr) << "the integer kept it";
     EXPECT_EQ(keptRef->get(), kept);
     EXPECT_EQ(holder->getSlotAtom(0), spelled);

@@ -29,6 +29,16 @@ protected:
         return ClassClosure::chooseInstanceCreator(ivtable, proposed);
     }
 
+    // Parses the block bound to the native class records and makes it the test's pool.
+    PoolObject* useLibrary(BlockBuilder& block, const NativeClassEntry* classes)
+    {
+        std::vector<uint8_t> bytes = block.bytes();
+        library = std::make_unique<LibraryBinding>(
+            core, nullptr, nullptr, block.writer().methodCount(), block.writer().classCount());
+        library->fillNativeClasses(classes);
+        return use(parse(bytes, library.get()));
+    }
+
     // Outlives the pools made with it.
     std::unique_ptr<LibraryBinding> library;
 };
@@ -46,11 +56,7 @@ TEST_F(ClassCreationTest, SameLibraryFlagRefusesSubclassesOfOtherLibraries)
         { nullptr, -1, 0, 0, 0, 0, {} },
     };
     ASSERT_EQ(classes[0].classIndex, static_cast<int32_t>(restricted.value));
-    std::vector<uint8_t> bytes = first.bytes();
-    library = std::make_unique<LibraryBinding>(
-        core, nullptr, nullptr, first.writer().methodCount(), first.writer().classCount());
-    library->fillNativeClasses(classes);
-    PoolObject* own = use(parse(bytes, library.get()));
+    PoolObject* own = useLibrary(first, classes);
     EXPECT_TRUE(instanceTraits(own, "Restricted")->hasFlag(Traits::kNativeFlag1));
     EXPECT_FALSE(classTraits("Restricted")->hasFlag(Traits::kNativeFlag1)) << "the flag goes to the instance side";
 
@@ -108,11 +114,7 @@ TEST_F(ClassCreationTest, NativeInstancesOfScriptSubclassesHoldTheirSlots)
         { nullptr, -1, 0, 0, 0, 0, {} },
     };
     ASSERT_EQ(classes[0].classIndex, static_cast<int32_t>(native.value));
-    std::vector<uint8_t> bytes = block.bytes();
-    library = std::make_unique<LibraryBinding>(
-        core, nullptr, nullptr, block.writer().methodCount(), block.writer().classCount());
-    library->fillNativeClasses(classes);
-    use(parse(bytes, library.get()));
+    useLibrary(block, classes);
     ClassClosure* sub = classNamed("Sub");
     Traits* traits = sub->ivtable()->traits();
     ASSERT_EQ(traits->nativeSize(), sizeof(MarkedObject));
@@ -125,12 +127,7 @@ TEST_F(ClassCreationTest, NativeInstancesOfScriptSubclassesHoldTheirSlots)
     made->coerceAndSetSlot(0, referent->toAtom());
     made->coerceAndSetSlot(1, BaseObject::create(objectClass->ivtable(), nullptr)->toAtom());
     tbgc::GCWeakRef* referentRef = watch(referent);
-    for (auto& object : rooted->objects) {
-        if (object && object.get() != made && !object->asClassClosure())
-            object = nullptr;
-    }
-    f.collectWithoutStack();
-    f.collectWithoutStack();
+    collectKeepingOnly(made);
     EXPECT_EQ(referentRef->get(), referent) << "the slot keeps it";
     EXPECT_EQ(made->getSlotAtom(0), referent->toAtom());
     EXPECT_NE(made->getSlotObject(1), nullptr);
