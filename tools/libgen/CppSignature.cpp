@@ -84,12 +84,33 @@ std::string nativeInstanceClass(const ClassInfo& cls)
             return {};
         if (!c->nativeInstanceType.empty())
             return c->nativeInstanceType;
+        if (hasGeneratedInstanceType(*c))
+            return "generated::" + c->cppName + "Object";
     }
     return {};
 }
 
+bool hasGeneratedInstanceType(const ClassInfo& cls)
+{
+    return cls.hasGeneratedClassObject() && cls.nativeInstanceType.empty()
+        && !slotLayout(cls.instanceTraits).fields.empty();
+}
+
+bool instancesExactlyTraced(const ClassInfo& cls)
+{
+    for (const ClassInfo* c = &cls; c; c = c->base) {
+        if (!c->nativeInstanceType.empty())
+            return c->exactlyTraced;
+        if (hasGeneratedInstanceType(*c))
+            return true;
+    }
+    return true;
+}
+
 std::string classObjectType(const ClassInfo& cls)
 {
+    if (cls.hasGeneratedClassObject())
+        return "generated::" + cls.cppName + "Class";
     return cls.nativeClassType.empty() ? "ClassClosure" : cls.nativeClassType;
 }
 
@@ -170,7 +191,8 @@ std::string CppPrototype::declaration(const std::string& name, Names names) cons
 {
     std::vector<std::string> arguments;
     auto add = [&](const std::string& type, const std::string& argument) {
-        bool named = names == Names::All || (names == Names::EnvOnly && argument == "env");
+        bool named = names == Names::All || (names == Names::EnvOnly && argument == "env")
+            || (names == Names::ReceiverOnly && receiver && argument == receiver->name);
         arguments.push_back(named ? type + " " + argument : type);
     };
     if (receiver)

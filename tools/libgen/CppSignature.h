@@ -32,11 +32,19 @@ struct CppType {
 CppType cppType(const TypeInfo& type);
 // What the class's values are in native code (the receiver of its instance methods).
 CppType instanceCppType(const ClassInfo& cls);
-// The C++ class of the class's class object: its `cls` type, or ClassClosure.
+// The C++ class of the class's class object: its `cls` type, its generated type
+// ("generated::<Class>Class", in the library's namespace), or ClassClosure.
 std::string classObjectType(const ClassInfo& cls);
-// The class's instance type as `[native(instance=...)]` names it, inherited from the nearest base
-// that names one; "" when none does or the instances are plain values (bool, double, ...).
+// The class's instance type as `[native(instance=...)]` names it or libgen generates it
+// ("generated::<Class>Object"), inherited from the nearest base that has one; "" when none does or
+// the instances are plain values (bool, double, ...).
 std::string nativeInstanceClass(const ClassInfo& cls);
+// The class's instances are of a generated type: a class with a generated class object that names
+// no instance type and declares instance slots of its own (held as typed members on its base).
+bool hasGeneratedInstanceType(const ClassInfo& cls);
+// The class's instances are traced exactly: a generated type, or a declared one whose class says
+// gc="exact" (inherited like the type); classes without a native type are.
+bool instancesExactlyTraced(const ClassInfo& cls);
 
 struct CppParameter {
     std::string name;
@@ -53,7 +61,7 @@ struct CppPrototype {
     bool env = false; // MethodEnv* env
     CppType result;
 
-    enum class Names { All, None, EnvOnly };
+    enum class Names { All, None, EnvOnly, ReceiverOnly };
     // "Ret name(T1 a, T2 b, ...)", with the parameter names asked for.
     std::string declaration(const std::string& name, Names names) const;
 };

@@ -169,8 +169,12 @@ public:
             files.push_back({ idsHeaderName(cls.get()), idsHeader(cls.get()) });
             if (hasSlots(*cls))
                 files.push_back({ slotsHeaderName(*cls), slotsHeader(*cls) });
+            if (cls->hasGeneratedClassObject())
+                files.push_back({ objectsHeaderName(*cls), objectsHeader(*cls) });
             files.push_back({ prototypesHeaderName(cls.get()), prototypesHeader(cls.get()) });
         }
+        files.push_back({ prefix + "Recording.h", recordingHeader() });
+        files.push_back({ prefix + "Recording.cpp", recordingSource() });
         files.push_back({ prefix + "Abc.cpp", abcSource() });
         files.push_back({ prefix + "Natives.cpp", nativesSource() });
         files.push_back({ prefix + "Classes.cpp", classesSource() });
@@ -193,6 +197,11 @@ private:
     std::string slotsHeaderName(const ClassInfo& cls) const
     {
         return m_options.prefix + "/Slots/" + cls.cppName + ".h";
+    }
+    // The generated class-object type (and instance type) of a class (P/Objects/<class>.h).
+    std::string objectsHeaderName(const ClassInfo& cls) const
+    {
+        return m_options.prefix + "/Objects/" + cls.cppName + ".h";
     }
     // The prototypes of a class (P/<class>.h), or of the methods outside every class (PScripts.h).
     std::string prototypesHeaderName(const ClassInfo* owner) const
@@ -223,6 +232,8 @@ private:
         std::map<std::string, std::vector<std::string>> others;
         std::string text = "namespace mvmplus {\n";
         for (const std::string& name : names) {
+            if (isGeneratedType(name))
+                continue;
             size_t separator = name.rfind("::");
             if (separator == std::string::npos)
                 text += "class " + name + ";\n";
@@ -238,10 +249,30 @@ private:
         }
         return text;
     }
-    // A native type as code outside the runtime's namespace names it.
+    // The generated types among the names, declared inside the library's namespace.
+    static std::string generatedDeclarations(const std::set<std::string>& names)
+    {
+        std::string text;
+        for (const std::string& name : names) {
+            if (isGeneratedType(name))
+                text += "class " + name.substr(kGeneratedPrefix.size()) + ";\n";
+        }
+        return text.empty() ? text : "namespace generated {\n" + text + "} // namespace generated\n\n";
+    }
+    static constexpr std::string_view kGeneratedPrefix = "generated::";
+    static bool isGeneratedType(const std::string& name) { return name.starts_with(kGeneratedPrefix); }
+    // A native type as code outside the runtime's namespace names it (the generated types are named
+    // from inside the library's namespace).
     static std::string runtimeType(const std::string& name)
     {
         return name.find("::") == std::string::npos ? "mvmplus::" + name : name;
+    }
+
+    // A class whose class object a factory of the library makes: a hand-written one or a generated
+    // one.
+    static bool hasFactory(const ClassInfo& cls)
+    {
+        return !cls.isInterface && (!cls.nativeClassType.empty() || cls.hasGeneratedClassObject());
     }
 
     static bool hasSlots(const ClassInfo& cls)
@@ -339,11 +370,201 @@ private:
                "// VM's traits lay them out (4-byte slots, then pointer-sized ones from an 8-byte boundary, then\n"
                "// doubles). A native object holds its side's struct as `m_slots`.\n"
                "#pragma once\n\n#include \"runtime/vm/base/Atom.h\"\n\n#include <cstddef>\n#include <cstdint>\n\n"
-            << forwardDeclarations(slotCppClasses(cls)) << openNamespace();
+            << forwardDeclarations(slotCppClasses(cls)) << openNamespace()
+            << generatedDeclarations(slotCppClasses(cls));
         writeSlotStruct(out, cls, cls.instanceTraits, "InstanceSlots", "instances");
         writeSlotStruct(out, cls, cls.classTraits, "ClassSlots", "class object");
         out << closeNamespace();
         return out.str();
+    }
+
+    // ---- P/Objects/<class>.h ------------------------------------------------------------------------
+
+    // The base of a generated instance type: the instance type of the nearest base class that has
+    // one, else BaseObject.
+    static std::string instanceBaseType(const ClassInfo& cls)
+    {
+        std::string base = cls.base ? nativeInstanceClass(*cls.base) : "";
+        return base.empty() ? "BaseObject" : base;
+    }
+
+    // The generated class-object type of a class (and its generated instance type): the class's
+    // declared slots as typed members, its destructor pair and its exact tracer.
+    std::string objectsHeader(const ClassInfo& cls) const
+    {
+        std::ostringstream out;
+        out << banner(m_library, "the generated native types of " + classTitle(cls) + ".") << "#pragma once\n\n";
+        if (hasSlots(cls))
+            out << include(slotsHeaderName(cls));
+        out << "#include \"runtime/vm/core/ClassClosure.h\"\n";
+        bool instance = hasGeneratedInstanceType(cls);
+        std::string base = instanceBaseType(cls);
+        if (instance && isGeneratedType(base)) {
+            const ClassInfo* owner = cls.base;
+            while (owner && !hasGeneratedInstanceType(*owner))
+                owner = owner->base;
+            out << include(objectsHeaderName(*owner));
+        } else if (instance && base != "BaseObject") {
+            for (const std::string& header : m_options.nativeHeaders)
+                out << "#include \"" << header << "\"\n";
+        }
+        out << "\n#include <cstddef>\n\n" << openNamespace() << "namespace generated {\n\n";
+        bool classSlots = !slotLayout(cls.classTraits).fields.empty();
+        out << "// The class object of " << cls.qualifiedName
+            << ": a ClassClosure with the class's static slots as typed members\n"
+               "// (references null, atoms the null atom until the class initialiser runs).\nclass "
+            << cls.cppName << "Class final : public ClassClosure {\npublic:\n    explicit " << cls.cppName
+            << "Class(VTable* classVTable);\n    ~" << cls.cppName
+            << "Class() override;\n    bool gcTrace(tbgc::GC* gc, size_t cursor) override;\n";
+        if (classSlots)
+            out << "\n    " << cls.cppName << "ClassSlots m_slots;\n";
+        out << "};\n\n";
+        if (instance) {
+            out << "// An instance of " << cls.qualifiedName << ": its base's native part, then the instance slots\n"
+                << "// it declares as typed members.\nclass " << cls.cppName << "Object : public " << runtimeType(base)
+                << " {\npublic:\n    " << cls.cppName << "Object(VTable* vtable, BaseObject* delegate);\n    ~"
+                << cls.cppName << "Object() override;\n    bool gcTrace(tbgc::GC* gc, size_t cursor) override;\n\n    "
+                << cls.cppName << "InstanceSlots m_slots;\n};\n\n";
+        }
+        out << "} // namespace generated\n\n" << closeNamespace();
+        return out.str();
+    }
+
+    // The statements that start, release and trace the slot members of one side.
+    static std::string slotStatements(const SlotLayout& layout, const char* what)
+    {
+        std::string text;
+        std::string op = what;
+        auto each = [&](const SlotField& field) {
+            std::string member = "m_slots." + field.name;
+            bool atom = field.type.rep == Representation::Atom;
+            bool reference = field.type.rep == Representation::String || field.type.rep == Representation::Pointer;
+            if (op == "start" && atom)
+                text += "    " + member + " = nullObjectAtom;\n";
+            else if (op == "release" && atom)
+                text += "    atomReleaseSlot(&" + member + ");\n";
+            else if (op == "release" && reference)
+                text += "    tbgc::gcReleaseSlot(&" + member + ");\n";
+            else if (op == "trace" && atom)
+                text += "    gc->markAtom(" + member + ");\n";
+            else if (op == "trace" && reference)
+                text += "    gc->markObject(" + member + ");\n";
+        };
+        if (op == "release") {
+            for (auto field = layout.fields.rbegin(); field != layout.fields.rend(); ++field)
+                each(*field);
+        } else {
+            for (const SlotField& field : layout.fields)
+                each(field);
+        }
+        return text;
+    }
+
+    // The member functions of a class's generated types.
+    std::string generatedTypeDefinitions(const ClassInfo& cls) const
+    {
+        std::ostringstream out;
+        std::string type = "generated::" + cls.cppName + "Class";
+        SlotLayout statics = slotLayout(cls.classTraits);
+        out << "// The class object of " << cls.qualifiedName << "\n"
+            << type << "::" << cls.cppName << "Class(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n"
+            << slotStatements(statics, "start") << "    createObjectPrototype();\n}\n\n"
+            << type << "::~" << cls.cppName << "Class()\n{\n"
+            << slotStatements(statics, "release") << "}\n\n"
+            << "bool " << type << "::gcTrace(tbgc::GC* gc, size_t)\n{\n"
+            << slotStatements(statics, "trace") << "    ClassClosure::gcTrace(gc, 0);\n    return false;\n}\n\n";
+        if (!hasGeneratedInstanceType(cls))
+            return out.str();
+        type = "generated::" + cls.cppName + "Object";
+        std::string base = runtimeType(instanceBaseType(cls));
+        SlotLayout slots = slotLayout(cls.instanceTraits);
+        out << "// An instance of " << cls.qualifiedName << "\n"
+            << type << "::" << cls.cppName << "Object(VTable* vtable, BaseObject* delegate)\n    : " << base
+            << "(vtable, delegate)\n{\n"
+            << slotStatements(slots, "start") << "}\n\n"
+            << type << "::~" << cls.cppName << "Object()\n{\n"
+            << slotStatements(slots, "release") << "}\n\n"
+            << "bool " << type << "::gcTrace(tbgc::GC* gc, size_t)\n{\n"
+            << slotStatements(slots, "trace") << "    " << base << "::gcTrace(gc, 0);\n    return false;\n}\n\n";
+        return out.str();
+    }
+
+    // The class initialiser of a generated class object: the declared value of each static slot,
+    // in layout order (a slot without a value keeps its start, an untyped one becomes undefined).
+    std::string generatedClassInitialiser(const ClassInfo& cls) const
+    {
+        const MethodInfo& method = m_library.methods[cls.classInitialiser];
+        std::ostringstream body;
+        for (const SlotField& field : slotLayout(cls.classTraits).fields) {
+            const TraitInfo* trait = nullptr;
+            for (const TraitInfo& t : cls.classTraits) {
+                if ((t.kind == TraitInfo::Kind::Slot || t.kind == TraitInfo::Kind::Const) && t.slotId == field.slotId)
+                    trait = &t;
+            }
+            std::string member = "self->m_slots." + field.name;
+            std::string value = trait && trait->value ? slotValue(field, *trait->value) : "";
+            if (value.empty() && field.type.rep == Representation::Atom && builtinKind(trait->type) == BuiltinKind::Any
+                && (!trait->value || trait->value->kind == ValueInfo::Kind::TypeDefault))
+                value = "undefinedAtom";
+            if (value.empty())
+                continue;
+            if (field.type.rep == Representation::Atom)
+                body << "    atomStoreBarrier(gc, self, &" << member << ", " << value << ");\n";
+            else if (field.type.rep == Representation::String)
+                body << "    tbgc::gcStoreCountedRef(gc, self, &" << member << ", reinterpret_cast<uintptr_t>(" << value
+                     << "));\n";
+            else
+                body << "    " << member << " = " << value << ";\n";
+        }
+        std::string text = body.str();
+        return methodComment(method)
+            + prototypeOf(method).declaration("compiled::" + method.cppName, CppPrototype::Names::All) + "\n{\n"
+            + (text.empty() ? "    (void)self;\n    (void)env;\n"
+                            : "    (void)env;\n    tbgc::GC* gc = tbgc::GCObject::gcOf(self);\n    (void)gc;\n" + text)
+            + "}\n\n";
+    }
+
+    // A declared value as the slot member holds it; "" for the start value (null, 0, false).
+    std::string slotValue(const SlotField& field, const ValueInfo& value) const
+    {
+        auto poolString = [&] {
+            auto found = m_block.defaultStrings.find(value.text);
+            return "methodPoolString(env, " + std::to_string(found == m_block.defaultStrings.end() ? 0 : found->second)
+                + ")";
+        };
+        switch (value.kind) {
+        case ValueInfo::Kind::TypeDefault:
+        case ValueInfo::Kind::Null:
+        case ValueInfo::Kind::Namespace:
+            return "";
+        case ValueInfo::Kind::String:
+            if (field.type.rep == Representation::Atom)
+                return "(reinterpret_cast<Atom>(" + poolString() + ") | kAtomString)";
+            return field.type.rep == Representation::String ? poolString() : "";
+        case ValueInfo::Kind::True:
+            return field.type.rep == Representation::Atom ? "trueAtom" : "1";
+        case ValueInfo::Kind::False:
+            return field.type.rep == Representation::Atom ? "falseAtom" : "";
+        case ValueInfo::Kind::Int:
+        case ValueInfo::Kind::UInt:
+        case ValueInfo::Kind::Double:
+            break;
+        }
+        double number = value.kind == ValueInfo::Kind::Double ? value.number : static_cast<double>(value.integer);
+        std::string bits = "std::bit_cast<double>(uint64_t(" + hex(std::bit_cast<uint64_t>(number), 16) + "u))";
+        switch (field.type.rep) {
+        case Representation::Atom:
+            return "numberAtom(env->core(), " + bits + ")";
+        case Representation::Number:
+            return bits;
+        case Representation::Int:
+        case Representation::Boolean:
+            return "int32_t(" + std::to_string(static_cast<int32_t>(value.integer)) + ")";
+        case Representation::UInt:
+            return "uint32_t(" + std::to_string(static_cast<uint32_t>(value.integer)) + "u)";
+        default:
+            return "";
+        }
     }
 
     // ---- P/<class>.h and PScripts.h -------------------------------------------------------------
@@ -361,12 +582,19 @@ private:
                "// every compiled body (namespace compiled: receiver, parameters, rest or arguments atoms and\n"
                "// their count, MethodEnv last) and of the class-object factory (namespace factory).\n"
                "#pragma once\n\n#include \"runtime/vm/base/Atom.h\"\n\n#include <cstdint>\n\n"
-            << forwardDeclarations(namedCppClasses(methods)) << openNamespace();
+            << forwardDeclarations(namedCppClasses(methods)) << openNamespace()
+            << generatedDeclarations(namedCppClasses(methods));
         writePrototypes(out, methods, MethodBody::Native, "native");
         writePrototypes(out, methods, MethodBody::Compiled, "compiled");
-        if (cls && !cls->isInterface && !cls->nativeClassType.empty()) {
+        if (cls && hasFactory(*cls)) {
             out << "namespace factory {\n\n// " << cls->qualifiedName << (cls->nativePending ? " (pending)" : "")
                 << "\nClassClosure* " << cls->cppName << "(VTable* classVTable);\n\n} // namespace factory\n\n";
+        }
+        if (cls && hasFactory(*cls) && !cls->nativePending && cls->checksConstruction()) {
+            out << "namespace check {\n\n// The construction check of " << cls->qualifiedName
+                << " (written by hand): returns when an instance may be made now, raises otherwise; its\n"
+                   "// creator calls it before anything is allocated.\nvoid "
+                << cls->cppName << "(ClassClosure* cls);\n\n} // namespace check\n\n";
         }
         out << closeNamespace();
         return out.str();
@@ -482,11 +710,15 @@ private:
         for (const MethodInfo* method : m_natives)
             owners.insert(ownerKey(method->owner));
         for (const ClassInfo* cls : m_classes) {
-            if (!cls->nativeClassType.empty())
+            if (hasFactory(*cls))
                 owners.insert(ownerKey(cls));
         }
         out << banner(m_library, "its native method and class tables.") << prototypeIncludes(owners)
             << include(m_options.prefix + "Tables.h");
+        for (const ClassInfo* cls : m_classes) {
+            if (cls->hasGeneratedClassObject())
+                out << include(objectsHeaderName(*cls));
+        }
         for (const std::string& header : m_options.nativeHeaders)
             out << "#include \"" << header << "\"\n";
         out << "\n#include <cstddef>\n\n"
@@ -515,50 +747,73 @@ private:
 
     // A class whose native side is pending has sizes 0: the VM gives it the plain script object's
     // shapes and its generic class factory. A finished class gives the sizes of its native types
-    // and, for a side that declares slots, the position of their struct. A class without a native
-    // class object has no factory: the VM makes its class object with the generic factory.
+    // (hand-written or generated) and, for a side that declares slots, the position of their
+    // struct. A class without a native class object has no factory: the VM makes its class object
+    // with the generic factory. The flags: custom construct (the builtin library's "override" and
+    // "instance"), restricted inheritance, abstract base.
     static std::string classRecord(const ClassInfo& cls)
     {
         bool construct = cls.constructMode == "override" || cls.constructMode == "instance";
-        bool nativeClass = !cls.nativeClassType.empty();
+        bool nativeClass = hasFactory(cls);
         std::string classSize = "0", classSlots = "0", instanceSize = "0", instanceSlots = "0";
         if (!cls.nativePending && nativeClass) {
-            std::string classType = runtimeType(cls.nativeClassType);
+            std::string classType = runtimeType(classObjectType(cls));
             classSize = "sizeof(" + classType + ")";
             if (!slotLayout(cls.classTraits).fields.empty())
                 classSlots = "offsetof(" + classType + ", m_slots)";
         }
-        if (!cls.nativePending && !cls.nativeInstanceType.empty()) {
+        std::string instanceType = cls.nativeInstanceType;
+        if (instanceType.empty() && cls.hasGeneratedClassObject())
+            instanceType = nativeInstanceClass(cls);
+        if (!cls.nativePending && !instanceType.empty()) {
             bool isValue = nativeInstanceClass(cls).empty();
-            std::string instanceType = isValue ? cls.nativeInstanceType : runtimeType(cls.nativeInstanceType);
-            instanceSize = "sizeof(" + instanceType + ")";
-            if (!isValue && !slotLayout(cls.instanceTraits).fields.empty())
-                instanceSlots = "offsetof(" + instanceType + ", m_slots)";
+            bool ownSlots = cls.nativeInstanceType == instanceType || hasGeneratedInstanceType(cls);
+            std::string type = isValue ? instanceType : runtimeType(instanceType);
+            instanceSize = "sizeof(" + type + ")";
+            if (!isValue && ownSlots && !slotLayout(cls.instanceTraits).fields.empty())
+                instanceSlots = "offsetof(" + type + ", m_slots)";
         }
         return "{ " + (nativeClass ? "&factory::" + cls.cppName : std::string("nullptr")) + ", "
             + std::to_string(cls.number) + ", " + classSize + ", " + classSlots + ", " + instanceSize + ", "
-            + instanceSlots + ", { " + (construct ? "1" : "0") + ", 0, 0 } }, // " + cls.qualifiedName
+            + instanceSlots + ", { " + (construct ? "1" : "0") + ", " + (cls.isRestricted() ? "1" : "0") + ", "
+            + (cls.isAbstract() ? "1" : "0") + " } }, // " + cls.qualifiedName
             + (cls.nativePending ? " (native side pending)" : "");
     }
 
     // ---- PClasses.cpp ------------------------------------------------------------------------
 
+    // How the class's instances are made once nothing refuses them: its instance type (declared,
+    // or inherited by a generated class), allocated exactly traced or scanned as the declaration
+    // says, or a plain object.
+    static std::string instanceCreation(const ClassInfo& cls)
+    {
+        std::string type = cls.nativeInstanceType;
+        if (type.empty() && cls.hasGeneratedClassObject())
+            type = nativeInstanceClass(cls);
+        if (type.empty() || nativeInstanceClass(cls).empty())
+            return "ClassClosure::createPlainInstance";
+        return "ClassClosure::createNativeInstance<" + runtimeType(type)
+            + (instancesExactlyTraced(cls) ? "" : ", false") + ">";
+    }
+
     // How the generic path (ClassClosure::construct) makes an instance of the class:
-    // - construct "none" or "native": refused with ArgumentError 2012 (no script-made instances);
+    // - construct "none", "native", "abstract" or "abstract-restricted": refused with ArgumentError
+    //   2012 (no script-made instances);
     // - "override" or "instance" with a declared instance type: the class object makes its values
     //   itself, so the generic path is refused with TypeError 1107;
-    // - an instance type that is a native object: that type's constructor;
-    // - otherwise a plain script object.
+    // - "check" or "restricted-check": the class's generated creator, which runs the construction
+    //   check before anything is allocated;
+    // - otherwise the instance creation above.
     static std::string instanceCreator(const ClassInfo& cls)
     {
-        if (cls.constructMode == "none" || cls.constructMode == "native")
+        if (cls.refusesConstruction())
             return "&ClassClosure::cannotInstantiateInstance";
         bool constructs = cls.constructMode == "override" || cls.constructMode == "instance";
         if (constructs && !cls.nativeInstanceType.empty())
             return "&ClassClosure::cannotCreateInstance";
-        if (!cls.nativeInstanceType.empty() && !nativeInstanceClass(cls).empty())
-            return "&ClassClosure::createNativeInstance<" + runtimeType(cls.nativeInstanceType) + ">";
-        return "&ClassClosure::createPlainInstance";
+        if (cls.checksConstruction())
+            return "&creator_" + cls.cppName;
+        return "&" + instanceCreation(cls);
     }
 
     std::string classesSource() const
@@ -566,7 +821,7 @@ private:
         std::vector<const ClassInfo*> finished;
         std::set<uint32_t> owners;
         for (const ClassInfo* cls : m_classes) {
-            if (!cls->nativePending && !cls->nativeClassType.empty()) {
+            if (!cls->nativePending && hasFactory(*cls)) {
                 finished.push_back(cls);
                 owners.insert(ownerKey(cls));
             }
@@ -575,15 +830,39 @@ private:
         out << banner(m_library, "the class-object factories of its finished native classes.")
             << "//\n"
                "// A factory stores the class's instance creator in the instance VTable, allocates the native\n"
-               "// class object with room for the class slots it does not declare, and constructs it.\n"
-            << prototypeIncludes(owners) << "#include \"runtime/vm/core/ClassClosure.h\"\n";
+               "// class object with room for the class slots it does not declare, and constructs it. The\n"
+               "// generated class objects and instance types are defined here, with the class initialisers\n"
+               "// that only store the declared values of static slots.\n"
+            << prototypeIncludes(owners);
+        for (const ClassInfo* cls : finished) {
+            if (cls->hasGeneratedClassObject())
+                out << include(objectsHeaderName(*cls));
+        }
+        out << "#include \"" << kSupportHeader << "\"\n"
+            << "#include \"runtime/foundation/memory/GC.h\"\n#include \"runtime/vm/core/AtomMakers.h\"\n"
+               "#include \"runtime/vm/core/ClassClosure.h\"\n#include \"runtime/vm/core/MethodEnv.h\"\n";
         for (const std::string& header : m_options.nativeHeaders)
             out << "#include \"" << header << "\"\n";
-        out << "\n" << openNamespace();
+        out << "\n#include <bit>\n\n" << openNamespace();
         for (const ClassInfo* cls : finished) {
+            if (!cls->refusesConstruction() && cls->checksConstruction()) {
+                out << "// " << cls->qualifiedName
+                    << ": its construction check, then the instance.\nBaseObject* creator_" << cls->cppName
+                    << "(ClassClosure* cls)\n{\n    check::" << cls->cppName << "(cls);\n    return "
+                    << instanceCreation(*cls) << "(cls);\n}\n\n";
+            }
+        }
+        for (const ClassInfo* cls : finished) {
+            bool exact = cls->hasGeneratedClassObject() || cls->exactlyTraced;
+            std::string creator = instanceCreator(*cls);
             out << "// " << cls->qualifiedName << "\nClassClosure* factory::" << cls->cppName
                 << "(VTable* classVTable)\n{\n    return ClassClosure::newNativeClassObject<"
-                << runtimeType(cls->nativeClassType) << ">(classVTable, " << instanceCreator(*cls) << ");\n}\n\n";
+                << runtimeType(classObjectType(*cls)) << ">(classVTable, " << creator << (exact ? "" : ", false")
+                << ");\n}\n\n";
+            if (cls->hasGeneratedClassObject())
+                out << generatedTypeDefinitions(*cls);
+            if (m_library.methods[cls->classInitialiser].generated)
+                out << generatedClassInitialiser(*cls);
         }
         out << closeNamespace();
         return out.str();
@@ -716,7 +995,9 @@ private:
         return "    return " + call + ";\n";
     }
 
-    std::string thunk(const MethodInfo& method) const
+    // The adapter of a native, calling its handler in the namespace `handlers` ("native", or the
+    // recording binding's "recording").
+    std::string thunk(const MethodInfo& method, const std::string& handlers = "native") const
     {
         std::ostringstream out;
         out << "uint64_t " << method.cppName << "(MethodEnv* env, int32_t argc, uint64_t* argv)\n{\n";
@@ -755,7 +1036,7 @@ private:
             out << "    (void)argc;\n";
         if (arguments.empty())
             out << "    (void)argv;\n";
-        out << returnResult(prototype.result, "native::" + method.cppName, arguments) << "}\n";
+        out << returnResult(prototype.result, handlers + "::" + method.cppName, arguments) << "}\n";
         return out.str();
     }
 
@@ -783,7 +1064,109 @@ private:
         return text + returnResult(prototype.result, "compiled::" + method.cppName, arguments) + "}\n";
     }
 
+    // ---- PRecording.h and PRecording.cpp -------------------------------------------------------
+
+    std::string recordingHeader() const
+    {
+        std::ostringstream out;
+        out << banner(m_library, "its recording binding, for tests.")
+            << "//\n"
+               "// The same natives bound to handlers that record what they receive and return the zero of their\n"
+               "// result (undefined for atoms): loaded with this table instead of nativeMethods, a library's\n"
+               "// adapters can be checked without its real handlers.\n"
+               "#pragma once\n\n#include \"runtime/vm/base/Atom.h\"\n#include \"runtime/vm/core/LibraryBinding.h\"\n"
+            << include(m_options.prefix + "Counts.h") << "\n#include <cstdint>\n#include <vector>\n\n"
+            << openNamespace()
+            << "// One call of a recording handler: the method, the receiver word and each declared argument\n"
+               "// (32-bit values zero-extended, bools 0 or 1, doubles as their bits, pointers and atoms as they\n"
+               "// are), and the rest atoms.\nstruct RecordedCall {\n    int32_t methodId = -1;\n"
+               "    std::vector<uint64_t> words;\n    Atom* rest = nullptr;\n    uint32_t restCount = 0;\n};\n\n"
+               "// The calls recorded so far, in order; the caller clears it.\n"
+               "std::vector<RecordedCall>& recordedCalls();\n\n"
+               "// One record per native method in method-id order, then the terminator (method id -1).\n"
+               "extern const NativeMethodEntry recordingNativeMethods[kNativeMethodCount + 1];\n\n"
+            << closeNamespace();
+        return out.str();
+    }
+
+    std::string recordingSource() const
+    {
+        std::set<uint32_t> owners;
+        for (const MethodInfo* method : m_natives)
+            owners.insert(ownerKey(method->owner));
+        std::ostringstream out;
+        out << banner(m_library, "its recording binding, for tests.") << prototypeIncludes(owners)
+            << include(m_options.prefix + "Recording.h") << "#include \"" << kSupportHeader
+            << "\"\n\n#include <bit>\n\n"
+            << openNamespace()
+            << "std::vector<RecordedCall>& recordedCalls()\n{\n    static std::vector<RecordedCall> calls;\n"
+               "    return calls;\n}\n\nnamespace recording {\n\nnamespace {\n\n"
+               "[[maybe_unused]] uint64_t word(int32_t value) { return static_cast<uint32_t>(value); }\n"
+               "[[maybe_unused]] uint64_t word(uint32_t value) { return value; }\n"
+               "[[maybe_unused]] uint64_t word(bool value) { return value ? 1 : 0; }\n"
+               "[[maybe_unused]] uint64_t word(double value) { return std::bit_cast<uint64_t>(value); }\n"
+               "[[maybe_unused]] uint64_t word(Atom value) { return value; }\n"
+               "template <class T> uint64_t word(T* pointer) { return reinterpret_cast<uintptr_t>(pointer); }\n\n"
+               "} // namespace\n\n";
+        for (const MethodInfo* method : m_natives) {
+            CppPrototype prototype = prototypeOf(*method);
+            std::string words;
+            if (prototype.receiver)
+                words += "word(" + prototype.receiver->name + ")";
+            for (const CppParameter& p : prototype.parameters)
+                words += std::string(words.empty() ? "" : ", ") + "word(" + p.name + ")";
+            out << methodComment(*method) << prototype.declaration(method->cppName, CppPrototype::Names::All)
+                << "\n{\n    recordedCalls().push_back({ " << method->id << ", { " << words << " }, "
+                << (prototype.rest ? "rest, restCount" : "nullptr, 0") << " });\n";
+            if (prototype.result.rep == Representation::Atom)
+                out << "    return undefinedAtom;\n";
+            else if (prototype.result.rep != Representation::Void)
+                out << "    return {};\n";
+            out << "}\n\n";
+        }
+        out << "} // namespace recording\n\nnamespace recording::thunk {\n";
+        for (const MethodInfo* method : m_natives)
+            out << "\n" << thunk(*method, "recording");
+        out << "\n} // namespace recording::thunk\n\n"
+            << "const NativeMethodEntry recordingNativeMethods[kNativeMethodCount + 1] = {\n";
+        for (const MethodInfo* method : m_natives) {
+            out << "    { reinterpret_cast<NativeHandler>(&recording::" << method->cppName
+                << "), 0, &recording::thunk::" << method->cppName << ", " << method->id << " },\n";
+        }
+        out << "    { nullptr, 0, nullptr, -1 },\n};\n\n" << closeNamespace();
+        return out.str();
+    }
+
     // ---- PPending<i>.cpp ---------------------------------------------------------------------
+
+    // The name a pending method raises: its display name with "::" between package and class (or
+    // function): "lumen.display::Graphics/lineStyle", "lumen.utils::getTimer".
+    static std::string pendingName(const MethodInfo& method)
+    {
+        std::string name = method.displayName;
+        size_t colon = name.find(':');
+        if (colon != std::string::npos && name.compare(colon, 2, "::") != 0)
+            name.insert(colon, ":");
+        return name;
+    }
+
+    // The toplevel a pending native raises in, found from its receiver: the receiver's own for a
+    // script object, the Toplevel itself where the adapter passes it, none for a receiver that is
+    // no script object (a string, a number, a namespace) or absent.
+    static std::string pendingToplevel(const CppPrototype& prototype)
+    {
+        if (!prototype.receiver)
+            return "nullptr";
+        const CppType& type = prototype.receiver->type;
+        const std::string& self = prototype.receiver->name;
+        if (type.rep == Representation::Atom)
+            return "atomToplevel(" + self + ")";
+        if (type.rep == Representation::Pointer && type.pointee == "Toplevel")
+            return self;
+        if (type.rep == Representation::Pointer && type.pointee != "Namespace")
+            return "receiverToplevel(reinterpret_cast<uintptr_t>(" + self + "))";
+        return "nullptr";
+    }
 
     std::string pendingSource(uint32_t part, uint32_t parts) const
     {
@@ -797,10 +1180,15 @@ private:
                 continue;
             bool native = method.body == MethodBody::Native;
             std::string name = (native ? "native::" : "compiled::") + method.cppName;
+            CppPrototype prototype = prototypeOf(method);
+            std::string raise = native
+                ? "throwPendingNative(" + pendingToplevel(prototype) + ", " + quoted(pendingName(method)) + ")"
+                : "throwPendingMethod(env, " + quoted(pendingName(method)) + ")";
             definitions.push_back({ ownerKey(method.owner),
-                methodComment(method) + prototypeOf(method).declaration(name, CppPrototype::Names::EnvOnly)
-                    + "\n{\n    throwPendingMethod(" + (native ? "nullptr" : "env") + ", " + quoted(method.displayName)
-                    + ");\n}\n" });
+                methodComment(method)
+                    + prototype.declaration(
+                        name, native ? CppPrototype::Names::ReceiverOnly : CppPrototype::Names::EnvOnly)
+                    + "\n{\n    " + raise + ";\n}\n" });
         }
         for (const ClassInfo* cls : m_classes) {
             if (cls->nativePending && !cls->nativeClassType.empty()) {

@@ -398,6 +398,7 @@ private:
             return;
         if (decl.isInterface)
             throw DeclarationError(native->location, "an interface has no native class");
+        cls.hasNativeDeclaration = true;
         for (const MetadataItem& item : native->items) {
             if (item.key == "cls")
                 cls.nativeClassType = item.value;
@@ -405,13 +406,24 @@ private:
                 cls.nativeInstanceType = item.value;
             else if (item.key == "construct")
                 cls.constructMode = item.value;
+            else if (item.key == "friend")
+                cls.friendType = item.value;
+            else if (item.key == "gc" && item.value != "exact")
+                throw DeclarationError(native->location, "unknown gc mode '" + item.value + "'");
+            else if (item.key == "gc")
+                cls.exactlyTraced = true;
+            else if (item.key == "methods" && item.value != "auto")
+                throw DeclarationError(native->location, "unknown methods mode '" + item.value + "'");
+            else if (item.key != "methods")
+                throw DeclarationError(native->location, "unknown native key '" + item.key + "'");
         }
-        static const std::set<std::string> modes { "", "override", "instance", "none", "native" };
+        static const std::set<std::string> modes { "", "check", "restricted-check", "none", "native", "abstract",
+            "abstract-restricted", "override", "instance" };
         if (!modes.contains(cls.constructMode))
             throw DeclarationError(native->location, "unknown construct mode '" + cls.constructMode + "'");
         // The instances of a few classes are plain values.
         static const std::set<std::string> values { "bool", "double", "int32_t", "uint32_t" };
-        for (const std::string* type : { &cls.nativeClassType, &cls.nativeInstanceType }) {
+        for (const std::string* type : { &cls.nativeClassType, &cls.nativeInstanceType, &cls.friendType }) {
             bool value = type == &cls.nativeInstanceType && values.contains(*type);
             if (!type->empty() && !value && !isCppTypeName(*type))
                 throw DeclarationError(native->location, "'" + *type + "' is not a C++ type name");
@@ -588,10 +600,13 @@ private:
         }
         cls.instanceInitialiser = newMethod(std::move(iinit));
 
+        bool bodyCode = std::any_of(decl.members.begin(), decl.members.end(),
+            [](const ClassMember& member) { return std::holds_alternative<FunctionExpression>(member); });
         MethodInfo cinit;
         cinit.role = MethodRole::ClassInitialiser;
         cinit.isStatic = true;
-        cinit.pending = classPending;
+        cinit.generated = !decl.isInterface && cls.hasGeneratedClassObject() && !bodyCode;
+        cinit.pending = classPending && !cinit.generated;
         cinit.displayName = cls.qualifiedName + "$cinit";
         cinit.cppName = cls.cppName + "_classInit";
         cinit.owner = &cls;
@@ -1304,6 +1319,26 @@ std::string describeNamespace(const NamespaceRef& ns)
         return "interface " + ns.uri;
     }
     return ns.uri;
+}
+
+bool ClassInfo::refusesConstruction() const
+{
+    return constructMode == "none" || constructMode == "native" || constructMode == "abstract"
+        || constructMode == "abstract-restricted";
+}
+
+bool ClassInfo::checksConstruction() const { return constructMode == "check" || constructMode == "restricted-check"; }
+
+bool ClassInfo::isRestricted() const
+{
+    return constructMode == "restricted-check" || constructMode == "abstract-restricted";
+}
+
+bool ClassInfo::isAbstract() const { return constructMode == "abstract" || constructMode == "abstract-restricted"; }
+
+bool ClassInfo::hasGeneratedClassObject() const
+{
+    return hasNativeDeclaration && !isInterface && !nativePending && nativeClassType.empty();
 }
 
 LibraryCounts Library::counts() const

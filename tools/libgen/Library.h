@@ -85,6 +85,9 @@ struct MethodInfo {
     MethodBody body = MethodBody::Compiled;
     bool isStatic = false;
     bool pending = false; // its C++ function (compiled body or native) is not written yet
+    // A class initialiser that libgen writes: it only stores the declared values of the static
+    // slots of a generated class object (a class body without function expressions).
+    bool generated = false;
     bool needsActivation = false;
     bool needsArguments = false;
     std::string displayName; // "Array/join", "Array$/_pop", "Array$cinit/prototype.join" ...
@@ -137,13 +140,27 @@ struct ClassInfo {
     bool isInterface = false;
     bool isFinal = false;
     bool isDynamic = false;
-    // From `[native(cls=..., instance=..., construct=...)]`: the C++ types of the class object and
-    // of the instances ("" when not given) and the construct mode ("override", "instance", "none",
-    // "native" or "").
+    // From `[native(cls=..., instance=..., construct=..., gc=..., friend=...)]`: the C++ types of
+    // the class object and of the instances ("" when not given), the construct mode ("" for the
+    // class's own creator, "check", "restricted-check", "none", "native", "abstract",
+    // "abstract-restricted", and the builtin library's "override" and "instance"), whether a
+    // hand-written class object and instances are traced exactly (gc="exact") and the friend type.
+    bool hasNativeDeclaration = false; // the class carries a `[native(...)]` entry
     std::string nativeClassType;
     std::string nativeInstanceType;
     std::string constructMode;
+    bool exactlyTraced = false;
+    std::string friendType;
     bool nativePending = false; // `[PendingNatives]`: its natives and native class side are not written yet
+
+    // What the construct mode asks of the class's instance creator and record.
+    bool refusesConstruction() const; // the refusing creator (2012): none, native, abstract ...
+    bool checksConstruction() const; // a construction check runs first: check, restricted-check
+    bool isRestricted() const; // restricted inheritance: restricted-check, abstract-restricted
+    bool isAbstract() const; // abstract, abstract-restricted
+    // The class object is generated (typed static members, destructor pair, tracer): a class with a
+    // finished native declaration that names no "cls" type.
+    bool hasGeneratedClassObject() const;
     const ClassInfo* base = nullptr;
     std::vector<const ClassInfo*> interfaces; // as declared (`implements`, or `extends` of an interface)
     uint32_t depth = 0; // base links up to the root (for interfaces: the longest chain of extended interfaces)

@@ -1,8 +1,14 @@
-// The initialisers of the platform API library's scripts and the compiled bodies of its plain
-// value classes.
+// The initialisers of the platform API library's scripts and the compiled bodies of its classes
+// whose class initialisers libgen does not write.
 
+#include "generated/api/ApiLibrary/BlendMode.h"
+#include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/ColorTransform.h"
+#include "generated/api/ApiLibrary/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/BlendMode.h"
+#include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
@@ -12,33 +18,25 @@
 #include "generated/api/ApiLibrary/Ids/ScriptTimeoutError.h"
 #include "generated/api/ApiLibrary/Ids/StackOverflowError.h"
 #include "generated/api/ApiLibrary/Matrix.h"
+#include "generated/api/ApiLibrary/Objects/ColorTransform.h"
+#include "generated/api/ApiLibrary/Objects/Matrix.h"
+#include "generated/api/ApiLibrary/Objects/Rectangle.h"
+#include "generated/api/ApiLibrary/Point.h"
+#include "generated/api/ApiLibrary/PrintJob.h"
+#include "generated/api/ApiLibrary/ProductManager.h"
 #include "generated/api/ApiLibrary/Rectangle.h"
 #include "generated/api/ApiLibraryScripts.h"
-#include "runtime/api/natives/ApiErrorClasses.h"
-#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/PrintJobClass.h"
+#include "runtime/api/natives/ProductManagerClass.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
-#include <initializer_list>
 #include <utility>
 
-namespace mvmplus::api {
-
-namespace {
-
-// Stores each named Number into the public slot of that name.
-void storeNumbers(BaseObject* self, MethodEnv* env, std::initializer_list<std::pair<const char*, double>> values)
-{
-    MethodFrame frame(env->core(), env);
-    for (const auto& [name, value] : values)
-        builtin::setPublicProperty(&frame, self->toAtom(), name, numberAtom(env->core(), value));
-}
-
-} // namespace
-
-namespace compiled {
+namespace mvmplus::api::compiled {
 
 // The errors, each prototype named after its class.
 void script0_init(Atom self, MethodEnv* env)
@@ -58,37 +56,64 @@ void script1_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env,
 
 void script2_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::ProductManager }); }
 
-void script3_init(Atom self, MethodEnv* env)
+void script3_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::Clipboard }); }
+
+void script4_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::BlendMode, ClassNumber::Graphics });
+}
+
+void script5_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(
         self, env, { ClassNumber::Point, ClassNumber::Rectangle, ClassNumber::Matrix, ClassNumber::ColorTransform });
 }
 
-void Rectangle_constructor(BaseObject* self, double x, double y, double width, double height, MethodEnv* env)
+void PrintJob_constructor(tapestry::PrintJobObject*, MethodEnv*) { }
+
+void PrintJob_classInit(tapestry::PrintJobClass*, MethodEnv*) { }
+
+void ProductManager_constructor(tapestry::ProductManagerObject*, String*, MethodEnv*) { }
+
+void ProductManager_classInit(tapestry::ProductManagerClass*, MethodEnv*) { }
+
+void Clipboard_constructor(BaseObject*, MethodEnv*) { }
+
+// Never run: the class refuses instances.
+void BlendMode_constructor(BaseObject*, MethodEnv*) { }
+
+// Run only for the instances the display objects make.
+void Graphics_constructor(BaseObject*, MethodEnv*) { }
+
+void Point_constructor(tapestry::PointObject* self, double x, double y, MethodEnv*)
 {
-    storeNumbers(self, env, { { "x", x }, { "y", y }, { "width", width }, { "height", height } });
+    self->m_slots.x = x;
+    self->m_slots.y = y;
 }
 
-void Rectangle_classInit(ClassClosure*, MethodEnv*) { }
+void Point_classInit(tapestry::PointClass*, MethodEnv*) { }
 
-void Matrix_constructor(BaseObject* self, double a, double b, double c, double d, double tx, double ty, MethodEnv* env)
+void Rectangle_constructor(
+    generated::RectangleObject* self, double x, double y, double width, double height, MethodEnv*)
 {
-    storeNumbers(self, env, { { "a", a }, { "b", b }, { "c", c }, { "d", d }, { "tx", tx }, { "ty", ty } });
+    self->m_slots.x = x;
+    self->m_slots.y = y;
+    self->m_slots.width = width;
+    self->m_slots.height = height;
 }
 
-void Matrix_classInit(ClassClosure*, MethodEnv*) { }
-
-void ColorTransform_constructor(BaseObject* self, double redMultiplier, double greenMultiplier, double blueMultiplier,
-    double alphaMultiplier, double redOffset, double greenOffset, double blueOffset, double alphaOffset, MethodEnv* env)
+void Matrix_constructor(
+    generated::MatrixObject* self, double a, double b, double c, double d, double tx, double ty, MethodEnv*)
 {
-    storeNumbers(self, env,
-        { { "redMultiplier", redMultiplier }, { "greenMultiplier", greenMultiplier },
-            { "blueMultiplier", blueMultiplier }, { "alphaMultiplier", alphaMultiplier }, { "redOffset", redOffset },
-            { "greenOffset", greenOffset }, { "blueOffset", blueOffset }, { "alphaOffset", alphaOffset } });
+    self->m_slots = { a, b, c, d, tx, ty };
 }
 
-void ColorTransform_classInit(ClassClosure*, MethodEnv*) { }
+void ColorTransform_constructor(generated::ColorTransformObject* self, double redMultiplier, double greenMultiplier,
+    double blueMultiplier, double alphaMultiplier, double redOffset, double greenOffset, double blueOffset,
+    double alphaOffset, MethodEnv*)
+{
+    self->m_slots = { redMultiplier, greenMultiplier, blueMultiplier, alphaMultiplier, redOffset, greenOffset,
+        blueOffset, alphaOffset };
+}
 
-} // namespace compiled
-
-} // namespace mvmplus::api
+} // namespace mvmplus::api::compiled

@@ -25,14 +25,6 @@ PointObject::PointObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
 
 namespace mvmplus::api {
 
-void compiled::Point_constructor(tapestry::PointObject* self, double x, double y, MethodEnv*)
-{
-    self->m_slots.x = x;
-    self->m_slots.y = y;
-}
-
-void compiled::Point_classInit(tapestry::PointClass*, MethodEnv*) { }
-
 // The distance between two points; a null point is TypeError 2007 naming its parameter.
 double native::Point_static_distance(tapestry::PointClass* self, tapestry::PointObject* pt1, tapestry::PointObject* pt2)
 {

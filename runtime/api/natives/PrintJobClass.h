@@ -4,16 +4,12 @@
 
 namespace tapestry {
 
-// The class object of lumen.printing::PrintJob: a plain prototype, and instances only in the
-// application's main player.
+// The class object of lumen.printing::PrintJob: a plain prototype. Its instances are made only in
+// the application's main player (its construction check, MainPlayerChecks.cpp).
 class PrintJobClass final : public mvmplus::ClassClosure {
 public:
     explicit PrintJobClass(mvmplus::VTable* classVTable);
     ~PrintJobClass() override;
-
-    // In any other player than the main one (a worker's): IllegalOperationError 3731, raised before
-    // anything is allocated.
-    static mvmplus::BaseObject* createInstance(mvmplus::ClassClosure* cls);
 };
 
 // A PrintJob: a script object with one counted value slot of its own (null at first).

@@ -19,7 +19,10 @@ ClassClosure* ClassClosure::newClassClosure(VTable* classVTable)
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(classVTable);
     void* memory = allocate(gc, classVTable->traits()->totalSize());
-    auto* cls = ::new (memory) ClassClosure(classVTable, nativeCreationProcedure(classVTable));
+    CreateInstanceProc creator = nativeCreationProcedure(classVTable);
+    if (classVTable->ivtable())
+        creator = chooseInstanceCreator(classVTable->ivtable(), creator);
+    auto* cls = ::new (memory) ClassClosure(classVTable, creator);
     cls->createObjectPrototype();
     return cls;
 }
@@ -118,9 +121,8 @@ BaseObject* ClassClosure::cannotCreateInstance(ClassClosure* cls)
 
 void ClassClosure::throwCannotInstantiate() const
 {
-    Traits* instance = ivtable() ? ivtable()->traits() : nullptr;
-    errorToplevel().throwArgumentError(
-        kErrorClassCannotBeInstantiated, instance ? instance->printName() : traits()->printName());
+    // Named as the class object prints: the class traits' name, the class name followed by "$".
+    errorToplevel().throwArgumentError(kErrorClassCannotBeInstantiated, traits()->printName());
 }
 
 Atom ClassClosure::constructWith(CreateInstanceProc creator, int32_t argc, Atom* argv)

@@ -58,9 +58,12 @@ public:
     // The class-object factory of a native class T: stores the creator into the instance VTable,
     // allocates T with room for the class slots T does not declare, and constructs T on the class
     // VTable (T's constructor keeps the creator through chooseInstanceCreator).
-    template <class T> static ClassClosure* newNativeClassObject(VTable* classVTable, CreateInstanceProc creator)
+    // Without `exactlyTraced` the collector scans the object's words instead of calling its tracer.
+    template <class T>
+    static ClassClosure* newNativeClassObject(
+        VTable* classVTable, CreateInstanceProc creator, bool exactlyTraced = true)
     {
-        void* memory = allocateNativeClassObject(classVTable, sizeof(T), creator);
+        void* memory = allocateNativeClassObject(classVTable, sizeof(T), creator, exactlyTraced);
         try {
             return ::new (memory) T(classVTable);
         } catch (...) {
@@ -69,10 +72,11 @@ public:
         }
     }
     // The instance creator of a native instance type T: T with room for the instance slots it does
-    // not declare, on the class's instance VTable with the class's prototype as delegate.
-    template <class T> static BaseObject* createNativeInstance(ClassClosure* cls)
+    // not declare, on the class's instance VTable with the class's prototype as delegate; scanned
+    // word by word instead of traced when kExactlyTraced is false.
+    template <class T, bool kExactlyTraced = true> static BaseObject* createNativeInstance(ClassClosure* cls)
     {
-        void* memory = allocateNativeInstance(cls, sizeof(T));
+        void* memory = allocateNativeInstance(cls, sizeof(T), kExactlyTraced);
         try {
             return ::new (memory) T(cls->ivtable(), cls->prototype());
         } catch (...) {
@@ -102,7 +106,8 @@ public:
     // Raises TypeError 1107: for instance types that are only created natively.
     static BaseObject* cannotCreateInstance(ClassClosure* cls);
     // The procedure of a class object made without a native factory: the one its instance VTable
-    // inherited from the base class (native instances stay native in subclasses), else plain objects.
+    // inherited from the base class (native instances stay native in subclasses, a refused base
+    // refuses its subclasses too), else plain objects.
     static CreateInstanceProc nativeCreationProcedure(VTable* classVTable);
     // The creator a class object keeps for its instance VTable, given the proposed one: the
     // refusing one (ArgumentError 2012) for a class of another library than its base when the
@@ -125,8 +130,9 @@ public:
     void format(std::string& out) const override;
 
 private:
-    static void* allocateNativeClassObject(VTable* classVTable, size_t nativeSize, CreateInstanceProc creator);
-    static void* allocateNativeInstance(ClassClosure* cls, size_t nativeSize);
+    static void* allocateNativeClassObject(
+        VTable* classVTable, size_t nativeSize, CreateInstanceProc creator, bool exactlyTraced = true);
+    static void* allocateNativeInstance(ClassClosure* cls, size_t nativeSize, bool exactlyTraced = true);
     // Frees the storage of an object whose constructor threw: its bases are destroyed already, so
     // the collector must not finalize it again.
     static void releaseUnconstructed(void* memory);

@@ -15,20 +15,33 @@ size_t undeclaredSlotSize(const Traits* traits)
     return traits->totalSize() > traits->nativeSize() ? traits->totalSize() - traits->nativeSize() : 0;
 }
 
+// A script object's memory: counted, finalized and holding pointers; traced by its tracer or, for
+// an object scanned conservatively, word by word.
+void* allocateObject(tbgc::GC* gc, size_t size, bool exactlyTraced)
+{
+    if (exactlyTraced)
+        return BaseObject::allocate(gc, size);
+    return tbgc::RCObject::operator new(size < sizeof(BaseObject) ? sizeof(BaseObject) : size, gc, 0);
+}
+
 } // namespace
 
-void* ClassClosure::allocateNativeClassObject(VTable* classVTable, size_t nativeSize, CreateInstanceProc creator)
+void* ClassClosure::allocateNativeClassObject(
+    VTable* classVTable, size_t nativeSize, CreateInstanceProc creator, bool exactlyTraced)
 {
     if (VTable* instances = classVTable->ivtable())
         instances->setCreateInstanceProc(creator);
     tbgc::GC* gc = tbgc::GCObject::gcOf(classVTable);
-    return allocate(gc, nativeSize + undeclaredSlotSize(classVTable->traits()));
+    return allocateObject(gc, nativeSize + undeclaredSlotSize(classVTable->traits()), exactlyTraced);
 }
 
-void* ClassClosure::allocateNativeInstance(ClassClosure* cls, size_t nativeSize)
+void* ClassClosure::allocateNativeInstance(ClassClosure* cls, size_t nativeSize, bool exactlyTraced)
 {
+    // The extra size is read from the instance traits on every call: a script subclass adds its
+    // slots behind the native part.
     VTable* instances = cls->ivtable();
-    return allocate(tbgc::GCObject::gcOf(cls), nativeSize + undeclaredSlotSize(instances->traits()));
+    return allocateObject(
+        tbgc::GCObject::gcOf(cls), nativeSize + undeclaredSlotSize(instances->traits()), exactlyTraced);
 }
 
 void ClassClosure::releaseUnconstructed(void* memory) { tbgc::GC::free(memory); }
@@ -40,10 +53,13 @@ CreateInstanceProc ClassClosure::nativeCreationProcedure(VTable* classVTable)
     // A class without a native side of its own makes what its base class makes: a subclass of a
     // native class has that class's objects as instances. The base's VTable passes its creator on
     // (newVTable), unless it refuses generic creation or is only waiting for its prototype.
+    // A class below one that refuses instances refuses them as well; a VTable without a base
+    // (an interface's) starts with the refusing procedure, which is no inheritance.
     VTable* instances = classVTable->ivtable();
     CreateInstanceProc inherited = instances ? instances->createInstanceProc() : nullptr;
-    if (!inherited || inherited == createInstanceWithLazyPrototype || inherited == cannotInstantiateInstance
-        || inherited == cannotCreateInstance)
+    if (inherited == cannotInstantiateInstance && !(instances->traits() && instances->traits()->base()))
+        return createPlainInstance;
+    if (!inherited || inherited == createInstanceWithLazyPrototype || inherited == cannotCreateInstance)
         return createPlainInstance;
     return inherited;
 }

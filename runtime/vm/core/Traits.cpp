@@ -1294,9 +1294,12 @@ void Traits::traceSlots(tbgc::GC* gc, const BaseObject* object) const
         if (!slotWordHoldsReference(word))
             continue;
         Atom value = *reinterpret_cast<const Atom*>(bytes + m_nativeSize + word * kWordSize);
-        // Typed slots hold untagged pointers; atom slots tagged ones.
-        if (value > kAtomTagMask)
-            gc->markObject(atomPointer(value));
+        // Typed slots hold untagged pointers; atom slots tagged ones, of which only those that
+        // point somewhere are marked (an integer or boolean atom is no address).
+        if (value & kAtomTagMask)
+            gc->markAtom(value);
+        else
+            gc->markObject(reinterpret_cast<const void*>(value));
     }
 }
 

@@ -1,27 +1,43 @@
 #include "runtime/vm/library/LibrarySupport.h"
 
 #include "generated/vm/ErrorIds.h"
-#include "runtime/platform/VmPlatform.h"
+#include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/VTable.h"
 #include "runtime/vm/core/VmError.h"
 
 namespace mvmplus {
 
-// Raised as a VmError of class Error until method environments carry their Toplevel.
-void throwPendingMethod(MethodEnv*, const char* name)
+void throwPendingMethod(MethodEnv* env, const char* name) { throwPendingNative(env ? env->toplevel() : nullptr, name); }
+
+void throwPendingNative(Toplevel* toplevel, const char* name)
 {
+    if (!toplevel)
+        toplevel = MvmCore::currentToplevel();
+    if (toplevel)
+        toplevel->throwError(kErrorMethodNotImplemented, name);
     throw VmError(nullptr, ErrorKind::Error, kErrorMethodNotImplemented, { name });
 }
 
-// No method environment exists before the VM's toplevel and method environments do, so no adapter
-// can be called yet.
-String* methodPoolString(MethodEnv*, uint32_t)
+String* methodPoolString(MethodEnv* env, uint32_t index) { return env->method()->pool()->getString(index); }
+
+Toplevel* receiverToplevel(uint64_t receiver)
 {
-    fatalStop("a native adapter needs its method's pool, which method environments do not give yet");
+    auto* object = reinterpret_cast<BaseObject*>(static_cast<uintptr_t>(receiver));
+    return object ? object->vtable()->toplevel() : nullptr;
 }
 
-Toplevel* receiverToplevel(uint64_t)
+Toplevel* atomToplevel(uint64_t atom)
 {
-    fatalStop("a native adapter needs the receiver's Toplevel, which object tables do not give yet");
+    auto value = static_cast<Atom>(atom);
+    if (!atomIsObject(value))
+        return nullptr;
+    return atomObject(value)->vtable()->toplevel();
 }
 
 } // namespace mvmplus

@@ -4,9 +4,8 @@
 
 // What the code that libgen generates for a library asks of the VM: the adapters of natives reach
 // constant strings of the method's pool and the Toplevel of a receiver; every native, compiled
-// body and class-object factory that is still pending raises its error here. The VM's method
-// environments and object tables implement these; the generated code needs nothing else of them
-// and sees MethodEnv only as a declared type.
+// body and class-object factory that is still pending raises its error here. The generated code
+// needs nothing else of the VM's method environments and sees MethodEnv only as a declared type.
 
 namespace mvmplus {
 
@@ -15,15 +14,22 @@ class String;
 class Toplevel;
 
 // Raises Error 1001 "The method %1 is not implemented." naming the method (or class object) whose
-// C++ is not written yet. `env` is the calling method's environment; natives and class-object
-// factories have none and pass null.
+// C++ is not written yet ("lumen.display::Graphics/lineStyle"), as a script error of the toplevel
+// of `env`, the calling method's environment, which script code can catch.
 [[noreturn]] void throwPendingMethod(MethodEnv* env, const char* name);
+// The same for a pending native called directly, which has no environment: a script error of the
+// receiver's toplevel (`toplevel`, null for a receiver that is no script object, such as a string
+// or a number: then of the core's current toplevel, or a VmError where there is none).
+[[noreturn]] void throwPendingNative(Toplevel* toplevel, const char* name);
 
 // Constant string `index` of the pool of the method that `env` runs (PoolObject::getString:
-// interned on first use; index 0 is the core's empty string).
+// interned on first use; index 0 is the empty string).
 String* methodPoolString(MethodEnv* env, uint32_t index);
 
-// The Toplevel of the object in a receiver word (its VTable's Toplevel).
+// The Toplevel of the script object in a receiver word (its VTable's Toplevel); null for a null
+// word.
 Toplevel* receiverToplevel(uint64_t receiver);
+// The Toplevel of an atom's script object; null for an atom of any other kind (and for null).
+Toplevel* atomToplevel(uint64_t atom);
 
 } // namespace mvmplus

@@ -53,10 +53,10 @@ ClassClosure* newClass(
     VTable* ivtable = core->newVTable(instanceTraits, base ? base->ivtable() : nullptr, toplevel);
     // The base's VTable may still carry its lazy-prototype procedure (no instance of the base made
     // yet): the subclass takes the base's real creator, so the instances of a native class's
-    // subclass are that native class's objects. A base that refuses generic creation passes nothing
-    // on.
-    if (CreateInstanceProc inherited = base ? base->instanceCreator() : nullptr; inherited
-        && inherited != ClassClosure::cannotInstantiateInstance && inherited != ClassClosure::cannotCreateInstance)
+    // subclass are that native class's objects, and a subclass of a class that refuses instances
+    // refuses them too. A base whose class object makes its values itself passes nothing on.
+    if (CreateInstanceProc inherited = base ? base->instanceCreator() : nullptr;
+        inherited && inherited != ClassClosure::cannotCreateInstance)
         ivtable->setCreateInstanceProc(inherited);
     VTable* cvtable = core->newVTable(classTraits, toplevel->classClass()->ivtable(), toplevel);
     Namespace* defaultNamespace = core->defaultXmlNamespace();

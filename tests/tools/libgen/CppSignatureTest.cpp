@@ -377,9 +377,9 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
             pending += file.text;
     }
     EXPECT_EQ(libraryFiles,
-        (std::vector<std::string> { "LibCounts.h", "LibTables.h", "LibScriptIds.h", "LibScripts.h", "LibAbc.cpp",
-            "LibNatives.cpp", "LibClasses.cpp", "LibThunks0.cpp", "LibThunks1.cpp", "LibThunks2.cpp", "LibPending0.cpp",
-            "LibPending1.cpp", "LibPending2.cpp" }));
+        (std::vector<std::string> { "LibCounts.h", "LibTables.h", "LibScriptIds.h", "LibScripts.h", "LibRecording.h",
+            "LibRecording.cpp", "LibAbc.cpp", "LibNatives.cpp", "LibClasses.cpp", "LibThunks0.cpp", "LibThunks1.cpp",
+            "LibThunks2.cpp", "LibPending0.cpp", "LibPending1.cpp", "LibPending2.cpp" }));
     // Every class, interfaces included, has its ids and prototypes; only A declares slots.
     std::set<std::string> expected { "Lib/Slots/A.h" };
     for (const auto& cls : library.classes) {
@@ -387,7 +387,7 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
         expected.insert("Lib/" + cls->cppName + ".h");
     }
     EXPECT_EQ(classFiles, expected);
-    EXPECT_NE(pending.find("native::A_notWritten(AObject*, int32_t)"), std::string::npos);
+    EXPECT_NE(pending.find("native::A_notWritten(AObject* self, int32_t)"), std::string::npos);
     EXPECT_EQ(pending.find("native::A_written"), std::string::npos);
     EXPECT_NE(pending.find("ClassClosure* factory::B(VTable*)"), std::string::npos);
     EXPECT_EQ(pending.find("factory::A"), std::string::npos);
@@ -490,7 +490,7 @@ TEST(CppWriterTest, QualifiedNativeTypesAreDeclaredInTheirNamespace)
         << header;
     EXPECT_NE(header.find("Point_poke(app::PointObject* self, int32_t x)"), std::string::npos) << header;
     EXPECT_NE(files["LibClasses.cpp"].find("newNativeClassObject<app::PointClass>(classVTable, "
-                                           "&ClassClosure::createNativeInstance<app::PointObject>)"),
+                                           "&ClassClosure::createNativeInstance<app::PointObject, false>, false)"),
         std::string::npos);
     EXPECT_NE(files["LibNatives.cpp"].find("sizeof(app::PointObject)"), std::string::npos);
 }
@@ -522,7 +522,9 @@ TEST(CppWriterTest, TheSameDeclarationsGiveTheSameFiles)
 }
 
 // The factory of a finished native class installs the instance creator that its construct mode and
-// instance type call for; pending classes and classes without a native class object get none.
+// instance type call for, and allocates exactly traced objects only for gc="exact" (generated class
+// objects always are); pending classes get none, and a class that names no class object gets a
+// generated one. A checked class's creator runs its check before making the instance.
 TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
 {
     Library library = buildWithCore({ R"(package {
@@ -532,7 +534,10 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
         [native(cls="FunctionLikeClass", instance="FunctionLikeObject", construct="instance")] public class FunctionLike {}
         [native(cls="RootClass", construct="override")] public class Root {}
         [native(cls="ThingClass", instance="ThingObject")] public class Thing {}
+        [native(cls="ExactClass", instance="ExactObject", gc="exact")] public class Exact {}
         [native(cls="ValueHolderClass", instance="double")] public class ValueHolder {}
+        [native(cls="AbstractClass", instance="AbstractObject", gc="exact", construct="abstract")] public class Abstract {}
+        [native(cls="CheckedClass", instance="CheckedObject", gc="exact", construct="restricted-check")] public class Checked {}
         [PendingNatives] [native(cls="LaterClass", instance="LaterObject")] public class Later {}
         [native(instance="BareObject")] public class Bare {}
     })" });
@@ -544,22 +549,88 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
     EXPECT_NE(text.find("#include \"n.h\""), std::string::npos);
     const struct {
         const char* cls;
-        const char* creator;
+        const char* creatorAndTracing;
     } cases[] = {
-        { "NoneClass", "&ClassClosure::cannotInstantiateInstance" },
-        { "NativeOnlyClass", "&ClassClosure::cannotInstantiateInstance" },
-        { "ValueClass", "&ClassClosure::cannotCreateInstance" },
-        { "FunctionLikeClass", "&ClassClosure::cannotCreateInstance" },
-        { "RootClass", "&ClassClosure::createPlainInstance" },
-        { "ThingClass", "&ClassClosure::createNativeInstance<mvmplus::ThingObject>" },
-        { "ValueHolderClass", "&ClassClosure::createPlainInstance" },
+        { "mvmplus::NoneClass", "&ClassClosure::cannotInstantiateInstance, false" },
+        { "mvmplus::NativeOnlyClass", "&ClassClosure::cannotInstantiateInstance, false" },
+        { "mvmplus::ValueClass", "&ClassClosure::cannotCreateInstance, false" },
+        { "mvmplus::FunctionLikeClass", "&ClassClosure::cannotCreateInstance, false" },
+        { "mvmplus::RootClass", "&ClassClosure::createPlainInstance, false" },
+        { "mvmplus::ThingClass", "&ClassClosure::createNativeInstance<mvmplus::ThingObject, false>, false" },
+        { "mvmplus::ExactClass", "&ClassClosure::createNativeInstance<mvmplus::ExactObject>" },
+        { "mvmplus::ValueHolderClass", "&ClassClosure::createPlainInstance, false" },
+        { "mvmplus::AbstractClass", "&ClassClosure::cannotInstantiateInstance" },
+        { "mvmplus::CheckedClass", "&creator_Checked" },
+        { "generated::BareClass", "&ClassClosure::createNativeInstance<mvmplus::BareObject, false>" },
     };
     for (const auto& c : cases) {
-        std::string call = std::string("newNativeClassObject<mvmplus::") + c.cls + ">(classVTable, " + c.creator + ");";
-        EXPECT_NE(text.find(call), std::string::npos) << c.cls;
+        std::string call
+            = std::string("newNativeClassObject<") + c.cls + ">(classVTable, " + c.creatorAndTracing + ");";
+        EXPECT_NE(text.find(call), std::string::npos) << call;
     }
+    EXPECT_NE(text.find("BaseObject* creator_Checked(ClassClosure* cls)\n{\n    check::Checked(cls);\n"
+                        "    return ClassClosure::createNativeInstance<mvmplus::CheckedObject>(cls);\n}"),
+        std::string::npos)
+        << "the check before any allocation";
     EXPECT_EQ(text.find("factory::Later"), std::string::npos) << "pending";
-    EXPECT_EQ(text.find("factory::Bare"), std::string::npos) << "no native class object";
+    // The restricted and abstract flags of the records.
+    std::string natives;
+    for (const GeneratedFile& file : files) {
+        if (file.name == "LibNatives.cpp")
+            natives = file.text;
+    }
+    EXPECT_NE(natives.find("{ 0, 0, 1 } }, // Abstract"), std::string::npos) << natives;
+    EXPECT_NE(natives.find("{ 0, 1, 0 } }, // Checked"), std::string::npos) << natives;
+    EXPECT_NE(natives.find("{ 0, 0, 0 } }, // Thing"), std::string::npos) << natives;
+}
+
+// A native class that names no class object type gets a generated one: its static slots as typed
+// members started null (atoms the null atom), released by its destructor, traced exactly (atoms
+// through markAtom) before its base; its instance type likewise; and a class initialiser that
+// stores the declared values.
+TEST(CppWriterTest, GeneratedClassObjectsStartTraceAndInitialiseTheirSlots)
+{
+    Library library = buildWithCore({ R"(package {
+        [native(methods="auto")]
+        public class Shade {
+            public static const NAME:String = "shade";
+            public static const LEVEL:int = 3;
+            public static var anything;
+            public var owner:Object;
+            public var weight:Number;
+            public function Shade();
+        }
+    })" });
+    std::map<std::string, std::string> files;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 }))
+        files[file.name] = std::move(file.text);
+    ASSERT_TRUE(files.contains("Lib/Objects/Shade.h"));
+    const std::string& header = files["Lib/Objects/Shade.h"];
+    EXPECT_NE(header.find("class ShadeClass final : public ClassClosure"), std::string::npos) << header;
+    EXPECT_NE(header.find("class ShadeObject : public mvmplus::BaseObject"), std::string::npos) << header;
+    const std::string& classes = files["LibClasses.cpp"];
+    const char* parts[] = {
+        "newNativeClassObject<generated::ShadeClass>(classVTable, "
+        "&ClassClosure::createNativeInstance<generated::ShadeObject>);",
+        // The class object: the untyped slot starts as the null atom, references stay null.
+        "generated::ShadeClass::ShadeClass(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n"
+        "    m_slots.anything = nullObjectAtom;\n    createObjectPrototype();\n}",
+        "    atomReleaseSlot(&m_slots.anything);\n",
+        "    tbgc::gcReleaseSlot(&m_slots.NAME);\n",
+        "    gc->markObject(m_slots.NAME);\n    gc->markAtom(m_slots.anything);\n"
+        "    ClassClosure::gcTrace(gc, 0);\n",
+        // The instance: its Object slot traced as an atom, its Number not at all, then the base.
+        "    gc->markAtom(m_slots.owner);\n    mvmplus::BaseObject::gcTrace(gc, 0);\n",
+        // The class initialiser: the declared values, the untyped slot undefined.
+        "tbgc::gcStoreCountedRef(gc, self, &self->m_slots.NAME, reinterpret_cast<uintptr_t>(methodPoolString(env, ",
+        "self->m_slots.LEVEL = int32_t(3);",
+        "atomStoreBarrier(gc, self, &self->m_slots.anything, undefinedAtom);",
+    };
+    for (const char* part : parts)
+        EXPECT_NE(classes.find(part), std::string::npos) << part << "\n" << classes;
+    EXPECT_EQ(classes.find("markObject(m_slots.weight)"), std::string::npos);
+    EXPECT_EQ(classes.find("markAtom(m_slots.weight)"), std::string::npos);
 }
 
 } // namespace

@@ -69,6 +69,11 @@ String* fakePoolString(uint32_t index) { return reinterpret_cast<String*>(uintpt
 
 [[noreturn]] void throwPendingMethod(MethodEnv* env, const char* name) { throw PendingRaised { env, name }; }
 
+[[noreturn]] void throwPendingNative(Toplevel* toplevel, const char* name)
+{
+    throw PendingRaised { nullptr, name, toplevel };
+}
+
 String* methodPoolString(MethodEnv* env, uint32_t index)
 {
     g_poolEnvs.push_back(env);
@@ -76,6 +81,8 @@ String* methodPoolString(MethodEnv* env, uint32_t index)
 }
 
 Toplevel* receiverToplevel(uint64_t receiver) { return reinterpret_cast<Toplevel*>(receiver + 0x100); }
+
+Toplevel* atomToplevel(uint64_t atom) { return reinterpret_cast<Toplevel*>((atom & ~uint64_t(kAtomTagMask)) + 0x200); }
 
 namespace adapters {
 
@@ -402,12 +409,14 @@ TEST(GeneratedPendingTest, PendingNativesAndBodiesRaiseTheirNames)
         ADD_FAILURE() << "no error";
     } catch (const PendingRaised& raised) {
         EXPECT_EQ(raised.name, "notWritten");
+        EXPECT_EQ(raised.toplevel, reinterpret_cast<Toplevel*>(kReceiver + 0x200)) << "the global object's";
     }
     try {
-        call(MethodId::Unfinished_poke, { 1 });
+        call(MethodId::Unfinished_poke, { kReceiver, 1 });
         ADD_FAILURE() << "no error";
     } catch (const PendingRaised& raised) {
         EXPECT_EQ(raised.name, "Unfinished/poke");
+        EXPECT_EQ(raised.toplevel, reinterpret_cast<Toplevel*>(kReceiver + 0x100)) << "the receiver's";
     }
     try {
         compiled::global_notCompiled(undefinedAtom, 1.5, kEnv);

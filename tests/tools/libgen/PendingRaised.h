@@ -5,12 +5,14 @@
 namespace mvmplus {
 
 class MethodEnv;
+class Toplevel;
 
-// What the fake `throwPendingMethod` of the generated-code tests throws: the environment it was
-// given and the name of the pending method.
+// What the fake `throwPendingMethod` and `throwPendingNative` of the generated-code tests throw:
+// the environment or Toplevel they were given and the name of the pending method.
 struct PendingRaised {
     MethodEnv* env;
     std::string name;
+    Toplevel* toplevel = nullptr;
 };
 
 } // namespace mvmplus

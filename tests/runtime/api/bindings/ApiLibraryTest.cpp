@@ -1,21 +1,40 @@
 // The platform API library loads beside the builtin library through its generated records; its
 // classes are made by number, its natives run from script calls, and the class objects of Point,
-// PrintJob and ProductManager behave as their classes ask.
+// PrintJob and ProductManager behave as their classes ask. Its pending natives raise catchable
+// errors, its refusing classes refuse, its generated class objects hold their constants, and its
+// binding's records bind as the loader reads them.
 
+#include "generated/api/ApiLibrary/BlendMode.h"
+#include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/BlendMode.h"
+#include "generated/api/ApiLibrary/Ids/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
+#include "generated/api/ApiLibrary/Objects/BlendMode.h"
 #include "generated/api/ApiLibraryCounts.h"
+#include "generated/api/ApiLibraryRecording.h"
+#include "generated/api/ApiLibraryTables.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/ProductManagerClass.h"
+#include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/LibraryBinding.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
+#include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <bit>
 
 namespace tapestry {
 namespace {
@@ -24,6 +43,13 @@ using mvmplus::Atom;
 
 class ApiLibraryLoad : public test::PlayerCoreTest {
 protected:
+    explicit ApiLibraryLoad(ApiBinder bind = nullptr, bool debugging = false)
+        : PlayerCoreTest(debugging, false, bind)
+    {
+    }
+    // The pools parsed by a test keep pointers into their bindings: the core goes first.
+    ~ApiLibraryLoad() override { core.reset(); }
+
     Atom classAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
     Atom callStatic(uint32_t number, const char* name, std::vector<Atom> arguments)
     {
@@ -38,6 +64,23 @@ protected:
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
         arguments.insert(arguments.begin(), cls->toAtom());
         return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+    // A late-bound call of a declared instance method.
+    Atom callMethod(Atom receiver, const char* name, std::vector<Atom> arguments)
+    {
+        mvmplus::VTable* vtable = toplevel->toVTable(receiver);
+        mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), vtable->traits(), name);
+        arguments.insert(arguments.begin(), receiver);
+        return toplevel->callProperty(
+            receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), vtable);
+    }
+    // A Graphics object as the display objects make it (script code cannot).
+    std::vector<std::unique_ptr<mvmplus::LibraryBinding>> bindings;
+
+    Atom newGraphics()
+    {
+        return mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(mvmplus::api::ClassNumber::Graphics))
+            ->toAtom();
     }
 };
 
@@ -88,6 +131,126 @@ TEST_F(ApiLibraryLoad, PrintJobsAndProductManagersAreMadeInTheMainPlayer)
     EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::ProductManager)->isInstance(manager));
 }
 
+// With a debugger, errors carry their messages.
+class ApiLibraryMessages : public ApiLibraryLoad {
+protected:
+    ApiLibraryMessages()
+        : ApiLibraryLoad(nullptr, true)
+    {
+    }
+};
+
+// A native that is not written yet raises Error 1001 naming package, class and member, as a script
+// error that script code can catch, whether it is called late-bound or directly.
+TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
+{
+    Atom clipboard = construct(mvmplus::api::ClassNumber::Clipboard, {});
+    const struct {
+        std::function<void()> call;
+        const char* member;
+    } cases[] = {
+        { [&] { callMethod(clipboard, "clear", {}); }, "lumen.desktop::Clipboard/clear" },
+        { [&] { get(clipboard, "formats"); }, "lumen.desktop::Clipboard/get formats" },
+        { [&] { callMethod(newGraphics(), "lineStyle", {}); }, "lumen.display::Graphics/lineStyle" },
+        { [&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); },
+            "lumen.desktop::Clipboard/clear" },
+    };
+    for (const auto& c : cases) {
+        mvmplus::Exception* thrown = thrownBy(c.call);
+        ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassError)) << c.member;
+        EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorMethodNotImplemented) << c.member;
+        EXPECT_EQ(messageOf(thrown), "Error #1001: The method " + std::string(c.member) + " is not implemented.");
+    }
+    // The player goes on: the library still works.
+    Atom point = construct(mvmplus::api::ClassNumber::Point, { mvmplus::integerAtom(6), mvmplus::integerAtom(8) });
+    EXPECT_EQ(number(point, "x"), 6);
+}
+
+// Classes whose instances script code may not make refuse the new operator, naming their class
+// object.
+TEST_F(ApiLibraryMessages, RefusingClassesRaise2012NamingTheClassObject)
+{
+    const struct {
+        uint32_t number;
+        const char* name;
+    } cases[] = {
+        { mvmplus::api::ClassNumber::BlendMode, "lumen.display::BlendMode$" }, // construct "none"
+        { mvmplus::api::ClassNumber::Graphics, "lumen.display::Graphics$" }, // construct "native"
+    };
+    for (const auto& c : cases) {
+        mvmplus::Exception* thrown = thrownBy([&] { construct(c.number, {}); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError)) << c.name;
+        EXPECT_EQ(messageOf(thrown), "Error #2012: " + std::string(c.name) + " class cannot be instantiated.");
+    }
+}
+
+// A generated class object holds its String constants as typed members: null until its class
+// initialiser stores them, their values after, kept across a collection.
+TEST_F(ApiLibraryLoad, GeneratedClassObjectsHoldTheirConstantsFromTheClassInitialiser)
+{
+    using BlendModeClass = mvmplus::api::generated::BlendModeClass;
+    auto* loaded = static_cast<BlendModeClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::BlendMode));
+    EXPECT_EQ(text(loaded->m_slots.ADD), "add");
+    EXPECT_EQ(text(get(loaded->toAtom(), "SUBTRACT")), "subtract") << "read as script reads it";
+
+    // A second class object on the same VTable, before and after its class initialiser.
+    auto* fresh = static_cast<BlendModeClass*>(mvmplus::api::factory::BlendMode(loaded->vtable()));
+    // Held as a slot of a live object would hold it: reachable, and counted.
+    f.rooted[0] = fresh;
+    fresh->incrementRef();
+    EXPECT_EQ(fresh->m_slots.ADD, nullptr);
+    EXPECT_EQ(fresh->m_slots.SCREEN, nullptr);
+    mvmplus::api::compiled::BlendMode_classInit(fresh, loaded->vtable()->init());
+    f.collectWithoutStack();
+    EXPECT_EQ(text(fresh->m_slots.ADD), "add");
+    EXPECT_EQ(text(fresh->m_slots.SCREEN), "screen");
+    fresh->decrementRef();
+    f.rooted[0] = nullptr;
+}
+
+// The loader binds every native of the block from the table: a table holding only its end record
+// leaves them unbound (VerifyError 1079); a record naming a compiled method changes nothing; of two
+// records with one index the later binds.
+TEST_F(ApiLibraryLoad, TheNativeTableBindsAsItsRecordsSay)
+{
+    auto parse = [&](const mvmplus::NativeMethodEntry* natives, const mvmplus::NativeMethodEntry* more) {
+        auto binding = std::make_unique<mvmplus::LibraryBinding>(
+            core.get(), nullptr, &mvmplus::api::aotInfo, mvmplus::api::kMethodCount, mvmplus::api::kClassCount);
+        binding->fillNativeMethods(natives);
+        binding->fillNativeMethods(more);
+        binding->fillNativeClasses(mvmplus::api::nativeClasses);
+        mvmplus::CodeBuffer* code
+            = mvmplus::CodeBuffer::newStatic(core->gc(), binding->abcBytes(), binding->abcLength());
+        mvmplus::PoolObject* pool = mvmplus::parseActionBlock(core.get(), code, nullptr,
+            mvmplus::Domain::newDomain(core.get(), core->builtinDomain()), binding.get(), core->defaultApiVersion(),
+            nullptr);
+        bindings.push_back(std::move(binding));
+        return pool;
+    };
+    static const mvmplus::NativeMethodEntry endOnly[] = { { nullptr, 0, nullptr, -1 } };
+    try {
+        parse(endOnly, nullptr);
+        ADD_FAILURE() << "the block loaded without its natives";
+    } catch (const mvmplus::VmError& error) {
+        EXPECT_EQ(error.errorKind(), mvmplus::ErrorKind::VerifyError);
+        EXPECT_EQ(error.id(), mvmplus::kErrorNativeMethodInLoadedCode);
+    }
+
+    const mvmplus::NativeMethodEntry& distance = mvmplus::api::recordingNativeMethods[0];
+    const mvmplus::NativeMethodEntry more[] = {
+        { distance.handler, 0, distance.thunk, static_cast<int32_t>(mvmplus::api::MethodId::Point_constructor) },
+        { distance.handler, 0, distance.thunk, distance.methodId },
+        { nullptr, 0, nullptr, -1 },
+    };
+    mvmplus::PoolObject* pool = parse(mvmplus::api::nativeMethods, more);
+    ASSERT_NE(pool, nullptr);
+    mvmplus::MethodInfo* constructor = pool->getMethodInfo(mvmplus::api::MethodId::Point_constructor);
+    EXPECT_FALSE(constructor->isNative()) << "still the compiled body";
+    mvmplus::MethodInfo* bound = pool->getMethodInfo(static_cast<uint32_t>(distance.methodId));
+    EXPECT_EQ(bound->handler(), distance.handler) << "the later record";
+    EXPECT_NE(bound->handler(), mvmplus::api::nativeMethods[0].handler);
+}
+
 // A worker's player: secondary to the application's main player.
 class WorkerApiLibrary : public test::PlayerCoreTest {
 protected:
@@ -97,14 +260,66 @@ protected:
     }
 };
 
-TEST_F(WorkerApiLibrary, APrintJobCannotBeMadeInAWorker)
+TEST_F(WorkerApiLibrary, APrintJobOrAClipboardCannotBeMadeInAWorker)
 {
     ASSERT_FALSE(player.isPrimary());
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::PrintJob);
-    Atom argv[1] = { cls->toAtom() };
-    mvmplus::Exception* thrown = thrownBy([&] { cls->construct(0, argv); });
-    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError));
-    EXPECT_EQ(errorIdOf(thrown), 3731);
+    for (uint32_t number : { mvmplus::api::ClassNumber::PrintJob, mvmplus::api::ClassNumber::Clipboard }) {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        Atom argv[1] = { cls->toAtom() };
+        mvmplus::Exception* thrown = thrownBy([&] { cls->construct(0, argv); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError)) << number;
+        EXPECT_EQ(errorIdOf(thrown), 3731);
+    }
+}
+
+// The API library bound to its recording binding (the real natives' records, then the recording
+// ones, which bind): the adapters hand the handlers what they are given and the defaults of what
+// they are not, with string defaults read from the method's pool.
+std::unique_ptr<mvmplus::LibraryBinding> bindRecording(mvmplus::MvmCore* core)
+{
+    std::unique_ptr<mvmplus::LibraryBinding> binding = useApiLibrary(core);
+    binding->fillNativeMethods(mvmplus::api::recordingNativeMethods);
+    return binding;
+}
+
+class RecordingApiLibrary : public ApiLibraryLoad {
+protected:
+    RecordingApiLibrary()
+        : ApiLibraryLoad(bindRecording)
+    {
+        mvmplus::api::recordedCalls().clear();
+    }
+};
+
+TEST_F(RecordingApiLibrary, AdaptersPassArgumentsAndDefaults)
+{
+    Atom graphics = newGraphics();
+    callMethod(graphics, "lineStyle", { mvmplus::integerAtom(2) });
+    ASSERT_EQ(mvmplus::api::recordedCalls().size(), 1u);
+    const mvmplus::api::RecordedCall& call = mvmplus::api::recordedCalls()[0];
+    EXPECT_EQ(call.methodId, static_cast<int32_t>(mvmplus::api::MethodId::Graphics_lineStyle));
+    ASSERT_EQ(call.words.size(), 9u) << "the receiver and eight parameters";
+    EXPECT_EQ(call.words[0], reinterpret_cast<uintptr_t>(mvmplus::atomObject(graphics)));
+    EXPECT_EQ(std::bit_cast<double>(call.words[1]), 2.0) << "thickness, given";
+    EXPECT_EQ(call.words[2], 0u) << "color";
+    EXPECT_EQ(std::bit_cast<double>(call.words[3]), 1.0) << "alpha";
+    EXPECT_EQ(call.words[4], 0u) << "pixelHinting";
+    EXPECT_EQ(text(reinterpret_cast<mvmplus::String*>(call.words[5])), "normal") << "scaleMode, from the pool";
+    EXPECT_EQ(call.words[6], 0u) << "caps: null";
+    EXPECT_EQ(call.words[7], 0u) << "joints: null";
+    EXPECT_EQ(std::bit_cast<double>(call.words[8]), 3.0) << "miterLimit";
+
+    // A static native: the class object, then the points as given.
+    Atom origin = construct(mvmplus::api::ClassNumber::Point, {});
+    Atom corner = construct(mvmplus::api::ClassNumber::Point, { mvmplus::integerAtom(3), mvmplus::integerAtom(4) });
+    mvmplus::api::recordedCalls().clear();
+    EXPECT_EQ(mvmplus::atomToNumber(callStatic(mvmplus::api::ClassNumber::Point, "distance", { origin, corner })), 0)
+        << "the recording handler's zero";
+    ASSERT_EQ(mvmplus::api::recordedCalls().size(), 1u);
+    EXPECT_EQ(mvmplus::api::recordedCalls()[0].words,
+        (std::vector<uint64_t> { reinterpret_cast<uintptr_t>(toplevel->apiClass(mvmplus::api::ClassNumber::Point)),
+            reinterpret_cast<uintptr_t>(mvmplus::atomObject(origin)),
+            reinterpret_cast<uintptr_t>(mvmplus::atomObject(corner)) }));
 }
 
 } // namespace

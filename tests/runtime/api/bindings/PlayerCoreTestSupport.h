@@ -34,13 +34,20 @@ public:
 };
 
 // A player on a heap with its VM core (the builtin and the platform API libraries loaded) and one
-// toplevel, with or without a debugger; a worker's player is secondary to a main player.
+// toplevel, with or without a debugger; a worker's player is secondary to a main player. `bind`
+// replaces the API library's binding.
 class PlayerCoreTest : public ::testing::Test {
 protected:
-    explicit PlayerCoreTest(bool debugging = false, bool worker = false)
+    using ApiBinder = std::unique_ptr<mvmplus::LibraryBinding> (*)(mvmplus::MvmCore* core);
+    explicit PlayerCoreTest(bool debugging = false, bool worker = false, ApiBinder bind = nullptr)
         : player(&registry, f.gc, worker ? &mainPlayer : nullptr)
     {
         installApiLibrary();
+        if (bind) {
+            PlatformApiLibrary library = PlayerMvmCore::platformApiLibrary();
+            library.bind = bind;
+            PlayerMvmCore::setPlatformApiLibrary(library);
+        }
         core = std::make_unique<PlayerMvmCore>(&player, debugging);
         toplevel = core->createPlayerToplevel();
     }

@@ -2,6 +2,8 @@
 // written to the console (and the debugger's trace); never twice, never with the exit flag. The
 // console stream turns text into trace lines.
 
+#include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
@@ -52,6 +54,20 @@ TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
     EXPECT_TRUE(player.debuggerTrace.empty());
     // Without listeners the movie's chain is not asked.
     EXPECT_TRUE(dispatch->uncaughtErrors.empty());
+}
+
+// A native that is not written yet raises a script error like any other: uncaught, it is reported,
+// and the player goes on.
+TEST_F(UncaughtErrors, AnUncaughtPendingNativeErrorIsReportedAndThePlayerGoesOn)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Clipboard);
+    Atom argv[1] = { cls->toAtom() };
+    Atom clipboard = cls->construct(0, argv);
+    Exception* thrown = thrownBy([&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); });
+    ASSERT_NE(thrown, nullptr);
+    report(thrown);
+    EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: Error #1001" }));
+    EXPECT_TRUE(cls->isInstance(cls->construct(0, argv)));
 }
 
 TEST_F(UncaughtErrors, AListenerThatPreventsTheDefaultSilencesTheError)

@@ -285,15 +285,35 @@ TEST_F(BaseObjectTest, SlotAndTableReferencesKeepTheirObjectsAlive)
     BaseObject* holder = newInstance("Holder");
     holder->coerceAndSetSlot(0, newInstance("Other")->toAtom());
     holder->setAtomProperty(name("dynamic"), stringAtom(latin1("kept text")));
-    for (auto& kept : rooted->objects) {
-        if (kept && kept.get() != holder && !kept->asClassClosure())
-            kept = nullptr;
-    }
-    f.collectWithoutStack();
-    f.collectWithoutStack();
+    collectKeepingOnly(holder);
     ASSERT_NE(holder->getSlotObject(0), nullptr);
     EXPECT_EQ(holder->getSlotObject(0)->traits(), instanceTraits(pool, "Other"));
     EXPECT_EQ(textOf(atomString(holder->getAtomProperty(name("dynamic")))), "kept text");
+}
+
+// An untyped slot holding an integer atom holds no object, even when the integer's bits spell the
+// address of one: the collector marks a slot's atom by its kind, and keeps what an object atom in
+// the next slot names.
+TEST_F(BaseObjectTest, IntegerAtomsInUntypedSlotsKeepNothingAlive)
+{
+    BlockBuilder block = newBlock();
+    block.addClass("Holder", "Object", 0,
+        { abc::Trait::slot(block.name("number"), {}), abc::Trait::slot(block.name("object"), {}) });
+    load(block);
+    BaseObject* holder = newInstance("Holder");
+    BaseObject* lookalike = BaseObject::create(objectClass->ivtable(), nullptr);
+    lookalike->makeSticky(); // only the marking collector can reclaim it
+    BaseObject* kept = BaseObject::create(objectClass->ivtable(), nullptr);
+    Atom spelled = static_cast<Atom>(reinterpret_cast<uintptr_t>(lookalike)) | kAtomInteger;
+    ASSERT_TRUE(atomIsInteger(spelled));
+    holder->coerceAndSetSlot(0, spelled);
+    holder->coerceAndSetSlot(1, kept->toAtom());
+    tbgc::GCWeakRef* lookalikeRef = watch(lookalike);
+    tbgc::GCWeakRef* keptRef = watch(kept);
+    collectKeepingOnly(holder);
+    EXPECT_EQ(lookalikeRef->get(), nullptr) << "the integer kept it";
+    EXPECT_EQ(keptRef->get(), kept);
+    EXPECT_EQ(holder->getSlotAtom(0), spelled);
 }
 
 TEST_F(BaseObjectTest, InstancesDyingWithTheirClassReleaseNothingThroughItsDeadTraits)

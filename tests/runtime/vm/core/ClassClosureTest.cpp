@@ -155,7 +155,7 @@ TEST_F(ClassClosureTest, NewInstanceRefusesANonObjectAnswer)
     keep(odd);
     VmError error = errorOf([&] { odd->newInstance(); });
     EXPECT_EQ(error.id(), 2012);
-    EXPECT_EQ(error.message(), "Error #2012: Odd class cannot be instantiated.");
+    EXPECT_EQ(error.message(), "Error #2012: Odd$ class cannot be instantiated.");
 }
 
 TEST_F(ClassClosureTest, CreationProceduresThatRaise)

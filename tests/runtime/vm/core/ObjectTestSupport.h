@@ -148,6 +148,17 @@ protected:
         return object;
     }
     void keep(void* collected) { f.rooted[44 + (m_keptPointers++ % 20)] = collected; }
+    // Lets go of every kept object but the class objects and `survivor`, then collects twice
+    // without looking at the stack: what only the dropped objects and locals held dies.
+    void collectKeepingOnly(const BaseObject* survivor)
+    {
+        for (auto& object : rooted->objects) {
+            if (object && object.get() != survivor && !object->asClassClosure())
+                object = nullptr;
+        }
+        f.collectWithoutStack();
+        f.collectWithoutStack();
+    }
     // A weak reference to the object, held by the fixture's roots: it reads null once the object
     // is collected.
     tbgc::GCWeakRef* watch(const void* object)

@@ -101,7 +101,7 @@ TEST_F(BuiltinClassObjectsTest, ClassesWithoutInstancesRefuseTheNewOperator)
         VmError error = errorOf([&] { construct(cls, {}); });
         EXPECT_EQ(error.errorKind(), ErrorKind::ArgumentError) << c.name;
         EXPECT_EQ(error.id(), 2012);
-        EXPECT_EQ(error.message(), "Error #2012: " + std::string(c.qualified) + " class cannot be instantiated.");
+        EXPECT_EQ(error.message(), "Error #2012: " + std::string(c.qualified) + "$ class cannot be instantiated.");
     }
 }
 

@@ -3,7 +3,10 @@
 
 #include "generated/builtin/BuiltinLibrary/RegExp.h"
 #include "generated/builtin/BuiltinLibrary/String.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/RegexEngine.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/ScriptSupport.h"
 #include "tests/runtime/vm/library/TextClassesFixture.h"
 
 namespace mvmplus::builtin::test {
@@ -103,6 +106,23 @@ TEST_F(RegExpTest, ExecMovesLastIndexOfGlobalRegExpsOnly)
     RegExpObject* tested = regExp("o", "g");
     EXPECT_TRUE(compiled::RegExp_classInit_prototype_test(tested->toAtom(), str("foo"), frame->env()));
     EXPECT_EQ(tested->lastIndex(), 2) << "test moves lastIndex as exec does";
+}
+
+// A late-bound exec() without its argument goes through the native's adapter, which supplies the
+// declared default "" from the calling method's pool.
+TEST_F(RegExpTest, ALateBoundExecWithoutArgumentMatchesTheEmptyString)
+{
+    auto execLateBound = [&](RegExpObject* regExp) {
+        Multiname exec = declaredName(core, regExp->traits(), "exec");
+        Atom argv[1] = { regExp->toAtom() };
+        return toplevel->callProperty(regExp->toAtom(), &exec, 0, argv, regExp->vtable());
+    };
+    Atom match = execLateBound(regExp("^$"));
+    ASSERT_TRUE(atomIsObject(match)) << "the empty subject matches";
+    auto* array = static_cast<ArrayObject*>(atomObject(match));
+    EXPECT_EQ(text(array->getUintProperty(0)), "");
+    EXPECT_EQ(text(array->getAtomProperty(name("input"))), "") << "the subject the adapter supplied";
+    EXPECT_TRUE(atomIsNull(execLateBound(regExp("a")))) << "and nothing else does";
 }
 
 TEST_F(RegExpTest, NonAsciiSubjectsReportStringIndexes)

@@ -1,0 +1,30 @@
+// The construction checks of the API classes whose instances only the application's main player
+// makes: in any other player (a worker's) IllegalOperationError 3731, raised before anything is
+// allocated.
+
+#include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/PrintJob.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Toplevel.h"
+
+namespace mvmplus::api::check {
+
+namespace {
+
+void requireMainPlayer(ClassClosure* cls)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromClass(cls);
+    if (!player || !player->isPrimary())
+        cls->toplevel()->throwIllegalOperationError(tapestry::kErrorContextFeatureUnavailable);
+}
+
+} // namespace
+
+void Clipboard(ClassClosure* cls) { requireMainPlayer(cls); }
+
+void PrintJob(ClassClosure* cls) { requireMainPlayer(cls); }
+
+} // namespace mvmplus::api::check
