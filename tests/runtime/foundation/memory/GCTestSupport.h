@@ -1,8 +1,9 @@
 #pragma once
 
 #include "HeapTestSupport.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/foundation/memory/GCInternals.h"
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"
 
