@@ -195,10 +195,15 @@ OutlineScaler* SCharacter::getOutlineScaler()
     scaler = keepUnlessFailed(engine, error, scaler, &FontEngine::releaseScaler);
     if (!scaler)
         return nullptr;
+    engine->setupScaler(scaler, error, 1);
+    // A scaler whose set-up failed is released; the next request makes a new one.
+    if (error) {
+        engine->releaseScaler(scaler);
+        return nullptr;
+    }
     font->scaler = scaler;
     font->unitsPerEm = static_cast<uint16_t>(engine->unitsPerEm(scaler));
-    engine->setupScaler(scaler, error, 1);
-    return error ? nullptr : scaler;
+    return scaler;
 }
 
 uint16_t SCharacter::glyphIndex(uint32_t code)

@@ -7,6 +7,7 @@
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
@@ -35,6 +36,7 @@ ORBRuntime::ORBRuntime()
     , m_files(std::make_unique<PlatformFileSystem>())
 {
     PlatformShellServices::installForProcess();
+    installSfntFontEngine();
 }
 
 ORBRuntime::~ORBRuntime()

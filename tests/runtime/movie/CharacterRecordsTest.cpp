@@ -134,17 +134,23 @@ TEST_F(CharacterRecords, ReleasingAFontReleasesItsEngineObjectsButNotAWrappedFon
     delete wrapped;
 }
 
-TEST_F(CharacterRecords, AScalerWhoseSetupFailsStaysCached)
+TEST_F(CharacterRecords, AScalerWhoseSetupFailsIsReleasedNotKept)
 {
     ScriptPlayer& movie = fonts({ 1 });
     SCharacter* font = movie.findCharacter(1);
     engine.failSetup = true;
     EXPECT_EQ(nullptr, font->getOutlineScaler());
+    EXPECT_EQ(1, engine.scalerReleases);
+    EXPECT_EQ(nullptr, fontData(font)->scaler);
+    EXPECT_EQ(nullptr, font->getOutlineScaler());
+    EXPECT_EQ(2, engine.scalerReleases);
+    engine.failSetup = false;
     OutlineScaler* later = font->getOutlineScaler();
     ASSERT_NE(nullptr, later);
+    EXPECT_EQ(later, font->getOutlineScaler());
     EXPECT_EQ(2, later->options[0]);
     EXPECT_EQ(1, later->options[1]);
-    EXPECT_EQ(1, engine.scalers);
+    EXPECT_EQ(3, engine.scalers);
     EXPECT_EQ(2048, fontData(font)->unitsPerEm);
 }
 

@@ -3,6 +3,8 @@
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/SWFPlayer.h"
+#include "runtime/fonts/FontEngine.h"
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShellServices.h"
 #include "runtime/player/CTGlobals.h"
@@ -78,8 +80,10 @@ TEST_F(ORBRuntimeTest, StartMakesThePlayerCoreAndToplevel)
     EXPECT_NE(runtime->core(), nullptr);
     EXPECT_NE(runtime->toplevel(), nullptr);
     EXPECT_EQ(runtime->maxMovieVersion(), 34);
-    // The shell's services to the movie layer are in place once the runtime object exists.
+    // The shell's services to the movie layer and the font engine are in place once the runtime
+    // object exists.
     EXPECT_NE(ShellServices::installed(), nullptr);
+    EXPECT_EQ(fontEngine(), &sfntFontEngine());
 }
 
 TEST_F(ORBRuntimeTest, EnteringFixesTheContentApiVersion)
