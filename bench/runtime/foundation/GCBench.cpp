@@ -5,6 +5,7 @@
 // marking and the sweep) and reaps for ours; whole collections for Boehm's.
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/platform/TelemetrySink.h"

@@ -3,6 +3,7 @@
 // enumeration cache. Half the keys are integers, half strings.
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/HeapHashtable.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/GuardedInt.h"
+#include "runtime/foundation/memory/FixedMalloc.h"
 #include "runtime/foundation/memory/GC.h"
 
 #include <algorithm>
@@ -461,7 +462,7 @@ private:
         if constexpr (kTraced) {
             return static_cast<TracedListData*>(data)->capacity();
         } else {
-            size_t bytes = tbgc::GCHeap::instance()->fixedMalloc().size(data);
+            size_t bytes = tbgc::fixedMallocSize(data);
             return static_cast<uint32_t>((bytes - kFixedItemsOffset) / sizeof(Item));
         }
     }
@@ -477,7 +478,7 @@ private:
             data = tbgc::fixedMallocAlloc(bytes);
             std::memset(data, 0, bytes);
             if (gc)
-                gc->addAllocatedBytes(tbgc::GCHeap::instance()->fixedMalloc().size(data));
+                gc->addAllocatedBytes(tbgc::fixedMallocSize(data));
         }
         resetCheck(data);
         return data;
@@ -486,7 +487,7 @@ private:
     {
         if constexpr (!kTraced) {
             if (m_header.gc)
-                m_header.gc->subtractAllocatedBytes(tbgc::GCHeap::instance()->fixedMalloc().size(data));
+                m_header.gc->subtractAllocatedBytes(tbgc::fixedMallocSize(data));
             tbgc::fixedMallocFree(data);
         }
     }

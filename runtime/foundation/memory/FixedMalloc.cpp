@@ -189,4 +189,6 @@ void* fixedMallocAlloc(size_t size) { return GCHeap::instance()->fixedMalloc().a
 
 void fixedMallocFree(void* item) { GCHeap::instance()->fixedMalloc().free(item); }
 
+size_t fixedMallocSize(const void* item) { return GCHeap::instance()->fixedMalloc().size(item); }
+
 } // namespace tbgc

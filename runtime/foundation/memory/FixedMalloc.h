@@ -73,5 +73,7 @@ void* fixedAlloc(FixedMalloc& allocator, size_t size, uint32_t flags);
 void fixedFree(FixedMalloc& allocator, void* item);
 void* fixedMallocAlloc(size_t size);
 void fixedMallocFree(void* item);
+// Usable bytes of an item of the heap's FixedMalloc.
+size_t fixedMallocSize(const void* item);
 
 } // namespace tbgc

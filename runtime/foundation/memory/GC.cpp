@@ -1,4 +1,4 @@
-#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCInternals.h"
 
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCLog.h"
@@ -103,16 +103,16 @@ GC::GC(GCHeap* heap, const GCConfig& config)
     , m_drc(config.drc && config.mode != 1)
     , m_fixedMarkIncrement(config.fixedMarkIncrement)
     , m_heap(heap)
+    , m_internals(new (sysAlloc(sizeof(GCInternals), kSysAllocZero)) GCInternals(this))
     , m_constructionTime(now())
-    , m_largeAllocator(this)
 {
-    m_policy.init(heap->config(), config.initialPages, m_incremental, m_greedy);
+    m_internals->policy.init(heap->config(), config.initialPages, m_incremental, m_greedy);
     if (m_noCollection)
-        m_policy.minorBudget = INT32_MAX;
-    m_markStack.init(heap);
-    m_barrierStack.init(heap);
-    m_zct.init(this, heap, m_drc);
-    m_pageMap.init(heap);
+        m_internals->policy.minorBudget = INT32_MAX;
+    m_internals->markStack.init(heap);
+    m_internals->barrierStack.init(heap);
+    m_internals->zct.init(this, heap, m_drc);
+    m_internals->pageMap.init(heap);
 
     for (int sizeClass = 0; sizeClass < kGCSizeClassCount; ++sizeClass) {
         for (int kind = 0; kind < 5; ++kind) {
@@ -143,8 +143,8 @@ GC::GC(GCHeap* heap, const GCConfig& config)
 
     GCEnterScope scope(this);
     m_emptyWeakRef = ::new (allocWeakRef()) GCWeakRef(nullptr);
-    m_markStack.setDeadItem(reinterpret_cast<uintptr_t>(m_emptyWeakRef));
-    m_barrierStack.setDeadItem(reinterpret_cast<uintptr_t>(m_emptyWeakRef));
+    m_internals->markStack.setDeadItem(reinterpret_cast<uintptr_t>(m_emptyWeakRef));
+    m_internals->barrierStack.setDeadItem(reinterpret_cast<uintptr_t>(m_emptyWeakRef));
     heap->addGC(this);
     heap->addOOMListener(this);
     scope.destroy();
@@ -190,12 +190,12 @@ GC::~GC()
         sysFree(allocator);
         allocator = nullptr;
     }
-    m_largeAllocator.releaseAll();
+    m_internals->largeAllocator.releaseAll();
     while (char* page = m_markArrayPages) {
         m_markArrayPages = *reinterpret_cast<char**>(page);
         m_heap->freePages(page);
     }
-    m_pageMap.destroy();
+    m_internals->pageMap.destroy();
     {
         SpinLockHolder<SpinLock> guard(m_rootLock);
         while (GCRoot* root = m_roots.takeFirst())
@@ -203,10 +203,12 @@ GC::~GC()
         m_stackRoots.clear();
     }
     m_observers.clear();
-    m_zct.destroy();
-    m_markStack.destroy();
-    m_barrierStack.destroy();
-    m_weakRefs.clear();
+    m_internals->zct.destroy();
+    m_internals->markStack.destroy();
+    m_internals->barrierStack.destroy();
+    m_internals->weakRefs.clear();
+    m_internals->~GCInternals();
+    sysFree(m_internals);
 }
 
 void GC::destroyAllObjects()
@@ -230,7 +232,7 @@ void* GC::allocLarge(size_t size, uint32_t flags)
         return alloc(1, flags);
     if (size >= 0x100000000ull - 7)
         abortTooLarge();
-    return m_largeAllocator.alloc(size, flags);
+    return m_internals->largeAllocator.alloc(size, flags);
 }
 
 void* GC::allocExtra(size_t size, size_t extra, uint32_t flags)
@@ -255,7 +257,7 @@ void GC::free(void* object)
 void* GC::findObjectStart(const void* address) const
 {
     auto word = reinterpret_cast<uintptr_t>(address);
-    switch (m_pageMap.kindOf(word)) {
+    switch (m_internals->pageMap.kindOf(word)) {
     case GCPageKind::SmallBlock: {
         GCBlock* block = GCBlock::of(address);
         auto first = reinterpret_cast<uintptr_t>(block->firstItem);
@@ -270,7 +272,7 @@ void* GC::findObjectStart(const void* address) const
     }
     case GCPageKind::LargeTail: {
         uintptr_t page = word & ~kPageMask;
-        while (m_pageMap.kindOf(page) == GCPageKind::LargeTail)
+        while (m_internals->pageMap.kindOf(page) == GCPageKind::LargeTail)
             page -= kPageSize;
         return reinterpret_cast<void*>(page + kLargeObjectOffset);
     }
@@ -281,7 +283,7 @@ void* GC::findObjectStart(const void* address) const
 
 size_t GC::bytesInUse() const
 {
-    size_t bytes = m_largeAllocator.bytesInUse();
+    size_t bytes = m_internals->largeAllocator.bytesInUse();
     for (const SmallObjectAllocator* allocator : m_allocators)
         bytes += allocator->bytesInUse();
     for (const SmallObjectAllocator* allocator : m_specialAllocators)
@@ -293,10 +295,10 @@ void GC::addAllocatedBytes(size_t bytes, int index)
 {
     if (index >= 0 && index < 2)
         m_dependentBytes[index] += bytes;
-    m_policy.addDependentBytes(double(bytes));
-    int64_t budget = int64_t(m_policy.minorBudget) - int64_t(bytes);
-    m_policy.minorBudget = static_cast<int32_t>(budget < INT32_MIN ? INT32_MIN : budget);
-    if (m_policy.minorBudget < 0)
+    m_internals->policy.addDependentBytes(double(bytes));
+    int64_t budget = int64_t(m_internals->policy.minorBudget) - int64_t(bytes);
+    m_internals->policy.minorBudget = static_cast<int32_t>(budget < INT32_MIN ? INT32_MIN : budget);
+    if (m_internals->policy.minorBudget < 0)
         collectionWork();
 }
 
@@ -304,9 +306,9 @@ void GC::subtractAllocatedBytes(size_t bytes, int index)
 {
     if (index >= 0 && index < 2)
         m_dependentBytes[index] -= bytes < m_dependentBytes[index] ? bytes : m_dependentBytes[index];
-    m_policy.addDependentBytes(-double(bytes));
-    int64_t budget = int64_t(m_policy.minorBudget) + int64_t(bytes);
-    m_policy.minorBudget = static_cast<int32_t>(budget > INT32_MAX ? INT32_MAX : budget);
+    m_internals->policy.addDependentBytes(-double(bytes));
+    int64_t budget = int64_t(m_internals->policy.minorBudget) + int64_t(bytes);
+    m_internals->policy.minorBudget = static_cast<int32_t>(budget > INT32_MAX ? INT32_MAX : budget);
 }
 
 void* GC::allocObjectPages(size_t pages, bool zero, bool canFail, bool large)
@@ -316,16 +318,16 @@ void* GC::allocObjectPages(size_t pages, bool zero, bool canFail, bool large)
     if (!start)
         return nullptr;
     auto address = reinterpret_cast<uintptr_t>(start);
-    if (!m_pageMap.prepare(address, pages)) {
+    if (!m_internals->pageMap.prepare(address, pages)) {
         m_heap->freePages(start);
         if (canFail)
             return nullptr;
         abortOutOfMemory();
     }
     if (large)
-        m_pageMap.setKinds(address, pages, GCPageKind::LargeHead, GCPageKind::LargeTail);
+        m_internals->pageMap.setKinds(address, pages, GCPageKind::LargeHead, GCPageKind::LargeTail);
     else
-        m_pageMap.setKinds(address, pages, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+        m_internals->pageMap.setKinds(address, pages, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
     m_pagesHeld += pages;
     if (m_pagesHeld > m_maxPagesHeld)
         m_maxPagesHeld = m_pagesHeld;
@@ -334,7 +336,7 @@ void* GC::allocObjectPages(size_t pages, bool zero, bool canFail, bool large)
 
 void GC::freeObjectPages(void* start, size_t pages)
 {
-    m_pageMap.clearKinds(reinterpret_cast<uintptr_t>(start), pages);
+    m_internals->pageMap.clearKinds(reinterpret_cast<uintptr_t>(start), pages);
     m_pagesHeld -= pages;
     m_heap->freePages(start);
 }
@@ -420,14 +422,14 @@ void GC::sampleIfDue()
 
 GCWeakRef* GC::getWeakRef(const void* object)
 {
-    if (auto* ref = static_cast<GCWeakRef*>(m_weakRefs.get(object)))
+    if (auto* ref = static_cast<GCWeakRef*>(m_internals->weakRefs.get(object)))
         return ref;
     GCBlockHeader* header = GCBlockHeader::of(object);
     uint8_t& mark = header->markByte(object);
     if (m_finalPhase && (mark & kColourMask) == kUnmarked)
         return m_emptyWeakRef;
     auto* ref = ::new (allocWeakRef()) GCWeakRef(object);
-    m_weakRefs.put(object, ref);
+    m_internals->weakRefs.put(object, ref);
     mark |= kHasWeakRef;
     if (!header->isLarge())
         static_cast<GCBlock*>(header)->flags |= kBlockHasWeakRefs;
@@ -436,7 +438,7 @@ GCWeakRef* GC::getWeakRef(const void* object)
 
 void GC::clearWeakRef(const void* object, bool mayShrink)
 {
-    auto* ref = static_cast<GCWeakRef*>(m_weakRefs.remove(object, mayShrink));
+    auto* ref = static_cast<GCWeakRef*>(m_internals->weakRefs.remove(object, mayShrink));
     if (ref)
         ref->m_referent = nullptr;
     GCBlockHeader::of(object)->markByte(object) &= ~kHasWeakRef;
@@ -469,7 +471,7 @@ void GC::markWeakRefReferent(void* referent)
     if ((mark & kColourMask) != kUnmarked)
         return;
     mark = static_cast<uint8_t>((mark & ~kColourMask) | kQueued);
-    if (!m_markStack.push(reinterpret_cast<uintptr_t>(referent)))
+    if (!m_internals->markStack.push(reinterpret_cast<uintptr_t>(referent)))
         pushFailed(referent, mark);
 }
 
@@ -548,7 +550,7 @@ __attribute__((no_sanitize_address)) void GC::pinRange(const void* start, size_t
     auto* end = reinterpret_cast<const uintptr_t*>(reinterpret_cast<uintptr_t>(start) + size);
     for (; word < end; ++word) {
         uintptr_t value = *word & ~uintptr_t(7);
-        if (!m_pageMap.inRange(value))
+        if (!m_internals->pageMap.inRange(value))
             continue;
         void* object = findObjectStart(reinterpret_cast<void*>(value));
         if (!object)
@@ -655,16 +657,16 @@ void GC::unlock(GCEnterScope* scope, bool doEdgeWork)
 
 void GC::edgeWork()
 {
-    if (m_policy.fullCollectionRequested || m_fullCollectionRequested)
+    if (m_internals->policy.fullCollectionRequested || m_fullCollectionRequested)
         collect(false, true);
     else
-        m_zct.reap(false);
+        m_internals->zct.reap(false);
 }
 
 void GC::unwindAfterAbort(GCEnterScope* scope)
 {
-    m_policy.resetPhase();
-    m_zct.abandon();
+    m_internals->policy.resetPhase();
+    m_internals->zct.abandon();
     if (m_marking || m_finalPhase) {
         clearMarkStacks();
         clearAllMarks();
@@ -832,9 +834,9 @@ void GC::printStats(size_t& pagesHeld, size_t& inUse)
     size_t overhead = managed > inUse ? managed - inUse : 0;
     auto percent = static_cast<unsigned>(managed ? overhead * 100 / managed : 0);
     gcLog("[mem] \tmanaged overhead  %u (%uK) %u%%\n", unsigned(overhead >> 12), unsigned(overhead / 1024), percent);
-    double markSeconds = m_policy.totalMarkSeconds();
+    double markSeconds = m_internals->policy.totalMarkSeconds();
     if (markSeconds > 0)
-        gcLog("[mem] \tmark rate %u mb/s\n", unsigned(m_policy.markRate / 1048576.0));
+        gcLog("[mem] \tmark rate %u mb/s\n", unsigned(m_internals->policy.markRate / 1048576.0));
     gcLog("[mem] \tmark increments %d\n", int(m_markIncrements));
     gcLog("[mem] \tsweeps %d \n", int(m_sweeps));
     if (!m_heap->config().verbose)

@@ -1,17 +1,11 @@
 #pragma once
 
-#include "runtime/foundation/memory/CollectionPolicy.h"
-#include "runtime/foundation/memory/GCBlock.h"
-#include "runtime/foundation/memory/GCHeap.h"
-#include "runtime/foundation/memory/GCMarkStack.h"
+#include "runtime/foundation/memory/GCBarriers.h"
+#include "runtime/foundation/memory/GCBlockHeader.h"
 #include "runtime/foundation/memory/GCObject.h"
-#include "runtime/foundation/memory/GCPageMap.h"
 #include "runtime/foundation/memory/GCRoot.h"
-#include "runtime/foundation/memory/LargeObjectAllocator.h"
-#include "runtime/foundation/memory/PointerHashtable.h"
-#include "runtime/foundation/memory/SmallObjectAllocator.h"
+#include "runtime/foundation/memory/HeapStatus.h"
 #include "runtime/foundation/memory/SpinLock.h"
-#include "runtime/foundation/memory/ZeroCountTable.h"
 #include "runtime/platform/PerformanceCounter.h"
 
 #include <atomic>
@@ -27,12 +21,20 @@ class StringContext;
 
 namespace tbgc {
 
-class GCEnterScope;
-class GCObserver;
-class GCRoot;
+class CollectionPolicy;
 class GCAllocationObserver;
+class GCBlock;
+class GCEnterScope;
+class GCHeap;
+class GCLargeBlock;
+class GCObserver;
+class GCPageMap;
+class GCRoot;
 class Sampler;
+class SmallObjectAllocator;
 class StackMemorySegment;
+class ZeroCountTable;
+struct GCInternals;
 
 // Settings of one collector.
 struct GCConfig {
@@ -75,7 +77,7 @@ public:
         if (m_sampler)
             sampleIfDue();
         if (size - 1 < kLargestSmallObject)
-            return m_allocatorTables[(flags & 14) >> 1][gcSizeClassIndex(size)]->alloc(flags);
+            return allocSmall(m_allocatorTables[(flags & 14) >> 1][gcSizeClassIndex(size)], flags);
         return allocLarge(size, flags);
     }
     void* allocExtra(size_t size, size_t extra, uint32_t flags = 0);
@@ -138,7 +140,7 @@ public:
     // Reads only the object's mark byte. False outside the finalizing phase.
     bool isDying(const void* object) const { return m_finalizing && colourOf(object) == kUnmarked; }
     bool inFinalPhase() const { return m_finalPhase; }
-    bool isReaping() const { return m_zct.isReaping(); }
+    inline bool isReaping() const;
     bool isBusy() const { return m_busy != 0; }
     bool isIncremental() const { return m_incremental; }
     bool isGreedy() const { return m_greedy; }
@@ -147,12 +149,14 @@ public:
     uint32_t sweepCount() const { return m_sweeps; }
     uint32_t markIncrementCount() const { return m_markIncrements; }
     uint8_t epoch() const { return m_epoch; }
-    CollectionPolicy& policy() { return m_policy; }
-    const CollectionPolicy& policy() const { return m_policy; }
-    ZeroCountTable& zeroCountTable() { return m_zct; }
+    // The collector's internals (policy, zero-count table, page map) are defined for the memory
+    // library's own sources and the collector's tests (GCInternals.h).
+    inline CollectionPolicy& policy();
+    inline const CollectionPolicy& policy() const;
+    inline ZeroCountTable& zeroCountTable();
     GCHeap* heap() const { return m_heap; }
     size_t pagesHeld() const { return m_pagesHeld; }
-    const GCPageMap& pageMap() const { return m_pageMap; }
+    inline const GCPageMap& pageMap() const;
     // The collector's clock: the performance counter its timings and statistics are taken with.
     static uint64_t now() { return tapestry::getPerformanceCounter(); }
     // Seconds on the collector's clock since the collector was made (the statistics lines end with it).
@@ -225,7 +229,7 @@ public:
     void returnMarkArray(int sizeClass, uint8_t* marks, size_t bytes);
     void queueBlockForRelease(GCBlock* block);
     void queueLargeForRelease(GCLargeBlock* block);
-    bool hasProfilerHooks() const { return m_heap->profilerHooks(); }
+    inline bool hasProfilerHooks() const;
     void sampleIfDue();
     // Pins every reference-counted object that a word of the range points into.
     void pinRange(const void* start, size_t size);
@@ -258,6 +262,8 @@ private:
 
     static constexpr uint8_t kWeakRefBlockTag = 1;
 
+    // The size class's allocator (SmallObjectAllocator::alloc, out of line of the fast path).
+    static void* allocSmall(SmallObjectAllocator* allocator, uint32_t flags);
     void* allocLarge(size_t size, uint32_t flags);
     void* allocWeakRef();
     void edgeWork();
@@ -311,7 +317,9 @@ private:
     uint8_t m_epoch = 0;
 
     GCHeap* m_heap;
-    CollectionPolicy m_policy;
+    // The mark stacks, the weak-reference table, the page map, the large-object allocator, the
+    // collection policy and the zero-count table (GCInternals.h).
+    GCInternals* m_internals;
     uint64_t m_constructionTime;
     uint64_t m_finalMarkStart = 0;
     uint32_t m_incrementsAtCycleStart = 0;
@@ -334,8 +342,6 @@ private:
     uintptr_t m_lowestStackAddress = 0;
 
     // Marking.
-    GCMarkStack m_markStack;
-    GCMarkStack m_barrierStack;
     size_t m_objectsMarked = 0;
     size_t m_bytesMarked = 0;
 
@@ -345,16 +351,13 @@ private:
     size_t m_markArrayUsed = 0;
     char* m_markArrayPages = nullptr; // every mark-array page, chained through word 0
 
-    PointerHashtable m_weakRefs;
     Sampler* m_sampler = nullptr;
-    GCPageMap m_pageMap;
     size_t m_pagesHeld = 0;
     size_t m_maxPagesHeld = 0;
 
     SmallObjectAllocator* m_allocators[kSmallAllocatorCount] = {};
     SmallObjectAllocator* m_allocatorTables[8][kGCSizeClassCount] = {};
     SmallObjectAllocator* m_specialAllocators[2] = {};
-    LargeObjectAllocator m_largeAllocator;
 
     GCBlock* m_blocksToRelease = nullptr;
     GCLargeBlock* m_largeToRelease = nullptr;
@@ -366,8 +369,6 @@ private:
     tapestry::IntrusiveList<GCRoot, &GCRoot::m_rootNode> m_roots;
     tapestry::IntrusiveList<GCRoot, &GCRoot::m_stackRootNode> m_stackRoots;
     tapestry::IntrusiveList<GCObserver, &GCObserver::m_node> m_observers;
-
-    ZeroCountTable m_zct;
 
     StackMemorySegment* m_stackSegment = nullptr;
     char* m_stackTop = nullptr;
@@ -389,22 +390,13 @@ inline void* gcAllocExtra(GC* gc, size_t size, size_t extra, uint32_t flags = 0,
 inline void gcMarkObject(GC* gc, const void* object) { gc->markObject(object); }
 
 // ---- write barriers ----
-// Every store of a collected pointer into a collected object goes through one of these.
-
-// The container is known.
+// Every store of a collected pointer into a collected object goes through one of these (the
+// others are in GCBarriers.h). The container is known.
 inline void gcStorePointer(GC* gc, const void* container, void* slot, const void* value)
 {
     gc->writeBarrier(container);
     *static_cast<const void**>(slot) = value;
 }
-// The container is found from the slot (which should lie inside a collected object).
-void gcStorePointerAt(void* slot, const void* value);
-// Counted stores: the barrier, release of the old value, the store, retain of the new value.
-// Values below 8 are not counted; the result is the value with its low three bits cleared.
-uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t value);
-uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value);
-// Releases the slot's counted reference and stores null.
-void gcReleaseSlot(void* slot);
 
 // What the heap's statistics dump reads of a collector: pages it holds and bytes in use. Prints
 // the collector's own statistics lines.

@@ -6,6 +6,7 @@
 #include "runtime/foundation/memory/GuardCookies.h"
 #include "runtime/foundation/memory/HeapList.h"
 #include "runtime/foundation/memory/HeapPartition.h"
+#include "runtime/foundation/memory/HeapStatus.h"
 #include "runtime/foundation/memory/SpinLock.h"
 
 #include <atomic>
@@ -17,23 +18,6 @@ namespace tbgc {
 class GC;
 class GCEnterFrame;
 class HeapThreadContext;
-
-enum class HeapStatus : uint32_t {
-    FreeMemoryRequest = 0, // sent to listeners, never stored
-    Normal = 1,
-    SoftLimit = 2, // used pages above the soft limit
-    Aborting = 3, // out of memory; never left
-};
-
-// Told when the heap's status changes, and asked to free memory (from = to = FreeMemoryRequest).
-// Called without the heap lock held.
-class OOMListener {
-public:
-    virtual void statusChanged(HeapStatus from, HeapStatus to) = 0;
-
-protected:
-    ~OOMListener() = default;
-};
 
 // Flags of GCHeap::allocPages.
 enum PageAllocFlags : uint32_t {
@@ -170,15 +154,6 @@ private:
     size_t m_largestCommittedBytes = 0;
     bool m_profilerHooks = false;
 };
-
-// The heap's out-of-memory abort; without a heap it prints "error: out of memory" and ends the
-// process.
-[[noreturn]] void abortOutOfMemory();
-// Prints "Implementation limit exceeded: attempting to allocate too-large object", then aborts
-// out of memory.
-[[noreturn]] void abortTooLarge();
-// Prints "Inconsistent heap state: <reason>", then aborts out of memory.
-[[noreturn]] void abortInconsistentHeap(const char* reason);
 
 // Profiler hooks of the allocators: report to the allocation observer of the thread's current
 // collector. The poison value of a freed block is not passed on.

@@ -1,6 +1,6 @@
 // The collecting half of GC: incremental marking, write barriers, weak references and sweeping.
 
-#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCInternals.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/Sampler.h"
 #include "runtime/platform/PerformanceCounter.h"
@@ -47,7 +47,7 @@ void GC::markObject(const void* object)
         return;
     }
     mark |= kQueued;
-    if (!m_markStack.push(reinterpret_cast<uintptr_t>(object)))
+    if (!m_internals->markStack.push(reinterpret_cast<uintptr_t>(object)))
         pushFailed(object, mark);
 }
 
@@ -66,7 +66,7 @@ void GC::markAtom(uintptr_t atom)
     }
 }
 
-bool GC::pushMarkStack(const void* object) { return m_markStack.push(reinterpret_cast<uintptr_t>(object)); }
+bool GC::pushMarkStack(const void* object) { return m_internals->markStack.push(reinterpret_cast<uintptr_t>(object)); }
 
 void GC::pushFailed(const void*, uint8_t& mark)
 {
@@ -76,7 +76,7 @@ void GC::pushFailed(const void*, uint8_t& mark)
 
 void* GC::objectForWord(uintptr_t word, bool interior) const
 {
-    switch (m_pageMap.kindOf(word)) {
+    switch (m_internals->pageMap.kindOf(word)) {
     case GCPageKind::SmallBlock: {
         GCBlock* block = GCBlock::of(reinterpret_cast<void*>(word));
         auto first = reinterpret_cast<uintptr_t>(block->firstItem);
@@ -102,7 +102,7 @@ void* GC::objectForWord(uintptr_t word, bool interior) const
 
 void GC::markIfPointer(uintptr_t word, bool interior)
 {
-    if (!m_pageMap.inRange(word))
+    if (!m_internals->pageMap.inRange(word))
         return;
     void* object = objectForWord(word, interior);
     if (!object)
@@ -129,7 +129,7 @@ void GC::markFound(void* object, GCBlockHeader* header, uint8_t& mark)
         return;
     }
     mark |= kQueued;
-    if (!m_markStack.push(reinterpret_cast<uintptr_t>(object)))
+    if (!m_internals->markStack.push(reinterpret_cast<uintptr_t>(object)))
         pushFailed(object, mark);
 }
 
@@ -163,12 +163,12 @@ bool GC::traceExactly(void* object, GCBlockHeader* header)
     auto* block = static_cast<GCLargeBlock*>(header);
     auto address = reinterpret_cast<uintptr_t>(object);
     uintptr_t protector[2] = { address | 1, kLargeProtector };
-    if (m_markStack.pushItem(protector, 2))
+    if (m_internals->markStack.pushItem(protector, 2))
         block->pieceFlags |= kLargeInPieces;
     else
         m_overflow = true;
     uintptr_t continuation[3] = { (uintptr_t(1) << 2) | 1, address | 3, kContinueExact };
-    if (!m_markStack.pushItem(continuation, 3))
+    if (!m_internals->markStack.pushItem(continuation, 3))
         m_overflow = true;
     return true;
 }
@@ -179,14 +179,14 @@ void GC::scanRange(char* start, size_t size, uintptr_t kind, uintptr_t owner, bo
         uintptr_t restKind = kind ? kind : uintptr_t(kLargeRest);
         if (!kind) {
             uintptr_t protector[2] = { owner | 1, kLargeProtector };
-            if (m_markStack.pushItem(protector, 2))
+            if (m_internals->markStack.pushItem(protector, 2))
                 GCLargeBlock::of(reinterpret_cast<void*>(owner))->pieceFlags |= kLargeInPieces;
             else
                 m_overflow = true;
         }
         uintptr_t rest[4]
             = { owner | 1, (size - kScanPiece) | 3, reinterpret_cast<uintptr_t>(start + kScanPiece) | 3, restKind };
-        uintptr_t* position = m_markStack.pushItem(rest, 4);
+        uintptr_t* position = m_internals->markStack.pushItem(rest, 4);
         if (!position)
             m_overflow = true;
         else if (restKind == kRootRest)
@@ -200,8 +200,8 @@ __attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_
 {
     auto* word = reinterpret_cast<const uintptr_t*>(start);
     auto* end = reinterpret_cast<const uintptr_t*>(start + (size & ~size_t(7)));
-    uintptr_t lowest = m_pageMap.lowest();
-    uintptr_t highest = m_pageMap.highest();
+    uintptr_t lowest = m_internals->pageMap.lowest();
+    uintptr_t highest = m_internals->pageMap.highest();
     for (; word < end; ++word) {
         uintptr_t value = *word;
         if (value >= lowest && value < highest)
@@ -213,45 +213,46 @@ __attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_
 
 void GC::drain(size_t limit)
 {
-    while (limit-- && !m_markStack.isEmpty())
-        popItem(m_markStack.pop());
+    while (limit-- && !m_internals->markStack.isEmpty())
+        popItem(m_internals->markStack.pop());
 }
 
 void GC::popItem(uintptr_t word)
 {
     if ((word & 3) == 0) {
-        if (word && word != m_markStack.deadItem())
+        if (word && word != m_internals->markStack.deadItem())
             scanObject(reinterpret_cast<void*>(word), false);
         return;
     }
     switch (word) {
     case kContinueExact: {
-        auto* object = reinterpret_cast<GCVirtualObject*>(m_markStack.pop() & ~uintptr_t(3));
-        size_t cursor = m_markStack.pop() >> 2;
+        auto* object = reinterpret_cast<GCVirtualObject*>(m_internals->markStack.pop() & ~uintptr_t(3));
+        size_t cursor = m_internals->markStack.pop() >> 2;
         uintptr_t next[3] = { ((cursor + 1) << 2) | 1, reinterpret_cast<uintptr_t>(object) | 3, kContinueExact };
-        uintptr_t* pushed = m_markStack.pushItem(next, 3);
+        uintptr_t* pushed = m_internals->markStack.pushItem(next, 3);
         if (!pushed)
             m_overflow = true;
         if (!object->gcTrace(this, cursor) && pushed)
-            m_markStack.neutralise(pushed, 3);
+            m_internals->markStack.neutralise(pushed, 3);
         return;
     }
     case kStackRange:
     case kLargeRest:
     case kRootRest: {
-        auto* start = reinterpret_cast<char*>(m_markStack.pop() & ~uintptr_t(3));
-        size_t size = m_markStack.pop() & ~uintptr_t(3);
-        uintptr_t owner = m_markStack.pop() & ~uintptr_t(1);
+        auto* start = reinterpret_cast<char*>(m_internals->markStack.pop() & ~uintptr_t(3));
+        size_t size = m_internals->markStack.pop() & ~uintptr_t(3);
+        uintptr_t owner = m_internals->markStack.pop() & ~uintptr_t(1);
         if (word == kRootRest)
             reinterpret_cast<GCRoot*>(owner)->m_restPosition = nullptr;
         scanRange(start, size, word, owner, word == kStackRange);
         return;
     }
     case kRootProtector:
-        reinterpret_cast<GCRoot*>(m_markStack.pop() & ~uintptr_t(1))->m_protectorPosition = nullptr;
+        reinterpret_cast<GCRoot*>(m_internals->markStack.pop() & ~uintptr_t(1))->m_protectorPosition = nullptr;
         return;
     case kLargeProtector:
-        GCLargeBlock::of(reinterpret_cast<void*>(m_markStack.pop() & ~uintptr_t(1)))->pieceFlags &= ~kLargeInPieces;
+        GCLargeBlock::of(reinterpret_cast<void*>(m_internals->markStack.pop() & ~uintptr_t(1)))->pieceFlags
+            &= ~kLargeInPieces;
         return;
     default:
         mvmplus::fatalStop("the collector's mark stack holds an unknown item");
@@ -260,8 +261,8 @@ void GC::popItem(uintptr_t word)
 
 void GC::clearMarkStacks()
 {
-    m_markStack.clear();
-    m_barrierStack.clear();
+    m_internals->markStack.clear();
+    m_internals->barrierStack.clear();
     SpinLockHolder<SpinLock> guard(m_rootLock);
     for (GCRoot* root : m_roots)
         root->m_protectorPosition = root->m_restPosition = nullptr;
@@ -270,16 +271,16 @@ void GC::clearMarkStacks()
 void GC::neutraliseRootPieces(GCRoot* root)
 {
     if (root->m_protectorPosition)
-        m_markStack.neutralise(root->m_protectorPosition, 2);
+        m_internals->markStack.neutralise(root->m_protectorPosition, 2);
     if (root->m_restPosition)
-        m_markStack.neutralise(root->m_restPosition, 4);
+        m_internals->markStack.neutralise(root->m_restPosition, 4);
     root->m_protectorPosition = root->m_restPosition = nullptr;
 }
 
 void GC::clearAllMarks()
 {
     forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->clearMarks(); });
-    m_largeAllocator.clearMarks();
+    m_internals->largeAllocator.clearMarks();
 }
 
 // ---- roots ----
@@ -302,7 +303,7 @@ void GC::markRoot(GCRoot* root, bool finalPass)
     if (size > kScanPiece) {
         neutraliseRootPieces(root);
         uintptr_t protector[2] = { reinterpret_cast<uintptr_t>(root) | 1, kRootProtector };
-        root->m_protectorPosition = m_markStack.pushItem(protector, 2);
+        root->m_protectorPosition = m_internals->markStack.pushItem(protector, 2);
         if (!root->m_protectorPosition)
             m_overflow = true;
     }
@@ -342,7 +343,7 @@ void GC::rescanMarked()
             }
         });
     });
-    m_largeAllocator.forEachObject([&](GCLargeBlock* block) {
+    m_internals->largeAllocator.forEachObject([&](GCLargeBlock* block) {
         uint8_t colour = block->flags & kColourMask;
         if (!block->containsPointers || (colour != kMarked && colour != kQueued))
             return;
@@ -361,8 +362,8 @@ void GC::recoverFromOverflow()
 
 void GC::flushBarrierStack()
 {
-    m_markStack.takeAll(m_barrierStack, [&](uintptr_t word) {
-        if (!m_markStack.push(word)) {
+    m_internals->markStack.takeAll(m_internals->barrierStack, [&](uintptr_t word) {
+        if (!m_internals->markStack.push(word)) {
             GCBlockHeader::of(reinterpret_cast<void*>(word))->markByte(reinterpret_cast<void*>(word)) &= ~kColourMask;
             m_overflow = true;
         }
@@ -379,7 +380,7 @@ void GC::writeBarrierRequeue(const void* object, uint8_t& mark)
     }
     mark = static_cast<uint8_t>((mark & ~kColourMask) | kQueued);
     auto word = reinterpret_cast<uintptr_t>(object);
-    if (!m_barrierStack.push(word) && !m_markStack.push(word)) {
+    if (!m_internals->barrierStack.push(word) && !m_internals->markStack.push(word)) {
         mark &= ~kColourMask;
         m_overflow = true;
     }
@@ -478,7 +479,7 @@ void gcReleaseSlot(void* slot) { storeCounted(slot, 0); }
 void GC::collectionWork()
 {
     if (m_noCollection) {
-        m_policy.minorBudget = INT32_MAX;
+        m_internals->policy.minorBudget = INT32_MAX;
         return;
     }
     if (m_busy)
@@ -488,11 +489,11 @@ void GC::collectionWork()
         collect(true, true);
         return;
     }
-    if (m_finalPhase || m_zct.isReaping())
+    if (m_finalPhase || m_internals->zct.isReaping())
         return;
     if (!m_marking)
         startIncrementalMarking();
-    else if (m_policy.majorBudget <= 0)
+    else if (m_internals->policy.majorBudget <= 0)
         finishMarking(true, true);
     else
         markIncrement();
@@ -500,7 +501,7 @@ void GC::collectionWork()
 
 void GC::collectIfBudgetUsed(double fraction)
 {
-    double used = m_policy.budgetUsedFraction();
+    double used = m_internals->policy.budgetUsedFraction();
     fraction = std::clamp(fraction, 0.25, 1.0);
     if (used > fraction)
         collect(true, false);
@@ -508,10 +509,10 @@ void GC::collectIfBudgetUsed(double fraction)
 
 void GC::collect(bool scanStack, bool full)
 {
-    if (m_noCollection || m_busy || m_finalPhase || m_zct.isReaping())
+    if (m_noCollection || m_busy || m_finalPhase || m_internals->zct.isReaping())
         return;
     tapestry::TelemetrySpan span(m_telemetry, ".gc.Collect");
-    m_zct.reap(scanStack);
+    m_internals->zct.reap(scanStack);
     if (m_marking) {
         finishMarking(scanStack, full);
     } else {
@@ -521,57 +522,57 @@ void GC::collect(bool scanStack, bool full)
     }
     finishLazySweeping();
     m_fullCollectionRequested = false;
-    m_policy.fullCollectionRequested = false;
+    m_internals->policy.fullCollectionRequested = false;
 }
 
 void GC::startIncrementalMarking()
 {
-    m_policy.event(GCPhaseEvent::StartIncrementalMarkStart);
+    m_internals->policy.event(GCPhaseEvent::StartIncrementalMarkStart);
     m_incrementsAtCycleStart = m_markIncrements;
     finishLazySweeping();
     m_marking = true;
     m_objectsMarked = 0;
     m_bytesMarked = 0;
-    m_policy.setBytesMarked(0);
+    m_internals->policy.setBytesMarked(0);
     if (m_incremental) {
         tapestry::TelemetrySpan span(m_telemetry, ".gc.Mark");
         markAllRoots(false, false);
     }
-    m_policy.event(GCPhaseEvent::StartIncrementalMarkEnd);
+    m_internals->policy.event(GCPhaseEvent::StartIncrementalMarkEnd);
     if (m_incremental)
         markIncrement();
 }
 
 void GC::markIncrement()
 {
-    double millis = m_policy.markIncrementMillis(m_fixedMarkIncrement);
+    double millis = m_internals->policy.markIncrementMillis(m_fixedMarkIncrement);
     tapestry::TelemetrySpan span(m_telemetry, ".gc.Mark");
     SamplerLabel label(m_sampler, "[mark]");
     auto refill = [&] {
-        if (m_markStack.isEmpty() && m_barrierStack.lowerSegments() > 8)
-            m_markStack.takeLowerSegment(m_barrierStack);
-        return !m_markStack.isEmpty();
+        if (m_internals->markStack.isEmpty() && m_internals->barrierStack.lowerSegments() > 8)
+            m_internals->markStack.takeLowerSegment(m_internals->barrierStack);
+        return !m_internals->markStack.isEmpty();
     };
     ++m_markIncrements;
     if (!refill()) {
-        m_policy.event(GCPhaseEvent::MarkIncrementStart);
-        m_policy.event(GCPhaseEvent::MarkIncrementEnd);
+        m_internals->policy.event(GCPhaseEvent::MarkIncrementStart);
+        m_internals->policy.event(GCPhaseEvent::MarkIncrementEnd);
         return;
     }
     ++m_busy;
-    m_policy.event(GCPhaseEvent::MarkIncrementStart);
+    m_internals->policy.event(GCPhaseEvent::MarkIncrementStart);
     uint64_t start = now();
     size_t objectsBefore = m_objectsMarked;
     size_t bytesBefore = m_bytesMarked;
     auto budget = static_cast<uint64_t>(double(tapestry::getPerformanceFrequency()) * millis / 1000.0);
     while (refill()) {
-        drain(std::min<size_t>(m_markStack.count(), 100));
+        drain(std::min<size_t>(m_internals->markStack.count(), 100));
         sampleIfDue();
         if (now() - start >= budget)
             break;
     }
-    m_policy.setBytesMarked(double(m_bytesMarked));
-    m_policy.event(GCPhaseEvent::MarkIncrementEnd);
+    m_internals->policy.setBytesMarked(double(m_bytesMarked));
+    m_internals->policy.event(GCPhaseEvent::MarkIncrementEnd);
     --m_busy;
     if (m_heap->config().memStats) {
         double elapsed = double(now() - start) * 1000.0 / double(tapestry::getPerformanceFrequency());
@@ -590,7 +591,7 @@ void GC::scanStack(void* stackPosition)
     uintptr_t base = mvmplus::currentThreadStackBase() & ~uintptr_t(7);
     m_lowestStackAddress = start;
     uintptr_t range[4] = { 1, (base - start) | 3, start | 3, kStackRange };
-    if (!m_markStack.pushItem(range, 4))
+    if (!m_internals->markStack.pushItem(range, 4))
         m_overflow = true;
     // The range is live only while this frame is: drain it now.
     drain();
@@ -598,7 +599,7 @@ void GC::scanStack(void* stackPosition)
 
 void GC::finishMarking(bool scanStack, bool full)
 {
-    if (m_zct.isReaping())
+    if (m_internals->zct.isReaping())
         return;
     {
         tapestry::TelemetrySpan span(m_telemetry, ".gc.Mark");
@@ -611,7 +612,7 @@ void GC::finishMarking(bool scanStack, bool full)
             drain();
         }
         m_finalMarkStart = now();
-        m_policy.event(GCPhaseEvent::FinalRootScanStart);
+        m_internals->policy.event(GCPhaseEvent::FinalRootScanStart);
         flushBarrierStack();
         markAllRoots(false, false);
         bool first = true;
@@ -627,14 +628,14 @@ void GC::finishMarking(bool scanStack, bool full)
             drain();
         }
         clearMarkStacks();
-        m_zct.releaseSpareBlocks();
-        m_policy.setBytesMarked(double(m_bytesMarked));
+        m_internals->zct.releaseSpareBlocks();
+        m_internals->policy.setBytesMarked(double(m_bytesMarked));
         --m_busy;
     }
-    m_policy.event(GCPhaseEvent::FinalRootScanEnd);
-    m_policy.event(GCPhaseEvent::SweepStart);
+    m_internals->policy.event(GCPhaseEvent::FinalRootScanEnd);
+    m_internals->policy.event(GCPhaseEvent::SweepStart);
     sweep(full);
-    m_policy.event(full ? GCPhaseEvent::SweepEndFull : GCPhaseEvent::SweepEndOther);
+    m_internals->policy.event(full ? GCPhaseEvent::SweepEndFull : GCPhaseEvent::SweepEndOther);
 }
 
 // ---- sweeping ----
@@ -658,19 +659,19 @@ void GC::finishLazySweeping()
 void GC::clearWeakRefsOfDeadObjects()
 {
     // Removal without shrinking only marks slots deleted, so the walk stays valid.
-    m_weakRefs.forEach([&](void* object, void* value) {
+    m_internals->weakRefs.forEach([&](void* object, void* value) {
         auto* ref = static_cast<GCWeakRef*>(value);
         uint8_t& mark = GCBlockHeader::of(object)->markByte(object);
         if ((mark & kColourMask) == kUnmarked) {
             ref->m_referent = nullptr;
             mark &= ~kHasWeakRef;
-            m_weakRefs.remove(object, false);
+            m_internals->weakRefs.remove(object, false);
         } else {
             markObject(ref);
         }
     });
-    if (m_weakRefs.liveCount() * 5 < m_weakRefs.capacity())
-        m_weakRefs.resize(true);
+    if (m_internals->weakRefs.liveCount() * 5 < m_internals->weakRefs.capacity())
+        m_internals->weakRefs.resize(true);
 }
 
 // Every dead object's destructor runs before any colour is reset or any memory is reused or
@@ -680,7 +681,7 @@ void GC::finalizeDeadObjects()
 {
     m_finalizing = true;
     forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->finalizeDeadItems(); });
-    m_largeAllocator.finalizeDeadObjects();
+    m_internals->largeAllocator.finalizeDeadObjects();
     m_finalizing = false;
 }
 
@@ -693,7 +694,7 @@ void GC::sweep(bool full)
     SamplerLabel label(m_sampler, "[sweep]");
     returnQuickLists();
     m_finalPhase = true;
-    m_zct.enterSweepMode();
+    m_internals->zct.enterSweepMode();
     ++m_sweeps;
     size_t heapPagesBefore = m_heap->allocatedPages();
 
@@ -711,21 +712,21 @@ void GC::sweep(bool full)
     finalizeDeadObjects();
     size_t live = 0;
     forEachSmallAllocator([&](SmallObjectAllocator* allocator) { allocator->sweep(live); });
-    m_largeAllocator.sweep(live);
+    m_internals->largeAllocator.sweep(live);
     m_epoch ^= 1;
     forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->clearSweptFlag(); });
-    m_largeAllocator.clearSweptFlag();
+    m_internals->largeAllocator.clearSweptFlag();
     size_t pagesBefore = m_pagesHeld;
     releaseQueuedBlocks();
     size_t releasedPages = pagesBefore - m_pagesHeld;
     if (m_heap->config().eagerSweep)
         finishLazySweeping();
     m_heap->decommitAfterSweep();
-    m_policy.setLiveBytes(double(live));
+    m_internals->policy.setLiveBytes(double(live));
 
     m_marking = false;
     m_finalPhase = false;
-    m_zct.leaveSweepMode();
+    m_internals->zct.leaveSweepMode();
     forEachObserver([](GCObserver* observer, void*) { observer->afterSweep(); });
     if (m_heap->config().memStats) {
         size_t after = m_heap->allocatedPages();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCBarriers.h"
+#include "runtime/foundation/memory/GCObject.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,6 +1,6 @@
 #include "runtime/foundation/memory/LargeObjectAllocator.h"
 
-#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCInternals.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "runtime/foundation/memory/SmallObjectAllocator.h"
 
-#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCInternals.h"
 #include "runtime/foundation/memory/GCPoison.h"
 
 #include <cstring>
@@ -64,6 +64,10 @@ SmallObjectAllocator::~SmallObjectAllocator()
 }
 
 // ---- allocation ----
+
+// The allocation fast path of GC::alloc ends here; alloc itself is in this file, so the call is
+// a direct jump or inlined.
+void* GC::allocSmall(SmallObjectAllocator* allocator, uint32_t flags) { return allocator->alloc(flags); }
 
 void* SmallObjectAllocator::alloc(uint32_t flags)
 {

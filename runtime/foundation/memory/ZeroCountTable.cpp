@@ -1,7 +1,7 @@
 #include "runtime/foundation/memory/ZeroCountTable.h"
 
-#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCInternals.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/foundation/memory/Sampler.h"
 #include "runtime/platform/PerformanceCounter.h"

@@ -1,4 +1,5 @@
 #include "GCTestSupport.h"
+#include "runtime/foundation/memory/GCInternals.h"
 #include "runtime/foundation/memory/Sampler.h"
 #include "runtime/platform/TelemetrySink.h"
 

@@ -1,4 +1,5 @@
 #include "GCTestSupport.h"
+#include "runtime/foundation/memory/GCInternals.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -3,6 +3,7 @@
 // use of freed memory is reported at once (free items are poisoned).
 
 #include "GCTestSupport.h"
+#include "runtime/foundation/memory/GCInternals.h"
 
 #include <gtest/gtest.h>
 #include <random>

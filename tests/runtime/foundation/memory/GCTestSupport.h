@@ -3,6 +3,7 @@
 #include "HeapTestSupport.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/foundation/memory/GCRoot.h"
 
