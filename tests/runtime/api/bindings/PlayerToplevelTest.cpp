@@ -4,11 +4,11 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/ObjectInput.h"
 #include "generated/builtin/BuiltinLibrary/ObjectOutput.h"
-#include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/RuntimeGlobals.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -263,7 +263,7 @@ TEST_F(ToplevelOfPlayer, TrustedSandboxesAreLocalTrustedRuntimeAndApplication)
     for (int32_t kind = 0; kind <= 5; ++kind) {
         SecurityOrigin origin;
         origin.kind = kind;
-        origin.url.setUrl("http://a.example/");
+        origin.url.set("http://a.example/");
         SecurityContext context(
             &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
         player.securityContexts().setCurrent(&context);
