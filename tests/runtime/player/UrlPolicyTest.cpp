@@ -6,6 +6,7 @@
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityNatives.h"
 #include "runtime/player/SettingsManager.h"
 #include "tests/support/TestPlayer.h"
 
@@ -240,6 +241,42 @@ TEST_F(UrlPolicyTest, SettingsDomainKeys)
         EXPECT_EQ(key, c.key) << c.url;
         EXPECT_EQ(context->isExactSettingsLocked(), c.locks) << c.url;
     }
+}
+
+TEST_F(UrlPolicyTest, AllowDomainEntriesGoWhereTheContentVersionKeepsThem)
+{
+    SecurityContextTable& table = player.securityContexts();
+    EXPECT_FALSE(SecurityNatives::run(player, SecurityNatives::kAllowDomain, { "*" }));
+
+    SecurityContext* caller = movie("http://caller.example/c.swf");
+    SecurityContext* target = movie("https://target.example/t.swf");
+    EXPECT_FALSE(caller->canAccess(target, false));
+    table.setSecond(target);
+    EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kAllowDomain, { "caller.example" }));
+    ASSERT_EQ(target->allowList().size(), 1u);
+    EXPECT_FALSE(target->allowList()[0].insecure);
+    EXPECT_FALSE(caller->canAccess(target, false)); // http may not reach https without an insecure entry
+    EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kAllowInsecureDomain, { "caller.example" }));
+    EXPECT_TRUE(caller->canAccess(target, false));
+    EXPECT_FALSE(movie("http://third.example/x.swf")->canAccess(target, false));
+
+    // Version 7: the origins' lists; version 6: insecure entries, "*" on the context itself.
+    SecurityContext* seven = movie("http://seven.example/s.swf", 7);
+    table.setSecond(seven);
+    EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kAllowDomain, { "caller.example" }));
+    EXPECT_TRUE(seven->allowList().empty());
+    ASSERT_EQ(seven->getOrigin(2)->allowList.size(), 1u);
+    SecurityContext* six = movie("http://six.example/s.swf", 6);
+    table.setSecond(six);
+    EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kAllowDomain, { "*" }));
+    ASSERT_EQ(six->allowList().size(), 1u);
+    EXPECT_TRUE(six->allowList()[0].any);
+    EXPECT_TRUE(six->allowList()[0].insecure);
+
+    EXPECT_FALSE(SecurityNatives::run(player, SecurityNatives::kLoadPolicyFile, { "" }));
+    EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kLoadPolicyFile, { "http://010.0.0.1/crossdomain.xml" }));
+    EXPECT_EQ(player.policyFiles().queuedPolicyFiles(), std::vector<std::string> { "http://10.0.0.1/crossdomain.xml" });
+    table.setSecond(nullptr);
 }
 
 } // namespace

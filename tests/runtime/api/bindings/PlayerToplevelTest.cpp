@@ -8,7 +8,9 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/RuntimeGlobals.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/player/SettingsManager.h"
 #include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -255,6 +257,24 @@ TEST_F(ToplevelOfPlayer, DefinitionNamesListTheDomainsDefinitions)
              "vexor.utils::ProductManager", "lumen.errors::StackOverflowError" })
         EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end()) << expected;
     EXPECT_EQ(std::find(listed.begin(), listed.end(), "Object"), listed.end());
+}
+
+TEST_F(ToplevelOfPlayer, ExactSettingsCannotChangeAfterTheSettingsDomainWasUsed)
+{
+    SecurityContextTable::Request request;
+    request.version = 10;
+    request.requestedKind = 1;
+    SecurityContext* context = player.securityContexts().findOrCreate("http://a.b.example/m.swf", request);
+    player.securityContexts().setCurrent(context);
+    EXPECT_EQ(thrownBy([&] { toplevel->setExactSettings(true); }), nullptr);
+    std::string key;
+    SettingsManager::getDomainKey(*context, key);
+    EXPECT_EQ(key, "a.b.example");
+    Exception* thrown = thrownBy([&] { toplevel->setExactSettings(false); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+    EXPECT_EQ(errorIdOf(thrown), 2054);
+    EXPECT_TRUE(context->getExactSettings());
+    player.securityContexts().setCurrent(nullptr);
 }
 
 TEST_F(ToplevelOfPlayer, TrustedSandboxesAreLocalTrustedRuntimeAndApplication)
