@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/NavigationRequest.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/URLRequest.h"
@@ -430,6 +431,8 @@ public:
     // Sent to a connected debugger while the security-report flag is set.
     void reportSecurityViolation(const char* url, const char* otherUrl, int32_t reason);
     PolicyFileManager& policyFiles() { return m_policyFiles; }
+    // The net connections told about network changes (NetworkChangeMonitor).
+    NetworkChangeListeners& netConnections() { return m_netConnections; }
     SettingsManager& settingsManager();
     // The local-security dialog (2 opens the settings page); this platform answers 1 at once.
     virtual int32_t showLocalSecurityDialog(const char* /*path*/, const char* /*other*/, bool /*otherIsUrl*/)
@@ -593,6 +596,7 @@ private:
     std::function<void()> m_wake;
     SecurityContextTable m_securityContexts;
     PolicyFileManager m_policyFiles;
+    NetworkChangeListeners m_netConnections;
     URLRequestQueue m_urlRequests;
     std::unique_ptr<SettingsManager> m_settingsManager;
     bool m_vmDebugger = false;

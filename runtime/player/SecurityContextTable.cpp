@@ -104,6 +104,12 @@ SecurityContext* SecurityContextTable::makeContext(const char* url, int32_t vers
     return m_ownedContexts.back().get();
 }
 
+bool SecurityContextTable::startsWithApplicationPrefix(const char* url) const
+{
+    const char* prefix = applicationUrlPrefix();
+    return url && *prefix && std::strncmp(url, prefix, std::strlen(prefix)) == 0;
+}
+
 SecurityContext* SecurityContextTable::getApplicationContext()
 {
     if (m_applicationContext)
@@ -133,16 +139,14 @@ SecurityContext* SecurityContextTable::getApplicationContext()
 
 SecurityContext* SecurityContextTable::findOrCreate(const char* url, const Request& request)
 {
-    const char* prefix = applicationUrlPrefix();
-    if (url && *prefix && std::strncmp(url, prefix, std::strlen(prefix)) == 0)
+    if (startsWithApplicationPrefix(url))
         return getApplicationContext();
     return findOrCreateContext(url, request, false);
 }
 
 SecurityContext* SecurityContextTable::getContextForUrl(const char* url, int32_t defaultVersion)
 {
-    const char* prefix = applicationUrlPrefix();
-    if (url && *prefix && std::strncmp(url, prefix, std::strlen(prefix)) == 0)
+    if (startsWithApplicationPrefix(url))
         return getApplicationContext();
     // Looking up without creating: no requested kind.
     if (SecurityContext* found = findOrCreateContext(url, Request(), true))
@@ -156,26 +160,18 @@ SecurityContext* SecurityContextTable::getContextForUrl(const char* url, int32_t
     return context;
 }
 
-SecurityContext* SecurityContextTable::lookupForUrl(const char* url)
-{
-    const char* prefix = applicationUrlPrefix();
-    if (url && *prefix && std::strncmp(url, prefix, std::strlen(prefix)) == 0)
-        return getApplicationContext();
-    Request request;
-    request.version = kLookupVersion;
-    request.requestedKind = 1;
-    return findOrCreateContext(url, request, true);
-}
+SecurityContext* SecurityContextTable::lookupForUrl(const char* url) { return lookup(url, true); }
 
-SecurityContext* SecurityContextTable::lookupOrAdoptForUrl(const char* url)
+SecurityContext* SecurityContextTable::lookupOrAdoptForUrl(const char* url) { return lookup(url, false); }
+
+SecurityContext* SecurityContextTable::lookup(const char* url, bool noAdopt)
 {
-    const char* prefix = applicationUrlPrefix();
-    if (url && *prefix && std::strncmp(url, prefix, std::strlen(prefix)) == 0)
+    if (startsWithApplicationPrefix(url))
         return getApplicationContext();
     Request request;
     request.version = kLookupVersion;
     request.requestedKind = 1;
-    return findOrCreateContext(url, request, false);
+    return findOrCreateContext(url, request, noAdopt);
 }
 
 void SecurityContextTable::replaceOrigins(SecurityContext* context, int32_t kind, const Request& request)

@@ -102,6 +102,8 @@ private:
     SecurityContext* makeContext(const char* url, int32_t version, bool usesBytecodeVm, bool provisional,
         SecurityOrigin* primary, SecurityOrigin* secondary, ScriptPlayer* movie);
     void replaceOrigins(SecurityContext* context, int32_t kind, const Request& request);
+    bool startsWithApplicationPrefix(const char* url) const;
+    SecurityContext* lookup(const char* url, bool noAdopt);
 
     CorePlayer* m_player = nullptr;
     CTGlobals* m_globals = nullptr;

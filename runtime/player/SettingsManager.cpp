@@ -5,6 +5,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/vm/core/AtomConversions.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -131,14 +132,7 @@ void SettingsManager::getString(const char* name, std::string& out)
 int32_t SettingsManager::getInt(const char* name)
 {
     loadDefaults();
-    double number = toNumber(get(name));
-    if (!std::isfinite(number))
-        return 0;
-    // ToInt32: truncate, then wrap modulo 2^32.
-    double wrapped = std::fmod(std::trunc(number), 4294967296.0);
-    if (wrapped < 0)
-        wrapped += 4294967296.0;
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
+    return mvmplus::doubleToInt32(toNumber(get(name)));
 }
 
 bool SettingsManager::getBool(const char* name)

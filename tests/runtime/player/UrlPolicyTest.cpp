@@ -4,10 +4,12 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityNatives.h"
 #include "runtime/player/SettingsManager.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +204,11 @@ TEST_F(UrlPolicyTest, SettingsReadTheirDefaultsFirst)
     EXPECT_EQ(settings.getInt("gain"), 80);
     EXPECT_EQ(settings.getInt("gain"), 80);
     EXPECT_TRUE(settings.getBool("allowThirdPartyLSOAccess"));
+    // Integers read as the scripting model converts: wrapped modulo 2^32, NaN as 0.
+    settings.setString("debuggerPort", "4294967297");
+    EXPECT_EQ(settings.getInt("debuggerPort"), 1);
+    settings.setString("debuggerPort", "port");
+    EXPECT_EQ(settings.getInt("debuggerPort"), 0);
     // Without the globals' debugger flag the debugger keys get no default.
     EXPECT_EQ(settings.get("debuggerMachine").type, SettingValue::kUndefined);
     std::string text;
@@ -277,6 +284,57 @@ TEST_F(UrlPolicyTest, AllowDomainEntriesGoWhereTheContentVersionKeepsThem)
     EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kLoadPolicyFile, { "http://010.0.0.1/crossdomain.xml" }));
     EXPECT_EQ(player.policyFiles().queuedPolicyFiles(), std::vector<std::string> { "http://10.0.0.1/crossdomain.xml" });
     table.setSecond(nullptr);
+}
+
+class RecordingConnection final : public NetworkChangeListener {
+public:
+    RecordingConnection(std::vector<int>& journal, int id, bool live)
+        : m_journal(journal)
+        , m_id(id)
+        , m_live(live)
+    {
+    }
+    bool hasLiveConnection() const override { return m_live; }
+    void onNetworkChanged() override
+    {
+        m_journal.push_back(m_id);
+        if (closesOther)
+            list->remove(closesOther);
+    }
+    NetworkChangeListener* closesOther = nullptr;
+    NetworkChangeListeners* list = nullptr;
+
+private:
+    std::vector<int>& m_journal;
+    int m_id;
+    bool m_live;
+};
+
+class ManualMonitor final : public NetworkChangeMonitor {
+public:
+    using NetworkChangeMonitor::NetworkChangeMonitor;
+    void start() override { }
+    void stop() override { }
+};
+
+TEST(NetworkChangeNotice, ReachesLiveConnectionsThatAreStillOpen)
+{
+    tbgc::test::ScopedHeap heap;
+    ASyncManager registry;
+    test::TestPlayer player(&registry);
+    std::vector<int> journal;
+    RecordingConnection first(journal, 1, true);
+    RecordingConnection idle(journal, 2, false);
+    RecordingConnection closedByFirst(journal, 3, true);
+    RecordingConnection last(journal, 4, true);
+    first.closesOther = &closedByFirst;
+    first.list = &player.netConnections();
+    for (NetworkChangeListener* connection :
+        std::initializer_list<NetworkChangeListener*> { &first, &idle, &closedByFirst, &last, &first })
+        player.netConnections().add(connection);
+    ManualMonitor monitor(&player);
+    monitor.onNetworkChanged();
+    EXPECT_EQ(journal, (std::vector<int> { 1, 4 }));
 }
 
 } // namespace
