@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist clean
+.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata clean
 
 setup:
 	@scripts/setup
@@ -163,6 +163,17 @@ fuzz-amf: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
 		./amf_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
 		-max_len=65536 -jobs=2 -workers=2 amf-corpus
+
+# The course data model's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/coursedata-seeds.
+# Its core and libraries live across inputs, as the JSON fuzzer's: leak checks are off for it.
+fuzz-coursedata: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target course_data_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/coursedata-corpus
+	@cp fuzz/coursedata-seeds/* $(FUZZ_BUILD)/fuzz/coursedata-corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
+		./course_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
+		-max_len=65536 -jobs=2 -workers=2 coursedata-corpus
 
 # The Info.plist fuzzer (clang, libFuzzer), seeded with Info.plists written as XML and binary lists
 # by libplist (fuzz/MakeInfoPlistSeeds.cpp).

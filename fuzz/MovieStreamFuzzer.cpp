@@ -164,7 +164,6 @@ void buildShape(const TagReader& reader, int32_t bodyStart, int32_t code, Script
         parser.buildMorphEdges(target);
     else
         parser.buildEdges(target, true, false);
-    ShapeParser::freeFills(parser.fillList);
 }
 
 void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPlayer& exporter)

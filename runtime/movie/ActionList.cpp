@@ -1,8 +1,23 @@
 #include "runtime/movie/ActionList.h"
 
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/ScriptPlayer.h"
 
 namespace tapestry {
+
+ActionRecord::~ActionRecord() { clearActionData(); }
+
+const uint8_t* ActionRecord::actionData() const { return buffer ? buffer->data() + position : nullptr; }
+
+void ActionRecord::setActionData(MovieDataBuffer* source, int32_t at)
+{
+    if (source)
+        source->addRef();
+    if (buffer)
+        buffer->release();
+    buffer = source;
+    position = source ? at : 0;
+}
 
 ActionList::~ActionList()
 {
@@ -24,8 +39,8 @@ void ActionList::append(ActionRecord* record)
     m_tail = record;
 }
 
-int32_t ActionList::queueAction(const uint8_t* actionData, int32_t fileOffset, ScriptThread* thread, int32_t eventIndex,
-    SecurityContext* securityContext, SCharacter* character, int32_t length, void* extra)
+int32_t ActionList::queueAction(MovieDataBuffer* buffer, int32_t position, int32_t fileOffset, ScriptThread* thread,
+    int32_t eventIndex, SecurityContext* securityContext, SCharacter* character, int32_t length, void* extra)
 {
     if (m_locked)
         return m_locked;
@@ -43,7 +58,7 @@ int32_t ActionList::queueAction(const uint8_t* actionData, int32_t fileOffset, S
     record->securityContext = securityContext;
     record->character = character;
     record->fileOffset = record->debugFileOffset = fileOffset;
-    record->actionData = actionData;
+    record->setActionData(buffer, position);
     record->extra = extra;
     append(record);
     return 1;
@@ -51,15 +66,15 @@ int32_t ActionList::queueAction(const uint8_t* actionData, int32_t fileOffset, S
 
 void ActionList::removeMovie(ScriptThread* thread, bool keepInBuffer)
 {
-    const uint8_t* begin = thread ? thread->reader().data() : nullptr;
+    MovieDataBuffer* own = thread ? thread->reader().buffer() : nullptr;
     int64_t size = thread ? thread->reader().dataLength() : 0;
     for (ActionRecord* record = m_head; record; record = record->next) {
         if (record->thread != thread)
             continue;
-        if (keepInBuffer && begin && record->actionData && record->actionData >= begin
-            && record->actionData + record->length <= begin + size)
+        if (keepInBuffer && own && record->buffer == own && record->position >= 0
+            && int64_t { record->position } + record->length <= size)
             continue;
-        record->actionData = nullptr;
+        record->clearActionData();
         record->thread = nullptr;
         record->eventIndex = -1;
     }

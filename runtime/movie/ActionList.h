@@ -4,21 +4,38 @@
 
 namespace tapestry {
 
+class MovieDataBuffer;
 class SecurityContext;
 class ScriptThread;
 struct SCharacter;
 
-// One queued run of older-model actions: the bytes to run (null once neutralised), the timeline they
-// belong to, the security context they run under and, for a clip-event handler call, the event's
-// index (-1 for raw actions).
+// One queued run of older-model actions: where its bytes lie (a position in a movie's data buffer,
+// none once neutralised), the timeline they belong to, the security context they run under and, for
+// a clip-event handler call, the event's index (-1 for raw actions).
+//
+// The record keeps the buffer (counted) and a position rather than an address: a loading movie's
+// copy of its data moves as it grows, and the bytes are found through the buffer when they are read.
 struct ActionRecord {
+    ActionRecord() = default;
+    ~ActionRecord();
+    ActionRecord(const ActionRecord&) = delete;
+    ActionRecord& operator=(const ActionRecord&) = delete;
+
+    // The bytes to run, read through the buffer now; null without bytes.
+    const uint8_t* actionData() const;
+    bool hasActionData() const { return buffer != nullptr; }
+    // Refers to the bytes at position in the buffer (none when null).
+    void setActionData(MovieDataBuffer* source, int32_t at);
+    void clearActionData() { setActionData(nullptr, 0); }
+
     ScriptThread* thread = nullptr;
     SecurityContext* securityContext = nullptr;
     ActionRecord* next = nullptr;
     SCharacter* character = nullptr;
     int32_t fileOffset = 0;
     int32_t debugFileOffset = 0;
-    const uint8_t* actionData = nullptr;
+    MovieDataBuffer* buffer = nullptr;
+    int32_t position = 0;
     void* extra = nullptr;
     int32_t eventIndex = -1;
     int32_t length = 0;
@@ -34,10 +51,12 @@ public:
     ActionList(const ActionList&) = delete;
     ActionList& operator=(const ActionList&) = delete;
 
-    // Queues a record; 1 when queued. Otherwise the reason: the lock value of a locked list, the
-    // movie version (below 6) of a refused handler call, or 0 when no security context is known.
-    int32_t queueAction(const uint8_t* actionData, int32_t fileOffset, ScriptThread* thread, int32_t eventIndex,
-        SecurityContext* securityContext, SCharacter* character, int32_t length, void* extra = nullptr);
+    // Queues a record of the bytes at position in the buffer (none when null); 1 when queued.
+    // Otherwise the reason: the lock value of a locked list, the movie version (below 6) of a refused
+    // handler call, or 0 when no security context is known.
+    int32_t queueAction(MovieDataBuffer* buffer, int32_t position, int32_t fileOffset, ScriptThread* thread,
+        int32_t eventIndex, SecurityContext* securityContext, SCharacter* character, int32_t length,
+        void* extra = nullptr);
     // Neutralises every record of the thread; keepInBuffer leaves those whose bytes lie inside the
     // thread's own movie data.
     void removeMovie(ScriptThread* thread, bool keepInBuffer);

@@ -128,6 +128,36 @@ BitmapBits::~BitmapBits()
         m_dataBuffer->release();
 }
 
+void BitmapBits::addFillUser()
+{
+    pin();
+    BitmapBits* top = this;
+    while (top->m_larger)
+        top = top->m_larger;
+    ++top->m_fillHolders;
+}
+
+void BitmapBits::releaseFillUser()
+{
+    unpin();
+    BitmapBits* top = this;
+    while (top->m_larger)
+        top = top->m_larger;
+    if (--top->m_fillHolders == 0 && top->m_discarded)
+        delete top;
+}
+
+void BitmapBits::discard(BitmapBits* store)
+{
+    if (!store)
+        return;
+    if (store->m_fillHolders > 0) {
+        store->m_discarded = true;
+        return;
+    }
+    delete store;
+}
+
 int32_t BitmapBits::rowBytesFor(int32_t format, int32_t width)
 {
     int64_t w = width;

@@ -100,8 +100,14 @@ public:
     RGBI sampleSmooth(int32_t u, int32_t v, const BitmapSampler& sampler) override;
     FillBitmap* reducedLevel() override;
     void touchCache() override;
-    void addFillUser() override { pin(); }
-    void releaseFillUser() override { unpin(); }
+    // A prepared fill pins the level it paints from and holds the whole store (its top level): a
+    // store discarded meanwhile is deleted when the last such fill lets go.
+    void addFillUser() override;
+    void releaseFillUser() override;
+    // Deletes the store (with its levels) now, or, while fills painting from it hold it, when the last
+    // of them lets go. Owners whose store a fill may draw (a video node's frame store) let go of it
+    // this way, so that a fill never outlives what it reads.
+    static void discard(BitmapBits* store);
 
     int32_t lockCount() const { return m_lockCount; }
     void setLockCount(int32_t count) { m_lockCount = count; }
@@ -206,6 +212,10 @@ private:
     mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_rowBytes;
     int32_t m_lockCount = 0;
     int32_t m_pinCount = 0;
+    // Fills holding the store through any of its levels (kept on the top level), and whether its
+    // owner has let go of it.
+    int32_t m_fillHolders = 0;
+    bool m_discarded = false;
     BitmapCacheItem* m_cacheItem = nullptr;
     BitmapBits* m_larger = nullptr;
     MovieDataBuffer* m_dataBuffer = nullptr;

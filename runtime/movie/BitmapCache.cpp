@@ -1,9 +1,9 @@
 #include "runtime/movie/BitmapCache.h"
 
 #include "runtime/foundation/memory/GCAllocationObserver.h"
+#include "runtime/foundation/platform/Clock.h"
 
 #include <atomic>
-#include <thread>
 
 namespace tapestry {
 
@@ -54,9 +54,8 @@ BitmapCache::~BitmapCache()
 
 int32_t BitmapCache::processorCount()
 {
-    static const int32_t machine = static_cast<int32_t>(std::thread::hardware_concurrency());
     int32_t forced = s_processorOverride.load(std::memory_order_relaxed);
-    return forced ? forced : (machine > 0 ? machine : 1);
+    return forced ? forced : cpuCount();
 }
 
 void BitmapCache::setProcessorCountForTesting(int32_t count) { s_processorOverride.store(count); }

@@ -179,12 +179,16 @@ void sampleBitmapSmooth(BitmapBits& store, int32_t x, int32_t y, FetchedPixel& o
         && std::abs(int64_t { sampler.dvdx }) <= 0x10000 && std::abs(int64_t { sampler.dudy }) <= 0x10000
         && std::abs(int64_t { sampler.dvdy }) <= 0x10000;
     if ((translucent && store.transparentEdge()) || magnified) {
-        int32_t ix = std::clamp(x >> 16, 0, width - 1);
-        int32_t iy = std::clamp(y >> 16, 0, height - 1);
+        // The position is clamped before its fraction is taken: outside the bitmap the nearest edge
+        // texel shows on every side, with no blend towards the texel beside it.
+        const auto cx = static_cast<int32_t>(std::clamp<int64_t>(x, 0, int64_t { width - 1 } << 16));
+        const auto cy = static_cast<int32_t>(std::clamp<int64_t>(y, 0, int64_t { height - 1 } << 16));
+        int32_t ix = cx >> 16;
+        int32_t iy = cy >> 16;
         int32_t rx = ix + 1 < width ? ix + 1 : ix;
         int32_t ly = iy + 1 < height ? iy + 1 : iy;
-        uint32_t fx = (static_cast<uint32_t>(x) >> 8) & 0xff;
-        uint32_t fy = (static_cast<uint32_t>(y) >> 8) & 0xff;
+        uint32_t fx = (static_cast<uint32_t>(cx) >> 8) & 0xff;
+        uint32_t fy = (static_cast<uint32_t>(cy) >> 8) & 0xff;
         uint32_t w00 = (256 - fx) * (256 - fy) / 256;
         uint32_t w10 = fx * (256 - fy) / 256;
         uint32_t w01 = (256 - fx) * fy / 256;

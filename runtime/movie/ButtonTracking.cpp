@@ -87,12 +87,14 @@ void queueButtonActions(ScriptThread& thread, SCharacter* character, int32_t typ
         return;
     const int32_t start = character->dataPosition;
     const int32_t end = start + character->dataLength;
-    const uint8_t* data = character->owner->movieData();
     SecurityContext* context = host->securityContextOf(thread);
+    // The records keep the movie's buffer and the position of the actions in it (the reader above
+    // is a view over the bytes for this call only).
+    MovieDataBuffer* movieBuffer = character->owner->reader().buffer();
     auto queue = [&](int32_t position) {
         if (position < end)
-            list->queueAction(data + position, character->dataFileOffset + (position - start), &thread, -1, context,
-                character, end - position);
+            list->queueAction(movieBuffer, position, character->dataFileOffset + (position - start), &thread, -1,
+                context, character, end - position);
     };
     if (character->tagCode == kDefineButton2) {
         // The offset counts from its own field; each condition record holds its size to the next.
@@ -201,7 +203,7 @@ void SObject::runButtonActions(DisplayList* displayList, SObject* node, int32_t 
     if (!hosted && timeline && node->getVersion() >= 6 && timeline->host() && timeline->host()->hasScriptPeer(*timeline)
         && (timeline->host()->eventHandlerMask(*timeline) & transition.clipEvent)) {
         if (ActionList* list = timeline->host()->actionList())
-            list->queueAction(nullptr, 0, timeline, bitNumber(transition.clipEvent),
+            list->queueAction(nullptr, 0, 0, timeline, bitNumber(transition.clipEvent),
                 timeline->host()->securityContextOf(*timeline), nullptr, 0);
     }
     if (transition.soundEntry >= 0 && character->kind.button.soundPosition)

@@ -101,7 +101,7 @@ int32_t ScriptThread::fireClipEvent(uint32_t bit, int32_t argument, bool keyOrBu
     if (!target)
         return result;
     target->queueAction(
-        nullptr, 0, this, index, m_host ? m_host->securityContextOf(*this) : nullptr, nullptr, INT32_MAX);
+        nullptr, 0, 0, this, index, m_host ? m_host->securityContextOf(*this) : nullptr, nullptr, INT32_MAX);
     return 1;
 }
 

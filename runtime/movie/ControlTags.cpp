@@ -17,6 +17,12 @@ namespace tapestry {
 namespace {
 
 constexpr int32_t kGeneratedBitmapId = 0xfff4;
+// The depths a timeline's tags place at: those above belong to objects that older-model scripts made,
+// and 0 to none.
+constexpr int32_t kFirstTimelineDepth = 1;
+constexpr int32_t kLastTimelineDepth = 0x3fff;
+
+bool isTimelineDepth(int32_t depth) { return depth >= kFirstTimelineDepth && depth <= kLastTimelineDepth; }
 
 bool holds(const TagReader& reader, int32_t bytes) { return reader.position() + bytes <= reader.tagEnd(); }
 
@@ -101,7 +107,7 @@ void placeObject(ScriptThread& thread, TagReader& reader)
         return;
     int32_t id = reader.readU16();
     int32_t depth = reader.readU16();
-    if (reader.overrun())
+    if (reader.overrun() || !isTimelineDepth(depth))
         return;
     SCharacter* character = thread.movie()->findCharacter(id);
     if (!character)
@@ -131,7 +137,7 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
     if (form >= 3)
         record.flags |= static_cast<uint32_t>(reader.readU8()) << 8;
     record.depth = reader.readU16();
-    if (reader.overrun())
+    if (reader.overrun() || !isTimelineDepth(record.depth))
         return;
     SCharacter* holder = nullptr;
     if ((record.flags & PlaceRecord::kHasClassName) && movie->isBytecodeContent()) {
@@ -205,7 +211,7 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
             freeHolder(holder);
             return;
         }
-        record.clipActionData = reader.data() + reader.position();
+        record.clipActionPosition = reader.position();
         record.clipActionLength = reader.tagEnd() - reader.position();
         record.clipActionFileOffset = reader.position();
     }

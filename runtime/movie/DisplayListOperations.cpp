@@ -30,11 +30,25 @@ bool runsOnNewVm(const SCharacter* character)
     return character && character->owner && character->owner->isBytecodeContent();
 }
 
+// Where a walk for a child at depth may start: after the parent's placement hint when its depth is
+// below (every child before the hint is below it too), else at the first child. before is the child
+// the walk starts after (null for the first).
+SObject* walkStart(SObject* parent, int32_t depth, SObject*& before)
+{
+    SObject* hint = parent->placeHint();
+    if (hint && hint->depth() < depth) {
+        before = hint;
+        return hint->nextSibling();
+    }
+    before = nullptr;
+    return parent->firstChild();
+}
+
 // The first child of parent with depth at least depth, and the child before it.
 SObject* findAtOrAfter(SObject* parent, int32_t depth, SObject** previous)
 {
     SObject* before = nullptr;
-    SObject* child = parent->firstChild();
+    SObject* child = walkStart(parent, depth, before);
     while (child && child->depth() < depth) {
         before = child;
         child = child->nextSibling();
@@ -78,6 +92,11 @@ void DisplayListOperations::linkBefore(SObject* parent, SObject* node, SObject* 
     SObject* previous = nullptr;
     for (SObject* child = parent->firstChild(); child && child != before; child = child->nextSibling())
         previous = child;
+    linkBetween(parent, node, previous, before);
+}
+
+void DisplayListOperations::linkBetween(SObject* parent, SObject* node, SObject* previous, SObject* before)
+{
     node->setNextSibling(before);
     if (previous)
         previous->setNextSibling(node);
@@ -107,10 +126,13 @@ SObject* DisplayListOperations::currentRebuildParent(const SObject* node)
 
 SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent, const PlaceRecord& record)
 {
+    // One walk finds the insertion point and the child before it. It starts at the parent's placement
+    // hint when that lies below the depth: the children before the hint were walked (and found in
+    // order and below its depth) when it was placed, and nothing has changed since.
     SObject* insertAt = nullptr;
+    SObject* previous = nullptr;
     if (parent) {
-        SObject* previous = nullptr;
-        for (SObject* child = parent->firstChild(); child; child = child->nextSibling()) {
+        for (SObject* child = walkStart(parent, record.depth, previous); child; child = child->nextSibling()) {
             if (child->depth() >= 1 && previous && child->depth() < previous->depth())
                 return nullptr;
             if (child->depth() >= record.depth) {
@@ -131,8 +153,10 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
     SObject* node = SObject::create(player);
     if (!node)
         return nullptr;
+    node->setDepth(record.depth);
     if (parent) {
-        linkBefore(parent, node, insertAt);
+        linkBetween(parent, node, previous, insertAt);
+        parent->setPlaceHint(node);
         if (DisplaySurface* surface = parent->surface()) {
             surface->addRef();
             node->setSurface(surface);
@@ -142,7 +166,6 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
     }
     node->setCharacter(character);
     node->setMatrix(record.matrix);
-    node->setDepth(record.depth);
     node->setMorphRatio(record.ratio);
     uint32_t flags = SObject::kVisible;
     if (record.flags & PlaceRecord::kPlacedByScript)
@@ -238,7 +261,7 @@ void DisplayListOperations::initPlacedObject(CorePlayer* player, SObject* node)
         node->setFlags(kInitialised);
         // The construction of a sprite's older-model object is queued on the second action list.
         if (node->kind() == SCharacter::kSprite && thread->lists()) {
-            thread->lists()->actionLists[1].queueAction(nullptr, 0, thread, -1, nullptr, nullptr, 0);
+            thread->lists()->actionLists[1].queueAction(nullptr, 0, 0, thread, -1, nullptr, nullptr, 0);
         }
     }
     if (currentRebuildParent(node)) {

@@ -53,6 +53,8 @@ public:
     static SObject* currentRebuildParent(const SObject* node);
     // Links node into parent's children in front of before (at the end when before is null).
     static void linkBefore(SObject* parent, SObject* node, SObject* before);
+    // The same when the child before `before` (previous, null for the first place) is known.
+    static void linkBetween(SObject* parent, SObject* node, SObject* previous, SObject* before);
     // The child before node in parent's chain, or null when node is the first child.
     static SObject* previousSibling(SObject* parent, SObject* node);
 };

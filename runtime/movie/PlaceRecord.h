@@ -48,7 +48,9 @@ struct PlaceRecord {
     const char* name = nullptr;
     // The clip actions of the placement (the rest of a PlaceObject2/3 tag), or null.
     ClipActionHolder* clipActions = nullptr;
-    const uint8_t* clipActionData = nullptr;
+    // Where the clip-action data lie in the placing timeline's movie data: a position, not an
+    // address, since the movie's copy of its data moves as it grows (0 length: none).
+    int32_t clipActionPosition = 0;
     int32_t clipActionLength = 0;
     int32_t clipActionFileOffset = 0;
     int32_t contentVersion = 0;

@@ -29,6 +29,8 @@ uintptr_t sharedDefaultLink()
 
 } // namespace
 
+thread_local uint64_t SObject::s_chainGeneration = 1;
+
 SObject* SObject::create(CorePlayer* player) { return new (player->gc()) SObject(player); }
 
 SObject::SObject(CorePlayer* player)
@@ -254,7 +256,7 @@ void SObject::setBitmapCore(BitmapBits* bitmap)
     if (bitmap == bitmapCore())
         return;
     SObjectAuxiliaryData& aux = writableAuxiliary();
-    delete aux.bitmap;
+    BitmapBits::discard(aux.bitmap);
     aux.bitmap = bitmap;
 }
 
@@ -605,6 +607,7 @@ void SObject::destroy()
     m_parent = nullptr;
     m_flags |= kDestroyed;
     m_nextSibling = nullptr;
+    ++s_chainGeneration;
     if (!sweeping && gc)
         gc->clearWeakRef(this);
 }
@@ -658,7 +661,7 @@ void SObject::releaseLinks()
         }
         if (bitmapCore()) {
             SObjectAuxiliaryData& aux = writableAuxiliary();
-            delete aux.bitmap;
+            BitmapBits::discard(aux.bitmap);
             aux.bitmap = nullptr;
         }
     }

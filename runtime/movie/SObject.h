@@ -84,10 +84,32 @@ public:
     SObject* nextSibling() const { return m_nextSibling; }
     SObject* firstChild() const { return m_firstChild; }
     void setParent(SObject* parent) { m_parent = parent; }
-    void setNextSibling(SObject* next) { m_nextSibling = next; }
-    void setFirstChild(SObject* child) { m_firstChild = child; }
+    void setNextSibling(SObject* next)
+    {
+        m_nextSibling = next;
+        ++s_chainGeneration;
+    }
+    void setFirstChild(SObject* child)
+    {
+        m_firstChild = child;
+        ++s_chainGeneration;
+    }
     int32_t depth() const { return m_depth; }
-    void setDepth(int32_t depth) { m_depth = depth; }
+    void setDepth(int32_t depth)
+    {
+        m_depth = depth;
+        ++s_chainGeneration;
+    }
+    // Where the last placement under this node linked its child, for the next placement's walk to
+    // start from: every child before it has a smaller depth. Null once any sibling chain or depth of
+    // the thread has changed since (each change counts a generation), and then the walk starts from
+    // the first child.
+    SObject* placeHint() const { return m_placeHintGeneration == s_chainGeneration ? m_placeHint : nullptr; }
+    void setPlaceHint(SObject* child)
+    {
+        m_placeHint = child;
+        m_placeHintGeneration = s_chainGeneration;
+    }
     // Whether p is q or one of q's ancestors.
     static bool isAncestorOf(const SObject* p, const SObject* q);
 
@@ -434,6 +456,11 @@ private:
     CorePlayer* m_player;
     char* m_instanceName = nullptr;
     ScriptThread* m_thread = nullptr;
+    // A child in this node's chain while the generation still matches (not a reference of its own).
+    SObject* m_placeHint = nullptr;
+    uint64_t m_placeHintGeneration = 0;
+    // Counts changes of sibling chains and depths on this thread (a tree is used by one thread).
+    static thread_local uint64_t s_chainGeneration;
 };
 
 } // namespace tapestry

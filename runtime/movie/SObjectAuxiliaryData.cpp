@@ -14,7 +14,7 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
 {
     if (textRenderSettings)
         textRenderSettings->release();
-    delete bitmap;
+    BitmapBits::discard(bitmap);
     if (dropTargetPath)
         tbgc::sysFree(dropTargetPath);
     delete cacheAsBitmapMatrix;

@@ -40,7 +40,8 @@ public:
     int32_t reserved = 0;
     // For a masked node: its mask; for a mask: the node it masks.
     tbgc::GCPointer<SObject> maskPartner;
-    // Owned pixel store (the frame store of a video node), deleted with the node or the record.
+    // Owned pixel store (the frame store of a video node), let go of with the node or the record
+    // (BitmapBits::discard: a fill still painting from it keeps it until the fill lets go).
     BitmapBits* bitmap = nullptr;
     // Older-model drop-target path (sysAlloc'd, owned).
     char* dropTargetPath = nullptr;

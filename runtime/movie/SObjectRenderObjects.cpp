@@ -1,9 +1,9 @@
 // The render objects of a display node: what the character renderer builds and the node owns.
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/FillChain.h"
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
-#include "runtime/movie/ShapeParser.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RColor.h"
@@ -22,8 +22,8 @@ void SObject::freeRenderObjects()
             store->releaseEdges(*chain);
         *chain = nullptr;
     }
-    ShapeParser::freeFills(fills);
-    ShapeParser::freeFills(videoHoleFill);
+    FillChain::free(fills);
+    FillChain::free(videoHoleFill);
 }
 
 RColor* SObject::addSolidFill(uint32_t argb, const ColorTransform* colorTransform, int32_t& order)

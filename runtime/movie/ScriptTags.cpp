@@ -178,7 +178,7 @@ void handleDoInitAction(ScriptThread& thread)
     if (!list)
         return;
     int32_t position = reader.position();
-    list->queueAction(reader.data() + position, thread.dataFileOffset() + position, &thread, -1,
+    list->queueAction(reader.buffer(), position, thread.dataFileOffset() + position, &thread, -1,
         host->securityContextOf(thread), nullptr, thread.dataLength() - position);
     sprite->kind.sprite.initActionsRun |= 1;
 }

@@ -42,7 +42,7 @@ ScriptThread::~ScriptThread()
 void ScriptThread::resetThread()
 {
     m_currentFrame = -1;
-    m_frameLabel = nullptr;
+    m_frameLabelPosition = -1;
     m_flags &= static_cast<uint16_t>(~(kEndReached | kSkipNextStep | kSeeking));
     m_dataLength = 0;
     m_reader.setPosition(0);
@@ -56,6 +56,14 @@ void ScriptThread::resetThread()
         ScriptPlayer::stopStreamSound(*this);
         m_streamSound->playbackFormat = StreamSoundInfo::kDefaultPlaybackFormat;
     }
+}
+
+const char* ScriptThread::frameLabel() const
+{
+    const uint8_t* data = m_reader.data();
+    if (!data || m_frameLabelPosition < 0)
+        return nullptr;
+    return reinterpret_cast<const char*>(data + m_frameLabelPosition);
 }
 
 void ScriptThread::requestPlayerAbort()

@@ -99,7 +99,8 @@ public:
     TimelineLists* lists() const { return m_lists; }
     TimelineHost* host() const { return m_host; }
     int32_t pendingGotoFrame() const { return m_pendingGotoFrame; }
-    const char* frameLabel() const { return m_frameLabel; }
+    // The label of the current frame (read through the reader's buffer now), or null.
+    const char* frameLabel() const;
     int32_t firstPendingBytecodeTag() const { return m_firstPendingBytecodeTag; }
     // Whether this is its movie's own main timeline.
     bool isMainThread() const;
@@ -210,7 +211,9 @@ protected:
     int32_t m_registryIndex = -1;
     int32_t m_firstPendingBytecodeTag = -1;
     uint32_t m_clipEventState = 0;
-    const char* m_frameLabel = nullptr;
+    // Where the current frame's label lies in the movie data (-1: none); found through the buffer
+    // at each read, since the movie's copy of its data moves as it grows.
+    int32_t m_frameLabelPosition = -1;
     DisplayList* m_displayList = nullptr;
     ScriptPlayerHandle* m_handle = nullptr;
     TimelineHost* m_host = nullptr;

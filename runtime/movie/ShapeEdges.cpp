@@ -85,7 +85,7 @@ void remapFills(ShapeParser& parser, RColor* firstOld)
 {
     if (!parser.scale9)
         return;
-    for (RColor* fill = parser.fillList; fill && fill != firstOld; fill = fill->next) {
+    for (RColor* fill = parser.fillList.head(); fill && fill != firstOld; fill = fill->next) {
         if (fill->type != RColor::kBitmap && fill->type != RColor::kGradient) {
             parser.prepareFill(fill, parser.buildCaches, nullptr, 0);
             continue;
@@ -109,8 +109,7 @@ void ShapeParser::resetFills(bool makeClip)
     if (makeClip) {
         clip = new (std::nothrow) RColor();
         if (clip) {
-            clip->next = fillList;
-            fillList = clip;
+            fillList.push(clip);
             clip->order = 0;
             clip->setType(RColor::kClip);
             clip->blendMode = 1;
@@ -133,7 +132,7 @@ void ShapeParser::setGlyphFill(RColor* fill)
 
 bool ShapeParser::buildEdges(ShapeEdgeTarget& target, bool withStyles, bool clipMode)
 {
-    RColor* firstOld = fillList;
+    RColor* firstOld = fillList.head();
     BuilderPair builders;
     builders.init(*this, target);
     if (!withStyles) {
@@ -166,7 +165,7 @@ bool ShapeParser::buildEdges(ShapeEdgeTarget& target, bool withStyles, bool clip
 
 bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
 {
-    RColor* firstOld = fillList;
+    RColor* firstOld = fillList.head();
     BuilderPair builders;
     builders.init(*this, target);
 
@@ -183,7 +182,6 @@ bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
     endShape.readIndexWidths();
 
     if (!readMorphStyleTables(static_cast<int32_t>(endPosition))) {
-        freeFills(endShape.fillList);
         host()->requestAbort();
         return false;
     }
@@ -214,22 +212,9 @@ bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
             break;
         builders.add(blendEdge(plain, endPlain, morphRatio), blendEdge(grid, endGrid, morphRatio));
     }
-    freeFills(endShape.fillList);
     remapFills(*this, firstOld);
     returnUnusedBits();
     return true;
-}
-
-void ShapeParser::freeFills(RColor*& head)
-{
-    RColor* fill = head;
-    head = nullptr;
-    while (fill) {
-        RColor* next = fill->next;
-        fill->next = nullptr;
-        delete fill;
-        fill = next;
-    }
 }
 
 } // namespace tapestry

@@ -150,8 +150,7 @@ RColor* ShapeParser::newFill(int32_t number)
     if (!fill)
         return nullptr;
     fill->order = static_cast<uint32_t>(number) & 0xffff;
-    fill->next = fillList;
-    fillList = fill;
+    fillList.push(fill);
     return fill;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/movie/FillChain.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -117,8 +118,6 @@ public:
     void setGlyphFill(RColor* fill);
     bool buildEdges(ShapeEdgeTarget& target, bool withStyles, bool clipMode);
     bool buildMorphEdges(ShapeEdgeTarget& target);
-    // Deletes a chain of fill records linked through next and clears the head.
-    static void freeFills(RColor*& head);
 
     // Options.
     bool rgbaColours = false;
@@ -131,8 +130,9 @@ public:
     const Scale9Mapping* scale9 = nullptr;
     ColorTransform colorTransform;
 
-    // Every fill record made, linked through next; the caller owns them.
-    RColor* fillList = nullptr;
+    // Every fill record made, linked through next; freed with the parser unless a caller takes them
+    // (FillChain::moveInFront or release).
+    FillChain fillList;
     int32_t fillBase = 0;
     int32_t fillCount = 0;
     int32_t lineCount = 0;

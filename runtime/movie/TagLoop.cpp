@@ -117,13 +117,13 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
         handleVideoFrame(*this);
         break;
     case kFrameLabel:
-        m_frameLabel = reinterpret_cast<const char*>(m_reader.data() + m_reader.position());
+        m_frameLabelPosition = m_reader.position();
         break;
     case kDoAction:
         if (!seeking && !movie->isBytecodeContent() && m_host) {
             m_host->uncompiledScript(*this);
             if (ActionList* list = m_host->actionList()) {
-                list->queueAction(m_reader.data() + m_reader.position(), m_dataFileOffset + m_reader.position(), this,
+                list->queueAction(m_reader.buffer(), m_reader.position(), m_dataFileOffset + m_reader.position(), this,
                     -1, m_host->securityContextOf(*this), nullptr, bodyLength);
             }
         }

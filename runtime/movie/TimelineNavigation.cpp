@@ -78,7 +78,7 @@ int32_t ScriptThread::seekFrame(int32_t target, bool rewindAllowed)
     if (m_currentFrame > target) {
         m_reader.setPosition(m_firstTagPosition);
         m_currentFrame = -1;
-        m_frameLabel = nullptr;
+        m_frameLabelPosition = -1;
         m_flags &= static_cast<uint16_t>(~kEndReached);
         // The root's children are saved and rebuilt from the replay; the merge keeps the old objects
         // that the target frame describes again. A root outside any display list rebuilds through a

@@ -1,10 +1,12 @@
 // libgen: turns a library's declaration files into its ABC block and its generated C++, and prints
 // the library's counts. An output whose content is unchanged is left alone, timestamp included.
 //
-//     libgen --manifest builtin.manifest [--abc builtin.abc] [--namespace mvmplus::builtin]
+//     libgen --manifest builtin.manifest [--abc builtin.abc] [--stub builtin.stub]
+//            [--namespace mvmplus::builtin]
 //            [--cpp DIR --prefix BuiltinLibrary --include-prefix generated/builtin --split 4]
 
 #include "tools/abc/AbcFormat.h"
+#include "tools/abc/ReferenceStub.h"
 #include "tools/libgen/AbcEmitter.h"
 #include "tools/libgen/CppWriter.h"
 #include "tools/libgen/LibraryFiles.h"
@@ -23,6 +25,7 @@ using namespace tapestry::libgen;
 struct Options {
     std::string manifest;
     std::string abc;
+    std::string stub;
     std::string cppNamespace;
     std::string cppDirectory;
     std::string prefix;
@@ -33,7 +36,7 @@ struct Options {
 int usage(const char* message)
 {
     std::fprintf(stderr,
-        "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--namespace NAME]\n"
+        "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--stub FILE] [--namespace NAME]\n"
         "              [--cpp DIR --prefix NAME [--include-prefix DIR] [--split N]]\n",
         message);
     return 2;
@@ -59,6 +62,8 @@ int main(int argc, char** argv)
             options.manifest = value;
         else if (arg == "--abc")
             options.abc = value;
+        else if (arg == "--stub")
+            options.stub = value;
         else if (arg == "--namespace")
             options.cppNamespace = value;
         else if (arg == "--cpp")
@@ -86,6 +91,10 @@ int main(int argc, char** argv)
         if (!options.abc.empty())
             writeFileIfChanged(
                 options.abc, std::string_view(reinterpret_cast<const char*>(block.bytes.data()), block.bytes.size()));
+        if (!options.stub.empty()) {
+            tapestry::abc::ReferenceStub stub = tapestry::abc::referenceStub(block.bytes);
+            writeFileIfChanged(options.stub, std::string_view(reinterpret_cast<const char*>(stub.data()), stub.size()));
+        }
         if (!options.cppDirectory.empty()) {
             CppOptions cpp { .cppNamespace = options.cppNamespace,
                 .prefix = options.prefix,

@@ -2,6 +2,7 @@
 
 #include "tools/movie/TagBody.h"
 
+#include <fstream>
 #include <lzma.h>
 #include <zlib.h>
 
@@ -102,6 +103,15 @@ std::vector<uint8_t> lzmaCompress(const std::vector<uint8_t>& data)
     out.erase(out.begin() + 5, out.begin() + 13);
     out.resize(produced - 8);
     return out;
+}
+
+void writeMovieFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw MovieWriteError("cannot write " + path);
 }
 
 } // namespace tapestry::moviefile

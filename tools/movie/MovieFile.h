@@ -5,6 +5,7 @@
 #include "tools/movie/TagList.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tapestry::moviefile {
@@ -39,5 +40,9 @@ private:
 std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data);
 // The 5 property bytes followed by the raw LZMA data with its end mark.
 std::vector<uint8_t> lzmaCompress(const std::vector<uint8_t>& data);
+
+// Writes the bytes of a movie to the file at path (replaced when it exists); MovieWriteError when the
+// file cannot be written.
+void writeMovieFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 } // namespace tapestry::moviefile

@@ -7,6 +7,9 @@
 // with its own anti-aliasing). Counters give megapixels (of the target) per second.
 // The gradient scene fills the 200 circles with three-stop gradients (pad), linear across the
 // diameter and radial from the centre in turn; each painter builds its colour tables per fill.
+// The stacking scene paints 250, 1,000, 4,000 and 16,000 random translucent triangles (alpha 64 to
+// 223): they overlap ever deeper (about 1,200 deep at 16,000), and the time per triangle shows how
+// the cost grows with the count.
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/BackgroundThread.h"
@@ -83,7 +86,7 @@ BackgroundThreadManager* workerPool()
     return pool;
 }
 
-enum Scene { kTriangles, kCircles, kRectangle, kGradients };
+enum Scene { kTriangles, kCircles, kRectangle, kGradients, kTranslucentTriangles };
 
 // One closed outline in pixels: lines and quadratic curves from the current point, as every painter
 // of the run receives it.
@@ -109,7 +112,8 @@ void gradientStops(const Outline& o, uint32_t colours[3])
     colours[2] = a | uint32_t { o.blue } << 16 | uint32_t { o.red } << 8 | o.green;
 }
 
-std::vector<Outline> makeScene(Scene scene)
+// The outlines of a scene; count is the number of triangles of the stacking scene.
+std::vector<Outline> makeScene(Scene scene, int32_t count = 0)
 {
     std::mt19937 random(42);
     auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
@@ -125,7 +129,18 @@ std::vector<Outline> makeScene(Scene scene)
         outlines.push_back(o);
         return &outlines.back();
     };
-    if (scene == kTriangles) {
+    if (scene == kTranslucentTriangles) {
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t x0 = coord(kWidth), y0 = coord(kHeight), x1 = coord(kWidth), y1 = coord(kHeight);
+            int32_t x2 = coord(kWidth), y2 = coord(kHeight);
+            Outline* o = add(x0, y0);
+            o->alpha = static_cast<uint8_t>(64 + coord(160));
+            o->red = static_cast<uint8_t>(coord(o->alpha));
+            o->green = static_cast<uint8_t>(coord(o->alpha));
+            o->blue = static_cast<uint8_t>(coord(o->alpha));
+            o->segments = { { false, 0, 0, x1, y1 }, { false, 0, 0, x2, y2 }, { false, 0, 0, x0, y0 } };
+        }
+    } else if (scene == kTriangles) {
         for (int i = 0; i < 1000; ++i) {
             int32_t x0 = coord(kWidth), y0 = coord(kHeight), x1 = coord(kWidth), y1 = coord(kHeight);
             int32_t x2 = coord(kWidth), y2 = coord(kHeight);
@@ -195,14 +210,14 @@ struct OurTarget {
 };
 
 // Ours: the outlines as edge lists at factor 4 with one solid (or gradient) fill each.
-void paintOurs(benchmark::State& state, Scene scene, bool banded)
+void paintOurs(benchmark::State& state, Scene scene, bool banded, int32_t count = 0)
 {
     OurTarget target(banded);
     PixelBuffer& buffer = target.buffer;
     RRaster& raster = target.raster;
     std::vector<std::unique_ptr<RColor>> fills;
     std::deque<testing::TestShape> shapes;
-    for (const Outline& o : makeScene(scene)) {
+    for (const Outline& o : makeScene(scene, count)) {
         fills.push_back(std::make_unique<RColor>());
         if (scene == kGradients)
             setCircleGradient(*fills.back(), o, fills.size() % 2 == 1);
@@ -234,9 +249,9 @@ void paintOurs(benchmark::State& state, Scene scene, bool banded)
 
 #if TAPESTRY_BENCH_CAIRO
 // cairo: an image surface over the same kind of buffer; quadratic curves become the equivalent cubics.
-void paintCairo(benchmark::State& state, Scene scene)
+void paintCairo(benchmark::State& state, Scene scene, int32_t count = 0)
 {
-    std::vector<Outline> outlines = makeScene(scene);
+    std::vector<Outline> outlines = makeScene(scene, count);
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, kWidth);
     std::vector<uint8_t> pixels(static_cast<size_t>(stride) * kHeight);
     cairo_surface_t* surface
@@ -292,10 +307,10 @@ void paintCairo(benchmark::State& state, Scene scene)
 #if TAPESTRY_BENCH_AGG
 // Anti-Grain Geometry: premultiplied BGRA (the same bytes as a little-endian ARGB word), exact-area
 // scanline coverage; the paths are made once, like our edge lists.
-void paintAgg(benchmark::State& state, Scene scene)
+void paintAgg(benchmark::State& state, Scene scene, int32_t count = 0)
 {
     using PixelFormat = agg::pixfmt_bgra32_pre;
-    std::vector<Outline> outlines = makeScene(scene);
+    std::vector<Outline> outlines = makeScene(scene, count);
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 4 * kHeight);
     agg::rendering_buffer buffer(pixels.data(), kWidth, kHeight, kWidth * 4);
     PixelFormat format(buffer);
@@ -538,6 +553,35 @@ BENCHMARK(BM_CirclesAgg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullScreenRectAgg)->Unit(benchmark::kMillisecond);
 void BM_GradientsAgg(benchmark::State& state) { paintAgg(state, kGradients); }
 BENCHMARK(BM_GradientsAgg)->Unit(benchmark::kMillisecond);
+#endif
+
+// The stacking scene by triangle count, with the time per triangle as a counter.
+void countTriangles(benchmark::State& state)
+{
+    state.counters["us/triangle"] = benchmark::Counter(static_cast<double>(state.iterations()) * state.range(0) / 1e6,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_TranslucentStack(benchmark::State& state)
+{
+    paintOurs(state, kTranslucentTriangles, false, static_cast<int32_t>(state.range(0)));
+    countTriangles(state);
+}
+BENCHMARK(BM_TranslucentStack)->Arg(250)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+#if TAPESTRY_BENCH_CAIRO
+void BM_TranslucentStackCairo(benchmark::State& state)
+{
+    paintCairo(state, kTranslucentTriangles, static_cast<int32_t>(state.range(0)));
+    countTriangles(state);
+}
+BENCHMARK(BM_TranslucentStackCairo)->Arg(250)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+#endif
+#if TAPESTRY_BENCH_AGG
+void BM_TranslucentStackAgg(benchmark::State& state)
+{
+    paintAgg(state, kTranslucentTriangles, static_cast<int32_t>(state.range(0)));
+    countTriangles(state);
+}
+BENCHMARK(BM_TranslucentStackAgg)->Arg(250)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -94,8 +94,17 @@ int32_t cpuCount()
     int32_t count = s_cpuCount.load(std::memory_order_relaxed);
     if (count)
         return count;
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    count = online <= 0 ? 1 : static_cast<int32_t>(online);
+    // The processors the process may run on (its CPU affinity, as under taskset or a container's
+    // CPU set), which can be fewer than the machine's online processors.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        count = CPU_COUNT(&allowed);
+    } else {
+        long online = sysconf(_SC_NPROCESSORS_ONLN);
+        count = online <= 0 ? 1 : static_cast<int32_t>(online);
+    }
+    count = count < 1 ? 1 : count;
     s_cpuCount.store(count, std::memory_order_relaxed);
     return count;
 }

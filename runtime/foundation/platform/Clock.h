@@ -29,7 +29,7 @@ double localTimeZoneOffsetMs(double timeMs);
 // 3,600,000 when daylight saving time is in effect locally at the given time, else 0.
 double daylightSavingOffsetMs(double timeMs);
 
-// Online processors, at least 1; read once.
+// Processors the process may run on (its CPU affinity), at least 1; read once.
 int32_t cpuCount();
 // User and system CPU time of the process divided by the processor count, in seconds.
 double processCpuSecondsPerCore();

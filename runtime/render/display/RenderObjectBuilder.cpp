@@ -47,20 +47,6 @@ bool hasUnboundFill(const RColor* fills)
     return false;
 }
 
-// Moves the parser's fills (newest first) in front of the node's.
-void takeFills(SObject* node, ShapeParser& parser)
-{
-    RColor* head = parser.fillList;
-    if (!head)
-        return;
-    RColor* tail = head;
-    while (tail->next)
-        tail = tail->next;
-    tail->next = node->fills;
-    node->fills = head;
-    parser.fillList = nullptr;
-}
-
 // Whether 32-bit coordinates are needed for the GPU form of a character with these bounds.
 bool needsWideCoordinates(const SRECT& bounds)
 {
@@ -254,7 +240,6 @@ void Builder::buildShapeRecords(bool morph)
         float ratio = morph ? static_cast<float>(m_node->morphRatio()) / 65536.0f : 0.0f;
         if (ShapeCacheEntry* entry = character->gpuShapes[slot])
             entry->render(m_renderer, m_context, m_scale9, ratio);
-        ShapeParser::freeFills(parser.fillList);
     } else {
         parser.scale9 = m_scale9;
         parser.buildCaches = morph || !m_geometryOnly;
@@ -269,7 +254,7 @@ void Builder::buildShapeRecords(bool morph)
         if (target.allocator)
             ok = morph ? parser.buildMorphEdges(target) : parser.buildEdges(target, true, false);
         parser.buildCaches = true;
-        takeFills(m_node, parser);
+        parser.fillList.moveInFront(m_node->fills);
     }
     if (!ok || parser.overrun())
         abortContent();

@@ -132,7 +132,11 @@ Status TextBuild::drawOutline(int32_t index, const MATRIX& glyphMatrix)
     target.isMask = m_forMask;
     if (!target.allocator)
         return kNoFill;
-    if (!parser.buildEdges(target, false, false) || parser.overrun())
+    const bool built = parser.buildEdges(target, false, false);
+    // A new-styles record in the glyph made fills of its own that its edges paint with: the node
+    // keeps them with its other fills.
+    parser.fillList.moveInFront(m_node->fills);
+    if (!built || parser.overrun())
         return kMalformed;
     return kOk;
 }

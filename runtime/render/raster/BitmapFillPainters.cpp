@@ -277,8 +277,9 @@ void releaseBitmapFill(BitmapFillData& data)
         return;
     data.sampler = nullptr;
     if (st->store) {
-        st->store->releaseFillUser();
+        // The fill's hold goes last: it may be what keeps a discarded store.
         st->store->unlockBits();
+        st->store->releaseFillUser();
     }
     delete st;
 }

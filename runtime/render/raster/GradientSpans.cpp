@@ -30,6 +30,30 @@ const float GradientDitherMatrix[8][8] = {
     { 63 / 64.f, 31 / 64.f, 55 / 64.f, 23 / 64.f, 61 / 64.f, 29 / 64.f, 53 / 64.f, 21 / 64.f },
 };
 
+namespace {
+
+// The estimate's 8 fraction bits for each operand step a (128 to 511: the operand scaled into
+// [0.25, 1) in steps of 1/512, by the parity of its exponent): the smallest b above 512 with
+// a' * (b + 1)^2 >= 2^28, halved, where a' is the step's midpoint. Worked out once rather than by
+// a search of up to 500 steps on every pixel of a radial gradient.
+struct ReciprocalSqrtTable {
+    uint8_t estimate[512] {};
+    constexpr ReciprocalSqrtTable()
+    {
+        for (int32_t step = 128; step < 512; ++step) {
+            int32_t a = step < 256 ? step * 2 + 1 : ((step >> 1) << 1) * 2 + 2;
+            int64_t b = 512;
+            while (a * (b + 1) * (b + 1) < (int64_t { 1 } << 28))
+                ++b;
+            estimate[step] = static_cast<uint8_t>(((b + 1) / 2) & 0xff);
+        }
+    }
+};
+
+constexpr ReciprocalSqrtTable s_reciprocalSqrt;
+
+} // namespace
+
 float reciprocalSqrtEstimate(float x)
 {
     uint32_t bits = std::bit_cast<uint32_t>(x);
@@ -41,16 +65,9 @@ float reciprocalSqrtEstimate(float x)
         return std::copysign(std::numeric_limits<float>::infinity(), x);
     if (exponent == 0xff)
         return 0.0f;
-    // The operand scaled into [0.25, 1) in steps of 1/512, by the parity of its exponent.
-    int32_t a
-        = exponent & 1 ? static_cast<int32_t>(0x80 | fraction >> 16) : static_cast<int32_t>(0x100 | fraction >> 15);
-    a = a < 256 ? a * 2 + 1 : ((a >> 1) << 1) * 2 + 2;
-    int64_t b = 512;
-    while (a * (b + 1) * (b + 1) < (int64_t { 1 } << 28))
-        ++b;
-    uint32_t estimate = static_cast<uint32_t>((b + 1) / 2);
+    uint32_t step = exponent & 1 ? 0x80 | fraction >> 16 : 0x100 | fraction >> 15;
     uint32_t resultExponent = (380 - exponent) / 2;
-    return std::bit_cast<float>((resultExponent & 0xff) << 23 | (estimate & 0xff) << 15);
+    return std::bit_cast<float>((resultExponent & 0xff) << 23 | uint32_t { s_reciprocalSqrt.estimate[step] } << 15);
 }
 
 float reciprocalEstimate(float x)

@@ -202,8 +202,9 @@ void releasePerspectiveFill(PerspectiveFillData& data)
         return;
     data.paint = nullptr;
     if (st->store) {
-        st->store->releaseFillUser();
+        // The fill's hold goes last: it may be what keeps a discarded store.
         st->store->unlockBits();
+        st->store->releaseFillUser();
     }
     delete st;
 }

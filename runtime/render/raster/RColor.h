@@ -12,6 +12,7 @@ namespace tapestry {
 
 class FillBitmap;
 class RRaster;
+struct ActiveFillLink;
 class RasterHost;
 struct LayerRecord;
 
@@ -184,6 +185,12 @@ public:
     RRaster* raster = nullptr;
     RColor* activeNext = nullptr;
     RColor* activePrev = nullptr;
+    // The raster's index of its active fills (ActiveFillIndex) while the fill is active: its key in
+    // the list's order, its links above activeNext (height - 1 of them) and what it counts for.
+    uint64_t activeKey = 0;
+    ActiveFillLink* activeLinks = nullptr;
+    uint8_t activeHeight = 0;
+    uint8_t activeKinds = 0;
     RColor* insertHint = nullptr;
     RColor* next = nullptr;
     RColor* clipChain = nullptr;

@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/platform/TelemetrySpan.h"
+#include "runtime/render/raster/ActiveFillIndex.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/FixedPoint.h"
@@ -49,7 +50,8 @@ void setVerticalEdge(REdge& edge, RColor* fill, int32_t x, int32_t top, int32_t 
 } // namespace
 
 RRaster::RRaster(RasterHost* rasterHost)
-    : host(rasterHost)
+    : activeFills(new ActiveFillIndex(activeTop, activeBottom))
+    , host(rasterHost)
 {
     if (!rasterTablesBuilt())
         InitRasterTables();
@@ -76,6 +78,7 @@ RRaster::~RRaster()
     std::free(ownedEdges);
     for (RRaster* band : bandRasters)
         delete band;
+    delete activeFills;
 }
 
 void RRaster::clearEdgeExtent()
@@ -187,6 +190,7 @@ void RRaster::resetEdges()
     if (buckets)
         std::memset(buckets, 0, sizeof(REdge*) * static_cast<size_t>(bucketCapacity));
     activeTop = activeBottom = nullptr;
+    activeFills->reset();
     edgeHead = nullptr;
     // The bitmap rectangles' fills and edges were only filed until now.
     releaseOwnedFills();
@@ -597,6 +601,7 @@ void RRaster::copyForBand(const RRaster& main)
     // The main raster's locked pixels (a pixel-buffer target is locked by the paint).
     pixels = main.pixels;
     activeTop = activeBottom = nullptr;
+    activeFills->reset();
     edgeHead = nullptr;
     firstRun = currentRun = nullptr;
     std::fill_n(classCounters, 3, 0);

@@ -9,6 +9,7 @@
 
 namespace tapestry {
 
+class ActiveFillIndex;
 class BlendLayerStack;
 class FillBitmap;
 class RActiveEdgeAllocator;
@@ -139,8 +140,10 @@ public:
     int32_t composeLayersOverSpan(
         RColor* const* stack, int32_t remaining, int32_t x0, int32_t x1, RGBI* span, int32_t depth);
 
+    // The active fill list, nearest first (RColor::activeNext), indexed by activeFills.
     RColor* activeTop = nullptr;
     RColor* activeBottom = nullptr;
+    ActiveFillIndex* activeFills;
     uint8_t orderChanged = 0;
     RActiveEdge* edgeHead = nullptr;
     REdge** buckets = nullptr;
@@ -160,7 +163,8 @@ public:
     uint32_t qualityFlags = 0;
     uint8_t dither = 1;
     uint8_t linearLight = 0;
-    int32_t layerCounter = 0;
+    // The next layer number in the high 16 bits.
+    uint32_t layerCounter = 0;
     uint8_t composite = 0;
     uint8_t hasEdges = 0;
     uint8_t empty = 1;
@@ -223,7 +227,6 @@ private:
     void insertFill(RColor* fill, int32_t x);
     void removeFill(RColor* fill, int32_t x);
     void toggleFill(RColor* fill, int32_t x);
-    bool isExposed(const RColor* fill) const;
     bool isClippedOut(const RColor* fill) const;
     void insertActiveEdge(RActiveEdge* edge, RActiveEdge*& searchFrom);
     // Links the edge after `at`, or as the head when at is null.
@@ -234,7 +237,11 @@ private:
     int32_t nextFilledBucketRow(int32_t row) const;
     void emitIntoRuns(int32_t old, int32_t x);
     RRun* splitRun(RRun* run, int32_t at);
-    void recordStack(RRun* run);
+    struct SubRowStack;
+    // The fill stack of the current sub-row (from the nearest fill down to the first opaque one), and
+    // its record in a run that the interval being emitted covers.
+    void gatherStack(SubRowStack& stack);
+    void recordStack(RRun* run, const SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);

@@ -1,5 +1,6 @@
 // The raster's scanline loop: row stepping, the crossing handlers that keep the depth-ordered active
 // fill list, and the painting of the intervals between crossings.
+#include "runtime/render/raster/ActiveFillIndex.h"
 #include "runtime/render/raster/ColorSpace.h"
 #include "runtime/render/raster/RActiveEdge.h"
 #include "runtime/render/raster/RColor.h"
@@ -161,9 +162,12 @@ void RRaster::clearActiveFills()
         RColor* following = fill->activeNext;
         fill->visible = 0;
         fill->activeNext = fill->activePrev = nullptr;
+        fill->activeLinks = nullptr;
+        fill->activeHeight = 0;
         fill = following;
     }
     activeTop = activeBottom = nullptr;
+    activeFills->reset();
 }
 
 void RRaster::crossEdge(RActiveEdge& edge)
@@ -242,62 +246,29 @@ bool RRaster::isClippedOut(const RColor* fill) const
     return false;
 }
 
-bool RRaster::isExposed(const RColor* fill) const
-{
-    for (const RColor* above = activeTop; above && above != fill; above = above->activeNext) {
-        if (above->isOpaque())
-            return false;
-    }
-    return true;
-}
-
+// A crossing closes the interval so far (emitRun) unless an opaque fill lies above the place of the
+// fill that comes or goes, hiding the change.
 void RRaster::removeFill(RColor* fill, int32_t x)
 {
-    if (isExposed(fill))
+    ActiveFillIndex::Place place;
+    activeFills->locate(fill->activeKey, place);
+    if (!place.above.opaque)
         emitRun(x);
-    if (fill->activePrev)
-        fill->activePrev->activeNext = fill->activeNext;
-    else if (activeTop == fill)
-        activeTop = fill->activeNext;
-    if (fill->activeNext)
-        fill->activeNext->activePrev = fill->activePrev;
-    else if (activeBottom == fill)
-        activeBottom = fill->activePrev;
-    fill->activeNext = fill->activePrev = nullptr;
+    activeFills->remove(fill, place);
     fill->visible = 0;
 }
 
+// A fill goes below the fills of higher order, and above those of its own order unless every fill
+// in the list is of its order or higher (then it goes to the bottom).
 void RRaster::insertFill(RColor* fill, int32_t x)
 {
-    if (activeBottom && activeBottom->order >= fill->order) {
-        if (isExposed(nullptr))
-            emitRun(x);
-        fill->activePrev = activeBottom;
-        fill->activeNext = nullptr;
-        activeBottom->activeNext = fill;
-        activeBottom = fill;
-        fill->insertHint = fill->activePrev;
-        return;
-    }
-    // Below the last fill of higher order; hidden (no emit) when one of those is opaque.
-    bool hidden = false;
-    RColor* above = nullptr;
-    for (RColor* walk = activeTop; walk && walk->order > fill->order; walk = walk->activeNext) {
-        hidden = hidden || walk->isOpaque();
-        above = walk;
-    }
-    if (!hidden)
+    const bool atBottom = activeBottom && activeBottom->order >= fill->order;
+    fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
+    ActiveFillIndex::Place place;
+    activeFills->locate(fill->activeKey, place);
+    if (!place.above.opaque)
         emitRun(x);
-    fill->activePrev = above;
-    fill->activeNext = above ? above->activeNext : activeTop;
-    if (fill->activeNext)
-        fill->activeNext->activePrev = fill;
-    else
-        activeBottom = fill;
-    if (above)
-        above->activeNext = fill;
-    else
-        activeTop = fill;
+    activeFills->insert(fill, place);
     fill->insertHint = fill->activePrev;
 }
 
@@ -357,15 +328,34 @@ void RRaster::emitRun(int32_t x)
     RColor* stack[kMaxLayerFills];
     int32_t limit = pixelShift ? maxLayers : kMaxLayerFills;
     int32_t count = 0;
-    for (RColor* fill = activeTop; fill; fill = fill->activeNext) {
-        if (fill->type == RColor::kClip || isClippedOut(fill))
-            continue;
-        if (count < limit)
+    if (!activeFills->totals().clipped) {
+        // Every fill paints: the stack takes them from the nearest down to the first opaque one.
+        RColor* fill = activeTop;
+        for (; fill && count < limit; fill = fill->activeNext) {
             stack[count++] = fill;
-        else
-            stack[limit - 1] = fill;
-        if (fill->isOpaque())
-            break;
+            if (fill->isOpaque()) {
+                fill = nullptr;
+                break;
+            }
+        }
+        // Beyond the stack's room each fill down to the nearest opaque one (or the bottom) would take
+        // the last slot in turn: that one keeps it.
+        if (fill) {
+            ActiveFillCounts through;
+            RColor* opaque = activeFills->nearestOpaque(through);
+            stack[limit - 1] = opaque ? opaque : activeBottom;
+        }
+    } else {
+        for (RColor* fill = activeTop; fill; fill = fill->activeNext) {
+            if (fill->type == RColor::kClip || isClippedOut(fill))
+                continue;
+            if (count < limit)
+                stack[count++] = fill;
+            else
+                stack[limit - 1] = fill;
+            if (fill->isOpaque())
+                break;
+        }
     }
     if (!count)
         return;
@@ -394,6 +384,18 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     return second;
 }
 
+// The fill stack of the current sub-row over one interval: the same for every run the interval
+// covers, so it is gathered once.
+struct RRaster::SubRowStack {
+    RColor* fills[RRun::kStackSize];
+    int32_t depth = 0;
+    // Two fills or more passed through the last slot (the last one stays there).
+    bool crowded = false;
+    uint8_t nonSolid = 0;
+    uint8_t multiFill = 0;
+    uint8_t needsLayers = 0;
+};
+
 void RRaster::emitIntoRuns(int32_t old, int32_t x)
 {
     RRun* run = currentRun;
@@ -406,55 +408,115 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
         if (!run)
             return;
     }
+    SubRowStack stack;
+    bool gathered = false;
+    auto record = [&](RRun* covered) {
+        if (!gathered) {
+            gatherStack(stack);
+            gathered = true;
+        }
+        recordStack(covered, stack);
+    };
     while (run && run->xmin < x) {
         if (x < run->xmax) {
             RRun* second = splitRun(run, x);
             if (!second)
                 return;
             currentRun = second;
-            recordStack(run);
+            record(run);
             return;
         }
-        recordStack(run);
+        record(run);
         run = run->next;
     }
     if (run)
         currentRun = run;
 }
 
-void RRaster::recordStack(RRun* run)
+void RRaster::gatherStack(SubRowStack& stack)
 {
-    int32_t k = run->subRows;
-    if (k >= factor || k >= 16)
-        return;
-    RColor** stack = run->stack(k);
-    RColor** first = run->stack(0);
     int32_t h = 0;
     int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
-    for (RColor* fill = activeTop; fill; fill = fill->activeNext) {
+    int32_t passedLast = 0;
+    // Without clipping every fill paints, and the walk stops when the stack is full (the fills
+    // beyond are summed up below); with clipping it visits every fill down to the first opaque one
+    // that paints.
+    const bool allPaint = !activeFills->totals().clipped;
+    ActiveFillCounts walked;
+    RColor* fill = activeTop;
+    for (; fill; fill = fill->activeNext) {
         if (fill->type == RColor::kClip || isClippedOut(fill))
             continue;
+        if (allPaint) {
+            if (h > last)
+                break;
+            walked.add(ActiveFillIndex::countsOf(fill));
+        }
         int32_t slot = std::min(h, last);
-        stack[slot] = fill;
-        if (k > 0 && (slot >= run->depth[0] || first[slot] != fill))
-            run->subRowsDiffer = 1;
+        stack.fills[slot] = fill;
+        if (slot == last)
+            ++passedLast;
         if (fill->type != RColor::kSolid)
-            run->nonSolid = 1;
+            stack.nonSolid = 1;
         if (fill->type == RColor::kGlyphSubpixel || fill->layers) {
-            run->needsLayers = 1;
-            run->nonSolid = 1;
+            stack.needsLayers = 1;
+            stack.nonSolid = 1;
         }
         h = slot + 1;
-        if (fill->isOpaque())
+        if (fill->isOpaque()) {
+            fill = nullptr;
             break;
-        run->multiFill = 1;
+        }
+        stack.multiFill = 1;
     }
-    if (h > 0) {
-        if (k > 0 && h != run->depth[0])
+    if (fill) {
+        // The fills past the stack's room, down to the nearest opaque one (or the bottom), would each
+        // take the last slot: that one keeps it, and their kinds count for the runs.
+        ActiveFillCounts through;
+        RColor* end = activeFills->nearestOpaque(through);
+        if (!end) {
+            end = activeBottom;
+            through = activeFills->totals();
+        }
+        through.add(walked, -1);
+        stack.fills[last] = end;
+        ++passedLast;
+        if (through.nonSolid)
+            stack.nonSolid = 1;
+        if (through.layered) {
+            stack.needsLayers = 1;
+            stack.nonSolid = 1;
+        }
+    }
+    stack.depth = h;
+    stack.crowded = passedLast >= 2;
+}
+
+void RRaster::recordStack(RRun* run, const SubRowStack& stack)
+{
+    int32_t k = run->subRows;
+    const int32_t h = stack.depth;
+    if (k >= factor || k >= 16 || h <= 0)
+        return;
+    std::copy(stack.fills, stack.fills + h, run->stack(k));
+    if (k > 0) {
+        // A later sub-row differs from the first unless it holds the same fills in the same slots
+        // (two fills through one slot cannot both match it).
+        const RColor* const* first = run->stack(0);
+        bool differ = stack.crowded || h != run->depth[0];
+        for (int32_t i = 0; i < h && !differ; ++i)
+            differ = first[i] != stack.fills[i];
+        if (differ)
             run->subRowsDiffer = 1;
-        run->depth[k] = static_cast<uint8_t>(h);
-        run->subRows += 1;
     }
+    if (stack.nonSolid)
+        run->nonSolid = 1;
+    if (stack.needsLayers)
+        run->needsLayers = 1;
+    if (stack.multiFill)
+        run->multiFill = 1;
+    run->depth[k] = static_cast<uint8_t>(h);
+    run->subRows += 1;
 }
 
 RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
@@ -642,8 +704,14 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
 {
     if (count <= 0 || !writeSpan)
         return;
-    RGBI span[kChunk];
     RColor* bottom = stack[count - 1];
+    if (count == 1 && bottom->type == RColor::kSolid && bottom->blendMode < 2 && !bottom->layers
+        && bottom->compositeSpan == compositeSolidSpan && readSpan == unpackSpan32 && writeSpan == packSpan32) {
+        // A translucent solid colour over the 32-bit target: one pass over the row.
+        compositeColorOverRow32(this, x0, x1, bottom->current);
+        return;
+    }
+    RGBI span[kChunk];
     for (int32_t start = x0; start < x1; start += kChunk) {
         int32_t end = std::min(start + kChunk, x1);
         int32_t n = end - start;

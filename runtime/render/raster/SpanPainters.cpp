@@ -9,6 +9,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 namespace {
@@ -110,13 +114,6 @@ void readOpaqueWhite(RRaster*, int32_t x0, int32_t x1, RGBI* out)
         std::fill_n(out, x1 - x0, RGBI::fromLanes(255, 255, 255, 255));
 }
 
-RGBI composeOver(RGBI src, RGBI dst)
-{
-    uint32_t k = 256 - src.alpha();
-    return { (src.blueGreen + ((dst.blueGreen * k) >> 8 & 0x00ff00ff)) & 0x00ff00ff,
-        (src.redAlpha + ((dst.redAlpha * k) >> 8 & 0x00ff00ff)) & 0x00ff00ff };
-}
-
 void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -134,6 +131,46 @@ void compositeColorOver(RGBI colour, RGBI* span, int32_t n)
     }
     for (int32_t i = 0; i < n; ++i)
         span[i] = composeOver(colour, span[i]);
+}
+
+void compositeColorOverRow32(RRaster* raster, int32_t x0, int32_t x1, RGBI colour)
+{
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    uint32_t* row = row32(raster, x0);
+    int32_t n = x1 - x0;
+    uint32_t alphaOr = raster->readsTarget && raster->pixelFormat.get() == 1 ? 0xFF000000u : 0;
+    uint32_t k = 256 - colour.alpha();
+    constexpr uint32_t kLanes = 0x00ff00ff;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // With every lane of the colour within 8 bits, each channel's product and sum fit a 16-bit lane,
+    // so four pixels at a time give the words of the two-lane arithmetic below.
+    if (!((colour.blueGreen | colour.redAlpha) & ~kLanes)) {
+        __m128i zero = _mm_setzero_si128();
+        __m128i scale = _mm_set1_epi16(static_cast<int16_t>(k));
+        __m128i lanes = _mm_set_epi32(static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen),
+            static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen));
+        __m128i low8 = _mm_set1_epi16(0xff);
+        __m128i forced = _mm_set1_epi32(static_cast<int32_t>(alphaOr));
+        for (; i + 4 <= n; i += 4) {
+            __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
+            __m128i first = _mm_unpacklo_epi8(words, zero);
+            __m128i second = _mm_unpackhi_epi8(words, zero);
+            first = _mm_and_si128(_mm_add_epi16(lanes, _mm_srli_epi16(_mm_mullo_epi16(first, scale), 8)), low8);
+            second = _mm_and_si128(_mm_add_epi16(lanes, _mm_srli_epi16(_mm_mullo_epi16(second, scale), 8)), low8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t v = row[i] | alphaOr;
+        uint32_t blueGreen = (v & 0xff) | ((v >> 8) & 0xff) << 16;
+        uint32_t redAlpha = ((v >> 16) & 0xff) | (v >> 24) << 16;
+        blueGreen = (colour.blueGreen + ((blueGreen * k) >> 8 & kLanes)) & kLanes;
+        redAlpha = (colour.redAlpha + ((redAlpha * k) >> 8 & kLanes)) & kLanes;
+        row[i] = (redAlpha >> 16) << 24 | (redAlpha & 0xffff) << 16 | (blueGreen >> 16) << 8 | (blueGreen & 0xffff);
+    }
 }
 
 void drawSolidRun555(RColor* fill, int32_t x0, int32_t x1, int)

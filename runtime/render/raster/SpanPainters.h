@@ -29,7 +29,15 @@ void readOpaqueWhite(RRaster* raster, int32_t x0, int32_t x1, RGBI* out);
 // c = s + ((c * (256 - sa)) >> 8), kept to 8 bits.
 void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count);
 void compositeColorOver(RGBI colour, RGBI* span, int32_t n);
-RGBI composeOver(RGBI src, RGBI dst);
+// colour over the 32-bit pixels x0..x1-1 of the current row in one pass: the words that
+// unpackSpan32, compositeColorOver and packSpan32 (without the flag) would leave.
+void compositeColorOverRow32(RRaster* raster, int32_t x0, int32_t x1, RGBI colour);
+inline RGBI composeOver(RGBI src, RGBI dst)
+{
+    uint32_t k = 256 - src.alpha();
+    return { (src.blueGreen + ((dst.blueGreen * k) >> 8 & 0x00ff00ff)) & 0x00ff00ff,
+        (src.redAlpha + ((dst.redAlpha * k) >> 8 & 0x00ff00ff)) & 0x00ff00ff };
+}
 
 // Solid fills: the dither pattern by row and column, or the colour word (alpha 255 with the flag).
 void drawSolidRun555(RColor* fill, int32_t x0, int32_t x1, int flag);

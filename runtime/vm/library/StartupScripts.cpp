@@ -94,11 +94,15 @@ namespace {
 // The qualified name under which a class of the library is defined.
 Multiname definitionName(Traits* instanceTraits) { return Multiname(instanceTraits->ns(), instanceTraits->name()); }
 
-// The name a class is defined under. The typed vectors' traits carry the names scripts see
+// The name a class is defined under. The builtin typed vectors' traits carry the names scripts see
 // ("Vector.<int>" ...) from the parse on, class traits included; their definitions keep the
-// declared names.
-Multiname definitionName(MvmCore* core, Traits* instanceTraits, uint32_t classNumber)
+// declared names. The class numbers are the builtin library's: a library loaded on top of it keeps
+// its own names.
+Multiname definitionName(PoolObject* pool, Traits* instanceTraits, uint32_t classNumber)
 {
+    MvmCore* core = pool->core();
+    if (pool != core->builtinPool())
+        return definitionName(instanceTraits);
     const struct {
         uint32_t number;
         const char* name;
@@ -175,7 +179,7 @@ ClassClosure* defineClass(MethodFrame* frame, BaseObject* global, uint32_t class
     }
     ClassClosure* cls = aotNewClass(
         frame->env(), classNumber, scopeTypes.data(), base, 0, static_cast<int32_t>(scopeTypes.size()), values.data());
-    Multiname name = definitionName(pool->core(), instanceTraits, classNumber);
+    Multiname name = definitionName(pool, instanceTraits, classNumber);
     aotInitProperty(frame, &name, global->toAtom(), cls->toAtom());
     return cls;
 }

@@ -1,5 +1,6 @@
 #include "runtime/movie/ActionContext.h"
 #include "runtime/movie/ActionList.h"
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/MovieRegistry.h"
 #include "runtime/movie/PointerSList.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -101,38 +102,48 @@ TEST_F(ActionQueues, QueueingRemovingAndMovingRecords)
     ScriptThread other(&player);
     other.setMovie(&oldMovie);
     auto* context = reinterpret_cast<SecurityContext*>(&file);
+    // Bytes outside the movie's data.
     uint8_t bytes[8] = {};
+    MovieDataBuffer* elsewhere = MovieDataBuffer::create(bytes, sizeof bytes);
+    MovieDataBuffer* own = oldMovie.reader().buffer();
 
     ActionList list;
     // A handler call for a version-5 movie is refused with the version.
-    EXPECT_EQ(list.queueAction(bytes, 0, &oldMovie, 3, context, nullptr, 8), 5);
+    EXPECT_EQ(list.queueAction(elsewhere, 0, 0, &oldMovie, 3, context, nullptr, 8), 5);
     // A timeline without a context (and without a script peer) queues nothing.
-    EXPECT_EQ(list.queueAction(bytes, 0, &oldMovie, -1, nullptr, nullptr, 8), 0);
+    EXPECT_EQ(list.queueAction(elsewhere, 0, 0, &oldMovie, -1, nullptr, nullptr, 8), 0);
     list.setLocked(7);
-    EXPECT_EQ(list.queueAction(bytes, 0, &oldMovie, -1, context, nullptr, 8), 7);
+    EXPECT_EQ(list.queueAction(elsewhere, 0, 0, &oldMovie, -1, context, nullptr, 8), 7);
     list.setLocked(0);
     const uint8_t* inMovie = oldMovie.movieData() + 10;
-    EXPECT_EQ(list.queueAction(inMovie, 10, &oldMovie, -1, context, nullptr, 4), 1);
-    EXPECT_EQ(list.queueAction(bytes, 0, &other, -1, context, nullptr, 8), 1);
-    EXPECT_EQ(list.queueAction(bytes, 0, &oldMovie, -1, context, nullptr, 8), 1);
+    EXPECT_EQ(list.queueAction(own, 10, 10, &oldMovie, -1, context, nullptr, 4), 1);
+    EXPECT_EQ(list.queueAction(elsewhere, 0, 0, &other, -1, context, nullptr, 8), 1);
+    EXPECT_EQ(list.queueAction(elsewhere, 0, 0, &oldMovie, -1, context, nullptr, 8), 1);
+    // Records past the movie's data are not its own either.
+    EXPECT_EQ(list.queueAction(own, static_cast<int32_t>(file.size()) - 2, 0, &oldMovie, -1, context, nullptr, 4), 1);
+    // The records hold the buffers they read from.
+    EXPECT_EQ(elsewhere->refCount(), 3);
 
     // Records whose bytes lie in the movie's own data are kept.
     list.removeMovie(&oldMovie, true);
-    EXPECT_EQ(list.head()->actionData, inMovie);
-    EXPECT_EQ(list.tail()->actionData, nullptr);
+    EXPECT_EQ(list.head()->actionData(), inMovie);
+    EXPECT_EQ(list.head()->next->next->actionData(), nullptr);
+    EXPECT_EQ(list.tail()->actionData(), nullptr);
     EXPECT_EQ(list.tail()->thread, nullptr);
+    EXPECT_EQ(elsewhere->refCount(), 2);
 
     ActionList target;
     list.moveThreadActions(&other, target, false);
     ASSERT_NE(target.head(), nullptr);
     EXPECT_EQ(target.head()->thread, &other);
-    EXPECT_EQ(list.head()->next, list.tail());
+    EXPECT_EQ(list.head()->next->next, list.tail());
     EXPECT_EQ(list.tail()->next, nullptr);
 
     target.prependList(list);
     EXPECT_EQ(list.head(), nullptr);
-    EXPECT_EQ(target.head()->actionData, inMovie);
+    EXPECT_EQ(target.head()->actionData(), inMovie);
     EXPECT_EQ(target.tail()->thread, &other);
+    elsewhere->release();
 }
 
 TEST_F(ActionQueues, ADestroyedTimelineLeavesEveryList)
@@ -142,6 +153,7 @@ TEST_F(ActionQueues, ADestroyedTimelineLeavesEveryList)
     first.attachToLists(&lists);
     auto* context = reinterpret_cast<SecurityContext*>(&lists);
     uint8_t bytes[2] = {};
+    MovieDataBuffer* data = MovieDataBuffer::create(bytes, sizeof bytes);
     {
         moviefile::MovieFile source(6, SRECT { 0, 200, 0, 200 }, 12);
         source.tags().showFrame().end();
@@ -150,15 +162,15 @@ TEST_F(ActionQueues, ADestroyedTimelineLeavesEveryList)
         movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
         movie.attachToLists(&lists);
         lists.threadLists[1].push(&movie);
-        EXPECT_EQ(lists.actionLists[0].queueAction(bytes, 0, &movie, -1, context, nullptr, 2), 1);
-        EXPECT_EQ(lists.actionLists[2].queueAction(bytes, 0, &movie, 4, context, nullptr, 2), 1);
+        EXPECT_EQ(lists.actionLists[0].queueAction(data, 0, 0, &movie, -1, context, nullptr, 2), 1);
+        EXPECT_EQ(lists.actionLists[2].queueAction(data, 0, 0, &movie, 4, context, nullptr, 2), 1);
         EXPECT_EQ(lists.registry.liveCount(), 2);
         // A context running for the movie, whose own list also holds one of its records.
         auto* running = new ActionContext(lists.contexts, 0);
         running->setThread(&movie);
         running->setSecondThread(&first);
         auto* owned = new ActionList;
-        owned->queueAction(bytes, 0, &movie, -1, context, nullptr, 2);
+        owned->queueAction(data, 0, 0, &movie, -1, context, nullptr, 2);
         running->setActionList(owned, true);
         lists.contexts.push(running);
     }
@@ -166,14 +178,15 @@ TEST_F(ActionQueues, ADestroyedTimelineLeavesEveryList)
     EXPECT_EQ(running->thread(), nullptr);
     EXPECT_EQ(running->secondThread(), &first);
     EXPECT_FALSE(running->threadLive());
-    EXPECT_EQ(running->actionList()->head()->actionData, nullptr);
+    EXPECT_EQ(running->actionList()->head()->actionData(), nullptr);
     lists.contexts.pop();
     EXPECT_EQ(lists.registry.liveCount(), 1);
     EXPECT_FALSE(lists.threadLists[1].contains(nullptr));
     EXPECT_TRUE(lists.threadLists[1].isEmpty());
     EXPECT_EQ(lists.actionLists[0].head()->thread, nullptr);
-    EXPECT_EQ(lists.actionLists[0].head()->actionData, nullptr);
+    EXPECT_EQ(lists.actionLists[0].head()->actionData(), nullptr);
     EXPECT_EQ(lists.actionLists[2].head()->eventIndex, -1);
+    data->release();
 }
 
 TEST_F(ActionQueues, NestedContextsReserveAndReleaseTheirStackSlots)

@@ -145,7 +145,7 @@ protected:
         size_t index = 0;
         for (ActionRecord* r = host.actions.head(); r; r = r->next, ++index) {
             if (index >= m_actionsTaken)
-                types.push_back(r->actionData ? r->actionData[0] - 0x40 : -1);
+                types.push_back(r->hasActionData() ? r->actionData()[0] - 0x40 : -1);
         }
         m_actionsTaken = index;
         return types;

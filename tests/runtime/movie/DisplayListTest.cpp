@@ -13,6 +13,7 @@
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -103,6 +104,54 @@ TEST_F(DisplayListOps, AnOccupiedDepthTakesANewObjectInFrontUpToVersion5AndRefus
             EXPECT_EQ(second, nullptr) << movie->getVersion();
             EXPECT_EQ(childrenOf(parent), (std::vector<std::pair<int32_t, SObject*>> { { 3, first }, { 7, behind } }));
         }
+    }
+}
+
+TEST_F(DisplayListOps, PlacementsRemovalsAndRelinksInAnyOrderKeepTheDepthOrder)
+{
+    // Placements start their walk where the previous one linked its node while no chain changed
+    // since; whatever happens in between, the children end where a walk from the first child puts
+    // them (a version-5 movie: a new object goes in front of one at the same depth).
+    SObject* parent = node();
+    SCharacter* shape = characterOf(movie5, SCharacter::kShape);
+    std::vector<std::pair<int32_t, SObject*>> expected;
+    std::mt19937 random(54);
+    for (int step = 0; step < 3000; ++step) {
+        const int32_t depth = static_cast<int32_t>(random() % 64) + 1;
+        const uint32_t action = random() % 10;
+        if (action < 6) {
+            // Runs of rising depths, as a frame's tags have them, and jumps back.
+            const int32_t first = action < 3 && !expected.empty() ? expected.back().first : depth;
+            const int32_t at = std::min<int32_t>(first + static_cast<int32_t>(random() % 3), 0x3fff);
+            SObject* placed = place(parent, shape, at);
+            ASSERT_NE(placed, nullptr);
+            auto where
+                = std::find_if(expected.begin(), expected.end(), [&](const auto& child) { return child.first >= at; });
+            expected.insert(where, { at, placed });
+        } else if (action < 8) {
+            SObject* removed = Ops::removeObjectAtDepth(&player, parent, depth, nullptr);
+            auto where = std::find_if(
+                expected.begin(), expected.end(), [&](const auto& child) { return child.first >= depth; });
+            if (where != expected.end() && where->first == depth) {
+                EXPECT_EQ(removed, where->second);
+                expected.erase(where);
+            } else {
+                EXPECT_EQ(removed, nullptr);
+            }
+        } else if (!expected.empty()) {
+            // A child leaves the chain through the links themselves.
+            const size_t index = random() % expected.size();
+            SObject* child = expected[index].second;
+            SObject* before = index ? expected[index - 1].second : nullptr;
+            if (before)
+                before->setNextSibling(child->nextSibling());
+            else
+                parent->setFirstChild(child->nextSibling());
+            child->setNextSibling(nullptr);
+            child->destroy();
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        ASSERT_EQ(childrenOf(parent), expected) << "step " << step;
     }
 }
 
@@ -410,6 +459,15 @@ TEST_F(ControlTagTimeline, MalformedOrRefusedPlacementsPlaceNothing)
         { "short RemoveObject2", 28, { 1 }, true, 0 },
         // The fourth form without trailing bytes.
         { "fourth form", 94, { 0x02, 0x00, 1, 0, 1, 0 }, false, 1 },
+        // Timelines place at depths 1 to 0x3fff; 0 and the depths of script-made objects above are
+        // refused, for placements and moves alike.
+        { "depth 0", 26, { 0x02, 0, 0, 1, 0 }, false, 0 },
+        { "last timeline depth", 26, { 0x02, 0xff, 0x3f, 1, 0 }, false, 1 },
+        { "first script depth", 26, { 0x02, 0x00, 0x40, 1, 0 }, false, 0 },
+        { "highest depth", 26, { 0x02, 0xff, 0xff, 1, 0 }, false, 0 },
+        { "PlaceObject above the range", 4, { 1, 0, 0x00, 0x40, 0 }, false, 0 },
+        { "PlaceObject3 at depth 0", 70, { 0x02, 0x00, 0, 0, 1, 0 }, false, 0 },
+        { "move outside the range", 26, { 0x05, 0x00, 0x40, 0 }, false, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,7 +1,12 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +275,37 @@ TEST_F(DisplayNodeTest, CollectedNodeFreesWhatItOwnsAndLeavesNoRootLink)
     // The finalizer cleared the movie's link; the sanitizers check that the character, the store and
     // the path were freed.
     EXPECT_EQ(movie.rootObject(), nullptr);
+}
+
+TEST_F(DisplayNodeTest, ACollectedVideoNodesFillLetsGoOfItsFrameStoreWhateverTheSweepOrder)
+{
+    // The node and its auxiliary record die in one sweep, in the collector's order: the fill that
+    // paints the frame store is released before the store goes, even when the record (the store's
+    // owner) is finalized first. The sanitizers check the memory.
+    testing::TestRasterHost host;
+    PixelBuffer target(4, 4, PixelBuffer::kARGB32);
+    target.lockPixels(nullptr, 0);
+    RRaster raster(&host);
+    raster.attachTarget(&target, nullptr, 1);
+    [&]() __attribute__((noinline))
+    {
+        for (int i = 0; i < 8; ++i) {
+            SObject* n = node();
+            auto* frame = new BitmapBits();
+            ASSERT_TRUE(frame->allocate(5, 2, 2, nullptr, false, true));
+            n->setBitmapCore(frame);
+            MATRIX identity;
+            identity.setFixedIdentity();
+            auto* fill = new RColor();
+            fill->setBitmap(nullptr, frame, identity, true, false);
+            fill->buildCache(&raster);
+            n->fills = fill;
+        }
+    }
+    ();
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    target.unlockPixels();
 }
 
 TEST_F(DisplayNodeTest, WeakScriptObjectLinkReadsNullOnceCollected)

@@ -3,6 +3,7 @@
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
+#include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/RecordingLoader.h"
 #include "tools/movie/MovieFile.h"
@@ -43,6 +44,7 @@ public:
     void runQueuedScripts(ScriptThread&) override { log.push_back("run scripts"); }
     void uncompiledScript(ScriptThread&) override { log.push_back("uncompiled"); }
     ActionList* initializeActionList() override { return &initActions; }
+    ActionList* actionList() override { return &actions; }
     SecurityContext* securityContextOf(ScriptThread&) override { return reinterpret_cast<SecurityContext*>(this); }
     bool checkNavigationUrl(ScriptThread&, const char* url) override { return std::string(url) != "refused.swf"; }
     ScriptPlayer* findLoadedMovie(ScriptThread&, const char* url) override
@@ -81,6 +83,7 @@ public:
     std::vector<std::string> log;
     std::string failingClass;
     ActionList initActions;
+    ActionList actions;
     std::map<std::string, ScriptPlayer*> byUrl;
 };
 
@@ -244,6 +247,45 @@ TEST_F(ScriptTags, InitActionsAreQueuedOncePerSprite)
     EXPECT_EQ(movie.findCharacter(4)->kind.sprite.initActionsRun, 1);
     EXPECT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
     EXPECT_EQ(host.initActionCount(), 1);
+}
+
+TEST_F(ScriptTags, QueuedActionsAndTheFrameLabelAreFoundAfterTheMovieCopyMoved)
+{
+    // Frame 0 queues its actions and init actions and names its label while the movie is still
+    // loading; the rest of the file then arrives and the movie's copy of its data moves. The records
+    // and the label still read their own bytes.
+    const Bytes actions { 0x96, 0x05, 0x00, 0x00, 'a', 'c', 't', 0x00, 0x00 };
+    const Bytes initActions { 0x96, 0x03, 0x00, 0x00, 'i', 0x00, 0x00 };
+    TagList empty;
+    empty.end();
+    TagList first;
+    first.tag(kDefineSprite, defineSpriteBody(4, empty));
+    first.tag(kFrameLabel, frameLabelBody("first"));
+    first.tag(kDoAction, actions);
+    first.tag(kDoInitAction, doInitActionBody(4, initActions));
+    TagList second;
+    test::addGrowthPadding(second, 100);
+    Bytes file = movieFile(8, false, { first, second });
+    m_movie = std::make_unique<ScriptPlayer>(&player);
+    m_movie->setHost(&host);
+    m_movie->setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+    const uint8_t* firstCopy = nullptr;
+    test::feedInSmallChunks(*m_movie, file, [&] {
+        if (firstCopy || m_movie->framesLoaded() < 1)
+            return;
+        ASSERT_EQ(m_movie->runToFrame(0), ScriptThread::kTagHandled);
+        firstCopy = m_movie->movieData();
+    });
+    ASSERT_NE(firstCopy, nullptr);
+    EXPECT_NE(m_movie->movieData(), firstCopy);
+    ASSERT_NE(host.actions.head(), nullptr);
+    ASSERT_NE(host.initActions.head(), nullptr);
+    const ActionRecord& queued = *host.actions.head();
+    ASSERT_EQ(queued.length, static_cast<int32_t>(actions.size()));
+    EXPECT_EQ(Bytes(queued.actionData(), queued.actionData() + queued.length), actions);
+    const uint8_t* init = host.initActions.head()->actionData();
+    EXPECT_EQ(Bytes(init, init + initActions.size()), initActions);
+    EXPECT_STREQ(m_movie->frameLabel(), "first");
 }
 
 TEST_F(ScriptTags, ExportsNameTheirCharacters)

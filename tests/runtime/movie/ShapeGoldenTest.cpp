@@ -152,6 +152,7 @@ Rgba render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t ratio
 {
     TestRasterHost host(10);
     PixelBuffer buffer(kSize, kSize, PixelBuffer::kARGB32);
+    // The fills outlive the raster that painted them.
     RColor* fills = nullptr;
     {
         RRaster raster(&host);
@@ -180,12 +181,11 @@ Rgba render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t ratio
             = tag.code == kDefineMorphShape ? parser.buildMorphEdges(target) : parser.buildEdges(target, true, false);
         EXPECT_TRUE(built);
         EXPECT_FALSE(parser.overrun());
-        raster.addShape(edges, parser.fillList, nullptr);
+        raster.addShape(edges, parser.fillList.head(), nullptr);
         raster.flushLayer();
-        fills = parser.fillList;
-        parser.fillList = nullptr;
+        fills = parser.fillList.release();
     }
-    ShapeParser::freeFills(fills);
+    FillChain::free(fills);
     return testing::toImage(buffer);
 }
 

@@ -55,7 +55,6 @@ struct Parsed {
         , parser(&host, nullptr, nullptr, bytes.data(), 0, static_cast<int32_t>(bytes.size()), matrix)
     {
     }
-    ~Parsed() { ShapeParser::freeFills(parser.fillList); }
     std::vector<uint8_t> bytes;
     ShapeParser parser;
 };
@@ -140,14 +139,12 @@ TEST(ShapeStyles, CutOrUnknownDataOverruns)
         parser.rgbaColours = true;
         EXPECT_EQ(0, parser.readStyleTables()) << cut;
         EXPECT_TRUE(parser.overrun()) << cut;
-        ShapeParser::freeFills(parser.fillList);
     }
     // An unknown fill type.
     const uint8_t unknown[] = { 1, 0x05, 0, 0 };
     ShapeParser parser(&host, nullptr, nullptr, unknown, 0, sizeof unknown, identity());
     EXPECT_EQ(0, parser.readStyleTables());
     EXPECT_TRUE(parser.overrun());
-    ShapeParser::freeFills(parser.fillList);
     // A start outside the data asks for an abort.
     ShapeParser outside(&host, nullptr, nullptr, unknown, 10, sizeof unknown, identity());
     EXPECT_EQ(1, host.aborts);
@@ -444,7 +441,6 @@ TEST(ShapeBuild, CutShapeEndsWithTheEdgesRead)
         target.edges = &head;
         parser.buildEdges(target, true, false);
         EXPECT_LE(chain(head).size(), 2u);
-        ShapeParser::freeFills(parser.fillList);
     }
 }
 
@@ -578,7 +574,6 @@ TEST_F(ShapeBitmapFills, AMovieBitmapIsDecodedAtItsFirstUse)
         }
         EXPECT_FALSE(parser.overrun());
         EXPECT_FALSE(player.abortRequested());
-        ShapeParser::freeFills(parser.fillList);
     }
 }
 

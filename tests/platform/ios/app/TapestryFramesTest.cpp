@@ -5,11 +5,14 @@
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RunProgram.h"
 #include "tools/movie/SampleMovie.h"
+#include "tools/movie/StackedMovie.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -76,6 +79,76 @@ TEST_F(TapestryFramesTest, ALoopBackToTheFirstFrameRepaintsWhatTheMovedShapesLef
     ASSERT_TRUE(testing::readPngFile(out / "frame-5.png", again));
     // The timeline starts again after its fourth frame: the stage looks as it did first.
     EXPECT_TRUE(first.pixels == again.pixels);
+}
+
+TEST_F(TapestryFramesTest, AFrameOfManyStackedTranslucentObjectsShowsEachOfThem)
+{
+    // 20,000 placements of one translucent square in one frame of a version-5 movie: the timeline's
+    // depths are taken more than once, each placement stacking a new object in front of the one at
+    // its depth.
+    namespace stacked = moviefile::stacked;
+    constexpr int32_t kCount = 20000;
+    const std::filesystem::path bundle = root / "Stacked.app";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+    <key>CFBundleIdentifier</key>
+    <string>org.tapestry.stacked</string>
+    <key>CTInitialWindowContent</key>
+    <string>Stacked.swf</string>
+    <key>CTNamespaceURI</key>
+    <string>urn:tapestry:application/23.0</string>
+</dict>
+</plist>
+)";
+    const std::vector<uint8_t> movie = moviefile::stackedMovie(kCount);
+    std::ofstream(bundle / "Stacked.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
+        << errors;
+    images::Rgba image;
+    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", image));
+    ASSERT_EQ(image.width, 2 * stacked::kWidth);
+    ASSERT_EQ(image.height, 2 * stacked::kHeight);
+
+    // How many squares cover each stage point (squares stand at whole points: no pixel is partly
+    // covered).
+    std::vector<int32_t> cover(static_cast<size_t>(stacked::kWidth * stacked::kHeight));
+    for (int32_t i = 0; i < kCount; ++i) {
+        const stacked::Position at = stacked::positionOf(i);
+        for (int32_t y = at.y; y < at.y + stacked::kSide; ++y) {
+            for (int32_t x = at.x; x < at.x + stacked::kSide; ++x)
+                ++cover[static_cast<size_t>(y * stacked::kWidth + x)];
+        }
+    }
+    // Points covered alike look alike (a pixel composes at most 24 fills: deeper stacks look like
+    // that), and a square more never lightens the red of the white stage, the first few darken it.
+    constexpr int32_t kComposed = 24;
+    std::map<int32_t, uint32_t> colourByCover;
+    for (int32_t y = 0; y < stacked::kHeight; y += 3) {
+        for (int32_t x = 0; x < stacked::kWidth; x += 3) {
+            const size_t at = (static_cast<size_t>(2 * y + 1) * image.width + static_cast<size_t>(2 * x + 1)) * 4;
+            const uint32_t colour
+                = uint32_t { image.pixels[at] } << 16 | uint32_t { image.pixels[at + 1] } << 8 | image.pixels[at + 2];
+            const int32_t depth = std::min(cover[static_cast<size_t>(y * stacked::kWidth + x)], kComposed);
+            auto [entry, added] = colourByCover.emplace(depth, colour);
+            EXPECT_EQ(entry->second, colour) << x << ", " << y << " under " << depth;
+        }
+    }
+    ASSERT_GE(colourByCover.size(), 10u);
+    if (colourByCover.count(0)) {
+        EXPECT_EQ(colourByCover[0], stacked::kBackground);
+    }
+    uint32_t previousRed = 256;
+    for (const auto& [depth, colour] : colourByCover) {
+        if (depth <= 4)
+            EXPECT_LT(colour >> 16, previousRed) << depth;
+        else
+            EXPECT_LE(colour >> 16, previousRed) << depth;
+        previousRed = colour >> 16;
+    }
 }
 
 TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)

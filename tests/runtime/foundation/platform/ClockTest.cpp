@@ -4,8 +4,10 @@
 #include "tests/support/ScopedTimeZone.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sched.h>
 #include <thread>
 
 namespace tapestry {
@@ -88,6 +90,25 @@ TEST(Clock, ProcessorCountAndCpuTime)
     EXPECT_GE(cpuCount(), 1);
     EXPECT_EQ(cpuCount(), cpuCount());
     EXPECT_GE(processCpuSecondsPerCore(), 0.0);
+}
+
+// The count follows the process's CPU affinity, not the machine: a process bound to one processor
+// (as under `taskset -c 0`) counts one. The check runs in a fresh process, where nothing has read
+// the count yet.
+TEST(Clock, ProcessorCountFollowsTheProcessAffinity)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(cpuCount() == 1 ? 0 : 1), testing::ExitedWithCode(0), "");
+    sched_setaffinity(0, sizeof(saved), &saved);
 }
 
 TEST(Clock, TimedWaitUnderAVirtualClockEndsWhenTheVirtualDeadlinePasses)

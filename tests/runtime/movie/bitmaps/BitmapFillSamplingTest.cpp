@@ -128,6 +128,47 @@ TEST(SampleBitmapSmooth, BilinearAreaAndTransparentFootprints)
     EXPECT_EQ(out.alpha, 0);
 }
 
+TEST(SampleBitmapSmooth, OutsideTheBitmapTheNearestEdgeTexelOnEverySide)
+{
+    // Blue 40 and 200 in the top row, green 40 and 200 down the left column.
+    BitmapBits store;
+    fill32(store, 2, 2, [](int32_t x, int32_t y) {
+        return 0xff000000u | static_cast<uint32_t>(x ? 200 : 40) | static_cast<uint32_t>(y ? 200 : 40) << 8;
+    });
+    Locked lock(store);
+    BitmapSampler oneToOne;
+    oneToOne.dudx = oneToOne.dvdy = 0x10000;
+    struct Case {
+        int32_t u;
+        int32_t v;
+        uint16_t blue;
+        uint16_t green;
+    };
+    // Positions with a half-texel fraction left of, above, right of and below the texels: each shows
+    // the edge texel, with no blend towards its neighbour.
+    const Case cases[] = {
+        { -0x8000, 0, 40, 40 },
+        { -0x28000, 0x10000, 40, 200 },
+        { 0, -0x8000, 40, 40 },
+        { 0x10000, -0x38000, 200, 40 },
+        { 0x18000, 0, 200, 40 },
+        { 0x48000, 0x10000, 200, 200 },
+        { 0, 0x18000, 40, 200 },
+        { -0x8000, -0x8000, 40, 40 },
+        { 0x38000, 0x38000, 200, 200 },
+    };
+    for (const Case& c : cases) {
+        FetchedPixel out {};
+        sampleBitmapSmooth(store, c.u, c.v, out, oneToOne);
+        EXPECT_EQ(out.blue, c.blue) << c.u << ", " << c.v;
+        EXPECT_EQ(out.green, c.green) << c.u << ", " << c.v;
+    }
+    // Inside, the blend stays: halfway between the two columns.
+    FetchedPixel between {};
+    sampleBitmapSmooth(store, 0x8000, 0, between, oneToOne);
+    EXPECT_EQ(between.blue, 120);
+}
+
 struct PaintFixture {
     PaintFixture()
         : buffer(8, 8, PixelBuffer::kARGB32)
@@ -179,6 +220,37 @@ TEST(BitmapFillLevels, MinifiedStoresPaintTheirReducedLevels)
     fill.freeCache();
     EXPECT_EQ(store.smallerLevel()->lockCount(), 0);
     EXPECT_EQ(store.smallerLevel()->pinCount(), 0);
+}
+
+TEST(BitmapFillHold, ADiscardedStoreStaysUntilTheLastFillPaintingFromItLetsGo)
+{
+    PaintFixture f;
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    // One to one, and at a quarter size (painting from the store's second reduced level).
+    for (int32_t scale : { 0x10000, 0x40000 }) {
+        BitmapCache cache;
+        auto* store = new BitmapBits();
+        fill32(*store, 16, 16, [](int32_t, int32_t) { return 0xff3060c0u; });
+        RColor fill;
+        fill.setBitmap(nullptr, store, identity, false, true);
+        fill.bitmapData()->textureMatrix = fixedMatrix(scale, 0, 0, scale, 0, 0);
+        fill.buildCache(&f.raster);
+        ASSERT_NE(fill.bitmapData()->sampler, nullptr);
+        // The owner lets go while the fill is prepared: the fill still paints the store's pixels.
+        BitmapBits::discard(store);
+        f.raster.rowIndex = 1;
+        RGBI span[4] = {};
+        bitmapBuildSpan(&fill, 0, 4, span);
+        for (const RGBI& p : span) {
+            EXPECT_EQ(p.blue(), 0xc0u);
+            EXPECT_EQ(p.red(), 0x30u);
+        }
+        // The fill's release deletes the store (the sanitizers see it freed once, and not before).
+        fill.freeCache();
+    }
+    // A store no fill holds goes at once.
+    BitmapBits::discard(new BitmapBits());
 }
 
 } // namespace

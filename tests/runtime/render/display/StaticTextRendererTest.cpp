@@ -39,6 +39,16 @@ constexpr uint16_t kFont4 = 2;
 constexpr uint32_t kTextColor = 0xFF2040E0;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
+// A rectangle of the glyph from x across width, in fill 1, over the em square's upper half.
+void glyphRectangle(ShapeRecords& r, int32_t x, int32_t width)
+{
+    r.styleChange({ .moveTo = std::make_pair(x, -1024), .fill0 = 1u });
+    r.straightEdge(width, 0);
+    r.straightEdge(0, 1024);
+    r.straightEdge(-width, 0);
+    r.straightEdge(0, -1024);
+}
+
 // A glyph filling the em square's upper half: 0..1024 across, -1024..0 up (a 1024-unit em).
 std::vector<uint8_t> squareGlyph()
 {
@@ -46,11 +56,23 @@ std::vector<uint8_t> squareGlyph()
     ShapeRecords r(body, 1);
     r.setIndexWidths(1, 0);
     r.edgeBits();
-    r.styleChange({ .moveTo = std::make_pair(0, -1024), .fill0 = 1u });
-    r.straightEdge(1024, 0);
-    r.straightEdge(0, 1024);
-    r.straightEdge(-1024, 0);
-    r.straightEdge(0, -1024);
+    glyphRectangle(r, 0, 1024);
+    r.end();
+    return body.take();
+}
+
+// A glyph whose records start new styles halfway: the left half of the square in the text's fill,
+// the right half in a green fill of the glyph's own.
+std::vector<uint8_t> glyphWithNewStyles()
+{
+    TagBody body;
+    ShapeRecords r(body, 1);
+    r.setIndexWidths(1, 0);
+    r.edgeBits();
+    glyphRectangle(r, 0, 512);
+    const std::vector<FillStyle> fills { FillStyle::solid(0xFF00C000) };
+    r.styleChange({ .newFills = &fills });
+    glyphRectangle(r, 512, 512);
     r.end();
     return body.take();
 }
@@ -88,7 +110,7 @@ protected:
         font.flags = 0x80;
         font.name = "Square";
         for (int i = 0; i < 2; ++i) {
-            font.glyphShapes.push_back(squareGlyph());
+            font.glyphShapes.push_back(i == 1 && !secondGlyph.empty() ? secondGlyph : squareGlyph());
             font.codes.push_back(static_cast<uint16_t>('a' + i));
             font.advances.push_back(1024);
             font.bounds.push_back(SRECT { 0, 1024, -1024, 0 });
@@ -138,6 +160,8 @@ protected:
     }
     uint32_t pixel(int32_t x, int32_t y) { return buffer.pixelAt(x, y); }
 
+    // Glyph 1's shape when not empty (else a square like glyph 0).
+    std::vector<uint8_t> secondGlyph;
     testing::TestRasterHost rasterHost;
     DisplayList list { &player, &rasterHost };
     PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
@@ -178,6 +202,29 @@ TEST_F(StaticTextRendering, GlyphsAreDrawnAtTheirPenPositionsInTheirRecordsColou
     for (RColor* f = n->fills; f; f = f->next)
         ++fills;
     EXPECT_EQ(2, fills);
+}
+
+TEST_F(StaticTextRendering, AGlyphWithNewStylesPaintsWithFillsTheNodeOwns)
+{
+    // The fills a new-styles record makes are the node's: its edges paint with them, and they go
+    // with the node's render objects (nothing is left to leak when the glyph's parser ends).
+    secondGlyph = glyphWithNewStyles();
+    loadText({ TextRecord { kFont, 200, kTextColor, 100, 400, { { 1, 300 } } } });
+    SObject* n = textNode();
+    paint(n);
+    EXPECT_FALSE(player.abortRequested());
+    EXPECT_EQ(kTextColor, pixel(7, 15));
+    EXPECT_EQ(0xFF00C000u, pixel(13, 15));
+    bool ownsGlyphFill = false;
+    for (RColor* f = n->fills; f; f = f->next)
+        ownsGlyphFill = ownsGlyphFill || (f->type == RColor::kSolid && f->current.green() == 0xC0);
+    EXPECT_TRUE(ownsGlyphFill);
+    for (REdge* e = n->edges; e; e = e->next) {
+        bool known = false;
+        for (RColor* f = n->fills; f; f = f->next)
+            known = known || f == e->fill1;
+        EXPECT_TRUE(known);
+    }
 }
 
 TEST_F(StaticTextRendering, SkippedGlyphsAndTheEndOfTheText)

@@ -10,8 +10,10 @@
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace tapestry {
 namespace {
@@ -202,6 +204,68 @@ TEST_P(GoldenImage, RadialGradients)
     checkGradient(name("radial_pad"), factor(), false, 0);
     checkGradient(name("radial_reflect"), factor(), false, 4);
     checkGradient(name("radial_repeat"), factor(), false, 8);
+}
+
+// Deeper stacks than a pixel composes (24 fills): 120 random triangles, most of them translucent,
+// every fifth one a gradient and every ninth opaque; in the second scene a third of them are clipped
+// to a clip shape (a diamond) that is painted too.
+void checkDeepStack(const std::string& name, int32_t factor, bool clipped)
+{
+    TestRasterHost host;
+    std::mt19937 random(240);
+    auto next = [&](uint32_t limit) { return static_cast<int32_t>(random() % limit); };
+    RColor clip;
+    clip.setType(RColor::kClip);
+    TestShape diamond(&clip, REdge::kNonZero, nullptr, factor);
+    diamond.polygon({ { 32, 6 }, { 58, 32 }, { 32, 58 }, { 6, 32 } });
+    std::deque<RColor> fills;
+    std::deque<TestShape> shapes;
+    for (int32_t i = 0; i < 120; ++i) {
+        RColor& fill = fills.emplace_back();
+        const auto red = static_cast<uint32_t>(next(256));
+        const auto green = static_cast<uint32_t>(next(256));
+        const auto blue = static_cast<uint32_t>(next(256));
+        const auto alpha = static_cast<uint32_t>(i % 9 == 0 ? 255 : 40 + next(160));
+        if (i % 5 == 0) {
+            GradientStops stops {};
+            stops.stopCount = 2;
+            stops.ratios[1] = 255;
+            stops.colours[0] = alpha << 24 | red << 16 | green << 8 | blue;
+            stops.colours[1] = alpha << 24 | blue << 16 | red << 8 | green;
+            MATRIX identity {};
+            identity.setFixedIdentity();
+            fill.setGradient(ColorTransform::identity(), true, 0, 0, identity, stops);
+            MATRIX& m = fill.gradientData()->deviceMatrix;
+            m.setFixedIdentity();
+            // Across the target: (x * 256) to gradient units, 2^22 per 32 pixels, centred.
+            m._fixed.a = 4194304 / 32 / 256 * 65536;
+            m.tx = -4194304;
+        } else {
+            fill.setSolid(nullptr, red, green, blue, alpha);
+        }
+        TestShape& triangle = shapes.emplace_back(&fill, REdge::kNonZero, nullptr, factor);
+        const int32_t x0 = next(64), y0 = next(64), x1 = next(64), y1 = next(64), x2 = next(64), y2 = next(64);
+        triangle.polygon({ { x0, y0 }, { x1, y1 }, { x2, y2 } });
+    }
+    checkScene(
+        name, factor,
+        [&](RRaster& raster) {
+            if (clipped) {
+                clip.buildCache(&raster);
+                raster.addShape(diamond.edges(), &clip, nullptr);
+            }
+            for (size_t i = 0; i < fills.size(); ++i) {
+                fills[i].buildCache(&raster);
+                raster.addShape(shapes[i].edges(), &fills[i], clipped && i % 3 == 0 ? &clip : nullptr);
+            }
+        },
+        &host);
+}
+
+TEST_P(GoldenImage, DeepStacksOfTranslucentFills)
+{
+    checkDeepStack(name("deep_stack"), factor(), false);
+    checkDeepStack(name("deep_stack_clipped"), factor(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, GoldenImage, ::testing::Values(1, 4));

@@ -12,6 +12,7 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestShapes.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -174,6 +175,26 @@ TEST(GradientSpans, EstimatesAreEightBitAccurate)
     EXPECT_TRUE(std::isinf(reciprocalSqrtEstimate(0.0f)));
     EXPECT_TRUE(std::isnan(reciprocalSqrtEstimate(-1.0f)));
     EXPECT_EQ(reciprocalEstimate(std::numeric_limits<float>::infinity()), 0.0f);
+}
+
+// The reciprocal square root estimate is defined by a search: for the operand's step a (its top
+// fraction bits, by exponent parity) the smallest b above 512 with a' * (b + 1)^2 >= 2^28. Every
+// step of both parities gives that search's result.
+TEST(GradientSpans, ReciprocalSqrtEstimateMatchesItsDefiningSearch)
+{
+    for (uint32_t exponent : { 126u, 127u, 1u, 254u }) {
+        for (uint32_t fraction = 0; fraction < (1u << 23); fraction += 1u << 15) {
+            float x = std::bit_cast<float>(exponent << 23 | fraction | 0x7fffu);
+            int32_t a = exponent & 1 ? static_cast<int32_t>(0x80 | fraction >> 16)
+                                     : static_cast<int32_t>(0x100 | fraction >> 15);
+            a = a < 256 ? a * 2 + 1 : ((a >> 1) << 1) * 2 + 2;
+            int64_t b = 512;
+            while (a * (b + 1) * (b + 1) < (int64_t { 1 } << 28))
+                ++b;
+            uint32_t expected = ((380 - exponent) / 2 & 0xff) << 23 | static_cast<uint32_t>((b + 1) / 2 & 0xff) << 15;
+            ASSERT_EQ(std::bit_cast<uint32_t>(reciprocalSqrtEstimate(x)), expected) << x;
+        }
+    }
 }
 
 // A host that counts the ramps it hands out and can refuse them.

@@ -89,7 +89,7 @@ TEST(RRaster, FilingEdgesIntoRowBuckets)
     EXPECT_EQ(raster.edgeLeft, 2);
     EXPECT_EQ(raster.edgeRight, 4);
     EXPECT_EQ(fill.order, 0u);
-    EXPECT_EQ(raster.layerCounter, 0x10000);
+    EXPECT_EQ(raster.layerCounter, 0x10000u);
     EXPECT_EQ(raster.empty, 0);
 
     // A shape of transparent solid colours adds nothing.
@@ -98,7 +98,7 @@ TEST(RRaster, FilingEdgesIntoRowBuckets)
     TestShape invisible(&clear, REdge::kNonZero);
     invisible.line(0, 3, 0, 6);
     EXPECT_EQ(raster.addShape(invisible.edges(), &clear, nullptr), 0);
-    EXPECT_EQ(raster.layerCounter, 0x10000);
+    EXPECT_EQ(raster.layerCounter, 0x10000u);
 
     // An edge without a fill aborts the content.
     TestShape broken(nullptr, REdge::kNonZero);
@@ -109,7 +109,7 @@ TEST(RRaster, FilingEdgesIntoRowBuckets)
     raster.resetEdges();
     EXPECT_EQ(raster.buckets[0], nullptr);
     EXPECT_EQ(raster.empty, 1);
-    EXPECT_EQ(raster.layerCounter, 0);
+    EXPECT_EQ(raster.layerCounter, 0u);
 }
 
 TEST(RRaster, BackgroundsAndClearRectangles)

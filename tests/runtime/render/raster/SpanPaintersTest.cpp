@@ -8,6 +8,7 @@
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace tapestry {
 namespace {
@@ -181,6 +182,39 @@ TEST(SpanPainters, SolidRunsAndComposition)
     // Row 2 thresholds 4, 3, 7, 2: only 7 lifts 1 to the next 5-bit step.
     for (int32_t x = 0; x < 8; ++x)
         EXPECT_EQ(f16.at(x), (x & 3) == 2 ? 0x0421u : 0u) << x;
+}
+
+// The one-pass translucent colour over a 32-bit row leaves the words of unpack, composite over and
+// pack: for both 32-bit formats with and without the target read, every run length around the
+// vector width, opaque and clear colours, and a colour whose lanes exceed 8 bits.
+TEST(SpanPainters, OnePassColourOverMatchesUnpackCompositePack)
+{
+    std::mt19937 random(7);
+    const RGBI colours[] = { RGBI::fromLanes(0x20, 0x40, 0x60, 0x80), RGBI::fromLanes(255, 0, 9, 255),
+        RGBI::fromLanes(0, 0, 0, 0), RGBI::fromLanes(0x1ff, 3, 0x100, 0x10) };
+    for (uint32_t format : { PixelBuffer::kARGB32, PixelBuffer::kXRGB32 }) {
+        for (uint8_t readsTarget : { 0, 1 }) {
+            for (const RGBI& colour : colours) {
+                for (int32_t n : { 1, 3, 4, 5, 8, 11, 16, 19 }) {
+                    RowFixture once(format, 20);
+                    RowFixture passes(format, 20);
+                    once.raster.readsTarget = passes.raster.readsTarget = readsTarget;
+                    for (int32_t x = 0; x < 20; ++x) {
+                        uint32_t word = static_cast<uint32_t>(random());
+                        reinterpret_cast<uint32_t*>(once.raster.rowPtr)[x] = word;
+                        reinterpret_cast<uint32_t*>(passes.raster.rowPtr)[x] = word;
+                    }
+                    compositeColorOverRow32(&once.raster, 1, 1 + n, colour);
+                    RGBI span[20];
+                    unpackSpan32(&passes.raster, 1, 1 + n, span);
+                    compositeColorOver(colour, span, n);
+                    packSpan32(&passes.raster, 1, 1 + n, span, 0);
+                    for (int32_t x = 0; x < 20; ++x)
+                        ASSERT_EQ(once.at(x), passes.at(x)) << "x " << x << " n " << n;
+                }
+            }
+        }
+    }
 }
 
 TEST(SpanPainters, EraseFillsPaintTransparentBlack)

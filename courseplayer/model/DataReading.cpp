@@ -1,0 +1,236 @@
+#include "courseplayer/model/DataReading.h"
+
+#include "courseplayer/model/XmlReading.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCObject.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/builtins/XMLListObject.h"
+#include "runtime/vm/builtins/XMLObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "runtime/vm/support/AotConversions.h"
+#include "runtime/vm/support/AotObjects.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
+#include "runtime/vm/support/AotTypeApplication.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <limits>
+
+namespace tapestry::model {
+
+using namespace mvmplus;
+
+namespace {
+
+size_t ownSlotStart(Traits* traits)
+{
+    TraitsBindings* bindings = traits->getTraitsBindings();
+    uint32_t first = traits->base() ? traits->base()->getTraitsBindings()->slotCount() : 0;
+    size_t start = std::numeric_limits<size_t>::max();
+    for (uint32_t i = first; i < bindings->slotCount(); ++i)
+        start = std::min<size_t>(start, bindings->slot(i).offset());
+    assert(first < bindings->slotCount() && "a slot struct is asked for on a class without own slots");
+    return start;
+}
+
+// A new Vector.<item class> of `length` items, made at its final length.
+TypedVectorObject* newVector(MethodFrame* frame, Atom itemClass, uint32_t length)
+{
+    MethodEnv* env = frame->env();
+    Atom typeArguments[2] = { env->toplevel()->builtinClass(kClassVector)->toAtom(), itemClass };
+    Atom type = aotApplyType(frame, 2, typeArguments);
+    Atom arguments[2] = { type, uintAtom(env->core(), length) };
+    return static_cast<TypedVectorObject*>(atomObject(aotConstruct(frame, type, 2, arguments)));
+}
+
+Atom constructWith(MethodFrame* frame, Atom cls, XMLObject* node)
+{
+    Atom arguments[2] = { cls, node->toAtom() };
+    return aotConstruct(frame, cls, 2, arguments);
+}
+
+} // namespace
+
+// ---- conversions ----
+
+int32_t readInt(String* text)
+{
+    return text ? doubleToInt32(builtin::native::global_parseInt(undefinedAtom, text, 0)) : 0;
+}
+
+uint32_t readUint(String* text)
+{
+    return text ? static_cast<uint32_t>(doubleToInt32(builtin::native::global_parseInt(undefinedAtom, text, 0))) : 0;
+}
+
+double readNumber(String* text) { return text ? text->toNumber() : 0; }
+
+bool readFlagTrue(String* text) { return text && text->equalsLatin1("true"); }
+
+bool readFlagNotFalse(String* text) { return !text || !text->equalsLatin1("false"); }
+
+String* readText(MethodFrame* frame, String* text) { return text ? text : frame->env()->core()->emptyString(); }
+
+// ---- slots ----
+
+char* instanceSlotArea(BaseObject* self, MethodEnv* env)
+{
+    return reinterpret_cast<char*>(self) + ownSlotStart(env->method()->declaringTraits());
+}
+
+char* classSlotArea(ClassClosure* cls) { return reinterpret_cast<char*>(cls) + ownSlotStart(cls->traits()); }
+
+void storeString(BaseObject* owner, String** slot, String* value)
+{
+    tbgc::gcStoreCountedRef(tbgc::GCObject::gcOf(owner), owner, slot, reinterpret_cast<uintptr_t>(value));
+}
+
+void storeObject(BaseObject* owner, void* slot, BaseObject* value)
+{
+    tbgc::gcStoreCountedRef(tbgc::GCObject::gcOf(owner), owner, slot, reinterpret_cast<uintptr_t>(value));
+}
+
+void storeAtom(BaseObject* owner, Atom* slot, Atom value)
+{
+    atomStoreBarrier(tbgc::GCObject::gcOf(owner), owner, slot, value);
+}
+
+// ---- construction ----
+
+void constructBase(MethodEnv* env, BaseObject* self, XMLObject* xml)
+{
+    Atom arguments[2] = { self->toAtom(), xml ? xml->toAtom() : nullObjectAtom };
+    env->vtable()->base()->init()->coerceEnter(1, arguments);
+}
+
+void callBaseMethod(MethodFrame* frame, BaseObject* self, uint32_t dispatchId, XMLObject* xml)
+{
+    Atom arguments[2] = { self->toAtom(), xml ? xml->toAtom() : nullObjectAtom };
+    frame->env()->vtable()->base()->methodEnv(dispatchId)->coerceEnter(1, arguments);
+}
+
+void callMethod(MethodFrame* frame, BaseObject* self, uint32_t dispatchId, XMLObject* xml)
+{
+    Atom arguments[2] = { self->toAtom(), xml ? xml->toAtom() : nullObjectAtom };
+    aotMethodOfAtom(frame, dispatchId, self->toAtom())->coerceEnter(1, arguments);
+}
+
+void callOwnStatic(MethodEnv* env, uint32_t dispatchId)
+{
+    MethodFrame frame(env->core(), env);
+    ClassClosure* cls = declaringClass(&frame);
+    Atom arguments[1] = { cls->toAtom() };
+    aotMethodOfAtom(&frame, dispatchId, cls->toAtom())->coerceEnter(0, arguments);
+}
+
+ClassClosure* classOf(MethodFrame* frame, uint32_t number)
+{
+    PoolObject* pool = frame->env()->method()->pool();
+    return builtin::readClass(frame, pool->getClassTraits(number)->instanceTraits());
+}
+
+ClassClosure* declaringClass(MethodFrame* frame)
+{
+    ClassClosure* cls = builtin::readClass(frame, frame->env()->method()->declaringTraits());
+    if (!cls)
+        frame->env()->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return cls;
+}
+
+BaseObject* construct(MethodFrame* frame, uint32_t number, XMLObject* node)
+{
+    ClassClosure* cls = classOf(frame, number);
+    return atomObject(constructWith(frame, cls ? cls->toAtom() : nullObjectAtom, node));
+}
+
+// ---- lists ----
+
+BaseObject* readList(MethodFrame* frame, XMLListObject* nodes, uint32_t number)
+{
+    uint32_t count = nodes ? nodes->length() : 0;
+    if (!count)
+        return nullptr;
+    ClassClosure* cls = classOf(frame, number);
+    Atom classAtom = cls ? cls->toAtom() : nullObjectAtom;
+    TypedVectorObject* list = newVector(frame, classAtom, count);
+    for (uint32_t i = 0; i < count; ++i)
+        list->setAt(i, constructWith(frame, classAtom, nodes->itemAt(i)));
+    return list;
+}
+
+BaseObject* readMappedList(
+    MethodFrame* frame, XMLListObject* nodes, uint32_t number, Atom map, const uint32_t* fallback)
+{
+    uint32_t count = nodes ? nodes->length() : 0;
+    if (!count)
+        return nullptr;
+    MethodEnv* env = frame->env();
+    ClassClosure* itemClass = classOf(frame, number);
+    TypedVectorObject* list = newVector(frame, itemClass ? itemClass->toAtom() : nullObjectAtom, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        XMLObject* node = nodes->itemAt(i);
+        // The map is keyed by public local names: an element in a namespace finds nothing, and a
+        // text node's missing name reads as "null".
+        Atom cls = undefinedAtom;
+        if (!hasNamespace(node)) {
+            String* name = localName(node);
+            Multiname key(env->method()->pool()->publicNamespace(),
+                name ? env->core()->internString(name) : env->core()->internConstantString("null"));
+            cls = aotGetProperty(frame, &key, map);
+        }
+        if (atomIsNullOrUndefined(cls) && fallback) {
+            ClassClosure* base = classOf(frame, *fallback);
+            cls = base ? base->toAtom() : nullObjectAtom;
+        }
+        list->setAt(i, constructWith(frame, cls, node));
+    }
+    return list;
+}
+
+BaseObject* readTextList(MethodFrame* frame, XMLListObject* nodes)
+{
+    uint32_t count = nodes ? nodes->length() : 0;
+    if (!count)
+        return nullptr;
+    Atom stringClass = frame->env()->toplevel()->builtinClass(kClassString)->toAtom();
+    TypedVectorObject* list = newVector(frame, stringClass, count);
+    for (uint32_t i = 0; i < count; ++i)
+        list->setAt(i, stringAtom(textContent(frame, nodes->itemAt(i))));
+    return list;
+}
+
+// ---- maps ----
+
+Atom newClassMap(MethodFrame* frame, const MapEntry* entries, size_t count)
+{
+    // On the stack, where the collector sees the names and classes until the object holds them.
+    std::array<Atom, 256> pairs {};
+    assert(count * 2 <= pairs.size() && "an element-name map larger than the reader expects");
+    MvmCore* core = frame->env()->core();
+    for (size_t i = 0; i < count; ++i) {
+        ClassClosure* cls = classOf(frame, entries[i].classNumber);
+        pairs[2 * i] = stringAtom(core->internConstantString(entries[i].name));
+        pairs[2 * i + 1] = cls ? cls->toAtom() : nullObjectAtom;
+    }
+    return aotNewObject(frame, static_cast<int32_t>(count * 2), pairs.data())->toAtom();
+}
+
+} // namespace tapestry::model

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "runtime/vm/base/Atom.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mvmplus {
+class BaseObject;
+class ClassClosure;
+class MethodEnv;
+class MethodFrame;
+class String;
+class Traits;
+class XMLListObject;
+class XMLObject;
+} // namespace mvmplus
+
+namespace tapestry::model {
+
+// What the compiled bodies of the data model share: the conversions of the reading rules, typed
+// access to a class's own slots, the construction of child objects and lists, and the
+// element-name maps. Every failure is a script error raised through the running method's toplevel.
+
+// ---- conversions of attribute text (null: the attribute is absent) ----
+// parseInt with radix 0, then ToInt32 / ToUint32; absent text gives 0.
+int32_t readInt(mvmplus::String* text);
+uint32_t readUint(mvmplus::String* text);
+// ToNumber; absent text gives 0.
+double readNumber(mvmplus::String* text);
+// True exactly for "true"; false exactly for "false" (absent text is true).
+bool readFlagTrue(mvmplus::String* text);
+bool readFlagNotFalse(mvmplus::String* text);
+// The text itself; absent text gives the empty string.
+mvmplus::String* readText(mvmplus::MethodFrame* frame, mvmplus::String* text);
+
+// ---- slots ----
+// The own instance slots of the class whose method `env` runs, in `self`, and the own class slots of
+// a class object: the slot structs of the generated headers are laid out from there.
+char* instanceSlotArea(mvmplus::BaseObject* self, mvmplus::MethodEnv* env);
+char* classSlotArea(mvmplus::ClassClosure* cls);
+template <class Slots> Slots* instanceSlots(mvmplus::BaseObject* self, mvmplus::MethodEnv* env)
+{
+    return reinterpret_cast<Slots*>(instanceSlotArea(self, env));
+}
+template <class Slots> Slots* classSlots(mvmplus::ClassClosure* cls)
+{
+    return reinterpret_cast<Slots*>(classSlotArea(cls));
+}
+// Stores of collected references into slots (counted, with the collector's barrier).
+void storeString(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value);
+void storeObject(mvmplus::BaseObject* owner, void* slot, mvmplus::BaseObject* value);
+void storeAtom(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value);
+
+// ---- construction ----
+// The base class's constructor on `self`, with the element (or null).
+void constructBase(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::XMLObject* xml);
+// The base class's override of the method at `dispatchId` on `self`, with the element.
+void callBaseMethod(
+    mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId, mvmplus::XMLObject* xml);
+// The method at `dispatchId` of the receiver's own class, with the element.
+void callMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId, mvmplus::XMLObject* xml);
+// The static method at `dispatchId` of the class declaring the running method (no arguments).
+void callOwnStatic(mvmplus::MethodEnv* env, uint32_t dispatchId);
+// The class object of class number `number` of the running method's library.
+mvmplus::ClassClosure* classOf(mvmplus::MethodFrame* frame, uint32_t number);
+// The class object declaring the running method (TypeError 1009 when its definition holds none).
+mvmplus::ClassClosure* declaringClass(mvmplus::MethodFrame* frame);
+// new C(node) for class number `number`.
+mvmplus::BaseObject* construct(mvmplus::MethodFrame* frame, uint32_t number, mvmplus::XMLObject* node);
+
+// ---- lists (null when the nodes are none: the field then keeps its value) ----
+// A Vector.<C> of class number `number`, item i constructed from node i.
+mvmplus::BaseObject* readList(mvmplus::MethodFrame* frame, mvmplus::XMLListObject* nodes, uint32_t number);
+// A Vector.<C> of class number `number`, item i constructed by the class that `map` holds for the
+// name of node i; a name the map lacks constructs `fallback` when it is given, else fails with
+// TypeError 1007 (a text node's name is looked up as "null").
+mvmplus::BaseObject* readMappedList(mvmplus::MethodFrame* frame, mvmplus::XMLListObject* nodes, uint32_t number,
+    mvmplus::Atom map, const uint32_t* fallback);
+// A Vector.<String>, item i the text content of node i.
+mvmplus::BaseObject* readTextList(mvmplus::MethodFrame* frame, mvmplus::XMLListObject* nodes);
+
+// ---- element-name maps ----
+struct MapEntry {
+    const char* name;
+    uint32_t classNumber;
+};
+// A plain object holding each name with its class.
+mvmplus::Atom newClassMap(mvmplus::MethodFrame* frame, const MapEntry* entries, size_t count);
+
+} // namespace tapestry::model

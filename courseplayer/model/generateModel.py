@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""Writes the data model's declarations and compiled reading bodies from its field tables.
+
+Usage: generateModel.py --out DIR --uses MANIFEST [--before FILE.mw ...] TABLE.fields ...
+
+The tables (*.fields) hold, per package, the data classes with their fields in declaration order,
+the element-name maps and the enumeration classes:
+
+    package <qualified package name>
+    class <Name> <Base> [hand]          ("hand": constructor and ParseXMLData are written by hand)
+        <field> <type> <default> <source> <rule>
+    enum <Name>
+        <CONSTANT> <value>
+    map <Owner> <static field> fails|<fallback class> [like <Owner> without <name> ...]
+        <element name> <class>
+
+Types: String, int, uint, Number, Boolean, Object, XML, a data class or Vector.<class>. Defaults:
+empty, 0, false, null, NaN. Sources: attribute:<name>, child:<name>, children:<name>,
+own-children, own-text, own-name, -. Rules: text, int, uint, number, flag-true, flag-not-false,
+object, list, mapped, text-list, own-text, own-name.
+
+Outputs under DIR: one declaration file per package (<package>.mw), the library's manifest
+(courseplayer.manifest: the --before scripts first, then one script per package in table order, a
+package after the packages of its classes' bases, and the root class's package last, as the entry
+script) and
+ModelBodies.cpp, the compiled bodies of every class and package script. A file whose content did
+not change is not rewritten.
+"""
+
+import argparse
+import os
+import sys
+
+SCALARS = {"String", "int", "uint", "Number", "Boolean", "Object", "XML"}
+RULES = {"text", "int", "uint", "number", "flag-true", "flag-not-false", "object", "list", "mapped",
+         "text-list", "own-text", "own-name"}
+# The C++ keywords: libgen names a slot whose name is one with a "_" after it.
+CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
+char32_t class co_await co_return co_yield compl concept const const_cast consteval constexpr constinit continue
+decltype default delete do double dynamic_cast else enum explicit export extern false float for friend goto if inline
+int long mutable namespace new noexcept not not_eq nullptr operator or or_eq private protected public register
+reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch template this
+thread_local throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
+xor_eq""".split())
+DEFAULTS = {"empty": '""', "0": "0", "false": "false", "null": "null", "NaN": "NaN"}
+
+
+class Field:
+    def __init__(self, name, type_, default, source, rule, where):
+        self.name, self.type, self.default, self.source, self.rule = name, type_, default, source, rule
+        self.where = where
+
+
+class ModelClass:
+    def __init__(self, name, base, package, hand, where):
+        self.name, self.base, self.package, self.hand, self.where = name, base, package, hand, where
+        self.fields = []
+        self.constants = []
+        self.enum = False
+        self.map = None
+
+
+class ClassMap:
+    def __init__(self, owner, slot, fallback, where):
+        self.owner, self.slot, self.fallback, self.where = owner, slot, fallback, where
+        self.entries = []
+        self.like = None
+        self.without = []
+
+
+def fail(where, message):
+    sys.exit(f"{where}: {message}")
+
+
+def read_tables(paths):
+    classes, maps, packages = {}, [], []
+    for path in paths:
+        package, current = None, None
+        with open(path, encoding="utf-8") as lines:
+            for number, line in enumerate(lines, 1):
+                where = f"{path}:{number}"
+                text = line.split("#", 1)[0].rstrip()
+                if not text.strip():
+                    continue
+                words = text.split()
+                if not line[0].isspace():
+                    current = None
+                    if words[0] == "package" and len(words) == 2:
+                        package = words[1]
+                        if package not in packages:
+                            packages.append(package)
+                    elif words[0] in ("class", "enum"):
+                        if package is None:
+                            fail(where, "a class before its package")
+                        name = words[1]
+                        if name in classes:
+                            fail(where, f"class {name} declared twice")
+                        if words[0] == "class":
+                            if len(words) not in (3, 4) or (len(words) == 4 and words[3] != "hand"):
+                                fail(where, "expected: class <Name> <Base> [hand]")
+                            current = ModelClass(name, words[2], package, len(words) == 4, where)
+                        else:
+                            current = ModelClass(name, "Object", package, False, where)
+                            current.enum = True
+                        classes[name] = current
+                    elif words[0] == "map":
+                        if len(words) < 4:
+                            fail(where, "expected: map <Owner> <field> fails|<fallback>")
+                        current = ClassMap(words[1], words[2], None if words[3] == "fails" else words[3], where)
+                        rest = words[4:]
+                        if rest:
+                            if rest[0] != "like" or len(rest) < 2 or (len(rest) > 2 and rest[2] != "without"):
+                                fail(where, "expected: like <Owner> [without <name> ...]")
+                            current.like, current.without = rest[1], rest[3:]
+                        maps.append(current)
+                    else:
+                        fail(where, f"unknown line '{words[0]}'")
+                    continue
+                if current is None:
+                    fail(where, "an indented line outside a class, enum or map")
+                if isinstance(current, ClassMap):
+                    if len(words) != 2:
+                        fail(where, "expected: <element name> <class>")
+                    current.entries.append((words[0], words[1]))
+                elif current.enum:
+                    if len(words) != 2:
+                        fail(where, "expected: <CONSTANT> <value>")
+                    current.constants.append((words[0], words[1]))
+                else:
+                    if len(words) != 5:
+                        fail(where, "expected: <field> <type> <default> <source> <rule>")
+                    current.fields.append(Field(*words, where))
+    return classes, maps, packages
+
+
+def item_type(type_):
+    return type_[len("Vector.<"):-1] if type_.startswith("Vector.<") else None
+
+
+def check(classes, maps):
+    for cls in classes.values():
+        if cls.base != "Object" and cls.base not in classes:
+            fail(cls.where, f"unknown base {cls.base}")
+        for field in cls.fields:
+            kind = item_type(field.type) or field.type
+            if kind not in SCALARS and kind not in classes:
+                fail(field.where, f"unknown type {field.type}")
+            if field.default not in DEFAULTS:
+                fail(field.where, f"unknown default {field.default}")
+            if field.rule not in RULES:
+                fail(field.where, f"unknown rule {field.rule}")
+    owners = {}
+    for class_map in maps:
+        if class_map.owner not in classes:
+            fail(class_map.where, f"unknown map owner {class_map.owner}")
+        owners[class_map.owner] = class_map
+        classes[class_map.owner].map = class_map
+    for class_map in maps:
+        if class_map.like:
+            model = owners.get(class_map.like)
+            if not model:
+                fail(class_map.where, f"no map of {class_map.like} to start from")
+            names = [name for name, _ in model.entries]
+            for name in class_map.without:
+                if name not in names:
+                    fail(class_map.where, f"{name} is not in the map of {class_map.like}")
+            class_map.entries = [e for e in model.entries if e[0] not in class_map.without] + class_map.entries
+        seen = set()
+        for name, value in class_map.entries:
+            if value not in classes:
+                fail(class_map.where, f"unknown class {value} for {name}")
+            if name in seen:
+                fail(class_map.where, f"{name} mapped twice")
+            seen.add(name)
+        if class_map.fallback and class_map.fallback not in classes:
+            fail(class_map.where, f"unknown fallback class {class_map.fallback}")
+
+
+def qualified(classes, name):
+    if name in classes:
+        return f"{classes[name].package}.{name}"
+    return name
+
+
+def declared_type(classes, type_):
+    inner = item_type(type_)
+    if inner:
+        return f"Vector.<{qualified(classes, inner)}>"
+    return qualified(classes, type_)
+
+
+def depth(classes, cls):
+    n = 0
+    while cls.base in classes:
+        cls = classes[cls.base]
+        n += 1
+    return n
+
+
+def package_classes(classes, package):
+    members = [c for c in classes.values() if c.package == package]
+    return sorted(members, key=lambda c: depth(classes, c))
+
+
+def write_declarations(classes, package):
+    out = [f"// The data classes of {package}, written from the data model's field tables.", f"package {package} {{", "",
+           "import __MW3__.vec.Vector;", ""]
+    for cls in package_classes(classes, package):
+        if cls.enum:
+            out.append(f"public class {cls.name} {{")
+            for constant, value in cls.constants:
+                out.append(f'    public static const {constant}:String = "{value}";')
+            out.append(f"    public function {cls.name}();")
+            out.append("}")
+            out.append("")
+            continue
+        extends = "" if cls.base == "Object" else f" extends {qualified(classes, cls.base)}"
+        out.append(f"public class {cls.name}{extends} {{")
+        for field in cls.fields:
+            out.append(f"    public var {field.name}:{declared_type(classes, field.type)} = {DEFAULTS[field.default]};")
+        if cls.map:
+            out.append(f"    private static var {cls.map.slot}:Object = null;")
+        out.append(f"    public function {cls.name}(xml:XML = null);")
+        root = cls.base == "Object"
+        out.append(f"    {'' if root else 'override '}public function ParseXMLData(xml:XML):void;")
+        if cls.map:
+            out.append("    private static function CreateStaticMembers():void;")
+        out.append("}")
+        out.append("")
+    out.append("}")
+    return "\n".join(out) + "\n"
+
+
+def root_class(classes):
+    roots = [c for c in classes.values() if c.base == "Object" and not c.enum]
+    if len(roots) != 1:
+        sys.exit("the tables must hold exactly one data-model root class")
+    return roots[0]
+
+
+def field_source(field, what):
+    kind, _, name = field.source.partition(":")
+    if kind not in what:
+        fail(field.where, f"rule {field.rule} cannot read source {field.source}")
+    return kind, name
+
+
+def nodes_expression(field):
+    kind, name = field_source(field, ("children", "own-children"))
+    if kind == "own-children":
+        return "model::ownChildNodes(&frame, xml)"
+    return f'model::childNodesOf(&frame, xml, "{name}")'
+
+
+def read_statement(classes, cls, field):
+    slot = f"slots->{slot_name(field.name)}"
+    rule = field.rule
+    if rule in ("text", "int", "uint", "number", "flag-true", "flag-not-false"):
+        kind, name = field_source(field, ("attribute", "child"))
+        if kind == "attribute":
+            text = f'model::attribute(&frame, xml, "{name}")'
+        else:
+            text = f'model::childText(&frame, xml, "{name}")'
+        if rule == "text":
+            return [f"model::storeString(self, &{slot}, model::readText(&frame, {text}));"]
+        reader = {"int": "readInt(", "uint": "readUint(", "number": "readNumber(",
+                  "flag-true": "readFlagTrue(", "flag-not-false": "readFlagNotFalse("}[rule]
+        return [f"{slot} = model::{reader}{text});"]
+    if rule == "own-text":
+        field_source(field, ("own-text",))
+        return [f"model::storeString(self, &{slot}, model::textContent(&frame, xml));"]
+    if rule == "object":
+        _, name = field_source(field, ("child",))
+        return [f'if (XMLObject* child = model::firstChild(&frame, xml, "{name}"))',
+                f"    model::storeObject(self, &{slot}, model::construct(&frame, ClassNumber::{field.type}, child));"]
+    if rule in ("list", "mapped", "text-list"):
+        nodes = nodes_expression(field)
+        if rule == "list":
+            made = f"model::readList(&frame, {nodes}, ClassNumber::{item_type(field.type)})"
+        elif rule == "text-list":
+            made = f"model::readTextList(&frame, {nodes})"
+        else:
+            if not cls.map:
+                fail(field.where, f"{cls.name} reads a mapped list but has no map")
+            made = (f"model::readMappedList(&frame, {nodes}, ClassNumber::{item_type(field.type)}, "
+                    f"model::classSlots<{cls.name}ClassSlots>(model::declaringClass(&frame))->{cls.map.slot}, "
+                    f"{'&fallback' if cls.map.fallback else 'nullptr'})")
+        lines = []
+        if rule == "mapped" and cls.map.fallback:
+            lines.append(f"const uint32_t fallback = ClassNumber::{cls.map.fallback};")
+        lines += [f"if (BaseObject* list = {made})", f"    model::storeObject(self, &{slot}, list);"]
+        return lines
+    fail(field.where, f"the rule {rule} is read by hand")
+
+
+def slot_name(name):
+    return name + ("_" if name in CPP_KEYWORDS else "")
+
+
+def field_initialisers(cls):
+    """The declared defaults of the class's own fields that are not all-zero bits, stored by the
+    constructor before the base constructor runs (a class's field initialisers run first)."""
+    lines = []
+    for field in cls.fields:
+        slot = f"slots->{slot_name(field.name)}"
+        if field.default == "empty":
+            lines.append(f"model::storeString(self, &{slot}, env->core()->emptyString());")
+        elif field.default == "NaN":
+            lines.append(f"{slot} = std::numeric_limits<double>::quiet_NaN();")
+        elif field.type == "Object":
+            lines.append(f"model::storeAtom(self, &{slot}, nullObjectAtom);")
+    if lines:
+        lines.insert(0, f"auto* slots = model::instanceSlots<{cls.name}InstanceSlots>(self, env);")
+    return lines
+
+
+def class_init(cls):
+    """The class initialiser: the declared values of the class's constants and static fields."""
+    lines = []
+    for constant, value in cls.constants:
+        lines.append(f'model::storeString(self, &slots->{slot_name(constant)}, '
+                     f'env->core()->internConstantString("{value}"));')
+    if cls.map:
+        lines.append(f"model::storeAtom(self, &slots->{cls.map.slot}, nullObjectAtom);")
+    if not lines:
+        return [f"void {cls.name}_classInit(ClassClosure*, MethodEnv*) {{ }}"]
+    environment = "MethodEnv* env" if cls.constants else "MethodEnv*"
+    return ([f"void {cls.name}_classInit(ClassClosure* self, {environment})", "{",
+             f"    auto* slots = model::classSlots<{cls.name}ClassSlots>(self);"]
+            + ["    " + line for line in lines] + ["}"])
+
+
+def write_bodies(classes, packages, first_script, namespace, prefix, include_prefix):
+    root = root_class(classes)
+    headers = set()
+    body = []
+    for index, package in enumerate(packages):
+        members = package_classes(classes, package)
+        numbers = ", ".join(f"ClassNumber::{c.name}" for c in members)
+        body.append(f"// The classes of {package}.")
+        body.append(f"void script{first_script + index}_init(Atom self, MethodEnv* env) "
+                    f"{{ builtin::defineClasses(self, env, {{ {numbers} }}); }}")
+        body.append("")
+    for cls in sorted(classes.values(), key=lambda c: (c.package, depth(classes, c))):
+        headers.add(f"{include_prefix}/{prefix}/{cls.name}.h")
+        headers.add(f"{include_prefix}/{prefix}/Ids/{cls.name}.h")
+        if cls.fields or cls.map or cls.constants:
+            headers.add(f"{include_prefix}/{prefix}/Slots/{cls.name}.h")
+        body += class_init(cls)
+        if cls.enum:
+            body.append(f"void {cls.name}_constructor(BaseObject*, MethodEnv*) {{ }}")
+            body.append("")
+            continue
+        if cls.hand:
+            body.append("")
+            continue
+        body.append("")
+        body.append(f"void {cls.name}_constructor(BaseObject* self, XMLObject* xml, MethodEnv* env)")
+        body.append("{")
+        body += ["    " + line for line in field_initialisers(cls)]
+        if cls.map:
+            body.append(f"    model::callOwnStatic(env, Dispatch::{cls.name}_static_CreateStaticMembers);")
+        body.append("    model::constructBase(env, self, xml);")
+        body.append("}")
+        body.append("")
+        body.append(f"void {cls.name}_ParseXMLData(BaseObject* self, XMLObject* xml, MethodEnv* env)")
+        body.append("{")
+        body.append("    MethodFrame frame(env->core(), env);")
+        body.append(f"    model::callBaseMethod(&frame, self, Dispatch::{root.name}_ParseXMLData, xml);")
+        if cls.fields:
+            body.append(f"    auto* slots = model::instanceSlots<{cls.name}InstanceSlots>(self, env);")
+        for field in cls.fields:
+            for line in read_statement(classes, cls, field):
+                body.append("    " + line)
+        body.append("}")
+        body.append("")
+        if cls.map:
+            class_map = cls.map
+            body.append(f"void {cls.name}_static_CreateStaticMembers(ClassClosure* self, MethodEnv* env)")
+            body.append("{")
+            body.append(f"    auto* slots = model::classSlots<{cls.name}ClassSlots>(self);")
+            body.append(f"    if (!atomIsNullOrUndefined(slots->{class_map.slot}))")
+            body.append("        return;")
+            body.append("    static constexpr model::MapEntry kEntries[] = {")
+            for name, value in class_map.entries:
+                body.append(f'        {{ "{name}", ClassNumber::{value} }},')
+            body.append("    };")
+            body.append("    MethodFrame frame(env->core(), env);")
+            body.append(f"    model::storeAtom(self, &slots->{class_map.slot}, "
+                        "model::newClassMap(&frame, kEntries, std::size(kEntries)));")
+            body.append("}")
+            body.append("")
+    headers.add(f"{include_prefix}/{prefix}Scripts.h")
+    head = ["// Generated by generateModel.py from the data model's field tables. Do not edit: change the",
+            "// tables instead.", ""]
+    head += [f'#include "{h}"' for h in sorted(headers)]
+    head += ['#include "courseplayer/model/DataReading.h"', '#include "courseplayer/model/XmlReading.h"',
+             '#include "runtime/vm/builtins/XMLListObject.h"', '#include "runtime/vm/builtins/XMLObject.h"',
+             '#include "runtime/vm/core/ClassClosure.h"', '#include "runtime/vm/core/MethodEnv.h"',
+             '#include "runtime/vm/core/MethodFrame.h"', '#include "runtime/vm/library/ScriptSupport.h"', "",
+             '#include "runtime/vm/core/MvmCore.h"', "",
+             "#include <cstdint>", "#include <iterator>", "#include <limits>", "",
+             f"namespace {namespace}::compiled {{", "", "namespace model = tapestry::model;", ""]
+    return "\n".join(head + body + [f"}} // namespace {namespace}::compiled", ""])
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as existing:
+            if existing.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--uses", required=True)
+    parser.add_argument("--before", action="append", default=[])
+    parser.add_argument("--namespace", default="mvmplus::courseplayer")
+    parser.add_argument("--prefix", default="CoursePlayerLibrary")
+    parser.add_argument("--include-prefix", default="generated/courseplayer")
+    parser.add_argument("tables", nargs="+")
+    args = parser.parse_args()
+
+    classes, maps, packages = read_tables(args.tables)
+    check(classes, maps)
+    # The block lists the entry script's classes first and a class after its base, so the root
+    # class's package is the entry script: the last one.
+    root_package = root_class(classes).package
+    packages = [p for p in packages if p != root_package] + [root_package]
+    os.makedirs(args.out, exist_ok=True)
+    manifest = ["# Generated by generateModel.py: the course player library's scripts in script order.",
+                "library courseplayer", f"uses {os.path.abspath(args.uses)}"]
+    manifest += [f"script {os.path.abspath(path)}" for path in args.before]
+    for package in packages:
+        path = os.path.join(os.path.abspath(args.out), f"{package}.mw")
+        write_if_changed(path, write_declarations(classes, package))
+        manifest.append(f"script {path}")
+    write_if_changed(os.path.join(args.out, "courseplayer.manifest"), "\n".join(manifest) + "\n")
+    write_if_changed(os.path.join(args.out, "ModelBodies.cpp"),
+                     write_bodies(classes, packages, len(args.before), args.namespace, args.prefix,
+                                  args.include_prefix))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,91 @@
+// libFuzzer target: the course data model's readers over arbitrary XML. The input text becomes an
+// XML value, from which an action list, an engine object (its triggers) and a condition are read.
+// Every input must end in data objects or a script error (a parse error of the text, TypeError 1007
+// or 1009 of the readers); deep nesting must end in the stack overflow error rather than a crash.
+// The builtin library is started and the course player library loaded once per process.
+#include "LibraryFuzzSupport.h"
+#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+using namespace mvmplus;
+
+// The loaded library's objects are held in a root: the collector runs between inputs.
+struct Started {
+    fuzz::StartedLibrary<> library;
+    tapestry::LoadedCoursePlayerLibrary course;
+    tbgc::GCRoot root { library.gc, &course, sizeof(course) };
+};
+
+Started* started = nullptr;
+
+// Runs `body` under its own catch point: a script error ends it; anything else is a finding.
+template <class Body> void expectScriptErrorsOnly(MvmCore* core, Toplevel* toplevel, Body&& body)
+{
+    ExceptionFrame frame(core);
+    try {
+        body();
+        frame.endTryFrame();
+    } catch (Exception*) {
+        frame.beginCatchFrame();
+        Atom error = core->currentException()->atom();
+        if (!toplevel->builtinClass(kClassError)->isInstance(error))
+            __builtin_trap();
+    } catch (const fuzz::StackOverflow&) {
+    }
+}
+
+Atom construct(ClassClosure* cls, Atom argument)
+{
+    Atom argv[2] = { cls->toAtom(), argument };
+    return cls->construct(1, argv);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    started = new Started();
+    Toplevel* toplevel = started->library.toplevel;
+    tapestry::installCoursePlayerLibrary();
+    started->course
+        = tapestry::loadCoursePlayerLibrary(toplevel, started->library.core->builtinDomain(), toplevel->domainEnv());
+    return 0;
+}
+
+// Input layout: the XML text as UTF-8 (a byte that starts no valid sequence stands for itself).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    MvmCore* core = started->library.core;
+    Toplevel* toplevel = started->library.toplevel;
+    // Room for the sanitizers' larger frames below the limit.
+    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+    String* text = core->newStringUTF8(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
+    if (!text)
+        return 0;
+    Atom xml = nullObjectAtom;
+    expectScriptErrorsOnly(
+        core, toplevel, [&] { xml = construct(toplevel->builtinClass(kClassXML), stringAtom(text)); });
+    if (!atomIsObject(xml))
+        return 0;
+    namespace N = courseplayer::ClassNumber;
+    for (uint32_t number : { N::qdActionList, N::qdObject, N::qdCondition }) {
+        ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
+        expectScriptErrorsOnly(core, toplevel, [&] { construct(cls, xml); });
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+
+// The exact class (a class number) and node name of each item of a vector field.
+using Kinds = std::vector<std::pair<uint32_t, std::string>>;
+
+// The course player library's reference stub as the build wrote it.
+inline std::vector<uint8_t> coursePlayerStub()
+{
+    std::ifstream file(TAPESTRY_COURSEPLAYER_STUB, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A player core with the builtin and API libraries, into which the course player library is loaded
+// from its reference stub, in a domain on top of the API library's. Classes are found by number;
+// data objects are read from XML texts.
+class CourseModelTest : public PlayerCoreTest {
+protected:
+    CourseModelTest()
+    {
+        installCoursePlayerLibrary();
+        mvmplus::Exception* thrown = thrownBy(
+            [&] { loaded = loadCoursePlayerLibrary(toplevel, core->apiDomain(), toplevel->apiDomainEnv()); });
+        EXPECT_EQ(thrown, nullptr) << "loading the course player library: " << messageOf(thrown);
+        f.rooted[50] = loaded.domain;
+        f.rooted[51] = loaded.domainEnv;
+        f.rooted[52] = loaded.context;
+        f.rooted[53] = loaded.classes;
+    }
+    ~CourseModelTest() override { mvmplus::setReferencedAbcTable(nullptr); }
+
+    mvmplus::ClassClosure* courseClass(uint32_t number) { return toplevel->manifestClass(loaded.classes, number); }
+    mvmplus::Atom xml(const char* text)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::kClassXML);
+        mvmplus::Atom argv[2] = { cls->toAtom(), stringAtom(text) };
+        return cls->construct(1, argv);
+    }
+    // new C(XML(text)); a null text constructs with no argument.
+    mvmplus::Atom read(uint32_t number, const char* text)
+    {
+        mvmplus::ClassClosure* cls = courseClass(number);
+        std::vector<mvmplus::Atom> argv { cls->toAtom() };
+        if (text)
+            argv.push_back(xml(text));
+        return cls->construct(static_cast<int32_t>(argv.size() - 1), argv.data());
+    }
+    bool isA(mvmplus::Atom value, uint32_t number) { return courseClass(number)->isInstance(value); }
+    // An item of a vector field, and the vector's length.
+    mvmplus::Atom item(mvmplus::Atom vector, uint32_t index)
+    {
+        return mvmplus::atomObject(vector)->getUintProperty(index);
+    }
+    uint32_t length(mvmplus::Atom vector) { return mvmplus::atomObject(vector)->getLength(); }
+    // The classes (among `candidates`, else UINT32_MAX) and node names of the items of a vector field.
+    std::vector<std::pair<uint32_t, std::string>> kinds(
+        mvmplus::Atom vector, std::initializer_list<uint32_t> candidates)
+    {
+        std::vector<std::pair<uint32_t, std::string>> out;
+        for (uint32_t i = 0; i < length(vector); ++i) {
+            mvmplus::Atom value = item(vector, i);
+            uint32_t found = UINT32_MAX;
+            for (uint32_t number : candidates)
+                if (mvmplus::atomObject(value)->traits() == courseClass(number)->ivtable()->traits())
+                    found = number;
+            out.emplace_back(found, text(get(value, "nodeName")));
+        }
+        return out;
+    }
+    // TypeError's id raised by reading `text` as class `number`, or -1.
+    int32_t typeErrorReading(uint32_t number, const char* text)
+    {
+        mvmplus::Exception* thrown = thrownBy([&] { read(number, text); });
+        return isBuiltinError(thrown, mvmplus::kClassTypeError) ? errorIdOf(thrown) : -1;
+    }
+
+    LoadedCoursePlayerLibrary loaded;
+};
+
+} // namespace tapestry::test
