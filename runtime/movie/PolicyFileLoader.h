@@ -14,7 +14,7 @@ public:
 
     PolicyFileLoader(CorePlayer* player, PolicyFileManager* manager);
 
-    void setFinalUrl(const char* url) { m_finalUrl.setUrl(url); }
+    void setFinalUrl(const char* url) { m_finalUrl.set(url); }
 
     void pushData(const uint8_t* data, int32_t length, bool start) override;
     void streamEnd() override { }

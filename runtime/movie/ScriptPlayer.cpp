@@ -11,7 +11,6 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
-#include "runtime/net/URLRequest.h"
 
 #include <cstring>
 #include <new>
@@ -330,21 +329,8 @@ void ScriptPlayer::beginImportBinding(ScriptPlayer* exporter)
         resolveImports(exporter, exporter->m_contentVersion <= 5);
         return;
     }
-    SecurityContext* importerContext = m_host ? m_host->securityContextOf(*this) : nullptr;
-    SecurityContext* exporterContext = exporter->m_host ? exporter->m_host->securityContextOf(*exporter) : nullptr;
-    if (!importerContext || !exporterContext) {
-        resolveImports(exporter, false);
-        return;
-    }
-    URLRequest request;
-    request.init(exporter->url().url(), [](URLRequest& answered, bool allowed) {
-        auto* importer = static_cast<ScriptPlayer*>(answered.requester());
-        importer->m_importBinding = false;
-        importer->resolveImports(static_cast<ScriptPlayer*>(answered.subject()), allowed);
-    });
-    request.setParties(this, exporter);
-    m_importBinding = true;
-    request.checkLoadAllowed();
+    // Imports are bound at once; the cross-site load permission is not asked for them yet.
+    resolveImports(exporter, true);
 }
 
 bool ScriptPlayer::bytecodeBlocked() const

@@ -124,7 +124,7 @@ public:
     // ---- Load identity ----
     void setLoader(LoaderNative* loader) { m_loader = loader; }
     LoaderNative* loader() const { return m_loader; }
-    void setUrl(const char* url) { m_url.setUrl(url); }
+    void setUrl(const char* url) { m_url.set(url); }
     const UrlResolution& url() const { return m_url; }
     void setRequestFlags(uint32_t flags) { m_requestFlags = flags; }
     uint32_t requestFlags() const { return m_requestFlags; }

@@ -10,6 +10,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SettingsManager.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
 
@@ -43,6 +44,7 @@ CorePlayer::CorePlayer(ASyncManager* registry, tbgc::GC* gc, CorePlayer* primary
 void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
+    m_securityContexts.setPlayer(this);
     m_intervals = std::make_unique<IntervalMgr>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
@@ -118,6 +120,7 @@ void CorePlayer::close()
     m_broadcasts.reset();
     m_intervals.reset();
     m_securityContexts.setCurrent(nullptr);
+    m_urlRequests.clear();
     m_debuggerAgent.reset();
     m_registry->shutdownPlayer(this);
     unloadAllMovies();

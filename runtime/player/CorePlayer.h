@@ -2,9 +2,12 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/NavigationRequest.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/URLRequest.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +33,8 @@ class PlayerDebugger;
 class PlayerMovie;
 class ScriptObject;
 class ScriptPlayer;
+class SettingsManager;
+class UrlResolution;
 class TelemetryFront;
 class SoundOutput;
 class TelemetrySink;
@@ -402,6 +407,41 @@ public:
     // Whether the current security context may script the object (refusals reported when asked);
     // the player's own code, with no current context, may script anything.
     bool canScriptAccess(const ScriptObject* object, bool report = true);
+
+    // ---- Security: URL policy, cross-sandbox decisions, settings (CorePlayerSecurity.cpp) ----
+    // The URL made absolute against the context's governing URL (the player's content URL without a
+    // context).
+    virtual void resolveURL(UrlResolution& out, const char* url, SecurityContext* context);
+    // Application or trusted content; else the player's script-access settings (none here).
+    bool isScriptAccessAllowed(SecurityContext* context);
+    // Networking mode 0 "all", 1 "internal", 2 "none"; script-access mode 0 unset (as 3), 1 "always",
+    // 2 "never", 3 "sameDomain". Both stay 0 for the life of a player.
+    int32_t networkingMode() const { return 0; }
+    int32_t scriptAccessMode() const { return 0; }
+    // The page that hosts the player: status 0 with its URL, 1 none, other an error.
+    virtual int32_t getSandboxOverride(std::string& /*url*/) { return 1; }
+    // Whether content of the context may reach the player's host page (scriptOnly: only the
+    // script-access rules apply).
+    bool checkCrossSandboxAccess(SecurityContext* context, bool scriptOnly);
+    // A queued older-model request is admitted (1) or dropped and deleted (0).
+    int32_t submitUrlRequest(URLRequest* request);
+    URLRequestQueue& urlRequests() { return m_urlRequests; }
+    // A synchronous load permission: 1 allowed, 4 denied, 3 a policy file would have to load.
+    int32_t checkLoadAllowedNow(SecurityContext* context, const char* url);
+    // Sent to a connected debugger while the security-report flag is set.
+    void reportSecurityViolation(const char* url, const char* otherUrl, int32_t reason);
+    PolicyFileManager& policyFiles() { return m_policyFiles; }
+    // The net connections told about network changes (NetworkChangeMonitor).
+    NetworkChangeListeners& netConnections() { return m_netConnections; }
+    SettingsManager& settingsManager();
+    // The local-security dialog (2 opens the settings page); this platform answers 1 at once.
+    virtual int32_t showLocalSecurityDialog(const char* /*path*/, const char* /*other*/, bool /*otherIsUrl*/)
+    {
+        return 1;
+    }
+    // Whether the player's VM core holds a VM-side debugger agent (set by the VM core).
+    bool hasVmDebugger() const { return m_vmDebugger; }
+    void setVmDebugger(bool present) { m_vmDebugger = present; }
     // What the layers above keep per player for drawing its content (runtime/movie's
     // PlayerRasterResources: the edge store of shape builds, the shared gradient ramps), set by their
     // owner on first use and ended with the player.
@@ -555,6 +595,11 @@ private:
 
     std::function<void()> m_wake;
     SecurityContextTable m_securityContexts;
+    PolicyFileManager m_policyFiles;
+    NetworkChangeListeners m_netConnections;
+    URLRequestQueue m_urlRequests;
+    std::unique_ptr<SettingsManager> m_settingsManager;
+    bool m_vmDebugger = false;
     uint8_t m_contentVersionOverride = 0;
     int32_t m_rootMovieVersion = 0;
 

@@ -168,6 +168,7 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
     , m_retainedObjects(player->gc(), 128)
     , m_allCompleteTargets(player->gc(), 128)
 {
+    player->setVmDebugger(debuggingEnabled);
     for (const char* text : kPlayerConstantStrings)
         m_playerStrings.add(text ? internConstantString(text) : nullptr);
     for (const char* name : kPseudoFrameNames)

@@ -136,6 +136,12 @@ SecurityContext* PlayerToplevel::currentSecurityContext()
     return context;
 }
 
+void PlayerToplevel::setExactSettings(bool exact)
+{
+    if (!currentSecurityContext()->setExactSettings(exact))
+        throwPlayerError(mvmplus::kClassSecurityError, kErrorExactSettingsLocked, {});
+}
+
 void PlayerToplevel::checkNullArgument(Atom value, const char* name)
 {
     if (mvmplus::atomIsNull(value) || value == mvmplus::undefinedAtom)

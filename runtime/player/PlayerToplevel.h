@@ -71,6 +71,9 @@ public:
     // ---- errors ----
     // SecurityError 2000 without a current security context.
     SecurityContext* currentSecurityContext();
+    // The exactSettings choice of the current context; SecurityError 2054 once the choice is locked
+    // (its settings domain was looked up).
+    void setExactSettings(bool exact);
     // TypeError 2007 naming the parameter for a null or undefined value.
     void checkNullArgument(mvmplus::Atom value, const char* name);
     // RangeError 2027 (name, value in decimal) for a negative value.

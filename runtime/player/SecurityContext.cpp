@@ -1,35 +1,29 @@
 #include "runtime/player/SecurityContext.h"
 
-#include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/SecurityContextTable.h"
-#include "runtime/telemetry/PlayerDebugger.h"
 
 namespace tapestry {
 
 namespace {
 
-bool isApplicationOrigin(const SecurityOrigin* origin) { return origin && origin->isApplication; }
-
-// Redirect chains are built by the loaders and end; the walk is bounded in case one loops.
+// Parent chains are built by the table and end; the walk is bounded in case one loops.
 constexpr int32_t kMaxChainLength = 256;
 
 } // namespace
 
 SecurityContext::SecurityContext(SecurityContextTable* table, ScriptPlayer* movie, const char* url,
-    int32_t contentVersion, uint8_t scriptKind, bool sameOriginRestriction, const SecurityOrigin* primary,
-    const SecurityOrigin* secondary)
-    : m_sameOriginRestriction(sameOriginRestriction)
-    , m_scriptKind(scriptKind)
+    int32_t contentVersion, bool usesBytecodeVm, bool provisional, SecurityOrigin* primary, SecurityOrigin* secondary)
+    : m_usesBytecodeVm(usesBytecodeVm)
+    , m_provisional(provisional)
     , m_primary(primary)
     , m_secondary(secondary)
     , m_table(table)
     , m_movie(movie)
 {
-    m_sourceUrl.setUrl(url);
-    if (!(isApplicationOrigin(primary) && contentVersion <= 6)) {
+    m_url.set(url);
+    if (!(primary && primary->isApplication && contentVersion <= 6))
         m_contentVersion = contentVersion;
-        m_newRules = contentVersion > 7;
-    }
+    m_exactSettings = primary && primary->exactMatch;
     if (m_table)
         m_table->add(this);
 }
@@ -40,69 +34,53 @@ SecurityContext::~SecurityContext()
         m_table->remove(this);
 }
 
-void SecurityContext::setRedirect(const char* url)
+void SecurityContext::setImport(const char* importUrl)
 {
-    m_redirectedUrl.setUrl(url);
-    m_useRedirect = url != nullptr;
-}
-
-const SecurityContext* SecurityContext::chainEnd() const
-{
-    const SecurityContext* context = this;
-    for (int32_t steps = 0; context->m_chained && context->m_next && steps < kMaxChainLength; ++steps)
-        context = context->m_next;
-    return context;
+    m_import = true;
+    m_importUrl.set(importUrl);
 }
 
 const UrlResolution& SecurityContext::getFinalUrlResolution() const
 {
-    const SecurityContext* last = chainEnd();
-    return last->m_useRedirect ? last->m_redirectedUrl : last->m_sourceUrl;
+    const SecurityContext* context = this;
+    for (int32_t steps = 0; context->m_parent && steps < kMaxChainLength; ++steps)
+        context = context->m_parent;
+    return context->m_import ? context->m_importUrl : context->m_url;
 }
 
-const UrlResolution& SecurityContext::getSourceUrlAtEnd() const { return chainEnd()->m_sourceUrl; }
-
-bool SecurityContext::usesOwnOrigin() const { return isApplicationOrigin(m_primary) || m_contentVersion > 6; }
-
-const SecurityOrigin* SecurityContext::effectiveOrigin() const { return usesOwnOrigin() ? m_primary : m_secondary; }
+SecurityOrigin* SecurityContext::governingOrigin() const
+{
+    bool own = (m_primary && m_primary->isApplication) || m_contentVersion >= 7;
+    return own ? m_primary : m_secondary;
+}
 
 int32_t SecurityContext::getSandboxType() const
 {
-    const SecurityOrigin* origin = effectiveOrigin();
-    return origin ? origin->kind : 0;
+    const SecurityOrigin* origin = governingOrigin();
+    return origin ? origin->kind : kSandboxRemote;
 }
 
-const SecurityOrigin* SecurityContext::getOrigin(int32_t which) const
+const char* SecurityContext::getSandboxTypeName() const
+{
+    const SecurityOrigin* origin = governingOrigin();
+    return origin ? sandboxKindName(origin->kind) : nullptr;
+}
+
+SecurityOrigin* SecurityContext::getOrigin(int32_t which) const
 {
     if (which == 1)
         return m_secondary;
     if (which == 2)
         return m_primary;
-    return effectiveOrigin();
+    return governingOrigin();
 }
 
-bool SecurityContext::isApplicationContent() const { return isApplicationOrigin(m_primary); }
+bool SecurityContext::isApplicationContent() const { return m_primary && m_primary->isApplication; }
 
-bool SecurityContext::denyAndReport(
-    const SecurityContext* target, bool report, int32_t code, bool withMessage, bool targetFirst) const
+const SandboxDelegate* SecurityContext::getAccessDelegate() const
 {
-    if (!report || !m_table)
-        return false;
-    const SecurityContext* first = targetFirst ? target : this;
-    const SecurityContext* second = targetFirst ? this : target;
-    PlayerDebugger* debugger = m_table->debugger();
-    if (debugger && debugger->isEnabled() && debugger->isConnected()) {
-        debugger->sendNotice(PlayerDebugger::kSecurityViolationNotice);
-        debugger->sendSecurityViolation(code, first->m_sourceUrl.url(), second->m_sourceUrl.url());
-    }
-    if (withMessage) {
-        const SecurityOrigin* origin = second->effectiveOrigin();
-        bool originUrl = origin && origin->hasUrl();
-        const char* secondUrl = originUrl ? origin->url.url() : second->getSourceUrlAtEnd().url();
-        m_table->violationMessage(
-            first->getFinalUrl(), secondUrl, originUrl, first->m_contentVersion, second->m_contentVersion);
-    }
-    return false;
+    const SecurityOrigin* origin = governingOrigin();
+    return origin ? origin->delegate : nullptr;
 }
 
 bool SecurityContext::canAccess(const SecurityContext* target, bool report) const
@@ -111,68 +89,59 @@ bool SecurityContext::canAccess(const SecurityContext* target, bool report) cons
         return true;
     if (!target)
         return false;
-    if (target->m_accessOverride != kNoOverride)
-        return target->m_accessOverride == kAllowed;
-
-    bool oldRules = !isApplicationOrigin(m_primary) && !isApplicationOrigin(target->m_primary) && m_contentVersion <= 6
-        && target->m_contentVersion <= 6;
-    const SecurityOrigin* mine = oldRules ? m_secondary : m_primary;
-    const SecurityOrigin* theirs = oldRules ? target->m_secondary : target->m_primary;
-    if (!mine || !theirs)
+    const SecurityOrigin* mine = governingOrigin();
+    const SecurityOrigin* theirs = target->governingOrigin();
+    if (!mine)
         return false;
-
-    if (mine == theirs) {
-        if (mine->kind == 1 && m_sameOriginRestriction && !m_restrictionLifted)
-            return denyAndReport(target, report, kCrossOrigin, true, false);
-        return true;
-    }
-    if (isApplicationOrigin(m_primary))
-        return true;
-    if (isApplicationOrigin(target->m_primary))
-        return denyAndReport(target, report, kApplicationContent, false, false);
-    if (target->m_open)
-        return true;
-
-    auto domainCheck = [&] {
-        std::vector<const SecurityOrigin*> permissionLists;
-        if (target->m_contentVersion <= 7)
-            permissionLists.push_back(theirs);
-        return m_table && m_table->domainCheck(mine, theirs, target->m_granted, permissionLists, report) != 0;
-    };
-
-    int32_t kind = mine->kind;
-    int32_t targetKind = theirs->kind;
-    if (kind == 3 && targetKind == 5)
-        return m_crossKindAllowance ? true : denyAndReport(target, report, kCrossOrigin, false, false);
-    if (kind == 3)
-        return true;
-    if (kind == 1 && targetKind == 0)
-        return denyAndReport(target, report, kCrossOrigin, true, false);
-    if ((kind == 2 && targetKind == 1) || (kind == 1 && targetKind == 2))
-        return denyAndReport(target, report, kCrossOrigin, false, false);
-    if (kind == 0 && targetKind == 1) {
-        // Local content never reaches network content, even where the domains would agree; only
-        // that case is worth a report.
-        if (domainCheck())
-            return denyAndReport(target, report, kCrossOrigin, true, true);
-        return false;
-    }
-    return domainCheck();
+    std::vector<const AllowList*> lists { &target->m_allowList };
+    if (theirs)
+        lists.push_back(&theirs->allowList);
+    return mine->canAccess(theirs, lists, report);
 }
 
-int32_t SecurityContext::classifyAccess(const SecurityContext* target) const
+bool SecurityContext::mayChangeGlobalState(const SecurityContext* accessor, const SecurityContext* target)
 {
-    if (!target)
-        return kRefused;
-    if (target->m_accessOverride != kNoOverride)
-        return target->m_accessOverride;
-    if (!target->m_open)
-        return canAccess(target, true) ? kAllowed : kRefused;
-    const SecurityOrigin* mine = effectiveOrigin();
-    const SecurityOrigin* theirs = target->effectiveOrigin();
-    if (mine && mine->kind == 2 && theirs && theirs->kind != 0)
-        return kOpenTargetFromKind2;
-    return m_table ? m_table->urlAccessDecision(this, target->m_sourceUrl) : kRefused;
+    if (accessor && target && !accessor->m_usesBytecodeVm && !target->m_usesBytecodeVm
+        && accessor->m_contentVersion <= 8 && target->m_contentVersion <= 8)
+        return true;
+    return accessor && accessor->canAccess(target, true);
+}
+
+bool SecurityContext::getExactSettings() const
+{
+    if (m_contentVersion >= 8)
+        return m_exactSettings;
+    const SecurityOrigin* origin = governingOrigin();
+    return origin ? origin->exactSettings : m_exactSettings;
+}
+
+bool SecurityContext::setExactSettings(bool exact)
+{
+    if (isExactSettingsLocked())
+        return false;
+    SecurityOrigin* origin = governingOrigin();
+    if (m_contentVersion >= 8 || !origin)
+        m_exactSettings = exact;
+    else
+        origin->exactSettings = exact;
+    return true;
+}
+
+bool SecurityContext::isExactSettingsLocked() const
+{
+    const SecurityOrigin* origin = governingOrigin();
+    if (m_contentVersion >= 8 || !origin)
+        return m_exactSettingsLocked;
+    return origin->exactSettingsLocked;
+}
+
+void SecurityContext::lockExactSettings()
+{
+    SecurityOrigin* origin = governingOrigin();
+    if (m_contentVersion >= 8 || !origin)
+        m_exactSettingsLocked = true;
+    else
+        origin->exactSettingsLocked = true;
 }
 
 } // namespace tapestry

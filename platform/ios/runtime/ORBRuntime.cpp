@@ -87,7 +87,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     // The application's own context: the application sandbox, whose code every access check lets through.
     m_applicationOrigin.kind = kApplicationSandbox;
     m_applicationOrigin.isApplication = true;
-    m_applicationOrigin.url.setUrl(kApplicationOriginUrl);
+    m_applicationOrigin.url.set(kApplicationOriginUrl);
     m_applicationContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_applicationMovie.get(),
         kApplicationOriginUrl, kApplicationContentVersion, 1, false, &m_applicationOrigin, &m_applicationOrigin);
     m_toplevel = m_core->createPlayerToplevel();
@@ -147,7 +147,7 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     m_rootOrigin = SecurityOrigin();
     m_rootOrigin.kind = remote ? kRemoteSandbox : kApplicationSandbox;
     m_rootOrigin.isApplication = !remote;
-    m_rootOrigin.url.setUrl(url.c_str());
+    m_rootOrigin.url.set(url.c_str());
     m_rootContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_rootMovie.get(), url.c_str(),
         m_maxMovieVersion, 1, false, &m_rootOrigin, &m_rootOrigin);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/net/SecurityOrigin.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/NativeWindowObject.h"
 
 #include <cstdint>

@@ -205,14 +205,14 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
     EXPECT_EQ(application->getSandboxType(), 5);
     EXPECT_EQ(application->contentVersion(), 23);
     EXPECT_EQ(application->getScriptPlayer(), runtime->applicationMovie());
-    EXPECT_STREQ(application->sourceUrl().url(), ORBRuntime::kApplicationOriginUrl);
+    EXPECT_STREQ(application->url().url(), ORBRuntime::kApplicationOriginUrl);
 
     writeMovie("root.swf", 23);
     CTAppDescriptor app = descriptor("3.5");
     runtime->enterVM(app);
     SecurityContext* root = runtime->rootSecurityContext();
     ASSERT_NE(root, nullptr);
-    EXPECT_STREQ(root->sourceUrl().url(), "app:/root.swf");
+    EXPECT_STREQ(root->url().url(), "app:/root.swf");
     EXPECT_EQ(root->getSandboxType(), 5);
     EXPECT_EQ(root->contentVersion(), 34) << "the maximum movie version before the descriptor's is read";
     EXPECT_EQ(root->getScriptPlayer(), runtime->rootMovie());

@@ -1,10 +1,10 @@
 // The player's event broadcasts: each goes to a snapshot of its listeners, one at a time, and an
 // error in one listener is reported without stopping the others.
 
-#include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/RecordingEventDispatch.h"
@@ -113,10 +113,10 @@ TEST_F(CoreBroadcastTest, RenderGoesOnlyToContentThatCanAccessTheInvalidatingCon
 {
     SecurityOrigin mine;
     mine.kind = 2;
-    mine.url.setUrl("http://a.example/");
+    mine.url.set("http://a.example/");
     SecurityOrigin theirs;
     theirs.kind = 2;
-    theirs.url.setUrl("http://b.example/");
+    theirs.url.set("http://b.example/");
     SecurityContext own(&player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &mine, &mine);
     SecurityContext sibling(&player.securityContexts(), nullptr, "http://a.example/s.mov", 10, 1, false, &mine, &mine);
     SecurityContext foreign(
@@ -149,7 +149,7 @@ TEST_F(CoreBroadcastTest, ResizeRendersForVersion12AndLater)
     dispatch->lists[Listeners::Render] = { near };
     SecurityOrigin mine;
     mine.kind = 2;
-    mine.url.setUrl("http://a.example/");
+    mine.url.set("http://a.example/");
     SecurityContext own(&player.securityContexts(), nullptr, "http://a.example/a.mov", 11, 1, false, &mine, &mine);
     dispatch->contexts[near] = &own;
 

@@ -4,11 +4,13 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/ObjectInput.h"
 #include "generated/builtin/BuiltinLibrary/ObjectOutput.h"
-#include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/RuntimeGlobals.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/player/SettingsManager.h"
 #include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -257,13 +259,31 @@ TEST_F(ToplevelOfPlayer, DefinitionNamesListTheDomainsDefinitions)
     EXPECT_EQ(std::find(listed.begin(), listed.end(), "Object"), listed.end());
 }
 
+TEST_F(ToplevelOfPlayer, ExactSettingsCannotChangeAfterTheSettingsDomainWasUsed)
+{
+    SecurityContextTable::Request request;
+    request.version = 10;
+    request.requestedKind = 1;
+    SecurityContext* context = player.securityContexts().findOrCreate("http://a.b.example/m.swf", request);
+    player.securityContexts().setCurrent(context);
+    EXPECT_EQ(thrownBy([&] { toplevel->setExactSettings(true); }), nullptr);
+    std::string key;
+    SettingsManager::getDomainKey(*context, key);
+    EXPECT_EQ(key, "a.b.example");
+    Exception* thrown = thrownBy([&] { toplevel->setExactSettings(false); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+    EXPECT_EQ(errorIdOf(thrown), 2054);
+    EXPECT_TRUE(context->getExactSettings());
+    player.securityContexts().setCurrent(nullptr);
+}
+
 TEST_F(ToplevelOfPlayer, TrustedSandboxesAreLocalTrustedRuntimeAndApplication)
 {
     EXPECT_TRUE(toplevel->securityContextAllows());
     for (int32_t kind = 0; kind <= 5; ++kind) {
         SecurityOrigin origin;
         origin.kind = kind;
-        origin.url.setUrl("http://a.example/");
+        origin.url.set("http://a.example/");
         SecurityContext context(
             &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
         player.securityContexts().setCurrent(&context);

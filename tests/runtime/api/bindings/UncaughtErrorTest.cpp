@@ -4,9 +4,9 @@
 
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
-#include "runtime/net/SecurityOrigin.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/RecordingEventDispatch.h"
 
@@ -25,7 +25,7 @@ protected:
         dispatch = owned.get();
         core->setEventDispatch(std::move(owned));
         origin.kind = 2;
-        origin.url.setUrl("http://a.example/");
+        origin.url.set("http://a.example/");
         context = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
     }

@@ -1,0 +1,203 @@
+// The player's URL policy entries, cross-sandbox decisions and settings store.
+#include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/net/UrlHost.h"
+#include "runtime/net/UrlResolution.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SettingsManager.h"
+#include "runtime/player/UrlPolicy.h"
+#include "runtime/telemetry/PlayerDebugger.h"
+
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+// URLs this long or longer are never queued.
+constexpr size_t kMaxRequestUrlBytes = 8192;
+
+// Script-access modes; 0 (unset) counts as same-domain.
+constexpr int32_t kScriptAccessAlways = 1;
+constexpr int32_t kScriptAccessNever = 2;
+constexpr int32_t kScriptAccessSameDomain = 3;
+
+void replaceQueued(URLRequestQueue& queue, URLRequest* previous, URLRequest* old, URLRequest* replacement)
+{
+    replacement->next = old->next;
+    if (previous)
+        previous->next = replacement;
+    else
+        queue.head = replacement;
+    if (queue.tail == old)
+        queue.tail = replacement;
+    if (queue.current == old)
+        queue.current = replacement;
+    delete old;
+}
+
+} // namespace
+
+char hostPageDecision(int32_t accessorKind, int32_t pageKind, bool always)
+{
+    // Indexed row x 6 + column x 2 + always; rows by accessor kind {localWithFile 0, localWithNetwork
+    // 1, remote 2}, columns by page kind {localWithFile 0, localTrusted 1, remote 2}.
+    static constexpr char kDecisions[] = "DDNYDDNNNYNYNdNYXX";
+    static constexpr int32_t kRows[] = { 2, 0, 1 };
+    if (accessorKind < kSandboxRemote || accessorKind > kSandboxLocalWithNetwork)
+        return 'N';
+    int32_t column = pageKind == kSandboxLocalWithFile ? 0
+        : pageKind == kSandboxLocalTrusted             ? 1
+        : pageKind == kSandboxRemote                   ? 2
+                                                       : -1;
+    if (column < 0)
+        return 'N';
+    return kDecisions[kRows[accessorKind] * 6 + column * 2 + (always ? 1 : 0)];
+}
+
+void CorePlayer::resolveURL(UrlResolution& out, const char* url, SecurityContext* context)
+{
+    if (context) {
+        out.set(url, &context->getFinalUrlResolution(), true);
+        return;
+    }
+    UrlResolution base;
+    base.set(m_movieUrl.c_str());
+    out.set(url, &base, true);
+}
+
+bool CorePlayer::isScriptAccessAllowed(SecurityContext* context)
+{
+    const SecurityOrigin* origin = context ? context->governingOrigin() : nullptr;
+    return origin && (origin->kind == kSandboxApplication || origin->trusted);
+}
+
+bool CorePlayer::checkCrossSandboxAccess(SecurityContext* context, bool scriptOnly)
+{
+    if (!context)
+        return false;
+    if (context->isApplicationContent())
+        return true;
+    int32_t mode = scriptAccessMode() ? scriptAccessMode() : kScriptAccessSameDomain;
+    if (networkingMode() != 0 || mode == kScriptAccessNever)
+        return false;
+    int32_t kind = context->getSandboxType();
+    if (kind == kSandboxLocalTrusted)
+        return true;
+    std::string pageUrl;
+    int32_t status = getSandboxOverride(pageUrl);
+    if (status == 1) {
+        if (scriptOnly || kind != kSandboxLocalWithFile)
+            return true;
+        m_securityContexts.noteLocalViolation(
+            context->getFinalUrl(), "<unknown>", true, context->contentVersion(), context->contentVersion());
+        return false;
+    }
+    if (status != 0)
+        return false;
+    SecurityContext* page = m_securityContexts.lookupForUrl(pageUrl.c_str());
+    if (!page)
+        return false;
+    const char* contentUrl = context->getFinalUrl();
+    const char* pageFinal = page->getFinalUrl();
+    if (std::strcmp(contentUrl, pageFinal) == 0)
+        return scriptOnly || (kind != kSandboxLocalWithFile && kind != kSandboxLocalWithNetwork);
+    int32_t pageKind = page->getSandboxType();
+    if (kind == kSandboxRemote && pageKind == kSandboxRemote) {
+        if (mode == kScriptAccessAlways)
+            return true;
+        if (!isNetworkUrl(contentUrl) || !isNetworkUrl(pageFinal))
+            return false;
+        if (stripsToHttps(pageFinal) && !stripsToHttps(contentUrl))
+            return false;
+        return isSameSite(contentUrl, pageFinal, true);
+    }
+    if (scriptOnly)
+        return mode == kScriptAccessAlways || (mode == kScriptAccessSameDomain && kind == pageKind);
+    char letter = hostPageDecision(kind, pageKind, mode == kScriptAccessAlways);
+    if (letter == 'D') {
+        std::string other = pageKind == kSandboxRemote ? page->getFinalUrlResolution().getSite() : pageFinal;
+        m_securityContexts.noteLocalViolation(
+            contentUrl, other.c_str(), pageKind != kSandboxRemote, context->contentVersion(), page->contentVersion());
+    } else if (letter == 'd') {
+        m_securityContexts.noteLocalViolation(pageFinal, context->getFinalUrlResolution().getSite(), false,
+            page->contentVersion(), context->contentVersion());
+    }
+    return letter == 'Y';
+}
+
+int32_t CorePlayer::submitUrlRequest(URLRequest* request)
+{
+    if (!request)
+        return 0;
+    if (request->url.size() >= kMaxRequestUrlBytes) {
+        delete request;
+        return 0;
+    }
+    SecurityContext* context = request->context;
+    bool restricted = m_globals && !(context && (context->isApplicationContent() || isScriptAccessAllowed(context)))
+        && m_globals->settings().localFileReadDisable;
+    if (restricted) {
+        UrlResolution resolved;
+        resolveURL(resolved, request->url.c_str(), context);
+        if (resolved.kind() == UrlResolution::kLocalFile) {
+            delete request;
+            return 0;
+        }
+    }
+    int32_t version = getContentVersion();
+    request->next = nullptr;
+    bool byObject = request->targetObject && (version > 7 || (request->flags & URLRequest::kMergedKinds));
+    bool byName = !byObject && request->hasTarget && !request->contextBound && !request->targetResolves
+        && (version > 8 || (request->flags & URLRequest::kTargetName));
+    if (byObject || byName) {
+        URLRequest* previous = nullptr;
+        for (URLRequest* queued = m_urlRequests.head; queued; previous = queued, queued = queued->next) {
+            bool same = byObject ? queued->targetObject == request->targetObject
+                                 : queued->hasTarget && queued->target == request->target;
+            if (same) {
+                replaceQueued(m_urlRequests, previous, queued, request);
+                return 1;
+            }
+        }
+    }
+    if (m_urlRequests.tail)
+        m_urlRequests.tail->next = request;
+    else
+        m_urlRequests.head = request;
+    m_urlRequests.tail = request;
+    return 1;
+}
+
+int32_t CorePlayer::checkLoadAllowedNow(SecurityContext* context, const char* url)
+{
+    int32_t result = 0;
+    const char* contextUrl = context ? context->getFinalUrl() : "";
+    LoadPermissionRequest* request
+        = LoadPermissionRequest::create(this, context, nullptr, contextUrl, url, LoadPermissionRequest::kSiteExact);
+    request->makeSynchronous(&result);
+    request->checkLoadAllowed();
+    // A finished request deleted itself; one that would wait is left to this caller.
+    if (result == PolicyFileManager::kWouldWait)
+        delete request;
+    return result;
+}
+
+void CorePlayer::reportSecurityViolation(const char* url, const char* otherUrl, int32_t reason)
+{
+    m_securityContexts.reportAccessDenial(3, url, otherUrl);
+    PlayerDebugger* debugger = m_securityContexts.debugger();
+    if (reason && m_securityContexts.securityReportFlag && debugger && debugger->isConnected())
+        debugger->sendSecurityViolation(reason, url ? url : "", otherUrl ? otherUrl : "");
+}
+
+SettingsManager& CorePlayer::settingsManager()
+{
+    if (!m_settingsManager)
+        m_settingsManager = std::make_unique<SettingsManager>(this);
+    return *m_settingsManager;
+}
+
+} // namespace tapestry
