@@ -1,5 +1,6 @@
 #include "runtime/api/natives/PrintJobClass.h"
 
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/Atom.h"
 
 namespace tapestry {
