@@ -79,11 +79,7 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     RColor* node = nullptr;
     auto* links = const_cast<ActiveFillLink*>(headLinks());
     ActiveFillCounts through;
-    for (int32_t level = kMaxLevels - 1; level >= m_levels; --level) {
-        place.before[level] = nullptr;
-        place.links[level] = const_cast<ActiveFillLink*>(headLinks());
-        place.through[level] = {};
-    }
+    // Levels from m_levels up are not filled: insert starts them from the head itself.
     for (int32_t level = m_levels - 1; level >= 1; --level) {
         for (const ActiveFillLink* link = &links[level - 1]; link->next && link->nextKey > key;
              link = &links[level - 1]) {
@@ -168,11 +164,12 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
         m_head[level] = { nullptr, nullptr, 0, m_totals };
     const int32_t levels = std::max(m_levels, height);
     for (int32_t level = 1; level < levels; ++level) {
-        ActiveFillLink& link = place.links[level][level - 1];
+        const bool fresh = level >= m_levels;
+        ActiveFillLink& link = fresh ? m_head[level] : place.links[level][level - 1];
         if (level < height) {
             // The link from before is split at the fill: the fills between them and the fill itself,
             // then from the fill on.
-            ActiveFillCounts between = difference(place.through[0], place.through[level]);
+            ActiveFillCounts between = fresh ? place.through[0] : difference(place.through[0], place.through[level]);
             links[level - 1] = { link.next, link.nextLinks, link.nextKey, difference(link.passed, between) };
             between.add(own);
             link = { fill, links, fill->activeKey, between };

@@ -54,7 +54,7 @@ public:
     static constexpr int32_t kMaxLevels = 16;
 
     // Where a key goes (or is): the last fill before it at each level (null: the head), and the
-    // counts of the fills before it.
+    // counts of the fills before it; only the levels in use are filled.
     struct Place {
         RColor* before[kMaxLevels];
         // The links of before[level] (indexed by level - 1), for levels from 1.

@@ -371,7 +371,8 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     if (!second)
         return nullptr;
     if (run->multiFill) {
-        std::memcpy(second, run, runAllocator->recordSize());
+        // The stacks of the sub-rows recorded so far: the later ones are written before they count.
+        std::memcpy(second, run, sizeof(RRun) + sizeof(RColor*) * RRun::kStackSize * static_cast<size_t>(run->subRows));
     } else {
         std::memcpy(second, run, sizeof(RRun));
         for (int32_t k = 0; k < run->subRows; ++k)
@@ -554,6 +555,18 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
     return m_linear ? toLinear(colour) : colour;
 }
 
+RGBI RRaster::solidStackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
+{
+    SolidStackMemo& memo = m_solidStacks[subRow];
+    RColor* const* stack = run->stack(subRow);
+    const int32_t depth = run->depth[subRow];
+    if (memo.stack && memo.depth == depth && std::equal(stack, stack + depth, memo.stack))
+        return memo.colour;
+    RGBI colour = stackColour(run, subRow, x, key);
+    memo = { stack, depth, colour };
+    return colour;
+}
+
 RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
 {
     uint32_t key = static_cast<uint32_t>(y) << 16 | (static_cast<uint32_t>(x) & 0xffff);
@@ -578,11 +591,13 @@ RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
             sum = addLanes(sum, topPixel(run->stack(k)[0]));
         return sum;
     }
+    auto colourOf
+        = [&](int32_t k) { return run->nonSolid ? stackColour(run, k, x, key) : solidStackColour(run, k, x, key); };
     if (!run->subRowsDiffer)
-        return scaleLanes(stackColour(run, 0, x, key), static_cast<uint32_t>(run->subRows));
+        return scaleLanes(colourOf(0), static_cast<uint32_t>(run->subRows));
     RGBI sum { 0, 0 };
     for (int32_t k = run->subRows - 1; k >= 0; --k)
-        sum = addLanes(sum, stackColour(run, k, x, key));
+        sum = addLanes(sum, colourOf(k));
     return sum;
 }
 
@@ -656,6 +671,8 @@ void RRaster::resolveRow()
     setRow(y);
     m_pendingX = kNoPendingPixel;
     m_pending = { 0, 0 };
+    for (SolidStackMemo& memo : m_solidStacks)
+        memo.stack = nullptr;
     RGBI chunk[kChunk];
     for (RRun* run = firstRun; run; run = run->next) {
         if (run->subRows <= 0)

@@ -5,8 +5,11 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/SpanPainters.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
+
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +193,57 @@ TEST(RRaster, SupersampledCoverageIsAveraged)
     half.raster.paint();
     EXPECT_EQ(half.buffer.pixelAt(0, 0), 0xff7f0000u); // (255 * 2) >> 2 = 127 red over black
     EXPECT_EQ(half.buffer.pixelAt(1, 0), 0xff7f0000u);
+}
+
+// Translucent solid rectangles with edges inside pixels: neighbouring runs share most sub-rows'
+// stacks and differ in one, and each pixel must be the sum of its 16 samples, each the composition
+// of the rectangles covering it, shifted down by 4.
+TEST(RRaster, SupersampledStacksOfSolidFillsMatchTheirSamples)
+{
+    struct Rect {
+        int32_t x0, y0, x1, y1; // raster units
+        uint8_t red, green, blue, alpha;
+    };
+    const Rect rects[] = {
+        { 3, 1, 19, 14, 200, 40, 10, 160 },
+        { 6, 2, 23, 9, 20, 180, 60, 120 },
+        { 1, 5, 13, 16, 30, 50, 220, 200 },
+        { 9, 0, 21, 11, 240, 200, 30, 90 },
+        { 5, 6, 15, 13, 10, 10, 10, 60 },
+    };
+    constexpr int32_t kWidth = 6, kHeight = 4;
+    PaintFixture f(kWidth, kHeight, 4);
+    std::deque<RColor> fills;
+    std::deque<TestShape> shapes;
+    for (const Rect& r : rects) {
+        RColor& fill = fills.emplace_back();
+        fill.setSolid(nullptr, r.red, r.green, r.blue, r.alpha);
+        TestShape& shape = shapes.emplace_back(&fill, REdge::kNonZero);
+        shape.polygon({ { r.x0, r.y0 }, { r.x1, r.y0 }, { r.x1, r.y1 }, { r.x0, r.y1 } });
+        f.add(shape, fill);
+    }
+    f.raster.flushLayer();
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            uint32_t sum[4] = {};
+            for (int32_t sy = 4 * y; sy < 4 * y + 4; ++sy) {
+                for (int32_t sx = 4 * x; sx < 4 * x + 4; ++sx) {
+                    RGBI colour { 0, 0 };
+                    for (size_t i = 0; i < fills.size(); ++i) {
+                        const Rect& r = rects[i];
+                        if (sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1)
+                            colour = composeOver(fills[i].current, colour);
+                    }
+                    sum[0] += colour.alpha();
+                    sum[1] += colour.red();
+                    sum[2] += colour.green();
+                    sum[3] += colour.blue();
+                }
+            }
+            const uint32_t expected = (sum[0] >> 4) << 24 | (sum[1] >> 4) << 16 | (sum[2] >> 4) << 8 | sum[3] >> 4;
+            EXPECT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
+        }
+    }
 }
 
 TEST(RRaster, LinearLightAveragesFactorsEightAndSixteen)
