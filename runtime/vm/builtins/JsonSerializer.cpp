@@ -23,8 +23,10 @@
 #include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace mvmplus {
 
@@ -37,12 +39,30 @@ constexpr uint32_t kMemberFlags
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// How each ASCII unit is written inside quotes: 0 as itself, 'u' as a \u00XX escape, else the
+// letter after a backslash.
+constexpr auto kEscapes = [] {
+    std::array<char, 0x80> escapes {};
+    for (int unit = 0; unit < 0x20; ++unit)
+        escapes[unit] = 'u';
+    escapes['"'] = '"';
+    escapes['\\'] = '\\';
+    escapes['\b'] = 'b';
+    escapes['\t'] = 't';
+    escapes['\n'] = 'n';
+    escapes['\f'] = 'f';
+    escapes['\r'] = 'r';
+    return escapes;
+}();
+
 } // namespace
 
-// One output chunk of units with its link and fill count. Chunks grow from 1,024 units to 64 K.
+// One output chunk of units with its link and fill count. Chunks grow from 1,024 units to 16 K:
+// 32 KB chunks come from the allocator's heap and are used again from one call to the next, where
+// larger ones would be fresh mappings that fault in page by page.
 struct JsonSerializer::Chunk {
     static constexpr size_t kFirstSize = 1024;
-    static constexpr size_t kLargestSize = 65536;
+    static constexpr size_t kLargestSize = 16384;
     explicit Chunk(size_t size)
         : capacity(size)
         , units(new char16_t[size])
@@ -68,7 +88,6 @@ JsonSerializer::JsonSerializer(
     , m_as3ns(as3ns)
     , m_propertyList(propertyList)
     , m_replacer(replacer)
-    , m_cycles(HeapHashtable::create(toplevel->core()->gc(), 2))
     , m_toJSONName(toplevel->core()->internConstantString("toJSON"))
     , m_noScriptRan(!replacer)
     , m_plainObjects(toplevel->objectClass()->ivtable())
@@ -151,10 +170,8 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
         return false;
 
     append(separator);
-    if (member) {
-        appendQuoted(atomToString(m_core, key));
-        append(m_gap.empty() ? ":" : ": ");
-    }
+    if (member)
+        appendKey(key);
     if (atomIsNull(value)) {
         append("null");
     } else if (atomIsString(value)) {
@@ -171,41 +188,70 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
     return true;
 }
 
+// The objects being written are the path from the root: the first kScannedDepth are found by a
+// scan of the path, deeper ones by the table, so a cycle check costs no hashing on usual depths
+// and no quadratic scan on deep ones.
 void JsonSerializer::enter(BaseObject* object)
 {
-    if (m_cycles->contains(object->toAtom()))
+    size_t scanned = std::min(m_path.size(), kScannedDepth);
+    if (std::find(m_path.begin(), m_path.begin() + static_cast<std::ptrdiff_t>(scanned), object)
+            != m_path.begin() + static_cast<std::ptrdiff_t>(scanned)
+        || (m_path.size() > kScannedDepth && m_cycles->contains(object->toAtom())))
         m_toplevel->throwTypeError(kErrorJsonCyclicStructure);
-    m_cycles->put(object->toAtom(), trueAtom, m_toplevel);
+    if (m_path.size() >= kScannedDepth) {
+        if (!m_cycles)
+            m_cycles = HeapHashtable::create(m_core->gc(), 2);
+        m_cycles->put(object->toAtom(), trueAtom, m_toplevel);
+    }
+    m_path.push_back(object);
 }
 
-void JsonSerializer::leave(BaseObject* object) { m_cycles->remove(object->toAtom()); }
+void JsonSerializer::leave(BaseObject* object)
+{
+    m_path.pop_back();
+    if (m_path.size() >= kScannedDepth)
+        m_cycles->remove(object->toAtom());
+}
+
+JsonSerializer::Layout JsonSerializer::open()
+{
+    Layout layout;
+    layout.outerLength = m_indent.size();
+    if (!m_gap.empty()) {
+        m_indent += m_gap;
+        layout.separators = u",\n" + m_indent;
+    }
+    return layout;
+}
+
+void JsonSerializer::close(const Layout& layout, bool written)
+{
+    if (written && !m_gap.empty()) {
+        append("\n");
+        append(std::u16string_view(m_indent).substr(0, layout.outerLength));
+    }
+    m_indent.resize(layout.outerLength);
+}
 
 void JsonSerializer::writeArray(BaseObject* object, uint32_t length)
 {
     if (object->vtable() != m_plainArrays)
         m_noScriptRan = false;
     enter(object);
-    std::u16string outer = m_indent;
-    m_indent += m_gap;
-    std::u16string first = m_gap.empty() ? std::u16string() : u"\n" + m_indent;
-    std::u16string later = m_gap.empty() ? std::u16string(u",") : u",\n" + m_indent;
+    Layout layout = open();
     append("[");
-    std::u16string_view separator = first;
+    std::u16string_view separator = layout.first();
     for (uint32_t i = 0; i < length; ++i) {
         Atom element = object->getUintProperty(i);
         if (!write(element, uintAtom(m_core, i), object->toAtom(), separator, false)) {
             append(separator);
             append("null");
         }
-        separator = later;
+        separator = layout.later();
     }
-    if (length && !m_gap.empty()) {
-        append("\n");
-        append(outer);
-    }
+    close(layout, length != 0);
     append("]");
     leave(object);
-    m_indent = std::move(outer);
 }
 
 void JsonSerializer::writeObject(BaseObject* object)
@@ -213,17 +259,14 @@ void JsonSerializer::writeObject(BaseObject* object)
     if (object->vtable() != m_plainObjects || m_propertyList)
         m_noScriptRan = false;
     enter(object);
-    std::u16string outer = m_indent;
-    m_indent += m_gap;
-    std::u16string first = m_gap.empty() ? std::u16string() : u"\n" + m_indent;
-    std::u16string later = m_gap.empty() ? std::u16string(u",") : u",\n" + m_indent;
+    Layout layout = open();
     append("{");
-    std::u16string_view separator = first;
+    std::u16string_view separator = layout.first();
     bool written = false;
     Atom receiver = object->toAtom();
     auto writeMember = [&](Atom name, Atom value) {
         if (write(value, name, receiver, separator, true)) {
-            separator = later;
+            separator = layout.later();
             written = true;
         }
     };
@@ -242,27 +285,31 @@ void JsonSerializer::writeObject(BaseObject* object)
                 writeMember(stringAtom(name), m_toplevel->lookupGetProperty(receiver, &property, object->vtable()));
             }
         }
+        // A plain Object's enumeration passes its enumerable properties only; other classes may
+        // enumerate more.
+        bool enumeratesOwnTable = object->vtable() == m_plainObjects;
         for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
             Atom name = object->nextName(index);
-            if (atomIsString(name) && !object->getAtomPropertyIsEnumerable(name))
+            if (!enumeratesOwnTable && atomIsString(name) && !object->getAtomPropertyIsEnumerable(name))
                 continue;
             writeMember(name, object->nextValue(index));
         }
     }
-    if (written && !m_gap.empty()) {
-        append("\n");
-        append(outer);
-    }
+    close(layout, written);
     append("}");
     leave(object);
-    m_indent = std::move(outer);
 }
 
 const std::vector<String*>& JsonSerializer::readableMembers(Traits* traits)
 {
+    if (traits == m_lastMembersTraits)
+        return *m_lastMembers;
     auto found = m_members.find(traits);
-    if (found != m_members.end())
+    if (found != m_members.end()) {
+        m_lastMembersTraits = traits;
+        m_lastMembers = &found->second;
         return found->second;
+    }
     std::vector<String*> names;
     TypeDescriber describer(m_toplevel);
     std::vector<TypeDescriber::Member> members = describer.members(traits, kMemberFlags);
@@ -284,7 +331,9 @@ const std::vector<String*>& JsonSerializer::readableMembers(Traits* traits)
             names.push_back(member.name);
         }
     }
-    return m_members.emplace(traits, std::move(names)).first->second;
+    m_lastMembersTraits = traits;
+    m_lastMembers = &m_members.emplace(traits, std::move(names)).first->second;
+    return *m_lastMembers;
 }
 
 bool JsonSerializer::bindsToJSON(Traits* traits)
@@ -403,6 +452,36 @@ void JsonSerializer::appendUnits(std::u16string& out, const String* text)
     }
 }
 
+void JsonSerializer::appendKey(Atom key)
+{
+    // Names are interned strings kept by the objects that hold them, and while no script code has
+    // run no object has lost one, so a name's address still stands for its text.
+    KeyText* cached = nullptr;
+    if (m_noScriptRan && atomIsString(key)) {
+        String* name = atomString(key);
+        // Fibonacci hashing: names allocated side by side fall into different slots.
+        uint64_t slot = (uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15u) >> (64 - kKeySlotBits);
+        cached = &m_keys[slot];
+        if (cached->name == name) {
+            size_t count = cached->text.size();
+            std::memcpy(reserve(count), cached->text.data(), count * sizeof(char16_t));
+            m_tail->used += count;
+            m_length += count;
+            m_widest = std::max(m_widest, cached->widest);
+            return;
+        }
+    }
+    Chunk* chunk = m_tail;
+    size_t start = chunk->used;
+    appendQuoted(atomToString(m_core, key));
+    append(m_gap.empty() ? ":" : ": ");
+    if (cached && m_tail == chunk) {
+        cached->name = atomString(key);
+        cached->text.assign(chunk->units.get() + start, chunk->used - start);
+        cached->widest = *std::max_element(cached->text.begin(), cached->text.end());
+    }
+}
+
 void JsonSerializer::appendNumber(Atom number)
 {
     if (atomIsInteger(number)) {
@@ -426,8 +505,12 @@ void JsonSerializer::appendNumber(Atom number)
 void JsonSerializer::appendQuoted(String* text)
 {
     int32_t length = text->length();
-    char16_t* out = reserve(kQuotedUnitRoom + 1);
+    // The whole text's worst case reserved at once when it fits a chunk, so that the loop below
+    // tests for room only for longer texts.
+    size_t worst = size_t(length) * kQuotedUnitRoom + 2;
+    char16_t* out = reserve(std::min(worst, Chunk::kLargestSize));
     char16_t* limit = m_tail->units.get() + m_tail->capacity - kQuotedUnitRoom - 1;
+    bool roomy = size_t(m_tail->capacity - m_tail->used) >= worst;
     char16_t widest = m_widest;
     auto commit = [&] {
         size_t count = static_cast<size_t>(out - (m_tail->units.get() + m_tail->used));
@@ -447,57 +530,36 @@ void JsonSerializer::appendQuoted(String* text)
             widest = std::max(widest, static_cast<char16_t>(unit));
             return;
         }
-        char escape = 0;
-        switch (unit) {
-        case '"':
-            escape = '"';
-            break;
-        case '\\':
-            escape = '\\';
-            break;
-        case '\b':
-            escape = 'b';
-            break;
-        case '\t':
-            escape = 't';
-            break;
-        case '\n':
-            escape = 'n';
-            break;
-        case '\f':
-            escape = 'f';
-            break;
-        case '\r':
-            escape = 'r';
-            break;
-        default:
-            break;
-        }
-        if (escape) {
+        char escape = kEscapes[unit];
+        if (!escape) {
+            *out++ = static_cast<char16_t>(unit);
+        } else if (escape != 'u') {
             *out++ = u'\\';
             *out++ = static_cast<char16_t>(escape);
-        } else if (unit < 0x20) {
+        } else {
             *out++ = u'\\';
             *out++ = u'u';
             *out++ = u'0';
             *out++ = u'0';
             *out++ = static_cast<char16_t>(kHexDigits[unit >> 4]);
             *out++ = static_cast<char16_t>(kHexDigits[unit & 15]);
-        } else {
-            *out++ = static_cast<char16_t>(unit);
         }
     };
-    *out++ = u'"';
-    if (text->is8Bit()) {
-        const uint8_t* units = text->units8();
-        for (int32_t i = 0; i < length; ++i) {
-            room();
-            put(units[i]);
+    // The units, testing for room before each one when `checked`.
+    auto putAll = [&](auto checked) {
+        if (text->is8Bit()) {
+            const uint8_t* units = text->units8();
+            for (int32_t i = 0; i < length; ++i) {
+                if constexpr (decltype(checked)::value)
+                    room();
+                put(units[i]);
+            }
+            return;
         }
-    } else {
         const char16_t* units = text->units16();
         for (int32_t i = 0; i < length; ++i) {
-            room();
+            if constexpr (decltype(checked)::value)
+                room();
             uint32_t unit = units[i];
             if (unit >= 0xD800 && unit <= 0xDFFF) {
                 // A pair is kept; a lone surrogate has no UTF-8 form and is written as U+FFFD, as
@@ -512,8 +574,14 @@ void JsonSerializer::appendQuoted(String* text)
             }
             put(unit);
         }
+    };
+    *out++ = u'"';
+    if (roomy) {
+        putAll(std::false_type());
+    } else {
+        putAll(std::true_type());
+        room();
     }
-    room();
     *out++ = u'"';
     commit();
     m_widest = widest;

@@ -43,12 +43,32 @@ public:
 
 private:
     struct Chunk;
+    // The separators of one array or object's members and the indent to restore after it: ","
+    // without a gap, else a line break and the deeper indent before each member.
+    struct Layout {
+        size_t outerLength = 0;
+        std::u16string separators;
+        std::u16string_view first() const
+        {
+            return separators.empty() ? std::u16string_view() : std::u16string_view(separators).substr(1);
+        }
+        std::u16string_view later() const
+        {
+            return separators.empty() ? std::u16string_view(u",") : std::u16string_view(separators);
+        }
+    };
+    // Objects at most this deep in the path being written are checked for cycles by a scan.
+    static constexpr size_t kScannedDepth = 32;
 
     // Writes the value (after toJSON and the replacer) preceded by `separator` and, for members,
     // the key part; false when it is left out and nothing was written.
     bool write(Atom value, Atom key, Atom holder, std::u16string_view separator, bool member);
     void writeArray(BaseObject* object, uint32_t length);
     void writeObject(BaseObject* object);
+    Layout open();
+    // Writes the line break and outer indent before the closing bracket when members were
+    // written with a gap, and restores the indent.
+    void close(const Layout& layout, bool written);
     void enter(BaseObject* object);
     void leave(BaseObject* object);
     Atom findToJSON(Atom value);
@@ -68,6 +88,8 @@ private:
     // The units of a text with every lone surrogate replaced by U+FFFD.
     static void appendUnits(std::u16string& out, const String* text);
     void appendNumber(Atom number);
+    // A member's name, quoted, and its colon.
+    void appendKey(Atom key);
 
     Toplevel* m_toplevel;
     MvmCore* m_core;
@@ -76,9 +98,15 @@ private:
     BaseObject* m_replacer;
     std::u16string m_gap;
     std::u16string m_indent;
-    HeapHashtable* m_cycles;
+    // The arrays and objects being written, outermost first; those past kScannedDepth are also
+    // in m_cycles (made on first need).
+    std::vector<BaseObject*> m_path;
+    HeapHashtable* m_cycles = nullptr;
     String* m_toJSONName;
     std::unordered_map<Traits*, std::vector<String*>> m_members;
+    // The entry of m_members found last (unordered_map entries stay where they are).
+    Traits* m_lastMembersTraits = nullptr;
+    const std::vector<String*>* m_lastMembers = nullptr;
     // Types whose traits bind toJSON in one of the two namespaces (bindings never change).
     std::vector<std::pair<Traits*, bool>> m_toJSONBindings;
     // While every value met is a primitive, a plain Object or an Array and no function has been
@@ -88,6 +116,16 @@ private:
     std::vector<BaseObject*> m_chainsWithoutToJSON;
     VTable* m_plainObjects;
     VTable* m_plainArrays;
+
+    // Member names as written (quoted, with the colon), by name, while no script code has run.
+    struct KeyText {
+        String* name = nullptr;
+        std::u16string text;
+        char16_t widest = 0;
+    };
+    static constexpr int kKeySlotBits = 6;
+    static constexpr size_t kKeySlots = size_t(1) << kKeySlotBits;
+    KeyText m_keys[kKeySlots];
 
     std::unique_ptr<Chunk> m_first;
     Chunk* m_tail = nullptr;

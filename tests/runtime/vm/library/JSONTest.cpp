@@ -169,6 +169,12 @@ TEST_F(JSONTest, GapLaysTheTextOut)
         "[\nabcdefghij[\nabcdefghijabcdefghij1\nabcdefghij]\n]")
         << "a string's first ten characters";
     EXPECT_EQ(stringify(nested, nullObjectAtom, integerAtom(-3)), "[[1]]");
+    // A name met again is written as it was the first time, in either layout.
+    Atom repeated
+        = newArray({ object({ { "k\t", integerAtom(1) } }), object({ { "k\t", newArray({})->toAtom() } }) })->toAtom();
+    EXPECT_EQ(stringify(repeated), "[{\"k\\t\":1},{\"k\\t\":[]}]");
+    EXPECT_EQ(
+        stringify(repeated, nullObjectAtom, integerAtom(1)), "[\n {\n  \"k\\t\": 1\n },\n {\n  \"k\\t\": []\n }\n]");
 }
 
 // A number of spaces counts by its integer part, from none up to ten: NaN, negative numbers and
@@ -213,6 +219,25 @@ TEST_F(JSONTest, CyclesRaise1129AndRepeatsAreWrittenTwice)
     ArrayObject* array = newArray({});
     array->push(array->toAtom());
     EXPECT_EQ(thrown([&] { stringify(array->toAtom()); }).id, 1129);
+
+    // A chain 100 objects deep: shallow objects are checked by scanning the path, deep ones by a
+    // table, and both must find a way back and forget an object once it is written.
+    std::vector<Atom> chain { object({}) };
+    for (int depth = 1; depth < 100; ++depth) {
+        chain.push_back(object({}));
+        set(chain[depth - 1], "c", chain[depth]);
+    }
+    std::string nested;
+    for (int depth = 0; depth < 99; ++depth)
+        nested += "{\"c\":";
+    nested += "{}" + std::string(99, '}');
+    EXPECT_EQ(stringify(chain[0]), nested);
+    Atom twice = newArray({ chain[0], chain[0] })->toAtom();
+    EXPECT_EQ(stringify(twice), "[" + nested + "," + nested + "]") << "deep objects written twice";
+    for (int target : { 0, 10, 31, 32, 33, 60, 99 }) {
+        set(chain[99], "back", chain[target]);
+        EXPECT_EQ(thrown([&] { stringify(chain[0]); }).id, 1129) << "back to depth " << target;
+    }
 }
 
 TEST_F(JSONTest, ReplacerArrayChoosesAndOrdersMembers)
