@@ -164,7 +164,9 @@ bool SObject::forEachStaticGlyph(const MATRIX* matrix, int32_t (*callback)(const
             MATRIX::concat(local, outerBase, glyph.matrix);
             if (callback(glyph, context) != 1)
                 return false;
-            glyphMatrix.tx += glyph.advance;
+            // Advances are outside input: the pen wraps around rather than overflow.
+            glyphMatrix.tx
+                = static_cast<int32_t>(static_cast<uint32_t>(glyphMatrix.tx) + static_cast<uint32_t>(glyph.advance));
             ++number;
         }
     }

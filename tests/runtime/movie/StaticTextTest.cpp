@@ -125,6 +125,12 @@ protected:
         file.tags().tag(kDefineText,
             moviefile::defineTextBody(15, SRECT { 0, 800, 0, 800 }, identity(),
                 { TextRecord { kWideFont, 240, {}, {}, 240, { { 0, 10 }, { 1, 10 } } } }, false));
+        // 18: advances whose sum leaves the integer range.
+        file.tags().tag(kDefineText,
+            moviefile::defineTextBody(18, SRECT { 0, 800, 0, 800 }, identity(),
+                { TextRecord {
+                    kFont3, 400, 0xFF000000, 0, 400, { { 0, 0x7FFFFFF0 }, { 1, 0x7FFFFFF0 }, { 2, 0x7FFFFFF0 } } } },
+                false));
         // 17: the font with the bad code table.
         file.tags().tag(kDefineText,
             moviefile::defineTextBody(17, SRECT { 0, 800, 0, 800 }, identity(),
@@ -218,6 +224,18 @@ TEST_F(StaticText, TheWalkPlacesEveryGlyphWithItsRecordsValues)
     // Without a matrix the node's own is used.
     node->matrix().ty = 7;
     EXPECT_EQ(400 + 2000 + 7, walk(node, nullptr)[0].matrix.ty);
+}
+
+// Advances near the integer range (a damaged or hostile movie) move the pen around the range
+// instead of overflowing it; every glyph is still walked.
+TEST_F(StaticText, HugeAdvancesWrapThePenAround)
+{
+    bool ok = false;
+    std::vector<StaticGlyph> glyphs = walk(textNode(18), nullptr, &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(3u, glyphs.size());
+    EXPECT_EQ(
+        0x7FFFFFF0u * 2u, static_cast<uint32_t>(glyphs[2].matrix.tx) - static_cast<uint32_t>(glyphs[0].matrix.tx));
 }
 
 TEST_F(StaticText, FloatMatricesUnderVersion8Rules)
