@@ -15,7 +15,7 @@ using testing::cmapFormat0;
 using testing::cmapFormat12;
 using testing::cmapTable;
 using testing::OpenedTestFont;
-using testing::TestFontSpec;
+using testing::TestFontRecipe;
 
 // One subtable in a cmap of its own, opened through the directory.
 class OneMap {
@@ -125,22 +125,22 @@ TEST(CharMapFormats, DeclaredLengthsBoundTheSubtable)
 
 TEST(FaceCharMaps, ThePreferredUnicodeMapIsChosen)
 {
-    TestFontSpec spec;
-    spec.maps = { { 3, 1, cmapFormat0(0x41, 0x47) }, { 3, 10, cmapFormat12({ { 0x41, 0x47, 5 } }) },
+    TestFontRecipe recipe;
+    recipe.maps = { { 3, 1, cmapFormat0(0x41, 0x47) }, { 3, 10, cmapFormat12({ { 0x41, 0x47, 5 } }) },
         { 1, 0, cmapFormat0(0x30, 0x39) } };
-    OpenedTestFont both(spec);
+    OpenedTestFont both(recipe);
     ASSERT_NE(nullptr, both.face) << std::hex << both.error;
     EXPECT_EQ(3u, both.face->charMapPlatform());
     EXPECT_EQ(10u, both.face->charMapEncoding());
     EXPECT_EQ(5u, both.face->glyphIndex(both.error, 'A'));
 
-    spec.maps = { { 1, 0, cmapFormat0(0x41, 0x47) } };
-    OpenedTestFont macOnly(spec);
+    recipe.maps = { { 1, 0, cmapFormat0(0x41, 0x47) } };
+    OpenedTestFont macOnly(recipe);
     EXPECT_EQ(nullptr, macOnly.face);
     EXPECT_NE(0, macOnly.error);
 
-    spec.maps = { { 1, 0, cmapFormat0(0x41, 0x47) }, { 0, 3, cmapFormat0(0x41, 0x47) } };
-    OpenedTestFont unicode(spec);
+    recipe.maps = { { 1, 0, cmapFormat0(0x41, 0x47) }, { 0, 3, cmapFormat0(0x41, 0x47) } };
+    OpenedTestFont unicode(recipe);
     ASSERT_NE(nullptr, unicode.face);
     EXPECT_EQ(0u, unicode.face->charMapPlatform());
     EXPECT_EQ(1u, unicode.face->glyphIndex(unicode.error, 'A'));
@@ -149,9 +149,9 @@ TEST(FaceCharMaps, ThePreferredUnicodeMapIsChosen)
 
 TEST(FaceCharMaps, SymbolFontsFindCodesInThePrivateArea)
 {
-    TestFontSpec spec;
-    spec.maps = { { 3, 0, cmapFormat12({ { 0xF020, 0xF07E, 1 } }) } };
-    OpenedTestFont symbol(spec);
+    TestFontRecipe recipe;
+    recipe.maps = { { 3, 0, cmapFormat12({ { 0xF020, 0xF07E, 1 } }) } };
+    OpenedTestFont symbol(recipe);
     ASSERT_NE(nullptr, symbol.face) << std::hex << symbol.error;
     EXPECT_TRUE(symbol.face->isSymbolFont());
     EXPECT_EQ(0xF041u, symbol.face->symbolCharacter(symbol.error, 0x41));
@@ -171,9 +171,9 @@ TEST(FaceCharMaps, VariationSequencesUseDefaultRangesAndOwnGlyphs)
     f14.u32(1).u24(0x4E00).u8(5);
     f14.u32(1).u24(0x4E01).u16(77);
     f14.patchU32(2, static_cast<uint32_t>(f14.size()));
-    TestFontSpec spec;
-    spec.maps = { { 3, 10, cmapFormat12({ { 0x4E00, 0x4E10, 30 } }) }, { 0, 5, f14.data() } };
-    OpenedTestFont font(spec);
+    TestFontRecipe recipe;
+    recipe.maps = { { 3, 10, cmapFormat12({ { 0x4E00, 0x4E10, 30 } }) }, { 0, 5, f14.data() } };
+    OpenedTestFont font(recipe);
     ASSERT_NE(nullptr, font.face) << std::hex << font.error;
     FontFace* face = font.face;
     struct Case {

@@ -9,14 +9,14 @@ namespace {
 
 using testing::buildTestFont;
 using testing::OpenedTestFont;
-using testing::TestFontSpec;
+using testing::TestFontRecipe;
 
 TEST(FaceMetrics, TypoMetricsWinAndTakeTheDescenderSignFromHhea)
 {
-    TestFontSpec spec;
-    spec.hhea = std::vector<int32_t> { 900, -200, 0 };
-    spec.os2Typo = std::vector<int32_t> { 800, 200, 50 };
-    OpenedTestFont font(spec);
+    TestFontRecipe recipe;
+    recipe.hhea = std::vector<int32_t> { 900, -200, 0 };
+    recipe.os2Typo = std::vector<int32_t> { 800, 200, 50 };
+    OpenedTestFont font(recipe);
     ASSERT_NE(nullptr, font.face) << std::hex << font.error;
     EXPECT_EQ(800, font.face->lineMetrics().ascender);
     EXPECT_EQ(-200, font.face->lineMetrics().descender);
@@ -25,8 +25,8 @@ TEST(FaceMetrics, TypoMetricsWinAndTakeTheDescenderSignFromHhea)
     EXPECT_EQ(700, font.face->capHeight());
 
     // Typo values that do not describe a line (descender not below the ascender) leave hhea's.
-    spec.os2Typo = std::vector<int32_t> { 0, 0, 0 };
-    OpenedTestFont unusable(spec);
+    recipe.os2Typo = std::vector<int32_t> { 0, 0, 0 };
+    OpenedTestFont unusable(recipe);
     ASSERT_NE(nullptr, unusable.face);
     EXPECT_EQ(900, unusable.face->lineMetrics().ascender);
     EXPECT_EQ(-200, unusable.face->lineMetrics().descender);
@@ -42,10 +42,10 @@ TEST(FaceMetrics, MissingTablesGiveDefaultsScaledToTheEm)
         { 1000, 723, -272, 200, 438, 651, -75, 50 },
     };
     for (const Case& c : cases) {
-        TestFontSpec spec;
-        spec.unitsPerEm = c.unitsPerEm;
-        spec.post = false;
-        OpenedTestFont font(spec);
+        TestFontRecipe recipe;
+        recipe.unitsPerEm = c.unitsPerEm;
+        recipe.post = false;
+        OpenedTestFont font(recipe);
         ASSERT_NE(nullptr, font.face) << std::hex << font.error;
         const LineMetrics& line = font.face->lineMetrics();
         EXPECT_EQ(c.ascender, line.ascender) << c.unitsPerEm;
@@ -64,13 +64,13 @@ TEST(FaceMetrics, MissingTablesGiveDefaultsScaledToTheEm)
 
 TEST(FaceMetrics, AdvancesRepeatTheLastLongMetricAndStylesAreSynthesizedWhenMissing)
 {
-    TestFontSpec spec;
-    spec.hhea = std::vector<int32_t> { 900, -200, 0 };
-    spec.macStyle = 1; // bold
+    TestFontRecipe recipe;
+    recipe.hhea = std::vector<int32_t> { 900, -200, 0 };
+    recipe.macStyle = 1; // bold
     StyleRequest request;
     request.boldWanted = 1;
     request.italicWanted = 1;
-    OpenedTestFont font(spec, &request);
+    OpenedTestFont font(recipe, &request);
     ASSERT_NE(nullptr, font.face) << std::hex << font.error;
     FontFace* face = font.face;
     EXPECT_EQ(500u, face->advanceWidth(font.error, 0));
@@ -109,9 +109,9 @@ TEST(FaceMetrics, KerningPairsOfFormatsZeroAndTwoAddUp)
     kern.patchU16(left + 4, static_cast<uint32_t>(array - start));
     kern.patchU16(left + 6, static_cast<uint32_t>(array - start + 4));
 
-    TestFontSpec spec;
-    spec.extraTables.push_back({ "kern", kern.data() });
-    OpenedTestFont font(spec);
+    TestFontRecipe recipe;
+    recipe.extraTables.push_back({ "kern", kern.data() });
+    OpenedTestFont font(recipe);
     ASSERT_NE(nullptr, font.face) << std::hex << font.error;
     ASSERT_TRUE(font.face->hasKerning());
     struct Case {

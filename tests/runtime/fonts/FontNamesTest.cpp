@@ -10,7 +10,7 @@ namespace tapestry::fonts {
 namespace {
 
 using testing::OpenedTestFont;
-using testing::TestFontSpec;
+using testing::TestFontRecipe;
 
 struct NameRecord {
     uint32_t platform, encoding, language, nameId;
@@ -44,12 +44,12 @@ std::vector<uint8_t> nameTable(const std::vector<NameRecord>& records)
     return b.data();
 }
 
-TestFontSpec withNames(const std::vector<NameRecord>& records, uint32_t macStyle = 0)
+TestFontRecipe withNames(const std::vector<NameRecord>& records, uint32_t macStyle = 0)
 {
-    TestFontSpec spec;
-    spec.macStyle = macStyle;
-    spec.extraTables.push_back({ "name", nameTable(records) });
-    return spec;
+    TestFontRecipe recipe;
+    recipe.macStyle = macStyle;
+    recipe.extraTables.push_back({ "name", nameTable(records) });
+    return recipe;
 }
 
 struct Delivered : FamilyNameCallback {
@@ -105,9 +105,9 @@ TEST(FamilyNames, TheMacintoshNameStandsInAndLongNamesAreSkipped)
     // A string outside the table is a class 7 error.
     std::vector<uint8_t> broken = nameTable({ { 3, 1, 1033, 1, utf16(u"Body") } });
     broken[6 + 10 + 1] = 0x40;
-    TestFontSpec spec;
-    spec.extraTables.push_back({ "name", broken });
-    OpenedTestFont outside(spec);
+    TestFontRecipe recipe;
+    recipe.extraTables.push_back({ "name", broken });
+    OpenedTestFont outside(recipe);
     ASSERT_NE(nullptr, outside.face);
     Delivered nothing;
     outside.face->familyNames(outside.error, &nothing);
@@ -136,7 +136,7 @@ TEST(FontToolTest, JudgedFromTheMacintoshVersionStringOnce)
         font.face->nameTable()->purge();
         EXPECT_EQ(c.built, font.face->isTypeloomBuilt()) << c.version;
     }
-    TestFontSpec noNames;
+    TestFontRecipe noNames;
     OpenedTestFont none(noNames);
     EXPECT_EQ(0, none.face->isTypeloomBuilt());
 }

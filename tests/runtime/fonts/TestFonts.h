@@ -14,7 +14,7 @@
 
 namespace tapestry::fonts::testing {
 
-struct TestFontSpec {
+struct TestFontRecipe {
     uint32_t unitsPerEm = 2048;
     uint32_t macStyle = 0;
     uint32_t glyphCount = 8;
@@ -75,7 +75,7 @@ inline std::vector<uint8_t> postTable(int32_t underlinePosition, int32_t underli
     return b.data();
 }
 
-inline std::vector<uint8_t> cmapTable(const std::vector<TestFontSpec::MapRecord>& maps)
+inline std::vector<uint8_t> cmapTable(const std::vector<TestFontRecipe::MapRecord>& maps)
 {
     FontBytes b;
     b.u16(0).u16(static_cast<uint32_t>(maps.size()));
@@ -113,39 +113,39 @@ inline std::vector<uint8_t> cmapFormat12(const std::vector<std::vector<uint32_t>
     return b.data();
 }
 
-inline std::vector<uint8_t> buildTestFont(const TestFontSpec& spec)
+inline std::vector<uint8_t> buildTestFont(const TestFontRecipe& recipe)
 {
     SfntWriter writer(SfntWriter::kTrueTypeVersion);
-    writer.addTable("head", headTable(spec.unitsPerEm, spec.macStyle));
-    if (spec.hhea)
-        writer.addTable("hhea", hheaTable((*spec.hhea)[0], (*spec.hhea)[1], (*spec.hhea)[2], spec.glyphCount));
-    if (spec.hhea) {
+    writer.addTable("head", headTable(recipe.unitsPerEm, recipe.macStyle));
+    if (recipe.hhea)
+        writer.addTable("hhea", hheaTable((*recipe.hhea)[0], (*recipe.hhea)[1], (*recipe.hhea)[2], recipe.glyphCount));
+    if (recipe.hhea) {
         FontBytes hmtx;
-        for (uint32_t g = 0; g < spec.glyphCount; ++g)
+        for (uint32_t g = 0; g < recipe.glyphCount; ++g)
             hmtx.u16(500 + 10 * g).s16(static_cast<int32_t>(g));
         writer.addTable("hmtx", hmtx.data());
     }
-    if (spec.os2Typo)
-        writer.addTable("OS/2", os2Table((*spec.os2Typo)[0], (*spec.os2Typo)[1], (*spec.os2Typo)[2]));
-    if (spec.post)
-        writer.addTable("post", postTable(spec.underlinePosition, spec.underlineThickness));
+    if (recipe.os2Typo)
+        writer.addTable("OS/2", os2Table((*recipe.os2Typo)[0], (*recipe.os2Typo)[1], (*recipe.os2Typo)[2]));
+    if (recipe.post)
+        writer.addTable("post", postTable(recipe.underlinePosition, recipe.underlineThickness));
     FontBytes maxp;
-    maxp.u32(0x5000).u16(spec.glyphCount);
+    maxp.u32(0x5000).u16(recipe.glyphCount);
     writer.addTable("maxp", maxp.data());
-    std::vector<TestFontSpec::MapRecord> maps = spec.maps;
+    std::vector<TestFontRecipe::MapRecord> maps = recipe.maps;
     if (maps.empty())
         maps.push_back({ 3, 1, cmapFormat0(0x41, 0x47) });
     writer.addTable("cmap", cmapTable(maps));
-    for (const auto& [tag, bytes] : spec.extraTables)
+    for (const auto& [tag, bytes] : recipe.extraTables)
         writer.addTable(tag, bytes);
     return writer.image();
 }
 
-// A test font built from the spec, held in a memory source and opened as a face (null on failure,
+// A test font built from its recipe, held in a memory source and opened as a face (null on failure,
 // with the error in error).
 struct OpenedTestFont {
-    explicit OpenedTestFont(const TestFontSpec& spec, const StyleRequest* request = nullptr)
-        : image(buildTestFont(spec))
+    explicit OpenedTestFont(const TestFontRecipe& recipe, const StyleRequest* request = nullptr)
+        : image(buildTestFont(recipe))
     {
         source = createMemoryFontSource(
             heapFontAllocator(), error, image.data(), static_cast<uint32_t>(image.size()), FontSource::kMemory);

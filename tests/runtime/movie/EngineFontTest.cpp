@@ -48,16 +48,16 @@ protected:
 
 TEST_F(EngineFonts, ADefineFont4FileGivesAFontWithItsGlyphs)
 {
-    fonts::testing::TestFontSpec spec;
-    spec.glyphCount = 12;
-    spec.extraTables.push_back({ "name", [] {
-                                    // One Windows family name, "Body".
-                                    fonts::FontBytes name;
-                                    name.u16(0).u16(1).u16(18).u16(3).u16(1).u16(0x409).u16(1).u16(8).u16(0);
-                                    name.u16('B').u16('o').u16('d').u16('y');
-                                    return name.data();
-                                }() });
-    ScriptPlayer& movie = movieWithFont(fonts::testing::buildTestFont(spec));
+    fonts::testing::TestFontRecipe recipe;
+    recipe.glyphCount = 12;
+    recipe.extraTables.push_back({ "name", [] {
+                                      // One Windows family name, "Body".
+                                      fonts::FontBytes name;
+                                      name.u16(0).u16(1).u16(18).u16(3).u16(1).u16(0x409).u16(1).u16(8).u16(0);
+                                      name.u16('B').u16('o').u16('d').u16('y');
+                                      return name.data();
+                                  }() });
+    ScriptPlayer& movie = movieWithFont(fonts::testing::buildTestFont(recipe));
     SCharacter* character = movie.findCharacter(1);
     ASSERT_NE(nullptr, character);
     EngineFont* font = character->getFontEngineFont();
