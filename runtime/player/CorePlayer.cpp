@@ -336,6 +336,9 @@ void CorePlayer::wakeMainThreadForAsyncMessages()
 
 void CorePlayer::enqueueAsyncMessage(NetworkASyncMessageImpl* message)
 {
+    // Once queued, the message belongs to the main thread, which may run and dispose it at once:
+    // its target id is read before it is handed over.
+    int32_t targetId = message->targetId;
     {
         CriticalSectionGuard guard(&m_queueLock);
         bool wokenBefore = !m_queue.messages.isEmpty();
@@ -345,7 +348,7 @@ void CorePlayer::enqueueAsyncMessage(NetworkASyncMessageImpl* message)
             return;
     }
     // A message for a target that is gone wakes nobody; the next drain disposes it.
-    if (findNetworkASync(*m_registry, message->targetId))
+    if (findNetworkASync(*m_registry, targetId))
         wakeMainThreadForAsyncMessages();
 }
 

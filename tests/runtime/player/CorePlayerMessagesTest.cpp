@@ -197,6 +197,28 @@ TEST_F(CorePlayerMessages, MessagesFromOtherThreadsRunInOrderOnTheDrainingThread
     }
 }
 
+TEST_F(CorePlayerMessages, APosterDoesNotTouchAMessageTheDrainHasAlreadyTaken)
+{
+    // Each message goes into an empty queue, so its poster takes the waking path while the main
+    // thread, draining without pause, may run and dispose it at once (sanitizer builds see any late read).
+    auto* target = new Target(&player);
+    constexpr int kMessages = 2000;
+    std::atomic<bool> posted { false };
+    std::thread poster([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            int before = journal.disposed.load();
+            target->postMessage(new Note(journal, "m"));
+            while (journal.disposed.load() == before)
+                std::this_thread::yield();
+        }
+        posted = true;
+    });
+    while (!posted.load())
+        player.drainAsyncMessages(1000);
+    poster.join();
+    EXPECT_EQ(journal.ran.size(), size_t(kMessages));
+}
+
 // Posts a message and asks for a drain from inside the tick's fast timers.
 class PostingIntervals final : public IntervalMgr {
 public:
