@@ -852,7 +852,7 @@ private:
                 out << "// " << cls->qualifiedName
                     << ": its construction check is not written yet.\nBaseObject* creator_" << cls->cppName
                     << "(ClassClosure* cls)\n{\n    throwPendingNative(cls->toplevel(), "
-                    << quoted(cls->qualifiedName + "$") << ");\n}\n\n";
+                    << quoted(pendingName(cls->qualifiedName + "$")) << ");\n}\n\n";
             } else if (!cls->refusesConstruction() && cls->checksConstruction()) {
                 out << "// " << cls->qualifiedName
                     << ": its construction check, then the instance.\nBaseObject* creator_" << cls->cppName
@@ -1149,9 +1149,8 @@ private:
 
     // The name a pending method raises: its display name with "::" between package and class (or
     // function): "lumen.display::Graphics/lineStyle", "lumen.utils::getTimer".
-    static std::string pendingName(const MethodInfo& method)
+    static std::string pendingName(std::string name)
     {
-        std::string name = method.displayName;
         size_t colon = name.find(':');
         if (colon != std::string::npos && name.compare(colon, 2, "::") != 0)
             name.insert(colon, ":");
@@ -1189,9 +1188,9 @@ private:
             bool native = method.body == MethodBody::Native;
             std::string name = (native ? "native::" : "compiled::") + method.cppName;
             CppPrototype prototype = prototypeOf(method);
-            std::string raise = native
-                ? "throwPendingNative(" + pendingToplevel(prototype) + ", " + quoted(pendingName(method)) + ")"
-                : "throwPendingMethod(env, " + quoted(pendingName(method)) + ")";
+            std::string raise = native ? "throwPendingNative(" + pendingToplevel(prototype) + ", "
+                    + quoted(pendingName(method.displayName)) + ")"
+                                       : "throwPendingMethod(env, " + quoted(pendingName(method.displayName)) + ")";
             definitions.push_back({ ownerKey(method.owner),
                 methodComment(method)
                     + prototype.declaration(

@@ -310,6 +310,7 @@ TEST(CppSignatureTest, SlotsAreLaidOutAsTheTraitsPlaceThem)
             public var visible:Boolean;
             public var owner:W;
             public var register:uint;
+            public var errno:uint;
         }
         public class V extends W {
             public var ratio:Number;
@@ -326,6 +327,7 @@ TEST(CppSignatureTest, SlotsAreLaidOutAsTheTraitsPlaceThem)
         { "count", 3, "int32_t", 0 },
         { "visible", 5, "uint32_t", 4 },
         { "register_", 7, "uint32_t", 8 },
+        { "errno_", 8, "uint32_t", 12 }, // a macro of the standard headers
         { "name", 2, "String*", 16 },
         { "extra", 4, "Atom", 24 },
         { "owner", 6, "BaseObject*", 32 },
@@ -343,7 +345,7 @@ TEST(CppSignatureTest, SlotsAreLaidOutAsTheTraitsPlaceThem)
     // A subclass lays out only its own slots; an all-4-byte area still rounds to 8 bytes.
     SlotLayout own = slotLayout(library.findClass("V")->instanceTraits);
     ASSERT_EQ(own.fields.size(), 1u);
-    EXPECT_EQ(own.fields[0].slotId, 8u);
+    EXPECT_EQ(own.fields[0].slotId, 9u);
     EXPECT_EQ(own.fields[0].offset, 0u);
     EXPECT_EQ(own.size, 8u);
 }
