@@ -15,10 +15,12 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
+#include "generated/api/ApiLibrary/Ids/NativeMenu.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
 #include "generated/api/ApiLibraryCounts.h"
@@ -166,6 +168,9 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
         { [&] { callMethod(newGraphics(), "lineStyle", {}); }, "lumen.display::Graphics/lineStyle" },
         { [&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); },
             "lumen.desktop::Clipboard/clear" },
+        // A class whose construction check is not written yet.
+        { [&] { construct(mvmplus::api::ClassNumber::NativeMenu, {}); }, "lumen.display::NativeMenu$" },
+        { [&] { construct(mvmplus::api::ClassNumber::Sprite, {}); }, "lumen.display::Sprite" },
     };
     for (const auto& c : cases) {
         mvmplus::Exception* thrown = thrownBy(c.call);
