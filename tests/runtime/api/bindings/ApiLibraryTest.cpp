@@ -435,7 +435,7 @@ TEST_F(ApiLibraryLoad, TheDisplayPackagesHaveOneNativeRecordPerMember)
 
 // Restricted inheritance and abstract bases, among the display packages: as the loader copied
 // them from the class records into the instance traits.
-TEST_F(ApiLibraryLoad, OnlyTheDisplayBasesAreRestrictedAndOnlyThemAndBitmapFilterAbstract)
+TEST_F(ApiLibraryLoad, RestrictedAndAbstractFlagsSitOnTheDisplayBasesAndBitmapFilter)
 {
     const std::set<std::string> packages { "lumen.display", "lumen.display3D", "lumen.display3D.textures", "lumen.geom",
         "lumen.filters", "lumen.ui", "lumen.accessibility", "lumen.automation" };
