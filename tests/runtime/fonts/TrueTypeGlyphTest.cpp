@@ -387,6 +387,24 @@ TEST(TrueTypeRequests, HintedAdvancesAndRejectedPrograms)
     EXPECT_EQ(outlineOf(font.face, 1, 16 << 16, GlyphRenderer::kMono, 0).records, rejected.records);
 }
 
+// A font program with a bare RS at its top fails: the font renders unhinted; without it the same
+// glyph program moves a point to the grid.
+TEST(TrueTypeRequests, AFailingFontProgramSwitchesHintingOff)
+{
+    for (bool broken : { false, true }) {
+        TrueTypeRecipe recipe;
+        recipe.glyphs = { square(500, { 0x01, 0xB0, 0x02, 0x2F }) }; // SVTCA[x], PUSHB 2, MDAP[round]
+        recipe.fpgm = broken ? std::vector<uint8_t> { 0xB0, 0x00, 0x43 } : std::vector<uint8_t> { 0xB0, 0x00 };
+        OpenedTrueTypeFont font(recipe);
+        Rendered hinted = outlineOf(font.face, 0, 12 << 16, GlyphRenderer::kMono, GlyphRenderer::kHinting);
+        Rendered plain = outlineOf(font.face, 0, 12 << 16, GlyphRenderer::kMono, 0);
+        ASSERT_EQ(0, hinted.error);
+        EXPECT_EQ(broken, hinted.records == plain.records);
+        // Point 2's x: 500 units at 12 ppem is 2.93 pixels (188 / 64), 3 on the grid.
+        EXPECT_EQ(broken ? 188 * 1024 : 3 << 16, hinted.records[7]);
+    }
+}
+
 TEST(TrueTypeRequests, RenderersByOutlineKind)
 {
     int32_t error = 0;
