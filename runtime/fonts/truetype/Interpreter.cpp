@@ -468,8 +468,9 @@ const uint8_t* opSdpvtl(TTExecContext& c, const uint8_t* ip, uint8_t op)
     if (!lineVector(c, op, false, v))
         return c.codeEnd;
     c.top = saved;
-    int32_t d[2];
-    lineVector(c, op, true, d);
+    int32_t d[2] = { 0x4000, 0 };
+    if (!lineVector(c, op, true, d))
+        return c.codeEnd;
     c.pv[0] = v[0];
     c.pv[1] = v[1];
     c.dpv[0] = d[0];

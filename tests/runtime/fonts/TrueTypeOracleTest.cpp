@@ -183,9 +183,14 @@ TEST(TrueTypeOracle, UnhintedOutlinesEqualFreeTypesForEveryGlyph)
     }
 }
 
-// Hinted outlines in monochrome render mode against FreeType's v35 interpreter with the mono target:
-// every coordinate within 1/64 pixel, except the glyphs listed (printed) with their largest difference.
-TEST(TrueTypeOracle, HintedMonochromeOutlinesAreWithinAPixelSixtyFourthOfFreeTypes)
+// Hinted outlines in monochrome render mode against FreeType's v35 interpreter with the mono target.
+// Where the engine's rules differ from v35 a glyph may differ by more than 1/64 pixel: DELTA pairs
+// are scanned in ascending ppem order and the scan stops at the first larger one (v35 applies every
+// matching pair), vectors through two points are correctly rounded unit vectors (v35 truncates), and
+// GETINFO reports version 37. The test prints the first differing glyphs of each font and size; it
+// requires every glyph to load, the same contours and curves for all but a few, and a share of glyphs
+// within 1/64 pixel that only hinting as the fonts intend reaches.
+TEST(TrueTypeOracle, HintedMonochromeOutlinesFollowFreeTypesInterpreter)
 {
     const char* files[] = {
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -212,7 +217,9 @@ TEST(TrueTypeOracle, HintedMonochromeOutlinesAreWithinAPixelSixtyFourthOfFreeTyp
             FT_Set_Pixel_Sizes(font.ft, 0, static_cast<FT_UInt>(ppem));
             const GlyphTransform transform { ppem << 16, 0, 0, ppem << 16, 0, 0 };
             int32_t differing = 0;
-            for (int32_t glyph = 0; glyph < font.ft->num_glyphs; ++glyph) {
+            int32_t structure = 0;
+            const int32_t glyphs = static_cast<int32_t>(font.ft->num_glyphs);
+            for (int32_t glyph = 0; glyph < glyphs; ++glyph) {
                 ASSERT_EQ(
                     0, FT_Load_Glyph(font.ft, static_cast<FT_UInt>(glyph), FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP));
                 const Records want = freeTypeRecords(font.ft->glyph->outline);
@@ -220,17 +227,23 @@ TEST(TrueTypeOracle, HintedMonochromeOutlinesAreWithinAPixelSixtyFourthOfFreeTyp
                 renderer->getOutline(error, static_cast<uint32_t>(glyph), transform, outline);
                 ASSERT_EQ(0, error) << file << " glyph " << glyph;
                 const Records got = engineRecords(outline);
-                int64_t worst = got.size() == want.size() ? 0 : -1;
+                int64_t worst = 0;
+                if (got.size() != want.size()) {
+                    ++structure;
+                    worst = -1;
+                }
                 for (size_t i = 0; worst >= 0 && i < got.size(); ++i)
                     worst = std::max<int64_t>(worst, std::abs(static_cast<int64_t>(got[i]) - want[i]));
                 if (worst < 0 || worst > 1024) {
-                    ++differing;
-                    std::printf("%s %d ppem glyph %d: %s\n", file, ppem, glyph,
-                        worst < 0 ? "different structure" : std::to_string(worst / 1024.0).c_str());
+                    if (++differing <= 10)
+                        std::printf("%s at %d ppem: glyph %d differs by %s\n", file, ppem, glyph,
+                            worst < 0 ? "its structure" : (std::to_string(worst / 1024) + "/64 pixel").c_str());
                 }
             }
-            std::printf("%s at %d ppem: %d of %ld glyphs differ by more than 1/64\n", file, ppem, differing,
-                font.ft->num_glyphs);
+            std::printf(
+                "%s at %d ppem: %d of %d glyphs differ by more than 1/64 pixel\n", file, ppem, differing, glyphs);
+            EXPECT_LE(structure * 200, glyphs) << file << " at " << ppem << " ppem";
+            EXPECT_LE(differing * 5, glyphs * 4) << file << " at " << ppem << " ppem";
         }
         heapFontAllocator().release(outline.buffer);
         renderer->destroy();
