@@ -227,16 +227,17 @@ bool fractionalGrid(const TTExecContext& c)
 
 // ---- Rounding ----
 
-int32_t applyRound(const TTExecContext& c, int32_t d, int32_t compensation, int32_t add, int32_t mask, int32_t flip)
+// Rounds the magnitude of d plus the compensation: ((|d| + compensation + add) & mask) + after, with
+// the sign of d; a result of the other sign becomes flip (with the sign of d).
+int32_t applyRound(int32_t d, int32_t compensation, int32_t add, int32_t mask, int32_t after, int32_t flip)
 {
-    (void)c;
     int64_t value;
     if (d >= 0) {
-        value = ((static_cast<int64_t>(d) + compensation + add) & mask);
+        value = ((static_cast<int64_t>(d) + compensation + add) & mask) + after;
         if (d != 0 && value < 0)
             value = flip;
     } else {
-        value = -((static_cast<int64_t>(compensation) - d + add) & mask);
+        value = -(((static_cast<int64_t>(compensation) - d + add) & mask) + after);
         if (value > 0)
             value = -flip;
     }
@@ -245,36 +246,23 @@ int32_t applyRound(const TTExecContext& c, int32_t d, int32_t compensation, int3
 
 int32_t roundToGrid(const TTExecContext& c, int32_t d, int32_t comp)
 {
-    return fractionalGrid(c) ? applyRound(c, d, comp, 2, -4, 0) : applyRound(c, d, comp, 32, -64, 0);
+    return fractionalGrid(c) ? applyRound(d, comp, 2, -4, 0, 0) : applyRound(d, comp, 32, -64, 0, 0);
 }
 int32_t roundToHalfGrid(const TTExecContext& c, int32_t d, int32_t comp)
 {
-    const bool fine = fractionalGrid(c);
-    const int32_t unit = fine ? 4 : 64;
-    const int32_t half = unit / 2;
-    int64_t value;
-    if (d >= 0) {
-        value = ((static_cast<int64_t>(d) + comp) & -unit) + half;
-        if (value < 0)
-            value = half;
-    } else {
-        value = -(((static_cast<int64_t>(comp) - d) & -unit) + half);
-        if (value > 0)
-            value = -half;
-    }
-    return saturate32(value);
+    return fractionalGrid(c) ? applyRound(d, comp, 0, -4, 2, 2) : applyRound(d, comp, 0, -64, 32, 32);
 }
 int32_t roundToDoubleGrid(const TTExecContext& c, int32_t d, int32_t comp)
 {
-    return fractionalGrid(c) ? applyRound(c, d, comp, 1, -2, 0) : applyRound(c, d, comp, 16, -32, 0);
+    return fractionalGrid(c) ? applyRound(d, comp, 1, -2, 0, 0) : applyRound(d, comp, 16, -32, 0, 0);
 }
 int32_t roundUpToGrid(const TTExecContext& c, int32_t d, int32_t comp)
 {
-    return fractionalGrid(c) ? applyRound(c, d, comp, 3, -4, 0) : applyRound(c, d, comp, 63, -64, 0);
+    return fractionalGrid(c) ? applyRound(d, comp, 3, -4, 0, 0) : applyRound(d, comp, 63, -64, 0, 0);
 }
 int32_t roundDownToGrid(const TTExecContext& c, int32_t d, int32_t comp)
 {
-    return fractionalGrid(c) ? applyRound(c, d, comp, 0, -4, 0) : applyRound(c, d, comp, 0, -64, 0);
+    return fractionalGrid(c) ? applyRound(d, comp, 0, -4, 0, 0) : applyRound(d, comp, 0, -64, 0, 0);
 }
 int32_t roundOff(const TTExecContext&, int32_t d, int32_t comp)
 {
@@ -793,6 +781,7 @@ const uint8_t* opIdef(TTExecContext& c, const uint8_t* ip, uint8_t)
 }
 
 void interpret(TTExecContext& c, const uint8_t* code, const uint8_t* end);
+uint32_t matchPatches(const TTExecContext& c, const uint8_t* code, uint32_t length);
 
 // Runs a definition's body count times as a call one level deeper.
 void callDefinition(TTExecContext& c, const TTFuncDef& def, int32_t count)
@@ -809,7 +798,7 @@ void callDefinition(TTExecContext& c, const TTFuncDef& def, int32_t count)
     const uint8_t* savedEnd = c.codeEnd;
     const uint32_t savedPatches = c.patches;
     const uint8_t* body = programBase(c, def.kind) + def.offset;
-    c.patches = 0;
+    c.patches = matchPatches(c, body, def.length);
     for (int32_t i = 0; i < count && !c.error; ++i)
         interpret(c, body, body + def.length);
     c.patches = savedPatches;

@@ -11,7 +11,7 @@ namespace tapestry::fonts {
 namespace {
 
 constexpr int32_t kModule = kModuleTrueTypeRequests;
-constexpr int32_t kRetryUnhinted = -20;
+constexpr int32_t kRetryUnhinted = TrueTypeScaler::kRetryUnhinted;
 
 // One mapped table range handed to the scaler.
 struct TableNode {

@@ -296,9 +296,14 @@ int32_t TrueTypeScaler::processGlyph(bool hinted)
             m_hinting = false;
     }
     Element root;
+    m_ranProgram = false;
     int32_t error = loadElement(m_glyph, 0, 0, 0, root);
     if (error)
         return error;
+    // In the subpixel mode a program that never anchored the glyph to the pixel grid leaves an
+    // outline not worth keeping: the caller renders the glyph unhinted.
+    if (m_hinting && m_ranProgram && m_options.hintMode == 7 && !(m_options.resultFlags & kTTGridAnchored))
+        return kRetryUnhinted;
     m_outline = m_zone;
     m_outline.pointCount = root.pointCount;
     m_outline.contourCount = root.contourCount;
@@ -349,6 +354,7 @@ int32_t TrueTypeScaler::hintZone(TTZone& zone, int32_t n, const uint8_t* code, u
     if (length == 0)
         return 0;
     zone.pointCount = n + kPhantomCount;
+    m_ranProgram = true;
     m_globals.composite = composite;
     m_globals.useScaledOriginals = composite;
     int32_t error = runGlyphProgram(m_twilight, zone, code, length, m_globals, m_options);

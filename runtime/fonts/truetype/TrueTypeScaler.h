@@ -28,6 +28,8 @@ public:
     static constexpr int32_t kBadGlyph = 0x100A;
     static constexpr int32_t kOutOfMemory = -4;
     static constexpr int32_t kNoSnapshot = -1;
+    // The hinted outline is unusable: load the glyph again unhinted.
+    static constexpr int32_t kRetryUnhinted = -20;
 
     TrueTypeScaler() = default;
     TrueTypeScaler(const TrueTypeScaler&) = delete;
@@ -79,6 +81,7 @@ private:
     bool m_fontProgramPending = true;
     bool m_preProgramPending = true;
     bool m_hinting = false;
+    bool m_ranProgram = false;
     uint32_t m_glyph = 0;
     int32_t m_advance = 0;
     int32_t m_scanType = 2;

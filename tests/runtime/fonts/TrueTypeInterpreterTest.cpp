@@ -213,5 +213,60 @@ TEST(TrueTypeInterpreter, LoopsAndMoves)
     EXPECT_EQ(kTTPointRange, m.glyphProgram({ PUSHB1, 40, MDAP_R }));
 }
 
+TEST(TrueTypeInterpreter, RoundStates)
+{
+    struct Case {
+        std::vector<uint8_t> state; // the instructions that set the round state
+        int32_t value;
+        int32_t want;
+    };
+    const std::vector<uint8_t> RTG = { 0x18 }, RTHG = { 0x19 }, RTDG = { 0x3D }, RUTG = { 0x7C }, RDTG = { 0x7D },
+                               ROFF = { 0x7A }, SROUND_48 = { PUSHB1, 0x48, 0x76 },
+                               S45ROUND_C0 = { PUSHB1, 0xC0, 0x77 };
+    const Case cases[] = {
+        { RTG, 96, 128 }, { RTG, -96, -128 }, { RTG, 20, 0 }, { RTHG, 0, 32 }, { RTHG, 10, 32 }, { RTHG, -10, -32 },
+        { RTDG, 20, 32 }, { RUTG, 1, 64 }, { RDTG, 127, 64 }, { ROFF, 37, 37 },
+        { SROUND_48, 96, 128 }, // period 64, phase 0, threshold 32: as round to grid
+        { SROUND_48, 20, 0 }, { S45ROUND_C0, 0, 0 }, // the reserved period: 999 / 256 with integer period 4
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        std::vector<uint8_t> code = c.state;
+        const std::vector<uint8_t> rest = { PUSHB1, 1, PUSHW1, static_cast<uint8_t>((c.value >> 8) & 0xFF),
+            static_cast<uint8_t>(c.value & 0xFF), 0x68 /* ROUND[0] */, WS };
+        code.insert(code.end(), rest.begin(), rest.end());
+        ASSERT_EQ(0, m.pre(code));
+        EXPECT_EQ(c.want, m.storage[1]) << "round of " << c.value << " after " << int(c.state.back());
+    }
+}
+
+// A function whose body is a known program (MPPEM EQ IF SHPIX ELSE POP POP EIF) shifts nothing in the
+// subpixel mode and shifts normally in hint mode 0; a body one byte longer is not the known program.
+TEST(TrueTypeInterpreter, KnownProgramPatches)
+{
+    const std::vector<uint8_t> known = { 0x4B, 0x54, 0x58, 0x38, 0x1B, 0x21, 0x21, 0x59 };
+    struct Case {
+        int32_t hintMode;
+        bool extended;
+        int32_t wantX;
+    };
+    for (Case c : { Case { 7, false, 0 }, Case { 0, false, 64 }, Case { 7, true, 64 } }) {
+        Machine m;
+        m.options.hintMode = c.hintMode;
+        m.options.xFactor = c.hintMode == 7 ? 8 : 1;
+        std::vector<uint8_t> body = known;
+        if (c.extended)
+            body.insert(body.begin(), 0x18); // RTG first: the body no longer equals the known bytes
+        std::vector<uint8_t> program = { PUSHB1, 0, FDEF };
+        program.insert(program.end(), body.begin(), body.end());
+        program.push_back(ENDF);
+        ASSERT_EQ(0, m.font(program));
+        ASSERT_EQ(0, m.pre({}));
+        // Point 0 by 64 along x when ppem is 12.
+        EXPECT_EQ(0, m.glyphProgram({ PUSHB1, 0, PUSHB1, 64, PUSHB1, 12, PUSHB1, 0, CALL })) << c.hintMode;
+        EXPECT_EQ(c.wantX, m.glyph.x[0]) << c.hintMode << (c.extended ? " extended" : "");
+    }
+}
+
 } // namespace
 } // namespace tapestry::fonts
