@@ -186,10 +186,10 @@ TEST(TrueTypeOracle, UnhintedOutlinesEqualFreeTypesForEveryGlyph)
 // Hinted outlines in monochrome render mode against FreeType's v35 interpreter with the mono target.
 // Where the engine's rules differ from v35 a glyph may differ by more than 1/64 pixel: DELTA pairs
 // are scanned in ascending ppem order and the scan stops at the first larger one (v35 applies every
-// matching pair), vectors through two points are correctly rounded unit vectors (v35 truncates), and
-// GETINFO reports version 37. The test prints the first differing glyphs of each font and size; it
-// requires every glyph to load, the same contours and curves for all but a few, and a share of glyphs
-// within 1/64 pixel that only hinting as the fonts intend reaches.
+// matching pair), and a projection on an oblique vector rounds each of its two products (v35 rounds
+// their sum). The test prints the first differing glyphs of each font and size; it requires every
+// glyph to load, the same contours and curves for all but a few, and a share of glyphs within 1/64
+// pixel that only hinting as the fonts intend reaches.
 TEST(TrueTypeOracle, HintedMonochromeOutlinesFollowFreeTypesInterpreter)
 {
     const char* files[] = {
