@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts clean
+.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts fuzz-truetype clean
 
 setup:
 	@scripts/setup
@@ -196,6 +196,17 @@ fuzz-fonts: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./font_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -max_len=131072 \
 		-jobs=2 -workers=2 font-corpus
+
+# The TrueType glyph fuzzer (clang, libFuzzer), seeded with the small hinted fonts installed.
+fuzz-truetype: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target truetype_glyph_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/truetype-corpus
+	@find /usr/share/fonts/truetype/noto /usr/share/fonts/truetype/dejavu -name '*.ttf' -type f -size -64k \
+		-exec cp {} $(FUZZ_BUILD)/fuzz/truetype-corpus/ \;
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./truetype_glyph_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -max_len=131072 \
+		-jobs=2 -workers=2 truetype-corpus
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

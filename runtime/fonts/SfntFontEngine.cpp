@@ -1,6 +1,7 @@
 #include "runtime/fonts/SfntFontEngine.h"
 
 #include "runtime/fonts/FontEngine.h"
+#include "runtime/fonts/GlyphRenderers.h"
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/FontSource.h"
@@ -140,7 +141,7 @@ public:
             setFontError(error, 9, kModuleRenderer, kErrorInvalidArgument);
             return nullptr;
         }
-        GlyphRenderer* renderer = GlyphRenderer::create(
+        GlyphRenderer* renderer = createGlyphRenderer(
             heapFontAllocator(), error, faceOf(font)->face, heapFontAllocator(), renderMode, renderFlags);
         if (!renderer)
             return nullptr;

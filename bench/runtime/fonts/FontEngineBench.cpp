@@ -1,11 +1,17 @@
-// The font engine beside FreeType in the same run: character-map lookups, and scan-converting a
-// paragraph of Latin glyphs whose unhinted outlines FreeType loads and both rasterizers render.
+// The font engine beside FreeType in the same run: character-map lookups, scan-converting a
+// paragraph of Latin glyphs whose unhinted outlines FreeType loads and both rasterizers render, and
+// TrueType glyphs of the paragraph (outlines and grey bitmaps, unhinted and hinted; FreeType hints
+// with its v35 interpreter).
+#include "runtime/fonts/GlyphRenderers.h"
+#include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/raster/ScanConverter.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
 #include FT_OUTLINE_H
 
 #include <benchmark/benchmark.h>
@@ -36,6 +42,8 @@ struct Fonts {
         std::ifstream in(kFontPath, std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), {});
         FT_Init_FreeType(&library);
+        FT_UInt version = 35;
+        FT_Property_Set(library, "truetype", "interpreter-version", &version);
         if (image.empty() || FT_New_Memory_Face(library, image.data(), static_cast<FT_Long>(image.size()), 0, &ft))
             ft = nullptr;
         int32_t error = 0;
@@ -253,5 +261,83 @@ void BM_ParagraphScanConverterFreeType(benchmark::State& state)
     freeParagraph(f, glyphs);
 }
 BENCHMARK(BM_ParagraphScanConverterFreeType)->Arg(12)->Arg(24)->Arg(72)->Unit(benchmark::kMicrosecond);
+
+// TrueType glyphs of the paragraph: range(0) the pixel size, range(1) the kind (0 unhinted outline,
+// 1 hinted outline, 2 unhinted grey bitmap, 3 hinted grey bitmap).
+std::vector<uint32_t> paragraphGlyphs(Fonts& f)
+{
+    std::vector<uint32_t> glyphs;
+    for (const char* p = kParagraph; *p; ++p)
+        glyphs.push_back(FT_Get_Char_Index(f.ft, static_cast<FT_ULong>(static_cast<unsigned char>(*p))));
+    return glyphs;
+}
+
+void trueTypeLabel(benchmark::State& state)
+{
+    static const char* kKinds[] = { "outline", "hinted outline", "grey bitmap", "hinted grey bitmap" };
+    state.SetLabel(kKinds[state.range(1)]);
+}
+
+void BM_TrueTypeGlyphsOurs(benchmark::State& state)
+{
+    Fonts& f = fonts();
+    if (!f.ready())
+        return state.SkipWithError("DejaVuSans is not installed");
+    const int32_t ppem = static_cast<int32_t>(state.range(0));
+    const int64_t kind = state.range(1);
+    int32_t error = 0;
+    GlyphRenderer* renderer = createGlyphRenderer(heapFontAllocator(), error, f.face, heapFontAllocator(),
+        GlyphRenderer::kGray, (kind & 1) ? GlyphRenderer::kHinting : 0);
+    if (!renderer)
+        return state.SkipWithError("no TrueType renderer");
+    const std::vector<uint32_t> glyphs = paragraphGlyphs(f);
+    const GlyphTransform transform { ppem << 16, 0, 0, -(ppem << 16), 0, 0 };
+    GlyphOutline outline;
+    GlyphBitmap bitmap;
+    for (auto _ : state) {
+        for (uint32_t glyph : glyphs) {
+            if (kind < 2)
+                renderer->getOutline(error, glyph, transform, outline);
+            else
+                renderer->getBitmap(error, glyph, transform, bitmap);
+        }
+        benchmark::DoNotOptimize(outline.wordCount + bitmap.width);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(glyphs.size()));
+    trueTypeLabel(state);
+    heapFontAllocator().release(outline.buffer);
+    heapFontAllocator().release(bitmap.buffer);
+    renderer->destroy();
+}
+
+void BM_TrueTypeGlyphsFreeType(benchmark::State& state)
+{
+    Fonts& f = fonts();
+    if (!f.ready())
+        return state.SkipWithError("DejaVuSans is not installed");
+    const int64_t kind = state.range(1);
+    FT_Set_Pixel_Sizes(f.ft, 0, static_cast<FT_UInt>(state.range(0)));
+    const std::vector<uint32_t> glyphs = paragraphGlyphs(f);
+    const FT_Int32 flags = ((kind & 1) ? FT_LOAD_TARGET_NORMAL : FT_LOAD_NO_HINTING) | FT_LOAD_NO_BITMAP;
+    for (auto _ : state) {
+        for (uint32_t glyph : glyphs) {
+            FT_Load_Glyph(f.ft, glyph, flags);
+            if (kind >= 2)
+                FT_Render_Glyph(f.ft->glyph, FT_RENDER_MODE_NORMAL);
+        }
+        benchmark::DoNotOptimize(f.ft->glyph->outline.n_points);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(glyphs.size()));
+    trueTypeLabel(state);
+}
+
+void trueTypeArguments(benchmark::internal::Benchmark* benchmark)
+{
+    for (int64_t kind = 0; kind < 4; ++kind)
+        for (int64_t ppem : { 12, 24, 72 })
+            benchmark->Args({ ppem, kind });
+}
+BENCHMARK(BM_TrueTypeGlyphsOurs)->Apply(trueTypeArguments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrueTypeGlyphsFreeType)->Apply(trueTypeArguments)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -39,16 +39,6 @@ FontPoint mapGlyphPoint(const PreparedTransform& t, int32_t x, int32_t y, FontPo
         sum32(fixedMul(t.r01, X), fixedMul(t.r11, Y), translation.y) };
 }
 
-GlyphBranch* openGlyphBranch(FontAllocator&, int32_t& errorWord, FontFace* face)
-{
-    if (!face) {
-        setFontError(errorWord, 1, kModuleRenderer, kErrorInvalidArgument);
-        return nullptr;
-    }
-    setFontError(errorWord, face->hasCff() ? 2 : 3, kModuleRenderer, kErrorUnsupported);
-    return nullptr;
-}
-
 GlyphRenderer::GlyphRenderer(FontAllocator& memory, FontAllocator& outputMemory, FontFace* face, GlyphBranch* branch)
     : m_memory(memory)
     , m_outputMemory(outputMemory)
@@ -64,15 +54,6 @@ GlyphRenderer::~GlyphRenderer()
     m_branch->destroy();
     m_scanConverter.finalize();
     m_builder.finalize();
-}
-
-GlyphRenderer* GlyphRenderer::create(FontAllocator& memory, int32_t& errorWord, FontFace* face,
-    FontAllocator& outputMemory, int32_t renderMode, int32_t renderFlags)
-{
-    GlyphBranch* branch = openGlyphBranch(memory, errorWord, face);
-    if (!branch)
-        return nullptr;
-    return createWithBranch(memory, errorWord, face, outputMemory, renderMode, renderFlags, branch);
 }
 
 GlyphRenderer* GlyphRenderer::createWithBranch(FontAllocator& memory, int32_t& errorWord, FontFace* face,

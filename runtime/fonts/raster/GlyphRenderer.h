@@ -61,10 +61,8 @@ public:
     enum RenderFlags : int32_t { kHinting = 1, kStemDarkening = 2, kNoLcdFilter = 4, kLightLcdFilter = 8 };
     enum CurveMode : int32_t { kNativeCurves = 0, kQuadratic = 1, kCubic = 2, kLinesOnly = 3 };
 
-    // A renderer for the face, its branch chosen by the face's outline kind; null with the error word set.
-    static GlyphRenderer* create(FontAllocator& memory, int32_t& errorWord, FontFace* face, FontAllocator& outputMemory,
-        int32_t renderMode, int32_t renderFlags);
     // A renderer over a branch the caller made; the renderer owns it (also when creation fails).
+    // (createGlyphRenderer in runtime/fonts/GlyphRenderers.h chooses the branch by the face's outline kind.)
     static GlyphRenderer* createWithBranch(FontAllocator& memory, int32_t& errorWord, FontFace* face,
         FontAllocator& outputMemory, int32_t renderMode, int32_t renderFlags, GlyphBranch* branch);
     void destroy();
@@ -117,9 +115,5 @@ private:
     OutlineBuilder m_builder;
     ScanConverter m_scanConverter;
 };
-
-// The branch of the face's outline kind. The TrueType and CFF branches are not built yet: both kinds
-// fail with class 4 (module 49).
-GlyphBranch* openGlyphBranch(FontAllocator& memory, int32_t& errorWord, FontFace* face);
 
 } // namespace tapestry::fonts

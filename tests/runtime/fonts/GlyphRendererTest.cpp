@@ -247,18 +247,5 @@ TEST(GlyphRenderers, FailuresLeaveAnEmptyBitmapAndWarmRenderersAllocateNothing)
     EXPECT_EQ(kErrorInvalidArgument, fontErrorClass(error));
 }
 
-TEST(GlyphRenderers, FacesOfEitherOutlineKindHaveNoBranchYet)
-{
-    int32_t error = 0;
-    MemoryFontSource* source = createBuiltinFontSource(heapFontAllocator(), error);
-    FontFace* face = FontFace::open(heapFontAllocator(), error, source, 0);
-    ASSERT_NE(nullptr, face);
-    EXPECT_EQ(nullptr, GlyphRenderer::create(heapFontAllocator(), error, face, heapFontAllocator(), 1, 0));
-    EXPECT_EQ(kErrorUnsupported, fontErrorClass(error));
-    EXPECT_EQ(kModuleRenderer, fontErrorModule(error));
-    FontFace::close(face);
-    source->release();
-}
-
 } // namespace
 } // namespace tapestry::fonts
