@@ -1,6 +1,7 @@
 #include "runtime/fonts/SfntFontEngine.h"
 
 #include "runtime/fonts/FontEngine.h"
+#include "runtime/fonts/cff/CffBranch.h"
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/FontSource.h"
@@ -140,8 +141,11 @@ public:
             setFontError(error, 9, kModuleRenderer, kErrorInvalidArgument);
             return nullptr;
         }
-        GlyphRenderer* renderer = GlyphRenderer::create(
-            heapFontAllocator(), error, faceOf(font)->face, heapFontAllocator(), renderMode, renderFlags);
+        FontFace* face = faceOf(font)->face;
+        GlyphRenderer* renderer = face->hasCff()
+            ? GlyphRenderer::createWithBranch(heapFontAllocator(), error, face, heapFontAllocator(), renderMode,
+                renderFlags, openCffBranch(heapFontAllocator(), error, face))
+            : GlyphRenderer::create(heapFontAllocator(), error, face, heapFontAllocator(), renderMode, renderFlags);
         if (!renderer)
             return nullptr;
         auto* scaler = new EngineScaler;
