@@ -204,7 +204,7 @@ fuzz-cff: setup
 	@$(FUZZ_BUILD)/fuzz/cff_fuzz_seeds $(FUZZ_BUILD)/fuzz/cff-corpus /usr/share/fonts/opentype/freefont/FreeMono.otf \
 		/usr/share/fonts/opentype/freefont/FreeSansBold.otf
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./cff_glyph_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+		./cff_glyph_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -max_len=262144 \
 		-jobs=2 -workers=2 cff-corpus
 
 clean:

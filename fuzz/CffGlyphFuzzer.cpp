@@ -6,7 +6,7 @@
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
-#include "runtime/fonts/sfnt/SfntWriter.h"
+#include "tests/runtime/fonts/CffTestSupport.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,21 +16,6 @@
 namespace {
 
 using namespace tapestry::fonts;
-
-std::vector<uint8_t> wrap(const uint8_t* data, size_t size)
-{
-    SfntWriter writer(SfntWriter::kCffVersion);
-    FontBytes head;
-    head.u16(1).u16(0).u32(0x10000).u32(0).u32(0x5F0F3CF5).u16(0).u16(1000);
-    head.u32(0).u32(0).u32(0).u32(0);
-    head.s16(-50).s16(-200).s16(900).s16(800).u16(0).u16(8).s16(2).s16(0).s16(0);
-    writer.addTable("head", head.data());
-    FontBytes maxp;
-    maxp.u32(0x5000).u16(1);
-    writer.addTable("maxp", maxp.data());
-    writer.addTable("CFF ", std::vector<uint8_t>(data, data + size));
-    return writer.image();
-}
 
 void drawAll(FontFace* face, int32_t flags)
 {
@@ -60,7 +45,7 @@ void drawAll(FontFace* face, int32_t flags)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<uint8_t> image = wrap(data, size);
+    const std::vector<uint8_t> image = testing::cffFontImage(std::vector<uint8_t>(data, data + size), 1);
     int32_t error = 0;
     MemoryFontSource* source = createMemoryFontSource(
         heapFontAllocator(), error, image.data(), static_cast<uint32_t>(image.size()), FontSource::kMemory);

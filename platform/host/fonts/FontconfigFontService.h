@@ -1,0 +1,22 @@
+#pragma once
+
+#include "runtime/fonts/system/PlatformFonts.h"
+
+#include <string>
+
+namespace tapestry::host {
+
+// The installed fonts through fontconfig: a font by PostScript or family name gives a file and a
+// face index (collections too), mapped read-only, its sfnt tables handed out by tag. Only an exact
+// name, or a phone font name of our mapping table (served by an installed Debian face), is found.
+class FontconfigFontService final : public fonts::PlatformFontService {
+public:
+    std::unique_ptr<fonts::PlatformFont> createFont(const std::string& name) override;
+    // The installed name a phone font name maps to, or the name itself.
+    static std::string mappedName(const std::string& name);
+};
+
+// The process's service, installed as the font engine's platform font service.
+void installFontconfigFontService();
+
+} // namespace tapestry::host
