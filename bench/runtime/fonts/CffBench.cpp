@@ -107,73 +107,55 @@ CffFace& faceFor(int64_t which)
 
 const GlyphTransform kTransform { kPixels << 16, 0, 0, -(kPixels << 16), 0, 0 };
 
-void BM_CffOutlinesOurs(benchmark::State& state)
+// Runs draw (face, glyph) over the paragraph's glyphs in each iteration.
+template <typename Draw> void runParagraph(benchmark::State& state, Draw draw)
 {
     CffFace& f = faceFor(state.range(0));
     if (!f.ready()) {
         state.SkipWithError("font not installed");
         return;
     }
-    for (auto _ : state) {
-        for (uint32_t glyph : f.glyphs) {
-            int32_t error = 0;
-            f.renderer->getOutline(error, glyph, kTransform, f.outline);
-            benchmark::DoNotOptimize(f.outline.wordCount);
-        }
-    }
+    for (auto _ : state)
+        for (uint32_t glyph : f.glyphs)
+            draw(f, glyph);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.glyphs.size()));
+}
+
+void BM_CffOutlinesOurs(benchmark::State& state)
+{
+    runParagraph(state, [](CffFace& f, uint32_t glyph) {
+        int32_t error = 0;
+        f.renderer->getOutline(error, glyph, kTransform, f.outline);
+        benchmark::DoNotOptimize(f.outline.wordCount);
+    });
 }
 BENCHMARK(BM_CffOutlinesOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CffOutlinesFreeType(benchmark::State& state)
 {
-    CffFace& f = faceFor(state.range(0));
-    if (!f.ready()) {
-        state.SkipWithError("font not installed");
-        return;
-    }
-    for (auto _ : state) {
-        for (uint32_t glyph : f.glyphs) {
-            FT_Load_Glyph(f.ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-            benchmark::DoNotOptimize(f.ft->glyph->outline.n_points);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.glyphs.size()));
+    runParagraph(state, [](CffFace& f, uint32_t glyph) {
+        FT_Load_Glyph(f.ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+        benchmark::DoNotOptimize(f.ft->glyph->outline.n_points);
+    });
 }
 BENCHMARK(BM_CffOutlinesFreeType)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CffBitmapsOurs(benchmark::State& state)
 {
-    CffFace& f = faceFor(state.range(0));
-    if (!f.ready()) {
-        state.SkipWithError("font not installed");
-        return;
-    }
-    for (auto _ : state) {
-        for (uint32_t glyph : f.glyphs) {
-            int32_t error = 0;
-            f.renderer->getBitmap(error, glyph, kTransform, f.bitmap);
-            benchmark::DoNotOptimize(f.bitmap.width);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.glyphs.size()));
+    runParagraph(state, [](CffFace& f, uint32_t glyph) {
+        int32_t error = 0;
+        f.renderer->getBitmap(error, glyph, kTransform, f.bitmap);
+        benchmark::DoNotOptimize(f.bitmap.width);
+    });
 }
 BENCHMARK(BM_CffBitmapsOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CffBitmapsFreeType(benchmark::State& state)
 {
-    CffFace& f = faceFor(state.range(0));
-    if (!f.ready()) {
-        state.SkipWithError("font not installed");
-        return;
-    }
-    for (auto _ : state) {
-        for (uint32_t glyph : f.glyphs) {
-            FT_Load_Glyph(f.ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
-            benchmark::DoNotOptimize(f.ft->glyph->bitmap.width);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.glyphs.size()));
+    runParagraph(state, [](CffFace& f, uint32_t glyph) {
+        FT_Load_Glyph(f.ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
+        benchmark::DoNotOptimize(f.ft->glyph->bitmap.width);
+    });
 }
 BENCHMARK(BM_CffBitmapsFreeType)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
