@@ -141,15 +141,15 @@ std::mutex& fontconfigLock()
 
 // The file and face of the first installed font whose property equals the name exactly; regular
 // upright styles first for a family.
-bool findInstalled(const char* property, const std::string& name, std::string& path, int& index)
+bool findInstalled(FcConfig* config, const char* property, const std::string& name, std::string& path, int& index)
 {
     std::lock_guard<std::mutex> guard(fontconfigLock());
-    if (!FcInit())
+    if (!config)
         return false;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, property, FC_WEIGHT, FC_SLANT, nullptr);
-    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    FcFontSet* fonts = FcFontList(config, pattern, objects);
     bool found = false;
     int bestScore = 0;
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
@@ -184,6 +184,19 @@ bool findInstalled(const char* property, const std::string& name, std::string& p
 
 } // namespace
 
+FontconfigFontService::FontconfigFontService()
+{
+    std::lock_guard<std::mutex> guard(fontconfigLock());
+    m_config = FcInitLoadConfigAndFonts();
+}
+
+FontconfigFontService::~FontconfigFontService()
+{
+    std::lock_guard<std::mutex> guard(fontconfigLock());
+    if (m_config)
+        FcConfigDestroy(static_cast<FcConfig*>(m_config));
+}
+
 std::string FontconfigFontService::mappedName(const std::string& name)
 {
     auto found = nameMap().find(name);
@@ -195,7 +208,9 @@ std::unique_ptr<fonts::PlatformFont> FontconfigFontService::createFont(const std
     const std::string target = mappedName(name);
     std::string path;
     int index = 0;
-    if (!findInstalled(FC_POSTSCRIPT_NAME, target, path, index) && !findInstalled(FC_FAMILY, target, path, index))
+    FcConfig* config = static_cast<FcConfig*>(m_config);
+    if (!findInstalled(config, FC_POSTSCRIPT_NAME, target, path, index)
+        && !findInstalled(config, FC_FAMILY, target, path, index))
         return nullptr;
     return openFace(path.c_str(), index);
 }

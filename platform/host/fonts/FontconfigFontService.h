@@ -11,9 +11,18 @@ namespace tapestry::host {
 // name, or a phone font name of our mapping table (served by an installed Debian face), is found.
 class FontconfigFontService final : public fonts::PlatformFontService {
 public:
+    FontconfigFontService();
+    ~FontconfigFontService() override;
+    FontconfigFontService(const FontconfigFontService&) = delete;
+    FontconfigFontService& operator=(const FontconfigFontService&) = delete;
+
     std::unique_ptr<fonts::PlatformFont> createFont(const std::string& name) override;
     // The installed name a phone font name maps to, or the name itself.
     static std::string mappedName(const std::string& name);
+
+private:
+    // The service's own fontconfig configuration (the installed fonts), null when it cannot load.
+    void* m_config;
 };
 
 // The process's service, installed as the font engine's platform font service.
