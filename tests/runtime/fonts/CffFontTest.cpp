@@ -399,7 +399,7 @@ TEST(CffBranchTest, DarkeningAmounts)
     EXPECT_EQ(computeDarkening(600, 12 * one, 75 * one, 0, true), 0);
 }
 
-TEST(CffBranchTest, ClockwiseGlyphsDarkenOutwardToo)
+TEST(CffBranchTest, DarkenedGlyphsGrowOutwardInEitherWinding)
 {
     CffRecipe recipe = squareRecipe();
     // The same box drawn clockwise.
@@ -410,17 +410,21 @@ TEST(CffBranchTest, ClockwiseGlyphsDarkenOutwardToo)
     CffRenderer plain(recipe);
     CffRenderer darkened(recipe, GlyphRenderer::kStemDarkening);
     ASSERT_NE(darkened.renderer, nullptr);
-    const GlyphTransform transform { 12 << 16, 0, 0, 12 << 16, 0, 0 };
     int32_t error = 0;
-    GlyphOutline plainBox;
-    plain.renderer->getOutline(error, 1, transform, plain.outline);
-    plainBox = plain.outline;
-    for (uint32_t glyph : { 1u, 2u }) {
-        darkened.renderer->getOutline(error, glyph, transform, darkened.outline);
-        ASSERT_EQ(error, 0);
-        EXPECT_GT(darkened.outline.xMax - darkened.outline.xMin, plainBox.xMax - plainBox.xMin) << glyph;
-        EXPECT_GT(darkened.outline.yMax - darkened.outline.yMin, plainBox.yMax - plainBox.yMin) << glyph;
-        EXPECT_GE(darkened.outline.xMin, plainBox.xMin - (1 << 16)) << glyph;
+    // At 12 pixels per em without StdVW each vertical side moves out by 12.5 units: the box is 25
+    // units (0.3 pixels) wider. At 40 pixels per em nothing moves.
+    for (const auto& [pixels, growth] : { std::pair { 12, 0.3 }, std::pair { 40, 0.0 } }) {
+        const GlyphTransform transform { pixels << 16, 0, 0, pixels << 16, 0, 0 };
+        plain.renderer->getOutline(error, 1, transform, plain.outline);
+        const int32_t plainWidth = plain.outline.xMax - plain.outline.xMin;
+        for (uint32_t glyph : { 1u, 2u }) {
+            darkened.renderer->getOutline(error, glyph, transform, darkened.outline);
+            ASSERT_EQ(error, 0);
+            EXPECT_NEAR(darkened.outline.xMax - darkened.outline.xMin - plainWidth, growth * 65536, 700)
+                << pixels << " glyph " << glyph;
+            EXPECT_NEAR(darkened.outline.xMin, plain.outline.xMin - growth * 32768, 700)
+                << pixels << " glyph " << glyph;
+        }
     }
 }
 
