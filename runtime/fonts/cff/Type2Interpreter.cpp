@@ -144,6 +144,12 @@ void Type2Run::collectStems(TypedDynArray<StemRecord>& stems)
     m_widthSeen = true;
     int32_t position = 0;
     for (; i + 1 < n && !m_error; i += 2) {
+        // No mask can address more stems than 96, and a glyph that declares more fails at its first
+        // hint map anyway: stop here, before hostile charstrings grow the arrays without bound.
+        if (m_hStems.count() + m_vStems.count() >= static_cast<uint32_t>(kMaxHintStems)) {
+            fail(8);
+            return;
+        }
         StemRecord stem {};
         stem.min = add(position, arg(i));
         stem.max = add(stem.min, arg(i + 1));

@@ -286,6 +286,16 @@ TEST(Type2Test, OperandAndNestingLimits)
     EXPECT_EQ(fontErrorModule(eleven.error), kModuleType2);
     EXPECT_EQ(fontErrorClass(eleven.error), kErrorEngineLimit);
 
+    // 96 stems can be hinted; a 97th fails the glyph.
+    Bytes stems;
+    for (int32_t op = 0; op < 4; ++op)
+        stems = stems + Bytes(48, cffSmall(2)) + Bytes { 18 };
+    const Bytes box { cffSmall(0), cffSmall(0), kRmoveto, cffSmall(10), cffSmall(10), kRlineto, kEndchar };
+    EXPECT_EQ(runCharstring(stems + box).error, 0);
+    Type2Outcome tooMany = runCharstring(stems + Bytes { cffSmall(2), cffSmall(2), 18 } + box);
+    EXPECT_EQ(fontErrorModule(tooMany.error), kModuleType2);
+    EXPECT_EQ(fontErrorClass(tooMany.error), kErrorEngineLimit);
+
     // A subroutine number must be an integer.
     Type2Outcome fixedNumber
         = runCharstring({ 255, 0xFF, 0x95, 0, 0, kCallsubr, kEndchar }, { { cffSmall(1), cffSmall(1), kRlineto } });
