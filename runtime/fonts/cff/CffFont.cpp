@@ -137,7 +137,7 @@ void CffFont::parseReal(int32_t& errorWord, FontTable* table, uint32_t& position
     bool exponentSeen = false;
     bool saturated = false;
     bool first = true;
-    for (int32_t nibbles = 0; !errorWord; ++nibbles) {
+    while (!errorWord) {
         const uint32_t byte = table->readU8(errorWord, position++);
         if (errorWord)
             return;
