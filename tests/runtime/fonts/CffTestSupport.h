@@ -4,6 +4,7 @@
 // charstrings and subroutines, name-keyed or CID-keyed (FDArray and FDSelect).
 
 #include "runtime/fonts/sfnt/SfntWriter.h"
+#include "tests/runtime/fonts/TestFonts.h"
 
 #include <cstdint>
 #include <optional>
@@ -129,17 +130,8 @@ inline Bytes buildCff(const CffRecipe& r)
 inline Bytes cffFontImage(const Bytes& cff, uint32_t glyphCount, uint32_t unitsPerEm = 1000)
 {
     SfntWriter writer(SfntWriter::kCffVersion);
-    FontBytes head;
-    head.u16(1).u16(0).u32(0x10000).u32(0).u32(0x5F0F3CF5).u16(0).u16(unitsPerEm);
-    head.u32(0).u32(0).u32(0).u32(0);
-    head.s16(-50).s16(-200).s16(900).s16(800).u16(0).u16(8).s16(2).s16(0).s16(0);
-    writer.addTable("head", head.data());
-    FontBytes hhea;
-    hhea.u16(1).u16(0).s16(800).s16(-200).s16(0).u16(1000);
-    for (int i = 0; i < 11; ++i)
-        hhea.s16(0);
-    hhea.u16(glyphCount);
-    writer.addTable("hhea", hhea.data());
+    writer.addTable("head", headTable(unitsPerEm, 0));
+    writer.addTable("hhea", hheaTable(800, -200, 0, glyphCount));
     FontBytes hmtx;
     for (uint32_t g = 0; g < glyphCount; ++g)
         hmtx.u16(500).s16(0);
@@ -147,12 +139,7 @@ inline Bytes cffFontImage(const Bytes& cff, uint32_t glyphCount, uint32_t unitsP
     FontBytes maxp;
     maxp.u32(0x5000).u16(glyphCount);
     writer.addTable("maxp", maxp.data());
-    FontBytes cmap;
-    cmap.u16(0).u16(1).u16(3).u16(1).u32(12);
-    cmap.u16(0).u16(262).u16(0);
-    for (uint32_t code = 0; code < 256; ++code)
-        cmap.u8(code >= 0x41 && code <= 0x47 ? code - 0x40 : 0);
-    writer.addTable("cmap", cmap.data());
+    writer.addTable("cmap", cmapTable({ { 3, 1, cmapFormat0(0x41, 0x47) } }));
     writer.addTable("CFF ", cff);
     return writer.image();
 }
