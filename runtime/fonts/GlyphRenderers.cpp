@@ -1,5 +1,6 @@
 #include "runtime/fonts/GlyphRenderers.h"
 
+#include "runtime/fonts/cff/CffBranch.h"
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontError.h"
 #include "runtime/fonts/sfnt/FontFace.h"
@@ -14,11 +15,8 @@ GlyphRenderer* createGlyphRenderer(FontAllocator& memory, int32_t& errorWord, Fo
         setFontError(errorWord, 1, kModuleRenderer, kErrorInvalidArgument);
         return nullptr;
     }
-    if (face->hasCff()) {
-        setFontError(errorWord, 2, kModuleRenderer, kErrorUnsupported);
-        return nullptr;
-    }
-    GlyphBranch* branch = openTrueTypeBranch(memory, errorWord, face);
+    GlyphBranch* branch
+        = face->hasCff() ? openCffBranch(memory, errorWord, face) : openTrueTypeBranch(memory, errorWord, face);
     if (!branch)
         return nullptr;
     return GlyphRenderer::createWithBranch(memory, errorWord, face, outputMemory, renderMode, renderFlags, branch);

@@ -9,7 +9,7 @@ class FontFace;
 class GlyphRenderer;
 
 // A glyph renderer for the face, its branch chosen by the face's outline kind: glyf outlines get the
-// TrueType branch; CFF outlines are not built yet (class 4, module 49). Null with the error word set.
+// TrueType branch, CFF outlines the CFF branch. Null with the error word set.
 GlyphRenderer* createGlyphRenderer(FontAllocator& memory, int32_t& errorWord, FontFace* face,
     FontAllocator& outputMemory, int32_t renderMode, int32_t renderFlags);
 

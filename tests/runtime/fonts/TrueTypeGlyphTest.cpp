@@ -411,14 +411,16 @@ TEST(TrueTypeRequests, RenderersByOutlineKind)
     EXPECT_EQ(nullptr, createGlyphRenderer(heapFontAllocator(), error, nullptr, heapFontAllocator(), 1, 0));
     EXPECT_EQ(kErrorInvalidArgument, fontErrorClass(error));
 
-    // The built-in font has CFF outlines: not built yet.
+    // The built-in font has CFF outlines: the CFF branch draws them.
     error = 0;
     MemoryFontSource* source = createBuiltinFontSource(heapFontAllocator(), error);
     FontFace* face = FontFace::open(heapFontAllocator(), error, source, 0);
     ASSERT_NE(nullptr, face);
-    EXPECT_EQ(nullptr, createGlyphRenderer(heapFontAllocator(), error, face, heapFontAllocator(), 1, 0));
-    EXPECT_EQ(kErrorUnsupported, fontErrorClass(error));
-    EXPECT_EQ(kModuleRenderer, fontErrorModule(error));
+    GlyphRenderer* cff = createGlyphRenderer(heapFontAllocator(), error, face, heapFontAllocator(), 1, 0);
+    EXPECT_NE(nullptr, cff);
+    EXPECT_EQ(0, error);
+    if (cff)
+        cff->destroy();
     FontFace::close(face);
     source->release();
 

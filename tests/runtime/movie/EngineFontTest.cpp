@@ -4,6 +4,7 @@
 #include "runtime/movie/FontTags.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "tests/runtime/fonts/CffTestSupport.h"
 #include "tests/runtime/fonts/TestFonts.h"
 #include "tests/runtime/movie/LoadedMovie.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
@@ -75,6 +76,38 @@ TEST_F(EngineFonts, ADefineFont4FileGivesAFontWithItsGlyphs)
     // scaler is kept.
     EXPECT_EQ(nullptr, character->getOutlineScaler());
     EXPECT_EQ(nullptr, character->getOutlineScaler());
+}
+
+TEST_F(EngineFonts, CompactFontFormatCharactersGiveOutlinesAndBitmaps)
+{
+    using fonts::testing::Bytes;
+    using fonts::testing::cffSmall;
+    fonts::testing::CffRecipe recipe;
+    // Glyph 1: a 100 by 100 box at the origin.
+    recipe.charStrings = { { 14 },
+        { cffSmall(0), cffSmall(0), 21, cffSmall(100), cffSmall(0), cffSmall(0), cffSmall(100), cffSmall(-100),
+            cffSmall(0), 5, 14 } };
+    ScriptPlayer& movie = movieWithFont(fonts::testing::cffFontImage(fonts::testing::buildCff(recipe), 2));
+    SCharacter* character = movie.findCharacter(1);
+    ASSERT_NE(nullptr, character);
+    OutlineScaler* scaler = character->getOutlineScaler();
+    ASSERT_NE(nullptr, scaler);
+    FontEngine* engine = fontEngine();
+    EXPECT_EQ(1000, engine->unitsPerEm(scaler));
+    int32_t error = 0;
+    const EngineMatrix matrix { 1000 << 16, 0, 0, 1000 << 16, 0, 0 };
+    GlyphOutline outline;
+    engine->loadGlyphOutline(scaler, error, 1, matrix, outline);
+    EXPECT_EQ(0, error);
+    // A move and four lines.
+    EXPECT_EQ(15u, outline.commands.size());
+    GlyphBitmap bitmap;
+    engine->renderGlyphBitmap(scaler, error, 1, EngineMatrix { 10 << 16, 0, 0, 10 << 16, 0, 0 }, bitmap);
+    EXPECT_EQ(0, error);
+    // One pixel (its row bytes depend on the render mode).
+    EXPECT_GT(bitmap.width, 0);
+    EXPECT_EQ(1, bitmap.height);
+    EXPECT_EQ(bitmap.width, bitmap.pixels.size());
 }
 
 TEST_F(EngineFonts, AFileTheEngineRefusesGivesNoFont)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "runtime/fonts/system/PlatformFonts.h"
+
+#include <string>
+
+namespace tapestry::host {
+
+// The installed fonts through fontconfig: a font by PostScript or family name gives a file and a
+// face index (collections too), mapped read-only, its sfnt tables handed out by tag. Only an exact
+// name, or a phone font name of our mapping table (served by an installed Debian face), is found.
+class FontconfigFontService final : public fonts::PlatformFontService {
+public:
+    FontconfigFontService();
+    ~FontconfigFontService() override;
+    FontconfigFontService(const FontconfigFontService&) = delete;
+    FontconfigFontService& operator=(const FontconfigFontService&) = delete;
+
+    std::unique_ptr<fonts::PlatformFont> createFont(const std::string& name) override;
+    // The installed name a phone font name maps to, or the name itself.
+    static std::string mappedName(const std::string& name);
+
+private:
+    // The service's own fontconfig configuration (the installed fonts), null when it cannot load.
+    void* m_config;
+};
+
+// The process's service, installed as the font engine's platform font service.
+void installFontconfigFontService();
+
+} // namespace tapestry::host
