@@ -6,56 +6,27 @@
 
 namespace tapestry {
 
-namespace {
-
-// The class's one instance, made as native code makes instances of a class that refuses the new
-// operator: through its own creator (a plain object), with no arguments.
-mvmplus::BaseObject* makeOwnInstance(mvmplus::ClassClosure* cls)
+template <class Slots>
+CurrentInstanceClass<Slots>::CurrentInstanceClass(mvmplus::VTable* classVTable)
+    : ClassClosure(classVTable)
 {
+    m_slots._current = nullptr;
+    createObjectPrototype();
     mvmplus::Atom argv[1] = { mvmplus::nullObjectAtom };
-    return mvmplus::atomObject(cls->constructWith(&mvmplus::ClassClosure::createPlainInstance, 0, argv));
+    mvmplus::Atom instance = constructWith(&mvmplus::ClassClosure::createPlainInstance, 0, argv);
+    tbgc::gcStoreCountedRefAt(&m_slots._current, reinterpret_cast<uintptr_t>(mvmplus::atomObject(instance)));
 }
 
-template <class Slot> void storeOwnInstance(Slot* slot, mvmplus::ClassClosure* cls)
-{
-    mvmplus::BaseObject* instance = makeOwnInstance(cls);
-    tbgc::gcStoreCountedRefAt(slot, reinterpret_cast<uintptr_t>(instance));
-}
+template <class Slots> CurrentInstanceClass<Slots>::~CurrentInstanceClass() { tbgc::gcReleaseSlot(&m_slots._current); }
 
-} // namespace
-
-WorkerDomainClass::WorkerDomainClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    m_slots._current = nullptr;
-    createObjectPrototype();
-    storeOwnInstance(&m_slots._current, this);
-}
-
-WorkerDomainClass::~WorkerDomainClass() { tbgc::gcReleaseSlot(&m_slots._current); }
-
-bool WorkerDomainClass::gcTrace(tbgc::GC* gc, size_t)
+template <class Slots> bool CurrentInstanceClass<Slots>::gcTrace(tbgc::GC* gc, size_t)
 {
     gc->markObject(m_slots._current);
     ClassClosure::gcTrace(gc, 0);
     return false;
 }
 
-WorkerClass::WorkerClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    m_slots._current = nullptr;
-    createObjectPrototype();
-    storeOwnInstance(&m_slots._current, this);
-}
-
-WorkerClass::~WorkerClass() { tbgc::gcReleaseSlot(&m_slots._current); }
-
-bool WorkerClass::gcTrace(tbgc::GC* gc, size_t)
-{
-    gc->markObject(m_slots._current);
-    ClassClosure::gcTrace(gc, 0);
-    return false;
-}
+template class CurrentInstanceClass<mvmplus::api::WorkerDomainClassSlots>;
+template class CurrentInstanceClass<mvmplus::api::WorkerClassSlots>;
 
 } // namespace tapestry

@@ -6,27 +6,30 @@
 
 namespace tapestry {
 
-// The class object of lumen.system::WorkerDomain. Script code cannot make worker domains: the class
-// object makes one when it is constructed, the domain of its own VM, and holds it in its static
-// slot `_current` for its whole life, so `WorkerDomain.current` is the same object on every read in
-// one VM and a different one in each worker's VM.
-class WorkerDomainClass final : public mvmplus::ClassClosure {
+// A class object that makes one instance of its class when it is constructed, as native code makes
+// instances of a class that refuses the new operator (its own creator, no arguments), and holds it
+// in its static slot `_current` for its whole life.
+template <class Slots> class CurrentInstanceClass : public mvmplus::ClassClosure {
 public:
-    explicit WorkerDomainClass(mvmplus::VTable* classVTable);
-    ~WorkerDomainClass() override;
+    explicit CurrentInstanceClass(mvmplus::VTable* classVTable);
+    ~CurrentInstanceClass() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
-    mvmplus::api::WorkerDomainClassSlots m_slots;
+    Slots m_slots;
 };
 
-// The class object of lumen.system::Worker: as WorkerDomainClass, for the worker of its own VM.
-class WorkerClass final : public mvmplus::ClassClosure {
+// The class object of lumen.system::WorkerDomain: its instance is the domain of its own VM, so
+// `WorkerDomain.current` is the same object on every read in one VM and another one in each
+// worker's VM.
+class WorkerDomainClass final : public CurrentInstanceClass<mvmplus::api::WorkerDomainClassSlots> {
 public:
-    explicit WorkerClass(mvmplus::VTable* classVTable);
-    ~WorkerClass() override;
-    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+    using CurrentInstanceClass::CurrentInstanceClass;
+};
 
-    mvmplus::api::WorkerClassSlots m_slots;
+// The class object of lumen.system::Worker: its instance is the worker of its own VM.
+class WorkerClass final : public CurrentInstanceClass<mvmplus::api::WorkerClassSlots> {
+public:
+    using CurrentInstanceClass::CurrentInstanceClass;
 };
 
 } // namespace tapestry
