@@ -6,12 +6,17 @@
 #include "generated/api/ApiLibrary/IFilePromise.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/CSMSettings.h"
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
 #include "generated/api/ApiLibrary/Ids/Collator.h"
+#include "generated/api/ApiLibrary/Ids/CollatorMode.h"
 #include "generated/api/ApiLibrary/Ids/ContentElement.h"
 #include "generated/api/ApiLibrary/Ids/CurrencyFormatter.h"
 #include "generated/api/ApiLibrary/Ids/CurrencyParseResult.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeFormatter.h"
+#include "generated/api/ApiLibrary/Ids/DateTimeNameContext.h"
+#include "generated/api/ApiLibrary/Ids/DateTimeNameStyle.h"
+#include "generated/api/ApiLibrary/Ids/DateTimeStyle.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/DockIcon.h"
@@ -27,22 +32,30 @@
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
 #include "generated/api/ApiLibrary/Ids/FontMetrics.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/GesturePhase.h"
 #include "generated/api/ApiLibrary/Ids/GraphicElement.h"
 #include "generated/api/ApiLibrary/Ids/GroupElement.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/IFilePromise.h"
 #include "generated/api/ApiLibrary/Ids/IME.h"
+#include "generated/api/ApiLibrary/Ids/IMEConversionMode.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Icon.h"
+#include "generated/api/ApiLibrary/Ids/ImageDecodingPolicy.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveIcon.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/InvokeEventReason.h"
+#include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/LastOperationStatus.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/LocaleID.h"
 #include "generated/api/ApiLibrary/Ids/MessageChannel.h"
 #include "generated/api/ApiLibrary/Ids/MessageChannelState.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/NationalDigitsType.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
@@ -87,6 +100,7 @@
 #include "generated/api/ApiLibrary/Ids/Timer.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/api/ApiLibrary/Ids/TouchEventIntent.h"
 #include "generated/api/ApiLibrary/Ids/TouchscreenType.h"
 #include "generated/api/ApiLibrary/Ids/Trace.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
@@ -106,31 +120,36 @@ void script6_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::IEventDispatcher, ClassNumber::IFilePromise, ClassNumber::Event, ClassNumber::EventDispatcher,
-            ClassNumber::EventPhase, ClassNumber::BitmapData, ClassNumber::URLRequest, ClassNumber::Font,
-            ClassNumber::StageTextInitOptions, ClassNumber::TextLineMetrics, ClassNumber::TextFormat,
-            ClassNumber::TextRenderer, ClassNumber::TextSnapshot, ClassNumber::ContentElement,
-            ClassNumber::TextJustifier, ClassNumber::FontMetrics, ClassNumber::FontDescription,
-            ClassNumber::ElementFormat, ClassNumber::TabStop, ClassNumber::TextBlock, ClassNumber::TextLineMirrorRegion,
-            ClassNumber::Collator, ClassNumber::CurrencyParseResult, ClassNumber::CurrencyFormatter,
-            ClassNumber::DateTimeFormatter, ClassNumber::LocaleID, ClassNumber::NumberParseResult,
-            ClassNumber::NumberFormatter, ClassNumber::StringTools, ClassNumber::ApplicationDomain,
-            ClassNumber::Capabilities, ClassNumber::FSCommand, ClassNumber::MessageChannelState, ClassNumber::Security,
-            ClassNumber::SecurityDomain, ClassNumber::SecurityPanel, ClassNumber::SecurityPrivilege,
-            ClassNumber::System, ClassNumber::TouchscreenType, ClassNumber::WorkerDomain, ClassNumber::WorkerState,
-            ClassNumber::FilePromiseWrapper, ClassNumber::JSClipboard, ClassNumber::NativeDragOptions,
-            ClassNumber::NativeDragManager, ClassNumber::Telemetry, ClassNumber::Sample, ClassNumber::Trace,
-            ClassNumber::MouseEvent, ClassNumber::KeyboardEvent, ClassNumber::TouchEvent, ClassNumber::GestureEvent,
-            ClassNumber::TextEvent, ClassNumber::ProgressEvent, ClassNumber::HTTPStatusEvent, ClassNumber::TimerEvent,
-            ClassNumber::DisplayObject, ClassNumber::NativeMenu, ClassNumber::NativeWindow, ClassNumber::StageText,
-            ClassNumber::StageTextImpl, ClassNumber::StyleSheet, ClassNumber::EastAsianJustifier,
-            ClassNumber::SpaceJustifier, ClassNumber::GraphicElement, ClassNumber::TextElement,
-            ClassNumber::GroupElement, ClassNumber::MessageChannel, ClassNumber::IME, ClassNumber::SystemUpdater,
-            ClassNumber::Worker, ClassNumber::Icon, ClassNumber::NativeApplication, ClassNumber::Timer,
-            ClassNumber::NewObjectSample, ClassNumber::PressAndTapGestureEvent, ClassNumber::ErrorEvent,
-            ClassNumber::InteractiveObject, ClassNumber::StaticText, ClassNumber::InteractiveIcon,
-            ClassNumber::IOErrorEvent, ClassNumber::SecurityErrorEvent, ClassNumber::DisplayObjectContainer,
-            ClassNumber::TextField, ClassNumber::DockIcon, ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon,
-            ClassNumber::Stage, ClassNumber::TextLine });
+            ClassNumber::EventPhase, ClassNumber::TouchEventIntent, ClassNumber::GesturePhase, ClassNumber::BitmapData,
+            ClassNumber::URLRequest, ClassNumber::CSMSettings, ClassNumber::Font, ClassNumber::StageTextInitOptions,
+            ClassNumber::TextLineMetrics, ClassNumber::TextFormat, ClassNumber::TextRenderer, ClassNumber::TextSnapshot,
+            ClassNumber::ContentElement, ClassNumber::TextJustifier, ClassNumber::FontMetrics,
+            ClassNumber::FontDescription, ClassNumber::ElementFormat, ClassNumber::TabStop, ClassNumber::TextBlock,
+            ClassNumber::TextLineMirrorRegion, ClassNumber::CollatorMode, ClassNumber::DateTimeNameContext,
+            ClassNumber::DateTimeNameStyle, ClassNumber::DateTimeStyle, ClassNumber::LastOperationStatus,
+            ClassNumber::NationalDigitsType, ClassNumber::Collator, ClassNumber::CurrencyParseResult,
+            ClassNumber::CurrencyFormatter, ClassNumber::DateTimeFormatter, ClassNumber::LocaleID,
+            ClassNumber::NumberParseResult, ClassNumber::NumberFormatter, ClassNumber::StringTools,
+            ClassNumber::ApplicationDomain, ClassNumber::Capabilities, ClassNumber::FSCommand,
+            ClassNumber::MessageChannelState, ClassNumber::Security, ClassNumber::SecurityDomain,
+            ClassNumber::SecurityPanel, ClassNumber::SecurityPrivilege, ClassNumber::IMEConversionMode,
+            ClassNumber::ImageDecodingPolicy, ClassNumber::LoaderContext, ClassNumber::System,
+            ClassNumber::TouchscreenType, ClassNumber::WorkerDomain, ClassNumber::WorkerState,
+            ClassNumber::InvokeEventReason, ClassNumber::FilePromiseWrapper, ClassNumber::JSClipboard,
+            ClassNumber::NativeDragOptions, ClassNumber::NativeDragManager, ClassNumber::Telemetry, ClassNumber::Sample,
+            ClassNumber::Trace, ClassNumber::MouseEvent, ClassNumber::KeyboardEvent, ClassNumber::TouchEvent,
+            ClassNumber::GestureEvent, ClassNumber::TextEvent, ClassNumber::ProgressEvent, ClassNumber::HTTPStatusEvent,
+            ClassNumber::TimerEvent, ClassNumber::DisplayObject, ClassNumber::NativeMenu, ClassNumber::NativeWindow,
+            ClassNumber::StageText, ClassNumber::StageTextImpl, ClassNumber::StyleSheet,
+            ClassNumber::EastAsianJustifier, ClassNumber::SpaceJustifier, ClassNumber::GraphicElement,
+            ClassNumber::TextElement, ClassNumber::GroupElement, ClassNumber::MessageChannel,
+            ClassNumber::JPEGLoaderContext, ClassNumber::IME, ClassNumber::SystemUpdater, ClassNumber::Worker,
+            ClassNumber::Icon, ClassNumber::NativeApplication, ClassNumber::Timer, ClassNumber::NewObjectSample,
+            ClassNumber::PressAndTapGestureEvent, ClassNumber::ErrorEvent, ClassNumber::InteractiveObject,
+            ClassNumber::StaticText, ClassNumber::InteractiveIcon, ClassNumber::IOErrorEvent,
+            ClassNumber::SecurityErrorEvent, ClassNumber::DisplayObjectContainer, ClassNumber::TextField,
+            ClassNumber::DockIcon, ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::Stage,
+            ClassNumber::TextLine });
 }
 
 // The interfaces' class initialisers: nothing to store.
