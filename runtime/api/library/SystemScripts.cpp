@@ -11,8 +11,11 @@
 #include "generated/api/ApiLibrary/Ids/Collator.h"
 #include "generated/api/ApiLibrary/Ids/CollatorMode.h"
 #include "generated/api/ApiLibrary/Ids/ContentElement.h"
+#include "generated/api/ApiLibrary/Ids/ContextMenuEvent.h"
 #include "generated/api/ApiLibrary/Ids/CurrencyFormatter.h"
 #include "generated/api/ApiLibrary/Ids/CurrencyParseResult.h"
+#include "generated/api/ApiLibrary/Ids/DNSResolverEvent.h"
+#include "generated/api/ApiLibrary/Ids/DatagramSocketDataEvent.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeFormatter.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeNameContext.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeNameStyle.h"
@@ -28,6 +31,7 @@
 #include "generated/api/ApiLibrary/Ids/EventPhase.h"
 #include "generated/api/ApiLibrary/Ids/FSCommand.h"
 #include "generated/api/ApiLibrary/Ids/FilePromiseWrapper.h"
+#include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
 #include "generated/api/ApiLibrary/Ids/FontMetrics.h"
@@ -62,25 +66,34 @@
 #include "generated/api/ApiLibrary/Ids/NativeMenu.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowIcon.h"
+#include "generated/api/ApiLibrary/Ids/NetDataEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetFilterEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
 #include "generated/api/ApiLibrary/Ids/NumberFormatter.h"
 #include "generated/api/ApiLibrary/Ids/NumberParseResult.h"
+#include "generated/api/ApiLibrary/Ids/OutputProgressEvent.h"
 #include "generated/api/ApiLibrary/Ids/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/ProgressEvent.h"
+#include "generated/api/ApiLibrary/Ids/SQLEvent.h"
+#include "generated/api/ApiLibrary/Ids/SQLUpdateEvent.h"
 #include "generated/api/ApiLibrary/Ids/Sample.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPanel.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
+#include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/SpaceJustifier.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/StageText.h"
 #include "generated/api/ApiLibrary/Ids/StageTextImpl.h"
 #include "generated/api/ApiLibrary/Ids/StageTextInitOptions.h"
 #include "generated/api/ApiLibrary/Ids/StaticText.h"
+#include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/StringTools.h"
 #include "generated/api/ApiLibrary/Ids/StyleSheet.h"
+#include "generated/api/ApiLibrary/Ids/SyncEvent.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/SystemTrayIcon.h"
 #include "generated/api/ApiLibrary/Ids/SystemUpdater.h"
@@ -139,8 +152,12 @@ void script6_init(Atom self, MethodEnv* env)
             ClassNumber::NativeDragOptions, ClassNumber::NativeDragManager, ClassNumber::Telemetry, ClassNumber::Sample,
             ClassNumber::Trace, ClassNumber::MouseEvent, ClassNumber::KeyboardEvent, ClassNumber::TouchEvent,
             ClassNumber::GestureEvent, ClassNumber::TextEvent, ClassNumber::ProgressEvent, ClassNumber::HTTPStatusEvent,
-            ClassNumber::TimerEvent, ClassNumber::DisplayObject, ClassNumber::NativeMenu, ClassNumber::NativeWindow,
-            ClassNumber::StageText, ClassNumber::StageTextImpl, ClassNumber::StyleSheet,
+            ClassNumber::FocusEvent, ClassNumber::SoftKeyboardEvent, ClassNumber::ContextMenuEvent,
+            ClassNumber::OutputProgressEvent, ClassNumber::StatusEvent, ClassNumber::NetStatusEvent,
+            ClassNumber::NetDataEvent, ClassNumber::NetFilterEvent, ClassNumber::SyncEvent,
+            ClassNumber::DatagramSocketDataEvent, ClassNumber::DNSResolverEvent, ClassNumber::SQLEvent,
+            ClassNumber::SQLUpdateEvent, ClassNumber::TimerEvent, ClassNumber::DisplayObject, ClassNumber::NativeMenu,
+            ClassNumber::NativeWindow, ClassNumber::StageText, ClassNumber::StageTextImpl, ClassNumber::StyleSheet,
             ClassNumber::EastAsianJustifier, ClassNumber::SpaceJustifier, ClassNumber::GraphicElement,
             ClassNumber::TextElement, ClassNumber::GroupElement, ClassNumber::MessageChannel,
             ClassNumber::JPEGLoaderContext, ClassNumber::IME, ClassNumber::SystemUpdater, ClassNumber::Worker,
