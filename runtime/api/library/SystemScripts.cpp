@@ -4,8 +4,12 @@
 
 #include "generated/api/ApiLibrary/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/IFilePromise.h"
+#include "generated/api/ApiLibrary/Ids/AntiAliasType.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/AutoCapitalize.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/BreakOpportunity.h"
+#include "generated/api/ApiLibrary/Ids/CFFHinting.h"
 #include "generated/api/ApiLibrary/Ids/CSMSettings.h"
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
 #include "generated/api/ApiLibrary/Ids/Collator.h"
@@ -20,6 +24,8 @@
 #include "generated/api/ApiLibrary/Ids/DateTimeNameContext.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeNameStyle.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeStyle.h"
+#include "generated/api/ApiLibrary/Ids/DigitCase.h"
+#include "generated/api/ApiLibrary/Ids/DigitWidth.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/DockIcon.h"
@@ -34,10 +40,16 @@
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
+#include "generated/api/ApiLibrary/Ids/FontLookup.h"
 #include "generated/api/ApiLibrary/Ids/FontMetrics.h"
+#include "generated/api/ApiLibrary/Ids/FontPosture.h"
+#include "generated/api/ApiLibrary/Ids/FontStyle.h"
+#include "generated/api/ApiLibrary/Ids/FontType.h"
+#include "generated/api/ApiLibrary/Ids/FontWeight.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/GesturePhase.h"
 #include "generated/api/ApiLibrary/Ids/GraphicElement.h"
+#include "generated/api/ApiLibrary/Ids/GridFitType.h"
 #include "generated/api/ApiLibrary/Ids/GroupElement.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
@@ -52,8 +64,12 @@
 #include "generated/api/ApiLibrary/Ids/InvokeEventReason.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
+#include "generated/api/ApiLibrary/Ids/JustificationStyle.h"
+#include "generated/api/ApiLibrary/Ids/Kerning.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/LastOperationStatus.h"
+#include "generated/api/ApiLibrary/Ids/LigatureLevel.h"
+#include "generated/api/ApiLibrary/Ids/LineJustification.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/LocaleID.h"
 #include "generated/api/ApiLibrary/Ids/MessageChannel.h"
@@ -75,6 +91,8 @@
 #include "generated/api/ApiLibrary/Ids/OutputProgressEvent.h"
 #include "generated/api/ApiLibrary/Ids/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/ProgressEvent.h"
+#include "generated/api/ApiLibrary/Ids/RenderingMode.h"
+#include "generated/api/ApiLibrary/Ids/ReturnKeyLabel.h"
 #include "generated/api/ApiLibrary/Ids/SQLEvent.h"
 #include "generated/api/ApiLibrary/Ids/SQLUpdateEvent.h"
 #include "generated/api/ApiLibrary/Ids/Sample.h"
@@ -84,9 +102,12 @@
 #include "generated/api/ApiLibrary/Ids/SecurityPanel.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
 #include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/SoftKeyboardType.h"
 #include "generated/api/ApiLibrary/Ids/SpaceJustifier.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/StageText.h"
+#include "generated/api/ApiLibrary/Ids/StageTextClearButtonMode.h"
 #include "generated/api/ApiLibrary/Ids/StageTextImpl.h"
 #include "generated/api/ApiLibrary/Ids/StageTextInitOptions.h"
 #include "generated/api/ApiLibrary/Ids/StaticText.h"
@@ -97,18 +118,30 @@
 #include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/SystemTrayIcon.h"
 #include "generated/api/ApiLibrary/Ids/SystemUpdater.h"
+#include "generated/api/ApiLibrary/Ids/TabAlignment.h"
 #include "generated/api/ApiLibrary/Ids/TabStop.h"
 #include "generated/api/ApiLibrary/Ids/Telemetry.h"
+#include "generated/api/ApiLibrary/Ids/TextBaseline.h"
 #include "generated/api/ApiLibrary/Ids/TextBlock.h"
+#include "generated/api/ApiLibrary/Ids/TextColorType.h"
+#include "generated/api/ApiLibrary/Ids/TextDisplayMode.h"
 #include "generated/api/ApiLibrary/Ids/TextElement.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFieldAutoSize.h"
+#include "generated/api/ApiLibrary/Ids/TextFieldType.h"
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Ids/TextFormatAlign.h"
+#include "generated/api/ApiLibrary/Ids/TextFormatDisplay.h"
+#include "generated/api/ApiLibrary/Ids/TextInteractionMode.h"
 #include "generated/api/ApiLibrary/Ids/TextJustifier.h"
 #include "generated/api/ApiLibrary/Ids/TextLine.h"
+#include "generated/api/ApiLibrary/Ids/TextLineCreationResult.h"
 #include "generated/api/ApiLibrary/Ids/TextLineMetrics.h"
 #include "generated/api/ApiLibrary/Ids/TextLineMirrorRegion.h"
+#include "generated/api/ApiLibrary/Ids/TextLineValidity.h"
 #include "generated/api/ApiLibrary/Ids/TextRenderer.h"
+#include "generated/api/ApiLibrary/Ids/TextRotation.h"
 #include "generated/api/ApiLibrary/Ids/TextSnapshot.h"
 #include "generated/api/ApiLibrary/Ids/Timer.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
@@ -116,6 +149,7 @@
 #include "generated/api/ApiLibrary/Ids/TouchEventIntent.h"
 #include "generated/api/ApiLibrary/Ids/TouchscreenType.h"
 #include "generated/api/ApiLibrary/Ids/Trace.h"
+#include "generated/api/ApiLibrary/Ids/TypographicCase.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Ids/WorkerDomain.h"
@@ -136,9 +170,19 @@ void script6_init(Atom self, MethodEnv* env)
             ClassNumber::EventPhase, ClassNumber::TouchEventIntent, ClassNumber::GesturePhase, ClassNumber::BitmapData,
             ClassNumber::URLRequest, ClassNumber::CSMSettings, ClassNumber::Font, ClassNumber::StageTextInitOptions,
             ClassNumber::TextLineMetrics, ClassNumber::TextFormat, ClassNumber::TextRenderer, ClassNumber::TextSnapshot,
-            ClassNumber::ContentElement, ClassNumber::TextJustifier, ClassNumber::FontMetrics,
-            ClassNumber::FontDescription, ClassNumber::ElementFormat, ClassNumber::TabStop, ClassNumber::TextBlock,
-            ClassNumber::TextLineMirrorRegion, ClassNumber::CollatorMode, ClassNumber::DateTimeNameContext,
+            ClassNumber::AntiAliasType, ClassNumber::AutoCapitalize, ClassNumber::FontStyle, ClassNumber::FontType,
+            ClassNumber::GridFitType, ClassNumber::ReturnKeyLabel, ClassNumber::SoftKeyboardType,
+            ClassNumber::StageTextClearButtonMode, ClassNumber::TextColorType, ClassNumber::TextDisplayMode,
+            ClassNumber::TextFieldAutoSize, ClassNumber::TextFieldType, ClassNumber::TextFormatAlign,
+            ClassNumber::TextFormatDisplay, ClassNumber::TextInteractionMode, ClassNumber::ContentElement,
+            ClassNumber::TextJustifier, ClassNumber::FontMetrics, ClassNumber::FontDescription,
+            ClassNumber::ElementFormat, ClassNumber::TabStop, ClassNumber::TextBlock, ClassNumber::TextLineMirrorRegion,
+            ClassNumber::BreakOpportunity, ClassNumber::CFFHinting, ClassNumber::DigitCase, ClassNumber::DigitWidth,
+            ClassNumber::FontLookup, ClassNumber::FontPosture, ClassNumber::FontWeight, ClassNumber::JustificationStyle,
+            ClassNumber::Kerning, ClassNumber::LigatureLevel, ClassNumber::LineJustification,
+            ClassNumber::RenderingMode, ClassNumber::TabAlignment, ClassNumber::TextBaseline,
+            ClassNumber::TextLineCreationResult, ClassNumber::TextLineValidity, ClassNumber::TextRotation,
+            ClassNumber::TypographicCase, ClassNumber::CollatorMode, ClassNumber::DateTimeNameContext,
             ClassNumber::DateTimeNameStyle, ClassNumber::DateTimeStyle, ClassNumber::LastOperationStatus,
             ClassNumber::NationalDigitsType, ClassNumber::Collator, ClassNumber::CurrencyParseResult,
             ClassNumber::CurrencyFormatter, ClassNumber::DateTimeFormatter, ClassNumber::LocaleID,
@@ -157,16 +201,16 @@ void script6_init(Atom self, MethodEnv* env)
             ClassNumber::NetDataEvent, ClassNumber::NetFilterEvent, ClassNumber::SyncEvent,
             ClassNumber::DatagramSocketDataEvent, ClassNumber::DNSResolverEvent, ClassNumber::SQLEvent,
             ClassNumber::SQLUpdateEvent, ClassNumber::TimerEvent, ClassNumber::DisplayObject, ClassNumber::NativeMenu,
-            ClassNumber::NativeWindow, ClassNumber::StageText, ClassNumber::StageTextImpl, ClassNumber::StyleSheet,
-            ClassNumber::EastAsianJustifier, ClassNumber::SpaceJustifier, ClassNumber::GraphicElement,
-            ClassNumber::TextElement, ClassNumber::GroupElement, ClassNumber::MessageChannel,
-            ClassNumber::JPEGLoaderContext, ClassNumber::IME, ClassNumber::SystemUpdater, ClassNumber::Worker,
-            ClassNumber::Icon, ClassNumber::NativeApplication, ClassNumber::Timer, ClassNumber::NewObjectSample,
-            ClassNumber::PressAndTapGestureEvent, ClassNumber::ErrorEvent, ClassNumber::InteractiveObject,
-            ClassNumber::StaticText, ClassNumber::InteractiveIcon, ClassNumber::IOErrorEvent,
-            ClassNumber::SecurityErrorEvent, ClassNumber::DisplayObjectContainer, ClassNumber::TextField,
-            ClassNumber::DockIcon, ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::Stage,
-            ClassNumber::TextLine });
+            ClassNumber::NativeWindow, ClassNumber::StageText, ClassNumber::StyleSheet, ClassNumber::EastAsianJustifier,
+            ClassNumber::SpaceJustifier, ClassNumber::GraphicElement, ClassNumber::TextElement,
+            ClassNumber::GroupElement, ClassNumber::MessageChannel, ClassNumber::JPEGLoaderContext, ClassNumber::IME,
+            ClassNumber::SystemUpdater, ClassNumber::Worker, ClassNumber::Icon, ClassNumber::NativeApplication,
+            ClassNumber::Timer, ClassNumber::NewObjectSample, ClassNumber::PressAndTapGestureEvent,
+            ClassNumber::ErrorEvent, ClassNumber::InteractiveObject, ClassNumber::StaticText,
+            ClassNumber::InteractiveIcon, ClassNumber::IOErrorEvent, ClassNumber::SecurityErrorEvent,
+            ClassNumber::DisplayObjectContainer, ClassNumber::TextField, ClassNumber::DockIcon,
+            ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::Sprite, ClassNumber::Stage,
+            ClassNumber::TextLine, ClassNumber::StageTextImpl });
 }
 
 // The interfaces' class initialisers: nothing to store.
