@@ -5,10 +5,14 @@
 // null, and the worker classes hold the domain and worker of their own VM.
 
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
+#include "generated/api/ApiLibrary/Ids/DateTimeFormatter.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextSnapshot.h"
+#include "generated/api/ApiLibrary/Ids/Trace.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Ids/WorkerDomain.h"
 #include "generated/api/ApiLibrary/Objects/SecurityPrivilege.h"
@@ -231,6 +235,43 @@ TEST_F(RecordingEventSystemPackages, OmittedArgumentsTakeTheirDeclaredDefaults)
     EXPECT_EQ(call.words[3], 0u) << "useCapture false";
     EXPECT_EQ(call.words[4], 0u) << "priority 0";
     EXPECT_EQ(call.words[5], 0u) << "useWeakReference false";
+}
+
+// The declared defaults of these packages' natives reach the handlers in their machine forms:
+// integers and colours as words, a Number as its double, strings as the library's constants.
+TEST_F(RecordingEventSystemPackages, DeclaredDefaultsReachTheHandlers)
+{
+    auto plainInstance = [&](uint32_t number) {
+        return mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(number))->toAtom();
+    };
+    auto call = [&](Atom receiver, const char* method) {
+        mvmplus::VTable* vtable = toplevel->toVTable(receiver);
+        mvmplus::Multiname name = mvmplus::builtin::declaredName(core.get(), vtable->traits(), method);
+        Atom argv[1] = { receiver };
+        mvmplus::api::recordedCalls().clear();
+        toplevel->callProperty(receiver, &name, 0, argv, vtable);
+        EXPECT_EQ(mvmplus::api::recordedCalls().size(), 1u) << method;
+        return mvmplus::api::recordedCalls().empty() ? std::vector<uint64_t> {}
+                                                     : mvmplus::api::recordedCalls()[0].words;
+    };
+    Atom trace = toplevel->apiClass(mvmplus::api::ClassNumber::Trace)->toAtom();
+    Atom system = toplevel->apiClass(mvmplus::api::ClassNumber::System)->toAtom();
+    Atom snapshot = plainInstance(mvmplus::api::ClassNumber::TextSnapshot);
+    Atom field = plainInstance(mvmplus::api::ClassNumber::TextField);
+    Atom formatter = plainInstance(mvmplus::api::ClassNumber::DateTimeFormatter);
+
+    EXPECT_EQ(call(trace, "getLevel").at(1), 2u) << "Trace.getLevel: the listener target";
+    EXPECT_EQ(std::bit_cast<double>(call(system, "pauseForGCIfCollectionImminent").at(1)), 0.75);
+    EXPECT_EQ(call(snapshot, "setSelectColor").at(1), 0xFFFF00u);
+    std::vector<uint64_t> runs = call(field, "getTextRuns");
+    EXPECT_EQ(runs.at(1), 0u);
+    EXPECT_EQ(runs.at(2), 2147483647u);
+    std::vector<uint64_t> format = call(field, "getTextFormat");
+    EXPECT_EQ(static_cast<int32_t>(format.at(1)), -1);
+    EXPECT_EQ(static_cast<int32_t>(format.at(2)), -1);
+    std::vector<uint64_t> months = call(formatter, "getMonthNames");
+    EXPECT_EQ(text(reinterpret_cast<mvmplus::String*>(months.at(1))), "full");
+    EXPECT_EQ(text(reinterpret_cast<mvmplus::String*>(months.at(2))), "standalone");
 }
 
 TEST_F(EventSystemPackages, TraceWritesItsArgumentsAsOneConsoleLine)
