@@ -4,6 +4,8 @@
 
 #include "generated/api/ApiLibrary/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/IFilePromise.h"
+#include "generated/api/ApiLibrary/Ids/AccelerometerEvent.h"
+#include "generated/api/ApiLibrary/Ids/ActivityEvent.h"
 #include "generated/api/ApiLibrary/Ids/AntiAliasType.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/AutoCapitalize.h"
@@ -46,6 +48,7 @@
 #include "generated/api/ApiLibrary/Ids/FontStyle.h"
 #include "generated/api/ApiLibrary/Ids/FontType.h"
 #include "generated/api/ApiLibrary/Ids/FontWeight.h"
+#include "generated/api/ApiLibrary/Ids/GeolocationEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/GesturePhase.h"
 #include "generated/api/ApiLibrary/Ids/GraphicElement.h"
@@ -72,6 +75,7 @@
 #include "generated/api/ApiLibrary/Ids/LineJustification.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/LocaleID.h"
+#include "generated/api/ApiLibrary/Ids/LocationChangeEvent.h"
 #include "generated/api/ApiLibrary/Ids/MessageChannel.h"
 #include "generated/api/ApiLibrary/Ids/MessageChannelState.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
@@ -81,6 +85,8 @@
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
 #include "generated/api/ApiLibrary/Ids/NativeMenu.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/NativeWindowBoundsEvent.h"
+#include "generated/api/ApiLibrary/Ids/NativeWindowDisplayStateEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowIcon.h"
 #include "generated/api/ApiLibrary/Ids/NetDataEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetFilterEvent.h"
@@ -96,6 +102,7 @@
 #include "generated/api/ApiLibrary/Ids/SQLEvent.h"
 #include "generated/api/ApiLibrary/Ids/SQLUpdateEvent.h"
 #include "generated/api/ApiLibrary/Ids/Sample.h"
+#include "generated/api/ApiLibrary/Ids/SampleDataEvent.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
@@ -106,6 +113,7 @@
 #include "generated/api/ApiLibrary/Ids/SpaceJustifier.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
 #include "generated/api/ApiLibrary/Ids/StageText.h"
 #include "generated/api/ApiLibrary/Ids/StageTextClearButtonMode.h"
 #include "generated/api/ApiLibrary/Ids/StageTextImpl.h"
@@ -143,6 +151,7 @@
 #include "generated/api/ApiLibrary/Ids/TextRenderer.h"
 #include "generated/api/ApiLibrary/Ids/TextRotation.h"
 #include "generated/api/ApiLibrary/Ids/TextSnapshot.h"
+#include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/Timer.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
@@ -200,17 +209,20 @@ void script6_init(Atom self, MethodEnv* env)
             ClassNumber::OutputProgressEvent, ClassNumber::StatusEvent, ClassNumber::NetStatusEvent,
             ClassNumber::NetDataEvent, ClassNumber::NetFilterEvent, ClassNumber::SyncEvent,
             ClassNumber::DatagramSocketDataEvent, ClassNumber::DNSResolverEvent, ClassNumber::SQLEvent,
-            ClassNumber::SQLUpdateEvent, ClassNumber::TimerEvent, ClassNumber::DisplayObject, ClassNumber::NativeMenu,
-            ClassNumber::NativeWindow, ClassNumber::StageText, ClassNumber::StyleSheet, ClassNumber::EastAsianJustifier,
-            ClassNumber::SpaceJustifier, ClassNumber::GraphicElement, ClassNumber::TextElement,
-            ClassNumber::GroupElement, ClassNumber::MessageChannel, ClassNumber::JPEGLoaderContext, ClassNumber::IME,
-            ClassNumber::SystemUpdater, ClassNumber::Worker, ClassNumber::Icon, ClassNumber::NativeApplication,
-            ClassNumber::Timer, ClassNumber::NewObjectSample, ClassNumber::PressAndTapGestureEvent,
-            ClassNumber::ErrorEvent, ClassNumber::InteractiveObject, ClassNumber::StaticText,
-            ClassNumber::InteractiveIcon, ClassNumber::IOErrorEvent, ClassNumber::SecurityErrorEvent,
-            ClassNumber::DisplayObjectContainer, ClassNumber::TextField, ClassNumber::DockIcon,
-            ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::Sprite, ClassNumber::Stage,
-            ClassNumber::TextLine, ClassNumber::StageTextImpl });
+            ClassNumber::SQLUpdateEvent, ClassNumber::LocationChangeEvent, ClassNumber::AccelerometerEvent,
+            ClassNumber::GeolocationEvent, ClassNumber::ActivityEvent, ClassNumber::StageOrientationEvent,
+            ClassNumber::SampleDataEvent, ClassNumber::ThrottleEvent, ClassNumber::NativeWindowBoundsEvent,
+            ClassNumber::NativeWindowDisplayStateEvent, ClassNumber::TimerEvent, ClassNumber::DisplayObject,
+            ClassNumber::NativeMenu, ClassNumber::NativeWindow, ClassNumber::StageText, ClassNumber::StyleSheet,
+            ClassNumber::EastAsianJustifier, ClassNumber::SpaceJustifier, ClassNumber::GraphicElement,
+            ClassNumber::TextElement, ClassNumber::GroupElement, ClassNumber::MessageChannel,
+            ClassNumber::JPEGLoaderContext, ClassNumber::IME, ClassNumber::SystemUpdater, ClassNumber::Worker,
+            ClassNumber::Icon, ClassNumber::NativeApplication, ClassNumber::Timer, ClassNumber::NewObjectSample,
+            ClassNumber::PressAndTapGestureEvent, ClassNumber::ErrorEvent, ClassNumber::InteractiveObject,
+            ClassNumber::StaticText, ClassNumber::InteractiveIcon, ClassNumber::IOErrorEvent,
+            ClassNumber::SecurityErrorEvent, ClassNumber::DisplayObjectContainer, ClassNumber::TextField,
+            ClassNumber::DockIcon, ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::Sprite,
+            ClassNumber::Stage, ClassNumber::TextLine, ClassNumber::StageTextImpl });
 }
 
 // The interfaces' class initialisers: nothing to store.
