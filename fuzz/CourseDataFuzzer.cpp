@@ -1,5 +1,6 @@
 // libFuzzer target: the course data model's readers over arbitrary XML. The input text becomes an
-// XML value, from which an action list, an engine object (its triggers) and a condition are read.
+// XML value, from which an action list, a displayed object (id, variables, action groups, triggers,
+// size and background), a condition and a matrix segment are read.
 // Every input must end in data objects or a script error (a parse error of the text, TypeError 1007
 // or 1009 of the readers); deep nesting must end in the stack overflow error rather than a crash.
 // The builtin library is started and the course player library loaded once per process.
@@ -7,7 +8,8 @@
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDisplayObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdMatrixSegment.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!atomIsObject(xml))
         return 0;
     namespace N = courseplayer::ClassNumber;
-    for (uint32_t number : { N::qdActionList, N::qdObject, N::qdCondition }) {
+    for (uint32_t number : { N::qdActionList, N::qdDisplayObject, N::qdCondition, N::qdMatrixSegment }) {
         ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
         expectScriptErrorsOnly(core, toplevel, [&] { construct(cls, xml); });
     }

@@ -9,6 +9,9 @@ the element-name maps and the enumeration classes:
     package <qualified package name>
     class <Name> <Base> [hand]          ("hand": constructor and ParseXMLData are written by hand)
         <field> <type> <default> <source> <rule>
+        <field>                         (the table file's shared field of that name, below)
+    fields                              (fields shared by the file's classes: one rule per name)
+        <field> <type> <default> <source> <rule>
     enum <Name>
         <CONSTANT> <value>
     map <Owner> <static field> fails|<fallback class> [like <Owner> without <name> ...]
@@ -23,7 +26,10 @@ Outputs under DIR: one declaration file per package (<package>.mw), the library'
 (courseplayer.manifest: the --before scripts first, then one script per package in table order, a
 package after the packages of its classes' bases, and the root class's package last, as the entry
 script) and
-ModelBodies.cpp, the compiled bodies of every class and package script. A file whose content did
+ModelBodies.cpp, the compiled bodies of every class and package script. With --test-cases FILE it
+also writes the field cases of the tests: per class an element that sets every field, own and
+inherited, from its attribute or child, with the values each field must then hold, and the values
+it holds when read from an empty element and when constructed without one. A file whose content did
 not change is not rewritten.
 """
 
@@ -76,6 +82,7 @@ def read_tables(paths):
     classes, maps, packages = {}, [], []
     for path in paths:
         package, current = None, None
+        shared = {}  # the file's shared fields by name
         with open(path, encoding="utf-8") as lines:
             for number, line in enumerate(lines, 1):
                 where = f"{path}:{number}"
@@ -103,6 +110,8 @@ def read_tables(paths):
                             current = ModelClass(name, "Object", package, False, where)
                             current.enum = True
                         classes[name] = current
+                    elif words == ["fields"]:
+                        current = shared
                     elif words[0] == "map":
                         if len(words) < 4:
                             fail(where, "expected: map <Owner> <field> fails|<fallback>")
@@ -118,7 +127,13 @@ def read_tables(paths):
                     continue
                 if current is None:
                     fail(where, "an indented line outside a class, enum or map")
-                if isinstance(current, ClassMap):
+                if isinstance(current, dict):
+                    if len(words) != 5:
+                        fail(where, "expected: <field> <type> <default> <source> <rule>")
+                    if words[0] in current:
+                        fail(where, f"shared field {words[0]} declared twice")
+                    current[words[0]] = Field(*words, where)
+                elif isinstance(current, ClassMap):
                     if len(words) != 2:
                         fail(where, "expected: <element name> <class>")
                     current.entries.append((words[0], words[1]))
@@ -126,6 +141,11 @@ def read_tables(paths):
                     if len(words) != 2:
                         fail(where, "expected: <CONSTANT> <value>")
                     current.constants.append((words[0], words[1]))
+                elif len(words) == 1:
+                    field = shared.get(words[0])
+                    if field is None:
+                        fail(where, f"no shared field {words[0]} in this file")
+                    current.fields.append(field)
                 else:
                     if len(words) != 5:
                         fail(where, "expected: <field> <type> <default> <source> <rule>")
@@ -404,6 +424,176 @@ def write_bodies(classes, packages, first_script, namespace, prefix, include_pre
     return "\n".join(head + body + [f"}} // namespace {namespace}::compiled", ""])
 
 
+def element_names(maps):
+    """The first element name that a map gives for each class (a class read by name is tested
+    under its real name)."""
+    names = {}
+    for class_map in maps:
+        for name, value in class_map.entries:
+            names.setdefault(value, name)
+    return names
+
+
+def chain_fields(classes, cls):
+    chain = []
+    while cls:
+        chain.append(cls)
+        cls = classes.get(cls.base)
+    return [(member, field) for member in reversed(chain) for field in member.fields]
+
+
+def cpp_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+class FieldCase:
+    """What one field of a class holds after a reading: kind Text, Number, Flag, Null, Object,
+    Objects or Texts, with the text, number, flag or items (class, node name) that it must hold."""
+
+    def __init__(self, field, kind, text="", number="0", flag=False, items=()):
+        self.field, self.kind, self.text, self.number, self.flag, self.items = field, kind, text, number, flag, items
+
+
+def declared_case(field):
+    if field.default == "empty":
+        return FieldCase(field.name, "Text")
+    if field.default == "null":
+        return FieldCase(field.name, "Null")
+    if field.default == "false":
+        return FieldCase(field.name, "Flag")
+    if field.default == "NaN":
+        return FieldCase(field.name, "Number", number="kNaN")
+    return FieldCase(field.name, "Number")
+
+
+def absent_case(field, element):
+    """The field read from an element that holds none of its sources."""
+    rule = field.rule
+    if rule in ("text", "own-text"):
+        return FieldCase(field.name, "Text")
+    if rule == "own-name":
+        return FieldCase(field.name, "Text", text=element)
+    if rule in ("int", "uint", "number"):
+        return FieldCase(field.name, "Number")
+    if rule in ("flag-true", "flag-not-false"):
+        return FieldCase(field.name, "Flag", flag=rule == "flag-not-false")
+    return FieldCase(field.name, "Null")
+
+
+def class_case(classes, cls, element):
+    """The element setting every field of `cls`, and what each field then holds."""
+    attributes, children, own_text, own_children = [], [], "", []
+    cases = []
+    owned = chain_fields(classes, cls)
+    fields = [field for _, field in owned]
+    for k, (owner, field) in enumerate(owned):
+        kind, _, name = field.source.partition(":")
+        rule = field.rule
+        if rule in ("text", "int", "uint", "number", "flag-true", "flag-not-false"):
+            raw, value = {
+                "text": (f"{field.name} &amp; {k}", None),
+                "int": (f" -{k + 11}.9px", str(-(k + 11))),
+                "uint": (f"-{k + 11}", str(2 ** 32 - (k + 11))),
+                "number": (f" {k}.25e1 ", str((k + 0.25) * 10)),
+                "flag-true": ("true", None),
+                "flag-not-false": ("false", None),
+            }[rule]
+            if kind == "attribute":
+                attributes.append(f'{name}="{raw}"')
+            else:
+                children.append(f"<{name}>{raw}</{name}>")
+            if rule == "text":
+                cases.append(FieldCase(field.name, "Text", text=f"{field.name} & {k}"))
+            elif rule in ("flag-true", "flag-not-false"):
+                cases.append(FieldCase(field.name, "Flag", flag=rule == "flag-true"))
+            else:
+                cases.append(FieldCase(field.name, "Number", number=value))
+        elif rule == "own-name":
+            cases.append(FieldCase(field.name, "Text", text=element))
+        elif rule == "own-text":
+            own_text = "own &amp; text<![CDATA[<kept/>]]>"
+            cases.append(FieldCase(field.name, "Text", text="own & text<kept/>"))
+        elif rule == "object":
+            children.append(f"<{name}/>")
+            cases.append(FieldCase(field.name, "Object", items=((field.type, name),)))
+        elif rule == "list":
+            item = item_type(field.type)
+            nodes = ["<item-a/><item-b/>", "<item-c/>"]
+            items = ((item, "item-a"), (item, "item-b"), (item, "item-c"))
+            if kind == "own-children":
+                own_children += nodes
+            else:
+                children += [f"<{name}>{n}</{name}>" for n in nodes]
+            cases.append(FieldCase(field.name, "Objects", items=items))
+        elif rule == "mapped":
+            picked = [owner.map.entries[0], owner.map.entries[-1]]
+            if owner.map.fallback:
+                picked.append(("unmapped", owner.map.fallback))
+            nodes = [f"<{picked[0][0]}/>", "".join(f"<{n}/>" for n, _ in picked[1:])]
+            if kind == "own-children":
+                own_children += nodes
+            else:
+                children += [f"<{name}>{n}</{name}>" for n in nodes]
+            cases.append(FieldCase(field.name, "Objects", items=tuple((c, n) for n, c in picked)))
+        elif rule == "text-list":
+            children.append(f"<{name}><i>one</i><i>two</i></{name}><{name}><i>three</i></{name}>")
+            cases.append(FieldCase(field.name, "Texts", items=((None, "one"), (None, "two"), (None, "three"))))
+        else:
+            fail(field.where, f"no test case for rule {rule}")
+    if own_children and (children or own_text):
+        fail(cls.where, "a class reading its own children reads no other child or text")
+    inner = own_text + "".join(children) + "".join(own_children)
+    head = f"<{element}" + "".join(" " + a for a in attributes)
+    xml = f"{head}>{inner}</{element}>" if inner else f"{head}/>"
+    absent = [absent_case(field, element) for field in fields]
+    declared = [declared_case(field) for field in fields]
+    return xml, cases, absent, declared
+
+
+def write_test_cases(classes, maps, prefix, include_prefix):
+    names = element_names(maps)
+    tested = [c for c in sorted(classes.values(), key=lambda c: c.name) if not c.enum and not c.hand]
+    headers = {f"{include_prefix}/{prefix}/Ids/{c.name}.h" for c in tested}
+    out = ["// Generated by generateModel.py from the data model's field tables: per data class an element",
+           "// that sets every field, and what each field holds after reading it, after reading an empty",
+           "// element and after constructing without one.", "#pragma once", ""]
+    out += [f'#include "{h}"' for h in sorted(headers)]
+    out += ["", "#include <cstdint>", "#include <limits>", "", "namespace tapestry::test::modelcases {", "",
+            "namespace N = mvmplus::courseplayer::ClassNumber;",
+            "constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();", "",
+            "enum class Kind { Text, Number, Flag, Null, Object, Objects, Texts };",
+            "// An item of a field: its exact class (Texts: none) and node name (Texts: the text).",
+            "struct Item {", "    uint32_t classNumber;", "    const char* name;", "};",
+            "struct FieldValue {", "    const char* field;", "    Kind kind;", "    const char* text;",
+            "    double number;", "    bool flag;", "    const Item* items;", "    uint32_t itemCount;", "};",
+            "struct ClassCase {", "    const char* className;", "    uint32_t classNumber;", "    const char* element;",
+            "    const char* xml;", "    const FieldValue* read;", "    const FieldValue* absent;",
+            "    const FieldValue* declared;", "    uint32_t fieldCount;", "};", ""]
+    table = []
+    for cls in tested:
+        element = names.get(cls.name, cls.name)
+        # Every class has at least the root's node name.
+        xml, read, absent, declared = class_case(classes, cls, element)
+        for label, cases in (("read", read), ("absent", absent), ("declared", declared)):
+            for index, case in enumerate(cases):
+                if case.items:
+                    items = ", ".join("{ " + (f"N::{c}" if c else "UINT32_MAX") + f", {cpp_string(n)} }}"
+                                      for c, n in case.items)
+                    out.append(f"constexpr Item k{cls.name}_{label}{index}[] = {{ {items} }};")
+            rows = []
+            for index, case in enumerate(cases):
+                items = f"k{cls.name}_{label}{index}, {len(case.items)}" if case.items else "nullptr, 0"
+                rows.append(f"    {{ {cpp_string(case.field)}, Kind::{case.kind}, {cpp_string(case.text)}, "
+                            f"{case.number}, {'true' if case.flag else 'false'}, {items} }},")
+            out.append(f"constexpr FieldValue k{cls.name}_{label}[] = {{")
+            out += rows
+            out.append("};")
+        table.append(f"    {{ {cpp_string(cls.name)}, N::{cls.name}, {cpp_string(element)}, {cpp_string(xml)}, "
+                     f"k{cls.name}_read, k{cls.name}_absent, k{cls.name}_declared, {len(read)} }},")
+    out += ["", "constexpr ClassCase kClassCases[] = {"] + table + ["};", "", "} // namespace tapestry::test::modelcases", ""]
+    return "\n".join(out)
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as existing:
@@ -423,6 +613,7 @@ def main():
     parser.add_argument("--namespace", default="mvmplus::courseplayer")
     parser.add_argument("--prefix", default="CoursePlayerLibrary")
     parser.add_argument("--include-prefix", default="generated/courseplayer")
+    parser.add_argument("--test-cases")
     parser.add_argument("tables", nargs="+")
     args = parser.parse_args()
 
@@ -444,6 +635,8 @@ def main():
     write_if_changed(os.path.join(args.out, "ModelBodies.cpp"),
                      write_bodies(classes, packages, len(args.before), args.namespace, args.prefix,
                                   args.include_prefix))
+    if args.test_cases:
+        write_if_changed(args.test_cases, write_test_cases(classes, maps, args.prefix, args.include_prefix))
 
 
 if __name__ == "__main__":

@@ -50,6 +50,7 @@ void REdgeBuilder::init(int32_t contentVersion, REdgeAllocator* edgeAllocator, R
     rule = 0;
     edges = edgeHead;
     depth = 0;
+    edgesLeft = nullptr;
 }
 
 void REdgeBuilder::addCurve(const EdgeSegment& segment)
@@ -65,8 +66,8 @@ void REdgeBuilder::addCurve(const EdgeSegment& segment)
 
 void REdgeBuilder::addSplit(const EdgeSegment& segment, int32_t t)
 {
-    // Pieces beyond the recursion limit are dropped.
-    if (depth >= kMaxDepth)
+    // Pieces beyond the recursion limit, or once the node's records are used up, are dropped.
+    if (depth >= kMaxDepth || (edgesLeft && *edgesLeft <= 0))
         return;
     QuadraticCurve first;
     QuadraticCurve second;
@@ -172,6 +173,11 @@ void REdgeBuilder::trackBounds(const EdgeSegment& segment)
 
 void REdgeBuilder::emit(const EdgeSegment& s, int8_t dir)
 {
+    if (edgesLeft) {
+        if (*edgesLeft <= 0)
+            return;
+        --*edgesLeft;
+    }
     QuadraticCurve curve = toCurve(s);
     if (!curve.isLine) {
         int64_t a = std::llabs(((static_cast<int64_t>(s.x0) + s.x1) >> 1) - s.cx);

@@ -39,6 +39,11 @@ struct REdgeBuilder {
     };
     static constexpr int32_t kMaxDepth = 16;
     static constexpr int32_t kMaxRows = 256;
+    // The most edge records one node's build pushes (64 MB of records): curves spread over millions
+    // of rows are cut into thousands of pieces each, and content that repeats them would otherwise
+    // take seconds and gigabytes to build. What comes after the limit is dropped, as pieces past the
+    // deepest cut are.
+    static constexpr int32_t kMaxNodeEdges = 1 << 20;
     static constexpr int32_t kLimitLow = -32640;
     static constexpr int32_t kLimitHigh = 32639;
 
@@ -56,6 +61,8 @@ struct REdgeBuilder {
     uint8_t rule = 0;
     REdge** edges = nullptr;
     int32_t depth = 0;
+    // The records the node's build may still push, shared by its builders (none: no limit).
+    int32_t* edgesLeft = nullptr;
 
     // Content version, the store of the records and the head of the chain they are pushed on.
     void init(int32_t contentVersion, REdgeAllocator* edgeAllocator, REdge** edgeHead);

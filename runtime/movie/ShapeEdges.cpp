@@ -37,12 +37,14 @@ struct BuilderPair {
     REdgeBuilder a;
     REdgeBuilder b;
     bool mapped = false;
+    int32_t edgesLeft = REdgeBuilder::kMaxNodeEdges;
 
     void init(const ShapeParser& parser, const ShapeEdgeTarget& target)
     {
         a.init(parser.contentVersion(), target.allocator, target.edges);
         b.init(parser.contentVersion(), target.allocator, target.edges);
         a.exactEdges = b.exactEdges = target.exactEdges;
+        a.edgesLeft = b.edgesLeft = target.edgesLeft ? target.edgesLeft : &edgesLeft;
         mapped = parser.scale9 != nullptr;
         if (!mapped)
             return;

@@ -14,7 +14,7 @@ class RColor;
 class REdgeAllocator;
 class RRaster;
 class RasterHost;
-class Scale9Mapping;
+struct Scale9Mapping;
 class ScriptPlayer;
 struct REdge;
 
@@ -40,6 +40,9 @@ struct ShapeEdgeTarget {
     bool nonZeroWinding = false;
     // The inverse of the node's matrix, for the bounds of scale-9 builds (identity: none).
     const MATRIX* nodeMatrix = nullptr;
+    // The edge records the node's build may still push, counted down across its shapes (none: the
+    // build of this one shape has REdgeBuilder::kMaxNodeEdges).
+    int32_t* edgesLeft = nullptr;
 };
 
 // The reader of a shape's style tables and records: a TagReader over the shape's tag body with the

@@ -90,6 +90,19 @@ std::string nativeInstanceClass(const ClassInfo& cls)
     return {};
 }
 
+std::string madeInstanceClass(const ClassInfo& cls)
+{
+    for (const ClassInfo* c = &cls; c; c = c->base) {
+        if (isValueType(c->nativeInstanceType))
+            return {};
+        if (!c->nativeInstanceType.empty())
+            return c->nativePending ? std::string() : c->nativeInstanceType;
+        if (hasGeneratedInstanceType(*c))
+            return "generated::" + c->cppName + "Object";
+    }
+    return {};
+}
+
 bool hasGeneratedInstanceType(const ClassInfo& cls)
 {
     return cls.hasGeneratedClassObject() && cls.nativeInstanceType.empty()

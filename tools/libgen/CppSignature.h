@@ -39,6 +39,10 @@ std::string classObjectType(const ClassInfo& cls);
 // ("generated::<Class>Object"), inherited from the nearest base that has one; "" when none does or
 // the instances are plain values (bool, double, ...).
 std::string nativeInstanceClass(const ClassInfo& cls);
+// The native type of the instances the class's creator makes: nativeInstanceClass, except that a
+// type declared by a class whose native side is pending is not written yet, so that class and the
+// classes below it that bring no type of their own make plain objects ("").
+std::string madeInstanceClass(const ClassInfo& cls);
 // The class's instances are of a generated type: a class with a generated class object that names
 // no instance type and declares instance slots of its own (held as typed members on its base).
 bool hasGeneratedInstanceType(const ClassInfo& cls);

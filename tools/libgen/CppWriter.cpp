@@ -384,7 +384,7 @@ private:
     // one, else BaseObject.
     static std::string instanceBaseType(const ClassInfo& cls)
     {
-        std::string base = cls.base ? nativeInstanceClass(*cls.base) : "";
+        std::string base = cls.base ? madeInstanceClass(*cls.base) : "";
         return base.empty() ? "BaseObject" : base;
     }
 
@@ -587,7 +587,8 @@ private:
         writePrototypes(out, methods, MethodBody::Native, "native");
         writePrototypes(out, methods, MethodBody::Compiled, "compiled");
         if (cls && hasFactory(*cls)) {
-            out << "namespace factory {\n\n// " << cls->qualifiedName << (cls->nativePending ? " (pending)" : "")
+            out << "namespace factory {\n\n// " << cls->qualifiedName
+                << (cls->nativePending ? " (its generated class object while its native side is pending)" : "")
                 << "\nClassClosure* " << cls->cppName << "(VTable* classVTable);\n\n} // namespace factory\n\n";
         }
         if (cls && hasFactory(*cls) && !cls->nativePending && cls->checksConstruction()) {
@@ -745,27 +746,28 @@ private:
         return out.str();
     }
 
-    // A class whose native side is pending has sizes 0: the VM gives it the plain script object's
-    // shapes and its generic class factory. A finished class gives the sizes of its native types
-    // (hand-written or generated) and, for a side that declares slots, the position of their
-    // struct. A class without a native class object has no factory: the VM makes its class object
-    // with the generic factory. The flags: custom construct (the builtin library's "override" and
-    // "instance"), restricted inheritance, abstract base.
+    // A class gives the sizes of its native types (hand-written or generated) and, for a side that
+    // declares slots, the position of their struct. A class whose native side is pending has its
+    // generated class object and, unless it inherits one that is written, instance size 0: the VM
+    // gives its instances the plain script object's shape. A class without a native class object
+    // has no factory: the VM makes its class object with the generic factory. The flags: custom
+    // construct (the builtin library's "override" and "instance"), restricted inheritance,
+    // abstract base.
     static std::string classRecord(const ClassInfo& cls)
     {
         bool construct = cls.constructMode == "override" || cls.constructMode == "instance";
         bool nativeClass = hasFactory(cls);
         std::string classSize = "0", classSlots = "0", instanceSize = "0", instanceSlots = "0";
-        if (!cls.nativePending && nativeClass) {
+        if (nativeClass) {
             std::string classType = runtimeType(classObjectType(cls));
             classSize = "sizeof(" + classType + ")";
             if (!slotLayout(cls.classTraits).fields.empty())
                 classSlots = "offsetof(" + classType + ", m_slots)";
         }
-        std::string instanceType = cls.nativeInstanceType;
+        std::string instanceType = cls.nativePending ? std::string() : cls.nativeInstanceType;
         if (instanceType.empty() && cls.hasGeneratedClassObject())
-            instanceType = nativeInstanceClass(cls);
-        if (!cls.nativePending && !instanceType.empty()) {
+            instanceType = madeInstanceClass(cls);
+        if (!instanceType.empty()) {
             bool isValue = nativeInstanceClass(cls).empty();
             bool ownSlots = cls.nativeInstanceType == instanceType || hasGeneratedInstanceType(cls);
             std::string type = isValue ? instanceType : runtimeType(instanceType);
@@ -787,10 +789,10 @@ private:
     // says, or a plain object.
     static std::string instanceCreation(const ClassInfo& cls)
     {
-        std::string type = cls.nativeInstanceType;
+        std::string type = cls.nativePending ? std::string() : cls.nativeInstanceType;
         if (type.empty() && cls.hasGeneratedClassObject())
-            type = nativeInstanceClass(cls);
-        if (type.empty() || nativeInstanceClass(cls).empty())
+            type = madeInstanceClass(cls);
+        if (type.empty() || madeInstanceClass(cls).empty())
             return "ClassClosure::createPlainInstance";
         return "ClassClosure::createNativeInstance<" + runtimeType(type)
             + (instancesExactlyTraced(cls) ? "" : ", false") + ">";
@@ -802,7 +804,8 @@ private:
     // - "override" or "instance" with a declared instance type: the class object makes its values
     //   itself, so the generic path is refused with TypeError 1107;
     // - "check" or "restricted-check": the class's generated creator, which runs the construction
-    //   check before anything is allocated;
+    //   check before anything is allocated (while the class's native side is pending, the check is
+    //   not written: the creator raises Error 1001 naming the class object);
     // - otherwise the instance creation above.
     static std::string instanceCreator(const ClassInfo& cls)
     {
@@ -821,7 +824,7 @@ private:
         std::vector<const ClassInfo*> finished;
         std::set<uint32_t> owners;
         for (const ClassInfo* cls : m_classes) {
-            if (!cls->nativePending && hasFactory(*cls)) {
+            if (hasFactory(*cls)) {
                 finished.push_back(cls);
                 owners.insert(ownerKey(cls));
             }
@@ -845,7 +848,12 @@ private:
             out << "#include \"" << header << "\"\n";
         out << "\n#include <bit>\n\n" << openNamespace();
         for (const ClassInfo* cls : finished) {
-            if (!cls->refusesConstruction() && cls->checksConstruction()) {
+            if (!cls->refusesConstruction() && cls->checksConstruction() && cls->nativePending) {
+                out << "// " << cls->qualifiedName
+                    << ": its construction check is not written yet.\nBaseObject* creator_" << cls->cppName
+                    << "(ClassClosure* cls)\n{\n    throwPendingNative(cls->toplevel(), "
+                    << quoted(pendingName(cls->qualifiedName + "$")) << ");\n}\n\n";
+            } else if (!cls->refusesConstruction() && cls->checksConstruction()) {
                 out << "// " << cls->qualifiedName
                     << ": its construction check, then the instance.\nBaseObject* creator_" << cls->cppName
                     << "(ClassClosure* cls)\n{\n    check::" << cls->cppName << "(cls);\n    return "
@@ -1141,9 +1149,8 @@ private:
 
     // The name a pending method raises: its display name with "::" between package and class (or
     // function): "lumen.display::Graphics/lineStyle", "lumen.utils::getTimer".
-    static std::string pendingName(const MethodInfo& method)
+    static std::string pendingName(std::string name)
     {
-        std::string name = method.displayName;
         size_t colon = name.find(':');
         if (colon != std::string::npos && name.compare(colon, 2, "::") != 0)
             name.insert(colon, ":");
@@ -1181,22 +1188,14 @@ private:
             bool native = method.body == MethodBody::Native;
             std::string name = (native ? "native::" : "compiled::") + method.cppName;
             CppPrototype prototype = prototypeOf(method);
-            std::string raise = native
-                ? "throwPendingNative(" + pendingToplevel(prototype) + ", " + quoted(pendingName(method)) + ")"
-                : "throwPendingMethod(env, " + quoted(pendingName(method)) + ")";
+            std::string raise = native ? "throwPendingNative(" + pendingToplevel(prototype) + ", "
+                    + quoted(pendingName(method.displayName)) + ")"
+                                       : "throwPendingMethod(env, " + quoted(pendingName(method.displayName)) + ")";
             definitions.push_back({ ownerKey(method.owner),
                 methodComment(method)
                     + prototype.declaration(
                         name, native ? CppPrototype::Names::ReceiverOnly : CppPrototype::Names::EnvOnly)
                     + "\n{\n    " + raise + ";\n}\n" });
-        }
-        for (const ClassInfo* cls : m_classes) {
-            if (cls->nativePending && !cls->nativeClassType.empty()) {
-                definitions.push_back({ ownerKey(cls),
-                    "// The class object of " + cls->qualifiedName + " (pending)\nClassClosure* factory::"
-                        + cls->cppName + "(VTable*)\n{\n    throwPendingMethod(nullptr, "
-                        + quoted(cls->qualifiedName + "$") + ");\n}\n" });
-            }
         }
         std::span<const Definition> run(definitions.begin() + runStart(definitions.size(), parts, part),
             definitions.begin() + runStart(definitions.size(), parts, part + 1));
@@ -1206,8 +1205,8 @@ private:
         std::ostringstream out;
         out << banner(m_library, "what is not written yet.")
             << "//\n"
-               "// Natives, compiled bodies and class-object factories marked pending in the declarations: each\n"
-               "// raises Error 1001 \"The method %1 is not implemented.\" with its name.\n"
+               "// Natives and compiled bodies marked pending in the declarations: each raises Error 1001\n"
+               "// \"The method %1 is not implemented.\" with its name.\n"
             << prototypeIncludes(owners) << "#include \"" << kSupportHeader << "\"\n\n"
             << openNamespace();
         for (const Definition& definition : run)

@@ -1266,7 +1266,9 @@ static const std::set<std::string>& cppKeywords()
         "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
         "while", "xor", "and_eq", "bitand", "bitor", "char8_t", "char16_t", "char32_t", "co_await", "co_return",
         "co_yield", "compl", "concept", "consteval", "constinit", "const_cast", "decltype", "dynamic_cast", "not_eq",
-        "or_eq", "reinterpret_cast", "requires", "static_assert", "static_cast", "thread_local", "wchar_t", "xor_eq" };
+        "or_eq", "reinterpret_cast", "requires", "static_assert", "static_cast", "thread_local", "wchar_t", "xor_eq",
+        // Names the standard headers define as macros.
+        "assert", "errno", "offsetof", "stdin", "stdout", "stderr", "EOF", "NULL" };
     return words;
 }
 
@@ -1338,7 +1340,7 @@ bool ClassInfo::isAbstract() const { return constructMode == "abstract" || const
 
 bool ClassInfo::hasGeneratedClassObject() const
 {
-    return hasNativeDeclaration && !isInterface && !nativePending && nativeClassType.empty();
+    return hasNativeDeclaration && !isInterface && (nativePending || nativeClassType.empty());
 }
 
 LibraryCounts Library::counts() const

@@ -151,7 +151,7 @@ struct ClassInfo {
     std::string constructMode;
     bool exactlyTraced = false;
     std::string friendType;
-    bool nativePending = false; // `[PendingNatives]`: its natives and native class side are not written yet
+    bool nativePending = false; // `[PendingNatives]`: its natives and native types are not written yet
 
     // What the construct mode asks of the class's instance creator and record.
     bool refusesConstruction() const; // the refusing creator (2012): none, native, abstract ...
@@ -159,7 +159,9 @@ struct ClassInfo {
     bool isRestricted() const; // restricted inheritance: restricted-check, abstract-restricted
     bool isAbstract() const; // abstract, abstract-restricted
     // The class object is generated (typed static members, destructor pair, tracer): a class with a
-    // finished native declaration that names no "cls" type.
+    // native declaration that names no "cls" type, or whose native side is pending (the generated
+    // class object stands in for the hand-written one, so that its creator, flags and static slots
+    // work before its natives do).
     bool hasGeneratedClassObject() const;
     const ClassInfo* base = nullptr;
     std::vector<const ClassInfo*> interfaces; // as declared (`implements`, or `extends` of an interface)

@@ -5,17 +5,11 @@
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/ColorTransform.h"
 #include "generated/api/ApiLibrary/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/BlendMode.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
-#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/CustomActions.h"
-#include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
-#include "generated/api/ApiLibrary/Ids/Matrix.h"
-#include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
-#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/ScriptTimeoutError.h"
 #include "generated/api/ApiLibrary/Ids/StackOverflowError.h"
 #include "generated/api/ApiLibrary/Ids/XMLUI.h"
@@ -63,17 +57,6 @@ void script2_init(Atom self, MethodEnv* env)
 
 void script3_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::Clipboard }); }
 
-void script4_init(Atom self, MethodEnv* env)
-{
-    builtin::defineClasses(self, env, { ClassNumber::BlendMode, ClassNumber::Graphics });
-}
-
-void script5_init(Atom self, MethodEnv* env)
-{
-    builtin::defineClasses(
-        self, env, { ClassNumber::Point, ClassNumber::Rectangle, ClassNumber::Matrix, ClassNumber::ColorTransform });
-}
-
 void PrintJob_constructor(tapestry::PrintJobObject*, MethodEnv*) { }
 
 void PrintJob_classInit(tapestry::PrintJobClass*, MethodEnv*) { }
@@ -84,11 +67,11 @@ void ProductManager_classInit(tapestry::ProductManagerClass*, MethodEnv*) { }
 
 void Clipboard_constructor(BaseObject*, MethodEnv*) { }
 
-// Never run: the class refuses instances.
+// An enumeration: its instances have no members of their own.
 void BlendMode_constructor(BaseObject*, MethodEnv*) { }
 
 // Run only for the instances the display objects make.
-void Graphics_constructor(BaseObject*, MethodEnv*) { }
+void Graphics_constructor(GraphicsObject*, MethodEnv*) { }
 
 void Point_constructor(tapestry::PointObject* self, double x, double y, MethodEnv*)
 {

@@ -9,7 +9,6 @@
 #include "generated/api/ApiLibrary/Ids/AntiAliasType.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/AutoCapitalize.h"
-#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BreakOpportunity.h"
 #include "generated/api/ApiLibrary/Ids/CFFHinting.h"
 #include "generated/api/ApiLibrary/Ids/CSMSettings.h"
@@ -28,8 +27,6 @@
 #include "generated/api/ApiLibrary/Ids/DateTimeStyle.h"
 #include "generated/api/ApiLibrary/Ids/DigitCase.h"
 #include "generated/api/ApiLibrary/Ids/DigitWidth.h"
-#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
-#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/DockIcon.h"
 #include "generated/api/ApiLibrary/Ids/EastAsianJustifier.h"
 #include "generated/api/ApiLibrary/Ids/ElementFormat.h"
@@ -63,7 +60,6 @@
 #include "generated/api/ApiLibrary/Ids/Icon.h"
 #include "generated/api/ApiLibrary/Ids/ImageDecodingPolicy.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveIcon.h"
-#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/InvokeEventReason.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
@@ -83,8 +79,6 @@
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
-#include "generated/api/ApiLibrary/Ids/NativeMenu.h"
-#include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowBoundsEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowDisplayStateEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowIcon.h"
@@ -111,8 +105,6 @@
 #include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/SoftKeyboardType.h"
 #include "generated/api/ApiLibrary/Ids/SpaceJustifier.h"
-#include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
 #include "generated/api/ApiLibrary/Ids/StageText.h"
 #include "generated/api/ApiLibrary/Ids/StageTextClearButtonMode.h"
@@ -172,12 +164,12 @@
 namespace mvmplus::api::compiled {
 
 // The classes in an order that defines every base before the classes that extend it.
-void script6_init(Atom self, MethodEnv* env)
+void script8_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::IEventDispatcher, ClassNumber::IFilePromise, ClassNumber::Event, ClassNumber::EventDispatcher,
-            ClassNumber::EventPhase, ClassNumber::TouchEventIntent, ClassNumber::GesturePhase, ClassNumber::BitmapData,
-            ClassNumber::URLRequest, ClassNumber::CSMSettings, ClassNumber::Font, ClassNumber::StageTextInitOptions,
+            ClassNumber::EventPhase, ClassNumber::TouchEventIntent, ClassNumber::GesturePhase, ClassNumber::URLRequest,
+            ClassNumber::CSMSettings, ClassNumber::Font, ClassNumber::StageTextInitOptions,
             ClassNumber::TextLineMetrics, ClassNumber::TextFormat, ClassNumber::TextRenderer, ClassNumber::TextSnapshot,
             ClassNumber::AntiAliasType, ClassNumber::AutoCapitalize, ClassNumber::FontStyle, ClassNumber::FontType,
             ClassNumber::GridFitType, ClassNumber::ReturnKeyLabel, ClassNumber::SoftKeyboardType,
@@ -212,17 +204,15 @@ void script6_init(Atom self, MethodEnv* env)
             ClassNumber::SQLUpdateEvent, ClassNumber::LocationChangeEvent, ClassNumber::AccelerometerEvent,
             ClassNumber::GeolocationEvent, ClassNumber::ActivityEvent, ClassNumber::StageOrientationEvent,
             ClassNumber::SampleDataEvent, ClassNumber::ThrottleEvent, ClassNumber::NativeWindowBoundsEvent,
-            ClassNumber::NativeWindowDisplayStateEvent, ClassNumber::TimerEvent, ClassNumber::DisplayObject,
-            ClassNumber::NativeMenu, ClassNumber::NativeWindow, ClassNumber::StageText, ClassNumber::StyleSheet,
-            ClassNumber::EastAsianJustifier, ClassNumber::SpaceJustifier, ClassNumber::GraphicElement,
-            ClassNumber::TextElement, ClassNumber::GroupElement, ClassNumber::MessageChannel,
-            ClassNumber::JPEGLoaderContext, ClassNumber::IME, ClassNumber::SystemUpdater, ClassNumber::Worker,
-            ClassNumber::Icon, ClassNumber::NativeApplication, ClassNumber::Timer, ClassNumber::NewObjectSample,
-            ClassNumber::PressAndTapGestureEvent, ClassNumber::ErrorEvent, ClassNumber::InteractiveObject,
-            ClassNumber::StaticText, ClassNumber::InteractiveIcon, ClassNumber::IOErrorEvent,
-            ClassNumber::SecurityErrorEvent, ClassNumber::DisplayObjectContainer, ClassNumber::TextField,
-            ClassNumber::DockIcon, ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::Sprite,
-            ClassNumber::Stage, ClassNumber::TextLine, ClassNumber::StageTextImpl });
+            ClassNumber::NativeWindowDisplayStateEvent, ClassNumber::TimerEvent, ClassNumber::StageText,
+            ClassNumber::StaticText, ClassNumber::StyleSheet, ClassNumber::EastAsianJustifier,
+            ClassNumber::SpaceJustifier, ClassNumber::GraphicElement, ClassNumber::TextElement,
+            ClassNumber::GroupElement, ClassNumber::MessageChannel, ClassNumber::JPEGLoaderContext, ClassNumber::IME,
+            ClassNumber::SystemUpdater, ClassNumber::Worker, ClassNumber::Icon, ClassNumber::NativeApplication,
+            ClassNumber::Timer, ClassNumber::NewObjectSample, ClassNumber::PressAndTapGestureEvent,
+            ClassNumber::ErrorEvent, ClassNumber::TextField, ClassNumber::InteractiveIcon, ClassNumber::IOErrorEvent,
+            ClassNumber::SecurityErrorEvent, ClassNumber::TextLine, ClassNumber::DockIcon,
+            ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::StageTextImpl });
 }
 
 // The interfaces' class initialisers: nothing to store.

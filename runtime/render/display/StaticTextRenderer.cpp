@@ -4,6 +4,7 @@
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTags.h"
 #include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/movie/REdgeBuilder.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -76,6 +77,8 @@ private:
     SCharacter* m_font = nullptr;
     RColor* m_colorFill = nullptr;
     int32_t m_order = 1;
+    // Counted down across the glyphs: all of them build one node's edges.
+    int32_t m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
 };
 
 RColor* TextBuild::clipFill()
@@ -130,6 +133,7 @@ Status TextBuild::drawOutline(int32_t index, const MATRIX& glyphMatrix)
     target.allocator = playerEdgeAllocator(m_player);
     target.edges = &m_node->edges;
     target.isMask = m_forMask;
+    target.edgesLeft = &m_edgesLeft;
     if (!target.allocator)
         return kNoFill;
     const bool built = parser.buildEdges(target, false, false);

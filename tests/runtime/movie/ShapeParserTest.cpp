@@ -383,6 +383,39 @@ TEST(EdgeBuilder, BoundsModesTrackWithoutEdges)
     EXPECT_TRUE(fill.boundsPair[1].isEmpty());
 }
 
+TEST(EdgeBuilder, TheBuildersOfOneNodeStopAtItsEdgeLimit)
+{
+    REdgeAllocator store;
+    REdge* head = nullptr;
+    RColor fill;
+    int32_t edgesLeft = 10;
+    REdgeBuilder first;
+    REdgeBuilder second;
+    for (REdgeBuilder* builder : { &first, &second }) {
+        builder->init(13, &store, &head);
+        builder->fill1 = &fill;
+        builder->edgesLeft = &edgesLeft;
+    }
+    // A curve 100,000 rows tall is cut into hundreds of pieces: ten are kept and the cutting stops.
+    first.addCurve({ 0, 0, 50000, 50000, 0, 100000, 0 });
+    EXPECT_EQ(10u, chain(head).size());
+    EXPECT_EQ(0, edgesLeft);
+    // The limit is the node's: the other builder and later curves add nothing.
+    second.addCurve({ 0, 0, 5, 5, 10, 10, 1 });
+    first.addCurve({ 0, 0, 5, 5, 10, 10, 1 });
+    EXPECT_EQ(10u, chain(head).size());
+
+    // Without a limit the same curve is cut whole.
+    REdge* whole = nullptr;
+    REdgeBuilder unlimited;
+    unlimited.init(13, &store, &whole);
+    unlimited.fill1 = &fill;
+    unlimited.addCurve({ 0, 0, 50000, 50000, 0, 100000, 0 });
+    std::vector<REdge> pieces = chain(whole);
+    ASSERT_GT(pieces.size(), 256u);
+    EXPECT_EQ(0, pieces.back().anchor1y);
+}
+
 // A closed square of one fill, built into edges.
 std::vector<uint8_t> squareShape(int version)
 {

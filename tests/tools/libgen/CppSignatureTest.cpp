@@ -310,6 +310,7 @@ TEST(CppSignatureTest, SlotsAreLaidOutAsTheTraitsPlaceThem)
             public var visible:Boolean;
             public var owner:W;
             public var register:uint;
+            public var errno:uint;
         }
         public class V extends W {
             public var ratio:Number;
@@ -326,6 +327,7 @@ TEST(CppSignatureTest, SlotsAreLaidOutAsTheTraitsPlaceThem)
         { "count", 3, "int32_t", 0 },
         { "visible", 5, "uint32_t", 4 },
         { "register_", 7, "uint32_t", 8 },
+        { "errno_", 8, "uint32_t", 12 }, // a macro of the standard headers
         { "name", 2, "String*", 16 },
         { "extra", 4, "Atom", 24 },
         { "owner", 6, "BaseObject*", 32 },
@@ -343,7 +345,7 @@ TEST(CppSignatureTest, SlotsAreLaidOutAsTheTraitsPlaceThem)
     // A subclass lays out only its own slots; an all-4-byte area still rounds to 8 bytes.
     SlotLayout own = slotLayout(library.findClass("V")->instanceTraits);
     ASSERT_EQ(own.fields.size(), 1u);
-    EXPECT_EQ(own.fields[0].slotId, 8u);
+    EXPECT_EQ(own.fields[0].slotId, 9u);
     EXPECT_EQ(own.fields[0].offset, 0u);
     EXPECT_EQ(own.size, 8u);
 }
@@ -367,8 +369,10 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
         { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 3 });
     std::vector<std::string> libraryFiles;
     std::set<std::string> classFiles;
-    std::string pending;
+    std::string pending, classes;
     for (const GeneratedFile& file : files) {
+        if (file.name == "LibClasses.cpp")
+            classes = file.text;
         if (file.name.find('/') == std::string::npos)
             libraryFiles.push_back(file.name);
         else
@@ -380,8 +384,9 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
         (std::vector<std::string> { "LibCounts.h", "LibTables.h", "LibScriptIds.h", "LibScripts.h", "LibRecording.h",
             "LibRecording.cpp", "LibAbc.cpp", "LibNatives.cpp", "LibClasses.cpp", "LibThunks0.cpp", "LibThunks1.cpp",
             "LibThunks2.cpp", "LibPending0.cpp", "LibPending1.cpp", "LibPending2.cpp" }));
-    // Every class, interfaces included, has its ids and prototypes; only A declares slots.
-    std::set<std::string> expected { "Lib/Slots/A.h" };
+    // Every class, interfaces included, has its ids and prototypes; only A declares slots, and only
+    // the pending B has a generated class object.
+    std::set<std::string> expected { "Lib/Slots/A.h", "Lib/Objects/B.h" };
     for (const auto& cls : library.classes) {
         expected.insert("Lib/Ids/" + cls->cppName + ".h");
         expected.insert("Lib/" + cls->cppName + ".h");
@@ -389,8 +394,13 @@ TEST(CppWriterTest, WritesEverySplitFileAndDefinesOnlyWhatIsPending)
     EXPECT_EQ(classFiles, expected);
     EXPECT_NE(pending.find("native::A_notWritten(AObject* self, int32_t)"), std::string::npos);
     EXPECT_EQ(pending.find("native::A_written"), std::string::npos);
-    EXPECT_NE(pending.find("ClassClosure* factory::B(VTable*)"), std::string::npos);
-    EXPECT_EQ(pending.find("factory::A"), std::string::npos);
+    // B's native side is pending: its generated class object stands in for BClass, and its
+    // instances are plain objects.
+    EXPECT_EQ(pending.find("factory::"), std::string::npos);
+    EXPECT_NE(classes.find("ClassClosure* factory::B(VTable* classVTable)\n{\n    return "
+                           "ClassClosure::newNativeClassObject<generated::BClass>(classVTable, "
+                           "&ClassClosure::createPlainInstance);"),
+        std::string::npos);
     // The core's compiled bodies are not marked pending: they are written by hand.
     EXPECT_EQ(pending.find("compiled::"), std::string::npos);
 }
@@ -455,7 +465,7 @@ TEST(CppWriterTest, HeadersHoldTheirOwnersDeclarationsAndSourcesIncludeWhatTheyU
         { "Lib/B.h", { "B_size(", "ClassClosure* B(VTable* classVTable);" }, { "A_poke", "global_helper" } },
         { "LibScripts.h", { "global_helper(", "script0_init(" }, { "A_poke", "B_size", "namespace factory {" } },
         { "LibTables.h", { "#include \"gen/LibCounts.h\"" }, { "#include \"gen/Lib/" } },
-        { "LibClasses.cpp", { "#include \"gen/Lib/A.h\"" }, { "gen/Lib/B.h", "gen/LibScripts.h" } },
+        { "LibClasses.cpp", { "#include \"gen/Lib/A.h\"", "#include \"gen/Lib/B.h\"" }, { "gen/LibScripts.h" } },
         { "LibPending0.cpp", { "#include \"gen/Lib/B.h\"" }, { "gen/Lib/A.h", "gen/LibScripts.h" } },
         { "LibNatives.cpp", { "#include \"gen/Lib/A.h\"", "#include \"gen/Lib/B.h\"", "#include \"gen/LibScripts.h\"" },
             { "gen/Lib/Object.h" } },
@@ -523,8 +533,9 @@ TEST(CppWriterTest, TheSameDeclarationsGiveTheSameFiles)
 
 // The factory of a finished native class installs the instance creator that its construct mode and
 // instance type call for, and allocates exactly traced objects only for gc="exact" (generated class
-// objects always are); pending classes get none, and a class that names no class object gets a
-// generated one. A checked class's creator runs its check before making the instance.
+// objects always are); a class that names no class object, or whose native side is pending, gets a
+// generated one, and a pending class's instances are plain objects. A checked class's creator runs
+// its check before making the instance; a pending one's raises, its check not being written.
 TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
 {
     Library library = buildWithCore({ R"(package {
@@ -539,6 +550,10 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
         [native(cls="AbstractClass", instance="AbstractObject", gc="exact", construct="abstract")] public class Abstract {}
         [native(cls="CheckedClass", instance="CheckedObject", gc="exact", construct="restricted-check")] public class Checked {}
         [PendingNatives] [native(cls="LaterClass", instance="LaterObject")] public class Later {}
+        [PendingNatives] [native(cls="LaterBaseClass", instance="LaterBaseObject", construct="abstract-restricted")]
+        public class LaterBase {}
+        [PendingNatives] [native(cls="LaterCheckedClass", instance="LaterCheckedObject", construct="restricted-check")]
+        public class LaterChecked extends LaterBase {}
         [native(instance="BareObject")] public class Bare {}
     })" });
     std::vector<GeneratedFile> files = writeCpp(library, emitAbcBlock(library),
@@ -562,6 +577,9 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
         { "mvmplus::AbstractClass", "&ClassClosure::cannotInstantiateInstance" },
         { "mvmplus::CheckedClass", "&creator_Checked" },
         { "generated::BareClass", "&ClassClosure::createNativeInstance<mvmplus::BareObject, false>" },
+        { "generated::LaterClass", "&ClassClosure::createPlainInstance" },
+        { "generated::LaterBaseClass", "&ClassClosure::cannotInstantiateInstance" },
+        { "generated::LaterCheckedClass", "&creator_LaterChecked" },
     };
     for (const auto& c : cases) {
         std::string call
@@ -572,8 +590,12 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
                         "    return ClassClosure::createNativeInstance<mvmplus::CheckedObject>(cls);\n}"),
         std::string::npos)
         << "the check before any allocation";
-    EXPECT_EQ(text.find("factory::Later"), std::string::npos) << "pending";
-    // The restricted and abstract flags of the records.
+    EXPECT_NE(text.find("BaseObject* creator_LaterChecked(ClassClosure* cls)\n{\n    throwPendingNative("
+                        "cls->toplevel(), \"LaterChecked$\");\n}"),
+        std::string::npos);
+    EXPECT_EQ(text.find("LaterObject"), std::string::npos) << "not written yet";
+    // The restricted and abstract flags of the records; a pending class has its generated class
+    // object's size and no instance size of its own.
     std::string natives;
     for (const GeneratedFile& file : files) {
         if (file.name == "LibNatives.cpp")
@@ -582,6 +604,11 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
     EXPECT_NE(natives.find("{ 0, 0, 1 } }, // Abstract"), std::string::npos) << natives;
     EXPECT_NE(natives.find("{ 0, 1, 0 } }, // Checked"), std::string::npos) << natives;
     EXPECT_NE(natives.find("{ 0, 0, 0 } }, // Thing"), std::string::npos) << natives;
+    EXPECT_NE(natives.find("{ &factory::LaterBase, " + std::to_string(library.findClass("LaterBase")->number)
+                  + ", sizeof(generated::LaterBaseClass), 0, 0, 0, { 0, 1, 1 } }, // LaterBase"),
+        std::string::npos)
+        << natives;
+    EXPECT_NE(natives.find("{ 0, 1, 0 } }, // LaterChecked"), std::string::npos) << natives;
 }
 
 // A native class that names no class object type gets a generated one: its static slots as typed

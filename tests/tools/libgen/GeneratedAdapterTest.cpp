@@ -17,8 +17,10 @@
 #include "libgen/adapters/AdapterLibrary/Ids/XML.h"
 #include "libgen/adapters/AdapterLibrary/List.h"
 #include "libgen/adapters/AdapterLibrary/Math.h"
+#include "libgen/adapters/AdapterLibrary/Objects/Unfinished.h"
 #include "libgen/adapters/AdapterLibrary/Pattern.h"
 #include "libgen/adapters/AdapterLibrary/Text.h"
+#include "libgen/adapters/AdapterLibrary/Unfinished.h"
 #include "libgen/adapters/AdapterLibrary/Widget.h"
 #include "libgen/adapters/AdapterLibrary/XML.h"
 #include "libgen/adapters/AdapterLibraryCounts.h"
@@ -174,6 +176,9 @@ String* compiled::global_written(Atom self, int32_t a, Atom* rest, uint32_t rest
 }
 
 ClassClosure* factory::Widget(VTable*) { return nullptr; }
+// The pending class's generated class object and class initialiser live in the source left out.
+ClassClosure* factory::Unfinished(VTable*) { return nullptr; }
+void compiled::Unfinished_classInit(generated::UnfinishedClass*, MethodEnv*) { }
 
 namespace {
 
@@ -265,16 +270,12 @@ TEST(GeneratedTablesTest, ClassRecordsCoverEveryNonInterfaceClassInOrder)
     EXPECT_EQ(widget.instanceSize, sizeof(WidgetObject));
     EXPECT_EQ(widget.instanceSlotOffset, kWidgetObjectSlots);
     EXPECT_EQ(widget.flags[0], 1) << "construct=override";
-    // A pending native class: its factory raises, and the VM gives it the generic shapes.
+    // A pending native class: its generated class object stands in for the hand-written one, and
+    // the VM gives its instances the generic shape.
     NativeClassEntry unfinished = record(ClassNumber::Unfinished);
-    EXPECT_EQ(unfinished.classSize, 0);
+    EXPECT_EQ(unfinished.factory, &factory::Unfinished);
+    EXPECT_EQ(unfinished.classSize, sizeof(generated::UnfinishedClass));
     EXPECT_EQ(unfinished.instanceSize, 0);
-    try {
-        unfinished.factory(nullptr);
-        ADD_FAILURE() << "no error";
-    } catch (const PendingRaised& raised) {
-        EXPECT_EQ(raised.name, "Unfinished$");
-    }
     // A class without a native class object has no factory.
     EXPECT_EQ(record(ClassNumber::Gadget).factory, nullptr);
 }
@@ -427,7 +428,8 @@ TEST(GeneratedPendingTest, PendingNativesAndBodiesRaiseTheirNames)
     }
     EXPECT_EQ(kPendingNativeCount, 2u);
     EXPECT_EQ(kPendingNativeClassCount, 1u);
-    EXPECT_EQ(kPendingBodyCount, kCompiledMethodCount - 5) << "every body but written() and Calc's";
+    EXPECT_EQ(kPendingBodyCount, kCompiledMethodCount - 6)
+        << "every body but written(), Calc's and Unfinished's generated class initialiser";
 }
 
 TEST(GeneratedPendingTest, AWrittenBodyIsCalledWithItsTypedArguments)

@@ -6,12 +6,22 @@
 
 #include "generated/api/ApiLibrary/BlendMode.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Ids/BlendMode.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/Context3D.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Mouse.h"
+#include "generated/api/ApiLibrary/Ids/NativeMenu.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryRecording.h"
@@ -21,6 +31,7 @@
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/ProductManagerClass.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/LibraryBinding.h"
@@ -36,6 +47,9 @@
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 
 #include <bit>
+#include <cmath>
+#include <map>
+#include <set>
 
 namespace tapestry {
 namespace {
@@ -155,6 +169,9 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
         { [&] { callMethod(newGraphics(), "lineStyle", {}); }, "lumen.display::Graphics/lineStyle" },
         { [&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); },
             "lumen.desktop::Clipboard/clear" },
+        // A class whose construction check is not written yet.
+        { [&] { construct(mvmplus::api::ClassNumber::NativeMenu, {}); }, "lumen.display::NativeMenu$" },
+        { [&] { construct(mvmplus::api::ClassNumber::Sprite, {}); }, "lumen.display::Sprite" },
     };
     for (const auto& c : cases) {
         mvmplus::Exception* thrown = thrownBy(c.call);
@@ -175,14 +192,20 @@ TEST_F(ApiLibraryMessages, RefusingClassesRaise2012NamingTheClassObject)
         uint32_t number;
         const char* name;
     } cases[] = {
-        { mvmplus::api::ClassNumber::BlendMode, "lumen.display::BlendMode$" }, // construct "none"
+        { mvmplus::api::ClassNumber::Mouse, "lumen.ui::Mouse$" }, // construct "none"
         { mvmplus::api::ClassNumber::Graphics, "lumen.display::Graphics$" }, // construct "native"
+        { mvmplus::api::ClassNumber::Stage, "lumen.display::Stage$" }, // "native", its natives pending
+        { mvmplus::api::ClassNumber::DisplayObject, "lumen.display::DisplayObject$" }, // "abstract-restricted"
+        { mvmplus::api::ClassNumber::BitmapFilter, "lumen.filters::BitmapFilter$" }, // "abstract"
     };
     for (const auto& c : cases) {
         mvmplus::Exception* thrown = thrownBy([&] { construct(c.number, {}); });
         EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError)) << c.name;
         EXPECT_EQ(messageOf(thrown), "Error #2012: " + std::string(c.name) + " class cannot be instantiated.");
     }
+    // An enumeration class makes instances without members of their own.
+    Atom mode = construct(mvmplus::api::ClassNumber::BlendMode, {});
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::BlendMode)->isInstance(mode));
 }
 
 // A generated class object holds its String constants as typed members: null until its class
@@ -313,6 +336,191 @@ TEST_F(RecordingApiLibrary, AdaptersPassArgumentsAndDefaults)
         (std::vector<uint64_t> { reinterpret_cast<uintptr_t>(toplevel->apiClass(mvmplus::api::ClassNumber::Point)),
             reinterpret_cast<uintptr_t>(mvmplus::atomObject(origin)),
             reinterpret_cast<uintptr_t>(mvmplus::atomObject(corner)) }));
+}
+
+// The display, 3-D, texture, geometry, filter, input, accessibility and automation classes: one
+// record in the native table for each native method and accessor half of each class.
+TEST_F(ApiLibraryLoad, TheDisplayPackagesHaveOneNativeRecordPerMember)
+{
+    const std::map<std::string, int> expected {
+        { "lumen.display::Bitmap", 7 },
+        { "lumen.display::BitmapData", 38 },
+        { "lumen.display::DisplayObject", 66 },
+        { "lumen.display::DisplayObjectContainer", 21 },
+        { "lumen.display::FrameLabel", 3 },
+        { "lumen.display::Graphics", 21 },
+        { "lumen.display::InteractiveObject", 28 },
+        { "lumen.display::Loader", 14 },
+        { "lumen.display::LoaderInfo", 27 },
+        { "lumen.display::MovieClip", 21 },
+        { "lumen.display::MVM1Movie", 3 },
+        { "lumen.display::NativeWindow", 1 },
+        { "lumen.display::NativeWindowInitOptions", 16 },
+        { "lumen.display::Screen", 6 },
+        { "lumen.display::Shader", 4 },
+        { "lumen.display::ShaderData", 1 },
+        { "lumen.display::ShaderInput", 8 },
+        { "lumen.display::ShaderJob", 11 },
+        { "lumen.display::ShaderParameter", 4 },
+        { "lumen.display::Shape", 1 },
+        { "lumen.display::SimpleButton", 17 },
+        { "lumen.display::Sprite", 15 },
+        { "lumen.display::Stage", 55 },
+        { "lumen.display::Stage3D", 9 },
+        { "lumen.display3D::Context3D", 47 },
+        { "lumen.display3D::IndexBuffer3D", 3 },
+        { "lumen.display3D::Program3D", 2 },
+        { "lumen.display3D::VertexBuffer3D", 3 },
+        { "lumen.display3D.textures::CubeTexture", 3 },
+        { "lumen.display3D.textures::RectangleTexture", 2 },
+        { "lumen.display3D.textures::Texture", 3 },
+        { "lumen.display3D.textures::TextureBase", 1 },
+        { "lumen.display3D.textures::VideoTexture", 4 },
+        { "lumen.geom::Matrix3D", 34 },
+        { "lumen.geom::PerspectiveProjection", 8 },
+        { "lumen.geom::Transform", 13 },
+        { "lumen.geom::Utils3D", 3 },
+        { "lumen.filters::BevelFilter", 24 },
+        { "lumen.filters::BlurFilter", 6 },
+        { "lumen.filters::ColorMatrixFilter", 2 },
+        { "lumen.filters::ConvolutionFilter", 18 },
+        { "lumen.filters::DisplacementMapFilter", 18 },
+        { "lumen.filters::DropShadowFilter", 22 },
+        { "lumen.filters::GlowFilter", 16 },
+        { "lumen.filters::GradientBevelFilter", 22 },
+        { "lumen.filters::GradientGlowFilter", 22 },
+        { "lumen.filters::ShaderFilter", 4 },
+        { "lumen.ui::GameInput", 3 },
+        { "lumen.ui::GameInputControl", 5 },
+        { "lumen.ui::GameInputDevice", 11 },
+        { "lumen.ui::Keyboard", 5 },
+        { "lumen.ui::Mouse", 8 },
+        { "lumen.ui::MouseCursorData", 6 },
+        { "lumen.ui::Multitouch", 8 },
+        { "lumen.accessibility::Accessibility", 3 },
+        { "lumen.automation::ActionGenerator", 1 },
+        { "lumen.automation::Configuration", 3 },
+        { "lumen.automation::StageCapture", 11 },
+    };
+    const std::set<std::string> packages { "lumen.display", "lumen.display3D", "lumen.display3D.textures", "lumen.geom",
+        "lumen.filters", "lumen.ui", "lumen.accessibility", "lumen.automation" };
+    // Records by the class that declares the method (a static member's traits are its class's
+    // traits, named with a "$").
+    std::map<std::string, int> counted;
+    for (const mvmplus::NativeMethodEntry* entry = mvmplus::api::nativeMethods; entry->methodId != -1; ++entry) {
+        mvmplus::MethodInfo* method = core->apiPool()->getMethodInfo(static_cast<uint32_t>(entry->methodId));
+        ASSERT_TRUE(method->isNative()) << entry->methodId;
+        std::string owner = method->declaringTraits()->printName();
+        if (owner.ends_with("$"))
+            owner.pop_back();
+        if (packages.contains(owner.substr(0, owner.find("::"))))
+            ++counted[owner];
+    }
+    EXPECT_EQ(counted.size(), 58u + 1) << "and Point's own distance";
+    EXPECT_EQ(counted["lumen.geom::Point"], 1);
+    counted.erase("lumen.geom::Point");
+    EXPECT_EQ(counted, expected);
+    int total = 0;
+    for (const auto& [owner, records] : counted)
+        total += records;
+    EXPECT_EQ(total, 741);
+}
+
+// Restricted inheritance and abstract bases, among the display packages: as the loader copied
+// them from the class records into the instance traits.
+TEST_F(ApiLibraryLoad, RestrictedAndAbstractFlagsSitOnTheDisplayBasesAndBitmapFilter)
+{
+    const std::set<std::string> packages { "lumen.display", "lumen.display3D", "lumen.display3D.textures", "lumen.geom",
+        "lumen.filters", "lumen.ui", "lumen.accessibility", "lumen.automation" };
+    std::set<std::string> restricted, abstract;
+    for (uint32_t number = 0; number < mvmplus::api::kClassCount; ++number) {
+        mvmplus::Traits* instance = toplevel->apiClass(number)->traits()->instanceTraits();
+        std::string name = instance->printName();
+        if (!packages.contains(name.substr(0, name.find("::"))))
+            continue;
+        if (instance->hasFlag(mvmplus::Traits::kNativeFlag1))
+            restricted.insert(name);
+        if (instance->hasFlag(mvmplus::Traits::kNativeFlag2))
+            abstract.insert(name);
+    }
+    EXPECT_EQ(restricted,
+        (std::set<std::string> { "lumen.display::DisplayObject", "lumen.display::DisplayObjectContainer",
+            "lumen.display::InteractiveObject", "lumen.display::MorphShape" }));
+    EXPECT_EQ(abstract,
+        (std::set<std::string> { "lumen.display::DisplayObject", "lumen.display::DisplayObjectContainer",
+            "lumen.display::InteractiveObject", "lumen.filters::BitmapFilter" }));
+}
+
+// The adapters of the display natives hand their handlers the declared defaults of what a call
+// leaves out, and the arguments given in their declared types.
+TEST_F(RecordingApiLibrary, DisplayAdaptersPassTheDeclaredDefaults)
+{
+    auto plain = [&](uint32_t number) {
+        return mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(number))->toAtom();
+    };
+    auto recorded = [&](const char* what) {
+        EXPECT_EQ(mvmplus::api::recordedCalls().size(), 1u) << what;
+        std::vector<uint64_t> words
+            = mvmplus::api::recordedCalls().empty() ? std::vector<uint64_t>() : mvmplus::api::recordedCalls()[0].words;
+        mvmplus::api::recordedCalls().clear();
+        return words;
+    };
+    auto asDouble = [](uint64_t word) { return std::bit_cast<double>(word); };
+    Atom graphics = newGraphics();
+    Atom number = mvmplus::numberAtom(core.get(), 0.25);
+
+    callMethod(graphics, "lineStyle", {});
+    std::vector<uint64_t> words = recorded("lineStyle()");
+    ASSERT_EQ(words.size(), 9u);
+    EXPECT_TRUE(std::isnan(asDouble(words[1])));
+    EXPECT_EQ(words[2], 0u);
+    EXPECT_EQ(asDouble(words[3]), 1.0);
+    EXPECT_EQ(words[4], 0u);
+    EXPECT_EQ(text(reinterpret_cast<mvmplus::String*>(words[5])), "normal");
+    EXPECT_EQ(words[6], 0u);
+    EXPECT_EQ(words[7], 0u);
+    EXPECT_EQ(asDouble(words[8]), 3.0);
+
+    callMethod(graphics, "beginFill", { mvmplus::integerAtom(0xFF) });
+    EXPECT_EQ(recorded("beginFill(c)"),
+        (std::vector<uint64_t> {
+            reinterpret_cast<uintptr_t>(mvmplus::atomObject(graphics)), 0xFF, std::bit_cast<uint64_t>(1.0) }));
+    callMethod(graphics, "beginFill", { mvmplus::integerAtom(0xFF), number });
+    EXPECT_EQ(asDouble(recorded("beginFill(c, a)").at(2)), 0.25);
+
+    // threshold and clear without their seventh arguments: the uint declared as 4294967295.
+    Atom bitmap = plain(mvmplus::api::ClassNumber::BitmapData);
+    Atom rect = construct(mvmplus::api::ClassNumber::Rectangle, {});
+    Atom point = construct(mvmplus::api::ClassNumber::Point, {});
+    callMethod(bitmap, "threshold",
+        { bitmap, rect, point, stringAtom("=="), mvmplus::integerAtom(1), mvmplus::integerAtom(2) });
+    words = recorded("threshold");
+    ASSERT_EQ(words.size(), 9u);
+    EXPECT_EQ(words[6], 2u) << "color, given";
+    EXPECT_EQ(words[7], 0xFFFFFFFFu) << "mask";
+    EXPECT_EQ(words[8], 0u) << "copySource";
+    callMethod(plain(mvmplus::api::ClassNumber::Context3D), "clear",
+        { number, number, number, number, number, mvmplus::integerAtom(3) });
+    words = recorded("clear");
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(asDouble(words[5]), 0.25) << "depth, given";
+    EXPECT_EQ(words[6], 3u) << "stencil, given";
+    EXPECT_EQ(words[7], 0xFFFFFFFFu) << "mask";
+
+    callMethod(bitmap, "noise", { mvmplus::integerAtom(9), mvmplus::integerAtom(4) });
+    words = recorded("noise");
+    EXPECT_EQ(std::vector<uint64_t>(words.begin() + 1, words.end()), (std::vector<uint64_t> { 9, 4, 255, 7, 0 }));
+
+    callMethod(plain(mvmplus::api::ClassNumber::DisplayObjectContainer), "removeChildren", {});
+    words = recorded("removeChildren");
+    EXPECT_EQ(std::vector<uint64_t>(words.begin() + 1, words.end()), (std::vector<uint64_t> { 0, 2147483647 }));
+
+    // Nine arguments for eight parameters: refused before any handler runs.
+    std::vector<Atom> nine(9, mvmplus::integerAtom(1));
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(graphics, "lineStyle", nine); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), 1063);
+    EXPECT_TRUE(mvmplus::api::recordedCalls().empty());
 }
 
 } // namespace
