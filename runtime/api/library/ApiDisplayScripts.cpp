@@ -281,7 +281,7 @@ void script7_init(Atom self, MethodEnv* env)
             ClassNumber::Configuration, ClassNumber::StageCaptureEvent, ClassNumber::StageCapture });
 }
 
-void script8_init(Atom self, MethodEnv* env)
+void script9_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::Point, ClassNumber::Rectangle, ClassNumber::Matrix, ClassNumber::ColorTransform,

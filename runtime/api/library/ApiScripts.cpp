@@ -6,11 +6,13 @@
 #include "generated/api/ApiLibrary/ColorTransform.h"
 #include "generated/api/ApiLibrary/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/CustomActions.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/ScriptTimeoutError.h"
 #include "generated/api/ApiLibrary/Ids/StackOverflowError.h"
+#include "generated/api/ApiLibrary/Ids/XMLUI.h"
 #include "generated/api/ApiLibrary/Matrix.h"
 #include "generated/api/ApiLibrary/Objects/ColorTransform.h"
 #include "generated/api/ApiLibrary/Objects/Matrix.h"
@@ -48,7 +50,10 @@ void script0_init(Atom self, MethodEnv* env)
 
 void script1_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::PrintJob }); }
 
-void script2_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::ProductManager }); }
+void script2_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::CustomActions, ClassNumber::ProductManager, ClassNumber::XMLUI });
+}
 
 void script3_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::Clipboard }); }
 

@@ -4,6 +4,8 @@
 
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/PrintJob.h"
+#include "generated/api/ApiLibrary/StageText.h"
+#include "generated/api/ApiLibrary/SystemUpdater.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -26,5 +28,9 @@ void requireMainPlayer(ClassClosure* cls)
 void Clipboard(ClassClosure* cls) { requireMainPlayer(cls); }
 
 void PrintJob(ClassClosure* cls) { requireMainPlayer(cls); }
+
+void StageText(ClassClosure* cls) { requireMainPlayer(cls); }
+
+void SystemUpdater(ClassClosure* cls) { requireMainPlayer(cls); }
 
 } // namespace mvmplus::api::check

@@ -44,6 +44,7 @@
 #include "runtime/vm/core/VmError.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/RecordingApiBinding.h"
 
 #include <bit>
 #include <cmath>
@@ -295,20 +296,12 @@ TEST_F(WorkerApiLibrary, APrintJobOrAClipboardCannotBeMadeInAWorker)
     }
 }
 
-// The API library bound to its recording binding (the real natives' records, then the recording
-// ones, which bind): the adapters hand the handlers what they are given and the defaults of what
-// they are not, with string defaults read from the method's pool.
-std::unique_ptr<mvmplus::LibraryBinding> bindRecording(mvmplus::MvmCore* core)
-{
-    std::unique_ptr<mvmplus::LibraryBinding> binding = useApiLibrary(core);
-    binding->fillNativeMethods(mvmplus::api::recordingNativeMethods);
-    return binding;
-}
-
+// The adapters hand the handlers what they are given and the defaults of what they are not, with
+// string defaults read from the method's pool.
 class RecordingApiLibrary : public ApiLibraryLoad {
 protected:
     RecordingApiLibrary()
-        : ApiLibraryLoad(bindRecording)
+        : ApiLibraryLoad(test::bindRecordingApiLibrary)
     {
         mvmplus::api::recordedCalls().clear();
     }
