@@ -3,6 +3,11 @@
 #include "runtime/render/raster/BitmapSampler.h"
 
 #include <cassert>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tapestry {
 
@@ -15,25 +20,26 @@ inline int32_t wrapAdd(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-// Four pixels in lanes: the texels of each corner and the weights. The sums run in 32-bit lanes, two
-// channels to a lane ({c0, c2} and {c1, c3}); every product and sum fits, so the fixed four-lane loops
-// compile to vector code without changing a bit.
+// Four pixels in lanes: the texels of each corner and the weights, then the four channels of each
+// result as 16-bit lanes (c0, c1, c2, c3 per pixel, the wide format) and packed. Full groups write
+// every lane before reading it; a leftover group is value-initialised so its idle lanes are zero.
 struct Group {
-    uint32_t p00[4] = {};
-    uint32_t p01[4] = {};
-    uint32_t p10[4] = {};
-    uint32_t p11[4] = {};
-    uint32_t w00[4] = {};
-    uint32_t w01[4] = {};
-    uint32_t w10[4] = {};
-    uint32_t w11[4] = {};
-    uint32_t even[4] = {};
-    uint32_t odd[4] = {};
+    uint32_t p00[4];
+    uint32_t p01[4];
+    uint32_t p10[4];
+    uint32_t p11[4];
+    uint32_t w00[4];
+    uint32_t w01[4];
+    uint32_t w10[4];
+    uint32_t w11[4];
+    alignas(16) uint16_t lanes[16];
+    alignas(16) uint32_t packed[4];
 };
 
 // Gathers n (1 to 4) pixels from the position (x, y) and advances it; idle lanes stay zero.
 inline void gather(const BilinearSpanRecord& r, Group& g, int32_t n, int32_t& x, int32_t& y)
 {
+#pragma GCC unroll 4
     for (int32_t i = 0; i < n; ++i) {
         int32_t xi = static_cast<int32_t>(static_cast<uint32_t>(x) >> 16);
         int32_t yi = static_cast<int32_t>(static_cast<uint32_t>(y) >> 16);
@@ -56,21 +62,62 @@ inline void gather(const BilinearSpanRecord& r, Group& g, int32_t n, int32_t& x,
     }
 }
 
+#if defined(__SSE2__)
+// Each channel's weighted sum fits a 16-bit lane (the weights add up to 256, so it is at most
+// 255 * 256) and the lanes wrap only in intermediate sums, so 16-bit arithmetic gives the exact sums.
+inline __m128i weightLanes(const uint32_t* w, int first)
+{
+    // Broadcast from scalars: a vector load of the weights would wait for their scalar stores.
+    return _mm_unpacklo_epi64(
+        _mm_set1_epi16(static_cast<int16_t>(w[first])), _mm_set1_epi16(static_cast<int16_t>(w[first + 1])));
+}
+
+inline void blend(Group& g)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Built from the scalars just gathered (a vector load of them would wait for their stores).
+    auto texels = [](const uint32_t* p) {
+        return _mm_set_epi32(static_cast<int32_t>(p[3]), static_cast<int32_t>(p[2]), static_cast<int32_t>(p[1]),
+            static_cast<int32_t>(p[0]));
+    };
+    const __m128i p00 = texels(g.p00);
+    const __m128i p01 = texels(g.p01);
+    const __m128i p10 = texels(g.p10);
+    const __m128i p11 = texels(g.p11);
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+        auto widen = [&](__m128i p) { return half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero); };
+        __m128i sum = _mm_mullo_epi16(widen(p00), weightLanes(g.w00, 2 * half));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(widen(p01), weightLanes(g.w01, 2 * half)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(widen(p10), weightLanes(g.w10, 2 * half)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(widen(p11), weightLanes(g.w11, 2 * half)));
+        halves[half] = _mm_srli_epi16(sum, 8);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes), halves[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes + 8), halves[1]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(halves[0], halves[1]));
+}
+#else
+// Two channels share a 32-bit lane ({c0, c2} and {c1, c3}); every product and sum fits.
 inline void blend(Group& g)
 {
     for (int32_t i = 0; i < 4; ++i) {
-        g.even[i] = ((g.p00[i] & kLanes) * g.w00[i] + (g.p01[i] & kLanes) * g.w01[i] + (g.p10[i] & kLanes) * g.w10[i]
-                        + (g.p11[i] & kLanes) * g.w11[i])
+        uint32_t even = ((g.p00[i] & kLanes) * g.w00[i] + (g.p01[i] & kLanes) * g.w01[i]
+                            + (g.p10[i] & kLanes) * g.w10[i] + (g.p11[i] & kLanes) * g.w11[i])
                 >> 8
             & kLanes;
-    }
-    for (int32_t i = 0; i < 4; ++i) {
-        g.odd[i] = (((g.p00[i] >> 8) & kLanes) * g.w00[i] + ((g.p01[i] >> 8) & kLanes) * g.w01[i]
-                       + ((g.p10[i] >> 8) & kLanes) * g.w10[i] + ((g.p11[i] >> 8) & kLanes) * g.w11[i])
+        uint32_t odd = (((g.p00[i] >> 8) & kLanes) * g.w00[i] + ((g.p01[i] >> 8) & kLanes) * g.w01[i]
+                           + ((g.p10[i] >> 8) & kLanes) * g.w10[i] + ((g.p11[i] >> 8) & kLanes) * g.w11[i])
                 >> 8
             & kLanes;
+        g.lanes[4 * i] = static_cast<uint16_t>(even);
+        g.lanes[4 * i + 1] = static_cast<uint16_t>(odd);
+        g.lanes[4 * i + 2] = static_cast<uint16_t>(even >> 16);
+        g.lanes[4 * i + 3] = static_cast<uint16_t>(odd >> 16);
+        g.packed[i] = even | odd << 8;
     }
 }
+#endif
 
 // The leftover count mod 4 pixels first, then groups of four; store(group, first, n) writes them.
 template <typename Store> inline void sampleSpan(BilinearSpanRecord& record, Store store)
@@ -81,7 +128,7 @@ template <typename Store> inline void sampleSpan(BilinearSpanRecord& record, Sto
     int32_t done = 0;
     int32_t head = r.count > 0 ? r.count % 4 : 0;
     if (head) {
-        Group g;
+        Group g {};
         gather(r, g, head, x, y);
         blend(g);
         store(g, 0, head);
@@ -103,10 +150,7 @@ void BilinearSpanSampler(BilinearSpanRecord& record)
 {
     auto* out = static_cast<uint32_t*>(record.destination);
     sampleSpan(record, [out](const Group& g, int32_t first, int32_t n) {
-        for (int32_t i = 0; i < n; ++i) {
-            out[2 * (first + i)] = (g.even[i] & 0xff) | (g.odd[i] & 0xff) << 16;
-            out[2 * (first + i) + 1] = (g.even[i] >> 16) | (g.odd[i] >> 16) << 16;
-        }
+        std::memcpy(out + 2 * int64_t { first }, g.lanes, static_cast<size_t>(n) * 8);
     });
 }
 
@@ -114,8 +158,7 @@ void BilinearSpanSamplerPacked(BilinearSpanRecord& record)
 {
     auto* out = static_cast<uint32_t*>(record.destination);
     sampleSpan(record, [out](const Group& g, int32_t first, int32_t n) {
-        for (int32_t i = 0; i < n; ++i)
-            out[first + i] = g.even[i] | g.odd[i] << 8;
+        std::memcpy(out + first, g.packed, static_cast<size_t>(n) * 4);
     });
 }
 

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 namespace {
@@ -68,6 +72,37 @@ inline uint32_t blendOver(uint32_t source, uint32_t destination)
     return result;
 }
 
+// Eight pixels at once: source + blendOver's scaled destination, per byte.
+inline void blendOver8(const uint8_t* source, uint8_t* destination)
+{
+#if defined(__SSE2__)
+    // 16-bit lanes hold every product (at most 255 * 256); packus saturates the shifted product to
+    // 8 bits and add_epi8 wraps, as blendOver does.
+    const __m128i zero = _mm_setzero_si128();
+    for (int half = 0; half < 2; ++half) {
+        __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + half * 16));
+        __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + half * 16));
+        // 256 - alpha, spread over the four channel lanes of each pixel.
+        __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(256), _mm_srli_epi32(src, 24));
+        inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        __m128i inverseLow = _mm_unpacklo_epi32(inverse, inverse);
+        __m128i inverseHigh = _mm_unpackhi_epi32(inverse, inverse);
+        __m128i low = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), inverseLow), 8);
+        __m128i high = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), inverseHigh), 8);
+        __m128i blended = _mm_add_epi8(src, _mm_packus_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + half * 16), blended);
+    }
+#else
+    uint32_t src[8];
+    uint32_t dst[8];
+    std::memcpy(src, source, sizeof src);
+    std::memcpy(dst, destination, sizeof dst);
+    for (int k = 0; k < 8; ++k)
+        dst[k] = blendOver(src[k], dst[k]);
+    std::memcpy(destination, dst, sizeof dst);
+#endif
+}
+
 // Shifts a 16-bit channel left by shift, or right by -shift, wrapping in 16 bits.
 inline uint16_t shifted(uint32_t channel, int32_t shift)
 {
@@ -112,13 +147,7 @@ void blendRowSrcOverSimd(const RowConvertRecord& record)
                 ++i;
             std::memmove(dst + int64_t { start } * 4, src + int64_t { start } * 4, static_cast<size_t>(i - start) * 4);
         } else if (count - i >= 8) {
-            uint32_t source[8];
-            uint32_t destination[8];
-            std::memcpy(source, src + int64_t { i } * 4, sizeof source);
-            std::memcpy(destination, dst + int64_t { i } * 4, sizeof destination);
-            for (int k = 0; k < 8; ++k)
-                destination[k] = blendOver(source[k], destination[k]);
-            std::memcpy(dst + int64_t { i } * 4, destination, sizeof destination);
+            blendOver8(src + int64_t { i } * 4, dst + int64_t { i } * 4);
             i += 8;
         } else {
             storePixel(dst + int64_t { i } * 4,
