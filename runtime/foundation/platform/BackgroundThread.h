@@ -16,7 +16,7 @@ namespace tapestry {
 enum BackgroundJobType : int32_t {
     kJobRasterBand = 1,
     kJobFilterRows = 2,
-    kJobSurfaceUpdate = 3,
+    kJobColorTransformBand = 3,
     kJobPixelBlit = 4,
     kJobVideoConversion = 6,
     kJobJpegXrTexturePayload = 7,

@@ -3,7 +3,102 @@
 #include "runtime/render/bitmaps/DirtyRects.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
 namespace tapestry {
+
+namespace {
+
+int64_t area(int64_t width, int64_t height) { return width * height; }
+
+int32_t toTwips(int32_t pixels)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(
+        int64_t { pixels } * 20, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+FilterList::FilterList(FilterList&& other) noexcept
+    : first(other.first)
+    , last(other.last)
+    , count(other.count)
+{
+    other.first = other.last = nullptr;
+    other.count = 0;
+}
+
+FilterList& FilterList::operator=(FilterList&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        first = other.first;
+        last = other.last;
+        count = other.count;
+        other.first = other.last = nullptr;
+        other.count = 0;
+    }
+    return *this;
+}
+
+void FilterList::append(BitmapFilter* filter)
+{
+    filter->next = nullptr;
+    if (last)
+        last->next = filter;
+    else
+        first = filter;
+    last = filter;
+    ++count;
+}
+
+void FilterList::clear()
+{
+    for (BitmapFilter* filter = first; filter;) {
+        BitmapFilter* next = filter->next;
+        delete filter;
+        filter = next;
+    }
+    first = last = nullptr;
+    count = 0;
+}
+
+bool surfaceSizeAllowed(int32_t contentVersion, int32_t width, int32_t height)
+{
+    int64_t pixels = area(width, height);
+    if (contentVersion <= 9)
+        return width <= 2880 && height <= 2880;
+    if (contentVersion <= 12)
+        return width < 8192 && height < 8192 && pixels <= 16777215;
+    return width <= 107374182 && height <= 107374182 && pixels < 536870912;
+}
+
+SurfaceCacheEntry::SurfaceCacheEntry(int32_t kind, DisplaySurface& surface, PixelBuffer& buffer, int32_t characterKind)
+    : m_kind(kind)
+    , m_surface(surface)
+    , m_buffer(buffer)
+    , m_characterKind(characterKind)
+{
+}
+
+int64_t SurfaceCacheEntry::byteSize() const
+{
+    int64_t own = m_buffer.byteSize();
+    return own ? own : m_reportedSize;
+}
+
+bool SurfaceCacheEntry::canPurge() const
+{
+    if (m_surface.m_updating || m_characterKind == 4 || m_characterKind == 9 || m_characterKind == 14)
+        return false;
+    if (m_kind == kFilterBitmap)
+        return !(m_surface.m_flags & DisplaySurface::kFilterHeldForFill);
+    return !(m_surface.m_flags & (DisplaySurface::kMainHeldForFill | DisplaySurface::kHas3DDescendant));
+}
+
+void SurfaceCacheEntry::purge() { m_surface.purge(m_buffer); }
 
 DisplaySurface::DisplaySurface(DisplayList* displayList, CorePlayer* player, RasterHost* rasterHost)
     : m_displayList(displayList)
@@ -12,16 +107,315 @@ DisplaySurface::DisplaySurface(DisplayList* displayList, CorePlayer* player, Ras
 {
 }
 
+DisplaySurface::DisplaySurface(
+    DisplayList* displayList, CorePlayer* player, RasterHost* rasterHost, SurfaceHost* host, const SurfaceMode* mode)
+    : m_displayList(displayList)
+    , m_player(player)
+    , m_raster(rasterHost)
+    , m_host(host)
+{
+    if (mode)
+        m_requestedMode = *mode;
+    m_currentMode = m_requestedMode;
+    contentMatrix.setIdentity(rasterHost);
+    parentMatrix.setIdentity(rasterHost);
+    if (host && host->gpuRendering())
+        m_flags = kGpuPlayer;
+}
+
 DisplaySurface::~DisplaySurface()
 {
+    releaseFilterBitmap();
     if (!m_bufferNotOwned)
-        delete m_pixelBuffer;
+        releaseMainBitmap();
+}
+
+void DisplaySurface::releaseMainBitmap()
+{
+    if (m_mainEntry && m_host)
+        m_host->detachCacheEntry(*m_mainEntry);
+    m_mainEntry.reset();
+    delete m_pixelBuffer;
+    m_pixelBuffer = nullptr;
+    m_flags &= ~kMainHeldForFill;
+}
+
+void DisplaySurface::releaseFilterBitmap()
+{
+    if (m_filterEntry && m_host)
+        m_host->detachCacheEntry(*m_filterEntry);
+    m_filterEntry.reset();
+    delete m_filterBitmap;
+    m_filterBitmap = nullptr;
+    m_flags &= ~kFilterHeldForFill;
+}
+
+void DisplaySurface::purge(PixelBuffer& buffer)
+{
+    m_phaseLocked = true;
+    if (&buffer == m_filterBitmap) {
+        if (m_host)
+            m_host->requestRedraw();
+        releaseFilterBitmap();
+    } else if (&buffer == m_pixelBuffer && !m_bufferNotOwned) {
+        if (m_host)
+            m_host->requestRedraw();
+        releaseMainBitmap();
+    }
+}
+
+void DisplaySurface::setCacheAsBitmap(bool on)
+{
+    uint32_t bits
+        = on ? m_requestedMode.bits | SurfaceMode::kCacheAsBitmap : m_requestedMode.bits & ~SurfaceMode::kCacheAsBitmap;
+    if (bits != m_requestedMode.bits) {
+        m_requestedMode.bits = bits;
+        m_contentChanged = true;
+    }
+}
+
+void DisplaySurface::setOpaqueBackground(bool on, uint32_t rgb)
+{
+    SurfaceMode mode = m_requestedMode;
+    if (on) {
+        mode.bits |= SurfaceMode::kOpaqueBackground;
+        mode.red = static_cast<uint8_t>(rgb >> 16);
+        mode.green = static_cast<uint8_t>(rgb >> 8);
+        mode.blue = static_cast<uint8_t>(rgb);
+    } else {
+        mode.bits &= ~SurfaceMode::kOpaqueBackground;
+    }
+    if (mode.bits != m_requestedMode.bits || mode.red != m_requestedMode.red || mode.green != m_requestedMode.green
+        || mode.blue != m_requestedMode.blue) {
+        m_requestedMode = mode;
+        m_contentChanged = true;
+    }
+}
+
+void DisplaySurface::setScrollRect(bool on, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    SurfaceMode& mode = m_requestedMode;
+    if (!on) {
+        if (mode.bits & SurfaceMode::kScrollRect) {
+            mode.bits &= ~SurfaceMode::kScrollRect;
+            m_contentChanged = true;
+        }
+        return;
+    }
+    int32_t twipsWidth = toTwips(std::max(width, 0));
+    int32_t twipsHeight = toTwips(std::max(height, 0));
+    if (!(mode.bits & SurfaceMode::kScrollRect) || twipsWidth != mode.scrollWidth || twipsHeight != mode.scrollHeight)
+        m_contentChanged = true;
+    mode.bits |= SurfaceMode::kScrollRect;
+    mode.scrollX = toTwips(x);
+    mode.scrollY = toTwips(y);
+    mode.scrollWidth = twipsWidth;
+    mode.scrollHeight = twipsHeight;
+}
+
+void DisplaySurface::setFilters(FilterList filters)
+{
+    m_filters = std::move(filters);
+    if (m_filters.count)
+        m_requestedMode.bits |= SurfaceMode::kFilters;
+    else
+        m_requestedMode.bits &= ~SurfaceMode::kFilters;
+    m_flags |= kFiltersMustRun;
+    m_contentChanged = true;
+}
+
+void DisplaySurface::setMainSize(int32_t width, int32_t height)
+{
+    m_mainWidth = width;
+    m_mainHeight = height;
+}
+
+void DisplaySurface::setFilterSize(int32_t width, int32_t height)
+{
+    m_filterWidth = width;
+    m_filterHeight = height;
+}
+
+int32_t DisplaySurface::wantedFormat(const DisplaySurface* parent, bool skewed) const
+{
+    if (m_filters.count || !(m_requestedMode.bits & SurfaceMode::kOpaqueBackground) || skewed || (m_flags & kGpuPlayer))
+        return kFormatPremultiplied;
+    return parent && parent->pixelFormat() == kFormat555 ? kFormat555 : kFormatOpaque;
+}
+
+bool DisplaySurface::mainBitmapNeedsAllocation(const DisplaySurface* parent, bool skewed, bool gpuPath)
+{
+    if (!m_mainWidth || !m_mainHeight)
+        return false;
+    int64_t content = area(m_mainWidth, m_mainHeight);
+    if (m_pixelBuffer && m_pixelBuffer->isValid()) {
+        int32_t width = m_pixelBuffer->width();
+        int32_t height = m_pixelBuffer->height();
+        if (width < m_mainWidth || height < m_mainHeight)
+            return true;
+        if (3 * area(width, height) > 4 * content) {
+            m_mainCapacityWidth = m_mainCapacityHeight = 0;
+            return true;
+        }
+        if (gpuPath && (width != m_mainWidth || height != m_mainHeight))
+            return true;
+        return static_cast<int32_t>(m_pixelBuffer->pixelFormat()) != wantedFormat(parent, skewed);
+    }
+    if (3 * area(m_mainCapacityWidth, m_mainCapacityHeight) > 4 * content)
+        m_mainCapacityWidth = m_mainCapacityHeight = 0;
+    return true;
+}
+
+bool DisplaySurface::filterBitmapNeedsAllocation(bool)
+{
+    if (!m_filterWidth || !m_filterHeight)
+        return false;
+    if (m_filterBitmap && m_filterBitmap->isValid()) {
+        int32_t width = m_filterBitmap->width();
+        int32_t height = m_filterBitmap->height();
+        if (width < m_filterWidth || height < m_filterHeight)
+            return true;
+        if (width > m_filterWidth || height > m_filterHeight) {
+            m_filterCapacityWidth = m_filterCapacityHeight = 0;
+            return true;
+        }
+        return m_filterBitmap->pixelFormat() != PixelBuffer::kARGB32;
+    }
+    if (3 * area(m_filterCapacityWidth, m_filterCapacityHeight) > 4 * area(m_filterWidth, m_filterHeight))
+        m_filterCapacityWidth = m_filterCapacityHeight = 0;
+    return true;
+}
+
+bool DisplaySurface::allocateBitmaps(const DisplaySurface* parent, int32_t characterKind, bool skewed, bool wantMain,
+    bool wantFilter, uint32_t mainFlags, uint32_t filterFlags)
+{
+    if (!parent || !m_host)
+        return false;
+    if (m_pixelFormat == kNoBufferFormat)
+        updateFormat(parent, skewed);
+    bool gpuPath = m_flags & kGpuPlayer;
+    if (wantMain && mainBitmapNeedsAllocation(parent, skewed, gpuPath)) {
+        if (gpuPath) {
+            m_mainCapacityWidth = m_mainWidth;
+            m_mainCapacityHeight = m_mainHeight;
+        } else {
+            m_mainCapacityWidth = std::max(m_mainCapacityWidth, m_mainWidth);
+            m_mainCapacityHeight = std::max(m_mainCapacityHeight, m_mainHeight);
+        }
+        if (m_bufferNotOwned)
+            m_pixelBuffer = nullptr;
+        else
+            releaseMainBitmap();
+        m_bufferNotOwned = false;
+        PixelBuffer* buffer
+            = m_host->createSurfaceBuffer(m_mainCapacityWidth, m_mainCapacityHeight, m_pixelFormat, mainFlags);
+        if (!buffer) {
+            m_flags |= kAllocationFailed;
+            return false;
+        }
+        m_pixelBuffer = buffer;
+        if (!buffer->isValid())
+            return false;
+        m_mainEntry
+            = std::make_unique<SurfaceCacheEntry>(SurfaceCacheEntry::kMainBitmap, *this, *buffer, characterKind);
+        m_mainEntry->setReportedSize(buffer->byteSize());
+        m_host->attachCacheEntry(*m_mainEntry);
+        m_trackingEnabled = true;
+        resetBounds();
+        m_dirtyCount = 0;
+        InvalidateRect(*this, m_bounds, 0);
+    }
+    if (wantFilter && filterBitmapNeedsAllocation(gpuPath)) {
+        m_filterCapacityWidth = std::max(m_filterCapacityWidth, m_filterWidth);
+        m_filterCapacityHeight = std::max(m_filterCapacityHeight, m_filterHeight);
+        releaseFilterBitmap();
+        PixelBuffer* buffer
+            = m_host->createSurfaceBuffer(m_filterCapacityWidth, m_filterCapacityHeight, m_pixelFormat, filterFlags);
+        if (!buffer)
+            return false;
+        m_filterBitmap = buffer;
+        if (!buffer->isValid())
+            return false;
+        m_filterEntry
+            = std::make_unique<SurfaceCacheEntry>(SurfaceCacheEntry::kFilterBitmap, *this, *buffer, characterKind);
+        m_filterEntry->setReportedSize(buffer->byteSize());
+        m_host->attachCacheEntry(*m_filterEntry);
+        m_flags |= kFiltersMustRun;
+    }
+    return true;
+}
+
+bool DisplaySurface::releaseStaleBitmaps(const DisplaySurface* parent, bool skewed)
+{
+    bool released = false;
+    bool gpuPath = m_flags & kGpuPlayer;
+    if (m_mainWidth > 0 && m_mainHeight > 0 && m_pixelBuffer && !m_bufferNotOwned
+        && mainBitmapNeedsAllocation(parent, skewed, gpuPath)) {
+        releaseMainBitmap();
+        m_mainCapacityWidth = std::max(m_mainCapacityWidth, m_mainWidth);
+        m_mainCapacityHeight = std::max(m_mainCapacityHeight, m_mainHeight);
+        updateFormat(parent, skewed);
+        released = true;
+    }
+    if (m_filters.count && m_filterBitmap && filterBitmapNeedsAllocation(gpuPath)) {
+        releaseFilterBitmap();
+        m_filterCapacityWidth = std::max(m_filterCapacityWidth, m_filterWidth);
+        m_filterCapacityHeight = std::max(m_filterCapacityHeight, m_filterHeight);
+        released = true;
+    }
+    return released;
+}
+
+void DisplaySurface::reset(bool full)
+{
+    m_phaseLocked = false;
+    if (m_bufferNotOwned)
+        m_pixelBuffer = nullptr;
+    else
+        releaseMainBitmap();
+    m_flags &= ~kMainHeldForFill;
+    releaseFilterBitmap();
+    if (full) {
+        m_mainWidth = m_mainHeight = -1;
+        m_mainCapacityWidth = m_mainCapacityHeight = -1;
+        m_pixelFormat = kNoBufferFormat;
+        m_currentMode = m_requestedMode;
+        m_enabled = false;
+    }
+}
+
+bool DisplaySurface::isSizeRejected() const
+{
+    int32_t version = m_host ? m_host->contentVersion() : 0;
+    return !(m_requestedMode.bits & SurfaceMode::kBitmapMask) || (m_flags & kAllocationFailed)
+        || !surfaceSizeAllowed(version, m_mainWidth, m_mainHeight)
+        || !surfaceSizeAllowed(version, m_filterWidth, m_filterHeight) || m_mainWidth < 1 || m_mainHeight < 1;
+}
+
+bool DisplaySurface::checkSizeRejected(bool has3DRecord)
+{
+    if (!isSizeRejected()) {
+        m_flags &= ~kSizeWarningSent;
+        return false;
+    }
+    if (!(m_flags & kSizeWarningSent) && m_host) {
+        int32_t version = m_host->contentVersion();
+        int32_t id = 0;
+        if (has3DRecord && !surfaceSizeAllowed(version, m_mainWidth, m_mainHeight))
+            id = kWarning3DTooLarge;
+        else if (m_filters.count && !surfaceSizeAllowed(version, m_filterWidth, m_filterHeight))
+            id = kWarningFilterTooLarge;
+        if (id)
+            m_host->sendDebuggerWarning(id, std::to_string(m_filterWidth), std::to_string(m_filterHeight));
+    }
+    m_flags |= kSizeWarningSent;
+    return true;
 }
 
 void DisplaySurface::setPixelBuffer(PixelBuffer* buffer)
 {
     if (m_pixelBuffer != buffer && !m_bufferNotOwned)
-        delete m_pixelBuffer;
+        releaseMainBitmap();
     m_pixelBuffer = buffer;
     m_pixelFormat = buffer ? static_cast<int32_t>(buffer->pixelFormat()) : kNoBufferFormat;
     m_bufferNotOwned = true;

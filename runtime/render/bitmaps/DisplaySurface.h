@@ -1,10 +1,14 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
+#include "runtime/render/bitmaps/SurfaceMode.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
 
@@ -18,6 +22,12 @@ class RasterHost;
 // changed since the last paint, in raster units (pixels times the raster's supersample factor). The
 // list holds at most four rectangles with their areas; a fourth forces the cheapest merge, so at most
 // three stay between requests. Main thread only; counted references keep it alive.
+//
+// A node surface caches one display node that has any of the five surface modes (cacheAsBitmap,
+// opaqueBackground, scrollRect, filters, a 3-D transform): it keeps the requested and the current
+// mode, the filter list, and, for the modes that draw into a bitmap, the main bitmap (content size
+// and allocated capacity, in a format chosen by the surface) and the filter bitmap, both registered
+// with the player's bitmap cache.
 class DisplaySurface final : public AtomicRefCounted {
 public:
     static constexpr int32_t kMaxDirtyRects = 4;
@@ -29,6 +39,97 @@ public:
     // A surface of the display list (or none) and the player; its raster paints for the host.
     // Tracking starts disabled, the content counts as changed.
     DisplaySurface(DisplayList* displayList, CorePlayer* player, RasterHost* rasterHost);
+    // A node surface with the given mode (or an initialised one) as requested and current mode;
+    // flag kGpuPlayer is set when the host renders on the GPU. Matrices start as the identity of the
+    // raster host's form.
+    DisplaySurface(DisplayList* displayList, CorePlayer* player, RasterHost* rasterHost, SurfaceHost* host,
+        const SurfaceMode* mode);
+
+    // Flags of a node surface.
+    enum Flag : uint32_t {
+        kGpuPlayer = 0x001,
+        kAllocationFailed = 0x002,
+        kCompositedLastFrame = 0x004,
+        kFiltersMustRun = 0x008,
+        kHadFilters = 0x010,
+        kForceRedraw = 0x020,
+        kSizeWarningSent = 0x040,
+        kMainHeldForFill = 0x080,
+        kFilterHeldForFill = 0x100,
+        kHas3DDescendant = 0x200,
+    };
+    // Pixel formats of surface bitmaps.
+    static constexpr int32_t kFormat555 = 0;
+    static constexpr int32_t kFormatOpaque = 1;
+    static constexpr int32_t kFormatPremultiplied = 2;
+    // Debugger warnings of rejected surfaces: a 3-D node too large, a filtered node too large.
+    static constexpr int32_t kWarning3DTooLarge = 98;
+    static constexpr int32_t kWarningFilterTooLarge = 99;
+
+    // The mode setters edit the requested mode and set the changed byte when something changed.
+    void setCacheAsBitmap(bool on);
+    // 0xRRGGBB, or no background.
+    void setOpaqueBackground(bool on, uint32_t rgb);
+    // The rectangle in pixels (a negative width or height counts as 0), stored in twips; a move of x
+    // or y alone is not a change (scrolling shifts the pixels).
+    void setScrollRect(bool on, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Replaces the filters; mode bit kFilters follows whether the list is empty. The chain must run.
+    void setFilters(FilterList filters);
+    const SurfaceMode& requestedMode() const { return m_requestedMode; }
+    const SurfaceMode& currentMode() const { return m_currentMode; }
+    // The layout's record of the mode the pixels are made under.
+    void commitMode() { m_currentMode = m_requestedMode; }
+    const FilterList& filters() const { return m_filters; }
+
+    uint32_t flags() const { return m_flags; }
+    void setFlag(uint32_t flag, bool on) { m_flags = on ? m_flags | flag : m_flags & ~flag; }
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool phaseLocked() const { return m_phaseLocked; }
+    void setPhaseLocked(bool locked) { m_phaseLocked = locked; }
+    bool updating() const { return m_updating; }
+    void setUpdating(bool updating) { m_updating = updating; }
+
+    // Content and filter sizes in device pixels (-1 and 0 when not set) and the allocated capacities.
+    void setMainSize(int32_t width, int32_t height);
+    void setFilterSize(int32_t width, int32_t height);
+    int32_t mainWidth() const { return m_mainWidth; }
+    int32_t mainHeight() const { return m_mainHeight; }
+    int32_t mainCapacityWidth() const { return m_mainCapacityWidth; }
+    int32_t mainCapacityHeight() const { return m_mainCapacityHeight; }
+    int32_t filterWidth() const { return m_filterWidth; }
+    int32_t filterHeight() const { return m_filterHeight; }
+    PixelBuffer* filterBitmap() const { return m_filterBitmap; }
+    const SurfaceCacheEntry* mainCacheEntry() const { return m_mainEntry.get(); }
+    const SurfaceCacheEntry* filterCacheEntry() const { return m_filterEntry.get(); }
+
+    // The format the content wants: premultiplied with filters, without an opaque background, for a
+    // rotated or skewed content matrix or on the GPU; else opaque, in 16 bits over a 16-bit parent.
+    int32_t wantedFormat(const DisplaySurface* parent, bool skewed) const;
+    // Applies the format rule (the end of every layout).
+    void updateFormat(const DisplaySurface* parent, bool skewed) { m_pixelFormat = wantedFormat(parent, skewed); }
+    // Whether the main bitmap must be made again. A bitmap whose area is more than 4/3 of the
+    // content's is dropped for an exact one (capacity set to 0 x 0); on the GPU path any other size
+    // is; a bitmap in another format is.
+    bool mainBitmapNeedsAllocation(const DisplaySurface* parent, bool skewed, bool gpuPath);
+    // Whether the filter bitmap must be made again: whenever its size or format differs.
+    bool filterBitmapNeedsAllocation(bool gpuPath);
+    // Makes the bitmaps asked for that need it, in the surface's format, registered with the cache.
+    // False without a parent, when the main buffer cannot be had (flag kAllocationFailed) or is not
+    // valid, or when the filter buffer cannot be had or is not valid.
+    bool allocateBitmaps(const DisplaySurface* parent, int32_t characterKind, bool skewed, bool wantMain,
+        bool wantFilter, uint32_t mainFlags, uint32_t filterFlags);
+    // Releases the bitmaps that no longer fit; true when one was released.
+    bool releaseStaleBitmaps(const DisplaySurface* parent, bool skewed);
+    // Releases both bitmaps (the main one only when owned). A full reset also forgets the sizes and
+    // the format, takes the requested mode as current and disables the surface.
+    void reset(bool full);
+    // A surface without a bitmap mode, whose allocation failed, whose main or filter size the player
+    // refuses, or whose content is empty.
+    bool isSizeRejected() const;
+    // isSizeRejected, sending the debugger warning once while the surface stays rejected (98 for a
+    // 3-D node whose main size is refused, else 99 for a filtered node whose filter size is).
+    bool checkSizeRejected(bool has3DRecord);
 
     DisplayList* displayList() const { return m_displayList; }
     // The owner's link, cleared when the owning display list goes away.
@@ -78,8 +179,24 @@ public:
     bool suspended() const { return m_suspended; }
     void setSuspended(bool suspended) { m_suspended = suspended; }
 
+    // Node surface geometry: the content matrix and colour transform (node space into the bitmap)
+    // and the parent matrix and colour transform (bitmap into the parent target).
+    MATRIX contentMatrix;
+    ColorTransform contentColorTransform = ColorTransform::identity();
+    MATRIX parentMatrix;
+    ColorTransform parentColorTransform = ColorTransform::identity();
+    // Pixels the main bitmap must be shifted by before the next redraw.
+    int32_t pendingScrollX = 0;
+    int32_t pendingScrollY = 0;
+
 private:
     friend void InvalidateRect(DisplaySurface& surface, const SRECT& rect, int grow);
+    friend class SurfaceCacheEntry;
+
+    void releaseMainBitmap();
+    void releaseFilterBitmap();
+    // The cache's eviction of one of the bitmaps.
+    void purge(PixelBuffer& buffer);
 
     ~DisplaySurface() override;
 
@@ -98,6 +215,26 @@ private:
     bool m_contentChanged = true;
     bool m_suspended = false;
     bool m_dirty = false;
+
+    SurfaceHost* m_host = nullptr;
+    bool m_enabled = false;
+    SurfaceMode m_requestedMode;
+    SurfaceMode m_currentMode;
+    FilterList m_filters;
+    uint32_t m_flags = 0;
+    int32_t m_mainWidth = -1;
+    int32_t m_mainHeight = -1;
+    int32_t m_mainCapacityWidth = -1;
+    int32_t m_mainCapacityHeight = -1;
+    std::unique_ptr<SurfaceCacheEntry> m_mainEntry;
+    PixelBuffer* m_filterBitmap = nullptr;
+    std::unique_ptr<SurfaceCacheEntry> m_filterEntry;
+    int32_t m_filterWidth = 0;
+    int32_t m_filterHeight = 0;
+    int32_t m_filterCapacityWidth = -1;
+    int32_t m_filterCapacityHeight = -1;
+    bool m_phaseLocked = false;
+    bool m_updating = false;
 };
 
 // Adds a changed area in raster units. grow 1 widens it by two pixels on every side first (exact

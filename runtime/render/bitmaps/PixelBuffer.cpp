@@ -186,6 +186,36 @@ uint8_t* PixelBuffer::pixelAddress(const SRECT& rect, int32_t& rowStride) const
     return base + offset;
 }
 
+void PixelBuffer::scrollPixels(int32_t dx, int32_t dy, int32_t height, int32_t width)
+{
+    if (!dx && !dy)
+        return;
+    int64_t rows = int64_t { height } - std::abs(int64_t { dy });
+    int64_t pixels = int64_t { width } - std::abs(int64_t { dx });
+    if (rows < 1 || pixels < 1 || height > this->height() || width > this->width() || !isValid()
+        || !lockPixels(nullptr, 1))
+        return;
+    if (uint8_t* base = baseAddress()) {
+        int64_t bytes = bytesPerPixel();
+        int64_t toColumn = dx > 0 ? dx : 0;
+        int64_t fromColumn = dx < 0 ? -int64_t { dx } : 0;
+        int64_t stride = rowBytes();
+        auto rowAt = [&](int64_t y) { return base + (isFlipped() ? this->height() - 1 - y : y) * stride; };
+        auto move = [&](int64_t to, int64_t from) {
+            std::memmove(
+                rowAt(to) + toColumn * bytes, rowAt(from) + fromColumn * bytes, static_cast<size_t>(pixels * bytes));
+        };
+        if (dy < 0) {
+            for (int64_t y = 0; y < rows; ++y)
+                move(y, y - dy);
+        } else {
+            for (int64_t y = height - 1; y >= height - rows; --y)
+                move(y, y - dy);
+        }
+    }
+    unlockPixels(0);
+}
+
 uint8_t* PixelBuffer::row(int32_t y) const
 {
     int32_t stored = m_bottomUp ? height() - 1 - y : y;

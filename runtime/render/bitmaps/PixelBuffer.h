@@ -98,6 +98,10 @@ public:
     // For a locked buffer: the address of the rectangle's first pixel and the row stride (negative,
     // from the last row, for a bottom-up buffer); null when unlocked or outside the memory.
     uint8_t* pixelAddress(const SRECT& rect, int32_t& rowStride) const;
+    // Shifts the top-left width x height pixels by (dx, dy) in place; pixels moved out are lost and
+    // the uncovered ones keep their values. Rows move in the order that never overwrites a row
+    // still to be read.
+    void scrollPixels(int32_t dx, int32_t dy, int32_t height, int32_t width);
     // Fills the rectangle (pixels, half-open, clipped to the buffer) with a 32-bit colour; format 0
     // takes the top five bits of red, green and blue. Locks the buffer for the fill.
     void fillRect(const SRECT& rect, uint32_t colour) override;

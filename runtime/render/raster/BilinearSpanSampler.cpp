@@ -2,6 +2,9 @@
 
 #include "runtime/render/raster/BitmapSampler.h"
 
+#include <cassert>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,120 +13,153 @@ namespace tapestry {
 
 namespace {
 
+constexpr uint32_t kLanes = 0x00ff00ff;
+
 inline int32_t wrapAdd(int32_t a, int32_t b)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-struct BlendSite {
-    const uint8_t* p00;
-    int64_t right;
-    int64_t down;
-    uint32_t w00, w10, w01, w11;
+// Four pixels in lanes: the texels of each corner and the weights, then the four channels of each
+// result as 16-bit lanes (c0, c1, c2, c3 per pixel, the wide format) and packed. Full groups write
+// every lane before reading it; a leftover group is value-initialised so its idle lanes are zero.
+struct Group {
+    uint32_t p00[4];
+    uint32_t p01[4];
+    uint32_t p10[4];
+    uint32_t p11[4];
+    uint32_t w00[4];
+    uint32_t w01[4];
+    uint32_t w10[4];
+    uint32_t w11[4];
+    alignas(16) uint16_t lanes[16];
+    alignas(16) uint32_t packed[4];
 };
 
-// Where the four texels around (u, v) are and their weights (which add up to 256).
-inline BlendSite siteAt(const BilinearSpanBlock& b, int32_t u, int32_t v)
+// Gathers n (1 to 4) pixels from the position (x, y) and advances it; idle lanes stay zero.
+inline void gather(const BilinearSpanRecord& r, Group& g, int32_t n, int32_t& x, int32_t& y)
 {
-    int32_t col = u >> 16;
-    int32_t row = v >> 16;
-    uint32_t fx = (static_cast<uint32_t>(u) >> 8) & 0xff;
-    uint32_t fy = (static_cast<uint32_t>(v) >> 8) & 0xff;
-    BlendSite site;
-    site.p00 = b.pixels + static_cast<int64_t>(row) * b.rowBytes + int64_t { col } * 4;
-    site.right = col == b.lastColumn ? int64_t { b.wrapColumn } * 4 : 4;
-    site.down = row == b.lastRow ? int64_t { b.wrapRow } : b.rowBytes;
-    site.w00 = ((256 - fx) * (256 - fy)) >> 8;
-    site.w10 = (fx * (256 - fy)) >> 8;
-    site.w01 = ((256 - fx) * fy) >> 8;
-    site.w11 = 256 - site.w00 - site.w10 - site.w01;
-    return site;
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t xi = static_cast<int32_t>(static_cast<uint32_t>(x) >> 16);
+        int32_t yi = static_cast<int32_t>(static_cast<uint32_t>(y) >> 16);
+        assert(xi <= r.lastColumn && yi <= r.lastRow);
+        uint32_t fx = (static_cast<uint32_t>(x) >> 8) & 0xff;
+        uint32_t fy = (static_cast<uint32_t>(y) >> 8) & 0xff;
+        int64_t s = xi == r.lastColumn ? int64_t { r.columnWrap } * 4 : 4;
+        int64_t t = yi == r.lastRow ? int64_t { r.rowWrap } : int64_t { r.rowBytes };
+        const uint8_t* p00 = r.base + int64_t { yi } * r.rowBytes + int64_t { xi } * 4;
+        g.p00[i] = loadTexel32(p00);
+        g.p01[i] = loadTexel32(p00 + s);
+        g.p10[i] = loadTexel32(p00 + t);
+        g.p11[i] = loadTexel32(p00 + t + s);
+        g.w00[i] = ((256 - fx) * (256 - fy)) >> 8;
+        g.w01[i] = (fx * (256 - fy)) >> 8;
+        g.w10[i] = ((256 - fx) * fy) >> 8;
+        g.w11[i] = 256 - g.w00[i] - g.w01[i] - g.w10[i];
+        x = wrapAdd(x, r.dx);
+        y = wrapAdd(y, r.dy);
+    }
 }
 
-// The blend of the four texels around (u, v), as 0xAARRGGBB: each channel is the weighted sum of
-// the four texels' channel divided by 256, rounded down (a channel's sum stays below 65536).
 #if defined(__SSE2__)
-// Sixteen-bit lanes hold every product and sum exactly, so the vector form gives the same bytes.
-inline uint32_t blendAt(const BilinearSpanBlock& b, int32_t u, int32_t v)
+// Each channel's weighted sum fits a 16-bit lane (the weights add up to 256, so it is at most
+// 255 * 256) and the lanes wrap only in intermediate sums, so 16-bit arithmetic gives the exact sums.
+inline __m128i weightLanes(const uint32_t* w, int first)
 {
-    BlendSite site = siteAt(b, u, v);
-    __m128i texels;
-    if (site.right == 4) {
-        // Both neighbours follow their texel in memory: one 8-byte load per row.
-        texels = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(site.p00)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(site.p00 + site.down)));
-    } else {
-        texels = _mm_set_epi32(static_cast<int32_t>(loadTexel32(site.p00 + site.down + site.right)),
-            static_cast<int32_t>(loadTexel32(site.p00 + site.down)),
-            static_cast<int32_t>(loadTexel32(site.p00 + site.right)), static_cast<int32_t>(loadTexel32(site.p00)));
+    // Broadcast from scalars: a vector load of the weights would wait for their scalar stores.
+    return _mm_unpacklo_epi64(
+        _mm_set1_epi16(static_cast<int16_t>(w[first])), _mm_set1_epi16(static_cast<int16_t>(w[first + 1])));
+}
+
+inline void blend(Group& g)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Built from the scalars just gathered (a vector load of them would wait for their stores).
+    auto texels = [](const uint32_t* p) {
+        return _mm_set_epi32(static_cast<int32_t>(p[3]), static_cast<int32_t>(p[2]), static_cast<int32_t>(p[1]),
+            static_cast<int32_t>(p[0]));
+    };
+    const __m128i p00 = texels(g.p00);
+    const __m128i p01 = texels(g.p01);
+    const __m128i p10 = texels(g.p10);
+    const __m128i p11 = texels(g.p11);
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+        auto widen = [&](__m128i p) { return half ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero); };
+        __m128i sum = _mm_mullo_epi16(widen(p00), weightLanes(g.w00, 2 * half));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(widen(p01), weightLanes(g.w01, 2 * half)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(widen(p10), weightLanes(g.w10, 2 * half)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(widen(p11), weightLanes(g.w11, 2 * half)));
+        halves[half] = _mm_srli_epi16(sum, 8);
     }
-    __m128i zero = _mm_setzero_si128();
-    __m128i top = _mm_unpacklo_epi8(texels, zero);
-    __m128i bottom = _mm_unpackhi_epi8(texels, zero);
-    // The weights as lanes w00 w10 w01 w11, spread to four lanes each.
-    __m128i weights = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(site.w00 | site.w10 << 16)),
-        _mm_cvtsi32_si128(static_cast<int32_t>(site.w01 | site.w11 << 16)));
-    weights = _mm_unpacklo_epi16(weights, weights);
-    __m128i topWeights = _mm_unpacklo_epi32(weights, weights);
-    __m128i bottomWeights = _mm_unpackhi_epi32(weights, weights);
-    __m128i sums = _mm_add_epi16(_mm_mullo_epi16(top, topWeights), _mm_mullo_epi16(bottom, bottomWeights));
-    sums = _mm_add_epi16(sums, _mm_srli_si128(sums, 8));
-    __m128i channels = _mm_packus_epi16(_mm_srli_epi16(sums, 8), zero);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(channels));
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes), halves[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes + 8), halves[1]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(halves[0], halves[1]));
 }
 #else
-// Two lanes share each 32-bit sum.
-inline uint32_t blendAt(const BilinearSpanBlock& b, int32_t u, int32_t v)
+// Two channels share a 32-bit lane ({c0, c2} and {c1, c3}); every product and sum fits.
+inline void blend(Group& g)
 {
-    BlendSite site = siteAt(b, u, v);
-    uint32_t t00 = loadTexel32(site.p00);
-    uint32_t t10 = loadTexel32(site.p00 + site.right);
-    uint32_t t01 = loadTexel32(site.p00 + site.down);
-    uint32_t t11 = loadTexel32(site.p00 + site.down + site.right);
-    constexpr uint32_t kEven = 0x00ff00ff;
-    uint32_t evens
-        = (site.w00 * (t00 & kEven) + site.w10 * (t10 & kEven) + site.w01 * (t01 & kEven) + site.w11 * (t11 & kEven))
-        >> 8;
-    uint32_t odds = (site.w00 * ((t00 >> 8) & kEven) + site.w10 * ((t10 >> 8) & kEven) + site.w01 * ((t01 >> 8) & kEven)
-                        + site.w11 * ((t11 >> 8) & kEven))
-        >> 8;
-    return (evens & kEven) | (odds & kEven) << 8;
+    for (int32_t i = 0; i < 4; ++i) {
+        uint32_t even = ((g.p00[i] & kLanes) * g.w00[i] + (g.p01[i] & kLanes) * g.w01[i]
+                            + (g.p10[i] & kLanes) * g.w10[i] + (g.p11[i] & kLanes) * g.w11[i])
+                >> 8
+            & kLanes;
+        uint32_t odd = (((g.p00[i] >> 8) & kLanes) * g.w00[i] + ((g.p01[i] >> 8) & kLanes) * g.w01[i]
+                           + ((g.p10[i] >> 8) & kLanes) * g.w10[i] + ((g.p11[i] >> 8) & kLanes) * g.w11[i])
+                >> 8
+            & kLanes;
+        g.lanes[4 * i] = static_cast<uint16_t>(even);
+        g.lanes[4 * i + 1] = static_cast<uint16_t>(odd);
+        g.lanes[4 * i + 2] = static_cast<uint16_t>(even >> 16);
+        g.lanes[4 * i + 3] = static_cast<uint16_t>(odd >> 16);
+        g.packed[i] = even | odd << 8;
+    }
 }
 #endif
 
-} // namespace
-
-// The loops work on a local copy of the block and local positions: the output may alias nothing the
-// compiler can prove, so stores through it would otherwise reload the block's fields on every pixel.
-void bilinearSpanToRgbi(BilinearSpanBlock& block)
+// The leftover count mod 4 pixels first, then groups of four; store(group, first, n) writes them.
+template <typename Store> inline void sampleSpan(BilinearSpanRecord& record, Store store)
 {
-    const BilinearSpanBlock b = block;
-    auto* out = static_cast<RGBI*>(b.output);
-    int32_t u = b.u;
-    int32_t v = b.v;
-    for (int32_t i = 0; i < b.count; ++i) {
-        uint32_t word = blendAt(b, u, v);
-        out[i] = { (word & 0xff) | ((word >> 8) & 0xff) << 16, ((word >> 16) & 0xff) | (word >> 24) << 16 };
-        u = wrapAdd(u, b.dudx);
-        v = wrapAdd(v, b.dvdx);
+    const BilinearSpanRecord r = record;
+    int32_t x = r.x;
+    int32_t y = r.y;
+    int32_t done = 0;
+    int32_t head = r.count > 0 ? r.count % 4 : 0;
+    if (head) {
+        Group g {};
+        gather(r, g, head, x, y);
+        blend(g);
+        store(g, 0, head);
+        done = head;
     }
-    block.u = u;
-    block.v = v;
+    for (; done < r.count; done += 4) {
+        Group g;
+        gather(r, g, 4, x, y);
+        blend(g);
+        store(g, done, 4);
+    }
+    record.endX = x;
+    record.endY = y;
 }
 
-void bilinearSpanTo32(BilinearSpanBlock& block, uint32_t alphaOr)
+} // namespace
+
+void BilinearSpanSampler(BilinearSpanRecord& record)
 {
-    const BilinearSpanBlock b = block;
-    auto* out = static_cast<uint32_t*>(b.output);
-    int32_t u = b.u;
-    int32_t v = b.v;
-    for (int32_t i = 0; i < b.count; ++i) {
-        out[i] = blendAt(b, u, v) | alphaOr;
-        u = wrapAdd(u, b.dudx);
-        v = wrapAdd(v, b.dvdx);
-    }
-    block.u = u;
-    block.v = v;
+    auto* out = static_cast<uint32_t*>(record.destination);
+    sampleSpan(record, [out](const Group& g, int32_t first, int32_t n) {
+        std::memcpy(out + 2 * int64_t { first }, g.lanes, static_cast<size_t>(n) * 8);
+    });
+}
+
+void BilinearSpanSamplerPacked(BilinearSpanRecord& record)
+{
+    auto* out = static_cast<uint32_t*>(record.destination);
+    sampleSpan(record, [out](const Group& g, int32_t first, int32_t n) {
+        std::memcpy(out + first, g.packed, static_cast<size_t>(n) * 4);
+    });
 }
 
 } // namespace tapestry

@@ -4,32 +4,37 @@
 
 namespace tapestry {
 
-struct RGBI;
-
-// The bilinear samplers of 32-bit premultiplied bitmaps, over a parameter block: steps and start
-// position (16.16 texels), the last column and row, the offsets that wrap a right neighbour to column
-// 0 (1 - width, in pixels) and a lower neighbour to row 0 (-row bytes * (height - 1)), the pixels,
-// their row bytes, the count and the output. The texel (col, row) is blended with its right, lower
-// and lower-right neighbours by the 8-bit fractions of the position; the block's position is left
-// after the last pixel.
-struct BilinearSpanBlock {
-    int32_t dudx;
-    int32_t dvdx;
-    int32_t u;
-    int32_t v;
-    int32_t lastColumn;
-    int32_t lastRow;
-    int32_t wrapColumn;
-    int32_t wrapRow;
-    const uint8_t* pixels;
-    int32_t rowBytes;
-    int32_t count;
-    void* output;
+// The span of a smoothed fill of a 32-bit bitmap, filled in by the caller. The source position starts
+// at (x, y) and steps by (dx, dy) per output pixel, all 16.16 texels. The texel (x >> 16, y >> 16) is
+// blended with its right, lower and lower-right neighbours by the 8-bit fractions of the position.
+// The right neighbour of lastColumn is columnWrap pixels away and the lower neighbour of lastRow is
+// rowWrap bytes away: the rasterizer passes lastColumn = width - 1, columnWrap = 1 - width,
+// lastRow = height - 1, rowWrap = -(rowBytes * (height - 1)), so both wrap to column 0 and row 0.
+// The samplers check no ranges: the caller keeps every sampled texel inside the bitmap. Channels are
+// interpolated as stored (premultiplied in, premultiplied out). endX and endY receive the position
+// after count steps.
+struct BilinearSpanRecord {
+    int32_t dx = 0;
+    int32_t dy = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    // 32-bit so that bitmaps wider or taller than 65,535 pixels keep their last column and row.
+    int32_t lastColumn = 0;
+    int32_t lastRow = 0;
+    int32_t columnWrap = 0;
+    int32_t rowWrap = 0;
+    const uint8_t* base = nullptr;
+    int32_t rowBytes = 0;
+    int32_t count = 0;
+    void* destination = nullptr;
+    int32_t endX = 0;
+    int32_t endY = 0;
 };
 
-// Writes RGBI pixels.
-void bilinearSpanToRgbi(BilinearSpanBlock& block);
-// Writes 32-bit pixels, alphaOr ORed into each.
-void bilinearSpanTo32(BilinearSpanBlock& block, uint32_t alphaOr);
+// count wide pixels of two words each: c0 | c1 << 16, then c2 | c3 << 16 (c0 the lowest byte of a
+// texel), the span format the blend painters read.
+void BilinearSpanSampler(BilinearSpanRecord& record);
+// count packed pixels c0 | c1 << 8 | c2 << 16 | c3 << 24.
+void BilinearSpanSamplerPacked(BilinearSpanRecord& record);
 
 } // namespace tapestry

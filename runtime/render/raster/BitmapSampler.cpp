@@ -108,10 +108,22 @@ template <typename Texel> void sampleBilinear(const BitmapSampler& s, SPOINT& p,
     p = { u, v };
 }
 
-BilinearSpanBlock blockFor(const BitmapSampler& s, const SPOINT& p, int32_t n, void* out)
+BilinearSpanRecord recordFor(const BitmapSampler& s, const SPOINT& p, int32_t n, void* out)
 {
-    return { s.dudx, s.dvdx, p.x, p.y, s.width - 1, s.height - 1, 1 - s.width, -s.rowBytes * (s.height - 1), s.pixels,
-        s.rowBytes, n, out };
+    BilinearSpanRecord record;
+    record.dx = s.dudx;
+    record.dy = s.dvdx;
+    record.x = p.x;
+    record.y = p.y;
+    record.lastColumn = s.width - 1;
+    record.lastRow = s.height - 1;
+    record.columnWrap = 1 - s.width;
+    record.rowWrap = -s.rowBytes * (s.height - 1);
+    record.base = s.pixels;
+    record.rowBytes = s.rowBytes;
+    record.count = n;
+    record.destination = out;
+    return record;
 }
 
 // Reads the frame's texels of row v >> 16 from column u >> 16 covering the run into buffer (at most
@@ -220,16 +232,21 @@ void sampleSmooth32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
     if (sampledByArea(s, p, n, out, 5))
         return;
-    BilinearSpanBlock block = blockFor(s, p, n, out);
-    bilinearSpanToRgbi(block);
-    p = { block.u, block.v };
+    BilinearSpanRecord record = recordFor(s, p, n, out);
+    BilinearSpanSampler(record);
+    p = { record.endX, record.endY };
 }
 
 void sampleSmooth32To32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
-    BilinearSpanBlock block = blockFor(s, p, n, out);
-    bilinearSpanTo32(block, s.alphaOr);
-    p = { block.u, block.v };
+    BilinearSpanRecord record = recordFor(s, p, n, out);
+    BilinearSpanSamplerPacked(record);
+    p = { record.endX, record.endY };
+    if (s.alphaOr) {
+        auto* pixels = static_cast<uint32_t*>(out);
+        for (int32_t i = 0; i < n; ++i)
+            pixels[i] |= s.alphaOr;
+    }
 }
 
 void sampleIndexedTo555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)

@@ -290,10 +290,10 @@ int32_t MATRIX::transformLength(int32_t len) const
 void MATRIX::concat(MATRIX& first, MATRIX& second, MATRIX& out)
 {
     // The single-rounding rules of the vector concatenation are the ones every concatenation follows.
-    concatVector(first, second, out);
+    concatSimd(first, second, out);
 }
 
-void MATRIX::concatVector(MATRIX& first, MATRIX& second, MATRIX& out)
+int MATRIX::concatSimd(MATRIX& first, MATRIX& second, MATRIX& out)
 {
     MATRIX result;
     if (first.isFloatForm() || second.isFloatForm()) {
@@ -314,7 +314,7 @@ void MATRIX::concatVector(MATRIX& first, MATRIX& second, MATRIX& out)
         }
         result.isFloat = 1;
         out = result;
-        return;
+        return 1;
     }
     const FixedEntries& f = first._fixed;
     const FixedEntries& s = second._fixed;
@@ -326,6 +326,7 @@ void MATRIX::concatVector(MATRIX& first, MATRIX& second, MATRIX& out)
     result.ty = saturate(second.ty + roundedProductSum(s.b, first.tx, s.d, first.ty));
     result.isFloat = 0;
     out = result;
+    return 0;
 }
 
 void MATRIX::concatToFloat(const MATRIX& first, const MATRIX& second, MATRIX& out, bool snap)

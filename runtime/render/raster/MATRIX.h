@@ -94,7 +94,10 @@ struct MATRIX {
     // product is float; otherwise it is fixed. The fixed entries are each the sum of two 64-bit
     // products rounded once, the translations saturate to the int32 range.
     static void concat(MATRIX& first, MATRIX& second, MATRIX& out);
-    static void concatVector(MATRIX& first, MATRIX& second, MATRIX& out);
+    // The same product; answers 0 when out is in fixed form and 1 when it is in float form. The float
+    // path multiplies in single precision without fused multiply-add and rounds the translations to
+    // nearest even before adding the second translation.
+    static int concatSimd(MATRIX& first, MATRIX& second, MATRIX& out);
     // first followed by second in float without touching the inputs; translations rounded half up
     // (floor(v + 0.5)) when snap, else to nearest even; out is float.
     static void concatToFloat(const MATRIX& first, const MATRIX& second, MATRIX& out, bool snap);

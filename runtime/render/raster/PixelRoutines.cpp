@@ -1,6 +1,14 @@
 #include "runtime/render/raster/PixelRoutines.h"
 
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/render/raster/BitmapSampler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tapestry {
 
@@ -47,5 +55,132 @@ uint32_t unpremultiplyPixel(uint32_t pixel)
 }
 
 double degreesToRadians(double angle) { return fmodOrNaN(angle, 360.0) * 3.141592653589793 / 180.0; }
+
+namespace {
+
+inline void storePixel(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
+
+// source c + min((destination c * (256 - sa)) >> 8, 255) per byte, the sum wrapping in 8 bits.
+inline uint32_t blendOver(uint32_t source, uint32_t destination)
+{
+    uint32_t inverse = 256 - (source >> 24);
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t scaled = std::min<uint32_t>(((destination >> shift & 0xff) * inverse) >> 8, 255);
+        result |= (((source >> shift) + scaled) & 0xff) << shift;
+    }
+    return result;
+}
+
+// Eight pixels at once: source + blendOver's scaled destination, per byte.
+inline void blendOver8(const uint8_t* source, uint8_t* destination)
+{
+#if defined(__SSE2__)
+    // 16-bit lanes hold every product (at most 255 * 256); packus saturates the shifted product to
+    // 8 bits and add_epi8 wraps, as blendOver does.
+    const __m128i zero = _mm_setzero_si128();
+    for (int half = 0; half < 2; ++half) {
+        __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + half * 16));
+        __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + half * 16));
+        // 256 - alpha, spread over the four channel lanes of each pixel.
+        __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(256), _mm_srli_epi32(src, 24));
+        inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        __m128i inverseLow = _mm_unpacklo_epi32(inverse, inverse);
+        __m128i inverseHigh = _mm_unpackhi_epi32(inverse, inverse);
+        __m128i low = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), inverseLow), 8);
+        __m128i high = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), inverseHigh), 8);
+        __m128i blended = _mm_add_epi8(src, _mm_packus_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + half * 16), blended);
+    }
+#else
+    uint32_t src[8];
+    uint32_t dst[8];
+    std::memcpy(src, source, sizeof src);
+    std::memcpy(dst, destination, sizeof dst);
+    for (int k = 0; k < 8; ++k)
+        dst[k] = blendOver(src[k], dst[k]);
+    std::memcpy(destination, dst, sizeof dst);
+#endif
+}
+
+// Shifts a 16-bit channel left by shift, or right by -shift, wrapping in 16 bits.
+inline uint16_t shifted(uint32_t channel, int32_t shift)
+{
+    return static_cast<uint16_t>(shift >= 0 ? channel << shift : channel >> -shift);
+}
+
+} // namespace
+
+void copyRowOpaqueSimd(const RowConvertRecord& record)
+{
+    auto* dst = static_cast<uint8_t*>(record.destination);
+    const auto* src = static_cast<const uint8_t*>(record.source);
+    int32_t count = std::max(record.count, 0);
+    int32_t i = 0;
+    for (; i < count && reinterpret_cast<uintptr_t>(dst + int64_t { i } * 4) % 16; ++i)
+        storePixel(dst + int64_t { i } * 4, loadTexel32(src + int64_t { i } * 4) | 0xff000000u);
+    for (; i + 16 <= count; i += 16) {
+        uint32_t block[16];
+        std::memcpy(block, src + int64_t { i } * 4, sizeof block);
+        for (uint32_t& pixel : block)
+            pixel |= 0xff000000u;
+        std::memcpy(dst + int64_t { i } * 4, block, sizeof block);
+    }
+    for (; i < count; ++i)
+        storePixel(dst + int64_t { i } * 4, loadTexel32(src + int64_t { i } * 4) | 0xff000000u);
+}
+
+void blendRowSrcOverSimd(const RowConvertRecord& record)
+{
+    auto* dst = static_cast<uint8_t*>(record.destination);
+    const auto* src = static_cast<const uint8_t*>(record.source);
+    int32_t count = std::max(record.count, 0);
+    int32_t i = 0;
+    while (i < count) {
+        uint32_t alpha = loadTexel32(src + int64_t { i } * 4) >> 24;
+        if (alpha == 0) {
+            while (i < count && !(loadTexel32(src + int64_t { i } * 4) >> 24))
+                ++i;
+        } else if (alpha == 255) {
+            int32_t start = i;
+            while (i < count && loadTexel32(src + int64_t { i } * 4) >> 24 == 255)
+                ++i;
+            std::memmove(dst + int64_t { start } * 4, src + int64_t { start } * 4, static_cast<size_t>(i - start) * 4);
+        } else if (count - i >= 8) {
+            blendOver8(src + int64_t { i } * 4, dst + int64_t { i } * 4);
+            i += 8;
+        } else {
+            storePixel(dst + int64_t { i } * 4,
+                blendOver(loadTexel32(src + int64_t { i } * 4), loadTexel32(dst + int64_t { i } * 4)));
+            ++i;
+        }
+    }
+}
+
+void boxBlurStepSimd(BoxBlurStepRecord& record)
+{
+    // Channels 0 to 3 in byte order.
+    uint16_t sums[4] = { static_cast<uint16_t>(record.sums02), static_cast<uint16_t>(record.sums13),
+        static_cast<uint16_t>(record.sums02 >> 16), static_cast<uint16_t>(record.sums13 >> 16) };
+    int64_t outputs = int64_t { record.count } - 2 * int64_t { record.radius };
+    int64_t ahead = 2 * int64_t { record.radius };
+    for (int64_t i = 0; i < outputs; ++i) {
+        uint32_t leaving = record.source[i];
+        uint32_t entering = record.source[i + ahead];
+        uint32_t pixel = 0;
+        for (int k = 0; k < 4; ++k) {
+            uint32_t l = leaving >> (8 * k) & 0xff;
+            uint32_t e = entering >> (8 * k) & 0xff;
+            auto out = static_cast<uint16_t>(sums[k] + record.enter * e - record.leave * l);
+            sums[k] = static_cast<uint16_t>(sums[k] + shifted(e, record.shift) - shifted(l, record.shift));
+            uint32_t scaled
+                = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(out))) * record.multiplier;
+            pixel |= (scaled >> 24 & 0xff) << (8 * k);
+        }
+        storePixel(record.destination + i * record.stride, pixel);
+    }
+    record.sums02 = uint32_t { sums[0] } | uint32_t { sums[2] } << 16;
+    record.sums13 = uint32_t { sums[1] } | uint32_t { sums[3] } << 16;
+}
 
 } // namespace tapestry

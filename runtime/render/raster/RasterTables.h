@@ -26,6 +26,11 @@ extern const std::array<uint32_t, 32> Expand5To8RedTable;
 extern const std::array<uint32_t, 32> Expand5To8GreenTable;
 // Ordered-dither thresholds, rows top to bottom.
 extern const uint8_t SolidDitherMatrix[4][4];
+// An 8-bit channel dithered to 5 bits by a threshold of the pattern, saturating before the cut.
+inline uint32_t ditherChannel(uint32_t channel, uint32_t threshold)
+{
+    return (channel + threshold > 255 ? 255 : channel + threshold) >> 3;
+}
 
 // Writes x1 - x0 span pixels at x0 of the raster's current row; the flag forces 32-bit alpha to 255.
 using WriteSpanFn = void (*)(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int flag);

@@ -26,11 +26,6 @@ inline uint32_t* row32(RRaster* raster, int32_t x)
     return reinterpret_cast<uint32_t*>(raster->rowPtr) + x + raster->rowOffset;
 }
 
-inline uint32_t ditherChannel(uint32_t lane, uint32_t threshold)
-{
-    return std::min<uint32_t>(lane + threshold, 255) >> 3;
-}
-
 } // namespace
 
 void packSpan555(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int)

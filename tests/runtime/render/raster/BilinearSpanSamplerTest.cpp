@@ -1,6 +1,7 @@
 #include "runtime/render/raster/BilinearSpanSampler.h"
 #include "runtime/render/raster/RGBI.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -52,9 +53,60 @@ uint32_t expectedSample(const Bitmap& bitmap, int32_t u, int32_t v)
     return result;
 }
 
+// A record over the bitmap as the rasterizer fills it: neighbours of the last column and row wrap
+// to column 0 and row 0.
+BilinearSpanRecord recordOver(
+    const Bitmap& bitmap, int32_t u, int32_t v, int32_t dudx, int32_t dvdx, int32_t count, void* output)
+{
+    BilinearSpanRecord record;
+    record.dx = dudx;
+    record.dy = dvdx;
+    record.x = u;
+    record.y = v;
+    record.lastColumn = Bitmap::kWidth - 1;
+    record.lastRow = Bitmap::kHeight - 1;
+    record.columnWrap = 1 - Bitmap::kWidth;
+    record.rowWrap = -Bitmap::kRowBytes * (Bitmap::kHeight - 1);
+    record.base = bitmap.bytes.data();
+    record.rowBytes = Bitmap::kRowBytes;
+    record.count = count;
+    record.destination = output;
+    return record;
+}
+
+// Runs both samplers over the span and checks every pixel against the definition, the pixel past the
+// span untouched, and the end position.
+void expectSpan(const Bitmap& bitmap, int32_t u, int32_t v, int32_t dudx, int32_t dvdx, int32_t count)
+{
+    constexpr uint32_t kSentinel = 0xdeadbeef;
+    std::vector<uint32_t> packed(static_cast<size_t>(count) + 1, kSentinel);
+    std::vector<RGBI> wide(static_cast<size_t>(count) + 1, RGBI { kSentinel, kSentinel });
+    BilinearSpanRecord toPacked = recordOver(bitmap, u, v, dudx, dvdx, count, packed.data());
+    BilinearSpanRecord toWide = recordOver(bitmap, u, v, dudx, dvdx, count, wide.data());
+    BilinearSpanSamplerPacked(toPacked);
+    BilinearSpanSampler(toWide);
+    int32_t x = u;
+    int32_t y = v;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t expected = expectedSample(bitmap, x, y);
+        ASSERT_EQ(packed[static_cast<size_t>(i)], expected) << "pixel " << i << " x " << x << " y " << y;
+        const RGBI& p = wide[static_cast<size_t>(i)];
+        ASSERT_EQ(p.blueGreen, (expected & 0xff) | (expected >> 8 & 0xff) << 16) << "pixel " << i;
+        ASSERT_EQ(p.redAlpha, (expected >> 16 & 0xff) | (expected >> 24) << 16) << "pixel " << i;
+        x += dudx;
+        y += dvdx;
+    }
+    EXPECT_EQ(packed[static_cast<size_t>(count)], kSentinel);
+    EXPECT_EQ(wide[static_cast<size_t>(count)].blueGreen, kSentinel);
+    EXPECT_EQ(toPacked.endX, x);
+    EXPECT_EQ(toPacked.endY, y);
+    EXPECT_EQ(toWide.endX, x);
+    EXPECT_EQ(toWide.endY, y);
+}
+
 // Both span forms give the defined sample at every pixel, for axis-aligned, rotated and reversed
-// steps and for runs that cross the last column and row (the neighbours wrap), and leave the block's
-// position after the last pixel.
+// steps, for runs that cross the last column and row (the neighbours wrap), and for every count
+// between an empty span and a few groups of four; the position is left after the last pixel.
 TEST(BilinearSpanSampler, EveryPixelIsTheWeightedSumOfItsFourTexels)
 {
     struct Case {
@@ -66,35 +118,57 @@ TEST(BilinearSpanSampler, EveryPixelIsTheWeightedSumOfItsFourTexels)
         { 0x00100, 0x38000, 0x1234, 0x0600, 30 }, // rotated: crosses into the last row
         { 0x6FF00, 0x4FF00, -0x1111, -0x0808, 40 }, // from the last column and row backwards
         { 0x30000, 0x20000, 0x10000, 0, 4 }, // whole texels: the texels themselves
+        { 0x10000, 0x10000, 0x0700, 0x0300, 0 }, // nothing written, end = start
+        { 0x10000, 0x10000, 0x0700, 0x0300, 5 }, // one leftover pixel, then one group
+        { 0x10000, 0x10000, 0x0700, 0x0300, 7 }, // three leftover pixels, then one group
     };
     for (uint32_t seed : { 1u, 2u }) {
         Bitmap bitmap(seed);
         for (const Case& c : cases) {
-            auto block = [&](void* output) {
-                return BilinearSpanBlock { c.dudx, c.dvdx, c.u, c.v, Bitmap::kWidth - 1, Bitmap::kHeight - 1,
-                    1 - Bitmap::kWidth, -Bitmap::kRowBytes * (Bitmap::kHeight - 1), bitmap.bytes.data(),
-                    Bitmap::kRowBytes, c.count, output };
-            };
-            std::vector<uint32_t> words(static_cast<size_t>(c.count));
-            std::vector<RGBI> pixels(static_cast<size_t>(c.count));
-            BilinearSpanBlock toWords = block(words.data());
-            BilinearSpanBlock toPixels = block(pixels.data());
-            bilinearSpanTo32(toWords, 0xff000000u);
-            bilinearSpanToRgbi(toPixels);
-            int32_t u = c.u;
-            int32_t v = c.v;
-            for (int32_t i = 0; i < c.count; ++i) {
-                // Positions stay inside the bitmap in these cases.
-                uint32_t expected = expectedSample(bitmap, u, v);
-                ASSERT_EQ(words[static_cast<size_t>(i)], expected | 0xff000000u) << "pixel " << i << " u " << u;
-                const RGBI& p = pixels[static_cast<size_t>(i)];
-                ASSERT_EQ(p.blue() | p.green() << 8 | p.red() << 16 | p.alpha() << 24, expected) << "pixel " << i;
-                u += c.dudx;
-                v += c.dvdx;
-            }
-            EXPECT_EQ(toWords.u, u);
-            EXPECT_EQ(toWords.v, v);
-            EXPECT_EQ(toPixels.u, u);
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " count " << c.count << " u " << c.u);
+            expectSpan(bitmap, c.u, c.v, c.dudx, c.dvdx, c.count);
+        }
+    }
+}
+
+// Zero fractions give the texel itself and full fractions the lower-right neighbour, exactly; at
+// the last column the right neighbour is column 0 of the same row.
+TEST(BilinearSpanSampler, CornerFractionsAndTheWrappedNeighbour)
+{
+    Bitmap bitmap(3);
+    uint32_t out = 0;
+    BilinearSpanRecord atTexel = recordOver(bitmap, 0x20000, 0x10000, 0, 0, 1, &out);
+    BilinearSpanSamplerPacked(atTexel);
+    EXPECT_EQ(out, bitmap.texel(2, 1));
+
+    BilinearSpanRecord full = recordOver(bitmap, 0x2FFFF, 0x1FFFF, 0, 0, 1, &out);
+    BilinearSpanSamplerPacked(full);
+    EXPECT_EQ(out, bitmap.texel(3, 2));
+
+    // Half way between the last column and column 0 of row 2, on texels of equal weight.
+    BilinearSpanRecord wrapped = recordOver(bitmap, (Bitmap::kWidth - 1) << 16 | 0x8000, 0x20000, 0, 0, 1, &out);
+    BilinearSpanSamplerPacked(wrapped);
+    uint32_t last = bitmap.texel(Bitmap::kWidth - 1, 2);
+    uint32_t first = bitmap.texel(0, 2);
+    for (int shift = 0; shift < 32; shift += 8)
+        EXPECT_EQ(out >> shift & 0xff, ((last >> shift & 0xff) + (first >> shift & 0xff)) >> 1) << shift;
+}
+
+// Random spans, steps and counts anywhere in the bitmap (the steps keep every position inside it).
+TEST(BilinearSpanSampler, RandomSpansMatchTheDefinition)
+{
+    std::mt19937 random(76);
+    for (uint32_t seed = 10; seed < 14; ++seed) {
+        Bitmap bitmap(seed);
+        for (int trial = 0; trial < 200; ++trial) {
+            int32_t count = static_cast<int32_t>(random() % 33);
+            int32_t u0 = static_cast<int32_t>(random() % (Bitmap::kWidth << 16));
+            int32_t v0 = static_cast<int32_t>(random() % (Bitmap::kHeight << 16));
+            int32_t u1 = static_cast<int32_t>(random() % (Bitmap::kWidth << 16));
+            int32_t v1 = static_cast<int32_t>(random() % (Bitmap::kHeight << 16));
+            int32_t steps = std::max(count, 1);
+            SCOPED_TRACE(::testing::Message() << "trial " << trial);
+            expectSpan(bitmap, u0, v0, (u1 - u0) / steps, (v1 - v0) / steps, count);
         }
     }
 }

@@ -161,6 +161,31 @@ TEST(MATRIX, FixedConcatenationRoundsEachEntryOnceAndSaturatesTranslations)
     EXPECT_EQ(out._fixed.a, 0);
 }
 
+// The vector form answers the form of its product; two fixed identities stay the fixed identity, and
+// a product of two halves is rounded once after the sum.
+TEST(MATRIX, ConcatSimdAnswersTheFormOfTheProduct)
+{
+    MATRIX first = fixedMatrix(0x10000, 0, 0, 0x10000);
+    MATRIX second = first;
+    MATRIX out;
+    EXPECT_EQ(MATRIX::concatSimd(first, second, out), 0);
+    EXPECT_TRUE(out.isIdentity());
+    EXPECT_EQ(out._fixed.a, 0x10000);
+    EXPECT_EQ(out._fixed.b, 0);
+    EXPECT_EQ(out.isFloat, 0u);
+
+    MATRIX halves = fixedMatrix(1, 1, 0, 0);
+    MATRIX spread = fixedMatrix(32768, 0, 32768, 0);
+    MATRIX::concatSimd(halves, spread, out);
+    EXPECT_EQ(out._fixed.a, 1);
+
+    MATRIX fixed = fixedMatrix(0x10000, 0, 0, 0x10000);
+    MATRIX fp = floatMatrix(1, 0, 0, 1);
+    EXPECT_EQ(MATRIX::concatSimd(fp, fixed, out), 1);
+    EXPECT_EQ(fixed.isFloat, 1u);
+    EXPECT_EQ(fp.isFloat, 1u);
+}
+
 TEST(MATRIX, ConcatenationConvertsAFixedInputToFloatInPlace)
 {
     MATRIX fixed = fixedMatrix(0x20000, 0, 0, 0x20000, 10, 20);

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -62,6 +64,132 @@ TEST(ColorSpace, ConversionsKeepTransparentColoursAndRoundTrip)
     EXPECT_EQ(precise[3], 200);
     EXPECT_EQ(precise[1], 112); // 200 * S(55 / 200) = 112.2
     EXPECT_EQ(precise[2], 200);
+}
+
+// The opaque copy forces alpha on every pixel of the row and on no other, whatever the alignment of
+// the destination and the length of the row (the 16-pixel steps, and the pixels before and after).
+TEST(PixelRoutines, OpaqueCopySetsAlphaOnExactlyTheRow)
+{
+    std::mt19937 random(7);
+    for (int32_t offset : { 0, 1, 3 }) {
+        for (int32_t count : { 0, 1, 15, 16, 17, 40 }) {
+            std::vector<uint32_t> source(static_cast<size_t>(count) + 1);
+            for (uint32_t& pixel : source)
+                pixel = random();
+            if (count)
+                source[0] = 0;
+            std::vector<uint32_t> destination(static_cast<size_t>(count + offset) + 1, 0x12345678);
+            RowConvertRecord record;
+            record.destination = destination.data() + offset;
+            record.source = source.data();
+            record.count = count;
+            copyRowOpaqueSimd(record);
+            for (int32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(destination[static_cast<size_t>(offset + i)], source[static_cast<size_t>(i)] | 0xff000000u)
+                    << offset << " " << count << " " << i;
+            }
+            if (count) {
+                EXPECT_EQ(destination[static_cast<size_t>(offset)], 0xff000000u);
+            }
+            EXPECT_EQ(destination[static_cast<size_t>(offset + count)], 0x12345678u);
+        }
+    }
+}
+
+// The plain definition of premultiplied source over destination.
+uint32_t overDefinition(uint32_t source, uint32_t destination)
+{
+    uint32_t sa = source >> 24;
+    if (sa == 0)
+        return destination;
+    if (sa == 255)
+        return source;
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        result |= ((source >> shift & 0xff) + (((destination >> shift & 0xff) * (256 - sa)) >> 8)) << shift;
+    return result;
+}
+
+// The blend walks runs of transparent and opaque source pixels and blends the rest 8 or 1 at a time;
+// on premultiplied pixels every pixel equals the definition.
+TEST(PixelRoutines, SourceOverBlendMatchesTheDefinitionOnPremultipliedRows)
+{
+    uint32_t source = 0x80404040;
+    uint32_t destination = 0xc8c8c8c8;
+    RowConvertRecord one;
+    one.destination = &destination;
+    one.source = &source;
+    one.count = 1;
+    blendRowSrcOverSimd(one);
+    EXPECT_EQ(destination, 0xe4a4a4a4u); // colours 64 + (200 * 128 >> 8) = 164, alpha 128 + 100
+
+    std::mt19937 random(11);
+    auto premultiplied = [&random](uint32_t alpha) {
+        uint32_t pixel = alpha << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+            pixel |= (alpha ? random() % (alpha + 1) : 0) << shift;
+        return pixel;
+    };
+    for (int trial = 0; trial < 50; ++trial) {
+        int32_t count = static_cast<int32_t>(random() % 40);
+        std::vector<uint32_t> src(static_cast<size_t>(count));
+        std::vector<uint32_t> dst(static_cast<size_t>(count) + 1);
+        for (size_t i = 0; i < src.size(); ++i) {
+            uint32_t kind = random() % 4; // runs of 0 and 255 alphas and blends
+            src[i] = premultiplied(kind == 0 ? 0 : kind == 1 ? 255 : random() % 256);
+            dst[i] = premultiplied(random() % 256);
+        }
+        dst[src.size()] = 0x5a5a5a5a;
+        std::vector<uint32_t> expected = dst;
+        for (size_t i = 0; i < src.size(); ++i)
+            expected[i] = overDefinition(src[i], dst[i]);
+        RowConvertRecord record;
+        record.destination = dst.data();
+        record.source = src.data();
+        record.count = count;
+        blendRowSrcOverSimd(record);
+        ASSERT_EQ(dst, expected) << "trial " << trial;
+    }
+}
+
+// A blur step slides a window of 2r + 1 pixels: the entering pixel is 2r ahead of the leaving one,
+// the outputs go down a column of the transposed destination, and the running sums come back.
+TEST(PixelRoutines, BoxBlurStepWritesTransposedAndKeepsTheSums)
+{
+    std::vector<uint32_t> source = { 0x01020304, 0x05060708, 0x090a0b0c, 0x0d0e0f10, 0x11121314 };
+    std::vector<uint32_t> destination(8, 0xeeeeeeee);
+    BoxBlurStepRecord record;
+    record.source = source.data();
+    record.destination = reinterpret_cast<uint8_t*>(destination.data());
+    record.enter = 1;
+    record.leave = 0;
+    record.stride = 8; // every second word
+    record.count = 5;
+    record.radius = 1;
+    record.multiplier = 1u << 24; // the low 8 bits of the output sum
+    record.shift = 0;
+    // Running sums 0x10 on channel 0 and 0x20 on channel 3.
+    record.sums02 = 0x10;
+    record.sums13 = 0x20u << 16;
+    boxBlurStepSimd(record);
+    // Output i is S + E: E = source[i + 2], S growing by E - L each step.
+    EXPECT_EQ(destination[0], 0x29 << 24 | 0x0a0b1c);
+    EXPECT_EQ(destination[1], 0xeeeeeeeeu);
+    EXPECT_EQ(destination[2], 0x35 << 24 | 0x161728);
+    EXPECT_EQ(destination[4], 0x41 << 24 | 0x222334);
+    EXPECT_EQ(destination[6], 0xeeeeeeeeu);
+    // S grew by source[2] + source[3] + source[4] - source[0] - source[1] - source[2] per channel: 0x18.
+    EXPECT_EQ(record.sums02, 0x180028u);
+    EXPECT_EQ(record.sums13, 0x380018u);
+
+    // n = 2r: nothing written, the sums unchanged.
+    std::vector<uint32_t> untouched(8, 0xeeeeeeee);
+    record.destination = reinterpret_cast<uint8_t*>(untouched.data());
+    record.count = 2;
+    boxBlurStepSimd(record);
+    EXPECT_EQ(untouched, std::vector<uint32_t>(8, 0xeeeeeeee));
+    EXPECT_EQ(record.sums02, 0x180028u);
+    EXPECT_EQ(record.sums13, 0x380018u);
 }
 
 } // namespace

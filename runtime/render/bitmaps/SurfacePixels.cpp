@@ -1,0 +1,446 @@
+#include "runtime/render/bitmaps/SurfacePixels.h"
+
+#include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/BitmapSampler.h"
+#include "runtime/render/raster/ColorLookupTable.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/RGBI.h"
+#include "runtime/render/raster/RasterTables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+int32_t saturate(int64_t value)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+void store32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
+
+void store16(uint8_t* at, uint16_t value) { std::memcpy(at, &value, 2); }
+
+uint32_t widen555(uint16_t pixel)
+{
+    return 0xff000000u | uint32_t { Expand5To8Table[(pixel >> 10) & 0x1f] } << 16
+        | uint32_t { Expand5To8Table[(pixel >> 5) & 0x1f] } << 8 | Expand5To8Table[pixel & 0x1f];
+}
+
+uint16_t dithered555(uint32_t pixel, uint32_t threshold)
+{
+    return static_cast<uint16_t>(ditherChannel((pixel >> 16) & 0xff, threshold) << 10
+        | ditherChannel((pixel >> 8) & 0xff, threshold) << 5 | ditherChannel(pixel & 0xff, threshold));
+}
+
+template <typename Pixel> void dither555(const RowConvertRecord& record, Pixel pixel)
+{
+    auto* dst = static_cast<uint8_t*>(record.destination);
+    const auto* src = static_cast<const uint8_t*>(record.source);
+    const uint8_t* thresholds = SolidDitherMatrix[record.row & 3];
+    for (int32_t i = 0; i < record.count; ++i) {
+        uint32_t word = pixel(loadTexel32(src + int64_t { i } * 4), loadTexel16(dst + int64_t { i } * 2));
+        store16(dst + int64_t { i } * 2, dithered555(word, thresholds[(record.column + i) & 3]));
+    }
+}
+
+// Source rows prepared as premultiplied ARGB for alpha-masked copies, by source format.
+void prepareFrom555(const RowConvertRecord& record) { convertRow555To32(record); }
+
+RowConverter prepareConverter(uint32_t sourceFormat)
+{
+    switch (sourceFormat) {
+    case PixelBuffer::k555:
+        return prepareFrom555;
+    case PixelBuffer::kXRGB32:
+        return copyRowOpaqueSimd;
+    case PixelBuffer::kARGB32:
+        return copyRow32;
+    default:
+        return nullptr;
+    }
+}
+
+struct CopyJob {
+    PixelBuffer* source;
+    PixelBuffer* destination;
+    SRECT sourceRect;
+    SRECT destinationRect;
+    PixelBuffer* alpha;
+    SRECT alphaRect;
+    bool mergeOff;
+    bool hasAlpha;
+};
+
+struct ColorTransformJob {
+    PixelBuffer* buffer;
+    SRECT rect;
+    ColorTransform transform;
+};
+
+void copyPixelsBand(const CopyJob& job)
+{
+    uint32_t sourceFormat = job.hasAlpha ? PixelBuffer::kARGB32 : job.source->pixelFormat();
+    uint32_t destinationFormat = job.destination->pixelFormat();
+    if (sourceFormat > 2 || destinationFormat > 2)
+        return;
+    RowConverter convert
+        = job.mergeOff && sourceFormat == PixelBuffer::kARGB32 && destinationFormat == PixelBuffer::kARGB32
+        ? copyRow32
+        : rowConverter(destinationFormat, sourceFormat);
+    int32_t width = job.destinationRect.xmax - job.destinationRect.xmin;
+    int32_t rows = job.destinationRect.ymax - job.destinationRect.ymin;
+    if (!convert || width < 1 || rows < 1)
+        return;
+    SRECT destinationRect = job.destinationRect;
+    destinationRect.xmin += job.destination->xOffset();
+    int32_t sourceStride = 0;
+    int32_t destinationStride = 0;
+    int32_t alphaStride = 0;
+    const uint8_t* src = job.source->pixelAddress(job.sourceRect, sourceStride);
+    uint8_t* dst = job.destination->pixelAddress(destinationRect, destinationStride);
+    const uint8_t* mask = job.hasAlpha ? job.alpha->pixelAddress(job.alphaRect, alphaStride) : nullptr;
+    if (!src || !dst || (job.hasAlpha && !mask))
+        return;
+    RowConvertRecord record;
+    record.count = width;
+    record.row = job.destinationRect.ymin;
+    record.column = job.destinationRect.xmin;
+    if (!job.hasAlpha) {
+        for (int32_t y = 0; y < rows; ++y) {
+            record.destination = dst;
+            record.source = src;
+            convert(record);
+            dst += destinationStride;
+            src += sourceStride;
+            ++record.row;
+        }
+        return;
+    }
+    RowConverter prepare = prepareConverter(job.source->pixelFormat());
+    if (!prepare)
+        return;
+    std::vector<uint32_t> temporary(static_cast<size_t>(width) + 1);
+    for (int32_t y = 0; y < rows; ++y) {
+        RowConvertRecord toTemporary { temporary.data(), src, width, record.row, record.column };
+        prepare(toTemporary);
+        // The mask buffer is 32-bit; its rows may be unaligned for uint32_t only in theory.
+        std::vector<uint32_t> maskRow(static_cast<size_t>(width));
+        std::memcpy(maskRow.data(), mask, static_cast<size_t>(width) * 4);
+        multiplyRowByMaskAlpha(temporary.data(), maskRow.data(), width);
+        record.destination = dst;
+        record.source = temporary.data();
+        convert(record);
+        dst += destinationStride;
+        src += sourceStride;
+        mask += alphaStride;
+        ++record.row;
+    }
+}
+
+void colorTransformBand(const ColorTransformJob& job)
+{
+    PixelBuffer& buffer = *job.buffer;
+    SRECT rect = { std::max(job.rect.xmin, 0), std::min(job.rect.xmax, buffer.width()), std::max(job.rect.ymin, 0),
+        std::min(job.rect.ymax, buffer.height()) };
+    int32_t width = rect.xmax - rect.xmin;
+    if (width < 1 || rect.ymax <= rect.ymin || buffer.bytesPerPixel() != 4)
+        return;
+    int32_t stride = 0;
+    uint8_t* row = buffer.pixelAddress(rect, stride);
+    if (!row)
+        return;
+    const ColorTransform& t = job.transform;
+    size_t bytes = static_cast<size_t>(width) * 4;
+    if (t.redMultiplier == 256 && t.greenMultiplier == 256 && t.blueMultiplier == 256 && !t.alphaOffset && !t.redOffset
+        && !t.greenOffset && !t.blueOffset) {
+        auto k = static_cast<uint32_t>(std::clamp<int32_t>(t.alphaMultiplier, 0, 256));
+        for (int32_t y = rect.ymin; y < rect.ymax; ++y, row += stride) {
+            for (size_t i = 0; i < bytes; ++i)
+                row[i] = static_cast<uint8_t>((row[i] * k) >> 8);
+        }
+        return;
+    }
+    ColorLookupTable table {};
+    table.mode = ColorLookupTable::kUnpremultiplied;
+    buildChannelLookup(t.redMultiplier, t.redOffset, table.red);
+    buildChannelLookup(t.greenMultiplier, t.greenOffset, table.green);
+    buildChannelLookup(t.blueMultiplier, t.blueOffset, table.blue);
+    buildChannelLookup(t.alphaMultiplier, t.alphaOffset, table.alpha);
+    table.alpha[0] = 0;
+    std::vector<RGBI> span(static_cast<size_t>(width));
+    for (int32_t y = rect.ymin; y < rect.ymax; ++y, row += stride) {
+        for (int32_t i = 0; i < width; ++i) {
+            uint32_t pixel = loadTexel32(row + int64_t { i } * 4);
+            span[static_cast<size_t>(i)]
+                = RGBI::fromLanes(pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff, pixel >> 24);
+        }
+        applyColorLookup(table, span.data(), width);
+        for (int32_t i = 0; i < width; ++i) {
+            const RGBI& p = span[static_cast<size_t>(i)];
+            store32(row + int64_t { i } * 4, p.alpha() << 24 | p.red() << 16 | p.green() << 8 | p.blue());
+        }
+    }
+}
+
+void registerBandJobs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setBackgroundJobFunction(kJobPixelBlit, [](void* data) { copyPixelsBand(*static_cast<const CopyJob*>(data)); });
+        setBackgroundJobFunction(kJobColorTransformBand,
+            [](void* data) { colorTransformBand(*static_cast<const ColorTransformJob*>(data)); });
+    });
+}
+
+SRECT shiftedRows(const SRECT& rect, int32_t first, int32_t last)
+{
+    return { rect.xmin, rect.xmax, rect.ymin + first, rect.ymin + last };
+}
+
+// Splits rows [0, rows) into bands: each worker gets rows / (workers + 1) rows, the caller the rest.
+// band(job, first, last) makes a band's job; run does one on this thread.
+template <typename Job, typename MakeBand, typename Run>
+void runBanded(BackgroundThreadManager* pool, int32_t jobType, int32_t rows, MakeBand makeBand, Run run)
+{
+    BackgroundThread* workers[kMaxBandWorkers];
+    int32_t count = 0;
+    if (pool && rows > 1) {
+        registerBandJobs();
+        count = pool->acquireThreads(std::min(kMaxBandWorkers, rows - 1), workers, false);
+    }
+    int32_t band = rows / (count + 1);
+    std::vector<Job> jobs;
+    jobs.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        jobs.push_back(makeBand(i * band, (i + 1) * band));
+        workers[i]->post(jobType, &jobs.back());
+    }
+    Job last = makeBand(count * band, rows);
+    run(last);
+    for (int32_t i = 0; i < count; ++i)
+        workers[i]->waitIdle();
+}
+
+} // namespace
+
+void copyRow32(const RowConvertRecord& record)
+{
+    std::memmove(record.destination, record.source, static_cast<size_t>(std::max(record.count, 0)) * 4);
+}
+
+void copyRow16(const RowConvertRecord& record)
+{
+    std::memmove(record.destination, record.source, static_cast<size_t>(std::max(record.count, 0)) * 2);
+}
+
+void convertRow555To32(const RowConvertRecord& record)
+{
+    auto* dst = static_cast<uint8_t*>(record.destination);
+    const auto* src = static_cast<const uint8_t*>(record.source);
+    for (int32_t i = 0; i < record.count; ++i)
+        store32(dst + int64_t { i } * 4, widen555(loadTexel16(src + int64_t { i } * 2)));
+}
+
+void convertRowOpaqueTo555(const RowConvertRecord& record)
+{
+    dither555(record, [](uint32_t source, uint16_t) { return source; });
+}
+
+void blendRowOver555(const RowConvertRecord& record)
+{
+    dither555(record, [](uint32_t source, uint16_t destination) {
+        uint32_t under = widen555(destination);
+        RowConvertRecord one { &under, &source, 1, 0, 0 };
+        blendRowSrcOverSimd(one);
+        return under;
+    });
+}
+
+void multiplyRowByMaskAlpha(uint32_t* destination, const uint32_t* mask, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t ma = mask[i] >> 24;
+        if (ma == 255)
+            continue;
+        uint32_t pixel = destination[i];
+        destination[i]
+            = ((pixel & 0x00ff00ff) * ma >> 8 & 0x00ff00ff) | (((pixel >> 8) & 0x00ff00ff) * ma & 0xff00ff00);
+    }
+}
+
+RowConverter rowConverter(uint32_t destinationFormat, uint32_t sourceFormat)
+{
+    // Rows: destination format; columns: source format 0 RGB555, 1 opaque, 2 premultiplied.
+    static constexpr RowConverter kTable[3][3] = {
+        { copyRow16, convertRowOpaqueTo555, blendRowOver555 },
+        { convertRow555To32, copyRow32, blendRowSrcOverSimd },
+        { convertRow555To32, copyRowOpaqueSimd, blendRowSrcOverSimd },
+    };
+    if (destinationFormat > 2 || sourceFormat > 2)
+        return nullptr;
+    return kTable[destinationFormat][sourceFormat];
+}
+
+bool clipCopyRects(int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth, int32_t destinationHeight,
+    const SRECT& sourceRect, const SPOINT& destinationPoint, SRECT& clippedSource, SRECT& clippedDestination)
+{
+    // One axis: [min, max) of the source placed at at, cut to both extents.
+    auto clipAxis = [](int32_t min, int32_t max, int32_t at, int32_t sourceExtent, int32_t destinationExtent,
+                        int32_t& sourceMin, int32_t& sourceMax, int32_t& destinationMin, int32_t& destinationMax) {
+        int64_t s0 = std::max(min, 0);
+        int64_t s1 = std::min(std::max(min, max), sourceExtent);
+        int64_t d0 = int64_t { at } + (s0 - min);
+        int64_t d1 = d0 + (s1 - s0);
+        int64_t cutStart = std::max<int64_t>(0, -d0);
+        int64_t cutEnd = std::max<int64_t>(0, d1 - destinationExtent);
+        s0 += cutStart;
+        d0 += cutStart;
+        s1 -= cutEnd;
+        d1 -= cutEnd;
+        sourceMin = saturate(s0);
+        sourceMax = saturate(s1);
+        destinationMin = saturate(d0);
+        destinationMax = saturate(d1);
+        return s0 < s1;
+    };
+    SRECT s;
+    SRECT d;
+    if (!clipAxis(sourceRect.xmin, sourceRect.xmax, destinationPoint.x, sourceWidth, destinationWidth, s.xmin, s.xmax,
+            d.xmin, d.xmax)
+        || !clipAxis(sourceRect.ymin, sourceRect.ymax, destinationPoint.y, sourceHeight, destinationHeight, s.ymin,
+            s.ymax, d.ymin, d.ymax))
+        return false;
+    clippedSource = s;
+    clippedDestination = d;
+    return true;
+}
+
+bool copyPixels(PixelBuffer& source, PixelBuffer& destination, const SRECT& sourceRect, const SPOINT& destinationPoint,
+    PixelBuffer* alpha, const SPOINT* alphaPoint, bool mergeOff, SRECT* changed, BackgroundThreadManager* pool)
+{
+    bool hasAlpha = alpha && alphaPoint && alpha->isValid() && alpha->bytesPerPixel() == 4;
+    if (sourceRect.isEmpty() || sourceRect.xmin >= sourceRect.xmax || sourceRect.ymin >= sourceRect.ymax)
+        return false;
+    if (!source.isValid() || !destination.isValid())
+        return false;
+    SRECT src;
+    SRECT dst;
+    if (!clipCopyRects(source.width(), source.height(), destination.width(), destination.height(), sourceRect,
+            destinationPoint, src, dst))
+        return false;
+    SRECT mask = SRECT::empty();
+    if (hasAlpha) {
+        // The same clipping between the source and the alpha buffer; the source keeps what both kept
+        // and the destination and alpha edges move with it.
+        SRECT alphaSource;
+        if (!clipCopyRects(source.width(), source.height(), alpha->width(), alpha->height(), sourceRect, *alphaPoint,
+                alphaSource, mask))
+            return false;
+        SRECT both = { std::max(src.xmin, alphaSource.xmin), std::min(src.xmax, alphaSource.xmax),
+            std::max(src.ymin, alphaSource.ymin), std::min(src.ymax, alphaSource.ymax) };
+        if (both.xmin >= both.xmax || both.ymin >= both.ymax)
+            return false;
+        auto follow = [&both](const SRECT& from, const SRECT& rect) {
+            return SRECT { rect.xmin + (both.xmin - from.xmin), rect.xmax - (from.xmax - both.xmax),
+                rect.ymin + (both.ymin - from.ymin), rect.ymax - (from.ymax - both.ymax) };
+        };
+        dst = follow(src, dst);
+        mask = follow(alphaSource, mask);
+        src = both;
+    }
+    if (changed)
+        *changed = dst;
+    if (!source.lockPixels(&src, 0))
+        return false;
+    if (!destination.lockPixels(&dst, 1)) {
+        source.unlockPixels(0);
+        return false;
+    }
+    if (hasAlpha && !alpha->lockPixels(&mask, 0)) {
+        destination.unlockPixels(0);
+        source.unlockPixels(0);
+        return false;
+    }
+    CopyJob whole { &source, &destination, src, dst, hasAlpha ? alpha : nullptr, mask, mergeOff, hasAlpha };
+    int32_t rows = dst.ymax - dst.ymin;
+    int64_t area = int64_t { dst.xmax - dst.xmin } * rows;
+    BackgroundThreadManager* bands = area > kCopyBandThreshold ? pool : nullptr;
+    runBanded<CopyJob>(
+        bands, kJobPixelBlit, rows,
+        [&whole](int32_t first, int32_t last) {
+            CopyJob job = whole;
+            job.sourceRect = shiftedRows(whole.sourceRect, first, last);
+            job.destinationRect = shiftedRows(whole.destinationRect, first, last);
+            job.alphaRect = shiftedRows(whole.alphaRect, first, last);
+            return job;
+        },
+        [](const CopyJob& job) { copyPixelsBand(job); });
+    if (hasAlpha)
+        alpha->unlockPixels(0);
+    destination.unlockPixels(0);
+    source.unlockPixels(0);
+    return true;
+}
+
+void colorTransformRect(
+    PixelBuffer& buffer, const SRECT& rect, const ColorTransform& transform, BackgroundThreadManager* pool)
+{
+    if (transform.isIdentity() || !buffer.isValid() || rect.isEmpty() || !buffer.lockPixels(&rect, 1))
+        return;
+    ColorTransformJob whole { &buffer, rect, transform };
+    runBanded<ColorTransformJob>(
+        pool, kJobColorTransformBand, rect.ymax - rect.ymin,
+        [&whole](int32_t first, int32_t last) {
+            ColorTransformJob job = whole;
+            job.rect = shiftedRows(whole.rect, first, last);
+            return job;
+        },
+        [](const ColorTransformJob& job) { colorTransformBand(job); });
+    buffer.unlockPixels(0);
+}
+
+bool clipRectPair(int32_t width, int32_t height, const PixelBuffer& input, SRECT& output, SRECT& inputRect)
+{
+    auto sizeOf = [](int32_t min, int32_t max) { return std::max<int64_t>(int64_t { max } - min, 1); };
+    // Moves the edges of follower by the moves of the leader's edges, scaled by their size ratio.
+    auto follow = [&sizeOf](const SRECT& before, const SRECT& after, const SRECT& follower) {
+        int64_t sx = sizeOf(follower.xmin, follower.xmax);
+        int64_t sy = sizeOf(follower.ymin, follower.ymax);
+        int64_t bx = sizeOf(before.xmin, before.xmax);
+        int64_t by = sizeOf(before.ymin, before.ymax);
+        return SRECT { saturate(follower.xmin + (int64_t { after.xmin } - before.xmin) * sx / bx),
+            saturate(follower.xmax + (int64_t { after.xmax } - before.xmax) * sx / bx),
+            saturate(follower.ymin + (int64_t { after.ymin } - before.ymin) * sy / by),
+            saturate(follower.ymax + (int64_t { after.ymax } - before.ymax) * sy / by) };
+    };
+    auto clip = [](const SRECT& r, int32_t w, int32_t h) {
+        return SRECT { std::max(r.xmin, 0), std::min(r.xmax, w), std::max(r.ymin, 0), std::min(r.ymax, h) };
+    };
+    auto empty = [](const SRECT& r) { return r.isEmpty() || r.xmin >= r.xmax || r.ymin >= r.ymax; };
+    if (empty(output) || empty(inputRect))
+        return false;
+    SRECT out = clip(output, width, height);
+    if (empty(out))
+        return false;
+    SRECT in = follow(output, out, inputRect);
+    SRECT inClipped = clip(in, input.width(), input.height());
+    if (empty(inClipped))
+        return false;
+    out = follow(in, inClipped, out);
+    if (out.xmax - out.xmin != inClipped.xmax - inClipped.xmin
+        || out.ymax - out.ymin != inClipped.ymax - inClipped.ymin)
+        return false;
+    output = out;
+    inputRect = inClipped;
+    return true;
+}
+
+} // namespace tapestry
