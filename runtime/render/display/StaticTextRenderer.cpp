@@ -247,7 +247,7 @@ Status TextBuild::run()
                     SRECT bounds = font->glyphBounds[static_cast<size_t>(index)];
                     bounds.outset(kSelectionOutset);
                     RenderObjectBuilder::addTransformedRectEdges(
-                        bounds, glyphMatrix, selectionFill, m_list, &m_node->edges, m_player, nullptr);
+                        bounds, glyphMatrix, selectionFill, m_list, &m_node->edges, nullptr, m_player, nullptr);
                 }
             }
             if (Status status = drawOutline(index, glyphMatrix); status != kOk)

@@ -54,6 +54,8 @@ struct REdgeBuilder {
     RColor* fill1 = nullptr;
     RColor* fill2 = nullptr;
     uint8_t rule = 0;
+    // Stored in each edge's tag field.
+    int16_t tag = 0;
     REdge** edges = nullptr;
     int32_t depth = 0;
 
