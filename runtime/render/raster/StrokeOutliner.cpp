@@ -91,7 +91,7 @@ void StrokeOutliner::init(int32_t contentVersion, REdgeAllocator* edgeAllocator,
     REdgeBuilder::init(contentVersion, edgeAllocator, edgeHead);
     tag = kStrokeTag;
     rule = REdge::kNonZero;
-    m_minWidth = supersample > 0 ? supersample : 1;
+    m_minWidth = std::clamp(supersample, 1, 16);
     setStyle(lineStyle, miter);
     m_thick = false;
     m_width = 0;

@@ -20,8 +20,9 @@ namespace {
 constexpr const char* kTooLarge = "Implementation limit exceeded: attempting to allocate too-large object";
 // The collector's partition for these arrays.
 constexpr int kPartition = 1;
-// Coordinates are kept within +-2^30 twips or raster units, so that outsets and sums stay in range.
-constexpr int32_t kCoordinateLimit = 1 << 30;
+// Coordinates are kept within +-2^28 twips or raster units, so that outsets, sums and the curve
+// arithmetic of the raster stay in range.
+constexpr int32_t kCoordinateLimit = 1 << 28;
 
 int32_t toInteger(double v) { return std::clamp(roundToInt32(v), -kCoordinateLimit, kCoordinateLimit); }
 

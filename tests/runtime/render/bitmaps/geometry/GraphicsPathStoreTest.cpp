@@ -105,8 +105,8 @@ TEST(GraphicsPathStore, BoundsWithTheStrokeOutset)
     wild.coordinateEnd += 100;
     pen = { 0, 0 };
     computePathBounds(odd, 13, wild, 20, 0, edges, strokes, pen);
-    EXPECT_EQ(edges.xmin, -(1 << 30));
-    EXPECT_EQ(edges.ymax, 1 << 30);
+    EXPECT_EQ(edges.xmin, -(1 << 28));
+    EXPECT_EQ(edges.ymax, 1 << 28);
 }
 
 // Builds a record's edges at one raster unit a twip: fill edges into one chain, stroke outlines (thin,
