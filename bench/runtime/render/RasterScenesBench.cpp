@@ -314,28 +314,44 @@ void paintCairo(benchmark::State& state, Scene scene, int32_t count = 0)
 #if TAPESTRY_BENCH_AGG
 // Anti-Grain Geometry: premultiplied BGRA (the same bytes as a little-endian ARGB word), exact-area
 // scanline coverage; the paths are made once, like our edge lists.
+// A screen-sized premultiplied BGRA target with its renderer, a non-zero rasterizer and a scanline.
+struct AggTarget {
+    using PixelFormat = agg::pixfmt_bgra32_pre;
+    AggTarget() { rasterizer.filling_rule(agg::fill_non_zero); }
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 4 * kHeight);
+    agg::rendering_buffer buffer { pixels.data(), kWidth, kHeight, kWidth * 4 };
+    PixelFormat format { buffer };
+    agg::renderer_base<PixelFormat> renderer { format };
+    agg::rasterizer_scanline_aa<> rasterizer;
+    agg::scanline_u8 scanline;
+};
+
+// An outline's segments appended to a path (left open).
+void addAggPath(agg::path_storage& path, const Outline& o)
+{
+    path.move_to(o.startX, o.startY);
+    for (const Outline::Segment& s : o.segments) {
+        if (s.curve)
+            path.curve3(s.cx, s.cy, s.x, s.y);
+        else
+            path.line_to(s.x, s.y);
+    }
+}
+
 void paintAgg(benchmark::State& state, Scene scene, int32_t count = 0)
 {
-    using PixelFormat = agg::pixfmt_bgra32_pre;
+    using PixelFormat = AggTarget::PixelFormat;
     std::vector<Outline> outlines = makeScene(scene, count);
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 4 * kHeight);
-    agg::rendering_buffer buffer(pixels.data(), kWidth, kHeight, kWidth * 4);
-    PixelFormat format(buffer);
-    agg::renderer_base<PixelFormat> renderer(format);
-    agg::rasterizer_scanline_aa<> rasterizer;
-    rasterizer.filling_rule(agg::fill_non_zero);
-    agg::scanline_u8 scanline;
+    AggTarget target;
+    std::vector<uint8_t>& pixels = target.pixels;
+    agg::renderer_base<PixelFormat>& renderer = target.renderer;
+    agg::rasterizer_scanline_aa<>& rasterizer = target.rasterizer;
+    agg::scanline_u8& scanline = target.scanline;
     std::vector<agg::path_storage> paths(outlines.size());
     std::vector<agg::rgba8> colours;
     for (size_t i = 0; i < outlines.size(); ++i) {
         const Outline& o = outlines[i];
-        paths[i].move_to(o.startX, o.startY);
-        for (const Outline::Segment& s : o.segments) {
-            if (s.curve)
-                paths[i].curve3(s.cx, s.cy, s.x, s.y);
-            else
-                paths[i].line_to(s.x, s.y);
-        }
+        addAggPath(paths[i], o);
         paths[i].close_polygon();
         colours.push_back(agg::rgba8(o.red, o.green, o.blue, o.alpha).premultiply());
     }
@@ -710,26 +726,11 @@ BENCHMARK(BM_StrokesCairo)->Unit(benchmark::kMillisecond);
 #if TAPESTRY_BENCH_AGG
 void BM_StrokesAgg(benchmark::State& state)
 {
-    using PixelFormat = agg::pixfmt_bgra32_pre;
     std::vector<Stroke> strokes = makeStrokes();
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 4 * kHeight);
-    agg::rendering_buffer buffer(pixels.data(), kWidth, kHeight, kWidth * 4);
-    PixelFormat format(buffer);
-    agg::renderer_base<PixelFormat> renderer(format);
-    agg::rasterizer_scanline_aa<> rasterizer;
-    rasterizer.filling_rule(agg::fill_non_zero);
-    agg::scanline_u8 scanline;
+    AggTarget target;
     std::vector<agg::path_storage> paths(strokes.size());
-    for (size_t i = 0; i < strokes.size(); ++i) {
-        const Outline& o = strokes[i].path;
-        paths[i].move_to(o.startX, o.startY);
-        for (const Outline::Segment& s : o.segments) {
-            if (s.curve)
-                paths[i].curve3(s.cx, s.cy, s.x, s.y);
-            else
-                paths[i].line_to(s.x, s.y);
-        }
-    }
+    for (size_t i = 0; i < strokes.size(); ++i)
+        addAggPath(paths[i], strokes[i].path);
     for (auto _ : state) {
         for (size_t i = 0; i < strokes.size(); ++i) {
             agg::conv_curve<agg::path_storage> curves(paths[i]);
@@ -737,12 +738,13 @@ void BM_StrokesAgg(benchmark::State& state)
             stroke.width(strokes[i].width);
             stroke.line_join(agg::round_join);
             stroke.line_cap(agg::round_cap);
-            rasterizer.reset();
-            rasterizer.add_path(stroke);
+            target.rasterizer.reset();
+            target.rasterizer.add_path(stroke);
             const Outline& o = strokes[i].path;
-            agg::render_scanlines_aa_solid(rasterizer, scanline, renderer, agg::rgba8(o.red, o.green, o.blue, 255));
+            agg::render_scanlines_aa_solid(
+                target.rasterizer, target.scanline, target.renderer, agg::rgba8(o.red, o.green, o.blue, 255));
         }
-        benchmark::DoNotOptimize(pixels[4]);
+        benchmark::DoNotOptimize(target.pixels[4]);
     }
     countPixels(state);
 }
