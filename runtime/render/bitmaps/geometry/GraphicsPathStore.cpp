@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tapestry {
 
@@ -462,6 +463,80 @@ void replayPath(const GraphicsPathStore& store, PathSink& sink, const PathRecord
         moveTo({ 0, 0 });
     select();
     pen = toPoint(at);
+}
+
+void computeTriangleBounds(const GraphicsPathStore& store, const TriangleRecord& record, int32_t lineWidth,
+    int32_t miterLimit, SRECT& edgeBounds, SRECT& strokeBounds)
+{
+    edgeBounds.setEmpty();
+    strokeBounds.setEmpty();
+    const auto& coordinates = store.coordinates();
+    const int64_t end = std::min<int64_t>(record.dataEnd, coordinates.count);
+    for (int64_t i = std::max(record.dataStart, 0); i + 1 < end; i += 2) {
+        SPOINT p = toPoint({ coordinates.items[i], coordinates.items[i + 1] });
+        edgeBounds.includePoint(p);
+        strokeBounds.includePoint(p);
+    }
+    if (!strokeBounds.isEmpty())
+        strokeBounds.outset(strokeOutset(lineWidth, miterLimit));
+}
+
+int32_t buildTriangleEdges(
+    const GraphicsPathStore& store, const TriangleRecord& record, const MATRIX& matrix, const PathEdgeTargets& targets)
+{
+    const auto& coordinates = store.coordinates();
+    const auto& commands = store.commands();
+    const int64_t dataStart = std::max(record.dataStart, 0);
+    const int64_t dataEnd = std::min<int64_t>(record.dataEnd, coordinates.count);
+    if (dataEnd <= dataStart)
+        return 0;
+    const int64_t vertices = (dataEnd - dataStart) / 2;
+    // Textured triangles (a fill per triangle mapping the bitmap) are not drawn here.
+    if (record.uvtEnd > record.uvtStart)
+        return 0;
+    const int64_t indexStart = std::max(record.indexStart, 0);
+    const int64_t indexEnd = std::min<int64_t>(record.indexEnd, commands.count);
+    const bool indexed = record.indexEnd > record.indexStart;
+    const int64_t triangles = indexed ? std::max<int64_t>(indexEnd - indexStart, 0) / 3 : vertices / 3;
+
+    std::vector<FloatPoint> points(static_cast<size_t>(vertices));
+    for (int64_t i = 0; i < vertices; ++i)
+        points[static_cast<size_t>(i)]
+            = transform(matrix, { coordinates.items[dataStart + 2 * i], coordinates.items[dataStart + 2 * i + 1] });
+
+    int32_t drawn = 0;
+    for (int64_t t = 0; t < triangles; ++t) {
+        int64_t corner[3];
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) {
+            corner[k] = indexed ? commands.items[indexStart + 3 * t + k] : 3 * t + k;
+            inside = inside && corner[k] >= 0 && corner[k] < vertices;
+        }
+        if (!inside)
+            break;
+        const FloatPoint p0 = points[static_cast<size_t>(corner[0])];
+        const FloatPoint p1 = points[static_cast<size_t>(corner[1])];
+        const FloatPoint p2 = points[static_cast<size_t>(corner[2])];
+        if (record.culling) {
+            double cross = (static_cast<double>(p2.y) - p1.y) * (static_cast<double>(p1.x) - p0.x)
+                - (static_cast<double>(p2.x) - p1.x) * (static_cast<double>(p1.y) - p0.y);
+            if (!(record.culling * cross < 0))
+                continue;
+        }
+        const EdgeSegment sides[3] = { segment(p0, midpoint(p0, p1), p1, true), segment(p1, midpoint(p1, p2), p2, true),
+            segment(p2, midpoint(p2, p0), p0, true) };
+        if (targets.fill && targets.fill->fill1)
+            for (const EdgeSegment& side : sides)
+                targets.fill->addCurve(side);
+        if (targets.stroke) {
+            targets.stroke->begin(targets.strokeWidth, targets.stroke->fill1);
+            for (const EdgeSegment& side : sides)
+                targets.stroke->addCurve(side);
+            targets.stroke->finish();
+        }
+        ++drawn;
+    }
+    return drawn;
 }
 
 void* alignedAlloc(size_t alignment, size_t size)

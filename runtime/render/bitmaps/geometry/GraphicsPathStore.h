@@ -128,6 +128,31 @@ void buildPathEdges(const GraphicsPathStore& store, int32_t contentVersion, cons
 void replayPath(const GraphicsPathStore& store, PathSink& sink, const PathRecord& record, int32_t fillIndex,
     int32_t evenOdd, int32_t lineStyleIndex, SPOINT& pen);
 
+// A triangle record: its vertices (x, y pairs in twips), indices (none when equal) and texture
+// coordinates (none when equal) as index ranges into the store, and its culling (0 none, 1 positive,
+// -1 negative).
+struct TriangleRecord {
+    int32_t dataStart;
+    int32_t dataEnd;
+    int32_t indexStart;
+    int32_t indexEnd;
+    int32_t uvtStart;
+    int32_t uvtEnd;
+    int32_t culling;
+};
+
+// The bounds a triangle record adds: its vertices, and for strokes the vertices grown by the stroke
+// outset.
+void computeTriangleBounds(const GraphicsPathStore& store, const TriangleRecord& record, int32_t lineWidth,
+    int32_t miterLimit, SRECT& edgeBounds, SRECT& strokeBounds);
+
+// Turns a triangle record into edges of the fill builder's current fill and outlines of the
+// stroke's, each triangle closed (the scale-9 targets are not used). Triangles facing away under the
+// culling are left out; an index outside the vertices ends the record. A record with texture
+// coordinates draws nothing. Answers the number of triangles drawn.
+int32_t buildTriangleEdges(
+    const GraphicsPathStore& store, const TriangleRecord& record, const MATRIX& matrix, const PathEdgeTargets& targets);
+
 // Splits the cubic p0 to p3 into quadratics by halving (at most 5 levels) until each stays within
 // twice the tolerance of the cubic, measured through the matrix's linear part; calls emit with each
 // quadratic's control and end point.

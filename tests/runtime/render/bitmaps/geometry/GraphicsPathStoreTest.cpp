@@ -251,6 +251,71 @@ TEST(GraphicsPathStore, ReplayIntoAGpuPathSink)
     EXPECT_NE(cubic.calls.find(" 200 0;M 0 0;"), std::string::npos) << cubic.calls;
 }
 
+// What a drawing stores for its triangles: vertices in twips, indices and texture coordinates.
+TriangleRecord addTriangles(GraphicsPathStore& store, std::initializer_list<float> vertices,
+    std::initializer_list<int32_t> indices, std::initializer_list<float> uvt, int32_t culling)
+{
+    TriangleRecord record {};
+    float* v = store.appendCoordinates(static_cast<int32_t>(vertices.size()), record.dataStart);
+    for (float x : vertices)
+        *v++ = x * 20;
+    record.dataEnd = store.coordinates().count;
+    int32_t* i = store.appendCommands(static_cast<int32_t>(indices.size()), record.indexStart);
+    for (int32_t index : indices)
+        *i++ = index;
+    record.indexEnd = store.commands().count;
+    float* u = store.appendUvt(static_cast<int32_t>(uvt.size()), record.uvtStart);
+    for (float value : uvt)
+        *u++ = value;
+    record.uvtEnd = store.uvt().count;
+    record.culling = culling;
+    return record;
+}
+
+TEST(GraphicsPathStore, TrianglesCullingIndicesAndBounds)
+{
+    GraphicsPathStore store(nullptr);
+    // One triangle each way round.
+    const std::initializer_list<float> pair = { 0, 0, 10, 0, 0, 10, 20, 0, 20, 10, 30, 0 };
+    for (int32_t culling : { 0, 1, -1 }) {
+        Edges edges;
+        int32_t drawn
+            = buildTriangleEdges(store, addTriangles(store, pair, {}, {}, culling), edges.matrix, edges.targets);
+        EXPECT_EQ(drawn, culling ? 1 : 2) << culling;
+        EXPECT_EQ(Edges::count(edges.fills), 3 * drawn) << culling;
+        EXPECT_GT(Edges::count(edges.strokes), 0) << culling;
+    }
+    // The two opposite cullings keep different triangles.
+    Edges positive;
+    Edges negative;
+    buildTriangleEdges(store, addTriangles(store, pair, {}, {}, 1), positive.matrix, positive.targets);
+    buildTriangleEdges(store, addTriangles(store, pair, {}, {}, -1), negative.matrix, negative.targets);
+    ASSERT_NE(positive.fills, nullptr);
+    ASSERT_NE(negative.fills, nullptr);
+    EXPECT_NE(positive.fills->anchor1x < 250, negative.fills->anchor1x < 250);
+
+    // An index equal to the vertex count ends the record there; earlier triangles stay.
+    Edges indexed;
+    EXPECT_EQ(
+        buildTriangleEdges(store, addTriangles(store, { 0, 0, 10, 0, 0, 10 }, { 0, 1, 2, 0, 1, 3, 0, 1, 2 }, {}, 0),
+            indexed.matrix, indexed.targets),
+        1);
+    // Texture coordinates with a solid fill draw nothing, strokes neither.
+    Edges textured;
+    EXPECT_EQ(buildTriangleEdges(store, addTriangles(store, { 0, 0, 10, 0, 0, 10 }, {}, { 0, 0, 1, 0, 0, 1 }, 0),
+                  textured.matrix, textured.targets),
+        0);
+    EXPECT_EQ(textured.fills, nullptr);
+    EXPECT_EQ(textured.strokes, nullptr);
+
+    SRECT edges;
+    SRECT strokes;
+    computeTriangleBounds(store, addTriangles(store, { 0, 0, 10, 0, 0, 10 }, {}, {}, 0), 20, 768, edges, strokes);
+    EXPECT_EQ(edges.xmax, 200);
+    EXPECT_EQ(strokes.xmax, 240);
+    EXPECT_EQ(strokes.ymin, -40);
+}
+
 TEST(GraphicsPathStore, AlignedScratchMemory)
 {
     for (size_t alignment : { 4, 16, 64, 4096 }) {
