@@ -5,6 +5,7 @@
 #include "runtime/render/raster/SRECT.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/StrokedMovie.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
@@ -92,6 +93,8 @@ int main(int argc, char** argv)
         .showFrame()
         .end();
     save(folder, "movie-tags", { 0x10, 10, 7 }, tags.serialize());
+    // Shapes with line styles: joins, caps and a fill under an outline.
+    save(folder, "movie-strokes", { 0x10, 10, 7 }, strokedMovie());
     save(folder, "png", { 0x01, 10, 5 },
         { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0, 50, 8, 6,
             0, 0, 0 });

@@ -8,7 +8,8 @@
 // of the version byte the player plays, so that stream sound starts and its channel is refilled after
 // each step. The timeline's root object takes the placements of the display-list tags, and the
 // backward seek rebuilds its children. The static texts placed under it are walked, read, hit,
-// selected and built into render objects.
+// selected and built into render objects; its shapes and morph shapes are built into render objects
+// (fills, edges and stroke outlines).
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
@@ -145,8 +146,9 @@ public:
 };
 
 // The static texts placed under the root: their glyphs walked, their characters extracted with line
-// ends, a hit test, a selection, and their render objects built for a display list's raster.
-void exerciseStaticText(SObject* root, CorePlayer& player)
+// ends, a hit test, a selection, and their render objects built for a display list's raster; the
+// shapes and morph shapes placed there built into fills, edges and stroke outlines the same way.
+void exerciseRenderObjects(SObject* root, CorePlayer& player)
 {
     if (!root)
         return;
@@ -154,26 +156,31 @@ void exerciseStaticText(SObject* root, CorePlayer& player)
     DisplayList list(&player, &rasterHost);
     StaticTextRenderer::install();
     for (SObject* node = root->firstChild(); node; node = node->nextSibling()) {
-        if (node->kind() != SCharacter::kStaticText)
+        const bool text = node->kind() == SCharacter::kStaticText;
+        if (!text && node->kind() != SCharacter::kShape && node->kind() != SCharacter::kMorphShape)
             continue;
-        int32_t glyphs = 0;
-        node->forEachStaticGlyph(
-            nullptr, [](const StaticGlyph&, void* count) { return ++*static_cast<int32_t*>(count) < 100000 ? 1 : 0; },
-            &glyphs);
-        node->setTextSelected(glyphs, 0, glyphs / 2, 1);
-        char16_t* text = nullptr;
-        int32_t lineEnd = 0;
-        if (node->getStaticText(0, glyphs, u"\r\n", &text, &lineEnd))
-            tbgc::sysFree(text);
-        int32_t best = 0x7fffffff;
-        int32_t nearest = -1;
-        node->hitTestStaticText(0, 100, 100, &best, &nearest);
+        if (text) {
+            int32_t glyphs = 0;
+            node->forEachStaticGlyph(
+                nullptr,
+                [](const StaticGlyph&, void* count) { return ++*static_cast<int32_t*>(count) < 100000 ? 1 : 0; },
+                &glyphs);
+            node->setTextSelected(glyphs, 0, glyphs / 2, 1);
+            char16_t* characters = nullptr;
+            int32_t lineEnd = 0;
+            if (node->getStaticText(0, glyphs, u"\r\n", &characters, &lineEnd))
+                tbgc::sysFree(characters);
+            int32_t best = 0x7fffffff;
+            int32_t nearest = -1;
+            node->hitTestStaticText(0, 100, 100, &best, &nearest);
+        }
         list.mainSurface()->addRef();
         node->setSurface(list.mainSurface());
         RenderContext context;
         RenderObjectBuilder::buildRenderObjects(node, context, nullptr, false, false);
         node->freeRenderObjects();
-        node->clearTextSelection();
+        if (text)
+            node->clearTextSelection();
         node->setSurface(nullptr);
     }
 }
@@ -266,7 +273,7 @@ static int run(
     }
     movie.seekFrame(0, true);
     movie.findFrameLabel("_down", 0, 1);
-    exerciseStaticText(host.root(), player);
+    exerciseRenderObjects(host.root(), player);
     // The nodes go before the movie and the player they point at.
     host.releaseRoot();
     gc->destroyAllObjects();

@@ -6,11 +6,11 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTags.h"
-#include "runtime/movie/REdgeBuilder.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/REdgeBuilder.h"
 
 #include <cstring>
 #include <mutex>

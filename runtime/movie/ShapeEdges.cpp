@@ -1,12 +1,13 @@
 // Edge building of shapes and morph shapes: the records of a shape read by its ShapeParser become
-// rasterizer edges through REdgeBuilder. Line styles are read and kept with the styles; strokes
-// produce no edges here.
-#include "runtime/movie/REdgeBuilder.h"
+// rasterizer edges through REdgeBuilder, and the edges under a line style are stroked through
+// StrokeOutliner into outline edges of the line's fill.
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 
 #include <new>
 
@@ -32,30 +33,59 @@ ShapeEdge blendEdge(const ShapeEdge& a, const ShapeEdge& b, int32_t ratio)
 }
 
 // The two builders of a build: A for the plain geometry, B for the geometry mapped through a
-// scale-9 grid (A then only tracks bounds).
+// scale-9 grid (A then only tracks bounds); and their two stroke outliners, set up alike.
 struct BuilderPair {
     REdgeBuilder a;
     REdgeBuilder b;
+    StrokeOutliner strokeA;
+    StrokeOutliner strokeB;
     bool mapped = false;
+    bool stroking = false;
     int32_t edgesLeft = REdgeBuilder::kMaxNodeEdges;
 
     void init(const ShapeParser& parser, const ShapeEdgeTarget& target)
     {
+        int32_t factor = parser.raster() ? parser.raster()->factor : 1;
         a.init(parser.contentVersion(), target.allocator, target.edges);
         b.init(parser.contentVersion(), target.allocator, target.edges);
-        a.exactEdges = b.exactEdges = target.exactEdges;
-        a.edgesLeft = b.edgesLeft = target.edgesLeft ? target.edgesLeft : &edgesLeft;
+        strokeA.init(parser.contentVersion(), target.allocator, target.edges, factor, 0, 0);
+        strokeB.init(parser.contentVersion(), target.allocator, target.edges, factor, 0, 0);
+        a.exactEdges = b.exactEdges = strokeA.exactEdges = strokeB.exactEdges = target.exactEdges;
+        int32_t* left = target.edgesLeft ? target.edgesLeft : &edgesLeft;
+        a.edgesLeft = b.edgesLeft = strokeA.edgesLeft = strokeB.edgesLeft = left;
         mapped = parser.scale9 != nullptr;
         if (!mapped)
             return;
-        a.mode = REdgeBuilder::kBoundsOnly | REdgeBuilder::kFirstBounds;
-        b.mode = REdgeBuilder::kSecondBounds;
+        a.mode = strokeA.mode = REdgeBuilder::kBoundsOnly | REdgeBuilder::kFirstBounds;
+        b.mode = strokeB.mode = REdgeBuilder::kSecondBounds;
         if (target.nodeMatrix && !target.nodeMatrix->isIdentity()) {
             MATRIX inverse;
             MATRIX::invert(*target.nodeMatrix, inverse, parser.host());
-            a.matrix = b.matrix = inverse;
-            a.hasMatrix = b.hasMatrix = 1;
+            a.matrix = b.matrix = strokeA.matrix = strokeB.matrix = inverse;
+            a.hasMatrix = b.hasMatrix = strokeA.hasMatrix = strokeB.hasMatrix = 1;
         }
+    }
+    void finishStrokes()
+    {
+        if (!stroking)
+            return;
+        strokeA.finish();
+        if (mapped)
+            strokeB.finish();
+        stroking = false;
+    }
+    // After a move or a change of line style: the open stroke ends, and one of the new line
+    // style begins unless the style has no fill (none selected, or cleared by a clip build).
+    void restartStrokes(const ShapeParser::LineEntry& line, bool clipMode)
+    {
+        finishStrokes();
+        if (!line.fill || clipMode)
+            return;
+        for (StrokeOutliner* outliner : { &strokeA, &strokeB }) {
+            outliner->setStyle(line.flags, line.miterLimit);
+            outliner->begin(line.width, line.fill);
+        }
+        stroking = true;
     }
     void setFills(RColor* fill0, RColor* fill1, bool sameCountsAsOne, bool nonZero)
     {
@@ -73,13 +103,20 @@ struct BuilderPair {
     bool hasFill() const { return a.fill1 != nullptr; }
     void add(const ShapeEdge& plain, const ShapeEdge& grid)
     {
-        if (!hasFill())
-            return;
-        a.addCurve(toSegment(plain));
-        if (mapped)
-            b.addCurve(toSegment(grid));
+        if (hasFill()) {
+            a.addCurve(toSegment(plain));
+            if (mapped)
+                b.addCurve(toSegment(grid));
+        }
+        if (stroking) {
+            strokeA.addCurve(toSegment(plain));
+            if (mapped)
+                strokeB.addCurve(toSegment(grid));
+        }
     }
 };
+
+constexpr int32_t kStrokeRestart = ShapeParser::kMoveTo | ShapeParser::kLineStyleChange | ShapeParser::kNewStyles;
 
 // Under a scale-9 grid, each new bitmap or gradient fill whose plain and mapped bounds are both
 // known is prepared again with the matrix that carries the first onto the second.
@@ -159,7 +196,10 @@ bool ShapeParser::buildEdges(ShapeEdgeTarget& target, bool withStyles, bool clip
         }
         if (code & (kFillStyle0 | kFillStyle1 | kNewStyles))
             builders.setFills(fillAt(fillStyle0), fillAt(fillStyle1), false, target.nonZeroWinding);
+        if (code & kStrokeRestart)
+            builders.restartStrokes(lineAt(lineStyle), clipMode);
     }
+    builders.finishStrokes();
     remapFills(*this, firstOld);
     returnUnusedBits();
     return true;
@@ -202,6 +242,8 @@ bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
             // keeps both sides, so that crossing it leaves the clip as it is.
             if (code & (kFillStyle0 | kFillStyle1))
                 builders.setFills(fillAt(fillStyle0), fillAt(fillStyle1), !target.isMask, target.nonZeroWinding);
+            if (code & kStrokeRestart)
+                builders.restartStrokes(lineAt(lineStyle), false);
             continue;
         }
         ShapeEdge endPlain {};
@@ -214,6 +256,7 @@ bool ShapeParser::buildMorphEdges(ShapeEdgeTarget& target)
             break;
         builders.add(blendEdge(plain, endPlain, morphRatio), blendEdge(grid, endGrid, morphRatio));
     }
+    builders.finishStrokes();
     remapFills(*this, firstOld);
     returnUnusedBits();
     return true;

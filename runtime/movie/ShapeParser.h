@@ -48,7 +48,7 @@ struct ShapeEdgeTarget {
 // The reader of a shape's style tables and records: a TagReader over the shape's tag body with the
 // style tables, the fill records made from them (prepared for the raster when one is given), the
 // pen, and the options of the shape kind. Morph shapes read their start and end styles blended at
-// the morph ratio. Line styles are read and kept; strokes produce no edges here.
+// the morph ratio; their line widths are blended at the ratio too.
 class ShapeParser : public TagReader {
 public:
     struct LineEntry {
@@ -113,7 +113,8 @@ public:
 
     // Edge building (ShapeEdges.cpp). resetFills points every fill style at one new clip fill when
     // makeClip is set and clears the line styles. buildEdges reads the records (after the style
-    // tables when withStyles) into the target's edge chain; buildMorphEdges does the same for a
+    // tables when withStyles) into the target's edge chain, the edges under a line style also as
+    // stroke outlines (none in clip mode); buildMorphEdges does the same for a
     // morph shape at the parser's ratio, the parser standing after the morph's bounds. Both answer
     // false when the data was malformed (the host is asked to abort).
     void resetFills(bool makeClip);

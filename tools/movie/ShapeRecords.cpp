@@ -4,6 +4,8 @@
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/TagBody.h"
 
+#include <cmath>
+#include <numbers>
 #include <string>
 
 namespace tapestry::moviefile {
@@ -104,6 +106,26 @@ bool ShapeRecords::lineStyle2Head(uint16_t flags, uint16_t miterLimit, bool hasF
     if ((flags & 0x08) && !hasFill)
         throw MovieWriteError("LINESTYLE2 with the fill flag needs a fill");
     return flags & 0x08;
+}
+
+void ShapeRecords::circleEdges(int32_t cx, int32_t cy, int32_t r)
+{
+    int32_t px = cx + r;
+    int32_t py = cy;
+    const double pi = std::numbers::pi;
+    for (int i = 0; i < 8; ++i) {
+        double a0 = i * pi / 4;
+        double a1 = (i + 1) * pi / 4;
+        double am = (a0 + a1) / 2;
+        double rc = r / std::cos(pi / 8);
+        int32_t qx = cx + static_cast<int32_t>(std::lround(rc * std::cos(am)));
+        int32_t qy = cy + static_cast<int32_t>(std::lround(rc * std::sin(am)));
+        int32_t ex = i == 7 ? cx + r : cx + static_cast<int32_t>(std::lround(r * std::cos(a1)));
+        int32_t ey = i == 7 ? cy : cy + static_cast<int32_t>(std::lround(r * std::sin(a1)));
+        curvedEdge(qx - px, qy - py, ex - qx, ey - qy);
+        px = ex;
+        py = ey;
+    }
 }
 
 void ShapeRecords::styleCount(size_t n, const char* what)

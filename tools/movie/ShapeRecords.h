@@ -95,6 +95,9 @@ public:
     // A straight edge (the general form, or the vertical or horizontal one when a delta is 0).
     void straightEdge(int32_t dx, int32_t dy);
     void curvedEdge(int32_t controlDx, int32_t controlDy, int32_t anchorDx, int32_t anchorDy);
+    // Eight curved edges once round the circle of radius r about (cx, cy), from and back to
+    // (cx + r, cy), where the pen must stand; each control point where the tangents meet.
+    void circleEdges(int32_t cx, int32_t cy, int32_t r);
     // The end record, then the byte boundary.
     void end();
 

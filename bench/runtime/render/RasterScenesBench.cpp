@@ -10,6 +10,10 @@
 // The stacking scene paints 250, 1,000, 4,000 and 16,000 random translucent triangles (alpha 64 to
 // 223): they overlap ever deeper (about 1,200 deep at 16,000), and the time per triangle shows how
 // the cost grows with the count.
+// The stroke scene outlines 200 random open paths of 3 to 6 lines and quadratic curves, 1 to 20
+// pixels wide with round joins and caps, and 1,000 one-pixel lines, in opaque colours; each painter
+// strokes them on every pass (ours through the stroke outliner, cairo with cairo_stroke, AGG with
+// conv_stroke).
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/BackgroundThread.h"
@@ -17,7 +21,9 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 #include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestShapes.h"
 
@@ -25,6 +31,7 @@
 
 #if TAPESTRY_BENCH_AGG
 #include <agg_conv_curve.h>
+#include <agg_conv_stroke.h>
 #include <agg_gradient_lut.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgba.h>
@@ -307,28 +314,44 @@ void paintCairo(benchmark::State& state, Scene scene, int32_t count = 0)
 #if TAPESTRY_BENCH_AGG
 // Anti-Grain Geometry: premultiplied BGRA (the same bytes as a little-endian ARGB word), exact-area
 // scanline coverage; the paths are made once, like our edge lists.
+// A screen-sized premultiplied BGRA target with its renderer, a non-zero rasterizer and a scanline.
+struct AggTarget {
+    using PixelFormat = agg::pixfmt_bgra32_pre;
+    AggTarget() { rasterizer.filling_rule(agg::fill_non_zero); }
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(kWidth) * 4 * kHeight);
+    agg::rendering_buffer buffer { pixels.data(), kWidth, kHeight, kWidth * 4 };
+    PixelFormat format { buffer };
+    agg::renderer_base<PixelFormat> renderer { format };
+    agg::rasterizer_scanline_aa<> rasterizer;
+    agg::scanline_u8 scanline;
+};
+
+// An outline's segments appended to a path (left open).
+void addAggPath(agg::path_storage& path, const Outline& o)
+{
+    path.move_to(o.startX, o.startY);
+    for (const Outline::Segment& s : o.segments) {
+        if (s.curve)
+            path.curve3(s.cx, s.cy, s.x, s.y);
+        else
+            path.line_to(s.x, s.y);
+    }
+}
+
 void paintAgg(benchmark::State& state, Scene scene, int32_t count = 0)
 {
-    using PixelFormat = agg::pixfmt_bgra32_pre;
+    using PixelFormat = AggTarget::PixelFormat;
     std::vector<Outline> outlines = makeScene(scene, count);
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * 4 * kHeight);
-    agg::rendering_buffer buffer(pixels.data(), kWidth, kHeight, kWidth * 4);
-    PixelFormat format(buffer);
-    agg::renderer_base<PixelFormat> renderer(format);
-    agg::rasterizer_scanline_aa<> rasterizer;
-    rasterizer.filling_rule(agg::fill_non_zero);
-    agg::scanline_u8 scanline;
+    AggTarget target;
+    std::vector<uint8_t>& pixels = target.pixels;
+    agg::renderer_base<PixelFormat>& renderer = target.renderer;
+    agg::rasterizer_scanline_aa<>& rasterizer = target.rasterizer;
+    agg::scanline_u8& scanline = target.scanline;
     std::vector<agg::path_storage> paths(outlines.size());
     std::vector<agg::rgba8> colours;
     for (size_t i = 0; i < outlines.size(); ++i) {
         const Outline& o = outlines[i];
-        paths[i].move_to(o.startX, o.startY);
-        for (const Outline::Segment& s : o.segments) {
-            if (s.curve)
-                paths[i].curve3(s.cx, s.cy, s.x, s.y);
-            else
-                paths[i].line_to(s.x, s.y);
-        }
+        addAggPath(paths[i], o);
         paths[i].close_polygon();
         colours.push_back(agg::rgba8(o.red, o.green, o.blue, o.alpha).premultiply());
     }
@@ -582,6 +605,150 @@ void BM_TranslucentStackAgg(benchmark::State& state)
     countTriangles(state);
 }
 BENCHMARK(BM_TranslucentStackAgg)->Arg(250)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+#endif
+
+// The stroke scene: open outlines (Outline's colour, start and segments) with a width in pixels.
+struct Stroke {
+    Outline path;
+    int32_t width;
+};
+
+std::vector<Stroke> makeStrokes()
+{
+    std::mt19937 random(64);
+    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+    std::vector<Stroke> strokes;
+    for (int i = 0; i < 1200; ++i) {
+        Stroke stroke {};
+        Outline& o = stroke.path;
+        o.alpha = 255;
+        o.red = static_cast<uint8_t>(coord(256));
+        o.green = static_cast<uint8_t>(coord(256));
+        o.blue = static_cast<uint8_t>(coord(256));
+        o.startX = coord(kWidth);
+        o.startY = coord(kHeight);
+        if (i < 200) {
+            stroke.width = 1 + coord(20);
+            int32_t count = 3 + coord(4);
+            for (int32_t k = 0; k < count; ++k)
+                o.segments.push_back({ coord(2) == 0, coord(kWidth), coord(kHeight), coord(kWidth), coord(kHeight) });
+        } else {
+            stroke.width = 1;
+            o.segments.push_back({ false, 0, 0, coord(kWidth), coord(kHeight) });
+        }
+        strokes.push_back(std::move(stroke));
+    }
+    return strokes;
+}
+
+void paintOursStrokes(benchmark::State& state, bool banded)
+{
+    OurTarget target(banded);
+    std::vector<Stroke> strokes = makeStrokes();
+    std::vector<std::unique_ptr<RColor>> fills;
+    for (const Stroke& stroke : strokes) {
+        fills.push_back(std::make_unique<RColor>());
+        fills.back()->setSolid(nullptr, stroke.path.red, stroke.path.green, stroke.path.blue, stroke.path.alpha);
+    }
+    REdgeAllocator store;
+    for (auto _ : state) {
+        store.reset();
+        target.raster.resetEdges();
+        for (size_t i = 0; i < strokes.size(); ++i) {
+            const Outline& o = strokes[i].path;
+            REdge* edges = nullptr;
+            StrokeOutliner outliner;
+            outliner.init(10, &store, &edges, kFactor, 0, 0);
+            fills[i]->freeCache();
+            fills[i]->buildCache(&target.raster);
+            outliner.begin(strokes[i].width * kFactor, fills[i].get());
+            int32_t x = o.startX * kFactor, y = o.startY * kFactor;
+            for (const Outline::Segment& s : o.segments) {
+                int32_t cx = s.curve ? s.cx * kFactor : (x + s.x * kFactor) / 2;
+                int32_t cy = s.curve ? s.cy * kFactor : (y + s.y * kFactor) / 2;
+                outliner.addCurve(EdgeSegment { x, y, cx, cy, s.x * kFactor, s.y * kFactor, !s.curve });
+                x = s.x * kFactor;
+                y = s.y * kFactor;
+            }
+            outliner.finish();
+            target.raster.addShape(edges, fills[i].get(), nullptr);
+        }
+        target.raster.flushLayer();
+        benchmark::DoNotOptimize(target.buffer.pixelAt(1, 1));
+    }
+    countPixels(state);
+}
+void BM_Strokes(benchmark::State& state) { paintOursStrokes(state, false); }
+void BM_StrokesBanded(benchmark::State& state) { paintOursStrokes(state, true); }
+BENCHMARK(BM_Strokes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokesBanded)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if TAPESTRY_BENCH_CAIRO
+void BM_StrokesCairo(benchmark::State& state)
+{
+    std::vector<Stroke> strokes = makeStrokes();
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, kWidth);
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * kHeight);
+    cairo_surface_t* surface
+        = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, kWidth, kHeight, stride);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (auto _ : state) {
+        for (const Stroke& stroke : strokes) {
+            const Outline& o = stroke.path;
+            cairo_new_path(cr);
+            double x = o.startX, y = o.startY;
+            cairo_move_to(cr, x, y);
+            for (const Outline::Segment& s : o.segments) {
+                if (s.curve)
+                    cairo_curve_to(cr, x + 2.0 / 3.0 * (s.cx - x), y + 2.0 / 3.0 * (s.cy - y),
+                        s.x + 2.0 / 3.0 * (s.cx - s.x), s.y + 2.0 / 3.0 * (s.cy - s.y), s.x, s.y);
+                else
+                    cairo_line_to(cr, s.x, s.y);
+                x = s.x;
+                y = s.y;
+            }
+            cairo_set_line_width(cr, stroke.width);
+            cairo_set_source_rgb(cr, o.red / 255.0, o.green / 255.0, o.blue / 255.0);
+            cairo_stroke(cr);
+        }
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(pixels[4]);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    countPixels(state);
+}
+BENCHMARK(BM_StrokesCairo)->Unit(benchmark::kMillisecond);
+#endif
+
+#if TAPESTRY_BENCH_AGG
+void BM_StrokesAgg(benchmark::State& state)
+{
+    std::vector<Stroke> strokes = makeStrokes();
+    AggTarget target;
+    std::vector<agg::path_storage> paths(strokes.size());
+    for (size_t i = 0; i < strokes.size(); ++i)
+        addAggPath(paths[i], strokes[i].path);
+    for (auto _ : state) {
+        for (size_t i = 0; i < strokes.size(); ++i) {
+            agg::conv_curve<agg::path_storage> curves(paths[i]);
+            agg::conv_stroke<agg::conv_curve<agg::path_storage>> stroke(curves);
+            stroke.width(strokes[i].width);
+            stroke.line_join(agg::round_join);
+            stroke.line_cap(agg::round_cap);
+            target.rasterizer.reset();
+            target.rasterizer.add_path(stroke);
+            const Outline& o = strokes[i].path;
+            agg::render_scanlines_aa_solid(
+                target.rasterizer, target.scanline, target.renderer, agg::rgba8(o.red, o.green, o.blue, 255));
+        }
+        benchmark::DoNotOptimize(target.pixels[4]);
+    }
+    countPixels(state);
+}
+BENCHMARK(BM_StrokesAgg)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,7 +348,7 @@ void Builder::buildBitmap()
     if (!m_geometryOnly)
         fill->buildCache(m_raster);
     RenderObjectBuilder::addTransformedRectEdges(
-        image, m_context.matrix, fill, m_list, &m_node->edges, m_player, bitmap);
+        image, m_context.matrix, fill, m_list, &m_node->edges, nullptr, m_player, bitmap);
     if (bitmap->pixelAligned())
         RenderObjectBuilder::snapBitmapEdges(m_node->edges, s);
 }
@@ -375,7 +376,7 @@ int32_t RenderObjectBuilder::buildRenderObjects(
 }
 
 void RenderObjectBuilder::addTransformedRectEdges(const SRECT& rect, const MATRIX& matrix, RColor* fill,
-    DisplayList* displayList, REdge** head, CorePlayer* player, BitmapBits* bitmap)
+    DisplayList* displayList, REdge** head, StrokeOutliner* outliner, CorePlayer* player, BitmapBits* bitmap)
 {
     SPOINT corners[4]
         = { { rect.xmin, rect.ymax }, { rect.xmax, rect.ymax }, { rect.xmax, rect.ymin }, { rect.xmin, rect.ymin } };
@@ -410,13 +411,18 @@ void RenderObjectBuilder::addTransformedRectEdges(const SRECT& rect, const MATRI
 
     bool exporting = displayList && displayList->exporting();
     REdgeAllocator* allocator = playerEdgeAllocator(player);
+    if (outliner)
+        outliner->begin(1, fill);
     if (exporting && player && player->getContentVersion() >= 9) {
         for (int32_t i : { 2, 3, 0, 1 })
-            REdge::addLine(corners[i], corners[(i + 1) & 3], fill, REdge::kEvenOdd, true, head, allocator);
+            REdge::addLine(corners[i], corners[(i + 1) & 3], fill, REdge::kEvenOdd, true, head, allocator, outliner);
     } else {
         for (int32_t i : { 0, 3, 2, 1 })
-            REdge::addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, exporting, head, allocator);
+            REdge::addLine(
+                corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, exporting, head, allocator, outliner);
     }
+    if (outliner)
+        outliner->finish();
 }
 
 void RenderObjectBuilder::snapBitmapEdges(REdge* edges, int32_t s)

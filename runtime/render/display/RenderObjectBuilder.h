@@ -12,6 +12,7 @@ class RColor;
 class ShapeCacheEntry;
 class ShapeParser;
 class SObject;
+class StrokeOutliner;
 struct MATRIX;
 struct REdge;
 struct RenderContext;
@@ -75,9 +76,11 @@ public:
     // Adds the four sides of the rectangle (twips) under the matrix as straight edges with the fill.
     // With a display list whose raster supersamples, an axis-aligned bitmap fill whose bitmap's
     // border is transparent, or which is smoothed, magnified and has alpha, is grown to whole device
-    // pixels first. An exporting display list keeps horizontal sides and gets even-odd edges.
+    // pixels first. An exporting display list keeps horizontal sides and gets even-odd edges. With a
+    // stroke outliner the sides are stroked instead, one raster unit wide (the outliner raises that
+    // to its narrowest), with the fill.
     static void addTransformedRectEdges(const SRECT& rect, const MATRIX& matrix, RColor* fill, DisplayList* displayList,
-        REdge** head, CorePlayer* player, BitmapBits* bitmap);
+        REdge** head, StrokeOutliner* outliner, CorePlayer* player, BitmapBits* bitmap);
 
     // Moves the two vertical edges of a bitmap's rectangle inward to whole device pixels (factor s),
     // and its top and bottom when it is more than 4 pixels tall. Any other edge list is left alone.

@@ -4,7 +4,7 @@
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTags.h"
 #include "runtime/movie/PlayerRasterResources.h"
-#include "runtime/movie/REdgeBuilder.h"
+#include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -251,7 +251,7 @@ Status TextBuild::run()
                     SRECT bounds = font->glyphBounds[static_cast<size_t>(index)];
                     bounds.outset(kSelectionOutset);
                     RenderObjectBuilder::addTransformedRectEdges(
-                        bounds, glyphMatrix, selectionFill, m_list, &m_node->edges, m_player, nullptr);
+                        bounds, glyphMatrix, selectionFill, m_list, &m_node->edges, nullptr, m_player, nullptr);
                 }
             }
             if (Status status = drawOutline(index, glyphMatrix); status != kOk)

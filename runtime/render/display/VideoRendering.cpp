@@ -131,7 +131,7 @@ int32_t VideoRendering::buildRenderObjects(const RenderObjectBuilder::BuildReque
             fill->buildCache(raster);
     }
     RenderObjectBuilder::addTransformedRectEdges(
-        videoRect, context.matrix, fill, list, &node->edges, node->player(), nullptr);
+        videoRect, context.matrix, fill, list, &node->edges, nullptr, node->player(), nullptr);
     if (frame->pixelAligned())
         RenderObjectBuilder::snapBitmapEdges(node->edges, factor);
     return 0;

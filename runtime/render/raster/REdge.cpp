@@ -2,14 +2,21 @@
 
 #include "runtime/render/raster/QuadraticCurve.h"
 #include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 
 #include <utility>
 
 namespace tapestry {
 
-REdge* REdge::addLine(
-    SPOINT start, SPOINT end, RColor* fill, uint8_t rule, bool keepHorizontal, REdge** head, REdgeAllocator* allocator)
+REdge* REdge::addLine(SPOINT start, SPOINT end, RColor* fill, uint8_t rule, bool keepHorizontal, REdge** head,
+    REdgeAllocator* allocator, StrokeOutliner* outliner)
 {
+    if (outliner) {
+        QuadraticCurve segment;
+        segment.initLine(start, end);
+        outliner->addCurve(segment);
+        return nullptr;
+    }
     if (start.y == end.y && !keepHorizontal)
         return nullptr;
     int8_t dir = 1;

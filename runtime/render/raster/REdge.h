@@ -8,6 +8,7 @@ namespace tapestry {
 
 class RColor;
 class REdgeAllocator;
+class StrokeOutliner;
 struct QuadraticCurve;
 
 // One y-monotonic quadratic edge in raster units (device pixels times the supersampling factor),
@@ -39,19 +40,22 @@ struct REdge {
     uint8_t rule;
     // +1 when the outline ran downwards along the edge, -1 when the builder reversed it.
     int8_t dir;
+    // What made the edge: 0 for fill outlines, 2 for stroke outlines (the builder's tag).
+    int16_t tag;
 
-    // Pushes the straight edge from start to end on the chain at head: oriented top to bottom
-    // (direction -1 when that reversed it), marked straight, with the fill, no second fill and the
-    // rule. A horizontal line is dropped unless keepHorizontal is set (a display list collecting
-    // graphics data keeps them). Answers the edge, or null when it was dropped or the store is out of
-    // records.
     // Takes a record from the store and pushes the segment on the chain at head as it is (already
     // oriented top to bottom), with its straight flag, the two fills, the rule and the direction.
     // Null when the store is out of records.
     static REdge* push(REdge** head, REdgeAllocator* allocator, const QuadraticCurve& segment, RColor* fill1,
         RColor* fill2, uint8_t rule, int8_t dir);
+    // Pushes the straight edge from start to end on the chain at head: oriented top to bottom
+    // (direction -1 when that reversed it), marked straight, with the fill, no second fill and the
+    // rule. A horizontal line is dropped unless keepHorizontal is set (a display list collecting
+    // graphics data keeps them). Answers the edge, or null when it was dropped or the store is out of
+    // records. With an outliner the segment is stroked instead (its outline goes where the outliner
+    // puts it) and the answer is null.
     static REdge* addLine(SPOINT start, SPOINT end, RColor* fill, uint8_t rule, bool keepHorizontal, REdge** head,
-        REdgeAllocator* allocator);
+        REdgeAllocator* allocator, StrokeOutliner* outliner = nullptr);
 };
 
 // A shape handed to the raster: its chain of edges and the chain of fills they reference, both

@@ -3,6 +3,7 @@
 // factor 4, compared exactly with the PNG files in tests/fixtures/raster. A missing file is written
 // by the test (which then fails, so that a person looks at the new image before it is committed);
 // TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
+#include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -35,32 +36,14 @@ using testing::TestRasterHost;
 constexpr int32_t kSize = 64;
 constexpr int32_t kFactor = 4;
 
-// Eight curves around (cx, cy) with radius r, each control point on the tangents' meeting point.
+// The circle of ShapeRecords::circleEdges, filled with fill0 unless that is 0.
 void circle(ShapeRecords& w, int32_t cx, int32_t cy, int32_t r, uint32_t fill0)
 {
-    int32_t px = cx + r;
-    int32_t py = cy;
     if (fill0)
-        w.styleChange({ .moveTo = std::make_pair(px, py), .fill0 = fill0 });
+        w.styleChange({ .moveTo = std::make_pair(cx + r, cy), .fill0 = fill0 });
     else
-        w.styleChange({ .moveTo = std::make_pair(px, py) });
-    for (int i = 0; i < 8; ++i) {
-        double a0 = i * M_PI / 4;
-        double a1 = (i + 1) * M_PI / 4;
-        double am = (a0 + a1) / 2;
-        double rc = r / std::cos(M_PI / 8);
-        int32_t qx = cx + static_cast<int32_t>(std::lround(rc * std::cos(am)));
-        int32_t qy = cy + static_cast<int32_t>(std::lround(rc * std::sin(am)));
-        int32_t ex = cx + static_cast<int32_t>(std::lround(r * std::cos(a1)));
-        int32_t ey = cy + static_cast<int32_t>(std::lround(r * std::sin(a1)));
-        if (i == 7) {
-            ex = cx + r;
-            ey = cy;
-        }
-        w.curvedEdge(qx - px, qy - py, ex - qx, ey - qy);
-        px = ex;
-        py = ey;
-    }
+        w.styleChange({ .moveTo = std::make_pair(cx + r, cy) });
+    w.circleEdges(cx, cy, r);
     w.end();
 }
 
@@ -118,7 +101,24 @@ std::vector<uint8_t> makeMovie()
         3, SRECT { 240, 1040, 240, 1040 }, SRECT { 140, 1140, 140, 1140 }, 1,
         { { FillStyle::solid(0xfff08000), FillStyle::solid(0xff6020c0) } }, {},
         [](ShapeRecords& w) { square(w, 240, 240, 800, 1); }, [](ShapeRecords& w) { circle(w, 640, 640, 500, 0); });
-    movie.tags().tag(kDefineMorphShape, morph, HeaderForm::Long).showFrame().end();
+    movie.tags().tag(kDefineMorphShape, morph, HeaderForm::Long);
+
+    // A grey rounded rectangle outlined 3 pixels wide, for drawing under a scale-9 grid.
+    TagBody rounded;
+    rounded.u16(4).rect(SRECT { 0, 680, 0, 680 }).rect(SRECT { 40, 640, 40, 640 }).u8(0);
+    ShapeRecords q(rounded, 4);
+    LineStyle outline;
+    outline.width = 60;
+    outline.argb = 0xff203080;
+    q.styles({ FillStyle::solid(0xffc0c0c0) }, { outline });
+    q.styleChange({ .moveTo = std::make_pair(140, 40), .fill0 = 1u, .line = 1u });
+    const int32_t legs[4][2] = { { 1, 0 }, { 0, 1 }, { -1, 0 }, { 0, -1 } };
+    for (const auto& leg : legs) {
+        q.straightEdge(400 * leg[0], 400 * leg[1]);
+        q.curvedEdge(100 * leg[0], 100 * leg[1], -100 * leg[1], 100 * leg[0]);
+    }
+    q.end();
+    movie.tags().tag(kDefineShape4, rounded, HeaderForm::Long).showFrame().end();
     return movie.serialize();
 }
 
@@ -141,14 +141,14 @@ std::map<int32_t, ShapeTag> findShapes(TagReader& reader)
         if (code <= 0)
             break;
         int32_t start = reader.position();
-        if (code == kDefineShape2 || code == kDefineShape3 || code == kDefineMorphShape)
+        if (code == kDefineShape2 || code == kDefineShape3 || code == kDefineShape4 || code == kDefineMorphShape)
             shapes[reader.readU16()] = { code, start };
         reader.setPosition(reader.tagEnd());
     }
     return shapes;
 }
 
-Rgba render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t ratio)
+Rgba render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t ratio, const Scale9Mapping* scale9 = nullptr)
 {
     TestRasterHost host(10);
     PixelBuffer buffer(kSize, kSize, PixelBuffer::kARGB32);
@@ -167,11 +167,14 @@ Rgba render(const std::vector<uint8_t>& file, const ShapeTag& tag, int32_t ratio
             &host, nullptr, &raster, file.data(), tag.bodyStart, static_cast<int32_t>(file.size()), toRaster);
         parser.setOptionsForTag(tag.code);
         parser.morphRatio = ratio;
+        parser.scale9 = scale9;
         SRECT bounds;
         parser.readU16();
         parser.readRect(bounds);
-        if (tag.code == kDefineMorphShape)
+        if (tag.code == kDefineMorphShape || tag.code == kDefineShape4)
             parser.readRect(bounds);
+        if (tag.code == kDefineShape4)
+            parser.readU8();
         REdgeAllocator store;
         REdge* edges = nullptr;
         ShapeEdgeTarget target;
@@ -195,12 +198,30 @@ TEST(ShapeGolden, GeneratedMovieShapes)
     TagReader reader;
     reader.attach(file.data(), 0, static_cast<int32_t>(file.size()));
     std::map<int32_t, ShapeTag> shapes = findShapes(reader);
-    ASSERT_EQ(3u, shapes.size());
+    ASSERT_EQ(4u, shapes.size());
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "shape_rectangles_aa", render(file, shapes[1], 0));
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "shape_circle_aa", render(file, shapes[2], 0));
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "morph_start_aa", render(file, shapes[3], 0));
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "morph_half_aa", render(file, shapes[3], 0x8000));
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "morph_end_aa", render(file, shapes[3], 0x10000));
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "shape_rounded_stroke_aa", render(file, shapes[4], 0));
+
+    // Under a grid 200 twips in from each side, stretched from 680 to 1160 twips wide: the corners
+    // and the outline's width keep their size, the straight sides stretch.
+    TestRasterHost host(10);
+    Scale9Mapping grid;
+    MATRIX toRaster;
+    toRaster.setFixedIdentity();
+    toRaster._fixed.a = toRaster._fixed.d = 0x10000 * kFactor / 20;
+    grid.init(&host, toRaster);
+    grid.grid = SRECT { 200, 480, 200, 480 };
+    for (int32_t row = 0; row < 3; ++row) {
+        grid.cells[3 * row + 1].setA(760.0 / 280);
+        grid.cells[3 * row + 1].tx = 200 - 200 * 760 / 280;
+        grid.cells[3 * row + 2].tx = 480;
+    }
+    testing::compareWithGolden(
+        TAPESTRY_RASTER_FIXTURES, "shape_rounded_stroke_scale9_aa", render(file, shapes[4], 0, &grid));
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/BitmapBits.h"
-#include "runtime/movie/REdgeBuilder.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 #include "tests/runtime/movie/LoadedMovie.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/TestRasterHost.h"
@@ -16,7 +17,9 @@
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -323,6 +326,19 @@ TEST(EdgeBuilder, OrientsCutsAndDrops)
         rows += e.anchor2y - e.anchor1y;
     }
     EXPECT_EQ(600, rows);
+
+    // Pieces keep the direction their part of the segment runs in: the same curve drawn upwards,
+    // and a wide arch over its top (up on the right half, down on the left).
+    head = nullptr;
+    std::vector<REdge> rising = chain(build(builder, { 0, 600, 100, 300, 0, 0, 0 }));
+    ASSERT_GE(rising.size(), 3u);
+    for (const REdge& e : rising)
+        EXPECT_EQ(-1, e.dir);
+    head = nullptr;
+    std::vector<REdge> arch = chain(build(builder, { 1000, 100, 500, -100, 0, 100, 0 }));
+    ASSERT_GE(arch.size(), 4u);
+    for (const REdge& e : arch)
+        EXPECT_EQ(e.anchor1x + e.anchor2x > 1000 ? -1 : 1, e.dir) << e.anchor1x << " " << e.anchor2x;
 }
 
 TEST(EdgeBuilder, SixteenBitLimitsOfOlderContent)
@@ -447,14 +463,26 @@ TEST(ShapeBuild, SquareEdgesAndMaskFill)
         target.isMask = mask;
         ASSERT_TRUE(p.parser.buildEdges(target, true, false));
         std::vector<REdge> edges = chain(head);
-        // The two horizontal sides give nothing; the line style gives no edges.
-        ASSERT_EQ(2u, edges.size()) << mask;
-        for (const REdge& e : edges) {
+        std::vector<REdge> fills;
+        std::copy_if(edges.begin(), edges.end(), std::back_inserter(fills), [](const REdge& e) { return !e.tag; });
+        // The two horizontal sides give nothing.
+        ASSERT_EQ(2u, fills.size()) << mask;
+        for (const REdge& e : fills) {
             EXPECT_EQ(REdge::kEvenOdd, e.rule);
             if (mask)
                 EXPECT_EQ(RColor::kClip, e.fill1->type);
             else
                 EXPECT_EQ(p.parser.fillAt(1), e.fill1);
+        }
+        // The line style's outline is stroked with the line's fill; a mask has no line styles.
+        EXPECT_EQ(edges.size() > fills.size(), !mask);
+        for (const REdge& e : edges) {
+            if (e.tag) {
+                EXPECT_EQ(StrokeOutliner::kStrokeTag, e.tag);
+                EXPECT_EQ(REdge::kNonZero, e.rule);
+                EXPECT_NE(nullptr, e.fill1);
+                EXPECT_EQ(p.parser.lineAt(1).fill, e.fill1);
+            }
         }
     }
 }
@@ -473,7 +501,8 @@ TEST(ShapeBuild, CutShapeEndsWithTheEdgesRead)
         target.allocator = &store;
         target.edges = &head;
         parser.buildEdges(target, true, false);
-        EXPECT_LE(chain(head).size(), 2u);
+        std::vector<REdge> edges = chain(head);
+        EXPECT_LE(std::count_if(edges.begin(), edges.end(), [](const REdge& e) { return !e.tag; }), 2);
     }
 }
 

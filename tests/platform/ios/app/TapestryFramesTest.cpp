@@ -6,6 +6,7 @@
 #include "tests/support/RunProgram.h"
 #include "tools/movie/SampleMovie.h"
 #include "tools/movie/StackedMovie.h"
+#include "tools/movie/StrokedMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,29 @@ namespace sample = moviefile::sample;
 int runTapestry(const std::vector<std::string>& arguments, std::string& errors)
 {
     return testing::runProgram(TAPESTRY_PROGRAM, arguments, errors);
+}
+
+// A bundle NAME.app in the folder whose root movie is NAME.swf holding the movie.
+std::filesystem::path writeBundle(
+    const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& movie)
+{
+    const std::filesystem::path bundle = folder / (name + ".app");
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+    <key>CFBundleIdentifier</key>
+    <string>org.tapestry.)" << name << R"(</string>
+    <key>CTInitialWindowContent</key>
+    <string>)" << name << R"(.swf</string>
+    <key>CTNamespaceURI</key>
+    <string>urn:tapestry:application/23.0</string>
+</dict>
+</plist>
+)";
+    std::ofstream(bundle / (name + ".swf"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    return bundle;
 }
 
 class TapestryFramesTest : public ::testing::Test {
@@ -103,23 +127,7 @@ TEST_F(TapestryFramesTest, AFrameOfManyStackedTranslucentObjectsShowsEachOfThem)
     // its depth.
     namespace stacked = moviefile::stacked;
     constexpr int32_t kCount = 20000;
-    const std::filesystem::path bundle = root / "Stacked.app";
-    std::filesystem::create_directories(bundle);
-    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-    <key>CFBundleIdentifier</key>
-    <string>org.tapestry.stacked</string>
-    <key>CTInitialWindowContent</key>
-    <string>Stacked.swf</string>
-    <key>CTNamespaceURI</key>
-    <string>urn:tapestry:application/23.0</string>
-</dict>
-</plist>
-)";
-    const std::vector<uint8_t> movie = moviefile::stackedMovie(kCount);
-    std::ofstream(bundle / "Stacked.swf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+    const std::filesystem::path bundle = writeBundle(root, "Stacked", moviefile::stackedMovie(kCount));
     std::string errors;
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
         << errors;
@@ -164,6 +172,30 @@ TEST_F(TapestryFramesTest, AFrameOfManyStackedTranslucentObjectsShowsEachOfThem)
             EXPECT_LE(colour >> 16, previousRed) << depth;
         previousRed = colour >> 16;
     }
+}
+
+TEST_F(TapestryFramesTest, StrokedShapesShowTheirOutlines)
+{
+    namespace stroked = moviefile::stroked;
+    const std::filesystem::path bundle = writeBundle(root, "Stroked", moviefile::strokedMovie());
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
+        << errors;
+    images::Rgba image;
+    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", image));
+    ASSERT_EQ(image.width, 2 * stroked::kWidth);
+    ASSERT_EQ(image.height, 2 * stroked::kHeight);
+    auto red = [&](int32_t x, int32_t y) { return image.pixels[(static_cast<size_t>(y) * image.width + x) * 4]; };
+    // Stage points (two pixels each): the rectangle's 4-point outline runs along x = 10 from y = 10
+    // to 50, the mitered corner at (8, 8) is covered; inside the rectangle the stage shows.
+    EXPECT_LT(red(2 * 10, 2 * 30), 0x40);
+    EXPECT_LT(red(2 * 8 + 1, 2 * 8 + 1), 0x40);
+    EXPECT_EQ(red(2 * 30, 2 * 30), 0xff);
+    // The open path starts at (15, 95) heading up and right: its square cap covers the corner 4.75
+    // points below the start, which a round cap would leave out.
+    EXPECT_GT(red(30, 199), 0xa0);
+    EXPECT_LT(image.pixels[(static_cast<size_t>(199) * image.width + 30) * 4 + 1], 0x40);
+    testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "stroked_frame_1", image);
 }
 
 TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)

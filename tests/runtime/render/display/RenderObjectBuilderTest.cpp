@@ -18,6 +18,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -474,7 +476,7 @@ TEST_F(RenderObjects, RectangleEdgesKeepTheirHorizontalSidesOnlyWhenExporting)
     RColor fill;
 
     REdge* plain = nullptr;
-    RenderObjectBuilder::addTransformedRectEdges(rect, m, &fill, nullptr, &plain, &player, nullptr);
+    RenderObjectBuilder::addTransformedRectEdges(rect, m, &fill, nullptr, &plain, nullptr, &player, nullptr);
     std::vector<REdge*> sides = edgeList(plain);
     ASSERT_EQ(sides.size(), 2u);
     // Drawn 0 -> 3 -> 2 -> 1 -> 0: the left side upwards (reversed), the right side downwards.
@@ -498,12 +500,36 @@ TEST_F(RenderObjects, RectangleEdgesKeepTheirHorizontalSidesOnlyWhenExporting)
             player.attachStage(std::make_unique<FakeDisplay>(&repaints), std::make_unique<FakeMovie>(24, version));
         ASSERT_EQ(player.getContentVersion(), version);
         REdge* exported = nullptr;
-        RenderObjectBuilder::addTransformedRectEdges(rect, m, &fill, &list, &exported, &player, nullptr);
+        RenderObjectBuilder::addTransformedRectEdges(rect, m, &fill, &list, &exported, nullptr, &player, nullptr);
         std::vector<REdge*> all = edgeList(exported);
         ASSERT_EQ(all.size(), 4u) << version;
         for (REdge* e : all)
             EXPECT_EQ(e->rule, version >= 9 ? REdge::kEvenOdd : REdge::kNonZero) << version;
     }
+}
+
+TEST_F(RenderObjects, RectangleStrokesGoThroughTheOutliner)
+{
+    MATRIX m;
+    m.setFixedIdentity();
+    RColor fill;
+    REdgeAllocator store;
+    REdge* head = nullptr;
+    StrokeOutliner outliner;
+    outliner.init(10, &store, &head, 1, 0, 0);
+    REdge* plain = nullptr;
+    RenderObjectBuilder::addTransformedRectEdges(
+        { 0, 100, 0, 60 }, m, &fill, nullptr, &plain, &outliner, &player, nullptr);
+    // No fill edges: the sides became one closed outline, a pixel wide, of the rectangle's fill.
+    EXPECT_EQ(plain, nullptr);
+    std::set<int32_t> columns;
+    for (REdge* e : edgeList(head)) {
+        EXPECT_EQ(e->tag, StrokeOutliner::kStrokeTag);
+        EXPECT_EQ(e->fill1, &fill);
+        if (e->anchor1x == e->anchor2x)
+            columns.insert(e->anchor1x);
+    }
+    EXPECT_EQ(columns, (std::set<int32_t> { 0, 1, 100, 101 }));
 }
 
 TEST_F(RenderObjects, BitmapRectanglesGrowToWholePixelsWhenTheirBorderIsTransparent)
@@ -521,7 +547,7 @@ TEST_F(RenderObjects, BitmapRectanglesGrowToWholePixelsWhenTheirBorderIsTranspar
     m.tx = 1;
     m.ty = 2;
     REdge* head = nullptr;
-    RenderObjectBuilder::addTransformedRectEdges(c->bounds, m, &fill, &list, &head, &player, bits);
+    RenderObjectBuilder::addTransformedRectEdges(c->bounds, m, &fill, &list, &head, nullptr, &player, bits);
     std::vector<REdge*> sides = edgeList(head);
     ASSERT_EQ(sides.size(), 2u);
     EXPECT_TRUE(bits->transparentEdge());

@@ -1,4 +1,4 @@
-#include "runtime/movie/REdgeBuilder.h"
+#include "runtime/render/raster/REdgeBuilder.h"
 
 #include "runtime/render/raster/QuadraticCurve.h"
 #include "runtime/render/raster/RColor.h"
@@ -48,6 +48,7 @@ void REdgeBuilder::init(int32_t contentVersion, REdgeAllocator* edgeAllocator, R
     fill1 = nullptr;
     fill2 = nullptr;
     rule = 0;
+    tag = 0;
     edges = edgeHead;
     depth = 0;
     edgesLeft = nullptr;
@@ -101,18 +102,19 @@ void REdgeBuilder::addPiece(const EdgeSegment& input)
             return;
         }
     } else {
+        // Pieces are cut from the segment as it came, so that each keeps the direction it runs in.
         if (s.cy < ya - 2 || s.cy > yb + 2) {
             // Cut at the y extremum so that both parts are y-monotonic.
-            int64_t numerator = static_cast<int64_t>(s.y0) - s.cy;
-            int64_t denominator = numerator - s.cy + static_cast<int64_t>(s.y1);
+            int64_t numerator = static_cast<int64_t>(input.y0) - input.cy;
+            int64_t denominator = numerator - input.cy + static_cast<int64_t>(input.y1);
             int64_t t = denominator ? numerator * 65536 / denominator : 0x8000;
-            addSplit(s, static_cast<int32_t>(std::clamp<int64_t>(t, 0, 0x10000)));
+            addSplit(input, static_cast<int32_t>(std::clamp<int64_t>(t, 0, 0x10000)));
             return;
         }
         s.cy = std::clamp(s.cy, ya, yb);
         int64_t height = static_cast<int64_t>(yb) - ya;
         if (height > kMaxRows || (version > 7 && span3(s.x0, s.cx, s.x1) > kMaxRows)) {
-            addSplit(s, -1);
+            addSplit(input, -1);
             return;
         }
     }
@@ -141,7 +143,7 @@ void REdgeBuilder::addPiece(const EdgeSegment& input)
             // Bounds were counted for the whole; the halves only emit.
             uint32_t saved = mode;
             mode &= ~(kFirstBounds | kSecondBounds | kFirstBoundsAll);
-            addSplit(s, -1);
+            addSplit(input, -1);
             mode = saved;
             return;
         }
@@ -184,7 +186,8 @@ void REdgeBuilder::emit(const EdgeSegment& s, int8_t dir)
         int64_t b = std::llabs(((static_cast<int64_t>(s.y0) + s.y1) >> 1) - s.cy);
         curve.isLine = a + b - std::min(a, b) / 2 < 2;
     }
-    REdge::push(edges, allocator, curve, fill1, fill2, rule, dir);
+    if (REdge* edge = REdge::push(edges, allocator, curve, fill1, fill2, rule, dir))
+        edge->tag = tag;
 }
 
 } // namespace tapestry
