@@ -10,6 +10,7 @@ the element-name maps and the enumeration classes:
     class <Name> <Base> [hand]          ("hand": constructor and ParseXMLData are written by hand)
         <field> <type> <default> <source> <rule>
         <field>                         (the table file's shared field of that name, below)
+        get <name> <type> [set]         (an accessor written by hand: its getter, and its setter)
     fields                              (fields shared by the file's classes: one rule per name)
         <field> <type> <default> <source> <rule>
     enum <Name>
@@ -18,9 +19,10 @@ the element-name maps and the enumeration classes:
         <element name> <class>
 
 Types: String, int, uint, Number, Boolean, Object, XML, a data class or Vector.<class>. Defaults:
-empty, 0, false, null, NaN. Sources: attribute:<name>, child:<name>, children:<name>,
+empty, 0, -1, false, true, null, NaN. Sources: attribute:<name>, child:<name>, children:<name>,
 own-children, own-text, own-name, -. Rules: text, int, uint, number, flag-true, flag-not-false,
-object, list, mapped, text-list, own-text, own-name.
+object, list, mapped, text-list, own-text, own-name, and none (source -: a field that keeps its
+declared value, set only by its users).
 
 Outputs under DIR: one declaration file per package (<package>.mw), the library's manifest
 (courseplayer.manifest: the --before scripts first, then one script per package in table order, a
@@ -39,7 +41,7 @@ import sys
 
 SCALARS = {"String", "int", "uint", "Number", "Boolean", "Object", "XML"}
 RULES = {"text", "int", "uint", "number", "flag-true", "flag-not-false", "object", "list", "mapped",
-         "text-list", "own-text", "own-name"}
+         "text-list", "own-text", "own-name", "none"}
 # The C++ keywords: libgen names a slot whose name is one with a "_" after it.
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class co_await co_return co_yield compl concept const const_cast consteval constexpr constinit continue
@@ -48,7 +50,7 @@ int long mutable namespace new noexcept not not_eq nullptr operator or or_eq pri
 reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch template this
 thread_local throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
 xor_eq""".split())
-DEFAULTS = {"empty": '""', "0": "0", "false": "false", "null": "null", "NaN": "NaN"}
+DEFAULTS = {"empty": '""', "0": "0", "-1": "-1", "false": "false", "true": "true", "null": "null", "NaN": "NaN"}
 
 
 class Field:
@@ -61,6 +63,7 @@ class ModelClass:
     def __init__(self, name, base, package, hand, where):
         self.name, self.base, self.package, self.hand, self.where = name, base, package, hand, where
         self.fields = []
+        self.accessors = []  # (name, type, has setter)
         self.constants = []
         self.enum = False
         self.map = None
@@ -141,6 +144,10 @@ def read_tables(paths):
                     if len(words) != 2:
                         fail(where, "expected: <CONSTANT> <value>")
                     current.constants.append((words[0], words[1]))
+                elif words[0] == "get":
+                    if len(words) not in (3, 4) or (len(words) == 4 and words[3] != "set"):
+                        fail(where, "expected: get <name> <type> [set]")
+                    current.accessors.append((words[1], words[2], len(words) == 4))
                 elif len(words) == 1:
                     field = shared.get(words[0])
                     if field is None:
@@ -240,6 +247,10 @@ def write_declarations(classes, package):
             out.append(f"    public var {field.name}:{declared_type(classes, field.type)} = {DEFAULTS[field.default]};")
         if cls.map:
             out.append(f"    private static var {cls.map.slot}:Object = null;")
+        for name, type_, setter in cls.accessors:
+            out.append(f"    public function get {name}():{declared_type(classes, type_)};")
+            if setter:
+                out.append(f"    public function set {name}(value:{declared_type(classes, type_)}):void;")
         out.append(f"    public function {cls.name}(xml:XML = null);")
         root = cls.base == "Object"
         out.append(f"    {'' if root else 'override '}public function ParseXMLData(xml:XML):void;")
@@ -286,6 +297,9 @@ def read_statement(classes, cls, field):
         reader = {"int": "readInt(", "uint": "readUint(", "number": "readNumber(",
                   "flag-true": "readFlagTrue(", "flag-not-false": "readFlagNotFalse("}[rule]
         return [f"{slot} = model::{reader}{text});"]
+    if rule == "none":
+        field_source(field, ("-",))
+        return []
     if rule == "own-text":
         field_source(field, ("own-text",))
         return [f"model::storeString(self, &{slot}, model::textContent(&frame, xml));"]
@@ -327,6 +341,10 @@ def field_initialisers(cls):
             lines.append(f"model::storeString(self, &{slot}, env->core()->emptyString());")
         elif field.default == "NaN":
             lines.append(f"{slot} = std::numeric_limits<double>::quiet_NaN();")
+        elif field.default == "-1":
+            lines.append(f"{slot} = -1;")
+        elif field.default == "true":
+            lines.append(f"{slot} = true;")
         elif field.type == "Object":
             lines.append(f"model::storeAtom(self, &{slot}, nullObjectAtom);")
     if lines:
@@ -387,11 +405,10 @@ def write_bodies(classes, packages, first_script, namespace, prefix, include_pre
         body.append("{")
         body.append("    MethodFrame frame(env->core(), env);")
         body.append(f"    model::callBaseMethod(&frame, self, Dispatch::{root.name}_ParseXMLData, xml);")
-        if cls.fields:
+        reads = [line for field in cls.fields for line in read_statement(classes, cls, field)]
+        if reads:
             body.append(f"    auto* slots = model::instanceSlots<{cls.name}InstanceSlots>(self, env);")
-        for field in cls.fields:
-            for line in read_statement(classes, cls, field):
-                body.append("    " + line)
+        body += ["    " + line for line in reads]
         body.append("}")
         body.append("")
         if cls.map:
@@ -459,8 +476,10 @@ def declared_case(field):
         return FieldCase(field.name, "Text")
     if field.default == "null":
         return FieldCase(field.name, "Null")
-    if field.default == "false":
-        return FieldCase(field.name, "Flag")
+    if field.default in ("false", "true"):
+        return FieldCase(field.name, "Flag", flag=field.default == "true")
+    if field.default == "-1":
+        return FieldCase(field.name, "Number", number="-1")
     if field.default == "NaN":
         return FieldCase(field.name, "Number", number="kNaN")
     return FieldCase(field.name, "Number")
@@ -469,6 +488,8 @@ def declared_case(field):
 def absent_case(field, element):
     """The field read from an element that holds none of its sources."""
     rule = field.rule
+    if rule == "none":
+        return declared_case(field)
     if rule in ("text", "own-text"):
         return FieldCase(field.name, "Text")
     if rule == "own-name":
@@ -510,6 +531,10 @@ def class_case(classes, cls, element):
                 cases.append(FieldCase(field.name, "Number", number=value))
         elif rule == "own-name":
             cases.append(FieldCase(field.name, "Text", text=element))
+        elif rule == "none":
+            # An attribute of the field's name is there and still not read.
+            attributes.append(f'{field.name}="{"true" if field.type == "Boolean" else "7"}"')
+            cases.append(declared_case(field))
         elif rule == "own-text":
             own_text = "own &amp; text<![CDATA[<kept/>]]>"
             cases.append(FieldCase(field.name, "Text", text="own & text<kept/>"))

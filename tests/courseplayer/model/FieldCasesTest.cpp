@@ -55,7 +55,7 @@ protected:
             EXPECT_EQ(value, expected.flag ? mvmplus::trueAtom : mvmplus::falseAtom);
             break;
         case cases::Kind::Null:
-            EXPECT_EQ(value, mvmplus::nullObjectAtom);
+            EXPECT_TRUE(value == mvmplus::nullObjectAtom || value == mvmplus::nullStringAtom);
             break;
         case cases::Kind::Object:
             expectItem(value, expected.items[0], false);

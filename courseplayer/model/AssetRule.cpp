@@ -1,0 +1,174 @@
+// The accessors of the picture, video, movie, audio and web object records: each answers the
+// record's own value unless the course's asset list supplies it. The list supplies it when the
+// record's asset index is 0 or more, the engine has an asset manager, the course data version is 4
+// or more (not asked by the video's captions and the web object's thumbnail) and the list has an
+// asset at that index. A list without an asset there leaves the record's own value, so one course
+// with a short asset list does not fail every reader of the field. Setters store the own value: the
+// asset, while it answers, still wins.
+
+#include "courseplayer/model/DataReading.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdAudioData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdImageData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdSwfData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdVideoData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdWebObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdAudioData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdImageData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdSwfData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdVideoData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdWebObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace model = tapestry::model;
+
+namespace {
+
+enum class Version { Asked, NotAsked };
+
+// The asset that answers for a record with asset index `index`, or null.
+BaseObject* answeringAsset(MethodEnv* env, int32_t index, Version version)
+{
+    if (index < 0)
+        return nullptr;
+    MethodFrame frame(env->core(), env);
+    Toplevel* toplevel = env->toplevel();
+    Atom registry = model::classOf(&frame, ClassNumber::qxUtils)->toAtom();
+    Atom manager = toplevel->getPublicProperty(registry, "AssetManager");
+    if (atomIsNullOrUndefined(manager))
+        return nullptr;
+    if (version == Version::Asked && !(atomToNumber(toplevel->getPublicProperty(registry, "XMLVersion")) >= 4))
+        return nullptr;
+    Atom argv[2] = { manager, integerAtom(index) };
+    Atom asset = toplevel->callObjectAtom(toplevel->getPublicProperty(manager, "GetAssetByIndex"), 1, argv);
+    return atomIsObject(asset) && !atomIsNullOrUndefined(asset) ? atomObject(asset) : nullptr;
+}
+
+String* textOf(MethodEnv* env, BaseObject* asset, const char* field, String* own)
+{
+    return asset ? builtin::stringOf(env, env->toplevel()->getPublicProperty(asset->toAtom(), field)) : own;
+}
+
+int32_t intOf(MethodEnv* env, BaseObject* asset, const char* field, int32_t own)
+{
+    return asset ? atomToInt32(env->toplevel()->getPublicProperty(asset->toAtom(), field)) : own;
+}
+
+template <class Slots> Slots* slotsOf(BaseObject* self, MethodEnv* env)
+{
+    return model::instanceSlots<Slots>(self, env);
+}
+
+} // namespace
+
+// ---- qdImageData: the own address is the mobile image when there is one ----
+String* qdImageData_url_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdImageDataInstanceSlots>(self, env);
+    String* own = s->_mobileimage && s->_mobileimage->length() > 0 ? s->_mobileimage : s->_url;
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", own);
+}
+int32_t qdImageData_width_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdImageDataInstanceSlots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "width", s->_width);
+}
+int32_t qdImageData_height_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdImageDataInstanceSlots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "height", s->_height);
+}
+String* qdImageData_type_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdImageDataInstanceSlots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "imageType", s->_type);
+}
+
+// ---- qdVideoData: the poster follows its own asset index ----
+#define VIDEO_TEXT(name, index, field, own)                                                                            \
+    String* qdVideoData_##name##_get(BaseObject* self, MethodEnv* env)                                                 \
+    {                                                                                                                  \
+        auto* s = slotsOf<qdVideoDataInstanceSlots>(self, env);                                                        \
+        return textOf(env, answeringAsset(env, s->index, Version::Asked), field, s->own);                              \
+    }                                                                                                                  \
+    void qdVideoData_##name##_set(BaseObject* self, String* value, MethodEnv* env)                                     \
+    {                                                                                                                  \
+        model::storeString(self, &slotsOf<qdVideoDataInstanceSlots>(self, env)->own, value);                           \
+    }
+#define VIDEO_INT(name, field, own)                                                                                    \
+    int32_t qdVideoData_##name##_get(BaseObject* self, MethodEnv* env)                                                 \
+    {                                                                                                                  \
+        auto* s = slotsOf<qdVideoDataInstanceSlots>(self, env);                                                        \
+        return intOf(env, answeringAsset(env, s->assetId, Version::Asked), field, s->own);                             \
+    }                                                                                                                  \
+    void qdVideoData_##name##_set(BaseObject* self, int32_t value, MethodEnv* env)                                     \
+    {                                                                                                                  \
+        slotsOf<qdVideoDataInstanceSlots>(self, env)->own = value;                                                     \
+    }
+VIDEO_TEXT(url, assetId, "mobileUrl", _url)
+VIDEO_TEXT(poster, posterAssetId, "mobileUrl", _poster)
+VIDEO_TEXT(type, assetId, "videoType", _type)
+VIDEO_TEXT(mwversion, assetId, "mwversion", _mwversion)
+VIDEO_INT(width, "width", _width)
+VIDEO_INT(height, "height", _height)
+VIDEO_INT(framerate, "framerate", _framerate)
+VIDEO_INT(duration, "duration", _duration)
+#undef VIDEO_TEXT
+#undef VIDEO_INT
+
+String* qdVideoData_captions_get(BaseObject* self, MethodEnv* env)
+{
+    int32_t index = slotsOf<qdVideoDataInstanceSlots>(self, env)->assetId;
+    return textOf(env, answeringAsset(env, index, Version::NotAsked), "captions", env->core()->emptyString());
+}
+
+// ---- qdSwfData ----
+String* qdSwfData_url_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+}
+String* qdSwfData_mwversion_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mwversion", s->_mwversion);
+}
+int32_t qdSwfData_width_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "width", s->_width);
+}
+int32_t qdSwfData_height_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "height", s->_height);
+}
+
+// ---- qdAudioData ----
+String* qdAudioData_url_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdAudioDataInstanceSlots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+}
+int32_t qdAudioData_duration_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdAudioDataInstanceSlots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "duration", s->_duration);
+}
+
+// ---- qdWebObject ----
+String* qdWebObject_thumb_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdWebObjectInstanceSlots>(self, env);
+    return textOf(env, answeringAsset(env, s->thumbAssetId, Version::NotAsked), "mobileUrl", s->_thumb);
+}
+
+} // namespace mvmplus::courseplayer::compiled
