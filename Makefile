@@ -13,13 +13,16 @@ setup:
 	@scripts/setup
 
 # In CI (CI=true) the tests compile once per run, under the sanitizers: the optimized build makes the
-# product, the tools and the benchmarks without them, test-asan builds and runs every test and
-# test-tsan the threaded ones.
+# product, the tools and the benchmarks without them (and without debug information, as nothing runs
+# from it), test-asan builds and runs every test and test-tsan the threaded ones.
 ifeq ($(CI),true)
 BUILD_TESTS = OFF
+OPTIMIZED_FLAGS = -O2 -DNDEBUG
 else
 BUILD_TESTS = ON
+OPTIMIZED_FLAGS = -O2 -g -DNDEBUG
 endif
+BUILD_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(OPTIMIZED_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(OPTIMIZED_FLAGS)"
 
 # Every C++ file of the project keeps the .clang-format style; CI refuses a file that differs.
 CLANG_FORMAT ?= clang-format-14
@@ -30,12 +33,12 @@ format-check: setup
 	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
 
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(BUILD_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Builds the program and opens the sample bundle.
 run: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(BUILD_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tapestry
 	@$(BUILD)/platform/ios/app/tapestry
 
@@ -49,19 +52,22 @@ test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 endif
 
-# Unoptimized (Debug): at -O1 the build takes several times longer than the test run saves.
+# Unoptimized (Debug): at -O1 the build takes several times longer than the test run saves. The sanitizer
+# builds keep line tables only (-g1): their reports name functions, files and lines, and need no more.
 test-asan: setup
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+		-DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # ThreadSanitizer: only the test programs and tests of threads, locks, cross-thread messages, sockets, the
 # run loop, the runtime globals, the worker runtime (with Mutex and Condition), helper processes and
 # background image decodes (JPEG XR among them, through its helper), to keep CI short.
-TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_tests host_runloop_tests raster_tests bitmap_store_tests ios_app_tests
+TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests image_decode_job_tests app_delegate_tests
 TSAN_TESTS = ^(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|ImageDecodeJobs|HostAppDelegate)[A-Za-z]*\.
 test-tsan: setup
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	@cd $(TSAN_BUILD) && ctest -j $(JOBS) -R '$(TSAN_TESTS)' --output-on-failure --timeout 600
 

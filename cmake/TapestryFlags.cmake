@@ -9,6 +9,17 @@ if(TAPESTRY_CCACHE)
     add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 endif()
 
+# Programs link with mold, or else lld, when one is installed: the test programs are large (sanitizers,
+# debug information), and the system's default linker takes several times as long over them.
+include(CheckLinkerFlag)
+foreach(linker mold lld)
+    check_linker_flag(CXX -fuse-ld=${linker} TAPESTRY_LINKS_WITH_${linker})
+    if(TAPESTRY_LINKS_WITH_${linker})
+        add_link_options(-fuse-ld=${linker})
+        break()
+    endif()
+endforeach()
+
 # Warnings and code-generation flags for the project's own targets.
 # Doubles must be computed exactly as written: no fused multiply-add contraction.
 add_library(tapestry_flags INTERFACE)
