@@ -103,5 +103,6 @@ function(tapestry_test name)
     # when one file changes.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_link_libraries(${name} PRIVATE tapestry_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    # Listing a large sanitizer-built program can take longer than the default 5 s on a loaded machine.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 endfunction()
