@@ -32,20 +32,35 @@ int32_t floatLength(int64_t dx, int64_t dy)
     return static_cast<int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
 }
 
-SPOINT mid(SPOINT p, SPOINT q) { return { (p.x + q.x) >> 1, (p.y + q.y) >> 1 }; }
+// Midpoints and interpolations are taken in 64 bits: the points may lie anywhere in the 32-bit range,
+// and the result always lies between them.
+int32_t mid(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) + b) >> 1); }
 
-SPOINT lerp(SPOINT p, SPOINT q, int32_t t) { return { p.x + FixMul(t, q.x - p.x), p.y + FixMul(t, q.y - p.y) }; }
+SPOINT mid(SPOINT p, SPOINT q) { return { mid(p.x, q.x), mid(p.y, q.y) }; }
+
+// p + FixMul(t, q - p) for t in [0, 1] (16.16).
+int32_t lerp(int32_t p, int32_t q, int32_t t)
+{
+    return static_cast<int32_t>(p + ((static_cast<int64_t>(t) * (static_cast<int64_t>(q) - p) + 0x8000) >> 16));
+}
+
+SPOINT lerp(SPOINT p, SPOINT q, int32_t t) { return { lerp(p.x, q.x, t), lerp(p.y, q.y, t) }; }
+
+int32_t octagonalLength64(int64_t dx, int64_t dy)
+{
+    int64_t ax = dx < 0 ? -dx : dx;
+    int64_t ay = dy < 0 ? -dy : dy;
+    return static_cast<int32_t>(std::min<int64_t>(ax + ay - (std::min(ax, ay) >> 1), INT32_MAX));
+}
 
 } // namespace
 
-int32_t octagonalLength(int32_t dx, int32_t dy)
-{
-    int32_t ax = std::abs(dx);
-    int32_t ay = std::abs(dy);
-    return ax + ay - (std::min(ax, ay) >> 1);
-}
+int32_t octagonalLength(int32_t dx, int32_t dy) { return octagonalLength64(dx, dy); }
 
-int32_t octagonalDistance(SPOINT p, SPOINT q) { return octagonalLength(q.x - p.x, q.y - p.y); }
+int32_t octagonalDistance(SPOINT p, SPOINT q)
+{
+    return octagonalLength64(static_cast<int64_t>(q.x) - p.x, static_cast<int64_t>(q.y) - p.y);
+}
 
 void QuadraticCurve::set(SPOINT a1, SPOINT c, SPOINT a2)
 {
@@ -102,7 +117,7 @@ int32_t QuadraticCurve::flatness() const
     if (isLine)
         return 0;
     SPOINT m = mid(anchor1, anchor2);
-    return octagonalLength(m.x - control.x, m.y - control.y);
+    return octagonalLength64(static_cast<int64_t>(m.x) - control.x, static_cast<int64_t>(m.y) - control.y);
 }
 
 void QuadraticCurve::splitHalf(QuadraticCurve& out1, QuadraticCurve& out2) const

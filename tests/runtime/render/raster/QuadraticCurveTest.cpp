@@ -72,6 +72,30 @@ TEST(QuadraticCurve, SplittingAndReversing)
     EXPECT_EQ(back.anchor1.x, 0);
 }
 
+TEST(QuadraticCurve, PointsAtTheEdgesOfTheIntegerRangeSplitBetweenThemselves)
+{
+    // Sums of two such coordinates leave the 32-bit range: the halves and interpolations still lie
+    // between the points (found by the movie loading fuzzer on a huge glyph).
+    const int32_t low = INT32_MIN + 10;
+    const int32_t high = INT32_MAX - 10;
+    QuadraticCurve far = makeCurve({ low, low }, { low + 2, high }, { high, high });
+    QuadraticCurve first;
+    QuadraticCurve second;
+    far.splitHalf(first, second);
+    EXPECT_EQ(first.control.x, low + 1);
+    EXPECT_EQ(first.control.y, -1); // (low + high) / 2, halved downwards
+    EXPECT_EQ(second.control.y, high);
+    EXPECT_GT(first.anchor2.y, 0);
+    EXPECT_EQ(first.anchor2.y, second.anchor1.y);
+    far.splitAt(0x8000, first, second);
+    EXPECT_EQ(first.control.x, low + 1);
+    EXPECT_EQ(first.control.y, 0); // halves round up in 16.16
+    EXPECT_EQ(first.anchor2.x, second.anchor1.x);
+    // Lengths that do not fit saturate.
+    EXPECT_EQ(octagonalLength(INT32_MIN, 0), INT32_MAX);
+    EXPECT_EQ(makeCurve({ low, 0 }, { high, 0 }, { low, 0 }).flatness(), INT32_MAX);
+}
+
 TEST(QuadraticCurve, StrokeSupport)
 {
     QuadraticCurve line;
