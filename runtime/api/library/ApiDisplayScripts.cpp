@@ -216,7 +216,7 @@
 
 namespace mvmplus::api::compiled {
 
-void script4_init(Atom self, MethodEnv* env)
+void script5_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::IBitmapDrawable, ClassNumber::IGraphicsData, ClassNumber::IGraphicsFill,
@@ -245,7 +245,7 @@ void script4_init(Atom self, MethodEnv* env)
             ClassNumber::NativeMenuItem });
 }
 
-void script5_init(Atom self, MethodEnv* env)
+void script6_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::Context3DBlendFactor, ClassNumber::Context3DClearMask, ClassNumber::Context3DCompareMode,
@@ -258,7 +258,7 @@ void script5_init(Atom self, MethodEnv* env)
             ClassNumber::Texture, ClassNumber::CubeTexture, ClassNumber::RectangleTexture, ClassNumber::VideoTexture });
 }
 
-void script6_init(Atom self, MethodEnv* env)
+void script7_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::DisplacementMapFilterMode, ClassNumber::BitmapFilterType, ClassNumber::BitmapFilterQuality,
@@ -268,7 +268,7 @@ void script6_init(Atom self, MethodEnv* env)
             ClassNumber::GradientGlowFilter, ClassNumber::ShaderFilter });
 }
 
-void script7_init(Atom self, MethodEnv* env)
+void script8_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::KeyLocation, ClassNumber::KeyboardType, ClassNumber::MultitouchInputMode,
@@ -281,7 +281,7 @@ void script7_init(Atom self, MethodEnv* env)
             ClassNumber::Configuration, ClassNumber::StageCaptureEvent, ClassNumber::StageCapture });
 }
 
-void script9_init(Atom self, MethodEnv* env)
+void script10_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::Point, ClassNumber::Rectangle, ClassNumber::Matrix, ClassNumber::ColorTransform,

@@ -1,6 +1,6 @@
-// The script of the event, text, text-engine, globalization, system, desktop, utility, profiler,
-// sampler and trace packages: its initialiser, and the compiled bodies of the worker classes, whose
-// class objects make their own instances.
+// The script of the event package and the script of the text, text-engine, globalization, system,
+// desktop, utility, profiler, sampler and trace packages: their initialisers, and the compiled
+// bodies of the worker classes, whose class objects make their own instances.
 
 #include "generated/api/ApiLibrary/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/IFilePromise.h"
@@ -163,55 +163,62 @@
 
 namespace mvmplus::api::compiled {
 
-// The classes in an order that defines every base before the classes that extend it.
-void script8_init(Atom self, MethodEnv* env)
+// The event classes in declaration order, which defines every base before the classes that
+// extend it.
+void script4_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
-        { ClassNumber::IEventDispatcher, ClassNumber::IFilePromise, ClassNumber::Event, ClassNumber::EventDispatcher,
-            ClassNumber::EventPhase, ClassNumber::TouchEventIntent, ClassNumber::GesturePhase, ClassNumber::URLRequest,
-            ClassNumber::CSMSettings, ClassNumber::Font, ClassNumber::StageTextInitOptions,
-            ClassNumber::TextLineMetrics, ClassNumber::TextFormat, ClassNumber::TextRenderer, ClassNumber::TextSnapshot,
-            ClassNumber::AntiAliasType, ClassNumber::AutoCapitalize, ClassNumber::FontStyle, ClassNumber::FontType,
-            ClassNumber::GridFitType, ClassNumber::ReturnKeyLabel, ClassNumber::SoftKeyboardType,
-            ClassNumber::StageTextClearButtonMode, ClassNumber::TextColorType, ClassNumber::TextDisplayMode,
-            ClassNumber::TextFieldAutoSize, ClassNumber::TextFieldType, ClassNumber::TextFormatAlign,
-            ClassNumber::TextFormatDisplay, ClassNumber::TextInteractionMode, ClassNumber::ContentElement,
-            ClassNumber::TextJustifier, ClassNumber::FontMetrics, ClassNumber::FontDescription,
-            ClassNumber::ElementFormat, ClassNumber::TabStop, ClassNumber::TextBlock, ClassNumber::TextLineMirrorRegion,
-            ClassNumber::BreakOpportunity, ClassNumber::CFFHinting, ClassNumber::DigitCase, ClassNumber::DigitWidth,
-            ClassNumber::FontLookup, ClassNumber::FontPosture, ClassNumber::FontWeight, ClassNumber::JustificationStyle,
-            ClassNumber::Kerning, ClassNumber::LigatureLevel, ClassNumber::LineJustification,
-            ClassNumber::RenderingMode, ClassNumber::TabAlignment, ClassNumber::TextBaseline,
-            ClassNumber::TextLineCreationResult, ClassNumber::TextLineValidity, ClassNumber::TextRotation,
-            ClassNumber::TypographicCase, ClassNumber::CollatorMode, ClassNumber::DateTimeNameContext,
-            ClassNumber::DateTimeNameStyle, ClassNumber::DateTimeStyle, ClassNumber::LastOperationStatus,
-            ClassNumber::NationalDigitsType, ClassNumber::Collator, ClassNumber::CurrencyParseResult,
-            ClassNumber::CurrencyFormatter, ClassNumber::DateTimeFormatter, ClassNumber::LocaleID,
-            ClassNumber::NumberParseResult, ClassNumber::NumberFormatter, ClassNumber::StringTools,
-            ClassNumber::ApplicationDomain, ClassNumber::Capabilities, ClassNumber::FSCommand,
-            ClassNumber::MessageChannelState, ClassNumber::Security, ClassNumber::SecurityDomain,
-            ClassNumber::SecurityPanel, ClassNumber::SecurityPrivilege, ClassNumber::IMEConversionMode,
-            ClassNumber::ImageDecodingPolicy, ClassNumber::LoaderContext, ClassNumber::System,
-            ClassNumber::TouchscreenType, ClassNumber::WorkerDomain, ClassNumber::WorkerState,
-            ClassNumber::InvokeEventReason, ClassNumber::FilePromiseWrapper, ClassNumber::JSClipboard,
-            ClassNumber::NativeDragOptions, ClassNumber::NativeDragManager, ClassNumber::Telemetry, ClassNumber::Sample,
-            ClassNumber::Trace, ClassNumber::MouseEvent, ClassNumber::KeyboardEvent, ClassNumber::TouchEvent,
-            ClassNumber::GestureEvent, ClassNumber::TextEvent, ClassNumber::ProgressEvent, ClassNumber::HTTPStatusEvent,
-            ClassNumber::FocusEvent, ClassNumber::SoftKeyboardEvent, ClassNumber::ContextMenuEvent,
-            ClassNumber::OutputProgressEvent, ClassNumber::StatusEvent, ClassNumber::NetStatusEvent,
-            ClassNumber::NetDataEvent, ClassNumber::NetFilterEvent, ClassNumber::SyncEvent,
+        { ClassNumber::IEventDispatcher, ClassNumber::Event, ClassNumber::EventDispatcher, ClassNumber::EventPhase,
+            ClassNumber::TouchEventIntent, ClassNumber::GesturePhase, ClassNumber::MouseEvent,
+            ClassNumber::KeyboardEvent, ClassNumber::TouchEvent, ClassNumber::GestureEvent,
+            ClassNumber::PressAndTapGestureEvent, ClassNumber::TextEvent, ClassNumber::ErrorEvent,
+            ClassNumber::IOErrorEvent, ClassNumber::SecurityErrorEvent, ClassNumber::ProgressEvent,
+            ClassNumber::HTTPStatusEvent, ClassNumber::FocusEvent, ClassNumber::SoftKeyboardEvent,
+            ClassNumber::ContextMenuEvent, ClassNumber::OutputProgressEvent, ClassNumber::StatusEvent,
+            ClassNumber::NetStatusEvent, ClassNumber::NetDataEvent, ClassNumber::NetFilterEvent, ClassNumber::SyncEvent,
             ClassNumber::DatagramSocketDataEvent, ClassNumber::DNSResolverEvent, ClassNumber::SQLEvent,
             ClassNumber::SQLUpdateEvent, ClassNumber::LocationChangeEvent, ClassNumber::AccelerometerEvent,
             ClassNumber::GeolocationEvent, ClassNumber::ActivityEvent, ClassNumber::StageOrientationEvent,
             ClassNumber::SampleDataEvent, ClassNumber::ThrottleEvent, ClassNumber::NativeWindowBoundsEvent,
-            ClassNumber::NativeWindowDisplayStateEvent, ClassNumber::TimerEvent, ClassNumber::StageText,
-            ClassNumber::StaticText, ClassNumber::StyleSheet, ClassNumber::EastAsianJustifier,
-            ClassNumber::SpaceJustifier, ClassNumber::GraphicElement, ClassNumber::TextElement,
-            ClassNumber::GroupElement, ClassNumber::MessageChannel, ClassNumber::JPEGLoaderContext, ClassNumber::IME,
-            ClassNumber::SystemUpdater, ClassNumber::Worker, ClassNumber::Icon, ClassNumber::NativeApplication,
-            ClassNumber::Timer, ClassNumber::NewObjectSample, ClassNumber::PressAndTapGestureEvent,
-            ClassNumber::ErrorEvent, ClassNumber::TextField, ClassNumber::InteractiveIcon, ClassNumber::IOErrorEvent,
-            ClassNumber::SecurityErrorEvent, ClassNumber::TextLine, ClassNumber::DockIcon,
+            ClassNumber::NativeWindowDisplayStateEvent, ClassNumber::TimerEvent });
+}
+
+// The classes in an order that defines every base before the classes that extend it.
+void script9_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env,
+        { ClassNumber::IFilePromise, ClassNumber::URLRequest, ClassNumber::CSMSettings, ClassNumber::Font,
+            ClassNumber::StageTextInitOptions, ClassNumber::TextLineMetrics, ClassNumber::TextFormat,
+            ClassNumber::TextRenderer, ClassNumber::TextSnapshot, ClassNumber::AntiAliasType,
+            ClassNumber::AutoCapitalize, ClassNumber::FontStyle, ClassNumber::FontType, ClassNumber::GridFitType,
+            ClassNumber::ReturnKeyLabel, ClassNumber::SoftKeyboardType, ClassNumber::StageTextClearButtonMode,
+            ClassNumber::TextColorType, ClassNumber::TextDisplayMode, ClassNumber::TextFieldAutoSize,
+            ClassNumber::TextFieldType, ClassNumber::TextFormatAlign, ClassNumber::TextFormatDisplay,
+            ClassNumber::TextInteractionMode, ClassNumber::ContentElement, ClassNumber::TextJustifier,
+            ClassNumber::FontMetrics, ClassNumber::FontDescription, ClassNumber::ElementFormat, ClassNumber::TabStop,
+            ClassNumber::TextBlock, ClassNumber::TextLineMirrorRegion, ClassNumber::BreakOpportunity,
+            ClassNumber::CFFHinting, ClassNumber::DigitCase, ClassNumber::DigitWidth, ClassNumber::FontLookup,
+            ClassNumber::FontPosture, ClassNumber::FontWeight, ClassNumber::JustificationStyle, ClassNumber::Kerning,
+            ClassNumber::LigatureLevel, ClassNumber::LineJustification, ClassNumber::RenderingMode,
+            ClassNumber::TabAlignment, ClassNumber::TextBaseline, ClassNumber::TextLineCreationResult,
+            ClassNumber::TextLineValidity, ClassNumber::TextRotation, ClassNumber::TypographicCase,
+            ClassNumber::CollatorMode, ClassNumber::DateTimeNameContext, ClassNumber::DateTimeNameStyle,
+            ClassNumber::DateTimeStyle, ClassNumber::LastOperationStatus, ClassNumber::NationalDigitsType,
+            ClassNumber::Collator, ClassNumber::CurrencyParseResult, ClassNumber::CurrencyFormatter,
+            ClassNumber::DateTimeFormatter, ClassNumber::LocaleID, ClassNumber::NumberParseResult,
+            ClassNumber::NumberFormatter, ClassNumber::StringTools, ClassNumber::ApplicationDomain,
+            ClassNumber::Capabilities, ClassNumber::FSCommand, ClassNumber::MessageChannelState, ClassNumber::Security,
+            ClassNumber::SecurityDomain, ClassNumber::SecurityPanel, ClassNumber::SecurityPrivilege,
+            ClassNumber::IMEConversionMode, ClassNumber::ImageDecodingPolicy, ClassNumber::LoaderContext,
+            ClassNumber::System, ClassNumber::TouchscreenType, ClassNumber::WorkerDomain, ClassNumber::WorkerState,
+            ClassNumber::InvokeEventReason, ClassNumber::FilePromiseWrapper, ClassNumber::JSClipboard,
+            ClassNumber::NativeDragOptions, ClassNumber::NativeDragManager, ClassNumber::Telemetry, ClassNumber::Sample,
+            ClassNumber::Trace, ClassNumber::StageText, ClassNumber::StaticText, ClassNumber::StyleSheet,
+            ClassNumber::EastAsianJustifier, ClassNumber::SpaceJustifier, ClassNumber::GraphicElement,
+            ClassNumber::TextElement, ClassNumber::GroupElement, ClassNumber::MessageChannel,
+            ClassNumber::JPEGLoaderContext, ClassNumber::IME, ClassNumber::SystemUpdater, ClassNumber::Worker,
+            ClassNumber::Icon, ClassNumber::NativeApplication, ClassNumber::Timer, ClassNumber::NewObjectSample,
+            ClassNumber::TextField, ClassNumber::InteractiveIcon, ClassNumber::TextLine, ClassNumber::DockIcon,
             ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::StageTextImpl });
 }
 

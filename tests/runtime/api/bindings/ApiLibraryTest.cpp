@@ -1,8 +1,9 @@
 // The platform API library loads beside the builtin library through its generated records; its
 // classes are made by number, its natives run from script calls, and the class objects of Point,
 // PrintJob and ProductManager behave as their classes ask. Its pending natives raise catchable
-// errors, its refusing classes refuse, its generated class objects hold their constants, and its
-// binding's records bind as the loader reads them.
+// errors, its refusing classes refuse, its generated class objects hold their constants, its
+// binding's records bind as the loader reads them, and its dispatching classes extend the event
+// package's bases.
 
 #include "generated/api/ApiLibrary/BlendMode.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
@@ -50,6 +51,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -449,6 +452,52 @@ TEST_F(ApiLibraryLoad, RestrictedAndAbstractFlagsSitOnTheDisplayBasesAndBitmapFi
     EXPECT_EQ(abstract,
         (std::set<std::string> { "lumen.display::DisplayObject", "lumen.display::DisplayObjectContainer",
             "lumen.display::InteractiveObject", "lumen.filters::BitmapFilter" }));
+}
+
+// The display, 3-D, input and capture classes that dispatch events extend the event package's
+// bases, through their own display or menu bases where they have them; a game-input device stays a
+// plain object. Each class's base chain, as the loader linked it, up to Object.
+TEST_F(ApiLibraryLoad, DispatchingClassesExtendTheEventBases)
+{
+    std::map<std::string, mvmplus::Traits*> classes;
+    for (uint32_t number = 0; number < mvmplus::api::kClassCount; ++number) {
+        mvmplus::Traits* instance = toplevel->apiClass(number)->traits()->instanceTraits();
+        classes[instance->printName()] = instance;
+    }
+    const std::string dispatcher = "lumen.events::EventDispatcher";
+    const std::pair<const char*, std::vector<std::string>> expected[] = {
+        { "lumen.display::DisplayObject", { dispatcher, "Object" } },
+        { "lumen.display::Sprite",
+            { "lumen.display::DisplayObjectContainer", "lumen.display::InteractiveObject",
+                "lumen.display::DisplayObject", dispatcher, "Object" } },
+        { "lumen.text::TextField",
+            { "lumen.display::InteractiveObject", "lumen.display::DisplayObject", dispatcher, "Object" } },
+        { "lumen.display::LoaderInfo", { dispatcher, "Object" } },
+        { "lumen.display::FrameLabel", { dispatcher, "Object" } },
+        { "lumen.display::Stage3D", { dispatcher, "Object" } },
+        { "lumen.display::Screen", { dispatcher, "Object" } },
+        { "lumen.display::ShaderJob", { dispatcher, "Object" } },
+        { "lumen.display::NativeWindow", { dispatcher, "Object" } },
+        { "lumen.display::NativeMenu", { dispatcher, "Object" } },
+        { "lumen.display::NativeMenuItem", { dispatcher, "Object" } },
+        { "lumen.ui::ContextMenu", { "lumen.display::NativeMenu", dispatcher, "Object" } },
+        { "lumen.ui::ContextMenuItem", { "lumen.display::NativeMenuItem", dispatcher, "Object" } },
+        { "lumen.display3D::Context3D", { dispatcher, "Object" } },
+        { "lumen.display3D.textures::TextureBase", { dispatcher, "Object" } },
+        { "lumen.display3D.textures::Texture", { "lumen.display3D.textures::TextureBase", dispatcher, "Object" } },
+        { "lumen.ui::GameInput", { dispatcher, "Object" } },
+        { "lumen.ui::GameInputControl", { dispatcher, "Object" } },
+        { "lumen.ui::GameInputDevice", { "Object" } },
+        { "lumen.automation::StageCapture", { dispatcher, "Object" } },
+        { "lumen.automation::StageCaptureEvent", { "lumen.events::Event", "Object" } },
+    };
+    for (const auto& [name, bases] : expected) {
+        ASSERT_TRUE(classes.contains(name)) << name;
+        std::vector<std::string> chain;
+        for (mvmplus::Traits* base = classes[name]->base(); base; base = base->base())
+            chain.push_back(base->printName());
+        EXPECT_EQ(chain, bases) << name;
+    }
 }
 
 // The adapters of the display natives hand their handlers the declared defaults of what a call
