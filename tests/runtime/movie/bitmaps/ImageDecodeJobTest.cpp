@@ -4,6 +4,7 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/movie/bitmaps/BitmapTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -58,8 +59,29 @@ protected:
     std::unique_ptr<BitmapBits> store;
 };
 
+// Holds the queue's one thread until opened, so that the tasks behind it stay pending.
+class GateTask final : public BackgroundTask {
+public:
+    GateTask(ASyncPlayer* player, ASyncManager* registry, std::atomic<bool>& open)
+        : BackgroundTask(player, registry)
+        , m_open(open)
+    {
+    }
+    void run() override
+    {
+        while (!m_open.load())
+            std::this_thread::yield();
+    }
+    void complete() override { }
+
+private:
+    std::atomic<bool>& m_open;
+};
+
 TEST_F(ImageDecodeJobs, DecodeRunsOnTheQueueAndCompletesOnTheMainThread)
 {
+    std::atomic<bool> open { false };
+    ASSERT_TRUE(queue->submit(new GateTask(&host.player, &registry, open)));
     std::thread::id readyOn;
     bool ready = false;
     ImageDecodeJob* job = ImageDecodeJob::start(*queue, *store, &host.player, &registry, &cache, [&] {
@@ -69,6 +91,7 @@ TEST_F(ImageDecodeJobs, DecodeRunsOnTheQueueAndCompletesOnTheMainThread)
     ASSERT_NE(job, nullptr);
     // A second start while the first is pending is refused.
     EXPECT_EQ(ImageDecodeJob::start(*queue, *store, &host.player, &registry, &cache, {}), nullptr);
+    open = true;
     ASSERT_TRUE(drainUntil([&] { return ready; }));
     EXPECT_EQ(readyOn, std::this_thread::get_id());
     EXPECT_TRUE(store->ownsPixels());
