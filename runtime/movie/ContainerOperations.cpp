@@ -223,7 +223,7 @@ void SObject::invalidateSubtree(SObject* node)
 {
     if (node->flags() & SObject::kDrawn) {
         DisplaySurface* own = node->filterSurface();
-        if (own && surfaceNextModeActive(own)) {
+        if (own && tapestry::surfaceNextModeActive(own)) {
             if (DisplaySurface* surface = node->surface())
                 InvalidateRect(*surface, own->bounds(), 1);
         } else if (DisplaySurface* surface = node->surface()) {
@@ -286,7 +286,7 @@ void removeObject(CorePlayer* player, SObject* child, bool dispatchEvents)
     child->setFlags(SObject::kScriptControlled);
     childLeft(parent);
     DisplaySurface* own = child->filterSurface();
-    if (own && surfaceNextModeActive(own)) {
+    if (own && tapestry::surfaceNextModeActive(own)) {
         own->setDisplayList(nullptr);
         own->addRef();
         child->setSurface(own);

@@ -16,8 +16,9 @@ void markSurfaceDirty(DisplaySurface* surface)
 
 DisplayList* surfaceDisplayList(const DisplaySurface* surface) { return surface ? surface->displayList() : nullptr; }
 
-// Cache-as-bitmap and filter modes of surfaces are not built yet: no surface is in an active mode.
-bool surfaceNextModeActive(const DisplaySurface*) { return false; }
+bool surfaceNextModeActive(const DisplaySurface* surface) { return surface && surface->requestedMode().active(); }
+
+bool surfaceModeActive(const DisplaySurface* surface) { return surface && surface->currentMode().active(); }
 
 void releaseSurface(DisplaySurface* surface)
 {

@@ -22,8 +22,10 @@ class SObject;
 void markSurfaceDirty(DisplaySurface* surface);
 // The display list that owns the surface, or null.
 DisplayList* surfaceDisplayList(const DisplaySurface* surface);
-// Whether the surface's next mode is an active cache or filter mode.
+// Whether the surface's requested (next) mode, or the mode its pixels were made under, has any of
+// the surface modes.
 bool surfaceNextModeActive(const DisplaySurface* surface);
+bool surfaceModeActive(const DisplaySurface* surface);
 // Drops the node's counted reference on the surface.
 void releaseSurface(DisplaySurface* surface);
 // The root node of the display list, or null.

@@ -108,7 +108,7 @@ void SObject::propagateDirty()
         if (q->m_flags & kIsMask) {
             SObject* masked = q->maskPartner();
             DisplaySurface* cache = masked ? masked->filterSurface() : nullptr;
-            if (cache && surfaceNextModeActive(cache)) {
+            if (cache && tapestry::surfaceNextModeActive(cache)) {
                 masked->m_flags |= kNeedsRedraw;
                 masked->propagateDirty();
             }
@@ -192,6 +192,10 @@ int32_t SObject::tabIndex() const { return auxiliary().tabIndex; }
 const ColorTransform& SObject::colorTransform() const { return auxiliary().colorTransform; }
 const SRECT& SObject::scale9Grid() const { return auxiliary().scale9Grid; }
 uint16_t SObject::clipDepth() const { return auxiliary().clipDepth; }
+
+bool SObject::surfaceModeActive() const { return !clipDepth() && tapestry::surfaceModeActive(filterSurface()); }
+
+bool SObject::surfaceNextModeActive() const { return !clipDepth() && tapestry::surfaceNextModeActive(filterSurface()); }
 uint16_t SObject::morphRatio() const { return auxiliary().morphRatio; }
 const char* SObject::dropTargetPath() const { return auxiliary().dropTargetPath; }
 tbgc::RCObject* SObject::dropTarget() const { return auxiliary().dropTarget; }
@@ -213,7 +217,7 @@ bool SObject::setMask(SObject* mask)
     // A cache surface drawn with or as a mask is redrawn whole.
     auto redrawCache = [](SObject* node) {
         DisplaySurface* cache = node->filterSurface();
-        if (cache && surfaceNextModeActive(cache))
+        if (cache && tapestry::surfaceNextModeActive(cache))
             markSurfaceDirty(cache);
     };
     // Unlinks a node from its partner: it loses the link and the mask flag and is redrawn.

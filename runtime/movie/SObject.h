@@ -185,6 +185,10 @@ public:
     BitmapBits* bitmapCore() const;
     NodeTextField* richEdit() const;
     DisplaySurface* filterSurface() const;
+    // The node renders through a surface of its own: its surface's current (or, for the next mode,
+    // requested) mode has any surface mode and the node is not a clip layer.
+    bool surfaceModeActive() const;
+    bool surfaceNextModeActive() const;
     const CacheAsBitmapMatrix* cacheAsBitmapMatrix() const;
     int32_t tabIndex() const;
     const ColorTransform& colorTransform() const;

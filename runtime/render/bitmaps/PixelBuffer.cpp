@@ -193,7 +193,7 @@ void PixelBuffer::scrollPixels(int32_t dx, int32_t dy, int32_t height, int32_t w
     int64_t rows = int64_t { height } - std::abs(int64_t { dy });
     int64_t pixels = int64_t { width } - std::abs(int64_t { dx });
     if (rows < 1 || pixels < 1 || height > this->height() || width > this->width() || !isValid()
-        || !lockPixels(nullptr, 1))
+        || platformScroll(dx, dy, height, width) || !lockPixels(nullptr, 1))
         return;
     if (uint8_t* base = baseAddress()) {
         int64_t bytes = bytesPerPixel();
@@ -233,7 +233,12 @@ uint32_t PixelBuffer::pixelAt(int32_t x, int32_t y) const
 
 void PixelBuffer::fillRect(const SRECT& rect, uint32_t colour)
 {
-    if (rect.isEmpty() || !lockPixels(&rect, 0))
+    if (rect.isEmpty())
+        return;
+    SRECT clipped { std::max(rect.xmin, 0), std::min(rect.xmax, width()), std::max(rect.ymin, 0),
+        std::min(rect.ymax, height()) };
+    if (clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax || platformFill(clipped, colour)
+        || !lockPixels(&rect, 0))
         return;
     // A nested lock keeps the first lock's rectangle: clip to the buffer again.
     int32_t x0 = std::max(rect.xmin, 0);

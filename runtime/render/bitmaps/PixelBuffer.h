@@ -89,6 +89,11 @@ public:
     virtual bool compositesBitmapsItself() const { return false; }
     // The GPU-side object of the buffer; null for memory buffers.
     virtual void* gpuObject() const { return nullptr; }
+    // Back ends that blend copies into their own pixels: copies into the buffer then replace the
+    // memory pixels and announce the rectangle with copiedInto, passing whether the caller asked to
+    // merge.
+    virtual bool mergesCopiesItself() const { return false; }
+    virtual void copiedInto(const SRECT&, bool /*merge*/) { }
 
     // Points a bitmap store at this memory (format 4 for a 16-bit buffer, else 5), always walking
     // top-down; false when the buffer cannot be locked (the store is then untouched).
@@ -123,6 +128,10 @@ protected:
     // True when the memory is reachable (the memory back end: always, once allocated).
     virtual bool platformLock();
     virtual void platformUnlock(int32_t) { }
+    // A back end's own fill of a rectangle clipped to the buffer, and its own shift of the top-left
+    // width x height pixels; false leaves the work to the memory path.
+    virtual bool platformFill(const SRECT&, uint32_t) { return false; }
+    virtual bool platformScroll(int32_t, int32_t, int32_t, int32_t) { return false; }
 
 private:
     int32_t m_serialId;

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/ColorLookupTable.h"
 #include "runtime/render/raster/ColorTransform.h"
@@ -9,6 +10,7 @@
 #include "runtime/render/raster/RasterTables.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -68,8 +70,95 @@ RowConverter prepareConverter(uint32_t sourceFormat)
     }
 }
 
+// Where a copy reads from: a pixel buffer or a bitmap store, locked for the copy's source rect.
+class CopySource {
+public:
+    virtual ~CopySource() = default;
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    // 0, 1 or 2; anything else copies nothing.
+    virtual uint32_t format() const = 0;
+    // Locks the rect and gives the address of its top-left pixel and the row step; null on failure
+    // (nothing stays locked then).
+    virtual const uint8_t* lock(const SRECT& rect, int32_t& rowStride) = 0;
+    virtual void unlock() = 0;
+};
+
+class BufferSource final : public CopySource {
+public:
+    explicit BufferSource(PixelBuffer& buffer)
+        : m_buffer(buffer)
+    {
+    }
+    int32_t width() const override { return m_buffer.width(); }
+    int32_t height() const override { return m_buffer.height(); }
+    uint32_t format() const override { return m_buffer.pixelFormat(); }
+    const uint8_t* lock(const SRECT& rect, int32_t& rowStride) override
+    {
+        if (!m_buffer.lockPixels(&rect, 0))
+            return nullptr;
+        const uint8_t* at = m_buffer.pixelAddress(rect, rowStride);
+        if (!at)
+            m_buffer.unlockPixels(0);
+        return at;
+    }
+    void unlock() override { m_buffer.unlockPixels(0); }
+
+private:
+    PixelBuffer& m_buffer;
+};
+
+// A bitmap store: its 16-bit x555 pixels read as format 0 and its 32-bit premultiplied ones as
+// format 2; palette and external stores are not copied from.
+class StoreSource final : public CopySource {
+public:
+    static constexpr int32_t kStore555 = 4;
+    static constexpr int32_t kStoreARGB = 5;
+
+    explicit StoreSource(PixelStore& store)
+        : m_store(store)
+    {
+    }
+    int32_t width() const override { return m_store.getWidth(); }
+    int32_t height() const override { return m_store.getHeight(); }
+    uint32_t format() const override
+    {
+        switch (m_store.format()) {
+        case kStore555:
+            return PixelBuffer::k555;
+        case kStoreARGB:
+            return PixelBuffer::kARGB32;
+        default:
+            return 3;
+        }
+    }
+    const uint8_t* lock(const SRECT& rect, int32_t& rowStride) override
+    {
+        int64_t bytesPerPixel = format() == PixelBuffer::k555 ? 2 : 4;
+        int64_t rowBytes = m_store.rowBytes();
+        // Rows shorter than the width would let the copy run past the pixels.
+        if (std::abs(rowBytes) < bytesPerPixel * width())
+            return nullptr;
+        m_store.lockBits(0);
+        const uint8_t* pixels = m_store.getPixels();
+        if (!pixels) {
+            m_store.unlockBits();
+            return nullptr;
+        }
+        rowStride = static_cast<int32_t>(rowBytes);
+        return pixels + int64_t { rect.ymin } * rowBytes + int64_t { rect.xmin } * bytesPerPixel;
+    }
+    void unlock() override { m_store.unlockBits(); }
+
+private:
+    PixelStore& m_store;
+};
+
 struct CopyJob {
-    PixelBuffer* source;
+    // The top-left pixel of sourceRect, the source's row step and format.
+    const uint8_t* source;
+    int32_t sourceStride;
+    uint32_t sourceFormat;
     PixelBuffer* destination;
     SRECT sourceRect;
     SRECT destinationRect;
@@ -87,7 +176,7 @@ struct ColorTransformJob {
 
 void copyPixelsBand(const CopyJob& job)
 {
-    uint32_t sourceFormat = job.hasAlpha ? PixelBuffer::kARGB32 : job.source->pixelFormat();
+    uint32_t sourceFormat = job.hasAlpha ? PixelBuffer::kARGB32 : job.sourceFormat;
     uint32_t destinationFormat = job.destination->pixelFormat();
     if (sourceFormat > 2 || destinationFormat > 2)
         return;
@@ -101,10 +190,10 @@ void copyPixelsBand(const CopyJob& job)
         return;
     SRECT destinationRect = job.destinationRect;
     destinationRect.xmin += job.destination->xOffset();
-    int32_t sourceStride = 0;
+    int32_t sourceStride = job.sourceStride;
     int32_t destinationStride = 0;
     int32_t alphaStride = 0;
-    const uint8_t* src = job.source->pixelAddress(job.sourceRect, sourceStride);
+    const uint8_t* src = job.source;
     uint8_t* dst = job.destination->pixelAddress(destinationRect, destinationStride);
     const uint8_t* mask = job.hasAlpha ? job.alpha->pixelAddress(job.alphaRect, alphaStride) : nullptr;
     if (!src || !dst || (job.hasAlpha && !mask))
@@ -124,7 +213,7 @@ void copyPixelsBand(const CopyJob& job)
         }
         return;
     }
-    RowConverter prepare = prepareConverter(job.source->pixelFormat());
+    RowConverter prepare = prepareConverter(job.sourceFormat);
     if (!prepare)
         return;
     std::vector<uint32_t> temporary(static_cast<size_t>(width) + 1);
@@ -323,14 +412,18 @@ bool clipCopyRects(int32_t sourceWidth, int32_t sourceHeight, int32_t destinatio
     return true;
 }
 
-bool copyPixels(PixelBuffer& source, PixelBuffer& destination, const SRECT& sourceRect, const SPOINT& destinationPoint,
+namespace {
+
+bool copyFrom(CopySource& source, PixelBuffer& destination, const SRECT& sourceRect, const SPOINT& destinationPoint,
     PixelBuffer* alpha, const SPOINT* alphaPoint, bool mergeOff, SRECT* changed, BackgroundThreadManager* pool)
 {
     bool hasAlpha = alpha && alphaPoint && alpha->isValid() && alpha->bytesPerPixel() == 4;
     if (sourceRect.isEmpty() || sourceRect.xmin >= sourceRect.xmax || sourceRect.ymin >= sourceRect.ymax)
         return false;
-    if (!source.isValid() || !destination.isValid())
+    if (source.format() > 2 || !destination.isValid())
         return false;
+    bool callerMerges = !mergeOff;
+    mergeOff = mergeOff || destination.mergesCopiesItself();
     SRECT src;
     SRECT dst;
     if (!clipCopyRects(source.width(), source.height(), destination.width(), destination.height(), sourceRect,
@@ -358,18 +451,21 @@ bool copyPixels(PixelBuffer& source, PixelBuffer& destination, const SRECT& sour
     }
     if (changed)
         *changed = dst;
-    if (!source.lockPixels(&src, 0))
+    int32_t sourceStride = 0;
+    const uint8_t* sourceTopLeft = source.lock(src, sourceStride);
+    if (!sourceTopLeft)
         return false;
     if (!destination.lockPixels(&dst, 1)) {
-        source.unlockPixels(0);
+        source.unlock();
         return false;
     }
     if (hasAlpha && !alpha->lockPixels(&mask, 0)) {
         destination.unlockPixels(0);
-        source.unlockPixels(0);
+        source.unlock();
         return false;
     }
-    CopyJob whole { &source, &destination, src, dst, hasAlpha ? alpha : nullptr, mask, mergeOff, hasAlpha };
+    CopyJob whole { sourceTopLeft, sourceStride, source.format(), &destination, src, dst, hasAlpha ? alpha : nullptr,
+        mask, mergeOff, hasAlpha };
     int32_t rows = dst.ymax - dst.ymin;
     int64_t area = int64_t { dst.xmax - dst.xmin } * rows;
     BackgroundThreadManager* bands = area > kCopyBandThreshold ? pool : nullptr;
@@ -377,6 +473,7 @@ bool copyPixels(PixelBuffer& source, PixelBuffer& destination, const SRECT& sour
         bands, kJobPixelBlit, rows,
         [&whole](int32_t first, int32_t last) {
             CopyJob job = whole;
+            job.source = whole.source + int64_t { first } * whole.sourceStride;
             job.sourceRect = shiftedRows(whole.sourceRect, first, last);
             job.destinationRect = shiftedRows(whole.destinationRect, first, last);
             job.alphaRect = shiftedRows(whole.alphaRect, first, last);
@@ -386,8 +483,30 @@ bool copyPixels(PixelBuffer& source, PixelBuffer& destination, const SRECT& sour
     if (hasAlpha)
         alpha->unlockPixels(0);
     destination.unlockPixels(0);
-    source.unlockPixels(0);
+    source.unlock();
+    if (destination.mergesCopiesItself())
+        destination.copiedInto(dst, callerMerges);
     return true;
+}
+
+} // namespace
+
+bool copyPixels(PixelBuffer& source, PixelBuffer& destination, const SRECT& sourceRect, const SPOINT& destinationPoint,
+    PixelBuffer* alpha, const SPOINT* alphaPoint, bool mergeOff, SRECT* changed, BackgroundThreadManager* pool)
+{
+    if (!source.isValid())
+        return false;
+    BufferSource from(source);
+    return copyFrom(from, destination, sourceRect, destinationPoint, alpha, alphaPoint, mergeOff, changed, pool);
+}
+
+bool copyPixels(PixelStore& source, PixelBuffer& destination, const SRECT& sourceRect, const SPOINT& destinationPoint,
+    PixelBuffer* alpha, const SPOINT* alphaPoint, bool mergeOff, SRECT* changed, BackgroundThreadManager* pool)
+{
+    if (!source.hasBits())
+        return false;
+    StoreSource from(source);
+    return copyFrom(from, destination, sourceRect, destinationPoint, alpha, alphaPoint, mergeOff, changed, pool);
 }
 
 void colorTransformRect(

@@ -10,6 +10,7 @@ namespace tapestry {
 
 class BackgroundThreadManager;
 class PixelBuffer;
+class PixelStore;
 struct ColorTransform;
 
 // The rectangle operations on pixel buffers that surfaces, filters and bitmap data share. Rectangles
@@ -50,6 +51,11 @@ bool clipCopyRects(int32_t sourceWidth, int32_t sourceHeight, int32_t destinatio
 // buffers are premultiplied (the pixels then replace the destination, alpha included). changed
 // receives the destination rectangle. False when nothing was copied.
 bool copyPixels(PixelBuffer& source, PixelBuffer& destination, const SRECT& sourceRect, const SPOINT& destinationPoint,
+    PixelBuffer* alpha, const SPOINT* alphaPoint, bool mergeOff, SRECT* changed, BackgroundThreadManager* pool);
+// The same from a bitmap store's pixels: x555 stores read as RGB555, 32-bit stores as premultiplied
+// ARGB; palette and external stores, stores without pixels and rows shorter than the width copy
+// nothing (false). The store is locked for the copy.
+bool copyPixels(PixelStore& source, PixelBuffer& destination, const SRECT& sourceRect, const SPOINT& destinationPoint,
     PixelBuffer* alpha, const SPOINT* alphaPoint, bool mergeOff, SRECT* changed, BackgroundThreadManager* pool);
 
 // Applies a colour transform to the rectangle of a 32-bit buffer: an alpha-only scale multiplies

@@ -1,8 +1,8 @@
 #include "runtime/render/display/NodeMatrices.h"
 
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 
 #include <utility>
 
@@ -48,8 +48,9 @@ FloatMatrix toPixelFloats(const MATRIX& m, int32_t s)
 
 DisplaySurface* NodeMatrices::activeSurface(const SObject* node)
 {
+    // A surface whose mode is requested but which cannot draw yet leaves the node on its parent's.
     DisplaySurface* own = node->filterSurface();
-    if (own && surfaceNextModeActive(own))
+    if (own && node->surfaceNextModeActive() && own->enabled())
         return own;
     return node->surface();
 }

@@ -1,6 +1,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
@@ -183,6 +184,40 @@ TEST_F(DisplayNodeTest, AuxiliaryRecordIsSharedUntilAFieldChanges)
     EXPECT_FALSE(n->ownsAuxiliary());
     EXPECT_EQ(n->clipDepth(), 0);
     EXPECT_EQ(n->dropTargetPath(), nullptr);
+}
+
+// A node renders through its own surface when that surface's mode has any surface mode: the
+// current mode for what the pixels were made under, the requested one for the next update. A clip
+// layer never does.
+TEST_F(DisplayNodeTest, SurfaceModesCountOnlyOnNodesThatAreNotClipLayers)
+{
+    SObject* n = node();
+    EXPECT_FALSE(n->surfaceModeActive());
+    EXPECT_FALSE(n->surfaceNextModeActive());
+
+    testing::TestRasterHost rasterHost;
+    SurfaceMode background;
+    background.bits = SurfaceMode::kOpaqueBackground;
+    auto* surface = new DisplaySurface(nullptr, nullptr, &rasterHost, nullptr, &background);
+    n->setFilterSurface(surface);
+    EXPECT_TRUE(n->surfaceModeActive());
+    EXPECT_TRUE(n->surfaceNextModeActive());
+
+    // Switching the background off is requested; the pixels keep the old mode until the update.
+    surface->setOpaqueBackground(false, 0);
+    EXPECT_TRUE(n->surfaceModeActive());
+    EXPECT_FALSE(n->surfaceNextModeActive());
+    surface->commitMode();
+    EXPECT_FALSE(n->surfaceModeActive());
+
+    surface->setCacheAsBitmap(true);
+    EXPECT_TRUE(n->surfaceNextModeActive());
+    n->setClipDepth(3);
+    EXPECT_FALSE(n->surfaceNextModeActive());
+    n->setClipDepth(0);
+    EXPECT_TRUE(n->surfaceNextModeActive());
+    n->setFilterSurface(nullptr);
+    EXPECT_FALSE(n->surfaceNextModeActive());
 }
 
 TEST_F(DisplayNodeTest, CacheAsBitmapMatrixKeepsOnlyAFloatCopy)

@@ -2,17 +2,20 @@
 
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -218,6 +221,192 @@ TEST(SurfacePixels, BandedCopyEqualsTheSingleThreadedCopy)
         ASSERT_TRUE(copyPixels(source, single, { 0, 300, 3, 260 }, { 5, -2 }, withMask ? &mask : nullptr,
             withMask ? &alphaPoint : nullptr, false, nullptr, nullptr));
         EXPECT_EQ(pixelsOf(banded), pixelsOf(single)) << withMask;
+    }
+}
+
+// A bitmap store holding a copy of a buffer's rows (store format 4 for 16-bit, 5 for 32-bit), with
+// its rows padded and its locks counted.
+class CopiedStore final : public PixelStore {
+public:
+    explicit CopiedStore(const PixelBuffer& buffer)
+        : m_format(buffer.pixelFormat() == PixelBuffer::k555 ? 4 : 5)
+        , m_width(buffer.width())
+        , m_height(buffer.height())
+        , m_rowBytes(buffer.width() * buffer.bytesPerPixel() + 8)
+        , m_pixels(static_cast<size_t>(m_rowBytes) * static_cast<size_t>(m_height), 0xee)
+    {
+        for (int32_t y = 0; y < m_height; ++y)
+            std::memcpy(&m_pixels[static_cast<size_t>(y * m_rowBytes)], buffer.row(y),
+                static_cast<size_t>(m_width * buffer.bytesPerPixel()));
+    }
+    bool allocate(int32_t, int32_t, int32_t, const GifColourTable*, bool, bool) override { return false; }
+    bool hasBits() const override { return withPixels; }
+    void lockBits(int32_t) override { ++locks; }
+    void unlockBits() override { --locks; }
+    uint8_t* getPixels() override { return withPixels && locks > 0 ? m_pixels.data() : nullptr; }
+    void freeBits(int32_t) override { }
+    int32_t format() const override { return m_format; }
+    int32_t getWidth() const override { return m_width; }
+    int32_t getHeight() const override { return m_height; }
+    int32_t rowBytes() const override { return m_rowBytes; }
+    bool hasAlpha() const override { return m_format == 5; }
+    void setHasAlpha(bool) override { }
+    void setFormat(int32_t value) override { m_format = value; }
+    void setSize(int32_t, int32_t, int32_t rowBytes) override { m_rowBytes = rowBytes; }
+    void describeMemory(int32_t, uint8_t*, int32_t) override { }
+
+    int32_t locks = 0;
+    bool withPixels = true;
+
+private:
+    int32_t m_format;
+    int32_t m_width;
+    int32_t m_height;
+    int32_t m_rowBytes;
+    std::vector<uint8_t> m_pixels;
+};
+
+// Copying from a bitmap store gives the pixels of the same copy from a buffer holding them, for both
+// store formats onto every destination format, merged or not, through an alpha source, and banded
+// over the pool; the store is unlocked afterwards.
+TEST(SurfacePixels, StoreCopyMatchesTheBufferCopy)
+{
+    ScopedHeap heap;
+    std::unique_ptr<BackgroundThreadManager> pool = readyPool(4);
+    PixelBuffer mask(300, 260, PixelBuffer::kARGB32);
+    fillRandom(mask, 2, false);
+    for (uint32_t sourceFormat : { PixelBuffer::k555, PixelBuffer::kARGB32 }) {
+        PixelBuffer source(300, 260, sourceFormat);
+        fillRandom(source, 1, true);
+        if (sourceFormat == PixelBuffer::k555) {
+            for (int32_t y = 0; y < source.height(); ++y)
+                for (int32_t x = 0; x < source.width(); ++x)
+                    setPixel(source, x, y, source.pixelAt(x, y) & 0x7fff);
+        }
+        CopiedStore store(source);
+        for (uint32_t destinationFormat : { PixelBuffer::k555, PixelBuffer::kXRGB32, PixelBuffer::kARGB32 }) {
+            for (bool withMask : { false, true }) {
+                for (bool mergeOff : { false, true }) {
+                    PixelBuffer fromStore(310, 250, destinationFormat);
+                    PixelBuffer fromBuffer(310, 250, destinationFormat);
+                    fillRandom(fromStore, 3, true);
+                    fillRandom(fromBuffer, 3, true);
+                    SPOINT alphaPoint { 4, 0 };
+                    SRECT changedStore = SRECT::empty();
+                    SRECT changedBuffer = SRECT::empty();
+                    ASSERT_TRUE(copyPixels(store, fromStore, { -3, 300, 3, 260 }, { 5, -2 }, withMask ? &mask : nullptr,
+                        withMask ? &alphaPoint : nullptr, mergeOff, &changedStore, pool.get()));
+                    ASSERT_TRUE(
+                        copyPixels(source, fromBuffer, { -3, 300, 3, 260 }, { 5, -2 }, withMask ? &mask : nullptr,
+                            withMask ? &alphaPoint : nullptr, mergeOff, &changedBuffer, nullptr));
+                    SCOPED_TRACE(::testing::Message() << sourceFormat << " -> " << destinationFormat << " mask "
+                                                      << withMask << " mergeOff " << mergeOff);
+                    EXPECT_EQ(edges(changedStore), edges(changedBuffer));
+                    EXPECT_EQ(pixelsOf(fromStore), pixelsOf(fromBuffer));
+                    EXPECT_EQ(store.locks, 0);
+                }
+            }
+        }
+    }
+}
+
+// Stores that cannot be read as pixels copy nothing and leave the destination and their locks alone.
+TEST(SurfacePixels, StoreCopyRefusesUnreadableStores)
+{
+    ScopedHeap heap;
+    PixelBuffer source(4, 3, PixelBuffer::kARGB32);
+    fillRandom(source, 5, true);
+    struct Case {
+        const char* name;
+        void (*spoil)(CopiedStore&);
+    };
+    const Case cases[] = {
+        { "palette store", [](CopiedStore& s) { s.setFormat(3); } },
+        { "external store", [](CopiedStore& s) { s.setFormat(6); } },
+        { "no pixels", [](CopiedStore& s) { s.withPixels = false; } },
+        { "rows shorter than the width", [](CopiedStore& s) { s.setSize(4, 3, 12); } },
+    };
+    for (const Case& c : cases) {
+        CopiedStore store(source);
+        c.spoil(store);
+        PixelBuffer destination(4, 3, PixelBuffer::kARGB32);
+        EXPECT_FALSE(copyPixels(store, destination, { 0, 4, 0, 3 }, { 0, 0 }, nullptr, nullptr, true, nullptr, nullptr))
+            << c.name;
+        EXPECT_EQ(pixelsOf(destination), std::vector<uint32_t>(12, 0u)) << c.name;
+        EXPECT_EQ(store.locks, 0) << c.name;
+    }
+}
+
+// A memory buffer standing for a platform back end: it may blend copies itself, fill and shift by
+// itself, and records what it was asked.
+class PlatformBuffer final : public PixelBuffer {
+public:
+    using PixelBuffer::PixelBuffer;
+
+    bool mergesCopiesItself() const override { return blendsCopies; }
+    void copiedInto(const SRECT& rect, bool merge) override { notices.push_back({ rect, merge }); }
+
+    bool blendsCopies = false;
+    bool ownFillAndShift = false;
+    std::vector<std::pair<SRECT, bool>> notices;
+    std::vector<SRECT> fills;
+    int32_t shifts = 0;
+
+protected:
+    bool platformFill(const SRECT& rect, uint32_t) override
+    {
+        fills.push_back(rect);
+        return ownFillAndShift;
+    }
+    bool platformScroll(int32_t, int32_t, int32_t, int32_t) override
+    {
+        ++shifts;
+        return ownFillAndShift;
+    }
+};
+
+// A destination whose back end blends copies itself receives the source pixels unblended and hears
+// of the changed rectangle with the caller's merge request; its own fill and shift replace the
+// memory paths, which run when it declines.
+TEST(SurfacePixels, PlatformBackEndsMergeFillAndShiftThemselves)
+{
+    ScopedHeap heap;
+    PixelBuffer source(2, 1, PixelBuffer::kARGB32);
+    setPixel(source, 0, 0, 0x80402010);
+    setPixel(source, 1, 0, 0x00000000);
+    for (bool blendsCopies : { false, true }) {
+        for (bool mergeOff : { false, true }) {
+            PlatformBuffer destination(3, 2, PixelBuffer::kARGB32);
+            destination.blendsCopies = blendsCopies;
+            setPixel(destination, 1, 1, 0xff0000ff);
+            setPixel(destination, 2, 1, 0xff00ff00);
+            ASSERT_TRUE(copyPixels(
+                source, destination, { 0, 2, 0, 1 }, { 1, 1 }, nullptr, nullptr, mergeOff, nullptr, nullptr));
+            SCOPED_TRACE(::testing::Message() << "blends " << blendsCopies << " mergeOff " << mergeOff);
+            bool replaced = blendsCopies || mergeOff;
+            EXPECT_EQ(destination.pixelAt(1, 1), replaced ? 0x80402010u : 0xff40208fu);
+            EXPECT_EQ(destination.pixelAt(2, 1), replaced ? 0u : 0xff00ff00u);
+            if (!blendsCopies) {
+                EXPECT_TRUE(destination.notices.empty());
+                continue;
+            }
+            ASSERT_EQ(destination.notices.size(), 1u);
+            EXPECT_EQ(edges(destination.notices[0].first), std::make_tuple(1, 3, 1, 2));
+            EXPECT_EQ(destination.notices[0].second, !mergeOff);
+        }
+    }
+
+    for (bool own : { false, true }) {
+        PlatformBuffer buffer(4, 3, PixelBuffer::kARGB32);
+        buffer.ownFillAndShift = own;
+        buffer.fillRect({ -2, 2, 1, 9 }, 0xff112233);
+        ASSERT_EQ(buffer.fills.size(), 1u);
+        EXPECT_EQ(edges(buffer.fills[0]), std::make_tuple(0, 2, 1, 3)) << "the back end sees the clipped rect";
+        EXPECT_EQ(buffer.pixelAt(1, 2), own ? 0u : 0xff112233u);
+        setPixel(buffer, 0, 0, 0xff445566);
+        buffer.scrollPixels(0, 1, 3, 4);
+        EXPECT_EQ(buffer.shifts, 1);
+        EXPECT_EQ(buffer.pixelAt(0, 1), own ? 0u : 0xff445566u) << own;
     }
 }
 
