@@ -2,8 +2,7 @@
 // gets a renderer; every glyph (the first 1024 of a larger font) is rendered as an outline and as a
 // bitmap, unhinted and hinted, at two sizes, in monochrome and grey. Nothing may crash, hang or read
 // outside the input; failures end in the error word.
-#include "runtime/fonts/GlyphRenderers.h"
-#include "runtime/fonts/raster/GlyphRenderer.h"
+#include "fuzz/FontFuzzSupport.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
 
@@ -19,28 +18,8 @@ void renderGlyphs(FontFace* face)
 {
     for (int32_t mode : { int32_t(GlyphRenderer::kMono), int32_t(GlyphRenderer::kGray) }) {
         for (int32_t flags :
-            { 0, int32_t(GlyphRenderer::kHinting), GlyphRenderer::kHinting | GlyphRenderer::kStemDarkening }) {
-            int32_t error = 0;
-            GlyphRenderer* renderer
-                = createGlyphRenderer(heapFontAllocator(), error, face, heapFontAllocator(), mode, flags);
-            if (!renderer)
-                return;
-            GlyphOutline outline;
-            GlyphBitmap bitmap;
-            const uint32_t glyphs = std::min<uint32_t>(static_cast<uint32_t>(renderer->glyphCount()), 1024);
-            for (int32_t ppem : { 9, 37 }) {
-                const GlyphTransform transform { ppem << 16, 0, 0, -(ppem << 16), 0x8000, 0x4000 };
-                for (uint32_t glyph = 0; glyph < glyphs; ++glyph) {
-                    error = 0;
-                    renderer->getOutline(error, glyph, transform, outline);
-                    error = 0;
-                    renderer->getBitmap(error, glyph, transform, bitmap);
-                }
-            }
-            heapFontAllocator().release(outline.buffer);
-            heapFontAllocator().release(bitmap.buffer);
-            renderer->destroy();
-        }
+            { 0, int32_t(GlyphRenderer::kHinting), GlyphRenderer::kHinting | GlyphRenderer::kStemDarkening })
+            fuzzing::drawEveryGlyph(face, mode, flags, 1024, { 9, 37 });
     }
 }
 
