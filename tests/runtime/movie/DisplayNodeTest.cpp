@@ -199,6 +199,8 @@ TEST_F(DisplayNodeTest, SurfaceModesCountOnlyOnNodesThatAreNotClipLayers)
     SurfaceMode background;
     background.bits = SurfaceMode::kOpaqueBackground;
     auto* surface = new DisplaySurface(nullptr, nullptr, &rasterHost, nullptr, &background);
+    // The node holds the one reference and releases it when the surface is taken away.
+    surface->addRef();
     n->setFilterSurface(surface);
     EXPECT_TRUE(n->surfaceModeActive());
     EXPECT_TRUE(n->surfaceNextModeActive());
