@@ -1,4 +1,5 @@
-// The accessors of the picture, video, movie, audio and web object records: each answers the
+// The accessors of the picture, video, movie, audio, web object, course sound and slide-map asset
+// records: each answers the
 // record's own value unless the course's asset list supplies it. The list supplies it when the
 // record's asset index is 0 or more, the engine has an asset manager, the course data version is 4
 // or more (not asked by the video's captions and the web object's thumbnail) and the list has an
@@ -8,13 +9,19 @@
 
 #include "courseplayer/model/DataReading.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdAudioData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdGlobalAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdImageData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdSlideMapAsset.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdSwfData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdVideoData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdWebObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdAudioData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdGlobalAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdImageData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdSlideMapAsset.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdSwfData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdVideoData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdWebObject.h"
@@ -162,6 +169,41 @@ int32_t qdAudioData_duration_get(BaseObject* self, MethodEnv* env)
 {
     auto* s = slotsOf<qdAudioDataInstanceSlots>(self, env);
     return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "duration", s->_duration);
+}
+
+// ---- qdAudio, qdGlobalAudio: a sound of a slide and of the global library; captions come only
+// from the asset list ----
+String* qdAudio_url_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdAudioInstanceSlots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+}
+int32_t qdAudio_duration_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdAudioInstanceSlots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "duration", s->_duration);
+}
+String* qdAudio_captions_get(BaseObject* self, MethodEnv* env)
+{
+    int32_t index = slotsOf<qdAudioInstanceSlots>(self, env)->assetId;
+    return textOf(env, answeringAsset(env, index, Version::NotAsked), "captions", env->core()->emptyString());
+}
+String* qdGlobalAudio_url_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdGlobalAudioInstanceSlots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+}
+int32_t qdGlobalAudio_duration_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdGlobalAudioInstanceSlots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "duration", s->_duration);
+}
+
+// ---- qdSlideMapAsset: its own value is the mobile address ----
+String* qdSlideMapAsset_url_get(BaseObject* self, MethodEnv* env)
+{
+    auto* s = slotsOf<qdSlideMapAssetInstanceSlots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_mobileurl);
 }
 
 // ---- qdWebObject ----
