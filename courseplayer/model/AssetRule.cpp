@@ -74,6 +74,19 @@ template <class Slots> Slots* slotsOf(BaseObject* self, MethodEnv* env)
     return model::instanceSlots<Slots>(self, env);
 }
 
+// A record's text or int field `field` answered from the asset at its `assetId` while the rule
+// applies (the course data version asked), else its own value `own`.
+template <class Slots> String* assetText(BaseObject* self, MethodEnv* env, const char* field, String* Slots::*own)
+{
+    auto* s = slotsOf<Slots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), field, s->*own);
+}
+template <class Slots> int32_t assetInt(BaseObject* self, MethodEnv* env, const char* field, int32_t Slots::*own)
+{
+    auto* s = slotsOf<Slots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), field, s->*own);
+}
+
 } // namespace
 
 // ---- qdImageData: the own address is the mobile image when there is one ----
@@ -140,48 +153,40 @@ String* qdVideoData_captions_get(BaseObject* self, MethodEnv* env)
 // ---- qdSwfData ----
 String* qdSwfData_url_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+    return assetText(self, env, "mobileUrl", &qdSwfDataInstanceSlots::_url);
 }
 String* qdSwfData_mwversion_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mwversion", s->_mwversion);
+    return assetText(self, env, "mwversion", &qdSwfDataInstanceSlots::_mwversion);
 }
 int32_t qdSwfData_width_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "width", s->_width);
+    return assetInt(self, env, "width", &qdSwfDataInstanceSlots::_width);
 }
 int32_t qdSwfData_height_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "height", s->_height);
+    return assetInt(self, env, "height", &qdSwfDataInstanceSlots::_height);
 }
 
 // ---- qdAudioData ----
 String* qdAudioData_url_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdAudioDataInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+    return assetText(self, env, "mobileUrl", &qdAudioDataInstanceSlots::_url);
 }
 int32_t qdAudioData_duration_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdAudioDataInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "duration", s->_duration);
+    return assetInt(self, env, "duration", &qdAudioDataInstanceSlots::_duration);
 }
 
 // ---- qdAudio, qdGlobalAudio: a sound of a slide and of the global library; captions come only
 // from the asset list ----
 String* qdAudio_url_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdAudioInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+    return assetText(self, env, "mobileUrl", &qdAudioInstanceSlots::_url);
 }
 int32_t qdAudio_duration_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdAudioInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "duration", s->_duration);
+    return assetInt(self, env, "duration", &qdAudioInstanceSlots::_duration);
 }
 String* qdAudio_captions_get(BaseObject* self, MethodEnv* env)
 {
@@ -190,20 +195,17 @@ String* qdAudio_captions_get(BaseObject* self, MethodEnv* env)
 }
 String* qdGlobalAudio_url_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdGlobalAudioInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+    return assetText(self, env, "mobileUrl", &qdGlobalAudioInstanceSlots::_url);
 }
 int32_t qdGlobalAudio_duration_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdGlobalAudioInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "duration", s->_duration);
+    return assetInt(self, env, "duration", &qdGlobalAudioInstanceSlots::_duration);
 }
 
 // ---- qdSlideMapAsset: its own value is the mobile address ----
 String* qdSlideMapAsset_url_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSlideMapAssetInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_mobileurl);
+    return assetText(self, env, "mobileUrl", &qdSlideMapAssetInstanceSlots::_mobileurl);
 }
 
 // ---- qdWebObject ----
