@@ -22,6 +22,7 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
@@ -31,7 +32,6 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotArrays.h"
-#include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 
 namespace mvmplus::courseplayer::compiled {
@@ -40,7 +40,12 @@ namespace model = tapestry::model;
 
 namespace {
 
-BaseObject* newObject(MethodFrame* frame) { return aotNewObject(frame, 0, nullptr); }
+BaseObject* newObject(MethodFrame* frame)
+{
+    ClassClosure* objectClass = frame->env()->toplevel()->builtinClass(kClassObject);
+    Atom arguments[1] = { objectClass->toAtom() };
+    return atomObject(objectClass->construct(0, arguments));
+}
 
 void put(MethodEnv* env, BaseObject* object, const char* name, Atom value)
 {

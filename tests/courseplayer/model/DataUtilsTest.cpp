@@ -68,6 +68,10 @@ TEST_F(DataUtils, FiltersKeepSourceOrderAndGiveNullForWhatIsNoVector)
     Atom empty = call("FilterVectorByType", { objects("<objects><textfield/></objects>"), buttonClass });
     ASSERT_TRUE(mvmplus::atomIsObject(empty));
     EXPECT_EQ(length(empty), 0u);
+    Atom again = call("FilterVectorByType", { empty, courseClass(N::qdStageObject)->toAtom() });
+    ASSERT_TRUE(mvmplus::atomIsObject(again)) << "an empty vector gives an empty vector";
+    EXPECT_EQ(length(again), 0u);
+    EXPECT_EQ(length(call("FilterVectorByNodeName", { empty, stringAtom("button") })), 0u);
     EXPECT_TRUE(courseClass(N::qdObjButton)->isInstance(read(N::qdObjButton, nullptr)));
 }
 
