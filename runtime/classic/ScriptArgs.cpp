@@ -1,6 +1,7 @@
 #include "runtime/classic/ScriptArgs.h"
 
 #include "runtime/classic/NumberToString.h"
+#include "runtime/classic/ScriptAtom.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 
 #include <cctype>
@@ -97,16 +98,7 @@ double scriptValueToNumber(const ScriptValue& value)
     }
 }
 
-int32_t scriptValueToInt(const ScriptValue& value)
-{
-    double number = scriptValueToNumber(value);
-    if (!std::isfinite(number))
-        return 0;
-    double wrapped = std::fmod(std::trunc(number), 4294967296.0);
-    if (wrapped < 0)
-        wrapped += 4294967296.0;
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
+int32_t scriptValueToInt(const ScriptValue& value) { return numberToInt32(scriptValueToNumber(value)); }
 
 bool scriptValueToBoolean(const ScriptValue& value)
 {

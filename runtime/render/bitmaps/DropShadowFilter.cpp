@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tapestry {
 
@@ -12,29 +13,56 @@ DropShadowFilter::DropShadowFilter() = default;
 
 DropShadowFilter::DropShadowFilter(const ScriptArgs& args)
 {
-    if (!args.has(0))
-        return;
-    distance = scriptValueToNumber(args[0]);
-    if (!args.has(1))
-        return;
-    angle = degreesToRadians(scriptValueToNumber(args[1]));
-    if (!args.has(2))
-        return;
-    colour = withColourArgument(colour, args[2]);
-    if (!args.has(3))
-        return;
-    colour = withAlphaArgument(colour, args[3]);
-    if (!readBlurArguments(args, 4))
-        return;
-    if (!args.has(8))
-        return;
-    inner = scriptValueToBoolean(args[8]);
-    if (!args.has(9))
-        return;
-    knockout = scriptValueToBoolean(args[9]);
-    if (!args.has(10))
+    if (!readDistanceAndAngle(args, 0) || !readColourArguments(args, 2, colour) || !readBlurArguments(args, 4)
+        || !readInnerAndKnockout(args, 8) || !args.has(10))
         return;
     compositeSource = !scriptValueToBoolean(args[10]);
+}
+
+bool DropShadowFilter::readDistanceAndAngle(const ScriptArgs& args, int32_t first)
+{
+    if (!args.has(first))
+        return false;
+    distance = scriptValueToNumber(args[first]);
+    if (!args.has(first + 1))
+        return false;
+    angle = degreesToRadians(scriptValueToNumber(args[first + 1]));
+    return true;
+}
+
+bool DropShadowFilter::readColourArguments(const ScriptArgs& args, int32_t first, uint32_t& target)
+{
+    if (!args.has(first))
+        return false;
+    target = withColourArgument(target, args[first]);
+    if (!args.has(first + 1))
+        return false;
+    target = withAlphaArgument(target, args[first + 1]);
+    return true;
+}
+
+bool DropShadowFilter::readInnerAndKnockout(const ScriptArgs& args, int32_t first)
+{
+    if (!args.has(first))
+        return false;
+    inner = scriptValueToBoolean(args[first]);
+    if (!args.has(first + 1))
+        return false;
+    knockout = scriptValueToBoolean(args[first + 1]);
+    return true;
+}
+
+bool DropShadowFilter::readTypeAndKnockout(const ScriptArgs& args, int32_t first)
+{
+    if (!args.has(first))
+        return false;
+    std::string type = scriptValueToString(args[first]);
+    inner = type == "inner";
+    onTop = type != "inner" && type != "outer";
+    if (!args.has(first + 1))
+        return false;
+    knockout = scriptValueToBoolean(args[first + 1]);
+    return true;
 }
 
 bool DropShadowFilter::readBlurArguments(const ScriptArgs& args, int32_t first)
@@ -52,12 +80,6 @@ bool DropShadowFilter::readBlurArguments(const ScriptArgs& args, int32_t first)
         return false;
     quality = clampedInt(args[first + 3], 0, 15);
     return true;
-}
-
-void DropShadowFilter::setTypeFromName(const std::string& type)
-{
-    inner = type == "inner";
-    onTop = type != "inner" && type != "outer";
 }
 
 void DropShadowFilter::outputBounds(
@@ -121,20 +143,8 @@ GlowFilter::GlowFilter()
 GlowFilter::GlowFilter(const ScriptArgs& args)
     : GlowFilter()
 {
-    if (!args.has(0))
-        return;
-    colour = withColourArgument(colour, args[0]);
-    if (!args.has(1))
-        return;
-    colour = withAlphaArgument(colour, args[1]);
-    if (!readBlurArguments(args, 2))
-        return;
-    if (!args.has(6))
-        return;
-    inner = scriptValueToBoolean(args[6]);
-    if (!args.has(7))
-        return;
-    knockout = scriptValueToBoolean(args[7]);
+    if (readColourArguments(args, 0, colour) && readBlurArguments(args, 2))
+        readInnerAndKnockout(args, 6);
 }
 
 std::unique_ptr<BitmapFilter> GlowFilter::clone() const
@@ -154,32 +164,9 @@ BevelFilter::BevelFilter()
 BevelFilter::BevelFilter(const ScriptArgs& args)
     : BevelFilter()
 {
-    if (!args.has(0))
-        return;
-    distance = scriptValueToNumber(args[0]);
-    if (!args.has(1))
-        return;
-    angle = degreesToRadians(scriptValueToNumber(args[1]));
-    if (!args.has(2))
-        return;
-    colour = withColourArgument(colour, args[2]);
-    if (!args.has(3))
-        return;
-    colour = withAlphaArgument(colour, args[3]);
-    if (!args.has(4))
-        return;
-    secondColour = withColourArgument(secondColour, args[4]);
-    if (!args.has(5))
-        return;
-    secondColour = withAlphaArgument(secondColour, args[5]);
-    if (!readBlurArguments(args, 6))
-        return;
-    if (!args.has(10))
-        return;
-    setTypeFromName(scriptValueToString(args[10]));
-    if (!args.has(11))
-        return;
-    knockout = scriptValueToBoolean(args[11]);
+    if (readDistanceAndAngle(args, 0) && readColourArguments(args, 2, colour)
+        && readColourArguments(args, 4, secondColour) && readBlurArguments(args, 6))
+        readTypeAndKnockout(args, 10);
 }
 
 std::unique_ptr<BitmapFilter> BevelFilter::clone() const
@@ -204,13 +191,7 @@ GradientFilter::GradientFilter(bool bevelForm, const ScriptArgs& args)
         GradientFilter& filter;
         ~RampOnExit() { filter.rebuildRamp(); }
     } rampOnExit { *this };
-    if (!args.has(0))
-        return;
-    distance = scriptValueToNumber(args[0]);
-    if (!args.has(1))
-        return;
-    angle = degreesToRadians(scriptValueToNumber(args[1]));
-    if (!args.has(2))
+    if (!readDistanceAndAngle(args, 0) || !args.has(2))
         return;
     if (args[2].isObject()) {
         const auto& colours = args[2].elements;
@@ -240,14 +221,8 @@ GradientFilter::GradientFilter(bool bevelForm, const ScriptArgs& args)
         for (int32_t i = 0; i < gradient.stopCount; ++i)
             gradient.ratios[i] = static_cast<uint8_t>(clampedInt(ratios[static_cast<size_t>(i)], 0, 255));
     }
-    if (!readBlurArguments(args, 5))
-        return;
-    if (!args.has(9))
-        return;
-    setTypeFromName(scriptValueToString(args[9]));
-    if (!args.has(10))
-        return;
-    knockout = scriptValueToBoolean(args[10]);
+    if (readBlurArguments(args, 5))
+        readTypeAndKnockout(args, 9);
 }
 
 void GradientFilter::rebuildRamp() { buildGradientRamp(gradient, ramp, 0); }

@@ -4,7 +4,6 @@
 #include "runtime/render/raster/GradientRamp.h"
 
 #include <cstdint>
-#include <string>
 
 namespace tapestry {
 
@@ -53,11 +52,17 @@ public:
 protected:
     // Copies every drop-shadow field into other.
     void copyShadowFields(DropShadowFilter& other) const;
-    // The shared reading of blurX, blurY, strength and quality from args[first] on; false when an
-    // argument is missing.
+    // The argument groups the script constructors share, read from args[first] on; false when an
+    // argument is missing (the constructor then stops).
+    // distance, angle in degrees.
+    bool readDistanceAndAngle(const ScriptArgs& args, int32_t first);
+    // A colour argument and its alpha argument into target.
+    bool readColourArguments(const ScriptArgs& args, int32_t first, uint32_t& target);
+    // blurX, blurY, strength, quality.
     bool readBlurArguments(const ScriptArgs& args, int32_t first);
-    // Reads the type string of the bevel forms: "inner", "outer", anything else full.
-    void setTypeFromName(const std::string& type);
+    bool readInnerAndKnockout(const ScriptArgs& args, int32_t first);
+    // The type of the bevel forms ("inner", "outer", anything else full), then knockout.
+    bool readTypeAndKnockout(const ScriptArgs& args, int32_t first);
 };
 
 class GlowFilter final : public DropShadowFilter {
