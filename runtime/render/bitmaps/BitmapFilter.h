@@ -3,6 +3,7 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace tapestry {
@@ -104,10 +105,6 @@ inline bool hasNoPixels(const SRECT& rect)
     return rect.isEmpty() || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax;
 }
 
-} // namespace tapestry
-
-namespace tapestry {
-
 // The pixels of a locked 32-bit buffer addressed from (0, 0): rows step by stride bytes (negative
 // for bottom-up storage). Filters read and write through it inside their lock.
 struct FilterPixels {
@@ -119,12 +116,12 @@ struct FilterPixels {
     uint32_t get(int32_t x, int32_t y) const
     {
         uint32_t value;
-        __builtin_memcpy(&value, origin + y * stride + int64_t { x } * 4, 4);
+        std::memcpy(&value, origin + y * stride + int64_t { x } * 4, 4);
         return value;
     }
     void set(int32_t x, int32_t y, uint32_t value) const
     {
-        __builtin_memcpy(origin + y * stride + int64_t { x } * 4, &value, 4);
+        std::memcpy(origin + y * stride + int64_t { x } * 4, &value, 4);
     }
 };
 

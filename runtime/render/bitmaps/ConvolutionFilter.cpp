@@ -118,7 +118,7 @@ void ConvolutionFilter::outputBounds(
 bool ConvolutionFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination,
     const SRECT& destRect, const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool)
 {
-    if (!isFilterFormat(source) || !isFilterFormat(destination))
+    if (!isFilterFormat(source) || !isFilterFormat(destination) || !kernelComplete())
         return false;
     if (hasNoPixels(sourceRect) || hasNoPixels(destRect))
         return true;
@@ -169,9 +169,14 @@ bool ConvolutionFilter::apply(PixelBuffer* source, const SRECT& sourceRect, Pixe
     return applyInBands(*from, whole, moved, *destination, output, bounds, scale, pool);
 }
 
+bool ConvolutionFilter::kernelComplete() const
+{
+    return matrixX >= 0 && matrixY >= 0 && matrix.size() >= static_cast<size_t>(int64_t { matrixX } * matrixY);
+}
+
 bool ConvolutionFilter::applyBand(const FilterJob& job) const
 {
-    if (!job.source || !job.destination)
+    if (!job.source || !job.destination || !kernelComplete())
         return false;
     FilterPixels src;
     FilterPixels dst;

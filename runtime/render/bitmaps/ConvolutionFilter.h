@@ -53,6 +53,9 @@ public:
     uint32_t colour = 0;
 
 private:
+    // The storage holds matrixX * matrixY elements (fields set directly may say otherwise; the
+    // filter then fails instead of reading past it).
+    bool kernelComplete() const;
     // A kernel of x * y elements, stopping the process when it cannot be had.
     static size_t elementCount(int32_t x, int32_t y);
 };
