@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     TagBody button;
     button.u16(3).u8(0).u16(0).u8(0x13).u16(1).u16(1).u8(0).u8(0);
     filterList(button);
-    button.u8(0x2c).u16(2).u16(2).u8(0).u8(0).u8(1).u8(1).u32(0x30000).u32(0x30000).u8(0x08).u8(3);
+    button.u8(0x3c).u16(2).u16(2).u8(0).u8(0).u8(1).u8(1).u32(0x30000).u32(0x30000).u8(0x08).u8(3);
     button.u8(0);
     TagBody placed;
     placed.u8(0x02).u8(0x01).u16(1).u16(1);
