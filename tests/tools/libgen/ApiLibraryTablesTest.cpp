@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace tapestry::libgen {
@@ -312,6 +313,105 @@ TEST(ApiLibraryTables, OptionalArgumentsAndTheirDefaults)
         EXPECT_EQ(found->second.arguments, row.arguments) << row.method;
         EXPECT_EQ(decimalIntegers(found->second.defaults), decimalIntegers(row.defaults)) << row.method;
     }
+}
+
+// The classes of the network, media, security, data, file, external, XML, notification and sensor
+// packages: those with a hand-written class object name its type (the class name and "Class", or
+// GroupSpecifier's "GroupspecClass") and its instance type, are traced exactly or scanned, and
+// construct as their roster says; the others have generated class objects.
+TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
+{
+    const std::set<std::string> packages = { "lumen.net", "lumen.net.dns", "lumen.media", "lumen.security",
+        "lumen.data", "lumen.filesystem", "lumen.external", "lumen.xml", "lumen.notifications", "lumen.sensors" };
+    const struct {
+        const char* name;
+        bool exact;
+        const char* construct;
+    } handWritten[] = {
+        { "FileFilter", false, "" },
+        { "GroupSpecifier", false, "" },
+        { "Responder", false, "" },
+        { "URLRequest", true, "" },
+        { "URLRequestDefaults", false, "" },
+        { "FileReference", false, "" },
+        { "FileReferenceList", false, "" },
+        { "LocalConnection", true, "" },
+        { "NetConnection", false, "" },
+        { "NetGroup", false, "" },
+        { "NetStream", false, "" },
+        { "NetMonitor", false, "" },
+        { "SharedObject", false, "native" },
+        { "Socket", false, "" },
+        { "URLLoader", true, "" },
+        { "URLStream", false, "" },
+        { "XMLSocket", false, "" },
+        { "NetStreamPlayOptions", false, "" },
+        { "DatagramSocket", false, "" },
+        { "ServerSocket", false, "" },
+        { "SecureSocket", false, "check" },
+        { "SoundTransform", true, "" },
+        { "SoundMixer", false, "" },
+        { "CameraRollBrowseOptions", false, "" },
+        { "Camera", false, "check" },
+        { "Microphone", false, "check" },
+        { "Sound", true, "" },
+        { "SoundChannel", true, "" },
+        { "StageVideo", false, "native" },
+        { "CameraUI", false, "" },
+        { "InputMediaStream", false, "" },
+        { "MediaPromise", false, "native" },
+        { "CameraRoll", false, "" },
+        { "Video", false, "" },
+        { "StageWebViewImpl", false, "native" },
+        { "StageWebView", false, "check" },
+        { "X500DistinguishedName", false, "" },
+        { "X509Certificate", false, "" },
+        { "EncryptedLocalStore", false, "native" },
+        { "SQLConnection", false, "" },
+        { "SQLStatement", false, "" },
+        { "FileStream", false, "check" },
+        { "File", false, "" },
+        { "ExternalInterface", false, "none" },
+        { "ExtensionContext", false, "" },
+        { "XMLNode", true, "" },
+        { "XMLParser", false, "" },
+        { "XMLTag", false, "" },
+        { "RemoteNotifierSubscribeOptions", false, "" },
+        { "RemoteNotifier", false, "" },
+        { "Accelerometer", false, "" },
+        { "Geolocation", false, "" },
+    };
+    std::map<std::string, const ClassInfo*> classes;
+    for (const auto& cls : apiLibrary().classes) {
+        if (packages.contains(cls->package) && !cls->isInterface)
+            classes[cls->name] = cls.get();
+    }
+    EXPECT_EQ(classes.size(), 52u + 66u) << "52 with hand-written class objects, 66 generated";
+    std::set<std::string> named;
+    for (const auto& c : handWritten) {
+        auto found = classes.find(c.name);
+        if (found == classes.end()) {
+            ADD_FAILURE() << c.name << " is not declared";
+            continue;
+        }
+        const ClassInfo& cls = *found->second;
+        named.insert(c.name);
+        std::string type = cls.name == "GroupSpecifier" ? "Groupspec" : cls.name;
+        EXPECT_EQ(cls.nativeClassType, type + "Class") << c.name;
+        // The two classes with only static members have no instance type.
+        bool staticOnly = cls.name == "URLRequestDefaults" || cls.name == "ExternalInterface";
+        EXPECT_EQ(cls.nativeInstanceType, staticOnly ? "" : type + "Object") << c.name;
+        EXPECT_EQ(cls.exactlyTraced, c.exact) << c.name;
+        EXPECT_EQ(cls.constructMode, c.construct) << c.name;
+    }
+    for (const auto& [name, cls] : classes) {
+        if (!named.contains(name)) {
+            EXPECT_EQ(cls->nativeClassType, "") << name << " has a generated class object";
+        }
+    }
+    EXPECT_EQ(classes.at("File")->base, classes.at("FileReference"));
+    EXPECT_EQ(classes.at("SecureSocket")->base, classes.at("Socket"));
+    EXPECT_EQ(classes.at("StageWebViewImpl")->base->name, "Sprite");
 }
 
 // 475 classes besides 8 interfaces.
