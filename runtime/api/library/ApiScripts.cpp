@@ -63,7 +63,7 @@ void PrintJob_constructor(tapestry::PrintJobObject*, MethodEnv*) { }
 
 void PrintJob_classInit(tapestry::PrintJobClass*, MethodEnv*) { }
 
-void ProductManager_constructor(tapestry::ProductManagerObject*, String*, MethodEnv*) { }
+void ProductManager_constructor(tapestry::ProductManagerObject*, String*, bool, MethodEnv*) { }
 
 void ProductManager_classInit(tapestry::ProductManagerClass*, MethodEnv*) { }
 
