@@ -32,7 +32,10 @@ uintptr_t sharedDefaultLink()
 
 thread_local uint64_t SObject::s_chainGeneration = 1;
 
-SObject* SObject::create(CorePlayer* player) { return new (player->gc()) SObject(player); }
+SObject* SObject::create(CorePlayer* player)
+{
+    return new (player->gc(), tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) SObject(player);
+}
 
 SObject::SObject(CorePlayer* player)
     : m_auxiliary(sharedDefaultLink())
@@ -53,6 +56,19 @@ SObject::~SObject()
     m_parent = nullptr;
     m_nextSibling = nullptr;
     m_firstChild = nullptr;
+}
+
+bool SObject::gcTrace(tbgc::GC* gc, size_t)
+{
+    gc->markObject(m_parent.get());
+    gc->markObject(m_nextSibling.get());
+    gc->markObject(m_firstChild.get());
+    gc->markObject(m_childArray.get());
+    // The shared default record (tagged) is static, not collected.
+    if (ownsAuxiliary())
+        gc->markObject(reinterpret_cast<const void*>(m_auxiliary));
+    gc->markObject(reinterpret_cast<const void*>(m_scriptObject));
+    return false;
 }
 
 bool SObject::isAncestorOf(const SObject* p, const SObject* q)

@@ -71,6 +71,10 @@ public:
     static SObject* create(CorePlayer* player);
     explicit SObject(CorePlayer* player);
     ~SObject() override;
+    // Nodes are traced exactly: the tracer marks the parent, the next sibling, the first child, the
+    // child array, the node's own auxiliary record and the script object (or its weak reference).
+    // The character, the movie, the surface, the thread and the render objects are not collected.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
     SObject(const SObject&) = delete;
     SObject& operator=(const SObject&) = delete;
 

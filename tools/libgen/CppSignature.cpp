@@ -105,8 +105,11 @@ std::string madeInstanceClass(const ClassInfo& cls)
 
 bool hasGeneratedInstanceType(const ClassInfo& cls)
 {
-    return cls.hasGeneratedClassObject() && cls.nativeInstanceType.empty()
-        && !slotLayout(cls.instanceTraits).fields.empty();
+    // Whether the class declares slots at all, without laying them out: a slot typed with the class
+    // itself (a node's sibling) asks for the class's instance type while its layout is made.
+    bool declaresSlots = std::any_of(cls.instanceTraits.begin(), cls.instanceTraits.end(),
+        [](const TraitInfo& t) { return t.kind == TraitInfo::Kind::Slot || t.kind == TraitInfo::Kind::Const; });
+    return cls.hasGeneratedClassObject() && cls.nativeInstanceType.empty() && declaresSlots;
 }
 
 bool instancesExactlyTraced(const ClassInfo& cls)
@@ -238,6 +241,63 @@ bool receiverArrivesAsAtom(const MethodInfo& method)
         declarer = c;
     return instanceCppType(*declarer).rep == Representation::Atom
         && instanceCppType(*method.owner).rep != Representation::Atom;
+}
+
+std::string adapterShape(const MethodInfo& method)
+{
+    CppPrototype prototype = prototypeOf(method);
+    std::string shape = "(";
+    bool optional = false;
+    for (size_t i = 0; i < method.parameters.size(); ++i) {
+        if (method.parameters[i].defaultValue && !optional) {
+            shape += '[';
+            optional = true;
+        }
+        Representation rep = prototype.parameters[i].type.rep;
+        shape += rep == Representation::Boolean ? 'T' : rep == Representation::Number ? 'D' : 'W';
+    }
+    if (optional)
+        shape += ']';
+    if (method.rest)
+        shape += method.parameters.empty() ? "..." : " ...";
+    shape += ") \u2192 ";
+    switch (prototype.result.rep) {
+    case Representation::Void:
+        return shape + "undefined";
+    case Representation::Int:
+        return shape + "int";
+    case Representation::UInt:
+        return shape + "uint";
+    case Representation::Boolean:
+        return shape + "Boolean";
+    case Representation::Number:
+        return shape + "Number";
+    case Representation::String:
+        return shape + "String";
+    case Representation::Atom:
+        return shape + "atom";
+    case Representation::Pointer:
+        break;
+    }
+    return shape + "object";
+}
+
+std::vector<AdapterShapeCount> adapterShapes(const Library& library)
+{
+    std::vector<AdapterShapeCount> shapes;
+    std::map<std::string, size_t> index;
+    for (const MethodInfo& method : library.methods) {
+        if (method.body != MethodBody::Native)
+            continue;
+        std::string shape = adapterShape(method);
+        auto [found, added] = index.emplace(shape, shapes.size());
+        if (added)
+            shapes.push_back({ shape, 0, method.displayName });
+        ++shapes[found->second].adapters;
+    }
+    std::stable_sort(shapes.begin(), shapes.end(),
+        [](const AdapterShapeCount& a, const AdapterShapeCount& b) { return a.adapters > b.adapters; });
+    return shapes;
 }
 
 AdapterDefault adapterDefault(

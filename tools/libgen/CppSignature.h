@@ -76,6 +76,22 @@ CppPrototype prototypeOf(const MethodInfo& method);
 // as atoms (Object): its receiver arrives as an atom whose tag the adapter clears.
 bool receiverArrivesAsAtom(const MethodInfo& method);
 
+// The shape of a native's argument-array adapter: its parameters (W a one-word value, T a Boolean,
+// D a Number; the optional ones in brackets, "..." a rest argument) and the form of its result
+// ("undefined" for void and setters, "object" for a class type, "atom" for `*` and Object):
+// "(W[WT]) → undefined", "(W ...) → atom".
+std::string adapterShape(const MethodInfo& method);
+
+struct AdapterShapeCount {
+    std::string shape;
+    uint32_t adapters = 0;
+    std::string firstMember; // the display name of its native with the lowest method id
+};
+
+// The shapes of the library's natives, most adapters first (ties in the order their first members
+// appear).
+std::vector<AdapterShapeCount> adapterShapes(const Library& library);
+
 // What an adapter passes for a missing optional parameter: a value in the parameter's native
 // representation (the word's bits: 32-bit integers, bool 0 or 1, a double's bit pattern, an atom,
 // 0 for a null pointer), or a constant string of the method's pool, as a String pointer or as a

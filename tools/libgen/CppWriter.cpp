@@ -722,27 +722,49 @@ private:
         }
         for (const std::string& header : m_options.nativeHeaders)
             out << "#include \"" << header << "\"\n";
+        out << "#include \"" << kSupportHeader << "\"\n";
         out << "\n#include <cstddef>\n\n"
             << constinitMacro()
             << "// The native objects of finished classes hold their slot structs as `m_slots`; offsetof reads\n"
                "// the position even where the object is not standard-layout.\n"
                "#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n\n"
-            << openNamespace() << "namespace thunk {\n";
+            << openNamespace() << virtualHandlers() << "namespace thunk {\n";
         for (const MethodInfo* method : m_natives)
             out << "uint64_t " << method->cppName << "(MethodEnv* env, int32_t argc, uint64_t* argv);\n";
         out << "} // namespace thunk\n\nLIBGEN_CONSTINIT const NativeMethodEntry nativeMethods[kNativeMethodCount + 1] "
                "= "
                "{\n";
         for (const MethodInfo* method : m_natives) {
-            out << "    { reinterpret_cast<NativeHandler>(&native::" << method->cppName
-                << "), 0, &thunk::" << method->cppName << ", " << method->id << " }, // "
-                << comment(method->displayName) << "\n";
+            out << "    { reinterpret_cast<NativeHandler>(&native::" << method->cppName << "), " << adjustment(*method)
+                << ", &thunk::" << method->cppName << ", " << method->id << " }, // " << comment(method->displayName)
+                << "\n";
         }
         out << "    { nullptr, 0, nullptr, -1 },\n};\n\n"
                "constinit const NativeClassEntry nativeClasses[kNonInterfaceClassCount + 1] = {\n";
         for (const ClassInfo* cls : m_classes)
             out << "    " << classRecord(*cls) << "\n";
         out << "    { nullptr, -1, 0, 0, 0, 0, {} },\n};\n\n" << closeNamespace();
+        return out.str();
+    }
+
+    // The adjustment word of a native's record: 0, or 1 for a virtual binding (no receiver
+    // adjustment, the handler reached through the receiver's virtual table).
+    static int adjustment(const MethodInfo& method) { return method.virtualStringConversion ? 1 : 0; }
+
+    // The handlers of the virtual bindings, which libgen writes: each hands the call on to the
+    // receiver's own string conversion.
+    std::string virtualHandlers() const
+    {
+        std::ostringstream out;
+        for (const MethodInfo* method : m_natives) {
+            if (!method->virtualStringConversion)
+                continue;
+            CppPrototype prototype = prototypeOf(*method);
+            out << "namespace native {\n\n"
+                << methodComment(*method) << prototype.declaration(method->cppName, CppPrototype::Names::ReceiverOnly)
+                << "\n{\n    return receiverStringConversion(reinterpret_cast<uintptr_t>(" << prototype.receiver->name
+                << "));\n}\n\n} // namespace native\n\n";
+        }
         return out.str();
     }
 
@@ -1009,6 +1031,12 @@ private:
     {
         std::ostringstream out;
         out << "uint64_t " << method.cppName << "(MethodEnv* env, int32_t argc, uint64_t* argv)\n{\n";
+        if (method.virtualStringConversion) {
+            // A virtual binding: the receiver's own string conversion, through its virtual table.
+            out << "    (void)env;\n    (void)argc;\n"
+                   "    return reinterpret_cast<uintptr_t>(receiverStringConversion(argv[0]));\n}\n";
+            return out.str();
+        }
         CppPrototype prototype = prototypeOf(method);
         std::vector<std::string> arguments;
         if (prototype.receiver)
@@ -1138,8 +1166,8 @@ private:
         out << "\n} // namespace recording::thunk\n\n"
             << "const NativeMethodEntry recordingNativeMethods[kNativeMethodCount + 1] = {\n";
         for (const MethodInfo* method : m_natives) {
-            out << "    { reinterpret_cast<NativeHandler>(&recording::" << method->cppName
-                << "), 0, &recording::thunk::" << method->cppName << ", " << method->id << " },\n";
+            out << "    { reinterpret_cast<NativeHandler>(&recording::" << method->cppName << "), "
+                << adjustment(*method) << ", &recording::thunk::" << method->cppName << ", " << method->id << " },\n";
         }
         out << "    { nullptr, 0, nullptr, -1 },\n};\n\n" << closeNamespace();
         return out.str();

@@ -22,6 +22,7 @@ constexpr std::string_view kNeedsActivation = "NeedsActivation";
 constexpr std::string_view kNeedsArguments = "NeedsArguments";
 constexpr std::string_view kToplevelReceiver = "ToplevelReceiver";
 constexpr std::string_view kNoReceiver = "NoReceiver";
+constexpr std::string_view kDefaultValueString = "DefaultValueString";
 
 // Which directives a definition may carry.
 enum DirectiveSet : uint32_t {
@@ -30,6 +31,7 @@ enum DirectiveSet : uint32_t {
     kAllowMethodFlags = 1 << 1, // [NeedsActivation], [NeedsArguments]
     kAllowPendingNatives = 1 << 2, // [PendingNatives]
     kAllowReceiver = 1 << 3, // [ToplevelReceiver], [NoReceiver]
+    kAllowVirtual = 1 << 4, // [DefaultValueString]
 };
 
 uint32_t directiveBit(std::string_view name)
@@ -42,6 +44,8 @@ uint32_t directiveBit(std::string_view name)
         return kAllowPendingNatives;
     if (name == kToplevelReceiver || name == kNoReceiver)
         return kAllowReceiver;
+    if (name == kDefaultValueString)
+        return kAllowVirtual;
     return 0;
 }
 
@@ -656,8 +660,10 @@ private:
                 method.pending = classPending || ownPending;
                 break;
             case MethodBody::Native:
-                checkDirectives(f.metadata, "a native method", kAllowPending | kAllowReceiver);
-                method.pending = cls.nativePending || ownPending;
+                checkDirectives(f.metadata, "a native method", kAllowPending | kAllowReceiver | kAllowVirtual);
+                method.virtualStringConversion = findMetadata(f.metadata, kDefaultValueString) != nullptr;
+                // libgen writes the handler of a virtual binding itself: it is never pending.
+                method.pending = (cls.nativePending || ownPending) && !method.virtualStringConversion;
                 method.receiverPassing = receiverPassing(f, method.isStatic);
                 break;
             case MethodBody::Abstract:
@@ -675,6 +681,14 @@ private:
             method.displayName = cls.qualifiedName + (method.isStatic ? "$/" : "/") + accessor + f.name;
             method.cppName = cls.cppName + (method.isStatic ? "_static_" : "_") + cppIdentifier(f.name) + cppAccessor;
             resolveSignature(method, f.signature, scope);
+            if (method.virtualStringConversion) {
+                const TypeInfo& result = method.returnType;
+                if (method.isStatic || method.role != MethodRole::Method || !method.parameters.empty() || method.rest
+                    || result.kind != TypeInfo::Kind::Class || !result.cls || result.cls->qualifiedName != "String")
+                    throw DeclarationError(f.location,
+                        "[DefaultValueString] applies to native instance methods without parameters that return a "
+                        "String");
+            }
             uint32_t id = newMethod(std::move(method));
             m_functionMethods[&f] = id;
             addFunctionExpressions(f.functions, m_library.methods[id], scope);
@@ -1268,7 +1282,9 @@ static const std::set<std::string>& cppKeywords()
         "co_yield", "compl", "concept", "consteval", "constinit", "const_cast", "decltype", "dynamic_cast", "not_eq",
         "or_eq", "reinterpret_cast", "requires", "static_assert", "static_cast", "thread_local", "wchar_t", "xor_eq",
         // Names the standard headers define as macros.
-        "assert", "errno", "offsetof", "stdin", "stdout", "stderr", "EOF", "NULL" };
+        "assert", "errno", "offsetof", "stdin", "stdout", "stderr", "EOF", "NULL",
+        // The byte-order macros of the C library's <endian.h>.
+        "BIG_ENDIAN", "LITTLE_ENDIAN", "PDP_ENDIAN", "BYTE_ORDER" };
     return words;
 }
 

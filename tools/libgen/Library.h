@@ -94,6 +94,11 @@ struct MethodInfo {
     std::string cppName; // unique C++ identifier: "Array_join", "Array_static__pop", "Array_length_get" ...
     std::string nativeName; // natives: the implementation named by `[native("Owner::name")]`, if any
     ReceiverPassing receiverPassing = ReceiverPassing::Receiver;
+    // `[DefaultValueString]` on a native instance method without parameters that returns a String:
+    // it is bound to the receiver's own string conversion (the virtual BaseObject::defaultValueString
+    // of its native type), which its adapter and handler reach through the receiver's virtual table;
+    // libgen writes both, and its table record is marked virtual.
+    bool virtualStringConversion = false;
     std::vector<ParameterInfo> parameters;
     std::optional<std::string> rest;
     TypeInfo returnType;

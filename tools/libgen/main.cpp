@@ -3,11 +3,15 @@
 //
 //     libgen --manifest builtin.manifest [--abc builtin.abc] [--stub builtin.stub]
 //            [--namespace mvmplus::builtin]
-//            [--cpp DIR --prefix BuiltinLibrary --include-prefix generated/builtin --split 4]
+//            [--cpp DIR --prefix BuiltinLibrary --include-prefix generated/builtin --split 4] [--shapes]
+//
+// --shapes also prints the adapter-shape histogram: each shape of the natives' argument-array
+// adapters with its count and first member.
 
 #include "tools/abc/AbcFormat.h"
 #include "tools/abc/ReferenceStub.h"
 #include "tools/libgen/AbcEmitter.h"
+#include "tools/libgen/CppSignature.h"
 #include "tools/libgen/CppWriter.h"
 #include "tools/libgen/LibraryFiles.h"
 #include "tools/libgen/OutputFiles.h"
@@ -31,13 +35,14 @@ struct Options {
     std::string prefix;
     std::string includePrefix;
     uint32_t split = 1;
+    bool shapes = false; // print the adapter-shape histogram of the natives
 };
 
 int usage(const char* message)
 {
     std::fprintf(stderr,
         "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--stub FILE] [--namespace NAME]\n"
-        "              [--cpp DIR --prefix NAME [--include-prefix DIR] [--split N]]\n",
+        "              [--cpp DIR --prefix NAME [--include-prefix DIR] [--split N]] [--shapes]\n",
         message);
     return 2;
 }
@@ -55,6 +60,10 @@ int main(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (arg == "--shapes") {
+            options.shapes = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage("missing value after an option");
         std::string value = argv[++i];
@@ -111,6 +120,12 @@ int main(int argc, char** argv)
             library.name.c_str(), c.scripts, c.classes, c.nonInterfaceClasses(), c.interfaces, c.methods,
             c.nativeMethods, c.compiledMethods, block.bytes.size(), library.name.c_str(), c.pendingBodies,
             c.pendingNatives, c.pendingNativeClasses);
+        if (options.shapes) {
+            std::vector<AdapterShapeCount> shapes = adapterShapes(library);
+            std::printf("libgen: library %s: %zu adapter shapes\n", library.name.c_str(), shapes.size());
+            for (const AdapterShapeCount& s : shapes)
+                std::printf("libgen:   %-40s %5u  %s\n", s.shape.c_str(), s.adapters, s.firstMember.c_str());
+        }
         return 0;
     } catch (const DeclarationError& error) {
         std::fprintf(stderr, "%s\n", error.what());

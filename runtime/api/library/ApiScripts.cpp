@@ -28,8 +28,10 @@
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
+#include <cmath>
 #include <utility>
 
 namespace mvmplus::api::compiled {
@@ -61,7 +63,7 @@ void PrintJob_constructor(tapestry::PrintJobObject*, MethodEnv*) { }
 
 void PrintJob_classInit(tapestry::PrintJobClass*, MethodEnv*) { }
 
-void ProductManager_constructor(tapestry::ProductManagerObject*, String*, MethodEnv*) { }
+void ProductManager_constructor(tapestry::ProductManagerObject*, String*, bool, MethodEnv*) { }
 
 void ProductManager_classInit(tapestry::ProductManagerClass*, MethodEnv*) { }
 
@@ -80,6 +82,17 @@ void Point_constructor(tapestry::PointObject* self, double x, double y, MethodEn
 }
 
 void Point_classInit(tapestry::PointClass*, MethodEnv*) { }
+
+// The distance between two points; a null point is TypeError 2007 naming its parameter.
+double Point_static_distance(
+    tapestry::PointClass*, tapestry::PointObject* pt1, tapestry::PointObject* pt2, MethodEnv* env)
+{
+    if (!pt1)
+        env->toplevel()->throwNullArgument("pt1");
+    if (!pt2)
+        env->toplevel()->throwNullArgument("pt2");
+    return std::hypot(pt1->m_slots.x - pt2->m_slots.x, pt1->m_slots.y - pt2->m_slots.y);
+}
 
 void Rectangle_constructor(
     generated::RectangleObject* self, double x, double y, double width, double height, MethodEnv*)

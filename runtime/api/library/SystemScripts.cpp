@@ -1,41 +1,74 @@
 // The script of the event package and the script of the text, text-engine, globalization, system,
-// desktop, utility, profiler, sampler and trace packages: their initialisers, and the compiled
-// bodies of the worker classes, whose class objects make their own instances.
+// desktop, utility, profiler, sampler and trace packages (with the network, media, security, data,
+// file, external, XML, notification, sensor and HTML packages): their initialisers, and the
+// compiled bodies of the worker classes, whose class objects make their own instances.
 
 #include "generated/api/ApiLibrary/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/IFilePromise.h"
+#include "generated/api/ApiLibrary/Ids/AAAARecord.h"
+#include "generated/api/ApiLibrary/Ids/ARecord.h"
+#include "generated/api/ApiLibrary/Ids/Accelerometer.h"
 #include "generated/api/ApiLibrary/Ids/AccelerometerEvent.h"
 #include "generated/api/ApiLibrary/Ids/ActivityEvent.h"
 #include "generated/api/ApiLibrary/Ids/AntiAliasType.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/AsyncErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/AudioDecoder.h"
+#include "generated/api/ApiLibrary/Ids/AudioPlaybackMode.h"
 #include "generated/api/ApiLibrary/Ids/AutoCapitalize.h"
 #include "generated/api/ApiLibrary/Ids/BreakOpportunity.h"
+#include "generated/api/ApiLibrary/Ids/BrowserInvokeEvent.h"
 #include "generated/api/ApiLibrary/Ids/CFFHinting.h"
 #include "generated/api/ApiLibrary/Ids/CSMSettings.h"
+#include "generated/api/ApiLibrary/Ids/Camera.h"
+#include "generated/api/ApiLibrary/Ids/CameraPosition.h"
+#include "generated/api/ApiLibrary/Ids/CameraRoll.h"
+#include "generated/api/ApiLibrary/Ids/CameraRollBrowseOptions.h"
+#include "generated/api/ApiLibrary/Ids/CameraUI.h"
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
+#include "generated/api/ApiLibrary/Ids/CertificateStatus.h"
+#include "generated/api/ApiLibrary/Ids/ClassFactory.h"
+#include "generated/api/ApiLibrary/Ids/ClipboardFormats.h"
+#include "generated/api/ApiLibrary/Ids/ClipboardTransferMode.h"
 #include "generated/api/ApiLibrary/Ids/Collator.h"
 #include "generated/api/ApiLibrary/Ids/CollatorMode.h"
+#include "generated/api/ApiLibrary/Ids/CompositionAttributeRange.h"
 #include "generated/api/ApiLibrary/Ids/ContentElement.h"
 #include "generated/api/ApiLibrary/Ids/ContextMenuEvent.h"
 #include "generated/api/ApiLibrary/Ids/CurrencyFormatter.h"
 #include "generated/api/ApiLibrary/Ids/CurrencyParseResult.h"
+#include "generated/api/ApiLibrary/Ids/DNSResolver.h"
 #include "generated/api/ApiLibrary/Ids/DNSResolverEvent.h"
+#include "generated/api/ApiLibrary/Ids/DataEvent.h"
+#include "generated/api/ApiLibrary/Ids/DatagramSocket.h"
 #include "generated/api/ApiLibrary/Ids/DatagramSocketDataEvent.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeFormatter.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeNameContext.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeNameStyle.h"
 #include "generated/api/ApiLibrary/Ids/DateTimeStyle.h"
+#include "generated/api/ApiLibrary/Ids/DeleteObjectSample.h"
 #include "generated/api/ApiLibrary/Ids/DigitCase.h"
 #include "generated/api/ApiLibrary/Ids/DigitWidth.h"
 #include "generated/api/ApiLibrary/Ids/DockIcon.h"
 #include "generated/api/ApiLibrary/Ids/EastAsianJustifier.h"
 #include "generated/api/ApiLibrary/Ids/ElementFormat.h"
+#include "generated/api/ApiLibrary/Ids/EncryptedLocalStore.h"
+#include "generated/api/ApiLibrary/Ids/Endian.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/EventPhase.h"
+#include "generated/api/ApiLibrary/Ids/ExtensionContext.h"
+#include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
 #include "generated/api/ApiLibrary/Ids/FSCommand.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileFilter.h"
+#include "generated/api/ApiLibrary/Ids/FileListEvent.h"
+#include "generated/api/ApiLibrary/Ids/FileMode.h"
 #include "generated/api/ApiLibrary/Ids/FilePromiseWrapper.h"
+#include "generated/api/ApiLibrary/Ids/FileReference.h"
+#include "generated/api/ApiLibrary/Ids/FileReferenceList.h"
+#include "generated/api/ApiLibrary/Ids/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/api/ApiLibrary/Ids/FontDescription.h"
@@ -45,21 +78,41 @@
 #include "generated/api/ApiLibrary/Ids/FontStyle.h"
 #include "generated/api/ApiLibrary/Ids/FontType.h"
 #include "generated/api/ApiLibrary/Ids/FontWeight.h"
+#include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
+#include "generated/api/ApiLibrary/Ids/GameInputEvent.h"
+#include "generated/api/ApiLibrary/Ids/Geolocation.h"
 #include "generated/api/ApiLibrary/Ids/GeolocationEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/GesturePhase.h"
 #include "generated/api/ApiLibrary/Ids/GraphicElement.h"
 #include "generated/api/ApiLibrary/Ids/GridFitType.h"
 #include "generated/api/ApiLibrary/Ids/GroupElement.h"
+#include "generated/api/ApiLibrary/Ids/GroupSpecifier.h"
+#include "generated/api/ApiLibrary/Ids/H264Level.h"
+#include "generated/api/ApiLibrary/Ids/H264Profile.h"
+#include "generated/api/ApiLibrary/Ids/H264VideoStreamSettings.h"
+#include "generated/api/ApiLibrary/Ids/HTMLHistoryItem.h"
+#include "generated/api/ApiLibrary/Ids/HTMLHost.h"
+#include "generated/api/ApiLibrary/Ids/HTMLLoader.h"
+#include "generated/api/ApiLibrary/Ids/HTMLPDFCapability.h"
+#include "generated/api/ApiLibrary/Ids/HTMLSWFCapability.h"
+#include "generated/api/ApiLibrary/Ids/HTMLUncaughtScriptExceptionEvent.h"
+#include "generated/api/ApiLibrary/Ids/HTMLWindowCreateOptions.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/ID3Info.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/IFilePromise.h"
 #include "generated/api/ApiLibrary/Ids/IME.h"
 #include "generated/api/ApiLibrary/Ids/IMEConversionMode.h"
+#include "generated/api/ApiLibrary/Ids/IMEEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/IPVersion.h"
 #include "generated/api/ApiLibrary/Ids/Icon.h"
 #include "generated/api/ApiLibrary/Ids/ImageDecodingPolicy.h"
+#include "generated/api/ApiLibrary/Ids/InputMediaStream.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveIcon.h"
+#include "generated/api/ApiLibrary/Ids/InterfaceAddress.h"
+#include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
 #include "generated/api/ApiLibrary/Ids/InvokeEventReason.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
@@ -70,54 +123,148 @@
 #include "generated/api/ApiLibrary/Ids/LigatureLevel.h"
 #include "generated/api/ApiLibrary/Ids/LineJustification.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/LocalConnection.h"
 #include "generated/api/ApiLibrary/Ids/LocaleID.h"
 #include "generated/api/ApiLibrary/Ids/LocationChangeEvent.h"
+#include "generated/api/ApiLibrary/Ids/MXRecord.h"
+#include "generated/api/ApiLibrary/Ids/MediaEvent.h"
+#include "generated/api/ApiLibrary/Ids/MediaPromise.h"
+#include "generated/api/ApiLibrary/Ids/MediaType.h"
 #include "generated/api/ApiLibrary/Ids/MessageChannel.h"
 #include "generated/api/ApiLibrary/Ids/MessageChannelState.h"
+#include "generated/api/ApiLibrary/Ids/Microphone.h"
+#include "generated/api/ApiLibrary/Ids/MicrophoneEnhancedMode.h"
+#include "generated/api/ApiLibrary/Ids/MicrophoneEnhancedOptions.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/NationalDigitsType.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "generated/api/ApiLibrary/Ids/NativeDragActions.h"
+#include "generated/api/ApiLibrary/Ids/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
+#include "generated/api/ApiLibrary/Ids/NativeProcess.h"
+#include "generated/api/ApiLibrary/Ids/NativeProcessExitEvent.h"
+#include "generated/api/ApiLibrary/Ids/NativeProcessStartupInfo.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowBoundsEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowDisplayStateEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowIcon.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetDataEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetFilterEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetGroup.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupReceiveMode.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupReplicationStrategy.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupSendMode.h"
+#include "generated/api/ApiLibrary/Ids/NetGroupSendResult.h"
+#include "generated/api/ApiLibrary/Ids/NetMonitor.h"
+#include "generated/api/ApiLibrary/Ids/NetMonitorEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamAppendBytesAction.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamMulticastInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamPlayTransitions.h"
+#include "generated/api/ApiLibrary/Ids/NetworkInfo.h"
+#include "generated/api/ApiLibrary/Ids/NetworkInterface.h"
 #include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
+#include "generated/api/ApiLibrary/Ids/NotificationStyle.h"
+#include "generated/api/ApiLibrary/Ids/NotificationType.h"
 #include "generated/api/ApiLibrary/Ids/NumberFormatter.h"
 #include "generated/api/ApiLibrary/Ids/NumberParseResult.h"
 #include "generated/api/ApiLibrary/Ids/OutputProgressEvent.h"
+#include "generated/api/ApiLibrary/Ids/PTRRecord.h"
+#include "generated/api/ApiLibrary/Ids/PaperSize.h"
 #include "generated/api/ApiLibrary/Ids/PressAndTapGestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/PrintJobOptions.h"
+#include "generated/api/ApiLibrary/Ids/PrintJobOrientation.h"
+#include "generated/api/ApiLibrary/Ids/PrintMethod.h"
+#include "generated/api/ApiLibrary/Ids/PrintUIOptions.h"
 #include "generated/api/ApiLibrary/Ids/ProgressEvent.h"
+#include "generated/api/ApiLibrary/Ids/ReferencesValidationSetting.h"
+#include "generated/api/ApiLibrary/Ids/RemoteNotificationEvent.h"
+#include "generated/api/ApiLibrary/Ids/RemoteNotifier.h"
+#include "generated/api/ApiLibrary/Ids/RemoteNotifierSubscribeOptions.h"
 #include "generated/api/ApiLibrary/Ids/RenderingMode.h"
+#include "generated/api/ApiLibrary/Ids/ResourceRecord.h"
+#include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/ReturnKeyLabel.h"
+#include "generated/api/ApiLibrary/Ids/RevocationCheckSettings.h"
+#include "generated/api/ApiLibrary/Ids/SQLCollationType.h"
+#include "generated/api/ApiLibrary/Ids/SQLColumnNameStyle.h"
+#include "generated/api/ApiLibrary/Ids/SQLColumnSchema.h"
+#include "generated/api/ApiLibrary/Ids/SQLConnection.h"
+#include "generated/api/ApiLibrary/Ids/SQLError.h"
+#include "generated/api/ApiLibrary/Ids/SQLErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/SQLErrorOperation.h"
 #include "generated/api/ApiLibrary/Ids/SQLEvent.h"
+#include "generated/api/ApiLibrary/Ids/SQLIndexSchema.h"
+#include "generated/api/ApiLibrary/Ids/SQLMode.h"
+#include "generated/api/ApiLibrary/Ids/SQLResult.h"
+#include "generated/api/ApiLibrary/Ids/SQLSchema.h"
+#include "generated/api/ApiLibrary/Ids/SQLSchemaResult.h"
+#include "generated/api/ApiLibrary/Ids/SQLStatement.h"
+#include "generated/api/ApiLibrary/Ids/SQLTableSchema.h"
+#include "generated/api/ApiLibrary/Ids/SQLTransactionLockType.h"
+#include "generated/api/ApiLibrary/Ids/SQLTriggerSchema.h"
 #include "generated/api/ApiLibrary/Ids/SQLUpdateEvent.h"
+#include "generated/api/ApiLibrary/Ids/SQLViewSchema.h"
+#include "generated/api/ApiLibrary/Ids/SRVRecord.h"
 #include "generated/api/ApiLibrary/Ids/Sample.h"
 #include "generated/api/ApiLibrary/Ids/SampleDataEvent.h"
+#include "generated/api/ApiLibrary/Ids/ScreenMouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/SecureSocket.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPanel.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
+#include "generated/api/ApiLibrary/Ids/ServerSocket.h"
+#include "generated/api/ApiLibrary/Ids/ServerSocketConnectEvent.h"
+#include "generated/api/ApiLibrary/Ids/SetIntervalTimer.h"
+#include "generated/api/ApiLibrary/Ids/ShaderEvent.h"
+#include "generated/api/ApiLibrary/Ids/SharedObject.h"
+#include "generated/api/ApiLibrary/Ids/SharedObjectFlushStatus.h"
+#include "generated/api/ApiLibrary/Ids/SignatureStatus.h"
+#include "generated/api/ApiLibrary/Ids/SignerTrustSettings.h"
+#include "generated/api/ApiLibrary/Ids/Socket.h"
 #include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/SoftKeyboardTrigger.h"
 #include "generated/api/ApiLibrary/Ids/SoftKeyboardType.h"
+#include "generated/api/ApiLibrary/Ids/Sound.h"
+#include "generated/api/ApiLibrary/Ids/SoundChannel.h"
+#include "generated/api/ApiLibrary/Ids/SoundCodec.h"
+#include "generated/api/ApiLibrary/Ids/SoundLoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/SoundMixer.h"
+#include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/api/ApiLibrary/Ids/SpaceJustifier.h"
+#include "generated/api/ApiLibrary/Ids/StackFrame.h"
 #include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
 #include "generated/api/ApiLibrary/Ids/StageText.h"
 #include "generated/api/ApiLibrary/Ids/StageTextClearButtonMode.h"
 #include "generated/api/ApiLibrary/Ids/StageTextImpl.h"
 #include "generated/api/ApiLibrary/Ids/StageTextInitOptions.h"
+#include "generated/api/ApiLibrary/Ids/StageVideo.h"
+#include "generated/api/ApiLibrary/Ids/StageVideoAvailability.h"
+#include "generated/api/ApiLibrary/Ids/StageVideoAvailabilityEvent.h"
+#include "generated/api/ApiLibrary/Ids/StageVideoAvailabilityReason.h"
+#include "generated/api/ApiLibrary/Ids/StageVideoEvent.h"
+#include "generated/api/ApiLibrary/Ids/StageWebView.h"
+#include "generated/api/ApiLibrary/Ids/StageWebViewImpl.h"
 #include "generated/api/ApiLibrary/Ids/StaticText.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/StorageVolume.h"
+#include "generated/api/ApiLibrary/Ids/StorageVolumeChangeEvent.h"
+#include "generated/api/ApiLibrary/Ids/StorageVolumeInfo.h"
 #include "generated/api/ApiLibrary/Ids/StringTools.h"
 #include "generated/api/ApiLibrary/Ids/StyleSheet.h"
 #include "generated/api/ApiLibrary/Ids/SyncEvent.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/SystemIdleMode.h"
 #include "generated/api/ApiLibrary/Ids/SystemTrayIcon.h"
 #include "generated/api/ApiLibrary/Ids/SystemUpdater.h"
+#include "generated/api/ApiLibrary/Ids/SystemUpdaterType.h"
 #include "generated/api/ApiLibrary/Ids/TabAlignment.h"
 #include "generated/api/ApiLibrary/Ids/TabStop.h"
 #include "generated/api/ApiLibrary/Ids/Telemetry.h"
@@ -127,6 +274,7 @@
 #include "generated/api/ApiLibrary/Ids/TextDisplayMode.h"
 #include "generated/api/ApiLibrary/Ids/TextElement.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
+#include "generated/api/ApiLibrary/Ids/TextExtent.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
 #include "generated/api/ApiLibrary/Ids/TextFieldAutoSize.h"
 #include "generated/api/ApiLibrary/Ids/TextFieldType.h"
@@ -142,19 +290,47 @@
 #include "generated/api/ApiLibrary/Ids/TextLineValidity.h"
 #include "generated/api/ApiLibrary/Ids/TextRenderer.h"
 #include "generated/api/ApiLibrary/Ids/TextRotation.h"
+#include "generated/api/ApiLibrary/Ids/TextRun.h"
 #include "generated/api/ApiLibrary/Ids/TextSnapshot.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
+#include "generated/api/ApiLibrary/Ids/ThrottleType.h"
 #include "generated/api/ApiLibrary/Ids/Timer.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEventIntent.h"
 #include "generated/api/ApiLibrary/Ids/TouchscreenType.h"
 #include "generated/api/ApiLibrary/Ids/Trace.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/TypographicCase.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Ids/URLLoaderDataFormat.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/URLRequestDefaults.h"
+#include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
+#include "generated/api/ApiLibrary/Ids/URLRequestMethod.h"
+#include "generated/api/ApiLibrary/Ids/URLStream.h"
+#include "generated/api/ApiLibrary/Ids/URLVariables.h"
+#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvents.h"
+#include "generated/api/ApiLibrary/Ids/Updater.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/api/ApiLibrary/Ids/VideoCodec.h"
+#include "generated/api/ApiLibrary/Ids/VideoEvent.h"
+#include "generated/api/ApiLibrary/Ids/VideoStatus.h"
+#include "generated/api/ApiLibrary/Ids/VideoStreamSettings.h"
+#include "generated/api/ApiLibrary/Ids/VideoTextureEvent.h"
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Ids/WorkerDomain.h"
 #include "generated/api/ApiLibrary/Ids/WorkerState.h"
+#include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
+#include "generated/api/ApiLibrary/Ids/X509Certificate.h"
+#include "generated/api/ApiLibrary/Ids/XMLDocument.h"
+#include "generated/api/ApiLibrary/Ids/XMLNode.h"
+#include "generated/api/ApiLibrary/Ids/XMLNodeType.h"
+#include "generated/api/ApiLibrary/Ids/XMLParser.h"
+#include "generated/api/ApiLibrary/Ids/XMLSignatureValidator.h"
+#include "generated/api/ApiLibrary/Ids/XMLSocket.h"
+#include "generated/api/ApiLibrary/Ids/XMLTag.h"
 #include "generated/api/ApiLibrary/Worker.h"
 #include "generated/api/ApiLibrary/WorkerDomain.h"
 #include "generated/api/ApiLibraryScripts.h"
@@ -220,6 +396,65 @@ void script9_init(Atom self, MethodEnv* env)
             ClassNumber::Icon, ClassNumber::NativeApplication, ClassNumber::Timer, ClassNumber::NewObjectSample,
             ClassNumber::TextField, ClassNumber::InteractiveIcon, ClassNumber::TextLine, ClassNumber::DockIcon,
             ClassNumber::NativeWindowIcon, ClassNumber::SystemTrayIcon, ClassNumber::StageTextImpl });
+    // The event classes, the network, media, security, data, file, external, XML, notification and
+    // sensor classes and the value classes of the other packages, each base first.
+    builtin::defineClasses(self, env,
+        { ClassNumber::SoftKeyboardTrigger, ClassNumber::ThrottleType, ClassNumber::UncaughtErrorEvents,
+            ClassNumber::FileListEvent, ClassNumber::StorageVolumeChangeEvent,
+            ClassNumber::HTMLUncaughtScriptExceptionEvent, ClassNumber::BrowserInvokeEvent,
+            ClassNumber::NetMonitorEvent, ClassNumber::StageVideoEvent, ClassNumber::StageVideoAvailabilityEvent,
+            ClassNumber::VideoEvent, ClassNumber::InvokeEvent, ClassNumber::ShaderEvent,
+            ClassNumber::ServerSocketConnectEvent, ClassNumber::NativeProcessExitEvent, ClassNumber::MediaEvent,
+            ClassNumber::VideoTextureEvent, ClassNumber::GameInputEvent, ClassNumber::RemoteNotificationEvent,
+            ClassNumber::FullScreenEvent, ClassNumber::NativeDragEvent, ClassNumber::ScreenMouseEvent,
+            ClassNumber::DataEvent, ClassNumber::IMEEvent, ClassNumber::UncaughtErrorEvent,
+            ClassNumber::AsyncErrorEvent, ClassNumber::SQLErrorEvent, ClassNumber::TransformGestureEvent,
+            ClassNumber::DatagramSocket, ClassNumber::FileFilter, ClassNumber::FileReference,
+            ClassNumber::FileReferenceList, ClassNumber::GroupSpecifier, ClassNumber::LocalConnection,
+            ClassNumber::NetConnection, ClassNumber::NetGroup, ClassNumber::NetMonitor, ClassNumber::NetStream,
+            ClassNumber::NetStreamPlayOptions, ClassNumber::Responder, ClassNumber::Socket, ClassNumber::SecureSocket,
+            ClassNumber::ServerSocket, ClassNumber::SharedObject, ClassNumber::URLLoader,
+            ClassNumber::URLRequestDefaults, ClassNumber::URLStream, ClassNumber::XMLSocket,
+            ClassNumber::SharedObjectFlushStatus, ClassNumber::URLLoaderDataFormat, ClassNumber::URLRequestHeader,
+            ClassNumber::URLRequestMethod, ClassNumber::URLVariables, ClassNumber::NetStreamInfo,
+            ClassNumber::NetStreamMulticastInfo, ClassNumber::NetGroupInfo, ClassNumber::NetGroupReceiveMode,
+            ClassNumber::NetGroupSendMode, ClassNumber::NetGroupSendResult, ClassNumber::NetGroupReplicationStrategy,
+            ClassNumber::NetStreamAppendBytesAction, ClassNumber::NetStreamPlayTransitions, ClassNumber::IPVersion,
+            ClassNumber::InterfaceAddress, ClassNumber::NetworkInterface, ClassNumber::NetworkInfo,
+            ClassNumber::ResourceRecord, ClassNumber::ARecord, ClassNumber::AAAARecord, ClassNumber::MXRecord,
+            ClassNumber::PTRRecord, ClassNumber::SRVRecord, ClassNumber::DNSResolver, ClassNumber::AudioDecoder,
+            ClassNumber::AudioPlaybackMode, ClassNumber::Camera, ClassNumber::CameraPosition, ClassNumber::CameraRoll,
+            ClassNumber::CameraRollBrowseOptions, ClassNumber::CameraUI, ClassNumber::H264Level,
+            ClassNumber::H264Profile, ClassNumber::ID3Info, ClassNumber::InputMediaStream, ClassNumber::MediaPromise,
+            ClassNumber::MediaType, ClassNumber::Microphone, ClassNumber::MicrophoneEnhancedMode,
+            ClassNumber::MicrophoneEnhancedOptions, ClassNumber::Sound, ClassNumber::SoundChannel,
+            ClassNumber::SoundCodec, ClassNumber::SoundLoaderContext, ClassNumber::SoundMixer,
+            ClassNumber::SoundTransform, ClassNumber::StageVideo, ClassNumber::StageVideoAvailability,
+            ClassNumber::StageVideoAvailabilityReason, ClassNumber::StageWebView, ClassNumber::StageWebViewImpl,
+            ClassNumber::Video, ClassNumber::VideoCodec, ClassNumber::VideoStatus, ClassNumber::VideoStreamSettings,
+            ClassNumber::H264VideoStreamSettings, ClassNumber::CertificateStatus,
+            ClassNumber::ReferencesValidationSetting, ClassNumber::RevocationCheckSettings,
+            ClassNumber::SignatureStatus, ClassNumber::SignerTrustSettings, ClassNumber::X500DistinguishedName,
+            ClassNumber::X509Certificate, ClassNumber::XMLSignatureValidator, ClassNumber::EncryptedLocalStore,
+            ClassNumber::SQLCollationType, ClassNumber::SQLColumnNameStyle, ClassNumber::SQLColumnSchema,
+            ClassNumber::SQLConnection, ClassNumber::SQLMode, ClassNumber::SQLResult, ClassNumber::SQLSchema,
+            ClassNumber::SQLSchemaResult, ClassNumber::SQLIndexSchema, ClassNumber::SQLStatement,
+            ClassNumber::SQLTableSchema, ClassNumber::SQLTransactionLockType, ClassNumber::SQLTriggerSchema,
+            ClassNumber::SQLViewSchema, ClassNumber::File, ClassNumber::FileMode, ClassNumber::FileStream,
+            ClassNumber::StorageVolume, ClassNumber::StorageVolumeInfo, ClassNumber::ExtensionContext,
+            ClassNumber::ExternalInterface, ClassNumber::XMLNodeType, ClassNumber::XMLNode, ClassNumber::XMLDocument,
+            ClassNumber::XMLParser, ClassNumber::XMLTag, ClassNumber::NotificationStyle, ClassNumber::RemoteNotifier,
+            ClassNumber::RemoteNotifierSubscribeOptions, ClassNumber::Accelerometer, ClassNumber::Geolocation,
+            ClassNumber::ClipboardFormats, ClassNumber::ClipboardTransferMode, ClassNumber::NativeDragActions,
+            ClassNumber::SystemIdleMode, ClassNumber::NotificationType, ClassNumber::Updater,
+            ClassNumber::NativeProcessStartupInfo, ClassNumber::NativeProcess, ClassNumber::SQLError,
+            ClassNumber::SQLErrorOperation, ClassNumber::HTMLPDFCapability, ClassNumber::HTMLSWFCapability,
+            ClassNumber::HTMLHost, ClassNumber::HTMLHistoryItem, ClassNumber::HTMLWindowCreateOptions,
+            ClassNumber::HTMLLoader, ClassNumber::PaperSize, ClassNumber::PrintMethod, ClassNumber::PrintJobOptions,
+            ClassNumber::PrintJobOrientation, ClassNumber::PrintUIOptions, ClassNumber::StackFrame,
+            ClassNumber::ClassFactory, ClassNumber::DeleteObjectSample, ClassNumber::SystemUpdaterType,
+            ClassNumber::TextExtent, ClassNumber::TextRun, ClassNumber::CompositionAttributeRange, ClassNumber::Endian,
+            ClassNumber::SetIntervalTimer });
 }
 
 // The interfaces' class initialisers: nothing to store.

@@ -2,6 +2,7 @@
 
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
@@ -25,6 +26,28 @@ void throwPendingNative(Toplevel* toplevel, const char* name)
 }
 
 String* methodPoolString(MethodEnv* env, uint32_t index) { return env->method()->pool()->getString(index); }
+
+String* receiverStringConversion(uint64_t receiver)
+{
+    // The object whose conversion runs on this thread, to tell a generic conversion that came back.
+    thread_local BaseObject* converting = nullptr;
+    BaseObject* object = reinterpret_cast<BaseObject*>(receiver);
+    if (!object) {
+        Toplevel* toplevel = MvmCore::currentToplevel();
+        if (toplevel)
+            toplevel->throwTypeError(kErrorNullObjectAccess);
+        throw VmError(nullptr, ErrorKind::TypeError, kErrorNullObjectAccess, {});
+    }
+    if (converting == object)
+        return object->toString();
+    struct Restore {
+        BaseObject*& slot;
+        BaseObject* saved;
+        ~Restore() { slot = saved; }
+    } restore { converting, converting };
+    converting = object;
+    return atomToString(object->core(), object->defaultValueString());
+}
 
 Toplevel* receiverToplevel(uint64_t receiver)
 {

@@ -26,6 +26,12 @@ class Toplevel;
 // interned on first use; index 0 is the empty string).
 String* methodPoolString(MethodEnv* env, uint32_t index);
 
+// The receiver's own string conversion, for a native bound to it: BaseObject::defaultValueString
+// through the receiver's virtual table, as a string. An object whose native type keeps the generic
+// conversion (which calls the object's toString, that is the bound native, again) gets its plain
+// "[object Name]" text; a null receiver raises TypeError 1009.
+String* receiverStringConversion(uint64_t receiver);
+
 // The Toplevel of the script object in a receiver word (its VTable's Toplevel); null for a null
 // word.
 Toplevel* receiverToplevel(uint64_t receiver);

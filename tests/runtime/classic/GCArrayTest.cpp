@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace tapestry {
 namespace {
 
@@ -40,6 +43,47 @@ TEST(GCArray, TracesFiveHundredEntriesACall)
     delete array;
     EXPECT_EQ(finalized, 1);
     EXPECT_EQ(CountedEntry::clears, 1);
+}
+
+// An entry that records which entries each call traces, by the index its payload holds.
+struct IndexedEntry {
+    static inline std::vector<uintptr_t> traced;
+    uintptr_t index;
+    static void trace(tbgc::GC*, IndexedEntry& entry) { traced.push_back(entry.index); }
+    static void clear(IndexedEntry&) { }
+};
+
+// Each call traces the cursor's run of 500 entries, in order, and tells whether entries remain
+// after it: 1,200 entries take three calls, exactly 500 one.
+TEST(GCArray, EachCallTracesTheCursorsRunOfEntries)
+{
+    tbgc::test::GCFixture fixture;
+    const struct {
+        uint32_t count;
+        std::vector<std::pair<uintptr_t, uintptr_t>> runs; // first and last entry per call
+    } cases[] = {
+        { 1200, { { 0, 499 }, { 500, 999 }, { 1000, 1199 } } },
+        { 500, { { 0, 499 } } },
+        { 501, { { 0, 499 }, { 500, 500 } } },
+    };
+    for (const auto& c : cases) {
+        auto* array = GCArray<IndexedEntry>::create(fixture.gc, c.count);
+        for (uint32_t i = 0; i < c.count; ++i)
+            (*array)[i].index = i;
+        for (size_t cursor = 0; cursor < c.runs.size(); ++cursor) {
+            IndexedEntry::traced.clear();
+            bool more = array->gcTrace(fixture.gc, cursor);
+            EXPECT_EQ(more, cursor + 1 < c.runs.size()) << c.count << " entries, cursor " << cursor;
+            auto [first, last] = c.runs[cursor];
+            ASSERT_EQ(IndexedEntry::traced.size(), last - first + 1) << c.count << " entries, cursor " << cursor;
+            EXPECT_EQ(IndexedEntry::traced.front(), first);
+            EXPECT_EQ(IndexedEntry::traced.back(), last);
+        }
+        IndexedEntry::traced.clear();
+        EXPECT_FALSE(array->gcTrace(fixture.gc, c.runs.size())) << "a cursor beyond the entries";
+        EXPECT_TRUE(IndexedEntry::traced.empty());
+        delete array;
+    }
 }
 
 TEST(GCArray, MemberSlotsReleaseTheirFirstValue)

@@ -9,6 +9,7 @@
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace tapestry {
@@ -367,6 +368,51 @@ TEST_F(DisplayNodeTest, WeakScriptObjectLinkReadsNullOnceCollected)
     EXPECT_NE(n->getScriptObject(), nullptr);
     n->setScriptObject(nullptr);
     fixture.rooted[0] = nullptr;
+}
+
+// Nodes are traced exactly: a node's children, their siblings and its script object survive a
+// collection in which only the nodes' tracers reach them, while a word of a node that holds no
+// reference (its x scale, here holding an object's address) keeps nothing alive.
+TEST_F(DisplayNodeTest, TheTracerKeepsLinkedNodesAndTheScriptObjectAlive)
+{
+    SObject* root = node();
+    fixture.rooted[0] = root;
+    int strayDestroyed = tbgc::test::Finalized::destroyed;
+    // Made in a deeper frame so that only the tracers can reach them; weak references tell whether
+    // they survived.
+    [&]() __attribute__((noinline))
+    {
+        SObject* first = node();
+        SObject* second = node();
+        SObject* grandchild = node();
+        append(root, first);
+        append(root, second);
+        append(first, grandchild);
+        auto* script = new (fixture.gc) RecordingDisplayObject();
+        second->setScriptObject(script);
+        fixture.rooted[1] = tbgc::gcGetWeakRef(first);
+        fixture.rooted[2] = tbgc::gcGetWeakRef(second);
+        fixture.rooted[3] = tbgc::gcGetWeakRef(grandchild);
+        fixture.rooted[4] = tbgc::gcGetWeakRef(script);
+        auto* stray = new (fixture.gc) tbgc::test::Finalized();
+        uintptr_t address = reinterpret_cast<uintptr_t>(stray);
+        std::memcpy(&root->xScale, &address, sizeof address);
+    }
+    ();
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_NE(static_cast<tbgc::GCWeakRef*>(fixture.rooted[i])->get(), nullptr) << i;
+    EXPECT_EQ(tbgc::test::Finalized::destroyed, strayDestroyed + 1) << "the x scale is no reference";
+    SObject* first = root->firstChild();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->nextSibling(), nullptr);
+    EXPECT_NE(first->firstChild(), nullptr);
+    EXPECT_NE(first->nextSibling()->getScriptObject(), nullptr);
+    root->xScale = 100;
+    first->nextSibling()->setScriptObject(nullptr);
+    for (int i = 0; i <= 4; ++i)
+        fixture.rooted[i] = nullptr;
 }
 
 TEST_F(DisplayNodeTest, ChildArrayListsChildrenUntilABlockingOverlay)

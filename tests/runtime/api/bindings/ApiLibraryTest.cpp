@@ -23,6 +23,7 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/Utils3D.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryRecording.h"
@@ -116,7 +117,7 @@ TEST_F(ApiLibraryLoad, LoadsIntoADomainOnTheBuiltinOneWithTheGeneratedCounts)
     EXPECT_NE(toplevel->builtinClass(mvmplus::kClassError), nullptr);
 }
 
-TEST_F(ApiLibraryLoad, ANativeRunsFromAScriptCall)
+TEST_F(ApiLibraryLoad, PointsMeasureTheirDistanceFromAScriptCall)
 {
     Atom origin = construct(mvmplus::api::ClassNumber::Point, {});
     Atom corner = construct(mvmplus::api::ClassNumber::Point, { mvmplus::integerAtom(3), mvmplus::integerAtom(4) });
@@ -263,18 +264,18 @@ TEST_F(ApiLibraryLoad, TheNativeTableBindsAsItsRecordsSay)
         EXPECT_EQ(error.id(), mvmplus::kErrorNativeMethodInLoadedCode);
     }
 
-    const mvmplus::NativeMethodEntry& distance = mvmplus::api::recordingNativeMethods[0];
+    const mvmplus::NativeMethodEntry& first = mvmplus::api::recordingNativeMethods[0];
     const mvmplus::NativeMethodEntry more[] = {
-        { distance.handler, 0, distance.thunk, static_cast<int32_t>(mvmplus::api::MethodId::Point_constructor) },
-        { distance.handler, 0, distance.thunk, distance.methodId },
+        { first.handler, 0, first.thunk, static_cast<int32_t>(mvmplus::api::MethodId::Point_constructor) },
+        { first.handler, 0, first.thunk, first.methodId },
         { nullptr, 0, nullptr, -1 },
     };
     mvmplus::PoolObject* pool = parse(mvmplus::api::nativeMethods, more);
     ASSERT_NE(pool, nullptr);
     mvmplus::MethodInfo* constructor = pool->getMethodInfo(mvmplus::api::MethodId::Point_constructor);
     EXPECT_FALSE(constructor->isNative()) << "still the compiled body";
-    mvmplus::MethodInfo* bound = pool->getMethodInfo(static_cast<uint32_t>(distance.methodId));
-    EXPECT_EQ(bound->handler(), distance.handler) << "the later record";
+    mvmplus::MethodInfo* bound = pool->getMethodInfo(static_cast<uint32_t>(first.methodId));
+    EXPECT_EQ(bound->handler(), first.handler) << "the later record";
     EXPECT_NE(bound->handler(), mvmplus::api::nativeMethods[0].handler);
 }
 
@@ -328,17 +329,16 @@ TEST_F(RecordingApiLibrary, AdaptersPassArgumentsAndDefaults)
     EXPECT_EQ(call.words[7], 0u) << "joints: null";
     EXPECT_EQ(std::bit_cast<double>(call.words[8]), 3.0) << "miterLimit";
 
-    // A static native: the class object, then the points as given.
-    Atom origin = construct(mvmplus::api::ClassNumber::Point, {});
-    Atom corner = construct(mvmplus::api::ClassNumber::Point, { mvmplus::integerAtom(3), mvmplus::integerAtom(4) });
+    // A static native: the class object, then the arguments as given (null objects as null).
     mvmplus::api::recordedCalls().clear();
-    EXPECT_EQ(mvmplus::atomToNumber(callStatic(mvmplus::api::ClassNumber::Point, "distance", { origin, corner })), 0)
-        << "the recording handler's zero";
+    EXPECT_EQ(callStatic(mvmplus::api::ClassNumber::Utils3D, "projectVector",
+                  { mvmplus::nullObjectAtom, mvmplus::nullObjectAtom }),
+        mvmplus::nullObjectAtom)
+        << "the recording handler's null";
     ASSERT_EQ(mvmplus::api::recordedCalls().size(), 1u);
     EXPECT_EQ(mvmplus::api::recordedCalls()[0].words,
-        (std::vector<uint64_t> { reinterpret_cast<uintptr_t>(toplevel->apiClass(mvmplus::api::ClassNumber::Point)),
-            reinterpret_cast<uintptr_t>(mvmplus::atomObject(origin)),
-            reinterpret_cast<uintptr_t>(mvmplus::atomObject(corner)) }));
+        (std::vector<uint64_t> {
+            reinterpret_cast<uintptr_t>(toplevel->apiClass(mvmplus::api::ClassNumber::Utils3D)), 0, 0 }));
 }
 
 // The display, 3-D, texture, geometry, filter, input, accessibility and automation classes: one
@@ -419,9 +419,7 @@ TEST_F(ApiLibraryLoad, TheDisplayPackagesHaveOneNativeRecordPerMember)
         if (packages.contains(owner.substr(0, owner.find("::"))))
             ++counted[owner];
     }
-    EXPECT_EQ(counted.size(), 58u + 1) << "and Point's own distance";
-    EXPECT_EQ(counted["lumen.geom::Point"], 1);
-    counted.erase("lumen.geom::Point");
+    EXPECT_EQ(counted.size(), 58u);
     EXPECT_EQ(counted, expected);
     int total = 0;
     for (const auto& [owner, records] : counted)

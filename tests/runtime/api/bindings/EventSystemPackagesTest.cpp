@@ -27,6 +27,7 @@
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
+#include "tests/runtime/api/bindings/NativeRecords.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 
@@ -64,23 +65,6 @@ protected:
     }
     Atom current(uint32_t number) { return get(toplevel->apiClass(number)->toAtom(), "current"); }
 };
-
-// The class that declares each native of the table ("package functions" for those of the scripts).
-std::map<std::string, int> recordsByClass(mvmplus::PoolObject* pool)
-{
-    std::map<std::string, int> counts;
-    for (const mvmplus::NativeMethodEntry* entry = mvmplus::api::nativeMethods; entry->methodId != -1; ++entry) {
-        mvmplus::Traits* traits = pool->getMethodInfo(static_cast<uint32_t>(entry->methodId))->declaringTraits();
-        std::string owner = "package functions";
-        if (traits && traits->posKind() != mvmplus::TraitsPosKind::Script) {
-            owner = traits->printName();
-            if (owner.ends_with("$"))
-                owner.pop_back();
-        }
-        ++counts[owner];
-    }
-    return counts;
-}
 
 TEST_F(EventSystemPackages, EveryClassHasItsNativeRecordsAndThePackageFunctionsTheirs)
 {
@@ -150,7 +134,7 @@ TEST_F(EventSystemPackages, EveryClassHasItsNativeRecordsAndThePackageFunctionsT
         { "vexor.utils::ProductManager", 8 },
         { "vexor.utils::XMLUI", 4 },
     };
-    std::map<std::string, int> counts = recordsByClass(core->apiPool());
+    std::map<std::string, int> counts = test::recordsByClass(core->apiPool());
     int total = 0;
     for (const auto& [name, records] : expected) {
         EXPECT_EQ(counts[name], records) << name;
@@ -159,17 +143,6 @@ TEST_F(EventSystemPackages, EveryClassHasItsNativeRecordsAndThePackageFunctionsT
     EXPECT_EQ(std::size(expected), 64u);
     EXPECT_EQ(total, 800);
     EXPECT_EQ(counts["package functions"], 30);
-}
-
-const mvmplus::NativeMethodEntry& recordingEntry(uint32_t methodId)
-{
-    for (const mvmplus::NativeMethodEntry* entry = mvmplus::api::recordingNativeMethods; entry->methodId != -1;
-         ++entry) {
-        if (entry->methodId == static_cast<int32_t>(methodId))
-            return *entry;
-    }
-    ADD_FAILURE() << "no record for method " << methodId;
-    return mvmplus::api::recordingNativeMethods[0];
 }
 
 class RecordingEventSystemPackages : public EventSystemPackages {
@@ -201,7 +174,7 @@ TEST_F(RecordingEventSystemPackages, TraceHandsOnItsRestArgumentsUnconverted)
     mvmplus::api::recordedCalls().clear();
     Atom global = mvmplus::nullObjectAtom;
     uint64_t argv[4] = { global, mvmplus::integerAtom(1), stringAtom("a"), mvmplus::undefinedAtom };
-    recordingEntry(mvmplus::api::MethodId::global_trace).thunk(nullptr, 3, argv);
+    test::recordingEntry(mvmplus::api::MethodId::global_trace).thunk(nullptr, 3, argv);
     ASSERT_EQ(mvmplus::api::recordedCalls().size(), 1u);
     EXPECT_EQ(mvmplus::api::recordedCalls()[0].rest, reinterpret_cast<Atom*>(argv + 1));
     EXPECT_EQ(mvmplus::api::recordedCalls()[0].restCount, 3u);

@@ -1,0 +1,427 @@
+// The platform API library's declarations as a whole, as libgen reads them: every optional
+// argument of its natives with its default, method by method, and its classes and interfaces.
+
+#include "tools/libgen/CppSignature.h"
+#include "tools/libgen/LibraryFiles.h"
+
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace tapestry::libgen {
+namespace {
+
+const Library& apiLibrary()
+{
+    static const Library library = loadLibrary(readManifest(TAPESTRY_API_MANIFEST));
+    return library;
+}
+
+// A type as the table writes it: the class name without its package, "*" for any type.
+std::string shortType(const TypeInfo& type)
+{
+    if (type.kind != TypeInfo::Kind::Class)
+        return type.text();
+    std::string text = type.cls->name;
+    if (!type.parameters.empty())
+        text += ".<" + shortType(type.parameters[0]) + ">";
+    return text;
+}
+
+// A default as the table writes it: numbers of Number arguments as decimals with at least one
+// fraction digit (NaN for undefined), integers in decimal, strings quoted.
+std::string defaultText(const ParameterInfo& parameter)
+{
+    const ValueInfo& v = *parameter.defaultValue;
+    bool isNumber = parameter.type.kind == TypeInfo::Kind::Class && parameter.type.cls->qualifiedName == "Number";
+    switch (v.kind) {
+    case ValueInfo::Kind::Null:
+        return "null";
+    case ValueInfo::Kind::True:
+        return "true";
+    case ValueInfo::Kind::False:
+        return "false";
+    case ValueInfo::Kind::String:
+        return "\"" + v.text + "\"";
+    case ValueInfo::Kind::Int:
+    case ValueInfo::Kind::UInt:
+        return isNumber ? std::to_string(v.integer) + ".0" : std::to_string(v.integer);
+    case ValueInfo::Kind::Double: {
+        if (std::isnan(v.number))
+            return "NaN";
+        char text[32];
+        std::snprintf(text, sizeof text, v.number == std::floor(v.number) ? "%.1f" : "%g", v.number);
+        return text;
+    }
+    case ValueInfo::Kind::TypeDefault:
+        return isNumber ? "NaN" : "undefined";
+    case ValueInfo::Kind::Namespace:
+        break;
+    }
+    return "namespace";
+}
+
+// The table writes colours and masks in hexadecimal: the same values in decimal.
+std::string decimalIntegers(const std::string& text)
+{
+    static const std::regex hex("0x[0-9A-Fa-f]+");
+    std::string out;
+    std::sregex_iterator end;
+    size_t last = 0;
+    for (std::sregex_iterator m(text.begin(), text.end(), hex); m != end; ++m) {
+        out += text.substr(last, static_cast<size_t>(m->position()) - last);
+        out += std::to_string(std::stoull(m->str(), nullptr, 16));
+        last = static_cast<size_t>(m->position() + m->length());
+    }
+    return out + text.substr(last);
+}
+
+// A native's name as the table writes it: "package::Class/member", "Class$/member" for a static
+// member, a package-level function by its name alone.
+std::string tableName(const MethodInfo& method)
+{
+    std::string name = method.displayName;
+    if (name.find('/') == std::string::npos)
+        return name.substr(name.rfind(':') + 1);
+    size_t colon = name.find(':');
+    if (colon != std::string::npos)
+        name.insert(colon, ":");
+    return name;
+}
+
+struct OptionalRow {
+    std::string arguments; // "uint, [Number]"
+    std::string defaults; // "2: 1.0"
+};
+
+std::map<std::string, OptionalRow> declaredOptionalArguments(int& optionalCount)
+{
+    std::map<std::string, OptionalRow> rows;
+    optionalCount = 0;
+    for (const MethodInfo& method : apiLibrary().methods) {
+        if (method.body != MethodBody::Native)
+            continue;
+        OptionalRow row;
+        for (size_t i = 0; i < method.parameters.size(); ++i) {
+            const ParameterInfo& p = method.parameters[i];
+            std::string type = shortType(p.type);
+            row.arguments += (i ? ", " : "") + (p.defaultValue ? "[" + type + "]" : type);
+            if (!p.defaultValue)
+                continue;
+            row.defaults += (row.defaults.empty() ? "" : "; ") + std::to_string(i + 1) + ": " + defaultText(p);
+            ++optionalCount;
+        }
+        if (!row.defaults.empty())
+            rows[tableName(method)] = row;
+    }
+    return rows;
+}
+
+// Every optional argument of the natives, with its type and default, row by row: 234 arguments in
+// 133 methods.
+TEST(ApiLibraryTables, OptionalArgumentsAndTheirDefaults)
+{
+    const struct {
+        const char* method;
+        const char* arguments;
+        const char* defaults;
+    } expected[] = {
+        { "navigateToURL", "URLRequest, [String]", "2: null" },
+        { "showRedrawRegions", "Boolean, [uint]", "2: 0xFF0000" },
+        { "lumen.system::System$/pauseForGCIfCollectionImminent", "[Number]", "1: 0.75" },
+        { "lumen.accessibility::Accessibility$/sendEvent", "DisplayObject, uint, uint, [Boolean]", "4: false" },
+        { "lumen.system::WorkerDomain/createWorker", "ByteArray, [Boolean]", "2: false" },
+        { "lumen.desktop::NativeDragManager$/doDrag",
+            "InteractiveObject, Clipboard, [BitmapData], [Point], [NativeDragOptions]", "3: null; 4: null; 5: null" },
+        { "lumen.text::Font$/enumerateFonts", "[Boolean]", "1: false" },
+        { "lumen.display::Graphics/beginFill", "uint, [Number]", "2: 1.0" },
+        { "lumen.display::Graphics/beginGradientFill",
+            "String, Array, Array, Array, [Matrix], [String], [String], [Number]",
+            "5: null; 6: \"pad\"; 7: \"rgb\"; 8: 0.0" },
+        { "lumen.display::Graphics/beginBitmapFill", "BitmapData, [Matrix], [Boolean], [Boolean]",
+            "2: null; 3: true; 4: false" },
+        { "lumen.display::Graphics/beginShaderFill", "Shader, [Matrix]", "2: null" },
+        { "lumen.display::Graphics/lineGradientStyle",
+            "String, Array, Array, Array, [Matrix], [String], [String], [Number]",
+            "5: null; 6: \"pad\"; 7: \"rgb\"; 8: 0.0" },
+        { "lumen.display::Graphics/lineStyle",
+            "[Number], [uint], [Number], [Boolean], [String], [String], [String], [Number]",
+            "1: NaN; 2: 0; 3: 1.0; 4: false; 5: \"normal\"; 6: null; 7: null; 8: 3.0" },
+        { "lumen.display::Graphics/drawRoundRect", "Number, Number, Number, Number, Number, [Number]", "6: NaN" },
+        { "lumen.display::Graphics/lineBitmapStyle", "BitmapData, [Matrix], [Boolean], [Boolean]",
+            "2: null; 3: true; 4: false" },
+        { "lumen.display::Graphics/lineShaderStyle", "Shader, [Matrix]", "2: null" },
+        { "lumen.display::Graphics/drawPath", "Vector.<int>, Vector.<Number>, [String]", "3: \"evenOdd\"" },
+        { "lumen.display::Graphics/drawTriangles", "Vector.<Number>, [Vector.<int>], [Vector.<Number>], [String]",
+            "2: null; 3: null; 4: \"none\"" },
+        { "lumen.system::Security$/showSettings", "[String]", "1: \"default\"" },
+        { "lumen.media::SoundMixer$/computeSpectrum", "ByteArray, [Boolean], [int]", "2: false; 3: 0" },
+        { "lumen.text::TextSnapshot/getSelectedText", "[Boolean]", "1: false" },
+        { "lumen.text::TextSnapshot/getText", "int, int, [Boolean]", "3: false" },
+        { "lumen.text::TextSnapshot/hitTestTextNearPos", "Number, Number, [Number]", "3: 0.0" },
+        { "lumen.text::TextSnapshot/setSelectColor", "[uint]", "1: 0xFFFF00" },
+        { "lumen.net::URLRequest/useRedirectedURL", "URLRequest, [Boolean], [*], [String]",
+            "2: false; 3: null; 4: null" },
+        { "getMemberNames", "Object, [Boolean]", "2: false" },
+        { "lumen.trace::Trace$/setLevel", "int, [int]", "2: 2" },
+        { "lumen.trace::Trace$/getLevel", "[int]", "1: 2" },
+        { "lumen.geom::Matrix3D/decompose", "[String]", "1: \"eulerAngles\"" },
+        { "lumen.geom::Matrix3D/recompose", "Vector.<Vector3D>, [String]", "2: \"eulerAngles\"" },
+        { "lumen.geom::Matrix3D/appendRotation", "Number, Vector3D, [Vector3D]", "3: null" },
+        { "lumen.geom::Matrix3D/prependRotation", "Number, Vector3D, [Vector3D]", "3: null" },
+        { "lumen.geom::Matrix3D/pointAt", "Vector3D, [Vector3D], [Vector3D]", "2: null; 3: null" },
+        { "lumen.geom::Matrix3D/copyRawDataTo", "Vector.<Number>, [uint], [Boolean]", "2: 0; 3: false" },
+        { "lumen.geom::Matrix3D/copyRawDataFrom", "Vector.<Number>, [uint], [Boolean]", "2: 0; 3: false" },
+        { "lumen.geom::Utils3D$/pointTowards", "Number, Matrix3D, Vector3D, [Vector3D], [Vector3D]",
+            "4: null; 5: null" },
+        { "lumen.text.engine::TextBlock/DoCreateTextLine", "TextLine, Number, [Number], [Boolean], [TextLine]",
+            "3: 0.0; 4: false; 5: null" },
+        { "lumen.globalization::DateTimeFormatter/getMonthNames", "[String], [String]",
+            "1: \"full\"; 2: \"standalone\"" },
+        { "lumen.globalization::DateTimeFormatter/getWeekdayNames", "[String], [String]",
+            "1: \"full\"; 2: \"standalone\"" },
+        { "lumen.globalization::LocaleID$/determinePreferredLocales", "Vector.<String>, Vector.<String>, [String]",
+            "3: \"userinterface\"" },
+        { "lumen.ui::GameInputDevice/getCachedSamples", "ByteArray, [Boolean]", "2: false" },
+        { "lumen.profiler::Telemetry$/sendSpanMetric", "String, Number, [*]", "3: null" },
+        { "lumen.display::BitmapData/copyPixels", "BitmapData, Rectangle, Point, [BitmapData], [Point], [Boolean]",
+            "4: null; 5: null; 6: false" },
+        { "lumen.display::BitmapData/draw",
+            "IBitmapDrawable, [Matrix], [ColorTransform], [String], [Rectangle], [Boolean]",
+            "2: null; 3: null; 4: null; 5: null; 6: false" },
+        { "lumen.display::BitmapData/drawWithQuality",
+            "IBitmapDrawable, [Matrix], [ColorTransform], [String], [Rectangle], [Boolean], [String]",
+            "2: null; 3: null; 4: null; 5: null; 6: false; 7: null" },
+        { "lumen.display::BitmapData/getColorBoundsRect", "uint, uint, [Boolean]", "3: true" },
+        { "lumen.display::BitmapData/hitTest", "Point, uint, Object, [Point], [uint]", "4: null; 5: 1" },
+        { "lumen.display::BitmapData/noise", "int, [uint], [uint], [uint], [Boolean]", "2: 0; 3: 255; 4: 7; 5: false" },
+        { "lumen.display::BitmapData/paletteMap", "BitmapData, Rectangle, Point, [Array], [Array], [Array], [Array]",
+            "4: null; 5: null; 6: null; 7: null" },
+        { "lumen.display::BitmapData/perlinNoise",
+            "Number, Number, uint, int, Boolean, Boolean, [uint], [Boolean], [Array]", "7: 7; 8: false; 9: null" },
+        { "lumen.display::BitmapData/pixelDissolve", "BitmapData, Rectangle, Point, [int], [int], [uint]",
+            "4: 0; 5: 0; 6: 0" },
+        { "lumen.display::BitmapData/threshold",
+            "BitmapData, Rectangle, Point, String, uint, [uint], [uint], [Boolean]", "6: 0; 7: 0xFFFFFFFF; 8: false" },
+        { "lumen.display::BitmapData/unlock", "[Rectangle]", "1: null" },
+        { "lumen.display::BitmapData/histogram", "[Rectangle]", "1: null" },
+        { "lumen.display::BitmapData/encode", "Rectangle, Object, [ByteArray]", "3: null" },
+        { "lumen.events::EventDispatcher/addEventListener", "String, Function, [Boolean], [int], [Boolean]",
+            "3: false; 4: 0; 5: false" },
+        { "lumen.events::EventDispatcher/removeEventListener", "String, Function, [Boolean]", "3: false" },
+        { "lumen.events::TouchEvent/getSamples", "ByteArray, [Boolean]", "2: false" },
+        { "lumen.filesystem::FileStream/readBytes", "ByteArray, [uint], [uint]", "2: 0; 3: 0" },
+        { "lumen.filesystem::FileStream/writeBytes", "ByteArray, [uint], [uint]", "2: 0; 3: 0" },
+        { "lumen.net::FileReference/download", "URLRequest, [String]", "2: null" },
+        { "lumen.net::FileReference/upload", "URLRequest, [String], [Boolean]", "2: \"Filedata\"; 3: false" },
+        { "lumen.net::FileReference/browse", "[Array]", "1: null" },
+        { "lumen.net::FileReferenceList/browse", "[Array]", "1: null" },
+        { "lumen.media::Camera$/getCamera", "[String]", "1: null" },
+        { "lumen.media::Camera/setLoopback", "[Boolean]", "1: false" },
+        { "lumen.media::Camera/setMode", "int, int, Number, [Boolean]", "4: true" },
+        { "lumen.media::Camera/setMotionLevel", "int, [int]", "2: 2000" },
+        { "lumen.media::Microphone$/getMicrophone", "[int]", "1: -1" },
+        { "lumen.media::Microphone$/getEnhancedMicrophone", "[int]", "1: -1" },
+        { "lumen.media::Microphone/setSilenceLevel", "Number, [int]", "2: -1" },
+        { "lumen.media::Microphone/setLoopBack", "[Boolean]", "1: true" },
+        { "lumen.system::MessageChannel/send", "*, [int]", "2: -1" },
+        { "lumen.system::MessageChannel/receive", "[Boolean]", "1: false" },
+        { "lumen.system::MessageChannel/internalRemoveEventListener", "String, Function, [Boolean]", "3: false" },
+        { "lumen.system::MessageChannel/internalAddEventListener", "String, Function, [Boolean], [int], [Boolean]",
+            "3: false; 4: 0; 5: false" },
+        { "vexor.utils::ProductManager/launch", "[String]", "1: null" },
+        { "lumen.net::SharedObject$/getLocal", "String, [String], [Boolean]", "2: null; 3: false" },
+        { "lumen.net::SharedObject$/getRemote", "String, [String], [Object], [Boolean]",
+            "2: null; 3: false; 4: false" },
+        { "lumen.net::Socket/readBytes", "ByteArray, [uint], [uint]", "2: 0; 3: 0" },
+        { "lumen.net::Socket/writeBytes", "ByteArray, [uint], [uint]", "2: 0; 3: 0" },
+        { "lumen.media::Sound/loadPCMFromByteArray", "ByteArray, uint, [String], [Boolean], [Number]",
+            "3: \"float\"; 4: true; 5: 44100.0" },
+        { "lumen.media::Sound/play", "[Number], [int], [SoundTransform]", "1: 0.0; 2: 0; 3: null" },
+        { "lumen.media::Sound/extract", "ByteArray, Number, [Number]", "3: -1.0" },
+        { "lumen.display::Stage3D/requestContext3D", "[String], [String]", "1: \"auto\"; 2: \"baseline\"" },
+        { "lumen.net::URLStream/readBytes", "ByteArray, [uint], [uint]", "2: 0; 3: 0" },
+        { "lumen.desktop::NativeApplication/exit", "[int]", "1: 0" },
+        { "lumen.display::ShaderJob/start", "[Boolean]", "1: false" },
+        { "lumen.net::DatagramSocket/bind", "[int], [String]", "1: 0; 2: \"0.0.0.0\"" },
+        { "lumen.net::DatagramSocket/send", "ByteArray, [uint], [uint], [String], [int]", "2: 0; 3: 0; 4: null; 5: 0" },
+        { "lumen.media::InputMediaStream/readBytes", "ByteArray, [uint], [uint]", "2: 0; 3: 0" },
+        { "lumen.media::CameraRoll/browseForImage", "[CameraRollBrowseOptions]", "1: null" },
+        { "lumen.display3D::Context3D/dispose", "[Boolean]", "1: true" },
+        { "lumen.display3D::Context3D/configureBackBuffer", "int, int, int, [Boolean], [Boolean], [Boolean]",
+            "4: true; 5: false; 6: false" },
+        { "lumen.display3D::Context3D/clear", "[Number], [Number], [Number], [Number], [Number], [uint], [uint]",
+            "1: 0.0; 2: 0.0; 3: 0.0; 4: 1.0; 5: 1.0; 6: 0; 7: 0xFFFFFFFF" },
+        { "lumen.display3D::Context3D/drawTriangles", "IndexBuffer3D, [int], [int]", "2: 0; 3: -1" },
+        { "lumen.display3D::Context3D/setProgramConstantsFromVector", "String, int, Vector.<Number>, [int]", "4: -1" },
+        { "lumen.display3D::Context3D/setProgramConstantsFromMatrix", "String, int, Matrix3D, [Boolean]", "4: false" },
+        { "lumen.display3D::Context3D/setVertexBufferAt", "int, VertexBuffer3D, [int], [String]",
+            "3: 0; 4: \"float4\"" },
+        { "lumen.display3D::Context3D/setStencilActions", "[String], [String], [String], [String], [String]",
+            "1: \"frontAndBack\"; 2: \"always\"; 3: \"keep\"; 4: \"keep\"; 5: \"keep\"" },
+        { "lumen.display3D::Context3D/setStencilReferenceValue", "uint, [uint], [uint]", "2: 255; 3: 255" },
+        { "lumen.display3D::Context3D/createVertexBuffer", "int, int, [String]", "3: \"staticDraw\"" },
+        { "lumen.display3D::Context3D/createIndexBuffer", "int, [String]", "2: \"staticDraw\"" },
+        { "lumen.display3D::Context3D/createTexture", "int, int, String, Boolean, [int]", "5: 0" },
+        { "lumen.display3D::Context3D/createCubeTexture", "int, String, Boolean, [int]", "4: 0" },
+        { "lumen.display3D::Context3D/drawTrianglesInstanced", "IndexBuffer3D, int, [int], [int]", "3: 0; 4: -1" },
+        { "lumen.display3D::Context3D/createVertexBufferForInstances", "int, int, int, [String]", "4: \"staticDraw\"" },
+        { "lumen.notifications::RemoteNotifier/subscribe", "[RemoteNotifierSubscribeOptions]", "1: null" },
+        { "lumen.filesystem::File/browseForOpen", "String, [Array]", "2: null" },
+        { "lumen.filesystem::File/browseForOpenMultiple", "String, [Array]", "2: null" },
+        { "lumen.filesystem::File/deleteDirectory", "[Boolean]", "1: false" },
+        { "lumen.filesystem::File/deleteDirectoryAsync", "[Boolean]", "1: false" },
+        { "lumen.filesystem::File/copyTo", "FileReference, [Boolean]", "2: false" },
+        { "lumen.filesystem::File/copyToAsync", "FileReference, [Boolean]", "2: false" },
+        { "lumen.filesystem::File/moveTo", "FileReference, [Boolean]", "2: false" },
+        { "lumen.filesystem::File/moveToAsync", "FileReference, [Boolean]", "2: false" },
+        { "lumen.display3D.textures::Texture/uploadFromBitmapData", "BitmapData, [uint]", "2: 0" },
+        { "lumen.display3D.textures::Texture/uploadFromByteArray", "ByteArray, uint, [uint]", "3: 0" },
+        { "lumen.display3D.textures::Texture/uploadCompressedTextureFromByteArray", "ByteArray, uint, [Boolean]",
+            "3: false" },
+        { "lumen.display3D.textures::CubeTexture/uploadFromBitmapData", "BitmapData, uint, [uint]", "3: 0" },
+        { "lumen.display3D.textures::CubeTexture/uploadFromByteArray", "ByteArray, uint, uint, [uint]", "4: 0" },
+        { "lumen.display3D.textures::CubeTexture/uploadCompressedTextureFromByteArray", "ByteArray, uint, [Boolean]",
+            "3: false" },
+        { "lumen.display::DisplayObjectContainer/removeChildren", "[int], [int]", "1: 0; 2: 2147483647" },
+        { "lumen.text::TextField/getTextFormat", "[int], [int]", "1: -1; 2: -1" },
+        { "lumen.text::TextField/getTextRuns", "[int], [int]", "1: 0; 2: 2147483647" },
+        { "lumen.text::TextField/setTextFormat", "TextFormat, [int], [int]", "2: -1; 3: -1" },
+        { "lumen.desktop::DockIcon/bounce", "[String]", "1: \"informational\"" },
+        { "lumen.display::Sprite/startDrag", "[Boolean], [Rectangle]", "1: false; 2: null" },
+        { "lumen.display::Sprite/startTouchDrag", "int, [Boolean], [Rectangle]", "2: false; 3: null" },
+        { "lumen.display::MovieClip/gotoAndPlay", "Object, [String]", "2: null" },
+        { "lumen.display::MovieClip/gotoAndStop", "Object, [String]", "2: null" },
+        { "lumen.media::StageWebView/loadString", "String, [String]", "2: \"text/html\"" },
+        { "lumen.media::StageWebView/assignFocus", "[String]", "1: \"none\"" },
+    };
+    int optionalCount = 0;
+    std::map<std::string, OptionalRow> declared = declaredOptionalArguments(optionalCount);
+    EXPECT_EQ(std::size(expected), 133u);
+    EXPECT_EQ(declared.size(), std::size(expected));
+    EXPECT_EQ(optionalCount, 234);
+    for (const auto& row : expected) {
+        auto found = declared.find(row.method);
+        if (found == declared.end()) {
+            ADD_FAILURE() << row.method << ": no native with optional arguments";
+            continue;
+        }
+        EXPECT_EQ(found->second.arguments, row.arguments) << row.method;
+        EXPECT_EQ(decimalIntegers(found->second.defaults), decimalIntegers(row.defaults)) << row.method;
+    }
+}
+
+// The classes of the network, media, security, data, file, external, XML, notification and sensor
+// packages: those with a hand-written class object name its type (the class name and "Class", or
+// GroupSpecifier's "GroupspecClass") and its instance type, are traced exactly or scanned, and
+// construct as their roster says; the others have generated class objects.
+TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
+{
+    const std::set<std::string> packages = { "lumen.net", "lumen.net.dns", "lumen.media", "lumen.security",
+        "lumen.data", "lumen.filesystem", "lumen.external", "lumen.xml", "lumen.notifications", "lumen.sensors" };
+    const struct {
+        const char* name;
+        bool exact;
+        const char* construct;
+    } handWritten[] = {
+        { "FileFilter", false, "" },
+        { "GroupSpecifier", false, "" },
+        { "Responder", false, "" },
+        { "URLRequest", true, "" },
+        { "URLRequestDefaults", false, "" },
+        { "FileReference", false, "" },
+        { "FileReferenceList", false, "" },
+        { "LocalConnection", true, "" },
+        { "NetConnection", false, "" },
+        { "NetGroup", false, "" },
+        { "NetStream", false, "" },
+        { "NetMonitor", false, "" },
+        { "SharedObject", false, "native" },
+        { "Socket", false, "" },
+        { "URLLoader", true, "" },
+        { "URLStream", false, "" },
+        { "XMLSocket", false, "" },
+        { "NetStreamPlayOptions", false, "" },
+        { "DatagramSocket", false, "" },
+        { "ServerSocket", false, "" },
+        { "SecureSocket", false, "check" },
+        { "SoundTransform", true, "" },
+        { "SoundMixer", false, "" },
+        { "CameraRollBrowseOptions", false, "" },
+        { "Camera", false, "check" },
+        { "Microphone", false, "check" },
+        { "Sound", true, "" },
+        { "SoundChannel", true, "" },
+        { "StageVideo", false, "native" },
+        { "CameraUI", false, "" },
+        { "InputMediaStream", false, "" },
+        { "MediaPromise", false, "native" },
+        { "CameraRoll", false, "" },
+        { "Video", false, "" },
+        { "StageWebViewImpl", false, "native" },
+        { "StageWebView", false, "check" },
+        { "X500DistinguishedName", false, "" },
+        { "X509Certificate", false, "" },
+        { "EncryptedLocalStore", false, "native" },
+        { "SQLConnection", false, "" },
+        { "SQLStatement", false, "" },
+        { "FileStream", false, "check" },
+        { "File", false, "" },
+        { "ExternalInterface", false, "none" },
+        { "ExtensionContext", false, "" },
+        { "XMLNode", true, "" },
+        { "XMLParser", false, "" },
+        { "XMLTag", false, "" },
+        { "RemoteNotifierSubscribeOptions", false, "" },
+        { "RemoteNotifier", false, "" },
+        { "Accelerometer", false, "" },
+        { "Geolocation", false, "" },
+    };
+    std::map<std::string, const ClassInfo*> classes;
+    for (const auto& cls : apiLibrary().classes) {
+        if (packages.contains(cls->package) && !cls->isInterface)
+            classes[cls->name] = cls.get();
+    }
+    EXPECT_EQ(classes.size(), 52u + 66u) << "52 with hand-written class objects, 66 generated";
+    std::set<std::string> named;
+    for (const auto& c : handWritten) {
+        auto found = classes.find(c.name);
+        if (found == classes.end()) {
+            ADD_FAILURE() << c.name << " is not declared";
+            continue;
+        }
+        const ClassInfo& cls = *found->second;
+        named.insert(c.name);
+        std::string type = cls.name == "GroupSpecifier" ? "Groupspec" : cls.name;
+        EXPECT_EQ(cls.nativeClassType, type + "Class") << c.name;
+        // The two classes with only static members have no instance type.
+        bool staticOnly = cls.name == "URLRequestDefaults" || cls.name == "ExternalInterface";
+        EXPECT_EQ(cls.nativeInstanceType, staticOnly ? "" : type + "Object") << c.name;
+        EXPECT_EQ(cls.exactlyTraced, c.exact) << c.name;
+        EXPECT_EQ(cls.constructMode, c.construct) << c.name;
+    }
+    for (const auto& [name, cls] : classes) {
+        if (!named.contains(name)) {
+            EXPECT_EQ(cls->nativeClassType, "") << name << " has a generated class object";
+        }
+    }
+    EXPECT_EQ(classes.at("File")->base, classes.at("FileReference"));
+    EXPECT_EQ(classes.at("SecureSocket")->base, classes.at("Socket"));
+    EXPECT_EQ(classes.at("StageWebViewImpl")->base->name, "Sprite");
+}
+
+// 475 classes besides 8 interfaces.
+TEST(ApiLibraryTables, ClassesAndInterfaces)
+{
+    LibraryCounts counts = apiLibrary().counts();
+    EXPECT_EQ(counts.nonInterfaceClasses(), 475u);
+    EXPECT_EQ(counts.interfaces, 8u);
+    EXPECT_EQ(counts.classes, 483u);
+}
+
+} // namespace
+} // namespace tapestry::libgen
