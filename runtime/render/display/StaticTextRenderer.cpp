@@ -12,8 +12,10 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
@@ -26,6 +28,9 @@ namespace tapestry {
 namespace {
 
 constexpr uint8_t kWideOffsets = 0x08;
+constexpr uint8_t kWideCodes = 0x04;
+// Glyphs drawn taller than this (device twips) are drawn as outlines, not from the glyph cache.
+constexpr float kMaxCachedGlyphHeight = 5120.0f;
 // The widest bit field of a glyph entry.
 constexpr int32_t kMaxFieldBits = 32;
 // Highlight rectangles stand this far (glyph units) outside a selected glyph's bounds.
@@ -38,6 +43,35 @@ enum Status : int32_t {
     kNoFill = 1,
     kMalformed = 5,
 };
+
+// The colour through the transform (alpha first, each channel clamped).
+uint32_t applyToPixel(const ColorTransform& transform, uint32_t argb)
+{
+    RGBI pixel = RGBI::fromLanes(argb & 0xff, argb >> 8 & 0xff, argb >> 16 & 0xff, argb >> 24);
+    transform.applyToColors(&pixel, 1);
+    return pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue();
+}
+
+// Red, green and blue times (alpha + 1) >> 8 when alpha is not 255.
+uint32_t premultiplied(uint32_t argb)
+{
+    const uint32_t alpha = argb >> 24;
+    if (alpha == 255)
+        return argb;
+    auto lane = [alpha](uint32_t v) { return (v * (alpha + 1)) >> 8; };
+    return alpha << 24 | lane(argb >> 16 & 0xff) << 16 | lane(argb >> 8 & 0xff) << 8 | lane(argb & 0xff);
+}
+
+// Whether the node or an ancestor is a clip layer or another node's mask: their glyphs must be
+// edges.
+bool clipOrMaskOnPath(const SObject* node)
+{
+    for (const SObject* n = node; n; n = n->parent()) {
+        if (n->clipDepth() || (n->maskPartner() && (n->flags() & SObject::kIsMask)))
+            return true;
+    }
+    return false;
+}
 
 class TextBuild {
 public:
@@ -63,6 +97,10 @@ private:
     // offset table or the offset lies outside the data.
     Status glyphShape(int32_t index, int32_t& offset) const;
     Status drawOutline(int32_t index, const MATRIX& glyphMatrix);
+    // The character code of a glyph from the font's code table; kMalformed outside the glyph data.
+    Status glyphCode(int32_t index, uint16_t& code) const;
+    // The glyph renderer for the text under T, when its glyphs may come from the glyph cache.
+    std::unique_ptr<CachedGlyphRenderer> makeGlyphRenderer(const MATRIX& toDevice, bool clipLayer, bool exporting);
     RColor* clipFill();
 
     SObject* m_node;
@@ -114,6 +152,44 @@ Status TextBuild::glyphShape(int32_t index, int32_t& offset) const
         return kMalformed;
     offset = static_cast<int32_t>(value);
     return kOk;
+}
+
+Status TextBuild::glyphCode(int32_t index, uint16_t& code) const
+{
+    code = 0;
+    // A DefineFont keeps its codes in its font info, not in the glyph data.
+    if (m_font->tagCode == kDefineFont)
+        return kOk;
+    const FontCharacterData* font = fontData(m_font);
+    const uint8_t* glyphs = fontGlyphData(m_font);
+    const uint32_t table = ScriptPlayer::codeTableOffset(m_font);
+    if (!font || !glyphs || table == 0xffffffffu)
+        return kMalformed;
+    const bool wide = font->flags & kWideCodes;
+    const int64_t at = int64_t { table } + int64_t { index } * (wide ? 2 : 1);
+    if (index < 0 || at + (wide ? 2 : 1) > font->glyphDataLength)
+        return kMalformed;
+    code = wide ? static_cast<uint16_t>(glyphs[at] | glyphs[at + 1] << 8) : glyphs[at];
+    return kOk;
+}
+
+std::unique_ptr<CachedGlyphRenderer> TextBuild::makeGlyphRenderer(
+    const MATRIX& toDevice, bool clipLayer, bool exporting)
+{
+    const StaticTextRenderer::GlyphRendering& glyphs = StaticTextRenderer::glyphRendering();
+    if (!glyphs.usesCachedGlyphs || !glyphs.create || !glyphs.usesCachedGlyphs(m_node) || m_node->getVersion() < 6
+        || exporting || clipLayer || clipOrMaskOnPath(m_node))
+        return nullptr;
+    int32_t scales[2] = {};
+    int32_t angle = 0;
+    int32_t skewed = 0;
+    MATRIX::decompose(toDevice, scales, &angle, &skewed, m_node->getVersion());
+    if (scales[0] <= 0 || scales[1] <= 0 || skewed)
+        return nullptr;
+    std::unique_ptr<CachedGlyphRenderer> renderer = glyphs.create(m_node, m_node->richEdit(), toDevice, m_context);
+    if (renderer)
+        renderer->prepare();
+    return renderer;
 }
 
 Status TextBuild::drawOutline(int32_t index, const MATRIX& glyphMatrix)
@@ -184,6 +260,9 @@ Status TextBuild::run()
         selectionLeft = selection->length;
         selectionFill = m_node->addSolidFill(selection->color, nullptr, m_order);
     }
+    std::unique_ptr<CachedGlyphRenderer> glyphRenderer = makeGlyphRenderer(toDevice, clipLayer, exporting);
+    uint32_t glyphColor = 0;
+    int32_t deviceHeight = 0;
 
     const bool rgba = text->tagCode == kDefineText2;
     StaticTextRecord record;
@@ -202,11 +281,15 @@ Status TextBuild::run()
             if (floatForm) {
                 float s = static_cast<float>(record.height) / static_cast<float>(em);
                 scale.setScaleFloat(s, s);
+                deviceHeight = static_cast<int32_t>(static_cast<float>(em) * s);
             } else {
                 int32_t s = (65536 / em) * record.height;
                 scale.setScaleFixed(s, s);
+                deviceHeight = static_cast<int32_t>((int64_t { s } * em + 0x8000) >> 16);
             }
         }
+        if (flags & StaticTextRecord::kHasColor)
+            glyphColor = premultiplied(applyToPixel(m_context.colorTransform, record.color));
         // Graphics data collected for export keeps one fill per record.
         if (!clipLayer && ((flags & StaticTextRecord::kHasColor) || (exporting && m_colorFill))) {
             m_colorFill = m_node->addSolidFill(record.color, &m_context.colorTransform, m_order);
@@ -254,8 +337,17 @@ Status TextBuild::run()
                         bounds, glyphMatrix, selectionFill, m_list, &m_node->edges, nullptr, m_player, nullptr);
                 }
             }
-            if (Status status = drawOutline(index, glyphMatrix); status != kOk)
+            if (glyphRenderer
+                && glyphRenderer->verticalScale() * static_cast<float>(deviceHeight) <= kMaxCachedGlyphHeight) {
+                uint16_t code = 0;
+                if (Status status = glyphCode(index, code); status != kOk)
+                    return status;
+                auto fontKey = StaticTextRenderer::glyphRendering().fontKey;
+                glyphRenderer->drawGlyph(m_font, &m_node->fills, fontKey ? fontKey(m_font) : 0u, code, index,
+                    glyphColor, deviceHeight, static_cast<float>(penX), static_cast<float>(penY));
+            } else if (Status status = drawOutline(index, glyphMatrix); status != kOk) {
                 return status;
+            }
             penX += advance;
         }
     }
@@ -276,5 +368,24 @@ int32_t StaticTextRenderer::build(const RenderObjectBuilder::BuildRequest& reque
 }
 
 void StaticTextRenderer::install() { RenderObjectBuilder::hooks().staticText = build; }
+
+StaticTextRenderer::GlyphRendering& StaticTextRenderer::glyphRendering()
+{
+    static GlyphRendering rendering;
+    return rendering;
+}
+
+RColor* StaticTextRenderer::makeCachedGlyphFill(SObject* node, int32_t& order, bool subpixel)
+{
+    RColor* fill = new (std::nothrow) RColor();
+    if (!fill)
+        return nullptr;
+    fill->setType(subpixel ? RColor::kGlyphSubpixel : RColor::kGlyphGrey);
+    fill->blendMode = 1;
+    fill->order = static_cast<uint32_t>(order++) & 0xffff;
+    fill->next = node->fills;
+    node->fills = fill;
+    return fill;
+}
 
 } // namespace tapestry

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry::test {
@@ -288,6 +289,86 @@ TEST_F(StaticTextRendering, SelectedGlyphsGetAHighlightUnderThem)
     EXPECT_EQ(0u, highlight->current.blue());
     EXPECT_LT(highlight->order, n->fills->order);
     EXPECT_EQ(kTextColor, pixel(25, 15));
+}
+
+// What the recording glyph renderer was asked.
+struct GlyphLog {
+    std::vector<std::string> glyphs;
+    int prepared = 0;
+    float verticalScale = 1.0f;
+};
+GlyphLog* g_glyphLog = nullptr;
+
+// A glyph renderer that records the glyphs it is asked to draw from the cache.
+class RecordingGlyphRenderer final : public CachedGlyphRenderer {
+public:
+    explicit RecordingGlyphRenderer(SObject* node)
+        : m_node(node)
+    {
+    }
+    RColor* prepare() override
+    {
+        ++g_glyphLog->prepared;
+        int32_t order = 1;
+        return StaticTextRenderer::makeCachedGlyphFill(m_node, order, false);
+    }
+    float verticalScale() const override { return g_glyphLog->verticalScale; }
+    void drawGlyph(SCharacter*, RColor**, uint32_t, uint16_t code, int32_t index, uint32_t color, int32_t height,
+        float x, float y) override
+    {
+        g_glyphLog->glyphs.push_back(std::string(1, static_cast<char>(code)) + " " + std::to_string(index) + " "
+            + std::to_string(color) + " " + std::to_string(height) + " " + std::to_string(static_cast<int>(x)) + " "
+            + std::to_string(static_cast<int>(y)));
+    }
+
+private:
+    SObject* m_node;
+};
+
+TEST_F(StaticTextRendering, SmallUprightGlyphsComeFromTheGlyphCache)
+{
+    GlyphLog log;
+    g_glyphLog = &log;
+    StaticTextRenderer::glyphRendering() = { [](const SObject*) { return true; },
+        [](SObject* node, NodeTextField*, const MATRIX&, const RenderContext&) {
+            return std::unique_ptr<CachedGlyphRenderer>(new RecordingGlyphRenderer(node));
+        },
+        nullptr };
+    const std::vector<TextRecord> records { TextRecord {
+        kFont, 200, kTextColor, 100, 400, { { 0, 300 }, { 1, 300 } } } };
+    MATRIX skewed = identity();
+    skewed.setC(0.5);
+    struct Case {
+        const char* what;
+        MATRIX textMatrix;
+        float verticalScale;
+        bool cached;
+    };
+    for (const Case& c : { Case { "upright", identity(), 1.0f, true }, Case { "skewed", skewed, 1.0f, false },
+             Case { "above 5120 device twips", identity(), 30.0f, false } }) {
+        log = GlyphLog();
+        log.verticalScale = c.verticalScale;
+        load(defineTextBody(10, SRECT { 0, kSize * 20, 0, kSize * 20 }, c.textMatrix, records, false), 11);
+        SObject* n = textNode();
+        RenderContext context;
+        RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+        EXPECT_FALSE(player.abortRequested()) << c.what;
+        if (c.cached) {
+            EXPECT_EQ(log.glyphs,
+                (std::vector<std::string> { "a 0 " + std::to_string(kTextColor) + " 200 100 400",
+                    "b 1 " + std::to_string(kTextColor) + " 200 400 400" }));
+            EXPECT_EQ(n->edges, nullptr);
+            bool cachedFill = false;
+            for (RColor* f = n->fills; f; f = f->next)
+                cachedFill = cachedFill || (f->type == RColor::kGlyphGrey && f->blendMode == 1);
+            EXPECT_TRUE(cachedFill);
+        } else {
+            EXPECT_TRUE(log.glyphs.empty()) << c.what;
+            EXPECT_EQ(edgeCount(n->edges), 4) << c.what;
+        }
+    }
+    StaticTextRenderer::glyphRendering() = {};
+    g_glyphLog = nullptr;
 }
 
 TEST_F(StaticTextRendering, MalformedTextAsksThePlayerToAbort)
