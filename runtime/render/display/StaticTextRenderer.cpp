@@ -12,6 +12,8 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
@@ -78,6 +80,8 @@ public:
     explicit TextBuild(const RenderObjectBuilder::BuildRequest& request)
         : m_node(request.node)
         , m_context(*request.context)
+        , m_scale9(request.scale9)
+        , m_renderer(request.renderer)
         , m_geometryOnly(request.geometryOnly)
         , m_forMask(request.forMask)
         , m_player(request.node->player())
@@ -97,6 +101,11 @@ private:
     // offset table or the offset lies outside the data.
     Status glyphShape(int32_t index, int32_t& offset) const;
     Status drawOutline(int32_t index, const MATRIX& glyphMatrix);
+    // The glyph's shape decoded for the GPU renderer once per font and index, drawn under the glyph
+    // matrix in the colour; a glyph that decodes to nothing is not drawn.
+    Status drawGpuOutline(int32_t index, const MATRIX& glyphMatrix, uint32_t color);
+    // A selected glyph's highlight: its bounds grown on every side, under its glyph matrix.
+    void drawHighlight(const SRECT& glyphBounds, const MATRIX& glyphMatrix, RColor* fill, uint32_t color);
     // The character code of a glyph from the font's code table; kMalformed outside the glyph data.
     Status glyphCode(int32_t index, uint16_t& code) const;
     // The glyph renderer for the text under T, when its glyphs may come from the glyph cache.
@@ -105,6 +114,9 @@ private:
 
     SObject* m_node;
     RenderContext& m_context;
+    const Scale9Mapping* m_scale9;
+    // Null for the software form.
+    GPURenderer* m_renderer;
     bool m_geometryOnly;
     bool m_forMask;
     CorePlayer* m_player;
@@ -154,6 +166,63 @@ Status TextBuild::glyphShape(int32_t index, int32_t& offset) const
     return kOk;
 }
 
+Status TextBuild::drawGpuOutline(int32_t index, const MATRIX& glyphMatrix, uint32_t color)
+{
+    int32_t offset = 0;
+    if (Status status = glyphShape(index, offset); status != kOk)
+        return status;
+    FontCharacterData* font = fontData(m_font);
+    if (!font->gpuGlyphShapes) {
+        font->gpuGlyphShapes.reset(new (std::nothrow) GpuGlyphShapes());
+        if (!font->gpuGlyphShapes)
+            return kNoFill;
+    }
+    auto& entries = font->gpuGlyphShapes->entries;
+    ShapeCacheEntry* entry = nullptr;
+    if (auto found = entries.find(index); found != entries.end()) {
+        entry = found->second;
+    } else {
+        const RenderObjectBuilder::ShapeDecoder decode = RenderObjectBuilder::gpuShapeDecoders().glyph;
+        const uint8_t* data = m_font->address(0);
+        if (!decode || !data)
+            return kOk;
+        // Decoded in the font's units: the same shape serves every size and place.
+        MATRIX units;
+        units.setFixedIdentity();
+        ShapeParser parser(m_host, m_font->owner, nullptr, data, font->glyphPosition + offset,
+            font->glyphPosition + font->glyphDataLength, units);
+        entry = decode(m_renderer, parser, false, false);
+        if (parser.overrun())
+            return kMalformed;
+        if (!entry)
+            return kOk;
+        entry->setReleaseCallback(GpuGlyphShapes::forget, font->gpuGlyphShapes.get());
+        entries[index] = entry;
+        if (ShapeCache* cache = m_renderer->shapeCache())
+            cache->add(entry);
+    }
+    RenderContext glyphContext = m_context;
+    glyphContext.matrix = glyphMatrix;
+    entry->renderFilled(m_renderer, glyphContext, m_scale9, color);
+    return kOk;
+}
+
+void TextBuild::drawHighlight(const SRECT& glyphBounds, const MATRIX& glyphMatrix, RColor* fill, uint32_t color)
+{
+    SRECT bounds = glyphBounds;
+    bounds.outset(kSelectionOutset);
+    if (!m_renderer) {
+        RenderObjectBuilder::addTransformedRectEdges(
+            bounds, glyphMatrix, fill, m_list, &m_node->edges, nullptr, m_player, nullptr);
+        return;
+    }
+    RenderContext highlight;
+    highlight.matrix = glyphMatrix;
+    if (m_renderer->setFillProgram(PaintColor { color }, highlight))
+        m_renderer->drawRect(static_cast<float>(bounds.xmin), static_cast<float>(bounds.ymin),
+            static_cast<float>(bounds.xmax), static_cast<float>(bounds.ymax));
+}
+
 Status TextBuild::glyphCode(int32_t index, uint16_t& code) const
 {
     code = 0;
@@ -176,9 +245,10 @@ Status TextBuild::glyphCode(int32_t index, uint16_t& code) const
 std::unique_ptr<CachedGlyphRenderer> TextBuild::makeGlyphRenderer(
     const MATRIX& toDevice, bool clipLayer, bool exporting)
 {
+    // A cached-glyph fill is not drawn through the GPU renderer: glyphs on that path are outlines.
     const StaticTextRenderer::GlyphRendering& glyphs = StaticTextRenderer::glyphRendering();
-    if (!glyphs.usesCachedGlyphs || !glyphs.create || !glyphs.usesCachedGlyphs(m_node) || m_node->getVersion() < 6
-        || exporting || clipLayer || clipOrMaskOnPath(m_node))
+    if (m_renderer || !glyphs.usesCachedGlyphs || !glyphs.create || !glyphs.usesCachedGlyphs(m_node)
+        || m_node->getVersion() < 6 || exporting || clipLayer || clipOrMaskOnPath(m_node))
         return nullptr;
     int32_t scales[2] = {};
     int32_t angle = 0;
@@ -238,7 +308,7 @@ Status TextBuild::run()
 
     const bool clipLayer = m_node->clipDepth() != 0;
     const bool exporting = m_list && m_list->exporting();
-    if (clipLayer) {
+    if (clipLayer && !m_renderer) {
         m_colorFill = clipFill();
         if (!m_colorFill)
             return kNoFill;
@@ -258,7 +328,8 @@ Status TextBuild::run()
     if (selection && selection->selectedCount > 0 && !exporting) {
         selected = selection->flags;
         selectionLeft = selection->length;
-        selectionFill = m_node->addSolidFill(selection->color, nullptr, m_order);
+        if (!m_renderer)
+            selectionFill = m_node->addSolidFill(selection->color, nullptr, m_order);
     }
     std::unique_ptr<CachedGlyphRenderer> glyphRenderer = makeGlyphRenderer(toDevice, clipLayer, exporting);
     uint32_t glyphColor = 0;
@@ -291,7 +362,7 @@ Status TextBuild::run()
         if (flags & StaticTextRecord::kHasColor)
             glyphColor = premultiplied(applyToPixel(m_context.colorTransform, record.color));
         // Graphics data collected for export keeps one fill per record.
-        if (!clipLayer && ((flags & StaticTextRecord::kHasColor) || (exporting && m_colorFill))) {
+        if (!m_renderer && !clipLayer && ((flags & StaticTextRecord::kHasColor) || (exporting && m_colorFill))) {
             m_colorFill = m_node->addSolidFill(record.color, &m_context.colorTransform, m_order);
             if (!m_colorFill)
                 return kNoFill;
@@ -330,12 +401,9 @@ Status TextBuild::run()
             if (selectionLeft > 0) {
                 --selectionLeft;
                 const bool on = *selected++ != 0;
-                if (on && selectionFill && font->glyphBounds && index < font->glyphCount) {
-                    SRECT bounds = font->glyphBounds[static_cast<size_t>(index)];
-                    bounds.outset(kSelectionOutset);
-                    RenderObjectBuilder::addTransformedRectEdges(
-                        bounds, glyphMatrix, selectionFill, m_list, &m_node->edges, nullptr, m_player, nullptr);
-                }
+                if (on && (selectionFill || m_renderer) && font->glyphBounds && index < font->glyphCount)
+                    drawHighlight(
+                        font->glyphBounds[static_cast<size_t>(index)], glyphMatrix, selectionFill, selection->color);
             }
             if (glyphRenderer
                 && glyphRenderer->verticalScale() * static_cast<float>(deviceHeight) <= kMaxCachedGlyphHeight) {
@@ -345,6 +413,9 @@ Status TextBuild::run()
                 auto fontKey = StaticTextRenderer::glyphRendering().fontKey;
                 glyphRenderer->drawGlyph(m_font, &m_node->fills, fontKey ? fontKey(m_font) : 0u, code, index,
                     glyphColor, deviceHeight, static_cast<float>(penX), static_cast<float>(penY));
+            } else if (m_renderer) {
+                if (Status status = drawGpuOutline(index, glyphMatrix, record.color); status != kOk)
+                    return status;
             } else if (Status status = drawOutline(index, glyphMatrix); status != kOk) {
                 return status;
             }
@@ -357,8 +428,7 @@ Status TextBuild::run()
 
 int32_t StaticTextRenderer::build(const RenderObjectBuilder::BuildRequest& request)
 {
-    // The GPU form of glyph shapes is not built yet: nothing is drawn on that path.
-    if (request.renderer || !request.node || !request.context)
+    if (!request.node || !request.context)
         return 0;
     TextBuild build(request);
     Status status = build.run();

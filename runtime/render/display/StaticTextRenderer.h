@@ -40,8 +40,9 @@ public:
 // move the pen.
 class StaticTextRenderer {
 public:
-    // The render-object builder's hook for kind 4: builds the software form (the GPU form is not built
-    // yet and draws nothing). Answers 0.
+    // The render-object builder's hook for kind 4: builds the software form, or with a GPU renderer
+    // draws each glyph's shape, decoded once per font and glyph (RenderObjectBuilder's glyph
+    // decoder) and kept in the renderer's shape cache, in its record's colour. Answers 0.
     static int32_t build(const RenderObjectBuilder::BuildRequest& request);
     // Installs build as the builder's static-text hook.
     static void install();

@@ -8,9 +8,12 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -24,6 +27,7 @@
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -369,6 +373,98 @@ TEST_F(StaticTextRendering, SmallUprightGlyphsComeFromTheGlyphCache)
     }
     StaticTextRenderer::glyphRendering() = {};
     g_glyphLog = nullptr;
+}
+
+// What the GPU side of a text build did, in order.
+std::vector<std::string>* g_gpuLog = nullptr;
+
+// A GPU renderer that records its fill programs and rectangles.
+class RecordingRenderer final : public GPURenderer {
+public:
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint&, const RenderContext&) override { return false; }
+    bool setFillProgram(const PaintColor& paint, const RenderContext&) override
+    {
+        g_gpuLog->push_back("colour " + std::to_string(paint.argb));
+        return true;
+    }
+    void drawRect(float xmin, float ymin, float xmax, float ymax) override
+    {
+        g_gpuLog->push_back("rect " + std::to_string(static_cast<int>(xmin)) + " "
+            + std::to_string(static_cast<int>(ymin)) + " " + std::to_string(static_cast<int>(xmax)) + " "
+            + std::to_string(static_cast<int>(ymax)));
+    }
+    ShapeCache* shapeCache() override { return &cache; }
+    ShapeCache cache;
+};
+
+// A decoded glyph that records where and in which colour it is drawn.
+class RecordingGlyphShape final : public ShapeCacheEntry {
+public:
+    explicit RecordingGlyphShape(int32_t offset)
+        : ShapeCacheEntry(64)
+        , m_offset(offset)
+    {
+    }
+    void render(GPURenderer*, const RenderContext&, const Scale9Mapping*, float) override { }
+    void renderFilled(GPURenderer*, const RenderContext& context, const Scale9Mapping*, uint32_t argb) override
+    {
+        g_gpuLog->push_back("glyph " + std::to_string(m_offset) + " at " + std::to_string(context.matrix.tx) + " in "
+            + std::to_string(argb));
+        touch();
+    }
+
+private:
+    int32_t m_offset;
+};
+
+ShapeCacheEntry* recordingGlyphDecode(GPURenderer*, ShapeParser& parser, bool, bool)
+{
+    g_gpuLog->push_back("decode");
+    return new RecordingGlyphShape(parser.position());
+}
+
+TEST_F(StaticTextRendering, GlyphOutlinesAreDecodedOnceAndDrawnInTheirRecordsColourOnTheGpu)
+{
+    std::vector<std::string> log;
+    g_gpuLog = &log;
+    RecordingRenderer renderer;
+    list.setGPUInterface(&renderer);
+    RenderObjectBuilder::gpuShapeDecoders().glyph = recordingGlyphDecode;
+    loadText({ TextRecord { kFont, 1024, kTextColor, 100, 1024, { { 0, 1024 }, { 1, 1024 }, { 0, 1024 } } } });
+    SObject* n = textNode();
+    n->setTextSelectColor(3, 0xFFFFFF00);
+    n->setTextSelected(3, 1, 1, 1);
+    RenderContext context;
+    RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+    EXPECT_FALSE(player.abortRequested());
+    EXPECT_EQ(n->edges, nullptr);
+    ASSERT_EQ(log.size(), 7u);
+    const std::string colour = std::to_string(kTextColor);
+    EXPECT_EQ(log[0], "decode");
+    EXPECT_EQ(log[1].substr(0, 6), "glyph ");
+    EXPECT_NE(log[1].find(" at 100 in " + colour), std::string::npos) << log[1];
+    // The highlight of the selected glyph comes before it, 32 units larger than its bounds.
+    EXPECT_EQ(log[2], "colour " + std::to_string(0xFFFFFF00u));
+    EXPECT_EQ(log[3], "rect -32 -1056 1056 32");
+    EXPECT_EQ(log[4], "decode");
+    EXPECT_NE(log[5].find(" at 1124 in " + colour), std::string::npos) << log[5];
+    // The first glyph's shape is drawn again without a second decode.
+    EXPECT_EQ(log[6].substr(0, log[1].find(" at ")), log[1].substr(0, log[1].find(" at ")));
+    EXPECT_NE(log[6].find(" at 2148 in "), std::string::npos) << log[6];
+    EXPECT_EQ(renderer.cache.totalBytes(), 128u);
+
+    // Evicted shapes leave the font's table and are decoded again.
+    renderer.cache.clear();
+    log.clear();
+    n->clearTextSelection();
+    RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "decode"), 2);
+
+    RenderObjectBuilder::gpuShapeDecoders().glyph = nullptr;
+    list.setGPUInterface(nullptr);
+    renderer.cache.clear();
+    g_gpuLog = nullptr;
 }
 
 TEST_F(StaticTextRendering, MalformedTextAsksThePlayerToAbort)
