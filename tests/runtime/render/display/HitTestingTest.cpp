@@ -8,6 +8,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/StageRenderer.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/render/display/DisplayStageFixture.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
@@ -69,6 +70,25 @@ public:
     bool children = true;
     SObject* hitArea = nullptr;
     bool simpleButton = false;
+};
+
+// A text field with a flag word and a link over its left half (field twips).
+class LinkField : public RecordingTextField {
+public:
+    uint32_t fieldFlags() const override { return flags; }
+    bool linkAtPoint(int32_t x, int32_t) const override { return x < 250; }
+
+    uint32_t flags = 0;
+};
+
+// A renderer that draws nothing: what is built while it is in use takes the GPU form.
+class SilentRenderer final : public GPURenderer {
+public:
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint&, const RenderContext&) override { return false; }
+    bool setFillProgram(const PaintColor&, const RenderContext&) override { return false; }
+    void drawRect(float, float, float, float) override { }
+    ShapeCache* shapeCache() override { return nullptr; }
 };
 
 class HitTestingTest : public DisplayStageFixture {
@@ -147,6 +167,7 @@ protected:
         return result;
     }
 
+    LinkField field;
     ScriptPlayer* older = nullptr;
     ScriptPlayer* scripted = nullptr;
     ScriptPlayer* version5 = nullptr;
@@ -280,6 +301,38 @@ TEST_F(HitTestingTest, ButtonsAreHitByTheirHitStateShapes)
     object->enabled = false;
     EXPECT_EQ(targetAt(220, 20), nullptr);
     state->destroy();
+}
+
+TEST_F(HitTestingTest, TextFieldsAreTargetsInsideTheirBoundsOrOverTheirLinks)
+{
+    // A field 500 twips square: 100 raster units.
+    SObject* text = place(character(SCharacter::kEditText, SRECT { 0, 500, 0, 500 }));
+    text->setMovie(older);
+    text->setRichEdit(&field);
+    struct Case {
+        uint32_t flags;
+        SPOINT point;
+        bool target;
+    };
+    const uint32_t notSelectable = NodeTextField::kNotSelectable;
+    for (const Case& c : { Case { 0, { 80, 80 }, true }, Case { 0, { 101, 80 }, false },
+             Case { notSelectable, { 20, 80 }, true }, Case { notSelectable, { 80, 80 }, false } }) {
+        field.flags = c.flags;
+        EXPECT_EQ(targetAt(c.point.x, c.point.y) == text, c.target) << c.flags << " " << c.point.x;
+    }
+    text->setRichEdit(nullptr);
+}
+
+TEST_F(HitTestingTest, RenderObjectsForAHitTestTakeTheSoftwareFormUnderAGpuRenderer)
+{
+    SilentRenderer renderer;
+    stage.setGPUInterface(&renderer);
+    SObject* shape = add(older, kBig);
+    // Built for the GPU, the shape would leave no edges to test.
+    EXPECT_EQ(hitAt(20, 20), shape);
+    EXPECT_NE(shape->edges, nullptr);
+    EXPECT_EQ(player.busyCount(), 0);
+    stage.setGPUInterface(nullptr);
 }
 
 TEST_F(HitTestingTest, ButtonModeAncestorsAreFoundBelowTheRoot)
