@@ -287,6 +287,14 @@ TEST_F(HitTestingTest, ButtonsAreHitByTheirHitStateShapes)
     SObject* button = add(older, kButton);
     EXPECT_EQ(targetAt(20, 20), button);
     EXPECT_EQ(targetAt(100, 100), nullptr);
+    // Data cut inside the hit-test record: the reading stops there (flags, action offset, records of
+    // 7 bytes, the end byte).
+    SCharacter cut = *older->findCharacter(kButton);
+    button->setCharacter(&cut);
+    for (int32_t length : { 3 + 7 + 7 + 1, 3 + 7 + 7, 3 + 7 + 3 }) {
+        cut.dataLength = length;
+        EXPECT_EQ(targetAt(20, 20) == button, length >= 3 + 7 + 7) << length;
+    }
     destroyDisplayTree(stage.getRoot());
 
     // A script-side button: its hit-test state object, shown nowhere, under the button's context.
