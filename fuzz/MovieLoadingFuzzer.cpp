@@ -9,7 +9,9 @@
 // each step. The timeline's root object takes the placements of the display-list tags, and the
 // backward seek rebuilds its children. The static texts placed under it are walked, read, hit,
 // selected and built into render objects; its shapes and morph shapes are built into render objects
-// (fills, edges and stroke outlines).
+// (fills, edges and stroke outlines). Those nodes and its buttons (their hit-state records read from
+// their data) are hit-tested and searched for a mouse target with a touch-tolerance search, and a
+// text snapshot of the root is taken, read, searched and selected.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
@@ -21,6 +23,7 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/LoaderNative.h"
+#include "runtime/movie/NearSearch.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -29,8 +32,10 @@
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/HitTesting.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/display/StaticTextRenderer.h"
+#include "runtime/render/display/TextSnapshot.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RenderContext.h"
 
@@ -155,9 +160,18 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
     TextRasterHost rasterHost;
     DisplayList list(&player, &rasterHost);
     StaticTextRenderer::install();
+    if (auto snapshot = TextSnapshot::create(root, false, root)) {
+        snapshot->getText(0, snapshot->charCount(), true);
+        snapshot->setSelected(0, 3, true);
+        snapshot->getSelectedText(true);
+        snapshot->hitTestTextNearPos(5, 5, 10);
+        snapshot->findText(0, u"a", false);
+        snapshot->destroy(false);
+    }
     for (SObject* node = root->firstChild(); node; node = node->nextSibling()) {
         const bool text = node->kind() == SCharacter::kStaticText;
-        if (!text && node->kind() != SCharacter::kShape && node->kind() != SCharacter::kMorphShape)
+        const bool button = node->kind() == SCharacter::kButton;
+        if (!text && !button && node->kind() != SCharacter::kShape && node->kind() != SCharacter::kMorphShape)
             continue;
         if (text) {
             int32_t glyphs = 0;
@@ -177,6 +191,13 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
         list.mainSurface()->addRef();
         node->setSurface(list.mainSurface());
         RenderContext context;
+        for (SPOINT point : { SPOINT { 100, 100 }, SPOINT { 2000, 1000 } }) {
+            SObject* hit = nullptr;
+            HitTesting::hitTest(node, hit, context, nullptr, point, point, nullptr, true, 0, nullptr);
+            NearSearch search(point, 160, 160, SRECT { -100000, 100000, -100000, 100000 });
+            HitTesting::findMouseTarget(node, hit, context, nullptr, point, point, &search, false, true);
+        }
+        node->freeRenderObjects();
         RenderObjectBuilder::buildRenderObjects(node, context, nullptr, false, false);
         node->freeRenderObjects();
         if (text)

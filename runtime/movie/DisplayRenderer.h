@@ -5,6 +5,8 @@ namespace tapestry {
 class DisplayList;
 class RRaster;
 class SObject;
+struct NearSearch;
+struct SPOINT;
 struct SRECT;
 
 // What the stage's render driver asks of the code that walks and draws the display tree, which lives
@@ -23,6 +25,16 @@ public:
 
     // The bounds of the node and its subtree in the device space of its display list.
     virtual void globalBounds(SObject& node, SRECT& out) = 0;
+
+    // The node of the list's tree that takes pointer input at the point (raster units), or null; the
+    // search, when given, collects the nearest candidate within its radii. The base finds none.
+    virtual SObject* findMouseTarget(DisplayList& /*displayList*/, const SPOINT& /*point*/, NearSearch* /*search*/)
+    {
+        return nullptr;
+    }
+    // The last node of the list's tree whose shape holds the point (raster units), or null. The base
+    // finds none.
+    virtual SObject* hitTestPoint(DisplayList& /*displayList*/, const SPOINT& /*point*/) { return nullptr; }
 };
 
 } // namespace tapestry

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 namespace tapestry {
 
 struct PlatformTextHelper;
+class ShapeCacheEntry;
 
 // The alignment zones of one glyph: two zone words (alignment coordinate and range, 16 bits each)
 // and the mask of the zones present.
@@ -37,6 +39,20 @@ protected:
 // alignment zones). The places in the movie data are positions (0 for none), since the movie's copy
 // moves as it grows; the font's character resolves them when they are read (SCharacter::address,
 // or fontGlyphData and the other accessors of FontTags.h).
+// The GPU renderer's decoded glyph shapes of a font by glyph index. Each entry belongs to the
+// renderer's shape cache, which takes it out of the table when it evicts it; the table going first
+// makes its entries forget it.
+struct GpuGlyphShapes {
+    std::unordered_map<int32_t, ShapeCacheEntry*> entries;
+
+    GpuGlyphShapes() = default;
+    ~GpuGlyphShapes();
+    GpuGlyphShapes(const GpuGlyphShapes&) = delete;
+    GpuGlyphShapes& operator=(const GpuGlyphShapes&) = delete;
+    // The shape cache's eviction callback of an entry (data: the table).
+    static void forget(void* table, ShapeCacheEntry* entry);
+};
+
 struct FontCharacterData {
     // The rest of its first DefineFontInfo or DefineFontInfo2 tag.
     int32_t infoPosition = 0;
@@ -82,6 +98,8 @@ struct FontCharacterData {
     // Per glyph the smallest character code the engine maps to it (0xFFFF for none), built on first use.
     std::unique_ptr<uint16_t[]> engineGlyphCodes;
     int32_t engineGlyphCodeCount = 0;
+    // The GPU glyph shapes of the font's outlines, made on first use by the static-text renderer.
+    std::unique_ptr<GpuGlyphShapes> gpuGlyphShapes;
 
     // The kerning adjustment of a pair (0 when none).
     int16_t kerningAdjustment(uint32_t code1, uint32_t code2) const;

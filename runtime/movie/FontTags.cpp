@@ -2,6 +2,8 @@
 
 #include "runtime/movie/FontTags.h"
 
+#include "runtime/render/gpu/ShapeCache.h"
+
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
@@ -296,6 +298,23 @@ const AlignZoneRecord* AlignZoneTable::find(uint32_t code)
 }
 
 void AlignZoneTable::onRemove(Word, Word value) { delete reinterpret_cast<AlignZoneRecord*>(value); }
+
+GpuGlyphShapes::~GpuGlyphShapes()
+{
+    for (auto& [index, entry] : entries)
+        entry->setReleaseCallback(nullptr, nullptr);
+}
+
+void GpuGlyphShapes::forget(void* table, ShapeCacheEntry* entry)
+{
+    auto& entries = static_cast<GpuGlyphShapes*>(table)->entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->second == entry) {
+            entries.erase(it);
+            return;
+        }
+    }
+}
 
 int16_t FontCharacterData::kerningAdjustment(uint32_t code1, uint32_t code2) const
 {

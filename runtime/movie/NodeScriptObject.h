@@ -26,6 +26,11 @@ public:
     virtual bool buttonMode() const { return false; }
     // For a script-side button: the display node of its hit-test state, or null.
     virtual SObject* hitTestStateNode() const { return nullptr; }
+    // The mouse switches of an interactive object (both set by default) and a Sprite's hitArea: the
+    // display node that answers pointer tests for it, or null.
+    virtual bool mouseEnabled() const { return true; }
+    virtual bool mouseChildren() const { return true; }
+    virtual SObject* hitAreaNode() const { return nullptr; }
 
     // ---- Container events ----
     // Dispatches an event of the type to the object (cancellable flag 0).

@@ -61,6 +61,15 @@ public:
     // The pointer at (x, y) in field coordinates: type 0 press, 1 move, 2 release, 3 cancel.
     virtual int32_t handlePointer(int32_t, int32_t, int32_t, int32_t) { return 0; }
     virtual bool trackingPointer() const { return false; }
+
+    // ---- Pointer tests ----
+    // Flag word bits: the field was converted from static text; the field is not selectable.
+    static constexpr uint32_t kFromStaticText = 0x400;
+    static constexpr uint32_t kNotSelectable = 0x1000;
+    // Whether a link of the field lies under the point (field coordinates, twips).
+    virtual bool linkAtPoint(int32_t, int32_t) const { return false; }
+    // Whether the field holds embedded images, shown as display nodes below it.
+    virtual bool hasEmbeddedImages() const { return false; }
 };
 
 } // namespace tapestry

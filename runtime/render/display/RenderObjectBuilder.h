@@ -59,9 +59,12 @@ public:
     // The GPU forms of shapes and morph shapes: a decoded group for the renderer from the records the
     // parser reads (null when the decode fails). Unset: nothing is drawn on the GPU path.
     using ShapeDecoder = ShapeCacheEntry* (*)(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide);
+    // Glyph shapes of static text are decoded by glyph (one fill, narrow coordinates); a glyph
+    // that decodes to nothing answers null.
     struct GpuShapeDecoders {
         ShapeDecoder shapes = nullptr;
         ShapeDecoder morph = nullptr;
+        ShapeDecoder glyph = nullptr;
     };
     static GpuShapeDecoders& gpuShapeDecoders();
 

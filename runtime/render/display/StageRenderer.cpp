@@ -3,6 +3,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/EditTextRendering.h"
+#include "runtime/render/display/HitTesting.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderPass.h"
 #include "runtime/render/display/StaticTextRenderer.h"
@@ -39,6 +40,40 @@ void StageRenderer::installRendererHooks()
 void StageRenderer::globalBounds(SObject& node, SRECT& out)
 {
     NodeMatrices::getGlobalBounds(&node, out, true, 1, false);
+}
+
+namespace {
+
+// The list's root and the context above it (the stage matrix); false without a root.
+bool rootContext(DisplayList& displayList, SObject*& root, RenderContext& context)
+{
+    root = displayList.getRoot();
+    if (!root)
+        return false;
+    NodeMatrices::parentRenderContext(root, context, nullptr, false);
+    return true;
+}
+
+} // namespace
+
+SObject* StageRenderer::findMouseTarget(DisplayList& displayList, const SPOINT& point, NearSearch* search)
+{
+    SObject* root = nullptr;
+    RenderContext context;
+    SObject* target = nullptr;
+    if (rootContext(displayList, root, context))
+        HitTesting::findMouseTarget(root, target, context, nullptr, point, point, search, false, false);
+    return target;
+}
+
+SObject* StageRenderer::hitTestPoint(DisplayList& displayList, const SPOINT& point)
+{
+    SObject* root = nullptr;
+    RenderContext context;
+    SObject* hit = nullptr;
+    if (rootContext(displayList, root, context))
+        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+    return hit;
 }
 
 } // namespace tapestry

@@ -12,6 +12,9 @@ public:
     void updateBounds(DisplayList& displayList) override;
     void renderTree(DisplayList& displayList, RRaster& raster) override;
     void globalBounds(SObject& node, SRECT& out) override;
+    // The mouse target and the hit test of HitTesting from the list's root under the stage matrix.
+    SObject* findMouseTarget(DisplayList& displayList, const SPOINT& point, NearSearch* search) override;
+    SObject* hitTestPoint(DisplayList& displayList, const SPOINT& point) override;
 
     // Puts the renderers of static text, edit text and video into the render-object builder and the
     // render pass; the first call does it, later calls do nothing. Any thread.

@@ -27,6 +27,14 @@ public:
     // makes the entry the newest of its cache.
     virtual void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio)
         = 0;
+    // Draws the shapes with the colour (0xAARRGGBB) in place of their own fills, as glyph shapes take
+    // their text's colour; a shape without fills of its own draws as render does.
+    virtual void renderFilled(
+        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb)
+    {
+        (void)argb;
+        render(renderer, context, scale9, 0.0f);
+    }
     // Makes the entry the newest of its cache (nothing outside a cache).
     void touch();
     void setReleaseCallback(ReleaseCallback callback, void* data)

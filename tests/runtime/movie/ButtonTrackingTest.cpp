@@ -4,6 +4,8 @@
 #include "runtime/movie/ButtonStates.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/DisplayRenderer.h"
+#include "runtime/movie/NearSearch.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
@@ -22,6 +24,7 @@
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -116,6 +119,34 @@ std::vector<uint8_t> filteredButtonBody(uint16_t id)
     body.u16(id).u8(0).u16(0).bytes(recordBytes);
     return body.take();
 }
+
+// Answers pointer queries by the cached bounds of the root's children: the last one holding the
+// point is hit; the others offer the point of their bounds nearest to it.
+class BoundsRenderer final : public DisplayRenderer {
+public:
+    void updateBounds(DisplayList&) override { }
+    void renderTree(DisplayList&, RRaster&) override { }
+    void globalBounds(SObject&, SRECT& out) override { out.setEmpty(); }
+    SObject* findMouseTarget(DisplayList& list, const SPOINT& p, NearSearch* search) override
+    {
+        SObject* hit = nullptr;
+        for (SObject* n = list.getRoot()->firstChild(); n; n = n->nextSibling()) {
+            const SRECT& b = n->boundsCache();
+            if (b.isEmpty())
+                continue;
+            SPOINT nearest { std::clamp(p.x, b.xmin, b.xmax), std::clamp(p.y, b.ymin, b.ymax) };
+            if (nearest.x == p.x && nearest.y == p.y) {
+                hit = n;
+            } else if (search) {
+                NearCandidate candidate(p, search->limit);
+                candidate.consider(nearest);
+                search->offer(n, candidate);
+            }
+        }
+        return hit;
+    }
+    SObject* hitTestPoint(DisplayList& list, const SPOINT& p) override { return findMouseTarget(list, p, nullptr); }
+};
 
 class ButtonTrackingTest : public ::testing::Test {
 protected:
@@ -419,6 +450,8 @@ TEST_F(ButtonTrackingTest, ButtonRecordsAreReadPerStateAndCutShortRecordsFail)
 
 TEST_F(ButtonTrackingTest, PointerTargetsUseTheCacheAndPreferASmallButtonNearTheTouch)
 {
+    BoundsRenderer renderer;
+    stage->setRenderer(&renderer);
     // Pixels to raster units: a factor of 2 unless the raster says otherwise.
     int32_t k = DisplayList::getRasterScale(stage);
     SObject* background = node(SRECT { 0, 400 * k, 0, 400 * k });
@@ -436,6 +469,9 @@ TEST_F(ButtonTrackingTest, PointerTargetsUseTheCacheAndPreferASmallButtonNearThe
     EXPECT_EQ(stage->findPointerTarget(SPOINT { 300, 300 }, 0), background);
     EXPECT_EQ(stage->findPointerTarget(SPOINT { -1, 5 }, 0), nullptr);
     EXPECT_EQ(stage->objectAtPoint(SPOINT { 300, 300 }), background);
+    // Without a renderer nothing is found.
+    stage->setRenderer(nullptr);
+    EXPECT_EQ(stage->objectAtPoint(SPOINT { 300, 300 }), nullptr);
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -24,8 +27,10 @@
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry::test {
@@ -288,6 +293,178 @@ TEST_F(StaticTextRendering, SelectedGlyphsGetAHighlightUnderThem)
     EXPECT_EQ(0u, highlight->current.blue());
     EXPECT_LT(highlight->order, n->fills->order);
     EXPECT_EQ(kTextColor, pixel(25, 15));
+}
+
+// What the recording glyph renderer was asked.
+struct GlyphLog {
+    std::vector<std::string> glyphs;
+    int prepared = 0;
+    float verticalScale = 1.0f;
+};
+GlyphLog* g_glyphLog = nullptr;
+
+// A glyph renderer that records the glyphs it is asked to draw from the cache.
+class RecordingGlyphRenderer final : public CachedGlyphRenderer {
+public:
+    explicit RecordingGlyphRenderer(SObject* node)
+        : m_node(node)
+    {
+    }
+    RColor* prepare() override
+    {
+        ++g_glyphLog->prepared;
+        int32_t order = 1;
+        return StaticTextRenderer::makeCachedGlyphFill(m_node, order, false);
+    }
+    float verticalScale() const override { return g_glyphLog->verticalScale; }
+    void drawGlyph(SCharacter*, RColor**, uint32_t, uint16_t code, int32_t index, uint32_t color, int32_t height,
+        float x, float y) override
+    {
+        g_glyphLog->glyphs.push_back(std::string(1, static_cast<char>(code)) + " " + std::to_string(index) + " "
+            + std::to_string(color) + " " + std::to_string(height) + " " + std::to_string(static_cast<int>(x)) + " "
+            + std::to_string(static_cast<int>(y)));
+    }
+
+private:
+    SObject* m_node;
+};
+
+TEST_F(StaticTextRendering, SmallUprightGlyphsComeFromTheGlyphCache)
+{
+    GlyphLog log;
+    g_glyphLog = &log;
+    StaticTextRenderer::glyphRendering() = { [](const SObject*) { return true; },
+        [](SObject* node, NodeTextField*, const MATRIX&, const RenderContext&) {
+            return std::unique_ptr<CachedGlyphRenderer>(new RecordingGlyphRenderer(node));
+        },
+        nullptr };
+    const std::vector<TextRecord> records { TextRecord {
+        kFont, 200, kTextColor, 100, 400, { { 0, 300 }, { 1, 300 } } } };
+    MATRIX skewed = identity();
+    skewed.setC(0.5);
+    struct Case {
+        const char* what;
+        MATRIX textMatrix;
+        float verticalScale;
+        bool cached;
+    };
+    for (const Case& c : { Case { "upright", identity(), 1.0f, true }, Case { "skewed", skewed, 1.0f, false },
+             Case { "above 5120 device twips", identity(), 30.0f, false } }) {
+        log = GlyphLog();
+        log.verticalScale = c.verticalScale;
+        load(defineTextBody(10, SRECT { 0, kSize * 20, 0, kSize * 20 }, c.textMatrix, records, false), 11);
+        SObject* n = textNode();
+        RenderContext context;
+        RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+        EXPECT_FALSE(player.abortRequested()) << c.what;
+        if (c.cached) {
+            EXPECT_EQ(log.glyphs,
+                (std::vector<std::string> { "a 0 " + std::to_string(kTextColor) + " 200 100 400",
+                    "b 1 " + std::to_string(kTextColor) + " 200 400 400" }));
+            EXPECT_EQ(n->edges, nullptr);
+            bool cachedFill = false;
+            for (RColor* f = n->fills; f; f = f->next)
+                cachedFill = cachedFill || (f->type == RColor::kGlyphGrey && f->blendMode == 1);
+            EXPECT_TRUE(cachedFill);
+        } else {
+            EXPECT_TRUE(log.glyphs.empty()) << c.what;
+            EXPECT_EQ(edgeCount(n->edges), 4) << c.what;
+        }
+    }
+    StaticTextRenderer::glyphRendering() = {};
+    g_glyphLog = nullptr;
+}
+
+// What the GPU side of a text build did, in order.
+std::vector<std::string>* g_gpuLog = nullptr;
+
+// A GPU renderer that records its fill programs and rectangles.
+class RecordingRenderer final : public GPURenderer {
+public:
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint&, const RenderContext&) override { return false; }
+    bool setFillProgram(const PaintColor& paint, const RenderContext&) override
+    {
+        g_gpuLog->push_back("colour " + std::to_string(paint.argb));
+        return true;
+    }
+    void drawRect(float xmin, float ymin, float xmax, float ymax) override
+    {
+        g_gpuLog->push_back("rect " + std::to_string(static_cast<int>(xmin)) + " "
+            + std::to_string(static_cast<int>(ymin)) + " " + std::to_string(static_cast<int>(xmax)) + " "
+            + std::to_string(static_cast<int>(ymax)));
+    }
+    ShapeCache* shapeCache() override { return &cache; }
+    ShapeCache cache;
+};
+
+// A decoded glyph that records where and in which colour it is drawn.
+class RecordingGlyphShape final : public ShapeCacheEntry {
+public:
+    explicit RecordingGlyphShape(int32_t offset)
+        : ShapeCacheEntry(64)
+        , m_offset(offset)
+    {
+    }
+    void render(GPURenderer*, const RenderContext&, const Scale9Mapping*, float) override { }
+    void renderFilled(GPURenderer*, const RenderContext& context, const Scale9Mapping*, uint32_t argb) override
+    {
+        g_gpuLog->push_back("glyph " + std::to_string(m_offset) + " at " + std::to_string(context.matrix.tx) + " in "
+            + std::to_string(argb));
+        touch();
+    }
+
+private:
+    int32_t m_offset;
+};
+
+ShapeCacheEntry* recordingGlyphDecode(GPURenderer*, ShapeParser& parser, bool, bool)
+{
+    g_gpuLog->push_back("decode");
+    return new RecordingGlyphShape(parser.position());
+}
+
+TEST_F(StaticTextRendering, GlyphOutlinesAreDecodedOnceAndDrawnInTheirRecordsColourOnTheGpu)
+{
+    std::vector<std::string> log;
+    g_gpuLog = &log;
+    RecordingRenderer renderer;
+    list.setGPUInterface(&renderer);
+    RenderObjectBuilder::gpuShapeDecoders().glyph = recordingGlyphDecode;
+    loadText({ TextRecord { kFont, 1024, kTextColor, 100, 1024, { { 0, 1024 }, { 1, 1024 }, { 0, 1024 } } } });
+    SObject* n = textNode();
+    n->setTextSelectColor(3, 0xFFFFFF00);
+    n->setTextSelected(3, 1, 1, 1);
+    RenderContext context;
+    RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+    EXPECT_FALSE(player.abortRequested());
+    EXPECT_EQ(n->edges, nullptr);
+    ASSERT_EQ(log.size(), 7u);
+    const std::string colour = std::to_string(kTextColor);
+    EXPECT_EQ(log[0], "decode");
+    EXPECT_EQ(log[1].substr(0, 6), "glyph ");
+    EXPECT_NE(log[1].find(" at 100 in " + colour), std::string::npos) << log[1];
+    // The highlight of the selected glyph comes before it, 32 units larger than its bounds.
+    EXPECT_EQ(log[2], "colour " + std::to_string(0xFFFFFF00u));
+    EXPECT_EQ(log[3], "rect -32 -1056 1056 32");
+    EXPECT_EQ(log[4], "decode");
+    EXPECT_NE(log[5].find(" at 1124 in " + colour), std::string::npos) << log[5];
+    // The first glyph's shape is drawn again without a second decode.
+    EXPECT_EQ(log[6].substr(0, log[1].find(" at ")), log[1].substr(0, log[1].find(" at ")));
+    EXPECT_NE(log[6].find(" at 2148 in "), std::string::npos) << log[6];
+    EXPECT_EQ(renderer.cache.totalBytes(), 128u);
+
+    // Evicted shapes leave the font's table and are decoded again.
+    renderer.cache.clear();
+    log.clear();
+    n->clearTextSelection();
+    RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "decode"), 2);
+
+    RenderObjectBuilder::gpuShapeDecoders().glyph = nullptr;
+    list.setGPUInterface(nullptr);
+    renderer.cache.clear();
+    g_gpuLog = nullptr;
 }
 
 TEST_F(StaticTextRendering, MalformedTextAsksThePlayerToAbort)
