@@ -228,6 +228,10 @@ void GC::popItem(uintptr_t word)
     case kContinueExact: {
         auto* object = reinterpret_cast<GCVirtualObject*>(m_internals->markStack.pop() & ~uintptr_t(3));
         size_t cursor = m_internals->markStack.pop() >> 2;
+        // Freed between pieces (explicitly or by the reference-count reaper): the block was cleared
+        // and lost its exact-tracing flag; the object is gone, so nothing is left to trace.
+        if (!(GCLargeBlock::of(object)->flags & kExactlyTracedBit))
+            return;
         uintptr_t next[3] = { ((cursor + 1) << 2) | 1, reinterpret_cast<uintptr_t>(object) | 3, kContinueExact };
         uintptr_t* pushed = m_internals->markStack.pushItem(next, 3);
         if (!pushed)

@@ -238,6 +238,32 @@ TEST(GCMarking, ExactlyTracedLargeObjectIsTracedInPieces)
     EXPECT_EQ(GCLargeBlock::of(traced)->pieceFlags & kLargeInPieces, 0);
 }
 
+// A large exactly traced object deleted while its tracing is continued in pieces: the pieces left
+// on the mark stack must not call into the destroyed object (a virtual call on a dead object: the
+// undefined-behaviour sanitizer stops on it).
+TEST(GCMarking, ExactlyTracedLargeObjectDeletedBetweenPiecesIsNotTracedAgain)
+{
+    struct Endless : GCVirtualObject {
+        size_t pieces = 0;
+        char padding[8192] = {};
+        bool gcTrace(GC*, size_t cursor) override { return cursor < pieces; }
+    };
+    GCFixture f;
+    auto* traced = new (f.gc, kGCContainsPointers | kGCExactlyTraced) Endless();
+    traced->pieces = size_t(1) << 40; // more pieces than any increment gets through
+    f.rooted[0] = traced;
+    f.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.gc->isMarking());
+    markUntilMarked(f.gc, traced);
+    f.gc->markIncrement();
+    ASSERT_NE(GCLargeBlock::of(traced)->pieceFlags & kLargeInPieces, 0);
+    f.rooted[0] = nullptr;
+    delete traced;
+    f.gc->finishMarking(false, true);
+    f.gc->collect(false, true);
+    EXPECT_FALSE(f.gc->isMarking());
+}
+
 TEST(GCFinalizers, DestructorRunsOnceAndNeverForExplicitlyFreedObjects)
 {
     GCFixture f;
