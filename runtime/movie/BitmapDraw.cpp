@@ -11,6 +11,7 @@
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
 
+#include <cstring>
 #include <memory>
 
 namespace tapestry {
@@ -27,6 +28,25 @@ bool isPlainCopy(BitmapBits& bits, const DrawTransform& transform, const SRECT& 
 }
 
 } // namespace
+
+bool drawQualityFor(const char* quality, DrawQuality& out)
+{
+    struct Entry {
+        const char* name;
+        DrawQuality quality;
+    };
+    static constexpr Entry kQualities[]
+        = { { "low", { 1, false, false } }, { "medium", { 2, false, false } }, { "high", { 4, false, false } },
+              { "best", { 4, true, false } }, { "8x8", { 8, false, false } }, { "8x8linear", { 8, false, true } },
+              { "16x16", { 16, false, false } }, { "16x16linear", { 16, false, true } } };
+    for (const Entry& entry : kQualities) {
+        if (quality && std::strcmp(quality, entry.name) == 0) {
+            out = entry.quality;
+            return true;
+        }
+    }
+    return false;
+}
 
 MATRIX toRasterUnits(const MATRIX& matrix, int32_t factor)
 {

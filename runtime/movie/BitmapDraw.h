@@ -25,6 +25,16 @@ struct DrawTransform {
     static DrawTransform identity(const RasterHost* host);
 };
 
+// The rendering settings of a drawWithQuality quality string: "low" 1, "medium" 2, "high" 4, "best" 4
+// (best: smoothing gains 4 and the raster the best quality flags), "8x8" and "8x8linear" 8, "16x16" and
+// "16x16linear" 16 (linear: resolved in linear light). False for any other string.
+struct DrawQuality {
+    int32_t rasterScale = 0;
+    bool best = false;
+    bool linear = false;
+};
+bool drawQualityFor(const char* quality, DrawQuality& out);
+
 // The matrix from twips to raster units at the supersample factor: a, b, c, d times factor / 20, the
 // translation times factor / 20 in integers.
 MATRIX toRasterUnits(const MATRIX& matrix, int32_t factor);

@@ -2,6 +2,7 @@
 
 #include "runtime/render/bitmaps/BitmapDataAccess.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/PixelBufferTexture.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/bitmaps/SurfacePixels.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -126,15 +127,20 @@ void BitmapDataSurface::releasePixels()
     m_rowStride = 0;
 }
 
+void BitmapDataSurface::releaseCopy(std::unique_ptr<PixelBuffer>& copy, bool& registered)
+{
+    if (copy && registered)
+        m_host->unregisterPixelBuffer(*copy);
+    registered = false;
+    while (copy && copy->lockCount())
+        copy->unlockPixels(0);
+    copy.reset();
+}
+
 void BitmapDataSurface::releaseCopies()
 {
-    for (auto* copy : { &m_scaledCopy, &m_textureCopy }) {
-        if (*copy && (*copy)->lockCount())
-            m_host->unregisterPixelBuffer(**copy);
-        while (*copy && (*copy)->lockCount())
-            (*copy)->unlockPixels(0);
-        copy->reset();
-    }
+    releaseCopy(m_scaledCopy, m_scaledCopyRegistered);
+    releaseCopy(m_textureCopy, m_textureCopyRegistered);
     m_scaledCopyCurrent = false;
     m_textureCopyCurrent = false;
 }
@@ -320,12 +326,8 @@ PixelBuffer* BitmapDataSurface::updateScaledCopy(int32_t width, int32_t height, 
     if (m_scaledCopy && m_scaledCopy->width() == width && m_scaledCopy->height() == height) {
         if (m_scaledCopyCurrent)
             return m_scaledCopy.get();
-    } else if (m_scaledCopy) {
-        if (m_scaledCopy->lockCount()) {
-            m_host->unregisterPixelBuffer(*m_scaledCopy);
-            m_scaledCopy->unlockPixels(0);
-        }
-        m_scaledCopy.reset();
+    } else {
+        releaseCopy(m_scaledCopy, m_scaledCopyRegistered);
     }
     realizeFromSource();
     if (!m_pixelsLocked || width < 1 || height < 1)
@@ -339,6 +341,7 @@ PixelBuffer* BitmapDataSurface::updateScaledCopy(int32_t width, int32_t height, 
             return nullptr;
         }
         m_host->registerPixelBuffer(*m_scaledCopy, BitmapDataHost::kScaledCopy);
+        m_scaledCopyRegistered = true;
     }
     MATRIX matrix {};
     matrix.setScaleFloat(static_cast<float>(width + 1) / static_cast<float>(m_pixels->width()),
@@ -346,6 +349,48 @@ PixelBuffer* BitmapDataSurface::updateScaledCopy(int32_t width, int32_t height, 
     m_host->drawPixels(*m_scaledCopy, *m_pixels, matrix, { 0, width, 0, height }, rasterScale);
     m_scaledCopyCurrent = true;
     return m_scaledCopy.get();
+}
+
+PixelBuffer* BitmapDataSurface::getTextureCopy()
+{
+    if (m_textureCopyCurrent) {
+        PixelBufferTexture* texture = m_textureCopy ? m_textureCopy->gpuObject() : nullptr;
+        if (!texture || !texture->needsRenewal())
+            return m_textureCopy.get();
+    }
+    releaseCopy(m_textureCopy, m_textureCopyRegistered);
+    m_textureCopyCurrent = true;
+    if (m_pixelsLocked) {
+        int32_t width = m_pixels->width();
+        int32_t height = m_pixels->height();
+        m_textureCopy = m_host->createPixelBuffer(width, height, m_pixels->pixelFormat(), kTextureFlag);
+        PixelBufferTexture* texture = m_textureCopy ? m_textureCopy->gpuObject() : nullptr;
+        if (texture) {
+            texture->takePixels(*m_pixels, { 0, width, 0, height });
+            texture->endUpdate();
+        } else {
+            m_textureCopy.reset();
+        }
+    } else if (m_pendingSource && m_pendingSource->hasBits()) {
+        PixelStore& source = *m_pendingSource;
+        int32_t width = source.getWidth();
+        int32_t height = source.getHeight();
+        uint32_t format = source.hasAlpha() ? PixelBuffer::kARGB32 : PixelBuffer::kXRGB32;
+        m_textureCopy = m_host->createPixelBuffer(width, height, format, kTextureFlag);
+        PixelBufferTexture* texture = m_textureCopy ? m_textureCopy->gpuObject() : nullptr;
+        if (texture && m_textureCopy->isValid() && m_textureCopy->lockPixels(nullptr, 0)) {
+            m_textureCopy->clearRect(nullptr);
+            m_host->drawSource(*m_textureCopy, source);
+            m_host->registerPixelBuffer(*m_textureCopy, BitmapDataHost::kTextureCopy);
+            m_textureCopyRegistered = true;
+            m_textureCopy->unlockPixels(0);
+            texture->endUpdate();
+        } else {
+            m_textureCopy.reset();
+        }
+    }
+    updateMemoryAccounting();
+    return m_textureCopy.get();
 }
 
 void BitmapDataSurface::scroll(int32_t dx, int32_t dy)

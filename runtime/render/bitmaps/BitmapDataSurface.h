@@ -129,6 +129,10 @@ public:
     PixelBuffer* updateScaledCopy(int32_t width, int32_t height, int32_t rasterScale);
     PixelBuffer* scaledCopy() const { return m_scaledCopy.get(); }
     bool scaledCopyCurrent() const { return m_scaledCopyCurrent; }
+    // The copy the GPU renderer draws from (a buffer with a GPU object, made with kTextureFlag), made
+    // again when the pixels changed or its GPU object must be renewed; a library bitmap not copied
+    // yet is drawn into it from the movie bitmap. Null when no such buffer can be had.
+    PixelBuffer* getTextureCopy();
 
     // ---- Flood fill, colour bounds, threshold (stored words) ----
     // 4-connected scan-line fill of the region of (x, y) inside bounds; grows changedRect over every
@@ -181,6 +185,7 @@ private:
     void adoptPixels(std::unique_ptr<PixelBuffer> buffer, int32_t cacheKind);
     void releasePixels();
     void releaseCopies();
+    void releaseCopy(std::unique_ptr<PixelBuffer>& copy, bool& registered);
     void releaseSource(bool force);
     uint32_t* pixelWord(int32_t x, int32_t y) const;
 
@@ -188,6 +193,7 @@ private:
     std::unique_ptr<PixelBuffer> m_pixels;
     std::unique_ptr<PixelBuffer> m_scaledCopy;
     bool m_scaledCopyCurrent = false;
+    bool m_scaledCopyRegistered = false;
     bool m_locked = false;
     bool m_attached = false;
     bool m_pixelsLocked = false;
@@ -199,6 +205,7 @@ private:
     mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_rowStride;
     bool m_textureCopyCurrent = false;
     std::unique_ptr<PixelBuffer> m_textureCopy;
+    bool m_textureCopyRegistered = false;
 };
 
 } // namespace tapestry

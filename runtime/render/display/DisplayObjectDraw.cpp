@@ -85,17 +85,22 @@ int32_t checkDrawAccess(
 }
 
 int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* drawing, SObject& node,
-    const DrawTransform& transform, const SRECT& clip, DrawAccessFailure& failure, int32_t rasterScale,
-    DisplayList* displayList, RasterHost& host, DrawAccessPolicy& policy)
+    const DrawTransform& transform, const SRECT& clip, DrawAccessFailure& failure, int32_t rasterScale, bool best,
+    bool linear, DisplayList* displayList, RasterHost& host, DrawAccessPolicy& policy)
 {
     if (checkDrawAccess(drawing, node, failure, policy) < 0)
         return kDrawAccessRefused;
     PixelBuffer* pixels = target.pixels();
     if (!pixels || !pixels->isValid())
         return 0;
-    int32_t factor = rasterScale == -1 ? DisplayList::getRasterScale(displayList) : rasterScale;
-    if (factor != 1 && factor != 2 && factor != 4 && factor != 8 && factor != 16)
-        factor = DisplayList::getRasterScale(displayList);
+    DisplayList* list = displayList ? displayList : node.getDisplayList();
+    bool known = rasterScale == 1 || rasterScale == 2 || rasterScale == 4 || rasterScale == 8 || rasterScale == 16;
+    int32_t factor = known ? rasterScale : DisplayList::getRasterScale(list);
+    uint32_t qualityFlags = 0;
+    if (!known)
+        qualityFlags = list && list->raster() ? list->raster()->qualityFlags : 0;
+    else if (rasterScale != 1)
+        qualityFlags = best ? 5 : 1;
     MATRIX scaled = toRasterUnits(transform.matrix, factor);
 
     // Neutralise the node: it renders as a root with an identity transform.
@@ -124,16 +129,27 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
             raster.attachTarget(pixels, &clip, factor);
             raster.setClipRects(&clip, 1);
             raster.resetEdges();
+            raster.qualityFlags = qualityFlags;
+            raster.linearLight = known && linear ? 1 : 0;
             // Drawn over what the bitmap holds.
             raster.composite = 1;
             // The nodes build their render objects for the display list's raster: this one, meanwhile.
-            DisplayList* list = displayList ? displayList : node.getDisplayList();
             RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
             RenderContext context;
             context.matrix = scaled;
             context.colorTransform = transform.colorTransform;
+            // The draw's blend mode composes the whole subtree with the bitmap as one level.
+            if (transform.hasBlendMode && transform.blendMode > 1) {
+                BlendStack& stack = context.blendStack;
+                stack.setDepth(1);
+                stack.setBlendMode(0, static_cast<uint8_t>(transform.blendMode));
+                stack.setShader(0, nullptr);
+                stack.setLayerValue(0, 0);
+                stack.setColorTransform(0, nullptr, nullptr);
+            }
             RenderPass::render(&node, raster, context, nullptr, nullptr, nullptr, false);
             raster.flushLayer();
+            context.blendStack.release();
             // The render objects hold fills bound to this raster: they go before it does.
             for (const NodeState& record : records)
                 record.node->freeRenderObjects();

@@ -51,11 +51,12 @@ constexpr int32_t kDrawAccessRefused = -5;
 
 // Renders the subtree of node into the target surface's pixels in place: the node is detached from
 // its parent and given an identity matrix, colour transform and normal blend, rendered through a
-// raster at the supersample factor (rasterScale, or the display list's for -1) under the draw
-// transform (twips), and restored exactly. clip is in target pixels. Answers 0, or
+// raster at the supersample factor (rasterScale, or the display list's for -1 or a factor the raster
+// does not know) under the draw transform (twips), and restored exactly; best and linear choose the
+// raster's quality as drawWithQuality's settings do. clip is in target pixels. Answers 0, or
 // kDrawAccessRefused (failure filled, target unchanged) when the sandbox check refuses.
 int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* drawing, SObject& node,
-    const DrawTransform& transform, const SRECT& clip, DrawAccessFailure& failure, int32_t rasterScale,
-    DisplayList* displayList, RasterHost& host, DrawAccessPolicy& policy);
+    const DrawTransform& transform, const SRECT& clip, DrawAccessFailure& failure, int32_t rasterScale, bool best,
+    bool linear, DisplayList* displayList, RasterHost& host, DrawAccessPolicy& policy);
 
 } // namespace tapestry

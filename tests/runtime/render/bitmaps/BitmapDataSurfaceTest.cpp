@@ -1,5 +1,6 @@
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "tests/runtime/render/bitmaps/BitmapDataTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,89 @@ TEST(BitmapDataSurface, ScaledCopiesAreRedrawnOnlyAfterChanges)
     EXPECT_EQ(host.draws, 3);
     surface->dispose();
     EXPECT_EQ(surface->scaledCopy(), nullptr);
+    EXPECT_EQ(host.accounted, 0);
+}
+
+TEST(BitmapDataSurface, TextureCopiesFollowThePixelsAndTheirGpuObject)
+{
+    TestBitmapHost host;
+    {
+        SurfaceHolder plain(new BitmapDataSurface(&host, 4, 4, false, 0, false));
+        EXPECT_EQ(plain->getTextureCopy(), nullptr);
+        EXPECT_EQ(plain->getTextureCopy(), nullptr);
+    }
+    RecordingTexture texture;
+    host.texture = &texture;
+    SurfaceHolder surface(new BitmapDataSurface(&host, 6, 3, true, 0, false));
+    surface->setAttached(true);
+    PixelBuffer* copy = surface->getTextureCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(host.createdFlags.back(), BitmapDataSurface::kTextureFlag);
+    EXPECT_EQ(texture.takes, 1);
+    EXPECT_EQ(texture.ends, 1);
+    EXPECT_EQ(texture.lastRect.xmax, 6);
+    EXPECT_EQ(texture.lastRect.ymax, 3);
+    EXPECT_EQ(host.accounted, 2 * 6 * 3 * 4);
+    EXPECT_EQ(surface->getTextureCopy(), copy);
+    EXPECT_EQ(texture.takes, 1);
+    surface->setPixel32(0, 0, 0xFFFFFFFFu);
+    EXPECT_NE(surface->getTextureCopy(), nullptr);
+    EXPECT_EQ(texture.takes, 2);
+    texture.renew = true;
+    surface->getTextureCopy();
+    EXPECT_EQ(texture.takes, 3);
+    texture.renew = false;
+
+    // A library bitmap not copied yet is drawn into the copy from the movie bitmap.
+    BitmapBits bits;
+    ASSERT_TRUE(bits.allocate(5, 2, 2, nullptr, false, true));
+    bits.setHasAlpha(true);
+    bits.lockBits(1);
+    reinterpret_cast<uint32_t*>(bits.getPixels())[1] = 0x80400000u;
+    bits.unlockBits();
+    SurfaceHolder library(new BitmapDataSurface(&host, &bits));
+    PixelBuffer* drawn = library->getTextureCopy();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(library->pixels(), nullptr);
+    EXPECT_EQ(storedWord(*drawn, 1, 0), 0x80400000u);
+    EXPECT_EQ(storedWord(*drawn, 0, 0), 0u);
+    EXPECT_EQ(host.registeredKinds.back(), BitmapDataHost::kTextureCopy);
+    EXPECT_EQ(texture.ends, 4);
+    int32_t registered = host.registered;
+    library->dispose();
+    EXPECT_EQ(host.registered, registered - 1);
+}
+
+TEST(BitmapDataRef, HoldsCountsAndGrowsItsChangedArea)
+{
+    TestBitmapHost host;
+    int slot = 0;
+    auto* surface = new BitmapDataSurface(&host, 4, 4, false, 0, false);
+    {
+        // Without an owner the reference takes over the creator's count; an owner adds one.
+        BitmapDataRef unowned(surface, nullptr, nullptr);
+        EXPECT_EQ(surface->refCount(), 1);
+        {
+            BitmapDataRef owned(surface, fakeUser(slot), nullptr);
+            EXPECT_EQ(surface->refCount(), 2);
+            EXPECT_TRUE(surface->hasUser(fakeUser(slot)));
+            EXPECT_EQ(owned.pixelSnapping(), BitmapDataRef::kSnapAuto);
+            EXPECT_FALSE(owned.smoothing());
+            EXPECT_TRUE(owned.changedRect().isEmpty());
+            owned.addChangedRect(SRECT::empty());
+            EXPECT_TRUE(owned.changedRect().isEmpty());
+            owned.addChangedRect({ 2, 3, 1, 2 });
+            owned.addChangedRect({ 0, 1, 0, 1 });
+            const SRECT& changed = owned.changedRect();
+            EXPECT_EQ(changed.xmin, -1);
+            EXPECT_EQ(changed.xmax, 4);
+            EXPECT_EQ(changed.ymin, -1);
+            EXPECT_EQ(changed.ymax, 3);
+        }
+        EXPECT_EQ(surface->refCount(), 1);
+        EXPECT_FALSE(surface->hasUser(fakeUser(slot)));
+    }
+    // The last count went with the unowned reference, and the surface with it.
     EXPECT_EQ(host.accounted, 0);
 }
 

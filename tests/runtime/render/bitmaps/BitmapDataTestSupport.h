@@ -6,6 +6,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/PixelBufferTexture.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "tests/support/TestPlayer.h"
 
@@ -14,6 +15,36 @@
 #include <vector>
 
 namespace tapestry::bitmaptest {
+
+// A GPU object that records what it is asked.
+struct RecordingTexture final : PixelBufferTexture {
+    bool needsRenewal() const override { return renew; }
+    void takePixels(PixelBuffer&, const SRECT& rect) override
+    {
+        ++takes;
+        lastRect = rect;
+    }
+    void endUpdate() override { ++ends; }
+
+    bool renew = false;
+    int32_t takes = 0;
+    int32_t ends = 0;
+    SRECT lastRect = SRECT::empty();
+};
+
+// A memory buffer with a GPU object.
+class TexturedBuffer final : public PixelBuffer {
+public:
+    TexturedBuffer(int32_t width, int32_t height, uint32_t format, RecordingTexture* texture)
+        : PixelBuffer(width, height, format)
+        , m_texture(texture)
+    {
+    }
+    PixelBufferTexture* gpuObject() const override { return m_texture; }
+
+private:
+    RecordingTexture* m_texture;
+};
 
 struct TestBitmapHost : BitmapDataHost {
     explicit TestBitmapHost(int32_t version = 13)
@@ -26,9 +57,16 @@ struct TestBitmapHost : BitmapDataHost {
         int32_t width, int32_t height, uint32_t format, uint32_t flags) override
     {
         createdFlags.push_back(flags);
+        if ((flags & BitmapDataSurface::kTextureFlag) && texture)
+            return std::make_unique<TexturedBuffer>(width, height, format, texture);
         return std::make_unique<PixelBuffer>(width, height, format, bottomUp);
     }
-    void registerPixelBuffer(PixelBuffer&, int32_t kind) override { registeredKinds.push_back(kind); }
+    void registerPixelBuffer(PixelBuffer&, int32_t kind) override
+    {
+        registeredKinds.push_back(kind);
+        ++registered;
+    }
+    void unregisterPixelBuffer(PixelBuffer&) override { --registered; }
     void accountBytes(int64_t delta) override { accounted += delta; }
     void invalidateUser(SObject* user, const SRECT& rect) override { invalidations.emplace_back(user, rect); }
     void retainSource(PixelStore&) override { ++sourceUses; }
@@ -43,6 +81,9 @@ struct TestBitmapHost : BitmapDataHost {
     ASyncManager registry;
     test::TestPlayer player { &registry };
     bool bottomUp = false;
+    // Texture-flagged buffers get this GPU object when set.
+    RecordingTexture* texture = nullptr;
+    int32_t registered = 0;
     std::vector<uint32_t> createdFlags;
     std::vector<int32_t> registeredKinds;
     int64_t accounted = 0;

@@ -474,8 +474,8 @@ TEST_F(DisplayObjectDraw, AnOnStageSpriteLandsInTheBitmapAndIsLeftAsItWas)
     transform.matrix.tx = 40;
     transform.matrix.ty = 60;
     DrawAccessFailure failure;
-    EXPECT_EQ(drawDisplayObject(
-                  *target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, &stage, rasterHost, policy),
+    EXPECT_EQ(drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false,
+                  &stage, rasterHost, policy),
         0);
 
     // Red from (2, 3) for 10 pixels, half-transparent blue over it from (7, 8) for 15: untinted,
@@ -502,6 +502,7 @@ TEST_F(DisplayObjectDraw, AnOnStageSpriteLandsInTheBitmapAndIsLeftAsItWas)
     paint(after, true);
     EXPECT_TRUE(before.pixels == testing::toImage(after).pixels);
     target->release(reinterpret_cast<SObject*>(&slot));
+    target->release(nullptr);
 }
 
 TEST_F(DisplayObjectDraw, ContentOfAnotherSandboxIsRefusedBeforeDrawing)
@@ -518,8 +519,8 @@ TEST_F(DisplayObjectDraw, ContentOfAnotherSandboxIsRefusedBeforeDrawing)
     uint32_t stored = target->getPixel32(5, 5);
     DrawAccessFailure failure;
     DrawTransform transform = DrawTransform::identity(&rasterHost);
-    EXPECT_EQ(
-        drawDisplayObject(*target, own, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, &stage, rasterHost, policy),
+    EXPECT_EQ(drawDisplayObject(*target, own, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false, &stage,
+                  rasterHost, policy),
         kDrawAccessRefused);
     EXPECT_EQ(failure.kind, 2);
     EXPECT_EQ(failure.drawingContext, own);
@@ -538,6 +539,84 @@ TEST_F(DisplayObjectDraw, ContentOfAnotherSandboxIsRefusedBeforeDrawing)
     EXPECT_EQ(none.kind, 4);
     EXPECT_EQ(none.url, "unknown URL");
     target->release(nullptr);
+}
+
+TEST_F(DisplayObjectDraw, TheDrawsBlendModeComposesTheSubtreeWithTheBitmap)
+{
+    ASSERT_NE(blue, nullptr);
+    auto* target = new BitmapDataSurface(&surfaces, 32, 32, false, 0x808080u, false);
+    DrawTransform transform = DrawTransform::identity(&rasterHost);
+    transform.hasBlendMode = true;
+    transform.blendMode = 3;
+    DrawAccessFailure failure;
+    EXPECT_EQ(drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false,
+                  &stage, rasterHost, policy),
+        0);
+    // Multiply: red 0xd02020 over grey 0x808080 gives about 0x681010; the grey around stays.
+    uint32_t multiplied = target->getPixel32(2, 2);
+    EXPECT_NEAR(static_cast<int>((multiplied >> 16) & 0xff), 0x68, 1);
+    EXPECT_NEAR(static_cast<int>((multiplied >> 8) & 0xff), 0x10, 1);
+    EXPECT_NEAR(static_cast<int>(multiplied & 0xff), 0x10, 1);
+    EXPECT_EQ(target->getPixel32(30, 30), 0xff808080u);
+    EXPECT_EQ(sprite->blendMode(), 3);
+    target->release(nullptr);
+}
+
+TEST_F(DisplayObjectDraw, AnEmptySubtreeDrawsAndMarksNothing)
+{
+    PlaceRecord empty;
+    empty.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+    empty.character = movie->findCharacter(kDrawSprite);
+    empty.depth = 5;
+    empty.matrix.setFixedIdentity();
+    SObject* node = DisplayListOperations::placeObject(&player, stage.getRoot(), empty);
+    ASSERT_NE(node, nullptr);
+    auto* target = new BitmapDataSurface(&surfaces, 8, 8, true, 0x80808080u, false);
+    int slot = 0;
+    target->retain(reinterpret_cast<SObject*>(&slot));
+    uint32_t before = target->pixels()->pixelAt(3, 3);
+    DrawAccessFailure failure;
+    EXPECT_EQ(drawDisplayObject(*target, nullptr, *node, DrawTransform::identity(&rasterHost), { 0, 8, 0, 8 }, failure,
+                  -1, false, false, &stage, rasterHost, policy),
+        0);
+    EXPECT_EQ(target->pixels()->pixelAt(3, 3), before);
+    EXPECT_TRUE(surfaces.changes.empty());
+    target->release(reinterpret_cast<SObject*>(&slot));
+    target->release(nullptr);
+}
+
+TEST_F(DisplayObjectDraw, EveryQualityDrawsTheSameAlignedSquares)
+{
+    ASSERT_NE(blue, nullptr);
+    struct Case {
+        const char* name;
+        int32_t rasterScale;
+        bool best;
+        bool linear;
+    };
+    const Case cases[] = { { "low", 1, false, false }, { "medium", 2, false, false }, { "high", 4, false, false },
+        { "best", 4, true, false }, { "8x8", 8, false, false }, { "8x8linear", 8, false, true },
+        { "16x16", 16, false, false }, { "16x16linear", 16, false, true } };
+    for (const Case& c : cases) {
+        DrawQuality quality;
+        ASSERT_TRUE(drawQualityFor(c.name, quality)) << c.name;
+        EXPECT_EQ(quality.rasterScale, c.rasterScale);
+        EXPECT_EQ(quality.best, c.best);
+        EXPECT_EQ(quality.linear, c.linear);
+        auto* target = new BitmapDataSurface(&surfaces, 32, 32, true, 0, false);
+        DrawAccessFailure failure;
+        DrawTransform transform = DrawTransform::identity(&rasterHost);
+        EXPECT_EQ(drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure,
+                      quality.rasterScale, quality.best, quality.linear, &stage, rasterHost, policy),
+            0);
+        EXPECT_EQ(target->getPixel32(0, 0), 0xffd02020u) << c.name;
+        EXPECT_EQ(target->pixels()->pixelAt(18, 18), 0x80102070u) << c.name;
+        EXPECT_EQ(target->getPixel32(20, 20), 0u) << c.name;
+        target->release(nullptr);
+    }
+    DrawQuality unknown;
+    EXPECT_FALSE(drawQualityFor("ultra", unknown));
+    EXPECT_FALSE(drawQualityFor(nullptr, unknown));
 }
 
 } // namespace
