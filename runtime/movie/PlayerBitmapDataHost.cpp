@@ -1,5 +1,6 @@
 #include "runtime/movie/PlayerBitmapDataHost.h"
 
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/player/CorePlayer.h"
@@ -16,6 +17,17 @@ std::unique_ptr<PixelBuffer> PlayerBitmapDataHost::createPixelBuffer(
     int32_t width, int32_t height, uint32_t format, uint32_t)
 {
     return std::make_unique<PixelBuffer>(width, height, format);
+}
+
+void PlayerBitmapDataHost::accountBytes(int64_t delta)
+{
+    tbgc::GC* gc = m_player ? m_player->gc() : nullptr;
+    if (!gc || !delta)
+        return;
+    if (delta > 0)
+        gc->addAllocatedBytes(static_cast<size_t>(delta), 1);
+    else
+        gc->subtractAllocatedBytes(static_cast<size_t>(-delta), 1);
 }
 
 void PlayerBitmapDataHost::prepareSource(PixelStore& source)

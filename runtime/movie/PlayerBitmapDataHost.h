@@ -21,6 +21,8 @@ public:
     bool isValidBitmapSize(int32_t width, int32_t height) override;
     std::unique_ptr<PixelBuffer> createPixelBuffer(
         int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
+    // The pixel bytes count in the collector's partition 1.
+    void accountBytes(int64_t delta) override;
     void prepareSource(PixelStore& source) override;
     void drawSource(PixelBuffer& target, PixelStore& source) override;
     void drawPixels(PixelBuffer& target, PixelBuffer& source, const MATRIX& matrix, const SRECT& clip,

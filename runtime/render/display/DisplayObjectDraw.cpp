@@ -3,6 +3,7 @@
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/RenderPass.h"
@@ -102,6 +103,10 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
     else if (rasterScale != 1)
         qualityFlags = best ? 5 : 1;
     MATRIX scaled = toRasterUnits(transform.matrix, factor);
+    // Raised for the draw: render objects built meanwhile take the software form.
+    CorePlayer* player = list ? list->player() : nullptr;
+    if (player)
+        player->changeBusyCount(0);
 
     // Neutralise the node: it renders as a root with an identity transform.
     MATRIX savedMatrix = node.matrix();
@@ -171,6 +176,8 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
     node.setBlendMode(savedBlendMode);
     if (!changed.isEmpty())
         target.markChanged(changed, true);
+    if (player)
+        player->changeBusyCount(1);
     return 0;
 }
 

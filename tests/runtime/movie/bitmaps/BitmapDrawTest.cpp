@@ -1,9 +1,13 @@
 #include "runtime/movie/BitmapDraw.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/PlayerBitmapDataHost.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/GifColourTable.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +170,27 @@ TEST(BitmapDraw, PaletteLibraryBitmapsAreConvertedOnFirstUse)
     auto* refused = new BitmapDataSurface(&host, 4, 4, false, 0, true);
     EXPECT_FALSE(refused->hasImage());
     refused->release(nullptr);
+}
+
+TEST(BitmapDraw, ThePlayersHostAppliesItsSizeRuleAndCountsPixelBytes)
+{
+    tbgc::test::GCFixture fixture;
+    ASyncManager registry;
+    test::TestPlayer player { &registry, fixture.gc };
+    player.attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, 9));
+    testing::TestRasterHost rasterHost;
+    PlayerBitmapDataHost host(&player, rasterHost);
+    auto* refused = new BitmapDataSurface(&host, 2881, 1, false, 0, true);
+    EXPECT_FALSE(refused->hasImage());
+    refused->release(nullptr);
+
+    size_t before = fixture.gc->dependentBytes(1);
+    auto* surface = new BitmapDataSurface(&host, 20, 10, true, 0, true);
+    ASSERT_TRUE(surface->hasImage());
+    surface->setAttached(true);
+    EXPECT_EQ(fixture.gc->dependentBytes(1), before + 20 * 10 * 4);
+    surface->release(nullptr);
+    EXPECT_EQ(fixture.gc->dependentBytes(1), before);
 }
 
 } // namespace

@@ -497,6 +497,7 @@ TEST_F(DisplayObjectDraw, AnOnStageSpriteLandsInTheBitmapAndIsLeftAsItWas)
     EXPECT_EQ(std::memcmp(&sprite->colorTransform(), &colorBefore, sizeof(ColorTransform)), 0);
     EXPECT_EQ(sprite->blendMode(), 3);
     EXPECT_EQ(sprite->parent(), parentBefore);
+    EXPECT_EQ(player.busyCount(), 0);
     PixelBuffer after(kSize, kSize, PixelBuffer::kARGB32);
     after.lockPixels(nullptr, 1);
     paint(after, true);
