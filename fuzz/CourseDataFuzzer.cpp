@@ -1,6 +1,8 @@
 // libFuzzer target: the course data model's readers over arbitrary XML. The input text becomes an
 // XML value, from which an action list, a displayed object (id, variables, action groups, triggers,
-// size and background), a condition and a matrix segment are read.
+// size and background), a condition, a matrix segment, the course root (whose data version the
+// input's "qxversion" sets; the deferred contents of its slides are then read as the slide engine
+// would) and the xAPI activity definitions with their JSON forms are read.
 // Every input must end in data objects or a script error (a parse error of the text, TypeError 1007
 // or 1009 of the readers); deep nesting must end in the stack overflow error rather than a crash.
 // The builtin library is started and the course player library loaded once per process.
@@ -8,8 +10,10 @@
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdMatrixSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTincan.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -21,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -57,6 +62,53 @@ Atom construct(ClassClosure* cls, Atom argument)
     return cls->construct(1, argv);
 }
 
+Atom field(Toplevel* toplevel, Atom object, const char* name)
+{
+    return atomIsObject(object) && !atomIsNullOrUndefined(object) ? toplevel->getPublicProperty(object, name)
+                                                                  : nullObjectAtom;
+}
+
+uint32_t lengthOf(Atom vector)
+{
+    return atomIsObject(vector) && !atomIsNullOrUndefined(vector) ? atomObject(vector)->getLength() : 0;
+}
+
+Atom callMethod(Toplevel* toplevel, Atom object, const char* name)
+{
+    Atom argv[1] = { object };
+    return toplevel->callObjectAtom(toplevel->getPublicProperty(object, name), 0, argv);
+}
+
+// What the slide engine does with a root: every slide of its scenes and slide bank reads its
+// deferred contents (each under its own catch point, as a failure leaves the other slides).
+void readSlides(MvmCore* core, Toplevel* toplevel, Atom root)
+{
+    std::vector<Atom> lists;
+    Atom scenes = field(toplevel, root, "scenes");
+    for (uint32_t i = 0; i < lengthOf(scenes); ++i)
+        lists.push_back(field(toplevel, atomObject(scenes)->getUintProperty(i), "slides"));
+    lists.push_back(field(toplevel, field(toplevel, root, "slidebank"), "slides"));
+    for (Atom slides : lists) {
+        for (uint32_t i = 0; i < lengthOf(slides); ++i) {
+            Atom slide = atomObject(slides)->getUintProperty(i);
+            expectScriptErrorsOnly(core, toplevel, [&] {
+                callMethod(toplevel, slide, "ParseXMLElements");
+                callMethod(toplevel, slide, "ParseXMLElements");
+            });
+        }
+    }
+}
+
+// The JSON form of every activity of an xAPI document.
+void activityForms(MvmCore* core, Toplevel* toplevel, Atom document)
+{
+    Atom activities = field(toplevel, field(toplevel, document, "activities"), "activities");
+    for (uint32_t i = 0; i < lengthOf(activities); ++i) {
+        Atom activity = atomObject(activities)->getUintProperty(i);
+        expectScriptErrorsOnly(core, toplevel, [&] { callMethod(toplevel, activity, "GetJSONObject"); });
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -89,5 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
         expectScriptErrorsOnly(core, toplevel, [&] { construct(cls, xml); });
     }
+    Atom root = nullObjectAtom;
+    expectScriptErrorsOnly(
+        core, toplevel, [&] { root = construct(toplevel->manifestClass(started->course.classes, N::qdContent), xml); });
+    readSlides(core, toplevel, root);
+    Atom document = nullObjectAtom;
+    expectScriptErrorsOnly(core, toplevel,
+        [&] { document = construct(toplevel->manifestClass(started->course.classes, N::qdTincan), xml); });
+    activityForms(core, toplevel, document);
     return 0;
 }

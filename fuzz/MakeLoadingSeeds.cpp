@@ -134,6 +134,53 @@ int main(int argc, char** argv)
     display.tags().showFrame();
     display.tags().tag(kRemoveObject2, std::vector<uint8_t> { 1, 0 }).showFrame().end();
     save(folder, "movie-display-list", { 0x10, 10, 7 }, display.serialize());
+    // Filter lists: a placement with one record of each kind 0 to 7 and an unknown id, a move to
+    // another list, and a button whose records carry lists (the seek back rebuilds them).
+    auto filterList = [](TagBody& body) {
+        body.u8(9);
+        body.u8(0).rgba(0x80000000).u32(0x40000).u32(0x40000).u32(0xc90f).u32(0x40000).u16(256).u8(0x21);
+        body.u8(1).u32(0x48000).u32(0x01000000).u8(0x18);
+        body.u8(2).rgba(0xffff0000).u32(0x60000).u32(0x60000).u16(512).u8(0x21);
+        body.u8(3).rgba(0xffffffff).rgba(0xff000000).u32(0x40000).u32(0x40000).u32(0).u32(0x40000).u16(256).u8(0x91);
+        body.u8(4).u8(2).rgba(0xff00ff00).rgba(0x00ff0000).u8(0).u8(255);
+        body.u32(0x40000).u32(0x40000).u32(0).u32(0x40000).u16(256).u8(0x81);
+        body.u8(5).u8(3).u8(3).u32(0x41100000).u32(0);
+        for (int i = 0; i < 9; ++i)
+            body.u32(0x3f800000);
+        body.rgba(0).u8(3);
+        body.u8(6);
+        for (int i = 0; i < 20; ++i)
+            body.u32(i % 6 == 0 ? 0x3f800000u : 0);
+        body.u8(8);
+        body.u8(7).u8(1).rgba(0xff0000ff).u8(128).u32(0x20000).u32(0x20000).u32(0).u32(0).u16(256).u8(0x01);
+    };
+    MovieFile filtered(10, SRECT { 0, 11000, 0, 8000 }, 24);
+    TagBody button;
+    button.u16(3).u8(0).u16(0).u8(0x13).u16(1).u16(1).u8(0).u8(0);
+    filterList(button);
+    button.u8(0x3c).u16(2).u16(2).u8(0).u8(0).u8(1).u8(1).u32(0x30000).u32(0x30000).u8(0x08).u8(3);
+    button.u8(0);
+    TagBody placed;
+    placed.u8(0x02).u8(0x01).u16(1).u16(1);
+    filterList(placed);
+    TagBody moved;
+    moved.u8(0x01).u8(0x03).u16(1).u8(1).u8(6);
+    for (int i = 0; i < 20; ++i)
+        moved.u32(i == 18 ? 0x3f000000u : 0);
+    moved.u8(5);
+    filtered.tags()
+        .tag(kDefineShape, std::vector<uint8_t> { 1, 0, 0, 0, 0, 0 })
+        .tag(kDefineShape, std::vector<uint8_t> { 2, 0, 0, 0, 0, 0 })
+        .tag(kDefineButton2, button)
+        .tag(kPlaceObject3, placed)
+        .tag(kPlaceObject2, std::vector<uint8_t> { 0x02, 2, 0, 3, 0 })
+        .showFrame()
+        .tag(kPlaceObject3, moved)
+        .showFrame()
+        .tag(kRemoveObject2, std::vector<uint8_t> { 1, 0 })
+        .showFrame()
+        .end();
+    save(folder, "movie-filters", { 0x10, 10, 7 }, filtered.serialize());
     // A DefineFont2 font with layout and a DefineText of two records over it, placed at depth 1.
     MovieFile text(10, SRECT { 0, 11000, 0, 8000 }, 24);
     FontDefinition font;

@@ -1,4 +1,5 @@
-// The accessors of the picture, video, movie, audio and web object records: each answers the
+// The accessors of the picture, video, movie, audio, web object, course sound and slide-map asset
+// records: each answers the
 // record's own value unless the course's asset list supplies it. The list supplies it when the
 // record's asset index is 0 or more, the engine has an asset manager, the course data version is 4
 // or more (not asked by the video's captions and the web object's thumbnail) and the list has an
@@ -8,13 +9,19 @@
 
 #include "courseplayer/model/DataReading.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdAudioData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdGlobalAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdImageData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdSlideMapAsset.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdSwfData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdVideoData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Slots/qdWebObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdAudioData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdGlobalAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdImageData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/qdSlideMapAsset.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdSwfData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdVideoData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/qdWebObject.h"
@@ -65,6 +72,19 @@ int32_t intOf(MethodEnv* env, BaseObject* asset, const char* field, int32_t own)
 template <class Slots> Slots* slotsOf(BaseObject* self, MethodEnv* env)
 {
     return model::instanceSlots<Slots>(self, env);
+}
+
+// A record's text or int field `field` answered from the asset at its `assetId` while the rule
+// applies (the course data version asked), else its own value `own`.
+template <class Slots> String* assetText(BaseObject* self, MethodEnv* env, const char* field, String* Slots::*own)
+{
+    auto* s = slotsOf<Slots>(self, env);
+    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), field, s->*own);
+}
+template <class Slots> int32_t assetInt(BaseObject* self, MethodEnv* env, const char* field, int32_t Slots::*own)
+{
+    auto* s = slotsOf<Slots>(self, env);
+    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), field, s->*own);
 }
 
 } // namespace
@@ -133,35 +153,59 @@ String* qdVideoData_captions_get(BaseObject* self, MethodEnv* env)
 // ---- qdSwfData ----
 String* qdSwfData_url_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+    return assetText(self, env, "mobileUrl", &qdSwfDataInstanceSlots::_url);
 }
 String* qdSwfData_mwversion_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mwversion", s->_mwversion);
+    return assetText(self, env, "mwversion", &qdSwfDataInstanceSlots::_mwversion);
 }
 int32_t qdSwfData_width_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "width", s->_width);
+    return assetInt(self, env, "width", &qdSwfDataInstanceSlots::_width);
 }
 int32_t qdSwfData_height_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdSwfDataInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "height", s->_height);
+    return assetInt(self, env, "height", &qdSwfDataInstanceSlots::_height);
 }
 
 // ---- qdAudioData ----
 String* qdAudioData_url_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdAudioDataInstanceSlots>(self, env);
-    return textOf(env, answeringAsset(env, s->assetId, Version::Asked), "mobileUrl", s->_url);
+    return assetText(self, env, "mobileUrl", &qdAudioDataInstanceSlots::_url);
 }
 int32_t qdAudioData_duration_get(BaseObject* self, MethodEnv* env)
 {
-    auto* s = slotsOf<qdAudioDataInstanceSlots>(self, env);
-    return intOf(env, answeringAsset(env, s->assetId, Version::Asked), "duration", s->_duration);
+    return assetInt(self, env, "duration", &qdAudioDataInstanceSlots::_duration);
+}
+
+// ---- qdAudio, qdGlobalAudio: a sound of a slide and of the global library; captions come only
+// from the asset list ----
+String* qdAudio_url_get(BaseObject* self, MethodEnv* env)
+{
+    return assetText(self, env, "mobileUrl", &qdAudioInstanceSlots::_url);
+}
+int32_t qdAudio_duration_get(BaseObject* self, MethodEnv* env)
+{
+    return assetInt(self, env, "duration", &qdAudioInstanceSlots::_duration);
+}
+String* qdAudio_captions_get(BaseObject* self, MethodEnv* env)
+{
+    int32_t index = slotsOf<qdAudioInstanceSlots>(self, env)->assetId;
+    return textOf(env, answeringAsset(env, index, Version::NotAsked), "captions", env->core()->emptyString());
+}
+String* qdGlobalAudio_url_get(BaseObject* self, MethodEnv* env)
+{
+    return assetText(self, env, "mobileUrl", &qdGlobalAudioInstanceSlots::_url);
+}
+int32_t qdGlobalAudio_duration_get(BaseObject* self, MethodEnv* env)
+{
+    return assetInt(self, env, "duration", &qdGlobalAudioInstanceSlots::_duration);
+}
+
+// ---- qdSlideMapAsset: its own value is the mobile address ----
+String* qdSlideMapAsset_url_get(BaseObject* self, MethodEnv* env)
+{
+    return assetText(self, env, "mobileUrl", &qdSlideMapAssetInstanceSlots::_mobileurl);
 }
 
 // ---- qdWebObject ----

@@ -51,16 +51,6 @@ size_t ownSlotStart(Traits* traits)
     return start;
 }
 
-// A new Vector.<item class> of `length` items, made at its final length.
-TypedVectorObject* newVector(MethodFrame* frame, Atom itemClass, uint32_t length)
-{
-    MethodEnv* env = frame->env();
-    Atom typeArguments[2] = { env->toplevel()->builtinClass(kClassVector)->toAtom(), itemClass };
-    Atom type = aotApplyType(frame, 2, typeArguments);
-    Atom arguments[2] = { type, uintAtom(env->core(), length) };
-    return static_cast<TypedVectorObject*>(atomObject(aotConstruct(frame, type, 2, arguments)));
-}
-
 Atom constructWith(MethodFrame* frame, Atom cls, XMLObject* node)
 {
     Atom arguments[2] = { cls, node->toAtom() };
@@ -94,6 +84,12 @@ String* readText(MethodFrame* frame, String* text) { return text ? text : frame-
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)
 {
     return reinterpret_cast<char*>(self) + ownSlotStart(env->method()->declaringTraits());
+}
+
+char* baseSlotArea(MethodFrame* frame, BaseObject* self, uint32_t number)
+{
+    PoolObject* pool = frame->env()->method()->pool();
+    return reinterpret_cast<char*>(self) + ownSlotStart(pool->getClassTraits(number)->instanceTraits());
 }
 
 char* classSlotArea(ClassClosure* cls) { return reinterpret_cast<char*>(cls) + ownSlotStart(cls->traits()); }
@@ -133,6 +129,18 @@ void callMethod(MethodFrame* frame, BaseObject* self, uint32_t dispatchId, XMLOb
     aotMethodOfAtom(frame, dispatchId, self->toAtom())->coerceEnter(1, arguments);
 }
 
+void callMethod(MethodFrame* frame, BaseObject* self, uint32_t dispatchId)
+{
+    Atom arguments[1] = { self->toAtom() };
+    aotMethodOfAtom(frame, dispatchId, self->toAtom())->coerceEnter(0, arguments);
+}
+
+void callBaseMethod(MethodFrame* frame, BaseObject* self, uint32_t dispatchId)
+{
+    Atom arguments[1] = { self->toAtom() };
+    frame->env()->vtable()->base()->methodEnv(dispatchId)->coerceEnter(0, arguments);
+}
+
 void callOwnStatic(MethodEnv* env, uint32_t dispatchId)
 {
     MethodFrame frame(env->core(), env);
@@ -162,6 +170,15 @@ BaseObject* construct(MethodFrame* frame, uint32_t number, XMLObject* node)
 }
 
 // ---- lists ----
+
+TypedVectorObject* newVector(MethodFrame* frame, Atom itemClass, uint32_t length)
+{
+    MethodEnv* env = frame->env();
+    Atom typeArguments[2] = { env->toplevel()->builtinClass(kClassVector)->toAtom(), itemClass };
+    Atom type = aotApplyType(frame, 2, typeArguments);
+    Atom arguments[2] = { type, uintAtom(env->core(), length) };
+    return static_cast<TypedVectorObject*>(atomObject(aotConstruct(frame, type, 2, arguments)));
+}
 
 BaseObject* readList(MethodFrame* frame, XMLListObject* nodes, uint32_t number)
 {

@@ -12,6 +12,7 @@ class MethodEnv;
 class MethodFrame;
 class String;
 class Traits;
+class TypedVectorObject;
 class XMLListObject;
 class XMLObject;
 } // namespace mvmplus
@@ -47,6 +48,13 @@ template <class Slots> Slots* classSlots(mvmplus::ClassClosure* cls)
 {
     return reinterpret_cast<Slots*>(classSlotArea(cls));
 }
+// The own instance slots of class number `number` (a base of the receiver's class) in `self`, for a
+// method of a subclass that reads its base's fields.
+char* baseSlotArea(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t number);
+template <class Slots> Slots* baseSlots(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t number)
+{
+    return reinterpret_cast<Slots*>(baseSlotArea(frame, self, number));
+}
 // Stores of collected references into slots (counted, with the collector's barrier).
 void storeString(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value);
 void storeObject(mvmplus::BaseObject* owner, void* slot, mvmplus::BaseObject* value);
@@ -60,6 +68,10 @@ void callBaseMethod(
     mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId, mvmplus::XMLObject* xml);
 // The method at `dispatchId` of the receiver's own class, with the element.
 void callMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId, mvmplus::XMLObject* xml);
+// The method without arguments at `dispatchId`: of the receiver's own class (virtual), or of the
+// base class of the class declaring the running method.
+void callMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId);
+void callBaseMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId);
 // The static method at `dispatchId` of the class declaring the running method (no arguments).
 void callOwnStatic(mvmplus::MethodEnv* env, uint32_t dispatchId);
 // The class object of class number `number` of the running method's library.
@@ -70,6 +82,8 @@ mvmplus::ClassClosure* declaringClass(mvmplus::MethodFrame* frame);
 mvmplus::BaseObject* construct(mvmplus::MethodFrame* frame, uint32_t number, mvmplus::XMLObject* node);
 
 // ---- lists (null when the nodes are none: the field then keeps its value) ----
+// A new Vector.<item class> of `length` default items.
+mvmplus::TypedVectorObject* newVector(mvmplus::MethodFrame* frame, mvmplus::Atom itemClass, uint32_t length);
 // A Vector.<C> of class number `number`, item i constructed from node i.
 mvmplus::BaseObject* readList(mvmplus::MethodFrame* frame, mvmplus::XMLListObject* nodes, uint32_t number);
 // A Vector.<C> of class number `number`, item i constructed by the class that `map` holds for the

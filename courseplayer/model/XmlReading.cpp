@@ -8,6 +8,7 @@
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 
@@ -20,6 +21,15 @@ namespace {
 Atom nameAtom(MethodFrame* frame, const char* name)
 {
     return stringAtom(frame->env()->core()->internConstantString(name));
+}
+
+// The child elements named `name` in the default XML namespace of the running code: no namespace,
+// but where a reading method made another namespace its default.
+XMLListObject* childrenNamed(MethodFrame* frame, XMLObject* element, const char* name)
+{
+    MvmCore* core = frame->env()->core();
+    Namespace* ns = core->defaultXmlNamespace();
+    return element->get(Multiname(ns ? ns : element->publicNamespace(), core->internConstantString(name), false));
 }
 
 } // namespace
@@ -40,14 +50,20 @@ String* attribute(MethodFrame* frame, XMLObject* element, const char* name)
 
 XMLObject* firstChild(MethodFrame* frame, XMLObject* element, const char* name)
 {
-    XMLListObject* found = builtin::native::XML_child(element, nameAtom(frame, name));
+    XMLListObject* found = childrenNamed(frame, element, name);
     return found->length() ? found->itemAt(0) : nullptr;
 }
 
 XMLListObject* childNodesOf(MethodFrame* frame, XMLObject* element, const char* name)
 {
-    XMLListObject* found = builtin::native::XML_child(element, nameAtom(frame, name));
+    XMLListObject* found = childrenNamed(frame, element, name);
     return found->length() ? builtin::native::XMLList_children(found) : nullptr;
+}
+
+XMLListObject* childElements(MethodFrame* frame, XMLObject* element, const char* name)
+{
+    XMLListObject* found = childrenNamed(frame, element, name);
+    return found->length() ? found : nullptr;
 }
 
 XMLListObject* ownChildNodes(MethodFrame*, XMLObject* element) { return builtin::native::XML_children(element); }
@@ -56,7 +72,7 @@ String* textContent(MethodFrame*, XMLObject* node) { return builtin::native::XML
 
 String* childText(MethodFrame* frame, XMLObject* element, const char* name)
 {
-    XMLListObject* found = builtin::native::XML_child(element, nameAtom(frame, name));
+    XMLListObject* found = childrenNamed(frame, element, name);
     return found->length() ? found->stringValue() : nullptr;
 }
 

@@ -10,7 +10,9 @@ class XMLObject;
 namespace tapestry::model {
 
 // What the data model reads of an XML element, over the VM's XML natives: the E4X operations its
-// reading rules name, with names in no namespace.
+// reading rules name. Element names are looked up in the running code's default XML namespace (no
+// namespace, but where a reading method made another one its default), attribute names in no
+// namespace.
 
 // The element's local name; null for a node without a name (a text node).
 mvmplus::String* localName(mvmplus::XMLObject* node);
@@ -23,6 +25,8 @@ mvmplus::XMLObject* firstChild(mvmplus::MethodFrame* frame, mvmplus::XMLObject* 
 // The child nodes of every child element named `name` together, in document order (E4X
 // element.name.children()); null when the element has no child of that name.
 mvmplus::XMLListObject* childNodesOf(mvmplus::MethodFrame* frame, mvmplus::XMLObject* element, const char* name);
+// The child elements named `name` (E4X element.name); null when there is none.
+mvmplus::XMLListObject* childElements(mvmplus::MethodFrame* frame, mvmplus::XMLObject* element, const char* name);
 // All child nodes of the element (E4X element.children()).
 mvmplus::XMLListObject* ownChildNodes(mvmplus::MethodFrame* frame, mvmplus::XMLObject* element);
 // The node's direct text children, CDATA sections included, joined in document order (E4X

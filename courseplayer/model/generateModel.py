@@ -6,11 +6,20 @@ Usage: generateModel.py --out DIR --uses MANIFEST [--before FILE.mw ...] TABLE.f
 The tables (*.fields) hold, per package, the data classes with their fields in declaration order,
 the element-name maps and the enumeration classes:
 
-    package <qualified package name>
+    package <qualified package name> [namespace <uri>]
+                                        (namespace: every reading method of the package's classes makes
+                                         <uri> its default XML namespace, so element names are looked
+                                         up in it; attribute names stay in no namespace)
     class <Name> <Base> [hand]          ("hand": constructor and ParseXMLData are written by hand)
         <field> <type> <default> <source> <rule>
         <field>                         (the table file's shared field of that name, below)
         get <name> <type> [set]         (an accessor written by hand: its getter, and its setter)
+        method <name> [<type>]          (a public method without arguments, written by hand, with no
+                                         result or one of the type; an override where a base class
+                                         declares it)
+        const <NAME> <value>            (a static String constant)
+        step <name>                     (a reading step written by hand, run at its place among the
+                                         field readings: <Class>_step<name>(frame, self, xml))
     fields                              (fields shared by the file's classes: one rule per name)
         <field> <type> <default> <source> <rule>
     enum <Name>
@@ -21,8 +30,10 @@ the element-name maps and the enumeration classes:
 Types: String, int, uint, Number, Boolean, Object, XML, a data class or Vector.<class>. Defaults:
 empty, 0, -1, false, true, null, NaN. Sources: attribute:<name>, child:<name>, children:<name>,
 own-children, own-text, own-name, -. Rules: text, int, uint, number, flag-true, flag-not-false,
-object, list, mapped, text-list, own-text, own-name, and none (source -: a field that keeps its
-declared value, set only by its users).
+object, list, mapped, text-list, own-text, own-name, first-text (the text content of the first
+child named so; the field keeps its value without one), none (source -: a field that keeps its
+declared value, set only by its users) and hand (source -: a field that the class's hand-written
+steps or methods read; left out of the test cases).
 
 Outputs under DIR: one declaration file per package (<package>.mw), the library's manifest
 (courseplayer.manifest: the --before scripts first, then one script per package in table order, a
@@ -41,7 +52,7 @@ import sys
 
 SCALARS = {"String", "int", "uint", "Number", "Boolean", "Object", "XML"}
 RULES = {"text", "int", "uint", "number", "flag-true", "flag-not-false", "object", "list", "mapped",
-         "text-list", "own-text", "own-name", "none"}
+         "text-list", "own-text", "own-name", "first-text", "none", "hand"}
 # The C++ keywords: libgen names a slot whose name is one with a "_" after it.
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
 char32_t class co_await co_return co_yield compl concept const const_cast consteval constexpr constinit continue
@@ -59,10 +70,18 @@ class Field:
         self.where = where
 
 
+class Step:
+    def __init__(self, name):
+        self.name = name
+
+
 class ModelClass:
     def __init__(self, name, base, package, hand, where):
         self.name, self.base, self.package, self.hand, self.where = name, base, package, hand, where
+        self.xmlns = None
         self.fields = []
+        self.reads = []  # the fields and hand-written steps in reading order
+        self.methods = []
         self.accessors = []  # (name, type, has setter)
         self.constants = []
         self.enum = False
@@ -83,6 +102,7 @@ def fail(where, message):
 
 def read_tables(paths):
     classes, maps, packages = {}, [], []
+    namespaces = {}
     for path in paths:
         package, current = None, None
         shared = {}  # the file's shared fields by name
@@ -95,8 +115,12 @@ def read_tables(paths):
                 words = text.split()
                 if not line[0].isspace():
                     current = None
-                    if words[0] == "package" and len(words) == 2:
+                    if words[0] == "package" and len(words) in (2, 4):
+                        if len(words) == 4 and words[2] != "namespace":
+                            fail(where, "expected: package <name> [namespace <uri>]")
                         package = words[1]
+                        if len(words) == 4:
+                            namespaces[package] = words[3]
                         if package not in packages:
                             packages.append(package)
                     elif words[0] in ("class", "enum"):
@@ -109,6 +133,7 @@ def read_tables(paths):
                             if len(words) not in (3, 4) or (len(words) == 4 and words[3] != "hand"):
                                 fail(where, "expected: class <Name> <Base> [hand]")
                             current = ModelClass(name, words[2], package, len(words) == 4, where)
+                            current.xmlns = namespaces.get(package)
                         else:
                             current = ModelClass(name, "Object", package, False, where)
                             current.enum = True
@@ -148,15 +173,29 @@ def read_tables(paths):
                     if len(words) not in (3, 4) or (len(words) == 4 and words[3] != "set"):
                         fail(where, "expected: get <name> <type> [set]")
                     current.accessors.append((words[1], words[2], len(words) == 4))
+                elif words[0] == "method":
+                    if len(words) not in (2, 3):
+                        fail(where, "expected: method <name> [<type>]")
+                    current.methods.append((words[1], words[2] if len(words) == 3 else "void"))
+                elif words[0] == "const":
+                    if len(words) != 3:
+                        fail(where, "expected: const <NAME> <value>")
+                    current.constants.append((words[1], words[2]))
+                elif words[0] == "step":
+                    if len(words) != 2:
+                        fail(where, "expected: step <name>")
+                    current.reads.append(Step(words[1]))
                 elif len(words) == 1:
                     field = shared.get(words[0])
                     if field is None:
                         fail(where, f"no shared field {words[0]} in this file")
                     current.fields.append(field)
+                    current.reads.append(field)
                 else:
                     if len(words) != 5:
                         fail(where, "expected: <field> <type> <default> <source> <rule>")
                     current.fields.append(Field(*words, where))
+                    current.reads.append(current.fields[-1])
     return classes, maps, packages
 
 
@@ -229,6 +268,14 @@ def package_classes(classes, package):
     return sorted(members, key=lambda c: depth(classes, c))
 
 
+def declares_method(classes, cls, method):
+    while cls:
+        if method in (name for name, _ in cls.methods):
+            return True
+        cls = classes.get(cls.base)
+    return False
+
+
 def write_declarations(classes, package):
     out = [f"// The data classes of {package}, written from the data model's field tables.", f"package {package} {{", "",
            "import __MW3__.vec.Vector;", ""]
@@ -243,6 +290,8 @@ def write_declarations(classes, package):
             continue
         extends = "" if cls.base == "Object" else f" extends {qualified(classes, cls.base)}"
         out.append(f"public class {cls.name}{extends} {{")
+        for constant, value in cls.constants:
+            out.append(f'    public static const {constant}:String = "{value}";')
         for field in cls.fields:
             out.append(f"    public var {field.name}:{declared_type(classes, field.type)} = {DEFAULTS[field.default]};")
         if cls.map:
@@ -252,6 +301,9 @@ def write_declarations(classes, package):
             if setter:
                 out.append(f"    public function set {name}(value:{declared_type(classes, type_)}):void;")
         out.append(f"    public function {cls.name}(xml:XML = null);")
+        for method, result in cls.methods:
+            override = "override " if declares_method(classes, classes.get(cls.base), method) else ""
+            out.append(f"    {override}public function {method}():{declared_type(classes, result)};")
         root = cls.base == "Object"
         out.append(f"    {'' if root else 'override '}public function ParseXMLData(xml:XML):void;")
         if cls.map:
@@ -297,9 +349,13 @@ def read_statement(classes, cls, field):
         reader = {"int": "readInt(", "uint": "readUint(", "number": "readNumber(",
                   "flag-true": "readFlagTrue(", "flag-not-false": "readFlagNotFalse("}[rule]
         return [f"{slot} = model::{reader}{text});"]
-    if rule == "none":
+    if rule in ("none", "hand"):
         field_source(field, ("-",))
         return []
+    if rule == "first-text":
+        _, name = field_source(field, ("child",))
+        return [f'if (XMLObject* child = model::firstChild(&frame, xml, "{name}"))',
+                f"    model::storeString(self, &{slot}, model::textContent(&frame, child));"]
     if rule == "own-text":
         field_source(field, ("own-text",))
         return [f"model::storeString(self, &{slot}, model::textContent(&frame, xml));"]
@@ -372,6 +428,7 @@ def write_bodies(classes, packages, first_script, namespace, prefix, include_pre
     root = root_class(classes)
     headers = set()
     body = []
+    steps = []  # the declarations of the hand-written reading steps
     for index, package in enumerate(packages):
         members = package_classes(classes, package)
         numbers = ", ".join(f"ClassNumber::{c.name}" for c in members)
@@ -404,9 +461,19 @@ def write_bodies(classes, packages, first_script, namespace, prefix, include_pre
         body.append(f"void {cls.name}_ParseXMLData(BaseObject* self, XMLObject* xml, MethodEnv* env)")
         body.append("{")
         body.append("    MethodFrame frame(env->core(), env);")
+        if cls.xmlns:
+            body.append(f'    aotSetDefaultXmlNamespace(&frame, stringAtom(env->core()->internConstantString("{cls.xmlns}")));')
         body.append(f"    model::callBaseMethod(&frame, self, Dispatch::{root.name}_ParseXMLData, xml);")
-        reads = [line for field in cls.fields for line in read_statement(classes, cls, field)]
-        if reads:
+        reads, reads_slots = [], False
+        for read in cls.reads:
+            if isinstance(read, Step):
+                steps.append(f"void {cls.name}_step{read.name}(MethodFrame* frame, BaseObject* self, XMLObject* xml);")
+                reads.append(f"{cls.name}_step{read.name}(&frame, self, xml);")
+            else:
+                lines = read_statement(classes, cls, read)
+                reads_slots = reads_slots or bool(lines)
+                reads += lines
+        if reads_slots:
             body.append(f"    auto* slots = model::instanceSlots<{cls.name}InstanceSlots>(self, env);")
         body += ["    " + line for line in reads]
         body.append("}")
@@ -434,10 +501,13 @@ def write_bodies(classes, packages, first_script, namespace, prefix, include_pre
     head += ['#include "courseplayer/model/DataReading.h"', '#include "courseplayer/model/XmlReading.h"',
              '#include "runtime/vm/builtins/XMLListObject.h"', '#include "runtime/vm/builtins/XMLObject.h"',
              '#include "runtime/vm/core/ClassClosure.h"', '#include "runtime/vm/core/MethodEnv.h"',
-             '#include "runtime/vm/core/MethodFrame.h"', '#include "runtime/vm/library/ScriptSupport.h"', "",
+             '#include "runtime/vm/core/MethodFrame.h"', '#include "runtime/vm/library/ScriptSupport.h"',
+             '#include "runtime/vm/support/AotXml.h"', "",
              '#include "runtime/vm/core/MvmCore.h"', "",
              "#include <cstdint>", "#include <iterator>", "#include <limits>", "",
              f"namespace {namespace}::compiled {{", "", "namespace model = tapestry::model;", ""]
+    if steps:
+        head += ["// The hand-written reading steps (courseplayer/model)."] + steps + [""]
     return "\n".join(head + body + [f"}} // namespace {namespace}::compiled", ""])
 
 
@@ -456,7 +526,7 @@ def chain_fields(classes, cls):
     while cls:
         chain.append(cls)
         cls = classes.get(cls.base)
-    return [(member, field) for member in reversed(chain) for field in member.fields]
+    return [(member, field) for member in reversed(chain) for field in member.fields if field.rule != "hand"]
 
 
 def cpp_string(text):
@@ -488,7 +558,7 @@ def declared_case(field):
 def absent_case(field, element):
     """The field read from an element that holds none of its sources."""
     rule = field.rule
-    if rule == "none":
+    if rule in ("none", "first-text"):
         return declared_case(field)
     if rule in ("text", "own-text"):
         return FieldCase(field.name, "Text")
@@ -531,6 +601,9 @@ def class_case(classes, cls, element):
                 cases.append(FieldCase(field.name, "Number", number=value))
         elif rule == "own-name":
             cases.append(FieldCase(field.name, "Text", text=element))
+        elif rule == "first-text":
+            children.append(f"<{name}>{field.name} &amp; {k}</{name}><{name}>second</{name}>")
+            cases.append(FieldCase(field.name, "Text", text=f"{field.name} & {k}"))
         elif rule == "none":
             # An attribute of the field's name is there and still not read.
             attributes.append(f'{field.name}="{"true" if field.type == "Boolean" else "7"}"')
@@ -561,13 +634,18 @@ def class_case(classes, cls, element):
                 children += [f"<{name}>{n}</{name}>" for n in nodes]
             cases.append(FieldCase(field.name, "Objects", items=tuple((c, n) for n, c in picked)))
         elif rule == "text-list":
-            children.append(f"<{name}><i>one</i><i>two</i></{name}><{name}><i>three</i></{name}>")
+            if kind == "own-children":
+                own_children += ["<i>one</i><i>two</i>", "<i>three</i>"]
+            else:
+                children.append(f"<{name}><i>one</i><i>two</i></{name}><{name}><i>three</i></{name}>")
             cases.append(FieldCase(field.name, "Texts", items=((None, "one"), (None, "two"), (None, "three"))))
         else:
             fail(field.where, f"no test case for rule {rule}")
     if own_children and (children or own_text):
         fail(cls.where, "a class reading its own children reads no other child or text")
     inner = own_text + "".join(children) + "".join(own_children)
+    if cls.xmlns:
+        attributes.insert(0, f'xmlns="{cls.xmlns}"')
     head = f"<{element}" + "".join(" " + a for a in attributes)
     xml = f"{head}>{inner}</{element}>" if inner else f"{head}/>"
     absent = [absent_case(field, element) for field in fields]
@@ -619,6 +697,22 @@ def write_test_cases(classes, maps, prefix, include_prefix):
     return "\n".join(out)
 
 
+def ordered_packages(classes, packages):
+    """The packages in table order, each moved after the packages that hold its classes' bases."""
+    needs = {p: set() for p in packages}
+    for cls in classes.values():
+        base = classes.get(cls.base)
+        if base and cls.package in needs and base.package in needs and base.package != cls.package:
+            needs[cls.package].add(base.package)
+    out = []
+    while len(out) < len(packages):
+        ready = [p for p in packages if p not in out and needs[p] <= set(out)]
+        if not ready:
+            sys.exit("the packages' base classes form a cycle")
+        out.append(ready[0])
+    return out
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as existing:
@@ -647,7 +741,7 @@ def main():
     # The block lists the entry script's classes first and a class after its base, so the root
     # class's package is the entry script: the last one.
     root_package = root_class(classes).package
-    packages = [p for p in packages if p != root_package] + [root_package]
+    packages = ordered_packages(classes, [p for p in packages if p != root_package]) + [root_package]
     os.makedirs(args.out, exist_ok=True)
     manifest = ["# Generated by generateModel.py: the course player library's scripts in script order.",
                 "library courseplayer", f"uses {os.path.abspath(args.uses)}"]

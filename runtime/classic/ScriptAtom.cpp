@@ -126,7 +126,11 @@ int32_t ScriptAtom::toInt(ClassicPlayer&) const
     ScriptAtom value = looked();
     if (value.tag() == kInteger)
         return value.integerValue();
-    double number = value.toNumber();
+    return numberToInt32(value.toNumber());
+}
+
+int32_t numberToInt32(double number)
+{
     if (!std::isfinite(number))
         return 0;
     // Modulo 2^32, as the model's integer conversion wraps.

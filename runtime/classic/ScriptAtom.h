@@ -112,4 +112,8 @@ private:
     uintptr_t m_bits = kUndefined;
 };
 
+// The model's integer conversion of a number: truncated and wrapped modulo 2^32; NaN and the
+// infinities give 0.
+int32_t numberToInt32(double number);
+
 } // namespace tapestry

@@ -1,6 +1,7 @@
 #include "runtime/movie/ButtonStates.h"
 
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/FilterRecords.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
@@ -28,48 +29,6 @@ uint8_t stateMask(int32_t state)
     default:
         return 0;
     }
-}
-
-// Steps over a filter list; false when it is cut short or holds an unknown filter.
-bool skipFilterList(TagReader& reader)
-{
-    int32_t count = reader.readU8();
-    for (int32_t i = 0; i < count && !reader.overrun(); ++i) {
-        int32_t length = 0;
-        switch (reader.readU8()) {
-        case 0: // drop shadow
-            length = 23;
-            break;
-        case 1: // blur
-            length = 9;
-            break;
-        case 2: // glow
-            length = 15;
-            break;
-        case 3: // bevel
-            length = 27;
-            break;
-        case 4: // gradient glow
-        case 7: // gradient bevel
-            length = reader.readU8() * 5 + 19;
-            break;
-        case 5: { // convolution
-            int32_t columns = reader.readU8();
-            int32_t rows = reader.readU8();
-            length = 8 + 4 * columns * rows + 5;
-            break;
-        }
-        case 6: // colour matrix
-            length = 80;
-            break;
-        default:
-            return false;
-        }
-        reader.setPosition(reader.position() + length);
-        if (reader.position() > reader.end())
-            return false;
-    }
-    return !reader.overrun();
 }
 
 } // namespace
@@ -111,7 +70,7 @@ bool readButtonRecords(
             cxforms.readColorTransform(record.colorTransform, false);
         if (withAlpha && (record.flags & 0x10) && version > 7) {
             record.hasFilterList = true;
-            if (!skipFilterList(reader))
+            if (!ReadFilterList(record.filters, reader) || reader.overrun())
                 return false;
         }
         if (withAlpha && (record.flags & 0x20) && version >= 8)
@@ -126,8 +85,10 @@ void placeButtonRecord(CorePlayer* player, SObject* button, SCharacter* characte
 {
     PlaceRecord place;
     place.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
-    if (record.hasFilterList)
+    if (record.hasFilterList) {
         place.flags |= PlaceRecord::kHasFilterList;
+        place.filters = &record.filters;
+    }
     place.character = character;
     place.depth = button->depth() + record.depth;
     place.matrix = record.matrix;

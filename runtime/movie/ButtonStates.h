@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 
@@ -21,11 +22,12 @@ struct ButtonRecord {
     MATRIX matrix;
     ColorTransform colorTransform;
     bool hasFilterList = false;
+    FilterList filters;
     uint8_t blendMode = 1;
 };
 
 // Visits the records of a button character (DefineButton or DefineButton2) in order; false when they
-// are cut short or a filter list cannot be read.
+// are cut short or a filter list is.
 bool readButtonRecords(
     const SCharacter* character, int32_t version, const std::function<void(const ButtonRecord&)>& visit);
 

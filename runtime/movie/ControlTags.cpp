@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/FilterRecords.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -9,6 +10,7 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/FilterList.h"
 
 #include <cstring>
 
@@ -25,17 +27,6 @@ constexpr int32_t kLastTimelineDepth = 0x3fff;
 bool isTimelineDepth(int32_t depth) { return depth >= kFirstTimelineDepth && depth <= kLastTimelineDepth; }
 
 bool holds(const TagReader& reader, int32_t bytes) { return reader.position() + bytes <= reader.tagEnd(); }
-
-void skipBytes(TagReader& reader, int32_t count)
-{
-    if (count <= 0)
-        return;
-    if (reader.position() + count > reader.tagEnd()) {
-        reader.setOverrun();
-        return;
-    }
-    reader.setPosition(reader.position() + count);
-}
 
 // A temporary character showing the bitmap; the node that places it owns it.
 SCharacter* makeBitmapHolder(const SCharacter& bitmap)
@@ -132,6 +123,7 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
     if (!holdsFields(reader, form == 2 ? 3 : 4))
         return;
     PlaceRecord record;
+    FilterList filters;
     record.thread = &thread;
     record.flags = reader.readU8();
     if (form >= 3)
@@ -188,8 +180,12 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
             reader.setOverrun();
     }
     if (form >= 3) {
-        if (record.flags & PlaceRecord::kHasFilterList)
-            skipFilterList(reader);
+        if (record.flags & PlaceRecord::kHasFilterList) {
+            // A list the tag ends inside is malformed; the filters read before stay.
+            if (!ReadFilterList(filters, reader))
+                reader.setOverrun();
+            record.filters = &filters;
+        }
         if (record.flags & PlaceRecord::kHasBlendMode)
             record.blendMode = reader.readU8();
         if (record.flags & PlaceRecord::kHasCacheAsBitmap)
@@ -248,45 +244,6 @@ void setTabIndex(ScriptThread& thread, TagReader& reader)
 }
 
 } // namespace
-
-void skipFilterList(TagReader& reader)
-{
-    int32_t count = reader.readU8();
-    for (int32_t i = 0; i < count && !reader.overrun(); ++i) {
-        switch (reader.readU8()) {
-        case 0: // drop shadow
-            skipBytes(reader, 23);
-            break;
-        case 1: // blur
-            skipBytes(reader, 9);
-            break;
-        case 2: // glow
-            skipBytes(reader, 15);
-            break;
-        case 3: // bevel
-            skipBytes(reader, 27);
-            break;
-        case 4: // gradient glow
-        case 7: { // gradient bevel
-            int32_t colors = reader.readU8();
-            skipBytes(reader, colors * 5 + 19);
-            break;
-        }
-        case 5: { // convolution
-            int32_t columns = reader.readU8();
-            int32_t rows = reader.readU8();
-            skipBytes(reader, 8 + columns * rows * 4 + 5);
-            break;
-        }
-        case 6: // colour matrix
-            skipBytes(reader, 80);
-            break;
-        default:
-            reader.setOverrun();
-            break;
-        }
-    }
-}
 
 bool handleControlTag(ScriptThread& thread, int32_t code)
 {

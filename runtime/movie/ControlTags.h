@@ -14,7 +14,4 @@ class TagReader;
 // aborts the player); a missing character or class places nothing.
 bool handleControlTag(ScriptThread& thread, int32_t code);
 
-// Passes over a filter list (the PlaceObject3 field) without keeping it; overrun when it is cut short.
-void skipFilterList(TagReader& reader);
-
 } // namespace tapestry

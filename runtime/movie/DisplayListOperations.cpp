@@ -181,6 +181,8 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
     node->yScale = 100.0;
     if (!record.colorTransform.isIdentity())
         node->setColorTransform(record.colorTransform);
+    if ((record.flags & PlaceRecord::kHasFilterList) && record.filters)
+        node->setFilters(record.filters);
 
     int32_t version = movieVersion(character);
     if (record.name) {
@@ -295,6 +297,9 @@ SObject* DisplayListOperations::moveObject(CorePlayer*, ScriptThread& timeline, 
         node->setColorTransform(record.colorTransform);
     if (record.flags & PlaceRecord::kHasRatio)
         node->setMorphRatio(record.ratio);
+    // A different list replaces the node's filters; an empty one removes them.
+    if (record.flags & PlaceRecord::kHasFilterList)
+        node->setFilters(record.filters);
     return node;
 }
 

@@ -8,6 +8,7 @@
 namespace tapestry {
 
 class ClipActionHolder;
+struct FilterList;
 class ScriptThread;
 struct SCharacter;
 
@@ -61,6 +62,8 @@ struct PlaceRecord {
     // ARGB; an alpha byte of 0 means none.
     uint32_t opaqueBackground = 0;
     const char* className = nullptr;
+    // The filter list read with the placement (kHasFilterList), owned by the reader of the record.
+    const FilterList* filters = nullptr;
 
     PlaceRecord() { matrix.setFixedIdentity(); }
 };

@@ -12,6 +12,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/text/NodeTextField.h"
 
 #include <cstring>
@@ -290,6 +291,26 @@ void SObject::setDropTarget(tbgc::RCObject* target)
 {
     if (target != dropTarget())
         writableAuxiliary().dropTarget = target;
+}
+
+const FilterList* SObject::filters() const { return auxiliary().filters; }
+
+bool SObject::setFilters(const FilterList* list)
+{
+    const FilterList* current = filters();
+    bool none = !list || list->empty();
+    if (current ? list && current->equals(*list) : none)
+        return false;
+    SObjectAuxiliaryData& aux = writableAuxiliary();
+    if (none) {
+        delete aux.filters;
+        aux.filters = nullptr;
+        return true;
+    }
+    if (!aux.filters)
+        aux.filters = new FilterList;
+    aux.filters->assign(*list);
+    return true;
 }
 
 void SObject::setFilterSurface(DisplaySurface* surface)

@@ -14,6 +14,7 @@ class BitmapBits;
 class CorePlayer;
 class DisplayList;
 class DisplaySurface;
+struct FilterList;
 class NodeScriptObject;
 class NodeTextField;
 class RColor;
@@ -185,6 +186,8 @@ public:
     BitmapBits* bitmapCore() const;
     NodeTextField* richEdit() const;
     DisplaySurface* filterSurface() const;
+    // The node's filters as its placement gave them; null when it has none.
+    const FilterList* filters() const;
     // The node renders through a surface of its own: its surface's current (or, for the next mode,
     // requested) mode has any surface mode and the node is not a clip layer.
     bool surfaceModeActive() const;
@@ -216,6 +219,9 @@ public:
     void setDropTarget(tbgc::RCObject* target);
     // The node takes over one counted reference on the surface; the old one is released.
     void setFilterSurface(DisplaySurface* surface);
+    // Takes copies of the list's filters when they differ from the node's (null or an empty list
+    // removes them); true when the filters changed.
+    bool setFilters(const FilterList* list);
     void setColorTransform(const ColorTransform& cxform);
     void setScale9Grid(const SRECT& grid);
     void setClipDepth(uint16_t depth);

@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/StaticText.h"
+#include "runtime/render/bitmaps/FilterList.h"
 
 #include <new>
 
@@ -18,6 +19,7 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     if (dropTargetPath)
         tbgc::sysFree(dropTargetPath);
     delete cacheAsBitmapMatrix;
+    delete filters;
     delete textSelection;
 }
 

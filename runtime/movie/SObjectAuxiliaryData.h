@@ -13,6 +13,7 @@ namespace tapestry {
 
 class BitmapBits;
 class DisplaySurface;
+struct FilterList;
 class NodeTextField;
 class SObject;
 struct StaticTextSelection;
@@ -53,6 +54,8 @@ public:
     // Cache-as-bitmap or filter surface (counted by the surface).
     DisplaySurface* filterSurface = nullptr;
     CacheAsBitmapMatrix* cacheAsBitmapMatrix = nullptr;
+    // The filters its placement gave the node (owned), until its cached surface draws them.
+    FilterList* filters = nullptr;
     int32_t tabIndex = -1;
     // What the place operation gave the node to keep.
     tbgc::GCPointer<tbgc::GCObject> placeReference;

@@ -181,6 +181,12 @@ void TimelineRebuild::mergeRebuild(int32_t slot)
                     o->setMatrix(n->matrix());
                     o->setColorTransform(n->colorTransform());
                 }
+                // The placement's filters, unless script code controls the old node (movies of
+                // version 8 and below always take them).
+                if (!(o->flags() & Ops::kScriptControlled) || movieVersionOf(*o) <= 8) {
+                    if (o->setFilters(n->filters()))
+                        o->invalidate(SObject::kNeedsRedraw);
+                }
                 SObject* after = n->nextSibling();
                 bool merging = m_player && m_player->mergingRebuild();
                 if (m_player)

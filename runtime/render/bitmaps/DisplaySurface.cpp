@@ -21,50 +21,6 @@ int32_t toTwips(int32_t pixels)
 
 } // namespace
 
-FilterList::FilterList(FilterList&& other) noexcept
-    : first(other.first)
-    , last(other.last)
-    , count(other.count)
-{
-    other.first = other.last = nullptr;
-    other.count = 0;
-}
-
-FilterList& FilterList::operator=(FilterList&& other) noexcept
-{
-    if (this != &other) {
-        clear();
-        first = other.first;
-        last = other.last;
-        count = other.count;
-        other.first = other.last = nullptr;
-        other.count = 0;
-    }
-    return *this;
-}
-
-void FilterList::append(BitmapFilter* filter)
-{
-    filter->next = nullptr;
-    if (last)
-        last->next = filter;
-    else
-        first = filter;
-    last = filter;
-    ++count;
-}
-
-void FilterList::clear()
-{
-    for (BitmapFilter* filter = first; filter;) {
-        BitmapFilter* next = filter->next;
-        delete filter;
-        filter = next;
-    }
-    first = last = nullptr;
-    count = 0;
-}
-
 bool surfaceSizeAllowed(int32_t contentVersion, int32_t width, int32_t height)
 {
     int64_t pixels = area(width, height);

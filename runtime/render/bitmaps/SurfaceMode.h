@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/render/bitmaps/FilterList.h"
+
 #include <cstdint>
 #include <string>
 
@@ -33,42 +35,6 @@ struct SurfaceMode {
     uint8_t spare = 0xff;
 
     bool active() const { return bits & kActiveMask; }
-};
-
-// A bitmap filter of a node; the filter kinds derive from it. typeId is the movie-file filter id.
-class BitmapFilter {
-public:
-    explicit BitmapFilter(int32_t typeId)
-        : m_typeId(typeId)
-    {
-    }
-    virtual ~BitmapFilter() = default;
-    BitmapFilter(const BitmapFilter&) = delete;
-    BitmapFilter& operator=(const BitmapFilter&) = delete;
-
-    int32_t typeId() const { return m_typeId; }
-    BitmapFilter* next = nullptr;
-
-private:
-    int32_t m_typeId;
-};
-
-// The filters of a surface, in order; owns them.
-struct FilterList {
-    BitmapFilter* first = nullptr;
-    BitmapFilter* last = nullptr;
-    int32_t count = 0;
-
-    FilterList() = default;
-    FilterList(FilterList&& other) noexcept;
-    FilterList& operator=(FilterList&& other) noexcept;
-    ~FilterList() { clear(); }
-    FilterList(const FilterList&) = delete;
-    FilterList& operator=(const FilterList&) = delete;
-
-    void append(BitmapFilter* filter);
-    // Deletes every filter and empties the list.
-    void clear();
 };
 
 // One surface bitmap as the player's bitmap cache sees it: kind 12 for a main bitmap, 5 for a filter

@@ -1,6 +1,7 @@
 #include "runtime/render/bitmaps/SurfacePixels.h"
 
 #include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/render/bitmaps/BandSplit.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/raster/BitmapSampler.h"
@@ -294,30 +295,6 @@ SRECT shiftedRows(const SRECT& rect, int32_t first, int32_t last)
     return { rect.xmin, rect.xmax, rect.ymin + first, rect.ymin + last };
 }
 
-// Splits rows [0, rows) into bands: each worker gets rows / (workers + 1) rows, the caller the rest.
-// band(job, first, last) makes a band's job; run does one on this thread.
-template <typename Job, typename MakeBand, typename Run>
-void runBanded(BackgroundThreadManager* pool, int32_t jobType, int32_t rows, MakeBand makeBand, Run run)
-{
-    BackgroundThread* workers[kMaxBandWorkers];
-    int32_t count = 0;
-    if (pool && rows > 1) {
-        registerBandJobs();
-        count = pool->acquireThreads(std::min(kMaxBandWorkers, rows - 1), workers, false);
-    }
-    int32_t band = rows / (count + 1);
-    std::vector<Job> jobs;
-    jobs.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        jobs.push_back(makeBand(i * band, (i + 1) * band));
-        workers[i]->post(jobType, &jobs.back());
-    }
-    Job last = makeBand(count * band, rows);
-    run(last);
-    for (int32_t i = 0; i < count; ++i)
-        workers[i]->waitIdle();
-}
-
 } // namespace
 
 void copyRow32(const RowConvertRecord& record)
@@ -469,6 +446,8 @@ bool copyFrom(CopySource& source, PixelBuffer& destination, const SRECT& sourceR
     int32_t rows = dst.ymax - dst.ymin;
     int64_t area = int64_t { dst.xmax - dst.xmin } * rows;
     BackgroundThreadManager* bands = area > kCopyBandThreshold ? pool : nullptr;
+    if (bands)
+        registerBandJobs();
     runBanded<CopyJob>(
         bands, kJobPixelBlit, rows,
         [&whole](int32_t first, int32_t last) {
@@ -515,6 +494,8 @@ void colorTransformRect(
     if (transform.isIdentity() || !buffer.isValid() || rect.isEmpty() || !buffer.lockPixels(&rect, 1))
         return;
     ColorTransformJob whole { &buffer, rect, transform };
+    if (pool)
+        registerBandJobs();
     runBanded<ColorTransformJob>(
         pool, kJobColorTransformBand, rect.ymax - rect.ymin,
         [&whole](int32_t first, int32_t last) {

@@ -20,8 +20,6 @@ struct ColorTransform;
 
 // Copies above this many destination pixels are banded.
 inline constexpr int64_t kCopyBandThreshold = 65536;
-// At most this many workers serve one operation.
-inline constexpr int32_t kMaxBandWorkers = 15;
 
 // Row converters, by (destination format, source format).
 void copyRow32(const RowConvertRecord& record);

@@ -138,7 +138,10 @@ void VTable::newParameterizedVTables(VTable* vectorClass, VTable* objectVectorCl
 {
     Traits* generic = vectorClass->traits();
     MvmCore* core = generic->core();
-    PoolObject* pool = generic->pool();
+    // The element type's pool, whose domain also resolves the type names of that pool's slots and
+    // signatures: a vector made here is then of the very type that a slot declared as
+    // Vector.<element> holds.
+    PoolObject* pool = elementTraits->pool() ? elementTraits->pool() : generic->pool();
     String* className = core->internString(concatStrings(typeName, core->newStringLatin1("$")));
     Namespace* ns = generic->ns();
 

@@ -11,7 +11,9 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/raster/SPOINT.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
@@ -37,6 +39,7 @@ constexpr uint8_t kPcm = 3 << 4 | 3 << 2 | 2 | 1;
 constexpr uint16_t kButtonId = 5;
 constexpr uint16_t kMenuButtonId = 6;
 constexpr uint16_t kShapeId = 7;
+constexpr uint16_t kFilteredButtonId = 8;
 
 class ButtonHost final : public TimelineHost {
 public:
@@ -83,6 +86,37 @@ std::vector<uint8_t> button2Body(uint16_t id, uint8_t flags)
     return body.take();
 }
 
+// A blur of 2 and a glow, in that order or the other.
+void writeFilters(TagBody& body, bool blurFirst)
+{
+    auto blur = [&body] { body.u8(1).u32(0x20000).u32(0x20000).u8(1 << 3); };
+    auto glow = [&body] { body.u8(2).rgba(0xffff0000).u32(0x60000).u32(0x60000).u16(512).u8(0x20 | 1); };
+    body.u8(2);
+    if (blurFirst) {
+        blur();
+        glow();
+    } else {
+        glow();
+        blur();
+    }
+}
+
+// DefineButton2 whose up record and down record carry filter lists (record flag 0x10): the same two
+// filters in opposite orders.
+std::vector<uint8_t> filteredButtonBody(uint16_t id)
+{
+    TagBody records;
+    records.u8(0x11).u16(kShapeId).u16(1).u8(0).u8(0);
+    writeFilters(records, true);
+    records.u8(0x14).u16(kShapeId).u16(2).u8(0).u8(0);
+    writeFilters(records, false);
+    records.u8(0);
+    std::vector<uint8_t> recordBytes = records.take();
+    TagBody body;
+    body.u16(id).u8(0).u16(0).bytes(recordBytes);
+    return body.take();
+}
+
 class ButtonTrackingTest : public ::testing::Test {
 protected:
     ButtonTrackingTest()
@@ -95,6 +129,7 @@ protected:
         file.tags().tag(kDefineShape, TagBody().u16(kShapeId).rect(SRECT { 0, 20, 0, 20 }).u8(0).u8(0).u8(0).take());
         file.tags().tag(kDefineButton2, button2Body(kButtonId, 0));
         file.tags().tag(kDefineButton2, button2Body(kMenuButtonId, 1));
+        file.tags().tag(kDefineButton2, filteredButtonBody(kFilteredButtonId));
         // Entries 0 to 3 play sounds 10 to 13.
         TagBody sounds;
         sounds.u16(kButtonId);
@@ -319,6 +354,34 @@ TEST_F(ButtonTrackingTest, OlderModelStatesPlaceAndRemoveTheirRecords)
     EXPECT_EQ(b->firstChild()->character(), movie->findCharacter(kShapeId));
     SObject::setButtonState(&player, b, 0, 0);
     EXPECT_TRUE(depths().empty());
+    EXPECT_FALSE(player.abortRequested());
+}
+
+// Records with filter lists give the children they place copies of those lists.
+TEST_F(ButtonTrackingTest, ButtonRecordsGiveTheirChildrenTheirFilterLists)
+{
+    SObject* b = button(kFilteredButtonId);
+    b->setDepth(10);
+    EXPECT_EQ(SObject::setButtonState(&player, b, 1, 0), 1);
+    ASSERT_NE(b->firstChild(), nullptr);
+    const FilterList* up = b->firstChild()->filters();
+    ASSERT_NE(up, nullptr);
+    ASSERT_EQ(up->count, 2);
+    EXPECT_EQ(up->first->typeId(), BitmapFilter::kBlur);
+    EXPECT_EQ(up->last->typeId(), BitmapFilter::kGlow);
+    EXPECT_EQ(static_cast<const BlurFilter*>(up->first)->blurX, 2.0);
+    FilterList upCopy;
+    upCopy.assign(*up);
+
+    SObject::setButtonState(&player, b, 3, 0);
+    ASSERT_NE(b->firstChild(), nullptr);
+    EXPECT_EQ(b->firstChild()->depth(), 12);
+    const FilterList* down = b->firstChild()->filters();
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->first->typeId(), BitmapFilter::kGlow);
+    // The same filters in another order are another list.
+    EXPECT_FALSE(down->equals(upCopy));
+    SObject::setButtonState(&player, b, 0, 0);
     EXPECT_FALSE(player.abortRequested());
 }
 

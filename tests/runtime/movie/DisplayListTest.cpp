@@ -4,7 +4,9 @@
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -552,6 +554,83 @@ TEST_F(ControlTagTimeline, FilterListsArePassedOverToTheFieldsAfterThem)
     movie.seekFrame(0, true);
     EXPECT_FALSE(player.abortRequested());
     EXPECT_EQ(childrenOf(stage.getRoot()).size(), 1u);
+}
+
+// A blur of the given size, a glow and a colour matrix as filter records.
+void blurRecord(TagBody& body, uint32_t size) { body.u8(1).u32(size << 16).u32(size << 16).u8(1 << 3); }
+void glowRecord(TagBody& body) { body.u8(2).rgba(0xffff0000).u32(0x60000).u32(0x60000).u16(512).u8(0x20 | 1); }
+void colorMatrixRecord(TagBody& body)
+{
+    body.u8(6);
+    for (int i = 0; i < 20; ++i)
+        body.u32(i % 6 == 0 ? 0x3f800000u : 0);
+}
+
+std::vector<uint8_t> filterIds(const SObject* node)
+{
+    std::vector<uint8_t> ids;
+    if (const FilterList* list = node->filters()) {
+        for (const BitmapFilter* f = list->first; f; f = f->next)
+            ids.push_back(static_cast<uint8_t>(f->typeId()));
+    }
+    return ids;
+}
+
+TEST_F(ControlTagTimeline, PlacementsKeepTheirFilterListsAcrossSeeks)
+{
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    defineShapes(tags, { 1, 2 });
+    // Frame 0: shape 1 at depth 1 with a blur and a glow, shape 2 at depth 2 with the glow and the
+    // blur (PlaceObject3: has character, has filter list).
+    TagBody first;
+    first.u8(0x02).u8(0x01).u16(1).u16(1).u8(2);
+    blurRecord(first, 3);
+    glowRecord(first);
+    TagBody second;
+    second.u8(0x02).u8(0x01).u16(2).u16(2).u8(2);
+    glowRecord(second);
+    blurRecord(second, 3);
+    tags.tag(kPlaceObject3, first).tag(kPlaceObject3, second).showFrame();
+    // Frame 1: depth 1 moves to a colour matrix alone.
+    TagBody move;
+    move.u8(0x01).u8(0x01).u16(1).u8(1);
+    colorMatrixRecord(move);
+    tags.tag(kPlaceObject3, move).showFrame();
+    // Frame 2: nothing changes.
+    tags.showFrame().end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& movie = load(bytes, host);
+
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    auto children = childrenOf(stage.getRoot());
+    ASSERT_EQ(children.size(), 2u);
+    SObject* a = children[0].second;
+    SObject* b = children[1].second;
+    const std::vector<uint8_t> blurGlow { 1, 2 };
+    const std::vector<uint8_t> glowBlur { 2, 1 };
+    EXPECT_EQ(filterIds(a), blurGlow);
+    EXPECT_EQ(filterIds(b), glowBlur);
+    // The same filters in another order are not the same list.
+    EXPECT_FALSE(a->filters()->equals(*b->filters()));
+
+    ASSERT_EQ(movie.seekFrame(2, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(filterIds(a), (std::vector<uint8_t> { 6 }));
+    EXPECT_EQ(filterIds(b), glowBlur);
+
+    // Back to frame 0: the rebuild keeps the nodes and gives them the placement's lists again.
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    children = childrenOf(stage.getRoot());
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0].second, a);
+    EXPECT_EQ(children[1].second, b);
+    EXPECT_EQ(filterIds(a), blurGlow);
+    EXPECT_EQ(static_cast<const BlurFilter*>(a->filters()->first)->blurX, 3.0);
+    EXPECT_EQ(filterIds(b), glowBlur);
+
+    ASSERT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(filterIds(a), (std::vector<uint8_t> { 6 }));
+    EXPECT_FALSE(player.abortRequested());
 }
 
 TEST_F(ControlTagTimeline, ABitmapPlacedByImageShowsAHolderTheNodeOwns)

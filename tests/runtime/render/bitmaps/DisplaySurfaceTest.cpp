@@ -1,4 +1,5 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "tests/support/TestRasterHost.h"
 
@@ -258,7 +259,7 @@ TEST_F(NodeSurfaceTest, ModeSettersRecordChanges)
 
     // Filters: a list sets the mode bit, an empty one clears it and keeps the surface.
     FilterList filters;
-    filters.append(new BitmapFilter(1));
+    filters.append(new BlurFilter());
     surface->setFilters(std::move(filters));
     EXPECT_TRUE(surface->requestedMode().bits & SurfaceMode::kFilters);
     EXPECT_EQ(surface->filters().count, 1);
@@ -282,7 +283,7 @@ TEST_F(NodeSurfaceTest, SizeRejectionAndItsWarning)
     parent->setPixelBuffer(&parentBuffer);
     FixedHeapRef<DisplaySurface> surface = makeSurface();
     FilterList filters;
-    filters.append(new BitmapFilter(1));
+    filters.append(new BlurFilter());
     surface->setFilters(std::move(filters));
     surface->setMainSize(100, 100);
     surface->setFilterSize(9000, 20);

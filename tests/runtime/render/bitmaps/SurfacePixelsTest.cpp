@@ -5,15 +5,14 @@
 #include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/ReadyPool.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -22,16 +21,6 @@ namespace tapestry {
 namespace {
 
 using tbgc::test::ScopedHeap;
-
-// A pool of the given size whose workers have started (they start asynchronously; one always stays
-// free for other callers).
-std::unique_ptr<BackgroundThreadManager> readyPool(int32_t processors)
-{
-    auto pool = std::make_unique<BackgroundThreadManager>(processors);
-    for (int i = 0; i < 500 && pool->acquireThreads(15, nullptr, false) < processors - 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return pool;
-}
 
 void setPixel(PixelBuffer& buffer, int32_t x, int32_t y, uint32_t value)
 {

@@ -1,0 +1,83 @@
+#include "runtime/render/bitmaps/BitmapFilter.h"
+
+#include "runtime/render/bitmaps/BandSplit.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+
+#include <mutex>
+
+namespace tapestry {
+
+namespace {
+
+void registerFilterJob()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setBackgroundJobFunction(kJobFilterRows, [](void* data) {
+            const auto& job = *static_cast<const FilterJob*>(data);
+            job.filter->applyBand(job);
+        });
+    });
+}
+
+SRECT rows(const SRECT& rect, int32_t first, int32_t last)
+{
+    return { rect.xmin, rect.xmax, rect.ymin + first, rect.ymin + last };
+}
+
+} // namespace
+
+BitmapFilter::~BitmapFilter()
+{
+    next = nullptr;
+    previous = nullptr;
+}
+
+bool FilterPixels::attach(const PixelBuffer& buffer)
+{
+    int32_t rowStride = 0;
+    origin = buffer.pixelAddress(SRECT { 0, 1, 0, 1 }, rowStride);
+    stride = rowStride;
+    return origin != nullptr;
+}
+
+bool isFilterFormat(const PixelBuffer* buffer)
+{
+    if (!buffer)
+        return false;
+    uint32_t format = buffer->pixelFormat();
+    return format == PixelBuffer::kXRGB32 || format == PixelBuffer::kARGB32;
+}
+
+bool BitmapFilter::applyInBands(PixelBuffer& source, const SRECT& sourceLock, const SRECT& sourceRect,
+    PixelBuffer& destination, const SRECT& destRect, const SRECT& bounds, const FilterScale& scale,
+    BackgroundThreadManager* pool, bool alwaysBand) const
+{
+    if (!source.lockPixels(&sourceLock, 0))
+        return false;
+    if (!destination.lockPixels(&destRect, 1)) {
+        source.unlockPixels(0);
+        return false;
+    }
+    FilterJob whole { this, &source, sourceRect, &destination, destRect, bounds, &scale, nullptr, SRECT {} };
+    int32_t height = destRect.ymax - destRect.ymin;
+    int64_t pixels = int64_t { destRect.xmax - destRect.xmin } * height;
+    BackgroundThreadManager* bands = alwaysBand || pixels > kBandThreshold ? pool : nullptr;
+    if (bands)
+        registerFilterJob();
+    bool ok = true;
+    runBanded<FilterJob>(
+        bands, kJobFilterRows, height,
+        [&whole](int32_t first, int32_t last) {
+            FilterJob job = whole;
+            job.sourceRect = rows(whole.sourceRect, first, last);
+            job.destinationRect = rows(whole.destinationRect, first, last);
+            return job;
+        },
+        [&ok](const FilterJob& job) { ok = job.filter->applyBand(job); });
+    destination.unlockPixels(0);
+    source.unlockPixels(0);
+    return ok;
+}
+
+} // namespace tapestry

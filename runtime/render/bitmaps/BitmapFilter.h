@@ -1,0 +1,128 @@
+#pragma once
+
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace tapestry {
+
+class BackgroundThreadManager;
+class BitmapFilter;
+class PixelBuffer;
+
+// Filter units to buffer pixels, per axis (the display object's scale on the device; 1 and 1 for
+// bitmap data).
+struct FilterScale {
+    double x = 1.0;
+    double y = 1.0;
+};
+
+// One band of a filter application as a worker runs it: applyBand with exactly these values.
+struct FilterJob {
+    const BitmapFilter* filter = nullptr;
+    PixelBuffer* source = nullptr;
+    SRECT sourceRect {};
+    PixelBuffer* destination = nullptr;
+    SRECT destinationRect {};
+    SRECT bounds {};
+    const FilterScale* scale = nullptr;
+    void* extra = nullptr;
+    SRECT extraRect {};
+};
+
+// A bitmap filter: its parameters, the rectangle its output covers, its application from a source
+// buffer into a destination buffer (split into bands of rows over the worker pool), and equality
+// with another filter so that callers can tell whether a filter list changed. Filters read and write
+// 32-bit buffers of format 1 (opaque) or 2 (premultiplied); other formats fail. A filter is linked
+// into at most one FilterList, which owns it.
+class BitmapFilter {
+public:
+    // typeId: the movie-file filter id.
+    enum TypeId : int32_t {
+        kDropShadow = 0,
+        kBlur = 1,
+        kGlow = 2,
+        kBevel = 3,
+        kGradientGlow = 4,
+        kConvolution = 5,
+        kColorMatrix = 6,
+        kGradientBevel = 7,
+        kDisplacementMap = 8,
+        kShader = 10,
+    };
+    // Destinations of more pixels than this are split into bands.
+    static constexpr int64_t kBandThreshold = 4000;
+
+    BitmapFilter() = default;
+    virtual ~BitmapFilter();
+    BitmapFilter(const BitmapFilter&) = delete;
+    BitmapFilter& operator=(const BitmapFilter&) = delete;
+
+    // The API's class code and class name, and the movie-file id.
+    virtual int32_t apiClassCode() const = 0;
+    virtual int32_t typeId() const = 0;
+    virtual const char* className() const = 0;
+    // The rectangle the output covers for sourceRect, every margin multiplied by factor; bounds is
+    // the whole source buffer.
+    virtual void outputBounds(const SRECT& bounds, const SRECT& sourceRect, SRECT& outRect, int32_t factor,
+        const FilterScale& scale) const = 0;
+    // Filters sourceRect of source into destination. destRect is the output rectangle in destination
+    // coordinates moved left and up by the filter's margins; each filter moves it back by its own
+    // shift. True on success (an empty output succeeds without writing); false on a null buffer, an
+    // unsupported format, a failed lock or a failed allocation. pool, when given, serves the bands.
+    virtual bool apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination, const SRECT& destRect,
+        const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool)
+        = 0;
+    // One band: reads only the source, the parameters and read-only caches, writes only the
+    // destination rows of its band.
+    virtual bool applyBand(const FilterJob& job) const = 0;
+    // A new filter of the same class with the same parameters (no list links).
+    virtual std::unique_ptr<BitmapFilter> clone() const = 0;
+    // The same typeId and equal compared parameters.
+    virtual bool equals(const BitmapFilter& other) const = 0;
+
+    // The links of the owning filter list.
+    BitmapFilter* next = nullptr;
+    BitmapFilter* previous = nullptr;
+
+protected:
+    // The shared band split: locks source over sourceLock and destination over destRect (false when
+    // a lock fails) and runs applyBand over bands of the rows of sourceRect and destRect, on workers
+    // of the pool when the destination has more than kBandThreshold pixels (always with alwaysBand),
+    // the calling thread doing the last band, which absorbs the remainder.
+    bool applyInBands(PixelBuffer& source, const SRECT& sourceLock, const SRECT& sourceRect, PixelBuffer& destination,
+        const SRECT& destRect, const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool,
+        bool alwaysBand = false) const;
+};
+
+// Whether a buffer holds pixels a filter works on: formats 1 and 2.
+bool isFilterFormat(const PixelBuffer* buffer);
+// A rectangle with no pixels (the empty rectangle or one turned inside out).
+inline bool hasNoPixels(const SRECT& rect)
+{
+    return rect.isEmpty() || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax;
+}
+
+// The pixels of a locked 32-bit buffer addressed from (0, 0): rows step by stride bytes (negative
+// for bottom-up storage). Filters read and write through it inside their lock.
+struct FilterPixels {
+    uint8_t* origin = nullptr;
+    int64_t stride = 0;
+
+    // False when the buffer is not locked.
+    bool attach(const PixelBuffer& buffer);
+    uint32_t get(int32_t x, int32_t y) const
+    {
+        uint32_t value;
+        std::memcpy(&value, origin + y * stride + int64_t { x } * 4, 4);
+        return value;
+    }
+    void set(int32_t x, int32_t y, uint32_t value) const
+    {
+        std::memcpy(origin + y * stride + int64_t { x } * 4, &value, 4);
+    }
+};
+
+} // namespace tapestry

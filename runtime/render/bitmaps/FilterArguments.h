@@ -1,0 +1,21 @@
+#pragma once
+
+#include "runtime/classic/ScriptArgs.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+// The conversions the filters' script constructors share. NaN arguments give the low end of a range.
+
+// A number clamped to lo..hi.
+double clampedNumber(const ScriptValue& value, double lo, double hi);
+// An int clamped to lo..hi.
+int32_t clampedInt(const ScriptValue& value, int32_t lo, int32_t hi);
+// The colour with its alpha byte replaced from an alpha argument: 0 below 0, 255 above 1, else
+// (int)(a * 255).
+uint32_t withAlphaArgument(uint32_t colour, const ScriptValue& alpha);
+// The colour with its red, green and blue replaced by the low 24 bits of an int argument.
+uint32_t withColourArgument(uint32_t colour, const ScriptValue& rgb);
+
+} // namespace tapestry
