@@ -9,6 +9,7 @@
 
 namespace tapestry {
 
+class PixelBufferTexture;
 class PixelStore;
 class View;
 
@@ -88,7 +89,7 @@ public:
     // Buffers whose back end draws bitmaps into them by itself.
     virtual bool compositesBitmapsItself() const { return false; }
     // The GPU-side object of the buffer; null for memory buffers.
-    virtual void* gpuObject() const { return nullptr; }
+    virtual PixelBufferTexture* gpuObject() const { return nullptr; }
     // Back ends that blend copies into their own pixels: copies into the buffer then replace the
     // memory pixels and announce the rectangle with copiedInto, passing whether the caller asked to
     // merge.

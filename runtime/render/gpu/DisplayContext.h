@@ -1,12 +1,19 @@
 #pragma once
 
+#include "runtime/render/raster/SRECT.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
 namespace tapestry {
 
+class IGPUCompositing;
 class PixelBuffer;
+
+// The colour-space code of a video decoder's colour description: matrix kinds 0 BT.601, 1 BT.709,
+// 2 SMP240M, 3 USFCC give 0 to 3, plus 16 for full range; any other kind gives 5 ("Unknown").
+int32_t videoColorSpaceCode(int32_t matrixKind, bool fullRange);
 
 // The display a player's view renders into: the screen surface of a window (CPU or GPU kind) or an
 // offscreen area. A context is made by the view client, initialised once (a context that fails is
@@ -33,8 +40,9 @@ public:
     virtual int32_t surfaceWidth() { return 0; }
     virtual int32_t surfaceHeight() { return 0; }
     // Whether the surface must change for a window of this size (full: the size of the whole screen
-    // while full screen), and the change; false when it failed.
-    virtual bool needsResize(int32_t, int32_t, int32_t, int32_t) { return false; }
+    // while full screen), and the change; false when it failed. A lost context always needs it;
+    // otherwise the base answers whether the screen pixels differ in size.
+    virtual bool needsResize(int32_t width, int32_t height, int32_t, int32_t);
     virtual bool resize(int32_t, int32_t, int32_t, int32_t) { return false; }
     virtual void resetViewport(int32_t, int32_t) { }
     // Brings the rectangle (pixels) of the painted stage to the screen surface, and shows the frame.
@@ -71,19 +79,61 @@ public:
     virtual bool isCompositing() const { return false; }
     // Whether an area painted without a background colour is filled with 0 first.
     virtual bool clearsWithoutBackground() const { return false; }
-    // Held by a software render pass for its whole length, so that presenting code on other threads
-    // does not read the pixels while they are written. isLocked tells whether it is held.
-    void lock()
+    // The display lock: held by a software render pass for its whole length, and by the view around
+    // display operations of a managed display, so that presenting code on other threads does not read
+    // the pixels while they are written. It nests; the holder stores the code of its operation (9
+    // when none was given). isLocked tells whether it is held.
+    static constexpr int32_t kDefaultOperation = 9;
+    void lock(int32_t operation = kDefaultOperation)
     {
         m_lock.lock();
-        m_locked = true;
+        ++m_lockDepth;
+        m_operation = operation;
     }
     void unlock()
     {
-        m_locked = false;
+        --m_lockDepth;
         m_lock.unlock();
     }
-    bool isLocked() const { return m_locked.load(); }
+    bool isLocked() const { return m_lockDepth.load() > 0; }
+    int32_t lockOperation() const { return m_operation; }
+
+    // ---- Context loss, letterbox and video planes ----
+    // The GL context was lost and the display must be recreated. The view sets both flags when
+    // isContextLost reports a loss and clears both after a successful resize.
+    virtual bool isContextLost() { return false; }
+    void setLost(bool lost, bool lost2)
+    {
+        m_lost = lost;
+        m_lost2 = lost2;
+    }
+    bool isLost() const { return m_lost; }
+    bool isLost2() const { return m_lost2; }
+    // Whether the view takes the display lock around display operations and lays the stage out in
+    // letterbox.
+    virtual bool isManagedDisplay() const { return true; }
+    // The stage rectangle (pixels; empty when none) placed in the window: full is the stage's own
+    // rectangle, viewport where it lands, bars (room for two) the uncovered strips; answers the
+    // number of bars written. An unmanaged display uses its whole screen pixels.
+    int32_t computeLetterbox(int32_t windowWidth, int32_t windowHeight, const SRECT& stageRect, SRECT& full,
+        SRECT& viewport, SRECT* bars) const;
+    // The colour-space code of video plane kinds 0 to 8 (0, 16, 1, 17, 2, 18, 3, 19, 6); false and
+    // code unchanged for any other kind.
+    virtual bool videoPlaneColorSpace(int32_t kind, int32_t& code) const;
+
+    // The compositing target the next GPU fill, blit or text draw into a pixel buffer goes to, with
+    // the caller's value and an optional clip (pixels).
+    void setDrawTarget(IGPUCompositing* target, int32_t value, const SRECT* clip)
+    {
+        m_drawTarget = target;
+        m_drawTargetValue = value;
+        m_hasDrawClip = clip != nullptr;
+        if (clip)
+            m_drawClip = *clip;
+    }
+    IGPUCompositing* drawTarget() const { return m_drawTarget; }
+    int32_t drawTargetValue() const { return m_drawTargetValue; }
+    const SRECT* drawClip() const { return m_hasDrawClip ? &m_drawClip : nullptr; }
 
 protected:
     explicit DisplayContext(Kind kind)
@@ -93,8 +143,15 @@ protected:
 
 private:
     Kind m_kind;
-    std::mutex m_lock;
-    std::atomic<bool> m_locked { false };
+    std::recursive_mutex m_lock;
+    std::atomic<int32_t> m_lockDepth { 0 };
+    int32_t m_operation = kDefaultOperation;
+    bool m_lost = false;
+    bool m_lost2 = false;
+    IGPUCompositing* m_drawTarget = nullptr;
+    int32_t m_drawTargetValue = 0;
+    SRECT m_drawClip = SRECT::empty();
+    bool m_hasDrawClip = false;
 };
 
 } // namespace tapestry

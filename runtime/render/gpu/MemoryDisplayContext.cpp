@@ -33,7 +33,7 @@ int32_t MemoryDisplayContext::surfaceHeight() { return m_pixels ? m_pixels->heig
 
 bool MemoryDisplayContext::needsResize(int32_t width, int32_t height, int32_t, int32_t)
 {
-    return width != m_width || height != m_height;
+    return isLost() || width != m_width || height != m_height;
 }
 
 bool MemoryDisplayContext::resize(int32_t width, int32_t height, int32_t, int32_t)

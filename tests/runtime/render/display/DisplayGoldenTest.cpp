@@ -3,14 +3,17 @@
 // compared exactly with the PNG files in tests/fixtures/raster. A missing file is written by the test
 // (which then fails, so that a person looks at the new image before it is committed);
 // TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
+#include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DirtyPass.h"
+#include "runtime/render/display/DisplayObjectDraw.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderPass.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
@@ -23,7 +26,9 @@
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 namespace tapestry::test {
@@ -354,6 +359,265 @@ TEST_F(DisplayGolden, AMorphShapeClipLayerClipsItsSiblingsAtItsRatio)
              Probe { 53, 20, kWhite }, Probe { 62, 12, kWhite }, Probe { 54, 54, 0xffd02020 } }) {
         EXPECT_EQ(buffer.pixelAt(p.x, p.y), p.argb) << p.x << ", " << p.y;
     }
+}
+
+// A sprite on the stage drawn into a bitmap surface in place: its pixels land in the bitmap
+// (draw_sprite.png) and the node and the stage are exactly as before. A subtree holding content the
+// drawing code may not read is refused before anything is drawn.
+enum : uint16_t { kDrawBackdrop = 1, kDrawRed, kDrawBlue, kDrawSprite };
+
+std::vector<uint8_t> makeDrawMovie()
+{
+    MovieFile file(10, SRECT { 0, kTwips, 0, kTwips }, 12);
+    TagList& tags = file.tags();
+    defineSquare(tags, kDrawBackdrop, 0xffc0c0c0, 0, 0, kTwips);
+    defineSquare(tags, kDrawRed, 0xffd02020, 0, 0, 200);
+    defineSquare(tags, kDrawBlue, 0x802040e0, 0, 0, 300);
+    tags.tag(kDefineSprite, TagBody().u16(kDrawSprite).u16(1).u16(kShowFrame << 6).u16(0).take());
+    tags.tag(kPlaceObject2, place(1, kDrawBackdrop, 0, 0));
+    tags.tag(kPlaceObject2, place(2, kDrawSprite, 300, 200));
+    tags.showFrame();
+    tags.end();
+    return file.serialize();
+}
+
+struct DrawSurfaceHost final : BitmapDataHost {
+    bool isValidBitmapSize(int32_t, int32_t) override { return true; }
+    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
+    {
+        return std::make_unique<PixelBuffer>(width, height, format);
+    }
+    void invalidateUser(SObject*, const SRECT& rect) override { changes.push_back(rect); }
+    std::vector<SRECT> changes;
+};
+
+// Contexts are tokens here: the policy knows each node's context and which pairs may read each other.
+struct TablePolicy final : DrawAccessPolicy {
+    bool contextOf(SObject& node, const SecurityContext*& context, int32_t& kind, std::string& url) override
+    {
+        if (&node == pendingLoader) {
+            kind = 4;
+            url = "unknown URL";
+            return false;
+        }
+        auto found = contexts.find(&node);
+        context = found == contexts.end() ? nullptr : found->second;
+        return true;
+    }
+    int32_t classifyAccess(const SecurityContext*, const SecurityContext* target) override
+    {
+        return target == foreign ? 2 : 1;
+    }
+    std::string urlOf(const SecurityContext* context) override
+    {
+        return context == foreign ? "http://elsewhere.example/other.swf" : "file:///course/main.swf";
+    }
+
+    std::map<SObject*, const SecurityContext*> contexts;
+    const SecurityContext* foreign = nullptr;
+    SObject* pendingLoader = nullptr;
+};
+
+class DisplayObjectDraw : public DisplayGolden {
+protected:
+    DisplayObjectDraw()
+    {
+        load(makeDrawMovie());
+        EXPECT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+        sprite = childAt(stage.getRoot(), 2);
+        EXPECT_NE(sprite, nullptr);
+        if (!sprite)
+            return;
+        // The sprite holds a red square and, overlapping it, a half-transparent blue one; it is
+        // scaled, tinted and blended on the stage.
+        PlaceRecord shape;
+        shape.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+        shape.character = movie->findCharacter(kDrawRed);
+        shape.depth = 1;
+        shape.matrix.setFixedIdentity();
+        red = DisplayListOperations::placeObject(&player, sprite, shape);
+        shape.character = movie->findCharacter(kDrawBlue);
+        shape.depth = 2;
+        shape.matrix.tx = 100;
+        shape.matrix.ty = 100;
+        blue = DisplayListOperations::placeObject(&player, sprite, shape);
+        sprite->matrix().setScaleFixed(0x18000, 0x18000);
+        sprite->matrix().tx = 300;
+        sprite->matrix().ty = 200;
+        ColorTransform tint = ColorTransform::identity();
+        tint.greenOffset = 64;
+        tint.classify();
+        sprite->setColorTransform(tint);
+        sprite->setBlendMode(3);
+    }
+
+    SObject* sprite = nullptr;
+    SObject* red = nullptr;
+    SObject* blue = nullptr;
+    DrawSurfaceHost surfaces;
+    TablePolicy policy;
+};
+
+TEST_F(DisplayObjectDraw, AnOnStageSpriteLandsInTheBitmapAndIsLeftAsItWas)
+{
+    ASSERT_NE(blue, nullptr);
+    paint(buffer, true);
+    images::Rgba before = testing::toImage(buffer);
+    MATRIX matrixBefore = sprite->matrix();
+    ColorTransform colorBefore = sprite->colorTransform();
+    SObject* parentBefore = sprite->parent();
+
+    auto* target = new BitmapDataSurface(&surfaces, 32, 32, true, 0, false);
+    int slot = 0;
+    target->retain(reinterpret_cast<SObject*>(&slot));
+    DrawTransform transform = DrawTransform::identity(&rasterHost);
+    transform.matrix.tx = 40;
+    transform.matrix.ty = 60;
+    DrawAccessFailure failure;
+    EXPECT_EQ(drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false,
+                  &stage, rasterHost, policy),
+        0);
+
+    // Red from (2, 3) for 10 pixels, half-transparent blue over it from (7, 8) for 15: untinted,
+    // unscaled, unblended.
+    EXPECT_EQ(target->getPixel32(0, 0), 0u);
+    EXPECT_EQ(target->getPixel32(4, 5), 0xffd02020u);
+    EXPECT_EQ(target->pixels()->pixelAt(20, 20), 0x80102070u);
+    EXPECT_EQ(target->pixels()->pixelAt(9, 10), 0xff783080u);
+    EXPECT_EQ(target->getPixel32(23, 23), 0u);
+    // The area marked changed covers the sprite (the changed area is in whole pixels).
+    ASSERT_EQ(surfaces.changes.size(), 1u);
+    EXPECT_LE(surfaces.changes[0].xmin, 2);
+    EXPECT_GE(surfaces.changes[0].xmax, 22);
+    EXPECT_LE(surfaces.changes[0].ymin, 3);
+    EXPECT_GE(surfaces.changes[0].ymax, 23);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "draw_sprite", testing::toImage(*target->pixels()));
+
+    EXPECT_EQ(std::memcmp(&sprite->matrix(), &matrixBefore, sizeof(MATRIX)), 0);
+    EXPECT_EQ(std::memcmp(&sprite->colorTransform(), &colorBefore, sizeof(ColorTransform)), 0);
+    EXPECT_EQ(sprite->blendMode(), 3);
+    EXPECT_EQ(sprite->parent(), parentBefore);
+    EXPECT_EQ(player.busyCount(), 0);
+    PixelBuffer after(kSize, kSize, PixelBuffer::kARGB32);
+    after.lockPixels(nullptr, 1);
+    paint(after, true);
+    EXPECT_TRUE(before.pixels == testing::toImage(after).pixels);
+    target->release(reinterpret_cast<SObject*>(&slot));
+    target->release(nullptr);
+}
+
+TEST_F(DisplayObjectDraw, ContentOfAnotherSandboxIsRefusedBeforeDrawing)
+{
+    ASSERT_NE(blue, nullptr);
+    int tokens[2] = {};
+    auto* own = reinterpret_cast<const SecurityContext*>(&tokens[0]);
+    policy.foreign = reinterpret_cast<const SecurityContext*>(&tokens[1]);
+    policy.contexts[sprite] = own;
+    policy.contexts[red] = own;
+    policy.contexts[blue] = policy.foreign;
+
+    auto* target = new BitmapDataSurface(&surfaces, 32, 32, true, 0x11223344u, false);
+    uint32_t stored = target->getPixel32(5, 5);
+    DrawAccessFailure failure;
+    DrawTransform transform = DrawTransform::identity(&rasterHost);
+    EXPECT_EQ(drawDisplayObject(*target, own, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false, &stage,
+                  rasterHost, policy),
+        kDrawAccessRefused);
+    EXPECT_EQ(failure.kind, 2);
+    EXPECT_EQ(failure.drawingContext, own);
+    EXPECT_EQ(failure.url, "http://elsewhere.example/other.swf");
+    EXPECT_STREQ(drawOperationName(false), "BitmapData.draw");
+    EXPECT_STREQ(drawOperationName(true), "BitmapData.drawWithQuality");
+    EXPECT_EQ(target->getPixel32(5, 5), stored);
+
+    // The same content is readable by its own context; a loader still waiting for its movie is not.
+    DrawAccessFailure none;
+    EXPECT_EQ(checkDrawAccess(policy.foreign, *blue, none, policy), 1);
+    EXPECT_EQ(checkDrawAccess(own, *red, none, policy), 1);
+    policy.pendingLoader = red;
+    policy.contexts.erase(blue);
+    EXPECT_EQ(checkDrawAccess(own, *sprite, none, policy), -1);
+    EXPECT_EQ(none.kind, 4);
+    EXPECT_EQ(none.url, "unknown URL");
+    target->release(nullptr);
+}
+
+TEST_F(DisplayObjectDraw, TheDrawsBlendModeComposesTheSubtreeWithTheBitmap)
+{
+    ASSERT_NE(blue, nullptr);
+    auto* target = new BitmapDataSurface(&surfaces, 32, 32, false, 0x808080u, false);
+    DrawTransform transform = DrawTransform::identity(&rasterHost);
+    transform.hasBlendMode = true;
+    transform.blendMode = 3;
+    DrawAccessFailure failure;
+    EXPECT_EQ(drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure, 4, false, false,
+                  &stage, rasterHost, policy),
+        0);
+    // Multiply: red 0xd02020 over grey 0x808080 gives about 0x681010; the grey around stays.
+    uint32_t multiplied = target->getPixel32(2, 2);
+    EXPECT_NEAR(static_cast<int>((multiplied >> 16) & 0xff), 0x68, 1);
+    EXPECT_NEAR(static_cast<int>((multiplied >> 8) & 0xff), 0x10, 1);
+    EXPECT_NEAR(static_cast<int>(multiplied & 0xff), 0x10, 1);
+    EXPECT_EQ(target->getPixel32(30, 30), 0xff808080u);
+    EXPECT_EQ(sprite->blendMode(), 3);
+    target->release(nullptr);
+}
+
+TEST_F(DisplayObjectDraw, AnEmptySubtreeDrawsAndMarksNothing)
+{
+    PlaceRecord empty;
+    empty.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+    empty.character = movie->findCharacter(kDrawSprite);
+    empty.depth = 5;
+    empty.matrix.setFixedIdentity();
+    SObject* node = DisplayListOperations::placeObject(&player, stage.getRoot(), empty);
+    ASSERT_NE(node, nullptr);
+    auto* target = new BitmapDataSurface(&surfaces, 8, 8, true, 0x80808080u, false);
+    int slot = 0;
+    target->retain(reinterpret_cast<SObject*>(&slot));
+    uint32_t before = target->pixels()->pixelAt(3, 3);
+    DrawAccessFailure failure;
+    EXPECT_EQ(drawDisplayObject(*target, nullptr, *node, DrawTransform::identity(&rasterHost), { 0, 8, 0, 8 }, failure,
+                  -1, false, false, &stage, rasterHost, policy),
+        0);
+    EXPECT_EQ(target->pixels()->pixelAt(3, 3), before);
+    EXPECT_TRUE(surfaces.changes.empty());
+    target->release(reinterpret_cast<SObject*>(&slot));
+    target->release(nullptr);
+}
+
+TEST_F(DisplayObjectDraw, EveryQualityDrawsTheSameAlignedSquares)
+{
+    ASSERT_NE(blue, nullptr);
+    struct Case {
+        const char* name;
+        int32_t rasterScale;
+        bool best;
+        bool linear;
+    };
+    const Case cases[] = { { "low", 1, false, false }, { "medium", 2, false, false }, { "high", 4, false, false },
+        { "best", 4, true, false }, { "8x8", 8, false, false }, { "8x8linear", 8, false, true },
+        { "16x16", 16, false, false }, { "16x16linear", 16, false, true } };
+    for (const Case& c : cases) {
+        DrawQuality quality;
+        ASSERT_TRUE(drawQualityFor(c.name, quality)) << c.name;
+        EXPECT_EQ(quality.rasterScale, c.rasterScale);
+        EXPECT_EQ(quality.best, c.best);
+        EXPECT_EQ(quality.linear, c.linear);
+        auto* target = new BitmapDataSurface(&surfaces, 32, 32, true, 0, false);
+        DrawAccessFailure failure;
+        DrawTransform transform = DrawTransform::identity(&rasterHost);
+        EXPECT_EQ(drawDisplayObject(*target, nullptr, *sprite, transform, { 0, 32, 0, 32 }, failure,
+                      quality.rasterScale, quality.best, quality.linear, &stage, rasterHost, policy),
+            0);
+        EXPECT_EQ(target->getPixel32(0, 0), 0xffd02020u) << c.name;
+        EXPECT_EQ(target->pixels()->pixelAt(18, 18), 0x80102070u) << c.name;
+        EXPECT_EQ(target->getPixel32(20, 20), 0u) << c.name;
+        target->release(nullptr);
+    }
+    DrawQuality unknown;
+    EXPECT_FALSE(drawQualityFor("ultra", unknown));
+    EXPECT_FALSE(drawQualityFor(nullptr, unknown));
 }
 
 } // namespace

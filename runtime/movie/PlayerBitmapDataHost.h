@@ -1,0 +1,39 @@
+#pragma once
+
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+
+namespace tapestry {
+
+class CorePlayer;
+class RasterHost;
+
+// What bitmap surfaces need of a player, as far as the movie layer provides it: the player's size
+// rule, memory pixel buffers (a view with its own surface factory overrides createPixelBuffer), and
+// library bitmaps and scaled copies drawn through the rasterizer.
+class PlayerBitmapDataHost : public BitmapDataHost {
+public:
+    PlayerBitmapDataHost(CorePlayer* player, RasterHost& rasterHost)
+        : m_player(player)
+        , m_rasterHost(rasterHost)
+    {
+    }
+
+    bool isValidBitmapSize(int32_t width, int32_t height) override;
+    std::unique_ptr<PixelBuffer> createPixelBuffer(
+        int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
+    // The pixel bytes count in the collector's partition 1.
+    void accountBytes(int64_t delta) override;
+    void prepareSource(PixelStore& source) override;
+    void drawSource(PixelBuffer& target, PixelStore& source) override;
+    void drawPixels(PixelBuffer& target, PixelBuffer& source, const MATRIX& matrix, const SRECT& clip,
+        int32_t rasterScale) override;
+
+    CorePlayer* player() const { return m_player; }
+    RasterHost& rasterHost() const { return m_rasterHost; }
+
+private:
+    CorePlayer* m_player;
+    RasterHost& m_rasterHost;
+};
+
+} // namespace tapestry

@@ -1,0 +1,111 @@
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/MemoryDisplayContext.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry {
+namespace {
+
+struct UnmanagedContext final : DisplayContext {
+    UnmanagedContext()
+        : DisplayContext(Kind::Offscreen)
+        , pixels(320, 200, PixelBuffer::kXRGB32)
+    {
+    }
+    bool initialise() override { return true; }
+    PixelBuffer* screenPixels() override { return &pixels; }
+    bool isManagedDisplay() const override { return false; }
+    PixelBuffer pixels;
+};
+
+void expectRect(const SRECT& rect, SRECT expected)
+{
+    EXPECT_EQ(rect.xmin, expected.xmin);
+    EXPECT_EQ(rect.xmax, expected.xmax);
+    EXPECT_EQ(rect.ymin, expected.ymin);
+    EXPECT_EQ(rect.ymax, expected.ymax);
+}
+
+TEST(DisplayContextLetterbox, PlacesTheStageInTheMiddleWithBars)
+{
+    MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 1024, 1024, PixelBuffer::kXRGB32);
+    SRECT full, viewport, bars[2];
+    EXPECT_EQ(context.computeLetterbox(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 2);
+    expectRect(full, { 0, 800, 0, 600 });
+    expectRect(viewport, { 0, 1024, 128, 896 });
+    expectRect(bars[0], { 0, 1024, 0, 128 });
+    expectRect(bars[1], { 0, 1024, 896, 1024 });
+
+    // A wider window: bars on the left and right.
+    EXPECT_EQ(context.computeLetterbox(1000, 300, { 0, 400, 0, 300 }, full, viewport, bars), 2);
+    expectRect(viewport, { 300, 700, 0, 300 });
+    expectRect(bars[0], { 0, 300, 0, 300 });
+    expectRect(bars[1], { 700, 1000, 0, 300 });
+
+    // The same aspect ratio: no bars.
+    EXPECT_EQ(context.computeLetterbox(1600, 1200, { 0, 800, 0, 600 }, full, viewport, bars), 0);
+    expectRect(viewport, { 0, 1600, 0, 1200 });
+    // No stage: the whole window.
+    EXPECT_EQ(context.computeLetterbox(640, 480, SRECT::empty(), full, viewport, bars), 0);
+    expectRect(full, { 0, 640, 0, 480 });
+    expectRect(viewport, { 0, 640, 0, 480 });
+
+    UnmanagedContext unmanaged;
+    EXPECT_EQ(unmanaged.computeLetterbox(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 0);
+    expectRect(viewport, { 0, 320, 0, 200 });
+}
+
+TEST(DisplayContextState, LostContextsNeedAResizeAndTheLockNests)
+{
+    MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 64, 32, PixelBuffer::kXRGB32);
+    ASSERT_TRUE(context.initialise());
+    EXPECT_FALSE(context.needsResize(64, 32, 64, 32));
+    context.setLost(true, true);
+    EXPECT_TRUE(context.isLost2());
+    EXPECT_TRUE(context.needsResize(64, 32, 64, 32));
+    context.setLost(false, false);
+    EXPECT_FALSE(context.needsResize(64, 32, 64, 32));
+
+    UnmanagedContext base;
+    EXPECT_FALSE(base.needsResize(320, 200, 320, 200));
+    EXPECT_TRUE(base.needsResize(320, 201, 320, 201));
+
+    EXPECT_EQ(context.lockOperation(), 9);
+    context.lock(4);
+    context.lock(20);
+    EXPECT_EQ(context.lockOperation(), 20);
+    context.unlock();
+    EXPECT_TRUE(context.isLocked());
+    context.unlock();
+    EXPECT_FALSE(context.isLocked());
+
+    SRECT clip { 1, 2, 3, 4 };
+    context.setDrawTarget(nullptr, 7, &clip);
+    ASSERT_NE(context.drawClip(), nullptr);
+    EXPECT_EQ(context.drawTargetValue(), 7);
+    context.setDrawTarget(nullptr, 1, nullptr);
+    EXPECT_EQ(context.drawClip(), nullptr);
+}
+
+TEST(DisplayContextVideo, ColourSpaceCodes)
+{
+    EXPECT_EQ(videoColorSpaceCode(1, true), 17);
+    EXPECT_EQ(videoColorSpaceCode(0, false), 0);
+    EXPECT_EQ(videoColorSpaceCode(3, true), 19);
+    EXPECT_EQ(videoColorSpaceCode(7, false), 5);
+    EXPECT_EQ(videoColorSpaceCode(-1, true), 5);
+
+    MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 8, 8, PixelBuffer::kXRGB32);
+    const int32_t expected[] = { 0, 16, 1, 17, 2, 18, 3, 19, 6 };
+    for (int32_t kind = 0; kind < 9; ++kind) {
+        int32_t code = -1;
+        EXPECT_TRUE(context.videoPlaneColorSpace(kind, code));
+        EXPECT_EQ(code, expected[kind]);
+    }
+    int32_t code = 42;
+    EXPECT_FALSE(context.videoPlaneColorSpace(9, code));
+    EXPECT_EQ(code, 42);
+}
+
+} // namespace
+} // namespace tapestry
