@@ -424,7 +424,14 @@ void CorePlayer::attachStage(std::unique_ptr<PlayerDisplay> display, std::unique
 
 void CorePlayer::addLevelMovie(std::unique_ptr<PlayerMovie> movie) { m_levelMovies.push_back(std::move(movie)); }
 
-int32_t CorePlayer::getContentVersion() const { return m_rootMovie ? m_rootMovie->getVersion() : 0; }
+int32_t CorePlayer::getContentVersion() const
+{
+    if (m_closing.load())
+        return 0;
+    if (m_contentVersionOverride)
+        return m_contentVersionOverride;
+    return m_rootMovie ? m_rootMovie->getVersion() : 0;
+}
 
 void CorePlayer::setIntervalManager(std::unique_ptr<IntervalMgr> manager) { m_intervals = std::move(manager); }
 

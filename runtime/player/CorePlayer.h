@@ -324,7 +324,8 @@ public:
     void unloadLevel(int32_t level);
     // Set while resetMovies runs.
     bool isResetting() const { return m_resetting; }
-    // The root movie's version (0 without a root movie).
+    // The content version that selects behaviour: 0 while the player is being destroyed, else the
+    // version an attached object imposes, else the root movie's (0 without a root movie).
     int32_t getContentVersion() const;
     void setReadyToPlay(bool ready) { m_readyToPlay = ready; }
     // The next value of the player's instance counter, which numbers the automatic names of placed

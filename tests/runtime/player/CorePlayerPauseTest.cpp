@@ -1,3 +1,4 @@
+#include "runtime/foundation/memory/HeapStatus.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
 #include "runtime/player/PlayerCapabilities.h"
@@ -181,6 +182,80 @@ TEST_F(PlayerPause, PlatformEventsHideTheStageAndResumeWithoutSelection)
     EXPECT_FALSE(player.isPaused());
     ASSERT_FALSE(s_pauseLines.empty());
     EXPECT_EQ(s_pauseLines[0], "Player kEventPlayerResume event [course.swf] non selective \r\n");
+}
+
+class CacheDisplay final : public FakeDisplay {
+public:
+    void releaseCaches() override { ++releases; }
+    void trimBitmapCache() override { ++trims; }
+    int releases = 0;
+    int trims = 0;
+};
+
+class AbortingPlayer final : public TestPlayer {
+public:
+    using TestPlayer::TestPlayer;
+    void onAbort() override { ++aborts; }
+    int aborts = 0;
+};
+
+TEST_F(PlayerPause, AMemoryWarningFlushesAtTheNextPauseAndOutOfMemoryAbortsScript)
+{
+    AbortingPlayer other { &registry };
+    auto display = std::make_unique<CacheDisplay>();
+    CacheDisplay* stage = display.get();
+    other.attachStage(std::move(display), std::make_unique<LevelMovie>(24, "a/b.swf"));
+    other.setReadyToPlay(true);
+    constexpr int32_t kNormal = static_cast<int32_t>(tbgc::HeapStatus::Normal);
+    constexpr int32_t kAborting = static_cast<int32_t>(tbgc::HeapStatus::Aborting);
+    // Not playing: the bitmap cache is trimmed and nothing waits.
+    EXPECT_FALSE(other.memoryStatusChange(2, kNormal));
+    EXPECT_EQ(stage->trims, 1);
+    EXPECT_FALSE(other.renderFlushPending());
+
+    other.startPlaying();
+    EXPECT_TRUE(other.memoryStatusChange(2, kNormal));
+    EXPECT_TRUE(other.renderFlushPending());
+    EXPECT_EQ(stage->releases, 0);
+    other.pause();
+    EXPECT_EQ(stage->releases, 1);
+    EXPECT_FALSE(other.renderFlushPending());
+    // Already paused: answered with the paused flag, no flush waits.
+    EXPECT_TRUE(other.memoryStatusChange(2, kNormal));
+    EXPECT_FALSE(other.renderFlushPending());
+
+    EXPECT_TRUE(other.memoryStatusChange(kNormal, kAborting));
+    EXPECT_TRUE(other.abortRequested());
+    EXPECT_EQ(other.aborts, 1);
+}
+
+TEST_F(PlayerPause, TheContentVersionPrefersTheOverrideAndIsZeroWhileClosing)
+{
+    EXPECT_EQ(player.getContentVersion(), 0);
+    attach(24, "a/b.swf");
+    EXPECT_EQ(player.getContentVersion(), 10);
+    player.setContentVersionOverride(6);
+    EXPECT_EQ(player.getContentVersion(), 6);
+    player.setClosing(true);
+    EXPECT_EQ(player.getContentVersion(), 0);
+    player.setClosing(false);
+}
+
+TEST_F(PlayerPause, AResetRunsWithEveryPartGone)
+{
+    TestPlayer bare { &registry };
+    bare.resetMovies(true);
+    bare.unloadLevel(0);
+    bare.unloadLevel(7);
+    EXPECT_EQ(bare.getOrCreateLevel(1, false, false), nullptr);
+    bare.requestAbort();
+    EXPECT_TRUE(bare.checkQuitRequest());
+    EXPECT_EQ(bare.fsCommands, std::vector<std::string> { "FSCommand:quit" });
+    bare.pause();
+    bare.resume();
+    bare.changeVideoDemand(1);
+    bare.changeSoundDemand(0);
+    EXPECT_FALSE(bare.isPaused());
 }
 
 class RecordingWriter final : public LegacyObjectWriter {
@@ -383,8 +458,9 @@ TEST_F(Pingback, NothingIsSentWithoutAnEndpointSetting)
 
 TEST_F(Pingback, AnEarlierMarkerIsNamedAndReplacedAfterA404)
 {
+    // The administrator's file names the endpoint.
+    writeBundleFile("tbs.cfg", "PingbackUrl=https://reports.example.test/orb?\n");
     std::unique_ptr<PingbackPlayer> player = makePlayer();
-    globals->settings().pingbackUrl = "https://reports.example.test/orb?";
     std::filesystem::create_directories(markers());
     std::ofstream(markers() / "22.1.0.1").close();
     player->startPingback();
