@@ -147,6 +147,7 @@ public:
     const SRECT& focusRect() const { return m_focusRect; }
     // Whether the focus rectangle is drawn around the focused object (on until a script turns it off).
     bool showFocusRect() const { return m_showFocusRect; }
+    void setShowFocusRect(bool show) { m_showFocusRect = show; }
 
     // ---- Rebuild after a backward seek ----
     // The rebuild state of the list's timelines, made on first use.

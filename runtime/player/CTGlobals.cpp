@@ -339,6 +339,27 @@ void CTGlobals::updateProcessActivity()
     m_processActivity.store(level);
 }
 
+void CTGlobals::updatePlayerActivity()
+{
+    CriticalSectionGuard guard(&m_globalsLock);
+    int32_t level = 0;
+    if (m_livePlayers) {
+        AtomicSlotTable::Iteration players(*m_livePlayers, s_livePlayersLock);
+        while (void* entry = players.next()) {
+            auto* player = static_cast<CorePlayer*>(entry);
+            if (player->isPaused())
+                continue;
+            if (player->videoDemand() > 0) {
+                level = 1;
+                break;
+            }
+            if (player->soundDemand() > 0)
+                level = 2;
+        }
+    }
+    m_playerDemand.store(level);
+}
+
 uint32_t CTGlobals::livePlayerCount()
 {
     CriticalSectionGuard guard(&s_livePlayersLock);

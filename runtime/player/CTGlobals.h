@@ -137,6 +137,10 @@ public:
     // every live player is paused, 0 without live players.
     void updateProcessActivity();
     int32_t processActivityLevel() const { return m_processActivity.load(); }
+    // Recomputes what the running players demand: 1 when a live player that is not paused has video
+    // demand, else 2 when one has sound demand, else 0 (handed to the platform, which keeps it).
+    void updatePlayerActivity();
+    int32_t playerDemandLevel() const { return m_playerDemand.load(); }
 
     bool outOfMemory() const { return m_outOfMemory.load(); }
     void setOutOfMemory() { m_outOfMemory.store(true); }
@@ -173,6 +177,7 @@ private:
     std::atomic<bool> m_outOfMemory { false };
     PlayerEventListener* m_lifecycleListener = nullptr;
     std::atomic<int32_t> m_processActivity { 0 };
+    std::atomic<int32_t> m_playerDemand { 0 };
 
     RuntimeSettings m_settings;
     // EnableLeakFile outlives the teardown: the final destruction reads it.

@@ -101,9 +101,32 @@ void CorePlayer::destroy(CorePlayer* object) { delete object; }
 
 bool CorePlayer::memoryStatusChange(int32_t, int32_t newStatus)
 {
-    if (newStatus == static_cast<int32_t>(tbgc::HeapStatus::Aborting))
+    if (m_closed)
+        return true;
+    if (newStatus == static_cast<int32_t>(tbgc::HeapStatus::Normal)) {
+        if (m_stage)
+            m_stage->trimBitmapCache();
+        if (!m_playing)
+            return false;
+        if (m_paused)
+            return true;
+        m_renderFlushPending = true;
+        return true;
+    }
+    if (newStatus == static_cast<int32_t>(tbgc::HeapStatus::Aborting)) {
+        if (m_globals)
+            m_globals->setOutOfMemory();
         setAbortRequested(true);
+        abortScripts();
+    }
     return true;
+}
+
+void CorePlayer::abortScripts()
+{
+    if (m_broadcasts)
+        m_broadcasts->terminateWorker();
+    onAbort();
 }
 
 void CorePlayer::close()
@@ -237,10 +260,15 @@ void CorePlayer::setViewRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t y
         xmax = xmin + 2880;
     if (int64_t(ymax) - ymin >= 2880)
         ymax = ymin + 2880;
+    bool changed = m_viewRect[0] != xmin || m_viewRect[1] != xmax || m_viewRect[2] != ymin || m_viewRect[3] != ymax;
     m_viewRect[0] = xmin;
     m_viewRect[1] = xmax;
     m_viewRect[2] = ymin;
     m_viewRect[3] = ymax;
+    if (!changed || !m_stage || !m_stage->usesViewRect())
+        return;
+    m_stage->resizeToView(2);
+    m_stage->resizeWindow();
 }
 
 int32_t CorePlayer::scriptTimeLimitMs()
@@ -292,6 +320,9 @@ bool CorePlayer::checkQuitRequest()
     if (m_quitChecksOff)
         return false;
     bool abort = m_abortRequested.load();
+    // Inside script the quit waits for the next check outside it.
+    if (isRunningScript())
+        return abort;
     if (abort && !m_quitStarted) {
         m_quitStarted = true;
         handleFSCommand("FSCommand:quit", "", 0);
@@ -302,11 +333,87 @@ bool CorePlayer::checkQuitRequest()
 
 void CorePlayer::resetMovies(bool alsoSecurity)
 {
+    bool wasResetting = m_resetting;
+    m_resetting = true;
     stopPlaying();
+    if (m_soundOutput)
+        m_soundOutput->stopPlayer(this);
+    m_urlRequests.clear();
     m_registry->shutdownPlayer(this);
+    if (m_stage)
+        m_stage->resetForNewMovies();
+    unloadAllMovies();
+    m_readyToPlay = false;
     if (alsoSecurity)
         m_securityContexts.setCurrent(nullptr);
-    m_readyToPlay = false;
+    m_resetting = wasResetting;
+}
+
+int32_t CorePlayer::loadDebuggerSettings(DebuggerSettings& record)
+{
+    SettingsManager& settings = settingsManager();
+    record.localhost = settings.getBool("debuggerLocalhost");
+    settings.getString("debuggerMachine", record.machine);
+    record.dontShow = settings.getBool("debuggerDontShow");
+    record.listenForConnection = settings.getBool("debuggerListenForConnection");
+    record.port = settings.getInt("debuggerPort");
+    return record.port;
+}
+
+void CorePlayer::saveDebuggerSettings(const DebuggerSettings& record)
+{
+    SettingsManager& settings = settingsManager();
+    settings.setBool("debuggerLocalhost", record.localhost);
+    settings.setString("debuggerMachine", record.machine);
+    settings.setBool("debuggerDontShow", record.dontShow);
+    settings.setBool("debuggerListenForConnection", record.listenForConnection);
+    settings.setInt("debuggerPort", record.port);
+}
+
+PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
+{
+    if (level > kMaxLevel && !force)
+        return nullptr;
+    if (level == 0 && m_rootMovie && m_rootMovie->hasData() && !keep && !m_resetting)
+        resetMovies(false);
+    auto reuse = [&](PlayerMovie* movie) {
+        if (!keep && (level != 0 || movie->hasData()))
+            movie->resetContent();
+        return movie;
+    };
+    if (m_rootMovie && m_rootMovie->level() == level)
+        return reuse(m_rootMovie.get());
+    for (const std::unique_ptr<PlayerMovie>& movie : m_levelMovies) {
+        if (movie->level() == level)
+            return reuse(movie.get());
+    }
+    if (!m_movieFactory)
+        return nullptr;
+    std::unique_ptr<PlayerMovie> movie = m_movieFactory->createLevelMovie(level);
+    if (!movie)
+        return nullptr;
+    PlayerMovie* made = movie.get();
+    if (level == 0 && !m_rootMovie)
+        m_rootMovie = std::move(movie);
+    else
+        m_levelMovies.insert(m_levelMovies.begin(), std::move(movie));
+    return made;
+}
+
+void CorePlayer::unloadLevel(int32_t level)
+{
+    if (level == 0) {
+        resetMovies(false);
+        return;
+    }
+    for (auto it = m_levelMovies.begin(); it != m_levelMovies.end(); ++it) {
+        if ((*it)->level() == level) {
+            if (m_syncMaster == it->get())
+                m_syncMaster = nullptr;
+            m_levelMovies.erase(it);
+            return;
+        }
+    }
 }
 
 void CorePlayer::attachStage(std::unique_ptr<PlayerDisplay> display, std::unique_ptr<PlayerMovie> rootMovie)
@@ -317,7 +424,14 @@ void CorePlayer::attachStage(std::unique_ptr<PlayerDisplay> display, std::unique
 
 void CorePlayer::addLevelMovie(std::unique_ptr<PlayerMovie> movie) { m_levelMovies.push_back(std::move(movie)); }
 
-int32_t CorePlayer::getContentVersion() const { return m_rootMovie ? m_rootMovie->getVersion() : 0; }
+int32_t CorePlayer::getContentVersion() const
+{
+    if (m_closing.load())
+        return 0;
+    if (m_contentVersionOverride)
+        return m_contentVersionOverride;
+    return m_rootMovie ? m_rootMovie->getVersion() : 0;
+}
 
 void CorePlayer::setIntervalManager(std::unique_ptr<IntervalMgr> manager) { m_intervals = std::move(manager); }
 

@@ -7,6 +7,7 @@
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/ThreadList.h"
 #include "runtime/player/URLRequest.h"
 
 #include <atomic>
@@ -27,10 +28,14 @@ class ApplicationDescriptorSource;
 class CTGlobals;
 class IntervalMgr;
 class PlayerBroadcasts;
+class PingbackTransport;
+class LegacyObjectWriter;
+struct LegacyCapabilities;
 class PlayerDebuggerAgent;
 class PlayerDisplay;
 class PlayerDebugger;
 class PlayerMovie;
+class PlayerMovieFactory;
 class ScriptObject;
 class ScriptPlayer;
 class SettingsManager;
@@ -111,7 +116,9 @@ public:
 
     // ---- Virtual operations (the platform overrides what it supports) ----
     virtual int32_t traceRoot() { return 0; }
-    // The heap's memory-status callback: the abort status stops the player at its next entry.
+    // The heap's memory-status callback. Back to normal (0): the bitmap caches are trimmed and a playing
+    // player that is not paused flushes its render caches at its next pause (answer 1). Out of memory
+    // (3): the globals and the player are told, and script is aborted. A closed player answers 1.
     virtual bool memoryStatusChange(int32_t oldStatus, int32_t newStatus);
     virtual bool spareQueryB() { return false; }
     virtual void spareHookA() { }
@@ -188,8 +195,15 @@ public:
     virtual bool isHardwareVideoDecodeSupported() { return false; }
     virtual bool supportsCursorChange() { return false; }
     virtual bool isTouchScreen();
-    virtual void appendPingbackQuery(const char* /*query*/) { }
+    // The platform's own fields of the pingback query, appended to the URL.
+    virtual void appendPingbackQuery(std::string& /*url*/) { }
     virtual bool isPingbackEnabled() { return true; }
+    // The folder of the application's support files (the pingback's markers live below it); empty
+    // when the platform has none.
+    virtual std::string applicationSupportDirectory() { return {}; }
+    // The platform's device fields of the capabilities' server string ("&M=...&R=...&OS=..."), for
+    // the content version; empty when it has none.
+    virtual std::string deviceQueryText(int32_t /*contentVersion*/) { return {}; }
     // Called by the frame phase after the enter-frame events.
     virtual void afterFrameHook() { }
     virtual int32_t defaultScriptTimeLimitMs() { return 15000; }
@@ -210,8 +224,11 @@ public:
     bool isBitmapSizeAllowed(int32_t width, int32_t height);
     virtual int32_t maxBitmapDimension();
     virtual int32_t maxBitmapDimension2() { return maxBitmapDimension(); }
-    // Stores the view rectangle in twips, each span clamped to 2880.
+    // Stores the view rectangle in twips, each span clamped to 2880; a changed rectangle that the
+    // window host shows resizes the stage.
     virtual void setViewRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
+    // {xmin, xmax, ymin, ymax}; xmin 0x7ffffff while unset.
+    const int32_t* viewRect() const { return m_viewRect; }
     virtual bool isStatusCode19(const int32_t* value) { return value && *value == 19; }
     // The depth-and-stencil setting actually used for a request.
     virtual bool resolveDepthAndStencil(bool requested) { return requested; }
@@ -247,9 +264,12 @@ public:
     bool showRedrawRegions = false;
     // Raised around every rendering of the display tree (main thread).
     int32_t renderNesting = 0;
-    // 1 when a quit is pending; the first one hands "FSCommand:quit" to the platform and resets the
-    // movies.
+    // 1 when a quit is pending; the first check outside script hands "FSCommand:quit" to the platform
+    // and resets the movies, and later checks only answer.
     bool checkQuitRequest();
+    void setQuitChecksOff(bool off) { m_quitChecksOff = off; }
+    // Unloads every movie and returns the player to its state before the first load; alsoSecurity
+    // also resets the security-context table. Safe with any of the player's parts already gone.
     void resetMovies(bool alsoSecurity);
     bool isActive() const { return m_active; }
 
@@ -291,7 +311,21 @@ public:
     PlayerMovie* rootMovie() const { return m_rootMovie.get(); }
     // The movies of the extra levels, stepped after the root movie in list order.
     void addLevelMovie(std::unique_ptr<PlayerMovie> movie);
-    // The root movie's version (0 without a root movie).
+    const std::vector<std::unique_ptr<PlayerMovie>>& levelMovies() const { return m_levelMovies; }
+    // Makes the movies of new levels (attached by the movie layer).
+    void setMovieFactory(PlayerMovieFactory* factory) { m_movieFactory = factory; }
+    // Levels above this are refused unless forced.
+    static constexpr int32_t kMaxLevel = 0x7efffffc;
+    // The movie of the level, reset for a new load unless keep (a level-0 movie only when it has
+    // data); made when the level has none. Loading into level 0 while the root movie has data resets
+    // every movie first. Null for a level above kMaxLevel unless forced, or when no movie can be made.
+    PlayerMovie* getOrCreateLevel(int32_t level, bool keep, bool force);
+    // Level 0 resets the player; another level unloads its movie (nothing without one).
+    void unloadLevel(int32_t level);
+    // Set while resetMovies runs.
+    bool isResetting() const { return m_resetting; }
+    // The content version that selects behaviour: 0 while the player is being destroyed, else the
+    // version an attached object imposes, else the root movie's (0 without a root movie).
     int32_t getContentVersion() const;
     void setReadyToPlay(bool ready) { m_readyToPlay = ready; }
     // The next value of the player's instance counter, which numbers the automatic names of placed
@@ -351,6 +385,18 @@ public:
         m_quality = quality;
     }
     int32_t quality() const { return m_quality; }
+    // The older model's quality switches (_highquality): high, and best above it. Setting them clears
+    // the quality-forced flag.
+    bool highQuality() const { return m_highQuality; }
+    bool bestQuality() const { return m_bestQuality; }
+    void setQualityFlags(bool high, bool best)
+    {
+        m_highQuality = high;
+        m_bestQuality = best;
+        m_qualityForced = false;
+    }
+    bool qualityForced() const { return m_qualityForced; }
+    void setQualityForced(bool forced) { m_qualityForced = forced; }
     // Any thread (the shell's wake-up reads it).
     bool isPlaying() const { return m_playing.load(std::memory_order_relaxed); }
     int32_t tickDepth() const { return m_tickDepth; }
@@ -417,6 +463,9 @@ public:
     // Networking mode 0 "all", 1 "internal", 2 "none"; script-access mode 0 unset (as 3), 1 "always",
     // 2 "never", 3 "sameDomain". Both stay 0 for the life of a player.
     int32_t networkingMode() const { return 0; }
+    // Whether the root movie comes from the runtime maker's own site: this build names no maker
+    // domain, so never.
+    bool isMakerDomainContent() const { return false; }
     int32_t scriptAccessMode() const { return 0; }
     // The page that hosts the player: status 0 with its URL, 1 none, other an error.
     virtual int32_t getSandboxOverride(std::string& /*url*/) { return 1; }
@@ -434,6 +483,17 @@ public:
     // The net connections told about network changes (NetworkChangeMonitor).
     NetworkChangeListeners& netConnections() { return m_netConnections; }
     SettingsManager& settingsManager();
+    // The remote debugger's connection settings, kept in the player's settings store.
+    struct DebuggerSettings {
+        bool localhost = false;
+        std::string machine;
+        bool dontShow = false;
+        bool listenForConnection = false;
+        int32_t port = 0;
+    };
+    // Reads the five settings into the record; answers the port.
+    int32_t loadDebuggerSettings(DebuggerSettings& record);
+    void saveDebuggerSettings(const DebuggerSettings& record);
     // The local-security dialog (2 opens the settings page); this platform answers 1 at once.
     virtual int32_t showLocalSecurityDialog(const char* /*path*/, const char* /*other*/, bool /*otherIsUrl*/)
     {
@@ -464,27 +524,85 @@ public:
     uint32_t lifecycleState() const { return m_lifecycleState; }
     void setLifecycleState(uint32_t state) { m_lifecycleState = state; }
     bool isPaused() const { return m_paused; }
-    // Pauses (the "pause" throttle event) or resumes (the "resume" event with the frame rate); each
-    // does nothing when the player already is in that state.
+    // Pause: the "pause" event (rate 0), a pending render-cache flush served, the sound output told,
+    // the play timer withdrawn, "Player paused [name]" logged, the player's threads suspended. Resume
+    // (nothing unless paused): the timer restarted, the sound output told, "Player resumed [name]"
+    // logged, the "resume" event with the movie's rate, the threads resumed. A second pause does
+    // nothing.
     void pause();
     void resume();
     bool secondaryPause() const { return m_secondaryPause; }
     void setSecondaryPause(bool value) { m_secondaryPause = value; }
     bool keepRunning() const { return m_keepRunning; }
     void setKeepRunning(bool value) { m_keepRunning = value; }
-    // Two counts of what keeps an offscreen player running (activity counts A and B).
-    int32_t activityCountA() const { return m_activityCountA; }
-    int32_t activityCountB() const { return m_activityCountB; }
+    // What keeps an offscreen player running: the video decoders and streams that need a fast tick
+    // (activity count A) and the playing sound channels (activity count B).
+    int32_t activityCountA() const { return m_videoDemand.load(); }
+    int32_t activityCountB() const { return m_soundDemand.load(); }
+    int32_t videoDemand() const { return m_videoDemand.load(); }
+    int32_t soundDemand() const { return m_soundDemand.load(); }
     void setActivityCounts(int32_t a, int32_t b)
     {
-        m_activityCountA = a;
-        m_activityCountB = b;
+        m_videoDemand.store(a);
+        m_soundDemand.store(b);
     }
+    // Any thread (decoders and streams): start 1 counts one more demand, any other value one less
+    // (never below 0); then the globals recompute the process's activity. While video demand exists
+    // and the movie runs at 21 frames per second or more the tick is capped at 20 per second.
+    void changeVideoDemand(int32_t start);
+    // The mixer, when a channel starts (1) or stops: a start lifts throttling; the last channel
+    // stopping while the player is inactive throttles it.
+    void changeSoundDemand(int32_t start);
+    // 0, or 20 while video demand caps the tick.
+    int32_t rateCap() const { return m_rateCap; }
     // Throttles the player to 4 frames per second ("throttle" event, then the two platform
     // requests), or lifts it (the requests with the frame interval, then "resume" with the rate).
     void throttle();
     void unthrottle();
     bool isThrottled() const { return m_throttled; }
+    bool isOffscreen() const { return m_lifecycleState & kStateOffscreen; }
+    bool isInBackground() const { return m_lifecycleState & kStateBackground; }
+    bool isForcedPaused() const { return m_lifecycleState & kStateForcedPause; }
+    bool isInactive() const { return m_lifecycleState & (kStateOffscreen | kStateBackground | kStateForcedPause); }
+    void setOffscreen(bool on) { setStateBit(kStateOffscreen, on); }
+    void setInBackground(bool on) { setStateBit(kStateBackground, on); }
+    void setForcedPaused(bool on) { setStateBit(kStateForcedPause, on); }
+    bool isHidden() const { return m_hidden; }
+    // The platform's events: 3 hidden (throttles an offscreen player), 4 shown, 9 the screen
+    // resolution changed (data: width, height), 13 without data a resume that is not selective; 5 to
+    // 8 and 10 to 13 go to the event listeners (background, foreground, offscreen, onscreen, forced
+    // pause, forced resume, player pause, player resume). Other types are ignored.
+    void onPlatformEvent(int32_t type, const int32_t* data);
+    // The older model's global object of the root movie's context, whose System.capabilities the
+    // screen-resolution event updates (set by the older model; null without one).
+    void setLegacyCapabilitiesWriter(LegacyObjectWriter* writer) { m_capabilitiesWriter = writer; }
+    // A memory warning's flush waits for the next pause or stop.
+    bool renderFlushPending() const { return m_renderFlushPending; }
+    // Ends the running script: the worker isolate is told to terminate, then onAbort.
+    void abortScripts();
+    // The player's own threads, suspended while it is paused.
+    ThreadList& threads() { return m_threads; }
+    // Set by the VM core around script execution: a quit waits until no script runs.
+    void enterScript() { ++m_scriptNesting; }
+    void leaveScript() { --m_scriptNesting; }
+    bool isRunningScript() const { return m_scriptNesting > 0; }
+
+    // ---- Capabilities and the pingback (PlayerCapabilities.cpp) ----
+    // The capabilities' server string of the record; refreshes its policy and DPI fields first.
+    std::string buildServerString(LegacyCapabilities& record);
+    // Sets the capabilities object's members from the record, in their fixed order.
+    void fillCapabilities(LegacyCapabilities& record, LegacyObjectWriter& capabilities);
+    // Reports this runtime version once per application: only when the globals' PingbackUrl setting
+    // names an endpoint, the launch is not debug-capable, the platform allows it and the application
+    // has an id; the marker written after a 200 or 404 answer keeps later launches quiet. Runs once
+    // per player.
+    void startPingback();
+    void setPingbackTransport(PingbackTransport* transport) { m_pingbackTransport = transport; }
+    bool pingbackStarted() const { return m_pingbackStarted; }
+    // The answer of the pingback request: a success writes the marker of this version.
+    void finishPingback(bool success);
+    static constexpr const char* kPingbackUserAgent = "Tapestry/23.0 (runtime version report)";
+    static constexpr int32_t kPingbackResponseLimit = 1 << 20;
     // The media activity switch: on or off for every movie of the player.
     void setMediaActive(bool on);
     bool mediaActive() const { return m_mediaActive; }
@@ -492,8 +610,8 @@ public:
     void releaseCaches();
     void setTelemetry(TelemetrySink* telemetry) { m_telemetry = telemetry; }
     TelemetrySink* telemetry() const { return m_telemetry; }
-    // The movie's URL as the window sets it; the file name (after the last '/') names the player in
-    // log lines.
+    // The movie's URL as the window sets it (the root movie's own URL wins); the part after its last
+    // '/' names the player in log lines, "Unknown" without a URL or a '/'.
     void setMovieUrl(const std::string& url) { m_movieUrl = url; }
     const std::string& movieUrl() const { return m_movieUrl; }
     std::string movieFileName() const;
@@ -505,6 +623,14 @@ private:
     bool hasRegisteredTargets();
     void syncToStreamSound(bool& frameDue);
     void unloadAllMovies();
+    void setStateBit(uint32_t bit, bool on)
+    {
+        m_lifecycleState = on ? (m_lifecycleState | bit) : (m_lifecycleState & ~bit);
+    }
+    void changeDemand(int32_t start, std::atomic<int32_t>& count);
+    void updatePlayerActivity();
+    void serveRenderFlush();
+    std::string pingbackMarkerDirectory();
 
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
@@ -536,6 +662,8 @@ private:
     bool m_closeDone = false;
     bool m_quitStarted = false;
     bool m_quitChecksOff = false;
+    bool m_resetting = false;
+    PlayerMovieFactory* m_movieFactory = nullptr;
     bool m_active = true;
     bool m_userGesture = false;
     bool m_backgroundExecution = false;
@@ -582,6 +710,9 @@ private:
     int32_t m_renders = 0;
     int32_t m_quality = 2;
     bool m_autoQuality = false;
+    bool m_highQuality = true;
+    bool m_bestQuality = false;
+    bool m_qualityForced = false;
     int32_t m_ticksSinceQualityChange = 0;
     int32_t m_lateTicks = 0;
     int32_t m_earlyTicks = 0;
@@ -610,8 +741,19 @@ private:
     bool m_keepRunning = false;
     bool m_throttled = false;
     bool m_mediaActive = true;
-    int32_t m_activityCountA = 0;
-    int32_t m_activityCountB = 0;
+    std::atomic<int32_t> m_videoDemand { 0 };
+    std::atomic<int32_t> m_soundDemand { 0 };
+    TMutex m_demandLock;
+    bool m_hidden = false;
+    bool m_renderFlushPending = false;
+    int32_t m_scriptNesting = 0;
+    ThreadList m_threads;
+    LegacyObjectWriter* m_capabilitiesWriter = nullptr;
+    PingbackTransport* m_pingbackTransport = nullptr;
+    bool m_pingbackStarted = false;
+    bool m_pingbackHadOldVersion = false;
+    std::string m_pingbackDirectory;
+    std::string m_pingbackOldVersion;
     TelemetrySink* m_telemetry = nullptr;
     std::string m_movieUrl;
 };

@@ -1,5 +1,7 @@
 // The player's lifecycle: its event listeners, its pause and throttle states and the media switch.
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LogMessage.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 
@@ -62,9 +64,26 @@ void CorePlayer::pause()
 {
     if (m_paused)
         return;
-    m_paused = true;
     if (m_broadcasts)
         m_broadcasts->broadcastThrottle("pause", 0);
+    serveRenderFlush();
+    if (m_soundOutput)
+        m_soundOutput->pausePlayer(this);
+    stopTimer();
+    logMessage(kLogPlayerLifeEvents, "Player paused [%s]\r\n", movieFileName().c_str());
+    m_threads.suspendAll();
+    m_paused = true;
+}
+
+void CorePlayer::serveRenderFlush()
+{
+    // A memory warning's flush waits for a pause or a stop.
+    if (!m_renderFlushPending)
+        return;
+    releaseCaches();
+    m_renderFlushPending = false;
+    if (m_globals)
+        m_globals->releaseHeapMemory();
 }
 
 void CorePlayer::resume()
@@ -72,8 +91,13 @@ void CorePlayer::resume()
     if (!m_paused)
         return;
     m_paused = false;
+    restartTimer();
+    if (m_soundOutput)
+        m_soundOutput->resumePlayer(this);
+    logMessage(kLogPlayerLifeEvents, "Player resumed [%s]\r\n", movieFileName().c_str());
     if (m_broadcasts)
         m_broadcasts->broadcastThrottle("resume", m_rootMovie ? m_rootMovie->frameRate() : 0);
+    m_threads.resumeAll();
 }
 
 void CorePlayer::throttle()
@@ -101,6 +125,112 @@ void CorePlayer::unthrottle()
         m_broadcasts->broadcastThrottle("resume", m_rootMovie ? m_rootMovie->frameRate() : 0);
 }
 
+void CorePlayer::changeDemand(int32_t start, std::atomic<int32_t>& count)
+{
+    {
+        CriticalSectionGuard guard(&m_demandLock);
+        int32_t value = count.load();
+        if (start == 1)
+            count.store(value + 1);
+        else if (value > 0)
+            count.store(value - 1);
+    }
+    updatePlayerActivity();
+}
+
+void CorePlayer::updatePlayerActivity()
+{
+    if (m_globals)
+        m_globals->updatePlayerActivity();
+}
+
+void CorePlayer::changeVideoDemand(int32_t start)
+{
+    changeDemand(start, m_videoDemand);
+    int32_t rate = m_rootMovie ? static_cast<int32_t>(m_rootMovie->frameRate()) : 0;
+    if (m_videoDemand.load() > 0 && rate >= 21)
+        m_rateCap = 20;
+    else if (m_videoDemand.load() == 0 && m_rateCap != 0)
+        m_rateCap = 0;
+    else
+        return;
+    stopTimer();
+    restartTimer();
+}
+
+void CorePlayer::changeSoundDemand(int32_t start)
+{
+    if (start == 1) {
+        if (m_throttled)
+            unthrottle();
+    } else if (m_soundDemand.load() <= 1 && isInactive() && !m_throttled) {
+        throttle();
+    }
+    changeDemand(start, m_soundDemand);
+}
+
+void CorePlayer::onPlatformEvent(int32_t type, const int32_t* data)
+{
+    switch (type) {
+    case 3:
+        m_hidden = true;
+        if (isOffscreen())
+            throttle();
+        return;
+    case 4:
+        m_hidden = false;
+        return;
+    case 9: {
+        const char* url = m_rootMovie ? m_rootMovie->url() : nullptr;
+        if (!data || !url || !*url || !m_capabilitiesWriter)
+            return;
+        m_capabilitiesWriter->setNumber("screenResolutionX", data[0]);
+        m_capabilitiesWriter->setNumber("screenResolutionY", data[1]);
+        return;
+    }
+    case 13:
+        if (!data) {
+            if (m_paused) {
+                logMessage(kLogPlayerLifeEvents, "Player kEventPlayerResume event [%s] non selective \r\n",
+                    movieFileName().c_str());
+                setMediaActive(true);
+                resume();
+            }
+            updatePlayerActivity();
+            return;
+        }
+        sendLifecycleEvent(PlayerLifecycleEvent::PlayerResume);
+        return;
+    default:
+        break;
+    }
+    switch (type) {
+    case 5:
+        sendLifecycleEvent(PlayerLifecycleEvent::Background);
+        break;
+    case 6:
+        sendLifecycleEvent(PlayerLifecycleEvent::Foreground);
+        break;
+    case 7:
+        sendLifecycleEvent(PlayerLifecycleEvent::Offscreen);
+        break;
+    case 8:
+        sendLifecycleEvent(PlayerLifecycleEvent::Onscreen);
+        break;
+    case 10:
+        sendLifecycleEvent(PlayerLifecycleEvent::ForcedPause);
+        break;
+    case 11:
+        sendLifecycleEvent(PlayerLifecycleEvent::ForcedResume);
+        break;
+    case 12:
+        sendLifecycleEvent(PlayerLifecycleEvent::PlayerPause);
+        break;
+    default:
+        break;
+    }
+}
+
 void CorePlayer::setMediaActive(bool on)
 {
     m_mediaActive = on;
@@ -118,8 +248,10 @@ void CorePlayer::releaseCaches()
 
 std::string CorePlayer::movieFileName() const
 {
-    size_t slash = m_movieUrl.rfind('/');
-    return slash == std::string::npos ? m_movieUrl : m_movieUrl.substr(slash + 1);
+    const char* rootUrl = m_rootMovie ? m_rootMovie->url() : nullptr;
+    std::string url = rootUrl && *rootUrl ? std::string(rootUrl) : m_movieUrl;
+    size_t slash = url.rfind('/');
+    return slash == std::string::npos ? std::string("Unknown") : url.substr(slash + 1);
 }
 
 } // namespace tapestry

@@ -292,6 +292,7 @@ void CorePlayer::startPlaying()
 void CorePlayer::stopPlaying()
 {
     if (m_playing) {
+        serveRenderFlush();
         stopTimer();
         m_playing = false;
         if (m_globals && (m_globals->settings().enabledLogCategories & 1))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
     virtual void broadcastActivation(bool /*active*/) { }
     // "throttle" with the announced rate, or "resume" with the root movie's frame rate.
     virtual void broadcastThrottle(const char* /*type*/, double /*frameRate*/) { }
+    // Tells the VM core's current worker isolate, when there is one, to terminate.
+    virtual void terminateWorker() { }
 };
 
 // The process-wide sound output as the tick paces streaming sound with it.
@@ -41,6 +44,11 @@ public:
     // (mixPolled), which mixes the samples due since the last step.
     virtual bool mixesOnTick() const { return false; }
     virtual void mixPolled() { }
+    // A player pauses or resumes: its channels hold or go on.
+    virtual void pausePlayer(const void* /*player*/) { }
+    virtual void resumePlayer(const void* /*player*/) { }
+    // Stops every channel of the player (its movies are being reset).
+    virtual void stopPlayer(const void* /*player*/) { }
 };
 
 // The application descriptor as the platform player's runtime object answers it.
@@ -49,6 +57,29 @@ public:
     virtual ~ApplicationDescriptorSource() = default;
     // A value of the descriptor's "initialWindow" object ("renderMode", "depthAndStencil").
     virtual std::optional<std::string> initialWindowValue(const char* key) const = 0;
+    // The application's id (empty when the descriptor names none).
+    virtual std::string applicationId() const { return {}; }
+};
+
+// Members of an older-model object as the player writes them by name (the capabilities object of
+// "System", for one). The older model supplies the real writer.
+class LegacyObjectWriter {
+public:
+    virtual ~LegacyObjectWriter() = default;
+    virtual void setString(const char* name, const std::string& value) = 0;
+    virtual void setBoolean(const char* name, bool value) = 0;
+    virtual void setNumber(const char* name, double value) = 0;
+};
+
+// The pingback's HTTP client (a URL stream client of the player): an HTTP GET of the URL with the
+// user agent and a response limit; done is called once with the HTTP status (0 when there is none)
+// unless the request was cancelled. False when the request could not start.
+class PingbackTransport {
+public:
+    virtual ~PingbackTransport() = default;
+    virtual bool startGet(
+        const std::string& url, const char* userAgent, int32_t responseLimit, std::function<void(int32_t status)> done)
+        = 0;
 };
 
 // The remote debugger's agent: made by the primary player and shared by the later ones.

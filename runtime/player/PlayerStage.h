@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
 
@@ -41,6 +42,20 @@ public:
     virtual const char* url() const { return nullptr; }
     // Switches the movie's media (sounds, video, timers) on or off.
     virtual void setMediaActive(bool /*on*/) { }
+    // The older model's level the movie was loaded into (0 for the root movie).
+    virtual int32_t level() const { return 0; }
+    // Whether any of the movie's data has arrived.
+    virtual bool hasData() const { return true; }
+    // Drops the movie's content so that a new load can fill it.
+    virtual void resetContent() { }
+};
+
+// Makes the movie objects of the older model's levels (supplied by the movie layer).
+class PlayerMovieFactory {
+public:
+    virtual ~PlayerMovieFactory() = default;
+    // A new, empty movie of the level attached to the stage; null when none can be made.
+    virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level) = 0;
 };
 
 class PlayerDisplay {
@@ -56,6 +71,17 @@ public:
     // Drops what can be made again: the stage surfaces, the purgeable bitmap memory, the GPU's
     // resources.
     virtual void releaseCaches() { }
+    // Trims the bitmap cache to nothing.
+    virtual void trimBitmapCache() { }
+    // A reset of the player's movies: the display list drops its frame lists, its focus and its
+    // root's script object, and its window's stage videos and render objects.
+    virtual void resetForNewMovies() { }
+    // Whether the window host shows the player's view rectangle instead of its own.
+    virtual bool usesViewRect() const { return false; }
+    // Fits the stage to the window: kind 1 repaints at once, kind 2 invalidates, others neither.
+    virtual void resizeToView(int32_t /*kind*/) { }
+    // The window host's resize entry.
+    virtual void resizeWindow() { }
 };
 
 } // namespace tapestry

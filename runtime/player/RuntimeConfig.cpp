@@ -265,6 +265,7 @@ const ConfigKey kAdminKeys[] = {
         [](CTGlobals& g, const ConfigValue&) { g.settings().silentAutoUpdateServerDomain = true; } },
     { "AutoUpdateInterval", setInteger<&RuntimeSettings::autoUpdateInterval> },
     { "AutoUpdateVersionUrl", setString<&RuntimeSettings::autoUpdateVersionUrl> },
+    { "PingbackUrl", setString<&RuntimeSettings::pingbackUrl> },
     { "ProductDisabled",
         [](CTGlobals& g, const ConfigValue& v) {
             std::string name = v.string();

@@ -75,6 +75,9 @@ struct RuntimeSettings {
     bool silentAutoUpdateServerDomain = false;
     int32_t autoUpdateInterval = -1;
     std::string autoUpdateVersionUrl;
+    // Where the runtime reports its version once per application (PingbackUrl); none by default, and
+    // then nothing is reported.
+    std::string pingbackUrl;
     std::string productDisabled; // lower case, joined with ','
     std::string productDownloadBaseUrl; // each value led by "[name]", joined without separator
     int32_t localStorageLimit = 0; // 0 to 5

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/platform/RuntimeVersion.h"
 #include "runtime/services/FileObject.h"
 
 #include <cstdint>
@@ -33,8 +34,8 @@ struct ApplicationEvent {
 // events it sends to its listeners.
 class NativeApplicationObject {
 public:
-    static constexpr const char* kRuntimeVersion = "23.0.0.257";
-    static constexpr int32_t kRuntimePatchLevel = 257;
+    static constexpr const char* kRuntimeVersion = tapestry::kRuntimeVersion;
+    static constexpr int32_t kRuntimePatchLevel = tapestry::kRuntimePatchLevel;
 
     using Listener = std::function<void(ApplicationEvent&)>;
 

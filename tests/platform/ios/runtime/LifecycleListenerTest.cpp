@@ -100,12 +100,12 @@ TEST_F(LifecycleListenerTest, BackgroundWhileAlreadyPausedSetsTheBitButDoesNotPa
     ASSERT_EQ(journal.throttleEvents.size(), 1u);
     EXPECT_EQ(journal.throttleEvents[0].first, "pause");
     EXPECT_EQ(s_lines,
-        (std::vector<std::string> {
-            "Player kEventPlayerPause event [course.swf]\r\n", "Player in background [course.swf]\r\n" }));
+        (std::vector<std::string> { "Player kEventPlayerPause event [course.swf]\r\n", "Player paused [course.swf]\r\n",
+            "Player in background [course.swf]\r\n" }));
     EXPECT_EQ(telemetry.values, (std::vector<std::pair<std::string, uint32_t>> { { ".foreground", 0 } }));
     // A second background is not logged again.
     player.sendLifecycleEvent(PlayerLifecycleEvent::Background);
-    EXPECT_EQ(s_lines.size(), 2u);
+    EXPECT_EQ(s_lines.size(), 3u);
 }
 
 TEST_F(LifecycleListenerTest, ForegroundWhileForcedPauseHoldsKeepsThePlayerPaused)
@@ -131,7 +131,8 @@ TEST_F(LifecycleListenerTest, ForcedPauseLeavesFullScreenEvenWhenAlreadyForced)
     player.fullScreen = true;
     player.sendLifecycleEvent(PlayerLifecycleEvent::ForcedPause);
     EXPECT_EQ(player.fullScreenExits, 1);
-    EXPECT_EQ(s_lines, (std::vector<std::string> { "Player forced to pause [course.swf]\r\n" }));
+    EXPECT_EQ(s_lines,
+        (std::vector<std::string> { "Player forced to pause [course.swf]\r\n", "Player paused [course.swf]\r\n" }));
 }
 
 TEST_F(LifecycleListenerTest, OffscreenThrottlesOnceAndOnscreenLiftsIt)
@@ -171,8 +172,9 @@ TEST_F(LifecycleListenerTest, PlayerResumeEventLineKeepsItsSpaceBeforeTheLineEnd
     EXPECT_TRUE(s_lines.empty());
     player.sendLifecycleEvent(PlayerLifecycleEvent::PlayerPause);
     player.sendLifecycleEvent(PlayerLifecycleEvent::PlayerResume);
-    ASSERT_EQ(s_lines.size(), 2u);
-    EXPECT_EQ(s_lines[1], "Player kEventPlayerResume event [course.swf] non selective \r\n");
+    ASSERT_EQ(s_lines.size(), 4u);
+    EXPECT_EQ(s_lines[2], "Player kEventPlayerResume event [course.swf] non selective \r\n");
+    EXPECT_EQ(s_lines[3], "Player resumed [course.swf]\r\n");
     EXPECT_FALSE(player.isPaused());
 }
 

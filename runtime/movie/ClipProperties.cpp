@@ -1,0 +1,211 @@
+#include "runtime/movie/ClipProperties.h"
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/player/SecurityContext.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tapestry {
+
+namespace {
+
+// value x factor truncated toward zero; NaN gives 0 and values past the range stop at its ends.
+int32_t truncateScaled(double value, double factor)
+{
+    double scaled = value * factor;
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (scaled <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(scaled);
+}
+
+bool containsFocus(SObject* object)
+{
+    DisplayList* display = object->getDisplayList();
+    return display && display->focusedObject && SObject::isAncestorOf(object, display->focusedObject);
+}
+
+bool maySetSoundBufferTime(CorePlayer* player)
+{
+    // Content of another sandbox may not change the player's shared state; without security contexts
+    // of loaded content only the player's own code and application content may.
+    SecurityContext* current = player->securityContexts().current();
+    return !current || current->isApplicationContent();
+}
+
+} // namespace
+
+int32_t ClipProperties::setDisplayProperty(CorePlayer* player, SObject* object, int32_t index, double value)
+{
+    if (!object || index < 0 || index > kSoundBufTime)
+        return 0;
+    switch (index) {
+    case kX:
+    case kY: {
+        int32_t twips = truncateScaled(value, 20);
+        int32_t& translation = index == kX ? object->matrix().tx : object->matrix().ty;
+        if (translation != twips) {
+            translation = twips;
+            object->invalidate(SObject::kNeedsRedraw);
+        }
+        break;
+    }
+    case kXScale:
+    case kYScale:
+    case kRotation:
+        object->setTransformProperty(index, value);
+        object->invalidate(SObject::kNeedsRedraw);
+        break;
+    case kWidth:
+    case kHeight:
+        if (value >= 0)
+            object->setTransformProperty(index, value);
+        break;
+    case kAlpha: {
+        auto alpha = static_cast<int16_t>(truncateScaled(value, 2.56));
+        ColorTransform cxform = object->colorTransform();
+        if (cxform.alphaMultiplier != alpha) {
+            cxform.alphaMultiplier = alpha;
+            cxform.classify();
+            object->setColorTransform(cxform);
+            object->invalidate(SObject::kNeedsRedraw);
+        }
+        return 0;
+    }
+    case kVisible: {
+        bool visible = value != 0;
+        if (visible == object->isVisible())
+            return 0;
+        if (!visible && containsFocus(object))
+            object->getDisplayList()->focusedObject = nullptr;
+        object->setVisible(visible);
+        object->invalidate(SObject::kNeedsRedraw);
+        return 0;
+    }
+    case kHighQuality: {
+        bool high = value != 0;
+        bool best = value > 1.5;
+        if (!player)
+            return 0;
+        bool changed = high != player->highQuality() || best != player->bestQuality();
+        player->setQualityFlags(high, best);
+        if (changed && player->stageDisplay())
+            player->stageDisplay()->resizeToView(2);
+        return 0;
+    }
+    case kFocusRect:
+        if (DisplayList* display = object->getDisplayList()) {
+            display->setShowFocusRect(value != 0);
+            display->invalidateFocusRect(display->focusRectObject());
+        }
+        return 0;
+    case kSoundBufTime: {
+        if (!player)
+            return 0;
+        bool allowed = maySetSoundBufferTime(player);
+        if (allowed)
+            player->setSoundBufferTime(truncateScaled(value, 1));
+        return allowed;
+    }
+    default:
+        // The read-only properties.
+        return 0;
+    }
+    return 0;
+}
+
+int32_t ClipProperties::setPropertyByIndex(CorePlayer* player, SObject* clip, int32_t index, ScriptAtom value)
+{
+    if (!clip || (clip->flags() & SObject::kDestroyed))
+        return 0;
+    int32_t version = clip->getVersion();
+    switch (index) {
+    case kTarget:
+    case kDropTarget:
+    case kUrl:
+        return version;
+    case kName:
+    case kQuality:
+        // The older model converts the value to a string and calls renameClip or the player's
+        // quality by name.
+        return 0;
+    case kFocusRect:
+        if (version > 5 && clip->kind() != SCharacter::kMovieRoot) {
+            if (value.isUndefined() || value.bits() == ScriptAtom::kNull)
+                clip->setFocusRect(-1);
+            else
+                clip->setFocusRect(value.toNumber() != 0 && !std::isnan(value.toNumber()) ? 1 : 0);
+            if (DisplayList* display = clip->getDisplayList())
+                display->invalidateFocusRect(display->focusRectObject());
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    double number = value.toNumber();
+    if (std::isnan(number))
+        return 1;
+    return setDisplayProperty(player, clip, index, number);
+}
+
+SObject* ClipProperties::duplicateClip(CorePlayer* player, SObject* clip, const char* name, int32_t depth)
+{
+    if (!clip || depth > kMaxDepth || !clip->parent() || !clip->character())
+        return nullptr;
+    // A level's root clip is not copied.
+    if (clip->kind() == SCharacter::kMovieRoot)
+        return nullptr;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform
+        | PlaceRecord::kHasRatio | PlaceRecord::kPlacedByScript | (name ? PlaceRecord::kHasName : 0);
+    record.character = clip->character();
+    record.matrix = clip->matrix();
+    record.colorTransform = clip->colorTransform();
+    record.ratio = clip->morphRatio();
+    record.clipDepth = clip->clipDepth();
+    if (record.clipDepth)
+        record.flags |= PlaceRecord::kHasClipDepth;
+    record.depth = depth;
+    record.name = name;
+    record.scriptPlaced = 1;
+    record.visible = clip->isVisible();
+    DisplayListOperations::removeObjectAtDepth(player, clip->parent(), depth, nullptr);
+    return DisplayListOperations::placeObject(player, clip->parent(), record);
+}
+
+bool ClipProperties::removeClip(CorePlayer* player, SObject* clip)
+{
+    if (!clip || !clip->parent())
+        return false;
+    DisplayList* display = clip->getDisplayList();
+    if (display && clip->parent() == display->getRoot()) {
+        if (player)
+            player->unloadLevel(clip->depth());
+        return true;
+    }
+    return DisplayListOperations::removeObjectAtDepth(player, clip->parent(), clip->depth(), nullptr) != nullptr;
+}
+
+void ClipProperties::renameClip(SObject* clip, const char* name)
+{
+    if (!clip || !name)
+        return;
+    const char* old = clip->instanceName();
+    if (old && std::strcmp(old, name) == 0)
+        return;
+    clip->setInstanceName(name);
+}
+
+} // namespace tapestry

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "runtime/classic/ScriptAtom.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class CorePlayer;
+class SObject;
+
+// The older scripting model's display properties of a clip, by property index: 0 _x, 1 _y,
+// 2 _xscale, 3 _yscale, 4 _currentframe, 5 _totalframes, 6 _alpha, 7 _visible, 8 _width, 9 _height,
+// 10 _rotation, 11 _target, 12 _framesloaded, 13 _name, 14 _droptarget, 15 _url, 16 _highquality,
+// 17 _focusrect, 18 _soundbuftime, 19 _quality, 20 _xmouse, 21 _ymouse.
+class ClipProperties {
+public:
+    enum Index : int32_t {
+        kX = 0,
+        kY = 1,
+        kXScale = 2,
+        kYScale = 3,
+        kAlpha = 6,
+        kVisible = 7,
+        kWidth = 8,
+        kHeight = 9,
+        kRotation = 10,
+        kTarget = 11,
+        kName = 13,
+        kDropTarget = 14,
+        kUrl = 15,
+        kHighQuality = 16,
+        kFocusRect = 17,
+        kSoundBufTime = 18,
+        kQuality = 19,
+    };
+    // Depths above this are refused to script copies of clips.
+    static constexpr int32_t kMaxDepth = 0x7efffffc;
+
+    // Sets a property from a number. Nothing for a null object or an index above 18; NaN counts as 0
+    // for the position and alpha; negative sizes are ignored. Answers 0, or for _soundbuftime whether
+    // the current security context may change it.
+    static int32_t setDisplayProperty(CorePlayer* player, SObject* object, int32_t index, double value);
+    // The writer of the older model's property assignments: 0 when handled; 1 when a number is needed
+    // and the value gives NaN (nothing changes); the clip's content version for the read-only
+    // properties. A null clip answers 0.
+    static int32_t setPropertyByIndex(CorePlayer* player, SObject* clip, int32_t index, ScriptAtom value);
+    // A script copy of the clip at the depth under the same parent, named name; null for a depth above
+    // kMaxDepth, for a clip without a parent (a root) or a character.
+    static SObject* duplicateClip(CorePlayer* player, SObject* clip, const char* name, int32_t depth);
+    // Removes a clip placed under its parent; a level root (whose parent is the stage root) unloads
+    // its level instead. False when nothing was removed.
+    static bool removeClip(CorePlayer* player, SObject* clip);
+    // Renames the clip when the name differs; the clip and every clip inside it drop the target paths
+    // they cached.
+    static void renameClip(SObject* clip, const char* name);
+};
+
+} // namespace tapestry
