@@ -2,6 +2,8 @@
 
 #include "runtime/fonts/sfnt/FontFace.h"
 
+#include <algorithm>
+
 namespace tapestry::fonts {
 
 namespace {
@@ -23,6 +25,8 @@ constexpr uint32_t kFlagIgnoreMark = 0x0008;
 constexpr uint32_t kFlagMarkFilteringSet = 0x0010;
 
 constexpr int32_t kInlineIndices = 64;
+// Lookup references a request may collect over its language system's features.
+constexpr size_t kMaxFeatureLookups = 1 << 18;
 
 void layoutError(int32_t& errorWord, int32_t site, int32_t errorClass)
 {
@@ -160,6 +164,10 @@ bool buildFeatureSet(int32_t& errorWord, FontAllocator* memory, FontTable* table
     }
     if (errorWord != 0)
         return false;
+    if (poolSize > kMaxFeatureLookups) {
+        layoutError(errorWord, 5, kErrorMalformed);
+        return false;
+    }
     set.entries = static_cast<FeatureEntry*>(memory->allocate(sizeof(FeatureEntry) * total));
     set.pool = static_cast<uint16_t*>(memory->allocate(sizeof(uint16_t) * (poolSize + 1)));
     if (set.entries == nullptr || set.pool == nullptr) {
@@ -176,16 +184,14 @@ bool buildFeatureSet(int32_t& errorWord, FontAllocator* memory, FontTable* table
         entry.tag = featureTag(index);
         uint32_t feature = featureList + table->readU16(errorWord, featureList + 2 + 6 * index + 4);
         entry.lookupCount = table->readU16(errorWord, feature + 2);
+        bool sorted = true;
         for (uint32_t k = 0; k < entry.lookupCount; ++k) {
-            auto value = static_cast<uint16_t>(table->readU16(errorWord, feature + 4 + 2 * k));
-            // Insertion sort: fonts usually store them in order already.
-            uint32_t at = k;
-            while (at > 0 && next[at - 1] > value) {
-                next[at] = next[at - 1];
-                --at;
-            }
-            next[at] = value;
+            next[k] = static_cast<uint16_t>(table->readU16(errorWord, feature + 4 + 2 * k));
+            sorted = sorted && (k == 0 || next[k - 1] <= next[k]);
         }
+        // Fonts usually store them in order already.
+        if (!sorted)
+            std::sort(next, next + entry.lookupCount);
         next += entry.lookupCount;
     }
     set.count = total;
@@ -282,6 +288,7 @@ struct LayoutContext {
     uint32_t lookupList;
     int32_t depth;
     int32_t growthLimit; // the largest glyph count substitutions may reach in this call
+    int64_t budget; // subtable applications left in this call
 };
 
 struct SubtableResult {
@@ -943,6 +950,10 @@ SubtableResult contextSubtable(
 SubtableResult applySubtable(LayoutContext& c, uint32_t type, uint32_t offset, int32_t index)
 {
     FontTable& t = *c.table;
+    if (--c.budget < 0) {
+        layoutError(err(c), 34, kErrorEngineLimit);
+        return {};
+    }
     uint32_t format = t.readU16(err(c), offset);
     if ((c.gsub && type == 7) || (!c.gsub && type == 9)) {
         if (format != 1) {
@@ -1079,6 +1090,8 @@ int32_t runLookups(LayoutContext& c, const LookupSequence& sequence, int32_t ran
         if (err(c) != 0)
             return c.rangeEnd;
         for (int32_t i = rangeStart; i < c.rangeEnd;) {
+            if (c.budget < 0)
+                return c.rangeEnd;
             if (skipGlyph(c, i)) {
                 ++i;
                 continue;
@@ -1287,6 +1300,8 @@ int32_t applyFeatures(const LayoutTables& tables, uint32_t tableTag, uint32_t sc
     c.lookupList = set.lookupList;
     // Substitutions may grow the string to 16 times the range (and 256 glyphs more), no further.
     c.growthLimit = string.count + 15 * (rangeEnd - rangeStart) + 256;
+    // Bounded work as well: a table whose lookups and subtables repeat stops with an error.
+    c.budget = std::max<int64_t>(int64_t { 1 } << 18, int64_t { 4096 } * (rangeEnd - rangeStart));
     int32_t end = runLookups(c, sequence, rangeStart);
     setFontError(string.error, errorWord);
     return end;
