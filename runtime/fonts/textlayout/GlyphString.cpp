@@ -464,6 +464,139 @@ void GlyphString::makeGroup(int32_t first, int32_t end)
     group.extra = groupExtra;
 }
 
+GlyphString* GlyphString::replaceRange(
+    int32_t first, int32_t end, GlyphString& source, int32_t from, int32_t to, bool save)
+{
+    if (error != 0 || first > end || from > to)
+        return nullptr;
+    int32_t removed = end - first;
+    int32_t added = to - from;
+    GlyphString* saved = nullptr;
+    if (save) {
+        saved = create(*client, error, paragraphLevel);
+        if (saved == nullptr || !saved->reserve(removed)) {
+            if (saved != nullptr)
+                setFontError(error, saved->error);
+            destroy(saved);
+            return nullptr;
+        }
+    }
+    if (!reserve(count - removed + added)) {
+        destroy(saved);
+        return nullptr;
+    }
+    if (saved != nullptr) {
+        std::memcpy(saved->glyphs, &glyphs[first], sizeof(GlyphRecord) * static_cast<size_t>(removed));
+        std::memcpy(saved->boundaries, &boundaries[first], sizeof(BoundaryEntry) * static_cast<size_t>(removed + 1));
+        saved->count = removed;
+        for (int32_t i = removed - 1; i >= 0; --i) {
+            if (saved->extra(i).savedRun != nullptr) {
+                saved->lastSavedIndex = i;
+                break;
+            }
+        }
+    } else {
+        for (int32_t i = first; i < end; ++i)
+            releaseRecord(glyphs[i]);
+    }
+    // Resize the gap, moving the tail with its boundary entries (the entry after the gap included).
+    std::memmove(&glyphs[first + added], &glyphs[end], sizeof(GlyphRecord) * static_cast<size_t>(count - end));
+    std::memmove(
+        &boundaries[first + added], &boundaries[end], sizeof(BoundaryEntry) * static_cast<size_t>(count - end + 1));
+    if (added > 0) {
+        std::memcpy(&glyphs[first], &source.glyphs[from], sizeof(GlyphRecord) * static_cast<size_t>(added));
+        for (int32_t k = 1; k < added; ++k)
+            boundaries[first + k] = source.boundaries[from + k];
+        for (int32_t k = from; k < to; ++k) {
+            GlyphRecord& moved = source.glyphs[k];
+            moved.extra = const_cast<GlyphExtra*>(&kDefaultExtra);
+            uint32_t kind = moved.flags & glyphflags::kKindMask;
+            if (kind == kGlyphGroup) {
+                moved.nested = nullptr;
+                moved.groupRecord = nullptr;
+            } else if (kind == kGlyphGraphic) {
+                moved.graphicMetrics = nullptr;
+            }
+        }
+    }
+    count += added - removed;
+    return saved;
+}
+
+int32_t GlyphString::replaceSaving(int32_t index, int32_t end, GlyphString& source, int32_t from, int32_t to)
+{
+    GlyphString* saved = replaceRange(index, end, source, from, to, true);
+    if (saved == nullptr)
+        return 0;
+    int32_t change = (to - from) - (end - index);
+    GlyphExtra* extra = makeExtraPrivate(index);
+    if (extra == nullptr) {
+        destroy(saved);
+        return change;
+    }
+    destroy(extra->savedRun);
+    extra->savedRun = saved;
+    extra->replacementLength = to - from;
+    lastSavedIndex = lastSavedIndex >= end ? lastSavedIndex + change : index;
+    return change;
+}
+
+int32_t GlyphString::restoreReplaced(int32_t index, bool chain)
+{
+    int32_t total = 0;
+    while (error == 0 && index >= 0 && index < count && extra(index).savedRun != nullptr) {
+        GlyphExtra* link = glyphs[index].extra;
+        GlyphString* saved = link->savedRun;
+        int32_t length = link->replacementLength;
+        link->savedRun = nullptr;
+        link->replacementLength = 0;
+        if (index + length > count)
+            length = count - index;
+        int32_t restored = saved->count;
+        replaceRange(index, index + length, *saved, 0, restored, false);
+        if (error != 0) {
+            destroy(saved);
+            break;
+        }
+        total += restored - length;
+        if (saved->lastSavedIndex >= 0) {
+            lastSavedIndex = index + saved->lastSavedIndex;
+        } else {
+            lastSavedIndex = -1;
+            for (int32_t i = index - 1; i >= 0; --i) {
+                if (extra(i).savedRun != nullptr) {
+                    lastSavedIndex = i;
+                    break;
+                }
+            }
+        }
+        destroy(saved);
+        if (!chain)
+            break;
+    }
+    return total;
+}
+
+int32_t GlyphString::restoreFrom(int32_t index)
+{
+    int32_t total = 0;
+    while (error == 0 && lastSavedIndex >= index && lastSavedIndex >= 0) {
+        int32_t at = lastSavedIndex;
+        if (at >= count || extra(at).savedRun == nullptr) {
+            lastSavedIndex = -1;
+            for (int32_t i = std::min(at, count) - 1; i >= 0; --i) {
+                if (extra(i).savedRun != nullptr) {
+                    lastSavedIndex = i;
+                    break;
+                }
+            }
+            continue;
+        }
+        total += restoreReplaced(at, true);
+    }
+    return total;
+}
+
 int32_t GlyphString::nextCluster(int32_t index, int32_t end) const
 {
     for (int32_t i = index + 1; i < end; ++i) {

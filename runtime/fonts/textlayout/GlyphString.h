@@ -228,6 +228,15 @@ struct GlyphString {
     void removeGlyph(int32_t index);
     void moveGlyphs(int32_t first, int32_t end, int32_t to);
     void makeGroup(int32_t first, int32_t end);
+    // Replaces [first, end) by the records [from, to) of source, which gives up their extras, nested
+    // strings and graphics. With save, the replaced records go to a new string that is returned.
+    GlyphString* replaceRange(int32_t first, int32_t end, GlyphString& source, int32_t from, int32_t to, bool save);
+    // A reversible replacement: the record at index links the saved run. Returns the change in count.
+    int32_t replaceSaving(int32_t index, int32_t end, GlyphString& source, int32_t from, int32_t to);
+    // Puts a saved run back (with chain, again while the restored record links one); the change in count.
+    int32_t restoreReplaced(int32_t index, bool chain);
+    // Undoes every saved replacement at or after index; the change in count.
+    int32_t restoreFrom(int32_t index);
 
     // Navigation.
     int32_t nextCluster(int32_t index, int32_t end) const;

@@ -1,6 +1,7 @@
 #include "runtime/fonts/textlayout/TextAnalysis.h"
 
 #include "runtime/fonts/sfnt/FontError.h"
+#include "runtime/fonts/sfnt/FontFace.h"
 
 namespace tapestry::fonts {
 
@@ -591,6 +592,20 @@ void resolveAutoRotation(GlyphString& string, int32_t first, int32_t end, int32_
             }
         }
         c = next;
+    }
+}
+
+void remapSymbolFonts(GlyphString& string, int32_t first, int32_t end)
+{
+    for (int32_t i = first; i < end; ++i) {
+        uint32_t k = string.kind(i);
+        if (k == kGlyphGroup && string.glyphs[i].nested != nullptr) {
+            GlyphString& nested = *string.glyphs[i].nested;
+            remapSymbolFonts(nested, 0, nested.count);
+        } else if (k == kGlyphCharacter && string.glyphs[i].font != nullptr && string.glyphs[i].font->isSymbolFont()) {
+            int32_t error = 0;
+            string.glyphs[i].code = string.glyphs[i].font->symbolCharacter(error, string.glyphs[i].code);
+        }
     }
 }
 

@@ -27,6 +27,9 @@ void resolveAutoKerning(GlyphString& string, int32_t first, int32_t end);
 // else rotationB; inside nested groups both are 0.
 void resolveAutoRotation(GlyphString& string, int32_t first, int32_t end, int32_t rotationA, int32_t rotationB);
 
+// Replaces the codes of records whose font is a symbol font by the font's symbol characters.
+void remapSymbolFonts(GlyphString& string, int32_t first, int32_t end);
+
 enum CaseMode : int32_t { kCaseNone = 0, kCaseUpper = 1, kCaseLower = 2, kCaseCapsAndSmallCaps = 3 };
 // Replaces codes by their full case mappings; returns the new end of the range.
 int32_t convertCase(GlyphString& string, int32_t first, int32_t end, int32_t mode);

@@ -248,3 +248,33 @@ TEST(GlyphStringTest, GroupsNestAndAreDestroyedWithTheirString)
 
 } // namespace
 } // namespace tapestry::fonts
+
+namespace tapestry::fonts {
+namespace {
+
+TEST(GlyphStringTest, SavedReplacementsAreUndone)
+{
+    testing::CountingAllocator memory;
+    GlyphString* string = testing::stringOf(memory, U"abcd");
+    EXPECT_EQ(string->restoreFrom(0), 0);
+    GlyphString* hyphen = testing::stringOf(memory, U"x-y");
+    string->setTracking(1, 9, 0);
+    EXPECT_EQ(string->replaceSaving(1, 3, *hyphen, 0, 3), 1);
+    EXPECT_EQ(testing::codesOf(*string), (std::vector<uint32_t> { 'a', 'x', '-', 'y', 'd' }));
+    EXPECT_EQ(string->lastSavedIndex, 1);
+    EXPECT_EQ(GlyphString::textIndexOf(string->boundaries[2].word), 1); // inner entries from the source
+    EXPECT_EQ(GlyphString::textIndexOf(string->boundaries[4].word), 3);
+    GlyphString::destroy(hyphen);
+
+    EXPECT_EQ(string->restoreFrom(0), -1);
+    EXPECT_EQ(testing::codesOf(*string), (std::vector<uint32_t> { 'a', 'b', 'c', 'd' }));
+    EXPECT_EQ(string->lastSavedIndex, -1);
+    EXPECT_EQ(string->extra(1).trackingLeft, 9); // the original record, with its own extra
+    for (int32_t i = 0; i <= 4; ++i)
+        EXPECT_EQ(GlyphString::textIndexOf(string->boundaries[i].word), i);
+    GlyphString::destroy(string);
+    EXPECT_EQ(memory.live, 0);
+}
+
+} // namespace
+} // namespace tapestry::fonts
