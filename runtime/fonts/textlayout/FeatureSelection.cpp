@@ -253,6 +253,24 @@ int32_t acceptMatch(LayoutFilter* filter, GlyphString& s, const int32_t* indices
     return 0;
 }
 
+// Applies a general feature list with the features no record asked for blanked; the first
+// `blankedUnless` entries carry their own keep decision.
+int32_t applyFeatureList(const LayoutTables& tables, uint32_t tableTag, uint32_t scriptTag, uint32_t language,
+    const uint32_t* allTags, const FeatureRecord* records, int32_t count, const bool* keepFirst, int32_t keepFirstCount,
+    const PropertySets& sets, GlyphString& s, int32_t first, int32_t end)
+{
+    uint32_t tags[kGsubFeatures];
+    for (int32_t k = 0; k < count; ++k) {
+        bool keep = k < keepFirstCount ? keepFirst[k]
+                                       : hasPropertyValue(sets, records[k].propertyIndex, records[k].propertyValue);
+        tags[k] = keep ? allTags[k] : 0;
+    }
+    FeatureFilter filter;
+    filter.allow = acceptMatch;
+    filter.records = records;
+    return applyFeatures(tables, tableTag, scriptTag, language, tags, count, s, first, end, first, end, &filter);
+}
+
 } // namespace
 
 uint32_t scriptTagFor(int32_t code)
@@ -351,21 +369,10 @@ int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t 
     bool capitals = hasPropertyValue(sets, 1, 1) || hasPropertyValue(sets, 1, 2);
 
     if (font->hasGsub()) {
-        uint32_t tags[kGsubFeatures];
-        for (int32_t k = 0; k < kGsubFeatures; ++k) {
-            const FeatureRecord& r = kGsubRecords[k];
-            bool keep = hasPropertyValue(sets, r.propertyIndex, r.propertyValue);
-            if (k == 0)
-                keep = capitals;
-            if (k == 1)
-                keep = hasPropertyValue(sets, 1, 1) || hasPropertyValue(sets, 2, 1);
-            tags[k] = keep ? kGsubTags[k] : 0;
-        }
-        FeatureFilter filter;
-        filter.allow = acceptMatch;
-        filter.records = kGsubRecords;
-        end = applyFeatures(
-            tables, T("GSUB"), scriptTag, language, tags, kGsubFeatures, s, first, end, first, end, &filter);
+        // "case" only for capitals, "titl" only for title case.
+        const bool keep[2] = { capitals, hasPropertyValue(sets, 1, 1) || hasPropertyValue(sets, 2, 1) };
+        end = applyFeatureList(tables, T("GSUB"), scriptTag, language, kGsubTags, kGsubRecords, kGsubFeatures, keep, 2,
+            sets, s, first, end);
     }
     setDesignMetrics(s, first, end, font, resolution);
 
@@ -386,17 +393,10 @@ int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t 
         }
     }
     if (font->hasGpos() && s.error == 0) {
-        uint32_t tags[kGposFeatures];
-        for (int32_t k = 0; k < kGposFeatures; ++k) {
-            const FeatureRecord& r = kGposRecords[k];
-            bool keep = k == 0 ? capitals : hasPropertyValue(sets, r.propertyIndex, r.propertyValue);
-            tags[k] = keep ? kGposTags[k] : 0;
-        }
-        FeatureFilter filter;
-        filter.allow = acceptMatch;
-        filter.records = kGposRecords;
-        end = applyFeatures(
-            tables, T("GPOS"), scriptTag, language, tags, kGposFeatures, s, first, end, first, end, &filter);
+        // "cpsp" only for capitals.
+        const bool keep[1] = { capitals };
+        end = applyFeatureList(tables, T("GPOS"), scriptTag, language, kGposTags, kGposRecords, kGposFeatures, keep, 1,
+            sets, s, first, end);
     }
     return end;
 }

@@ -12,13 +12,6 @@ namespace tapestry::fonts {
 
 class FontFace;
 
-constexpr uint32_t openTypeTag(const char (&t)[5])
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24
-        | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16
-        | static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8 | static_cast<uint8_t>(t[3]);
-}
-
 // The layout tables of a face (any may be null).
 struct LayoutTables {
     FontTable* gsub = nullptr;

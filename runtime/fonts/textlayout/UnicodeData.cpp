@@ -442,12 +442,7 @@ int32_t nextWordBoundary(int32_t start, int32_t end, const BreakClassSource& sou
 
 namespace {
 
-constexpr uint32_t tag(const char (&text)[5])
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24
-        | static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16
-        | static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8 | static_cast<uint8_t>(text[3]);
-}
+constexpr uint32_t tag(const char (&text)[5]) { return openTypeTag(text); }
 
 constexpr uint8_t kRightToLeft = 1;
 constexpr uint8_t kTurkic = 2;

@@ -202,6 +202,14 @@ int32_t nextLineBreak(int32_t start, int32_t end, const BreakClassSource& source
 // The next word boundary after start.
 int32_t nextWordBoundary(int32_t start, int32_t end, const BreakClassSource& source);
 
+// A font tag: four characters, the first in the most significant byte.
+constexpr uint32_t openTypeTag(const char (&t)[5])
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24
+        | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16
+        | static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8 | static_cast<uint8_t>(t[3]);
+}
+
 struct LocaleRecord {
     char language[4];
     char region[3];

@@ -303,17 +303,12 @@ std::string languageOf(const LocaleRecord* record)
     return record == nullptr ? "null" : std::string(record->language) + "/" + std::string(record->region);
 }
 
-constexpr uint32_t tagOf(const char (&t)[5])
-{
-    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 | uint8_t(t[3]);
-}
-
 TEST(UnicodeDataTest, Locales)
 {
     int32_t count = 0;
     const LocaleRecord* table = localeTable(count);
     EXPECT_EQ(count, 144);
-    EXPECT_EQ(table[0].openTypeTag, tagOf("dflt"));
+    EXPECT_EQ(table[0].openTypeTag, openTypeTag("dflt"));
     for (int32_t i = 2; i < count; ++i)
         EXPECT_LT(languageOf(&table[i - 1]), languageOf(&table[i])) << i;
 
@@ -336,10 +331,10 @@ TEST(UnicodeDataTest, Locales)
     for (const Case& c : cases) {
         const LocaleRecord* record = localeOf(c.text);
         EXPECT_EQ(languageOf(record), c.found) << c.text;
-        EXPECT_EQ(openTypeLanguageOf(record), tagOf(c.tag)) << c.text;
+        EXPECT_EQ(openTypeLanguageOf(record), openTypeTag(c.tag)) << c.text;
         EXPECT_EQ(localeRecordOf(record), record);
     }
-    EXPECT_EQ(openTypeLanguageOf(nullptr), tagOf("dflt"));
+    EXPECT_EQ(openTypeLanguageOf(nullptr), openTypeTag("dflt"));
     EXPECT_EQ(usesTurkicCasing(localeOf("az")), 1);
     EXPECT_EQ(usesTurkicCasing(localeOf("en")), 0);
     EXPECT_EQ(usesTurkicCasing(nullptr), 0);
