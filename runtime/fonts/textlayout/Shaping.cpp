@@ -501,7 +501,7 @@ int32_t mapCluster(GlyphString& s, int32_t first, int32_t end, FontFace* font)
     if (codes == nullptr || glyphs == nullptr) {
         s.client->release(codes);
         s.client->release(glyphs);
-        s.setError(41, kErrorAllocation);
+        setFontError(s.error, fontErrorCode(41, kModuleClusters, kErrorAllocation));
         return 0;
     }
     for (int32_t k = 0; k < n; ++k)

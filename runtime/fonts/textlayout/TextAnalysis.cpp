@@ -7,7 +7,6 @@ namespace tapestry::fonts {
 
 namespace {
 
-constexpr int32_t kModuleAnalysis = 29;
 constexpr int32_t kMaxExplicitLevel = 61;
 constexpr int32_t kNoClass = -1;
 
