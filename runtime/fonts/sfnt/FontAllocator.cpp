@@ -10,6 +10,8 @@ void* HeapFontAllocator::reallocate(void* block, size_t size) { return std::real
 
 void HeapFontAllocator::release(void* block) { std::free(block); }
 
+int32_t FontAllocator::queryOption(int32_t) { return 0; }
+
 FontAllocator& heapFontAllocator()
 {
     static HeapFontAllocator allocator;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -14,6 +15,8 @@ public:
     virtual void* reallocate(void* block, size_t size) = 0;
     // A null block is allowed and does nothing.
     virtual void release(void* block) = 0;
+    // Answers the text layout core's compatibility switches 0 to 3 (1 for on); 0 when not set.
+    virtual int32_t queryOption(int32_t id);
 
 protected:
     ~FontAllocator() = default;

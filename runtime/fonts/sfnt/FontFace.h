@@ -109,6 +109,9 @@ public:
     FontTable* nameTable() const { return m_tables[kName]; }
     FontTable* kernTable() const { return m_tables[kKern]; }
     FontTable* cmapTable() const { return m_tables[kCmap]; }
+    FontTable* gsubTable() const { return m_tables[kGsub]; }
+    FontTable* gposTable() const { return m_tables[kGpos]; }
+    FontTable* gdefTable() const { return m_tables[kGdef]; }
     FontFace* tableOwner() { return this; }
     GlyphLocations* glyphLocations() const { return m_glyphLocations; }
     CharMap* charMap() const { return m_charMap; }

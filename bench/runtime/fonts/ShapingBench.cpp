@@ -1,0 +1,126 @@
+// Shaping 1 MB of Latin, Greek and Cyrillic text with DejaVu Sans: the text layout core (analysis
+// and shaping of each paragraph) beside HarfBuzz shaping the same paragraphs.
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/MemoryFontSource.h"
+#include "runtime/fonts/textlayout/Shaping.h"
+#include "runtime/fonts/textlayout/TextAnalysis.h"
+
+#include <benchmark/benchmark.h>
+#include <hb.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tapestry::fonts;
+
+const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Paragraphs of about 400 characters each, to 1 MB of UTF-16 text (512 Ki code units).
+std::vector<std::u16string> paragraphs()
+{
+    const std::u16string samples[] = {
+        u"The quick brown fox jumps over the lazy dog; office affluent fjord, AVATAR Type Wave. ",
+        u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5, "
+        u"\u03C4\u03B1\u03C7\u03B5\u03AF\u03B1 "
+        u"\u03BA\u03B1\u03C6\u03AD \u03C8\u03B7\u03BC\u03AD\u03BD\u03B7 \u03B6\u03CE\u03BD\u03B7. ",
+        u"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445 "
+        u"\u043C\u044F\u0433\u043A\u0438\u0445 "
+        u"\u0444\u0440\u0430\u043D\u0446\u0443\u0437\u0441\u043A\u0438\u0445 \u0431\u0443\u043B\u043E\u043A. ",
+    };
+    std::vector<std::u16string> result;
+    size_t units = 0;
+    for (size_t n = 0; units < 512 * 1024; ++n) {
+        std::u16string paragraph;
+        while (paragraph.size() < 400)
+            paragraph += samples[(n + paragraph.size()) % 3];
+        units += paragraph.size();
+        result.push_back(paragraph);
+    }
+    return result;
+}
+
+struct Font {
+    Font()
+    {
+        std::ifstream in(kFontPath, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        int32_t error = 0;
+        source = createMemoryFontSource(
+            heapFontAllocator(), error, bytes.data(), static_cast<uint32_t>(bytes.size()), FontSource::kMemory);
+        face = source != nullptr ? FontFace::open(heapFontAllocator(), error, source, 0) : nullptr;
+    }
+    ~Font()
+    {
+        FontFace::close(face);
+        if (source != nullptr)
+            source->release();
+    }
+    std::vector<uint8_t> bytes;
+    MemoryFontSource* source = nullptr;
+    FontFace* face = nullptr;
+};
+
+void BM_ShapeText(benchmark::State& state)
+{
+    Font font;
+    if (font.face == nullptr) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    std::vector<std::u16string> text = paragraphs();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::u16string& p : text) {
+            int32_t error = 0;
+            GlyphString* string = GlyphString::create(heapFontAllocator(), error, 0);
+            string->appendText(
+                reinterpret_cast<const uint16_t*>(p.data()), 0, static_cast<int32_t>(p.size()), decodeUtf16, 0);
+            for (int32_t i = 0; i < string->count; ++i) {
+                string->glyphs[i].font = font.face;
+                string->glyphs[i].fontSize = 12 * 2048;
+            }
+            analyseText(*string, 0, string->count);
+            shapeText(*string, 0, string->count, nullptr, 0);
+            benchmark::DoNotOptimize(string->glyphs[0].advance);
+            GlyphString::destroy(string);
+            bytes += 2 * p.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_ShapeText)->Unit(benchmark::kMillisecond);
+
+void BM_HarfBuzzShape(benchmark::State& state)
+{
+    Font font;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.bytes.data()),
+        static_cast<unsigned>(font.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* hbFont = hb_font_create(face);
+    std::vector<std::u16string> text = paragraphs();
+    hb_buffer_t* buffer = hb_buffer_create();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::u16string& p : text) {
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(p.data()), static_cast<int>(p.size()), 0,
+                static_cast<int>(p.size()));
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(hbFont, buffer, nullptr, 0);
+            benchmark::DoNotOptimize(hb_buffer_get_length(buffer));
+            bytes += 2 * p.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(hbFont);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+}
+BENCHMARK(BM_HarfBuzzShape)->Unit(benchmark::kMillisecond);
+
+} // namespace

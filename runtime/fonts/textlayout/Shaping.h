@@ -1,0 +1,89 @@
+#pragma once
+
+#include "runtime/fonts/textlayout/GlyphString.h"
+#include "runtime/fonts/textlayout/OpenTypeLayout.h"
+
+#include <cstdint>
+
+// The shaping pipeline: script runs to glyphs of the record's font or of a fallback font, the run's
+// OpenType features, design metrics, cursive chains and scaling to 21.11 pixels.
+namespace tapestry::fonts {
+
+class FontFace;
+
+// The process's fallback font names by script, block class and locale; the owner resolves a name
+// with a format into a face.
+struct FallbackNames;
+struct FallbackKey;
+
+struct FontFallbackOwner {
+    // (owner, allocator, error word, name, format) -> a face of the named font, or none.
+    FontFace* (*resolve)(
+        FontFallbackOwner* owner, FontAllocator& allocator, int32_t& errorWord, const char* name, const void* format);
+};
+
+constexpr int32_t kFallbackScripts = 78;
+constexpr int32_t kFallbackBlocks = 97;
+
+struct FontFallbackTable {
+    FontAllocator* allocator = nullptr;
+    FontFallbackOwner* owner = nullptr;
+    FallbackNames* general = nullptr;
+    FallbackKey* scripts[kFallbackScripts] = {};
+    FallbackKey* blocks[kFallbackBlocks] = {};
+
+    static FontFallbackTable* create(FontAllocator& allocator, int32_t& errorWord, FontFallbackOwner* owner);
+    static void destroy(FontFallbackTable* table);
+    // Names are not copied: they must outlive the table.
+    bool addGeneral(int32_t& errorWord, const char* name);
+    bool addForScript(int32_t& errorWord, int32_t script, const LocaleRecord* locale, const char* name);
+    bool addForBlock(int32_t& errorWord, int32_t block, const LocaleRecord* locale, const char* name);
+};
+
+// The block class of a character (one class per writing system).
+int32_t fallbackBlockClass(int32_t codePoint);
+
+// Walks the general list, then the script list and the block list along the locale chain.
+struct FallbackIterator {
+    const FontFallbackTable* table;
+    FontAllocator* allocator;
+    int32_t* errorWord;
+    int32_t script; // kFallbackScripts once the script lists are done
+    int32_t block;
+    const LocaleRecord* startLocale;
+    const LocaleRecord* locale;
+    bool localeStarted;
+    const FallbackNames* names;
+    const FallbackKey* key;
+    int32_t stage; // 0 general, 1 script lists, 2 block lists, 3 done
+    const void* format;
+
+    FallbackIterator(const FontFallbackTable& table, int32_t script, int32_t codePoint, const LocaleRecord* locale,
+        const void* format, int32_t& errorWord);
+    bool hasNext();
+    // The next name, or null at the end.
+    const char* nextName();
+    // The face of the next name the owner can resolve, or none when the names are exhausted.
+    FontFace* next();
+};
+
+// Shapes [first, end) and returns the new end. deviceResolution is 0 or 72 (21.11).
+int32_t shapeText(
+    GlyphString& string, int32_t first, int32_t end, const FontFallbackTable* fallback, int32_t deviceResolution);
+int32_t mapCluster(GlyphString& string, int32_t first, int32_t end, FontFace* font);
+int32_t mapClusterWithFallback(GlyphString& string, int32_t first, int32_t end, const FontFallbackTable& table);
+void setDesignMetrics(GlyphString& string, int32_t first, int32_t end, FontFace* font, int32_t deviceResolution);
+int32_t prepareSimpleRun(
+    GlyphString& string, int32_t first, int32_t end, uint16_t maskAfterZwj, uint16_t maskAfterZwnj);
+int32_t hideControl(GlyphString& string, int32_t index);
+void markNonSpacingMarks(GlyphString& string, int32_t first, int32_t end);
+int32_t groupExtent(const GlyphString& string, int32_t first, int32_t end);
+void rotateBox(int32_t turns, int32_t& x0, int32_t& x1, int32_t& y0, int32_t& y1);
+
+// Feature selection: the script's OpenType tag, and the general features of a font run applied
+// with the match filter, design metrics and kerning in between.
+uint32_t scriptTagFor(int32_t scriptCode);
+int32_t applyScriptFeatures(
+    GlyphString& string, int32_t first, int32_t end, int32_t deviceResolution, uint32_t scriptTag);
+
+} // namespace tapestry::fonts

@@ -1,0 +1,197 @@
+#include "runtime/fonts/textlayout/Shaping.h"
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/MemoryFontSource.h"
+#include "runtime/fonts/textlayout/TextAnalysis.h"
+#include "tests/runtime/fonts/TestFonts.h"
+#include "tests/runtime/fonts/textlayout/TextLayoutTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace tapestry::fonts {
+namespace {
+
+using testing::CountingAllocator;
+using testing::stringOf;
+
+// A face over a built test font; glyph g advances 500 + 10 g units, one em is 540 units (glyph 4).
+class TestFace {
+public:
+    explicit TestFace(std::vector<std::vector<uint32_t>> groups)
+    {
+        testing::TestFontRecipe recipe;
+        recipe.unitsPerEm = 540;
+        recipe.hhea = std::vector<int32_t> { 800, -200, 0 };
+        recipe.maps.push_back({ 3, 10, testing::cmapFormat12(groups) });
+        m_image = testing::buildTestFont(recipe);
+        int32_t error = 0;
+        m_source = createMemoryFontSource(
+            heapFontAllocator(), error, m_image.data(), static_cast<uint32_t>(m_image.size()), FontSource::kMemory);
+        face = FontFace::open(heapFontAllocator(), error, m_source, 0);
+    }
+    ~TestFace()
+    {
+        FontFace::close(face);
+        m_source->release();
+    }
+    FontFace* face = nullptr;
+
+private:
+    std::vector<uint8_t> m_image;
+    MemoryFontSource* m_source = nullptr;
+};
+
+// space 1, e 2, e with acute 3, ideographic comma 4 (one em wide).
+TestFace& latinFace()
+{
+    static TestFace face({ { 0x20, 0x20, 1 }, { 0x65, 0x65, 2 }, { 0xE9, 0xE9, 3 }, { 0x3001, 0x3001, 4 } });
+    return face;
+}
+
+constexpr int32_t kSize = 12 * 2048;
+
+GlyphString* shaped(FontAllocator& memory, const std::u32string& text, FontFace* face,
+    const FontFallbackTable* fallback = nullptr, int32_t punctuationClass = 3)
+{
+    GlyphString* string = stringOf(memory, text);
+    for (int32_t i = 0; i < string->count; ++i) {
+        string->glyphs[i].font = face;
+        string->glyphs[i].fontSize = kSize;
+        string->setPunctuationClass(i, punctuationClass);
+    }
+    analyseText(*string, 0, string->count);
+    shapeText(*string, 0, string->count, fallback, 0);
+    return string;
+}
+
+TEST(ShapingTest, SpacesTheFontLacks)
+{
+    CountingAllocator memory;
+    FontFace* face = latinFace().face;
+    ASSERT_NE(face, nullptr);
+    GlyphString* string = shaped(memory, U"e\u2003e\u2009", face);
+    ASSERT_EQ(string->count, 4);
+    EXPECT_EQ(string->kind(1), kGlyphFixedSpace);
+    EXPECT_EQ(string->glyphs[1].code, 1u);
+    EXPECT_EQ(string->glyphs[1].advance, kSize); // one em, not rescaled
+    EXPECT_EQ(string->glyphs[3].advance, kSize / 8);
+    EXPECT_EQ(string->glyphs[0].advance, (520 * kSize + 270) / 540);
+    GlyphString::destroy(string);
+
+    string = shaped(memory, U"e\u200Be", face);
+    EXPECT_EQ(string->glyphs[1].advance, 0);
+    GlyphString::destroy(string);
+    EXPECT_EQ(memory.live, 0);
+}
+
+TEST(ShapingTest, CanonicalCompositionWhenTheMarkIsMissing)
+{
+    CountingAllocator memory;
+    GlyphString* string = shaped(memory, U"e\u0301e", latinFace().face);
+    ASSERT_EQ(string->count, 2);
+    EXPECT_EQ(string->glyphs[0].code, 3u);
+    EXPECT_EQ(string->kind(0), kGlyphGlyph);
+    EXPECT_EQ(GlyphString::textIndexOf(string->boundaries[1].word), 2);
+    GlyphString::destroy(string);
+}
+
+TEST(ShapingTest, FullWidthPunctuationKeepsItsMiddleHalf)
+{
+    CountingAllocator memory;
+    GlyphString* string = shaped(memory, U"\u3001", latinFace().face, nullptr, 1);
+    EXPECT_EQ(string->glyphs[0].advance, kSize / 2);
+    EXPECT_EQ(string->extra(0).xPlacement, -kSize / 4);
+    EXPECT_EQ(string->glyphs[0].trailingExtent, kSize - kSize / 4);
+    GlyphString::destroy(string);
+
+    string = shaped(memory, U"\u3001", latinFace().face, nullptr, 3);
+    EXPECT_EQ(string->glyphs[0].advance, kSize);
+    GlyphString::destroy(string);
+}
+
+struct Owner : FontFallbackOwner {
+    std::vector<std::string> asked;
+    std::string resolvable;
+    FontFace* face = nullptr;
+};
+
+FontFace* resolveName(FontFallbackOwner* owner, FontAllocator&, int32_t&, const char* name, const void*)
+{
+    auto* o = static_cast<Owner*>(owner);
+    o->asked.push_back(name);
+    return o->resolvable == name ? o->face : nullptr;
+}
+
+TEST(ShapingTest, FallbackFontsAlongTheLocaleChain)
+{
+    CountingAllocator memory;
+    static TestFace han({ { 0x4E00, 0x4E00, 7 } });
+    Owner owner;
+    owner.resolve = resolveName;
+    owner.face = han.face;
+    int32_t error = 0;
+    FontFallbackTable* table = FontFallbackTable::create(memory, error, &owner);
+    const LocaleRecord* japanese = lookupLocale("ja", 2, nullptr, 0);
+    const LocaleRecord* root = lookupLocale("", 0, nullptr, 0);
+    table->addForScript(error, kScriptHan, japanese, "Hiragino Kaku Gothic ProN");
+    table->addForScript(error, kScriptHan, japanese, "Heiti J");
+    table->addForScript(error, kScriptHan, root, "Noto Sans CJK JP");
+    table->addForScript(error, kScriptLatin, root, "Latin Only");
+    table->addForBlock(error, fallbackBlockClass(0x4E00), root, "Block Font");
+    EXPECT_EQ(fallbackBlockClass(0x4E00), 61);
+    EXPECT_EQ(fallbackBlockClass(0x41), 0);
+    EXPECT_EQ(fallbackBlockClass(0x3042), 56);
+    EXPECT_EQ(fallbackBlockClass(0x20001), 96);
+
+    std::vector<std::string> names;
+    FallbackIterator iterator(*table, kScriptHan, 0x4E00, japanese, nullptr, error);
+    while (const char* name = iterator.nextName())
+        names.push_back(name);
+    EXPECT_EQ(
+        names, (std::vector<std::string> { "Hiragino Kaku Gothic ProN", "Heiti J", "Noto Sans CJK JP", "Block Font" }));
+
+    // Shaping: the record's face lacks U+4E00; the third name resolves to a face that has it.
+    owner.resolvable = "Noto Sans CJK JP";
+    GlyphString* string = stringOf(memory, U"e\u4E00");
+    for (int32_t i = 0; i < string->count; ++i) {
+        string->glyphs[i].font = latinFace().face;
+        string->glyphs[i].fontSize = kSize;
+        string->glyphs[i].locale = japanese;
+    }
+    analyseText(*string, 0, string->count);
+    shapeText(*string, 0, string->count, table, 0);
+    EXPECT_EQ(owner.asked, (std::vector<std::string> { "Hiragino Kaku Gothic ProN", "Heiti J", "Noto Sans CJK JP" }));
+    EXPECT_EQ(string->glyphs[1].code, 7u);
+    EXPECT_EQ(string->glyphs[1].font, han.face);
+    EXPECT_NE(string->glyphs[1].flags & glyphflags::kFallback, 0u);
+    EXPECT_EQ(string->glyphs[0].flags & glyphflags::kFallback, 0u);
+    GlyphString::destroy(string);
+
+    // No font shows it: the record keeps glyph 0 of its own font.
+    owner.resolvable.clear();
+    string = stringOf(memory, U"\u4E00");
+    string->glyphs[0].font = latinFace().face;
+    string->glyphs[0].fontSize = kSize;
+    analyseText(*string, 0, string->count);
+    shapeText(*string, 0, string->count, table, 0);
+    EXPECT_EQ(string->glyphs[0].code, 0u);
+    EXPECT_EQ(string->glyphs[0].font, latinFace().face);
+    EXPECT_EQ(string->kind(0), kGlyphGlyph);
+    GlyphString::destroy(string);
+    FontFallbackTable::destroy(table);
+    EXPECT_EQ(memory.live, 0);
+}
+
+TEST(ShapingTest, ScriptTags)
+{
+    EXPECT_EQ(scriptTagFor(65), openTypeTag("yi  "));
+    EXPECT_EQ(scriptTagFor(66), openTypeTag("DFLT"));
+    EXPECT_EQ(scriptTagFor(34), openTypeTag("lao "));
+    EXPECT_EQ(scriptTagFor(35), openTypeTag("latn"));
+    EXPECT_EQ(scriptTagFor(28), openTypeTag("kana"));
+}
+
+} // namespace
+} // namespace tapestry::fonts
