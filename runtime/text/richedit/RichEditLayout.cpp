@@ -63,14 +63,13 @@ void RichEdit::legacyRewrap(int32_t first)
     if (first < 0 || first >= lineCount())
         return;
     // Re-break from the line on until a paragraph end; every pass splits at most once.
-    for (int32_t i = first, guard = 0; i < lineCount() && guard < (1 << 20); ++guard) {
-        int32_t before = lineCount();
-        wrapLineLegacy(i, meanCharWidth(i));
-        ELine* l = line(i);
-        if (l->endsParagraph() || i == lineCount() - 1)
-            break;
-        if (lineCount() > before)
+    for (int32_t i = first; i < lineCount();) {
+        if (wrapLineLegacy(i, 0)) {
             ++i;
+            continue;
+        }
+        // Not split: the line ends its paragraph or the text.
+        break;
     }
 }
 
@@ -591,7 +590,7 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
     return i;
 }
 
-void RichEdit::wrapLineLegacy(int32_t lineIndex, int32_t meanWidth)
+bool RichEdit::wrapLineLegacy(int32_t lineIndex, int32_t meanWidth)
 {
     (void)meanWidth;
     DeviceScope scope(m_device);
@@ -603,20 +602,23 @@ void RichEdit::wrapLineLegacy(int32_t lineIndex, int32_t meanWidth)
         for (int32_t k = 0; k + 1 < count; ++k) {
             if (isTerminator(l->chars[static_cast<size_t>(k)].ch)) {
                 splitLineAfter(i, k + 1);
-                return;
+                return true;
             }
         }
         if (count > 0 && wordWrap() && !m_layoutRect.isEmpty()) {
             const EParaFormat& para = lineParaFormat(i);
             int32_t r = std::max(m_layoutRect.xmax - deviceScaleLength(para.rightMargin, false), m_layoutRect.xmin);
             int32_t end = count - (l->endsParagraph() ? 1 : 0);
-            // The last character that still fits.
-            int32_t m = -1;
-            for (int32_t k = 0; k < end; ++k) {
-                if (measureLine(i, 0, k + 1, nullptr, false, true, 0) > r)
-                    break;
-                m = k;
+            // The last character that still fits (x grows with the count: a binary search).
+            int32_t low = 0, high = end;
+            while (low < high) {
+                int32_t mid = low + (high - low + 1) / 2;
+                if (measureLine(i, 0, mid, nullptr, false, true, 0) > r)
+                    high = mid - 1;
+                else
+                    low = mid;
             }
+            int32_t m = low - 1;
             if (m < end - 1) {
                 m = std::max(m, 0);
                 auto ch = [&](int32_t k) { return k < count ? l->chars[static_cast<size_t>(k)].ch : uint16_t(0); };
@@ -635,19 +637,20 @@ void RichEdit::wrapLineLegacy(int32_t lineIndex, int32_t meanWidth)
                 }
                 if (breakAfter + 1 < count) {
                     splitLineAfter(i, breakAfter + 1);
-                    return;
+                    return true;
                 }
             }
         }
         if (l->endsParagraph()) {
             if (i == lineCount() - 1)
                 insertLine(lineCount());
-            return;
+            return false;
         }
         if (i + 1 >= lineCount())
-            return;
+            return false;
         joinNextLine(i);
     }
+    return false;
 }
 
 // ---- Scrolling ----

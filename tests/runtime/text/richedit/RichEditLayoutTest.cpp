@@ -252,3 +252,22 @@ TEST(RichEditLayout, LegacyWrapBreaksAtSpaces)
 
 } // namespace
 } // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// Re-wrapping after each insertion of older content ends even when joining a soft-wrapped line and
+// splitting it again leaves the line count as it was.
+TEST(RichEditLayout, LegacyRewrapOfAParagraphEnds)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 6);
+    field.flags |= RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kHtml;
+    field.paraFormat.align = EParaFormat::kJustify;
+    setBox(field, 95, 1000);
+    field.setHtmlText("<p>aaaa bbbb cccc dddd</p><p>\xe6\xbc\xa2\xe5\xad\x97\xe3\x80\x82\xe6\xbc\xa2</p>", true);
+    EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 10, 10, 5, 0 }));
+}
+
+} // namespace
+} // namespace tapestry::test
