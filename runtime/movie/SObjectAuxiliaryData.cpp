@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/StaticText.h"
+#include "runtime/text/NodeTextField.h"
 
 #include <new>
 
@@ -19,6 +20,8 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
         tbgc::sysFree(dropTargetPath);
     delete cacheAsBitmapMatrix;
     delete textSelection;
+    if (ownsRichEdit && richEdit)
+        richEdit->clearOwner();
 }
 
 const SObjectAuxiliaryData& SObjectAuxiliaryData::sharedDefault()

@@ -236,7 +236,7 @@ MovieTextField* MovieTextField::attach(SObject* node)
     if (NodeTextField* existing = node->richEdit())
         return dynamic_cast<MovieTextField*>(existing);
     auto* field = new MovieTextField(node);
-    node->setRichEdit(field);
+    node->setRichEdit(field, true);
     return field;
 }
 
@@ -271,6 +271,14 @@ MovieTextField::MovieTextField(SObject* node)
     m_field = std::make_unique<RichEdit>(m_device.get(), node->getVersion());
     RichEdit::Definition definition { size ? body : nullptr, size, font ? face.c_str() : nullptr, fontFlags };
     m_field->initFromDefinition(definition, character->bounds);
+    // The break rules follow the language of the font (content version 6 and later); older content
+    // tells Japanese fonts by their Shift-JIS flag.
+    if (const FontCharacterData* data = fontData(font)) {
+        if (m_field->contentVersion() >= 6)
+            m_field->languageCode = data->language;
+        else
+            m_field->languageCode = (data->flags & ECharFormat::kShiftJis) ? 2 : 1;
+    }
     if (const std::string* text = m_field->initialText())
         m_field->setHtmlText(text->c_str(), true);
 }
