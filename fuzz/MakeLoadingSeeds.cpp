@@ -203,6 +203,20 @@ int main(int argc, char** argv)
             false));
     text.tags().tag(kPlaceObject2, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
     save(folder, "movie-static-text", { 0x10, 10, 3 }, text.serialize());
+    // The same font as DefineFont3 and an edit-text field in it with HTML text, placed at depth 1.
+    MovieFile field(10, SRECT { 0, 11000, 0, 8000 }, 24);
+    field.tags().tag(kDefineFont3, defineFont2Body(font));
+    EditTextDefinition edit;
+    edit.id = 2;
+    edit.bounds = SRECT { 0, 3000, 0, 2000 };
+    edit.flags = 0x20 | 0x40 | 0x800 | 0x200 | 0x100;
+    edit.fontId = 1;
+    edit.fontHeight = 240;
+    edit.color = 0xFF336699;
+    edit.initialText = "<p align=\"center\"><b>Hi</b> <u>iH</u></p><li>HiHiHiHi HiHi</li>";
+    field.tags().tag(kDefineEditText, defineEditTextBody(edit));
+    field.tags().tag(kPlaceObject2, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
+    save(folder, "movie-edit-text", { 0x10, 10, 3 }, field.serialize());
     save(folder, "mp3-stream", { 0x02, 8, 13 }, mp3Frames(6));
     save(folder, "mp3-raw", { 0x04, 10, 1 }, mp3Frames(4));
     std::string variables = "a=1&b=two&c=%20";

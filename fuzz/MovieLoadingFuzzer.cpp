@@ -9,9 +9,11 @@
 // each step. The timeline's root object takes the placements of the display-list tags, and the
 // backward seek rebuilds its children. The static texts placed under it are walked, read, hit,
 // selected and built into render objects; its shapes and morph shapes are built into render objects
-// (fills, edges and stroke outlines). Those nodes and its buttons (their hit-state records read from
-// their data) are hit-tested and searched for a mouse target with a touch-tolerance search, and a
-// text snapshot of the root is taken, read, searched and selected.
+// (fills, edges and stroke outlines); its edit-text fields are set up from their definitions, laid
+// out and drawn into render objects, scrolled, exported and laid out again at another width. Those
+// nodes and its buttons (their hit-state records read from their data) are hit-tested and searched
+// for a mouse target with a touch-tolerance search, and a text snapshot of the root is taken, read,
+// searched and selected.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
@@ -32,18 +34,22 @@
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/EditTextRendering.h"
 #include "runtime/render/display/HitTesting.h"
+#include "runtime/render/display/MovieTextField.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/display/StaticTextRenderer.h"
 #include "runtime/render/display/TextSnapshot.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/richedit/RichEdit.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -168,8 +174,29 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
         snapshot->findText(0, u"a", false);
         snapshot->destroy(false);
     }
+    EditTextRendering::installHooks();
     for (SObject* node = root->firstChild(); node; node = node->nextSibling()) {
         const bool text = node->kind() == SCharacter::kStaticText;
+        if (node->kind() == SCharacter::kEditText) {
+            list.mainSurface()->addRef();
+            node->setSurface(list.mainSurface());
+            RenderContext context;
+            RenderObjectBuilder::buildRenderObjects(node, context, nullptr, false, false);
+            node->freeRenderObjects();
+            if (MovieTextField* field = MovieTextField::attach(node)) {
+                RichEdit& edit = field->field();
+                edit.setScrollV(edit.maxScrollV());
+                edit.scrollToCaret();
+                std::string html = edit.exportHtml(0, edit.textLength());
+                edit.setBounds({ 0, 700, 0, 300 });
+                edit.setHtmlText(html.c_str(), true);
+                edit.getBounds();
+                field->drawToCanvas(nullptr, nullptr, nullptr);
+                node->freeRenderObjects();
+            }
+            node->setSurface(nullptr);
+            continue;
+        }
         const bool button = node->kind() == SCharacter::kButton;
         if (!text && !button && node->kind() != SCharacter::kShape && node->kind() != SCharacter::kMorphShape)
             continue;

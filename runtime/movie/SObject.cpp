@@ -281,10 +281,17 @@ void SObject::setBitmapCore(BitmapBits* bitmap)
     aux.bitmap = bitmap;
 }
 
-void SObject::setRichEdit(NodeTextField* field)
+void SObject::setRichEdit(NodeTextField* field, bool owned)
 {
-    if (field != richEdit())
-        writableAuxiliary().richEdit = field;
+    if (field == richEdit() && owned == auxiliary().ownsRichEdit)
+        return;
+    SObjectAuxiliaryData& aux = writableAuxiliary();
+    NodeTextField* previous = aux.ownsRichEdit && aux.richEdit != field ? aux.richEdit : nullptr;
+    aux.richEdit = field;
+    aux.ownsRichEdit = field && owned;
+    // An owned field the node lets go of ends.
+    if (previous)
+        previous->clearOwner();
 }
 
 void SObject::setDropTargetPath(const char* path)
@@ -697,8 +704,10 @@ void SObject::releaseLinks()
         displayListForgetNode(list, this, playerStopping);
     if (!listRoot) {
         if (NodeTextField* field = richEdit()) {
+            SObjectAuxiliaryData& aux = writableAuxiliary();
+            aux.richEdit = nullptr;
+            aux.ownsRichEdit = false;
             field->clearOwner();
-            writableAuxiliary().richEdit = nullptr;
         }
         if (bitmapCore()) {
             SObjectAuxiliaryData& aux = writableAuxiliary();

@@ -217,7 +217,8 @@ public:
     void setTabIndex(int32_t index);
     // The node owns the store: a replaced store is deleted.
     void setBitmapCore(BitmapBits* bitmap);
-    void setRichEdit(NodeTextField* field);
+    // owned: the field ends when the node lets go of it (NodeTextField::clearOwner).
+    void setRichEdit(NodeTextField* field, bool owned = false);
     // Takes a copy (sysAlloc) of the path; null clears it.
     void setDropTargetPath(const char* path);
     void setDropTarget(tbgc::RCObject* target);

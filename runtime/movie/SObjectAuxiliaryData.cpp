@@ -4,6 +4,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/render/bitmaps/FilterList.h"
+#include "runtime/text/NodeTextField.h"
 
 #include <new>
 
@@ -21,6 +22,8 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     delete cacheAsBitmapMatrix;
     delete filters;
     delete textSelection;
+    if (ownsRichEdit && richEdit)
+        richEdit->clearOwner();
 }
 
 const SObjectAuxiliaryData& SObjectAuxiliaryData::sharedDefault()

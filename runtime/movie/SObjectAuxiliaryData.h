@@ -49,6 +49,9 @@ public:
     // Script object under a dragged node (counted).
     tbgc::GCMember<tbgc::RCObject> dropTarget;
     NodeTextField* richEdit = nullptr;
+    // The node owns its field: when the record goes without the node letting go of the field first
+    // (a collector sweep), the field is told to forget its owner, which ends it.
+    bool ownsRichEdit = false;
     // The node's text rendering settings, made on first use (owned).
     TextRenderSettings* textRenderSettings = nullptr;
     // Cache-as-bitmap or filter surface (counted by the surface).

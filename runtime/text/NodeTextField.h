@@ -10,6 +10,7 @@ class SObject;
 class TextCanvas;
 struct ColorTransform;
 struct EEdgeList;
+struct MATRIX;
 struct RenderContext;
 struct SRECT;
 
@@ -49,6 +50,8 @@ public:
     virtual int32_t contentVersion() const { return 0; }
     // The colour transform the field draws with (a copy of the node's context's).
     virtual void setColorTransform(const ColorTransform&) { }
+    // The matrix from the field's coordinates to the device that edges built for the node use.
+    virtual void setDrawMatrix(const MATRIX&) { }
     // The background and border, and the clip layer (a clip fill with edges over the visible area);
     // null when the field has none.
     virtual EEdgeList* backgroundLayer() { return nullptr; }

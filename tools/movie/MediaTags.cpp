@@ -22,6 +22,30 @@ std::vector<uint8_t> defineBitsLosslessBody(
     return TagBody().u16(id).u8(5).u16(width).u16(height).bytes(packed).take();
 }
 
+std::vector<uint8_t> defineEditTextBody(const EditTextDefinition& field)
+{
+    constexpr uint16_t kAnnounced = 0x80 | 0x2000 | 0x8000 | 0x4 | 0x2 | 0x1;
+    uint16_t flags = static_cast<uint16_t>((field.flags & ~kAnnounced) | (field.initialText ? 0x80 : 0)
+        | (field.layout ? 0x2000 : 0) | (field.color ? 0x4 : 0) | (field.maxLength ? 0x2 : 0)
+        | (field.fontId ? 0x1 : 0));
+    TagBody body;
+    body.u16(field.id).rect(field.bounds).u16(flags);
+    if (field.fontId)
+        body.u16(*field.fontId).u16(field.fontHeight);
+    if (field.color)
+        body.rgba(*field.color);
+    if (field.maxLength)
+        body.u16(*field.maxLength);
+    if (field.layout) {
+        const EditTextDefinition::Layout& layout = *field.layout;
+        body.u8(layout.align).u16(layout.leftMargin).u16(layout.rightMargin).s16(layout.indent).s16(layout.leading);
+    }
+    body.string(field.variableName);
+    if (field.initialText)
+        body.string(*field.initialText);
+    return body.take();
+}
+
 std::vector<uint8_t> defineTextBody(
     uint16_t id, const SRECT& bounds, const MATRIX& matrix, const std::vector<TextRecord>& records, bool withAlpha)
 {

@@ -71,6 +71,34 @@ struct TextRecord {
 std::vector<uint8_t> defineTextBody(
     uint16_t id, const SRECT& bounds, const MATRIX& matrix, const std::vector<TextRecord>& records, bool withAlpha);
 
+// DefineEditText: id, bounds, the flag word, then the fields its flags announce (font id and height,
+// RGBA colour, maximum length, layout), the variable name and the initial text. The flag bits that
+// announce a field are set from the fields given; the others (word wrap 0x40, multiline 0x20,
+// password 0x10, read-only 0x8, autosize 0x4000, no-select 0x1000, border 0x800, HTML 0x200,
+// embedded fonts 0x100) come from flags.
+struct EditTextDefinition {
+    struct Layout {
+        uint8_t align = 0;
+        uint16_t leftMargin = 0;
+        uint16_t rightMargin = 0;
+        int16_t indent = 0;
+        int16_t leading = 0;
+    };
+
+    uint16_t id = 1;
+    SRECT bounds {};
+    uint16_t flags = 0;
+    std::optional<uint16_t> fontId;
+    uint16_t fontHeight = 0;
+    // 0xAARRGGBB.
+    std::optional<uint32_t> color;
+    std::optional<uint16_t> maxLength;
+    std::optional<Layout> layout;
+    std::string variableName;
+    std::optional<std::string> initialText;
+};
+std::vector<uint8_t> defineEditTextBody(const EditTextDefinition& field);
+
 // DefineBitsLossless (RGB, each pixel's first byte 0xff) or DefineBitsLossless2 (withAlpha, ARGB
 // premultiplied by its alpha) of format 5: id, format, width, height and the zlib-compressed rows of
 // width * height pixels given as 0xAARRGGBB, unpremultiplied.

@@ -108,7 +108,7 @@ void defineBitmap(TagList& tags)
 
 // Block letters on a 5 x 7 grid, one string a row, top row first.
 struct Letter {
-    char code;
+    uint16_t code;
     std::array<std::string_view, 7> rows;
 };
 constexpr Letter kLetters[] = {
@@ -119,6 +119,8 @@ constexpr Letter kLetters[] = {
     { 'S', { ".####", "#....", "#....", ".###.", "....#", "....#", "####." } },
     { 'T', { "#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.." } },
     { 'Y', { "#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.." } },
+    { ' ', { ".....", ".....", ".....", ".....", ".....", ".....", "....." } },
+    { 0x2022, { ".....", ".....", ".###.", ".###.", ".###.", ".....", "....." } },
 };
 // Grid cells of the 1024-unit em square; the letters sit on the baseline (y 0, up is negative).
 constexpr int32_t kCell = 128;
@@ -126,7 +128,7 @@ constexpr int32_t kAdvance = 6 * kCell;
 
 // A glyph: one rectangle for each run of filled cells in a row (runs of neighbouring rows share only
 // horizontal sides, which add no coverage of their own).
-std::vector<uint8_t> glyphShape(const Letter& letter)
+std::vector<uint8_t> glyphShape(const Letter& letter, int32_t cell)
 {
     TagBody body;
     ShapeRecords records(body, 1);
@@ -142,12 +144,12 @@ std::vector<uint8_t> glyphShape(const Letter& letter)
             int32_t end = x;
             while (end < 5 && cells[static_cast<size_t>(end)] == '#')
                 ++end;
-            const int32_t top = (row - 7) * kCell;
-            records.styleChange({ .moveTo = std::make_pair(x * kCell, top), .fill0 = 1u });
-            records.straightEdge((end - x) * kCell, 0);
-            records.straightEdge(0, kCell);
-            records.straightEdge(-(end - x) * kCell, 0);
-            records.straightEdge(0, -kCell);
+            const int32_t top = (row - 7) * cell;
+            records.styleChange({ .moveTo = std::make_pair(x * cell, top), .fill0 = 1u });
+            records.straightEdge((end - x) * cell, 0);
+            records.straightEdge(0, cell);
+            records.straightEdge(-(end - x) * cell, 0);
+            records.straightEdge(0, -cell);
             x = end;
         }
     }
@@ -155,20 +157,12 @@ std::vector<uint8_t> glyphShape(const Letter& letter)
     return body.take();
 }
 
+FontDefinition blockFont(uint16_t id, int32_t cell);
+
 void defineTitle(TagList& tags)
 {
-    FontDefinition font;
-    font.id = kFont;
-    font.flags = 0x80;
-    font.name = "Sample Blocks";
-    font.ascent = 7 * kCell;
+    FontDefinition font = blockFont(kFont, kCell);
     font.descent = 0;
-    for (const Letter& letter : kLetters) {
-        font.glyphShapes.push_back(glyphShape(letter));
-        font.codes.push_back(static_cast<uint16_t>(letter.code));
-        font.advances.push_back(kAdvance);
-        font.bounds.push_back(SRECT { 0, 5 * kCell, -7 * kCell, 0 });
-    }
     tags.tag(kDefineFont2, defineFont2Body(font), HeaderForm::Long);
 
     TextRecord record;
@@ -197,6 +191,29 @@ MATRIX circleAt(int32_t frame) { return translation((60 + 30 * frame) * kTwips, 
 MATRIX gradientAt(int32_t frame) { return translation(190 * kTwips, (70 + 20 * frame) * kTwips); }
 MATRIX bitmapAt(int32_t frame) { return translation((220 - 25 * frame) * kTwips, (160 - 10 * frame) * kTwips); }
 MATRIX titleAt(int32_t frame) { return translation((20 + 15 * frame) * kTwips, 45 * kTwips); }
+
+} // namespace
+
+FontDefinition blockLetterFont(uint16_t id, int32_t cell) { return blockFont(id, cell); }
+
+namespace {
+
+FontDefinition blockFont(uint16_t id, int32_t cell)
+{
+    FontDefinition font;
+    font.id = id;
+    font.flags = 0x80;
+    font.name = "Sample Blocks";
+    font.ascent = static_cast<int16_t>(7 * cell);
+    font.descent = static_cast<int16_t>(cell);
+    for (const Letter& letter : kLetters) {
+        font.glyphShapes.push_back(glyphShape(letter, cell));
+        font.codes.push_back(static_cast<uint16_t>(letter.code));
+        font.advances.push_back(static_cast<int16_t>(6 * cell));
+        font.bounds.push_back(SRECT { 0, 5 * cell, -7 * cell, 0 });
+    }
+    return font;
+}
 
 } // namespace
 

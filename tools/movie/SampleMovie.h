@@ -20,4 +20,11 @@ constexpr uint32_t kBackground = 0xF4F0E6;
 
 std::vector<uint8_t> sampleMovie();
 
+struct FontDefinition;
+// The sample movie's font of block letters (A E P R S T Y, space and bullet U+2022 on a 5 x 7 grid of
+// cells, advance 6 cells,
+// ascent 7 cells, descent 1): cell 128 fills the em square of DefineFont2, cell 2560 that of
+// DefineFont3.
+FontDefinition blockLetterFont(uint16_t id, int32_t cell);
+
 } // namespace tapestry::moviefile

@@ -1,5 +1,7 @@
 #include "runtime/render/display/EditTextRendering.h"
 
+#include "runtime/render/display/MovieTextField.h"
+
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/TelemetrySpan.h"
@@ -83,10 +85,14 @@ bool EditTextRendering::layersBuilt(const SObject* node)
 
 int32_t EditTextRendering::buildRenderObjects(const RenderObjectBuilder::BuildRequest& request)
 {
+    // A placed edit-text node gets its field the first time it is drawn.
     NodeTextField* field = request.node->richEdit();
+    if (!field)
+        field = MovieTextField::attach(request.node);
     if (!field)
         return 0;
     field->setColorTransform(request.context->colorTransform);
+    field->setDrawMatrix(request.context->matrix);
     if (embeddedFonts(field))
         field->drawToCanvas(nullptr, &request.context->blendStack, nullptr);
     return 0;

@@ -7,6 +7,7 @@
 #include "tools/movie/SampleMovie.h"
 #include "tools/movie/StackedMovie.h"
 #include "tools/movie/StrokedMovie.h"
+#include "tools/movie/TextFieldMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,21 @@ TEST_F(TapestryFramesTest, StrokedShapesShowTheirOutlines)
     EXPECT_GT(red(30, 199), 0xa0);
     EXPECT_LT(image.pixels[(static_cast<size_t>(199) * image.width + 30) * 4 + 1], 0x40);
     testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "stroked_frame_1", image);
+}
+
+TEST_F(TapestryFramesTest, AnEditTextFieldDrawsItsHtmlTextInItsEmbeddedFont)
+{
+    namespace textfield = moviefile::textfield;
+    const std::filesystem::path bundle = writeBundle(root, "TextField", moviefile::textFieldMovie());
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
+        << errors;
+    images::Rgba image;
+    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", image));
+    ASSERT_EQ(image.width, 2 * textfield::kWidth);
+    ASSERT_EQ(image.height, 2 * textfield::kHeight);
+    // The field's border, its bold word, a bullet, an underlined and a red word.
+    testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "text_field_frame_1", image);
 }
 
 TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)

@@ -5,24 +5,12 @@
 // with the PNG files in tests/fixtures/sample_movie. A missing file is written by the test (which
 // then fails, so that a person looks at the new image before it is committed);
 // TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
-#include "runtime/foundation/platform/Clock.h"
-#include "runtime/movie/DisplayList.h"
-#include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/ScriptPlayerMovie.h"
-#include "runtime/movie/ScriptThread.h"
-#include "runtime/player/PlayerStage.h"
-#include "runtime/render/bitmaps/DisplaySurface.h"
-#include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/display/StageRenderer.h"
-#include "runtime/render/gpu/MemoryDisplayContext.h"
-#include "runtime/stage/StageTimelineHost.h"
-#include "tests/runtime/render/display/RenderPassTestSupport.h"
+#include "runtime/player/CorePlayer.h"
+#include "tests/runtime/render/display/MovieStageFixture.h"
 #include "tests/support/GoldenImage.h"
-#include "tests/support/TestRasterHost.h"
 #include "tools/movie/SampleMovie.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 
 namespace tapestry::test {
@@ -32,58 +20,12 @@ using moviefile::sample::kFrames;
 using moviefile::sample::kHeight;
 using moviefile::sample::kWidth;
 
-// The stage display as the player repaints it: the render driver paints the stage's dirty areas.
-class PaintingDisplay final : public PlayerDisplay {
-public:
-    explicit PaintingDisplay(DisplayList& stage)
-        : m_stage(stage)
-    {
-    }
-    void repaint() override
-    {
-        m_stage.paint();
-        ++paints;
-    }
-    int32_t paints = 0;
-
-private:
-    DisplayList& m_stage;
-};
-
-class SampleMovieEndToEnd : public DisplayNodeFixture {
+class SampleMovieEndToEnd : public MovieStageFixture {
 protected:
     SampleMovieEndToEnd()
+        : MovieStageFixture(moviefile::sampleMovie(), moviefile::sample::kVersion, kWidth, kHeight)
     {
-        StageRenderer::installRendererHooks();
-        EXPECT_TRUE(context.initialise());
-        stage.setGpuRenderer(&context);
-        stage.setRenderer(&renderer);
-        bytes = moviefile::sampleMovie();
-        // As the runtime loads the root movie of an application.
-        player.setRootMovieVersion(moviefile::sample::kVersion);
-        movie = std::make_unique<ScriptPlayer>(&player);
-        movie->setMainMovie(true);
-        movie->setHost(&host);
-        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
-        movie->streamEnd();
-        movie->loadComplete(true, moviefile::sample::kVersion);
-        EXPECT_TRUE(movie->headerParsed());
-        stage.updateStageMatrix(movie->frameRect(), SRECT { 0, kWidth, 0, kHeight }, 2, 0);
-        auto display = std::make_unique<PaintingDisplay>(stage);
-        this->display = display.get();
-        player.attachStage(std::move(display), std::make_unique<ScriptPlayerMovie>(*movie));
-        player.setReadyToPlay(true);
-        player.startPlaying();
     }
-    // The player lets go of the movie and the display before they go.
-    ~SampleMovieEndToEnd() override
-    {
-        player.stopPlaying();
-        player.setReadyToPlay(false);
-        player.attachStage(nullptr, nullptr);
-        destroyDisplayTree(stage.getRoot());
-    }
-
     // Ticks the player at 60 Hz on the virtual clock until the movie shows another frame; answers
     // that frame.
     int32_t playNextFrame()
@@ -95,17 +37,6 @@ protected:
         }
         return movie->currentFrame();
     }
-    images::Rgba screen() { return testing::toImage(*context.screenPixels()); }
-
-    VirtualClock clock;
-    testing::TestRasterHost rasterHost;
-    MemoryDisplayContext context { DisplayContext::Kind::CpuScreen, kWidth, kHeight, PixelBuffer::kARGB32 };
-    DisplayList stage { &player, &rasterHost };
-    StageRenderer renderer;
-    StageTimelineHost host { stage };
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<ScriptPlayer> movie;
-    PaintingDisplay* display = nullptr;
 };
 
 TEST_F(SampleMovieEndToEnd, EveryFrameMatchesItsGoldenAndTheTimelineLoops)

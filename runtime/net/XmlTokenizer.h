@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tapestry {
+
+// One token of the player's XML tokenizer: text (entities decoded) or a tag with its attributes.
+struct XmlToken {
+    enum Type : int32_t { kNone = 0, kTag = 1, kText = 3 };
+
+    Type type = kNone;
+    // Text: the decoded text. Tag: its name, "/" first for a closing tag.
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> attributes;
+
+    void clear();
+    // Attribute getters by name, ASCII case ignored: null when absent.
+    const char* attribute(const char* name) const;
+    // A decimal integer (sign and leading blanks allowed); false when absent or not a number.
+    bool attributeInt(const char* name, int32_t& out) const;
+    bool attributeNumber(const char* name, double& out) const;
+};
+
+// Splits markup into text and tags for the HTML of text fields and the older model's XML. Decodes the
+// entities amp, quot, apos, lt, gt, nbsp and numeric ones (written as UTF-8 from content version 6,
+// as single bytes below); malformed markup ends the input.
+class XmlTokenizer {
+public:
+    // condenseWhite: runs of white space in text become one space. dropWhiteOnly: text of only white
+    // space (9, 10, 13, 32) is not returned.
+    void setInput(std::string text, int32_t contentVersion, bool condenseWhite, bool dropWhiteOnly);
+    // False at the end of the input.
+    bool nextToken(XmlToken& token);
+
+private:
+    void decodeText(const std::string& raw, std::string& out) const;
+
+    std::string m_text;
+    size_t m_pos = 0;
+    int32_t m_version = 0;
+    bool m_condenseWhite = false;
+    bool m_dropWhiteOnly = false;
+};
+
+} // namespace tapestry

@@ -1,0 +1,315 @@
+#include "runtime/render/display/MovieTextField.h"
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/FontCharacter.h"
+#include "runtime/movie/FontTags.h"
+#include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ShapeParser.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/display/RenderObjectBuilder.h"
+#include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/text/richedit/EDevice.h"
+#include "runtime/text/richedit/RichEdit.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+// Flag bits of a DefineFont2 or DefineFont3 font.
+constexpr uint8_t kFontHasLayout = 0x80;
+constexpr uint8_t kFontWideOffsets = 0x08;
+constexpr uint8_t kFontWideCodes = 0x04;
+// Borders and underlines are one pixel thick.
+constexpr int32_t kRuleTwips = 20;
+
+int32_t readU16(const uint8_t* p) { return p[0] | p[1] << 8; }
+
+} // namespace
+
+// Measures and draws a field's runs with the glyph shapes of one embedded font (the one the
+// definition names): advances and metrics from the font's layout tables scaled to the run's size,
+// glyphs built from their shapes into the node's edges. Glyphs the font lacks take no room and draw
+// nothing.
+class MovieTextField::GlyphDevice final : public EDevice {
+public:
+    GlyphDevice(SObject* node, SCharacter* font)
+        : EDevice(true)
+        , m_node(node)
+    {
+        load(font);
+    }
+
+    void prepare(const MATRIX& matrix, const ColorTransform& transform)
+    {
+        m_matrix = matrix;
+        m_transform = transform;
+        m_order = 1;
+        m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
+    }
+    void forgetNode() { m_node = nullptr; }
+
+    void selectFormat(const ECharFormat& format) override
+    {
+        m_size = format.twips();
+        m_letterSpacing = format.letterSpacing;
+    }
+    void formatMetrics(const ECharFormat& format, int32_t& ascent, int32_t& descent) override
+    {
+        int64_t twips = format.twips();
+        if (m_hasLayout) {
+            ascent = static_cast<int32_t>(twips * m_ascent / m_em);
+            descent = static_cast<int32_t>(twips * m_descent / m_em);
+        } else {
+            ascent = static_cast<int32_t>(twips * 4 / 5);
+            descent = static_cast<int32_t>(twips - twips * 4 / 5);
+        }
+    }
+    double measureChars(const uint16_t* chars, const uint16_t*, int32_t count, double) override
+    {
+        double width = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            uint16_t glyph = lookup(chars[i]);
+            if (glyph != kNoGlyph)
+                width += advance(glyph) + m_letterSpacing;
+        }
+        return width;
+    }
+    uint16_t glyphIndex(const ECharFormat&, uint16_t ch) override { return lookup(ch); }
+
+    void drawChars(
+        double x, double baseline, const uint16_t* chars, const uint16_t*, int32_t count, uint32_t color) override
+    {
+        if (!m_node || !m_font)
+            return;
+        RColor* fill = m_node->addSolidFill(color, &m_transform, m_order);
+        if (!fill)
+            return;
+        double pen = x;
+        for (int32_t i = 0; i < count; ++i) {
+            uint16_t glyph = lookup(chars[i]);
+            if (glyph == kNoGlyph)
+                continue;
+            MATRIX place;
+            float scale = static_cast<float>(m_size) / static_cast<float>(m_em);
+            place.setFloatIdentity();
+            place.setScaleFloat(scale, scale);
+            place.tx = static_cast<int32_t>(pen);
+            place.ty = static_cast<int32_t>(baseline);
+            MATRIX device = m_matrix;
+            MATRIX glyphMatrix;
+            MATRIX::concat(place, device, glyphMatrix);
+            drawGlyph(glyph, glyphMatrix, fill);
+            pen += advance(glyph) + m_letterSpacing;
+        }
+    }
+    void drawBackgroundAndBorder(
+        const SRECT& rect, uint32_t borderColor, uint32_t backgroundColor, bool border, bool background) override
+    {
+        if (background)
+            fillRect(rect, backgroundColor);
+        if (border) {
+            fillRect({ rect.xmin, rect.xmax, rect.ymin, rect.ymin + kRuleTwips }, borderColor);
+            fillRect({ rect.xmin, rect.xmax, rect.ymax - kRuleTwips, rect.ymax }, borderColor);
+            fillRect({ rect.xmin, rect.xmin + kRuleTwips, rect.ymin, rect.ymax }, borderColor);
+            fillRect({ rect.xmax - kRuleTwips, rect.xmax, rect.ymin, rect.ymax }, borderColor);
+        }
+    }
+    void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t, uint32_t color) override
+    {
+        if (x1 > x0)
+            fillRect({ x0, x1, y0, y0 + kRuleTwips }, color);
+    }
+
+private:
+    void load(SCharacter* font)
+    {
+        const FontCharacterData* data = fontData(font);
+        const uint8_t* glyphs = fontGlyphData(font);
+        if (!data || !glyphs || font->tagCode == kDefineFont4 || font->tagCode == kDefineFont)
+            return;
+        m_font = font;
+        m_em = font->tagCode == kDefineFont3 ? 20480 : 1024;
+        uint32_t codeTable = ScriptPlayer::codeTableOffset(font);
+        int64_t length = data->glyphDataLength;
+        int32_t codeSize = (data->flags & kFontWideCodes) ? 2 : 1;
+        if (codeTable == 0xffffffffu)
+            return;
+        for (int32_t i = 0; i < data->glyphCount; ++i) {
+            int64_t at = codeTable + static_cast<int64_t>(i) * codeSize;
+            if (at + codeSize > length)
+                break;
+            uint16_t code = codeSize == 2 ? static_cast<uint16_t>(readU16(glyphs + at)) : glyphs[at];
+            m_codes.emplace(code, static_cast<uint16_t>(i));
+        }
+        int64_t layout = codeTable + static_cast<int64_t>(data->glyphCount) * codeSize;
+        if ((data->flags & kFontHasLayout) && layout + 6 + data->glyphCount * 2 <= length) {
+            m_hasLayout = true;
+            m_ascent = readU16(glyphs + layout);
+            m_descent = readU16(glyphs + layout + 2);
+            for (int32_t i = 0; i < data->glyphCount; ++i)
+                m_advances.push_back(static_cast<int16_t>(readU16(glyphs + layout + 6 + i * 2)));
+        }
+    }
+    uint16_t lookup(uint16_t ch) const
+    {
+        auto it = m_codes.find(ch);
+        return it == m_codes.end() ? kNoGlyph : it->second;
+    }
+    double advance(uint16_t glyph) const
+    {
+        int32_t units = glyph < m_advances.size() ? m_advances[glyph] : m_em;
+        return static_cast<double>(units) * m_size / m_em;
+    }
+    void fillRect(const SRECT& rect, uint32_t color)
+    {
+        if (!m_node)
+            return;
+        RColor* fill = m_node->addSolidFill(color, &m_transform, m_order);
+        if (fill)
+            RenderObjectBuilder::addTransformedRectEdges(
+                rect, m_matrix, fill, m_node->getDisplayList(), &m_node->edges, nullptr, m_node->player(), nullptr);
+    }
+    void drawGlyph(uint16_t glyph, const MATRIX& matrix, RColor* fill)
+    {
+        const FontCharacterData* data = fontData(m_font);
+        const uint8_t* glyphs = fontGlyphData(m_font);
+        const uint8_t* movie = m_font->address(0);
+        CorePlayer* player = m_node->player();
+        RRaster* raster = m_node->getRaster();
+        DisplayList* list = m_node->getDisplayList();
+        RasterHost* host = raster ? raster->host : (list && list->raster() ? list->raster()->host : nullptr);
+        if (!data || !glyphs || !movie || !player || !host)
+            return;
+        const bool wide = data->flags & kFontWideOffsets;
+        int64_t entry = static_cast<int64_t>(glyph) * (wide ? 4 : 2);
+        int64_t length = data->glyphDataLength;
+        if (entry + (wide ? 4 : 2) > length)
+            return;
+        const uint8_t* p = glyphs + entry;
+        int64_t offset = wide ? static_cast<int64_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24)
+                              : readU16(p);
+        if (offset < 0 || offset >= length)
+            return;
+        ShapeParser parser(host, m_font->owner, raster, movie, data->glyphPosition + static_cast<int32_t>(offset),
+            data->glyphPosition + data->glyphDataLength, matrix);
+        parser.setGlyphFill(fill);
+        parser.buildCaches = true;
+        ShapeEdgeTarget target;
+        target.allocator = playerEdgeAllocator(player);
+        target.edges = &m_node->edges;
+        target.edgesLeft = &m_edgesLeft;
+        if (!target.allocator)
+            return;
+        parser.buildEdges(target, false, false);
+        parser.fillList.moveInFront(m_node->fills);
+    }
+
+    SObject* m_node;
+    SCharacter* m_font = nullptr;
+    int32_t m_em = 1024;
+    bool m_hasLayout = false;
+    int32_t m_ascent = 0;
+    int32_t m_descent = 0;
+    std::vector<int16_t> m_advances;
+    std::unordered_map<uint16_t, uint16_t> m_codes;
+    int32_t m_size = 240;
+    int32_t m_letterSpacing = 0;
+    MATRIX m_matrix {};
+    ColorTransform m_transform;
+    int32_t m_order = 1;
+    int32_t m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
+};
+
+MovieTextField* MovieTextField::attach(SObject* node)
+{
+    if (!node || node->kind() != SCharacter::kEditText || !node->character())
+        return nullptr;
+    if (NodeTextField* existing = node->richEdit())
+        return dynamic_cast<MovieTextField*>(existing);
+    auto* field = new MovieTextField(node);
+    node->setRichEdit(field, true);
+    return field;
+}
+
+MovieTextField::MovieTextField(SObject* node)
+    : m_node(node)
+{
+    m_drawMatrix.setFixedIdentity();
+    SCharacter* character = node->character();
+    const uint8_t* body = character->dataPosition ? character->address(character->dataPosition) : nullptr;
+    size_t size = body && character->dataLength > 0 && character->dataLength != SCharacter::kUnknownLength
+        ? static_cast<size_t>(character->dataLength)
+        : 0;
+    // The font the definition names, and its face name.
+    SCharacter* font = nullptr;
+    std::string face;
+    uint8_t fontFlags = 0;
+    if (size >= 4 && (readU16(body) & RichEdit::kHasFont) && character->owner) {
+        SCharacter* named = character->owner->findCharacter(readU16(body + 2));
+        const FontCharacterData* data = fontData(named);
+        if (named && named->type == SCharacter::kFont && data) {
+            font = named;
+            fontFlags = data->flags & 0x43;
+            int32_t nameAt = data->glyphPosition - data->nameBlockSize;
+            const uint8_t* name = data->nameBlockSize > 0 ? named->address(nameAt) : nullptr;
+            if (name && *name < data->nameBlockSize)
+                face.assign(reinterpret_cast<const char*>(name + 1), *name);
+            while (!face.empty() && face.back() == 0)
+                face.pop_back();
+        }
+    }
+    m_device = std::make_unique<GlyphDevice>(node, font);
+    m_field = std::make_unique<RichEdit>(m_device.get(), node->getVersion());
+    RichEdit::Definition definition { size ? body : nullptr, size, font ? face.c_str() : nullptr, fontFlags };
+    m_field->initFromDefinition(definition, character->bounds);
+    // The break rules follow the language of the font (content version 6 and later); older content
+    // tells Japanese fonts by their Shift-JIS flag.
+    if (const FontCharacterData* data = fontData(font)) {
+        if (m_field->contentVersion() >= 6)
+            m_field->languageCode = data->language;
+        else
+            m_field->languageCode = (data->flags & ECharFormat::kShiftJis) ? 2 : 1;
+    }
+    if (const std::string* text = m_field->initialText())
+        m_field->setHtmlText(text->c_str(), true);
+}
+
+MovieTextField::~MovieTextField() = default;
+
+void MovieTextField::redraw(uint32_t, int32_t* outFlag)
+{
+    if (outFlag)
+        *outFlag = 0;
+}
+
+void MovieTextField::clearOwner()
+{
+    // The node is going away and lets go of its field: nothing else holds it.
+    m_node = nullptr;
+    m_device->forgetNode();
+    delete this;
+}
+
+uint32_t MovieTextField::fieldFlags() const { return m_field->flags; }
+
+int32_t MovieTextField::contentVersion() const { return m_field->contentVersion(); }
+
+void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, const SRECT*)
+{
+    // Device fonts draw onto a canvas; that half belongs to the platform's font layer.
+    if (canvas || !m_node)
+        return;
+    m_device->prepare(m_drawMatrix, m_colorTransform);
+    m_field->draw(nullptr, nullptr);
+}
+
+} // namespace tapestry

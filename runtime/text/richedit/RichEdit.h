@@ -1,0 +1,313 @@
+#pragma once
+
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SRECT.h"
+#include "runtime/text/richedit/ETextFormats.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class EDevice;
+class RichEdit;
+class TextStyleSheet;
+
+// One stored UTF-16 unit with the indexes of its character and paragraph formats.
+struct EChar {
+    uint16_t ch;
+    uint16_t charFormat;
+    uint16_t paraFormat;
+};
+
+// One line of a field: its characters, cached metrics (layout units) and cached run measurement.
+struct ELine {
+    struct Run {
+        int32_t count;
+        int32_t width;
+    };
+
+    explicit ELine(RichEdit* owner)
+        : owner(owner)
+    {
+    }
+    ~ELine();
+    ELine(const ELine&) = delete;
+    ELine& operator=(const ELine&) = delete;
+
+    void invalidateMetrics();
+    // Removes n units at pos (nothing outside 0..count-1; n clamped to the end).
+    void deleteChars(int32_t pos, int32_t n);
+    // Puts n units at pos (clamped to 0..count); overwrite replaces characters, a surrogate pair
+    // counting as one.
+    void insertChars(int32_t pos, const EChar* chars, int32_t n, bool overwrite);
+    int32_t count() const { return static_cast<int32_t>(chars.size()); }
+    int32_t capacity() const { return static_cast<int32_t>(chars.capacity()); }
+    bool endsParagraph() const { return !chars.empty() && (chars.back().ch == 10 || chars.back().ch == 13); }
+
+    RichEdit* owner;
+    std::vector<EChar> chars;
+    bool metricsValid = false;
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t leading = 0;
+    int32_t height = 0;
+    std::unique_ptr<std::vector<Run>> runs;
+};
+
+// Where a line's text starts and how much room it has (layout units).
+struct ELineBox {
+    const EParaFormat* para;
+    int32_t totalIndent;
+    int32_t left;
+    int32_t right;
+    int32_t start;
+    int32_t room;
+};
+
+// The classic text field engine: characters stored in lines with interned formats, editing, the
+// restrict filter, line layout and word wrap, scrolling, HTML import and export, set-up from an
+// edit-text definition, and drawing through the field's device. Rules that changed over the years
+// follow the field's content version, given at construction.
+class RichEdit {
+public:
+    // Flag word: the low 16 bits as in the edit-text definition, the rest set at run time.
+    enum Flag : uint32_t {
+        kHasFont = 0x1,
+        kHasMaxLength = 0x2,
+        kHasTextColor = 0x4,
+        kReadOnly = 0x8,
+        kPassword = 0x10,
+        kMultiline = 0x20,
+        kWordWrap = 0x40,
+        kHasText = 0x80,
+        kUseOutlines = 0x100,
+        kHtml = 0x200,
+        kWasStatic = 0x400,
+        kBorder = 0x800,
+        kNoSelect = 0x1000,
+        kHasLayout = 0x2000,
+        kAutoSize = 0x4000,
+        kHasFontClass = 0x8000,
+        kNoTextDrawing = 0x20000,
+        kScrollHSet = 0x80000,
+        kBackground = 0x200000,
+    };
+    enum AutoSize : int32_t { kAutoSizeNone = 0, kAutoSizeLeft = 1, kAutoSizeCenter = 2, kAutoSizeRight = 3 };
+
+    // device: the field's measuring and drawing device (not owned). The field starts with one empty
+    // line and identity device matrices.
+    RichEdit(EDevice* device, int32_t contentVersion);
+    ~RichEdit();
+    RichEdit(const RichEdit&) = delete;
+    RichEdit& operator=(const RichEdit&) = delete;
+
+    int32_t contentVersion() const { return m_contentVersion; }
+    EDevice* device() const { return m_device; }
+    bool notEditable() const { return (flags & kReadOnly) || m_styleSheet; }
+    bool embedded() const { return flags & kUseOutlines; }
+    bool wordWrap() const { return flags & kWordWrap; }
+
+    // ---- Lines and positions ----
+    int32_t lineCount() const { return static_cast<int32_t>(m_lines.size()); }
+    ELine* line(int32_t i) const { return m_lines[static_cast<size_t>(i)]; }
+    int32_t lineCapacity() const { return static_cast<int32_t>(m_lines.capacity()); }
+    int32_t textLength() const { return m_textLength; }
+    bool insertLine(int32_t index);
+    void removeLines(int32_t first, int32_t last);
+    // (line, offset) of a character position.
+    void locateChar(int32_t pos, int32_t& line, int32_t& offset) const;
+    int32_t charIndexOf(int32_t line, int32_t offset) const;
+    bool getChar(int32_t pos, EChar& out) const;
+    int32_t internCharFormat(const ECharFormat& format);
+    int32_t internParaFormat(const EParaFormat& format);
+    int32_t charFormatCount() const { return static_cast<int32_t>(m_charFormats.size()); }
+    int32_t paraFormatCount() const { return static_cast<int32_t>(m_paraFormats.size()); }
+    const ECharFormat* charFormatAt(int32_t i) const;
+    const EParaFormat* paraFormatAt(int32_t i) const;
+    // The paragraph format of a line (the current one for an empty line).
+    const EParaFormat& lineParaFormat(int32_t line) const;
+    void resetMarginOverrides();
+
+    // ---- Editing ----
+    // Replaces the selection by n units in the current formats; typed text passes the restrict,
+    // maxChars and embedded-glyph filters.
+    void insertText(const uint16_t* chars, int32_t n, bool typed, bool scroll);
+    // UTF-8 (content version 6 and later) or single bytes; length -1 reads to the NUL below version 6
+    // and does nothing from 6.
+    void insertBytes(const char* bytes, int32_t length, bool typed);
+    void deleteRange(int32_t start, int32_t end);
+    void deleteSelection(bool updateFormats);
+    // [start, end) as UTF-8 (single or double bytes below version 6); 13 skipped, 10 as separator.
+    std::string getTextRange(int32_t start, int32_t end, const char* separator) const;
+    // Collapses or extends the selection; the caret is the active end.
+    void setSelection(int32_t start, int32_t end, bool scroll);
+    int32_t selectionStart() const { return m_selectionStart; }
+    int32_t selectionEnd() const { return m_selectionEnd; }
+
+    // ---- Restrict ----
+    // An empty pattern: version 9 and later refuse all typed units but line ends; older content clears
+    // an active pattern. null clears the pattern.
+    void setRestrict(const char* pattern);
+    bool hasRestrict() const { return m_hasRestrict; }
+    const std::string& restrict() const { return m_restrict; }
+    bool checkRestrict(const uint16_t* chars, int32_t n, bool typed) const;
+
+    // ---- Break rules ----
+    int32_t fontLanguageCode() const { return languageCode; }
+    bool canBreakAfter(int32_t pos) const;
+    bool isWordBoundary(int32_t pos) const;
+    void legacyRewrap(int32_t line);
+
+    // ---- Metrics, scrolling, device mapping ----
+    // Takes a new device matrix (field coordinates to device pixels); answers whether translation or
+    // scale changed, and then re-derives the layout rectangle.
+    bool setDeviceMatrix(const MATRIX& matrix);
+    const MATRIX& deviceMatrix() const { return m_deviceMatrix; }
+    int32_t deviceScaleLength(int32_t length, bool vertical);
+    double lengthToPixels(int32_t length) const;
+    bool setLayoutRect(const SRECT& rect);
+    const SRECT& layoutRect() const { return m_layoutRect; }
+    void setBounds(const SRECT& rect);
+    const SRECT& bounds() const { return m_bounds; }
+    void invalidateLayout();
+    void relayoutFromLine(int32_t first, int32_t keep);
+    void lineMetrics(int32_t line);
+    void ensureMetrics(ECharFormat& format);
+    int32_t uniformLineHeight();
+    double charX(int32_t line, int32_t position, int32_t* lineEnd, bool unaligned);
+    int32_t textWidth();
+    int32_t textHeight();
+    int32_t maxScrollV();
+    void setScrollV(int32_t line);
+    int32_t scrollVBy(int32_t delta);
+    int32_t maxScrollH();
+    void setScrollH(int32_t x);
+    int32_t visibleLineCount();
+    int32_t heightAboveScroll();
+    void scrollToCaret();
+    int32_t scrollV() const { return m_scrollV; }
+    int32_t scrollH() const { return m_scrollH; }
+
+    // ---- Line layout ----
+    ELineBox lineBox(int32_t line);
+    double measureLine(
+        int32_t line, int32_t first, int32_t n, int32_t* rightOut, bool widthOnly, bool unaligned, double startOffset);
+    int32_t wrapParagraph(int32_t line, int32_t meanWidth);
+    // Splits the line at most once (true when it did), joining soft-wrapped lines first.
+    bool wrapLineLegacy(int32_t line, int32_t meanWidth);
+    // Autosized bounds.
+    SRECT getBounds();
+    void setAutoSize(int32_t kind);
+    bool boundsDirty = false;
+
+    // ---- HTML ----
+    // Replaces the whole text; false when nothing changed.
+    bool setHtmlText(const char* text, bool asHtml);
+    std::string exportHtml(int32_t start, int32_t end);
+    std::string getHtmlText();
+    // Sets the style sheet (not owned; null removes it) and re-imports the text under it.
+    void setStyleSheet(const TextStyleSheet* sheet);
+    const TextStyleSheet* styleSheet() const { return m_styleSheet; }
+    bool hasStyleSheet() const { return m_styleSheet; }
+
+    // ---- Set-up from an edit-text definition ----
+    // The definition body after the character id and bounds (null: none). fontName: the face of
+    // the font the definition names (null when it names none or it was not found); fontFlags: that
+    // font's flag byte (bold 0x1, italic 0x2, Shift-JIS 0x40).
+    struct Definition {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        const char* fontName = nullptr;
+        uint8_t fontFlags = 0;
+        // The movie uses the newer scripting model (fonts may be named by class).
+        bool newerModel = false;
+    };
+    void initFromDefinition(const Definition& definition, const SRECT& bounds);
+    void initFromEditText(ECharFormat& format, EParaFormat* para);
+    const std::string* initialText() const { return m_hasInitialText ? &m_initialText : nullptr; }
+    const std::string& variableName() const { return m_variableName; }
+
+    // ---- Drawing ----
+    void measureLineRuns(int32_t line);
+    // Draws the field through its device; deviceRect: the field's rectangle in device space.
+    void draw(void* target, const SRECT* clip);
+
+    // Public state the scripting side reads and writes directly.
+    uint32_t flags = 0;
+    int32_t maxChars = 0;
+    bool condenseWhite = false;
+    bool batchInsert = false;
+    bool importing = false;
+    bool overwriteMode = false;
+    int32_t autoSize = kAutoSizeNone;
+    int32_t languageCode = 1;
+    uint32_t borderColor = 0xff000000;
+    uint32_t backgroundColor = 0xffffffff;
+    ECharFormat charFormat;
+    EParaFormat paraFormat;
+    bool caretVisible = false;
+    // Image tags found by the HTML import: their rebuilt tag text and character position.
+    struct ImageTag {
+        int32_t position;
+        std::string source;
+        int32_t width;
+        int32_t height;
+        uint32_t align;
+        int32_t hspace;
+        int32_t vspace;
+        bool startsText;
+    };
+    std::vector<ImageTag> imageTags;
+
+private:
+    friend struct ELine;
+    friend class HtmlImport;
+    void markMeasurementsStale();
+    void splitLineAfter(int32_t line, int32_t offset);
+    void joinNextLine(int32_t line);
+    double measureRun(int32_t line, int32_t from, int32_t count, double x, bool password);
+    void selectFormat(uint16_t index);
+    int32_t meanCharWidth(int32_t line);
+    bool canBreakBetween(uint16_t ch, uint16_t next) const;
+    bool startsParagraph(int32_t line) const;
+    bool nthLineOverride(const EParaFormat& para, int32_t line, bool right, int32_t& out) const;
+
+    EDevice* m_device;
+    int32_t m_contentVersion;
+    std::vector<ELine*> m_lines;
+    std::vector<ECharFormat> m_charFormats;
+    std::vector<EParaFormat> m_paraFormats;
+    int32_t m_textLength = 0;
+    int32_t m_selectionStart = 0;
+    int32_t m_selectionEnd = 0;
+    std::string m_restrict;
+    bool m_hasRestrict = false;
+    MATRIX m_deviceMatrix;
+    MATRIX m_inverseMatrix;
+    bool m_inverseValid = true;
+    SRECT m_layoutRect = SRECT::empty();
+    SRECT m_bounds = { 0, 0, 0, 0 };
+    bool m_layoutWordWrap = false;
+    int32_t m_scrollV = 0;
+    int32_t m_scrollH = 0;
+    int32_t m_textWidthCache = -1;
+    int32_t m_maxLineHeightCache = -1;
+    bool m_autoSizeValid = false;
+    bool m_firstImportPending = true;
+    std::string m_styledSource;
+    const TextStyleSheet* m_styleSheet = nullptr;
+    std::string m_initialText;
+    bool m_hasInitialText = false;
+    std::string m_variableName;
+    std::vector<uint8_t> m_definition;
+    bool m_hasDefinition = false;
+    std::string m_definitionFont;
+    bool m_definitionHasFont = false;
+    uint8_t m_definitionFontFlags = 0;
+    bool m_definitionNewerModel = false;
+};
+
+} // namespace tapestry

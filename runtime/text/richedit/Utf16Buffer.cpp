@@ -1,0 +1,62 @@
+#include "runtime/text/richedit/Utf16Buffer.h"
+
+#include "runtime/vm/base/UtfTranscoding.h"
+
+namespace tapestry {
+
+Utf16Buffer Utf16Buffer::fromUtf8(const char* bytes, int32_t length)
+{
+    Utf16Buffer out;
+    if (!bytes || length <= 0)
+        return out;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+    out.units.reserve(static_cast<size_t>(length));
+    for (int32_t at = 0; at < length;) {
+        uint32_t c = 0;
+        int32_t used = mvmplus::utf8DecodeCodePoint(p + at, length - at, c, false);
+        if (used <= 0 || c > 0x10ffff || (c >= 0xd800 && c < 0xe000)) {
+            out.units.push_back(0xfffd);
+            at += used > 0 ? used : 1;
+        } else if (c >= 0x10000) {
+            c -= 0x10000;
+            out.units.push_back(static_cast<uint16_t>(0xd800 + (c >> 10)));
+            out.units.push_back(static_cast<uint16_t>(0xdc00 + (c & 0x3ff)));
+            at += used;
+        } else {
+            out.units.push_back(static_cast<uint16_t>(c));
+            at += used;
+        }
+    }
+    return out;
+}
+
+Utf16Buffer Utf16Buffer::fromMultiByte(const char* bytes, int32_t start, int32_t length)
+{
+    Utf16Buffer out;
+    if (!bytes || length <= 0 || start < 0)
+        return out;
+    for (int32_t i = 0; i < length; ++i)
+        out.units.push_back(static_cast<uint8_t>(bytes[start + i]));
+    return out;
+}
+
+std::string Utf16Buffer::toMultiByte(const uint16_t* units, int32_t start, int32_t count)
+{
+    std::string out;
+    for (int32_t i = 0; i < count; ++i) {
+        uint16_t u = units[start + i];
+        if (u >= 256)
+            out += static_cast<char>(u >> 8);
+        out += static_cast<char>(u & 0xff);
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, uint32_t c)
+{
+    uint8_t bytes[6];
+    int32_t n = mvmplus::utf8EncodeCodePoint(c, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+}
+
+} // namespace tapestry

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+// UTF-16 text passed between the text field engine, the scripting natives and the platform input.
+struct Utf16Buffer {
+    std::vector<uint16_t> units;
+
+    int32_t count() const { return static_cast<int32_t>(units.size()); }
+    const uint16_t* data() const { return units.empty() ? nullptr : units.data(); }
+
+    // Decodes UTF-8; malformed sequences become U+FFFD, code points above U+FFFF surrogate pairs.
+    static Utf16Buffer fromUtf8(const char* bytes, int32_t length);
+    // Single bytes as units (the single-byte system code page of this platform).
+    static Utf16Buffer fromMultiByte(const char* bytes, int32_t start, int32_t length);
+    // Units of 256 and above as two bytes (high, low), others as one.
+    static std::string toMultiByte(const uint16_t* units, int32_t start, int32_t count);
+};
+
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, uint32_t codePoint);
+
+} // namespace tapestry

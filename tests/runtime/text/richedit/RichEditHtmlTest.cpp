@@ -1,0 +1,224 @@
+#include "runtime/text/richedit/RichEdit.h"
+#include "runtime/text/richedit/TextStyleSheet.h"
+
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry::test {
+namespace {
+
+// An HTML field of a content version with a 12-pixel black Arial default format and a wide box.
+struct HtmlField {
+    explicit HtmlField(int32_t version, uint32_t extraFlags = RichEdit::kMultiline)
+        : field(&device, version)
+    {
+        field.flags |= RichEdit::kHtml | extraFlags;
+        field.charFormat.setFace("Arial");
+        field.charFormat.size = -240;
+        field.setBounds({ 0, 4000, 0, 4000 });
+    }
+    const ECharFormat& formatAt(int32_t pos) const
+    {
+        EChar c {};
+        field.getChar(pos, c);
+        return *field.charFormatAt(c.charFormat);
+    }
+    std::string text() const { return field.getTextRange(0, field.textLength(), "\r"); }
+
+    FakeTextDevice device;
+    RichEdit field;
+};
+
+TEST(RichEditHtml, ExportOfASimpleParagraph)
+{
+    HtmlField h(10);
+    h.field.setHtmlText("a&lt;b", true);
+    EXPECT_EQ(h.field.getHtmlText(),
+        "<P ALIGN=\"LEFT\"><FONT FACE=\"Arial\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+        "KERNING=\"0\">a&lt;b</FONT></P>");
+}
+
+TEST(RichEditHtml, SameTextTwiceReportsNoChange)
+{
+    HtmlField h(10);
+    EXPECT_TRUE(h.field.setHtmlText("<b>x</b>y", true));
+    std::string exported = h.field.getHtmlText();
+    EXPECT_FALSE(h.field.setHtmlText(exported.c_str(), true));
+    EXPECT_TRUE(h.field.setHtmlText("z", true));
+}
+
+TEST(RichEditHtml, BoldEndsAtItsClosingTag)
+{
+    HtmlField h(10);
+    h.field.setHtmlText("<b>x</b>y", true);
+    EXPECT_TRUE(h.formatAt(0).styleFlags & ECharFormat::kBold);
+    EXPECT_FALSE(h.formatAt(1).styleFlags & ECharFormat::kBold);
+}
+
+TEST(RichEditHtml, FontSizes)
+{
+    struct Case {
+        int32_t version;
+        const char* size;
+        int32_t twips;
+    };
+    const Case cases[] = { { 10, "+2", 280 }, { 10, "-2", 200 }, { 10, "200", 2540 }, { 12, "200", 4000 },
+        { 10, "0", 20 }, { 10, "x", 240 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " v" + std::to_string(c.version));
+        HtmlField h(c.version);
+        std::string html = std::string("<font size=\"") + c.size + "\">x</font>";
+        h.field.setHtmlText(html.c_str(), true);
+        EXPECT_EQ(h.formatAt(0).size, -c.twips);
+    }
+}
+
+TEST(RichEditHtml, ClosingParagraphLineBreaks)
+{
+    struct Case {
+        int32_t version;
+        uint32_t flags;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 8, 0, "ab" },
+        { 6, 0, "a\rb\r" },
+        { 8, RichEdit::kMultiline, "a\rb\r" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        HtmlField h(c.version, c.flags);
+        h.field.setHtmlText("<p>a</p><p>b</p>", true);
+        EXPECT_EQ(h.text(), c.text);
+    }
+    HtmlField sbr(8, 0);
+    sbr.field.setHtmlText("a<sbr>b", true);
+    // The stored 13 ends the line but is never part of the extracted text.
+    EXPECT_EQ(sbr.field.lineCount(), 2);
+    EXPECT_EQ(sbr.text(), "ab");
+}
+
+TEST(RichEditHtml, ImagesFromVersionSeven)
+{
+    HtmlField old(6);
+    old.field.setHtmlText("a<img src=\"x.png\">b", true);
+    EXPECT_EQ(old.text(), "ab");
+    EXPECT_TRUE(old.field.imageTags.empty());
+
+    HtmlField h(9);
+    h.field.setHtmlText("a<img src=\"x.png\" width=\"10\" align=\"right\">b", true);
+    EXPECT_EQ(h.text(), "a b");
+    ASSERT_EQ(h.field.imageTags.size(), 1u);
+    EXPECT_EQ(h.field.imageTags[0].position, 1);
+    EXPECT_EQ(h.formatAt(1).imageTag, "<IMG SRC=\"x.png\" WIDTH=\"10\" ALIGN=\"right\">");
+    EXPECT_EQ(h.formatAt(2).imageTag, "");
+}
+
+TEST(RichEditHtml, LinksAndLongHrefs)
+{
+    std::string href(200, 'h');
+    std::string html = "<a href=\"" + href + "\" target=\"_blank\">x</a>";
+    HtmlField seven(7);
+    seven.field.setHtmlText(html.c_str(), true);
+    EXPECT_EQ(seven.formatAt(0).url.size(), 128u);
+    HtmlField eight(8);
+    eight.field.setHtmlText(html.c_str(), true);
+    EXPECT_EQ(eight.formatAt(0).url.size(), 200u);
+    EXPECT_STREQ(eight.formatAt(0).target, "_blank");
+}
+
+TEST(RichEditHtml, StyleSheetClassesAndHiddenSpans)
+{
+    TextStyleSheet sheet;
+    TextStyle hidden;
+    hidden.display = TextStyle::kNone;
+    sheet.styles[".secret"] = hidden;
+    TextStyle big;
+    big.size = 20;
+    big.bold = true;
+    big.display = TextStyle::kInline;
+    sheet.styles[".big"] = big;
+    HtmlField h(10);
+    h.field.setStyleSheet(&sheet);
+    const char* source = "a<span class=\"secret\">hidden</span><span class=\"big\">B</span>";
+    h.field.setHtmlText(source, true);
+    EXPECT_EQ(h.text(), "aB");
+    EXPECT_EQ(h.formatAt(1).size, -400);
+    EXPECT_TRUE(h.formatAt(1).styleFlags & ECharFormat::kBold);
+    // With a style sheet the source comes back as it was given.
+    EXPECT_EQ(h.field.getHtmlText(), source);
+}
+
+TEST(RichEditHtml, ExportImportExportIsStable)
+{
+    TextStyleSheet sheet;
+    TextStyle heading;
+    heading.size = 18;
+    heading.color = 0x336699;
+    heading.align = EParaFormat::kCenter;
+    sheet.styles["h1"] = heading;
+    TextStyle note;
+    note.italic = true;
+    note.letterSpacing = 1.5;
+    note.display = TextStyle::kInline;
+    sheet.styles[".note"] = note;
+
+    const char* fixtures[] = {
+        "<p align=\"right\">one <b>two</b> <i><u>three</u></i></p><p>four</p>",
+        "<textformat leftmargin=\"10\" indent=\"-5\" tabstops=\"20,40\"><p>a\tb</p></textformat><li>item</li>",
+        "<font face=\"Courier\" size=\"20\" color=\"#FF0000\">red <font size=\"10\">small</font> red</font>",
+        "<a href=\"event:go\" target=\"t\">link</a> &amp; &quot;q&quot; &#x263A; &nbsp;",
+        "<h1>Title</h1><p>Body <span class=\"note\">aside</span></p>",
+        "<font kerning=\"1\" letterspacing=\"2\">k</font><img src=\"pic.jpg\" width=\"20\" height=\"10\">",
+    };
+    for (int32_t version : { 8, 10 }) {
+        for (const char* fixture : fixtures) {
+            SCOPED_TRACE(std::string(fixture) + " v" + std::to_string(version));
+            HtmlField styled(version);
+            styled.field.setStyleSheet(&sheet);
+            styled.field.setHtmlText(fixture, true);
+            std::string first = styled.field.exportHtml(0, styled.field.textLength());
+            HtmlField plain(version);
+            plain.field.setHtmlText(first.c_str(), true);
+            std::string second = plain.field.getHtmlText();
+            EXPECT_EQ(second, first);
+            HtmlField again(version);
+            again.field.setHtmlText(second.c_str(), true);
+            EXPECT_EQ(again.field.getHtmlText(), second);
+        }
+    }
+}
+
+TEST(RichEditHtml, ExportDetails)
+{
+    HtmlField h(10);
+    h.field.setHtmlText("<li>dot</li><textformat leftmargin=\"5\"><p>m</p></textformat>x&#160;y", true);
+    std::string html = h.field.getHtmlText();
+    EXPECT_NE(html.find("<LI><FONT"), std::string::npos) << html;
+    EXPECT_NE(html.find("<TEXTFORMAT LEFTMARGIN=\"5\"><P ALIGN=\"LEFT\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("x&nbsp;y"), std::string::npos) << html;
+
+    HtmlField old(5);
+    old.field.setHtmlText("<li>dot</li>", true);
+    EXPECT_EQ(old.field.getHtmlText().rfind("<P ALIGN=", 0), 0u);
+
+    // Only bold changes: no new FONT tag.
+    HtmlField bold(10);
+    bold.field.setHtmlText("a<b>b</b>", true);
+    std::string b = bold.field.getHtmlText();
+    EXPECT_EQ(b.find("<FONT", b.find("<FONT") + 1), std::string::npos) << b;
+}
+
+TEST(RichEditHtml, PlainTextImport)
+{
+    HtmlField h(10);
+    h.field.flags &= ~RichEdit::kHtml;
+    EXPECT_TRUE(h.field.setHtmlText("<b>a</b>\rb", false));
+    EXPECT_EQ(h.text(), "<b>a</b>\rb");
+    EXPECT_EQ(h.field.lineCount(), 2);
+    EXPECT_FALSE(h.field.setHtmlText("<b>a</b>\rb", false));
+}
+
+} // namespace
+} // namespace tapestry::test

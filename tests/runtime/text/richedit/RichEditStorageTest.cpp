@@ -1,0 +1,234 @@
+#include "runtime/text/richedit/RichEdit.h"
+#include "runtime/text/richedit/Utf16Buffer.h"
+
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace tapestry::test {
+namespace {
+
+// The text of each line, terminators written as "\n".
+std::vector<std::string> lineTexts(const RichEdit& field)
+{
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < field.lineCount(); ++i) {
+        std::string text;
+        for (const EChar& c : field.line(i)->chars)
+            text += c.ch == 13 ? '\n' : static_cast<char>(c.ch);
+        out.push_back(text);
+    }
+    return out;
+}
+
+void type(RichEdit& field, const std::string& text, bool typed = true)
+{
+    std::vector<uint16_t> u = units(text);
+    field.insertText(u.data(), static_cast<int32_t>(u.size()), typed, false);
+}
+
+TEST(RichEditStorage, NewFieldHasOneEmptyLineAndDeletingAllLeavesOne)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    ASSERT_EQ(field.lineCount(), 1);
+    EXPECT_EQ(field.line(0)->count(), 0);
+    type(field, "ab\ncd\nef", false);
+    EXPECT_EQ(field.lineCount(), 3);
+    field.deleteRange(0, field.textLength());
+    EXPECT_EQ(field.lineCount(), 1);
+    EXPECT_EQ(field.textLength(), 0);
+}
+
+TEST(RichEditStorage, MaxCharsCutsTypedTextOnly)
+{
+    FakeTextDevice device;
+    RichEdit full(&device, 10);
+    full.maxChars = 5;
+    type(full, "abcde");
+    type(full, "f");
+    EXPECT_EQ(full.getTextRange(0, full.textLength(), nullptr), "abcde");
+
+    RichEdit empty(&device, 10);
+    empty.maxChars = 5;
+    type(empty, "0123456789");
+    EXPECT_EQ(empty.getTextRange(0, empty.textLength(), nullptr), "01234");
+
+    // Scripted text is not limited.
+    RichEdit scripted(&device, 10);
+    scripted.maxChars = 5;
+    type(scripted, "0123456789", false);
+    EXPECT_EQ(scripted.textLength(), 10);
+}
+
+TEST(RichEditStorage, RestrictPatterns)
+{
+    struct Case {
+        int32_t version;
+        const char* pattern;
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        { 10, "a-z", "A", "a" },
+        { 10, "^0-9", "7", "" },
+        { 10, "^0-9", "x7\n", "x\r" },
+        { 9, "", "abc\n", "\r" },
+        { 8, "", "abc", "abc" },
+        { 10, "a\\-b", "-ac", "-a" },
+        { 10, "A-Z^Q", "aqz", "AZ" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " v" + std::to_string(c.version) + " typing " + c.typed);
+        FakeTextDevice device;
+        RichEdit field(&device, c.version);
+        field.setRestrict(c.pattern);
+        type(field, c.typed);
+        EXPECT_EQ(field.getTextRange(0, field.textLength(), "\r"), c.stored);
+    }
+}
+
+TEST(RichEditStorage, CheckRestrictAndNullPattern)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    field.setRestrict("0-9");
+    std::vector<uint16_t> letters = units("ab"), digits = units("12\n");
+    EXPECT_FALSE(field.checkRestrict(letters.data(), 2, true));
+    EXPECT_TRUE(field.checkRestrict(letters.data(), 2, false));
+    EXPECT_TRUE(field.checkRestrict(digits.data(), 3, true));
+    field.setRestrict(nullptr);
+    EXPECT_FALSE(field.hasRestrict());
+    EXPECT_TRUE(field.checkRestrict(letters.data(), 2, true));
+}
+
+TEST(RichEditStorage, LineFeedInsideALineSplitsIt)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    type(field, "ab", false);
+    field.setSelection(1, 1, false);
+    std::vector<uint16_t> u = { 'x', 10, 'y' };
+    field.insertText(u.data(), 3, false, false);
+    EXPECT_EQ(lineTexts(field), (std::vector<std::string> { "ax\n", "yb" }));
+    EXPECT_EQ(field.selectionEnd(), 4);
+}
+
+TEST(RichEditStorage, PositionsAcrossLines)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    type(field, "ab\ncd\n", false);
+    int32_t line, offset;
+    field.locateChar(4, line, offset);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(offset, 1);
+    field.locateChar(6, line, offset);
+    EXPECT_EQ(line, 2);
+    EXPECT_EQ(offset, 0);
+    // The offset is clamped before the line's terminator.
+    EXPECT_EQ(field.charIndexOf(0, 9), 2);
+    EXPECT_EQ(field.charIndexOf(-1, 3), 0);
+}
+
+TEST(RichEditStorage, TextRangeSkipsCarriageReturnsAndEncodes)
+{
+    FakeTextDevice device;
+    RichEdit modern(&device, 10);
+    std::vector<uint16_t> u = { 'a', 10, 'b', 0xe9, 0xd83d, 0xde00 };
+    modern.insertText(u.data(), 6, false, false);
+    EXPECT_EQ(modern.getTextRange(0, modern.textLength(), "\r"), "a\rb\xc3\xa9\xf0\x9f\x98\x80");
+
+    RichEdit old(&device, 5);
+    std::vector<uint16_t> v = { 'a', 0x8140 };
+    old.insertText(v.data(), 2, false, false);
+    EXPECT_EQ(old.getTextRange(0, 2, nullptr), "a\x81\x40");
+}
+
+TEST(RichEditStorage, FormatsAreInterned)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    field.charFormat.size = -240;
+    type(field, "abc", false);
+    field.charFormat.styleFlags |= ECharFormat::kMetricsValid;
+    type(field, "def", false);
+    EXPECT_EQ(field.charFormatCount(), 1);
+    field.charFormat.styleFlags |= ECharFormat::kBold;
+    type(field, "g", false);
+    EXPECT_EQ(field.charFormatCount(), 2);
+    EXPECT_EQ(field.charFormatAt(0)->twips(), 240);
+
+    ECharFormat link;
+    link.setTarget("0123456789012345678901234567890123456789");
+    EXPECT_EQ(std::string(link.target).size(), 31u);
+}
+
+TEST(RichEditStorage, OverwriteReplacesASurrogatePairAsOneCharacter)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    std::vector<uint16_t> u = { 0xd83d, 0xde00, 'b' };
+    field.insertText(u.data(), 3, false, false);
+    field.overwriteMode = true;
+    field.setSelection(0, 0, false);
+    type(field, "x");
+    EXPECT_EQ(field.getTextRange(0, field.textLength(), nullptr), "xb");
+}
+
+TEST(RichEditStorage, EmbeddedFontGlyphFilter)
+{
+    FakeTextDevice device(true);
+    device.missing = { 'q', 'Q', 'Z' };
+    RichEdit field(&device, 10);
+    field.flags |= RichEdit::kUseOutlines;
+    type(field, "aqz");
+    // The font has q in neither case: typing drops it.
+    EXPECT_EQ(field.getTextRange(0, field.textLength(), nullptr), "az");
+    type(field, "q", false);
+    EXPECT_EQ(field.getTextRange(0, field.textLength(), nullptr), "azq");
+
+    RichEdit old(&device, 5);
+    old.flags |= RichEdit::kUseOutlines;
+    type(old, "aq", false);
+    EXPECT_EQ(old.getTextRange(0, old.textLength(), nullptr), "a");
+}
+
+TEST(RichEditStorage, DeletingAcrossThreeLinesJoinsTheRemainders)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    type(field, "abc\ndef\nghi", false);
+    field.deleteRange(1, 9);
+    EXPECT_EQ(lineTexts(field), (std::vector<std::string> { "ahi" }));
+    EXPECT_EQ(field.textLength(), 3);
+}
+
+TEST(RichEditStorage, ArraysGrowWithSpareRoom)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    type(field, "a", false);
+    EXPECT_EQ(field.line(0)->capacity(), 65);
+    std::vector<int32_t> capacities;
+    for (int i = 0; i < 600; ++i) {
+        type(field, "\n", false);
+        if (capacities.empty() || capacities.back() != field.lineCapacity())
+            capacities.push_back(field.lineCapacity());
+    }
+    EXPECT_EQ(capacities.front(), 8);
+    EXPECT_EQ(capacities[1], 16);
+    EXPECT_EQ(capacities[2], 32);
+    for (size_t i = 6; i < capacities.size(); ++i)
+        EXPECT_EQ(capacities[i] - capacities[i - 1], 256);
+}
+
+TEST(RichEditStorage, Utf8Decoding)
+{
+    Utf16Buffer b = Utf16Buffer::fromUtf8("a\xc3\xa9\xf0\x9f\x98\x80\xff", 8);
+    EXPECT_EQ(b.units, (std::vector<uint16_t> { 'a', 0xe9, 0xd83d, 0xde00, 0xfffd }));
+    EXPECT_EQ(Utf16Buffer::fromUtf8("x", 0).count(), 0);
+}
+
+} // namespace
+} // namespace tapestry::test

@@ -1,0 +1,50 @@
+#include "tools/movie/TextFieldMovie.h"
+
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/SampleMovie.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
+
+namespace tapestry::moviefile {
+
+namespace {
+
+enum : uint16_t { kFont = 1, kField };
+constexpr int32_t kTwips = 20;
+// DefineFont3 glyphs are drawn in a 20480-unit em square.
+constexpr int32_t kFont3Cell = 128 * 20;
+
+} // namespace
+
+std::vector<uint8_t> textFieldMovie()
+{
+    MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
+    TagList& tags = file.tags();
+    tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
+    // Wide codes: the bullet's code is U+2022.
+    FontDefinition font = blockLetterFont(kFont, kFont3Cell);
+    font.flags |= 0x04;
+    tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
+
+    EditTextDefinition field;
+    field.id = kField;
+    field.bounds = SRECT { 0, 200 * kTwips, 0, 90 * kTwips };
+    // Multiline, word wrap, read-only, border, HTML, embedded fonts.
+    field.flags = 0x20 | 0x40 | 0x08 | 0x800 | 0x200 | 0x100;
+    field.fontId = kFont;
+    field.fontHeight = 16 * kTwips;
+    field.color = 0xFF203060;
+    field.initialText
+        = "<p><b>TAPESTRY</b> YES</p><li>STEP</li><p><u>PASTE</u> <font color=\"#C03020\">TREE</font></p>";
+    tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
+
+    tags.tag(kPlaceObject2,
+        placeObject2Body({ .depth = 1, .characterId = kField, .matrix = translation(20 * kTwips, 15 * kTwips) }));
+    tags.showFrame();
+    tags.end();
+    return file.serialize(Compression::Zlib);
+}
+
+} // namespace tapestry::moviefile
