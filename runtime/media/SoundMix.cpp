@@ -146,8 +146,9 @@ bool SoundMix::isSoundPlaying(const void* sound) const
 
 void SoundMix::setDevice(SoundOutputDevice* device)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    // Closed outside the lock: a device's close waits for its callback, which takes the lock.
     closeOutput();
+    std::lock_guard<std::mutex> guard(m_lock);
     m_device = device;
     if (!device)
         return;

@@ -56,6 +56,7 @@ public:
     void setDevice(SoundOutputDevice* device);
     // Opens the device when closed; false when it cannot be opened.
     bool openOutput();
+    // Not under the lock: a device's close waits for its callback, which fills under the lock.
     void closeOutput();
     bool isOutputOpen() const;
     // Fills output buffer `index` (silence when silent) and writes it to the device. Called from the
