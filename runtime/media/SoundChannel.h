@@ -73,6 +73,12 @@ public:
     int32_t loopsLeft = 0;
     int64_t playedSamples = 0;
     soundmixing::PreviousFrame previousFrame;
+    // In a mixer's list.
+    bool attached = false;
+
+    // The play position in milliseconds, given the time since the mixer's last completed buffer:
+    // 0 when not in a mixer, and 0 when the sound's samples per millisecond is 0.
+    int32_t positionMs(int64_t msSinceLastBuffer) const;
 
 private:
     int32_t m_refCount = 1;

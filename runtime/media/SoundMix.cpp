@@ -55,6 +55,7 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
             channel->stopped = true;
         else if (fits && !m_refuses && (!m_device || openOutput())) {
             channel->retain();
+            channel->attached = true;
             m_channels.push_back({ channel, contentVersion });
             ++m_added;
             accepted = true;
@@ -69,8 +70,10 @@ void SoundMix::unlinkStopped(std::vector<SoundChannel*>& dropped)
 {
     auto keep = std::stable_partition(
         m_channels.begin(), m_channels.end(), [](const Entry& e) { return !e.channel->stopped; });
-    for (auto it = keep; it != m_channels.end(); ++it)
+    for (auto it = keep; it != m_channels.end(); ++it) {
+        it->channel->attached = false;
         dropped.push_back(it->channel);
+    }
     m_channels.erase(keep, m_channels.end());
 }
 
@@ -109,16 +112,12 @@ template <typename Pred> void SoundMix::removeWhere(Pred pred)
     std::vector<SoundChannel*> dropped;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto keep = std::stable_partition(
-            m_channels.begin(), m_channels.end(), [&](const Entry& e) { return !pred(*e.channel); });
-        for (auto it = keep; it != m_channels.end(); ++it)
-            dropped.push_back(it->channel);
-        m_channels.erase(keep, m_channels.end());
+        for (Entry& entry : m_channels)
+            entry.channel->stopped = entry.channel->stopped || pred(*entry.channel);
+        unlinkStopped(dropped);
     }
-    for (SoundChannel* channel : dropped) {
-        channel->stopped = true;
+    for (SoundChannel* channel : dropped)
         channel->release();
-    }
 }
 
 void SoundMix::stopChannel(SoundChannel* channel)

@@ -274,5 +274,28 @@ TEST(SoundMix, PlaysRawSoundsIntoTheSinkWithLoopsUntilTheirEnd)
         channel->release();
 }
 
+TEST(SoundChannel, PositionCountsPlayedSamplesAndIsZeroWithoutARate)
+{
+    std::vector<uint8_t> data(8820, 0);
+    SoundMix mix;
+    BufferSinkDevice sink;
+    mix.setDevice(&sink);
+    SoundChannel* channel = rawChannel(data);
+    channel->format.prepare();
+    EXPECT_EQ(channel->positionMs(0), 0);
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    mix.fillBuffer(0, false);
+    // 1024 frames at 44 per millisecond, and at most 63 ms since the last buffer.
+    EXPECT_EQ(channel->positionMs(0), (1024 + 22) / 44);
+    EXPECT_EQ(channel->positionMs(10), (1024 + 440 + 22) / 44);
+    EXPECT_EQ(channel->positionMs(1000), (1024 + 2772 + 22) / 44);
+    // A sound whose samples per millisecond is 0 answers 0 instead of dividing by it.
+    channel->format.sampleRate = 0;
+    EXPECT_EQ(channel->positionMs(10), 0);
+    mix.stopChannel(channel);
+    EXPECT_FALSE(channel->attached);
+    channel->release();
+}
+
 } // namespace
 } // namespace tapestry
