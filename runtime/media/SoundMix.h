@@ -51,7 +51,8 @@ public:
     int32_t channelsAdded() const { return m_added; }
     std::mutex& lock() { return m_lock; }
 
-    // The output device (not owned): the buffers are sized from its format. Channels added before a
+    // The output device (not owned; it outlives the mixer or is detached with null): the buffers
+    // are sized from its format. Channels added before a
     // device is set are kept and not played.
     void setDevice(SoundOutputDevice* device);
     // Opens the device when closed; false when it cannot be opened.

@@ -277,8 +277,8 @@ TEST(SoundMix, PlaysRawSoundsIntoTheSinkWithLoopsUntilTheirEnd)
 TEST(SoundChannel, PositionCountsPlayedSamplesAndIsZeroWithoutARate)
 {
     std::vector<uint8_t> data(8820, 0);
-    SoundMix mix;
     BufferSinkDevice sink;
+    SoundMix mix;
     mix.setDevice(&sink);
     SoundChannel* channel = rawChannel(data);
     channel->format.prepare();
