@@ -253,7 +253,11 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         channel.stopped = true;
         break;
     }
-    sm::convertFormat(m_source.data(), int(frames), from, m_format, channel.previousFrame, m_work.data(), out);
+    // Converted only when the formats differ.
+    if (from == m_format)
+        std::memcpy(out, m_source.data(), size_t(m_bufferBytes));
+    else
+        sm::convertFormat(m_source.data(), int(frames), from, m_format, channel.previousFrame, m_work.data(), out);
     if (channel.hasInfo && (channel.info.flags & SoundInfo::kHasEnvelope)) {
         const int points = std::min<int>(channel.info.envelopeCount, SoundInfo::kMaxEnvelopePoints);
         sm::applyEnvelope(out, m_bufferFrames, m_format, channel.info.envelope, points, channel.playedSamples);
