@@ -2,6 +2,7 @@
 
 #include "runtime/media/SoundFormat.h"
 #include "runtime/media/SoundInfo.h"
+#include "runtime/media/SoundMixing.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,10 @@ public:
     SoundFormat format;
     // The timeline the sound comes from.
     const void* sourceTimeline = nullptr;
+    // The sound (its character) this channel plays, for no-multiple and stop-sound starts.
+    const void* sound = nullptr;
+    // Below 8 for event sounds (at most 8 of them play at once); 8 and above for other kinds.
+    int32_t kind = 0;
     // Where playing starts, in samples at 44.1 kHz.
     int64_t startSample = 0;
     int32_t loopCount = 0;
@@ -58,6 +63,22 @@ public:
     // Samples handed over and not yet played (cleared when a block arrives without a decoder).
     int32_t pendingCount = 0;
     bool stopped = false;
+
+    // Playback state the mixer keeps, in frames of the sound's own rate: where it plays, where it
+    // ends, where a loop starts again and the loops left; the 44.1 kHz samples rendered (the
+    // envelope's position) and the previous buffer's last frame.
+    int64_t position = 0;
+    int64_t end = 0;
+    int64_t loopStart = 0;
+    int32_t loopsLeft = 0;
+    int64_t playedSamples = 0;
+    soundmixing::PreviousFrame previousFrame;
+    // In a mixer's list.
+    bool attached = false;
+
+    // The play position in milliseconds, given the time since the mixer's last completed buffer:
+    // 0 when not in a mixer, and 0 when the sound's samples per millisecond is 0.
+    int32_t positionMs(int64_t msSinceLastBuffer) const;
 
 private:
     int32_t m_refCount = 1;

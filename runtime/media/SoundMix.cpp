@@ -1,13 +1,29 @@
 #include "runtime/media/SoundMix.h"
 
 #include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundOutputDevice.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tapestry {
 
+namespace sm = soundmixing;
+
+namespace {
+
+// Raw samples, native or little-endian: the one kind the mixer plays without a decoder.
+bool isRawPcm(const SoundFormat& format)
+{
+    return format.codec() == SoundFormat::kUncompressedNative
+        || format.codec() == SoundFormat::kUncompressedLittleEndian;
+}
+
+} // namespace
+
 SoundMix::~SoundMix()
 {
+    closeOutput();
     for (Entry& entry : m_channels)
         entry.channel->release();
 }
@@ -16,46 +32,238 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
 {
     if (!channel)
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_refuses)
+    const uint8_t sync = channel->hasInfo ? channel->info.syncFlags : 0;
+    if (channel->sound && (sync & SoundInfo::kSyncStop)) {
+        stopSoundEverywhere(channel->sound);
+        channel->stopped = true;
         return false;
-    channel->retain();
-    m_channels.push_back({ channel, contentVersion });
-    ++m_added;
-    return true;
-}
-
-void SoundMix::stopChannel(SoundChannel* channel)
-{
-    SoundChannel* dropped = nullptr;
+    }
+    std::vector<SoundChannel*> dropped;
+    bool accepted = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto it
-            = std::find_if(m_channels.begin(), m_channels.end(), [&](const Entry& e) { return e.channel == channel; });
-        if (it == m_channels.end())
-            return;
-        dropped = it->channel;
-        m_channels.erase(it);
+        unlinkStopped(dropped);
+        int eventSounds = 0;
+        for (const Entry& entry : m_channels)
+            eventSounds += entry.channel->kind < kFirstOtherKind;
+        const bool fits = (channel->kind >= kFirstOtherKind || eventSounds < kMaxEventSounds)
+            && int(m_channels.size()) < kMaxChannels;
+        const bool repeated = channel->sound && (sync & SoundInfo::kSyncNoMultiple)
+            && std::any_of(m_channels.begin(), m_channels.end(),
+                [&](const Entry& e) { return e.channel->sound == channel->sound; });
+        if (repeated || (fits && !m_refuses && !startChannel(*channel)))
+            channel->stopped = true;
+        else if (fits && !m_refuses && (!m_device || openOutput())) {
+            channel->retain();
+            channel->attached = true;
+            m_channels.push_back({ channel, contentVersion });
+            ++m_added;
+            accepted = true;
+        }
     }
-    dropped->stopped = true;
-    dropped->release();
+    for (SoundChannel* c : dropped)
+        c->release();
+    return accepted;
 }
 
-void SoundMix::removeTimelineChannels(const void* timeline)
+void SoundMix::unlinkStopped(std::vector<SoundChannel*>& dropped)
+{
+    auto keep = std::stable_partition(
+        m_channels.begin(), m_channels.end(), [](const Entry& e) { return !e.channel->stopped; });
+    for (auto it = keep; it != m_channels.end(); ++it) {
+        it->channel->attached = false;
+        dropped.push_back(it->channel);
+    }
+    m_channels.erase(keep, m_channels.end());
+}
+
+bool SoundMix::startChannel(SoundChannel& channel) const
+{
+    channel.previousFrame = {};
+    channel.playedSamples = 0;
+    const SoundFormat& format = channel.format;
+    const int shift = format.rateShift();
+    int64_t in = channel.startSample;
+    int64_t out = INT64_MAX;
+    int32_t loops = channel.loopCount;
+    if (channel.hasInfo) {
+        const SoundInfo& info = channel.info;
+        if (info.flags & SoundInfo::kHasInPoint)
+            in = info.inPoint;
+        if (info.flags & SoundInfo::kHasOutPoint)
+            out = info.outPoint;
+        if (info.flags & SoundInfo::kHasLoops)
+            loops = info.loopCount;
+    }
+    // A loop count is how many times the sound plays.
+    channel.loopsLeft = std::max(loops - 1, 0);
+    channel.position = channel.loopStart = std::max<int64_t>(in, 0) >> shift;
+    const int64_t held = format.sampleDataLength / std::max(sm::bytesPerFrame(format.format & 0x0F), 1);
+    channel.end = std::min({ std::max<int64_t>(out, 0) >> shift, int64_t(format.sampleCount), held });
+    // A stream is fed block by block; a sound of another codec, or one without data, is kept with
+    // nothing to play it.
+    if (channel.refillCallback || !isRawPcm(format) || !format.dataResolver)
+        return true;
+    return channel.position < channel.end;
+}
+
+template <typename Pred> void SoundMix::removeWhere(Pred pred)
 {
     std::vector<SoundChannel*> dropped;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto keep = std::stable_partition(m_channels.begin(), m_channels.end(),
-            [&](const Entry& e) { return e.channel->sourceTimeline != timeline; });
-        for (auto it = keep; it != m_channels.end(); ++it)
-            dropped.push_back(it->channel);
-        m_channels.erase(keep, m_channels.end());
+        for (Entry& entry : m_channels)
+            entry.channel->stopped = entry.channel->stopped || pred(*entry.channel);
+        unlinkStopped(dropped);
     }
-    for (SoundChannel* channel : dropped) {
-        channel->stopped = true;
+    for (SoundChannel* channel : dropped)
         channel->release();
+}
+
+void SoundMix::stopChannel(SoundChannel* channel)
+{
+    removeWhere([&](const SoundChannel& c) { return &c == channel; });
+}
+
+void SoundMix::removeTimelineChannels(const void* timeline)
+{
+    removeWhere([&](const SoundChannel& c) { return c.sourceTimeline == timeline; });
+}
+
+void SoundMix::stopSoundEverywhere(const void* sound)
+{
+    if (sound)
+        removeWhere([&](const SoundChannel& c) { return c.sound == sound; });
+}
+
+bool SoundMix::isSoundPlaying(const void* sound) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::any_of(
+        m_channels.begin(), m_channels.end(), [&](const Entry& e) { return sound && e.channel->sound == sound; });
+}
+
+void SoundMix::setDevice(SoundOutputDevice* device)
+{
+    // Closed outside the lock: a device's close waits for its callback, which takes the lock.
+    closeOutput();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_device = device;
+    if (!device)
+        return;
+    // The proposal: 44.1 kHz 16-bit stereo, 4 buffers of 4096 bytes.
+    uint8_t format = sm::kDeviceFormat;
+    int32_t count = 4;
+    int32_t bytes = 4096;
+    device->getOutputFormat(format, count, bytes);
+    m_format = format & 0x0F;
+    count = std::clamp(count, 1, 8);
+    m_bufferFrames = std::max(bytes / sm::bytesPerFrame(m_format), 1);
+    m_bufferBytes = m_bufferFrames * sm::bytesPerFrame(m_format);
+    m_buffers.assign(size_t(count), std::vector<uint8_t>(size_t(m_bufferBytes)));
+    m_headers.assign(size_t(count), SoundBufferHeader {});
+    for (int32_t i = 0; i < count; ++i)
+        m_headers[size_t(i)] = { false, m_buffers[size_t(i)].data(), m_bufferBytes, i };
+    m_scratch.assign(size_t(kMaxChannels) * size_t(m_bufferBytes), 0);
+    m_source.assign(size_t(m_bufferFrames) * 8 * 4, 0);
+    m_work.assign(size_t(m_bufferFrames) * 8 * 2, 0);
+    m_sums.assign(1024, 0);
+}
+
+bool SoundMix::openOutput()
+{
+    if (!m_device)
+        return false;
+    if (m_device->isDeviceOpen())
+        return true;
+    for (SoundBufferHeader& header : m_headers)
+        m_device->prepareBuffer(header);
+    return m_device->openDevice(m_format);
+}
+
+void SoundMix::closeOutput()
+{
+    if (!m_device || !m_device->isDeviceOpen())
+        return;
+    m_device->closeDevice();
+    for (SoundBufferHeader& header : m_headers)
+        header.busy = false;
+}
+
+bool SoundMix::isOutputOpen() const { return m_device && m_device->isDeviceOpen(); }
+
+void SoundMix::fillBuffer(int32_t index, bool silent)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_device || index < 0 || index >= int32_t(m_headers.size()))
+        return;
+    SoundBufferHeader& header = m_headers[size_t(index)];
+    m_device->unprepareBuffer(header);
+    if (silent)
+        std::memset(header.data, sm::silenceOf(m_format), size_t(m_bufferBytes));
+    else
+        mixBuffer(header.data);
+    header.busy = true;
+    m_device->writeBuffer(header);
+}
+
+void SoundMix::mixBuffer(uint8_t* out)
+{
+    const uint8_t* sources[kMaxChannels];
+    int count = 0;
+    for (Entry& entry : m_channels) {
+        SoundChannel& channel = *entry.channel;
+        if (channel.stopped || count == kMaxChannels)
+            continue;
+        uint8_t* scratch = m_scratch.data() + size_t(count) * size_t(m_bufferBytes);
+        if (renderChannel(channel, scratch))
+            sources[count++] = scratch;
     }
+    sm::mixSaturating(sources, count, m_bufferFrames * sm::channelsOf(m_format), m_format, m_sums.data(), out);
+}
+
+bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
+{
+    const SoundFormat& format = channel.format;
+    const uint8_t* data = format.sampleData();
+    if (channel.refillCallback || !isRawPcm(format) || !data)
+        return false;
+    const uint8_t from = format.format & 0x0F;
+    const int rate = sm::rateCode(from);
+    const int deviceRate = sm::rateCode(m_format);
+    const int64_t frames
+        = rate <= deviceRate ? m_bufferFrames >> (deviceRate - rate) : int64_t(m_bufferFrames) << (rate - deviceRate);
+    const int bpf = sm::bytesPerFrame(from);
+    int64_t filled = 0;
+    while (filled < frames) {
+        const int64_t run = std::min(frames - filled, channel.end - channel.position);
+        if (run > 0) {
+            std::memcpy(m_source.data() + filled * bpf, data + channel.position * bpf, size_t(run * bpf));
+            filled += run;
+            channel.position += run;
+            continue;
+        }
+        if (channel.loopsLeft > 0 && channel.loopStart < channel.end) {
+            --channel.loopsLeft;
+            channel.position = channel.loopStart;
+            continue;
+        }
+        // The end: the rest is silence and the channel leaves at the next change of the list.
+        std::memset(m_source.data() + filled * bpf, sm::silenceOf(from), size_t((frames - filled) * bpf));
+        channel.stopped = true;
+        break;
+    }
+    // Converted only when the formats differ.
+    if (from == m_format)
+        std::memcpy(out, m_source.data(), size_t(m_bufferBytes));
+    else
+        sm::convertFormat(m_source.data(), int(frames), from, m_format, channel.previousFrame, m_work.data(), out);
+    if (channel.hasInfo && (channel.info.flags & SoundInfo::kHasEnvelope)) {
+        const int points = std::min<int>(channel.info.envelopeCount, SoundInfo::kMaxEnvelopePoints);
+        sm::applyEnvelope(out, m_bufferFrames, m_format, channel.info.envelope, points, channel.playedSamples);
+    }
+    channel.playedSamples += int64_t(m_bufferFrames) << (3 - deviceRate);
+    return true;
 }
 
 std::vector<SoundMix::Entry> SoundMix::channels() const

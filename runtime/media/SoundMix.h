@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/media/SoundOutputDevice.h"
+
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -8,10 +10,10 @@ namespace tapestry {
 
 class SoundChannel;
 
-// The sound output's mixer as the movie layer uses it: channels are added with the content version
-// of the movie that starts them, stopped one by one or all those of a timeline. It keeps the
-// channels it was given in order, each with a reference, and plays none of them: the output devices
-// and decoders are not built yet. Its lock guards the channel list.
+// The sound output's mixer: channels are added with the content version of the movie that starts
+// them, stopped one by one or all those of a timeline. It keeps the channels it accepted in order,
+// each with a reference: at most kMaxEventSounds event sounds (kind below 8) and kMaxChannels
+// channels in all. Its lock guards the channel list.
 class SoundMix {
 public:
     struct Entry {
@@ -19,17 +21,27 @@ public:
         int32_t contentVersion;
     };
 
+    static constexpr int kMaxEventSounds = 8;
+    static constexpr int kMaxChannels = 32;
+    static constexpr int kFirstOtherKind = 8;
+
     SoundMix() = default;
     ~SoundMix();
     SoundMix(const SoundMix&) = delete;
     SoundMix& operator=(const SoundMix&) = delete;
 
-    // Takes a reference to the channel; false (nothing kept) when the output refuses channels.
+    // Takes a reference to the channel when it may play; false (nothing kept) when the output
+    // refuses channels, the limits are reached, or the channel's start is refused: no-multiple while
+    // its sound plays, or a stop-sound start, which stops every channel of its sound.
     bool addChannel(SoundChannel* channel, int32_t contentVersion);
     // Marks the channel stopped and drops it with its reference.
     void stopChannel(SoundChannel* channel);
     // Stops every channel whose source is the timeline.
     void removeTimelineChannels(const void* timeline);
+    // Stops every channel of the sound.
+    void stopSoundEverywhere(const void* sound);
+    // A channel of the sound is playing.
+    bool isSoundPlaying(const void* sound) const;
 
     // While set, addChannel refuses (an output that cannot open a device).
     void setRefusesChannels(bool refuse) { m_refuses = refuse; }
@@ -39,11 +51,50 @@ public:
     int32_t channelsAdded() const { return m_added; }
     std::mutex& lock() { return m_lock; }
 
+    // The output device (not owned; it outlives the mixer or is detached with null): the buffers
+    // are sized from its format. Channels added before a
+    // device is set are kept and not played.
+    void setDevice(SoundOutputDevice* device);
+    // Opens the device when closed; false when it cannot be opened.
+    bool openOutput();
+    // Not under the lock: a device's close waits for its callback, which fills under the lock.
+    void closeOutput();
+    bool isOutputOpen() const;
+    // Fills output buffer `index` (silence when silent) and writes it to the device. Called from the
+    // device's buffer callback; it does not allocate.
+    void fillBuffer(int32_t index, bool silent);
+    // Frames of one output buffer.
+    int32_t bufferFrames() const { return m_bufferFrames; }
+
 private:
+    // Drops the channels matching pred, marking them stopped; their references are released after
+    // the lock is left.
+    template <typename Pred> void removeWhere(Pred pred);
+    // Unlinks the stopped channels into dropped, with the lock held.
+    void unlinkStopped(std::vector<SoundChannel*>& dropped);
+    // Sets where a newly accepted channel plays from; false when nothing of it can be played.
+    bool startChannel(SoundChannel& channel) const;
+    // Renders the channel's next buffer into out in the device format; false when it gave nothing.
+    bool renderChannel(SoundChannel& channel, uint8_t* out);
+    void mixBuffer(uint8_t* out);
+
     mutable std::mutex m_lock;
     std::vector<Entry> m_channels;
     int32_t m_added = 0;
     bool m_refuses = false;
+
+    SoundOutputDevice* m_device = nullptr;
+    uint8_t m_format = 0;
+    int32_t m_bufferFrames = 0;
+    int32_t m_bufferBytes = 0;
+    std::vector<std::vector<uint8_t>> m_buffers;
+    std::vector<SoundBufferHeader> m_headers;
+    // One scratch buffer per rendered channel, the channel's own samples before conversion (up to 8
+    // times the frames of a buffer), the conversion's work area and the 1024 sums.
+    std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_source;
+    std::vector<int32_t> m_work;
+    std::vector<int32_t> m_sums;
 };
 
 } // namespace tapestry

@@ -88,6 +88,7 @@ void startSoundCharacter(
         return;
     SoundChannel* channel = newSoundObject(thread.player(), securityContextOf(thread));
     channel->format = *format;
+    channel->sound = sound;
     channel->sourceTimeline = &thread;
     if (target)
         channel->target = target;
@@ -155,6 +156,8 @@ void soundStreamBlock(ScriptThread& thread, TagReader& reader)
         thread.lists()->threadLists[kStreamSoundList].push(&thread);
     channel->format = info->streamFormat;
     channel->sourceTimeline = &thread;
+    // A timeline's stream is not an event sound: it does not count against the event sounds' limit.
+    channel->kind = SoundMix::kFirstOtherKind;
     if (thread.currentFrame() > 0) {
         int64_t blockSamples44k = static_cast<int64_t>(info->samplesPerBlock) << info->streamFormat.rateShift();
         channel->startSample = thread.currentFrame() * blockSamples44k;

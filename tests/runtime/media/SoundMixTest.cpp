@@ -1,7 +1,11 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMixing.h"
+#include "runtime/media/SoundOutputDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -37,6 +41,260 @@ TEST(SoundMix, KeepsAReferenceWhileAChannelPlaysAndDropsATimelinesChannels)
     a2->release();
     a2->release();
     b->release();
+}
+
+TEST(SoundMix, RefusesANinthEventSoundButTakesOtherKindsUpTo32)
+{
+    SoundMix mix;
+    std::vector<SoundChannel*> made;
+    auto start = [&](int32_t kind) {
+        SoundChannel* channel = newSoundObject(nullptr, nullptr);
+        channel->kind = kind;
+        made.push_back(channel);
+        return mix.addChannel(channel, 10);
+    };
+    for (int i = 0; i < SoundMix::kMaxEventSounds; ++i)
+        EXPECT_TRUE(start(i % 8));
+    EXPECT_FALSE(start(0));
+    EXPECT_FALSE(start(7));
+    for (int i = SoundMix::kMaxEventSounds; i < SoundMix::kMaxChannels; ++i)
+        EXPECT_TRUE(start(i % 2 ? 8 : 9)) << i;
+    EXPECT_FALSE(start(8));
+    EXPECT_EQ(mix.channels().size(), size_t(SoundMix::kMaxChannels));
+    // A stopped event sound makes room for another.
+    mix.stopChannel(made[0]);
+    EXPECT_TRUE(start(0));
+    for (SoundChannel* channel : made)
+        channel->release();
+}
+
+TEST(SoundMix, NoMultipleRefusesASecondStartAndStopSoundStopsEveryChannel)
+{
+    int soundA = 0;
+    int soundB = 0;
+    SoundMix mix;
+    auto channelOf = [](const void* sound, uint8_t sync) {
+        SoundChannel* channel = newSoundObject(nullptr, nullptr);
+        channel->sound = sound;
+        channel->hasInfo = sync != 0;
+        channel->info.syncFlags = sync;
+        return channel;
+    };
+    SoundChannel* first = channelOf(&soundA, 0);
+    SoundChannel* again = channelOf(&soundA, SoundInfo::kSyncNoMultiple);
+    SoundChannel* other = channelOf(&soundB, SoundInfo::kSyncNoMultiple);
+    SoundChannel* stop = channelOf(&soundA, SoundInfo::kSyncStop);
+    EXPECT_TRUE(mix.addChannel(first, 10));
+    EXPECT_FALSE(mix.addChannel(again, 10));
+    EXPECT_TRUE(again->stopped);
+    EXPECT_EQ(again->refCount(), 1);
+    EXPECT_TRUE(mix.addChannel(other, 10));
+    EXPECT_TRUE(mix.isSoundPlaying(&soundA));
+    EXPECT_FALSE(mix.addChannel(stop, 10));
+    EXPECT_FALSE(mix.isSoundPlaying(&soundA));
+    EXPECT_TRUE(first->stopped);
+    EXPECT_TRUE(mix.isSoundPlaying(&soundB));
+    for (SoundChannel* channel : { first, again, other, stop })
+        channel->release();
+}
+
+namespace sm = soundmixing;
+
+std::vector<uint8_t> pcm16(std::initializer_list<int16_t> samples)
+{
+    std::vector<uint8_t> bytes;
+    for (int16_t s : samples) {
+        bytes.push_back(uint8_t(uint16_t(s) & 0xFF));
+        bytes.push_back(uint8_t(uint16_t(s) >> 8));
+    }
+    return bytes;
+}
+
+std::vector<int16_t> samples16(const std::vector<uint8_t>& bytes)
+{
+    std::vector<int16_t> out;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(int16_t(uint16_t(bytes[i] | (bytes[i + 1] << 8))));
+    return out;
+}
+
+TEST(SoundMixing, SumsSaturateInsteadOfWrapping)
+{
+    int32_t sums[1024];
+    struct Case {
+        std::vector<std::vector<int16_t>> sources;
+        std::vector<int16_t> expected;
+    };
+    const Case cases[] = {
+        { {}, { 0, 0 } },
+        { { { 32767, -32768 }, { 32767, -32768 } }, { 32767, -32768 } },
+        { { { 20000, -5 }, { 20000, 5 }, { -30000, 7 } }, { 10000, 7 } },
+        { { { 30000, 1 }, { 30000, 1 }, { -1, 1 } }, { 32767, 3 } },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> bytes;
+        std::vector<const uint8_t*> sources;
+        for (const auto& source : c.sources)
+            bytes.push_back(pcm16({ source[0], source[1] }));
+        for (const auto& b : bytes)
+            sources.push_back(b.data());
+        std::vector<uint8_t> out(4);
+        sm::mixSaturating(sources.data(), int(sources.size()), 2, sm::kDeviceFormat, sums, out.data());
+        EXPECT_EQ(samples16(out), c.expected) << c.sources.size();
+    }
+    // 8-bit sources add their offsets from 128.
+    const uint8_t a[] = { 250, 10 };
+    const uint8_t b[] = { 250, 10 };
+    const uint8_t* eight[] = { a, b };
+    uint8_t out8[2];
+    sm::mixSaturating(eight, 2, 2, 0, sums, out8);
+    EXPECT_EQ(out8[0], 255);
+    EXPECT_EQ(out8[1], 0);
+}
+
+TEST(SoundMixing, An11kMono8BitSoundIsDoubledTwiceWidenedAndDuplicated)
+{
+    const uint8_t in[] = { 138, 158 };
+    const uint8_t from = 1 << 2; // 11 kHz, mono, 8-bit
+    sm::PreviousFrame previous;
+    int32_t work[32];
+    uint8_t out[64];
+    ASSERT_EQ(sm::convertFormat(in, 2, from, sm::kDeviceFormat, previous, work, out), 8);
+    const std::vector<int16_t> got = samples16(std::vector<uint8_t>(out, out + 32));
+    const int16_t expected[] = { 2560, 2560, 2560, 2560, 3840, 5120, 6400, 7680 };
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(got[size_t(2 * i)], expected[i]) << i;
+        EXPECT_EQ(got[size_t(2 * i + 1)], expected[i]) << i;
+    }
+    // The next buffer's first frame in between leans on this one's last.
+    const uint8_t next[] = { 178 };
+    ASSERT_EQ(sm::convertFormat(next, 1, from, sm::kDeviceFormat, previous, work, out), 4);
+    EXPECT_EQ(samples16(std::vector<uint8_t>(out, out + 16)),
+        (std::vector<int16_t> { 8960, 8960, 10240, 10240, 11520, 11520, 12800, 12800 }));
+    // The other way: 44 kHz stereo 16-bit to 22 kHz mono 8-bit averages.
+    sm::PreviousFrame fresh;
+    const std::vector<uint8_t> stereo = pcm16({ 256, 768, 1280, 1792 });
+    ASSERT_EQ(sm::convertFormat(stereo.data(), 2, sm::kDeviceFormat, 2 << 2, fresh, work, out), 1);
+    EXPECT_EQ(out[0], 128 + 4);
+}
+
+TEST(SoundMixing, EnvelopeHoldsASinglePointAndRampsBetweenPoints)
+{
+    std::vector<uint8_t> buffer = pcm16({ 1000, -1000, 1000, -1000 });
+    const SoundEnvelopePoint one[] = { { 1000, 16384, 8192 } };
+    for (int64_t position : { int64_t(0), int64_t(1000), int64_t(500000) }) {
+        std::vector<uint8_t> b = buffer;
+        sm::applyEnvelope(b.data(), 2, sm::kDeviceFormat, one, 1, position);
+        EXPECT_EQ(samples16(b), (std::vector<int16_t> { 500, -250, 500, -250 })) << position;
+    }
+    const SoundEnvelopePoint ramp[] = { { 0, 0, 0 }, { 2, 32768, 32768 } };
+    std::vector<uint8_t> b = buffer;
+    sm::applyEnvelope(b.data(), 2, sm::kDeviceFormat, ramp, 2, 0);
+    EXPECT_EQ(samples16(b), (std::vector<int16_t> { 0, 0, 500, -500 }));
+}
+
+TEST(SoundMixing, TransformMixesChannelsAndSaturates)
+{
+    sm::SoundTransform swap { 100, 0, 100, 100, 0 };
+    sm::SoundTransform half { 50, 100, 0, 0, 100 };
+    int16_t samples[] = { 1000, 3000 };
+    sm::applyTransform(samples, 1, true, sm::combine(swap, half));
+    EXPECT_EQ(samples[0], 1500);
+    EXPECT_EQ(samples[1], 500);
+    int16_t loud[] = { 30000 };
+    sm::applyTransform(loud, 1, false, { 200, 100, 0, 0, 100 });
+    EXPECT_EQ(loud[0], 32767);
+    int32_t left = 0;
+    int32_t right = 0;
+    const int16_t frames[] = { -5, 10, 7, 2 };
+    sm::peaks(frames, 2, true, left, right);
+    EXPECT_EQ(left, 12);
+    EXPECT_EQ(right, 8);
+}
+
+const uint8_t* bytesOf(const void* owner) { return static_cast<const std::vector<uint8_t>*>(owner)->data(); }
+
+// A 44.1 kHz mono 16-bit raw sound of `frames` samples of one value.
+SoundChannel* rawChannel(const std::vector<uint8_t>& data)
+{
+    SoundChannel* channel = newSoundObject(nullptr, nullptr);
+    channel->format.format = (3 << 2) | 2;
+    channel->format.sampleCount = uint32_t(data.size() / 2);
+    channel->format.setDataOwner(&data, bytesOf);
+    channel->format.setSampleData(0, int32_t(data.size()));
+    return channel;
+}
+
+TEST(SoundMix, PlaysRawSoundsIntoTheSinkWithLoopsUntilTheirEnd)
+{
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    EXPECT_EQ(mix.bufferFrames(), 1024);
+    std::vector<uint8_t> long1500;
+    std::vector<uint8_t> short600;
+    for (int i = 0; i < 1500; ++i) {
+        const auto s = pcm16({ int16_t(i) });
+        long1500.insert(long1500.end(), s.begin(), s.end());
+    }
+    for (int i = 0; i < 600; ++i) {
+        const auto s = pcm16({ 1000 });
+        short600.insert(short600.end(), s.begin(), s.end());
+    }
+    SoundChannel* a = rawChannel(long1500);
+    SoundChannel* b = rawChannel(short600);
+    b->loopCount = 2;
+    EXPECT_FALSE(mix.isOutputOpen());
+    ASSERT_TRUE(mix.addChannel(a, 10));
+    ASSERT_TRUE(mix.addChannel(b, 10));
+    EXPECT_TRUE(mix.isOutputOpen());
+    mix.fillBuffer(0, false);
+    mix.fillBuffer(1, false);
+    ASSERT_EQ(sink.samples.size(), 4096u);
+    int wrong = 0;
+    for (int f = 0; f < 2048; ++f) {
+        const int expected = (f < 1500 ? f : 0) + (f < 1200 ? 1000 : 0);
+        wrong += sink.samples[size_t(2 * f)] != expected || sink.samples[size_t(2 * f + 1)] != expected;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(a->stopped);
+    EXPECT_TRUE(b->stopped);
+    // The ended channels leave at the next change of the list; a silent buffer stays silent.
+    mix.fillBuffer(0, true);
+    EXPECT_EQ(sink.samples.back(), 0);
+    SoundChannel* c = rawChannel(short600);
+    EXPECT_TRUE(mix.addChannel(c, 10));
+    EXPECT_EQ(mix.channels().size(), 1u);
+    EXPECT_EQ(a->refCount(), 1);
+    // Nothing of an empty sound plays.
+    std::vector<uint8_t> none;
+    SoundChannel* empty = rawChannel(none);
+    EXPECT_FALSE(mix.addChannel(empty, 10));
+    for (SoundChannel* channel : { a, b, c, empty })
+        channel->release();
+}
+
+TEST(SoundChannel, PositionCountsPlayedSamplesAndIsZeroWithoutARate)
+{
+    std::vector<uint8_t> data(8820, 0);
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* channel = rawChannel(data);
+    channel->format.prepare();
+    EXPECT_EQ(channel->positionMs(0), 0);
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    mix.fillBuffer(0, false);
+    // 1024 frames at 44 per millisecond, and at most 63 ms since the last buffer.
+    EXPECT_EQ(channel->positionMs(0), (1024 + 22) / 44);
+    EXPECT_EQ(channel->positionMs(10), (1024 + 440 + 22) / 44);
+    EXPECT_EQ(channel->positionMs(1000), (1024 + 2772 + 22) / 44);
+    // A sound whose samples per millisecond is 0 answers 0 instead of dividing by it.
+    channel->format.sampleRate = 0;
+    EXPECT_EQ(channel->positionMs(10), 0);
+    mix.stopChannel(channel);
+    EXPECT_FALSE(channel->attached);
+    channel->release();
 }
 
 } // namespace

@@ -128,8 +128,9 @@ TEST_F(SoundTags, TruncatedDefineSoundAbortsAndDefinesNothing)
 TEST_F(SoundTags, StartSoundPlaysTheCharacterWithItsSoundInfo)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-    std::vector<uint8_t> data(8, 0);
-    file.tags().tag(kDefineSound, moviefile::defineSoundBody(4, 3 << 4, 8, data));
+    // Two seconds at 5.5 kHz: a start 1.5 seconds in still plays.
+    std::vector<uint8_t> data(11025, 0);
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(4, 3 << 4, 11025, data));
     SoundInfo info {};
     info.flags = SoundInfo::kHasLoops;
     info.loopCount = 3;
