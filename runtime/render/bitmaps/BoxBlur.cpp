@@ -80,14 +80,13 @@ void boxPass(const typename Px::Element* line, int32_t n, uint8_t* out, int64_t 
     uint64_t sum = 0;
     for (int64_t j = -int64_t { h } - 1; j <= h; ++j)
         sum += f * at(j);
-    auto emit = [&](int64_t i) {
-        uint64_t leaving = at(i - h - 1);
-        uint64_t entering = at(i + h + 1);
+    auto emitFrom = [&](int64_t i, uint64_t leaving, uint64_t entering) {
         store<Px>(out + i * step, narrow<Px>(sum - fm * leaving + m * entering, setup));
         sum = sum - f * leaving + f * entering;
     };
+    auto emit = [&](int64_t i) { emitFrom(i, at(i - h - 1), at(i + h + 1)); };
     int64_t i = 0;
-    int64_t middleEnd = int64_t { setup.half } + std::max(setup.middle, 0);
+    int64_t middleEnd = std::min<int64_t>(int64_t { setup.half } + std::max(setup.middle, 0), n);
     for (; i < std::min<int64_t>(setup.half, n); ++i)
         emit(i);
     if constexpr (Px::kLanes == 4) {
@@ -110,6 +109,9 @@ void boxPass(const typename Px::Element* line, int32_t n, uint8_t* out, int64_t 
             i = middleEnd;
         }
     }
+    // The middle windows lie inside the line: no clamping.
+    for (; i < middleEnd; ++i)
+        emitFrom(i, Px::widen(line[i - h - 1]), Px::widen(line[i + h + 1]));
     for (; i < n; ++i)
         emit(i);
 }
