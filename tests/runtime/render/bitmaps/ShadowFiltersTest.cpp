@@ -196,6 +196,32 @@ TEST(ShadowApplyTest, GradientBevelMapsNoDifferenceToTheMiddleOfTheRamp)
     EXPECT_EQ(f.at(15, 15), 0xff00ff00u);
 }
 
+TEST(ShadowApplyTest, RecordLimitsRunWithoutOverflow)
+{
+    struct Case {
+        double blur;
+        int32_t quality;
+        double distance;
+        bool bevel;
+        bool applied;
+    };
+    // The largest blur, the most passes, and offsets far beyond any buffer: the output then lies
+    // outside the destination, which succeeds without writing.
+    for (Case c : { Case { 255, 1, 4, false, true }, Case { 4, 31, 4, true, true }, Case { 4, 1, 1.0e300, true, true },
+             Case { 4, 1, -1.0e300, false, true } }) {
+        SCOPED_TRACE(c.blur);
+        ShadowFixture f;
+        DropShadowFilter shadow;
+        shadow.blurX = shadow.blurY = c.blur;
+        shadow.quality = c.quality;
+        shadow.distance = c.distance;
+        shadow.bevel = c.bevel;
+        shadow.strength = 65280;
+        SRECT all { 0, 30, 0, 30 };
+        EXPECT_EQ(shadow.apply(&f.source, all, &f.destination, all, all, FilterScale {}, nullptr), c.applied);
+    }
+}
+
 TEST(ShadowApplyTest, RefusesOtherDestinationFormats)
 {
     ShadowFixture f;
