@@ -1,8 +1,39 @@
 #include "runtime/render/bitmaps/BlurFilter.h"
 
+#include "runtime/render/bitmaps/BoxBlur.h"
 #include "runtime/render/bitmaps/FilterArguments.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/SurfacePixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
 
 namespace tapestry {
+
+namespace {
+
+constexpr double kNoBlur = 1.00001;
+
+double effectiveSize(double blur, double scale) { return (blur - 1.0) * scale + 1.0; }
+
+int32_t margin(double size, int32_t quality)
+{
+    // NaN and oversized products are kept in range before rounding.
+    double reach = std::max(size, 1.0) * qualityBlurFactor(quality) + 1.0;
+    reach = std::clamp(std::isnan(reach) ? 1.0 : reach, 0.0, 1.0e8);
+    return static_cast<int32_t>(std::lrint(reach)) >> 1;
+}
+
+int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+SRECT grown(const SRECT& rect, int64_t dx, int64_t dy)
+{
+    return { saturate(rect.xmin - dx), saturate(rect.xmax + dx), saturate(rect.ymin - dy), saturate(rect.ymax + dy) };
+}
+
+} // namespace
 
 BlurFilter::BlurFilter(const ScriptArgs& args)
 {
@@ -17,18 +48,128 @@ BlurFilter::BlurFilter(const ScriptArgs& args)
     quality = clampedInt(args[2], 0, 15);
 }
 
-void BlurFilter::outputBounds(const SRECT&, const SRECT& sourceRect, SRECT& outRect, int32_t, const FilterScale&) const
+int32_t BlurFilter::marginX(const FilterScale& scale) const { return margin(effectiveSize(blurX, scale.x), quality); }
+
+int32_t BlurFilter::marginY(const FilterScale& scale) const { return margin(effectiveSize(blurY, scale.y), quality); }
+
+void BlurFilter::outputBounds(
+    const SRECT&, const SRECT& sourceRect, SRECT& outRect, int32_t factor, const FilterScale& scale) const
 {
-    outRect = sourceRect;
+    outRect = grown(sourceRect, int64_t { marginX(scale) } * factor, int64_t { marginY(scale) } * factor);
 }
 
-bool BlurFilter::apply(
-    PixelBuffer*, const SRECT&, PixelBuffer*, const SRECT&, const SRECT&, const FilterScale&, BackgroundThreadManager*)
+bool BlurFilter::blurRect(
+    PixelBuffer& src, const SRECT& srcRect, PixelBuffer& dst, const SPOINT& destPoint, const FilterScale& scale) const
 {
-    return false;
+    SRECT from;
+    SRECT to;
+    if (!clipCopyRects(src.width(), src.height(), dst.width(), dst.height(), srcRect, destPoint, from, to))
+        return false;
+    if (!isFilterFormat(&dst))
+        return false;
+    double bx = effectiveSize(blurX, scale.x);
+    double by = effectiveSize(blurY, scale.y);
+    SPOINT at { to.xmin, to.ymin };
+    if (quality == 0 || !(bx > kNoBlur || by > kNoBlur))
+        return copyPixels(src, dst, from, at, nullptr, nullptr, true, nullptr, nullptr);
+
+    int32_t width = from.xmax - from.xmin;
+    int32_t height = from.ymax - from.ymin;
+    PixelBuffer* input = &src;
+    std::unique_ptr<PixelBuffer> converted;
+    if (src.pixelFormat() != dst.pixelFormat()) {
+        converted = std::make_unique<PixelBuffer>(width, height, dst.pixelFormat());
+        if (!converted->isValid()
+            || !copyPixels(src, *converted, from, SPOINT { 0, 0 }, nullptr, nullptr, true, nullptr, nullptr))
+            return false;
+        input = converted.get();
+        from = { 0, width, 0, height };
+    }
+    if (!isFilterFormat(input))
+        return false;
+    std::unique_ptr<uint32_t[]> scratch(new (std::nothrow) uint32_t[static_cast<size_t>(width) * height]);
+    if (!scratch)
+        return false;
+    SRECT toLock { to.xmin, to.xmin + width, to.ymin, to.ymin + height };
+    if (!input->lockPixels(&from, 0))
+        return false;
+    bool ok = dst.lockPixels(&toLock, 1);
+    if (ok) {
+        int32_t srcStride = 0;
+        int32_t dstStride = 0;
+        const uint8_t* rows = input->pixelAddress(from, srcStride);
+        uint8_t* out = dst.pixelAddress(toLock, dstStride);
+        ok = rows && out;
+        if (ok) {
+            auto* columns = reinterpret_cast<uint8_t*>(scratch.get());
+            int64_t columnBytes = int64_t { height } * 4;
+            int32_t passes = std::max(quality, 0);
+            boxBlurPass32(rows, srcStride, columns, columnBytes, width, height, passes, std::max(bx, 1.0));
+            boxBlurPass32(columns, columnBytes, out, dstStride, height, width, passes, std::max(by, 1.0));
+        }
+        dst.unlockPixels(0);
+    }
+    input->unlockPixels(0);
+    return ok;
 }
 
-bool BlurFilter::applyBand(const FilterJob&) const { return false; }
+bool BlurFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination, const SRECT& destRect,
+    const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager*)
+{
+    if (!isFilterFormat(source) || !isFilterFormat(destination))
+        return false;
+    if (hasNoPixels(destRect))
+        return false;
+    int32_t mx = marginX(scale);
+    int32_t my = marginY(scale);
+    // The output rectangle and its part inside the destination.
+    SRECT g { saturate(int64_t { destRect.xmin } + mx), saturate(int64_t { destRect.xmax } + mx),
+        saturate(int64_t { destRect.ymin } + my), saturate(int64_t { destRect.ymax } + my) };
+    if (std::max(g.xmin, 0) >= std::min(g.xmax, destination->width())
+        || std::max(g.ymin, 0) >= std::min(g.ymax, destination->height()))
+        return false;
+    // The source area feeding g, and that area grown by the blur's reach: a padded copy in which
+    // everything outside the source buffer is transparent, so the blur fades out at its edges.
+    int64_t width = int64_t { g.xmax } - g.xmin;
+    int64_t height = int64_t { g.ymax } - g.ymin;
+    int64_t padX = int64_t { mx } + 1;
+    int64_t padY = int64_t { my } + 1;
+    int64_t x0 = int64_t { sourceRect.xmin } - mx - padX;
+    int64_t y0 = int64_t { sourceRect.ymin } - my - padY;
+    int64_t paddedWidth = width + 2 * padX;
+    int64_t paddedHeight = height + 2 * padY;
+    if (paddedWidth > 0x7fff || paddedHeight > 0x7fff || x0 < INT32_MIN || y0 < INT32_MIN)
+        return false;
+    PixelBuffer padded(
+        static_cast<int32_t>(paddedWidth), static_cast<int32_t>(paddedHeight), destination->pixelFormat());
+    if (!padded.isValid())
+        return false;
+    // The padded buffer starts cleared; the source inside bounds is copied over it.
+    SRECT area { static_cast<int32_t>(x0), saturate(x0 + paddedWidth), static_cast<int32_t>(y0),
+        saturate(y0 + paddedHeight) };
+    SRECT inside { std::max({ area.xmin, bounds.xmin, 0 }), std::min({ area.xmax, bounds.xmax, source->width() }),
+        std::max({ area.ymin, bounds.ymin, 0 }), std::min({ area.ymax, bounds.ymax, source->height() }) };
+    if (inside.xmin < inside.xmax && inside.ymin < inside.ymax)
+        copyPixels(*source, padded, inside,
+            SPOINT { static_cast<int32_t>(inside.xmin - x0), static_cast<int32_t>(inside.ymin - y0) }, nullptr, nullptr,
+            true, nullptr, nullptr);
+    SRECT whole { 0, padded.width(), 0, padded.height() };
+    if (!blurRect(padded, whole, padded, SPOINT { 0, 0 }, scale))
+        return false;
+    SRECT result { static_cast<int32_t>(padX), static_cast<int32_t>(padX + width), static_cast<int32_t>(padY),
+        static_cast<int32_t>(padY + height) };
+    copyPixels(padded, *destination, result, SPOINT { g.xmin, g.ymin }, nullptr, nullptr, true, nullptr, nullptr);
+    return true;
+}
+
+bool BlurFilter::applyBand(const FilterJob& job) const
+{
+    if (!job.source || !job.destination)
+        return false;
+    blurRect(*job.source, job.sourceRect, *job.destination,
+        SPOINT { job.destinationRect.xmin, job.destinationRect.ymin }, *job.scale);
+    return true;
+}
 
 std::unique_ptr<BitmapFilter> BlurFilter::clone() const
 {

@@ -6,8 +6,8 @@ namespace tapestry {
 
 struct ScriptArgs;
 
-// The box blur's record. Not built yet: its computation (apply fails) and its output margins (the
-// output covers the source rectangle).
+// Box blurs of blurX x blurY repeated quality times (rows, then columns). The output grows by the
+// blur's reach and pixels outside the source buffer count as transparent.
 class BlurFilter final : public BitmapFilter {
 public:
     BlurFilter() = default;
@@ -24,6 +24,15 @@ public:
     bool applyBand(const FilterJob& job) const override;
     std::unique_ptr<BitmapFilter> clone() const override;
     bool equals(const BitmapFilter& other) const override;
+
+    // Blurs srcRect of src into dst at destPoint (both clipped, keeping one size); pixels beyond the
+    // rectangle repeat its edge. False when nothing was written: a clip leaves nothing, a format is
+    // not 32-bit or the scratch area cannot be allocated.
+    bool blurRect(PixelBuffer& src, const SRECT& srcRect, PixelBuffer& dst, const SPOINT& destPoint,
+        const FilterScale& scale) const;
+    // The horizontal and vertical margins of the output at a scale.
+    int32_t marginX(const FilterScale& scale) const;
+    int32_t marginY(const FilterScale& scale) const;
 
     double blurX = 4.0;
     double blurY = 4.0;

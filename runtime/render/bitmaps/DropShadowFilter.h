@@ -11,8 +11,8 @@ struct ScriptArgs;
 
 // The drop shadow and the filters that share its record: glow, bevel and the gradient forms.
 // Colours are ARGB words, not premultiplied; strength has 8 fractional bits (256 = 1.0).
-// Not built yet: their computation (apply fails) and their output margins (the output covers the
-// source rectangle).
+// The alpha plane of the source (inverted for inner drop shadows and glows) is blurred, sampled
+// at the offset (at both offsets for the bevels) and turned into a colour or a ramp entry.
 class DropShadowFilter : public BitmapFilter {
 public:
     // The defaults of a drop shadow.
@@ -32,6 +32,24 @@ public:
     std::unique_ptr<BitmapFilter> clone() const override;
     bool equals(const BitmapFilter& other) const override;
 
+    // The shadow's offset in 1/256 pixel (ox, oy, with 65536 for no offset), its whole and fractional
+    // parts, and the blur's margins, at a scale.
+    struct Geometry {
+        int32_t ox = 65536;
+        int32_t oy = 65536;
+        int32_t ix = 0;
+        int32_t iy = 0;
+        int32_t fx = 0;
+        int32_t fy = 0;
+        int32_t mx = 0;
+        int32_t my = 0;
+        double bx = 1.0;
+        double by = 1.0;
+    };
+    // nanAsZero: a NaN angle or distance counts as 0 (the bands' rule; the bounds leave them be,
+    // which gives no offset either).
+    Geometry geometry(const FilterScale& scale, bool nanAsZero) const;
+
     uint32_t colour = 0xff000000;
     uint32_t secondColour = 0xff000000;
     double blurX = 4.0;
@@ -50,6 +68,8 @@ public:
     bool onTop = false;
 
 protected:
+    // Bevel, gradient glow and gradient bevel: never inverted, with their on-top rules.
+    bool usesGroupRules() const;
     // Copies every drop-shadow field into other.
     void copyShadowFields(DropShadowFilter& other) const;
     // The argument groups the script constructors share, read from args[first] on; false when an

@@ -1,0 +1,129 @@
+// The blur filter on a 1024 x 768 premultiplied ARGB image at quality 1 and 3 and blur sizes 4, 16
+// and 64, in megapixels per second, beside pixman in the same run (its separable convolution filter
+// with the same box kernel, one box per axis, composited with SRC) and beside a plain separable
+// box blur with running sums (two passes, one box per axis) as the limit reference.
+#include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RasterTables.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#if defined(TAPESTRY_BENCH_PIXMAN)
+#include <pixman.h>
+#endif
+
+namespace tapestry {
+namespace {
+
+constexpr int32_t kWidth = 1024;
+constexpr int32_t kHeight = 768;
+
+std::vector<uint32_t> image()
+{
+    std::mt19937 random(7);
+    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+    for (uint32_t& pixel : pixels) {
+        uint32_t alpha = random() % 256;
+        pixel = alpha << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+            pixel |= (random() % (alpha + 1)) << shift;
+    }
+    return pixels;
+}
+
+void reportPixels(benchmark::State& state)
+{
+    state.counters["Mpx/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_BlurFilter(benchmark::State& state)
+{
+    InitRasterTables();
+    auto pixels = image();
+    PixelBuffer source(kWidth, kHeight, PixelBuffer::kARGB32);
+    PixelBuffer destination(kWidth, kHeight, PixelBuffer::kARGB32);
+    for (int32_t y = 0; y < kHeight; ++y)
+        std::memcpy(source.row(y), pixels.data() + static_cast<size_t>(y) * kWidth, kWidth * 4);
+    BlurFilter filter;
+    filter.quality = static_cast<int32_t>(state.range(0));
+    filter.blurX = filter.blurY = static_cast<double>(state.range(1));
+    SRECT all { 0, kWidth, 0, kHeight };
+    int32_t mx = filter.marginX(FilterScale {});
+    int32_t my = filter.marginY(FilterScale {});
+    // The output over the destination: source pixel (x, y) lands on (x, y).
+    SRECT dest { -2 * mx, kWidth, -2 * my, kHeight };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filter.apply(&source, all, &destination, dest, all, FilterScale {}, nullptr));
+    reportPixels(state);
+}
+BENCHMARK(BM_BlurFilter)->ArgsProduct({ { 1, 3 }, { 4, 16, 64 } });
+
+// One box of width size along rows, then along columns, with running sums per channel.
+void boxLine(const uint32_t* in, uint32_t* out, int32_t n, int64_t step, int32_t radius)
+{
+    uint32_t sums[4] = {};
+    auto add = [&](uint32_t pixel, int sign) {
+        for (int k = 0; k < 4; ++k)
+            sums[k] += static_cast<uint32_t>(sign) * (pixel >> (8 * k) & 0xff);
+    };
+    auto at = [&](int32_t i) { return i < 0 || i >= n ? 0u : in[i * step]; };
+    for (int32_t i = -radius; i <= radius; ++i)
+        add(at(i), 1);
+    uint32_t reciprocal = (1u << 24) / static_cast<uint32_t>(2 * radius + 1) + 1;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t pixel = 0;
+        for (int k = 0; k < 4; ++k)
+            pixel |= (sums[k] * reciprocal >> 24) << (8 * k);
+        out[i * step] = pixel;
+        add(at(i + radius + 1), 1);
+        add(at(i - radius), -1);
+    }
+}
+
+void BM_PlainBoxBlur(benchmark::State& state)
+{
+    auto pixels = image();
+    std::vector<uint32_t> middle(pixels.size());
+    std::vector<uint32_t> out(pixels.size());
+    int32_t radius = static_cast<int32_t>(state.range(0)) / 2;
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kHeight; ++y)
+            boxLine(pixels.data() + int64_t { y } * kWidth, middle.data() + int64_t { y } * kWidth, kWidth, 1, radius);
+        for (int32_t x = 0; x < kWidth; ++x)
+            boxLine(middle.data() + x, out.data() + x, kHeight, kWidth, radius);
+        benchmark::DoNotOptimize(out.data());
+    }
+    reportPixels(state);
+}
+BENCHMARK(BM_PlainBoxBlur)->Arg(4)->Arg(16)->Arg(64);
+
+#if defined(TAPESTRY_BENCH_PIXMAN)
+void BM_PixmanBoxConvolution(benchmark::State& state)
+{
+    auto pixels = image();
+    std::vector<uint32_t> out(pixels.size());
+    int32_t size = static_cast<int32_t>(state.range(0)) | 1;
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, out.data(), kWidth * 4);
+    std::vector<pixman_fixed_t> params { pixman_int_to_fixed(size), pixman_int_to_fixed(size), 0, 0 };
+    for (int32_t i = 0; i < 2 * size; ++i)
+        params.push_back(pixman_double_to_fixed(1.0 / size));
+    pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), static_cast<int>(params.size()));
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::DoNotOptimize(out.data());
+    }
+    pixman_image_unref(dst);
+    pixman_image_unref(src);
+    reportPixels(state);
+}
+BENCHMARK(BM_PixmanBoxConvolution)->Arg(4)->Arg(16)->Arg(64);
+#endif
+
+} // namespace
+} // namespace tapestry
