@@ -2,6 +2,7 @@
 // listeners, the phases and stop flags along a chain, the recursion limit, the unhandled-error
 // report, the printing of events and the HTTP header parsing of the dispatcher.
 
+#include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
@@ -282,6 +283,24 @@ TEST_F(EventDispatch, HttpHeaderLinesSplitAtTheFirstColonAndSkipLinesWithout)
             got.emplace_back(header.name, header.value);
         EXPECT_EQ(got, test.expected);
     }
+}
+
+TEST_F(EventDispatch, AnHttpResponseReachesListenersAsOneStatusEventWithItsHeaders)
+{
+    EventDispatcherObject* target = dispatcher();
+    Atom received = mvmplus::nullObjectAtom;
+    target->addEventListener(string("httpResponseStatus"),
+        listener("status", [&](EventObject* event) { received = event->toAtom(); }), false, 0, false);
+    mvmplus::api::compiled::EventDispatcher_dispatchHttpStatusEvent(
+        target, 200, true, string("http://b/"), string("Content-Type: text/html\r\nX-A:\t b \t\r\n"), nullptr);
+    ASSERT_TRUE(mvmplus::atomIsObject(received));
+    EXPECT_EQ(number(received, "status"), 200);
+    EXPECT_EQ(text(get(received, "responseURL")), "http://b/");
+    Atom headers = get(received, "responseHeaders");
+    ASSERT_EQ(number(headers, "length"), 2);
+    Atom second = mvmplus::atomObject(headers)->getUintProperty(1);
+    EXPECT_EQ(text(get(second, "name")), "X-A");
+    EXPECT_EQ(text(get(second, "value")), "b");
 }
 
 } // namespace
