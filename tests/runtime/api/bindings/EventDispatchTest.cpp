@@ -12,9 +12,13 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 namespace tapestry {
 namespace {
@@ -22,29 +26,37 @@ namespace {
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 
-// A callable listener: records its name in a shared journal and runs an action.
+// What a test listener does when called: its name goes to the journal, then its action runs.
+struct ListenerState {
+    std::vector<std::string>* journal = nullptr;
+    std::string name;
+    std::function<void(EventObject*)> action;
+};
+// The state of the test's listeners and the parents of its chained dispatchers, outside the
+// objects: the slots and dynamic table that their classes' traits lay out follow the native part.
+std::map<const BaseObject*, ListenerState>* listenerStates = nullptr;
+std::map<const BaseObject*, EventDispatcherObject*>* chainParents = nullptr;
+
+// A callable listener.
 class Listener final : public BaseObject {
 public:
     using BaseObject::BaseObject;
     Atom call(int32_t, Atom* argv) override
     {
-        journal->push_back(name);
-        if (action)
-            action(EventObject::fromAtom(argv[1]));
+        ListenerState& state = (*listenerStates)[this];
+        state.journal->push_back(state.name);
+        if (state.action)
+            state.action(EventObject::fromAtom(argv[1]));
         return mvmplus::undefinedAtom;
     }
-    std::vector<std::string>* journal = nullptr;
-    std::string name;
-    std::function<void(EventObject*)> action;
 };
 
 // A dispatcher with a parent, as a display object's node gives it one.
 class ChainedDispatcher final : public EventDispatcherObject {
 public:
     using EventDispatcherObject::EventDispatcherObject;
-    EventDispatcherObject* propagationParent() override { return parent; }
+    EventDispatcherObject* propagationParent() override { return (*chainParents)[this]; }
     bool hasPropagationChain() override { return true; }
-    EventDispatcherObject* parent = nullptr;
 };
 
 class EventDispatch : public test::PlayerCoreTest {
@@ -52,6 +64,13 @@ protected:
     EventDispatch()
         : PlayerCoreTest(true)
     {
+        listenerStates = &states;
+        chainParents = &parents;
+    }
+    ~EventDispatch() override
+    {
+        listenerStates = nullptr;
+        chainParents = nullptr;
     }
 
     Atom construct(uint32_t number, std::vector<Atom> arguments)
@@ -75,24 +94,28 @@ protected:
         mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
         auto* made = ::new (BaseObject::allocate(core->gc(), sizeof(ChainedDispatcher)))
             ChainedDispatcher(cls->ivtable(), cls->prototype());
-        made->parent = parent;
+        parents[made] = parent;
         return made;
+    }
+    // Room for what the Object class lays out after the native part (its dynamic table).
+    Listener* newListener()
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(Listener), vtable->traits()->totalSize());
+        return ::new (BaseObject::allocate(core->gc(), size)) Listener(vtable, nullptr);
     }
     Listener* listener(const std::string& name, std::function<void(EventObject*)> action = nullptr)
     {
-        auto* made = ::new (BaseObject::allocate(core->gc(), sizeof(Listener)))
-            Listener(toplevel->objectClass()->ivtable(), nullptr);
-        made->journal = &journal;
-        made->name = name;
-        made->action = std::move(action);
+        Listener* made = newListener();
+        states[made] = { &journal, name, std::move(action) };
+        made->incrementRef(); // held by the test, as a script's variable would hold it
         kept.push_back(made);
         return made;
     }
     // The listener is made in a frame of its own so that no word of the test's frame holds it.
     __attribute__((noinline)) void addWeakListener(EventDispatcherObject* target, mvmplus::String* type)
     {
-        auto* weak = ::new (BaseObject::allocate(core->gc(), sizeof(Listener)))
-            Listener(toplevel->objectClass()->ivtable(), nullptr);
+        auto* weak = newListener();
         target->addEventListener(type, weak, false, 0, true);
     }
     std::string call(Atom object, const char* method)
@@ -103,6 +126,8 @@ protected:
 
     std::vector<std::string> journal;
     std::vector<Listener*> kept;
+    std::map<const BaseObject*, ListenerState> states;
+    std::map<const BaseObject*, EventDispatcherObject*> parents;
 };
 
 TEST_F(EventDispatch, ListenersRunByPriorityThenRegistrationAndDuplicatesKeepTheFirst)
@@ -288,19 +313,22 @@ TEST_F(EventDispatch, HttpHeaderLinesSplitAtTheFirstColonAndSkipLinesWithout)
 TEST_F(EventDispatch, AnHttpResponseReachesListenersAsOneStatusEventWithItsHeaders)
 {
     EventDispatcherObject* target = dispatcher();
-    Atom received = mvmplus::nullObjectAtom;
+    // What the listener saw, read while the event is alive.
+    std::vector<std::string> seen;
     target->addEventListener(string("httpResponseStatus"),
-        listener("status", [&](EventObject* event) { received = event->toAtom(); }), false, 0, false);
+        listener("status",
+            [&](EventObject* event) {
+                Atom atom = event->toAtom();
+                Atom headers = get(atom, "responseHeaders");
+                seen = { text(get(atom, "status")), text(get(atom, "responseURL")), text(get(headers, "length")) };
+                Atom second = mvmplus::atomObject(headers)->getUintProperty(1);
+                seen.push_back(text(get(second, "name")));
+                seen.push_back(text(get(second, "value")));
+            }),
+        false, 0, false);
     mvmplus::api::compiled::EventDispatcher_dispatchHttpStatusEvent(
         target, 200, true, string("http://b/"), string("Content-Type: text/html\r\nX-A:\t b \t\r\n"), nullptr);
-    ASSERT_TRUE(mvmplus::atomIsObject(received));
-    EXPECT_EQ(number(received, "status"), 200);
-    EXPECT_EQ(text(get(received, "responseURL")), "http://b/");
-    Atom headers = get(received, "responseHeaders");
-    ASSERT_EQ(number(headers, "length"), 2);
-    Atom second = mvmplus::atomObject(headers)->getUintProperty(1);
-    EXPECT_EQ(text(get(second, "name")), "X-A");
-    EXPECT_EQ(text(get(second, "value")), "b");
+    EXPECT_EQ(seen, (std::vector<std::string> { "200", "http://b/", "2", "X-A", "b" }));
 }
 
 } // namespace
