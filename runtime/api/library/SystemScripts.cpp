@@ -473,10 +473,13 @@ BaseObject* WorkerDomain_static_current_get(tapestry::WorkerDomainClass* self, M
     return self->m_slots._current;
 }
 
-void Worker_constructor(BaseObject*, MethodEnv*) { }
+void Worker_constructor(tapestry::EventDispatcherObject*, MethodEnv*) { }
 
 void Worker_classInit(tapestry::WorkerClass*, MethodEnv*) { }
 
-BaseObject* Worker_static_current_get(tapestry::WorkerClass* self, MethodEnv*) { return self->m_slots._current; }
+tapestry::EventDispatcherObject* Worker_static_current_get(tapestry::WorkerClass* self, MethodEnv*)
+{
+    return self->m_slots._current;
+}
 
 } // namespace mvmplus::api::compiled

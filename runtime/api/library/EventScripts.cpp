@@ -1,0 +1,366 @@
+// The scripted halves of lumen.events::Event and lumen.events::EventDispatcher in compiled form:
+// the constructors, clone, toString and formatToString of Event, and dispatchEvent, toString and
+// the HTTP status dispatch of EventDispatcher.
+
+#include "runtime/api/library/EventScripts.h"
+#include "generated/api/ApiLibrary/ErrorEvent.h"
+#include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/TextEvent.h"
+#include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
+#include "generated/api/ApiLibrary/Objects/ErrorEvent.h"
+#include "generated/api/ApiLibrary/Objects/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Objects/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Objects/TextEvent.h"
+#include "generated/api/ApiLibrary/Objects/URLRequestHeader.h"
+#include "generated/api/ApiLibrary/TextEvent.h"
+#include "generated/api/ApiLibrary/URLRequestHeader.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace tapestry {
+
+namespace {
+
+bool isHeaderBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+
+std::u16string unitsOf(mvmplus::String* text)
+{
+    std::u16string units;
+    units.reserve(static_cast<size_t>(text->length()));
+    for (int32_t i = 0; i < text->length(); ++i)
+        units.push_back(text->charCodeAtUnchecked(i));
+    return units;
+}
+
+} // namespace
+
+std::u16string trimHeaderValue(std::u16string_view value)
+{
+    size_t start = 0;
+    size_t end = value.size();
+    while (start < end && isHeaderBlank(value[start]))
+        ++start;
+    while (end > start && isHeaderBlank(value[end - 1]))
+        --end;
+    return std::u16string(value.substr(start, end - start));
+}
+
+std::vector<HttpHeader> parseHttpHeaders(std::u16string_view headers)
+{
+    std::vector<HttpHeader> result;
+    size_t start = 0;
+    while (start <= headers.size()) {
+        size_t end = headers.find(u"\r\n", start);
+        std::u16string_view line = headers.substr(start, end == std::u16string_view::npos ? headers.npos : end - start);
+        size_t colon = line.find(u':');
+        if (colon != std::u16string_view::npos)
+            result.push_back({ std::u16string(line.substr(0, colon)), trimHeaderValue(line.substr(colon + 1)) });
+        if (end == std::u16string_view::npos)
+            break;
+        start = end + 2;
+    }
+    return result;
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::compiled {
+
+using tapestry::EventDispatcherObject;
+using tapestry::EventObject;
+
+namespace {
+
+template <class T> void storeRef(T*& slot, T* value)
+{
+    tbgc::gcStoreCountedRefAt(&slot, reinterpret_cast<uintptr_t>(value));
+}
+
+Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
+Atom stringOrNull(String* value) { return value ? stringAtom(value) : nullStringAtom; }
+
+// A new instance of an API class made with the arguments (its public constructor).
+EventObject* constructEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> arguments)
+{
+    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+    ClassClosure* cls = toplevel->apiClass(number);
+    std::vector<Atom> argv { cls->toAtom() };
+    argv.insert(argv.end(), arguments);
+    return EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv.data()));
+}
+
+// formatToString with literal names.
+String* describe(EventObject* self, const char* className, std::initializer_list<const char*> names, MethodEnv* env);
+
+} // namespace
+
+void Event_constructor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+}
+
+// "[" className, then " name=value" per name read through the public property (strings quoted,
+// everything else as the + operator appends it), then "]".
+String* Event_formatToString(EventObject* self, String* className, Atom* rest, uint32_t restCount, MethodEnv*)
+{
+    MvmCore* core = self->core();
+    Toplevel* toplevel = self->toplevel();
+    String* text = concatStrings(core->newStringLatin1("["), atomToString(core, stringAtom(className)));
+    for (uint32_t i = 0; i < restCount; ++i) {
+        String* name = atomToString(core, rest[i]);
+        Utf8StringBuffer nameBytes(name);
+        Atom value = toplevel->getPublicProperty(self->toAtom(), nameBytes.data());
+        text = concatStrings(text, core->newStringLatin1(" "));
+        text = concatStrings(text, name);
+        text = concatStrings(text, core->newStringLatin1("="));
+        if (atomIsString(value)) {
+            text = concatStrings(text, core->newStringLatin1("\""));
+            text = concatStrings(text, atomString(value));
+            text = concatStrings(text, core->newStringLatin1("\""));
+        } else {
+            text = concatStrings(text, atomToString(core, value));
+        }
+    }
+    return concatStrings(text, core->newStringLatin1("]"));
+}
+
+// A plain Event with the receiver's type and flags: the native state starts fresh.
+EventObject* Event_clone(EventObject* self, MethodEnv*)
+{
+    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+    ClassClosure* cls = toplevel->apiClass(ClassNumber::Event);
+    Atom argv[4] = { cls->toAtom(), self->type() ? stringAtom(self->type()) : nullStringAtom,
+        self->bubbles() ? trueAtom : falseAtom, self->cancelable() ? trueAtom : falseAtom };
+    return EventObject::fromAtom(cls->construct(3, argv));
+}
+
+namespace {
+
+String* describe(EventObject* self, const char* className, std::initializer_list<const char*> names, MethodEnv* env)
+{
+    MvmCore* core = self->core();
+    std::vector<Atom> atoms;
+    for (const char* name : names)
+        atoms.push_back(stringAtom(core->internConstantString(name)));
+    return Event_formatToString(
+        self, core->internConstantString(className), atoms.data(), static_cast<uint32_t>(atoms.size()), env);
+}
+
+} // namespace
+
+String* Event_toString(EventObject* self, MethodEnv* env)
+{
+    return describe(self, "Event", { "type", "bubbles", "cancelable", "eventPhase" }, env);
+}
+
+void TextEvent_constructor(
+    generated::TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    storeRef(self->m_slots.m_text, text);
+}
+String* TextEvent_text_get(generated::TextEventObject* self, MethodEnv*) { return self->m_slots.m_text; }
+void TextEvent_text_set(generated::TextEventObject* self, String* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_text, value);
+}
+EventObject* TextEvent_clone(generated::TextEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::TextEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(self->m_slots.m_text) });
+}
+String* TextEvent_toString(generated::TextEventObject* self, MethodEnv* env)
+{
+    return describe(self, "TextEvent", { "type", "bubbles", "cancelable", "eventPhase", "text" }, env);
+}
+
+void ErrorEvent_constructor(generated::ErrorEventObject* self, String* type, bool bubbles, bool cancelable,
+    String* text, int32_t id, MethodEnv* env)
+{
+    TextEvent_constructor(self, type, bubbles, cancelable, text, env);
+    self->m_slots.m_errorID = id;
+}
+int32_t ErrorEvent_errorID_get(generated::ErrorEventObject* self, MethodEnv*) { return self->m_slots.m_errorID; }
+
+namespace {
+
+EventObject* cloneErrorEvent(generated::ErrorEventObject* self, uint32_t number)
+{
+    return constructEvent(self, number,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(self->generated::TextEventObject::m_slots.m_text),
+            intAtom(self->core(), self->m_slots.m_errorID) });
+}
+
+} // namespace
+
+EventObject* ErrorEvent_clone(generated::ErrorEventObject* self, MethodEnv*)
+{
+    return cloneErrorEvent(self, ClassNumber::ErrorEvent);
+}
+String* ErrorEvent_toString(generated::ErrorEventObject* self, MethodEnv* env)
+{
+    return describe(self, "ErrorEvent", { "type", "bubbles", "cancelable", "eventPhase", "text", "errorID" }, env);
+}
+
+void IOErrorEvent_constructor(generated::ErrorEventObject* self, String* type, bool bubbles, bool cancelable,
+    String* text, int32_t id, MethodEnv* env)
+{
+    ErrorEvent_constructor(self, type, bubbles, cancelable, text, id, env);
+}
+EventObject* IOErrorEvent_clone(generated::ErrorEventObject* self, MethodEnv*)
+{
+    return cloneErrorEvent(self, ClassNumber::IOErrorEvent);
+}
+String* IOErrorEvent_toString(generated::ErrorEventObject* self, MethodEnv* env)
+{
+    return describe(self, "IOErrorEvent", { "type", "bubbles", "cancelable", "eventPhase", "text", "errorID" }, env);
+}
+
+// An HTTPStatusEvent starts with an empty header list.
+void HTTPStatusEvent_constructor(generated::HTTPStatusEventObject* self, String* type, bool bubbles, bool cancelable,
+    int32_t status, bool redirected, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    self->m_slots.m_status = status;
+    self->m_slots.m_redirected = redirected;
+    storeRef(self->m_slots.m_responseHeaders, ArrayClass::of(self->toplevel())->newArrayWithCapacity(0));
+}
+EventObject* HTTPStatusEvent_clone(generated::HTTPStatusEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::HTTPStatusEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            intAtom(self->core(), self->m_slots.m_status), boolAtom(self->m_slots.m_redirected) });
+}
+String* HTTPStatusEvent_toString(generated::HTTPStatusEventObject* self, MethodEnv* env)
+{
+    return describe(self, "HTTPStatusEvent",
+        { "type", "bubbles", "cancelable", "eventPhase", "status", "redirected", "responseURL" }, env);
+}
+int32_t HTTPStatusEvent_status_get(generated::HTTPStatusEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_status;
+}
+String* HTTPStatusEvent_responseURL_get(generated::HTTPStatusEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_responseUrl;
+}
+void HTTPStatusEvent_responseURL_set(generated::HTTPStatusEventObject* self, String* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_responseUrl, value);
+}
+ArrayObject* HTTPStatusEvent_responseHeaders_get(generated::HTTPStatusEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_responseHeaders;
+}
+void HTTPStatusEvent_responseHeaders_set(generated::HTTPStatusEventObject* self, ArrayObject* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_responseHeaders, value);
+}
+bool HTTPStatusEvent_redirected_get(generated::HTTPStatusEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_redirected;
+}
+void HTTPStatusEvent_redirected_set(generated::HTTPStatusEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_redirected = value;
+}
+
+void URLRequestHeader_constructor(generated::URLRequestHeaderObject* self, String* name, String* value, MethodEnv*)
+{
+    storeRef(self->m_slots.name, name);
+    storeRef(self->m_slots.value, value);
+}
+
+void EventDispatcher_constructor(EventDispatcherObject* self, BaseObject* target, MethodEnv*)
+{
+    native::EventDispatcher_ctor(self, target);
+}
+
+// "[object " and the receiver's class name "]".
+String* EventDispatcher_toString(EventDispatcherObject* self, MethodEnv*) { return self->BaseObject::toString(); }
+
+// An event that was dispatched already goes out as its own clone.
+bool EventDispatcher_dispatchEvent(EventDispatcherObject* self, EventObject* event, MethodEnv*)
+{
+    if (!event)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    if (event->target()) {
+        Toplevel* toplevel = self->toplevel();
+        Atom argv[1] = { event->toAtom() };
+        Atom copy = toplevel->callObjectAtom(toplevel->getPublicProperty(event->toAtom(), "clone"), 0, argv);
+        event = EventObject::fromAtom(copy);
+    }
+    return native::EventDispatcher_dispatchEventFunction(self, event);
+}
+
+// An HTTP response reaches scripts as one HTTPStatusEvent ("httpResponseStatus") holding a
+// URLRequestHeader per header line. A failure while the headers are added or the event is
+// dispatched is dropped; the event is then not dispatched.
+void EventDispatcher_dispatchHttpStatusEvent(
+    EventDispatcherObject* self, uint32_t status, bool redirected, String* url, String* headers, MethodEnv*)
+{
+    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+    MvmCore* core = self->core();
+    ClassClosure* eventClass = toplevel->apiClass(ClassNumber::HTTPStatusEvent);
+    Atom eventArgs[6] = { eventClass->toAtom(), stringAtom(core->internConstantString("httpResponseStatus")), falseAtom,
+        falseAtom, uintAtom(core, status), redirected ? trueAtom : falseAtom };
+    Atom event = eventClass->construct(5, eventArgs);
+    toplevel->setPublicProperty(event, "responseURL", url ? stringAtom(url) : nullStringAtom);
+    if (!headers)
+        toplevel->throwTypeError(kErrorNullObjectAccess);
+    std::vector<tapestry::HttpHeader> lines = tapestry::parseHttpHeaders(tapestry::unitsOf(headers));
+    ExceptionFrame frame(core);
+    try {
+        ClassClosure* headerClass = toplevel->apiClass(ClassNumber::URLRequestHeader);
+        auto* list = ArrayObject::asArray(toplevel->getPublicProperty(event, "responseHeaders"));
+        for (const tapestry::HttpHeader& line : lines) {
+            Atom headerArgs[3] = { headerClass->toAtom(),
+                stringAtom(core->newStringUTF16(line.name.data(), static_cast<int32_t>(line.name.size()))),
+                stringAtom(core->newStringUTF16(line.value.data(), static_cast<int32_t>(line.value.size()))) };
+            Atom header = headerClass->construct(2, headerArgs);
+            if (!list)
+                toplevel->throwTypeError(kErrorNullObjectAccess);
+            list->push(header);
+        }
+        Atom dispatchArgs[2] = { self->toAtom(), event };
+        toplevel->callObjectAtom(toplevel->getPublicProperty(self->toAtom(), "dispatchEvent"), 1, dispatchArgs);
+        frame.endTryFrame();
+    } catch (Exception*) {
+        frame.beginCatchFrame();
+    }
+}
+
+String* EventDispatcher_static_trimHeaderValue(generated::EventDispatcherClass* self, String* value, MethodEnv*)
+{
+    if (!value)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    std::u16string trimmed = tapestry::trimHeaderValue(tapestry::unitsOf(value));
+    return self->core()->newStringUTF16(trimmed.data(), static_cast<int32_t>(trimmed.size()));
+}
+
+} // namespace mvmplus::api::compiled

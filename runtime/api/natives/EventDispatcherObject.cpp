@@ -1,0 +1,504 @@
+#include "runtime/api/natives/EventDispatcherObject.h"
+
+#include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerEventDispatch.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/MethodClosure.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tapestry {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+using mvmplus::MethodClosure;
+using mvmplus::String;
+
+// One registration. A strong record counts a reference to its function. A weak one holds a weak
+// reference to the function, or, for a method closure, holds the method strongly and its receiver
+// weakly (a closure held only weakly would die at once; the receiver decides the listener's life).
+struct EventDispatcherObject::Record {
+    BaseObject* function = nullptr;
+    tbgc::GCWeakRef* weak = nullptr;
+    mvmplus::MethodEnv* method = nullptr;
+    int32_t priority = 0;
+    uintptr_t key = 0;
+
+    bool isDead() const { return weak && !weak->get(); }
+    // The function to call, or null when the listener was collected.
+    BaseObject* live(mvmplus::Toplevel* toplevel) const
+    {
+        if (!weak)
+            return function;
+        void* referent = weak->get();
+        if (!referent)
+            return nullptr;
+        if (!method)
+            return static_cast<BaseObject*>(referent);
+        return MethodClosure::newMethodClosure(toplevel, method, static_cast<BaseObject*>(referent)->toAtom());
+    }
+    bool matches(BaseObject* listener, uintptr_t listenerKey) const
+    {
+        if (key != listenerKey)
+            return false;
+        auto* closure = static_cast<MethodClosure*>(listener->asMethodClosure());
+        if (method)
+            return closure && closure->env() == method && mvmplus::atomIsObject(closure->receiver())
+                && mvmplus::atomObject(closure->receiver()) == weak->get();
+        BaseObject* own = weak ? static_cast<BaseObject*>(weak->get()) : function;
+        if (own == listener)
+            return true;
+        auto* ownClosure = own ? static_cast<MethodClosure*>(own->asMethodClosure()) : nullptr;
+        return closure && ownClosure && MethodClosure::equals(closure, ownClosure);
+    }
+};
+
+// The listeners of one type in one phase, by descending priority then registration order; from
+// kIndexThreshold records on, a hash index of their keys makes the duplicate test constant-time.
+struct EventDispatcherObject::TypeList {
+    String* type = nullptr;
+    std::vector<Record> records;
+    std::unordered_multiset<uintptr_t> index;
+    bool indexed = false;
+    uint32_t sweepStamp = 0;
+
+    bool mayHold(uintptr_t key) const { return !indexed || index.count(key) != 0; }
+    void buildIndex()
+    {
+        indexed = true;
+        for (const Record& record : records)
+            index.insert(record.key);
+    }
+    void dropFromIndex(uintptr_t key)
+    {
+        if (!indexed)
+            return;
+        auto found = index.find(key);
+        if (found != index.end())
+            index.erase(found);
+    }
+};
+
+struct EventDispatcherObject::Tables {
+    std::vector<std::unique_ptr<TypeList>> capture;
+    std::vector<std::unique_ptr<TypeList>> bubble;
+};
+
+namespace {
+
+// The identity of a listener: two closures of one method and receiver are one listener.
+uintptr_t listenerKey(BaseObject* listener)
+{
+    if (auto* closure = static_cast<MethodClosure*>(listener->asMethodClosure()))
+        return MethodClosure::hash(closure);
+    return reinterpret_cast<uintptr_t>(listener);
+}
+
+bool isUncaughtErrorType(String* type) { return type->equalsLatin1("uncaughtError"); }
+
+} // namespace
+
+EventDispatcherObject::EventDispatcherObject(mvmplus::VTable* vtable, BaseObject* delegate)
+    : BaseObject(vtable, delegate)
+{
+}
+
+EventDispatcherObject::~EventDispatcherObject()
+{
+    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+    // Dying in a sweep, the referents may be finalized already: tracing reclaims them.
+    if (m_tables && !gc->isDestroyingAllObjects() && !gc->isDying(this))
+        releaseAll();
+    m_tables.reset();
+    m_target = nullptr;
+}
+
+bool EventDispatcherObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_target.get());
+        if (m_tables) {
+            for (auto* phase : { &m_tables->capture, &m_tables->bubble }) {
+                for (const std::unique_ptr<TypeList>& list : *phase) {
+                    gc->markObject(list->type);
+                    for (const Record& record : list->records) {
+                        if (record.function)
+                            gc->markObject(record.function);
+                        if (record.weak)
+                            gc->markObject(record.weak);
+                        if (record.method)
+                            gc->markObject(record.method);
+                    }
+                }
+            }
+        }
+    }
+    return BaseObject::gcTrace(gc, cursor);
+}
+
+EventDispatcherObject* EventDispatcherObject::fromAtom(Atom atom)
+{
+    return mvmplus::atomIsObject(atom) ? dynamic_cast<EventDispatcherObject*>(mvmplus::atomObject(atom)) : nullptr;
+}
+
+uint32_t EventDispatcherObject::maxDispatchDepth() const
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(const_cast<EventDispatcherObject*>(this));
+    return player && !player->isPrimary() ? 175 : 256;
+}
+
+void EventDispatcherObject::retain(const Record& record)
+{
+    if (record.function)
+        record.function->incrementRef();
+    tbgc::GCObject::gcOf(this)->writeBarrier(this);
+}
+
+void EventDispatcherObject::release(const Record& record)
+{
+    if (record.function)
+        record.function->decrementRef();
+}
+
+void EventDispatcherObject::releaseAll()
+{
+    for (auto* phase : { &m_tables->capture, &m_tables->bubble }) {
+        for (const std::unique_ptr<TypeList>& list : *phase) {
+            for (const Record& record : list->records)
+                release(record);
+            list->type->decrementRef();
+        }
+    }
+}
+
+EventDispatcherObject::TypeList* EventDispatcherObject::typeList(bool capture, String* type, bool create)
+{
+    if (!m_tables) {
+        if (!create)
+            return nullptr;
+        m_tables = std::make_unique<Tables>();
+    }
+    std::vector<std::unique_ptr<TypeList>>& phase = capture ? m_tables->capture : m_tables->bubble;
+    for (const std::unique_ptr<TypeList>& list : phase) {
+        if (list->type == type) {
+            sweep(*list);
+            return list.get();
+        }
+    }
+    if (!create)
+        return nullptr;
+    auto list = std::make_unique<TypeList>();
+    list->type = type;
+    type->incrementRef();
+    list->sweepStamp = tbgc::GCObject::gcOf(this)->sweepCount();
+    tbgc::GCObject::gcOf(this)->writeBarrier(this);
+    phase.push_back(std::move(list));
+    return phase.back().get();
+}
+
+// Drops the records whose weak listener was collected, once per collection and list.
+void EventDispatcherObject::sweep(TypeList& list)
+{
+    uint32_t stamp = tbgc::GCObject::gcOf(this)->sweepCount();
+    if (list.sweepStamp == stamp)
+        return;
+    list.sweepStamp = stamp;
+    auto dead = std::stable_partition(
+        list.records.begin(), list.records.end(), [](const Record& record) { return !record.isDead(); });
+    for (auto it = dead; it != list.records.end(); ++it)
+        list.dropFromIndex(it->key);
+    list.records.erase(dead, list.records.end());
+}
+
+void EventDispatcherObject::addEventListener(
+    String* type, BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference)
+{
+    mvmplus::Toplevel* top = toplevel();
+    if (!type)
+        top->throwNullArgument("type");
+    if (!listener)
+        top->throwNullArgument("listener");
+    type = core()->internString(type);
+    TypeList* list = typeList(useCapture, type, true);
+    uintptr_t key = listenerKey(listener);
+    if (list->mayHold(key)) {
+        for (const Record& record : list->records) {
+            if (record.matches(listener, key))
+                return;
+        }
+    }
+    Record record;
+    record.priority = priority;
+    record.key = key;
+    if (!useWeakReference) {
+        record.function = listener;
+    } else {
+        tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+        auto* closure = static_cast<MethodClosure*>(listener->asMethodClosure());
+        if (closure && mvmplus::atomIsObject(closure->receiver())) {
+            record.method = closure->env();
+            record.weak = gc->getWeakRef(mvmplus::atomObject(closure->receiver()));
+        } else {
+            record.weak = gc->getWeakRef(listener);
+        }
+    }
+    auto position = std::find_if(list->records.begin(), list->records.end(),
+        [priority](const Record& other) { return other.priority < priority; });
+    list->records.insert(position, record);
+    retain(record);
+    if (list->indexed)
+        list->index.insert(key);
+    else if (list->records.size() > kIndexThreshold)
+        list->buildIndex();
+    if (isUncaughtErrorType(type)) {
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(core()))
+            player->addUncaughtErrorListener();
+    }
+    listenerAdded(type);
+}
+
+void EventDispatcherObject::removeEventListener(String* type, BaseObject* listener, bool useCapture)
+{
+    if (!type)
+        toplevel()->throwNullArgument("type");
+    if (!listener)
+        toplevel()->throwNullArgument("listener");
+    type = core()->internString(type);
+    TypeList* list = typeList(useCapture, type, false);
+    if (!list)
+        return;
+    uintptr_t key = listenerKey(listener);
+    if (!list->mayHold(key))
+        return;
+    auto found = std::find_if(list->records.begin(), list->records.end(),
+        [&](const Record& record) { return record.matches(listener, key); });
+    if (found == list->records.end())
+        return;
+    if (isUncaughtErrorType(type)) {
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(core()))
+            player->removeUncaughtErrorListener();
+    }
+    Record record = *found;
+    list->dropFromIndex(key);
+    list->records.erase(found);
+    release(record);
+    listenerRemoved(type);
+}
+
+bool EventDispatcherObject::hasOwnListener(String* type)
+{
+    if (!m_tables || !type)
+        return false;
+    type = core()->internString(type);
+    for (bool capture : { true, false }) {
+        TypeList* list = typeList(capture, type, false);
+        if (list && !list->records.empty())
+            return true;
+    }
+    return false;
+}
+
+bool EventDispatcherObject::willTrigger(String* type)
+{
+    if (!type)
+        toplevel()->throwNullArgument("type");
+    for (EventDispatcherObject* object = this; object; object = object->propagationParent()) {
+        if (object->hasOwnListener(type))
+            return true;
+        if (!object->hasPropagationChain())
+            break;
+    }
+    return false;
+}
+
+void EventDispatcherObject::invokeListeners(EventObject* event)
+{
+    if (!event->type() || !m_tables)
+        return;
+    TypeList* list = typeList(event->eventPhase() == EventObject::kCapturingPhase, event->type(), false);
+    if (!list || list->records.empty())
+        return;
+    // Who is called is fixed now: listeners added or removed by the calls change the next dispatch.
+    mvmplus::Toplevel* top = toplevel();
+    std::vector<BaseObject*> listeners;
+    listeners.reserve(list->records.size());
+    for (const Record& record : list->records) {
+        if (BaseObject* function = record.live(top)) {
+            function->incrementRef();
+            listeners.push_back(function);
+        }
+    }
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    size_t next = 0;
+    for (; next < listeners.size(); ++next) {
+        Atom argv[2] = { mvmplus::nullObjectAtom, event->toAtom() };
+        mvmplus::ExceptionFrame frame(core());
+        try {
+            listeners[next]->call(1, argv);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            if (player)
+                player->handleUncaughtExceptionForObject(core()->currentException(), this);
+        }
+        if (event->immediatePropagationStopped() || !m_tables)
+            break;
+    }
+    for (BaseObject* function : listeners)
+        function->decrementRef();
+}
+
+void EventDispatcherObject::dispatchAlongChain(EventObject* event)
+{
+    BaseObject* target = dispatchTarget();
+    event->setTarget(target);
+    if (!hasPropagationChain()) {
+        event->setEventPhase(EventObject::kAtTarget);
+        event->setCurrentTarget(target);
+        invokeListeners(event);
+        return;
+    }
+    if (m_dispatchDepth >= maxDispatchDepth()) {
+        if (m_overflowReported)
+            return;
+        m_overflowReported = true;
+        toplevel()->throwError(kErrorEventDispatchRecursion);
+    }
+    // The chain is fixed before any listener runs; re-parenting during the dispatch changes nothing.
+    std::vector<EventDispatcherObject*> chain;
+    chain.reserve(32);
+    for (EventDispatcherObject* object = this; object; object = object->propagationParent())
+        chain.push_back(object);
+    for (EventDispatcherObject* object : chain)
+        object->incrementRef();
+    ++m_dispatchDepth;
+    struct Leave {
+        EventDispatcherObject* self;
+        std::vector<EventDispatcherObject*>& chain;
+        ~Leave()
+        {
+            --self->m_dispatchDepth;
+            self->m_overflowReported = false;
+            for (EventDispatcherObject* object : chain)
+                object->decrementRef();
+        }
+    } leave { this, chain };
+    auto visit = [&](EventDispatcherObject* object) {
+        event->setCurrentTarget(object->dispatchTarget());
+        object->invokeListeners(event);
+        return !event->stopped();
+    };
+    event->setEventPhase(EventObject::kCapturingPhase);
+    for (size_t i = chain.size(); i-- > 1;) {
+        if (!visit(chain[i]))
+            return;
+    }
+    event->setEventPhase(EventObject::kAtTarget);
+    if (!visit(this))
+        return;
+    if (!event->bubbles())
+        return;
+    event->setEventPhase(EventObject::kBubblingPhase);
+    for (size_t i = 1; i < chain.size(); ++i) {
+        if (!visit(chain[i]))
+            return;
+    }
+}
+
+bool EventDispatcherObject::dispatchEventFunction(EventObject* event)
+{
+    if (!event)
+        toplevel()->throwNullArgument("event");
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    if (event->target() || !player)
+        return true;
+    if (event->type() && willTrigger(event->type())) {
+        dispatchAlongChain(event);
+        return !event->isDefaultPrevented();
+    }
+    mvmplus::ExceptionFrame frame(core());
+    try {
+        reportUnhandled(event);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    }
+    return true;
+}
+
+// An error event nobody listens to: offered as an uncaught error first, then traced as
+// "Unhandled <type>:. text=<text>" unless an uncaughtError listener prevented it.
+bool EventDispatcherObject::reportUnhandled(EventObject* event)
+{
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (!top || !player || !top->apiClasses())
+        return false;
+    Atom eventAtom = event->toAtom();
+    if (!top->apiClass(mvmplus::api::ClassNumber::ErrorEvent)->isInstance(eventAtom))
+        return false;
+    Atom text = top->getPublicProperty(eventAtom, "text");
+    if (!mvmplus::atomIsString(text))
+        return false;
+    if (player->hasUncaughtErrorListeners()) {
+        SecurityContext* context = player->eventDispatch().securityContextOf(this);
+        if (context && player->eventDispatch().dispatchUncaughtError(context, top, eventAtom))
+            return false;
+    }
+    String* message = player->formatErrorMessage(kErrorUnhandledEvent, { event->type() });
+    message = mvmplus::concatStrings(message, player->newStringLatin1(" text="));
+    message = mvmplus::concatStrings(message, mvmplus::atomString(text));
+    player->trace(message);
+    return true;
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::EventDispatcherObject;
+using tapestry::EventObject;
+
+void EventDispatcher_ctor(EventDispatcherObject* self, BaseObject* target)
+{
+    if (target)
+        self->setDispatchTarget(target);
+}
+void EventDispatcher_addEventListener(EventDispatcherObject* self, String* type, FunctionObject* listener,
+    bool useCapture, int32_t priority, bool useWeakReference)
+{
+    self->addEventListener(type, reinterpret_cast<BaseObject*>(listener), useCapture, priority, useWeakReference);
+}
+void EventDispatcher_removeEventListener(
+    EventDispatcherObject* self, String* type, FunctionObject* listener, bool useCapture)
+{
+    self->removeEventListener(type, reinterpret_cast<BaseObject*>(listener), useCapture);
+}
+bool EventDispatcher_hasEventListener(EventDispatcherObject* self, String* type)
+{
+    if (!type)
+        self->toplevel()->throwNullArgument("type");
+    return self->hasOwnListener(type);
+}
+bool EventDispatcher_willTrigger(EventDispatcherObject* self, String* type) { return self->willTrigger(type); }
+bool EventDispatcher_dispatchEventFunction(EventDispatcherObject* self, EventObject* event)
+{
+    return self->dispatchEventFunction(event);
+}
+
+} // namespace mvmplus::api::native

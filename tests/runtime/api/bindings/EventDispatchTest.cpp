@@ -1,0 +1,335 @@
+// Event objects and the listener registry: the order listeners run in, duplicates, weak
+// listeners, the phases and stop flags along a chain, the recursion limit, the unhandled-error
+// report, the printing of events and the HTTP header parsing of the dispatcher.
+
+#include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "runtime/api/library/EventScripts.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+
+// What a test listener does when called: its name goes to the journal, then its action runs.
+struct ListenerState {
+    std::vector<std::string>* journal = nullptr;
+    std::string name;
+    std::function<void(EventObject*)> action;
+};
+// The state of the test's listeners and the parents of its chained dispatchers, outside the
+// objects: the slots and dynamic table that their classes' traits lay out follow the native part.
+std::map<const BaseObject*, ListenerState>* listenerStates = nullptr;
+std::map<const BaseObject*, EventDispatcherObject*>* chainParents = nullptr;
+
+// A callable listener.
+class Listener final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom* argv) override
+    {
+        ListenerState& state = (*listenerStates)[this];
+        state.journal->push_back(state.name);
+        if (state.action)
+            state.action(EventObject::fromAtom(argv[1]));
+        return mvmplus::undefinedAtom;
+    }
+};
+
+// A dispatcher with a parent, as a display object's node gives it one.
+class ChainedDispatcher final : public EventDispatcherObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+    EventDispatcherObject* propagationParent() override { return (*chainParents)[this]; }
+    bool hasPropagationChain() override { return true; }
+};
+
+class EventDispatch : public test::PlayerCoreTest {
+protected:
+    EventDispatch()
+        : PlayerCoreTest(true)
+    {
+        listenerStates = &states;
+        chainParents = &parents;
+    }
+    ~EventDispatch() override
+    {
+        listenerStates = nullptr;
+        chainParents = nullptr;
+    }
+
+    Atom construct(uint32_t number, std::vector<Atom> arguments)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+    EventObject* event(const char* type, bool bubbles = false, bool cancelable = false)
+    {
+        return EventObject::fromAtom(construct(mvmplus::api::ClassNumber::Event,
+            { stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+                cancelable ? mvmplus::trueAtom : mvmplus::falseAtom }));
+    }
+    EventDispatcherObject* dispatcher()
+    {
+        return EventDispatcherObject::fromAtom(construct(mvmplus::api::ClassNumber::EventDispatcher, {}));
+    }
+    ChainedDispatcher* node(EventDispatcherObject* parent = nullptr)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
+        auto* made = ::new (BaseObject::allocate(core->gc(), sizeof(ChainedDispatcher)))
+            ChainedDispatcher(cls->ivtable(), cls->prototype());
+        parents[made] = parent;
+        return made;
+    }
+    // Room for what the Object class lays out after the native part (its dynamic table).
+    Listener* newListener()
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(Listener), vtable->traits()->totalSize());
+        return ::new (BaseObject::allocate(core->gc(), size)) Listener(vtable, nullptr);
+    }
+    Listener* listener(const std::string& name, std::function<void(EventObject*)> action = nullptr)
+    {
+        Listener* made = newListener();
+        states[made] = { &journal, name, std::move(action) };
+        made->incrementRef(); // held by the test, as a script's variable would hold it
+        kept.push_back(made);
+        return made;
+    }
+    // The listener is made in a frame of its own so that no word of the test's frame holds it.
+    __attribute__((noinline)) void addWeakListener(EventDispatcherObject* target, mvmplus::String* type)
+    {
+        auto* weak = newListener();
+        target->addEventListener(type, weak, false, 0, true);
+    }
+    std::string call(Atom object, const char* method)
+    {
+        Atom argv[1] = { object };
+        return text(toplevel->callObjectAtom(get(object, method), 0, argv));
+    }
+
+    std::vector<std::string> journal;
+    std::vector<Listener*> kept;
+    std::map<const BaseObject*, ListenerState> states;
+    std::map<const BaseObject*, EventDispatcherObject*> parents;
+};
+
+TEST_F(EventDispatch, ListenersRunByPriorityThenRegistrationAndDuplicatesKeepTheFirst)
+{
+    EventDispatcherObject* target = dispatcher();
+    mvmplus::String* type = string("x");
+    Listener* a = listener("a");
+    target->addEventListener(type, a, false, 0, false);
+    target->addEventListener(type, listener("b"), false, 5, false);
+    target->addEventListener(type, listener("c"), false, 0, false);
+    target->addEventListener(type, a, false, 9, false); // a duplicate keeps priority 0
+    target->addEventListener(type, listener("d"), true, 0, false); // capture only: not at target
+    EXPECT_TRUE(target->dispatchEventFunction(event("x")));
+    EXPECT_EQ(journal, (std::vector<std::string> { "b", "a", "c" }));
+
+    journal.clear();
+    target->removeEventListener(type, a, false);
+    target->removeEventListener(type, a, false); // removing twice changes nothing
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(journal, (std::vector<std::string> { "b", "c" }));
+    EXPECT_FALSE(target->hasOwnListener(string("y")));
+    EXPECT_TRUE(target->hasOwnListener(type));
+}
+
+TEST_F(EventDispatch, DuplicatesAreRefusedPastTheIndexThreshold)
+{
+    EventDispatcherObject* target = dispatcher();
+    mvmplus::String* type = string("x");
+    for (size_t i = 0; i < EventDispatcherObject::kIndexThreshold + 10; ++i)
+        target->addEventListener(type, listener(std::to_string(i)), false, 0, false);
+    for (Listener* each : std::vector<Listener*>(kept))
+        target->addEventListener(type, each, false, 0, false);
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(journal.size(), EventDispatcherObject::kIndexThreshold + 10);
+    target->removeEventListener(type, kept[3], false);
+    journal.clear();
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(journal.size(), EventDispatcherObject::kIndexThreshold + 9);
+}
+
+TEST_F(EventDispatch, AWeakListenerIsGoneAfterItWasCollected)
+{
+    EventDispatcherObject* target = dispatcher();
+    mvmplus::String* type = string("x");
+    addWeakListener(target, type);
+    EXPECT_TRUE(target->hasOwnListener(type));
+    core->gc()->collect();
+    core->gc()->collect();
+    EXPECT_FALSE(target->hasOwnListener(type));
+}
+
+TEST_F(EventDispatch, StopFlagsEndPropagationAtTheirOwnPlaceAlongTheChain)
+{
+    struct Case {
+        const char* name;
+        bool immediate;
+        std::vector<std::string> expected;
+    };
+    for (const Case& test : { Case { "stopPropagation", false, { "root1", "root2" } },
+             Case { "stopImmediatePropagation", true, { "root1" } } }) {
+        journal.clear();
+        ChainedDispatcher* root = node();
+        ChainedDispatcher* middle = node(root);
+        ChainedDispatcher* leaf = node(middle);
+        mvmplus::String* type = string("x");
+        bool immediate = test.immediate;
+        root->addEventListener(type,
+            listener("root1",
+                [immediate](
+                    EventObject* event) { immediate ? event->stopImmediatePropagation() : event->stopPropagation(); }),
+            true, 0, false);
+        root->addEventListener(type, listener("root2"), true, 0, false);
+        middle->addEventListener(type, listener("middle"), true, 0, false);
+        leaf->addEventListener(type, listener("leaf"), false, 0, false);
+        leaf->dispatchEventFunction(event("x", true));
+        EXPECT_EQ(journal, test.expected) << test.name;
+    }
+}
+
+TEST_F(EventDispatch, PhasesRunCaptureTargetThenBubbleAndAThrowingListenerDoesNotStopTheNext)
+{
+    ChainedDispatcher* root = node();
+    ChainedDispatcher* leaf = node(root);
+    mvmplus::String* type = string("x");
+    std::vector<uint32_t> phases;
+    auto phase = [&](EventObject* event) { phases.push_back(event->eventPhase()); };
+    root->addEventListener(type, listener("capture", phase), true, 0, false);
+    leaf->addEventListener(type, listener("thrower", [&](EventObject*) { toplevel->throwError(1); }), false, 1, false);
+    leaf->addEventListener(type, listener("target", phase), false, 0, false);
+    root->addEventListener(type, listener("bubble", phase), false, 0, false);
+    EventObject* sent = event("x", true);
+    leaf->dispatchEventFunction(sent);
+    EXPECT_EQ(journal, (std::vector<std::string> { "capture", "thrower", "target", "bubble" }));
+    EXPECT_EQ(phases, (std::vector<uint32_t> { 1, 2, 3 }));
+    EXPECT_EQ(sent->target(), leaf);
+    // An event that has a target is refused: nobody is called.
+    journal.clear();
+    EXPECT_TRUE(leaf->dispatchEventFunction(sent));
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(EventDispatch, TheNestedDispatchPastTheLimitRaises2094Once)
+{
+    ChainedDispatcher* target = node();
+    mvmplus::String* type = string("x");
+    int depth = 0;
+    int raised = 0;
+    target->addEventListener(type,
+        listener("nest",
+            [&](EventObject*) {
+                ++depth;
+                mvmplus::Exception* thrown = thrownBy([&] { target->dispatchEventFunction(event("x")); });
+                if (thrown && errorIdOf(thrown) == 2094)
+                    ++raised;
+            }),
+        false, 0, false);
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(depth, 256);
+    EXPECT_EQ(raised, 1);
+}
+
+TEST_F(EventDispatch, AnUnhandledIOErrorEventIsTracedAndAPlainEventIsNot)
+{
+    EventDispatcherObject* target = dispatcher();
+    Atom error = construct(mvmplus::api::ClassNumber::IOErrorEvent,
+        { stringAtom("ioError"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom("gone"),
+            mvmplus::intAtom(core.get(), 2032) });
+    EXPECT_TRUE(target->dispatchEventFunction(EventObject::fromAtom(error)));
+    ASSERT_EQ(player.traceLines.size(), 1u);
+    EXPECT_EQ(player.traceLines[0], "Error #2044: Unhandled ioError:. text=gone");
+    // A plain event nobody listens to is not reported.
+    target->dispatchEventFunction(event("ioError"));
+    EXPECT_EQ(player.traceLines.size(), 1u);
+}
+
+TEST_F(EventDispatch, EventsPrintTheirPropertiesAndClonesStartFresh)
+{
+    Atom plain = event("x")->toAtom();
+    EXPECT_EQ(call(plain, "toString"), "[Event type=\"x\" bubbles=false cancelable=false eventPhase=2]");
+    Atom error = construct(mvmplus::api::ClassNumber::ErrorEvent,
+        { stringAtom("error"), mvmplus::trueAtom, mvmplus::falseAtom, stringAtom("t"),
+            mvmplus::intAtom(core.get(), 7) });
+    EXPECT_EQ(call(error, "toString"),
+        "[ErrorEvent type=\"error\" bubbles=true cancelable=false eventPhase=2 text=\"t\" errorID=7]");
+
+    EventObject* cancelable = event("x", false, true);
+    cancelable->preventDefault();
+    EXPECT_TRUE(cancelable->isDefaultPrevented());
+    Atom argv[1] = { cancelable->toAtom() };
+    EventObject* copy = EventObject::fromAtom(toplevel->callObjectAtom(get(cancelable->toAtom(), "clone"), 0, argv));
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->isDefaultPrevented());
+    EXPECT_TRUE(copy->cancelable());
+
+    EventObject* fixed = event("x");
+    fixed->preventDefault();
+    EXPECT_FALSE(fixed->isDefaultPrevented());
+    // A null type is TypeError 2007.
+    EXPECT_EQ(
+        errorIdOf(thrownBy([&] { construct(mvmplus::api::ClassNumber::Event, { mvmplus::nullStringAtom }); })), 2007);
+}
+
+TEST_F(EventDispatch, HttpHeaderLinesSplitAtTheFirstColonAndSkipLinesWithout)
+{
+    struct Case {
+        std::u16string text;
+        std::vector<std::pair<std::u16string, std::u16string>> expected;
+    };
+    const Case cases[] = {
+        { u"Content-Type: text/html\r\nX-A:\t b \t\r\n", { { u"Content-Type", u"text/html" }, { u"X-A", u"b" } } },
+        { u"Name: a=b: c\r\n", { { u"Name", u"a=b: c" } } },
+        { u"no colon\r\n Lead: v \r\n", { { u" Lead", u"v" } } },
+        { u"", {} },
+    };
+    for (const Case& test : cases) {
+        std::vector<std::pair<std::u16string, std::u16string>> got;
+        for (const HttpHeader& header : parseHttpHeaders(test.text))
+            got.emplace_back(header.name, header.value);
+        EXPECT_EQ(got, test.expected);
+    }
+}
+
+TEST_F(EventDispatch, AnHttpResponseReachesListenersAsOneStatusEventWithItsHeaders)
+{
+    EventDispatcherObject* target = dispatcher();
+    // What the listener saw, read while the event is alive.
+    std::vector<std::string> seen;
+    target->addEventListener(string("httpResponseStatus"),
+        listener("status",
+            [&](EventObject* event) {
+                Atom atom = event->toAtom();
+                Atom headers = get(atom, "responseHeaders");
+                seen = { text(get(atom, "status")), text(get(atom, "responseURL")), text(get(headers, "length")) };
+                Atom second = mvmplus::atomObject(headers)->getUintProperty(1);
+                seen.push_back(text(get(second, "name")));
+                seen.push_back(text(get(second, "value")));
+            }),
+        false, 0, false);
+    mvmplus::api::compiled::EventDispatcher_dispatchHttpStatusEvent(
+        target, 200, true, string("http://b/"), string("Content-Type: text/html\r\nX-A:\t b \t\r\n"), nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string> { "200", "http://b/", "2", "X-A", "b" }));
+}
+
+} // namespace
+} // namespace tapestry
