@@ -2,6 +2,7 @@
 
 #include "runtime/render/bitmaps/BandSplit.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/SurfacePixels.h"
 
 #include <mutex>
 
@@ -78,6 +79,15 @@ bool BitmapFilter::applyInBands(PixelBuffer& source, const SRECT& sourceLock, co
     destination.unlockPixels(0);
     source.unlockPixels(0);
     return ok;
+}
+
+std::unique_ptr<PixelBuffer> BitmapFilter::copyOfSource(PixelBuffer& source, BackgroundThreadManager* pool)
+{
+    auto copy = std::make_unique<PixelBuffer>(source.width(), source.height(), source.pixelFormat());
+    SRECT whole { 0, source.width(), 0, source.height() };
+    if (!copy->isValid() || !copyPixels(source, *copy, whole, SPOINT { 0, 0 }, nullptr, nullptr, true, nullptr, pool))
+        return nullptr;
+    return copy;
 }
 
 } // namespace tapestry

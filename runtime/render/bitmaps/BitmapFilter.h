@@ -95,6 +95,9 @@ protected:
     bool applyInBands(PixelBuffer& source, const SRECT& sourceLock, const SRECT& sourceRect, PixelBuffer& destination,
         const SRECT& destRect, const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool,
         bool alwaysBand = false) const;
+    // A whole copy of source, for a filter that must read it while writing it in place; null when
+    // the copy cannot be made.
+    static std::unique_ptr<PixelBuffer> copyOfSource(PixelBuffer& source, BackgroundThreadManager* pool);
 };
 
 // Whether a buffer holds pixels a filter works on: formats 1 and 2.

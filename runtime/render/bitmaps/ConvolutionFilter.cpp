@@ -156,10 +156,8 @@ bool ConvolutionFilter::apply(PixelBuffer* source, const SRECT& sourceRect, Pixe
     std::unique_ptr<PixelBuffer> copy;
     PixelBuffer* from = source;
     if (source == destination) {
-        copy = std::make_unique<PixelBuffer>(source->width(), source->height(), source->pixelFormat());
-        SRECT whole { 0, source->width(), 0, source->height() };
-        if (!copy->isValid()
-            || !copyPixels(*source, *copy, whole, SPOINT { 0, 0 }, nullptr, nullptr, true, nullptr, pool))
+        copy = copyOfSource(*source, pool);
+        if (!copy)
             return false;
         from = copy.get();
     }

@@ -174,10 +174,8 @@ bool DropShadowFilter::apply(PixelBuffer* source, const SRECT& sourceRect, Pixel
     // Drawing the object over its own shadow in place would let bands read shadow pixels: read a copy.
     std::unique_ptr<PixelBuffer> copy;
     if (!knockout && !inner && compositeSource && !onTop && source == destination) {
-        copy = std::make_unique<PixelBuffer>(source->width(), source->height(), source->pixelFormat());
-        SRECT whole { 0, source->width(), 0, source->height() };
-        if (!copy->isValid()
-            || !copyPixels(*source, *copy, whole, SPOINT { 0, 0 }, nullptr, nullptr, true, nullptr, nullptr))
+        copy = copyOfSource(*source, nullptr);
+        if (!copy)
             return false;
         source = copy.get();
     }
