@@ -259,6 +259,7 @@ void BitmapBits::lockBits(int32_t mode)
         m_edgeTested = false;
     if (format() == 6)
         return;
+    waitForOtherThreadsDecode();
     if (m_lockCount++ > 0 && m_lockedPixels.get())
         return;
     if (mode == 1)
@@ -280,8 +281,15 @@ void BitmapBits::waitForDecode()
     m_decodeDone.wait(guard, [this] { return !m_decodePending; });
 }
 
+void BitmapBits::waitForOtherThreadsDecode()
+{
+    std::unique_lock<std::mutex> guard(m_decodeLock);
+    m_decodeDone.wait(guard, [this] { return !m_decodePending || m_decodeThread == std::this_thread::get_id(); });
+}
+
 void BitmapBits::ensureBits()
 {
+    waitForOtherThreadsDecode();
     if (!m_pixels.get() && !m_externalPixels && m_cacheItem)
         m_cacheItem->rebuild();
     if (!m_pixels.get() && !m_externalPixels) {

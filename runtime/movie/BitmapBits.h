@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace tapestry {
 
@@ -68,6 +69,9 @@ public:
     // Makes the pixels exist: the cache item rebuilds them; failing that, waits for a pending decode,
     // purges the cache and tries once more. Publishes the locked pointer while locked.
     void ensureBits();
+    // Waits while a decode started on this store and is not this thread's own: the decoder alone
+    // touches the pixels and the lock count until it ends.
+    void waitForOtherThreadsDecode();
 
     int32_t format() const override { return static_cast<int32_t>(m_format.get()); }
     int32_t getWidth() const override { return static_cast<int32_t>(m_width.get()); }
@@ -182,6 +186,8 @@ public:
     void setDecodePending(bool value) { m_decodePending = value; }
     bool decodeRunning() const { return m_decodeRunning; }
     void setDecodeRunning(bool value) { m_decodeRunning = value; }
+    // The thread running the decode; the store's own readers on other threads wait for it to end.
+    void setDecodeThread(std::thread::id thread) { m_decodeThread = thread; }
     bool freeRequested() const { return m_freeRequested; }
     int32_t freeMode() const { return m_freeMode; }
     void clearFreeRequest() { m_freeRequested = false; }
@@ -234,6 +240,7 @@ private:
     bool m_decodePending = false;
     bool m_framePending = false;
     bool m_decodeRunning = false;
+    std::thread::id m_decodeThread;
     bool m_freeRequested = false;
     int32_t m_freeMode = 0;
     bool m_changedDuringDecode = false;

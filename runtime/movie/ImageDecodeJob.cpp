@@ -37,6 +37,7 @@ void ImageDecodeJob::run()
     {
         std::lock_guard<std::mutex> guard(m_store->decodeLock());
         m_store->setDecodeRunning(true);
+        m_store->setDecodeThread(std::this_thread::get_id());
     }
     if (!m_cancelled.load())
         m_context->decodeImage();
@@ -49,6 +50,7 @@ void ImageDecodeJob::signalDone()
         std::lock_guard<std::mutex> guard(m_store->decodeLock());
         m_store->setDecodeRunning(false);
         m_store->setDecodePending(false);
+        m_store->setDecodeThread(std::thread::id());
     }
     m_store->decodeDone().notify_all();
 }
