@@ -253,13 +253,13 @@ bool BitmapBits::hasBits() const { return m_externalPixels || m_pixels.get() != 
 
 void BitmapBits::lockBits(int32_t mode)
 {
+    waitForOtherThreadsDecode();
     if (m_externalPixels)
         return;
     if (mode == 1)
         m_edgeTested = false;
     if (format() == 6)
         return;
-    waitForOtherThreadsDecode();
     if (m_lockCount++ > 0 && m_lockedPixels.get())
         return;
     if (mode == 1)
@@ -306,6 +306,7 @@ void BitmapBits::ensureBits()
 
 uint8_t* BitmapBits::getPixels()
 {
+    waitForOtherThreadsDecode();
     if (format() != 6 && !m_lockedPixels.get() && !m_externalPixels)
         ensureBits();
     return m_lockedPixels.get();
