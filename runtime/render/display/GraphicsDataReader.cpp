@@ -4,6 +4,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/geometry/GraphicsDataExtractor.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RenderContext.h"
 
 namespace tapestry {
@@ -43,7 +44,7 @@ private:
 } // namespace
 
 void GraphicsDataReader::read(SObject* node, const RenderContext& context, bool recurse, GraphicsDataSinks& sinks,
-    AccessTest canAccess, void* data)
+    RColor*& keptFills, AccessTest canAccess, void* data)
 {
     if (!node || !node->isVisible())
         return;
@@ -60,6 +61,14 @@ void GraphicsDataReader::read(SObject* node, const RenderContext& context, bool 
             extractor.loadEdges(node->edges, node->fills);
             extractor.run();
         }
+        if (RColor* fills = node->fills) {
+            RColor* last = fills;
+            while (last->next)
+                last = last->next;
+            last->next = keptFills;
+            keptFills = fills;
+            node->fills = nullptr;
+        }
         node->freeRenderObjects();
     }
     if (!recurse)
@@ -70,7 +79,7 @@ void GraphicsDataReader::read(SObject* node, const RenderContext& context, bool 
         RenderContext childContext = context;
         MATRIX matrix = child->matrix();
         childContext.concat(matrix, &child->colorTransform());
-        read(child, childContext, true, sinks, canAccess, data);
+        read(child, childContext, true, sinks, keptFills, canAccess, data);
     }
 }
 

@@ -2,6 +2,7 @@
 
 namespace tapestry {
 
+class RColor;
 class SObject;
 struct GraphicsDataSinks;
 struct RenderContext;
@@ -15,12 +16,15 @@ public:
 
     // The node's render objects are built under the context in recording mode (its display list
     // exporting with the centre-line marks set: software edges stored unsplit, stroke centre lines
-    // passed through with their width) and chained into groups in the sinks, each with the context's matrix; they are
-    // freed again afterwards, so that painting builds its own. With recurse the children the access test allows follow,
-    // each under the context extended by its matrix and colour transform. An invisible node gives nothing and its
-    // children are not visited.
+    // passed through with their width) and chained into groups in the sinks, each with the
+    // context's matrix. The recorded form is taken off the node, so that painting builds its own:
+    // the edges are freed, and the fills the sinks point at are moved in front of keptFills (linked
+    // through next), which the caller frees (FillChain::free) once it is done with the sinks. With
+    // recurse the children the access test allows follow, each under the context extended by its
+    // matrix and colour transform. An invisible node gives nothing and its children are not
+    // visited.
     static void read(SObject* node, const RenderContext& context, bool recurse, GraphicsDataSinks& sinks,
-        AccessTest canAccess = nullptr, void* data = nullptr);
+        RColor*& keptFills, AccessTest canAccess = nullptr, void* data = nullptr);
 };
 
 } // namespace tapestry

@@ -4,11 +4,13 @@
 #include "runtime/render/display/GraphicsDataReader.h"
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/FillChain.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/geometry/GraphicsDataExtractor.h"
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -112,7 +114,8 @@ TEST_F(GraphicsDataReading, AFilledAndStrokedShapeComesBackAsAFillAndAStrokeWith
 {
     SObject* n = squareNode();
     GraphicsDataSinks sinks;
-    GraphicsDataReader::read(n, context, false, sinks);
+    RColor* kept = nullptr;
+    GraphicsDataReader::read(n, context, false, sinks, kept);
     std::vector<Group> groups = groupsOf(sinks);
     ASSERT_EQ(groups.size(), 2u);
     int fills = 0;
@@ -130,10 +133,18 @@ TEST_F(GraphicsDataReading, AFilledAndStrokedShapeComesBackAsAFillAndAStrokeWith
     }
     EXPECT_EQ(fills, 1);
     EXPECT_EQ(strokes, 1);
-    // The recorded form is not left for painting, and the marks are cleared.
+    // The recorded form is not left for painting, and the marks are cleared; the fills the sinks
+    // point at stay with the caller.
     EXPECT_FALSE(n->hasRenderObjects());
     EXPECT_FALSE(list.centreLines());
     EXPECT_FALSE(list.exporting());
+    int keptCount = 0;
+    for (RColor* f = kept; f; f = f->next)
+        ++keptCount;
+    EXPECT_EQ(keptCount, 2);
+    for (uint32_t i = 0; i < sinks.fills.count(); ++i)
+        EXPECT_EQ(sinks.fills[i]->type, RColor::kSolid);
+    FillChain::free(kept);
 }
 
 TEST_F(GraphicsDataReading, ChildrenFollowWhenAskedVisibleAndAccessible)
@@ -147,22 +158,24 @@ TEST_F(GraphicsDataReading, ChildrenFollowWhenAskedVisibleAndAccessible)
     append(parent, guarded);
     hidden->setVisible(false);
 
+    RColor* kept = nullptr;
     GraphicsDataSinks alone;
-    GraphicsDataReader::read(parent, context, false, alone);
+    GraphicsDataReader::read(parent, context, false, alone, kept);
     EXPECT_EQ(alone.fills.count(), 2u);
 
     auto allowed = [](const SObject*, const SObject* c, void* data) { return c != static_cast<SObject*>(data); };
     GraphicsDataSinks all;
-    GraphicsDataReader::read(parent, context, true, all, allowed, guarded);
+    GraphicsDataReader::read(parent, context, true, all, kept, allowed, guarded);
     // The parent and the one visible, accessible child.
     EXPECT_EQ(groupsOf(all).size(), 4u);
 
     // An invisible node gives nothing, its children neither.
     parent->setVisible(false);
     GraphicsDataSinks none;
-    GraphicsDataReader::read(parent, context, true, none);
+    GraphicsDataReader::read(parent, context, true, none, kept);
     EXPECT_EQ(none.fills.count(), 0u);
     EXPECT_EQ(none.points.count(), 0u);
+    FillChain::free(kept);
 }
 
 } // namespace
