@@ -569,6 +569,12 @@ void uvtOf(const GraphicsPathStore& store, const TriangleRecord& record, int32_t
     out[2] = t;
 }
 
+// The stride of a record's texture coordinates when they lie within the store, else 0.
+int32_t storedUvtStride(const GraphicsPathStore& store, const TriangleRecord& record)
+{
+    return record.uvtStart >= 0 && record.uvtEnd <= store.uvt().count ? uvtStride(record) : 0;
+}
+
 // Links a fill made for a triangle at the head of the object's fill list with the next id.
 void linkFill(RColor* fill, RColor** fillList, int32_t* nextFillId)
 {
@@ -652,7 +658,7 @@ int32_t buildTriangleEdges(
     if (current && targets.raster)
         current->buildCache(targets.raster);
     const bool hasUvt = record.uvtEnd > record.uvtStart;
-    const int32_t stride = record.uvtEnd <= store.uvt().count ? uvtStride(record) : 0;
+    const int32_t stride = storedUvtStride(store, record);
     // Texture coordinates go with bitmap fills only; with another fill nothing is drawn.
     if (hasUvt && current && current->type != RColor::kBitmap)
         return 0;
@@ -775,7 +781,7 @@ int32_t replayTriangles(PathSink& sink, const GraphicsPathStore& store, const Tr
     const int64_t dataEnd = std::min<int64_t>(record.dataEnd, coordinates.count);
     if (dataEnd <= dataStart)
         return 0;
-    const int32_t stride = record.uvtEnd <= store.uvt().count ? uvtStride(record) : 0;
+    const int32_t stride = storedUvtStride(store, record);
     textured = textured && stride != 0;
     if (textured && !bitmapFill)
         return 0;
@@ -818,7 +824,7 @@ bool buildTriangleMesh(const GraphicsPathStore& store, const TriangleRecord& rec
         return false;
     mesh.vertices = coordinates.items + dataStart;
     mesh.vertexCount = static_cast<int32_t>((dataEnd - dataStart) / 2);
-    const int32_t stride = record.uvtEnd <= store.uvt().count ? uvtStride(record) : 0;
+    const int32_t stride = storedUvtStride(store, record);
     if (stride) {
         mesh.uvt = store.uvt().items + std::max(record.uvtStart, 0);
         mesh.hasT = stride == 3;

@@ -625,6 +625,48 @@ TEST(GraphicsPathStore, TrianglesReplayIntoAGpuPathSinkAndMesh)
     EXPECT_FALSE(buildTriangleMesh(store, uvt, BitmapFillDescription {}, mesh));
 }
 
+TEST(GraphicsPathStore, TrianglesWithWildNumbersAndRangesStayInsideTheStore)
+{
+    testing::MemoryFillBitmap bits(4, 4);
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    GraphicsPathStore store(nullptr);
+    const TriangleRecord wild = addTriangles(store, { nan, 0, 3e38f, -3e38f, 0, inf, 1, 1, 2, 2, 3, 1 },
+        { 0, 1, 2, 3, 4, 5, -1, 0, 1 }, { nan, inf, 1, -1e30f, 0, 1, 0, 0, 1, 1, 1, 1 }, 0);
+    // The record as stored, then with ranges running past the store's ends or before its start.
+    TriangleRecord past = wild;
+    past.dataEnd += 1000;
+    past.indexEnd += 1000;
+    past.uvtEnd += 1000;
+    TriangleRecord before = wild;
+    before.uvtStart = -12;
+    before.uvtEnd = 0;
+    before.dataStart = -12;
+    for (const TriangleRecord& record : { wild, past, before }) {
+        TrianglePaint p;
+        RColor source;
+        source.setBitmap(nullptr, &bits, identity, false, true);
+        p.fill.fill1 = &source;
+        EXPECT_LE(buildTriangleEdges(store, record, p.matrix, p.targets), 2);
+        p.paint();
+        RecordingSink sink;
+        RecordingFills fills;
+        BitmapFillDescription bitmap;
+        bitmap.bitmap = &bits;
+        EXPECT_LE(replayTriangles(sink, store, record, true, &bitmap, fills, 0), 2);
+        for (const BitmapFillDescription& fill : fills.added)
+            for (float value : fill.textureMatrix)
+                EXPECT_TRUE(std::isfinite(value));
+        TriangleMeshInput mesh;
+        if (buildTriangleMesh(store, record, bitmap, mesh)) {
+            EXPECT_LE(mesh.vertices + 2 * mesh.vertexCount, store.coordinates().items + store.coordinates().count);
+            EXPECT_LE(mesh.indexCount, 6);
+        }
+    }
+}
+
 TEST(GraphicsPathStore, AlignedScratchMemory)
 {
     for (size_t alignment : { 4, 16, 64, 4096 }) {
