@@ -644,6 +644,10 @@ TEST(GraphicsPathStore, TrianglesWithWildNumbersAndRangesStayInsideTheStore)
     before.uvtStart = -12;
     before.uvtEnd = 0;
     before.dataStart = -12;
+    // Texture coordinates claimed in front of a store that has none.
+    GraphicsPathStore bare(nullptr);
+    TriangleRecord claimed = addTriangles(bare, { 0, 0, 4, 0, 0, 4, 4, 0, 4, 4, 0, 4 }, {}, {}, 0);
+    claimed.uvtStart = -12;
     for (const TriangleRecord& record : { wild, past, before }) {
         TrianglePaint p;
         RColor source;
@@ -665,6 +669,18 @@ TEST(GraphicsPathStore, TrianglesWithWildNumbersAndRangesStayInsideTheStore)
             EXPECT_LE(mesh.indexCount, 6);
         }
     }
+    TrianglePaint p;
+    RColor source;
+    source.setBitmap(nullptr, &bits, identity, false, true);
+    p.fill.fill1 = &source;
+    // Untextured: each triangle paints a copy of the bitmap fill.
+    EXPECT_EQ(buildTriangleEdges(bare, claimed, p.matrix, p.targets), 2);
+    EXPECT_EQ(p.fills->type, RColor::kBitmap);
+    TriangleMeshInput mesh;
+    BitmapFillDescription bitmap;
+    bitmap.bitmap = &bits;
+    ASSERT_TRUE(buildTriangleMesh(bare, claimed, bitmap, mesh));
+    EXPECT_EQ(mesh.uvt, nullptr);
 }
 
 TEST(GraphicsPathStore, AlignedScratchMemory)
