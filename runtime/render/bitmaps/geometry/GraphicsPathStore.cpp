@@ -549,6 +549,21 @@ int64_t triangleCount(const GraphicsPathStore& store, const TriangleRecord& reco
     return std::max<int64_t>(indexEnd - std::max(record.indexStart, 0), 0) / 3;
 }
 
+// Calls visit with the corners of each triangle in turn until the indices run out, one lies
+// outside the vertices or visit answers false; answers how many triangles had valid corners.
+template <class Visit>
+int64_t forEachTriangle(const GraphicsPathStore& store, const TriangleRecord& record, int64_t vertices, Visit&& visit)
+{
+    const int64_t triangles = triangleCount(store, record, vertices);
+    int64_t t = 0;
+    for (; t < triangles; ++t) {
+        int64_t corner[3];
+        if (!cornersOf(store, record, vertices, t, corner) || !visit(corner))
+            break;
+    }
+    return t;
+}
+
 // Whether culling keeps the triangle: drawn when culling times its turn is negative.
 bool keptByCulling(int32_t culling, FloatPoint p0, FloatPoint p1, FloatPoint p2)
 {
@@ -697,16 +712,12 @@ int32_t buildTriangleEdges(
         }
     };
 
-    const int64_t triangles = triangleCount(store, record, vertices);
     int32_t drawn = 0;
-    for (int64_t t = 0; t < triangles; ++t) {
-        int64_t corner[3];
-        if (!cornersOf(store, record, vertices, t, corner))
-            break;
+    forEachTriangle(store, record, vertices, [&](const int64_t corner[3]) {
         const FloatPoint p[3] = { points[static_cast<size_t>(corner[0])], points[static_cast<size_t>(corner[1])],
             points[static_cast<size_t>(corner[2])] };
         if (!keptByCulling(record.culling, p[0], p[1], p[2]))
-            continue;
+            return true;
         RColor* fill = current;
         if (textured) {
             FloatPoint device[3];
@@ -728,7 +739,7 @@ int32_t buildTriangleEdges(
             }
         }
         if (current && !fill)
-            break;
+            return false;
         for (REdgeBuilder* builder : { targets.fill, targets.scale9Fill })
             if (builder && builder->fill1)
                 builder->fill1 = fill;
@@ -745,7 +756,8 @@ int32_t buildTriangleEdges(
             }
         }
         ++drawn;
-    }
+        return true;
+    });
     for (REdgeBuilder* builder : { targets.fill, targets.scale9Fill })
         if (builder && builder->fill1)
             builder->fill1 = current;
@@ -786,17 +798,13 @@ int32_t replayTriangles(PathSink& sink, const GraphicsPathStore& store, const Tr
     if (textured && !bitmapFill)
         return 0;
     const int64_t vertices = (dataEnd - dataStart) / 2;
-    const int64_t triangles = triangleCount(store, record, vertices);
     int32_t drawn = 0;
-    for (int64_t t = 0; t < triangles; ++t) {
-        int64_t corner[3];
-        if (!cornersOf(store, record, vertices, t, corner))
-            break;
+    forEachTriangle(store, record, vertices, [&](const int64_t corner[3]) {
         FloatPoint p[3];
         for (int k = 0; k < 3; ++k)
             p[k] = { coordinates.items[dataStart + 2 * corner[k]], coordinates.items[dataStart + 2 * corner[k] + 1] };
         if (!keptByCulling(record.culling, p[0], p[1], p[2]))
-            continue;
+            return true;
         if (textured) {
             float uvt[3][3];
             for (int k = 0; k < 3; ++k)
@@ -809,7 +817,8 @@ int32_t replayTriangles(PathSink& sink, const GraphicsPathStore& store, const Tr
         sink.lineTo(c.x, c.y);
         sink.lineTo(a.x, a.y);
         ++drawn;
-    }
+        return true;
+    });
     return drawn;
 }
 
@@ -832,11 +841,7 @@ bool buildTriangleMesh(const GraphicsPathStore& store, const TriangleRecord& rec
     if (record.indexEnd > record.indexStart) {
         const int64_t indexStart = std::max(record.indexStart, 0);
         // The indices up to the first triangle with one outside the vertices.
-        const int64_t triangles = triangleCount(store, record, mesh.vertexCount);
-        int64_t t = 0;
-        int64_t corner[3];
-        while (t < triangles && cornersOf(store, record, mesh.vertexCount, t, corner))
-            ++t;
+        const int64_t t = forEachTriangle(store, record, mesh.vertexCount, [](const int64_t*) { return true; });
         if (t == 0)
             return false;
         mesh.indices = store.commands().items + indexStart;
