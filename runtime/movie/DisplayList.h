@@ -236,6 +236,12 @@ public:
     // sides and render objects take the software form.
     bool exporting() const { return m_exporting; }
     void setExporting(bool on) { m_exporting = on; }
+    // Set while the drawing of the list's objects is read back: stroke centre lines pass through the
+    // stroke outliner as edges carrying their width (every stroke's, or only those of plain solid
+    // strokes), and shape edges are stored unsplit.
+    bool centreLines() const { return m_centreLines; }
+    bool solidCentreLines() const { return m_solidCentreLines; }
+    void setCentreLines(bool on) { m_centreLines = m_solidCentreLines = on; }
     // The GPU renderer of the list's display context, or null when the context draws in software or
     // while the player's busy count is above 0 (a hit test is running).
     GPURenderer* getGPUInterface() const;
@@ -292,6 +298,8 @@ private:
     bool m_deviceTextScope = false;
     uint32_t m_redrawRegionColor = 0xFFFF0000;
     bool m_exporting = false;
+    bool m_centreLines = false;
+    bool m_solidCentreLines = false;
     GPURenderer* m_gpuRenderer = nullptr;
 
     bool usesVersion8Rules() const;

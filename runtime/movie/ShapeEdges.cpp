@@ -51,6 +51,8 @@ struct BuilderPair {
         strokeA.init(parser.contentVersion(), target.allocator, target.edges, factor, 0, 0);
         strokeB.init(parser.contentVersion(), target.allocator, target.edges, factor, 0, 0);
         a.exactEdges = b.exactEdges = strokeA.exactEdges = strokeB.exactEdges = target.exactEdges;
+        strokeA.centreLines = strokeB.centreLines = target.centreLines;
+        strokeA.solidCentreLines = strokeB.solidCentreLines = target.solidCentreLines;
         int32_t* left = target.edgesLeft ? target.edgesLeft : &edgesLeft;
         a.edgesLeft = b.edgesLeft = strokeA.edgesLeft = strokeB.edgesLeft = left;
         mapped = parser.scale9 != nullptr;

@@ -34,6 +34,10 @@ struct ShapeEdgeTarget {
     REdge** edges = nullptr;
     // Store segments unchanged (the display list's exact-edges option).
     bool exactEdges = false;
+    // Pass stroke centre lines through as edges with their width: all of them, or those of plain
+    // solid strokes (the display list's centre-line marks).
+    bool centreLines = false;
+    bool solidCentreLines = false;
     // The node is a mask or a clip layer: every fill style paints one clip fill.
     bool isMask = false;
     // One-fill edges use the non-zero rule instead of even-odd.

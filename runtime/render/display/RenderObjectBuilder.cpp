@@ -252,6 +252,12 @@ void Builder::buildShapeRecords(bool morph)
         target.isMask = m_node->clipDepth() != 0 || (!morph && m_forMask);
         target.nonZeroWinding = nonZero;
         target.nodeMatrix = &m_node->matrix();
+        if (m_list) {
+            // Reading drawing data back: edges unsplit, stroke centre lines passed through.
+            target.exactEdges = m_list->exporting() || m_list->solidCentreLines();
+            target.centreLines = m_list->centreLines();
+            target.solidCentreLines = m_list->solidCentreLines();
+        }
         if (target.allocator)
             ok = morph ? parser.buildMorphEdges(target) : parser.buildEdges(target, true, false);
         parser.buildCaches = true;

@@ -181,6 +181,35 @@ void RColor::setGradient(const ColorTransform& cxform, bool linear, uint8_t spre
     }
 }
 
+bool RColor::copyFrom(const RColor& source)
+{
+    const uint8_t kind = source.type;
+    if (kind != kSolid && kind != kBitmap && kind != kGradient && kind != kPerspective)
+        return false;
+    if (kind != kSolid && !source.typeData)
+        return false;
+    freeCache();
+    setType(kind);
+    if (kind != kSolid && !typeData)
+        return false;
+    if (kind != kSolid)
+        std::memcpy(typeData, source.typeData, typeDataSize(kind));
+    // The painters' state belongs to the source; this fill makes its own when prepared.
+    if (kind == kBitmap)
+        bitmapData()->sampler = nullptr;
+    else if (kind == kGradient) {
+        gradientData()->ramp = nullptr;
+        gradientData()->floatRamp = nullptr;
+    } else if (kind == kPerspective)
+        static_cast<PerspectiveFillData*>(typeData)->paint = nullptr;
+    flags &= static_cast<uint8_t>(~kCacheBuilt);
+    current = source.current;
+    blendMode = source.layers ? 1 : source.blendMode;
+    order = source.order;
+    pixelKey = kNoPixel;
+    return true;
+}
+
 SRECT* RColor::bounds()
 {
     if (!boundsPair) {

@@ -157,6 +157,10 @@ public:
     // 0xc, gives the focal kind with the focal value sign-extended from 9 bits.
     void setGradient(const ColorTransform& cxform, bool linear, uint8_t spreadBits, int32_t focal, const MATRIX& matrix,
         const GradientStops& gradient);
+    // Makes this fill a copy of source for painting beside it: the kind, the record (without the
+    // painters' state), the colour, blend mode and paint order; unprepared. False, and nothing
+    // changed, for kinds that cannot be copied (shader, glyph-run, clip and clearing fills).
+    bool copyFrom(const RColor& source);
     // Two rectangles, created empty on first request.
     SRECT* bounds();
     // Releases what buildCache made and the per-worker copies.

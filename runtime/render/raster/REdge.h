@@ -42,6 +42,9 @@ struct REdge {
     int8_t dir;
     // What made the edge: 0 for fill outlines, 2 for stroke outlines (the builder's tag).
     int16_t tag;
+    // A stroke centre line passed through for drawing-data read-back: the stroke's width (raster
+    // units, at most 32767); 0 for every other edge.
+    int16_t width;
 
     // Takes a record from the store and pushes the segment on the chain at head as it is (already
     // oriented top to bottom), with its straight flag, the two fills, the rule and the direction.

@@ -49,6 +49,7 @@ void REdgeBuilder::init(int32_t contentVersion, REdgeAllocator* edgeAllocator, R
     fill2 = nullptr;
     rule = 0;
     tag = 0;
+    edgeWidth = 0;
     edges = edgeHead;
     depth = 0;
     edgesLeft = nullptr;
@@ -186,8 +187,10 @@ void REdgeBuilder::emit(const EdgeSegment& s, int8_t dir)
         int64_t b = std::llabs(((static_cast<int64_t>(s.y0) + s.y1) >> 1) - s.cy);
         curve.isLine = a + b - std::min(a, b) / 2 < 2;
     }
-    if (REdge* edge = REdge::push(edges, allocator, curve, fill1, fill2, rule, dir))
+    if (REdge* edge = REdge::push(edges, allocator, curve, fill1, fill2, rule, dir)) {
         edge->tag = tag;
+        edge->width = edgeWidth;
+    }
 }
 
 } // namespace tapestry

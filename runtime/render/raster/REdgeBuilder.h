@@ -59,8 +59,9 @@ struct REdgeBuilder {
     RColor* fill1 = nullptr;
     RColor* fill2 = nullptr;
     uint8_t rule = 0;
-    // Stored in each edge's tag field.
+    // Stored in each edge's tag and width fields.
     int16_t tag = 0;
+    int16_t edgeWidth = 0;
     REdge** edges = nullptr;
     int32_t depth = 0;
     // The records the node's build may still push, shared by its builders (none: no limit).

@@ -121,8 +121,11 @@ void StrokeOutliner::begin(int32_t strokeWidth, RColor* fill)
     if (passThrough()) {
         m_rawWidth = w;
         m_width = w;
+        // The centre lines carry the width for whoever reads the drawing back.
+        edgeWidth = static_cast<int16_t>(std::min(w, 32767));
         return;
     }
+    edgeWidth = 0;
     m_thick = w > 3;
     int32_t f = m_minWidth;
     if ((m_style & kPixelHinting) && (f == 2 || f == 4 || f == 8 || f == 16)) {

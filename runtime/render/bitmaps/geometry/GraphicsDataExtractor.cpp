@@ -2,6 +2,8 @@
 
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/render/bitmaps/geometry/GraphicsPathStore.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,18 +62,39 @@ void GraphicsDataExtractor::extract(const MATRIX& matrix, GraphicsDataSinks& sin
 void GraphicsDataExtractor::loadEdges(
     const RecordedEdge* edges, uint32_t edgeCount, const RecordedFill* fills, uint32_t fillCount)
 {
-    for (uint32_t i = 0; i < edgeCount; ++i) {
-        const RecordedEdge& edge = edges[i];
-        Node* node = new Node { edge.start, edge.control, edge.end, edge.isLine, edge.fill0, edge.fill1, edge.width,
-            edge.kind, m_nodes, m_search, nullptr };
-        // A stroke edge belongs to its line's fill once; a copy on the other side would emit it twice.
-        if (node->kind == RecordedEdge::kStroke && node->fill1 == node->fill0)
-            node->fill1 = nullptr;
-        m_nodes = node;
-        m_search = node;
-    }
+    for (uint32_t i = 0; i < edgeCount; ++i)
+        addNode(edges[i]);
     for (uint32_t i = 0; i < fillCount; ++i)
         pushFill(fills[i]);
+}
+
+void GraphicsDataExtractor::loadEdges(const REdge* edges, RColor* fills)
+{
+    for (const REdge* e = edges; e; e = e->next) {
+        RecordedEdge edge;
+        edge.start = { e->anchor1x, e->anchor1y };
+        edge.control = { e->controlx, e->controly };
+        edge.end = { e->anchor2x, e->anchor2y };
+        edge.isLine = e->isLine;
+        edge.fill0 = e->fill1;
+        edge.fill1 = e->fill2;
+        edge.kind = e->tag == RecordedEdge::kStroke ? RecordedEdge::kStroke : 0;
+        edge.width = edge.kind ? e->width : 0;
+        addNode(edge);
+    }
+    for (RColor* fill = fills; fill; fill = fill->next)
+        pushFill({ fill, static_cast<int32_t>(fill->order & 0xffff) });
+}
+
+void GraphicsDataExtractor::addNode(const RecordedEdge& edge)
+{
+    Node* node = new Node { edge.start, edge.control, edge.end, edge.isLine, edge.fill0, edge.fill1, edge.width,
+        edge.kind, m_nodes, m_search, nullptr };
+    // A stroke edge belongs to its line's fill once; a copy on the other side would emit it twice.
+    if (node->kind == RecordedEdge::kStroke && node->fill1 == node->fill0)
+        node->fill1 = nullptr;
+    m_nodes = node;
+    m_search = node;
 }
 
 int32_t GraphicsDataExtractor::run()

@@ -8,6 +8,7 @@
 namespace tapestry {
 
 class RColor;
+struct REdge;
 
 // A list {items, capacity, count} from the system allocator. Appending to a full list grows it to
 // max(count + n, minCapacity, twice the capacity), new space zero-filled; a list whose bytes would
@@ -89,6 +90,10 @@ public:
     void extract(const MATRIX& matrix, GraphicsDataSinks& sinks);
     // One node per edge; every fill queued by id.
     void loadEdges(const RecordedEdge* edges, uint32_t edgeCount, const RecordedFill* fills, uint32_t fillCount);
+    // The same from an object built in recording mode (edges stored unsplit, stroke centre lines
+    // passed through): every edge of the chain, a stroke edge (tag 2) with its width, and every fill
+    // of the list with the low 16 bits of its paint order as its id.
+    void loadEdges(const REdge* edges, RColor* fills);
     // Emits every group, then frees the nodes and empties the queue. Answers 1.
     int32_t run();
 
@@ -111,6 +116,7 @@ private:
     // The next node of fill to chain: one starting at point (forwards) or ending there (backwards),
     // fill edges also the other way round (then reversed); any node of the fill without a point.
     Node* findNextEdge(RColor* fill, const SPOINT* point, bool backwards, bool strokeGroup);
+    void addNode(const RecordedEdge& edge);
     void pushFill(const RecordedFill& fill);
     RecordedFill popMinFill();
     void emitGroup(RColor* fill);

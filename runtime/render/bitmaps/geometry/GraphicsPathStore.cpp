@@ -3,15 +3,21 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/render/bitmaps/geometry/PathSink.h"
+#include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/FloatRounding.h"
 #include "runtime/render/raster/QuadraticCurve.h"
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/StrokeOutliner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace tapestry {
@@ -481,62 +487,369 @@ void computeTriangleBounds(const GraphicsPathStore& store, const TriangleRecord&
         strokeBounds.outset(strokeOutset(lineWidth, miterLimit));
 }
 
+int32_t uvtStride(const TriangleRecord& record)
+{
+    const int64_t vertices = (int64_t { record.dataEnd } - record.dataStart) / 2;
+    const int64_t count = int64_t { record.uvtEnd } - record.uvtStart;
+    if (vertices <= 0 || count <= 0)
+        return 0;
+    return count == 3 * vertices ? 3 : count == 2 * vertices ? 2 : 0;
+}
+
+namespace {
+
+// The x and y coefficients and the constant of the plane through three corners' values.
+void planeThrough(const double x[3], const double y[3], const double value[3], double out[3])
+{
+    const double det = (y[2] - y[0]) * (x[1] - x[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (det == 0 || !std::isfinite(det)) {
+        out[0] = out[1] = 0;
+        out[2] = value[0];
+        return;
+    }
+    // The weights of corners 1 and 2 as a x + b y + c over det.
+    const double a1 = y[2] - y[0], b1 = -(x[2] - x[0]), c1 = (x[2] - x[0]) * y[0] - (y[2] - y[0]) * x[0];
+    const double a2 = -(y[1] - y[0]), b2 = x[1] - x[0], c2 = (y[1] - y[0]) * x[0] - (x[1] - x[0]) * y[0];
+    const double d1 = value[1] - value[0], d2 = value[2] - value[0];
+    out[0] = (a1 * d1 + a2 * d2) / det;
+    out[1] = (b1 * d1 + b2 * d2) / det;
+    out[2] = value[0] + (c1 * d1 + c2 * d2) / det;
+}
+
+// A float from a double, kept finite.
+float finite(double v)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -kMax, kMax));
+}
+
+// The corners of triangle t: false when the indices run out or one lies outside the vertices.
+bool cornersOf(
+    const GraphicsPathStore& store, const TriangleRecord& record, int64_t vertices, int64_t t, int64_t corner[3])
+{
+    const auto& commands = store.commands();
+    const bool indexed = record.indexEnd > record.indexStart;
+    const int64_t indexStart = std::max(record.indexStart, 0);
+    const int64_t indexEnd = std::min<int64_t>(record.indexEnd, commands.count);
+    for (int k = 0; k < 3; ++k) {
+        if (indexed && indexStart + 3 * t + k >= indexEnd)
+            return false;
+        corner[k] = indexed ? commands.items[indexStart + 3 * t + k] : 3 * t + k;
+        if (corner[k] < 0 || corner[k] >= vertices)
+            return false;
+    }
+    return true;
+}
+
+int64_t triangleCount(const GraphicsPathStore& store, const TriangleRecord& record, int64_t vertices)
+{
+    if (record.indexEnd <= record.indexStart)
+        return vertices / 3;
+    const int64_t indexEnd = std::min<int64_t>(record.indexEnd, store.commands().count);
+    return std::max<int64_t>(indexEnd - std::max(record.indexStart, 0), 0) / 3;
+}
+
+// Calls visit with the corners of each triangle in turn until the indices run out, one lies
+// outside the vertices or visit answers false; answers how many triangles had valid corners.
+template <class Visit>
+int64_t forEachTriangle(const GraphicsPathStore& store, const TriangleRecord& record, int64_t vertices, Visit&& visit)
+{
+    const int64_t triangles = triangleCount(store, record, vertices);
+    int64_t t = 0;
+    for (; t < triangles; ++t) {
+        int64_t corner[3];
+        if (!cornersOf(store, record, vertices, t, corner) || !visit(corner))
+            break;
+    }
+    return t;
+}
+
+// Whether culling keeps the triangle: drawn when culling times its turn is negative.
+bool keptByCulling(int32_t culling, FloatPoint p0, FloatPoint p1, FloatPoint p2)
+{
+    if (!culling)
+        return true;
+    const double cross = (static_cast<double>(p2.y) - p1.y) * (static_cast<double>(p1.x) - p0.x)
+        - (static_cast<double>(p2.x) - p1.x) * (static_cast<double>(p1.y) - p0.y);
+    return culling * cross < 0;
+}
+
+// The texture coordinates of vertex i as (u t, v t, t).
+void uvtOf(const GraphicsPathStore& store, const TriangleRecord& record, int32_t stride, int64_t i, float out[3])
+{
+    const float* at = store.uvt().items + std::max(record.uvtStart, 0) + stride * i;
+    const float t = stride == 3 ? at[2] : 1.0f;
+    out[0] = at[0] * t;
+    out[1] = at[1] * t;
+    out[2] = t;
+}
+
+// The stride of a record's texture coordinates when they lie within the store, else 0.
+int32_t storedUvtStride(const GraphicsPathStore& store, const TriangleRecord& record)
+{
+    return record.uvtStart >= 0 && record.uvtEnd <= store.uvt().count ? uvtStride(record) : 0;
+}
+
+// Links a fill made for a triangle at the head of the object's fill list with the next id.
+void linkFill(RColor* fill, RColor** fillList, int32_t* nextFillId)
+{
+    const int32_t id = nextFillId ? (*nextFillId)++ : 0;
+    fill->order = (fill->order & 0xffff0000u) | (static_cast<uint32_t>(id) & 0xffff);
+    fill->next = *fillList;
+    *fillList = fill;
+}
+
+} // namespace
+
+void computeTriangleMapping(const FloatPoint device[3], const float uvt[3][3], int32_t width, int32_t height,
+    bool repeating, PerspectiveFillData& mapping)
+{
+    double scaleU;
+    double scaleV;
+    if (repeating) {
+        scaleU = scaleV = 65536.0;
+        mapping.width = width >= 2 && width <= 8191 ? width - 1 : 0;
+        mapping.height = height >= 2 && height <= 8191 ? height - 1 : 0;
+    } else {
+        scaleU = width >= 2 && width <= 32767 ? (width - 1) * 65536.0 : 1.0;
+        scaleV = height >= 2 && height <= 32767 ? (height - 1) * 65536.0 : 1.0;
+        mapping.width = static_cast<int32_t>(scaleU) - 1;
+        mapping.height = static_cast<int32_t>(scaleV) - 1;
+    }
+    const double x[3] = { device[0].x, device[1].x, device[2].x };
+    const double y[3] = { device[0].y, device[1].y, device[2].y };
+    const double scales[3] = { scaleU, scaleV, 1.0 };
+    float* rows[3] = { mapping.u, mapping.v, mapping.w };
+    for (int row = 0; row < 3; ++row) {
+        const double value[3] = { uvt[0][row] * scales[row], uvt[1][row] * scales[row], uvt[2][row] * scales[row] };
+        double plane[3];
+        planeThrough(x, y, value, plane);
+        for (int k = 0; k < 3; ++k)
+            rows[row][k] = finite(plane[k]);
+    }
+    mapping.offsets[0] = mapping.offsets[1] = 0;
+}
+
+RColor* makeTriangleBitmapFill(const RColor& source, const FloatPoint device[3], const float uvt[3][3], RRaster* raster,
+    RColor** fillList, int32_t* nextFillId)
+{
+    const BitmapFillData* bitmap = source.type == RColor::kBitmap ? source.bitmapData() : nullptr;
+    if (!bitmap || !fillList)
+        return nullptr;
+    RColor* fill = new (std::nothrow) RColor();
+    if (!fill)
+        return nullptr;
+    fill->setType(RColor::kPerspective);
+    auto* record = static_cast<PerspectiveFillData*>(fill->typeData);
+    if (!record) {
+        delete fill;
+        return nullptr;
+    }
+    record->style = bitmap->style;
+    record->bits = bitmap->bits;
+    record->hasColorTransform = bitmap->hasColorTransform;
+    record->colorTransform = bitmap->colorTransform;
+    record->factor = raster ? raster->factor : 1;
+    const int32_t width = bitmap->bits ? bitmap->bits->width() : 0;
+    const int32_t height = bitmap->bits ? bitmap->bits->height() : 0;
+    computeTriangleMapping(device, uvt, width, height, !(bitmap->style & 1), *record);
+    fill->blendMode = source.blendMode;
+    fill->order = source.order;
+    linkFill(fill, fillList, nextFillId);
+    fill->buildCache(raster);
+    return fill;
+}
+
 int32_t buildTriangleEdges(
     const GraphicsPathStore& store, const TriangleRecord& record, const MATRIX& matrix, const PathEdgeTargets& targets)
 {
     const auto& coordinates = store.coordinates();
-    const auto& commands = store.commands();
     const int64_t dataStart = std::max(record.dataStart, 0);
     const int64_t dataEnd = std::min<int64_t>(record.dataEnd, coordinates.count);
     if (dataEnd <= dataStart)
         return 0;
     const int64_t vertices = (dataEnd - dataStart) / 2;
-    // Textured triangles (a fill per triangle mapping the bitmap) are not drawn here.
-    if (record.uvtEnd > record.uvtStart)
+    RColor* const current = targets.fill ? targets.fill->fill1 : nullptr;
+    if (current && targets.raster)
+        current->buildCache(targets.raster);
+    const bool hasUvt = record.uvtEnd > record.uvtStart;
+    const int32_t stride = storedUvtStride(store, record);
+    // Texture coordinates go with bitmap fills only; with another fill nothing is drawn.
+    if (hasUvt && current && current->type != RColor::kBitmap)
         return 0;
-    const int64_t indexStart = std::max(record.indexStart, 0);
-    const int64_t indexEnd = std::min<int64_t>(record.indexEnd, commands.count);
-    const bool indexed = record.indexEnd > record.indexStart;
-    const int64_t triangles = indexed ? std::max<int64_t>(indexEnd - indexStart, 0) / 3 : vertices / 3;
+    const bool textured = current && stride != 0;
+    // Textured fills are made per triangle; without a list to keep them nothing is drawn.
+    if (textured && !targets.fillList)
+        return 0;
+    const PathPointMap* scale9 = targets.scale9;
+    // Textured triangles under a scale-9 grid are mapped through it alone, and so are drawn once.
+    const bool twins = scale9 && !textured;
 
+    auto vertex = [&](int64_t i) {
+        return FloatPoint { coordinates.items[dataStart + 2 * i], coordinates.items[dataStart + 2 * i + 1] };
+    };
     std::vector<FloatPoint> points(static_cast<size_t>(vertices));
-    for (int64_t i = 0; i < vertices; ++i)
-        points[static_cast<size_t>(i)]
-            = transform(matrix, { coordinates.items[dataStart + 2 * i], coordinates.items[dataStart + 2 * i + 1] });
+    std::vector<FloatPoint> points9(twins ? static_cast<size_t>(vertices) : 0);
+    for (int64_t i = 0; i < vertices; ++i) {
+        const auto at = static_cast<size_t>(i);
+        points[at] = textured && scale9 ? scale9->map(vertex(i)) : transform(matrix, vertex(i));
+        if (twins)
+            points9[at] = scale9->map(vertex(i));
+    }
+    const float factor = static_cast<float>(std::max(targets.supersample, 1));
+
+    auto draw = [](const FloatPoint p[3], REdgeBuilder* fill, StrokeOutliner* stroke, int32_t width) {
+        const EdgeSegment sides[3] = { segment(p[0], midpoint(p[0], p[1]), p[1], true),
+            segment(p[1], midpoint(p[1], p[2]), p[2], true), segment(p[2], midpoint(p[2], p[0]), p[0], true) };
+        if (fill && fill->fill1)
+            for (const EdgeSegment& side : sides)
+                fill->addCurve(side);
+        if (stroke) {
+            stroke->begin(width, stroke->fill1);
+            for (const EdgeSegment& side : sides)
+                stroke->addCurve(side);
+            stroke->finish();
+        }
+    };
 
     int32_t drawn = 0;
-    for (int64_t t = 0; t < triangles; ++t) {
-        int64_t corner[3];
-        bool inside = true;
-        for (int k = 0; k < 3; ++k) {
-            corner[k] = indexed ? commands.items[indexStart + 3 * t + k] : 3 * t + k;
-            inside = inside && corner[k] >= 0 && corner[k] < vertices;
+    forEachTriangle(store, record, vertices, [&](const int64_t corner[3]) {
+        const FloatPoint p[3] = { points[static_cast<size_t>(corner[0])], points[static_cast<size_t>(corner[1])],
+            points[static_cast<size_t>(corner[2])] };
+        if (!keptByCulling(record.culling, p[0], p[1], p[2]))
+            return true;
+        RColor* fill = current;
+        if (textured) {
+            FloatPoint device[3];
+            float uvt[3][3];
+            for (int k = 0; k < 3; ++k) {
+                device[k] = { p[k].x / factor, p[k].y / factor };
+                uvtOf(store, record, stride, corner[k], uvt[k]);
+            }
+            fill = makeTriangleBitmapFill(*current, device, uvt, targets.raster, targets.fillList, targets.nextFillId);
+        } else if (current && targets.fillList) {
+            // Each triangle paints with a fill of its own, so that overlapping triangles both show.
+            RColor* copy = new (std::nothrow) RColor();
+            if (copy && copy->copyFrom(*current)) {
+                linkFill(copy, targets.fillList, targets.nextFillId);
+                copy->buildCache(targets.raster);
+                fill = copy;
+            } else {
+                delete copy;
+            }
         }
-        if (!inside)
-            break;
-        const FloatPoint p0 = points[static_cast<size_t>(corner[0])];
-        const FloatPoint p1 = points[static_cast<size_t>(corner[1])];
-        const FloatPoint p2 = points[static_cast<size_t>(corner[2])];
-        if (record.culling) {
-            double cross = (static_cast<double>(p2.y) - p1.y) * (static_cast<double>(p1.x) - p0.x)
-                - (static_cast<double>(p2.x) - p1.x) * (static_cast<double>(p1.y) - p0.y);
-            if (!(record.culling * cross < 0))
-                continue;
-        }
-        const EdgeSegment sides[3] = { segment(p0, midpoint(p0, p1), p1, true), segment(p1, midpoint(p1, p2), p2, true),
-            segment(p2, midpoint(p2, p0), p0, true) };
-        if (targets.fill && targets.fill->fill1)
-            for (const EdgeSegment& side : sides)
-                targets.fill->addCurve(side);
-        if (targets.stroke) {
-            targets.stroke->begin(targets.strokeWidth, targets.stroke->fill1);
-            for (const EdgeSegment& side : sides)
-                targets.stroke->addCurve(side);
-            targets.stroke->finish();
+        if (current && !fill)
+            return false;
+        for (REdgeBuilder* builder : { targets.fill, targets.scale9Fill })
+            if (builder && builder->fill1)
+                builder->fill1 = fill;
+        if (textured && scale9) {
+            draw(p, targets.scale9Fill ? targets.scale9Fill : targets.fill,
+                targets.scale9Stroke ? targets.scale9Stroke : targets.stroke,
+                targets.scale9Stroke ? targets.scale9StrokeWidth : targets.strokeWidth);
+        } else {
+            draw(p, targets.fill, targets.stroke, targets.strokeWidth);
+            if (twins) {
+                const FloatPoint p9[3] = { points9[static_cast<size_t>(corner[0])],
+                    points9[static_cast<size_t>(corner[1])], points9[static_cast<size_t>(corner[2])] };
+                draw(p9, targets.scale9Fill, targets.scale9Stroke, targets.scale9StrokeWidth);
+            }
         }
         ++drawn;
-    }
+        return true;
+    });
+    for (REdgeBuilder* builder : { targets.fill, targets.scale9Fill })
+        if (builder && builder->fill1)
+            builder->fill1 = current;
     return drawn;
+}
+
+BitmapFillDescription makeTriangleFillDescription(
+    const BitmapFillDescription& source, const FloatPoint twips[3], const float uvt[3][3])
+{
+    BitmapFillDescription out = source;
+    out.perTriangle = true;
+    const double x[3] = { twips[0].x, twips[1].x, twips[2].x };
+    const double y[3] = { twips[0].y, twips[1].y, twips[2].y };
+    std::fill(std::begin(out.textureMatrix), std::end(out.textureMatrix), 0.0f);
+    for (int column = 0; column < 3; ++column) {
+        const double value[3] = { uvt[0][column], uvt[1][column], uvt[2][column] };
+        double plane[3];
+        planeThrough(x, y, value, plane);
+        // (x, y, 0, 1) M: row 0 takes x, row 1 y, row 3 the constant; row 2 stays zero.
+        out.textureMatrix[0 * 4 + column] = finite(plane[0]);
+        out.textureMatrix[1 * 4 + column] = finite(plane[1]);
+        out.textureMatrix[3 * 4 + column] = finite(plane[2]);
+    }
+    out.textureMatrix[15] = 1;
+    return out;
+}
+
+int32_t replayTriangles(PathSink& sink, const GraphicsPathStore& store, const TriangleRecord& record, bool textured,
+    const BitmapFillDescription* bitmapFill, PathFillList& fills, int32_t evenOdd)
+{
+    const auto& coordinates = store.coordinates();
+    const int64_t dataStart = std::max(record.dataStart, 0);
+    const int64_t dataEnd = std::min<int64_t>(record.dataEnd, coordinates.count);
+    if (dataEnd <= dataStart)
+        return 0;
+    const int32_t stride = storedUvtStride(store, record);
+    textured = textured && stride != 0;
+    if (textured && !bitmapFill)
+        return 0;
+    const int64_t vertices = (dataEnd - dataStart) / 2;
+    int32_t drawn = 0;
+    forEachTriangle(store, record, vertices, [&](const int64_t corner[3]) {
+        FloatPoint p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = { coordinates.items[dataStart + 2 * corner[k]], coordinates.items[dataStart + 2 * corner[k] + 1] };
+        if (!keptByCulling(record.culling, p[0], p[1], p[2]))
+            return true;
+        if (textured) {
+            float uvt[3][3];
+            for (int k = 0; k < 3; ++k)
+                uvtOf(store, record, stride, corner[k], uvt[k]);
+            sink.setFill(fills.append(makeTriangleFillDescription(*bitmapFill, p, uvt)), evenOdd);
+        }
+        const SPOINT a = toPoint(p[0]), b = toPoint(p[1]), c = toPoint(p[2]);
+        sink.moveTo(a.x, a.y);
+        sink.lineTo(b.x, b.y);
+        sink.lineTo(c.x, c.y);
+        sink.lineTo(a.x, a.y);
+        ++drawn;
+        return true;
+    });
+    return drawn;
+}
+
+bool buildTriangleMesh(const GraphicsPathStore& store, const TriangleRecord& record,
+    const BitmapFillDescription& bitmapFill, TriangleMeshInput& mesh)
+{
+    mesh = TriangleMeshInput {};
+    const auto& coordinates = store.coordinates();
+    const int64_t dataStart = std::max(record.dataStart, 0);
+    const int64_t dataEnd = std::min<int64_t>(record.dataEnd, coordinates.count);
+    if (dataEnd - dataStart < 2 || !bitmapFill.bitmap)
+        return false;
+    mesh.vertices = coordinates.items + dataStart;
+    mesh.vertexCount = static_cast<int32_t>((dataEnd - dataStart) / 2);
+    const int32_t stride = storedUvtStride(store, record);
+    if (stride) {
+        mesh.uvt = store.uvt().items + std::max(record.uvtStart, 0);
+        mesh.hasT = stride == 3;
+    }
+    if (record.indexEnd > record.indexStart) {
+        const int64_t indexStart = std::max(record.indexStart, 0);
+        // The indices up to the first triangle with one outside the vertices.
+        const int64_t t = forEachTriangle(store, record, mesh.vertexCount, [](const int64_t*) { return true; });
+        if (t == 0)
+            return false;
+        mesh.indices = store.commands().items + indexStart;
+        mesh.indexCount = static_cast<int32_t>(3 * t);
+    }
+    mesh.culling = record.culling;
+    mesh.fill = bitmapFill;
+    return true;
 }
 
 void* alignedAlloc(size_t alignment, size_t size)

@@ -13,8 +13,12 @@ class GC;
 
 namespace tapestry {
 
+class FillBitmap;
 class PathSink;
+class RColor;
+class RRaster;
 class StrokeOutliner;
+struct PerspectiveFillData;
 struct REdgeBuilder;
 
 // The bulk numbers of a drawing's path and triangle records: path commands and triangle indices,
@@ -114,6 +118,13 @@ struct PathEdgeTargets {
     int32_t scale9StrokeWidth = 0;
     // The raster's supersample factor: the cubics' tolerance.
     int32_t supersample = 1;
+    // Triangles: the raster the fills are prepared for, and the object's fill list, which takes the
+    // fill made for each drawn triangle (a copy of the current fill, or a bitmap fill mapped onto the
+    // triangle) with the next fill id; the list owns them (deleted with it). Without a list,
+    // triangles share the current fill and textured ones are not drawn.
+    RRaster* raster = nullptr;
+    RColor** fillList = nullptr;
+    int32_t* nextFillId = nullptr;
 };
 
 // Turns a path record into edges: the matrix maps twips to raster units; the pens are integer
@@ -146,12 +157,88 @@ struct TriangleRecord {
 void computeTriangleBounds(const GraphicsPathStore& store, const TriangleRecord& record, int32_t lineWidth,
     int32_t miterLimit, SRECT& edgeBounds, SRECT& strokeBounds);
 
-// Turns a triangle record into edges of the fill builder's current fill and outlines of the
-// stroke's, each triangle closed (the scale-9 targets are not used). Triangles facing away under the
-// culling are left out; an index outside the vertices ends the record. A record with texture
-// coordinates draws nothing. Answers the number of triangles drawn.
+// Turns a triangle record into edges and outlines, each triangle closed, with twins through a
+// scale-9 mapping. Each drawn triangle gets a fill of its own in the object's fill list: a copy of
+// the fill builder's current fill, or, with texture coordinates (u, v or u, v, t for each vertex)
+// and a bitmap fill, a perspective bitmap fill mapping the bitmap onto the triangle. Texture
+// coordinates with another kind of fill draw nothing, strokes neither. Triangles facing away under
+// the culling are left out; an index outside the vertices ends the record. Answers the number of
+// triangles drawn.
 int32_t buildTriangleEdges(
     const GraphicsPathStore& store, const TriangleRecord& record, const MATRIX& matrix, const PathEdgeTargets& targets);
+
+// The number of texture coordinates a record has per vertex: 3 (u, v, t), 2 (u, v; t is 1), or 0
+// when their count fits neither.
+int32_t uvtStride(const TriangleRecord& record);
+
+// The mapping of a perspective bitmap fill that paints a triangle (corners in device pixels) with a
+// bitmap of the given size, the corners' texture coordinates given as (u t, v t, t): rows of x and y
+// coefficients and a constant giving U = u t s, V = v t s and T = t at a device pixel, with s the
+// scale of 16.16 texel coordinates, and the bounds of U / T and V / T. A repeating fill wraps u and
+// v at 1 over width - 1 and height - 1 texels (bounds 0 for sizes outside 2..8191); a clamped one
+// spans the bitmap with u and v in 0..1 (scale 1 for sizes outside 2..32767). A triangle without
+// area maps every pixel to its first corner.
+void computeTriangleMapping(const FloatPoint device[3], const float uvt[3][3], int32_t width, int32_t height,
+    bool repeating, PerspectiveFillData& mapping);
+
+// A new perspective bitmap fill painting the triangle (corners in device pixels, texture
+// coordinates (u t, v t, t)) with the bitmap fill source: its bitmap, style, colour transform and
+// transparency, the raster's factor and the mapping; linked at the head of the fill list with the
+// next fill id and prepared for the raster. Null when memory runs out or source is not a bitmap
+// fill.
+RColor* makeTriangleBitmapFill(const RColor& source, const FloatPoint device[3], const float uvt[3][3], RRaster* raster,
+    RColor** fillList, int32_t* nextFillId);
+
+// A drawing's bitmap fill as the GPU renderer takes it: the bitmap, repeat, smoothing, whether it
+// has transparency, and the matrix from bitmap pixels to twips (a, b, c, d, tx, ty). A fill made for
+// one triangle instead carries the 4 x 4 matrix M (row-major) with (x, y, 0, 1) M = (u t, v t, t, 1)
+// at every point (x, y) of the triangle in twips.
+struct BitmapFillDescription {
+    FillBitmap* bitmap = nullptr;
+    bool repeat = false;
+    bool smooth = false;
+    bool transparent = false;
+    float matrix[6] = { 1, 0, 0, 1, 0, 0 };
+    bool perTriangle = false;
+    float textureMatrix[16] = {};
+};
+
+// The description of the fill that paints one triangle (corners in twips, texture coordinates
+// (u t, v t, t)) with the source's bitmap.
+BitmapFillDescription makeTriangleFillDescription(
+    const BitmapFillDescription& source, const FloatPoint twips[3], const float uvt[3][3]);
+
+// The fills of a GPU path replay: appending one answers the index the sink selects it by.
+class PathFillList {
+public:
+    virtual ~PathFillList() = default;
+    virtual int32_t append(const BitmapFillDescription& fill) = 0;
+};
+
+// Replays a triangle record into a GPU path sink as closed paths in integer twips (the same index
+// and culling rules as buildTriangleEdges, culling on twips). Textured triangles get a fill
+// description of their own, appended to the fill list and selected with the even-odd flag; textured
+// replay without a bitmap fill draws nothing. Answers the number of triangles replayed.
+int32_t replayTriangles(PathSink& sink, const GraphicsPathStore& store, const TriangleRecord& record, bool textured,
+    const BitmapFillDescription* bitmapFill, PathFillList& fills, int32_t evenOdd);
+
+// What the GPU renderer builds a triangle mesh from: the record's vertices (x, y pairs in twips),
+// indices, texture coordinates (2 or 3 a vertex; none when they fit neither), culling and bitmap
+// fill. The arrays point into the store and hold until it changes.
+struct TriangleMeshInput {
+    const float* vertices = nullptr;
+    int32_t vertexCount = 0;
+    const float* uvt = nullptr;
+    bool hasT = false;
+    const int32_t* indices = nullptr;
+    int32_t indexCount = 0;
+    int32_t culling = 0;
+    BitmapFillDescription fill;
+};
+
+// The mesh input of a record drawn with a bitmap fill and no line; false when it has no vertices.
+bool buildTriangleMesh(const GraphicsPathStore& store, const TriangleRecord& record,
+    const BitmapFillDescription& bitmapFill, TriangleMeshInput& mesh);
 
 // Splits the cubic p0 to p3 into quadratics by halving (at most 5 levels) until each stays within
 // twice the tolerance of the cubic, measured through the matrix's linear part; calls emit with each

@@ -6,6 +6,7 @@
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
+#include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,69 @@ TEST(RColor, PreparationNeedsARasterWithATarget)
     clipFill.buildCache(&raster);
     EXPECT_TRUE(clipFill.isPrepared());
     EXPECT_EQ(clipFill.drawRun, &noOpPainter);
+}
+
+TEST(RColor, CopiesPaintBesideTheirSourceWithStateOfTheirOwn)
+{
+    TestRasterHost host;
+    PixelBuffer buffer(4, 4, PixelBuffer::kARGB32);
+    buffer.lockPixels(nullptr, 0);
+    RRaster raster(&host);
+    raster.attachTarget(&buffer, nullptr, 1);
+    MATRIX m {};
+    m.setFixedIdentity();
+
+    RColor solid;
+    solid.setSolid(nullptr, 10, 20, 30, 128);
+    solid.order = 0x20007;
+    RColor solidCopy;
+    ASSERT_TRUE(solidCopy.copyFrom(solid));
+    EXPECT_EQ(solidCopy.current.blueGreen, solid.current.blueGreen);
+    EXPECT_EQ(solidCopy.current.redAlpha, solid.current.redAlpha);
+    EXPECT_EQ(solidCopy.blendMode, 1);
+    EXPECT_EQ(solidCopy.order, 0x20007u);
+
+    // A prepared gradient and bitmap fill: the copies start unprepared and outlive their sources.
+    GradientStops gradient {};
+    gradient.stopCount = 2;
+    gradient.ratios[1] = 255;
+    gradient.colours[0] = 0xff0000ff;
+    gradient.colours[1] = 0xff00ff00;
+    auto* gradientSource = new RColor();
+    gradientSource->setGradient(ColorTransform {}, true, 0, 0, m, gradient);
+    gradientSource->buildCache(&raster);
+    RColor gradientCopy;
+    ASSERT_TRUE(gradientCopy.copyFrom(*gradientSource));
+    EXPECT_FALSE(gradientCopy.isPrepared());
+    EXPECT_EQ(gradientCopy.gradientData()->ramp, nullptr);
+    EXPECT_EQ(gradientCopy.gradientData()->gradient.colours[1], 0xff00ff00u);
+    delete gradientSource;
+    gradientCopy.buildCache(&raster);
+    EXPECT_TRUE(gradientCopy.isPrepared());
+    EXPECT_NE(gradientCopy.gradientData()->ramp, nullptr);
+
+    testing::MemoryFillBitmap bits(2, 2);
+    {
+        auto* bitmapSource = new RColor();
+        bitmapSource->setBitmap(nullptr, &bits, m, true, false);
+        bitmapSource->buildCache(&raster);
+        RColor bitmapCopy;
+        ASSERT_TRUE(bitmapCopy.copyFrom(*bitmapSource));
+        bitmapCopy.buildCache(&raster);
+        EXPECT_EQ(bits.users, 2);
+        delete bitmapSource;
+        EXPECT_EQ(bits.users, 1);
+        EXPECT_TRUE(bitmapCopy.isPrepared());
+    }
+    EXPECT_EQ(bits.users, 0);
+    EXPECT_EQ(bits.locks, 0);
+
+    // Clip fills are not copied.
+    RColor clipFill;
+    clipFill.setType(RColor::kClip);
+    RColor untouched;
+    EXPECT_FALSE(untouched.copyFrom(clipFill));
+    EXPECT_EQ(untouched.type, RColor::kSolid);
 }
 
 TEST(RColor, CopiesForBandRasters)

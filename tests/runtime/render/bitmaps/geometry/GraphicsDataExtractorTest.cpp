@@ -1,5 +1,9 @@
 #include "runtime/render/bitmaps/geometry/GraphicsDataExtractor.h"
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,15 +63,9 @@ MATRIX testMatrix()
     return matrix;
 }
 
-// Runs one extraction and splits the sinks into groups, checking that they were appended in step.
-std::vector<Group> extract(const std::vector<RecordedEdge>& edges, const std::vector<RecordedFill>& fills,
-    GraphicsDataSinks& sinks, const MATRIX& matrix = testMatrix())
+// Splits the sinks into groups, checking that they were appended in step.
+std::vector<Group> readGroups(const GraphicsDataSinks& sinks, const MATRIX& matrix)
 {
-    GraphicsDataExtractor extractor;
-    extractor.extract(matrix, sinks);
-    extractor.loadEdges(edges.data(), uint32_t(edges.size()), fills.data(), uint32_t(fills.size()));
-    EXPECT_EQ(extractor.run(), 1);
-
     std::vector<Group> groups;
     uint32_t command = 0;
     uint32_t point = 0;
@@ -97,6 +95,17 @@ std::vector<Group> extract(const std::vector<RecordedEdge>& edges, const std::ve
     EXPECT_EQ(command, sinks.commands.count());
     EXPECT_EQ(point, sinks.points.count());
     return groups;
+}
+
+// Runs one extraction and reads its groups back.
+std::vector<Group> extract(const std::vector<RecordedEdge>& edges, const std::vector<RecordedFill>& fills,
+    GraphicsDataSinks& sinks, const MATRIX& matrix = testMatrix())
+{
+    GraphicsDataExtractor extractor;
+    extractor.extract(matrix, sinks);
+    extractor.loadEdges(edges.data(), uint32_t(edges.size()), fills.data(), uint32_t(fills.size()));
+    EXPECT_EQ(extractor.run(), 1);
+    return readGroups(sinks, matrix);
 }
 
 // Whether the group's path visits from -> to as one of its drawn segments.
@@ -199,6 +208,59 @@ TEST(GraphicsDataExtractor, FilledAndStrokedSquareGivesTwoGroupsInFillIdOrder)
     EXPECT_EQ(groups[1].fill, &fill);
     EXPECT_EQ(groups[1].kind, GraphicsDataSinks::kFillGroup);
     EXPECT_EQ(groups[1].commands, (std::vector<int32_t> { 1, 2, 2, 2, 2 }));
+}
+
+TEST(GraphicsDataExtractor, EdgesBuiltInRecordingModeComeBackWithTheirStrokeWidth)
+{
+    // A square filled through the edge builder and stroked through the outliner with its centre
+    // lines passed through, both storing edges unsplit.
+    REdgeAllocator store;
+    REdge* edges = nullptr;
+    RColor fill;
+    fill.order = 0x10009;
+    RColor stroke;
+    stroke.order = 0x10003;
+    stroke.next = &fill;
+    REdgeBuilder filler;
+    filler.init(13, &store, &edges);
+    filler.exactEdges = true;
+    filler.fill1 = &fill;
+    filler.rule = REdge::kEvenOdd;
+    StrokeOutliner outliner;
+    outliner.init(13, &store, &edges, 4, 0, 0);
+    outliner.exactEdges = true;
+    outliner.centreLines = true;
+    outliner.begin(40, &stroke);
+    const SPOINT corners[5] = { kA, kB, kC, kD, kA };
+    for (int i = 0; i < 4; ++i) {
+        const EdgeSegment side { corners[i].x, corners[i].y, (corners[i].x + corners[i + 1].x) / 2,
+            (corners[i].y + corners[i + 1].y) / 2, corners[i + 1].x, corners[i + 1].y, 1 };
+        filler.addCurve(side);
+        outliner.addCurve(side);
+    }
+    outliner.finish();
+
+    GraphicsDataSinks sinks;
+    GraphicsDataExtractor extractor;
+    extractor.extract(testMatrix(), sinks);
+    extractor.loadEdges(edges, &stroke);
+    extractor.run();
+    std::vector<Group> groups = readGroups(sinks, testMatrix());
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].fill, &stroke);
+    EXPECT_EQ(groups[0].kind, GraphicsDataSinks::kStrokeGroup);
+    EXPECT_EQ(groups[0].width, 40);
+    EXPECT_EQ(groups[0].commands, (std::vector<int32_t> { 1, 2, 2, 2, 2 }));
+    EXPECT_TRUE(drawsSegment(groups[0], kA, kB) && drawsSegment(groups[0], kD, kA));
+    EXPECT_EQ(groups[1].fill, &fill);
+    EXPECT_EQ(groups[1].kind, GraphicsDataSinks::kFillGroup);
+    EXPECT_EQ(groups[1].width, 0);
+    EXPECT_EQ(groups[1].commands, (std::vector<int32_t> { 1, 2, 2, 2, 2 }));
+
+    // Outlines made after the marks are cleared carry no width.
+    outliner.centreLines = false;
+    outliner.begin(40, &stroke);
+    EXPECT_EQ(outliner.edgeWidth, 0);
 }
 
 TEST(GraphicsDataExtractor, StrokeRecordedFromItsMiddleIsEmittedFromItsFirstEdge)

@@ -1,10 +1,14 @@
 #include "runtime/render/bitmaps/geometry/GraphicsPathStore.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/geometry/PathSink.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/StrokeOutliner.h"
+#include "tests/support/MemoryFillBitmap.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <cmath>
 #include <cstring>
@@ -314,6 +318,369 @@ TEST(GraphicsPathStore, TrianglesCullingIndicesAndBounds)
     EXPECT_EQ(edges.xmax, 200);
     EXPECT_EQ(strokes.xmax, 240);
     EXPECT_EQ(strokes.ymin, -40);
+}
+
+// A 16 x 16 pixel target painted at one raster unit a pixel; the matrix maps twips onto it.
+struct TrianglePaint {
+    TrianglePaint()
+        : host(10)
+        , buffer(16, 16, PixelBuffer::kARGB32)
+        , raster(&host)
+    {
+        buffer.lockPixels(nullptr, 0);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        matrix.setFloatIdentity();
+        matrix.setFromDoubles(0.05, 0, 0, 0.05, 0, 0);
+        fill.init(10, &store, &edges);
+        fill.rule = REdge::kEvenOdd;
+        targets.fill = &fill;
+        targets.raster = &raster;
+        targets.fillList = &fills;
+        targets.nextFillId = &nextId;
+    }
+    ~TrianglePaint()
+    {
+        while (fills) {
+            RColor* next = fills->next;
+            delete fills;
+            fills = next;
+        }
+    }
+    void paint()
+    {
+        raster.addShape(edges, fills, nullptr);
+        raster.flushLayer();
+    }
+    int count() const
+    {
+        int n = 0;
+        for (RColor* f = fills; f; f = f->next)
+            ++n;
+        return n;
+    }
+
+    testing::TestRasterHost host;
+    PixelBuffer buffer;
+    RRaster raster;
+    MATRIX matrix;
+    REdgeAllocator store;
+    REdge* edges = nullptr;
+    REdgeBuilder fill;
+    PathEdgeTargets targets;
+    RColor* fills = nullptr;
+    int32_t nextId = 5;
+};
+
+TEST(GraphicsPathStore, TexturedTrianglesMapTheBitmapOntoEachTriangle)
+{
+    // Two triangles covering the target, the bitmap's four texels spread over its four quarters.
+    testing::MemoryFillBitmap bits(2, 2);
+    bits.set32(0, 0, 0xffff0000u);
+    bits.set32(1, 0, 0xff00ff00u);
+    bits.set32(0, 1, 0xff0000ffu);
+    bits.set32(1, 1, 0xffffffffu);
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    const std::initializer_list<float> square = { 0, 0, 16, 0, 0, 16, 16, 0, 16, 16, 0, 16 };
+    for (int32_t stride : { 2, 3 }) {
+        SCOPED_TRACE(stride);
+        GraphicsPathStore store(nullptr);
+        // With t, every corner's t is 2: the same texels.
+        const TriangleRecord record = stride == 2
+            ? addTriangles(store, square, {}, { 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1 }, 0)
+            : addTriangles(store, square, {}, { 0, 0, 2, 1, 0, 2, 0, 1, 2, 1, 0, 2, 1, 1, 2, 0, 1, 2 }, 0);
+        TrianglePaint p;
+        RColor source;
+        source.setBitmap(nullptr, &bits, identity, true, false);
+        p.fill.fill1 = &source;
+        EXPECT_EQ(buildTriangleEdges(store, record, p.matrix, p.targets), 2);
+        // A fill for each triangle, the last made first, with the next ids; the current fill is back.
+        ASSERT_EQ(p.count(), 2);
+        EXPECT_EQ(p.fills->type, RColor::kPerspective);
+        EXPECT_EQ(p.fills->order, 6u);
+        EXPECT_EQ(p.fills->next->order, 5u);
+        EXPECT_TRUE(p.fills->isPrepared());
+        EXPECT_EQ(p.nextId, 7);
+        EXPECT_EQ(p.fill.fill1, &source);
+        p.paint();
+        EXPECT_EQ(p.buffer.pixelAt(2, 2), 0xffff0000u);
+        EXPECT_EQ(p.buffer.pixelAt(13, 2), 0xff00ff00u);
+        EXPECT_EQ(p.buffer.pixelAt(2, 13), 0xff0000ffu);
+        EXPECT_EQ(p.buffer.pixelAt(13, 13), 0xffffffffu);
+    }
+
+    // Texture coordinates without a list to keep the fills, or with a solid fill, draw nothing; a
+    // count that fits neither stride leaves them unused.
+    GraphicsPathStore store(nullptr);
+    RColor source;
+    source.setBitmap(nullptr, &bits, identity, true, false);
+    TrianglePaint listless;
+    listless.fill.fill1 = &source;
+    listless.targets.fillList = nullptr;
+    EXPECT_EQ(buildTriangleEdges(store, addTriangles(store, { 0, 0, 16, 0, 0, 16 }, {}, { 0, 0, 1, 0, 0, 1 }, 0),
+                  listless.matrix, listless.targets),
+        0);
+    TrianglePaint odd;
+    odd.fill.fill1 = &source;
+    EXPECT_EQ(buildTriangleEdges(
+                  store, addTriangles(store, { 0, 0, 16, 0, 0, 16 }, {}, { 0, 0, 1 }, 0), odd.matrix, odd.targets),
+        1);
+    ASSERT_EQ(odd.count(), 1);
+    EXPECT_EQ(odd.fills->type, RColor::kBitmap);
+}
+
+TEST(GraphicsPathStore, TriangleMappingIsPerspectiveCorrectAndBounded)
+{
+    // Corner 1 has t = 3: halfway along the side u is 3/4, as the projection puts it.
+    const FloatPoint device[3] = { { 0, 0 }, { 10, 0 }, { 0, 10 } };
+    const float uvt[3][3] = { { 0, 0, 1 }, { 3, 0, 3 }, { 0, 1, 1 } };
+    PerspectiveFillData repeating {};
+    computeTriangleMapping(device, uvt, 11, 5, true, repeating);
+    auto at = [](const float row[3], float x, float y) { return row[0] * x + row[1] * y + row[2]; };
+    EXPECT_FLOAT_EQ(at(repeating.u, 5, 0) / at(repeating.w, 5, 0), 0.75f * 65536);
+    EXPECT_FLOAT_EQ(at(repeating.v, 0, 10) / at(repeating.w, 0, 10), 65536);
+    EXPECT_EQ(repeating.width, 10);
+    EXPECT_EQ(repeating.height, 4);
+
+    // Clamped: u and v span the bitmap; sizes out of range give scale 1.
+    PerspectiveFillData clamped {};
+    computeTriangleMapping(device, uvt, 11, 40000, false, clamped);
+    EXPECT_FLOAT_EQ(at(clamped.u, 10, 0) / at(clamped.w, 10, 0), 10 * 65536.0f);
+    EXPECT_EQ(clamped.width, 10 * 65536 - 1);
+    EXPECT_EQ(clamped.height, 0);
+    PerspectiveFillData tiny {};
+    computeTriangleMapping(device, uvt, 1, 9000, true, tiny);
+    EXPECT_EQ(tiny.width, 0);
+    EXPECT_EQ(tiny.height, 0);
+
+    // A triangle without area, or with numbers that are not, maps to finite values.
+    const FloatPoint flat[3] = { { 0, 0 }, { 5, 5 }, { 10, 10 } };
+    PerspectiveFillData degenerate {};
+    computeTriangleMapping(flat, uvt, 11, 5, true, degenerate);
+    EXPECT_EQ(degenerate.u[0], 0.0f);
+    EXPECT_EQ(degenerate.w[2], 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const FloatPoint wild[3] = { { 0, 0 }, { 1e-30f, 0 }, { 0, 3e38f } };
+    const float wildUvt[3][3] = { { nan, 0, 1 }, { 3e38f, 0, 1 }, { 0, 1, 1 } };
+    PerspectiveFillData huge {};
+    computeTriangleMapping(wild, wildUvt, 11, 5, true, huge);
+    for (const float* row : { huge.u, huge.v, huge.w })
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(std::isfinite(row[k])) << k;
+}
+
+TEST(GraphicsPathStore, EachTriangleFillsWithACopyOfTheCurrentFill)
+{
+    // Two overlapping half-transparent triangles: the overlap shows both.
+    GraphicsPathStore store(nullptr);
+    TrianglePaint p;
+    RColor colour;
+    colour.setSolid(nullptr, 0, 0, 255, 128);
+    p.fill.fill1 = &colour;
+    EXPECT_EQ(buildTriangleEdges(store, addTriangles(store, { 0, 0, 16, 0, 0, 16, 0, 0, 16, 0, 16, 16 }, {}, {}, 0),
+                  p.matrix, p.targets),
+        2);
+    ASSERT_EQ(p.count(), 2);
+    EXPECT_EQ(p.fills->type, RColor::kSolid);
+    EXPECT_EQ(p.fill.fill1, &colour);
+    p.paint();
+    // Half-transparent blue over the white target: red halves where one triangle covers, and
+    // halves again where both do.
+    const uint32_t single = p.buffer.pixelAt(2, 12) >> 16 & 0xff;
+    const uint32_t both = p.buffer.pixelAt(8, 2) >> 16 & 0xff;
+    EXPECT_NEAR(single, 127u, 2u);
+    EXPECT_NEAR(both, 63u, 2u);
+}
+
+// Doubles the coordinates of points in twips, into raster units.
+class DoublingMap final : public PathPointMap {
+public:
+    FloatPoint map(FloatPoint p) const override { return { p.x * 2, p.y * 2 }; }
+};
+
+TEST(GraphicsPathStore, TrianglesUnderAScale9Grid)
+{
+    GraphicsPathStore store(nullptr);
+    DoublingMap doubling;
+    // Plain triangles: the fill builder gets them through the matrix, the grid's builder through
+    // the mapping.
+    Edges plain;
+    REdge* mapped = nullptr;
+    REdgeBuilder grid;
+    grid.init(13, &plain.store, &mapped);
+    grid.exactEdges = true;
+    grid.fill1 = &plain.colour;
+    plain.targets.scale9 = &doubling;
+    plain.targets.scale9Fill = &grid;
+    plain.targets.stroke = nullptr;
+    EXPECT_EQ(
+        buildTriangleEdges(store, addTriangles(store, { 0, 0, 10, 0, 0, 10 }, {}, {}, 0), plain.matrix, plain.targets),
+        1);
+    ASSERT_EQ(Edges::count(plain.fills), 3);
+    ASSERT_EQ(Edges::count(mapped), 3);
+    int32_t plainMost = 0;
+    int32_t mappedMost = 0;
+    for (REdge* e = plain.fills; e; e = e->next)
+        plainMost = std::max({ plainMost, e->anchor1x, e->anchor2x });
+    for (REdge* e = mapped; e; e = e->next)
+        mappedMost = std::max({ mappedMost, e->anchor1x, e->anchor2x });
+    EXPECT_EQ(plainMost, 200);
+    EXPECT_EQ(mappedMost, 400);
+
+    // Textured ones are mapped through the grid alone, into the grid's builder.
+    testing::MemoryFillBitmap bits(2, 2);
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    RColor source;
+    source.setBitmap(nullptr, &bits, identity, false, false);
+    TrianglePaint textured;
+    REdge* texturedMapped = nullptr;
+    REdgeBuilder texturedGrid;
+    texturedGrid.init(10, &textured.store, &texturedMapped);
+    texturedGrid.fill1 = &source;
+    textured.fill.fill1 = &source;
+    textured.targets.scale9 = &doubling;
+    textured.targets.scale9Fill = &texturedGrid;
+    EXPECT_EQ(buildTriangleEdges(store, addTriangles(store, { 0, 0, 4, 0, 0, 4 }, {}, { 0, 0, 1, 0, 0, 1 }, 0),
+                  textured.matrix, textured.targets),
+        1);
+    EXPECT_EQ(textured.edges, nullptr);
+    EXPECT_NE(texturedMapped, nullptr);
+    EXPECT_EQ(textured.count(), 1);
+    EXPECT_EQ(texturedGrid.fill1, &source);
+}
+
+class RecordingFills final : public PathFillList {
+public:
+    int32_t append(const BitmapFillDescription& fill) override
+    {
+        added.push_back(fill);
+        return 10 + static_cast<int32_t>(added.size());
+    }
+    std::vector<BitmapFillDescription> added;
+};
+
+TEST(GraphicsPathStore, TrianglesReplayIntoAGpuPathSinkAndMesh)
+{
+    GraphicsPathStore store(nullptr);
+    testing::MemoryFillBitmap bits(4, 4);
+    BitmapFillDescription bitmap;
+    bitmap.bitmap = &bits;
+    bitmap.smooth = true;
+    // One triangle each way round with uv coordinates; culling keeps one, which gets its own fill.
+    const TriangleRecord pair = addTriangles(
+        store, { 0, 0, 10, 0, 0, 10, 20, 0, 20, 10, 30, 0 }, {}, { 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1 }, 1);
+    RecordingSink sink;
+    RecordingFills fills;
+    EXPECT_EQ(replayTriangles(sink, store, pair, true, &bitmap, fills, 1), 1);
+    ASSERT_EQ(fills.added.size(), 1u);
+    // The second triangle turns the kept way.
+    EXPECT_EQ(sink.calls, "fill 11 1;M 400 0;L 400 200;L 600 0;L 400 0;");
+    const BitmapFillDescription& own = fills.added[0];
+    EXPECT_TRUE(own.perTriangle);
+    EXPECT_TRUE(own.smooth);
+    EXPECT_EQ(own.bitmap, &bits);
+    // (x, y, 0, 1) M gives (u t, v t, t, 1) at the corners, in twips; the third row is zero.
+    const float* m = own.textureMatrix;
+    auto apply = [&](float x, float y, int column) { return x * m[column] + y * m[4 + column] + m[12 + column]; };
+    const float corners[3][2] = { { 400, 0 }, { 400, 200 }, { 600, 0 } };
+    const float expected[3][4] = { { 0, 0, 1, 1 }, { 1, 1, 1, 1 }, { 0, 1, 1, 1 } };
+    for (int k = 0; k < 3; ++k)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_NEAR(apply(corners[k][0], corners[k][1], column), expected[k][column], 1e-5f) << k << column;
+    for (int column = 0; column < 4; ++column)
+        EXPECT_EQ(m[8 + column], 0.0f);
+
+    // Without culling both are drawn, each closed; textured replay without a bitmap draws nothing.
+    TriangleRecord both = pair;
+    both.culling = 0;
+    RecordingSink plainSink;
+    RecordingFills none;
+    EXPECT_EQ(replayTriangles(plainSink, store, both, false, nullptr, none, 1), 2);
+    EXPECT_EQ(plainSink.calls, "M 0 0;L 200 0;L 0 200;L 0 0;M 400 0;L 400 200;L 600 0;L 400 0;");
+    EXPECT_TRUE(none.added.empty());
+    RecordingSink nothing;
+    EXPECT_EQ(replayTriangles(nothing, store, both, true, nullptr, none, 1), 0);
+    EXPECT_EQ(nothing.calls, "");
+    // An index at the vertex count stops the replay there.
+    RecordingSink stopped;
+    EXPECT_EQ(replayTriangles(stopped, store, addTriangles(store, { 0, 0, 10, 0, 0, 10 }, { 0, 1, 2, 2, 1, 3 }, {}, 0),
+                  false, nullptr, none, 1),
+        1);
+
+    // The mesh: the record's arrays with three coordinates a vertex, its indices up to the first
+    // triangle outside the vertices; none without a bitmap.
+    const TriangleRecord uvt
+        = addTriangles(store, { 0, 0, 10, 0, 0, 10 }, { 0, 1, 2, 2, 1, 0, 0, 1, 3 }, { 0, 0, 1, 1, 0, 1, 0, 1, 1 }, -1);
+    TriangleMeshInput mesh;
+    ASSERT_TRUE(buildTriangleMesh(store, uvt, bitmap, mesh));
+    EXPECT_EQ(mesh.vertexCount, 3);
+    EXPECT_EQ(mesh.vertices[2], 200.0f);
+    EXPECT_TRUE(mesh.hasT);
+    EXPECT_EQ(mesh.uvt[3], 1.0f);
+    EXPECT_EQ(mesh.indexCount, 6);
+    EXPECT_EQ(mesh.culling, -1);
+    EXPECT_EQ(mesh.fill.bitmap, &bits);
+    EXPECT_FALSE(buildTriangleMesh(store, uvt, BitmapFillDescription {}, mesh));
+}
+
+TEST(GraphicsPathStore, TrianglesWithWildNumbersAndRangesStayInsideTheStore)
+{
+    testing::MemoryFillBitmap bits(4, 4);
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    GraphicsPathStore store(nullptr);
+    const TriangleRecord wild = addTriangles(store, { nan, 0, 3e38f, -3e38f, 0, inf, 1, 1, 2, 2, 3, 1 },
+        { 0, 1, 2, 3, 4, 5, -1, 0, 1 }, { nan, inf, 1, -1e30f, 0, 1, 0, 0, 1, 1, 1, 1 }, 0);
+    // The record as stored, then with ranges running past the store's ends or before its start.
+    TriangleRecord past = wild;
+    past.dataEnd += 1000;
+    past.indexEnd += 1000;
+    past.uvtEnd += 1000;
+    TriangleRecord before = wild;
+    before.uvtStart = -12;
+    before.uvtEnd = 0;
+    before.dataStart = -12;
+    // Texture coordinates claimed in front of a store that has none.
+    GraphicsPathStore bare(nullptr);
+    TriangleRecord claimed = addTriangles(bare, { 0, 0, 4, 0, 0, 4, 4, 0, 4, 4, 0, 4 }, {}, {}, 0);
+    claimed.uvtStart = -12;
+    for (const TriangleRecord& record : { wild, past, before }) {
+        TrianglePaint p;
+        RColor source;
+        source.setBitmap(nullptr, &bits, identity, false, true);
+        p.fill.fill1 = &source;
+        EXPECT_LE(buildTriangleEdges(store, record, p.matrix, p.targets), 2);
+        p.paint();
+        RecordingSink sink;
+        RecordingFills fills;
+        BitmapFillDescription bitmap;
+        bitmap.bitmap = &bits;
+        EXPECT_LE(replayTriangles(sink, store, record, true, &bitmap, fills, 0), 2);
+        for (const BitmapFillDescription& fill : fills.added)
+            for (float value : fill.textureMatrix)
+                EXPECT_TRUE(std::isfinite(value));
+        TriangleMeshInput mesh;
+        if (buildTriangleMesh(store, record, bitmap, mesh)) {
+            EXPECT_LE(mesh.vertices + 2 * mesh.vertexCount, store.coordinates().items + store.coordinates().count);
+            EXPECT_LE(mesh.indexCount, 6);
+        }
+    }
+    TrianglePaint p;
+    RColor source;
+    source.setBitmap(nullptr, &bits, identity, false, true);
+    p.fill.fill1 = &source;
+    // Untextured: each triangle paints a copy of the bitmap fill.
+    EXPECT_EQ(buildTriangleEdges(bare, claimed, p.matrix, p.targets), 2);
+    EXPECT_EQ(p.fills->type, RColor::kBitmap);
+    TriangleMeshInput mesh;
+    BitmapFillDescription bitmap;
+    bitmap.bitmap = &bits;
+    ASSERT_TRUE(buildTriangleMesh(bare, claimed, bitmap, mesh));
+    EXPECT_EQ(mesh.uvt, nullptr);
 }
 
 TEST(GraphicsPathStore, AlignedScratchMemory)
