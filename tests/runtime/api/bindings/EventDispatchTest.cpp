@@ -16,6 +16,8 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -68,6 +70,22 @@ public:
     bool hasPropagationChain() override { return true; }
 };
 
+// A dispatcher bound to a display node, as a display object is: its chain is the node's ancestors'
+// script objects (until the display object natives exist).
+class NodeDispatcher final : public EventDispatcherObject, public NodeScriptObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+    EventDispatcherObject* propagationParent() override
+    {
+        SObject* parent = node ? node->parent() : nullptr;
+        return parent ? dynamic_cast<EventDispatcherObject*>(parent->getScriptObject()) : nullptr;
+    }
+    bool hasPropagationChain() override { return true; }
+    void unbindNode() override { node = nullptr; }
+
+    SObject* node = nullptr;
+};
+
 class EventDispatch : public test::PlayerCoreTest {
 protected:
     EventDispatch()
@@ -111,6 +129,18 @@ protected:
         auto* made = ::new (BaseObject::allocate(core->gc(), sizeof(ChainedDispatcher)))
             ChainedDispatcher(cls->ivtable(), cls->prototype());
         parents[made] = parent;
+        return made;
+    }
+    // A dispatcher bound to a new display node under parent (none: a root).
+    NodeDispatcher* displayNode(NodeDispatcher* parent = nullptr)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
+        auto* made = ::new (BaseObject::allocate(core->gc(), sizeof(NodeDispatcher)))
+            NodeDispatcher(cls->ivtable(), cls->prototype());
+        made->node = SObject::create(&player);
+        made->node->setScriptObject(made);
+        if (parent)
+            made->node->setParent(parent->node);
         return made;
     }
     // Room for what the Object class lays out after the native part (its dynamic table).
@@ -231,6 +261,34 @@ TEST_F(EventDispatch, StopFlagsEndPropagationAtTheirOwnPlaceAlongTheChain)
         leaf->dispatchEventFunction(event("x", true));
         EXPECT_EQ(journal, test.expected) << test.name;
     }
+}
+
+TEST_F(EventDispatch, DispatchTravelsTheDisplayListAncestorsOfTheTargetsNode)
+{
+    NodeDispatcher* stage = displayNode();
+    NodeDispatcher* sprite = displayNode(stage);
+    NodeDispatcher* shape = displayNode(sprite);
+    mvmplus::String* type = string("x");
+    std::vector<std::string> seen;
+    stage->addEventListener(type, phaseListener("stage", seen), true, 0, false);
+    stage->addEventListener(type, phaseListener("stage", seen), false, 0, false);
+    sprite->addEventListener(type, phaseListener("sprite", seen), false, 0, false);
+    shape->addEventListener(type, phaseListener("shape", seen), false, 0, false);
+    EXPECT_TRUE(shape->willTrigger(string("x")));
+    shape->dispatchEventFunction(event("x", true));
+    EXPECT_EQ(seen, (std::vector<std::string> { "stage:1", "shape:2", "sprite:3", "stage:3" }));
+
+    // Moved to the stage, the shape's events no longer pass the sprite; a node off the list reaches
+    // only its own listeners.
+    seen.clear();
+    shape->node->setParent(stage->node);
+    shape->dispatchEventFunction(event("x", true));
+    EXPECT_EQ(seen, (std::vector<std::string> { "stage:1", "shape:2", "stage:3" }));
+    seen.clear();
+    shape->node->setParent(nullptr);
+    shape->dispatchEventFunction(event("x", true));
+    EXPECT_EQ(seen, (std::vector<std::string> { "shape:2" }));
+    EXPECT_FALSE(sprite->willTrigger(string("y")));
 }
 
 TEST_F(EventDispatch, PhasesRunCaptureTargetThenBubbleAndAThrowingListenerDoesNotStopTheNext)
