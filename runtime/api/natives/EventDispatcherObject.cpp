@@ -18,6 +18,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -109,6 +110,8 @@ struct EventDispatcherObject::Tables {
     std::vector<std::unique_ptr<TypeList>> bubble;
     // Listeners of each player-wide type: the first registers the object, the last unregisters it.
     std::array<int32_t, static_cast<size_t>(PlayerEventDispatch::Listeners::Throttle) + 1> playerWide {};
+    // Handed to the core's all-complete list (weak there, never taken back).
+    bool allComplete = false;
 };
 
 namespace {
@@ -275,8 +278,19 @@ void EventDispatcherObject::sweep(TypeList& list)
 void EventDispatcherObject::registerType(String* type, int delta)
 {
     auto* player = dynamic_cast<PlayerMvmCore*>(core());
-    const PlayerWideType* wide = player ? playerWideType(player, type) : nullptr;
-    if (!wide || !m_tables)
+    if (!player || !m_tables)
+        return;
+    if (delta > 0 && !m_tables->allComplete && type == player->getConstantString(kStrAllComplete)) {
+        // Only code of the local-trusted sandbox hears of every load completing.
+        SecurityContext* caller = player->player()->securityContexts().current();
+        if (caller && caller->getSandboxType() == kSandboxLocalTrusted) {
+            m_tables->allComplete = true;
+            player->addAllCompleteTarget(this);
+        }
+        return;
+    }
+    const PlayerWideType* wide = playerWideType(player, type);
+    if (!wide)
         return;
     int32_t& count = m_tables->playerWide[static_cast<size_t>(wide->list)];
     if (delta < 0 && count == 0)

@@ -552,6 +552,19 @@ TEST_F(EventDispatch, FrameActivationAndThrottleListenersRegisterWithThePlayerOn
         false, 0, false);
     core->broadcastThrottle(string("throttle"), 4);
     EXPECT_EQ(throttle, "throttle 4");
+
+    // allComplete is heard by local-trusted code only.
+    std::vector<std::string> completed;
+    for (int32_t kind : { kSandboxRemote, kSandboxLocalTrusted }) {
+        origin.kind = kind;
+        EventDispatcherObject* watcher = dispatcher();
+        watcher->incrementRef(); // the core's list holds it weakly
+        watcher->addEventListener(string("allComplete"),
+            listener("complete", [&, kind](EventObject*) { completed.push_back(std::to_string(kind)); }), false, 0,
+            false);
+    }
+    core->broadcastAllComplete(mvmplus::nullObjectAtom);
+    EXPECT_EQ(completed, (std::vector<std::string> { "3" }));
 }
 
 TEST_F(EventDispatch, TheErrorAndUncaughtErrorEventsPrintAndCloneTheirFields)
