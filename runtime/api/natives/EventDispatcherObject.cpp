@@ -321,6 +321,20 @@ void EventDispatcherObject::registerType(String* type, int delta)
         dispatch->unregisterDispatcher(wide->list, this);
 }
 
+void EventDispatcherObject::releaseRegistrations()
+{
+    if (!m_tables)
+        return;
+    if (ApiEventDispatch* dispatch = ApiEventDispatch::of(dynamic_cast<PlayerMvmCore*>(core()))) {
+        for (size_t i = 0; i < m_tables->playerWide.size(); ++i) {
+            if (m_tables->playerWide[i] != 0)
+                dispatch->unregisterDispatcher(static_cast<PlayerEventDispatch::Listeners>(i), this);
+        }
+    }
+    releaseAll();
+    m_tables.reset();
+}
+
 void EventDispatcherObject::addEventListener(
     String* type, BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference)
 {

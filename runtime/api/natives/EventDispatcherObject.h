@@ -46,6 +46,9 @@ public:
     void addEventListener(
         mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference);
     void removeEventListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture);
+    // Undoes the object's player-wide registrations and drops all its listeners (an object that is
+    // recycled for another use). The uncaughtError count is left as it is.
+    void releaseRegistrations();
     // Whether any live listener of the type is registered on this object (either phase).
     bool hasOwnListener(mvmplus::String* type);
     // Whether dispatching the type from here would reach a listener (this object and its chain).

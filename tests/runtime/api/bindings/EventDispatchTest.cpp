@@ -534,6 +534,16 @@ TEST_F(EventDispatch, FrameActivationAndThrottleListenersRegisterWithThePlayerOn
     target->removeEventListener(string("activate"), second, false);
     EXPECT_FALSE(eventDispatch().isRegistered(Lists::Activate, target));
 
+    // Released for another use: unregistered, and its listeners gone.
+    EventDispatcherObject* recycled = dispatcher();
+    recycled->addEventListener(string("deactivate"), first, false, 0, false);
+    recycled->addEventListener(string("throttle"), first, true, 0, false);
+    EXPECT_TRUE(eventDispatch().isRegistered(Lists::Deactivate, recycled));
+    recycled->releaseRegistrations();
+    EXPECT_FALSE(eventDispatch().isRegistered(Lists::Deactivate, recycled));
+    EXPECT_FALSE(eventDispatch().isRegistered(Lists::Throttle, recycled));
+    EXPECT_FALSE(recycled->hasOwnListener(string("deactivate")));
+
     // A dispatcher that is no display object listens for enterFrame without registering.
     target->addEventListener(string("enterFrame"), first, false, 0, false);
     EXPECT_FALSE(eventDispatch().isRegistered(Lists::EnterFrame, target));
