@@ -44,6 +44,8 @@ std::unique_ptr<PlayerEventDispatch> ApiEventDispatch::make(PlayerMvmCore* core)
 void ApiEventDispatch::registerDispatcher(Listeners list, BaseObject* dispatcher)
 {
     auto& entries = *m_lists[static_cast<size_t>(list)];
+    // Dispatchers that died registered are dropped here too, not only when the list is broadcast.
+    entries.compact();
     if (dispatcher && entries.indexOf(dispatcher) < 0)
         entries.add(dispatcher);
 }
