@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts fuzz-truetype fuzz-cff fuzz-layout fuzz-richedit clean
+.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-events fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts fuzz-truetype fuzz-cff fuzz-layout fuzz-richedit clean
 
 setup:
 	@scripts/setup
@@ -138,6 +138,16 @@ fuzz-json: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
 		./json_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
 		-max_len=65536 -jobs=2 -workers=2 json-corpus
+
+# The event registry and dispatch fuzzer (clang, libFuzzer). Its player and core live across inputs,
+# as the JSON fuzzer's core does: leak checks are off for it.
+fuzz-events: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target event_dispatch_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/event-corpus
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
+		./event_dispatch_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
+		-max_len=4096 -jobs=2 -workers=2 event-corpus
 
 # The byte array's fuzzer (clang, libFuzzer): its reads and uncompress of arbitrary bytes.
 fuzz-bytearray: setup

@@ -12,7 +12,7 @@
 
 namespace tapestry::fuzz {
 
-class ImageFuzzPlayer final : public CorePlayer {
+class ImageFuzzPlayer : public CorePlayer {
 public:
     using CorePlayer::CorePlayer;
     bool handleTabFocusChange() override { return false; }

@@ -43,6 +43,12 @@ public:
         mvmplus::BaseObject*, mvmplus::String* /*type*/, bool /*bubbles*/, bool /*cancelable*/)
     {
     }
+    // An Event of the type at the target only (target phase, the target's own listeners): the frame,
+    // frame-label, render and activation broadcasts.
+    virtual void dispatchEventAtTarget(mvmplus::BaseObject* target, mvmplus::String* type)
+    {
+        dispatchSimpleEvent(target, type, false, false);
+    }
     // The same with a related object (not bubbling).
     virtual void dispatchPlainEvent(mvmplus::BaseObject*, mvmplus::String* /*type*/, mvmplus::Atom /*related*/) { }
     virtual void dispatchThrottleEvent(mvmplus::BaseObject*, mvmplus::String* /*state*/, double /*targetFrameRate*/) { }

@@ -162,7 +162,8 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
     , m_player(player)
     , m_debuggingEnabled(debuggingEnabled)
     , m_margins(PlayerStackMargins::defaults())
-    , m_dispatch(std::make_unique<PlayerEventDispatch>())
+    , m_dispatch(s_apiLibrary.makeEventDispatch ? s_apiLibrary.makeEventDispatch(this)
+                                                : std::make_unique<PlayerEventDispatch>())
     , m_playerStrings(player->gc(), kPlayerConstantStringCount)
     , m_pseudoFrameNames(player->gc(), std::size(kPseudoFrameNames))
     , m_retainedObjects(player->gc(), 128)
@@ -577,8 +578,8 @@ void PlayerMvmCore::broadcastRender(BaseObject* stage)
             return own && other && own->canAccess(other, false) && other->canAccess(own, false);
         });
         if (allowed) {
-            dispatchGuarded(listener,
-                [&] { m_dispatch->dispatchSimpleEvent(listener, getConstantString(kStrRender), false, false); });
+            dispatchGuarded(
+                listener, [&] { m_dispatch->dispatchEventAtTarget(listener, getConstantString(kStrRender)); });
         }
     }
     // Invalidations made by the render listeners themselves wait for no further render.
@@ -615,7 +616,7 @@ void PlayerMvmCore::broadcastFrameEvent(BaseObject* stage, FrameBroadcast which)
     String* type = getConstantString(kind.type);
     for (uint32_t i = 0; i < listeners.length(); ++i) {
         if (BaseObject* listener = listeners.get(i))
-            dispatchGuarded(listener, [&] { m_dispatch->dispatchSimpleEvent(listener, type, false, false); });
+            dispatchGuarded(listener, [&] { m_dispatch->dispatchEventAtTarget(listener, type); });
     }
     m_currentDispatchTarget = previous;
 }
@@ -639,8 +640,8 @@ void PlayerMvmCore::broadcastFrameLabel(BaseObject* stage)
     for (uint32_t i = 0; i < labels.length(); ++i) {
         BaseObject* label = labels.get(i);
         if (label && m_dispatch->frameLabelIsCurrent(label)) {
-            dispatchGuarded(label,
-                [&] { m_dispatch->dispatchSimpleEvent(label, getConstantString(kStrFrameLabel), false, false); });
+            dispatchGuarded(
+                label, [&] { m_dispatch->dispatchEventAtTarget(label, getConstantString(kStrFrameLabel)); });
         }
     }
     m_currentDispatchTarget = previous;
@@ -663,7 +664,7 @@ void PlayerMvmCore::dispatchActivation(BaseObject* target, bool active)
 {
     String* type = getConstantString(active ? kStrActivate : kStrDeactivate);
     if (target)
-        dispatchGuarded(target, [&] { m_dispatch->dispatchSimpleEvent(target, type, false, false); });
+        dispatchGuarded(target, [&] { m_dispatch->dispatchEventAtTarget(target, type); });
 }
 
 void PlayerMvmCore::broadcastThrottle(String* state, double targetFrameRate)

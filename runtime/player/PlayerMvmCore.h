@@ -24,6 +24,7 @@ namespace tapestry {
 
 class CorePlayer;
 class PlayerEventDispatch;
+class PlayerMvmCore;
 class PlayerToplevel;
 class SecurityContext;
 
@@ -41,6 +42,8 @@ struct PlatformApiLibrary {
     uint32_t rectangle = 0;
     uint32_t matrix = 0;
     uint32_t colorTransform = 0;
+    // The event natives that a new core's broadcasts and uncaught-error reports go through.
+    std::unique_ptr<PlayerEventDispatch> (*makeEventDispatch)(PlayerMvmCore* core) = nullptr;
 };
 
 // The code context of content: the VM's compatibility word and the player's 48 flags of the content's

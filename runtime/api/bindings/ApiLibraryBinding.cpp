@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/StackOverflowError.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryTables.h"
+#include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
 
@@ -34,6 +35,7 @@ void installApiLibrary()
     library.rectangle = mvmplus::api::ClassNumber::Rectangle;
     library.matrix = mvmplus::api::ClassNumber::Matrix;
     library.colorTransform = mvmplus::api::ClassNumber::ColorTransform;
+    library.makeEventDispatch = ApiEventDispatch::make;
     PlayerMvmCore::setPlatformApiLibrary(library);
 }
 

@@ -1,26 +1,43 @@
 // The scripted halves of lumen.events::Event and lumen.events::EventDispatcher in compiled form:
-// the constructors, clone, toString and formatToString of Event, and dispatchEvent, toString and
-// the HTTP status dispatch of EventDispatcher.
+// the constructors, clone, toString and formatToString of Event and of the text, error, throttle
+// and uncaught-error events, and dispatchEvent, toString and the HTTP status dispatch of
+// EventDispatcher.
 
 #include "runtime/api/library/EventScripts.h"
+#include "generated/api/ApiLibrary/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Event.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/SQLErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
+#include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
+#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvents.h"
+#include "generated/api/ApiLibrary/Objects/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Objects/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Objects/SQLErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/TextEvent.h"
+#include "generated/api/ApiLibrary/Objects/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Objects/URLRequestHeader.h"
+#include "generated/api/ApiLibrary/Objects/UncaughtErrorEvent.h"
+#include "generated/api/ApiLibrary/SQLErrorEvent.h"
+#include "generated/api/ApiLibrary/SecurityErrorEvent.h"
 #include "generated/api/ApiLibrary/TextEvent.h"
+#include "generated/api/ApiLibrary/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/URLRequestHeader.h"
+#include "generated/api/ApiLibrary/UncaughtErrorEvent.h"
+#include "generated/api/ApiLibrary/UncaughtErrorEvents.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
@@ -288,6 +305,114 @@ bool HTTPStatusEvent_redirected_get(generated::HTTPStatusEventObject* self, Meth
 void HTTPStatusEvent_redirected_set(generated::HTTPStatusEventObject* self, bool value, MethodEnv*)
 {
     self->m_slots.m_redirected = value;
+}
+
+void SecurityErrorEvent_constructor(generated::ErrorEventObject* self, String* type, bool bubbles, bool cancelable,
+    String* text, int32_t id, MethodEnv* env)
+{
+    ErrorEvent_constructor(self, type, bubbles, cancelable, text, id, env);
+}
+EventObject* SecurityErrorEvent_clone(generated::ErrorEventObject* self, MethodEnv*)
+{
+    return cloneErrorEvent(self, ClassNumber::SecurityErrorEvent);
+}
+String* SecurityErrorEvent_toString(generated::ErrorEventObject* self, MethodEnv* env)
+{
+    return describe(
+        self, "SecurityErrorEvent", { "type", "bubbles", "cancelable", "eventPhase", "text", "errorID" }, env);
+}
+
+// The error id is the error's own, 0 without one.
+void AsyncErrorEvent_constructor(generated::AsyncErrorEventObject* self, String* type, bool bubbles, bool cancelable,
+    String* text, ErrorObject* error, MethodEnv* env)
+{
+    storeRef(self->m_slots.error, error);
+    int32_t id = error ? atomToInt32(self->toplevel()->getPublicProperty(error->toAtom(), "errorID")) : 0;
+    ErrorEvent_constructor(self, type, bubbles, cancelable, text, id, env);
+}
+EventObject* AsyncErrorEvent_clone(generated::AsyncErrorEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::AsyncErrorEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(self->generated::TextEventObject::m_slots.m_text),
+            self->m_slots.error ? self->m_slots.error->toAtom() : nullObjectAtom });
+}
+String* AsyncErrorEvent_toString(generated::AsyncErrorEventObject* self, MethodEnv* env)
+{
+    return describe(
+        self, "AsyncErrorEvent", { "type", "bubbles", "cancelable", "eventPhase", "text", "error", "errorID" }, env);
+}
+
+// The text and id are the database error's message and id (empty and 0 without one).
+void SQLErrorEvent_constructor(
+    generated::SQLErrorEventObject* self, String* type, bool bubbles, bool cancelable, Atom error, MethodEnv* env)
+{
+    MvmCore* core = self->core();
+    String* text = core->newStringLatin1("");
+    int32_t id = 0;
+    if (!atomIsNullOrUndefined(error)) {
+        text = atomToString(core, self->toplevel()->getPublicProperty(error, "message"));
+        id = atomToInt32(self->toplevel()->getPublicProperty(error, "errorID"));
+    }
+    ErrorEvent_constructor(self, type, bubbles, cancelable, text, id, env);
+    atomStoreBarrier(self->core()->gc(), self, &self->m_slots._error, error);
+}
+Atom SQLErrorEvent_error_get(generated::SQLErrorEventObject* self, MethodEnv*) { return self->m_slots._error; }
+EventObject* SQLErrorEvent_clone(generated::SQLErrorEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::SQLErrorEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()), self->m_slots._error });
+}
+String* SQLErrorEvent_toString(generated::SQLErrorEventObject* self, MethodEnv* env)
+{
+    return describe(self, "SQLErrorEvent", { "type", "bubbles", "cancelable", "error" }, env);
+}
+
+// An error nobody caught, as the uncaughtError listeners receive it: the thrown value unchanged.
+void UncaughtErrorEvent_constructor(
+    generated::UncaughtErrorEventObject* self, String* type, bool bubbles, bool cancelable, Atom error, MethodEnv* env)
+{
+    ErrorEvent_constructor(self, type, bubbles, cancelable, self->core()->newStringLatin1(""), 0, env);
+    atomStoreBarrier(self->core()->gc(), self, &self->m_slots.m_error, error);
+}
+Atom UncaughtErrorEvent_error_get(generated::UncaughtErrorEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_error;
+}
+EventObject* UncaughtErrorEvent_clone(generated::UncaughtErrorEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::UncaughtErrorEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()), self->m_slots.m_error });
+}
+String* UncaughtErrorEvent_toString(generated::UncaughtErrorEventObject* self, MethodEnv* env)
+{
+    return describe(self, "UncaughtErrorEvent", { "type", "bubbles", "cancelable", "eventPhase" }, env);
+}
+
+void UncaughtErrorEvents_constructor(EventDispatcherObject*, MethodEnv*) { }
+
+void ThrottleEvent_constructor(generated::ThrottleEventObject* self, String* type, bool bubbles, bool cancelable,
+    String* state, double targetFrameRate, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    storeRef(self->m_slots.m_state, state);
+    self->m_slots.m_targetFrameRate = targetFrameRate;
+}
+double ThrottleEvent_targetFrameRate_get(generated::ThrottleEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_targetFrameRate;
+}
+String* ThrottleEvent_state_get(generated::ThrottleEventObject* self, MethodEnv*) { return self->m_slots.m_state; }
+EventObject* ThrottleEvent_clone(generated::ThrottleEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::ThrottleEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(self->m_slots.m_state), numberAtom(self->core(), self->m_slots.m_targetFrameRate) });
+}
+String* ThrottleEvent_toString(generated::ThrottleEventObject* self, MethodEnv* env)
+{
+    return describe(
+        self, "ThrottleEvent", { "type", "bubbles", "cancelable", "eventPhase", "state", "targetFrameRate" }, env);
 }
 
 void URLRequestHeader_constructor(generated::URLRequestHeaderObject* self, String* name, String* value, MethodEnv*)

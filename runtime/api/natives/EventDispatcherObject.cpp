@@ -1,14 +1,24 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/FrameLabel.h"
+#include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -18,6 +28,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,6 +108,10 @@ struct EventDispatcherObject::TypeList {
 struct EventDispatcherObject::Tables {
     std::vector<std::unique_ptr<TypeList>> capture;
     std::vector<std::unique_ptr<TypeList>> bubble;
+    // Listeners of each player-wide type: the first registers the object, the last unregisters it.
+    std::array<int32_t, static_cast<size_t>(PlayerEventDispatch::Listeners::Throttle) + 1> playerWide {};
+    // Handed to the core's all-complete list (weak there, never taken back).
+    bool allComplete = false;
 };
 
 namespace {
@@ -111,11 +126,46 @@ uintptr_t listenerKey(BaseObject* listener)
 
 bool isUncaughtErrorType(String* type) { return type->equalsLatin1("uncaughtError"); }
 
+// The player-wide list a type registers in, and which targets register.
+enum class Registers { Any, DisplayObjects, NotNativeWindows, FrameLabels };
+struct PlayerWideType {
+    int32_t type;
+    PlayerEventDispatch::Listeners list;
+    Registers who;
+};
+constexpr PlayerWideType kPlayerWideTypes[] = {
+    { kStrEnterFrame, PlayerEventDispatch::Listeners::EnterFrame, Registers::DisplayObjects },
+    { kStrFrameConstructed, PlayerEventDispatch::Listeners::FrameConstructed, Registers::DisplayObjects },
+    { kStrExitFrame, PlayerEventDispatch::Listeners::ExitFrame, Registers::DisplayObjects },
+    { kStrFrameLabel, PlayerEventDispatch::Listeners::FrameLabel, Registers::FrameLabels },
+    { kStrRender, PlayerEventDispatch::Listeners::Render, Registers::DisplayObjects },
+    { kStrActivate, PlayerEventDispatch::Listeners::Activate, Registers::NotNativeWindows },
+    { kStrDeactivate, PlayerEventDispatch::Listeners::Deactivate, Registers::NotNativeWindows },
+    { kStrThrottle, PlayerEventDispatch::Listeners::Throttle, Registers::Any },
+};
+
+const PlayerWideType* playerWideType(PlayerMvmCore* core, String* type)
+{
+    for (const PlayerWideType& each : kPlayerWideTypes) {
+        if (core->getConstantString(each.type) == type)
+            return &each;
+    }
+    return nullptr;
+}
+
+bool isInstanceOf(BaseObject* object, uint32_t number)
+{
+    auto* top = dynamic_cast<PlayerToplevel*>(object->toplevel());
+    return top && top->apiClasses() && top->apiClass(number)->isInstance(object->toAtom());
+}
+
 } // namespace
 
 EventDispatcherObject::EventDispatcherObject(mvmplus::VTable* vtable, BaseObject* delegate)
     : BaseObject(vtable, delegate)
 {
+    if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this))
+        m_securityContext = player->securityContexts().current();
 }
 
 EventDispatcherObject::~EventDispatcherObject()
@@ -225,6 +275,66 @@ void EventDispatcherObject::sweep(TypeList& list)
     list.records.erase(dead, list.records.end());
 }
 
+void EventDispatcherObject::registerType(String* type, int delta)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (!player || !m_tables)
+        return;
+    if (delta > 0 && !m_tables->allComplete && type == player->getConstantString(kStrAllComplete)) {
+        // Only code of the local-trusted sandbox hears of every load completing.
+        SecurityContext* caller = player->player()->securityContexts().current();
+        if (caller && caller->getSandboxType() == kSandboxLocalTrusted) {
+            m_tables->allComplete = true;
+            player->addAllCompleteTarget(this);
+        }
+        return;
+    }
+    const PlayerWideType* wide = playerWideType(player, type);
+    if (!wide)
+        return;
+    int32_t& count = m_tables->playerWide[static_cast<size_t>(wide->list)];
+    if (delta < 0 && count == 0)
+        return;
+    count += delta;
+    if (count != (delta > 0 ? 1 : 0))
+        return;
+    BaseObject* target = dispatchTarget();
+    switch (wide->who) {
+    case Registers::Any:
+    case Registers::FrameLabels:
+        break;
+    case Registers::DisplayObjects:
+        if (!isInstanceOf(target, mvmplus::api::ClassNumber::DisplayObject))
+            return;
+        break;
+    case Registers::NotNativeWindows:
+        if (isInstanceOf(target, mvmplus::api::ClassNumber::NativeWindow))
+            return;
+        break;
+    }
+    ApiEventDispatch* dispatch = ApiEventDispatch::of(player);
+    if (!dispatch)
+        return;
+    if (delta > 0)
+        dispatch->registerDispatcher(wide->list, this);
+    else
+        dispatch->unregisterDispatcher(wide->list, this);
+}
+
+void EventDispatcherObject::releaseRegistrations()
+{
+    if (!m_tables)
+        return;
+    if (ApiEventDispatch* dispatch = ApiEventDispatch::of(dynamic_cast<PlayerMvmCore*>(core()))) {
+        for (size_t i = 0; i < m_tables->playerWide.size(); ++i) {
+            if (m_tables->playerWide[i] != 0)
+                dispatch->unregisterDispatcher(static_cast<PlayerEventDispatch::Listeners>(i), this);
+        }
+    }
+    releaseAll();
+    m_tables.reset();
+}
+
 void EventDispatcherObject::addEventListener(
     String* type, BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference)
 {
@@ -234,6 +344,10 @@ void EventDispatcherObject::addEventListener(
     if (!listener)
         top->throwNullArgument("listener");
     type = core()->internString(type);
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (player && type == player->getConstantString(kStrFrameLabel)
+        && !isInstanceOf(dispatchTarget(), mvmplus::api::ClassNumber::FrameLabel))
+        top->throwTypeError(kErrorFrameLabelEventTarget);
     TypeList* list = typeList(useCapture, type, true);
     uintptr_t key = listenerKey(listener);
     if (list->mayHold(key)) {
@@ -265,10 +379,9 @@ void EventDispatcherObject::addEventListener(
         list->index.insert(key);
     else if (list->records.size() > kIndexThreshold)
         list->buildIndex();
-    if (isUncaughtErrorType(type)) {
-        if (auto* player = dynamic_cast<PlayerMvmCore*>(core()))
-            player->addUncaughtErrorListener();
-    }
+    if (player && isUncaughtErrorType(type))
+        player->addUncaughtErrorListener();
+    registerType(type, 1);
     listenerAdded(type);
 }
 
@@ -297,6 +410,7 @@ void EventDispatcherObject::removeEventListener(String* type, BaseObject* listen
     list->dropFromIndex(key);
     list->records.erase(found);
     release(record);
+    registerType(type, -1);
     listenerRemoved(type);
 }
 
@@ -326,7 +440,7 @@ bool EventDispatcherObject::willTrigger(String* type)
     return false;
 }
 
-void EventDispatcherObject::invokeListeners(EventObject* event)
+void EventDispatcherObject::invokeListeners(EventObject* event, bool dropExceptions)
 {
     if (!event->type() || !m_tables)
         return;
@@ -353,7 +467,7 @@ void EventDispatcherObject::invokeListeners(EventObject* event)
             frame.endTryFrame();
         } catch (mvmplus::Exception*) {
             frame.beginCatchFrame();
-            if (player)
+            if (player && !dropExceptions)
                 player->handleUncaughtExceptionForObject(core()->currentException(), this);
         }
         if (event->immediatePropagationStopped() || !m_tables)
@@ -424,8 +538,7 @@ bool EventDispatcherObject::dispatchEventFunction(EventObject* event)
 {
     if (!event)
         toplevel()->throwNullArgument("event");
-    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
-    if (event->target() || !player)
+    if (event->target() || !isDispatchAllowed(core()))
         return true;
     if (event->type() && willTrigger(event->type())) {
         dispatchAlongChain(event);
@@ -455,16 +568,132 @@ bool EventDispatcherObject::reportUnhandled(EventObject* event)
     Atom text = top->getPublicProperty(eventAtom, "text");
     if (!mvmplus::atomIsString(text))
         return false;
-    if (player->hasUncaughtErrorListeners()) {
-        SecurityContext* context = player->eventDispatch().securityContextOf(this);
-        if (context && player->eventDispatch().dispatchUncaughtError(context, top, eventAtom))
-            return false;
-    }
+    if (!offerUnhandledEvent(event))
+        return false;
     String* message = player->formatErrorMessage(kErrorUnhandledEvent, { event->type() });
     message = mvmplus::concatStrings(message, player->newStringLatin1(" text="));
     message = mvmplus::concatStrings(message, mvmplus::atomString(text));
     player->trace(message);
     return true;
+}
+
+bool EventDispatcherObject::offerUnhandledEvent(EventObject* event)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (!player || !event || !player->hasUncaughtErrorListeners())
+        return true;
+    SecurityContext* context = m_securityContext ? m_securityContext : player->player()->securityContexts().current();
+    return !player->eventDispatch().dispatchUncaughtError(context, toplevel(), event->toAtom());
+}
+
+bool EventDispatcherObject::isDispatchAllowed(mvmplus::MvmCore* core)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core);
+    CorePlayer* owner = player ? player->player() : nullptr;
+    return owner && !owner->isClosed() && !owner->isClosing() && !owner->abortRequested();
+}
+
+bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_list<Atom> arguments, bool atTargetOnly)
+{
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (!top || !player || !top->apiClasses())
+        return false;
+    bool prevented = false;
+    mvmplus::ExceptionFrame frame(player);
+    try {
+        mvmplus::ClassClosure* cls = top->apiClass(classNumber);
+        std::vector<Atom> argv { cls->toAtom() };
+        argv.insert(argv.end(), arguments);
+        EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv.data()));
+        if (event && atTargetOnly) {
+            event->setTarget(dispatchTarget());
+            event->setCurrentTarget(dispatchTarget());
+            event->setEventPhase(EventObject::kAtTarget);
+            invokeListeners(event);
+        } else if (event) {
+            dispatchAlongChain(event);
+        }
+        prevented = event && event->isDefaultPrevented();
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        player->handleUncaughtExceptionForObject(player->currentException(), this);
+        prevented = false;
+    }
+    return prevented;
+}
+
+bool EventDispatcherObject::dispatchSimpleEvent(String* type, bool bubbles, bool cancelable)
+{
+    if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
+        return false;
+    return sendEvent(mvmplus::api::ClassNumber::Event,
+        { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+            cancelable ? mvmplus::trueAtom : mvmplus::falseAtom },
+        false);
+}
+
+void EventDispatcherObject::dispatchEventAtTarget(String* type)
+{
+    if (!type || !isDispatchAllowed(core()) || !hasOwnListener(type))
+        return;
+    sendEvent(
+        mvmplus::api::ClassNumber::Event, { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom }, true);
+}
+
+void EventDispatcherObject::dispatchThrottleEventAtTarget(String* state, double targetFrameRate)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    String* type = player ? player->getConstantString(kStrThrottle) : nullptr;
+    if (!type || !isDispatchAllowed(core()) || !hasOwnListener(type))
+        return;
+    sendEvent(mvmplus::api::ClassNumber::ThrottleEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            state ? mvmplus::stringAtom(state) : mvmplus::nullStringAtom,
+            mvmplus::numberAtom(player, targetFrameRate) },
+        true);
+}
+
+bool EventDispatcherObject::dispatchIOErrorEvent(
+    String* type, bool bubbles, bool cancelable, int32_t errorId, String* url)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (!type || !player || !isDispatchAllowed(player))
+        return false;
+    String* message = player->formatErrorMessage(errorId, {});
+    String* text = message;
+    if (url && url->length() > 0 && message && player->debugger()) {
+        text = mvmplus::concatStrings(text, player->newStringLatin1(" URL: "));
+        text = mvmplus::concatStrings(text, url);
+    }
+    Atom arguments[5] = { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, text ? mvmplus::stringAtom(text) : mvmplus::nullStringAtom,
+        mvmplus::intAtom(player, errorId) };
+    if (willTrigger(type)) {
+        return sendEvent(mvmplus::api::ClassNumber::IOErrorEvent,
+            { arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] }, false);
+    }
+    String* report = player->formatErrorMessage(kErrorUnhandledEvent, { player->newStringLatin1("IOErrorEvent") });
+    report = mvmplus::concatStrings(report, player->newStringLatin1(" text="));
+    if (message)
+        report = mvmplus::concatStrings(report, message);
+    bool traced = true;
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
+    mvmplus::ExceptionFrame frame(player);
+    try {
+        if (player->hasUncaughtErrorListeners() && top && top->apiClasses()) {
+            mvmplus::ClassClosure* cls = top->apiClass(mvmplus::api::ClassNumber::IOErrorEvent);
+            Atom argv[6] = { cls->toAtom(), arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] };
+            traced = offerUnhandledEvent(EventObject::fromAtom(cls->construct(5, argv)));
+        }
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    }
+    if (traced)
+        player->trace(report);
+    return false;
 }
 
 } // namespace tapestry

@@ -4,6 +4,7 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@ class String;
 namespace tapestry {
 
 class EventObject;
+class SecurityContext;
 
 // The native part of every lumen.events::EventDispatcher: its listener tables (made by the first
 // add), and the dispatch of an event through the capture, target and bubbling phases of its
@@ -44,12 +46,21 @@ public:
     void addEventListener(
         mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture, int32_t priority, bool useWeakReference);
     void removeEventListener(mvmplus::String* type, mvmplus::BaseObject* listener, bool useCapture);
+    // Undoes the object's player-wide registrations and drops all its listeners (an object that is
+    // recycled for another use). The uncaughtError count is left as it is.
+    void releaseRegistrations();
     // Whether any live listener of the type is registered on this object (either phase).
     bool hasOwnListener(mvmplus::String* type);
     // Whether dispatching the type from here would reach a listener (this object and its chain).
     bool willTrigger(mvmplus::String* type);
 
+    // The security context of the code that made the object.
+    SecurityContext* securityContext() const { return m_securityContext; }
+
     // ---- dispatch ----
+    // Whether the player may run script for events now: the core is not shutting down and its player
+    // is neither closed, closing nor asked to abort.
+    static bool isDispatchAllowed(mvmplus::MvmCore* core);
     // The native dispatch of a script's dispatchEvent: true unless a listener prevented the
     // default; an event that already has a target is refused (true, nobody called). Nobody
     // listening: an error or status event is reported as unhandled.
@@ -57,7 +68,23 @@ public:
     // Sets the target and runs the phases along the chain (Error 2094 past the depth limit).
     void dispatchAlongChain(EventObject* event);
     // Runs this object's listeners of the event's phase, by descending priority then registration.
-    void invokeListeners(EventObject* event);
+    // An exception a listener throws goes to the uncaught-error report, or is dropped.
+    void invokeListeners(EventObject* event, bool dropExceptions = false);
+
+    // ---- the senders: the events the player sends, built only when somebody listens ----
+    // An Event along the chain; true when a listener prevented its default.
+    bool dispatchSimpleEvent(mvmplus::String* type, bool bubbles, bool cancelable);
+    // An Event at this object only (target phase, its own listeners).
+    void dispatchEventAtTarget(mvmplus::String* type);
+    // A ThrottleEvent ("throttle") at this object only.
+    void dispatchThrottleEventAtTarget(mvmplus::String* state, double targetFrameRate);
+    // An IOErrorEvent with the message of the error id; nobody listening, it is reported as
+    // "Unhandled IOErrorEvent:. text=<message>" unless an uncaughtError listener prevents it.
+    bool dispatchIOErrorEvent(
+        mvmplus::String* type, bool bubbles, bool cancelable, int32_t errorId, mvmplus::String* url);
+    // An unhandled error or status event offered to the uncaughtError listeners of this object's
+    // movie: true when the default report should still be made.
+    bool offerUnhandledEvent(EventObject* event);
 
     // The next object of the propagation chain, or null. Display objects answer their parent's;
     // the base has none, and its events go to its own target-phase listeners only.
@@ -77,6 +104,11 @@ private:
     struct Record;
 
     TypeList* typeList(bool capture, mvmplus::String* type, bool create);
+    // The player-wide registration of a type's first listener and its undoing on the last.
+    void registerType(mvmplus::String* type, int delta);
+    // Constructs an event through its class's public constructor and runs it along the chain; an
+    // exception goes to the uncaught-error report. The result is the default-prevented flag.
+    bool sendEvent(uint32_t classNumber, std::initializer_list<mvmplus::Atom> arguments, bool atTargetOnly);
     void sweep(TypeList& list);
     void retain(const Record& record);
     void release(const Record& record);
@@ -85,6 +117,7 @@ private:
 
     tbgc::GCMember<mvmplus::BaseObject> m_target;
     std::unique_ptr<Tables> m_tables;
+    SecurityContext* m_securityContext = nullptr;
     uint16_t m_dispatchDepth = 0;
     bool m_overflowReported = false;
 };

@@ -3,13 +3,24 @@
 // report, the printing of events and the HTTP header parsing of the dispatcher.
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
+#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvents.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
@@ -59,6 +70,22 @@ public:
     bool hasPropagationChain() override { return true; }
 };
 
+// A dispatcher bound to a display node, as a display object is: its chain is the node's ancestors'
+// script objects (until the display object natives exist).
+class NodeDispatcher final : public EventDispatcherObject, public NodeScriptObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+    EventDispatcherObject* propagationParent() override
+    {
+        SObject* parent = node ? node->parent() : nullptr;
+        return parent ? dynamic_cast<EventDispatcherObject*>(parent->getScriptObject()) : nullptr;
+    }
+    bool hasPropagationChain() override { return true; }
+    void unbindNode() override { node = nullptr; }
+
+    SObject* node = nullptr;
+};
+
 class EventDispatch : public test::PlayerCoreTest {
 protected:
     EventDispatch()
@@ -66,11 +93,18 @@ protected:
     {
         listenerStates = &states;
         chainParents = &parents;
+        origin.kind = 2;
+        origin.url.set("http://a.example/");
+        context = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(context.get());
     }
     ~EventDispatch() override
     {
         listenerStates = nullptr;
         chainParents = nullptr;
+        player.securityContexts().setCurrent(nullptr);
+        context.reset();
     }
 
     Atom construct(uint32_t number, std::vector<Atom> arguments)
@@ -95,6 +129,18 @@ protected:
         auto* made = ::new (BaseObject::allocate(core->gc(), sizeof(ChainedDispatcher)))
             ChainedDispatcher(cls->ivtable(), cls->prototype());
         parents[made] = parent;
+        return made;
+    }
+    // A dispatcher bound to a new display node under parent (none: a root).
+    NodeDispatcher* displayNode(NodeDispatcher* parent = nullptr)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
+        auto* made = ::new (BaseObject::allocate(core->gc(), sizeof(NodeDispatcher)))
+            NodeDispatcher(cls->ivtable(), cls->prototype());
+        made->node = SObject::create(&player);
+        made->node->setScriptObject(made);
+        if (parent)
+            made->node->setParent(parent->node);
         return made;
     }
     // Room for what the Object class lays out after the native part (its dynamic table).
@@ -124,6 +170,16 @@ protected:
         return text(toplevel->callObjectAtom(get(object, method), 0, argv));
     }
 
+    ApiEventDispatch& eventDispatch() { return *ApiEventDispatch::of(core.get()); }
+    // A listener that records "<name>:<phase>".
+    Listener* phaseListener(const std::string& name, std::vector<std::string>& seen)
+    {
+        return listener(name,
+            [&seen, name](EventObject* event) { seen.push_back(name + ":" + std::to_string(event->eventPhase())); });
+    }
+
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
     std::vector<std::string> journal;
     std::vector<Listener*> kept;
     std::map<const BaseObject*, ListenerState> states;
@@ -205,6 +261,34 @@ TEST_F(EventDispatch, StopFlagsEndPropagationAtTheirOwnPlaceAlongTheChain)
         leaf->dispatchEventFunction(event("x", true));
         EXPECT_EQ(journal, test.expected) << test.name;
     }
+}
+
+TEST_F(EventDispatch, DispatchTravelsTheDisplayListAncestorsOfTheTargetsNode)
+{
+    NodeDispatcher* stage = displayNode();
+    NodeDispatcher* sprite = displayNode(stage);
+    NodeDispatcher* shape = displayNode(sprite);
+    mvmplus::String* type = string("x");
+    std::vector<std::string> seen;
+    stage->addEventListener(type, phaseListener("stage", seen), true, 0, false);
+    stage->addEventListener(type, phaseListener("stage", seen), false, 0, false);
+    sprite->addEventListener(type, phaseListener("sprite", seen), false, 0, false);
+    shape->addEventListener(type, phaseListener("shape", seen), false, 0, false);
+    EXPECT_TRUE(shape->willTrigger(string("x")));
+    shape->dispatchEventFunction(event("x", true));
+    EXPECT_EQ(seen, (std::vector<std::string> { "stage:1", "shape:2", "sprite:3", "stage:3" }));
+
+    // Moved to the stage, the shape's events no longer pass the sprite; a node off the list reaches
+    // only its own listeners.
+    seen.clear();
+    shape->node->setParent(stage->node);
+    shape->dispatchEventFunction(event("x", true));
+    EXPECT_EQ(seen, (std::vector<std::string> { "stage:1", "shape:2", "stage:3" }));
+    seen.clear();
+    shape->node->setParent(nullptr);
+    shape->dispatchEventFunction(event("x", true));
+    EXPECT_EQ(seen, (std::vector<std::string> { "shape:2" }));
+    EXPECT_FALSE(sprite->willTrigger(string("y")));
 }
 
 TEST_F(EventDispatch, PhasesRunCaptureTargetThenBubbleAndAThrowingListenerDoesNotStopTheNext)
@@ -329,6 +413,211 @@ TEST_F(EventDispatch, AnHttpResponseReachesListenersAsOneStatusEventWithItsHeade
     mvmplus::api::compiled::EventDispatcher_dispatchHttpStatusEvent(
         target, 200, true, string("http://b/"), string("Content-Type: text/html\r\nX-A:\t b \t\r\n"), nullptr);
     EXPECT_EQ(seen, (std::vector<std::string> { "200", "http://b/", "2", "X-A", "b" }));
+}
+
+TEST_F(EventDispatch, AnUncaughtErrorGoesToTheMoviesUncaughtErrorListenersWhichMayPreventTheReport)
+{
+    int chainsBuilt = 0;
+    EventDispatcherObject* info = dispatcher();
+    EventDispatcherObject* events
+        = EventDispatcherObject::fromAtom(construct(mvmplus::api::ClassNumber::UncaughtErrorEvents, {}));
+    ASSERT_TRUE(events);
+    eventDispatch().setUncaughtErrorChainSource([&](SecurityContext* failing) {
+        ++chainsBuilt;
+        EXPECT_EQ(failing, context.get());
+        return UncaughtErrorChain { { info, events }, {} };
+    });
+    EventDispatcherObject* source = dispatcher();
+    mvmplus::String* type = string("x");
+    source->addEventListener(
+        type, listener("thrower", [&](EventObject*) { core->throwAtom(stringAtom("boom")); }), false, 0, false);
+
+    // Nobody listens for uncaught errors: no event is built and the error is written.
+    source->dispatchEventFunction(event("x"));
+    EXPECT_EQ(chainsBuilt, 0);
+    ASSERT_FALSE(player.traceLines.empty());
+    EXPECT_EQ(player.traceLines[0], "boom");
+    player.traceLines.clear();
+
+    // A listener that prevents the default silences it; it sees the thrown value at the target.
+    std::vector<std::string> seen;
+    bool prevent = true;
+    Listener* handler = listener("handler", [&](EventObject* event) {
+        seen.push_back(text(get(event->toAtom(), "error")) + " " + std::to_string(event->eventPhase()));
+        EXPECT_EQ(event->target(), info);
+        EXPECT_EQ(event->currentTarget(), info);
+        if (prevent)
+            event->preventDefault();
+    });
+    events->addEventListener(string("uncaughtError"), handler, false, 0, false);
+    source->dispatchEventFunction(event("x"));
+    EXPECT_EQ(chainsBuilt, 1);
+    EXPECT_EQ(seen, (std::vector<std::string> { "boom 2" }));
+    EXPECT_TRUE(player.traceLines.empty());
+
+    // An unhandled error event is offered the same way.
+    EXPECT_FALSE(source->dispatchIOErrorEvent(string("ioError"), false, false, 2032, string("http://b/")));
+    EXPECT_TRUE(player.traceLines.empty());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[1].find("IOErrorEvent"), std::string::npos);
+
+    // Not prevented: reported after the listeners ran.
+    prevent = false;
+    source->dispatchIOErrorEvent(string("ioError"), false, false, 2032, string("http://b/"));
+    ASSERT_EQ(player.traceLines.size(), 1u);
+    EXPECT_EQ(player.traceLines[0].rfind("Error #2044: Unhandled IOErrorEvent:. text=Error #2032", 0), 0u)
+        << player.traceLines[0];
+    EXPECT_EQ(player.traceLines[0].find("http://b/"), std::string::npos);
+    player.traceLines.clear();
+
+    // Gone again: nothing more is built.
+    events->removeEventListener(string("uncaughtError"), handler, false);
+    source->dispatchEventFunction(event("x"));
+    EXPECT_EQ(chainsBuilt, 3);
+    ASSERT_FALSE(player.traceLines.empty());
+    EXPECT_EQ(player.traceLines[0], "boom");
+}
+
+TEST_F(EventDispatch, AnUncaughtErrorCapturesDownTheLoadersAndBubblesBackOut)
+{
+    struct Case {
+        const char* name;
+        bool stopInLoaderCapture;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "through", false, { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" } },
+        { "loader stops in capture", true, { "mainInfo:1", "loader:1" } },
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> seen;
+        auto stop = [&](const char* name) {
+            EventDispatcherObject* events
+                = EventDispatcherObject::fromAtom(construct(mvmplus::api::ClassNumber::UncaughtErrorEvents, {}));
+            UncaughtErrorStop made { dispatcher(), events };
+            for (bool capture : { true, false })
+                events->addEventListener(string("uncaughtError"), phaseListener(name, seen), capture, 0, false);
+            return made;
+        };
+        UncaughtErrorStop childInfo = stop("childInfo");
+        UncaughtErrorStop loader = stop("loader");
+        UncaughtErrorStop mainInfo = stop("mainInfo");
+        if (test.stopInLoaderCapture) {
+            loader.events->addEventListener(string("uncaughtError"),
+                listener("stopper", [](EventObject* event) { event->stopPropagation(); }), true, -1, false);
+        }
+        eventDispatch().setUncaughtErrorChainSource([&](SecurityContext*) {
+            return UncaughtErrorChain { childInfo, { { {}, loader }, { mainInfo, {} } } };
+        });
+        core->handleUncaughtException(
+            new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), context.get(), toplevel);
+        EXPECT_EQ(seen, test.expected) << test.name;
+    }
+}
+
+TEST_F(EventDispatch, FrameActivationAndThrottleListenersRegisterWithThePlayerOnce)
+{
+    EventDispatcherObject* target = dispatcher();
+    using Lists = PlayerEventDispatch::Listeners;
+    Listener* first = listener("first");
+    Listener* second = listener("second", [&](EventObject* event) {
+        journal.push_back(text(get(event->toAtom(), "type")) + " at " + std::to_string(event->eventPhase()));
+    });
+    target->addEventListener(string("activate"), first, false, 0, false);
+    target->addEventListener(string("activate"), second, false, 0, false);
+    EXPECT_TRUE(eventDispatch().isRegistered(Lists::Activate, target));
+    target->removeEventListener(string("activate"), first, false);
+    target->removeEventListener(string("activate"), first, false);
+    EXPECT_TRUE(eventDispatch().isRegistered(Lists::Activate, target));
+    core->broadcastActivation(true);
+    EXPECT_EQ(journal, (std::vector<std::string> { "second", "activate at 2" }));
+    target->removeEventListener(string("activate"), second, false);
+    EXPECT_FALSE(eventDispatch().isRegistered(Lists::Activate, target));
+
+    // Released for another use: unregistered, and its listeners gone.
+    EventDispatcherObject* recycled = dispatcher();
+    recycled->addEventListener(string("deactivate"), first, false, 0, false);
+    recycled->addEventListener(string("throttle"), first, true, 0, false);
+    EXPECT_TRUE(eventDispatch().isRegistered(Lists::Deactivate, recycled));
+    recycled->releaseRegistrations();
+    EXPECT_FALSE(eventDispatch().isRegistered(Lists::Deactivate, recycled));
+    EXPECT_FALSE(eventDispatch().isRegistered(Lists::Throttle, recycled));
+    EXPECT_FALSE(recycled->hasOwnListener(string("deactivate")));
+
+    // A dispatcher that is no display object listens for enterFrame without registering.
+    target->addEventListener(string("enterFrame"), first, false, 0, false);
+    EXPECT_FALSE(eventDispatch().isRegistered(Lists::EnterFrame, target));
+    // frameLabel is for FrameLabel objects only: TypeError 3722, nothing stored.
+    EXPECT_EQ(
+        errorIdOf(thrownBy([&] { target->addEventListener(string("frameLabel"), first, false, 0, false); })), 3722);
+    EXPECT_FALSE(target->hasOwnListener(string("frameLabel")));
+
+    // A throttle listener gets a ThrottleEvent with the state and rate.
+    std::string throttle;
+    target->addEventListener(string("throttle"),
+        listener("throttled",
+            [&](EventObject* event) {
+                throttle = text(get(event->toAtom(), "state")) + " " + text(get(event->toAtom(), "targetFrameRate"));
+            }),
+        false, 0, false);
+    core->broadcastThrottle(string("throttle"), 4);
+    EXPECT_EQ(throttle, "throttle 4");
+
+    // allComplete is heard by local-trusted code only.
+    std::vector<std::string> completed;
+    for (int32_t kind : { kSandboxRemote, kSandboxLocalTrusted }) {
+        origin.kind = kind;
+        EventDispatcherObject* watcher = dispatcher();
+        watcher->incrementRef(); // the core's list holds it weakly
+        watcher->addEventListener(string("allComplete"),
+            listener("complete", [&, kind](EventObject*) { completed.push_back(std::to_string(kind)); }), false, 0,
+            false);
+    }
+    core->broadcastAllComplete(mvmplus::nullObjectAtom);
+    EXPECT_EQ(completed, (std::vector<std::string> { "3" }));
+}
+
+TEST_F(EventDispatch, TheErrorAndUncaughtErrorEventsPrintAndCloneTheirFields)
+{
+    mvmplus::ClassClosure* errorClass = toplevel->builtinClass(mvmplus::kClassError);
+    Atom errorArgs[1] = { errorClass->toAtom() };
+    Atom error = errorClass->construct(0, errorArgs);
+    // Interned for good: the table's atoms live outside the scanned stack.
+    auto lit = [&](const char* text) { return mvmplus::stringAtom(core->internConstantString(text)); };
+    struct Case {
+        uint32_t number;
+        std::vector<Atom> arguments;
+        std::string printed;
+    };
+    const Case cases[] = {
+        { mvmplus::api::ClassNumber::UncaughtErrorEvent, {},
+            "[UncaughtErrorEvent type=\"uncaughtError\" bubbles=true cancelable=true eventPhase=2]" },
+        { mvmplus::api::ClassNumber::SecurityErrorEvent,
+            { lit("securityError"), mvmplus::falseAtom, mvmplus::falseAtom, lit("no"),
+                mvmplus::intAtom(core.get(), 2048) },
+            "[SecurityErrorEvent type=\"securityError\" bubbles=false cancelable=false eventPhase=2 text=\"no\" "
+            "errorID=2048]" },
+        { mvmplus::api::ClassNumber::AsyncErrorEvent, { lit("asyncError") },
+            "[AsyncErrorEvent type=\"asyncError\" bubbles=false cancelable=false eventPhase=2 text=\"\" error=null "
+            "errorID=0]" },
+        { mvmplus::api::ClassNumber::ThrottleEvent,
+            { lit("throttle"), mvmplus::falseAtom, mvmplus::falseAtom, lit("pause"), mvmplus::intAtom(core.get(), 0) },
+            "[ThrottleEvent type=\"throttle\" bubbles=false cancelable=false eventPhase=2 state=\"pause\" "
+            "targetFrameRate=0]" },
+    };
+    for (const Case& test : cases) {
+        Atom made = construct(test.number, test.arguments);
+        EXPECT_EQ(call(made, "toString"), test.printed);
+        Atom argv[1] = { made };
+        Atom copy = toplevel->callObjectAtom(get(made, "clone"), 0, argv);
+        EXPECT_TRUE(toplevel->apiClass(test.number)->isInstance(copy));
+        EXPECT_EQ(call(copy, "toString"), test.printed);
+    }
+    Atom uncaught = construct(mvmplus::api::ClassNumber::UncaughtErrorEvent,
+        { stringAtom("uncaughtError"), mvmplus::trueAtom, mvmplus::trueAtom, error });
+    EXPECT_EQ(get(uncaught, "error"), error);
+    Atom argv[1] = { uncaught };
+    EXPECT_EQ(get(toplevel->callObjectAtom(get(uncaught, "clone"), 0, argv), "error"), error);
 }
 
 } // namespace

@@ -1,0 +1,161 @@
+#include "runtime/api/natives/ApiEventDispatch.h"
+
+#include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/player/PlayerConstantStrings.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/core/ClassClosure.h"
+
+namespace tapestry {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+using mvmplus::String;
+
+ApiEventDispatch::ApiEventDispatch(PlayerMvmCore* core)
+    : GCRoot(core->gc(), Exact {})
+    , m_core(core)
+{
+    for (auto& list : m_lists)
+        list = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 4);
+}
+
+ApiEventDispatch::~ApiEventDispatch() = default;
+
+bool ApiEventDispatch::gcTrace(tbgc::GC* gc)
+{
+    for (const auto& list : m_lists)
+        list->gcTrace(gc);
+    return false;
+}
+
+ApiEventDispatch* ApiEventDispatch::of(PlayerMvmCore* core)
+{
+    return core ? dynamic_cast<ApiEventDispatch*>(&core->eventDispatch()) : nullptr;
+}
+
+std::unique_ptr<PlayerEventDispatch> ApiEventDispatch::make(PlayerMvmCore* core)
+{
+    return std::make_unique<ApiEventDispatch>(core);
+}
+
+void ApiEventDispatch::registerDispatcher(Listeners list, BaseObject* dispatcher)
+{
+    auto& entries = *m_lists[static_cast<size_t>(list)];
+    // Dispatchers that died registered are dropped here too, not only when the list is broadcast.
+    entries.compact();
+    if (dispatcher && entries.indexOf(dispatcher) < 0)
+        entries.add(dispatcher);
+}
+
+void ApiEventDispatch::unregisterDispatcher(Listeners list, BaseObject* dispatcher)
+{
+    auto& entries = *m_lists[static_cast<size_t>(list)];
+    int32_t index = dispatcher ? entries.indexOf(dispatcher) : -1;
+    if (index >= 0)
+        entries.removeAt(static_cast<uint32_t>(index));
+}
+
+bool ApiEventDispatch::isRegistered(Listeners list, BaseObject* dispatcher)
+{
+    return dispatcher && m_lists[static_cast<size_t>(list)]->indexOf(dispatcher) >= 0;
+}
+
+void ApiEventDispatch::snapshotListeners(Listeners list, BaseObject*, mvmplus::RCList<BaseObject>& out)
+{
+    auto& entries = *m_lists[static_cast<size_t>(list)];
+    entries.compact();
+    for (uint32_t i = 0; i < entries.length(); ++i) {
+        if (BaseObject* dispatcher = entries.get(i))
+            out.add(dispatcher);
+    }
+}
+
+void ApiEventDispatch::dispatchSimpleEvent(BaseObject* target, String* type, bool bubbles, bool cancelable)
+{
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))
+        dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
+}
+
+void ApiEventDispatch::dispatchEventAtTarget(BaseObject* target, String* type)
+{
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))
+        dispatcher->dispatchEventAtTarget(type);
+}
+
+void ApiEventDispatch::dispatchPlainEvent(BaseObject* target, String* type, Atom)
+{
+    dispatchSimpleEvent(target, type, false, false);
+}
+
+void ApiEventDispatch::dispatchThrottleEvent(BaseObject* target, String* state, double targetFrameRate)
+{
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))
+        dispatcher->dispatchThrottleEventAtTarget(state, targetFrameRate);
+}
+
+SecurityContext* ApiEventDispatch::securityContextOf(BaseObject* object)
+{
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(object);
+    return dispatcher ? dispatcher->securityContext() : nullptr;
+}
+
+UncaughtErrorChain ApiEventDispatch::uncaughtErrorChain(SecurityContext* origin)
+{
+    return m_chainSource ? m_chainSource(origin) : UncaughtErrorChain {};
+}
+
+namespace {
+
+// Runs the uncaughtError listeners of one object of the chain (exceptions they throw are dropped);
+// true when one of them stopped the delivery at once.
+bool visit(const UncaughtErrorStop& stop, EventObject* event)
+{
+    if (!stop.object)
+        return false;
+    event->setCurrentTarget(stop.object);
+    if (stop.events)
+        stop.events->invokeListeners(event, true);
+    return event->immediatePropagationStopped();
+}
+
+// Capture from the outermost loader down, the target, then bubbling back out (whatever the
+// event's bubbles flag says).
+void deliver(const UncaughtErrorChain& chain, EventObject* event)
+{
+    event->setTarget(chain.target.object);
+    event->setEventPhase(EventObject::kCapturingPhase);
+    for (size_t i = chain.levels.size(); i-- > 0;) {
+        if (visit(chain.levels[i].first, event) || visit(chain.levels[i].second, event) || event->stopped())
+            return;
+    }
+    event->setEventPhase(EventObject::kAtTarget);
+    if (visit(chain.target, event) || event->stopped())
+        return;
+    event->setEventPhase(EventObject::kBubblingPhase);
+    for (const auto& level : chain.levels) {
+        if (visit(level.first, event) || visit(level.second, event) || event->propagationStopped())
+            return;
+    }
+}
+
+} // namespace
+
+bool ApiEventDispatch::dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel* toplevel, Atom error)
+{
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
+    if (!context || !top || !top->apiClasses() || !m_core->hasUncaughtErrorListeners())
+        return false;
+    mvmplus::ClassClosure* cls = top->apiClass(mvmplus::api::ClassNumber::UncaughtErrorEvent);
+    Atom argv[5] = { cls->toAtom(), mvmplus::stringAtom(m_core->getConstantString(kStrUncaughtError)),
+        mvmplus::trueAtom, mvmplus::trueAtom, error };
+    EventObject* event = EventObject::fromAtom(cls->construct(4, argv));
+    if (!event)
+        return false;
+    deliver(uncaughtErrorChain(context), event);
+    return event->isDefaultPrevented();
+}
+
+} // namespace tapestry

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "runtime/foundation/containers/GCList.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/PlayerEventDispatch.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+
+class EventDispatcherObject;
+class PlayerMvmCore;
+
+// One object of the uncaught-error chain: the object reported as the current target (a LoaderInfo
+// or a Loader) and its uncaughtErrorEvents dispatcher, whose listeners run (none: visited only).
+struct UncaughtErrorStop {
+    mvmplus::BaseObject* object = nullptr;
+    EventDispatcherObject* events = nullptr;
+};
+
+// The objects an uncaught error of one security context travels: the target (the LoaderInfo of the
+// failing movie's root) and the {LoaderInfo, Loader} pairs of the movies that loaded it, outermost
+// last. Objects whose context may not access the failing one are left out by whoever builds it.
+struct UncaughtErrorChain {
+    UncaughtErrorStop target;
+    std::vector<std::pair<UncaughtErrorStop, UncaughtErrorStop>> levels;
+};
+
+// The event natives as the player reaches them: the player-wide lists that adding listeners of the
+// frame, activation, render and throttle types registers dispatchers in (weakly: a registration
+// never keeps an object alive), the events of the player's broadcasts, and the uncaught-error
+// delivery. One per VM core; an exactly traced collector root that keeps its weak lists' storage.
+class ApiEventDispatch final : public PlayerEventDispatch, public tbgc::GCRoot {
+public:
+    using ChainSource = std::function<UncaughtErrorChain(SecurityContext* origin)>;
+
+    explicit ApiEventDispatch(PlayerMvmCore* core);
+    ~ApiEventDispatch() override;
+
+    // The dispatch of a core, or null when another one is installed.
+    static ApiEventDispatch* of(PlayerMvmCore* core);
+    // The factory the API library installs (PlatformApiLibrary::makeEventDispatch).
+    static std::unique_ptr<PlayerEventDispatch> make(PlayerMvmCore* core);
+
+    // Player-wide registrations (made on a type's first listener, dropped on its last).
+    void registerDispatcher(Listeners list, mvmplus::BaseObject* dispatcher);
+    void unregisterDispatcher(Listeners list, mvmplus::BaseObject* dispatcher);
+    bool isRegistered(Listeners list, mvmplus::BaseObject* dispatcher);
+
+    // Who builds the chain of an uncaught error (the loader natives); without one an uncaught
+    // error has no target and is offered to nobody.
+    void setUncaughtErrorChainSource(ChainSource source) { m_chainSource = std::move(source); }
+    UncaughtErrorChain uncaughtErrorChain(SecurityContext* origin);
+
+    void snapshotListeners(
+        Listeners list, mvmplus::BaseObject* stage, mvmplus::RCList<mvmplus::BaseObject>& out) override;
+    void dispatchSimpleEvent(
+        mvmplus::BaseObject* target, mvmplus::String* type, bool bubbles, bool cancelable) override;
+    void dispatchEventAtTarget(mvmplus::BaseObject* target, mvmplus::String* type) override;
+    void dispatchPlainEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::Atom related) override;
+    void dispatchThrottleEvent(mvmplus::BaseObject* target, mvmplus::String* state, double targetFrameRate) override;
+    SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
+    bool dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel* toplevel, mvmplus::Atom error) override;
+
+    bool gcTrace(tbgc::GC* gc) override;
+
+private:
+    static constexpr size_t kListCount = static_cast<size_t>(Listeners::Throttle) + 1;
+
+    PlayerMvmCore* m_core;
+    std::array<std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>>, kListCount> m_lists;
+    ChainSource m_chainSource;
+};
+
+} // namespace tapestry
