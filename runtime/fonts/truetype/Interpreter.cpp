@@ -1114,6 +1114,27 @@ int32_t originalDistance(TTExecContext& c, const TTZone& za, int32_t a, const TT
     return c.dualProject(c, g.xScaler.apply(dx), g.yScaler.apply(dy));
 }
 
+// The unhinted distance IP interpolates with: as originalDistance, but font-unit distances under
+// uniform scaling stay unscaled (only their ratio counts; scaling each first would round it).
+int32_t interpolationDistance(TTExecContext& c, const TTZone& za, int32_t a, const TTZone& zb, int32_t b)
+{
+    const InterpreterGlobals& g = *c.g;
+    if (isTwilight(c, &za) || isTwilight(c, &zb) || g.useScaledOriginals || !g.uniformScale)
+        return originalDistance(c, za, a, zb, b);
+    return c.dualProject(c, za.fx[a] - zb.fx[b], za.fy[a] - zb.fy[b]);
+}
+
+// a x b / d rounded half away from zero (64-bit, saturated); d must not be 0.
+int32_t mulDivAway(int32_t a, int32_t b, int32_t d)
+{
+    const int64_t product = static_cast<int64_t>(a) * b;
+    const bool negative = (product < 0) != (d < 0);
+    const int64_t magnitude = product < 0 ? -product : product;
+    const int64_t divisor = d < 0 ? -static_cast<int64_t>(d) : d;
+    const int64_t quotient = (magnitude + divisor / 2) / divisor;
+    return saturate32(negative ? -quotient : quotient);
+}
+
 int32_t currentProjection(TTExecContext& c, const TTZone& za, int32_t a, const TTZone& zb, int32_t b)
 {
     return c.project(c, za.x[a] - zb.x[b], za.y[a] - zb.y[b]);
@@ -1504,18 +1525,18 @@ const uint8_t* opIp(TTExecContext& c, const uint8_t* ip, uint8_t)
         return ip;
     if (!pointValid(c, *c.zp0, c.rp1) || !pointValid(c, *c.zp1, c.rp2))
         return c.codeEnd;
-    const int32_t originalRange = originalDistance(c, *c.zp1, c.rp2, *c.zp0, c.rp1);
+    const int32_t originalRange = interpolationDistance(c, *c.zp1, c.rp2, *c.zp0, c.rp1);
     const int32_t currentRange = currentProjection(c, *c.zp1, c.rp2, *c.zp0, c.rp1);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t p = pop(c);
         if (!pointValid(c, *c.zp2, p))
             return c.codeEnd;
-        const int32_t original = originalDistance(c, *c.zp2, p, *c.zp0, c.rp1);
         const int32_t current = currentProjection(c, *c.zp2, p, *c.zp0, c.rp1);
-        int32_t wanted = original;
+        int32_t wanted;
         if (originalRange != 0)
-            wanted = saturate32((static_cast<int64_t>(original) * currentRange * 2 + originalRange)
-                / (2 * static_cast<int64_t>(originalRange)));
+            wanted = mulDivAway(interpolationDistance(c, *c.zp2, p, *c.zp0, c.rp1), currentRange, originalRange);
+        else
+            wanted = originalDistance(c, *c.zp2, p, *c.zp0, c.rp1);
         c.move(c, *c.zp2, p, wanted - current);
     }
     return ip;

@@ -213,6 +213,33 @@ TEST(TrueTypeInterpreter, LoopsAndMoves)
     EXPECT_EQ(kTTPointRange, m.glyphProgram({ PUSHB1, 40, MDAP_R }));
 }
 
+TEST(TrueTypeInterpreter, InterpolationUsesTheFontUnitRatio)
+{
+    // At 12 ppem on a 2048-unit em a font unit is 0.375/64 pixel. Point 1 lies 1 unit right of point 0
+    // and point 2 1000 units right; point 2 has moved to 640. IP places point 1 at 1 x 640 / 1000,
+    // rounded to 1; measuring the scaled distances first would round point 1's to 0 and leave it there.
+    Machine m;
+    ASSERT_EQ(0, m.font({}));
+    ASSERT_EQ(0, m.pre({}));
+    for (int32_t i = 0; i < 3; ++i)
+        m.glyph.y[i] = m.glyph.uy[i] = m.glyph.fy[i] = 0;
+    m.glyph.fx[0] = m.glyph.ux[0] = m.glyph.x[0] = 0;
+    m.glyph.fx[1] = 1;
+    m.glyph.ux[1] = m.glyph.x[1] = 0;
+    m.glyph.fx[2] = 1000;
+    m.glyph.ux[2] = 375;
+    m.glyph.x[2] = 640;
+    constexpr uint8_t SRP2 = 0x12, IP = 0x39;
+    EXPECT_EQ(0, m.glyphProgram({ SVTCA_X, PUSHB1, 0, SRP1, PUSHB1, 2, SRP2, PUSHB1, 1, IP }));
+    EXPECT_EQ(1, m.glyph.x[1]);
+
+    // Going left the quotient rounds away from zero as well: -1 x 640 / 1000 gives -1.
+    m.glyph.fx[1] = -1;
+    m.glyph.x[1] = 0;
+    EXPECT_EQ(0, m.glyphProgram({ SVTCA_X, PUSHB1, 0, SRP1, PUSHB1, 2, SRP2, PUSHB1, 1, IP }));
+    EXPECT_EQ(-1, m.glyph.x[1]);
+}
+
 TEST(TrueTypeInterpreter, RoundStates)
 {
     struct Case {
