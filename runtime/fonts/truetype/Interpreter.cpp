@@ -2,6 +2,7 @@
 
 #include "runtime/fonts/raster/FixedPoint.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -47,9 +48,12 @@ struct TTExecContext {
     bool uniform = true;
     // Known-program matches of the code being run (see the patch table).
     uint32_t patches = 0;
+    uint32_t comparisonRules = 0;
 };
 
 namespace {
+
+std::atomic<uint32_t> activeComparisonRules { 0 };
 
 using Handler = const uint8_t* (*)(TTExecContext&, const uint8_t*, uint8_t);
 
@@ -100,6 +104,16 @@ int32_t dualProjectGeneral(const TTExecContext& c, int32_t dx, int32_t dy)
 {
     return saturate32(static_cast<int64_t>(mul14(dx, c.dpv[0])) + mul14(dy, c.dpv[1]));
 }
+// The comparison rule kTTRoundProjectionSum: the sum of the two products, rounded once.
+int32_t dotSum(int32_t dx, int32_t dy, int32_t vx, int32_t vy)
+{
+    int64_t sum = static_cast<int64_t>(dx) * vx + static_cast<int64_t>(dy) * vy;
+    if (sum < 0)
+        sum -= 1;
+    return saturate32((sum + 0x2000) >> 14);
+}
+int32_t projectSum(const TTExecContext& c, int32_t dx, int32_t dy) { return dotSum(dx, dy, c.pv[0], c.pv[1]); }
+int32_t dualProjectSum(const TTExecContext& c, int32_t dx, int32_t dy) { return dotSum(dx, dy, c.dpv[0], c.dpv[1]); }
 
 bool pointValid(TTExecContext& c, const TTZone& zone, int32_t point)
 {
@@ -165,11 +179,11 @@ void chooseFunctions(TTExecContext& c)
     else if (c.pv[0] == 0 && c.pv[1] == 0x4000)
         c.project = projectY;
     else
-        c.project = projectGeneral;
+        c.project = (c.comparisonRules & kTTRoundProjectionSum) ? projectSum : projectGeneral;
     if (c.dualIsProjection)
         c.dualProject = c.project;
     else
-        c.dualProject = dualProjectGeneral;
+        c.dualProject = (c.comparisonRules & kTTRoundProjectionSum) ? dualProjectSum : dualProjectGeneral;
     computeProjDotFree(c);
     c.move = moveGeneral;
     if (c.projDotFree == 0x4000) {
@@ -1596,12 +1610,18 @@ const uint8_t* opIsect(TTExecContext& c, const uint8_t* ip, uint8_t)
     const int64_t day = static_cast<int64_t>(za.y[a1]) - za.y[a0];
     const int64_t dx = static_cast<int64_t>(zb.x[b0]) - za.x[a0];
     const int64_t dy = static_cast<int64_t>(zb.y[b0]) - za.y[a0];
-    const int64_t discriminant = dax * -dby + day * dbx;
+    // The cross products in 26.6 (divided by 64 and rounded) keep every product within 64 bits;
+    // val / discriminant is where along line a the intersection lies.
+    auto cross = [](int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+        return static_cast<int64_t>(mulDivAway(saturate32(ax), saturate32(-by), 64))
+            + mulDivAway(saturate32(ay), saturate32(bx), 64);
+    };
+    const int32_t discriminant = saturate32(cross(dax, day, dbx, dby));
     TTZone& target = *c.zp2;
     if (discriminant != 0) {
-        const int64_t val = dx * -dby + dy * dbx;
-        target.x[p] = saturate32(za.x[a0] + dax * val / discriminant);
-        target.y[p] = saturate32(za.y[a0] + day * val / discriminant);
+        const int32_t val = saturate32(cross(dx, dy, dbx, dby));
+        target.x[p] = saturate32(za.x[a0] + static_cast<int64_t>(mulDivAway(val, saturate32(dax), discriminant)));
+        target.y[p] = saturate32(za.y[a0] + static_cast<int64_t>(mulDivAway(val, saturate32(day), discriminant)));
     } else {
         target.x[p] = saturate32((static_cast<int64_t>(za.x[a0]) + za.x[a1] + zb.x[b0] + zb.x[b1]) / 4);
         target.y[p] = saturate32((static_cast<int64_t>(za.y[a0]) + za.y[a1] + zb.y[b0] + zb.y[b1]) / 4);
@@ -1803,7 +1823,8 @@ const uint8_t* opDelta(TTExecContext& c, const uint8_t* ip, uint8_t op)
     auto nibble = [&](int32_t k) { return (pairs[2 * (n - 1 - k)] >> 4) & 15; };
     int32_t k = 0;
     int32_t f = n;
-    if (n >= 4) {
+    const bool everyPair = (c.comparisonRules & kTTEveryDeltaPair) != 0;
+    if (n >= 4 && !everyPair) {
         for (;;) {
             const int32_t step = f / 2;
             if (k + step < n && nibble(k + step) < relative)
@@ -1818,7 +1839,7 @@ const uint8_t* opDelta(TTExecContext& c, const uint8_t* ip, uint8_t op)
         const int32_t argument = pairs[2 * (n - 1 - k)];
         const int32_t target = pairs[2 * (n - 1 - k) + 1];
         const int32_t level = (argument >> 4) & 15;
-        if (level > relative)
+        if (level > relative && !everyPair)
             break;
         if (level != relative)
             continue;
@@ -1999,6 +2020,8 @@ void defaultGraphicsState(InterpreterGlobals& globals, int32_t k)
     globals.compensation[3] = 0;
 }
 
+void setTrueTypeComparisonRules(uint32_t rules) { activeComparisonRules.store(rules, std::memory_order_relaxed); }
+
 int32_t runProgram(TTZone& twilight, TTZone& glyph, const uint8_t* code, uint32_t length, InterpreterGlobals& globals,
     TTHintOptions& options)
 {
@@ -2016,6 +2039,7 @@ int32_t runProgram(TTZone& twilight, TTZone& glyph, const uint8_t* code, uint32_
     c.callsLeft = globals.callBudget;
     c.instructionsLeft = globals.instructionBudget;
     c.hintMode = options.hintMode;
+    c.comparisonRules = activeComparisonRules.load(std::memory_order_relaxed);
     c.xFactor = options.xFactor;
     c.yFactor = options.yFactor;
     c.axisFastPath = globals.compensation[1] == 0 ? 1 : 0;

@@ -125,6 +125,16 @@ struct TTHintOptions {
     int32_t resultFlags = 0;
 };
 
+// Rules of another interpreter where this one's differ, for measuring outlines against it (tests
+// only; process-wide, read when a program run starts): every DELTA pair whose ppem matches is applied
+// (not only those before the first larger ppem), and a projection on an oblique vector rounds the
+// sum of its two products once (not each product).
+enum TTComparisonRules : uint32_t {
+    kTTEveryDeltaPair = 1,
+    kTTRoundProjectionSum = 2,
+};
+void setTrueTypeComparisonRules(uint32_t rules);
+
 void initInterpreterGlobals(InterpreterGlobals& globals, const MaxProfile& maxp);
 // Graphics state defaults; k (16.16) gives the engine compensation (93194 - k) >> 10.
 void defaultGraphicsState(InterpreterGlobals& globals, int32_t k);

@@ -213,6 +213,25 @@ TEST(TrueTypeInterpreter, LoopsAndMoves)
     EXPECT_EQ(kTTPointRange, m.glyphProgram({ PUSHB1, 40, MDAP_R }));
 }
 
+TEST(TrueTypeInterpreter, IntersectionOfTwoLines)
+{
+    // ISECT puts point 5 where the square's diagonals 0-2 and 1-3 cross and touches it both ways.
+    Machine m;
+    ASSERT_EQ(0, m.font({}));
+    ASSERT_EQ(0, m.pre({}));
+    constexpr uint8_t ISECT = 0x0F;
+    const std::vector<uint8_t> program { NPUSHB, 5, 5, 0, 2, 1, 3, ISECT };
+    EXPECT_EQ(0, m.glyphProgram(program));
+    EXPECT_EQ(320, m.glyph.x[5]);
+    EXPECT_EQ(320, m.glyph.y[5]);
+    EXPECT_EQ(3, m.glyph.touch[5]);
+
+    // Coordinates at the ends of the 32-bit range give some point (no overflow) and no error.
+    m.glyph.x[2] = m.glyph.y[2] = 0x7FFFFFF0;
+    m.glyph.x[1] = -0x7FFFFFF0;
+    EXPECT_EQ(0, m.glyphProgram(program));
+}
+
 TEST(TrueTypeInterpreter, InterpolationUsesTheFontUnitRatio)
 {
     // At 12 ppem on a 2048-unit em a font unit is 0.375/64 pixel. Point 1 lies 1 unit right of point 0
