@@ -2021,6 +2021,7 @@ void defaultGraphicsState(InterpreterGlobals& globals, int32_t k)
 }
 
 void setTrueTypeComparisonRules(uint32_t rules) { activeComparisonRules.store(rules, std::memory_order_relaxed); }
+uint32_t trueTypeComparisonRules() { return activeComparisonRules.load(std::memory_order_relaxed); }
 
 int32_t runProgram(TTZone& twilight, TTZone& glyph, const uint8_t* code, uint32_t length, InterpreterGlobals& globals,
     TTHintOptions& options)

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int32_t kModule = kModuleTrueTypeRequests;
 constexpr int32_t kRetryUnhinted = TrueTypeScaler::kRetryUnhinted;
+constexpr int32_t kRetryDoubleResolution = TrueTypeScaler::kRetryDoubleResolution;
 
 // One mapped table range handed to the scaler.
 struct TableNode {
@@ -97,7 +98,10 @@ public:
         m_options.hintMode = preset.hintMode;
         m_options.xFactor = preset.xFactor;
         m_options.yFactor = preset.yFactor;
-        m_scaler.newTransformation(transform.sx, transform.sy, transform.shear != 0, m_options);
+        m_xPpem = transform.sx;
+        m_yPpem = transform.sy;
+        m_rotated = transform.shear != 0;
+        m_scaler.newTransformation(m_xPpem, m_yPpem, m_rotated, m_options);
         m_hinting = renderFlags & GlyphRenderer::kHinting;
         computeOffsets(transform, (renderFlags & GlyphRenderer::kStemDarkening) != 0);
     }
@@ -234,12 +238,12 @@ private:
         m_yOffset = fixedMul(yOffset, transform.sy) / 1000;
     }
 
-    int32_t runScaler(uint32_t glyph, bool hinted)
+    int32_t runScaler(uint32_t glyph, bool hinted, bool densityCheck)
     {
         int32_t result = m_scaler.newGlyph(glyph);
         if (result == 0)
-            result = m_scaler.processGlyph(hinted);
-        if (result != 0 && result != kRetryUnhinted && hinted) {
+            result = m_scaler.processGlyph(hinted, densityCheck);
+        if (result != 0 && result != kRetryUnhinted && result != kRetryDoubleResolution && hinted) {
             result = m_scaler.newGlyph(glyph);
             if (result == 0)
                 result = m_scaler.processGlyph(false);
@@ -250,10 +254,20 @@ private:
     int32_t loadGlyph(uint32_t glyph)
     {
         bool hinted = m_hinting;
-        int32_t result = runScaler(glyph, hinted);
+        m_resolutionShift = 0;
+        int32_t result = runScaler(glyph, hinted, true);
+        if (result == kRetryDoubleResolution) {
+            // Hinted at twice the size, without the density check; the points are halved when
+            // emitted, and the size's own state is set up again for the next glyph.
+            m_scaler.newTransformation(saturate32(2 * static_cast<int64_t>(m_xPpem)),
+                saturate32(2 * static_cast<int64_t>(m_yPpem)), m_rotated, m_options);
+            result = runScaler(glyph, hinted, false);
+            m_scaler.newTransformation(m_xPpem, m_yPpem, m_rotated, m_options);
+            m_resolutionShift = result == 0 ? 1 : 0;
+        }
         if (result == kRetryUnhinted) {
             hinted = false;
-            result = runScaler(glyph, false);
+            result = runScaler(glyph, false, false);
         }
         if (result != 0)
             return result;
@@ -316,8 +330,8 @@ private:
         // (free once the glyph is loaded).
         const int32_t n = zone.pointCount;
         for (int32_t i = 0; i < n; ++i) {
-            const int32_t x = saturate32(static_cast<int64_t>(zone.x[i]) * 1024);
-            const int32_t y = saturate32(static_cast<int64_t>(zone.y[i]) * 1024);
+            const int32_t x = saturate32(static_cast<int64_t>(zone.x[i]) * (1024 >> m_resolutionShift));
+            const int32_t y = saturate32(static_cast<int64_t>(zone.y[i]) * (1024 >> m_resolutionShift));
             zone.fx[i] = shearRatio ? saturate32(static_cast<int64_t>(x) + fixedMul(shearRatio, y)) : x;
             zone.fy[i] = y;
         }
@@ -480,6 +494,11 @@ private:
     bool m_scalerReady = false;
     int32_t m_renderMode = -1;
     bool m_hinting = false;
+    int32_t m_xPpem = 0;
+    int32_t m_yPpem = 0;
+    bool m_rotated = false;
+    // 1 while the loaded glyph was hinted at double resolution.
+    int32_t m_resolutionShift = 0;
     int32_t m_stemWidth = 75 << 16;
     int32_t m_boldWidth = 0;
     int32_t m_boldHeight = 0;

@@ -30,6 +30,10 @@ public:
     static constexpr int32_t kNoSnapshot = -1;
     // The hinted outline is unusable: load the glyph again unhinted.
     static constexpr int32_t kRetryUnhinted = -20;
+    // The hinted outline is too dense for the size: load the glyph again at double resolution.
+    static constexpr int32_t kRetryDoubleResolution = -19;
+    // The density above which (in 1/256 per square pixel per em) a hinted outline is too dense.
+    static constexpr int32_t kDensityLimit = 128;
 
     TrueTypeScaler() = default;
     TrueTypeScaler(const TrueTypeScaler&) = delete;
@@ -45,8 +49,10 @@ public:
     // pre-program runs on the first hinted glyph of the size.
     int32_t newTransformation(int32_t xPpem, int32_t yPpem, bool rotated, const TTHintOptions& options);
     int32_t newGlyph(uint32_t glyph);
-    // Loads the glyph; hinted when asked and hinting is allowed.
-    int32_t processGlyph(bool hinted);
+    // Loads the glyph; hinted when asked and hinting is allowed. With the density check, a hinted
+    // glyph at 32 pixels per em or less reports its density in the low byte of the result flags
+    // (refitted first in the subpixel mode) and fails with kRetryDoubleResolution when too dense.
+    int32_t processGlyph(bool hinted, bool densityCheck = false);
 
     // The result: the points (current, 26.6) and contours of the glyph, the phantom points after them.
     const TTZone& outline() const { return m_outline; }

@@ -224,7 +224,8 @@ constexpr KnownDifference kKnownDifferences[] = {
 // matches once the engine takes v35's rule for DELTA pairs (v35 applies every pair whose ppem
 // matches; the engine stops at the first larger ppem, and Liberation's pre-program lists its CVT
 // deltas out of order), for projections on oblique vectors (v35 rounds the sum of the two products,
-// the engine each product), or both; or it is one of kKnownDifferences. The complete list, glyph by
+// the engine each product), for outlines too dense for their size (hinted at twice the size here, v35
+// has no such retry), or a combination; or it is one of kKnownDifferences. The complete list, glyph by
 // glyph, is tests/fixtures/truetype/v35-differences.txt; TAPESTRY_UPDATE_GOLDEN=1 rewrites it.
 TEST(TrueTypeOracle, HintedMonochromeOutlinesDifferFromFreeTypesInterpreterOnlyForKnownReasons)
 {
@@ -235,8 +236,16 @@ TEST(TrueTypeOracle, HintedMonochromeOutlinesDifferFromFreeTypesInterpreterOnlyF
         "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
     };
     // The comparison rules tried, each with a renderer of its own (the pre-program runs under them).
-    const uint32_t rules[] = { 0, kTTEveryDeltaPair, kTTRoundProjectionSum, kTTEveryDeltaPair | kTTRoundProjectionSum };
-    const char* ruleReasons[] = { nullptr, "delta-order", "projection-sum", "delta-order+projection-sum" };
+    // Fewer rules are tried first; the reason names the rules of the first set that matches.
+    const uint32_t rules[] = { 0, 1, 2, 4, 3, 5, 6, 7 };
+    auto reasonOf = [](uint32_t r) {
+        std::string reason;
+        for (auto [bit, name] : { std::pair<uint32_t, const char*> { kTTNoDensityRetry, "double-resolution" },
+                 { kTTEveryDeltaPair, "delta-order" }, { kTTRoundProjectionSum, "projection-sum" } })
+            if (r & bit)
+                reason += (reason.empty() ? "" : "+") + std::string(name);
+        return reason;
+    };
     std::string list;
     for (const char* file : files) {
         OracleFont font(file);
@@ -249,7 +258,7 @@ TEST(TrueTypeOracle, HintedMonochromeOutlinesDifferFromFreeTypesInterpreterOnlyF
         FT_Property_Set(font.library, "truetype", "interpreter-version", &version);
         FT_Done_Face(font.ft);
         FT_New_Memory_Face(font.library, font.image.data(), static_cast<FT_Long>(font.image.size()), 0, &font.ft);
-        GlyphRenderer* renderers[4] = {};
+        GlyphRenderer* renderers[8] = {};
         for (auto*& renderer : renderers) {
             int32_t error = 0;
             renderer = createGlyphRenderer(heapFontAllocator(), error, font.face, heapFontAllocator(),
@@ -279,16 +288,16 @@ TEST(TrueTypeOracle, HintedMonochromeOutlinesDifferFromFreeTypesInterpreterOnlyF
                 if (worst >= 0 && worst <= 1)
                     continue;
                 ++differing;
-                const char* reason = nullptr;
-                for (int32_t r = 1; r < 4 && !reason; ++r) {
+                std::string reason;
+                for (int32_t r = 1; r < 8 && reason.empty(); ++r) {
                     const int64_t w = worstDifference(load(r, glyph, transform), want);
                     if (w >= 0 && w <= 1)
-                        reason = ruleReasons[r];
+                        reason = reasonOf(rules[r]);
                 }
                 for (const KnownDifference& known : kKnownDifferences)
-                    if (!reason && name == known.font && glyph == known.glyph)
+                    if (reason.empty() && name == known.font && glyph == known.glyph)
                         reason = known.reason;
-                if (!reason) {
+                if (reason.empty()) {
                     reason = "unexplained";
                     if (++unexplained <= 10)
                         ADD_FAILURE() << file << " at " << ppem << " ppem: glyph " << glyph << " differs by "
