@@ -1622,6 +1622,25 @@ const uint8_t* opIsect(TTExecContext& c, const uint8_t* ip, uint8_t)
         const int32_t val = saturate32(cross(dx, dy, dbx, dby));
         target.x[p] = saturate32(za.x[a0] + static_cast<int64_t>(mulDivAway(val, saturate32(dax), discriminant)));
         target.y[p] = saturate32(za.y[a0] + static_cast<int64_t>(mulDivAway(val, saturate32(day), discriminant)));
+        // Exact where a line is horizontal or vertical: the point takes that line's coordinate and
+        // the other from where the other line reaches it.
+        auto along = [](int32_t from, int64_t d, int64_t to, int64_t dTo) {
+            return saturate32(from + static_cast<int64_t>(mulDivAway(saturate32(d), saturate32(to), saturate32(dTo))));
+        };
+        if (dby == 0 && day != 0) {
+            target.y[p] = zb.y[b0];
+            target.x[p] = along(za.x[a0], dax, static_cast<int64_t>(zb.y[b0]) - za.y[a0], day);
+        } else if (day == 0 && dby != 0) {
+            target.y[p] = za.y[a0];
+            target.x[p] = along(zb.x[b0], dbx, static_cast<int64_t>(za.y[a0]) - zb.y[b0], dby);
+        }
+        if (dbx == 0 && dax != 0) {
+            target.x[p] = zb.x[b0];
+            target.y[p] = along(za.y[a0], day, static_cast<int64_t>(zb.x[b0]) - za.x[a0], dax);
+        } else if (dax == 0 && dbx != 0) {
+            target.x[p] = za.x[a0];
+            target.y[p] = along(zb.y[b0], dby, static_cast<int64_t>(za.x[a0]) - zb.x[b0], dbx);
+        }
     } else {
         target.x[p] = saturate32((static_cast<int64_t>(za.x[a0]) + za.x[a1] + zb.x[b0] + zb.x[b1]) / 4);
         target.y[p] = saturate32((static_cast<int64_t>(za.y[a0]) + za.y[a1] + zb.y[b0] + zb.y[b1]) / 4);

@@ -226,6 +226,19 @@ TEST(TrueTypeInterpreter, IntersectionOfTwoLines)
     EXPECT_EQ(320, m.glyph.y[5]);
     EXPECT_EQ(3, m.glyph.touch[5]);
 
+    // A short horizontal line (3/64 pixel at y = 37) meets the line from point 0 to (640, 99) exactly
+    // on its own y, at x = 640 x 37 / 99 = 239.2; from the rounded cross products alone the point
+    // would land near (256, 40).
+    m.glyph.x[4] = 0;
+    m.glyph.y[4] = 37;
+    m.glyph.x[6] = 3;
+    m.glyph.y[6] = 37;
+    m.glyph.x[2] = 640;
+    m.glyph.y[2] = 99;
+    EXPECT_EQ(0, m.glyphProgram({ NPUSHB, 5, 5, 0, 2, 4, 6, ISECT }));
+    EXPECT_EQ(239, m.glyph.x[5]);
+    EXPECT_EQ(37, m.glyph.y[5]);
+
     // Coordinates at the ends of the 32-bit range give some point (no overflow) and no error.
     m.glyph.x[2] = m.glyph.y[2] = 0x7FFFFFF0;
     m.glyph.x[1] = -0x7FFFFFF0;
