@@ -1210,8 +1210,8 @@ const uint8_t* opMiap(TTExecContext& c, const uint8_t* ip, uint8_t op)
     int32_t distance = c.readCvt(c, static_cast<uint32_t>(index));
     TTZone& zone = *c.zp0;
     if (isTwilight(c, c.zp0)) {
-        zone.ux[p] = zone.x[p] = mul14(distance, c.fv[0]);
-        zone.uy[p] = zone.y[p] = mul14(distance, c.fv[1]);
+        zone.ux[p] = zone.x[p] = mul14(distance, c.pv[0]);
+        zone.uy[p] = zone.y[p] = mul14(distance, c.pv[1]);
     }
     const int32_t position = c.project(c, zone.x[p], zone.y[p]);
     if (op & 1) {
@@ -1316,8 +1316,8 @@ const uint8_t* opMirp(TTExecContext& c, const uint8_t* ip, uint8_t op)
                 cvt = cvt >= 0 ? width : -width;
         }
         if (isTwilight(c, c.zp1)) {
-            zone.ux[p] = zone.x[p] = reference.ux[rp0] + mul14(cvt, c.fv[0]);
-            zone.uy[p] = zone.y[p] = reference.uy[rp0] + mul14(cvt, c.fv[1]);
+            zone.ux[p] = zone.x[p] = reference.ux[rp0] + mul14(cvt, c.pv[0]);
+            zone.uy[p] = zone.y[p] = reference.uy[rp0] + mul14(cvt, c.pv[1]);
         }
         original = c.dualProject(c, zone.ux[p] - reference.ux[rp0], zone.uy[p] - reference.uy[rp0]);
     }
@@ -1374,8 +1374,8 @@ const uint8_t* opMsirp(TTExecContext& c, const uint8_t* ip, uint8_t op)
         return c.codeEnd;
     TTZone& zone = *c.zp1;
     if (isTwilight(c, c.zp1)) {
-        zone.ux[p] = zone.x[p] = c.zp0->ux[c.rp0] + mul14(distance, c.fv[0]);
-        zone.uy[p] = zone.y[p] = c.zp0->uy[c.rp0] + mul14(distance, c.fv[1]);
+        zone.ux[p] = zone.x[p] = c.zp0->ux[c.rp0] + mul14(distance, c.pv[0]);
+        zone.uy[p] = zone.y[p] = c.zp0->uy[c.rp0] + mul14(distance, c.pv[1]);
     }
     const int32_t current = currentProjection(c, zone, p, *c.zp0, c.rp0);
     c.move(c, zone, p, distance - current);

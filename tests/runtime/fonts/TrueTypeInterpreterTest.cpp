@@ -213,6 +213,28 @@ TEST(TrueTypeInterpreter, LoopsAndMoves)
     EXPECT_EQ(kTTPointRange, m.glyphProgram({ PUSHB1, 40, MDAP_R }));
 }
 
+TEST(TrueTypeInterpreter, TwilightPointsArePlacedAlongTheProjectionVector)
+{
+    // Projection along x, freedom along y. MIAP puts twilight point 1 at CVT 2 (192) along the
+    // projection vector, (192, 0); MIRP puts twilight point 2 at point 1 plus CVT 0 (64), (256, 0);
+    // MSIRP point 3 at point 2 plus 32, (288, 0). None of them then needs to move.
+    Machine m;
+    ASSERT_EQ(0, m.font({}));
+    ASSERT_EQ(0, m.pre({}));
+    constexpr uint8_t SZPS = 0x16, SPVTCA_X = 0x03, SFVTCA_Y = 0x04, MIAP = 0x3E, SRP0 = 0x10, MIRP = 0xE0,
+                      MSIRP_RP0 = 0x3B;
+    EXPECT_EQ(0,
+        m.glyphProgram({ PUSHB1, 0, SZPS, SPVTCA_X, SFVTCA_Y, PUSHB2, 1, 2, MIAP, PUSHB1, 1, SRP0, PUSHB2, 2, 0, MIRP,
+            PUSHB1, 2, SRP0, PUSHB2, 3, 32, MSIRP_RP0 }));
+    const int32_t want[4][2] = { { 0, 0 }, { 192, 0 }, { 256, 0 }, { 288, 0 } };
+    for (int32_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(want[i][0], m.twilight.x[i]) << i;
+        EXPECT_EQ(want[i][1], m.twilight.y[i]) << i;
+        EXPECT_EQ(want[i][0], m.twilight.ux[i]) << i;
+        EXPECT_EQ(want[i][1], m.twilight.uy[i]) << i;
+    }
+}
+
 TEST(TrueTypeInterpreter, IntersectionOfTwoLines)
 {
     // ISECT puts point 5 where the square's diagonals 0-2 and 1-3 cross and touches it both ways.
