@@ -98,10 +98,7 @@ public:
         m_options.hintMode = preset.hintMode;
         m_options.xFactor = preset.xFactor;
         m_options.yFactor = preset.yFactor;
-        m_xPpem = transform.sx;
-        m_yPpem = transform.sy;
-        m_rotated = transform.shear != 0;
-        m_scaler.newTransformation(m_xPpem, m_yPpem, m_rotated, m_options);
+        m_scaler.newTransformation(transform.sx, transform.sy, transform.shear != 0, m_options);
         m_hinting = renderFlags & GlyphRenderer::kHinting;
         computeOffsets(transform, (renderFlags & GlyphRenderer::kStemDarkening) != 0);
     }
@@ -258,11 +255,10 @@ private:
         int32_t result = runScaler(glyph, hinted, true);
         if (result == kRetryDoubleResolution) {
             // Hinted at twice the size, without the density check; the points are halved when
-            // emitted, and the size's own state is set up again for the next glyph.
-            m_scaler.newTransformation(saturate32(2 * static_cast<int64_t>(m_xPpem)),
-                saturate32(2 * static_cast<int64_t>(m_yPpem)), m_rotated, m_options);
+            // emitted, and the size itself is set again for the next glyph.
+            m_scaler.setDoubleResolution(true);
             result = runScaler(glyph, hinted, false);
-            m_scaler.newTransformation(m_xPpem, m_yPpem, m_rotated, m_options);
+            m_scaler.setDoubleResolution(false);
             m_resolutionShift = result == 0 ? 1 : 0;
         }
         if (result == kRetryUnhinted) {
@@ -494,9 +490,6 @@ private:
     bool m_scalerReady = false;
     int32_t m_renderMode = -1;
     bool m_hinting = false;
-    int32_t m_xPpem = 0;
-    int32_t m_yPpem = 0;
-    bool m_rotated = false;
     // 1 while the loaded glyph was hinted at double resolution.
     int32_t m_resolutionShift = 0;
     int32_t m_stemWidth = 75 << 16;

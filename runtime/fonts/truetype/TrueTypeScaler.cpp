@@ -206,9 +206,10 @@ void TrueTypeScaler::release()
     if (m_memory) {
         m_memory->release(m_fontArea);
         m_memory->release(m_glyphArea);
-        m_memory->release(m_snapshot);
+        m_memory->release(m_snapshots[0]);
+        m_memory->release(m_snapshots[1]);
     }
-    m_fontArea = m_glyphArea = m_snapshot = nullptr;
+    m_fontArea = m_glyphArea = m_snapshots[0] = m_snapshots[1] = nullptr;
     m_state = 0;
 }
 
@@ -221,6 +222,32 @@ int32_t TrueTypeScaler::newTransformation(int32_t xPpem, int32_t yPpem, bool rot
         xPpem = (xPpem + 0x8000) & ~0xFFFF;
         yPpem = (yPpem + 0x8000) & ~0xFFFF;
     }
+    m_xPpem = xPpem;
+    m_yPpem = yPpem;
+    m_rotated = rotated;
+    m_resolution = 0;
+    applySize(xPpem, yPpem);
+    m_preProgramPending[0] = m_preProgramPending[1] = true;
+    InterpreterGlobals& g = m_globals;
+    if (m_fontProgramPending) {
+        m_fontProgramPending = false;
+        int32_t* stash = g.cvt;
+        // The font program sees the CVT in font units.
+        for (uint32_t i = 0; i < g.cvtCount; ++i)
+            g.cvt[i] = m_fontCvt[i];
+        TTZone glyphZone = m_zone;
+        glyphZone.pointCount = 0;
+        glyphZone.contourCount = 0;
+        if (runFontProgram(m_twilight, glyphZone, g, m_options) != 0)
+            m_hintingAllowed = false;
+        g.cvt = stash;
+    }
+    m_state = (m_state & (kInitialised | kFontKnown)) | kTransformationSet;
+    return 0;
+}
+
+void TrueTypeScaler::applySize(int32_t xPpem, int32_t yPpem)
+{
     InterpreterGlobals& g = m_globals;
     const int32_t units = m_font->unitsPerEm << 16;
     initScaler(g.xScaler, xPpem, units);
@@ -235,25 +262,20 @@ int32_t TrueTypeScaler::newTransformation(int32_t xPpem, int32_t yPpem, bool rot
     g.uniformScale = xPpem == yPpem;
     g.ppem = static_cast<uint16_t>(((larger + 0x8000) >> 16) > 0xFFFF ? 0xFFFF : ((larger + 0x8000) >> 16));
     g.pointSize = 72;
-    g.rotated = rotated;
+    g.rotated = m_rotated;
     g.stretched = !g.uniformScale;
-    g.grayscale = options.hintMode == 7;
-    m_preProgramPending = true;
+    g.grayscale = m_options.hintMode == 7;
     m_scanType = 2;
+}
 
-    if (m_fontProgramPending) {
-        m_fontProgramPending = false;
-        int32_t* stash = g.cvt;
-        // The font program sees the CVT in font units.
-        for (uint32_t i = 0; i < g.cvtCount; ++i)
-            g.cvt[i] = m_fontCvt[i];
-        TTZone glyphZone = m_zone;
-        glyphZone.pointCount = 0;
-        glyphZone.contourCount = 0;
-        if (runFontProgram(m_twilight, glyphZone, g, m_options) != 0)
-            m_hintingAllowed = false;
-        g.cvt = stash;
-    }
+int32_t TrueTypeScaler::setDoubleResolution(bool on)
+{
+    if (!(m_state & kTransformationSet))
+        return kWrongOrder;
+    m_resolution = on ? 1 : 0;
+    const int32_t multiplier = on ? 2 : 1;
+    applySize(
+        saturate32(static_cast<int64_t>(m_xPpem) * multiplier), saturate32(static_cast<int64_t>(m_yPpem) * multiplier));
     m_state = (m_state & (kInitialised | kFontKnown)) | kTransformationSet;
     return 0;
 }
@@ -275,7 +297,8 @@ int32_t TrueTypeScaler::runPreProgramSnapshot()
     const size_t twilightBytes = static_cast<size_t>(m_twilight.pointCount) * 24;
     const size_t storageCount = g.maxp->maxStorage ? g.maxp->maxStorage : 1;
     const size_t size = twilightBytes + (g.cvtCount + storageCount) * 4 + 2 * sizeof(TTGraphicsState);
-    if (m_preProgramPending) {
+    void*& snapshot = m_snapshots[m_resolution];
+    if (m_preProgramPending[m_resolution]) {
         defaultGraphicsState(g, kCompensationK);
         for (uint32_t i = 0; i < g.cvtCount; ++i)
             g.cvt[i] = g.largerScaler.apply(m_fontCvt[i]);
@@ -289,12 +312,12 @@ int32_t TrueTypeScaler::runPreProgramSnapshot()
         glyphZone.contourCount = 0;
         if (int32_t error = runPreProgram(m_twilight, glyphZone, g, m_options))
             return error;
-        if (!m_snapshot) {
-            m_snapshot = m_memory->allocate(size);
-            if (!m_snapshot)
+        if (!snapshot) {
+            snapshot = m_memory->allocate(size);
+            if (!snapshot)
                 return kOutOfMemory;
         }
-        uint8_t* out = static_cast<uint8_t*>(m_snapshot);
+        uint8_t* out = static_cast<uint8_t*>(snapshot);
         std::memcpy(out, g.cvt, g.cvtCount * 4u);
         out += g.cvtCount * 4u;
         std::memcpy(out, g.storage, storageCount * 4);
@@ -308,12 +331,12 @@ int32_t TrueTypeScaler::runPreProgramSnapshot()
             std::memcpy(out, array, static_cast<size_t>(m_twilight.pointCount) * 4);
             out += static_cast<size_t>(m_twilight.pointCount) * 4;
         }
-        m_preProgramPending = false;
+        m_preProgramPending[m_resolution] = false;
         return 0;
     }
-    if (!m_snapshot)
+    if (!snapshot)
         return kNoSnapshot;
-    const uint8_t* in = static_cast<const uint8_t*>(m_snapshot);
+    const uint8_t* in = static_cast<const uint8_t*>(snapshot);
     std::memcpy(g.cvt, in, g.cvtCount * 4u);
     in += g.cvtCount * 4u;
     std::memcpy(g.storage, in, storageCount * 4);
