@@ -2,6 +2,7 @@
 
 #include "runtime/fonts/raster/FixedPoint.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -47,9 +48,12 @@ struct TTExecContext {
     bool uniform = true;
     // Known-program matches of the code being run (see the patch table).
     uint32_t patches = 0;
+    uint32_t comparisonRules = 0;
 };
 
 namespace {
+
+std::atomic<uint32_t> activeComparisonRules { 0 };
 
 using Handler = const uint8_t* (*)(TTExecContext&, const uint8_t*, uint8_t);
 
@@ -100,6 +104,16 @@ int32_t dualProjectGeneral(const TTExecContext& c, int32_t dx, int32_t dy)
 {
     return saturate32(static_cast<int64_t>(mul14(dx, c.dpv[0])) + mul14(dy, c.dpv[1]));
 }
+// The comparison rule kTTRoundProjectionSum: the sum of the two products, rounded once.
+int32_t dotSum(int32_t dx, int32_t dy, int32_t vx, int32_t vy)
+{
+    int64_t sum = static_cast<int64_t>(dx) * vx + static_cast<int64_t>(dy) * vy;
+    if (sum < 0)
+        sum -= 1;
+    return saturate32((sum + 0x2000) >> 14);
+}
+int32_t projectSum(const TTExecContext& c, int32_t dx, int32_t dy) { return dotSum(dx, dy, c.pv[0], c.pv[1]); }
+int32_t dualProjectSum(const TTExecContext& c, int32_t dx, int32_t dy) { return dotSum(dx, dy, c.dpv[0], c.dpv[1]); }
 
 bool pointValid(TTExecContext& c, const TTZone& zone, int32_t point)
 {
@@ -165,11 +179,11 @@ void chooseFunctions(TTExecContext& c)
     else if (c.pv[0] == 0 && c.pv[1] == 0x4000)
         c.project = projectY;
     else
-        c.project = projectGeneral;
+        c.project = (c.comparisonRules & kTTRoundProjectionSum) ? projectSum : projectGeneral;
     if (c.dualIsProjection)
         c.dualProject = c.project;
     else
-        c.dualProject = dualProjectGeneral;
+        c.dualProject = (c.comparisonRules & kTTRoundProjectionSum) ? dualProjectSum : dualProjectGeneral;
     computeProjDotFree(c);
     c.move = moveGeneral;
     if (c.projDotFree == 0x4000) {
@@ -1114,6 +1128,27 @@ int32_t originalDistance(TTExecContext& c, const TTZone& za, int32_t a, const TT
     return c.dualProject(c, g.xScaler.apply(dx), g.yScaler.apply(dy));
 }
 
+// The unhinted distance IP interpolates with: as originalDistance, but font-unit distances under
+// uniform scaling stay unscaled (only their ratio counts; scaling each first would round it).
+int32_t interpolationDistance(TTExecContext& c, const TTZone& za, int32_t a, const TTZone& zb, int32_t b)
+{
+    const InterpreterGlobals& g = *c.g;
+    if (isTwilight(c, &za) || isTwilight(c, &zb) || g.useScaledOriginals || !g.uniformScale)
+        return originalDistance(c, za, a, zb, b);
+    return c.dualProject(c, za.fx[a] - zb.fx[b], za.fy[a] - zb.fy[b]);
+}
+
+// a x b / d rounded half away from zero (64-bit, saturated); d must not be 0.
+int32_t mulDivAway(int32_t a, int32_t b, int32_t d)
+{
+    const int64_t product = static_cast<int64_t>(a) * b;
+    const bool negative = (product < 0) != (d < 0);
+    const int64_t magnitude = product < 0 ? -product : product;
+    const int64_t divisor = d < 0 ? -static_cast<int64_t>(d) : d;
+    const int64_t quotient = (magnitude + divisor / 2) / divisor;
+    return saturate32(negative ? -quotient : quotient);
+}
+
 int32_t currentProjection(TTExecContext& c, const TTZone& za, int32_t a, const TTZone& zb, int32_t b)
 {
     return c.project(c, za.x[a] - zb.x[b], za.y[a] - zb.y[b]);
@@ -1175,8 +1210,8 @@ const uint8_t* opMiap(TTExecContext& c, const uint8_t* ip, uint8_t op)
     int32_t distance = c.readCvt(c, static_cast<uint32_t>(index));
     TTZone& zone = *c.zp0;
     if (isTwilight(c, c.zp0)) {
-        zone.ux[p] = zone.x[p] = mul14(distance, c.fv[0]);
-        zone.uy[p] = zone.y[p] = mul14(distance, c.fv[1]);
+        zone.ux[p] = zone.x[p] = mul14(distance, c.pv[0]);
+        zone.uy[p] = zone.y[p] = mul14(distance, c.pv[1]);
     }
     const int32_t position = c.project(c, zone.x[p], zone.y[p]);
     if (op & 1) {
@@ -1281,8 +1316,8 @@ const uint8_t* opMirp(TTExecContext& c, const uint8_t* ip, uint8_t op)
                 cvt = cvt >= 0 ? width : -width;
         }
         if (isTwilight(c, c.zp1)) {
-            zone.ux[p] = zone.x[p] = reference.ux[rp0] + mul14(cvt, c.fv[0]);
-            zone.uy[p] = zone.y[p] = reference.uy[rp0] + mul14(cvt, c.fv[1]);
+            zone.ux[p] = zone.x[p] = reference.ux[rp0] + mul14(cvt, c.pv[0]);
+            zone.uy[p] = zone.y[p] = reference.uy[rp0] + mul14(cvt, c.pv[1]);
         }
         original = c.dualProject(c, zone.ux[p] - reference.ux[rp0], zone.uy[p] - reference.uy[rp0]);
     }
@@ -1339,8 +1374,8 @@ const uint8_t* opMsirp(TTExecContext& c, const uint8_t* ip, uint8_t op)
         return c.codeEnd;
     TTZone& zone = *c.zp1;
     if (isTwilight(c, c.zp1)) {
-        zone.ux[p] = zone.x[p] = c.zp0->ux[c.rp0] + mul14(distance, c.fv[0]);
-        zone.uy[p] = zone.y[p] = c.zp0->uy[c.rp0] + mul14(distance, c.fv[1]);
+        zone.ux[p] = zone.x[p] = c.zp0->ux[c.rp0] + mul14(distance, c.pv[0]);
+        zone.uy[p] = zone.y[p] = c.zp0->uy[c.rp0] + mul14(distance, c.pv[1]);
     }
     const int32_t current = currentProjection(c, zone, p, *c.zp0, c.rp0);
     c.move(c, zone, p, distance - current);
@@ -1504,18 +1539,18 @@ const uint8_t* opIp(TTExecContext& c, const uint8_t* ip, uint8_t)
         return ip;
     if (!pointValid(c, *c.zp0, c.rp1) || !pointValid(c, *c.zp1, c.rp2))
         return c.codeEnd;
-    const int32_t originalRange = originalDistance(c, *c.zp1, c.rp2, *c.zp0, c.rp1);
+    const int32_t originalRange = interpolationDistance(c, *c.zp1, c.rp2, *c.zp0, c.rp1);
     const int32_t currentRange = currentProjection(c, *c.zp1, c.rp2, *c.zp0, c.rp1);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t p = pop(c);
         if (!pointValid(c, *c.zp2, p))
             return c.codeEnd;
-        const int32_t original = originalDistance(c, *c.zp2, p, *c.zp0, c.rp1);
         const int32_t current = currentProjection(c, *c.zp2, p, *c.zp0, c.rp1);
-        int32_t wanted = original;
+        int32_t wanted;
         if (originalRange != 0)
-            wanted = saturate32((static_cast<int64_t>(original) * currentRange * 2 + originalRange)
-                / (2 * static_cast<int64_t>(originalRange)));
+            wanted = mulDivAway(interpolationDistance(c, *c.zp2, p, *c.zp0, c.rp1), currentRange, originalRange);
+        else
+            wanted = originalDistance(c, *c.zp2, p, *c.zp0, c.rp1);
         c.move(c, *c.zp2, p, wanted - current);
     }
     return ip;
@@ -1575,12 +1610,37 @@ const uint8_t* opIsect(TTExecContext& c, const uint8_t* ip, uint8_t)
     const int64_t day = static_cast<int64_t>(za.y[a1]) - za.y[a0];
     const int64_t dx = static_cast<int64_t>(zb.x[b0]) - za.x[a0];
     const int64_t dy = static_cast<int64_t>(zb.y[b0]) - za.y[a0];
-    const int64_t discriminant = dax * -dby + day * dbx;
+    // The cross products in 26.6 (divided by 64 and rounded) keep every product within 64 bits;
+    // val / discriminant is where along line a the intersection lies.
+    auto cross = [](int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+        return static_cast<int64_t>(mulDivAway(saturate32(ax), saturate32(-by), 64))
+            + mulDivAway(saturate32(ay), saturate32(bx), 64);
+    };
+    const int32_t discriminant = saturate32(cross(dax, day, dbx, dby));
     TTZone& target = *c.zp2;
     if (discriminant != 0) {
-        const int64_t val = dx * -dby + dy * dbx;
-        target.x[p] = saturate32(za.x[a0] + dax * val / discriminant);
-        target.y[p] = saturate32(za.y[a0] + day * val / discriminant);
+        const int32_t val = saturate32(cross(dx, dy, dbx, dby));
+        target.x[p] = saturate32(za.x[a0] + static_cast<int64_t>(mulDivAway(val, saturate32(dax), discriminant)));
+        target.y[p] = saturate32(za.y[a0] + static_cast<int64_t>(mulDivAway(val, saturate32(day), discriminant)));
+        // Exact where a line is horizontal or vertical: the point takes that line's coordinate and
+        // the other from where the other line reaches it.
+        auto along = [](int32_t from, int64_t d, int64_t to, int64_t dTo) {
+            return saturate32(from + static_cast<int64_t>(mulDivAway(saturate32(d), saturate32(to), saturate32(dTo))));
+        };
+        if (dby == 0 && day != 0) {
+            target.y[p] = zb.y[b0];
+            target.x[p] = along(za.x[a0], dax, static_cast<int64_t>(zb.y[b0]) - za.y[a0], day);
+        } else if (day == 0 && dby != 0) {
+            target.y[p] = za.y[a0];
+            target.x[p] = along(zb.x[b0], dbx, static_cast<int64_t>(za.y[a0]) - zb.y[b0], dby);
+        }
+        if (dbx == 0 && dax != 0) {
+            target.x[p] = zb.x[b0];
+            target.y[p] = along(za.y[a0], day, static_cast<int64_t>(zb.x[b0]) - za.x[a0], dax);
+        } else if (dax == 0 && dbx != 0) {
+            target.x[p] = za.x[a0];
+            target.y[p] = along(zb.y[b0], dby, static_cast<int64_t>(za.x[a0]) - zb.x[b0], dbx);
+        }
     } else {
         target.x[p] = saturate32((static_cast<int64_t>(za.x[a0]) + za.x[a1] + zb.x[b0] + zb.x[b1]) / 4);
         target.y[p] = saturate32((static_cast<int64_t>(za.y[a0]) + za.y[a1] + zb.y[b0] + zb.y[b1]) / 4);
@@ -1782,7 +1842,8 @@ const uint8_t* opDelta(TTExecContext& c, const uint8_t* ip, uint8_t op)
     auto nibble = [&](int32_t k) { return (pairs[2 * (n - 1 - k)] >> 4) & 15; };
     int32_t k = 0;
     int32_t f = n;
-    if (n >= 4) {
+    const bool everyPair = (c.comparisonRules & kTTEveryDeltaPair) != 0;
+    if (n >= 4 && !everyPair) {
         for (;;) {
             const int32_t step = f / 2;
             if (k + step < n && nibble(k + step) < relative)
@@ -1797,7 +1858,7 @@ const uint8_t* opDelta(TTExecContext& c, const uint8_t* ip, uint8_t op)
         const int32_t argument = pairs[2 * (n - 1 - k)];
         const int32_t target = pairs[2 * (n - 1 - k) + 1];
         const int32_t level = (argument >> 4) & 15;
-        if (level > relative)
+        if (level > relative && !everyPair)
             break;
         if (level != relative)
             continue;
@@ -1978,6 +2039,9 @@ void defaultGraphicsState(InterpreterGlobals& globals, int32_t k)
     globals.compensation[3] = 0;
 }
 
+void setTrueTypeComparisonRules(uint32_t rules) { activeComparisonRules.store(rules, std::memory_order_relaxed); }
+uint32_t trueTypeComparisonRules() { return activeComparisonRules.load(std::memory_order_relaxed); }
+
 int32_t runProgram(TTZone& twilight, TTZone& glyph, const uint8_t* code, uint32_t length, InterpreterGlobals& globals,
     TTHintOptions& options)
 {
@@ -1995,6 +2059,7 @@ int32_t runProgram(TTZone& twilight, TTZone& glyph, const uint8_t* code, uint32_
     c.callsLeft = globals.callBudget;
     c.instructionsLeft = globals.instructionBudget;
     c.hintMode = options.hintMode;
+    c.comparisonRules = activeComparisonRules.load(std::memory_order_relaxed);
     c.xFactor = options.xFactor;
     c.yFactor = options.yFactor;
     c.axisFastPath = globals.compensation[1] == 0 ? 1 : 0;

@@ -125,6 +125,19 @@ struct TTHintOptions {
     int32_t resultFlags = 0;
 };
 
+// Rules of another interpreter where this engine's differ, for measuring outlines against it (tests
+// only; process-wide, read when a program run or a glyph starts): every DELTA pair whose ppem matches
+// is applied (not only those before the first larger ppem); a projection on an oblique vector rounds
+// the sum of its two products once (not each product); a dense outline is not loaded again at double
+// resolution.
+enum TTComparisonRules : uint32_t {
+    kTTEveryDeltaPair = 1,
+    kTTRoundProjectionSum = 2,
+    kTTNoDensityRetry = 4,
+};
+uint32_t trueTypeComparisonRules();
+void setTrueTypeComparisonRules(uint32_t rules);
+
 void initInterpreterGlobals(InterpreterGlobals& globals, const MaxProfile& maxp);
 // Graphics state defaults; k (16.16) gives the engine compensation (93194 - k) >> 10.
 void defaultGraphicsState(InterpreterGlobals& globals, int32_t k);

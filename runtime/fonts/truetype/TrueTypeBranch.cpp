@@ -12,6 +12,7 @@ namespace {
 
 constexpr int32_t kModule = kModuleTrueTypeRequests;
 constexpr int32_t kRetryUnhinted = TrueTypeScaler::kRetryUnhinted;
+constexpr int32_t kRetryDoubleResolution = TrueTypeScaler::kRetryDoubleResolution;
 
 // One mapped table range handed to the scaler.
 struct TableNode {
@@ -234,12 +235,12 @@ private:
         m_yOffset = fixedMul(yOffset, transform.sy) / 1000;
     }
 
-    int32_t runScaler(uint32_t glyph, bool hinted)
+    int32_t runScaler(uint32_t glyph, bool hinted, bool densityCheck)
     {
         int32_t result = m_scaler.newGlyph(glyph);
         if (result == 0)
-            result = m_scaler.processGlyph(hinted);
-        if (result != 0 && result != kRetryUnhinted && hinted) {
+            result = m_scaler.processGlyph(hinted, densityCheck);
+        if (result != 0 && result != kRetryUnhinted && result != kRetryDoubleResolution && hinted) {
             result = m_scaler.newGlyph(glyph);
             if (result == 0)
                 result = m_scaler.processGlyph(false);
@@ -250,10 +251,19 @@ private:
     int32_t loadGlyph(uint32_t glyph)
     {
         bool hinted = m_hinting;
-        int32_t result = runScaler(glyph, hinted);
+        m_resolutionShift = 0;
+        int32_t result = runScaler(glyph, hinted, true);
+        if (result == kRetryDoubleResolution) {
+            // Hinted at twice the size, without the density check; the points are halved when
+            // emitted, and the size itself is set again for the next glyph.
+            m_scaler.setDoubleResolution(true);
+            result = runScaler(glyph, hinted, false);
+            m_scaler.setDoubleResolution(false);
+            m_resolutionShift = result == 0 ? 1 : 0;
+        }
         if (result == kRetryUnhinted) {
             hinted = false;
-            result = runScaler(glyph, false);
+            result = runScaler(glyph, false, false);
         }
         if (result != 0)
             return result;
@@ -316,8 +326,8 @@ private:
         // (free once the glyph is loaded).
         const int32_t n = zone.pointCount;
         for (int32_t i = 0; i < n; ++i) {
-            const int32_t x = saturate32(static_cast<int64_t>(zone.x[i]) * 1024);
-            const int32_t y = saturate32(static_cast<int64_t>(zone.y[i]) * 1024);
+            const int32_t x = saturate32(static_cast<int64_t>(zone.x[i]) * (1024 >> m_resolutionShift));
+            const int32_t y = saturate32(static_cast<int64_t>(zone.y[i]) * (1024 >> m_resolutionShift));
             zone.fx[i] = shearRatio ? saturate32(static_cast<int64_t>(x) + fixedMul(shearRatio, y)) : x;
             zone.fy[i] = y;
         }
@@ -480,6 +490,8 @@ private:
     bool m_scalerReady = false;
     int32_t m_renderMode = -1;
     bool m_hinting = false;
+    // 1 while the loaded glyph was hinted at double resolution.
+    int32_t m_resolutionShift = 0;
     int32_t m_stemWidth = 75 << 16;
     int32_t m_boldWidth = 0;
     int32_t m_boldHeight = 0;

@@ -3,6 +3,7 @@
 #include "runtime/fonts/raster/FixedPoint.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tapestry::fonts {
@@ -61,6 +62,57 @@ void translateZone(TTZone& zone, int32_t count, int32_t dx, int32_t dy, bool unh
             zone.uy[i] += dy;
         }
     }
+}
+
+// In the subpixel mode: fits the hinted coordinates q of the oversampled axis back to the spread and
+// position of the unhinted ones p (n points, 26.6): a scale z (in 1/64) between 64 x 64 / zmax and
+// zmax, zmax allowing the glyph one pixel more than its hinted extent (at most 72 / 64), and a
+// shift of at most a pixel.
+void refitHinted(int32_t* q, const int32_t* p, int32_t n)
+{
+    if (n <= 0)
+        return;
+    int64_t sumP = 0;
+    int64_t sumQ = 0;
+    int64_t sumPQ = 0;
+    int64_t sumPP = 0;
+    int32_t low = q[0];
+    int32_t high = q[0];
+    for (int32_t i = 0; i < n; ++i) {
+        sumP += p[i];
+        sumQ += q[i];
+        sumPQ += static_cast<int64_t>(p[i]) * q[i];
+        sumPP += static_cast<int64_t>(p[i]) * p[i];
+        low = std::min(low, q[i]);
+        high = std::max(high, q[i]);
+    }
+    const int64_t c = (sumPQ - sumP * sumQ / n) >> 6;
+    const int64_t v = c != 0 ? (sumPP - sumP * sumP / n) / c : 64;
+    const int64_t t = static_cast<int64_t>(high) - low;
+    const int64_t u = (t >> 6) != 0 ? (t + 64) / (t >> 6) : 64;
+    const int64_t zmax = std::min<int64_t>(u, 72);
+    const int64_t z = zmax < v ? zmax : std::max<int64_t>(v, 4096 / zmax);
+    const int64_t shift = std::clamp<int64_t>((sumP - z * sumQ / 64) / n, -64, 64);
+    for (int32_t i = 0; i < n; ++i)
+        q[i] = saturate32(shift + ((z * q[i]) >> 6));
+}
+
+// How dense the outline is for its size: the travel along the oversampled axis (y in the
+// monochrome mode) over every segment, closing ones included, per pixel per em, over 4; at most 255.
+int32_t outlineDensity(const TTZone& zone, bool alongX, int32_t ppem)
+{
+    const int32_t* v = alongX ? zone.x : zone.y;
+    int64_t sum = 0;
+    for (int32_t c = 0; c < zone.contourCount; ++c) {
+        const int32_t start = zone.starts[c];
+        const int32_t end = zone.ends[c];
+        for (int32_t i = start; i <= end; ++i) {
+            const int64_t d = static_cast<int64_t>(v[i == end ? start : i + 1]) - v[i];
+            sum += d < 0 ? -d : d;
+        }
+    }
+    const int64_t p = std::max(ppem, 1);
+    return static_cast<int32_t>(std::min<int64_t>(255, (sum / p + 2) / 4));
 }
 
 } // namespace
@@ -154,9 +206,10 @@ void TrueTypeScaler::release()
     if (m_memory) {
         m_memory->release(m_fontArea);
         m_memory->release(m_glyphArea);
-        m_memory->release(m_snapshot);
+        m_memory->release(m_snapshots[0]);
+        m_memory->release(m_snapshots[1]);
     }
-    m_fontArea = m_glyphArea = m_snapshot = nullptr;
+    m_fontArea = m_glyphArea = m_snapshots[0] = m_snapshots[1] = nullptr;
     m_state = 0;
 }
 
@@ -169,6 +222,32 @@ int32_t TrueTypeScaler::newTransformation(int32_t xPpem, int32_t yPpem, bool rot
         xPpem = (xPpem + 0x8000) & ~0xFFFF;
         yPpem = (yPpem + 0x8000) & ~0xFFFF;
     }
+    m_xPpem = xPpem;
+    m_yPpem = yPpem;
+    m_rotated = rotated;
+    m_resolution = 0;
+    applySize(xPpem, yPpem);
+    m_preProgramPending[0] = m_preProgramPending[1] = true;
+    InterpreterGlobals& g = m_globals;
+    if (m_fontProgramPending) {
+        m_fontProgramPending = false;
+        int32_t* stash = g.cvt;
+        // The font program sees the CVT in font units.
+        for (uint32_t i = 0; i < g.cvtCount; ++i)
+            g.cvt[i] = m_fontCvt[i];
+        TTZone glyphZone = m_zone;
+        glyphZone.pointCount = 0;
+        glyphZone.contourCount = 0;
+        if (runFontProgram(m_twilight, glyphZone, g, m_options) != 0)
+            m_hintingAllowed = false;
+        g.cvt = stash;
+    }
+    m_state = (m_state & (kInitialised | kFontKnown)) | kTransformationSet;
+    return 0;
+}
+
+void TrueTypeScaler::applySize(int32_t xPpem, int32_t yPpem)
+{
     InterpreterGlobals& g = m_globals;
     const int32_t units = m_font->unitsPerEm << 16;
     initScaler(g.xScaler, xPpem, units);
@@ -183,25 +262,20 @@ int32_t TrueTypeScaler::newTransformation(int32_t xPpem, int32_t yPpem, bool rot
     g.uniformScale = xPpem == yPpem;
     g.ppem = static_cast<uint16_t>(((larger + 0x8000) >> 16) > 0xFFFF ? 0xFFFF : ((larger + 0x8000) >> 16));
     g.pointSize = 72;
-    g.rotated = rotated;
+    g.rotated = m_rotated;
     g.stretched = !g.uniformScale;
-    g.grayscale = options.hintMode == 7;
-    m_preProgramPending = true;
+    g.grayscale = m_options.hintMode == 7;
     m_scanType = 2;
+}
 
-    if (m_fontProgramPending) {
-        m_fontProgramPending = false;
-        int32_t* stash = g.cvt;
-        // The font program sees the CVT in font units.
-        for (uint32_t i = 0; i < g.cvtCount; ++i)
-            g.cvt[i] = m_fontCvt[i];
-        TTZone glyphZone = m_zone;
-        glyphZone.pointCount = 0;
-        glyphZone.contourCount = 0;
-        if (runFontProgram(m_twilight, glyphZone, g, m_options) != 0)
-            m_hintingAllowed = false;
-        g.cvt = stash;
-    }
+int32_t TrueTypeScaler::setDoubleResolution(bool on)
+{
+    if (!(m_state & kTransformationSet))
+        return kWrongOrder;
+    m_resolution = on ? 1 : 0;
+    const int32_t multiplier = on ? 2 : 1;
+    applySize(
+        saturate32(static_cast<int64_t>(m_xPpem) * multiplier), saturate32(static_cast<int64_t>(m_yPpem) * multiplier));
     m_state = (m_state & (kInitialised | kFontKnown)) | kTransformationSet;
     return 0;
 }
@@ -223,7 +297,8 @@ int32_t TrueTypeScaler::runPreProgramSnapshot()
     const size_t twilightBytes = static_cast<size_t>(m_twilight.pointCount) * 24;
     const size_t storageCount = g.maxp->maxStorage ? g.maxp->maxStorage : 1;
     const size_t size = twilightBytes + (g.cvtCount + storageCount) * 4 + 2 * sizeof(TTGraphicsState);
-    if (m_preProgramPending) {
+    void*& snapshot = m_snapshots[m_resolution];
+    if (m_preProgramPending[m_resolution]) {
         defaultGraphicsState(g, kCompensationK);
         for (uint32_t i = 0; i < g.cvtCount; ++i)
             g.cvt[i] = g.largerScaler.apply(m_fontCvt[i]);
@@ -237,12 +312,12 @@ int32_t TrueTypeScaler::runPreProgramSnapshot()
         glyphZone.contourCount = 0;
         if (int32_t error = runPreProgram(m_twilight, glyphZone, g, m_options))
             return error;
-        if (!m_snapshot) {
-            m_snapshot = m_memory->allocate(size);
-            if (!m_snapshot)
+        if (!snapshot) {
+            snapshot = m_memory->allocate(size);
+            if (!snapshot)
                 return kOutOfMemory;
         }
-        uint8_t* out = static_cast<uint8_t*>(m_snapshot);
+        uint8_t* out = static_cast<uint8_t*>(snapshot);
         std::memcpy(out, g.cvt, g.cvtCount * 4u);
         out += g.cvtCount * 4u;
         std::memcpy(out, g.storage, storageCount * 4);
@@ -256,12 +331,12 @@ int32_t TrueTypeScaler::runPreProgramSnapshot()
             std::memcpy(out, array, static_cast<size_t>(m_twilight.pointCount) * 4);
             out += static_cast<size_t>(m_twilight.pointCount) * 4;
         }
-        m_preProgramPending = false;
+        m_preProgramPending[m_resolution] = false;
         return 0;
     }
-    if (!m_snapshot)
+    if (!snapshot)
         return kNoSnapshot;
-    const uint8_t* in = static_cast<const uint8_t*>(m_snapshot);
+    const uint8_t* in = static_cast<const uint8_t*>(snapshot);
     std::memcpy(g.cvt, in, g.cvtCount * 4u);
     in += g.cvtCount * 4u;
     std::memcpy(g.storage, in, storageCount * 4);
@@ -279,7 +354,7 @@ int32_t TrueTypeScaler::runPreProgramSnapshot()
     return 0;
 }
 
-int32_t TrueTypeScaler::processGlyph(bool hinted)
+int32_t TrueTypeScaler::processGlyph(bool hinted, bool densityCheck)
 {
     if (!(m_state & kGlyphSelected))
         return kWrongOrder;
@@ -304,6 +379,20 @@ int32_t TrueTypeScaler::processGlyph(bool hinted)
     // outline not worth keeping: the caller renders the glyph unhinted.
     if (m_hinting && m_ranProgram && m_options.hintMode == 7 && !(m_options.resultFlags & kTTGridAnchored))
         return kRetryUnhinted;
+    // A hinted outline too dense for a small size is loaded again at double resolution.
+    if (m_hinting && densityCheck && m_globals.ppem <= 32 && !(trueTypeComparisonRules() & kTTNoDensityRetry)) {
+        const int32_t n = root.pointCount;
+        const bool alongX = m_options.xFactor > 1;
+        if (m_options.hintMode == 7)
+            refitHinted(alongX ? m_zone.x : m_zone.y, alongX ? m_zone.ux : m_zone.uy, n);
+        TTZone view = m_zone;
+        view.contourCount = root.contourCount;
+        const int32_t density = outlineDensity(view, alongX, m_globals.ppem);
+        m_options.resultFlags = (m_options.resultFlags & ~0xFF) | density;
+        const int32_t size = std::max<int32_t>(6, m_globals.ppem);
+        if (kDensityLimit < density * 256 / (size * size))
+            return kRetryDoubleResolution;
+    }
     m_outline = m_zone;
     m_outline.pointCount = root.pointCount;
     m_outline.contourCount = root.contourCount;

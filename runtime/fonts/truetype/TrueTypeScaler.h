@@ -30,6 +30,10 @@ public:
     static constexpr int32_t kNoSnapshot = -1;
     // The hinted outline is unusable: load the glyph again unhinted.
     static constexpr int32_t kRetryUnhinted = -20;
+    // The hinted outline is too dense for the size: load the glyph again at double resolution.
+    static constexpr int32_t kRetryDoubleResolution = -19;
+    // The density above which (in 1/256 per square pixel per em) a hinted outline is too dense.
+    static constexpr int32_t kDensityLimit = 128;
 
     TrueTypeScaler() = default;
     TrueTypeScaler(const TrueTypeScaler&) = delete;
@@ -44,9 +48,14 @@ public:
     // program; a failing font program switches hinting off and the call still succeeds. The
     // pre-program runs on the first hinted glyph of the size.
     int32_t newTransformation(int32_t xPpem, int32_t yPpem, bool rotated, const TTHintOptions& options);
+    // Switches between the size and twice the size for a dense glyph's retry; each resolution keeps
+    // its own pre-program state until the next transformation. Needs a transformation.
+    int32_t setDoubleResolution(bool on);
     int32_t newGlyph(uint32_t glyph);
-    // Loads the glyph; hinted when asked and hinting is allowed.
-    int32_t processGlyph(bool hinted);
+    // Loads the glyph; hinted when asked and hinting is allowed. With the density check, a hinted
+    // glyph at 32 pixels per em or less reports its density in the low byte of the result flags
+    // (refitted first in the subpixel mode) and fails with kRetryDoubleResolution when too dense.
+    int32_t processGlyph(bool hinted, bool densityCheck = false);
 
     // The result: the points (current, 26.6) and contours of the glyph, the phantom points after them.
     const TTZone& outline() const { return m_outline; }
@@ -71,6 +80,7 @@ private:
     int32_t loadComposite(Element& element, GlyphCursor& cursor, int32_t depth, int32_t pointBase, int32_t contourBase);
     void buildPhantoms(TTZone& zone, int32_t n, const Element& element);
     int32_t hintZone(TTZone& zone, int32_t n, const uint8_t* code, uint32_t length, bool composite);
+    void applySize(int32_t xPpem, int32_t yPpem);
     int32_t runPreProgramSnapshot();
     void restoreSnapshot();
 
@@ -79,7 +89,8 @@ private:
     uint32_t m_state = 0;
     bool m_hintingAllowed = true;
     bool m_fontProgramPending = true;
-    bool m_preProgramPending = true;
+    // The pre-program's state per resolution (normal, double), each run again after a new transformation.
+    bool m_preProgramPending[2] = { true, true };
     bool m_hinting = false;
     bool m_ranProgram = false;
     uint32_t m_glyph = 0;
@@ -91,7 +102,11 @@ private:
     InterpreterGlobals m_globals;
     void* m_fontArea = nullptr;
     void* m_glyphArea = nullptr;
-    void* m_snapshot = nullptr;
+    void* m_snapshots[2] = {};
+    int32_t m_xPpem = 0;
+    int32_t m_yPpem = 0;
+    bool m_rotated = false;
+    int32_t m_resolution = 0; // 1 at double resolution
     int32_t* m_fontCvt = nullptr; // font units
     TTZone m_zone; // the glyph zone's full arrays
     TTZone m_twilight;

@@ -387,6 +387,86 @@ TEST(TrueTypeRequests, HintedAdvancesAndRejectedPrograms)
     EXPECT_EQ(outlineOf(font.face, 1, 16 << 16, GlyphRenderer::kMono, 0).records, rejected.records);
 }
 
+// A comb of eight bars, each 60 units wide and 1800 high (675/64 pixel at 12 ppem).
+std::vector<uint8_t> comb()
+{
+    std::vector<std::vector<TrueTypePoint>> bars;
+    for (int32_t i = 0; i < 8; ++i)
+        bars.push_back({ { 200 * i, 0 }, { 200 * i, 1800 }, { 200 * i + 60, 1800 }, { 200 * i + 60, 0 } });
+    return simpleGlyph(bars);
+}
+
+TEST(TrueTypeRequests, DenseOutlinesAreHintedAtDoubleResolution)
+{
+    TrueTypeRecipe recipe;
+    recipe.glyphs = { square(512), comb() };
+    OpenedTrueTypeFont font(recipe);
+    ASSERT_NE(nullptr, font.face);
+
+    // The scaler: the comb's density at 12 ppem is (16 x 675 / 12 + 2) / 4 = 225 (vertical travel per
+    // pixel per em), and 225 x 256 / 144 is above 128; the square's is (384 / 12 + 2) / 4 = 8. Without
+    // the check both load.
+    FaceTables tables(font.face);
+    ASSERT_EQ(0, readFontHeader(tables.font));
+    TrueTypeScaler scaler;
+    ASSERT_EQ(0, scaler.newSfnt(heapFontAllocator(), tables.font));
+    ASSERT_EQ(0, scaler.newTransformation(12 << 16, 12 << 16, false, TTHintOptions {}));
+    struct Case {
+        uint32_t glyph;
+        bool check;
+        int32_t result;
+        int32_t density;
+    };
+    for (Case c : { Case { 1, true, TrueTypeScaler::kRetryDoubleResolution, 225 }, Case { 1, false, 0, -1 },
+             Case { 0, true, 0, 8 } }) {
+        ASSERT_EQ(0, scaler.newGlyph(c.glyph));
+        EXPECT_EQ(c.result, scaler.processGlyph(true, c.check)) << c.glyph;
+        if (c.density >= 0) {
+            EXPECT_EQ(c.density, scaler.resultFlags() & 0xFF) << c.glyph;
+        }
+    }
+    // Unhinted glyphs are never checked.
+    ASSERT_EQ(0, scaler.newGlyph(1));
+    EXPECT_EQ(0, scaler.processGlyph(false, true));
+
+    // The renderer loads the comb at 24 ppem (not too dense there: 225 x 256 / 576 is 100) and halves
+    // it: its bars keep their half-unit widths (60 units is 45/64 pixel at 24 ppem), and its advance is
+    // still rounded at 12 ppem (1000 units, 5.86 pixels, to 6).
+    Rendered small = outlineOf(font.face, 1, 12 << 16, GlyphRenderer::kMono, GlyphRenderer::kHinting);
+    Rendered twice = outlineOf(font.face, 1, 24 << 16, GlyphRenderer::kMono, GlyphRenderer::kHinting);
+    ASSERT_EQ(0, small.error);
+    ASSERT_EQ(0, twice.error);
+    ASSERT_EQ(twice.records.size(), small.records.size());
+    for (size_t i = 0; i < small.records.size(); ++i) {
+        const bool op = i % 3 == 0; // moves and lines only: op, x, y
+        EXPECT_EQ(op ? twice.records[i] : twice.records[i] / 2, small.records[i]) << i;
+    }
+    EXPECT_EQ(6 << 16, small.penX);
+}
+
+// In the subpixel mode the hinted x coordinates are fitted back to the unhinted ones: a program that
+// shifts the whole square one pixel right is undone in grey, kept in monochrome. (MDAP along y
+// anchors the glyph to the grid, so the subpixel mode keeps the hinting.)
+TEST(TrueTypeRequests, SubpixelHintingIsRefittedToTheUnhintedOutline)
+{
+    TrueTypeRecipe recipe;
+    // SVTCA[y], PUSHB 0, MDAP; SVTCA[x], PUSHB 0 1 2 3 4, SLOOP, PUSHB 64, SHPIX.
+    recipe.glyphs = { square(512, { 0x00, 0xB0, 0x00, 0x2E, 0x01, 0xB4, 0, 1, 2, 3, 4, 0x17, 0xB0, 64, 0x38 }) };
+    OpenedTrueTypeFont font(recipe);
+    ASSERT_NE(nullptr, font.face);
+    for (int32_t mode : { GlyphRenderer::kGray, GlyphRenderer::kMono }) {
+        Rendered hinted = outlineOf(font.face, 0, 12 << 16, mode, GlyphRenderer::kHinting);
+        Rendered plain = outlineOf(font.face, 0, 12 << 16, mode, 0);
+        ASSERT_EQ(0, hinted.error);
+        ASSERT_EQ(plain.records.size(), hinted.records.size());
+        for (size_t i = 1; i < plain.records.size(); i += 3) {
+            const int32_t shift = mode == GlyphRenderer::kGray ? 0 : 1 << 16;
+            EXPECT_EQ(plain.records[i] + shift, hinted.records[i]) << mode << " x " << i;
+            EXPECT_EQ(plain.records[i + 1], hinted.records[i + 1]) << mode << " y " << i;
+        }
+    }
+}
+
 // A font program with a bare RS at its top fails: the font renders unhinted; without it the same
 // glyph program moves a point to the grid.
 TEST(TrueTypeRequests, AFailingFontProgramSwitchesHintingOff)

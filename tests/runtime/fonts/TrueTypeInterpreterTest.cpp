@@ -213,6 +213,87 @@ TEST(TrueTypeInterpreter, LoopsAndMoves)
     EXPECT_EQ(kTTPointRange, m.glyphProgram({ PUSHB1, 40, MDAP_R }));
 }
 
+TEST(TrueTypeInterpreter, TwilightPointsArePlacedAlongTheProjectionVector)
+{
+    // Projection along x, freedom along y. MIAP puts twilight point 1 at CVT 2 (192) along the
+    // projection vector, (192, 0); MIRP puts twilight point 2 at point 1 plus CVT 0 (64), (256, 0);
+    // MSIRP point 3 at point 2 plus 32, (288, 0). None of them then needs to move.
+    Machine m;
+    ASSERT_EQ(0, m.font({}));
+    ASSERT_EQ(0, m.pre({}));
+    constexpr uint8_t SZPS = 0x16, SPVTCA_X = 0x03, SFVTCA_Y = 0x04, MIAP = 0x3E, SRP0 = 0x10, MIRP = 0xE0,
+                      MSIRP_RP0 = 0x3B;
+    EXPECT_EQ(0,
+        m.glyphProgram({ PUSHB1, 0, SZPS, SPVTCA_X, SFVTCA_Y, PUSHB2, 1, 2, MIAP, PUSHB1, 1, SRP0, PUSHB2, 2, 0, MIRP,
+            PUSHB1, 2, SRP0, PUSHB2, 3, 32, MSIRP_RP0 }));
+    const int32_t want[4][2] = { { 0, 0 }, { 192, 0 }, { 256, 0 }, { 288, 0 } };
+    for (int32_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(want[i][0], m.twilight.x[i]) << i;
+        EXPECT_EQ(want[i][1], m.twilight.y[i]) << i;
+        EXPECT_EQ(want[i][0], m.twilight.ux[i]) << i;
+        EXPECT_EQ(want[i][1], m.twilight.uy[i]) << i;
+    }
+}
+
+TEST(TrueTypeInterpreter, IntersectionOfTwoLines)
+{
+    // ISECT puts point 5 where the square's diagonals 0-2 and 1-3 cross and touches it both ways.
+    Machine m;
+    ASSERT_EQ(0, m.font({}));
+    ASSERT_EQ(0, m.pre({}));
+    constexpr uint8_t ISECT = 0x0F;
+    const std::vector<uint8_t> program { NPUSHB, 5, 5, 0, 2, 1, 3, ISECT };
+    EXPECT_EQ(0, m.glyphProgram(program));
+    EXPECT_EQ(320, m.glyph.x[5]);
+    EXPECT_EQ(320, m.glyph.y[5]);
+    EXPECT_EQ(3, m.glyph.touch[5]);
+
+    // A short horizontal line (3/64 pixel at y = 37) meets the line from point 0 to (640, 99) exactly
+    // on its own y, at x = 640 x 37 / 99 = 239.2; from the rounded cross products alone the point
+    // would land near (256, 40).
+    m.glyph.x[4] = 0;
+    m.glyph.y[4] = 37;
+    m.glyph.x[6] = 3;
+    m.glyph.y[6] = 37;
+    m.glyph.x[2] = 640;
+    m.glyph.y[2] = 99;
+    EXPECT_EQ(0, m.glyphProgram({ NPUSHB, 5, 5, 0, 2, 4, 6, ISECT }));
+    EXPECT_EQ(239, m.glyph.x[5]);
+    EXPECT_EQ(37, m.glyph.y[5]);
+
+    // Coordinates at the ends of the 32-bit range give some point (no overflow) and no error.
+    m.glyph.x[2] = m.glyph.y[2] = 0x7FFFFFF0;
+    m.glyph.x[1] = -0x7FFFFFF0;
+    EXPECT_EQ(0, m.glyphProgram(program));
+}
+
+TEST(TrueTypeInterpreter, InterpolationUsesTheFontUnitRatio)
+{
+    // At 12 ppem on a 2048-unit em a font unit is 0.375/64 pixel. Point 1 lies 1 unit right of point 0
+    // and point 2 1000 units right; point 2 has moved to 640. IP places point 1 at 1 x 640 / 1000,
+    // rounded to 1; measuring the scaled distances first would round point 1's to 0 and leave it there.
+    Machine m;
+    ASSERT_EQ(0, m.font({}));
+    ASSERT_EQ(0, m.pre({}));
+    for (int32_t i = 0; i < 3; ++i)
+        m.glyph.y[i] = m.glyph.uy[i] = m.glyph.fy[i] = 0;
+    m.glyph.fx[0] = m.glyph.ux[0] = m.glyph.x[0] = 0;
+    m.glyph.fx[1] = 1;
+    m.glyph.ux[1] = m.glyph.x[1] = 0;
+    m.glyph.fx[2] = 1000;
+    m.glyph.ux[2] = 375;
+    m.glyph.x[2] = 640;
+    constexpr uint8_t SRP2 = 0x12, IP = 0x39;
+    EXPECT_EQ(0, m.glyphProgram({ SVTCA_X, PUSHB1, 0, SRP1, PUSHB1, 2, SRP2, PUSHB1, 1, IP }));
+    EXPECT_EQ(1, m.glyph.x[1]);
+
+    // Going left the quotient rounds away from zero as well: -1 x 640 / 1000 gives -1.
+    m.glyph.fx[1] = -1;
+    m.glyph.x[1] = 0;
+    EXPECT_EQ(0, m.glyphProgram({ SVTCA_X, PUSHB1, 0, SRP1, PUSHB1, 2, SRP2, PUSHB1, 1, IP }));
+    EXPECT_EQ(-1, m.glyph.x[1]);
+}
+
 TEST(TrueTypeInterpreter, RoundStates)
 {
     struct Case {
