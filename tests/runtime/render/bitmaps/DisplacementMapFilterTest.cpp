@@ -250,13 +250,47 @@ TEST(DisplacementMapFilterTest, ClonesShareTheMapAndCompareEqual)
         EXPECT_FALSE(copy->equals(filter));
     }
     EXPECT_EQ(map->refCount(), 2);
-    // Extreme scales from records and scripts stay in range.
-    filter.scaleX = 65535;
-    filter.mode = DisplacementMapFilter::kColour;
-    SRECT out;
-    SRECT all { 0, 2, 0, 2 };
-    filter.outputBounds(all, all, out, 1, FilterScale { 1e300, 1e300 });
-    EXPECT_LE(out.xmin, 0);
+}
+
+TEST(DisplacementMapFilterTest, ExtremeParametersStayInRange)
+{
+    TestBitmapHost host;
+    SurfaceHolder map(uniformMap(host, 3, 3, 0xff00ff00));
+    PixelBuffer source(5, 4, PixelBuffer::kARGB32);
+    fillSource(source);
+    SRECT all { 0, 5, 0, 4 };
+    struct Case {
+        SPOINT mapPoint;
+        float scale;
+        int32_t mode;
+        int32_t component;
+        FilterScale filterScale;
+    };
+    const Case cases[] = {
+        { { INT32_MAX, INT32_MIN }, 65535.0f, DisplacementMapFilter::kColour, DisplacementMapFilter::kRed, {} },
+        { { 0, 0 }, -65535.0f, DisplacementMapFilter::kWrap, DisplacementMapFilter::kAlpha, {} },
+        { { 1, 1 }, 65535.0f, DisplacementMapFilter::kIgnore, DisplacementMapFilter::kBlue, { 3.0, 0.5 } },
+        { { -2, 0 }, 300.0f, 7, DisplacementMapFilter::kRed, {} },
+        { { 0, 0 }, 65535.0f, DisplacementMapFilter::kClamp, DisplacementMapFilter::kRed, { 1e300, -1e300 } },
+    };
+    for (const Case& c : cases) {
+        DisplacementMapFilter filter;
+        filter.setMap(map.surface);
+        filter.mapPoint = c.mapPoint;
+        filter.componentX = c.component;
+        filter.componentY = DisplacementMapFilter::kGreen;
+        filter.scaleX = c.scale;
+        filter.scaleY = -c.scale;
+        filter.mode = c.mode;
+        SRECT out;
+        filter.outputBounds(all, all, out, 16, c.filterScale);
+        EXPECT_LE(out.xmin, 0);
+        EXPECT_GE(out.xmax, c.mode == DisplacementMapFilter::kColour ? 5 : 0);
+        PixelBuffer destination(5, 4, PixelBuffer::kARGB32);
+        EXPECT_TRUE(filter.apply(&source, all, &destination, out, all, c.filterScale, nullptr));
+        EXPECT_TRUE(filter.apply(&source, all, &destination, SRECT { INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX }, all,
+            c.filterScale, nullptr));
+    }
 }
 
 } // namespace displacement_map_test

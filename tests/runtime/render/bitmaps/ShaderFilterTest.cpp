@@ -205,5 +205,28 @@ TEST(ShaderFilterTest, ClonesKeepTheOwnerAndExtensionsButNoShader)
     EXPECT_FALSE(copy->equals(filter));
 }
 
+TEST(ShaderFilterTest, ExtensionsAtTheirLimitsStayInRange)
+{
+    SamplingContext context;
+    ShaderFilter filter(&context);
+    filter.setShader(samplingShader(), nullptr);
+    filter.left = INT32_MAX;
+    filter.right = INT32_MAX;
+    filter.top = INT32_MAX;
+    filter.bottom = INT32_MAX;
+    PixelBuffer source(4, 4, PixelBuffer::kARGB32);
+    fillWith(source, sourcePixel);
+    SRECT all { 0, 4, 0, 4 };
+    SRECT out;
+    filter.outputBounds(all, all, out, 16, FilterScale {});
+    EXPECT_EQ(out.xmin, INT32_MIN);
+    EXPECT_EQ(out.xmax, INT32_MAX);
+    PixelBuffer destination(4, 4, PixelBuffer::kARGB32);
+    EXPECT_TRUE(filter.apply(&source, all, &destination, out, all, FilterScale {}, nullptr));
+    filter.left = INT32_MIN;
+    filter.top = -3;
+    EXPECT_TRUE(filter.apply(&source, all, &destination, all, all, FilterScale {}, nullptr));
+}
+
 } // namespace shader_filter_test
 } // namespace tapestry
