@@ -43,6 +43,17 @@ bool FilterPixels::attach(const PixelBuffer& buffer)
     return origin != nullptr;
 }
 
+SRECT WideRect::clippedTo(const SRECT& clip) const
+{
+    int64_t x0 = std::max<int64_t>(xmin, clip.xmin);
+    int64_t x1 = std::min<int64_t>(xmax, clip.xmax);
+    int64_t y0 = std::max<int64_t>(ymin, clip.ymin);
+    int64_t y1 = std::min<int64_t>(ymax, clip.ymax);
+    if (x0 >= x1 || y0 >= y1)
+        return SRECT::empty();
+    return { static_cast<int32_t>(x0), static_cast<int32_t>(x1), static_cast<int32_t>(y0), static_cast<int32_t>(y1) };
+}
+
 int32_t rectDifference(const SRECT& inner, const SRECT& outer, SRECT pieces[4])
 {
     if (hasNoPixels(outer))

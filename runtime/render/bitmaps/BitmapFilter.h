@@ -109,6 +109,16 @@ inline bool hasNoPixels(const SRECT& rect)
     return rect.isEmpty() || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax;
 }
 
+// A rectangle in 64 bits: the placement arithmetic of a filter may reach past 32-bit coordinates.
+struct WideRect {
+    int64_t xmin, xmax, ymin, ymax;
+
+    static WideRect of(const SRECT& rect) { return { rect.xmin, rect.xmax, rect.ymin, rect.ymax }; }
+    WideRect moved(int64_t dx, int64_t dy) const { return { xmin + dx, xmax + dx, ymin + dy, ymax + dy }; }
+    // The part inside clip (a 32-bit rectangle), or the empty rectangle.
+    SRECT clippedTo(const SRECT& clip) const;
+};
+
 // The parts of outer outside inner, at most four, in this order: the strip left of inner and the
 // strip right of it (outer's full height), the strip above and the strip below (inner's horizontal
 // extent within outer). outer itself when the two do not intersect; none when outer is empty.

@@ -56,31 +56,11 @@ int32_t scaledSize(double scale, int32_t size)
 
 int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-// Rectangles in 64 bits: the placement arithmetic of a filter may reach past 32-bit coordinates.
-struct Rect64 {
-    int64_t xmin, xmax, ymin, ymax;
-
-    static Rect64 of(const SRECT& rect) { return { rect.xmin, rect.xmax, rect.ymin, rect.ymax }; }
-    Rect64 moved(int64_t dx, int64_t dy) const { return { xmin + dx, xmax + dx, ymin + dy, ymax + dy }; }
-    // The part inside clip (a 32-bit rectangle), or the empty rectangle.
-    SRECT clippedTo(const SRECT& clip) const
-    {
-        int64_t x0 = std::max<int64_t>(xmin, clip.xmin);
-        int64_t x1 = std::min<int64_t>(xmax, clip.xmax);
-        int64_t y0 = std::max<int64_t>(ymin, clip.ymin);
-        int64_t y1 = std::min<int64_t>(ymax, clip.ymax);
-        if (x0 >= x1 || y0 >= y1)
-            return SRECT::empty();
-        return { static_cast<int32_t>(x0), static_cast<int32_t>(x1), static_cast<int32_t>(y0),
-            static_cast<int32_t>(y1) };
-    }
-};
-
 SRECT intersection(const SRECT& a, const SRECT& b)
 {
     if (hasNoPixels(a) || hasNoPixels(b))
         return SRECT::empty();
-    return Rect64::of(a).clippedTo(b);
+    return WideRect::of(a).clippedTo(b);
 }
 
 uint32_t blendChannel(const uint32_t block[4], const uint32_t weights[4], int32_t shift)
@@ -235,13 +215,13 @@ bool DisplacementMapFilter::apply(PixelBuffer* source, const SRECT& sourceRect, 
     // D: the output rectangle; destination = source coordinates + (offX, offY). S: the source
     // buffer in destination coordinates.
     SRECT target { 0, destination->width(), 0, destination->height() };
-    Rect64 d = Rect64::of(destRect).moved(padX, padY);
+    WideRect d = WideRect::of(destRect).moved(padX, padY);
     int64_t offX = d.xmin - out.xmin;
     int64_t offY = d.ymin - out.ymin;
     SRECT output = d.clippedTo(target);
     if (output.isEmpty())
         return true;
-    SRECT inSource = Rect64::of(bounds).moved(offX, offY).clippedTo(target);
+    SRECT inSource = WideRect::of(bounds).moved(offX, offY).clippedTo(target);
 
     // Reading from the destination while writing it needs a copy of the source.
     std::unique_ptr<PixelBuffer> copy;
@@ -274,7 +254,7 @@ bool DisplacementMapFilter::apply(PixelBuffer* source, const SRECT& sourceRect, 
     // M: the map in destination coordinates (mapPoint is measured in the source's coordinates).
     int64_t mapX = truncated(mapPoint.x * scale.x);
     int64_t mapY = truncated(mapPoint.y * scale.y);
-    Rect64 m = Rect64 { mapX, mapX + mapPixels->width(), mapY, mapY + mapPixels->height() }.moved(offX, offY);
+    WideRect m = WideRect { mapX, mapX + mapPixels->width(), mapY, mapY + mapPixels->height() }.moved(offX, offY);
     SRECT underMap = m.clippedTo(output);
     for (int32_t i = 0, n = rectDifference(underMap, output, pieces); i < n; ++i) {
         copyUnchanged(intersection(pieces[i], inSource));
