@@ -109,6 +109,12 @@ inline bool hasNoPixels(const SRECT& rect)
     return rect.isEmpty() || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax;
 }
 
+// A 64-bit coordinate held at the 32-bit limits.
+inline int32_t saturate32(int64_t value)
+{
+    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
 // A rectangle in 64 bits: the placement arithmetic of a filter may reach past 32-bit coordinates.
 struct WideRect {
     int64_t xmin, xmax, ymin, ymax;

@@ -28,11 +28,10 @@ int32_t margin(double size, int32_t quality)
     return static_cast<int32_t>(std::lrint(reach)) >> 1;
 }
 
-int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
 SRECT grown(const SRECT& rect, int64_t dx, int64_t dy)
 {
-    return { saturate(rect.xmin - dx), saturate(rect.xmax + dx), saturate(rect.ymin - dy), saturate(rect.ymax + dy) };
+    return { saturate32(rect.xmin - dx), saturate32(rect.xmax + dx), saturate32(rect.ymin - dy),
+        saturate32(rect.ymax + dy) };
 }
 
 } // namespace
@@ -171,8 +170,8 @@ bool BlurFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer
     int32_t mx = marginX(scale);
     int32_t my = marginY(scale);
     // The output rectangle and its part inside the destination.
-    SRECT g { saturate(int64_t { destRect.xmin } + mx), saturate(int64_t { destRect.xmax } + mx),
-        saturate(int64_t { destRect.ymin } + my), saturate(int64_t { destRect.ymax } + my) };
+    SRECT g { saturate32(int64_t { destRect.xmin } + mx), saturate32(int64_t { destRect.xmax } + mx),
+        saturate32(int64_t { destRect.ymin } + my), saturate32(int64_t { destRect.ymax } + my) };
     if (std::max(g.xmin, 0) >= std::min(g.xmax, destination->width())
         || std::max(g.ymin, 0) >= std::min(g.ymax, destination->height()))
         return false;
@@ -201,8 +200,8 @@ bool BlurFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer
     if (!padded.isValid())
         return false;
     // The padded buffer starts cleared; the source inside bounds is copied over it.
-    SRECT area { static_cast<int32_t>(x0), saturate(x0 + paddedWidth), static_cast<int32_t>(y0),
-        saturate(y0 + paddedHeight) };
+    SRECT area { static_cast<int32_t>(x0), saturate32(x0 + paddedWidth), static_cast<int32_t>(y0),
+        saturate32(y0 + paddedHeight) };
     SRECT inside { std::max({ area.xmin, bounds.xmin, 0 }), std::min({ area.xmax, bounds.xmax, source->width() }),
         std::max({ area.ymin, bounds.ymin, 0 }), std::min({ area.ymax, bounds.ymax, source->height() }) };
     if (inside.xmin < inside.xmax && inside.ymin < inside.ymax)

@@ -54,8 +54,6 @@ int32_t scaledSize(double scale, int32_t size)
     return static_cast<int32_t>(scaled);
 }
 
-int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
 SRECT intersection(const SRECT& a, const SRECT& b)
 {
     if (hasNoPixels(a) || hasNoPixels(b))
@@ -146,8 +144,8 @@ void DisplacementMapFilter::outputBounds(
         return;
     int64_t ex = reach(scaleX, scale.x, maxDevX) * factor;
     int64_t ey = reach(scaleY, scale.y, maxDevY) * factor;
-    outRect = { saturate(outRect.xmin - ex), saturate(outRect.xmax + ex), saturate(outRect.ymin - ey),
-        saturate(outRect.ymax + ey) };
+    outRect = { saturate32(outRect.xmin - ex), saturate32(outRect.xmax + ex), saturate32(outRect.ymin - ey),
+        saturate32(outRect.ymax + ey) };
     if (mode != kColour)
         outRect = intersection(outRect, bounds);
 }

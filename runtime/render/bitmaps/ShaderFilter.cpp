@@ -9,12 +9,6 @@
 
 namespace tapestry {
 
-namespace {
-
-int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
-} // namespace
-
 ShaderFilter::ShaderFilter(ShaderContext* context)
     : m_context(context)
 {
@@ -36,9 +30,10 @@ void ShaderFilter::outputBounds(
     outRect = sourceRect;
     if (outRect.isEmpty())
         return;
-    outRect = { saturate(sourceRect.xmin - int64_t { left } * factor),
-        saturate(sourceRect.xmax + int64_t { right } * factor), saturate(sourceRect.ymin - int64_t { top } * factor),
-        saturate(sourceRect.ymax + int64_t { bottom } * factor) };
+    outRect = { saturate32(sourceRect.xmin - int64_t { left } * factor),
+        saturate32(sourceRect.xmax + int64_t { right } * factor),
+        saturate32(sourceRect.ymin - int64_t { top } * factor),
+        saturate32(sourceRect.ymax + int64_t { bottom } * factor) };
 }
 
 bool ShaderFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination, const SRECT& destRect,
