@@ -4,6 +4,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/SurfacePixels.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tapestry {
@@ -42,6 +43,40 @@ bool FilterPixels::attach(const PixelBuffer& buffer)
     return origin != nullptr;
 }
 
+SRECT WideRect::clippedTo(const SRECT& clip) const
+{
+    int64_t x0 = std::max<int64_t>(xmin, clip.xmin);
+    int64_t x1 = std::min<int64_t>(xmax, clip.xmax);
+    int64_t y0 = std::max<int64_t>(ymin, clip.ymin);
+    int64_t y1 = std::min<int64_t>(ymax, clip.ymax);
+    if (x0 >= x1 || y0 >= y1)
+        return SRECT::empty();
+    return { static_cast<int32_t>(x0), static_cast<int32_t>(x1), static_cast<int32_t>(y0), static_cast<int32_t>(y1) };
+}
+
+int32_t rectDifference(const SRECT& inner, const SRECT& outer, SRECT pieces[4])
+{
+    if (hasNoPixels(outer))
+        return 0;
+    if (hasNoPixels(inner) || inner.xmin >= outer.xmax || inner.xmax <= outer.xmin || inner.ymin >= outer.ymax
+        || inner.ymax <= outer.ymin) {
+        pieces[0] = outer;
+        return 1;
+    }
+    int32_t count = 0;
+    if (outer.xmin < inner.xmin)
+        pieces[count++] = { outer.xmin, inner.xmin, outer.ymin, outer.ymax };
+    if (inner.xmax < outer.xmax)
+        pieces[count++] = { inner.xmax, outer.xmax, outer.ymin, outer.ymax };
+    int32_t left = std::max(inner.xmin, outer.xmin);
+    int32_t right = std::min(inner.xmax, outer.xmax);
+    if (outer.ymin < inner.ymin)
+        pieces[count++] = { left, right, outer.ymin, inner.ymin };
+    if (inner.ymax < outer.ymax)
+        pieces[count++] = { left, right, inner.ymax, outer.ymax };
+    return count;
+}
+
 bool isFilterFormat(const PixelBuffer* buffer)
 {
     if (!buffer)
@@ -52,7 +87,7 @@ bool isFilterFormat(const PixelBuffer* buffer)
 
 bool BitmapFilter::applyInBands(PixelBuffer& source, const SRECT& sourceLock, const SRECT& sourceRect,
     PixelBuffer& destination, const SRECT& destRect, const SRECT& bounds, const FilterScale& scale,
-    BackgroundThreadManager* pool, bool alwaysBand) const
+    BackgroundThreadManager* pool, bool alwaysBand, void* extra, const SRECT& extraRect) const
 {
     if (!source.lockPixels(&sourceLock, 0))
         return false;
@@ -60,7 +95,7 @@ bool BitmapFilter::applyInBands(PixelBuffer& source, const SRECT& sourceLock, co
         source.unlockPixels(0);
         return false;
     }
-    FilterJob whole { this, &source, sourceRect, &destination, destRect, bounds, &scale, nullptr, SRECT {} };
+    FilterJob whole { this, &source, sourceRect, &destination, destRect, bounds, &scale, extra, extraRect };
     int32_t height = destRect.ymax - destRect.ymin;
     int64_t pixels = int64_t { destRect.xmax - destRect.xmin } * height;
     BackgroundThreadManager* bands = alwaysBand || pixels > kBandThreshold ? pool : nullptr;
@@ -73,6 +108,8 @@ bool BitmapFilter::applyInBands(PixelBuffer& source, const SRECT& sourceLock, co
             FilterJob job = whole;
             job.sourceRect = rows(whole.sourceRect, first, last);
             job.destinationRect = rows(whole.destinationRect, first, last);
+            if (job.extra)
+                job.extraRect = rows(whole.extraRect, first, last);
             return job;
         },
         [&ok](const FilterJob& job) { ok = job.filter->applyBand(job); });

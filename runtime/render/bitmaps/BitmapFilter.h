@@ -91,10 +91,11 @@ protected:
     // The shared band split: locks source over sourceLock and destination over destRect (false when
     // a lock fails) and runs applyBand over bands of the rows of sourceRect and destRect, on workers
     // of the pool when the destination has more than kBandThreshold pixels (always with alwaysBand),
-    // the calling thread doing the last band, which absorbs the remainder.
+    // the calling thread doing the last band, which absorbs the remainder. Every band carries extra
+    // and its rows of extraRect.
     bool applyInBands(PixelBuffer& source, const SRECT& sourceLock, const SRECT& sourceRect, PixelBuffer& destination,
         const SRECT& destRect, const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool,
-        bool alwaysBand = false) const;
+        bool alwaysBand = false, void* extra = nullptr, const SRECT& extraRect = SRECT {}) const;
     // A whole copy of source, for a filter that must read it while writing it in place; null when
     // the copy cannot be made.
     static std::unique_ptr<PixelBuffer> copyOfSource(PixelBuffer& source, BackgroundThreadManager* pool);
@@ -107,6 +108,27 @@ inline bool hasNoPixels(const SRECT& rect)
 {
     return rect.isEmpty() || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax;
 }
+
+// A 64-bit coordinate held at the 32-bit limits.
+inline int32_t saturate32(int64_t value)
+{
+    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
+// A rectangle in 64 bits: the placement arithmetic of a filter may reach past 32-bit coordinates.
+struct WideRect {
+    int64_t xmin, xmax, ymin, ymax;
+
+    static WideRect of(const SRECT& rect) { return { rect.xmin, rect.xmax, rect.ymin, rect.ymax }; }
+    WideRect moved(int64_t dx, int64_t dy) const { return { xmin + dx, xmax + dx, ymin + dy, ymax + dy }; }
+    // The part inside clip (a 32-bit rectangle), or the empty rectangle.
+    SRECT clippedTo(const SRECT& clip) const;
+};
+
+// The parts of outer outside inner, at most four, in this order: the strip left of inner and the
+// strip right of it (outer's full height), the strip above and the strip below (inner's horizontal
+// extent within outer). outer itself when the two do not intersect; none when outer is empty.
+int32_t rectDifference(const SRECT& inner, const SRECT& outer, SRECT pieces[4]);
 
 // The pixels of a locked 32-bit buffer addressed from (0, 0): rows step by stride bytes (negative
 // for bottom-up storage). Filters read and write through it inside their lock.

@@ -1,5 +1,7 @@
 #include "runtime/render/bitmaps/BlurFilter.h"
 
+#include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/render/bitmaps/BandSplit.h"
 #include "runtime/render/bitmaps/BoxBlur.h"
 #include "runtime/render/bitmaps/FilterArguments.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -26,11 +28,10 @@ int32_t margin(double size, int32_t quality)
     return static_cast<int32_t>(std::lrint(reach)) >> 1;
 }
 
-int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
 SRECT grown(const SRECT& rect, int64_t dx, int64_t dy)
 {
-    return { saturate(rect.xmin - dx), saturate(rect.xmax + dx), saturate(rect.ymin - dy), saturate(rect.ymax + dy) };
+    return { saturate32(rect.xmin - dx), saturate32(rect.xmax + dx), saturate32(rect.ymin - dy),
+        saturate32(rect.ymax + dy) };
 }
 
 } // namespace
@@ -113,8 +114,54 @@ bool BlurFilter::blurRect(
     return ok;
 }
 
+bool BlurFilter::inPlaceFits(const SRECT& output, const SRECT& sourceRect, const PixelBuffer& destination,
+    const FilterScale& scale, BackgroundThreadManager* pool) const
+{
+    // The output must be the destination (an output reaching beyond it would be blurred with the
+    // destination's edge repeated instead of fading out) and at least twice the blur in each
+    // direction.
+    if (output.xmin != 0 || output.ymin != 0 || output.xmax != destination.width()
+        || output.ymax != destination.height())
+        return false;
+    double width = static_cast<double>(int64_t { output.xmax } - output.xmin);
+    double height = static_cast<double>(int64_t { output.ymax } - output.ymin);
+    if (!(width * 0.5 >= effectiveSize(blurX, scale.x) && height * 0.5 >= effectiveSize(blurY, scale.y)))
+        return false;
+    // A large source blurs through the padded copy when the bands the idle workers would get are at
+    // least as tall as the blur.
+    int64_t sourceHeight = int64_t { sourceRect.ymax } - sourceRect.ymin;
+    int64_t sourcePixels = (int64_t { sourceRect.xmax } - sourceRect.xmin) * sourceHeight;
+    if (sourcePixels <= kBandThreshold)
+        return true;
+    int32_t idle = pool ? pool->acquireThreads(kMaxBandWorkers, nullptr, false) : 0;
+    return !(static_cast<double>(sourceHeight / (idle + 1)) >= blurY * scale.y);
+}
+
+bool BlurFilter::blurInPlace(PixelBuffer& source, const SRECT& sourceRect, PixelBuffer& destination,
+    const SRECT& output, const SRECT& bounds, const FilterScale& scale) const
+{
+    // Destination = source + offset: the source area feeding the output lands on it, with
+    // everything outside the source bounds cleared, and the destination is blurred onto itself.
+    int64_t offX = int64_t { output.xmin } - (int64_t { sourceRect.xmin } - marginX(scale));
+    int64_t offY = int64_t { output.ymin } - (int64_t { sourceRect.ymin } - marginY(scale));
+    SRECT whole { 0, destination.width(), 0, destination.height() };
+    SRECT sourceBounds = WideRect::of(bounds).clippedTo(SRECT { 0, source.width(), 0, source.height() });
+    SRECT inside
+        = sourceBounds.isEmpty() ? sourceBounds : WideRect::of(sourceBounds).moved(offX, offY).clippedTo(whole);
+    SRECT pieces[4];
+    for (int32_t i = 0, n = rectDifference(inside, whole, pieces); i < n; ++i)
+        destination.fillRect(pieces[i], 0);
+    if (!inside.isEmpty() && (&source != &destination || offX || offY)) {
+        SRECT from { static_cast<int32_t>(inside.xmin - offX), static_cast<int32_t>(inside.xmax - offX),
+            static_cast<int32_t>(inside.ymin - offY), static_cast<int32_t>(inside.ymax - offY) };
+        copyPixels(
+            source, destination, from, SPOINT { inside.xmin, inside.ymin }, nullptr, nullptr, true, nullptr, nullptr);
+    }
+    return blurRect(destination, whole, destination, SPOINT { 0, 0 }, scale);
+}
+
 bool BlurFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination, const SRECT& destRect,
-    const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager*)
+    const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool)
 {
     if (!isFilterFormat(source) || !isFilterFormat(destination))
         return false;
@@ -123,11 +170,19 @@ bool BlurFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer
     int32_t mx = marginX(scale);
     int32_t my = marginY(scale);
     // The output rectangle and its part inside the destination.
-    SRECT g { saturate(int64_t { destRect.xmin } + mx), saturate(int64_t { destRect.xmax } + mx),
-        saturate(int64_t { destRect.ymin } + my), saturate(int64_t { destRect.ymax } + my) };
+    SRECT g { saturate32(int64_t { destRect.xmin } + mx), saturate32(int64_t { destRect.xmax } + mx),
+        saturate32(int64_t { destRect.ymin } + my), saturate32(int64_t { destRect.ymax } + my) };
     if (std::max(g.xmin, 0) >= std::min(g.xmax, destination->width())
         || std::max(g.ymin, 0) >= std::min(g.ymax, destination->height()))
         return false;
+    // An output that is the destination is blurred there in place, unless the source is the
+    // destination and would move.
+    if (inPlaceFits(g, sourceRect, *destination, scale, pool)) {
+        int64_t shiftX = int64_t { g.xmin } - (int64_t { sourceRect.xmin } - mx);
+        int64_t shiftY = int64_t { g.ymin } - (int64_t { sourceRect.ymin } - my);
+        if (source != destination || (!shiftX && !shiftY))
+            return blurInPlace(*source, sourceRect, *destination, g, bounds, scale);
+    }
     // The source area feeding g, and that area grown by the blur's reach: a padded copy in which
     // everything outside the source buffer is transparent, so the blur fades out at its edges.
     int64_t width = int64_t { g.xmax } - g.xmin;
@@ -145,8 +200,8 @@ bool BlurFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer
     if (!padded.isValid())
         return false;
     // The padded buffer starts cleared; the source inside bounds is copied over it.
-    SRECT area { static_cast<int32_t>(x0), saturate(x0 + paddedWidth), static_cast<int32_t>(y0),
-        saturate(y0 + paddedHeight) };
+    SRECT area { static_cast<int32_t>(x0), saturate32(x0 + paddedWidth), static_cast<int32_t>(y0),
+        saturate32(y0 + paddedHeight) };
     SRECT inside { std::max({ area.xmin, bounds.xmin, 0 }), std::min({ area.xmax, bounds.xmax, source->width() }),
         std::max({ area.ymin, bounds.ymin, 0 }), std::min({ area.ymax, bounds.ymax, source->height() }) };
     if (inside.xmin < inside.xmax && inside.ymin < inside.ymax)

@@ -30,6 +30,15 @@ public:
     // not 32-bit or the scratch area cannot be allocated.
     bool blurRect(PixelBuffer& src, const SRECT& srcRect, PixelBuffer& dst, const SPOINT& destPoint,
         const FilterScale& scale) const;
+    // The output rectangle is blurred in the destination itself (instead of through a padded copy):
+    // it is the whole destination, at least twice the blur in each direction, and not from a large
+    // source whose bands (split over the idle workers) would be at least as tall as the blur.
+    bool inPlaceFits(const SRECT& output, const SRECT& sourceRect, const PixelBuffer& destination,
+        const FilterScale& scale, BackgroundThreadManager* pool) const;
+    // Clears the destination outside the source bounds, copies the source area that feeds output
+    // onto it and blurs the whole destination onto itself (its edges repeat beyond it).
+    bool blurInPlace(PixelBuffer& source, const SRECT& sourceRect, PixelBuffer& destination, const SRECT& output,
+        const SRECT& bounds, const FilterScale& scale) const;
     // The horizontal and vertical margins of the output at a scale.
     int32_t marginX(const FilterScale& scale) const;
     int32_t marginY(const FilterScale& scale) const;

@@ -110,9 +110,8 @@ void ConvolutionFilter::outputBounds(
         return;
     int64_t dx = int64_t { matrixX >> 1 } * factor;
     int64_t dy = int64_t { matrixY >> 1 } * factor;
-    auto saturate = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    outRect = { saturate(sourceRect.xmin - dx), saturate(sourceRect.xmax + dx), saturate(sourceRect.ymin - dy),
-        saturate(sourceRect.ymax + dy) };
+    outRect = { saturate32(sourceRect.xmin - dx), saturate32(sourceRect.xmax + dx), saturate32(sourceRect.ymin - dy),
+        saturate32(sourceRect.ymax + dy) };
 }
 
 bool ConvolutionFilter::apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination,

@@ -98,8 +98,6 @@ int32_t roundedInRange(double value)
     return static_cast<int32_t>(std::lrint(std::clamp(value, -1.0e9, 1.0e9)));
 }
 
-int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
 } // namespace
 
 DropShadowFilter::Geometry DropShadowFilter::geometry(const FilterScale& scale, bool nanAsZero) const
@@ -153,7 +151,7 @@ void DropShadowFilter::outputBounds(
         top += std::min<int64_t>(iy - my, 0);
         bottom += std::max<int64_t>(iy + my, 0);
     }
-    outRect = { saturate(left), saturate(right), saturate(top), saturate(bottom) };
+    outRect = { saturate32(left), saturate32(right), saturate32(top), saturate32(bottom) };
     if (inner) {
         outRect = { std::max(outRect.xmin, bounds.xmin), std::min(outRect.xmax, bounds.xmax),
             std::max(outRect.ymin, bounds.ymin), std::min(outRect.ymax, bounds.ymax) };

@@ -4,6 +4,7 @@
 #include "runtime/render/raster/RasterTables.h"
 
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/render/bitmaps/FilterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,39 @@ TEST(BlurFilterTest, EdgesFadeToTransparentAndTheInsideStaysFlat)
     // Symmetric about the buffer's centre lines.
     EXPECT_EQ(destination.pixelAt(0, 15), destination.pixelAt(39, 15));
     EXPECT_EQ(destination.pixelAt(20, 0), destination.pixelAt(20, 29));
+}
+
+TEST(BlurFilterTest, InPlaceAndPaddedCopyAgree)
+{
+    tbgc::test::ScopedHeap heap;
+    InitRasterTables();
+    // A source below the band threshold, applied as a display surface does (the output is the
+    // destination: blurred in place) and into a larger destination (through the padded copy).
+    PixelBuffer source(30, 20, PixelBuffer::kARGB32);
+    filtertest::fillWith(source, [](int32_t x, int32_t y) {
+        uint32_t alpha = static_cast<uint32_t>(x * 7 + y * 5) & 0xff;
+        return alpha << 24 | (alpha / 2) << 16 | (alpha / 3) << 8 | (x * y % (alpha + 1));
+    });
+    BlurFilter filter;
+    filter.blurX = 5;
+    filter.blurY = 3;
+    filter.quality = 2;
+    SRECT all { 0, 30, 0, 20 };
+    SRECT out;
+    filter.outputBounds(all, all, out, 1, FilterScale {});
+    int32_t width = out.xmax - out.xmin;
+    int32_t height = out.ymax - out.ymin;
+    PixelBuffer inPlace(width, height, PixelBuffer::kARGB32);
+    filtertest::fillWith(inPlace, [](int32_t, int32_t) { return 0xffffffffu; });
+    ASSERT_TRUE(filter.apply(&source, all, &inPlace, out, all, FilterScale {}, nullptr));
+    PixelBuffer padded(width + 10, height + 10, PixelBuffer::kARGB32);
+    SRECT moved { out.xmin + 5, out.xmax + 5, out.ymin + 5, out.ymax + 5 };
+    ASSERT_TRUE(filter.apply(&source, all, &padded, moved, all, FilterScale {}, nullptr));
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x)
+            ASSERT_EQ(inPlace.pixelAt(x, y), padded.pixelAt(x + 5, y + 5)) << x << "," << y;
+    }
+    EXPECT_EQ(inPlace.pixelAt(0, 0), 0u);
 }
 
 TEST(BlurFilterTest, ADestinationOutsideAnswersFalse)

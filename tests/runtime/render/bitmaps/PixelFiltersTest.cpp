@@ -5,6 +5,7 @@
 #include "runtime/render/raster/PixelRoutines.h"
 
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/render/bitmaps/FilterTestSupport.h"
 #include "tests/support/ReadyPool.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +17,8 @@
 namespace tapestry {
 namespace pixel_filters_test {
 
-void setPixel(PixelBuffer& buffer, int32_t x, int32_t y, uint32_t pixel)
-{
-    std::memcpy(buffer.row(y) + x * 4, &pixel, 4);
-}
-
-void fillWith(PixelBuffer& buffer, const std::function<uint32_t(int32_t, int32_t)>& pixel)
-{
-    for (int32_t y = 0; y < buffer.height(); ++y) {
-        for (int32_t x = 0; x < buffer.width(); ++x)
-            setPixel(buffer, x, y, pixel(x, y));
-    }
-}
-
-std::vector<uint32_t> pixelsOf(const PixelBuffer& buffer)
-{
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < buffer.height(); ++y) {
-        for (int32_t x = 0; x < buffer.width(); ++x)
-            pixels.push_back(buffer.pixelAt(x, y));
-    }
-    return pixels;
-}
+using filtertest::fillWith;
+using filtertest::pixelsOf;
 
 // Applies a filter as a display surface does: the output rectangle of the whole source as the
 // destination rectangle, into a destination whose origin is the output's (the source's origin lies

@@ -3,6 +3,7 @@
 #include "runtime/render/raster/RasterTables.h"
 
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/render/bitmaps/FilterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,7 @@
 namespace tapestry {
 namespace shadow_filters_test {
 
-void expectRect(const SRECT& actual, const SRECT& expected)
-{
-    EXPECT_EQ(actual.xmin, expected.xmin);
-    EXPECT_EQ(actual.xmax, expected.xmax);
-    EXPECT_EQ(actual.ymin, expected.ymin);
-    EXPECT_EQ(actual.ymax, expected.ymax);
-}
+using filtertest::expectRect;
 
 TEST(ShadowGeometryTest, DefaultDropShadowOffset)
 {
