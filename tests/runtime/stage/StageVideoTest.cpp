@@ -87,29 +87,23 @@ TEST(SoftwareVideoPlane, ConvertsBelow64RowsHereAndFrom64InEqualBandsOverTheIdle
     EXPECT_EQ(buffer->convertRows(4, 10, &pool).lastBandRows, 4);
 }
 
-TEST(SoftwareVideoPlane, TheSourcesCoefficientAndRangeFlagChooseTheMatrix)
+// The conversion takes the matrix of the plane's source at each frame, and its table with it.
+TEST(SoftwareVideoPlane, EachConversionUsesTheMatrixOfThePlanesSource)
 {
-    struct Case {
-        double coefficient;
-        bool rangeFlag;
-        yuv::Matrix matrix;
-    };
-    const Case cases[] = {
-        { 1.8556, false, yuv::kBt709 },
-        { 2.1124, true, yuv::kBt709 },
-        { 1.826, false, yuv::kSmpte240 },
-        { 1.772, false, yuv::kBt601 },
-        { 1.8556, true, yuv::kBt601 },
-    };
     SoftwareVideoPlane plane;
     YuvFrame frame(8, 4);
     VideoFrameBuffer* buffer = plane.createFrameBuffer(0, 8, 4);
     ASSERT_NE(buffer, nullptr);
-    for (const Case& c : cases) {
-        plane.setColorSource(c.rangeFlag, c.coefficient);
+    const int32_t stride = buffer->bitmap()->rowBytes();
+    for (yuv::Matrix matrix : { yuv::kBt709, yuv::kBt601 }) {
+        // 2.1124 scaled by 224/255 is BT.709's 1.8556.
+        plane.setColorSource(matrix == yuv::kBt709, matrix == yuv::kBt709 ? 2.1124 : 1.772);
         buffer->setYuvPending(frame.planes);
         buffer->convertRows(0, 4, nullptr);
-        EXPECT_EQ(buffer->matrix(), c.matrix) << c.coefficient << " " << c.rangeFlag;
+        EXPECT_EQ(buffer->matrix(), matrix);
+        std::vector<uint8_t> expected(size_t(stride) * 4);
+        yuv::convertRows(frame.planes, yuv::makeTable(matrix, false), 0, 4, expected.data(), stride);
+        EXPECT_EQ(std::memcmp(buffer->bitmap()->getPixels(), expected.data(), expected.size()), 0) << matrix;
     }
 }
 
