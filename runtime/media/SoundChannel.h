@@ -41,8 +41,9 @@ public:
     // Its sample data is found through the format's owner (the movie) at each read; a timeline's
     // channels leave the mixer when the timeline goes.
     SoundFormat format;
-    // The timeline the sound comes from.
+    // The timeline the sound comes from, and the movie that owns it.
     const void* sourceTimeline = nullptr;
+    const void* ownerMovie = nullptr;
     // The sound (its character) this channel plays, for no-multiple and stop-sound starts.
     const void* sound = nullptr;
     // Below 8 for event sounds (at most 8 of them play at once); 8 and above for other kinds.
@@ -63,6 +64,8 @@ public:
     // Samples handed over and not yet played (cleared when a block arrives without a decoder).
     int32_t pendingCount = 0;
     bool stopped = false;
+    // Its player is paused: it keeps its place and gives nothing.
+    bool paused = false;
 
     // Playback state the mixer keeps, in frames of the sound's own rate: where it plays, where it
     // ends, where a loop starts again and the loops left; the 44.1 kHz samples rendered (the

@@ -136,6 +136,31 @@ void SoundMix::stopSoundEverywhere(const void* sound)
         removeWhere([&](const SoundChannel& c) { return c.sound == sound; });
 }
 
+void SoundMix::stopAll()
+{
+    removeWhere([](const SoundChannel&) { return true; });
+}
+
+void SoundMix::stopPlayer(const void* player)
+{
+    removeWhere([&](const SoundChannel& c) { return c.player == player; });
+}
+
+void SoundMix::stopMovie(const void* movie)
+{
+    if (movie)
+        removeWhere([&](const SoundChannel& c) { return c.ownerMovie == movie; });
+}
+
+void SoundMix::setPlayerPaused(const void* player, bool paused)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Entry& entry : m_channels) {
+        if (entry.channel->player == player)
+            entry.channel->paused = paused;
+    }
+}
+
 bool SoundMix::isSoundPlaying(const void* sound) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -213,7 +238,7 @@ void SoundMix::mixBuffer(uint8_t* out)
     int count = 0;
     for (Entry& entry : m_channels) {
         SoundChannel& channel = *entry.channel;
-        if (channel.stopped || count == kMaxChannels)
+        if (channel.stopped || channel.paused || count == kMaxChannels)
             continue;
         uint8_t* scratch = m_scratch.data() + size_t(count) * size_t(m_bufferBytes);
         if (renderChannel(channel, scratch))

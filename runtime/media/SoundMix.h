@@ -40,6 +40,12 @@ public:
     void removeTimelineChannels(const void* timeline);
     // Stops every channel of the sound.
     void stopSoundEverywhere(const void* sound);
+    void stopAll();
+    // Stops every channel a player started, or every channel of one movie.
+    void stopPlayer(const void* player);
+    void stopMovie(const void* movie);
+    // A paused player's channels keep their place and give nothing until it resumes.
+    void setPlayerPaused(const void* player, bool paused);
     // A channel of the sound is playing.
     bool isSoundPlaying(const void* sound) const;
 

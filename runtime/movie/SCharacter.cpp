@@ -9,6 +9,8 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/REdgeBuilder.h"
 
@@ -95,8 +97,12 @@ void SCharacter::releaseData()
             releaseEngineObjects(*font);
         delete font;
     }
-    if (type == kSound)
+    if (type == kSound) {
+        // Channels still playing the sound stop first: they read its data through the movie.
+        if (CorePlayer* player = owner ? owner->player() : nullptr; player && player->soundOutput())
+            player->soundOutput()->stopSound(this);
         delete static_cast<SoundFormat*>(payload);
+    }
     if (type == kBitmap)
         delete static_cast<BitmapBits*>(payload);
     if (type == kVideo) {

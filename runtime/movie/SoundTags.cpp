@@ -90,6 +90,7 @@ void startSoundCharacter(
     channel->format = *format;
     channel->sound = sound;
     channel->sourceTimeline = &thread;
+    channel->ownerMovie = thread.movie();
     if (target)
         channel->target = target;
     if (info) {
@@ -156,6 +157,7 @@ void soundStreamBlock(ScriptThread& thread, TagReader& reader)
         thread.lists()->threadLists[kStreamSoundList].push(&thread);
     channel->format = info->streamFormat;
     channel->sourceTimeline = &thread;
+    channel->ownerMovie = movie;
     // A timeline's stream is not an event sound: it does not count against the event sounds' limit.
     channel->kind = SoundMix::kFirstOtherKind;
     if (thread.currentFrame() > 0) {

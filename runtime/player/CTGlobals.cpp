@@ -13,6 +13,7 @@
 #include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/player/RuntimeConfig.h"
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
@@ -32,6 +33,7 @@ constexpr int kMaxCanonicalPasses = 30;
 
 std::atomic<CTGlobals*> s_instance { nullptr };
 std::atomic<GlobalsHookFunction> s_hooks[kGlobalsHookCount] {};
+std::atomic<SoundOutputFactory> s_soundOutputFactory { nullptr };
 std::atomic<LifecycleListenerFactory> s_lifecycleListenerFactory { nullptr };
 
 // The live-player table's lock, made at process load; a leaf: nothing else is taken while it is held.
@@ -57,6 +59,8 @@ void setGlobalsHook(GlobalsHook hook, GlobalsHookFunction function)
 }
 
 void setLifecycleListenerFactory(LifecycleListenerFactory factory) { s_lifecycleListenerFactory.store(factory); }
+
+void setSoundOutputFactory(SoundOutputFactory factory) { s_soundOutputFactory.store(factory); }
 
 CTGlobals::CTGlobals() { s_instance.store(this); }
 
@@ -188,7 +192,9 @@ void CTGlobals::tearDown()
     runHook(kHookReleaseFontEngineCaches);
     m_asyncManager->cancelAll();
     runHook(kHookDestroyDeviceManagers);
-    runHook(kHookStopSoundOutput);
+    // Its destructor stops every channel and closes the device.
+    delete m_soundOutput;
+    m_soundOutput = nullptr;
     destroyPlatformGlobals(this);
     if (m_listeningToHeap) {
         if (tbgc::GCHeap* heap = tbgc::GCHeap::instance())
@@ -228,6 +234,22 @@ CharacterSetHandler* CTGlobals::getCharacterSetHandler()
     if (!m_characterSets)
         m_characterSets = new CharacterSetHandler;
     return m_characterSets;
+}
+
+SoundOutput* CTGlobals::getSoundOutput()
+{
+    CriticalSectionGuard guard(&m_globalsLock);
+    if (!m_soundOutput && isInitialised()) {
+        if (SoundOutputFactory factory = s_soundOutputFactory.load())
+            m_soundOutput = factory(*this);
+    }
+    return m_soundOutput;
+}
+
+SoundOutput* CTGlobals::soundOutputIfMade()
+{
+    CriticalSectionGuard guard(&m_globalsLock);
+    return m_soundOutput;
 }
 
 bool CTGlobals::policySetting(bool setting, const GoverningOrigin* origin) const

@@ -23,6 +23,7 @@ class HashTable;
 class LumenFileString;
 class PlayerEventListener;
 class PlatformFileSystem;
+class SoundOutput;
 class VirtualGlobals;
 
 // What a policy query needs to know of the security context it is asked for: the kind of the
@@ -37,7 +38,6 @@ struct GoverningOrigin {
 enum GlobalsHook : int32_t {
     kHookCreateDeviceManagers, // camera, microphones, speaker and proxy server (initialisation)
     kHookDestroyDeviceManagers, // the same, at teardown
-    kHookStopSoundOutput, // the sound output of the mixer
     kHookReleaseFontEngineCaches, // the text engine's global caches
     kHookReleaseScreenGeometry, // the platform's cached screen geometry
     kHookReleaseLocaleServices, // the globalization services
@@ -49,6 +49,10 @@ using GlobalsHookFunction = void (*)(class CTGlobals& globals);
 // the globals delete the listener at teardown.
 using LifecycleListenerFactory = PlayerEventListener* (*)(class CTGlobals& globals);
 void setLifecycleListenerFactory(LifecycleListenerFactory factory);
+// Makes the process's sound output (the platform's device under the mixer) the first time a player
+// asks for it; the platform installs it. The globals delete the output at teardown.
+using SoundOutputFactory = SoundOutput* (*)(class CTGlobals& globals);
+void setSoundOutputFactory(SoundOutputFactory factory);
 void setGlobalsHook(GlobalsHook hook, GlobalsHookFunction function);
 
 // The process-wide runtime globals: the managers every player shares, the settings of the runtime
@@ -99,6 +103,10 @@ public:
     void setBundlePath(const std::string& path) { m_bundlePath = path; }
     // The table of character-set names, made on first use.
     CharacterSetHandler* getCharacterSetHandler();
+    // The process's sound output, made on first use by the installed factory; null without one.
+    SoundOutput* getSoundOutput();
+    // The sound output when one was made, without making it.
+    SoundOutput* soundOutputIfMade();
     // The enforced, initialised and locked flags of local-content security.
     bool* getLocalSecurityEnforcement() { return localSecurityEnforcement; }
 
@@ -188,6 +196,7 @@ private:
     bool m_trustSettingsConsulted = false;
     bool m_trustSettingsPresent = false;
     CharacterSetHandler* m_characterSets = nullptr;
+    SoundOutput* m_soundOutput = nullptr;
 
     HashTable** m_extensionTableCell = nullptr;
     CriticalSection** m_extensionLockCell = nullptr;

@@ -49,6 +49,9 @@ public:
     virtual void resumePlayer(const void* /*player*/) { }
     // Stops every channel of the player (its movies are being reset).
     virtual void stopPlayer(const void* /*player*/) { }
+    // Stops every channel of one movie, or of one sound (its character is released).
+    virtual void stopMovie(const void* /*movie*/) { }
+    virtual void stopSound(const void* /*sound*/) { }
 };
 
 // The application descriptor as the platform player's runtime object answers it.

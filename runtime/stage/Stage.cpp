@@ -17,7 +17,7 @@ Stage::Stage(CorePlayer& player, StageClient& client)
     , m_client(client)
     , m_rasterHost(player)
     , m_displayList(&player, &m_rasterHost)
-    , m_timelineHost(m_displayList)
+    , m_timelineHost(m_displayList, player)
     , m_view(std::make_unique<View>(&player, &m_displayList))
 {
     StageRenderer::installRendererHooks();

@@ -3,6 +3,8 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/stage/MixerSoundOutput.h"
 
 namespace tapestry {
 
@@ -26,5 +28,7 @@ void StageTimelineHost::controlFromTag(ScriptThread& thread, int32_t code, bool)
     uint32_t blue = reader.readU8();
     m_displayList.setBackgroundColor(static_cast<int32_t>(0xFF000000u | red << 16 | green << 8 | blue), -1);
 }
+
+SoundMix* StageTimelineHost::soundMix() { return MixerSoundOutput::mixerOf(m_player.soundOutput()); }
 
 } // namespace tapestry

@@ -4,23 +4,29 @@
 
 namespace tapestry {
 
+class CorePlayer;
 class DisplayList;
 
 // The timeline host of the movie that plays on a stage: its main timeline's root object is the
-// stage's root node, and its background colour tag colours the stage. Everything else is left to
-// the timeline host's defaults. The display list outlives the host.
+// stage's root node, its background colour tag colours the stage and its sounds play in the mixer of
+// the player's sound output. Everything else is left to the timeline host's defaults. The display
+// list and the player outlive the host.
 class StageTimelineHost final : public TimelineHost {
 public:
-    explicit StageTimelineHost(DisplayList& displayList)
+    StageTimelineHost(DisplayList& displayList, CorePlayer& player)
         : m_displayList(displayList)
+        , m_player(player)
     {
     }
 
     bool createRootObject(ScriptThread& thread) override;
     void controlFromTag(ScriptThread& thread, int32_t code, bool seeking) override;
+    // The mixer of the player's sound output; null while the player has none.
+    SoundMix* soundMix() override;
 
 private:
     DisplayList& m_displayList;
+    CorePlayer& m_player;
 };
 
 } // namespace tapestry

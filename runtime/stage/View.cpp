@@ -4,6 +4,7 @@
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/stage/DefaultViewClient.h"
@@ -317,6 +318,9 @@ void View::paintRects(int32_t count, const SRECT* rects)
 
 bool View::paintRect(const SRECT* rect, bool flush)
 {
+    // Sounds waiting for their frame start as it is painted.
+    if (SoundOutput* output = m_player ? m_player->soundOutput() : nullptr; output && output->isRunning())
+        output->startPendingChannels();
     if (flush && (!m_displayContext || !m_displayContext->defersPainting()))
         redrawStage();
     if (createOrResizeDisplay(true) && m_displayContext) {

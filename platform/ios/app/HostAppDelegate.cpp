@@ -12,6 +12,7 @@
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -108,6 +109,9 @@ void HostAppDelegate::launch()
         player->setPadIdiom(m_descriptor.device().idiom == DeviceProfile::Idiom::Pad);
         player->setLaunchTime(launchTime);
         player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
+        // The process's sound output, when the program installed one.
+        if (CTGlobals* globals = player->globals())
+            player->setSoundOutput(globals->getSoundOutput());
         if (m_playerSetUp)
             m_playerSetUp(*player);
     }

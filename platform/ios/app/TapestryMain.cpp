@@ -4,6 +4,7 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/app/UrlOpener.h"
+#include "platform/host/audio/SdlAudioDevice.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/host/window/SdlBackend.h"
@@ -12,6 +13,8 @@
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/stage/MixerSoundOutput.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +83,20 @@ int checkFrameOptions(Options& options)
     return -1;
 }
 
+// The sound output of a windowed run: the mixer plays through SDL audio, whose callback pulls the
+// buffers.
+tapestry::SoundOutput* sdlAudioOutput(tapestry::CTGlobals&)
+{
+    return new tapestry::MixerSoundOutput(
+        [](tapestry::SoundMix& mix) { return std::make_unique<tapestry::SdlAudioDevice>(mix); }, false);
+}
+
+// The sound output of a headless run: the frame tick mixes into a buffer sink.
+tapestry::SoundOutput* bufferSinkOutput(tapestry::CTGlobals&)
+{
+    return tapestry::MixerSoundOutput::withBufferSink().release();
+}
+
 // Parses the command line; returns -1 to go on, or the exit status.
 int parse(int argc, char** argv, Options& options)
 {
@@ -137,6 +154,7 @@ int main(int argc, char** argv)
     // The backend first: a headless run's virtual clock must stand before anything reads the time.
     tapestry::RunLoop loop;
     std::unique_ptr<tapestry::HostBackend> backend;
+    tapestry::setSoundOutputFactory(options.headless ? &bufferSinkOutput : &sdlAudioOutput);
     if (options.headless) {
         backend = std::make_unique<tapestry::HeadlessBackend>(loop);
     } else {

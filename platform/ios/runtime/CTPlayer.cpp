@@ -316,8 +316,9 @@ void CTPlayer::stopTimersAndSounds()
 {
     m_glue->stopPlayTimer();
     m_glue->stopNetworkTimer();
-    if (SoundOutput* output = soundOutput())
-        output->removeStoppedChannels();
+    // The globals' output, when one was made: every channel of this player stops and leaves it.
+    if (SoundOutput* output = globals() ? globals()->soundOutputIfMade() : nullptr)
+        output->stopPlayer(this);
 }
 
 const char* platformExternalAddCallback(const char* name) { return name; }

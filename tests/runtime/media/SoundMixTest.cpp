@@ -274,6 +274,57 @@ TEST(SoundMix, PlaysRawSoundsIntoTheSinkWithLoopsUntilTheirEnd)
         channel->release();
 }
 
+TEST(SoundMix, StopsAPlayersOrAMoviesChannelsAndHoldsAPausedPlayersChannels)
+{
+    int playerA = 0;
+    int playerB = 0;
+    int movieA1 = 0;
+    int movieA2 = 0;
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 4096; ++i) {
+        const auto s = pcm16({ 100 });
+        data.insert(data.end(), s.begin(), s.end());
+    }
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    struct Made {
+        const void* player;
+        const void* movie;
+    };
+    const Made made[] = { { &playerA, &movieA1 }, { &playerA, &movieA2 }, { &playerB, nullptr } };
+    std::vector<SoundChannel*> channels;
+    for (const Made& m : made) {
+        SoundChannel* channel = rawChannel(data);
+        channel->player = const_cast<void*>(m.player);
+        channel->ownerMovie = m.movie;
+        ASSERT_TRUE(mix.addChannel(channel, 10));
+        channels.push_back(channel);
+    }
+    // Player A paused: only B's channel sounds, and A's channels keep their place.
+    mix.setPlayerPaused(&playerA, true);
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(sink.samples[0], 100);
+    EXPECT_EQ(channels[0]->position, 0);
+    EXPECT_EQ(channels[2]->position, 1024);
+    mix.setPlayerPaused(&playerA, false);
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(sink.samples[2048], 300);
+
+    mix.stopMovie(&movieA1);
+    EXPECT_TRUE(channels[0]->stopped);
+    EXPECT_EQ(mix.channels().size(), 2u);
+    mix.stopPlayer(&playerA);
+    ASSERT_EQ(mix.channels().size(), 1u);
+    EXPECT_EQ(mix.channels()[0].channel, channels[2]);
+    mix.stopAll();
+    EXPECT_TRUE(mix.channels().empty());
+    for (SoundChannel* channel : channels) {
+        EXPECT_EQ(channel->refCount(), 1);
+        channel->release();
+    }
+}
+
 TEST(SoundChannel, PositionCountsPlayedSamplesAndIsZeroWithoutARate)
 {
     std::vector<uint8_t> data(8820, 0);

@@ -8,6 +8,8 @@
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
@@ -123,6 +125,32 @@ TEST_F(SoundTags, TruncatedDefineSoundAbortsAndDefinesNothing)
     runDefinitions();
     EXPECT_TRUE(player.abortRequested());
     EXPECT_FALSE(movie.isDefined(1));
+}
+
+// A released sound character stops the channels that play it in the player's sound output: they
+// read its samples through the movie.
+TEST_F(SoundTags, ReleasingASoundCharacterStopsItsChannelsInThePlayersOutput)
+{
+    struct StopRecorder final : SoundOutput {
+        void stopSound(const void* sound) override { stopped.push_back(sound); }
+        std::vector<const void*> stopped;
+    } output;
+    player.setSoundOutput(&output);
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    std::vector<uint8_t> data(20, 0);
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(1, 0, 5, data));
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(2, 0, 5, data));
+    file.tags().end();
+    load(file);
+    runDefinitions();
+    const void* first = m_movie->findCharacter(1);
+    const void* second = m_movie->findCharacter(2);
+    ASSERT_TRUE(first && second);
+    m_movie.reset();
+    player.setSoundOutput(nullptr);
+    ASSERT_EQ(output.stopped.size(), 2u);
+    EXPECT_TRUE((output.stopped == std::vector<const void*> { first, second })
+        || (output.stopped == std::vector<const void*> { second, first }));
 }
 
 TEST_F(SoundTags, StartSoundPlaysTheCharacterWithItsSoundInfo)

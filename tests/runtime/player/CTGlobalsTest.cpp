@@ -4,6 +4,7 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/player/VirtualGlobals.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestPlayer.h"
@@ -90,6 +91,34 @@ TEST_F(CTGlobalsLifecycle, TeardownHooksRunInTheirOrder)
     for (int hook = 0; hook < kGlobalsHookCount; ++hook)
         setGlobalsHook(static_cast<GlobalsHook>(hook), nullptr);
     EXPECT_EQ(s_ran, (std::vector<int> { 0, 1, 2, 3, 4 }));
+}
+
+struct CountedOutput final : SoundOutput {
+    CountedOutput() { ++made; }
+    ~CountedOutput() override { ++deleted; }
+    static inline int made = 0;
+    static inline int deleted = 0;
+};
+
+TEST_F(CTGlobalsLifecycle, TheSoundOutputIsMadeOnFirstUseAndDeletedAtTeardown)
+{
+    globals->acquire();
+    // Without a factory there is none.
+    EXPECT_EQ(globals->getSoundOutput(), nullptr);
+    setSoundOutputFactory([](CTGlobals&) -> SoundOutput* { return new CountedOutput; });
+    EXPECT_EQ(globals->soundOutputIfMade(), nullptr);
+    SoundOutput* output = globals->getSoundOutput();
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(globals->getSoundOutput(), output);
+    EXPECT_EQ(globals->soundOutputIfMade(), output);
+    EXPECT_EQ(CountedOutput::made, 1);
+    globals->release();
+    EXPECT_EQ(CountedOutput::deleted, 1);
+    EXPECT_EQ(globals->soundOutputIfMade(), nullptr);
+    // Uninitialised globals make none.
+    EXPECT_EQ(globals->getSoundOutput(), nullptr);
+    setSoundOutputFactory(nullptr);
+    EXPECT_EQ(CountedOutput::made, 1);
 }
 
 TEST_F(CTGlobalsLifecycle, ApplicationContentIsNeverRefusedByThePolicyQueries)

@@ -10,18 +10,25 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/media/SoundInfo.h"
+#include "runtime/media/SoundOutputDevice.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/services/NativeApplicationObject.h"
+#include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
+#include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
 
 #include <gtest/gtest.h>
 
@@ -435,6 +442,70 @@ TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUnti
     EXPECT_EQ(runtime.player()->windowDisplayList(), nullptr);
     EXPECT_EQ(runtime.player()->stageView(), nullptr);
     EXPECT_EQ(runtime.rootMovie()->rootObject(), nullptr);
+}
+
+// The root movie starts a raw 16-bit mono sound in its second frame; the globals' sound output is a
+// buffer sink mixed on the frame tick.
+TEST_F(HostAppDelegateLaunchTest, ARawSoundOfTheRootMovieIsMixedIntoTheSinkFromTheFrameThatStartsIt)
+{
+    std::vector<int16_t> sound(2048);
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = static_cast<int16_t>(int32_t(i) * 13 - 13000);
+    std::vector<uint8_t> data;
+    for (int16_t sample : sound) {
+        data.push_back(static_cast<uint8_t>(sample & 0xFF));
+        data.push_back(static_cast<uint8_t>(uint16_t(sample) >> 8));
+    }
+    // Little-endian raw samples (codec 3), 44 kHz, 16-bit, mono.
+    constexpr uint8_t kRaw44kMono16 = 3 << 4 | 3 << 2 | 2;
+    moviefile::MovieFile movie(23, SRECT { 0, 11000, 0, 8000 }, 24);
+    movie.tags().tag(kDefineSound, moviefile::defineSoundBody(1, kRaw44kMono16, uint32_t(sound.size()), data));
+    movie.tags().showFrame();
+    movie.tags().tag(kStartSound, moviefile::startSoundBody(1, SoundInfo {}));
+    for (int frame = 0; frame < 30; ++frame)
+        movie.tags().showFrame();
+    movie.tags().end();
+    std::vector<uint8_t> bytes = movie.serialize(moviefile::Compression::None);
+    std::ofstream(bundle / "root.swf", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    setSoundOutputFactory([](CTGlobals&) -> SoundOutput* { return MixerSoundOutput::withBufferSink().release(); });
+    {
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        HostAppDelegate app(backend, runtime, *descriptor, options);
+        // The movie's frame when the sink opened; it was mixed from then on.
+        int32_t frameAtOpen = -1;
+        loop.addTimer(1, 1, [&] {
+            auto* output = dynamic_cast<MixerSoundOutput*>(runtime.player()->soundOutput());
+            ScriptPlayer* root = runtime.rootMovie();
+            if (!output || !root || frameAtOpen >= 0)
+                return;
+            if (output->mix().isOutputOpen())
+                frameAtOpen = root->currentFrame();
+        });
+        backend.script(500, HostInput::of(Kind::Quit));
+        EXPECT_EQ(app.run(), 0) << app.failure();
+
+        auto* output = dynamic_cast<MixerSoundOutput*>(runtime.player()->soundOutput());
+        ASSERT_NE(output, nullptr);
+        ASSERT_NE(output->bufferSink(), nullptr);
+        // The sound opened the sink in the second frame (frame 1 from 0).
+        EXPECT_EQ(frameAtOpen, 1);
+        const std::vector<int16_t>& mixed = output->bufferSink()->samples;
+        // Whole 1,024-frame buffers, about one for each 23 ms since the second frame (some 450 ms).
+        EXPECT_EQ(mixed.size() % 2048, 0u);
+        EXPECT_GE(mixed.size(), 2u * 17 * 1024);
+        EXPECT_LE(mixed.size(), 2u * 20 * 1024);
+        // The sound from its first sample, in both sides, then silence.
+        size_t mismatches = 0;
+        for (size_t i = 0; i < mixed.size() / 2; ++i) {
+            int16_t expected = i < sound.size() ? sound[i] : 0;
+            mismatches += mixed[2 * i] != expected || mixed[2 * i + 1] != expected;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+    setSoundOutputFactory(nullptr);
 }
 
 TEST_F(HostAppDelegateLaunchTest, AStageThatStopsChangingIsNotShownAgainUntilTheWindowLosesWhatItShowed)

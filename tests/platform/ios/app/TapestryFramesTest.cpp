@@ -2,18 +2,26 @@
 // is the sample movie of tools/movie: the frames it writes are PNG files of the stage, compared
 // exactly with the goldens in tests/fixtures/app (a missing golden is written by the test, which then
 // fails so that a person looks at it first; TAPESTRY_UPDATE_GOLDEN=1 rewrites them).
+#include "runtime/media/SoundInfo.h"
+#include "runtime/movie/TagCodes.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RunProgram.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
 #include "tools/movie/SampleMovie.h"
 #include "tools/movie/StackedMovie.h"
 #include "tools/movie/StrokedMovie.h"
+#include "tools/movie/Tags.h"
 #include "tools/movie/TextFieldMovie.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -212,6 +220,53 @@ TEST_F(TapestryFramesTest, AnEditTextFieldDrawsItsHtmlTextInItsEmbeddedFont)
     ASSERT_EQ(image.height, 2 * textfield::kHeight);
     // The field's border, its bold word, a bullet, an underlined and a red word.
     testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "text_field_frame_1", image);
+}
+
+// The program in a window (SDL's dummy video driver) plays the root movie's raw sound through SDL
+// audio, here its disk driver, which writes what it plays to a file.
+TEST_F(TapestryFramesTest, AWindowedRunPlaysTheMoviesSoundThroughSdlAudio)
+{
+    // A 500 Hz square wave, 44.1 kHz 16-bit mono little-endian (codec 3), for half a second.
+    std::vector<int16_t> sound(22050);
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = (i / 44) % 2 ? 8000 : -8000;
+    std::vector<uint8_t> data;
+    for (int16_t sample : sound) {
+        data.push_back(static_cast<uint8_t>(sample & 0xFF));
+        data.push_back(static_cast<uint8_t>(uint16_t(sample) >> 8));
+    }
+    moviefile::MovieFile movie(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    movie.tags().tag(kDefineSound, moviefile::defineSoundBody(1, 3 << 4 | 3 << 2 | 2, uint32_t(sound.size()), data));
+    movie.tags().tag(kStartSound, moviefile::startSoundBody(1, SoundInfo {}));
+    for (int frame = 0; frame < 40; ++frame)
+        movie.tags().showFrame();
+    movie.tags().end();
+    const std::filesystem::path bundle = writeBundle(root, "Sound", movie.serialize());
+    const std::filesystem::path played = root / "sdl-audio.raw";
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    std::string errors;
+    const int status = runTapestry({ "--frames", "30", "--out", out.string(), bundle.string() }, errors);
+    ::unsetenv("SDL_DISKAUDIOFILE");
+    ::unsetenv("SDL_AUDIODRIVER");
+    ::unsetenv("SDL_VIDEODRIVER");
+    ASSERT_EQ(status, 0) << errors;
+
+    std::ifstream file(played, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 4 * 1024u) << "nothing played";
+    // From the first buffer on: the sound in both sides, then silence.
+    size_t mismatches = 0;
+    for (size_t frame = 0; frame < bytes.size() / 4; ++frame) {
+        const int16_t expected = frame < sound.size() ? sound[frame] : 0;
+        for (size_t side = 0; side < 2; ++side) {
+            int16_t sample = 0;
+            std::memcpy(&sample, bytes.data() + frame * 4 + side * 2, 2);
+            mismatches += sample != expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)

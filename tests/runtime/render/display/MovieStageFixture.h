@@ -85,7 +85,7 @@ protected:
     MemoryDisplayContext context;
     DisplayList stage { &player, &rasterHost };
     StageRenderer renderer;
-    StageTimelineHost host { stage };
+    StageTimelineHost host { stage, player };
     std::vector<uint8_t> bytes;
     std::unique_ptr<ScriptPlayer> movie;
     PaintingDisplay* display = nullptr;

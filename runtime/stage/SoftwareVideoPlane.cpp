@@ -1,0 +1,224 @@
+#include "runtime/stage/SoftwareVideoPlane.h"
+
+#include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/movie/BitmapBits.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kBitmap32 = 5;
+constexpr int32_t kMaxBandWorkers = 15;
+
+// One band of a YUV conversion, posted to a worker as job type 6.
+struct ConversionBand {
+    const yuv::Planes* planes;
+    const yuv::Table* table;
+    int32_t firstRow;
+    int32_t rows;
+    uint8_t* out;
+    int32_t outStride;
+};
+
+void convertBand(void* data)
+{
+    if (auto* band = static_cast<ConversionBand*>(data))
+        yuv::convertRows(*band->planes, *band->table, band->firstRow, band->rows, band->out, band->outStride);
+}
+
+void freeBitmap(BitmapBits* bitmap)
+{
+    if (bitmap)
+        BitmapBits::discard(bitmap);
+}
+
+} // namespace
+
+VideoFrameBuffer::VideoFrameBuffer(SoftwareVideoPlane& plane)
+    : m_plane(plane)
+{
+}
+
+VideoFrameBuffer::~VideoFrameBuffer()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    if (m_bitmap && m_plane.shownBitmap() == m_bitmap)
+        m_plane.adoptShownBitmap();
+    else
+        freeBitmap(m_bitmap);
+}
+
+bool VideoFrameBuffer::resize(int32_t width, int32_t height)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    if (width == m_width && height == m_height && (m_bitmap || width <= 0 || height <= 0))
+        return true;
+    if (m_bitmap && m_plane.shownBitmap() == m_bitmap)
+        m_plane.adoptShownBitmap();
+    else
+        freeBitmap(m_bitmap);
+    m_bitmap = nullptr;
+    m_width = std::max(width, 0);
+    m_height = std::max(height, 0);
+    if (m_width == 0 || m_height == 0)
+        return true;
+    auto bitmap = std::make_unique<BitmapBits>();
+    if (!bitmap->allocate(kBitmap32, m_width, m_height, nullptr, false, true)) {
+        m_width = m_height = 0;
+        return false;
+    }
+    bitmap->lockBits(1);
+    m_bitmap = bitmap.release();
+    m_yuvPending = false;
+    return true;
+}
+
+void VideoFrameBuffer::setYuvPending(const yuv::Planes& planes)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    m_source = planes;
+    m_yuvPending = true;
+}
+
+void VideoFrameBuffer::clearYuvPending()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    m_yuvPending = false;
+}
+
+yuv::BandPlan VideoFrameBuffer::convertRows(int32_t firstRow, int32_t rowCount, BackgroundThreadManager* pool)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    const int32_t rows = std::min(rowCount, m_height - firstRow);
+    uint8_t* pixels = m_bitmap ? m_bitmap->getPixels() : nullptr;
+    if (rows <= 0 || firstRow < 0 || !pixels || !m_yuvPending)
+        return { 1, 0, 0 };
+    const yuv::Matrix matrix = yuv::chooseMatrix(m_plane.colorCoefficient(), m_plane.rangeFlag());
+    if (!m_haveTable || m_table.matrix != matrix) {
+        // Video range: the range flag only scales the coefficient that chooses the matrix.
+        m_table = yuv::makeTable(matrix, false);
+        m_haveTable = true;
+    }
+    yuv::Planes planes = m_source;
+    planes.width = std::min(planes.width, m_width);
+    planes.height = std::min(planes.height, m_height);
+    const int32_t stride = m_bitmap->rowBytes();
+
+    BackgroundThread* workers[kMaxBandWorkers];
+    int32_t acquired = 0;
+    if (rows >= 64 && pool)
+        acquired = pool->acquireThreads(kMaxBandWorkers, workers, true);
+    const yuv::BandPlan plan = yuv::planBands(rows, acquired);
+    ConversionBand bands[kMaxBandWorkers];
+    if (acquired > 0)
+        setBackgroundJobFunction(kJobVideoConversion, convertBand);
+    for (int32_t i = 0; i < acquired; ++i) {
+        bands[i] = { &planes, &m_table, firstRow + i * plan.rowsPerBand, plan.rowsPerBand, pixels, stride };
+        workers[i]->post(kJobVideoConversion, &bands[i]);
+    }
+    yuv::convertRows(planes, m_table, firstRow + acquired * plan.rowsPerBand, plan.lastBandRows, pixels, stride);
+    for (int32_t i = 0; i < acquired; ++i)
+        workers[i]->waitIdle();
+    m_converted = true;
+    return plan;
+}
+
+void VideoFrameBuffer::copyPixels(const uint8_t* source, int32_t sourceStride, bool is24Bit)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    uint8_t* pixels = m_bitmap ? m_bitmap->getPixels() : nullptr;
+    if (!pixels || !source)
+        return;
+    const int32_t stride = m_bitmap->rowBytes();
+    for (int32_t row = 0; row < m_height; ++row) {
+        const uint8_t* from = source + size_t(row) * size_t(sourceStride);
+        uint8_t* to = pixels + size_t(row) * size_t(stride);
+        if (!is24Bit) {
+            std::memcpy(to, from, size_t(m_width) * 4);
+            continue;
+        }
+        // Three bytes a pixel, each widened to four (the fourth carries nothing).
+        for (int32_t x = 0; x < m_width; ++x) {
+            std::memcpy(to + size_t(x) * 4, from + size_t(x) * 3, 3);
+            to[size_t(x) * 4 + 3] = 0;
+        }
+    }
+}
+
+void VideoFrameBuffer::publish()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    if (!m_converted)
+        return;
+    m_converted = false;
+    if (m_bitmap)
+        m_bitmap->pixelsChanged();
+}
+
+SoftwareVideoPlane::SoftwareVideoPlane(BackgroundThreadManager* pool)
+    : m_pool(pool)
+{
+}
+
+SoftwareVideoPlane::~SoftwareVideoPlane()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& buffer : m_frameBuffers)
+        buffer.reset();
+    if (m_shownOwned)
+        freeBitmap(m_shownBitmap);
+    m_shownBitmap = nullptr;
+}
+
+void SoftwareVideoPlane::setColorSource(bool rangeFlag, double colorCoefficient)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_rangeFlag = rangeFlag;
+    m_colorCoefficient = colorCoefficient;
+}
+
+VideoFrameBuffer* SoftwareVideoPlane::createFrameBuffer(int32_t index, int32_t width, int32_t height)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (index < 0 || index >= kFrameBuffers)
+        return nullptr;
+    auto buffer = std::make_unique<VideoFrameBuffer>(*this);
+    if (!buffer->resize(width, height))
+        return nullptr;
+    m_frameBuffers[size_t(index)] = std::move(buffer);
+    return m_frameBuffers[size_t(index)].get();
+}
+
+void SoftwareVideoPlane::releaseFrameBuffer(int32_t index)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (index >= 0 && index < kFrameBuffers)
+        m_frameBuffers[size_t(index)].reset();
+}
+
+BitmapBits* SoftwareVideoPlane::getFrameBitmap()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_shownOwned) {
+        freeBitmap(m_shownBitmap);
+        m_shownOwned = false;
+    }
+    m_shownBitmap = nullptr;
+    if (m_currentIndex < 0 || m_currentIndex >= kFrameBuffers || !m_frameBuffers[size_t(m_currentIndex)])
+        return nullptr;
+    VideoFrameBuffer& buffer = *m_frameBuffers[size_t(m_currentIndex)];
+    buffer.publish();
+    m_shownBitmap = buffer.bitmap();
+    return m_shownBitmap;
+}
+
+void SoftwareVideoPlane::adoptShownBitmap()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_shownOwned = m_shownBitmap != nullptr;
+}
+
+} // namespace tapestry
