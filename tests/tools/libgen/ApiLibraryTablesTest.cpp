@@ -817,19 +817,24 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(classes.size(), 475u);
     std::map<std::string, int> listed;
+    // The declared class of a roster entry, counted as listed once more.
+    auto listedClass = [&](const char* package, const std::string& name) -> const ClassInfo* {
+        ++listed[name];
+        auto found = classes.find(name);
+        if (found == classes.end()) {
+            ADD_FAILURE() << name << " is not declared";
+            return nullptr;
+        }
+        EXPECT_EQ(found->second->package, package) << name;
+        return found->second;
+    };
     size_t generatedCount = 0;
     for (const auto& [package, names] : generated) {
         for (const std::string& name : words(names)) {
             ++generatedCount;
-            ++listed[name];
-            auto found = classes.find(name);
-            if (found == classes.end()) {
-                ADD_FAILURE() << name << " is not declared";
-                continue;
-            }
-            EXPECT_EQ(found->second->package, package) << name;
-            if (!errorClassesWithAType.contains(name)) {
-                EXPECT_EQ(found->second->nativeClassType, "") << name << " has a generated class object";
+            const ClassInfo* cls = listedClass(package, name);
+            if (cls && !errorClassesWithAType.contains(name)) {
+                EXPECT_EQ(cls->nativeClassType, "") << name << " has a generated class object";
             }
         }
     }
@@ -837,14 +842,10 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     for (const auto& [package, names] : handWritten) {
         for (const std::string& name : words(names)) {
             ++handWrittenCount;
-            ++listed[name];
-            auto found = classes.find(name);
-            if (found == classes.end()) {
-                ADD_FAILURE() << name << " is not declared";
+            const ClassInfo* found = listedClass(package, name);
+            if (!found)
                 continue;
-            }
-            const ClassInfo& cls = *found->second;
-            EXPECT_EQ(cls.package, package) << name;
+            const ClassInfo& cls = *found;
             if (notKeyedYet.contains(name)) {
                 EXPECT_EQ(cls.nativeClassType, "") << name << " is keyed now: take it off the list";
                 continue;
