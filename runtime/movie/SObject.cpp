@@ -194,7 +194,7 @@ SObjectAuxiliaryData& SObject::writableAuxiliary()
 {
     if (!ownsAuxiliary()) {
         // A fresh record with the initial values, not a copy of the shared one.
-        auto* record = new (tbgc::GCObject::gcOf(this)) SObjectAuxiliaryData();
+        auto* record = SObjectAuxiliaryData::create(tbgc::GCObject::gcOf(this));
         tbgc::gcStorePointerAt(&m_auxiliary, record);
     }
     return *reinterpret_cast<SObjectAuxiliaryData*>(m_auxiliary);
@@ -514,7 +514,7 @@ void SObject::invalidateChildArray()
 void SObject::rebuildChildArray()
 {
     if (!m_childArray)
-        m_childArray = new (tbgc::GCObject::gcOf(this)) SObjectChildArray(tbgc::GCObject::gcOf(this));
+        m_childArray = SObjectChildArray::create(tbgc::GCObject::gcOf(this));
     mvmplus::UnmanagedPointerList<SObject>& list = m_childArray->children;
     list.clear();
     for (SObject* child = m_firstChild; child; child = child->nextSibling()) {

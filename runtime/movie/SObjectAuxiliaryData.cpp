@@ -1,5 +1,6 @@
 #include "runtime/movie/SObjectAuxiliaryData.h"
 
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/StaticText.h"
@@ -10,7 +11,21 @@
 
 namespace tapestry {
 
+SObjectAuxiliaryData* SObjectAuxiliaryData::create(tbgc::GC* gc)
+{
+    return new (gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) SObjectAuxiliaryData();
+}
+
 SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
+
+bool SObjectAuxiliaryData::gcTrace(tbgc::GC* gc, size_t)
+{
+    gc->markObject(maskPartner.get());
+    gc->markObject(dropTarget.get());
+    gc->markObject(placeReference.get());
+    gc->markObject(cachedFirstChild.get());
+    return false;
+}
 
 SObjectAuxiliaryData::~SObjectAuxiliaryData()
 {

@@ -28,10 +28,15 @@ struct CacheAsBitmapMatrix {
 
 // What most display nodes do not need, kept apart so that a node shares one default record (all
 // fields at their initial values) until it first writes a field; then it gets a record of its own.
+// A node's own record is traced exactly (allocate it with create).
 class SObjectAuxiliaryData : public tbgc::GCVirtualObject {
 public:
+    static SObjectAuxiliaryData* create(tbgc::GC* gc);
     SObjectAuxiliaryData();
     ~SObjectAuxiliaryData() override;
+    // Marks the mask partner, the drop target, the place reference and the remembered first child;
+    // every other field is plain data or memory the record owns outside the collector.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
     SObjectAuxiliaryData(const SObjectAuxiliaryData&) = delete;
     SObjectAuxiliaryData& operator=(const SObjectAuxiliaryData&) = delete;
 

@@ -2,6 +2,7 @@
 
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
@@ -59,7 +60,6 @@ std::string numberText(double value)
 
 PlayerToplevel::PlayerToplevel(mvmplus::PoolEnv* builtinPoolEnv)
     : Toplevel(builtinPoolEnv)
-    , m_heldRoot(core()->gc(), &m_held, sizeof(m_held))
     , m_startTime(static_cast<int64_t>(currentTimeMs()))
 {
 }
@@ -67,6 +67,13 @@ PlayerToplevel::PlayerToplevel(mvmplus::PoolEnv* builtinPoolEnv)
 PlayerToplevel::~PlayerToplevel() = default;
 
 PlayerMvmCore* PlayerToplevel::playerCore() const { return static_cast<PlayerMvmCore*>(core()); }
+
+void PlayerToplevel::gcTrace(tbgc::GC* gc)
+{
+    Toplevel::gcTrace(gc);
+    gc->markObject(m_held.apiClasses);
+    gc->markObject(m_held.apiDomainEnv);
+}
 
 void PlayerToplevel::setApiClasses(mvmplus::ClassManifest* manifest, mvmplus::DomainEnv* apiDomainEnv)
 {

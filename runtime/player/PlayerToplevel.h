@@ -1,6 +1,5 @@
 #pragma once
 
-#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/vm/base/Atom.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -55,6 +54,9 @@ public:
 
     PlayerMvmCore* playerCore() const;
     int64_t startTime() const { return m_startTime; }
+    // Traced exactly: what the base toplevel holds, then the API library's class manifest and domain
+    // environment.
+    void gcTrace(tbgc::GC* gc) override;
 
     // ---- the API library ----
     void setApiClasses(mvmplus::ClassManifest* manifest, mvmplus::DomainEnv* apiDomainEnv);
@@ -118,12 +120,11 @@ private:
     mvmplus::Atom construct(mvmplus::ClassClosure* cls, std::initializer_list<mvmplus::Atom> arguments);
     mvmplus::Atom findSplitDefinition(mvmplus::DomainEnv* domainEnv, mvmplus::String* name);
 
-    // The collected objects the toplevel holds, kept alive by their own root.
+    // The collected objects the toplevel holds beside the builtin ones, marked by gcTrace.
     struct Held {
         mvmplus::ClassManifest* apiClasses = nullptr;
         mvmplus::DomainEnv* apiDomainEnv = nullptr;
     } m_held;
-    tbgc::GCRoot m_heldRoot;
     int64_t m_startTime;
 };
 

@@ -57,21 +57,26 @@ Toplevel::~Toplevel()
 
 bool Toplevel::Root::gcTrace(tbgc::GC* gc)
 {
-    for (ClassClosure* cls : m_toplevel->m_roots.classes)
+    m_toplevel->gcTrace(gc);
+    return false;
+}
+
+void Toplevel::gcTrace(tbgc::GC* gc)
+{
+    for (ClassClosure* cls : m_roots.classes)
         gc->markObject(cls);
-    gc->markObject(m_toplevel->m_roots.builtinPoolEnv);
-    gc->markObject(m_toplevel->m_roots.builtinClasses);
-    m_toplevel->m_sharedObjects.gcTrace(gc);
-    for (const auto& [alias, registrations] : m_toplevel->m_aliases) {
+    gc->markObject(m_roots.builtinPoolEnv);
+    gc->markObject(m_roots.builtinClasses);
+    m_sharedObjects.gcTrace(gc);
+    for (const auto& [alias, registrations] : m_aliases) {
         gc->markObject(alias);
         for (const auto& registration : registrations) {
             gc->markObject(registration->domain);
             gc->markObject(registration->cls);
         }
     }
-    for (const auto& [traits, alias] : m_toplevel->m_aliasOfTraits)
+    for (const auto& [traits, alias] : m_aliasOfTraits)
         gc->markObject(alias);
-    return false;
 }
 
 void Toplevel::setClass(ClassIndex index, ClassClosure* cls)

@@ -79,6 +79,9 @@ public:
     virtual void byteArrayCreated(BaseObject* byteArray) { (void)byteArray; }
     // The toplevel that serves an object (this one here).
     virtual Toplevel* toplevelOf(BaseObject* object);
+    // Marks the collected objects the toplevel holds, each once; the toplevel's root calls it in
+    // every marking pass. A derived toplevel marks its own members after this one's.
+    virtual void gcTrace(tbgc::GC* gc);
 
     // ---- the builtin classes ----
     ClassManifest* builtinClasses() const { return m_roots.builtinClasses; }

@@ -415,6 +415,60 @@ TEST_F(DisplayNodeTest, TheTracerKeepsLinkedNodesAndTheScriptObjectAlive)
         fixture.rooted[i] = nullptr;
 }
 
+// A node's own auxiliary record is traced exactly: its mask partner, drop target, place reference
+// and remembered first child survive a collection that only the record's tracer reaches them in,
+// while its blend shader word (not a reference) keeps nothing alive. The child array is traced
+// exactly too and keeps nothing alive: a child unlinked since the array was built goes.
+TEST_F(DisplayNodeTest, TheAuxiliaryRecordAndTheChildArrayAreTracedExactly)
+{
+    SObject* root = node();
+    fixture.rooted[0] = root;
+    int strayDestroyed = tbgc::test::Finalized::destroyed;
+    [&]() __attribute__((noinline))
+    {
+        SObject* partner = node();
+        SObject* remembered = node();
+        auto* target = new (fixture.gc) RecordingDisplayObject();
+        auto* placed = new (fixture.gc) tbgc::test::Finalized();
+        root->setMaskPartner(partner);
+        root->setCachedFirstChild(remembered);
+        root->setDropTarget(target);
+        root->setPlaceReference(placed);
+        root->setBlendShader(new (fixture.gc) tbgc::test::Finalized());
+        fixture.rooted[1] = tbgc::gcGetWeakRef(partner);
+        fixture.rooted[2] = tbgc::gcGetWeakRef(remembered);
+        fixture.rooted[3] = tbgc::gcGetWeakRef(target);
+        fixture.rooted[4] = tbgc::gcGetWeakRef(placed);
+
+        SObject* kept = node();
+        SObject* unlinked = node();
+        append(root, kept);
+        append(root, unlinked);
+        root->rebuildChildArray();
+        kept->setNextSibling(nullptr);
+        root->invalidateChildArray();
+        fixture.rooted[5] = tbgc::gcGetWeakRef(kept);
+        fixture.rooted[6] = tbgc::gcGetWeakRef(unlinked);
+    }
+    ();
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_NE(static_cast<tbgc::GCWeakRef*>(fixture.rooted[i])->get(), nullptr) << i;
+    EXPECT_EQ(static_cast<tbgc::GCWeakRef*>(fixture.rooted[6])->get(), nullptr) << "kept by the stale array";
+    EXPECT_EQ(tbgc::test::Finalized::destroyed, strayDestroyed + 1) << "the blend shader is no reference";
+    EXPECT_NE(root->maskPartner(), nullptr);
+    EXPECT_NE(root->cachedFirstChild(), nullptr);
+    EXPECT_NE(root->dropTarget(), nullptr);
+    EXPECT_NE(root->placeReference(), nullptr);
+    root->rebuildChildArray();
+    EXPECT_EQ(root->childCount(), 1);
+    EXPECT_EQ(root->childAt(0), root->firstChild());
+    root->setBlendShader(nullptr);
+    for (int i = 0; i <= 6; ++i)
+        fixture.rooted[i] = nullptr;
+}
+
 TEST_F(DisplayNodeTest, ChildArrayListsChildrenUntilABlockingOverlay)
 {
     SObject* parent = node();

@@ -1,5 +1,6 @@
-// The platform API library's declarations as a whole, as libgen reads them: every optional
-// argument of its natives with its default, method by method, and its classes and interfaces.
+// The platform API library's declarations as a whole, as libgen reads them: the shapes of its
+// natives' adapters, every optional argument of its natives with its default, method by method, and
+// its classes and interfaces.
 
 #include "tools/libgen/CppSignature.h"
 #include "tools/libgen/LibraryFiles.h"
@@ -11,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tapestry::libgen {
 namespace {
@@ -91,6 +93,24 @@ std::string tableName(const MethodInfo& method)
     if (colon != std::string::npos)
         name.insert(colon, ":");
     return name;
+}
+
+// Splits a list of names written with single spaces.
+std::vector<std::string> words(const char* text)
+{
+    std::vector<std::string> out;
+    std::string word;
+    for (const char* c = text;; ++c) {
+        if (*c == ' ' || !*c) {
+            if (!word.empty())
+                out.push_back(word);
+            word.clear();
+            if (!*c)
+                return out;
+        } else {
+            word += *c;
+        }
+    }
 }
 
 struct OptionalRow {
@@ -412,6 +432,451 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
     EXPECT_EQ(classes.at("File")->base, classes.at("FileReference"));
     EXPECT_EQ(classes.at("SecureSocket")->base, classes.at("Socket"));
     EXPECT_EQ(classes.at("StageWebViewImpl")->base->name, "Sprite");
+}
+
+// The shapes of the natives' argument-array adapters, shape by shape: 137 shapes, 2,203 adapters.
+// Ten adapters still stand in other shapes than the table's: signatures of natives whose handlers
+// are pending and whose arguments nothing settles yet; each correction must move them toward the
+// table, and the last row names what is left.
+TEST(ApiLibraryTables, AdapterShapeHistogram)
+{
+    const std::pair<const char*, uint32_t> expected[] = {
+        { "(W) → undefined", 383 },
+        { "() → String", 241 },
+        { "() → Boolean", 240 },
+        { "() → object", 190 },
+        { "() → Number", 164 },
+        { "() → int", 114 },
+        { "(T) → undefined", 111 },
+        { "() → undefined", 105 },
+        { "(D) → undefined", 105 },
+        { "(WW) → undefined", 67 },
+        { "() → uint", 64 },
+        { "() → atom", 40 },
+        { "(W) → object", 37 },
+        { "(W) → String", 34 },
+        { "(W) → Boolean", 17 },
+        { "(W) → int", 17 },
+        { "(W[W]) → undefined", 12 },
+        { "(WWW) → undefined", 11 },
+        { "(W[WW]) → undefined", 10 },
+        { "(W) → atom", 9 },
+        { "(WW) → object", 9 },
+        { "(WWWW) → undefined", 9 },
+        { "([W]) → undefined", 8 },
+        { "(WW) → Boolean", 8 },
+        { "([T]) → undefined", 6 },
+        { "(...) → undefined", 5 },
+        { "(W) → uint", 5 },
+        { "(WT) → undefined", 5 },
+        { "(WW) → atom", 5 },
+        { "(W) → Number", 5 },
+        { "([W]) → object", 5 },
+        { "(WW) → String", 5 },
+        { "(WWT) → undefined", 4 },
+        { "(DDD) → undefined", 4 },
+        { "([WW]) → object", 4 },
+        { "(WW[T]) → undefined", 4 },
+        { "(W ...) → atom", 4 },
+        { "(W[T]) → undefined", 4 },
+        { "(DD) → int", 4 },
+        { "(TW) → undefined", 3 },
+        { "(WW) → uint", 3 },
+        { "(WW[W]) → undefined", 3 },
+        { "(W[WT]) → undefined", 3 },
+        { "(WWW) → Boolean", 3 },
+        { "(WW[W]) → object", 3 },
+        { "(WWWWW) → undefined", 3 },
+        { "([W]) → Boolean", 3 },
+        { "([WW]) → undefined", 3 },
+        { "(WWW[T]) → undefined", 2 },
+        { "(WWWW[WWWD]) → undefined", 2 },
+        { "(W[WTT]) → undefined", 2 },
+        { "(DDDD) → undefined", 2 },
+        { "(DD) → undefined", 2 },
+        { "(W[TW]) → undefined", 2 },
+        { "(DW[W]) → undefined", 2 },
+        { "(DW) → undefined", 2 },
+        { "(WW[TWT]) → undefined", 2 },
+        { "(WWTWW) → undefined", 2 },
+        { "(WWW[W]) → undefined", 2 },
+        { "(WW[WW]) → undefined", 2 },
+        { "(WTWWWWDTW) → undefined", 2 },
+        { "(T[W]) → undefined", 1 },
+        { "([D]) → undefined", 1 },
+        { "(WTT) → undefined", 1 },
+        { "(W[T]) → object", 1 },
+        { "(WW[WWW]) → undefined", 1 },
+        { "(WWT) → uint", 1 },
+        { "([T]) → object", 1 },
+        { "(W[D]) → undefined", 1 },
+        { "([DWDTWWWD]) → undefined", 1 },
+        { "(DDDDD[D]) → undefined", 1 },
+        { "(DDDDDDDD) → undefined", 1 },
+        { "(DDDDDD) → undefined", 1 },
+        { "(W[WWW]) → undefined", 1 },
+        { "(WWT) → int", 1 },
+        { "([T]) → String", 1 },
+        { "(WW[T]) → String", 1 },
+        { "(DD[D]) → Number", 1 },
+        { "(W[TWW]) → undefined", 1 },
+        { "(W[T]) → atom", 1 },
+        { "(WWW) → Number", 1 },
+        { "(W[W]) → atom", 1 },
+        { "([W]) → int", 1 },
+        { "(WWD) → object", 1 },
+        { "(W[W]) → Boolean", 1 },
+        { "(WD) → undefined", 1 },
+        { "(DWW[WW]) → object", 1 },
+        { "(WD[DTW]) → object", 1 },
+        { "(WW) → int", 1 },
+        { "(DT) → String", 1 },
+        { "(WT) → String", 1 },
+        { "(DWW) → undefined", 1 },
+        { "(D) → String", 1 },
+        { "(W[T]) → int", 1 },
+        { "(WD[W]) → undefined", 1 },
+        { "(WWTW) → undefined", 1 },
+        { "(WWW[WWT]) → undefined", 1 },
+        { "(W[WWWWT]) → undefined", 1 },
+        { "(W[WWWWTW]) → undefined", 1 },
+        { "(WW[T]) → object", 1 },
+        { "(WWW[WW]) → Boolean", 1 },
+        { "(WWWWWWW) → undefined", 1 },
+        { "(W[WWWT]) → undefined", 1 },
+        { "(WWW[WWWW]) → undefined", 1 },
+        { "(DDWWTT[WTW]) → undefined", 1 },
+        { "(WWW[WWW]) → int", 1 },
+        { "(WWWWW[WWT]) → uint", 1 },
+        { "(W[T]) → uint", 1 },
+        { "(WWW) → object", 1 },
+        { "(TDDTW) → Boolean", 1 },
+        { "(WWTWT) → undefined", 1 },
+        { "(WWD[T]) → undefined", 1 },
+        { "(D[W]) → undefined", 1 },
+        { "([T]) → atom", 1 },
+        { "(W ...) → undefined", 1 },
+        { "(W[WT]) → object", 1 },
+        { "(W[WWT]) → object", 1 },
+        { "(WW[WTD]) → undefined", 1 },
+        { "(WTD) → undefined", 1 },
+        { "([DWW]) → object", 1 },
+        { "(WD[D]) → Number", 1 },
+        { "(WWWTW) → undefined", 1 },
+        { "(WWWTWW) → undefined", 1 },
+        { "(W[WWWW]) → undefined", 1 },
+        { "(WWW[TTT]) → undefined", 1 },
+        { "([DDDDDWW]) → undefined", 1 },
+        { "(TTTT) → undefined", 1 },
+        { "(WWTWWW) → undefined", 1 },
+        { "([WWWWW]) → undefined", 1 },
+        { "(W[W]) → object", 1 },
+        { "(WWWT[W]) → object", 1 },
+        { "(WWT[W]) → object", 1 },
+        { "(WWWT) → object", 1 },
+        { "(WWW[W]) → object", 1 },
+        { "([TW]) → undefined", 1 },
+        { "(TT) → undefined", 1 },
+        { "(TWWWWDT) → undefined", 1 },
+    };
+    const std::map<std::string, int> unsettled = {
+        { "() → atom", -1 },
+        { "() → undefined", +1 },
+        { "(TW) → undefined", -2 },
+        { "(W) → Boolean", +1 },
+        { "(W) → String", -1 },
+        { "(W) → atom", -1 },
+        { "(W) → undefined", +2 },
+        { "(WW) → Boolean", -1 },
+        { "(WW) → undefined", +2 },
+    };
+    std::map<std::string, uint32_t> shapes;
+    uint32_t adapters = 0;
+    for (const AdapterShapeCount& s : adapterShapes(apiLibrary())) {
+        shapes[s.shape] = s.adapters;
+        adapters += s.adapters;
+    }
+    EXPECT_EQ(std::size(expected), 137u);
+    EXPECT_EQ(shapes.size(), 137u);
+    EXPECT_EQ(adapters, 2203u);
+    uint32_t tableTotal = 0;
+    for (const auto& [shape, count] : expected) {
+        tableTotal += count;
+        auto found = shapes.find(shape);
+        if (found == shapes.end()) {
+            ADD_FAILURE() << shape << ": no adapter has this shape";
+            continue;
+        }
+        auto off = unsettled.find(shape);
+        int64_t want = static_cast<int64_t>(count) + (off == unsettled.end() ? 0 : off->second);
+        EXPECT_EQ(static_cast<int64_t>(found->second), want) << shape;
+    }
+    EXPECT_EQ(tableTotal, 2203u);
+}
+
+// The class-object roster of the whole library: every class that is not an interface stands in one
+// of two lists, 278 with a generated class object and 197 with a hand-written class-object type;
+// the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
+// and the classes construct as the roster's creator table says. Not checked here: the types not
+// keyed yet (listed), the three error classes that name a type though the roster gives them a
+// generated class object, and the two exactly traced classes the roster scans (PrintJob and
+// ProductManager), which their own declarations settle.
+TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
+{
+    const std::pair<const char*, const char*> generated[] = {
+        { "lumen.accessibility", "AccessibilityImplementation AccessibilityProperties" },
+        { "lumen.automation", "AutomationAction MouseAutomationAction KeyboardAutomationAction" },
+        { "lumen.data",
+            "SQLMode SQLColumnNameStyle SQLResult SQLTransactionLockType SQLCollationType SQLSchema SQLSchemaResult "
+            "SQLColumnSchema SQLIndexSchema SQLTableSchema SQLTriggerSchema SQLViewSchema" },
+        { "lumen.desktop",
+            "ClipboardFormats ClipboardTransferMode NativeDragOptions NativeDragActions JSClipboard SystemIdleMode "
+            "InvokeEventReason Updater NotificationType NativeProcessStartupInfo NativeProcess" },
+        { "lumen.display",
+            "ColorCorrection ColorCorrectionSupport BlendMode GradientType SpreadMethod InterpolationMethod "
+            "LineScaleMode CapsStyle JointStyle BitmapDataChannel PixelSnapping Scene SWFVersion MarloweVersion "
+            "StageAlign StageAspectRatio StageOrientation StageQuality StageScaleMode StageDisplayState "
+            "NativeWindowResize NativeWindowRenderMode NativeWindowType NativeWindowSystemChrome "
+            "NativeWindowDisplayState GraphicsPathCommand GraphicsPathWinding TriangleCulling ShaderPrecision "
+            "ShaderParameterType BitmapEncodingColorSpace GraphicsBitmapFill GraphicsEndFill GraphicsGradientFill "
+            "GraphicsSolidFill GraphicsShaderFill GraphicsPath GraphicsTrianglePath GraphicsStroke FocusDirection" },
+        { "lumen.display3D",
+            "Context3DBlendFactor Context3DClearMask Context3DCompareMode Context3DProfile Context3DProgramType "
+            "Context3DRenderMode Context3DStencilAction Context3DTextureFormat Context3DTriangleFace "
+            "Context3DVertexBufferFormat Context3DWrapMode Context3DTextureFilter Context3DMipFilter "
+            "Context3DBufferUsage Context3DFillMode" },
+        { "lumen.errors", "StackOverflowError ScriptTimeoutError InvalidSWFError SQLError SQLErrorOperation" },
+        { "lumen.events",
+            "EventPhase SoftKeyboardTrigger TouchEventIntent GesturePhase ThrottleType FileListEvent "
+            "StorageVolumeChangeEvent ActivityEvent AccelerometerEvent GeolocationEvent FocusEvent "
+            "HTMLUncaughtScriptExceptionEvent HTTPStatusEvent BrowserInvokeEvent ContextMenuEvent NetDataEvent "
+            "NetStatusEvent NetMonitorEvent NetFilterEvent ProgressEvent StageOrientationEvent StatusEvent SyncEvent "
+            "StageVideoEvent StageVideoAvailabilityEvent VideoEvent LocationChangeEvent InvokeEvent "
+            "NativeWindowBoundsEvent NativeWindowDisplayStateEvent SQLEvent SQLUpdateEvent OutputProgressEvent "
+            "ShaderEvent SampleDataEvent DatagramSocketDataEvent ServerSocketConnectEvent DNSResolverEvent "
+            "NativeProcessExitEvent MediaEvent VideoTextureEvent GameInputEvent RemoteNotificationEvent "
+            "UncaughtErrorEvents FullScreenEvent NativeDragEvent ScreenMouseEvent DataEvent ErrorEvent IMEEvent "
+            "IOErrorEvent UncaughtErrorEvent SecurityErrorEvent AsyncErrorEvent SQLErrorEvent" },
+        { "lumen.filesystem", "StorageVolume FileMode StorageVolumeInfo" },
+        { "lumen.filters", "DisplacementMapFilterMode BitmapFilterType BitmapFilterQuality" },
+        { "lumen.geom", "Orientation3D" },
+        { "lumen.globalization",
+            "CollatorMode DateTimeNameContext DateTimeNameStyle DateTimeStyle LastOperationStatus NationalDigitsType" },
+        { "lumen.html",
+            "HTMLPDFCapability HTMLSWFCapability HTMLHost HTMLHistoryItem HTMLWindowCreateOptions HTMLLoader" },
+        { "lumen.media",
+            "AudioDecoder AudioPlaybackMode CameraPosition H264Level H264Profile MicrophoneEnhancedOptions "
+            "MicrophoneEnhancedMode ID3Info SoundLoaderContext StageVideoAvailability StageVideoAvailabilityReason "
+            "VideoStatus VideoCodec VideoStreamSettings SoundCodec MediaType H264VideoStreamSettings" },
+        { "lumen.net",
+            "SharedObjectFlushStatus URLLoaderDataFormat URLRequestHeader URLRequestMethod URLVariables NetStreamInfo "
+            "NetStreamMulticastInfo NetGroupInfo NetGroupReceiveMode NetGroupSendMode NetGroupSendResult "
+            "NetGroupReplicationStrategy NetStreamAppendBytesAction NetStreamPlayTransitions IPVersion "
+            "InterfaceAddress NetworkInterface NetworkInfo" },
+        { "lumen.net.dns", "ResourceRecord ARecord AAAARecord MXRecord PTRRecord SRVRecord DNSResolver" },
+        { "lumen.notifications", "NotificationStyle" },
+        { "lumen.printing", "PaperSize PrintMethod PrintJobOptions PrintJobOrientation PrintUIOptions" },
+        { "lumen.sampler", "StackFrame Sample ClassFactory DeleteObjectSample" },
+        { "lumen.security",
+            "ReferencesValidationSetting CertificateStatus SignatureStatus SignerTrustSettings RevocationCheckSettings "
+            "XMLSignatureValidator" },
+        { "lumen.system",
+            "ImageDecodingPolicy LoaderContext SecurityPrivilege SecurityPanel TouchscreenType IMEConversionMode "
+            "JPEGLoaderContext WorkerState MessageChannelState SystemUpdaterType" },
+        { "lumen.text",
+            "FontType TextLineMetrics TextExtent TextFieldAutoSize TextFieldType TextFormatDisplay TextFormatAlign "
+            "TextInteractionMode AntiAliasType GridFitType TextColorType TextDisplayMode FontStyle TextRun "
+            "AutoCapitalize ReturnKeyLabel SoftKeyboardType StageTextClearButtonMode" },
+        { "lumen.text.engine",
+            "CFFHinting RenderingMode BreakOpportunity DigitCase DigitWidth FontLookup FontPosture FontWeight "
+            "FontMetrics JustificationStyle Kerning LigatureLevel TextLineCreationResult LineJustification "
+            "TabAlignment TextBaseline TextLineValidity TextRotation TypographicCase" },
+        { "lumen.text.ime", "CompositionAttributeRange" },
+        { "lumen.ui",
+            "KeyLocation MultitouchInputMode KeyboardType ContextMenuBuiltInItems ContextMenuClipboardItems "
+            "MouseCursor" },
+        { "lumen.utils", "Endian SetIntervalTimer" },
+        { "lumen.xml", "XMLNodeType XMLDocument" },
+    };
+    const std::pair<const char*, const char*> handWritten[] = {
+        { "lumen.accessibility", "Accessibility" },
+        { "lumen.automation", "ActionGenerator Configuration StageCaptureEvent StageCapture" },
+        { "lumen.data", "EncryptedLocalStore SQLConnection SQLStatement" },
+        { "lumen.desktop",
+            "Clipboard NativeDragManager FilePromiseWrapper NativeApplication Icon InteractiveIcon DockIcon "
+            "NativeWindowIcon SystemTrayIcon" },
+        { "lumen.display",
+            "Graphics NativeWindowInitOptions Shader ShaderParameter ShaderInput ShaderData JPEGEncoderOptions "
+            "JPEGXREncoderOptions PNGEncoderOptions BitmapData DisplayObject NativeMenu LoaderInfo FrameLabel Stage3D "
+            "NativeWindow NativeMenuItem Screen ShaderJob InteractiveObject MVM1Movie Bitmap MorphShape Shape "
+            "DisplayObjectContainer SimpleButton Sprite Loader Stage MovieClip" },
+        { "lumen.display3D", "Program3D IndexBuffer3D VertexBuffer3D Context3D" },
+        { "lumen.display3D.textures", "TextureBase Texture CubeTexture RectangleTexture VideoTexture" },
+        { "lumen.events",
+            "Event EventDispatcher MouseEvent TextEvent SoftKeyboardEvent KeyboardEvent TimerEvent TouchEvent "
+            "GestureEvent ThrottleEvent PressAndTapGestureEvent TransformGestureEvent" },
+        { "lumen.external", "ExternalInterface ExtensionContext" },
+        { "lumen.filesystem", "FileStream File" },
+        { "lumen.filters",
+            "BitmapFilter BevelFilter BlurFilter ColorMatrixFilter ConvolutionFilter DisplacementMapFilter "
+            "DropShadowFilter GlowFilter GradientBevelFilter GradientGlowFilter ShaderFilter" },
+        { "lumen.geom",
+            "ColorTransform Matrix Point Rectangle Transform Matrix3D Utils3D Vector3D PerspectiveProjection" },
+        { "lumen.globalization",
+            "Collator CurrencyParseResult CurrencyFormatter DateTimeFormatter LocaleID NumberParseResult "
+            "NumberFormatter StringTools" },
+        { "lumen.media",
+            "SoundTransform SoundMixer CameraRollBrowseOptions Camera Microphone Sound SoundChannel StageVideo "
+            "CameraUI InputMediaStream MediaPromise CameraRoll Video StageWebViewImpl StageWebView" },
+        { "lumen.net",
+            "FileFilter GroupSpecifier Responder URLRequest URLRequestDefaults FileReference FileReferenceList "
+            "LocalConnection NetConnection NetGroup NetStream NetMonitor SharedObject Socket URLLoader URLStream "
+            "XMLSocket NetStreamPlayOptions DatagramSocket ServerSocket SecureSocket" },
+        { "lumen.notifications", "RemoteNotifierSubscribeOptions RemoteNotifier" },
+        { "lumen.printing", "PrintJob" },
+        { "lumen.profiler", "Telemetry" },
+        { "lumen.sampler", "NewObjectSample" },
+        { "lumen.security", "X500DistinguishedName X509Certificate" },
+        { "lumen.sensors", "Accelerometer Geolocation" },
+        { "lumen.system",
+            "System FSCommand WorkerDomain ApplicationDomain SecurityDomain Security Capabilities Worker "
+            "MessageChannel SystemUpdater IME" },
+        { "lumen.text",
+            "CSMSettings Font TextFormat TextRenderer TextSnapshot StageTextInitOptions StyleSheet StaticText "
+            "TextField StageTextImpl StageText" },
+        { "lumen.text.engine",
+            "ContentElement ElementFormat FontDescription TabStop TextBlock TextJustifier TextLineMirrorRegion "
+            "GraphicElement GroupElement TextElement SpaceJustifier EastAsianJustifier TextLine" },
+        { "lumen.trace", "Trace" },
+        { "lumen.ui",
+            "Keyboard MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
+            "ContextMenuItem" },
+        { "lumen.utils", "Timer" },
+        { "lumen.xml", "XMLNode XMLParser XMLTag" },
+        { "vexor.utils", "CustomActions XMLUI ProductManager" },
+    };
+    const std::map<std::string, std::string> otherTypeNames = {
+        { "NativeDragManager", "DragManagerClass" },
+        { "NativeApplication", "ApplicationClass" },
+        { "NativeWindowIcon", "WindowIconClass" },
+        { "NativeWindow", "WindowClass" },
+        { "NativeWindowInitOptions", "WindowInitOptionsClass" },
+        { "NativeMenu", "MenuClass" },
+        { "NativeMenuItem", "MenuItemClass" },
+        { "DisplayObjectContainer", "ContainerClass" },
+        { "GroupSpecifier", "GroupspecClass" },
+        { "TextureBase", "TextureBase3DClass" },
+        { "Texture", "Texture3DClass" },
+        { "CubeTexture", "TextureCube3DClass" },
+        { "RectangleTexture", "TextureRectangle3DClass" },
+        { "VideoTexture", "TextureVideo3DClass" },
+    };
+    const std::set<std::string> exact = { "Event", "ApplicationDomain", "Graphics", "SecurityDomain", "Matrix", "Mouse",
+        "Point", "Rectangle", "Security", "SoundTransform", "Capabilities", "TextFormat", "Transform", "URLRequest",
+        "XMLNode", "Telemetry", "BitmapData", "EventDispatcher", "MouseEvent", "TextEvent", "KeyboardEvent",
+        "TimerEvent", "TouchEvent", "ThrottleEvent", "DisplayObject", "NativeMenu", "LoaderInfo", "LocalConnection",
+        "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "NativeMenuItem",
+        "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
+        "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
+    const std::set<std::string> notKeyedYet = { "Clipboard", "NativeDragManager", "FilePromiseWrapper",
+        "NativeApplication", "Icon", "InteractiveIcon", "DockIcon", "NativeWindowIcon", "SystemTrayIcon",
+        "JPEGEncoderOptions", "JPEGXREncoderOptions", "PNGEncoderOptions", "Event", "EventDispatcher", "MouseEvent",
+        "TextEvent", "SoftKeyboardEvent", "KeyboardEvent", "TimerEvent", "TouchEvent", "GestureEvent", "ThrottleEvent",
+        "PressAndTapGestureEvent", "TransformGestureEvent", "ColorTransform", "Matrix", "Rectangle", "Collator",
+        "CurrencyParseResult", "CurrencyFormatter", "DateTimeFormatter", "LocaleID", "NumberParseResult",
+        "NumberFormatter", "StringTools", "Telemetry", "NewObjectSample", "System", "FSCommand", "ApplicationDomain",
+        "SecurityDomain", "Security", "Capabilities", "MessageChannel", "SystemUpdater", "IME", "CSMSettings", "Font",
+        "TextFormat", "TextRenderer", "TextSnapshot", "StageTextInitOptions", "StyleSheet", "StaticText", "TextField",
+        "StageTextImpl", "StageText", "ContentElement", "ElementFormat", "FontDescription", "TabStop", "TextBlock",
+        "TextJustifier", "TextLineMirrorRegion", "GraphicElement", "GroupElement", "TextElement", "SpaceJustifier",
+        "EastAsianJustifier", "TextLine", "Trace", "Timer", "CustomActions", "XMLUI" };
+    const std::pair<const char*, const char*> constructModes[] = {
+        { "none",
+            "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
+            "Multitouch Security Capabilities XMLUI Trace Utils3D TextLineMirrorRegion Configuration TextLine" },
+        { "native",
+            "WorkerDomain JSClipboard EncryptedLocalStore Graphics TextSnapshot Program3D IndexBuffer3D VertexBuffer3D "
+            "GameInputDevice Worker LoaderInfo MessageChannel SharedObject StageVideo Stage3D IME NativeApplication "
+            "Screen MediaPromise Context3D GameInputControl MVM1Movie InteractiveIcon Texture CubeTexture "
+            "RectangleTexture VideoTexture DockIcon SystemTrayIcon Stage StageWebViewImpl StageTextImpl" },
+        { "abstract", "BitmapFilter" },
+        { "abstract-restricted", "DisplayObject InteractiveObject DisplayObjectContainer" },
+        { "check",
+            "Clipboard FileStream Camera NativeMenu Microphone PrintJob SystemUpdater NativeWindow ContextMenu "
+            "SecureSocket StageWebView StageText" },
+        { "restricted-check", "MorphShape StaticText" },
+    };
+    const std::set<std::string> errorClassesWithAType
+        = { "StackOverflowError", "ScriptTimeoutError", "InvalidSWFError" };
+    const std::set<std::string> exactAlthoughScanned = { "PrintJob", "ProductManager" };
+
+    std::map<std::string, const ClassInfo*> classes;
+    for (const auto& cls : apiLibrary().classes) {
+        if (!cls->isInterface)
+            classes[cls->name] = cls.get();
+    }
+    EXPECT_EQ(classes.size(), 475u);
+    std::map<std::string, int> listed;
+    // The declared class of a roster entry, counted as listed once more.
+    auto listedClass = [&](const char* package, const std::string& name) -> const ClassInfo* {
+        ++listed[name];
+        auto found = classes.find(name);
+        if (found == classes.end()) {
+            ADD_FAILURE() << name << " is not declared";
+            return nullptr;
+        }
+        EXPECT_EQ(found->second->package, package) << name;
+        return found->second;
+    };
+    size_t generatedCount = 0;
+    for (const auto& [package, names] : generated) {
+        for (const std::string& name : words(names)) {
+            ++generatedCount;
+            const ClassInfo* cls = listedClass(package, name);
+            if (cls && !errorClassesWithAType.contains(name)) {
+                EXPECT_EQ(cls->nativeClassType, "") << name << " has a generated class object";
+            }
+        }
+    }
+    size_t handWrittenCount = 0;
+    for (const auto& [package, names] : handWritten) {
+        for (const std::string& name : words(names)) {
+            ++handWrittenCount;
+            const ClassInfo* found = listedClass(package, name);
+            if (!found)
+                continue;
+            const ClassInfo& cls = *found;
+            if (notKeyedYet.contains(name)) {
+                EXPECT_EQ(cls.nativeClassType, "") << name << " is keyed now: take it off the list";
+                continue;
+            }
+            auto other = otherTypeNames.find(name);
+            std::string type = other == otherTypeNames.end() ? name + "Class" : other->second;
+            std::string declared = cls.nativeClassType.substr(cls.nativeClassType.rfind(':') + 1);
+            EXPECT_EQ(declared, type) << name;
+            if (!exactAlthoughScanned.contains(name)) {
+                EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
+            }
+        }
+    }
+    EXPECT_EQ(generatedCount, 278u);
+    EXPECT_EQ(handWrittenCount, 197u);
+    EXPECT_EQ(exact.size(), 48u);
+    EXPECT_EQ(otherTypeNames.size(), 14u);
+    for (const auto& [name, cls] : classes)
+        EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
+
+    std::map<std::string, std::string> modes;
+    for (const auto& [mode, names] : constructModes) {
+        for (const std::string& name : words(names))
+            modes[name] = mode;
+    }
+    EXPECT_EQ(modes.size(), 67u);
+    for (const auto& [name, cls] : classes) {
+        auto mode = modes.find(name);
+        EXPECT_EQ(cls->constructMode, mode == modes.end() ? "" : mode->second) << name;
+        EXPECT_EQ(cls->refusesConstruction(), mode != modes.end() && !cls->checksConstruction()) << name;
+    }
 }
 
 // 475 classes besides 8 interfaces.

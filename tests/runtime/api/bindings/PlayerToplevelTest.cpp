@@ -1,5 +1,6 @@
 // The player's toplevel: its errors, value builders, enumerations and definitions by name.
 
+#include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/builtin/BuiltinLibrary/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/ObjectInput.h"
@@ -43,6 +44,24 @@ protected:
     {
     }
 };
+
+// The toplevel is traced exactly: the API library's class manifest and domain environment survive a
+// collection without the stack, reached only through the toplevel's tracer, and serve the next
+// request for an API class.
+TEST_F(ToplevelOfPlayer, ItsTracerKeepsTheApiLibrarysClassesAndDomain)
+{
+    mvmplus::ClassManifest* manifest = toplevel->apiClasses();
+    f.rooted[0] = tbgc::gcGetWeakRef(manifest);
+    f.rooted[1] = tbgc::gcGetWeakRef(toplevel->apiDomainEnv());
+    manifest = nullptr;
+    tbgc::test::clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_NE(static_cast<tbgc::GCWeakRef*>(f.rooted[0])->get(), nullptr);
+    EXPECT_NE(static_cast<tbgc::GCWeakRef*>(f.rooted[1])->get(), nullptr);
+    EXPECT_EQ(toplevel->apiClasses(), static_cast<tbgc::GCWeakRef*>(f.rooted[0])->get());
+    EXPECT_NE(toplevel->apiClass(mvmplus::api::ClassNumber::Point), nullptr);
+    f.rooted[0] = f.rooted[1] = nullptr;
+}
 
 TEST_F(ToplevelOfPlayer, BlendModeNamesAreFoundByIdentity)
 {
