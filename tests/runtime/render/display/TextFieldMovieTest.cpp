@@ -10,7 +10,11 @@
 #include "tests/runtime/render/display/MovieStageFixture.h"
 #include "tests/support/GoldenImage.h"
 #include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/SampleMovie.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <cstdlib>
 
@@ -66,6 +70,47 @@ TEST_F(TextFieldMovie, ABoundVariableChangedBetweenFramesShowsAfterTheNextTick)
     EXPECT_GT(display->paints, 0);
     EXPECT_FALSE(screen().pixels == before.pixels);
 }
+
+// A movie whose one field draws embedded outlines or device text.
+std::vector<uint8_t> oneFieldMovie(bool embedded)
+{
+    moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 12);
+    moviefile::EditTextDefinition field;
+    field.id = 1;
+    field.bounds = SRECT { 0, 1000, 0, 400 };
+    field.flags = embedded ? 0x100 : 0;
+    file.tags().tag(kDefineEditText, moviefile::defineEditTextBody(field), moviefile::HeaderForm::Long);
+    file.tags().showFrame();
+    file.tags().end();
+    return file.serialize(moviefile::Compression::Zlib);
+}
+
+class OneFieldMovie : public MovieStageFixture {
+protected:
+    explicit OneFieldMovie(bool embedded)
+        : MovieStageFixture(oneFieldMovie(embedded), 10, 100, 100)
+    {
+    }
+};
+class EmbeddedFieldMovie : public OneFieldMovie {
+protected:
+    EmbeddedFieldMovie()
+        : OneFieldMovie(true)
+    {
+    }
+};
+class DeviceFontFieldMovie : public OneFieldMovie {
+protected:
+    DeviceFontFieldMovie()
+        : OneFieldMovie(false)
+    {
+    }
+};
+
+// Device text is drawn onto the stage's target: its definition marks the display list.
+TEST_F(EmbeddedFieldMovie, AnEmbeddedFontDefinitionLeavesTheTextFieldMarkClear) { EXPECT_FALSE(stage.hasTextFields()); }
+
+TEST_F(DeviceFontFieldMovie, ADeviceFontDefinitionSetsTheTextFieldMark) { EXPECT_TRUE(stage.hasTextFields()); }
 
 class TextFieldMovieInDefineFont : public MovieStageFixture {
 protected:
