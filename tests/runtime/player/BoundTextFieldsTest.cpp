@@ -27,8 +27,9 @@ public:
 
 TEST(BoundTextFields, FieldsChainUnderTheirPathLatestFirst)
 {
-    BoundTextFields table;
+    // The fields outlive the table, which tells the ones still bound that it goes.
     RecordingField a, b, c;
+    BoundTextFields table;
     table.add("_level0:v", &a);
     table.add("_level0:v", &b);
     table.add("_level0:w", &c);
@@ -44,8 +45,8 @@ TEST(BoundTextFields, FieldsChainUnderTheirPathLatestFirst)
 
 TEST(BoundTextFields, TheUpdateShowsEachChangedVariableOnceToEveryBoundField)
 {
-    BoundTextFields table;
     RecordingField a, b, other;
+    BoundTextFields table;
     table.add("_level0:v", &a);
     table.add("_level0:v", &b);
     table.add("_level0:w", &other);
@@ -67,8 +68,8 @@ TEST(BoundTextFields, TheUpdateShowsEachChangedVariableOnceToEveryBoundField)
 
 TEST(BoundTextFields, AFieldActingOnTheTableDuringTheUpdateIsSafe)
 {
-    BoundTextFields table;
     RecordingField first, second;
+    BoundTextFields table;
     table.add("_level0:v", &second);
     table.add("_level0:v", &first);
     // The first field unbinds the second, sets a variable and updates again while the update runs.
