@@ -32,6 +32,7 @@
 #include "runtime/movie/StaticText.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/display/EditTextRendering.h"
@@ -191,6 +192,17 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
                 edit.setBounds({ 0, 700, 0, 300 });
                 edit.setHtmlText(html.c_str(), true);
                 edit.getBounds();
+                // The bound variable changes and the tick's update shows it; formats change over a
+                // range and the field is laid out again.
+                if (!edit.variablePath().empty()) {
+                    player.boundTextFields().setVariableText(edit.variablePath(), html);
+                    player.boundTextFields().update();
+                }
+                edit.getTextRuns(0, edit.textLength());
+                edit.applyFormatToRange(1, edit.textLength() - 1, [](ECharFormat& c, EParaFormat& p) {
+                    c.styleFlags ^= ECharFormat::kBold;
+                    p.leftMargin += 20;
+                });
                 field->drawToCanvas(nullptr, nullptr, nullptr);
                 node->freeRenderObjects();
             }

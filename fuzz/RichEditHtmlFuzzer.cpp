@@ -1,9 +1,9 @@
 // libFuzzer target: the classic text field's HTML import at content versions 6, 8 and 10, the export
 // of what it imported (imported again, with and without a style sheet), re-layout at another width
 // with word wrap, alignment and bullets, scrolling limits, autosize and drawing into a recording
-// device. Input: one control byte (bits 0-1 pick the version, bit 2 word wrap, bit 3 multiline, bit 4
-// condense white, bit 5 a style sheet, bits 6-7 the alignment of the default paragraph), then the
-// HTML text. Nothing may crash, read outside the text, leak or hang.
+// device, and format changes over a range. Input: one control byte (bits 0-1 pick the version, bit 2 word wrap, bit 3
+// multiline, bit 4 condense white, bit 5 a style sheet, bits 6-7 the alignment of the default paragraph), then the HTML
+// text. Nothing may crash, read outside the text, leak or hang.
 #include "runtime/text/richedit/EDevice.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/TextStyleSheet.h"
@@ -113,6 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy.deleteSelection(true);
     static const uint16_t kTyped[] = { 'x', 10, 'y', 9, 0x3002 };
     copy.insertText(kTyped, 5, true, true);
+    exercise(copy);
+
+    // Formats changed over the middle of the text, then the text read back as runs and UTF-16.
+    int32_t length = copy.textLength();
+    copy.applyFormatToRange(length / 3, length - length / 3, [control](ECharFormat& c, EParaFormat& p) {
+        c.size = -static_cast<int32_t>(40 + (control & 0x3f) * 20);
+        c.styleFlags ^= ECharFormat::kBold;
+        p.leftMargin += control;
+        p.bullet = !p.bullet;
+    });
+    copy.getTextRuns(0, copy.textLength());
+    copy.getTextUtf16(0, copy.textLength(), '\r');
     exercise(copy);
     return 0;
 }

@@ -5,8 +5,11 @@
 
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/MovieDataBuffer.h"
 #include "runtime/movie/MovieJpegTables.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
@@ -147,12 +150,30 @@ void defineSprite(ScriptThread& thread, int32_t code)
     }
 }
 
+// A field that does not draw embedded outlines (or whose flags are not loaded) draws device text onto
+// the stage's target: the display list is told that it has such fields.
+void markDeviceTextField(ScriptThread& thread, const TagReader& reader)
+{
+    SObject* root = thread.rootObject();
+    DisplayList* list = root ? root->getDisplayList() : nullptr;
+    if (!list)
+        return;
+    int32_t flagsEnd = reader.position() + 2;
+    const uint8_t* data = reader.data();
+    const MovieDataBuffer* buffer = reader.buffer();
+    bool loaded = data && buffer && flagsEnd <= reader.tagEnd() && buffer->isReadable(flagsEnd - 1);
+    if (!loaded || !(data[flagsEnd - 1] & 0x01))
+        list->setHasTextFields();
+}
+
 void defineText(ScriptThread& thread, int32_t code, int32_t type)
 {
     TagReader& reader = thread.reader();
     int32_t id = reader.readU16();
     SRECT bounds;
     reader.readRect(bounds);
+    if (type == SCharacter::kEditText && !reader.overrun())
+        markDeviceTextField(thread, reader);
     if (SCharacter* character = defineWithRest(thread, id, type, code)) {
         character->bounds = bounds;
         character->edgeBounds = bounds;

@@ -10,6 +10,7 @@
 #include "runtime/movie/TimelineRebuild.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/text/NodeTextField.h"
 
 #include <cstdio>
 
@@ -124,6 +125,28 @@ SObject* DisplayListOperations::currentRebuildParent(const SObject* node)
     return list->rebuild().topParent(1);
 }
 
+DisplayListOperations::TextFieldFactory DisplayListOperations::textFieldFactory = nullptr;
+
+namespace {
+
+// Marks the rebuild slot whose parent holds the node: a text field was created under it.
+bool markTextFieldUnderRebuild(SObject* node)
+{
+    DisplayList* list = node->getDisplayList();
+    if (!list || !list->hasRebuild())
+        return false;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        SObject* parent = list->rebuild().topParent(slot);
+        if (parent && SObject::isAncestorOf(parent, node)) {
+            list->rebuild().setTextFieldCreated(slot);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent, const PlaceRecord& record)
 {
     // One walk finds the insertion point and the child before it. It starts at the parent's placement
@@ -213,7 +236,7 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
         break;
     case SCharacter::kButton:
     case SCharacter::kEditText:
-    case SCharacter::kVideo:
+    case SCharacter::kVideo: {
         if (character->type == SCharacter::kButton) {
             // A button the display list's trackers still describe (the same place, character and
             // ratio, as when a timeline re-creates it) keeps their state; any other starts idle.
@@ -228,12 +251,22 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
                     return nullptr;
             }
         }
+        bool fieldUnderRebuild = false;
+        NodeTextField* field = nullptr;
+        if (character->type == SCharacter::kEditText) {
+            field = textFieldFactory ? textFieldFactory(node) : nullptr;
+            fieldUnderRebuild = markTextFieldUnderRebuild(node);
+        }
         if (character->type == SCharacter::kVideo || version >= 6) {
             createTimeline(player, node, record);
             if (!rebuilding)
                 initPlacedObject(player, node);
         }
+        // A field made by a rebuild's replay reads its variable when the rebuild is merged.
+        if (field && !fieldUnderRebuild)
+            field->syncVariable();
         break;
+    }
     case SCharacter::kSprite:
     case SCharacter::kMovieCopy: {
         ScriptThread* thread = createTimeline(player, node, record);

@@ -6,6 +6,7 @@ namespace tapestry {
 
 class CorePlayer;
 class DisplayList;
+class NodeTextField;
 class SObject;
 class ScriptThread;
 struct PlaceRecord;
@@ -32,6 +33,10 @@ public:
     // of an object already at the depth in movies up to version 5, refused (null) from version 6 and
     // on out-of-order children. A record without a character aborts the player.
     static SObject* placeObject(CorePlayer* player, SObject* parent, const PlaceRecord& record);
+    // Makes the text field of a placed edit-text node; installed by the edit-text renderer (without
+    // it, a node gets its field when it is first drawn).
+    using TextFieldFactory = NodeTextField* (*)(SObject* node);
+    static TextFieldFactory textFieldFactory;
     // Changes the object at record.depth under the timeline's root: character (of a compatible kind),
     // matrix, colour transform, ratio. Null when the depth is empty or script-controlled.
     static SObject* moveObject(CorePlayer* player, ScriptThread& timeline, const PlaceRecord& record);

@@ -493,6 +493,18 @@ void SObject::freeRenderCacheTree(bool resetFilterSurfaces)
         child->freeRenderCacheTree(resetFilterSurfaces);
 }
 
+void SObject::syncTextFieldVariables(SObject* top)
+{
+    if (!top)
+        return;
+    if (top->m_kind == SCharacter::kEditText) {
+        if (NodeTextField* field = top->richEdit())
+            field->syncVariable();
+    }
+    for (SObject* child = top->m_firstChild; child; child = child->nextSibling())
+        syncTextFieldVariables(child);
+}
+
 void SObject::updateTextOverlaysTree()
 {
     if (m_kind == SCharacter::kEditText) {
@@ -551,6 +563,11 @@ void SObject::getBounds(int32_t flag, SRECT& out) const
     if (!m_character) {
         out.setEmpty();
         return;
+    }
+    // An edit-text node covers its field's bounds, which autosize may change.
+    if (m_kind == SCharacter::kEditText) {
+        if (NodeTextField* field = richEdit(); field && field->fieldBounds(out))
+            return;
     }
     // Content before version 8 has no separate edge bounds.
     out = flag || getVersion() < 8 ? m_character->bounds : m_character->edgeBounds;

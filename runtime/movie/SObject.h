@@ -189,6 +189,8 @@ public:
     SObject* maskPartner() const;
     BitmapBits* bitmapCore() const;
     NodeTextField* richEdit() const;
+    // Every edit-text node of the subtree re-reads the variable its field is bound to.
+    static void syncTextFieldVariables(SObject* top);
     DisplaySurface* filterSurface() const;
     // The node's filters as its placement gave them; null when it has none.
     const FilterList* filters() const;

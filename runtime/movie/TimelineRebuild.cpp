@@ -212,9 +212,13 @@ void TimelineRebuild::mergeRebuild(int32_t slot)
     }
     for (; n; n = n->nextSibling())
         Ops::initPlacedObject(m_player, n);
+    bool textFieldCreated = stack.back().textFieldCreated;
     stack.pop_back();
     rootEntries();
     m_rebuilding = false;
+    // Fields made by the replay did not read their variables: every field under the parent does now.
+    if (textFieldCreated)
+        SObject::syncTextFieldVariables(parent);
 }
 
 } // namespace tapestry

@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/platform/VmPlatform.h"
+#include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
@@ -46,6 +47,7 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
     m_securityContexts.setPlayer(this);
     m_intervals = std::make_unique<IntervalMgr>();
+    m_boundTextFields = std::make_unique<BoundTextFields>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
 }

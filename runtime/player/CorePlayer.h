@@ -25,6 +25,7 @@ class GC;
 namespace tapestry {
 
 class ApplicationDescriptorSource;
+class BoundTextFields;
 class CTGlobals;
 class IntervalMgr;
 class PlayerBroadcasts;
@@ -338,6 +339,8 @@ public:
     bool mergingRebuild() const { return m_mergingRebuild; }
     void setMergingRebuild(bool merging) { m_mergingRebuild = merging; }
     void setIntervalManager(std::unique_ptr<IntervalMgr> manager);
+    // The text fields bound to variables of the older model, and those variables.
+    BoundTextFields& boundTextFields() { return *m_boundTextFields; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     void setSoundOutput(SoundOutput* output) { m_soundOutput = output; }
     SoundOutput* soundOutput() const { return m_soundOutput; }
@@ -643,6 +646,7 @@ private:
     std::unique_ptr<PlayerMovie> m_rootMovie;
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
     std::unique_ptr<IntervalMgr> m_intervals;
+    std::unique_ptr<BoundTextFields> m_boundTextFields;
     std::unique_ptr<PlayerBroadcasts> m_broadcasts;
     std::unique_ptr<PlayerRenderResources> m_renderResources;
     SoundOutput* m_soundOutput = nullptr;

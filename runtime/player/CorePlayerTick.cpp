@@ -2,6 +2,7 @@
 // decision and the controllers that keep slow content responsive.
 #include "runtime/player/CorePlayer.h"
 
+#include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
@@ -143,6 +144,7 @@ bool CorePlayer::advanceFrame()
         // Script may have changed the count.
         n = m_framesToAdvance;
     }
+    m_boundTextFields->update();
     return true;
 }
 

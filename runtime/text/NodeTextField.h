@@ -31,6 +31,8 @@ public:
     virtual void repositionNativeOverlay() = 0;
     // The node is going away: the field forgets its owner.
     virtual void clearOwner() = 0;
+    // Re-reads the variable the field is bound to (at placement and after a timeline rebuild).
+    virtual void syncVariable() { }
     // The dirty pass repainted the field's node: the redraw the field asked for is done.
     virtual void clearPendingRedraw() { }
     // Sets the width (or the height) of the field's box, in twips from its left (or top) edge; when
@@ -64,6 +66,10 @@ public:
     // The pointer at (x, y) in field coordinates: type 0 press, 1 move, 2 release, 3 cancel.
     virtual int32_t handlePointer(int32_t, int32_t, int32_t, int32_t) { return 0; }
     virtual bool trackingPointer() const { return false; }
+
+    // The field's own bounds in field coordinates (grown or moved by autosize); false when the field
+    // keeps none and its character's bounds stand.
+    virtual bool fieldBounds(SRECT&) { return false; }
 
     // ---- Pointer tests ----
     // Flag word bits: the field was converted from static text; the field is not selectable.

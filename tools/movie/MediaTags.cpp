@@ -139,6 +139,20 @@ std::vector<uint8_t> defineFont2Body(const FontDefinition& font)
     return body.take();
 }
 
+std::vector<uint8_t> defineFontBody(const FontDefinition& font)
+{
+    TagBody body;
+    body.u16(font.id);
+    uint32_t at = static_cast<uint32_t>(font.glyphShapes.size() * 2);
+    for (const auto& shape : font.glyphShapes) {
+        body.u16(static_cast<uint16_t>(at));
+        at += static_cast<uint32_t>(shape.size());
+    }
+    for (const auto& shape : font.glyphShapes)
+        body.bytes(shape);
+    return body.take();
+}
+
 std::vector<uint8_t> defineFontInfoBody(
     uint16_t fontId, const std::string& name, uint8_t flags, std::span<const uint16_t> codes, int32_t language)
 {

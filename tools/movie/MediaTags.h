@@ -37,6 +37,8 @@ struct FontDefinition {
 
 // DefineFont2/3 (offset table with the code table offset as its last entry, shapes, codes, layout).
 std::vector<uint8_t> defineFont2Body(const FontDefinition& font);
+// DefineFont: id, the 16-bit offset table and the glyph shapes (the codes go into DefineFontInfo).
+std::vector<uint8_t> defineFontBody(const FontDefinition& font);
 // DefineFontInfo (or DefineFontInfo2 with the language): font id, name, flags and the codes (16
 // bits when flags bit 0 is set, else 8).
 std::vector<uint8_t> defineFontInfoBody(

@@ -15,18 +15,26 @@ enum : uint16_t { kFont = 1, kField };
 constexpr int32_t kTwips = 20;
 // DefineFont3 glyphs are drawn in a 20480-unit em square.
 constexpr int32_t kFont3Cell = 128 * 20;
+// DefineFont glyphs are drawn in a 1024-unit em square.
+constexpr int32_t kFontCell = 128;
 
-} // namespace
-
-std::vector<uint8_t> textFieldMovie()
+// The movie with the font tags given.
+std::vector<uint8_t> movieWithFont(bool defineFont)
 {
     MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
-    // Wide codes: the bullet's code is U+2022.
-    FontDefinition font = blockLetterFont(kFont, kFont3Cell);
-    font.flags |= 0x04;
-    tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
+    if (defineFont) {
+        FontDefinition font = blockLetterFont(kFont, kFontCell);
+        tags.tag(kDefineFont, defineFontBody(font), HeaderForm::Long);
+        // Wide codes: the bullet's code is U+2022.
+        tags.tag(kDefineFontInfo, defineFontInfoBody(kFont, font.name, 0x01, font.codes), HeaderForm::Long);
+    } else {
+        // Wide codes: the bullet's code is U+2022.
+        FontDefinition font = blockLetterFont(kFont, kFont3Cell);
+        font.flags |= 0x04;
+        tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
+    }
 
     EditTextDefinition field;
     field.id = kField;
@@ -36,6 +44,7 @@ std::vector<uint8_t> textFieldMovie()
     field.fontId = kFont;
     field.fontHeight = 16 * kTwips;
     field.color = 0xFF203060;
+    field.variableName = textfield::kVariable;
     field.initialText
         = "<p><b>TAPESTRY</b> YES</p><li>STEP</li><p><u>PASTE</u> <font color=\"#C03020\">TREE</font></p>";
     tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
@@ -46,5 +55,11 @@ std::vector<uint8_t> textFieldMovie()
     tags.end();
     return file.serialize(Compression::Zlib);
 }
+
+} // namespace
+
+std::vector<uint8_t> textFieldMovie() { return movieWithFont(false); }
+
+std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont(true); }
 
 } // namespace tapestry::moviefile

@@ -7,14 +7,19 @@ namespace tapestry::moviefile {
 
 // The text field movie: a 240 x 120 pixel stage with one edit-text field (DefineEditText) in the
 // sample movie's block-letter font as DefineFont3, with a border and a background, whose HTML text
-// holds a bold word, a bulleted paragraph and an underlined word.
+// holds a bold word, a bulleted paragraph and an underlined word. The field is bound to the root
+// timeline's variable kVariable.
 namespace textfield {
 constexpr int32_t kWidth = 240;
 constexpr int32_t kHeight = 120;
 constexpr uint8_t kVersion = 10;
 constexpr uint32_t kBackground = 0xF4F0E6;
+constexpr const char* kVariable = "message";
 } // namespace textfield
 
 std::vector<uint8_t> textFieldMovie();
+// The same field in the block-letter font as DefineFont with its codes in DefineFontInfo (no
+// layout: every glyph is one em wide).
+std::vector<uint8_t> textFieldMovieInDefineFont();
 
 } // namespace tapestry::moviefile

@@ -3,6 +3,7 @@
 #include "runtime/render/display/MovieTextField.h"
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
@@ -71,6 +72,7 @@ void EditTextRendering::installHooks()
     RenderObjectBuilder::hooks().editText = &EditTextRendering::buildRenderObjects;
     RenderObjectBuilder::hooks().textFieldLayersBuilt = &EditTextRendering::layersBuilt;
     RenderPass::hooks().renderEditText = &renderEditTextHook;
+    DisplayListOperations::textFieldFactory = &MovieTextField::create;
 }
 
 bool EditTextRendering::layersBuilt(const SObject* node)

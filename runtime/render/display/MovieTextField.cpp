@@ -1,5 +1,6 @@
 #include "runtime/render/display/MovieTextField.h"
 
+#include "runtime/classic/VariablePath.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FontCharacter.h"
 #include "runtime/movie/FontTags.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr uint8_t kFontHasLayout = 0x80;
 constexpr uint8_t kFontWideOffsets = 0x08;
 constexpr uint8_t kFontWideCodes = 0x04;
+// Flag bits of a DefineFontInfo or DefineFontInfo2: wide codes, bold, italic, Shift-JIS.
+constexpr uint8_t kInfoWideCodes = 0x01;
 // Borders and underlines are one pixel thick.
 constexpr int32_t kRuleTwips = 20;
 
@@ -134,8 +137,12 @@ private:
     {
         const FontCharacterData* data = fontData(font);
         const uint8_t* glyphs = fontGlyphData(font);
-        if (!data || !glyphs || font->tagCode == kDefineFont4 || font->tagCode == kDefineFont)
+        if (!data || !glyphs || font->tagCode == kDefineFont4)
             return;
+        if (font->tagCode == kDefineFont) {
+            loadDefineFont(font, *data, glyphs);
+            return;
+        }
         m_font = font;
         m_em = font->tagCode == kDefineFont3 ? 20480 : 1024;
         uint32_t codeTable = ScriptPlayer::codeTableOffset(font);
@@ -157,6 +164,29 @@ private:
             m_descent = readU16(glyphs + layout + 2);
             for (int32_t i = 0; i < data->glyphCount; ++i)
                 m_advances.push_back(static_cast<int16_t>(readU16(glyphs + layout + 6 + i * 2)));
+        }
+    }
+    // A DefineFont font: its glyph count from the offset table, its codes from its DefineFontInfo or
+    // DefineFontInfo2 (none: the font draws nothing). It has no layout: every glyph is one em wide.
+    void loadDefineFont(SCharacter* font, const FontCharacterData& data, const uint8_t* glyphs)
+    {
+        const uint8_t* info = fontInfoData(font);
+        if (!info || data.infoLength < 2 || data.glyphDataLength < 2)
+            return;
+        int32_t glyphCount = readU16(glyphs) / 2;
+        int32_t at = 1 + info[0];
+        if (at >= data.infoLength)
+            return;
+        uint8_t flags = info[at++];
+        if (data.infoTagCode == kDefineFontInfo2 && font->owner && font->owner->getVersion() > 5)
+            ++at;
+        const bool wide = flags & kInfoWideCodes;
+        const int32_t codeSize = wide ? 2 : 1;
+        m_font = font;
+        m_em = 1024;
+        for (int32_t i = 0; i < glyphCount && at + codeSize <= data.infoLength; ++i, at += codeSize) {
+            uint16_t code = wide ? static_cast<uint16_t>(readU16(info + at)) : info[at];
+            m_codes.emplace(code, static_cast<uint16_t>(i));
         }
     }
     uint16_t lookup(uint16_t ch) const
@@ -237,6 +267,16 @@ MovieTextField* MovieTextField::attach(SObject* node)
         return dynamic_cast<MovieTextField*>(existing);
     auto* field = new MovieTextField(node);
     node->setRichEdit(field, true);
+    field->syncVariable();
+    return field;
+}
+
+NodeTextField* MovieTextField::create(SObject* node)
+{
+    if (!node || node->kind() != SCharacter::kEditText || !node->character() || node->richEdit())
+        return nullptr;
+    auto* field = new MovieTextField(node);
+    node->setRichEdit(field, true);
     return field;
 }
 
@@ -256,7 +296,16 @@ MovieTextField::MovieTextField(SObject* node)
     if (size >= 4 && (readU16(body) & RichEdit::kHasFont) && character->owner) {
         SCharacter* named = character->owner->findCharacter(readU16(body + 2));
         const FontCharacterData* data = fontData(named);
-        if (named && named->type == SCharacter::kFont && data) {
+        if (named && named->type == SCharacter::kFont && data && named->tagCode == kDefineFont) {
+            // The name and style of a DefineFont font are in its font information.
+            font = named;
+            const uint8_t* info = fontInfoData(named);
+            if (info && data->infoLength > 0 && info[0] < data->infoLength) {
+                face.assign(reinterpret_cast<const char*>(info + 1), info[0]);
+                uint8_t flags = info[0] + 1 < data->infoLength ? info[info[0] + 1] : 0;
+                fontFlags = static_cast<uint8_t>(((flags << 1) & 0x40) | ((flags >> 1) & 3));
+            }
+        } else if (named && named->type == SCharacter::kFont && data) {
             font = named;
             fontFlags = data->flags & 0x43;
             int32_t nameAt = data->glyphPosition - data->nameBlockSize;
@@ -269,7 +318,12 @@ MovieTextField::MovieTextField(SObject* node)
     }
     m_device = std::make_unique<GlyphDevice>(node, font);
     m_field = std::make_unique<RichEdit>(m_device.get(), node->getVersion());
-    RichEdit::Definition definition { size ? body : nullptr, size, font ? face.c_str() : nullptr, fontFlags };
+    if (CorePlayer* player = node->player())
+        m_boundFields = &player->boundTextFields();
+    m_field->setVariableHost(this);
+    bool newerModel = character->owner && character->owner->isBytecodeContent();
+    RichEdit::Definition definition { size ? body : nullptr, size, font ? face.c_str() : nullptr, fontFlags,
+        newerModel };
     m_field->initFromDefinition(definition, character->bounds);
     // The break rules follow the language of the font (content version 6 and later); older content
     // tells Japanese fonts by their Shift-JIS flag.
@@ -279,11 +333,69 @@ MovieTextField::MovieTextField(SObject* node)
         else
             m_field->languageCode = (data->flags & ECharFormat::kShiftJis) ? 2 : 1;
     }
-    if (const std::string* text = m_field->initialText())
-        m_field->setHtmlText(text->c_str(), true);
 }
 
-MovieTextField::~MovieTextField() = default;
+MovieTextField::~MovieTextField()
+{
+    // The binding goes while this field can still answer for it.
+    m_field->unbindVariable();
+}
+
+std::string MovieTextField::resolveVariablePath(const std::string& name)
+{
+    SObject* timeline = m_node ? m_node->parent() : nullptr;
+    SCharacter* character = m_node ? m_node->character() : nullptr;
+    if (!m_boundFields || !timeline || !character || (character->owner && character->owner->isBytecodeContent()))
+        return std::string();
+    // The timeline's place: the instance names from below the level's root down to it.
+    TimelinePath base;
+    for (SObject* node = timeline; node && node->parent(); node = node->parent())
+        base.names.insert(base.names.begin(), node->instanceName() ? node->instanceName() : "");
+    PathRules rules;
+    rules.contentVersion = m_field->contentVersion();
+    rules.version4 = rules.contentVersion < 5;
+    return variablePathText(base, name.c_str(), rules);
+}
+
+void MovieTextField::addBoundField(const std::string& path)
+{
+    if (m_boundFields)
+        m_boundFields->add(path, this);
+}
+
+void MovieTextField::removeBoundField(const std::string& path)
+{
+    if (m_boundFields)
+        m_boundFields->remove(path, this);
+}
+
+bool MovieTextField::variableText(const std::string& path, std::string& out)
+{
+    return m_boundFields && m_boundFields->variableText(path, out);
+}
+
+void MovieTextField::setVariableText(const std::string& path, const std::string& text)
+{
+    if (m_boundFields)
+        m_boundFields->setVariableText(path, text);
+}
+
+void MovieTextField::redrawOwner()
+{
+    if (m_node)
+        m_node->invalidate(SObject::kNeedsRedraw);
+}
+
+bool MovieTextField::ownerNamed() { return m_node && m_node->instanceName(); }
+
+void MovieTextField::variableChanged(const char* text)
+{
+    // Only a field still on its node shows the variable.
+    if (!m_node)
+        return;
+    if (m_field->setHtmlText(text, true))
+        redrawOwner();
+}
 
 void MovieTextField::redraw(uint32_t, int32_t* outFlag)
 {
@@ -294,6 +406,7 @@ void MovieTextField::redraw(uint32_t, int32_t* outFlag)
 void MovieTextField::clearOwner()
 {
     // The node is going away and lets go of its field: nothing else holds it.
+    m_field->unbindVariable();
     m_node = nullptr;
     m_device->forgetNode();
     delete this;

@@ -1,24 +1,30 @@
 #pragma once
 
+#include "runtime/player/BoundTextFields.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/text/NodeTextField.h"
+#include "runtime/text/richedit/RichEdit.h"
 
 #include <memory>
 
 namespace tapestry {
 
-class RichEdit;
 class SObject;
 
 // The text field of an edit-text node placed from a movie: a `RichEdit` set up from the node's
 // DefineEditText, measured and drawn with the glyph shapes of the DefineFont, DefineFont2 or
 // DefineFont3 font the definition names (embedded fonts; device-font fields draw nothing here). The
-// node holds it; it deletes itself when the node lets go (clearOwner). Main thread only.
-class MovieTextField final : public NodeTextField {
+// node holds it; it deletes itself when the node lets go (clearOwner). A field whose definition
+// names a variable is bound to it through the player's table of bound fields. Main thread only.
+class MovieTextField final : public NodeTextField, private BoundTextField, private TextVariableHost {
 public:
-    // The node's field, made from its character when it has none yet (null for other kinds).
+    // The node's field, made from its character when it has none yet (null for other kinds); a field
+    // made here reads its variable at once.
     static MovieTextField* attach(SObject* node);
+    // The field of a node being placed (the placement reads the variable); the factory the display
+    // list operations call.
+    static NodeTextField* create(SObject* node);
     ~MovieTextField() override;
 
     RichEdit& field() { return *m_field; }
@@ -28,6 +34,12 @@ public:
     void releaseRenderCaches() override { }
     void repositionNativeOverlay() override { }
     void clearOwner() override;
+    void syncVariable() override { m_field->syncVariable(); }
+    bool fieldBounds(SRECT& out) override
+    {
+        out = m_field->getBounds();
+        return true;
+    }
     uint32_t fieldFlags() const override;
     int32_t contentVersion() const override;
     void setColorTransform(const ColorTransform& transform) override { m_colorTransform = transform; }
@@ -40,7 +52,21 @@ private:
     class GlyphDevice;
     explicit MovieTextField(SObject* node);
 
+    // BoundTextField
+    void variableChanged(const char* text) override;
+    void forgetPlayer() override { m_boundFields = nullptr; }
+    // TextVariableHost
+    std::string resolveVariablePath(const std::string& name) override;
+    void addBoundField(const std::string& path) override;
+    void removeBoundField(const std::string& path) override;
+    bool variableText(const std::string& path, std::string& out) override;
+    void setVariableText(const std::string& path, const std::string& text) override;
+    void redrawOwner() override;
+    bool ownerNamed() override;
+
     SObject* m_node;
+    // The player's table of bound fields, while the field may reach it.
+    BoundTextFields* m_boundFields = nullptr;
     std::unique_ptr<GlyphDevice> m_device;
     std::unique_ptr<RichEdit> m_field;
     ColorTransform m_colorTransform;

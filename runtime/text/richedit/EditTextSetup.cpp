@@ -88,6 +88,7 @@ void RichEdit::initFromDefinition(const Definition& definition, const SRECT& rec
     m_initialText = m_hasInitialText ? r.string() : std::string();
     initFromEditText(charFormat, nullptr);
     setBounds(rect);
+    bindVariable();
 }
 
 void RichEdit::initFromEditText(ECharFormat& format, EParaFormat* para)

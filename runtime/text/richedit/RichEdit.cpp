@@ -127,6 +127,7 @@ RichEdit::RichEdit(EDevice* device, int32_t contentVersion)
 
 RichEdit::~RichEdit()
 {
+    unbindVariable();
     for (ELine* l : m_lines)
         delete l;
 }

@@ -3,8 +3,10 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 #include "runtime/text/richedit/ETextFormats.h"
+#include "runtime/text/richedit/Utf16Buffer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,25 @@ struct ELineBox {
     int32_t right;
     int32_t start;
     int32_t room;
+};
+
+// What binding a field to a variable of the older scripting model asks of the player and of the
+// field's node.
+class TextVariableHost {
+public:
+    virtual ~TextVariableHost() = default;
+    // The absolute path of a variable name relative to the field's timeline; empty when the field
+    // cannot bind (no player or timeline, or a movie of the newer scripting model).
+    virtual std::string resolveVariablePath(const std::string& name) = 0;
+    // Registers the field under the path, or removes it, in the player's table of bound fields.
+    virtual void addBoundField(const std::string& path) = 0;
+    virtual void removeBoundField(const std::string& path) = 0;
+    // The variable's text; false when the variable does not exist.
+    virtual bool variableText(const std::string& path, std::string& out) = 0;
+    virtual void setVariableText(const std::string& path, const std::string& text) = 0;
+    virtual void redrawOwner() = 0;
+    // Whether the field's node has an instance name.
+    virtual bool ownerNamed() = 0;
 };
 
 // The classic text field engine: characters stored in lines with interned formats, editing, the
@@ -142,6 +163,25 @@ public:
     void deleteSelection(bool updateFormats);
     // [start, end) as UTF-8 (single or double bytes below version 6); 13 skipped, 10 as separator.
     std::string getTextRange(int32_t start, int32_t end, const char* separator) const;
+    // [start, end) as UTF-16 (clamped to the text): 13 dropped, 10 replaced by lineEnd unless it is 0.
+    Utf16Buffer getTextUtf16(int32_t start, int32_t end, uint16_t lineEnd) const;
+    // Appends [start, end) as getTextUtf16 gives it without replacement.
+    void appendTextUtf16(std::vector<uint16_t>& out, int32_t start, int32_t end) const;
+    // The stretches of [start, end) in which the character and paragraph formats stay the same.
+    struct TextRun {
+        int32_t begin;
+        int32_t end;
+    };
+    std::vector<TextRun> getTextRuns(int32_t start, int32_t end) const;
+    // Changes the formats of the characters [start, end) (clamped to the text): change alters a copy
+    // of each character's formats, which are interned. The touched lines are laid out again: from
+    // version 8 up to the last touched line (all the rest when the line count changed), at version 7
+    // all the rest, before 7 each touched line is re-wrapped.
+    void applyFormatToRange(int32_t start, int32_t end, const std::function<void(ECharFormat&, EParaFormat&)>& change);
+    // Sets the colour of the current format and of every interned format.
+    void setTextColor(uint32_t color);
+    // Replaces the whole text by the bytes (UTF-8 from version 6).
+    void setPlainText(const char* text);
     // Collapses or extends the selection; the caret is the active end.
     void setSelection(int32_t start, int32_t end, bool scroll);
     int32_t selectionStart() const { return m_selectionStart; }
@@ -230,6 +270,21 @@ public:
     const std::string* initialText() const { return m_hasInitialText ? &m_initialText : nullptr; }
     const std::string& variableName() const { return m_variableName; }
 
+    // ---- Variable binding ----
+    // The player side of variable binding (not owned; null: the field binds to nothing). Set before
+    // initFromDefinition.
+    void setVariableHost(TextVariableHost* host) { m_variableHost = host; }
+    // Drops the current binding and binds the variable name anew; a field that was bound re-reads
+    // the variable at once.
+    void bindVariable();
+    void setVariableName(const std::string& name);
+    // Drops the binding without binding again (the field or the player goes away).
+    void unbindVariable();
+    // Re-reads the bound variable: the first sync after binding imports its text, or, when the
+    // variable does not exist, imports the initial text and writes it to the variable.
+    void syncVariable();
+    const std::string& variablePath() const { return m_variablePath; }
+
     // ---- Drawing ----
     void measureLineRuns(int32_t line);
     // Draws the field through its device; deviceRect: the field's rectangle in device space.
@@ -302,6 +357,10 @@ private:
     std::string m_initialText;
     bool m_hasInitialText = false;
     std::string m_variableName;
+    std::string m_variablePath;
+    TextVariableHost* m_variableHost = nullptr;
+    bool m_variableFirstSync = true;
+    bool m_syncingVariable = false;
     std::vector<uint8_t> m_definition;
     bool m_hasDefinition = false;
     std::string m_definitionFont;

@@ -8,6 +8,7 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/text/NodeTextField.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
@@ -296,12 +297,13 @@ class StageHostForTimeline final : public TimelineHost {
 public:
     void defineFromTag(ScriptThread& thread, int32_t code) override
     {
-        if (code != kDefineShape && code != kDefineBits && code != kDefineSprite)
+        if (code != kDefineShape && code != kDefineBits && code != kDefineSprite && code != kDefineEditText)
             return;
         int32_t id = thread.reader().readU16();
         if (SCharacter* c = thread.movie()->defineCharacter(id))
             c->type = code == kDefineShape ? SCharacter::kShape
                 : code == kDefineBits      ? SCharacter::kBitmap
+                : code == kDefineEditText  ? SCharacter::kEditText
                                            : SCharacter::kSprite;
     }
     bool createRootObject(ScriptThread& thread) override
@@ -828,6 +830,84 @@ TEST_F(ControlTagTimeline, RandomSeeksAlwaysShowWhatSteppingFromTheFirstFrameSho
     }
     EXPECT_GT(backward, 10);
     EXPECT_FALSE(player.abortRequested());
+}
+
+// The text fields the placement makes: each counts its variable re-reads.
+class CountingTextField final : public NodeTextField {
+public:
+    explicit CountingTextField(std::map<const SObject*, int32_t>& syncs, const SObject* node)
+        : m_syncs(syncs)
+        , m_node(node)
+    {
+        m_syncs[node] = 0;
+    }
+    void redraw(uint32_t, int32_t*) override { }
+    void refreshLayout() override { }
+    void releaseRenderCaches() override { }
+    void repositionNativeOverlay() override { }
+    void clearOwner() override { delete this; }
+    void syncVariable() override { ++m_syncs[m_node]; }
+
+private:
+    std::map<const SObject*, int32_t>& m_syncs;
+    const SObject* m_node;
+};
+
+std::map<const SObject*, int32_t>* countedSyncs = nullptr;
+
+NodeTextField* makeCountingField(SObject* node)
+{
+    auto* field = new CountingTextField(*countedSyncs, node);
+    node->setRichEdit(field, true);
+    return field;
+}
+
+TEST_F(ControlTagTimeline, EditTextFieldsReadTheirVariablesWhenPlacedAndAfterARebuildThatMadeOne)
+{
+    std::map<const SObject*, int32_t> syncs;
+    // The factory is installed for this test only, also when an assertion ends it early.
+    struct FactoryScope {
+        explicit FactoryScope(std::map<const SObject*, int32_t>& counts)
+        {
+            countedSyncs = &counts;
+            Ops::textFieldFactory = &makeCountingField;
+        }
+        ~FactoryScope()
+        {
+            Ops::textFieldFactory = nullptr;
+            countedSyncs = nullptr;
+        }
+    } scope(syncs);
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    TagBody field;
+    field.u16(4).u32(0);
+    tags.tag(kDefineEditText, field);
+    defineShapes(tags, { 1 });
+    tags.tag(kPlaceObject2, placeObject2(0x06, 1, 4, 10, 10)).showFrame();
+    tags.tag(kPlaceObject2, placeObject2(0x06, 2, 1, 20, 20)).showFrame();
+    tags.end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& movie = load(bytes, host);
+    SObject* root = stage.getRoot();
+
+    ASSERT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+    SObject* text = root->firstChild();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->kind(), SCharacter::kEditText);
+    EXPECT_EQ(syncs[text], 1) << "a field reads its variable once when it is placed";
+
+    // Back to frame 0: the replay makes a second field, which reads nothing and is dropped by the
+    // merge; the surviving field reads its variable again after the merge.
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    EXPECT_EQ(root->firstChild(), text);
+    EXPECT_EQ(syncs[text], 2);
+    ASSERT_EQ(syncs.size(), 2u);
+    for (const auto& [node, count] : syncs) {
+        if (node != text) {
+            EXPECT_EQ(count, 0);
+        }
+    }
 }
 
 } // namespace

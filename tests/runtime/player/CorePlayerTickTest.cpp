@@ -1,4 +1,5 @@
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/RunningAverage.h"
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -80,6 +83,26 @@ TEST_F(CorePlayerTick, ATickThatIsNotDueRunsOnlyTheFastTimers)
     EXPECT_EQ(journal.fastPasses, fastPasses + 1);
     EXPECT_EQ(journal.framePasses, framePasses);
     EXPECT_EQ(player.afterFrameHooks, 1);
+}
+
+TEST_F(CorePlayerTick, AVariableSetBetweenFramesReachesItsFieldsAtTheNextFrame)
+{
+    struct Field final : BoundTextField {
+        void variableChanged(const char* text) override { shown.push_back(text); }
+        void forgetPlayer() override { }
+        std::vector<std::string> shown;
+    } field;
+    player.boundTextFields().add("_level0:score", &field);
+    firstFrame();
+    player.boundTextFields().setVariableText("_level0:score", "12");
+    // A tick before the frame is due changes nothing.
+    clock.advanceMs(1);
+    tick();
+    EXPECT_TRUE(field.shown.empty());
+    clock.advanceMs(period());
+    tick();
+    EXPECT_EQ(field.shown, std::vector<std::string> { "12" });
+    player.boundTextFields().remove("_level0:score", &field);
 }
 
 TEST_F(CorePlayerTick, ATickThreePeriodsLateRephasesTheClockAndAdvancesOneFrame)

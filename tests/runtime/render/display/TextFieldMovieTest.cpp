@@ -4,9 +4,19 @@
 // with tests/fixtures/text_field. A missing file is written by the test (which then fails, so that a
 // person looks at the new image before it is committed); TAPESTRY_UPDATE_GOLDEN=1 rewrites it.
 #include "tools/movie/TextFieldMovie.h"
+
+#include "runtime/player/BoundTextFields.h"
+#include "runtime/render/display/MovieTextField.h"
 #include "tests/runtime/render/display/MovieStageFixture.h"
 #include "tests/support/GoldenImage.h"
-#include "tools/movie/TextFieldMovie.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/SampleMovie.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +42,108 @@ TEST_F(TextFieldMovie, TheFieldDrawsItsHtmlTextInTheEmbeddedFont)
     stage.invalidateAll();
     stage.paint();
     EXPECT_TRUE(screen().pixels == first.pixels);
+}
+
+TEST_F(TextFieldMovie, ABoundVariableChangedBetweenFramesShowsAfterTheNextTick)
+{
+    const std::string path = std::string("_level0:") + moviefile::textfield::kVariable;
+    SObject* node = stage.getRoot()->firstChild();
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr) << "the field is made when its node is placed";
+    // The variable did not exist: the field wrote its initial text into it.
+    std::string value;
+    ASSERT_TRUE(player.boundTextFields().variableText(path, value));
+    EXPECT_EQ(value.rfind("<p><b>TAPESTRY</b>", 0), 0u);
+    stage.paint();
+    images::Rgba before = screen();
+
+    player.boundTextFields().setVariableText(path, "<p>TREE</p>");
+    EXPECT_EQ(field->field().getTextRange(0, 8, "\n").substr(0, 8), "TAPESTRY");
+    clock.advanceMs(1000.0 / 12 + 1);
+    CorePlayer::DoPlay(&player, true);
+    RichEdit& text = field->field();
+    std::string shown = text.getTextRange(0, text.textLength(), "\n");
+    EXPECT_EQ(shown.rfind("TREE", 0), 0u) << shown;
+    EXPECT_EQ(shown.find("TAPESTRY"), std::string::npos) << shown;
+    // The tick repainted the changed field.
+    EXPECT_GT(display->paints, 0);
+    EXPECT_FALSE(screen().pixels == before.pixels);
+}
+
+// A movie whose one field draws embedded outlines or device text.
+std::vector<uint8_t> oneFieldMovie(bool embedded)
+{
+    moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 12);
+    moviefile::EditTextDefinition field;
+    field.id = 1;
+    field.bounds = SRECT { 0, 1000, 0, 400 };
+    field.flags = embedded ? 0x100 : 0;
+    file.tags().tag(kDefineEditText, moviefile::defineEditTextBody(field), moviefile::HeaderForm::Long);
+    file.tags().showFrame();
+    file.tags().end();
+    return file.serialize(moviefile::Compression::Zlib);
+}
+
+class OneFieldMovie : public MovieStageFixture {
+protected:
+    explicit OneFieldMovie(bool embedded)
+        : MovieStageFixture(oneFieldMovie(embedded), 10, 100, 100)
+    {
+    }
+};
+class EmbeddedFieldMovie : public OneFieldMovie {
+protected:
+    EmbeddedFieldMovie()
+        : OneFieldMovie(true)
+    {
+    }
+};
+class DeviceFontFieldMovie : public OneFieldMovie {
+protected:
+    DeviceFontFieldMovie()
+        : OneFieldMovie(false)
+    {
+    }
+};
+
+// Device text is drawn onto the stage's target: its definition marks the display list.
+TEST_F(EmbeddedFieldMovie, AnEmbeddedFontDefinitionLeavesTheTextFieldMarkClear) { EXPECT_FALSE(stage.hasTextFields()); }
+
+TEST_F(DeviceFontFieldMovie, ADeviceFontDefinitionSetsTheTextFieldMark) { EXPECT_TRUE(stage.hasTextFields()); }
+
+class TextFieldMovieInDefineFont : public MovieStageFixture {
+protected:
+    TextFieldMovieInDefineFont()
+        : MovieStageFixture(moviefile::textFieldMovieInDefineFont(), moviefile::textfield::kVersion,
+            moviefile::textfield::kWidth, moviefile::textfield::kHeight)
+    {
+    }
+};
+
+TEST_F(TextFieldMovieInDefineFont, TheFieldDrawsTheGlyphShapesOfADefineFont)
+{
+    SObject* node = stage.getRoot()->firstChild();
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr);
+    // The face comes from the font's DefineFontInfo.
+    EXPECT_EQ(field->field().charFormat.font.face, moviefile::blockLetterFont(1, 128).name);
+    stage.paint();
+    images::Rgba image = screen();
+    // Glyph pixels in the field's text colour (0x203060) lie inside the field (20 to 220 pixels).
+    int32_t inked = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+            if (std::abs(p[0] - 0x20) < 8 && std::abs(p[1] - 0x30) < 8 && std::abs(p[2] - 0x60) < 8) {
+                ++inked;
+                EXPECT_GE(x, 20);
+                EXPECT_LT(x, 220);
+            }
+        }
+    }
+    EXPECT_GT(inked, 500);
 }
 
 } // namespace

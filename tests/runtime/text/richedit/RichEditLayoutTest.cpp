@@ -269,5 +269,33 @@ TEST(RichEditLayout, LegacyRewrapOfAParagraphEnds)
     EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 10, 10, 5, 0 }));
 }
 
+TEST(RichEditLayout, ChangingTheFormatsOfARangeWrapsItsLinesAgain)
+{
+    for (int32_t version : { 6, 7, 8, 10 }) {
+        SCOPED_TRACE(version);
+        FakeTextDevice device;
+        RichEdit field(&device, version);
+        field.flags |= RichEdit::kWordWrap | RichEdit::kMultiline;
+        setBox(field, 75, 100);
+        put(field, "aaa bbb ccc");
+        ASSERT_EQ(lineCounts(field), (std::vector<int32_t> { 8, 3 }));
+        // Bold on "bbb" only: three runs, the same lines.
+        field.applyFormatToRange(4, 7, [](ECharFormat& c, EParaFormat&) { c.styleFlags |= ECharFormat::kBold; });
+        std::vector<RichEdit::TextRun> runs = field.getTextRuns(0, field.textLength());
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[1].begin, 4);
+        EXPECT_EQ(runs[1].end, 7);
+        EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 8, 3 }));
+        // A left margin of 40 leaves room for one word a line.
+        field.applyFormatToRange(0, field.textLength(), [](ECharFormat&, EParaFormat& p) { p.leftMargin = 40; });
+        EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 4, 4, 3 }));
+        // An empty or reversed range changes nothing.
+        int32_t formats = field.charFormatCount();
+        field.applyFormatToRange(5, 5, [](ECharFormat& c, EParaFormat&) { c.size = -400; });
+        field.applyFormatToRange(9, 2, [](ECharFormat& c, EParaFormat&) { c.size = -400; });
+        EXPECT_EQ(field.charFormatCount(), formats);
+    }
+}
+
 } // namespace
 } // namespace tapestry::test

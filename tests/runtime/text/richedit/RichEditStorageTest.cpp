@@ -3,6 +3,7 @@
 
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tapestry::test {
@@ -228,6 +229,57 @@ TEST(RichEditStorage, Utf8Decoding)
     Utf16Buffer b = Utf16Buffer::fromUtf8("a\xc3\xa9\xf0\x9f\x98\x80\xff", 8);
     EXPECT_EQ(b.units, (std::vector<uint16_t> { 'a', 0xe9, 0xd83d, 0xde00, 0xfffd }));
     EXPECT_EQ(Utf16Buffer::fromUtf8("x", 0).count(), 0);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST(RichEditAccessors, Utf16TextDropsReturnsAndReplacesLineFeeds)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    std::vector<uint16_t> text { 'a', 13, 10, 'b', 10, 'c' };
+    field.insertText(text.data(), static_cast<int32_t>(text.size()), false, false);
+    std::vector<uint16_t> stored;
+    field.appendTextUtf16(stored, 0, field.textLength());
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), 13), 0);
+    // A stored line feed comes out as the given line end; none leaves it as it is.
+    Utf16Buffer replaced = field.getTextUtf16(0, field.textLength(), '|');
+    std::vector<uint16_t> expected = stored;
+    std::replace(expected.begin(), expected.end(), uint16_t(10), uint16_t('|'));
+    EXPECT_EQ(replaced.units, expected);
+    // Ranges are clamped to the text.
+    EXPECT_EQ(field.getTextUtf16(-5, 1, 0).units, std::vector<uint16_t> { 'a' });
+    EXPECT_TRUE(field.getTextUtf16(4, 2, 0).units.empty());
+    EXPECT_EQ(field.getTextUtf16(0, 1000, 0).units, stored);
+}
+
+TEST(RichEditAccessors, RunsFollowFormatChanges)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    field.flags |= RichEdit::kHtml;
+    field.setHtmlText("<p>ab<b>cd</b>e</p>", true);
+    std::vector<RichEdit::TextRun> runs = field.getTextRuns(0, 5);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].begin, 0);
+    EXPECT_EQ(runs[0].end, 2);
+    EXPECT_EQ(runs[1].begin, 2);
+    EXPECT_EQ(runs[1].end, 4);
+    EXPECT_EQ(runs[2].end, 5);
+    ASSERT_EQ(field.getTextRuns(0, 2).size(), 1u);
+    EXPECT_TRUE(field.getTextRuns(3, 3).empty());
+
+    // One colour for all text; the plain text replaces everything in the current format.
+    field.setTextColor(0xff00ff00);
+    for (int32_t i = 0; i < field.charFormatCount(); ++i)
+        EXPECT_EQ(field.charFormatAt(i)->color, 0xff00ff00u);
+    field.setPlainText("xyz");
+    EXPECT_EQ(field.getTextRange(0, field.textLength(), "\n"), "xyz");
+    EXPECT_EQ(field.getTextRuns(0, 3).size(), 1u);
 }
 
 } // namespace
