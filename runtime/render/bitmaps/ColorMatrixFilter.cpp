@@ -57,8 +57,10 @@ void ColorMatrixFilter::prepare()
             neg += std::min(factor, 0.0) * 2048;
         }
         double offset = m[5 * k + 4];
-        // NaN entries fail both tests and stay on the float path.
-        if (!((offset > 0 ? offset * 4 : 0) + pos <= 32000) || !(neg + (offset < 0 ? offset * 4 : 0) >= -32000))
+        // NaN entries stay on the float path: a NaN factor fails both tests, a NaN offset is
+        // caught here (it adds 0 to both sums).
+        if (std::isnan(offset) || !((offset > 0 ? offset * 4 : 0) + pos <= 32000)
+            || !(neg + (offset < 0 ? offset * 4 : 0) >= -32000))
             return;
     }
     for (int32_t i = 0; i < 20; ++i)

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace tapestry {
@@ -217,6 +218,15 @@ TEST(ColorMatrixFilterTest, FixedAndFloatPaths)
     EXPECT_EQ(out.pixelAt(1, 0), 0xff000000u);
     EXPECT_EQ(out.pixelAt(5, 0), 0xffff3456u);
     EXPECT_EQ(out.pixelAt(0, 0), 0u);
+
+    // A NaN offset adds nothing to the range sums but cannot be held in fixed form: float path,
+    // where it counts as 0.
+    ColorMatrixFilter undefinedOffset;
+    undefinedOffset.m[4] = std::numeric_limits<float>::quiet_NaN();
+    undefinedOffset.prepare();
+    EXPECT_FALSE(undefinedOffset.fixedReady);
+    ASSERT_TRUE(applyAsSurface(undefinedOffset, source, out));
+    EXPECT_EQ(out.pixelAt(1, 0), 0xff000000u);
 
     // The fixed and float paths agree where both can run.
     ColorMatrixFilter mix;
