@@ -441,6 +441,102 @@ BaseObject* Matrix3D_decompose(Matrix3DObject* self, String* orientationStyle)
     return result;
 }
 
+// m := T Rot S from (translation, rotation, scale); false, m unchanged, for fewer than three
+// components or a null one. Zero scales are accepted.
+bool Matrix3D_recompose(Matrix3DObject* self, BaseObject* components, String* orientationStyle)
+{
+    auto* list = static_cast<TypedVectorObject*>(requireArgument(self, components, "components"));
+    Orientation style = orientationOf(self, orientationStyle);
+    if (list->length() < 3)
+        return false;
+    Vector3DObject* parts[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        Atom element = list->elementAtom(i);
+        if (atomIsNullOrUndefined(element))
+            return false;
+        parts[i] = static_cast<Vector3DObject*>(atomObject(element));
+    }
+    const auto& t = parts[0]->m_slots;
+    const auto& r = parts[1]->m_slots;
+    const auto& sc = parts[2]->m_slots;
+    float rx = static_cast<float>(r.x), ry = static_cast<float>(r.y), rz = static_cast<float>(r.z),
+          rw = static_cast<float>(r.w);
+    Matrix4x4 rotation;
+    switch (style) {
+    case Orientation::AxisAngle: {
+        float axis[4] = { rx, ry, rz, 0 };
+        tapestry::normalizeVector3(axis);
+        Matrix4x4::axisAngleRotation(rotation, rw, axis[0], axis[1], axis[2], true);
+        break;
+    }
+    case Orientation::Quaternion: {
+        float squared = ((rx * rx + ry * ry) + rz * rz) + rw * rw;
+        if (squared < 0.99999f || squared > 1.00001f || !std::isfinite(static_cast<double>(squared)))
+            throwArgumentError(self, kErrorInvalidParameter);
+        Matrix4x4::fromQuaternion(rotation, { rx, ry, rz, rw }, true);
+        break;
+    }
+    case Orientation::Euler:
+        // x applies first, then y, then z.
+        Matrix4x4::axisRotation(rotation, 0, rx, true);
+        Matrix4x4::axisRotation(rotation, 1, ry, false);
+        Matrix4x4::axisRotation(rotation, 2, rz, false);
+        break;
+    }
+    Matrix4x4 result;
+    Matrix4x4::scaling(result, static_cast<float>(sc.x), static_cast<float>(sc.y), static_cast<float>(sc.z), true);
+    tapestry::multiplyMatrix4x4(result, result, rotation);
+    Matrix4x4::translation(result, static_cast<float>(t.x), static_cast<float>(t.y), static_cast<float>(t.z), false);
+    self->m = result;
+    self->pushToNode();
+    return true;
+}
+
+// Each (x, y, z) triple of vin becomes the first three components of M (x, y, z, 1), in double from
+// the float elements, without division by w; vin and vout may be the same vector.
+void Matrix3D_transformVectors(Matrix3DObject* self, BaseObject* vin, BaseObject* vout)
+{
+    auto* in = static_cast<DoubleVectorObject*>(requireArgument(self, vin, "vin"));
+    auto* out = static_cast<DoubleVectorObject*>(requireArgument(self, vout, "vout"));
+    uint32_t triples = in->length() / 3;
+    if (out->length() < triples * 3)
+        out->setLength(triples * 3);
+    if (in->length() < 3 || out->length() / 3 < triples)
+        return;
+    for (uint32_t i = 0; i < triples; ++i) {
+        double point[3] = { in->item(3 * i), in->item(3 * i + 1), in->item(3 * i + 2) };
+        double moved[3];
+        Matrix4x4::transformPoints(self->m, point, moved, 1);
+        for (uint32_t c = 0; c < 3; ++c)
+            out->setItem(3 * i + c, moved[c]);
+    }
+}
+
+// 16 Numbers written at index (transposed on request); a shorter vector is lengthened.
+void Matrix3D_copyRawDataTo(Matrix3DObject* self, BaseObject* vector, uint32_t index, bool transpose)
+{
+    auto* out = static_cast<DoubleVectorObject*>(requireArgument(self, vector, "dest"));
+    if (index > 268435455)
+        throwArgumentError(self, kErrorInvalidParameter);
+    if (out->length() < index + 16)
+        out->setLength(index + 16);
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            out->setItem(index + r * 4 + c, self->m.m[transpose ? c * 4 + r : r * 4 + c]);
+}
+
+// 16 Numbers read from index (transposed on request); ArgumentError 2004 when fewer follow.
+void Matrix3D_copyRawDataFrom(Matrix3DObject* self, BaseObject* vector, uint32_t index, bool transpose)
+{
+    auto* in = static_cast<DoubleVectorObject*>(requireArgument(self, vector, "source"));
+    if (index >= in->length() || in->length() - index < 16)
+        throwArgumentError(self, kErrorInvalidParameter);
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            self->m.m[transpose ? c * 4 + r : r * 4 + c] = static_cast<float>(in->item(index + r * 4 + c));
+    self->pushToNode();
+}
+
 void Matrix3D_interpolateTo(Matrix3DObject* self, Matrix3DObject* toMat, double percent)
 {
     interpolateInto(self, requireArgument(self, toMat, "toMat"), percent);

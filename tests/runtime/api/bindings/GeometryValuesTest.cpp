@@ -396,6 +396,49 @@ TEST_F(Matrix3DNatives, ScalesRotationsAndTransforms)
     EXPECT_EQ(2004, errorOf([&] { callMethod(turn, "copyRowTo", { num(4), make(ClassNumber::Vector3D, {}) }); }));
 }
 
+TEST_F(Matrix3DNatives, RecompositionAndVectorCopies)
+{
+    auto vector3D = [&](double x, double y, double z, double w) { return make(ClassNumber::Vector3D, { x, y, z, w }); };
+    auto components = [&](Atom rotation, Atom scale) {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(ClassNumber::Vector3D);
+        mvmplus::TypedVectorObject* list = mvmplus::newVectorOfLength(toplevel, cls, 3);
+        list->storeElement(0, vector3D(5, 6, 7, 0));
+        list->storeElement(1, rotation);
+        list->storeElement(2, scale);
+        return list->toAtom();
+    };
+    Atom m = matrix3D({});
+    double w = std::sqrt(0.9999);
+    EXPECT_EQ(2004, errorOf([&] {
+        callMethod(
+            m, "recompose", { components(vector3D(0, 0, 0, w), vector3D(1, 1, 1, 0)), stringAtom("quaternion") });
+    }));
+    expectSame(kIdentity, raw(m));
+    EXPECT_EQ(mvmplus::trueAtom,
+        callMethod(m, "recompose",
+            { components(vector3D(0, 0, 0, std::sqrt(0.99999)), vector3D(2, 0, 1, 0)), stringAtom("quaternion") }));
+    std::vector<double> scaled = raw(m);
+    EXPECT_NEAR(2, scaled[0], 1e-5);
+    EXPECT_EQ(0, scaled[5]);
+    EXPECT_EQ(5, scaled[12]);
+    EXPECT_EQ(7, scaled[14]);
+
+    Atom empty = numbers({});
+    callMethod(m, "copyRawDataTo", { empty, num(4) });
+    EXPECT_EQ(20u, static_cast<mvmplus::DoubleVectorObject*>(mvmplus::atomObject(empty))->length());
+    EXPECT_EQ(2004, errorOf([&] {
+        callMethod(m, "copyRawDataFrom", { numbers(std::vector<double>(16, 1)), num(1) });
+    }));
+
+    Atom shift = matrix3D({ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1 });
+    Atom out = numbers({ 0, 0, 0, 0, 0, 0, 99 });
+    callMethod(shift, "transformVectors", { numbers({ 1, 2, 3, 4, 5, 6, 7 }), out });
+    auto* result = static_cast<mvmplus::DoubleVectorObject*>(mvmplus::atomObject(out));
+    expectSame({ 11, 22, 33, 14, 25, 36, 99 },
+        { result->item(0), result->item(1), result->item(2), result->item(3), result->item(4), result->item(5),
+            result->item(6) });
+}
+
 TEST_F(Matrix3DNatives, Decomposition)
 {
     auto parts = [&](Atom m, const char* style) {
