@@ -537,6 +537,32 @@ void Matrix3D_copyRawDataFrom(Matrix3DObject* self, BaseObject* vector, uint32_t
     self->pushToNode();
 }
 
+// Turns the matrix about its position to face pos, then by the look-at of (at, up), transposed;
+// when either look-at fails (the target at the position, or up along the direction) the matrix
+// stays as it was.
+void Matrix3D_pointAt(Matrix3DObject* self, Vector3DObject* pos, Vector3DObject* at, Vector3DObject* up)
+{
+    requireArgument(self, pos, "position");
+    float target[3];
+    vectorComponents(pos, target);
+    float atVector[3] = { 0, 1, 0 };
+    float upVector[3] = { 0, 0, 1 };
+    if (at)
+        vectorComponents(at, atVector);
+    if (up)
+        vectorComponents(up, upVector);
+    Matrix4x4 turned = self->m;
+    const float down[3] = { 0, -1, 0 };
+    if (!Matrix4x4::pointAt(turned, target, down))
+        return;
+    Matrix4x4 look;
+    if (!Matrix4x4::pointAt(look, atVector, upVector))
+        return;
+    Matrix4x4::transpose(look);
+    tapestry::multiplyMatrix4x4(self->m, look, turned);
+    self->pushToNode();
+}
+
 void Matrix3D_interpolateTo(Matrix3DObject* self, Matrix3DObject* toMat, double percent)
 {
     interpolateInto(self, requireArgument(self, toMat, "toMat"), percent);

@@ -439,6 +439,21 @@ TEST_F(Matrix3DNatives, RecompositionAndVectorCopies)
             result->item(6) });
 }
 
+TEST_F(Matrix3DNatives, PointAtKeepsThePositionOrChangesNothing)
+{
+    std::vector<double> placed { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1 };
+    Atom m = matrix3D(placed);
+    callMethod(m, "pointAt", { make(ClassNumber::Vector3D, { 5, 6, 7 }) });
+    expectSame(placed, raw(m));
+    EXPECT_EQ(2007, errorOf([&] { callMethod(m, "pointAt", { mvmplus::nullObjectAtom }); }));
+    callMethod(m, "pointAt", { make(ClassNumber::Vector3D, { 5, 6, 100 }) });
+    std::vector<double> turned = raw(m);
+    expectSame({ 5, 6, 7 }, { turned[12], turned[13], turned[14] });
+    EXPECT_NE(placed, turned);
+    // The turned matrix stays a rotation: its determinant is still 1.
+    EXPECT_NEAR(1, number(m, "determinant"), 1e-5);
+}
+
 TEST_F(Matrix3DNatives, Decomposition)
 {
     auto parts = [&](Atom m, const char* style) {
