@@ -46,7 +46,8 @@ bool ApplicationDomainObject::gcTrace(tbgc::GC* gc, size_t cursor)
 ApplicationDomainObject* ApplicationDomainObject::make(
     mvmplus::ClassClosure* cls, SecurityContext* securityContext, mvmplus::DomainEnv* domainEnv)
 {
-    auto* domain = static_cast<ApplicationDomainObject*>(mvmplus::ClassClosure::createPlainInstance(cls));
+    // The class's native instance, without running the script constructor (which would make a domain).
+    auto* domain = static_cast<ApplicationDomainObject*>(cls->instanceCreator()(cls));
     domain->domainEnv = domainEnv;
     domain->owner = static_cast<PlayerToplevel*>(cls->toplevel());
     domain->securityContext = securityContext;

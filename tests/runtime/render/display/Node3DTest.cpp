@@ -6,14 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tapestry::test {
 namespace {
 
 class Node3DTest : public DisplayStageFixture {
 protected:
+    // The nodes release their surfaces when destroyed, children first.
+    ~Node3DTest() override
+    {
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+            (*it)->destroy();
+    }
     SObject* placeMoved(SObject* parent, int32_t tx, int32_t ty)
     {
         SObject* node = place(sprite, parent);
+        placed.push_back(node);
         node->matrix().setFixedIdentity();
         node->matrix()._fixed.a = 98304;
         node->matrix().tx = tx;
@@ -28,6 +37,7 @@ protected:
     }
 
     SCharacter* sprite = character(SCharacter::kSprite);
+    std::vector<SObject*> placed;
 };
 
 TEST_F(Node3DTest, ANodeBetweenTwo3DNodesBecomes3DWithItsMatrixInTheRecord)
