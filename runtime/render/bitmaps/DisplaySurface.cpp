@@ -417,4 +417,17 @@ void InvalidateRect(DisplaySurface& surface, const SRECT& rect, int grow)
 
 void DisplaySurface::optimizeDirtyRects() { OptimizeDirtyRects(m_dirtyCount, m_dirtyRects, m_dirtyAreas); }
 
+Surface3DRecord& DisplaySurface::create3DRecord()
+{
+    if (!m_record3D)
+        m_record3D = std::make_unique<Surface3DRecord>();
+    return *m_record3D;
+}
+
+void DisplaySurface::set3DMode(bool on)
+{
+    for (SurfaceMode* mode : { &m_requestedMode, &m_currentMode })
+        mode->bits = on ? mode->bits | SurfaceMode::k3D : mode->bits & ~SurfaceMode::k3D;
+}
+
 } // namespace tapestry

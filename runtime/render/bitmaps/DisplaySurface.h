@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
 #include "runtime/render/bitmaps/SurfaceMode.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -28,6 +29,15 @@ class RasterHost;
 // mode, the filter list, and, for the modes that draw into a bitmap, the main bitmap (content size
 // and allocated capacity, in a format chosen by the surface) and the filter bitmap, both registered
 // with the player's bitmap cache.
+// The 3-D record of a node surface whose node lives in 3-D: the node's placement as a 4x4 matrix
+// (translation in twips) and the cached concatenated product, dropped whenever the matrix changes.
+struct Surface3DRecord {
+    Matrix4x4 matrix;
+    bool productValid = false;
+    Matrix4x4 product;
+    int32_t flags = 0;
+};
+
 class DisplaySurface final : public AtomicRefCounted {
 public:
     static constexpr int32_t kMaxDirtyRects = 4;
@@ -179,6 +189,13 @@ public:
     bool suspended() const { return m_suspended; }
     void setSuspended(bool suspended) { m_suspended = suspended; }
 
+    // The 3-D record (null while the node is 2-D); creating one keeps an existing record.
+    Surface3DRecord* record3D() const { return m_record3D.get(); }
+    Surface3DRecord& create3DRecord();
+    void destroy3DRecord() { m_record3D.reset(); }
+    // The 3-D surface mode (SurfaceMode::k3D) in the requested and the current mode.
+    void set3DMode(bool on);
+
     // Node surface geometry: the content matrix and colour transform (node space into the bitmap)
     // and the parent matrix and colour transform (bitmap into the parent target).
     MATRIX contentMatrix;
@@ -235,6 +252,7 @@ private:
     int32_t m_filterCapacityHeight = -1;
     bool m_phaseLocked = false;
     bool m_updating = false;
+    std::unique_ptr<Surface3DRecord> m_record3D;
 };
 
 // Adds a changed area in raster units. grow 1 widens it by two pixels on every side first (exact

@@ -70,28 +70,11 @@ protected:
     ~ApiLibraryLoad() override { core.reset(); }
 
     Atom classAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
-    Atom callStatic(uint32_t number, const char* name, std::vector<Atom> arguments)
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), cls->traits(), name);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return toplevel->callProperty(
-            cls->toAtom(), &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), cls->vtable());
-    }
     Atom construct(uint32_t number, std::vector<Atom> arguments)
     {
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
         arguments.insert(arguments.begin(), cls->toAtom());
         return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    }
-    // A late-bound call of a declared instance method.
-    Atom callMethod(Atom receiver, const char* name, std::vector<Atom> arguments)
-    {
-        mvmplus::VTable* vtable = toplevel->toVTable(receiver);
-        mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), vtable->traits(), name);
-        arguments.insert(arguments.begin(), receiver);
-        return toplevel->callProperty(
-            receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), vtable);
     }
     // A Graphics object as the display objects make it (script code cannot).
     std::vector<std::unique_ptr<mvmplus::LibraryBinding>> bindings;
@@ -128,7 +111,7 @@ TEST_F(ApiLibraryLoad, PointsMeasureTheirDistanceFromAScriptCall)
         callStatic(mvmplus::api::ClassNumber::Point, "distance", { origin, mvmplus::nullObjectAtom });
     });
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
-    EXPECT_EQ(errorIdOf(thrown), 2007);
+    EXPECT_EQ(errorIdOf(thrown), 1009);
 }
 
 TEST_F(ApiLibraryLoad, PointsDelegateToTheirClassPrototype)

@@ -10,6 +10,9 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/VTable.h"
+#include "runtime/vm/library/ScriptSupport.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -90,6 +93,25 @@ protected:
     bool isBuiltinError(mvmplus::Exception* exception, uint32_t number)
     {
         return exception && toplevel->builtinClass(number)->isInstance(exception->atom());
+    }
+
+    // A late-bound call of a declared static method of API class `number`, and of a declared
+    // instance method of a receiver.
+    mvmplus::Atom callStatic(uint32_t number, const char* name, std::vector<mvmplus::Atom> arguments)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), cls->traits(), name);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        return toplevel->callProperty(
+            cls->toAtom(), &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), cls->vtable());
+    }
+    mvmplus::Atom callMethod(mvmplus::Atom receiver, const char* name, std::vector<mvmplus::Atom> arguments = {})
+    {
+        mvmplus::VTable* vtable = toplevel->toVTable(receiver);
+        mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), vtable->traits(), name);
+        arguments.insert(arguments.begin(), receiver);
+        return toplevel->callProperty(
+            receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), vtable);
     }
 
     tbgc::test::GCFixture f;
