@@ -843,11 +843,15 @@ void Matrix3D_constructor(tapestry::Matrix3DObject* self, BaseObject* v, MethodE
     callOwn(self, Dispatch::Matrix3D_ctor, { atomOf(v) });
 }
 
+void Matrix3D_classInit(tapestry::Matrix3DClass*, MethodEnv*) { }
+
 // The native ctor sets up the projection's own record.
 void PerspectiveProjection_constructor(tapestry::PerspectiveProjectionObject* self, MethodEnv*)
 {
     callOwn(self, Dispatch::PerspectiveProjection_ctor);
 }
+
+void PerspectiveProjection_classInit(tapestry::PerspectiveProjectionClass*, MethodEnv*) { }
 
 // ---- ColorTransform ----
 

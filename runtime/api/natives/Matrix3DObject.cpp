@@ -6,7 +6,6 @@
 #include "generated/api/ApiLibrary/Ids/Matrix3D.h"
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
 #include "generated/api/ApiLibrary/Matrix3D.h"
-#include "generated/api/ApiLibrary/Objects/Matrix3D.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/Vector3DClass.h"
@@ -38,15 +37,17 @@ Surface3DRecord* nodeRecord(SObject* node)
 
 } // namespace
 
+Matrix3DClass::Matrix3DClass(mvmplus::VTable* classVTable)
+    : ClassClosure(classVTable)
+{
+    createObjectPrototype();
+}
+
+Matrix3DClass::~Matrix3DClass() { setPrototype(nullptr); }
+
 Matrix3DObject::Matrix3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
 {
-}
-
-bool Matrix3DObject::gcTrace(tbgc::GC* gc, size_t cursor)
-{
-    gc->markObject(m_boundNode);
-    return BaseObject::gcTrace(gc, cursor);
 }
 
 void Matrix3DObject::bindNode(SObject* node)
@@ -569,7 +570,7 @@ void Matrix3D_interpolateTo(Matrix3DObject* self, Matrix3DObject* toMat, double 
 }
 
 Matrix3DObject* Matrix3D_static_interpolate(
-    generated::Matrix3DClass* self, Matrix3DObject* thisMat, Matrix3DObject* toMat, double percent)
+    tapestry::Matrix3DClass* self, Matrix3DObject* thisMat, Matrix3DObject* toMat, double percent)
 {
     requireArgument(self, thisMat, "fromMat");
     requireArgument(self, toMat, "toMat");

@@ -2,11 +2,19 @@
 
 #include "runtime/render/bitmaps/Matrix4x4.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {
 
 class SObject;
 struct Surface3DRecord;
+
+// The class object of lumen.geom::Matrix3D: its prototype is a new plain object.
+class Matrix3DClass final : public mvmplus::ClassClosure {
+public:
+    explicit Matrix3DClass(mvmplus::VTable* classVTable);
+    ~Matrix3DClass() override;
+};
 
 // A lumen.geom::Matrix3D: 16 floats in raw data order (column by column for column vectors, which
 // is the row-vector layout of Matrix4x4), and the display node whose 3-D transform it is, if any.
@@ -15,7 +23,6 @@ struct Surface3DRecord;
 class Matrix3DObject final : public mvmplus::BaseObject {
 public:
     Matrix3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
-    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     SObject* boundNode() const { return m_boundNode; }
     // Binding to the same node does nothing; leaving a node that still has a 3-D record first takes

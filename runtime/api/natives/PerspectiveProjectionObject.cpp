@@ -22,6 +22,14 @@ void PerspectiveRecord::update()
     valid = true;
 }
 
+PerspectiveProjectionClass::PerspectiveProjectionClass(mvmplus::VTable* classVTable)
+    : ClassClosure(classVTable)
+{
+    createObjectPrototype();
+}
+
+PerspectiveProjectionClass::~PerspectiveProjectionClass() { setPrototype(nullptr); }
+
 PerspectiveProjectionObject::PerspectiveProjectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
 {

@@ -2,6 +2,7 @@
 
 #include "runtime/render/bitmaps/Matrix4x4.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {
 
@@ -23,6 +24,13 @@ struct PerspectiveRecord {
 
     // Recomputes the focal length and the projection matrix.
     void update();
+};
+
+// The class object of lumen.geom::PerspectiveProjection: its prototype is a new plain object.
+class PerspectiveProjectionClass final : public mvmplus::ClassClosure {
+public:
+    explicit PerspectiveProjectionClass(mvmplus::VTable* classVTable);
+    ~PerspectiveProjectionClass() override;
 };
 
 // A lumen.geom::PerspectiveProjection made by script: its own record, for a 500 x 500 pixel stage
