@@ -1,5 +1,6 @@
 #include "runtime/api/natives/TransformConversions.h"
 
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -10,17 +11,6 @@
 
 namespace tapestry::TransformConversions {
 
-int32_t truncateSaturating(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
 MATRIX toMATRIX(const mvmplus::api::MatrixInstanceSlots& matrix, bool floatForm)
 {
     MATRIX result {};
@@ -30,17 +20,18 @@ MATRIX toMATRIX(const mvmplus::api::MatrixInstanceSlots& matrix, bool floatForm)
             static_cast<float>(matrix.d) };
     } else {
         result.setFixedIdentity();
-        result._fixed = { truncateSaturating(matrix.a * 65536), truncateSaturating(matrix.b * 65536),
-            truncateSaturating(matrix.c * 65536), truncateSaturating(matrix.d * 65536) };
+        result._fixed = { truncateToInt32Saturating(matrix.a * 65536), truncateToInt32Saturating(matrix.b * 65536),
+            truncateToInt32Saturating(matrix.c * 65536), truncateToInt32Saturating(matrix.d * 65536) };
     }
-    result.tx = truncateSaturating(matrix.tx * 20);
-    result.ty = truncateSaturating(matrix.ty * 20);
+    result.tx = truncateToInt32Saturating(matrix.tx * 20);
+    result.ty = truncateToInt32Saturating(matrix.ty * 20);
     return result;
 }
 
 ColorTransform toColorTransform(const mvmplus::api::ColorTransformInstanceSlots& transform)
 {
-    auto low16 = [](double value) { return static_cast<int16_t>(static_cast<uint16_t>(truncateSaturating(value))); };
+    auto low16
+        = [](double value) { return static_cast<int16_t>(static_cast<uint16_t>(truncateToInt32Saturating(value))); };
     ColorTransform result {};
     result.alphaMultiplier = low16(transform.alphaMultiplier * 256);
     result.redMultiplier = low16(transform.redMultiplier * 256);

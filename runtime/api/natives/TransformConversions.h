@@ -18,9 +18,6 @@ class SObject;
 // twips to pixels divide by 20 in double.
 namespace TransformConversions {
 
-// value truncated toward zero to 32 bits, saturating at the limits; NaN gives 0.
-int32_t truncateSaturating(double value);
-
 // A script Matrix in the given form: floats, or a to d times 65536 truncated; tx and ty in twips.
 MATRIX toMATRIX(const mvmplus::api::MatrixInstanceSlots& matrix, bool floatForm);
 // Multipliers times 256 and offsets truncated, only their low 16 bits kept (a multiplier of 128 is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace tapestry {
 
@@ -170,6 +171,17 @@ bool doublesEqual(double a, double b)
 double fmodOrNaN(double a, double b) { return b == 0 ? makeNaN() : std::fmod(a, b); }
 
 double truncateTowardZero(double x) { return x < 0 ? -std::floor(-x) : std::floor(x); }
+
+int32_t truncateToInt32Saturating(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (x <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(x);
+}
 
 double roundHalfUp(double x) { return std::floor(x + 0.5); }
 

@@ -27,6 +27,9 @@ bool doublesEqual(double a, double b);
 // NaN when b is 0, else fmod(a, b).
 double fmodOrNaN(double a, double b);
 double truncateTowardZero(double x);
+// x truncated toward zero into 32 bits, saturating at the limits; NaN gives 0 (no undefined
+// conversion for values outside the range).
+int32_t truncateToInt32Saturating(double x);
 double roundHalfUp(double x);
 // A 32-bit integer hash with a noise-like spread.
 int32_t integerNoise(int32_t x);

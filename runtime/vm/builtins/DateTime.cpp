@@ -1,5 +1,6 @@
 #include "runtime/vm/builtins/DateTime.h"
 
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/NumberText.h"
 
@@ -31,18 +32,8 @@ constexpr int32_t kUtcName = 20;
 
 bool isFinite(double value) { return std::isfinite(value); }
 
-// A double truncated toward zero into 32 bits, saturating (NaN gives 0): the calendar works on
-// values far outside the clip range without undefined conversions.
-int32_t toInt32Saturating(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
+// The calendar works on values far outside the clip range without undefined conversions.
+int32_t toInt32Saturating(double value) { return tapestry::truncateToInt32Saturating(value); }
 
 // The remainder of fmod made non-negative by adding the divisor.
 double positiveModulo(double value, double divisor)
