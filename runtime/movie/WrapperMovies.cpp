@@ -10,6 +10,7 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/ImageFormatProbe.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +107,16 @@ void ScriptPlayer::buildWrapperMovie(int32_t type)
     }
 
     ImageSize size;
-    if (!probeImageSize(formatOfType(type), data, length, size))
+    if (formatOfType(type) == ImageFormat::JpegXr) {
+        // The container is read by the helper-backed decoder, never by jxrlib in this process.
+        JpegXrDecoder header(data, static_cast<uint32_t>(length), nullptr, {});
+        if (!header.readHeader())
+            return;
+        size.width = header.width();
+        size.height = header.height();
+    } else if (!probeImageSize(formatOfType(type), data, length, size)) {
         return;
+    }
     if (type == 1 && m_player) {
         int32_t limit = m_player->maxBitmapDimension();
         size.width = std::min(size.width, limit);

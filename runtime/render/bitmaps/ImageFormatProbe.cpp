@@ -3,7 +3,6 @@
 #include <cstring>
 
 extern "C" {
-#include <JXRGlue.h>
 }
 
 namespace tapestry {
@@ -62,29 +61,6 @@ bool probeJpeg(const uint8_t* data, int64_t length, ImageSize& size)
     return false;
 }
 
-bool probeJpegXr(const uint8_t* data, int64_t length, ImageSize& size)
-{
-    if (!hasJpegXrSignature(data, length) || length < 32)
-        return false;
-    // jxrlib reads from a stream over the caller's bytes; it does not write to them.
-    WMPStream* stream = nullptr;
-    if (CreateWS_Memory(&stream, const_cast<uint8_t*>(data), static_cast<size_t>(length)) < 0)
-        return false;
-    PKImageDecode* decoder = nullptr;
-    bool found = false;
-    if (PKImageDecode_Create_WMP(&decoder) >= 0) {
-        I32 width = 0;
-        I32 height = 0;
-        if (decoder->Initialize(decoder, stream) >= 0 && decoder->GetSize(decoder, &width, &height) >= 0 && width > 0
-            && height > 0)
-            found = setSize(size, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-        decoder->Release(&decoder);
-    }
-    // A decoder does not own a stream it was handed: the stream is closed here.
-    CloseWS_Memory(&stream);
-    return found;
-}
-
 } // namespace
 
 bool hasJpegSignature(const uint8_t* data, int64_t length)
@@ -125,7 +101,9 @@ bool probeImageSize(ImageFormat format, const uint8_t* data, int64_t length, Ima
         return hasGifSignature(data, length) && length >= 10
             && setSize(size, littleEndian16(data + 6), littleEndian16(data + 8));
     case ImageFormat::JpegXr:
-        return probeJpegXr(data, length, size);
+        // Read by the codecs' JPEG XR decoder, whose library runs in a helper process: it aborts
+        // on some damaged containers.
+        return false;
     case ImageFormat::Vtf:
         // "VTF\0", the version (two words), the header size, then width and height (16-bit).
         return hasVtfSignature(data, length) && length >= 20

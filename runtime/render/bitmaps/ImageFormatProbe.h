@@ -21,8 +21,9 @@ struct ImageSize {
 };
 
 // Reads the width and height from the header of an image of the format: the first frame marker of
-// a JPEG, a PNG's IHDR, a GIF's logical screen, a JPEG XR container (through jxrlib) or a texture
-// container's header. False when the header is missing, truncated or gives an empty size.
+// a JPEG, a PNG's IHDR, a GIF's logical screen or a texture container's header. False when the
+// header is missing, truncated or gives an empty size, and for JPEG XR, whose container the codecs'
+// decoder reads (JpegXrDecoder::readHeader).
 bool probeImageSize(ImageFormat format, const uint8_t* data, int64_t length, ImageSize& size);
 
 } // namespace tapestry

@@ -3,6 +3,7 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
+#include "tests/runtime/render/codecs/CodecTestSupport.h"
 #include "tests/support/RecordingLoader.h"
 #include "tests/support/StreamDriver.h"
 
@@ -162,6 +163,31 @@ TEST_F(WrapperMovies, AnImageWhoseHeaderCannotBeReadMakesNoMovie)
     StreamDriver(broken).deliver(movie, { 0 });
     EXPECT_EQ(movie.contentKind(), kContentJpeg);
     EXPECT_FALSE(movie.headerParsed());
+    EXPECT_EQ(loader.errors, std::vector<int32_t> { 2124 });
+}
+
+TEST_F(WrapperMovies, JpegXrContainersAreReadOutsideThisProcess)
+{
+    // A good file is framed at its size; one whose container makes jxrlib abort makes no movie,
+    // and the process goes on.
+    images::JpegXrFile jxr;
+    jxr.width = 3;
+    jxr.height = 2;
+    jxr.pixels.assign(3 * 2 * 3, 0x40);
+    ScriptPlayer good(&player);
+    good.setParentVersion(10);
+    StreamDriver(images::writeJpegXr(jxr)).deliver(good, { 0 });
+    ASSERT_EQ(good.contentKind(), kContentJpegXr);
+    ASSERT_TRUE(good.headerParsed());
+    EXPECT_EQ(good.frameRect().xmax, 60);
+    EXPECT_EQ(good.frameRect().ymax, 40);
+
+    RecordingLoader loader;
+    ScriptPlayer damaged(&player);
+    damaged.setLoader(&loader);
+    StreamDriver(codectest::jpegXrWithFieldType99()).deliver(damaged, { 0 });
+    EXPECT_EQ(damaged.contentKind(), kContentJpegXr);
+    EXPECT_FALSE(damaged.headerParsed());
     EXPECT_EQ(loader.errors, std::vector<int32_t> { 2124 });
 }
 
