@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace tapestry {
 
@@ -27,9 +28,14 @@ int32_t axisExtremum(int32_t p1, int32_t c, int32_t p2)
     return p1 + FixMul(FixMul(t, t), s) - 2 * FixMul(t, diff);
 }
 
+// In double: differences of 32-bit points reach 2^32, whose squares overflow 64 bits; the length
+// saturates at the largest int32.
 int32_t floatLength(int64_t dx, int64_t dy)
 {
-    return static_cast<int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    double x = static_cast<double>(dx);
+    double y = static_cast<double>(dy);
+    double length = std::sqrt(x * x + y * y);
+    return length >= 2147483647.0 ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(length);
 }
 
 // Midpoints and interpolations are taken in 64 bits: the points may lie anywhere in the 32-bit range,

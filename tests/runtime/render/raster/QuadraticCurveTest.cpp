@@ -94,6 +94,8 @@ TEST(QuadraticCurve, PointsAtTheEdgesOfTheIntegerRangeSplitBetweenThemselves)
     // Lengths that do not fit saturate.
     EXPECT_EQ(octagonalLength(INT32_MIN, 0), INT32_MAX);
     EXPECT_EQ(makeCurve({ low, 0 }, { high, 0 }, { low, 0 }).flatness(), INT32_MAX);
+    // The crossing count measures the curve's box, whose diagonal's square leaves 64 bits.
+    EXPECT_LE(far.crossings({ 0, 0 }), 1);
 }
 
 TEST(QuadraticCurve, StrokeSupport)
