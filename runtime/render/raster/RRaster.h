@@ -10,6 +10,7 @@
 namespace tapestry {
 
 class ActiveFillIndex;
+struct ActiveFillCounts;
 class BlendLayerStack;
 class FillBitmap;
 class RActiveEdgeAllocator;
@@ -234,6 +235,9 @@ private:
     void clearActiveFills();
     void insertFill(RColor* fill, int32_t x);
     void removeFill(RColor* fill, int32_t x);
+    // Whether a fill coming or going with `above` nearer fills and `following` after it leaves every
+    // sub-row stack as it is.
+    bool leavesStacksAlone(const RColor* fill, const ActiveFillCounts& above, const RColor* following) const;
     void toggleFill(RColor* fill, int32_t x);
     bool isClippedOut(const RColor* fill) const;
     void insertActiveEdge(RActiveEdge* edge, RActiveEdge*& searchFrom);

@@ -246,13 +246,23 @@ bool RRaster::isClippedOut(const RColor* fill) const
     return false;
 }
 
-// A crossing closes the interval so far (emitRun) unless an opaque fill lies above the place of the
-// fill that comes or goes, hiding the change.
+// A sub-row stack (gatherStack) holds the nearest fills up to its room and, in its last slot, the
+// nearest opaque fill or the bottom one. A plain translucent solid fill deeper than that room, with
+// fills after it, changes none of this (nor the kinds summed up for the runs) when it comes or goes.
+bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillCounts& above, const RColor* following) const
+{
+    return factor > 1 && following && above.fills > std::min(maxLayers, RRun::kStackSize)
+        && fill->type == RColor::kSolid && !fill->isOpaque() && !fill->layers && !fill->clipChain
+        && !activeFills->totals().clipped;
+}
+
+// A crossing closes the interval so far (emitRun) unless the change cannot show: an opaque fill lies
+// above the place of the fill that comes or goes, or the fill is too deep to reach a stack.
 void RRaster::removeFill(RColor* fill, int32_t x)
 {
     ActiveFillIndex::Place place;
     activeFills->locate(fill->activeKey, place);
-    if (!place.above.opaque)
+    if (!place.above.opaque && !leavesStacksAlone(fill, place.above, fill->activeNext))
         emitRun(x);
     activeFills->remove(fill, place);
     fill->visible = 0;
@@ -266,7 +276,8 @@ void RRaster::insertFill(RColor* fill, int32_t x)
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     ActiveFillIndex::Place place;
     activeFills->locate(fill->activeKey, place);
-    if (!place.above.opaque)
+    const RColor* following = place.previous() ? place.previous()->activeNext : activeTop;
+    if (!place.above.opaque && !leavesStacksAlone(fill, place.above, following))
         emitRun(x);
     activeFills->insert(fill, place);
     fill->insertHint = fill->activePrev;
