@@ -97,7 +97,97 @@ inline void blend(Group& g)
     _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes + 8), halves[1]);
     _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(halves[0], halves[1]));
 }
+
+// a * b >> 8 in 16-bit lanes for factors up to 256 (the product may take 17 bits).
+inline __m128i productShifted(__m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(a, b), 8), _mm_slli_epi16(_mm_mulhi_epu16(a, b), 8));
+}
+
+// The weights of four pixels (16-bit lanes 0 to 3) for the pixels of one half of a group (lanes 2 *
+// half and 2 * half + 1), each broadcast over its four channels.
+inline __m128i halfWeights(__m128i w, int half)
+{
+    const __m128i pairs = _mm_unpacklo_epi16(w, w);
+    return half ? _mm_unpackhi_epi32(pairs, pairs) : _mm_unpacklo_epi32(pairs, pairs);
+}
+
+// Four pixels along one texel row pair (the span does not step vertically), none of them on the
+// last column: the rows and the vertical fraction are the span's, each pixel's two texels of a row
+// are one load, and the weights are worked out four at a time. The sums are blend's, exactly.
+inline void blendAlongRows(
+    const uint8_t* row0, const uint8_t* row1, const int32_t (&columns)[4], __m128i xs, __m128i fy, __m128i gy, Group& g)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i fx32 = _mm_and_si128(_mm_srli_epi32(xs, 8), _mm_set1_epi32(0xff));
+    const __m128i fx = _mm_packs_epi32(fx32, fx32);
+    const __m128i gx = _mm_sub_epi16(_mm_set1_epi16(256), fx);
+    const __m128i w00 = productShifted(gx, gy);
+    const __m128i w01 = productShifted(fx, gy);
+    const __m128i w10 = productShifted(gx, fy);
+    const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(256), w00), w01), w10);
+    auto pair = [](const uint8_t* row, int32_t column) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + int64_t { column } * 4));
+    };
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+        const int32_t a = columns[2 * half];
+        const int32_t b = columns[2 * half + 1];
+        // Texels of the two pixels: the left ones in the low half, their right neighbours above.
+        const __m128i top = _mm_unpacklo_epi32(pair(row0, a), pair(row0, b));
+        const __m128i bottom = _mm_unpacklo_epi32(pair(row1, a), pair(row1, b));
+        __m128i sum = _mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), halfWeights(w00, half));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), halfWeights(w01, half)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), halfWeights(w10, half)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), halfWeights(w11, half)));
+        halves[half] = _mm_srli_epi16(sum, 8);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes), halves[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes + 8), halves[1]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(halves[0], halves[1]));
+}
+
+// The groups of four of a span that does not step vertically; false when the SSE2 path is missing.
+template <typename Store>
+inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t done, int32_t& x, int32_t y)
+{
+    const int32_t yi = static_cast<int32_t>(static_cast<uint32_t>(y) >> 16);
+    const uint32_t fraction = (static_cast<uint32_t>(y) >> 8) & 0xff;
+    const uint8_t* row0 = r.base + int64_t { yi } * r.rowBytes;
+    const uint8_t* row1 = row0 + (yi == r.lastRow ? int64_t { r.rowWrap } : int64_t { r.rowBytes });
+    const __m128i fy = _mm_set1_epi16(static_cast<int16_t>(fraction));
+    const __m128i gy = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
+    for (; done < r.count; done += 4) {
+        int32_t positions[4];
+        int32_t columns[4];
+        bool lastColumn = false;
+        for (int32_t i = 0; i < 4; ++i) {
+            positions[i] = x;
+            columns[i] = static_cast<int32_t>(static_cast<uint32_t>(x) >> 16);
+            lastColumn |= columns[i] == r.lastColumn;
+            x = wrapAdd(x, r.dx);
+        }
+        Group g;
+        if (lastColumn) {
+            // A pixel blends the last column with the wrapped one: the general gather.
+            int32_t from = positions[0];
+            int32_t row = y;
+            gather(r, g, 4, from, row);
+            blend(g);
+        } else {
+            const __m128i xs = _mm_set_epi32(positions[3], positions[2], positions[1], positions[0]);
+            blendAlongRows(row0, row1, columns, xs, fy, gy, g);
+        }
+        store(g, done, 4);
+    }
+    return true;
+}
 #else
+template <typename Store> inline bool sampleAlongRows(const BilinearSpanRecord&, Store&, int32_t, int32_t&, int32_t)
+{
+    return false;
+}
+
 // Two channels share a 32-bit lane ({c0, c2} and {c1, c3}); every product and sum fits.
 inline void blend(Group& g)
 {
@@ -134,6 +224,8 @@ template <typename Store> inline void sampleSpan(BilinearSpanRecord& record, Sto
         store(g, 0, head);
         done = head;
     }
+    if (r.dy == 0 && done < r.count && sampleAlongRows(r, store, done, x, y))
+        done = r.count;
     for (; done < r.count; done += 4) {
         Group g;
         gather(r, g, 4, x, y);

@@ -154,7 +154,8 @@ TEST(BilinearSpanSampler, CornerFractionsAndTheWrappedNeighbour)
         EXPECT_EQ(out >> shift & 0xff, ((last >> shift & 0xff) + (first >> shift & 0xff)) >> 1) << shift;
 }
 
-// Random spans, steps and counts anywhere in the bitmap (the steps keep every position inside it).
+// Random spans, steps and counts anywhere in the bitmap (the steps keep every position inside it),
+// half of them along texel rows.
 TEST(BilinearSpanSampler, RandomSpansMatchTheDefinition)
 {
     std::mt19937 random(76);
@@ -168,7 +169,8 @@ TEST(BilinearSpanSampler, RandomSpansMatchTheDefinition)
             int32_t v1 = static_cast<int32_t>(random() % (Bitmap::kHeight << 16));
             int32_t steps = std::max(count, 1);
             SCOPED_TRACE(::testing::Message() << "trial " << trial);
-            expectSpan(bitmap, u0, v0, (u1 - u0) / steps, (v1 - v0) / steps, count);
+            // Every other span stays on its texel rows.
+            expectSpan(bitmap, u0, v0, (u1 - u0) / steps, trial % 2 ? 0 : (v1 - v0) / steps, count);
         }
     }
 }
