@@ -3,13 +3,16 @@
 #include "runtime/render/raster/RColor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 namespace tapestry {
 
 namespace {
 
-constexpr int32_t kLinksPerBlock = 4096;
+// Entries a node holds: the keys of a node fill four cache lines, so a walk reads few lines.
+constexpr int32_t kFan = 32;
+constexpr int32_t kNodesPerBlock = 64;
 
 enum Kinds : uint8_t {
     kOpaqueKind = 1,
@@ -29,14 +32,66 @@ ActiveFillCounts countsOfKinds(uint8_t kinds)
     return counts;
 }
 
-ActiveFillCounts difference(const ActiveFillCounts& a, const ActiveFillCounts& b)
-{
-    ActiveFillCounts result = a;
-    result.add(b, -1);
-    return result;
-}
-
 } // namespace
+
+struct ActiveFillNode {
+    int32_t size;
+    bool leaf;
+    // Nearest first. A leaf: its fills' keys; an inner node: the smallest key under each entry.
+    uint64_t keys[kFan];
+    // A leaf's fills and what each counts for.
+    RColor* fills[kFan];
+    uint8_t kinds[kFan];
+    // An inner node's nodes and the counts of the fills under each.
+    ActiveFillNode* children[kFan];
+    ActiveFillCounts counts[kFan];
+    ActiveFillNode* nextFree;
+
+    uint64_t smallestKey() const { return keys[size - 1]; }
+
+    // The counts of the entries from first up to (not including) last.
+    ActiveFillCounts countsOf(int32_t first, int32_t last) const
+    {
+        ActiveFillCounts sum;
+        if (leaf) {
+            for (int32_t i = first; i < last; ++i)
+                sum.add(countsOfKinds(kinds[i]));
+        } else {
+            for (int32_t i = first; i < last; ++i)
+                sum.add(counts[i]);
+        }
+        return sum;
+    }
+
+    // Moves the entries from `from` on by `by` places (right when positive), for size - from entries.
+    void shift(int32_t from, int32_t by)
+    {
+        const int32_t count = size - from;
+        if (count <= 0)
+            return;
+        std::copy_backward(keys + from, keys + size, keys + size + by);
+        if (leaf) {
+            std::copy_backward(fills + from, fills + size, fills + size + by);
+            std::copy_backward(kinds + from, kinds + size, kinds + size + by);
+        } else {
+            std::copy_backward(children + from, children + size, children + size + by);
+            std::copy_backward(counts + from, counts + size, counts + size + by);
+        }
+    }
+
+    void erase(int32_t at)
+    {
+        std::copy(keys + at + 1, keys + size, keys + at);
+        if (leaf) {
+            std::copy(fills + at + 1, fills + size, fills + at);
+            std::copy(kinds + at + 1, kinds + size, kinds + at);
+        } else {
+            std::copy(children + at + 1, children + size, children + at);
+            std::copy(counts + at + 1, counts + size, counts + at);
+        }
+        --size;
+    }
+};
 
 ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom)
     : m_top(top)
@@ -49,13 +104,14 @@ ActiveFillIndex::~ActiveFillIndex() = default;
 
 void ActiveFillIndex::reset()
 {
-    std::fill(std::begin(m_head), std::end(m_head), ActiveFillLink { nullptr, nullptr, 0, {} });
-    m_levels = 1;
     m_totals = {};
     m_upTie = 0x80000001u;
     m_downTie = 0x80000000u;
     m_block = 0;
     m_used = 0;
+    m_free = nullptr;
+    m_root = allocateNode(true);
+    m_listOnly = !m_root;
 }
 
 uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
@@ -74,79 +130,89 @@ uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 
 ActiveFillCounts ActiveFillIndex::countsOf(const RColor* fill) { return countsOfKinds(fill->activeKinds); }
 
+ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
+{
+    ActiveFillNode* node = m_free;
+    if (node) {
+        m_free = node->nextFree;
+    } else {
+        if (m_block < m_blocks.size() && m_used == kNodesPerBlock) {
+            ++m_block;
+            m_used = 0;
+        }
+        if (m_block == m_blocks.size()) {
+            std::unique_ptr<ActiveFillNode[]> block(new (std::nothrow) ActiveFillNode[kNodesPerBlock]);
+            if (!block)
+                return nullptr;
+            m_blocks.push_back(std::move(block));
+        }
+        node = m_blocks[m_block].get() + m_used++;
+    }
+    node->size = 0;
+    node->leaf = leaf;
+    node->nextFree = nullptr;
+    return node;
+}
+
+void ActiveFillIndex::releaseNode(ActiveFillNode* node)
+{
+    node->nextFree = m_free;
+    m_free = node;
+}
+
 void ActiveFillIndex::locate(uint64_t key, Place& place) const
 {
-    RColor* node = nullptr;
-    auto* links = const_cast<ActiveFillLink*>(headLinks());
-    ActiveFillCounts through;
-    // Levels from m_levels up are not filled: insert starts them from the head itself.
-    for (int32_t level = m_levels - 1; level >= 1; --level) {
-        for (const ActiveFillLink* link = &links[level - 1]; link->next && link->nextKey > key;
-             link = &links[level - 1]) {
-            through.add(link->passed);
-            node = link->next;
-            links = link->nextLinks;
+    ActiveFillCounts above;
+    place.depth = 0;
+    if (m_listOnly) {
+        RColor* before = nullptr;
+        for (RColor* next = m_top; next && next->activeKey > key; next = next->activeNext) {
+            above.add(countsOf(next));
+            before = next;
         }
-        place.before[level] = node;
-        place.links[level] = links;
-        place.through[level] = through;
+        place.above = above;
+        place.before = before;
+        return;
     }
-    for (RColor* next = node ? node->activeNext : m_top; next && next->activeKey > key; next = next->activeNext) {
-        through.add(countsOf(next));
-        node = next;
+    const ActiveFillNode* node = m_root;
+    int32_t depth = 0;
+    while (!node->leaf) {
+        // Every key under an entry passed over is greater; the last entry takes what is left.
+        int32_t i = 0;
+        while (i < node->size - 1 && node->keys[i] > key) {
+            above.add(node->counts[i]);
+            ++i;
+        }
+        place.nodes[depth] = const_cast<ActiveFillNode*>(node);
+        place.entries[depth] = i;
+        ++depth;
+        node = node->children[i];
     }
-    place.before[0] = node;
-    place.links[0] = nullptr;
-    place.through[0] = through;
-    place.above = through;
+    int32_t i = 0;
+    uint32_t kinds[4] = {};
+    while (i < node->size && node->keys[i] > key) {
+        const uint8_t k = node->kinds[i];
+        kinds[0] += k & kOpaqueKind;
+        kinds[1] += (k >> 1) & 1;
+        kinds[2] += (k >> 2) & 1;
+        kinds[3] += (k >> 3) & 1;
+        ++i;
+    }
+    above.fills += i;
+    above.opaque += static_cast<int32_t>(kinds[0]);
+    above.nonSolid += static_cast<int32_t>(kinds[1]);
+    above.layered += static_cast<int32_t>(kinds[2]);
+    above.clipped += static_cast<int32_t>(kinds[3]);
+    place.nodes[depth] = const_cast<ActiveFillNode*>(node);
+    place.entries[depth] = i;
+    place.depth = depth + 1;
+    place.above = above;
+    // Only the root is ever an empty leaf: the list is empty then.
+    place.before = i > 0 ? node->fills[i - 1] : node->size > 0 ? node->fills[0]->activePrev : nullptr;
 }
 
-int32_t ActiveFillIndex::randomHeight()
+void ActiveFillIndex::linkIntoList(RColor* fill, RColor* previous)
 {
-    // xorshift32; two bits a level give each level a quarter of the fills of the one below.
-    m_random ^= m_random << 13;
-    m_random ^= m_random >> 17;
-    m_random ^= m_random << 5;
-    uint32_t bits = m_random;
-    int32_t height = 1;
-    while (height < kMaxLevels && (bits & 3) == 0) {
-        ++height;
-        bits >>= 2;
-    }
-    return height;
-}
-
-ActiveFillLink* ActiveFillIndex::allocateLinks(int32_t count)
-{
-    if (m_block < m_blocks.size() && m_used + count > kLinksPerBlock) {
-        ++m_block;
-        m_used = 0;
-    }
-    if (m_block == m_blocks.size()) {
-        std::unique_ptr<ActiveFillLink[]> block(new (std::nothrow) ActiveFillLink[kLinksPerBlock]);
-        if (!block)
-            return nullptr;
-        m_blocks.push_back(std::move(block));
-    }
-    ActiveFillLink* links = m_blocks[m_block].get() + m_used;
-    m_used += count;
-    return links;
-}
-
-void ActiveFillIndex::insert(RColor* fill, const Place& place)
-{
-    fill->activeKinds = kindsOf(fill);
-    const ActiveFillCounts own = countsOf(fill);
-
-    // Without room for its links the fill stays on level 0 only: slower to pass, never wrong.
-    int32_t height = randomHeight();
-    ActiveFillLink* links = height > 1 ? allocateLinks(height - 1) : nullptr;
-    if (!links)
-        height = 1;
-    fill->activeLinks = links;
-    fill->activeHeight = static_cast<uint8_t>(height);
-
-    RColor* previous = place.before[0];
     RColor* next = previous ? previous->activeNext : m_top;
     fill->activePrev = previous;
     fill->activeNext = next;
@@ -158,46 +224,10 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
         next->activePrev = fill;
     else
         m_bottom = fill;
-
-    // A level first used now starts as one link from the head past every fill.
-    for (int32_t level = m_levels; level < height; ++level)
-        m_head[level] = { nullptr, nullptr, 0, m_totals };
-    const int32_t levels = std::max(m_levels, height);
-    for (int32_t level = 1; level < levels; ++level) {
-        const bool fresh = level >= m_levels;
-        ActiveFillLink& link = fresh ? m_head[level] : place.links[level][level - 1];
-        if (level < height) {
-            // The link from before is split at the fill: the fills between them and the fill itself,
-            // then from the fill on.
-            ActiveFillCounts between = fresh ? place.through[0] : difference(place.through[0], place.through[level]);
-            links[level - 1] = { link.next, link.nextLinks, link.nextKey, difference(link.passed, between) };
-            between.add(own);
-            link = { fill, links, fill->activeKey, between };
-        } else {
-            link.passed.add(own);
-        }
-    }
-    m_levels = levels;
-    m_totals.add(own);
 }
 
-void ActiveFillIndex::remove(RColor* fill, const Place& place)
+void ActiveFillIndex::unlinkFromList(RColor* fill)
 {
-    const ActiveFillCounts own = countsOf(fill);
-    const int32_t height = fill->activeHeight;
-    for (int32_t level = 1; level < m_levels; ++level) {
-        ActiveFillLink& link = place.links[level][level - 1];
-        if (level < height) {
-            const ActiveFillLink& mine = fill->activeLinks[level - 1];
-            link.passed.add(mine.passed);
-            link.passed.add(own, -1);
-            link.next = mine.next;
-            link.nextLinks = mine.nextLinks;
-            link.nextKey = mine.nextKey;
-        } else {
-            link.passed.add(own, -1);
-        }
-    }
     if (fill->activePrev)
         fill->activePrev->activeNext = fill->activeNext;
     else
@@ -207,31 +237,155 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     else
         m_bottom = fill->activePrev;
     fill->activeNext = fill->activePrev = nullptr;
-    fill->activeLinks = nullptr;
-    fill->activeHeight = 0;
+}
+
+bool ActiveFillIndex::split(Place& path, int32_t& level)
+{
+    ActiveFillNode* node = path.nodes[level];
+    if (level == 0) {
+        // The root splits under a new root holding it alone.
+        if (path.depth == kMaxDepth)
+            return false;
+        ActiveFillNode* root = allocateNode(false);
+        if (!root)
+            return false;
+        root->size = 1;
+        root->keys[0] = node->smallestKey();
+        root->children[0] = node;
+        root->counts[0] = m_totals;
+        std::copy_backward(path.nodes, path.nodes + path.depth, path.nodes + path.depth + 1);
+        std::copy_backward(path.entries, path.entries + path.depth, path.entries + path.depth + 1);
+        path.nodes[0] = root;
+        path.entries[0] = 0;
+        ++path.depth;
+        ++level;
+        m_root = root;
+    }
+    if (path.nodes[level - 1]->size == kFan) {
+        int32_t parentLevel = level - 1;
+        if (!split(path, parentLevel))
+            return false;
+        level = parentLevel + 1;
+    }
+    ActiveFillNode* parent = path.nodes[level - 1];
+    const int32_t entry = path.entries[level - 1];
+    ActiveFillNode* sibling = allocateNode(node->leaf);
+    if (!sibling)
+        return false;
+    constexpr int32_t kHalf = kFan / 2;
+    sibling->size = node->size - kHalf;
+    std::copy(node->keys + kHalf, node->keys + node->size, sibling->keys);
+    if (node->leaf) {
+        std::copy(node->fills + kHalf, node->fills + node->size, sibling->fills);
+        std::copy(node->kinds + kHalf, node->kinds + node->size, sibling->kinds);
+    } else {
+        std::copy(node->children + kHalf, node->children + node->size, sibling->children);
+        std::copy(node->counts + kHalf, node->counts + node->size, sibling->counts);
+    }
+    node->size = kHalf;
+    const ActiveFillCounts moved = sibling->countsOf(0, sibling->size);
+    parent->shift(entry + 1, 1);
+    ++parent->size;
+    parent->keys[entry + 1] = parent->keys[entry];
+    parent->children[entry + 1] = sibling;
+    parent->counts[entry + 1] = moved;
+    parent->keys[entry] = node->smallestKey();
+    parent->counts[entry].add(moved, -1);
+    if (path.entries[level] >= kHalf) {
+        path.nodes[level] = sibling;
+        path.entries[level] -= kHalf;
+        path.entries[level - 1] = entry + 1;
+    }
+    return true;
+}
+
+void ActiveFillIndex::insert(RColor* fill, const Place& place)
+{
+    fill->activeKinds = kindsOf(fill);
+    const ActiveFillCounts own = countsOf(fill);
+    linkIntoList(fill, place.before);
+    if (!m_listOnly) {
+        Place path = place;
+        int32_t level = path.depth - 1;
+        if (path.nodes[level]->size == kFan && !split(path, level)) {
+            // Without a node to split into, the list goes on alone until the next reset.
+            m_listOnly = true;
+        } else {
+            ActiveFillNode* leaf = path.nodes[level];
+            const int32_t at = path.entries[level];
+            leaf->shift(at, 1);
+            ++leaf->size;
+            leaf->keys[at] = fill->activeKey;
+            leaf->fills[at] = fill;
+            leaf->kinds[at] = fill->activeKinds;
+            for (int32_t up = level - 1; up >= 0; --up) {
+                ActiveFillNode* parent = path.nodes[up];
+                const int32_t entry = path.entries[up];
+                parent->counts[entry].add(own);
+                parent->keys[entry] = path.nodes[up + 1]->smallestKey();
+            }
+        }
+    }
+    m_totals.add(own);
+}
+
+void ActiveFillIndex::remove(RColor* fill, const Place& place)
+{
+    const ActiveFillCounts own = countsOf(fill);
+    unlinkFromList(fill);
     m_totals.add(own, -1);
+    if (m_listOnly)
+        return;
+    const int32_t leafLevel = place.depth - 1;
+    ActiveFillNode* leaf = place.nodes[leafLevel];
+    assert(place.entries[leafLevel] < leaf->size && leaf->fills[place.entries[leafLevel]] == fill);
+    leaf->erase(place.entries[leafLevel]);
+    for (int32_t level = leafLevel; level > 0; --level) {
+        ActiveFillNode* node = place.nodes[level];
+        ActiveFillNode* parent = place.nodes[level - 1];
+        const int32_t entry = place.entries[level - 1];
+        if (node->size == 0) {
+            // An emptied node leaves its parent.
+            parent->erase(entry);
+            releaseNode(node);
+        } else {
+            parent->counts[entry].add(own, -1);
+            parent->keys[entry] = node->smallestKey();
+        }
+    }
+    if (!m_root->leaf && m_root->size == 0)
+        m_root->leaf = true;
 }
 
 RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
 {
     if (!m_totals.opaque)
         return nullptr;
-    RColor* node = nullptr;
-    const ActiveFillLink* links = headLinks();
     ActiveFillCounts passed;
-    for (int32_t level = m_levels - 1; level >= 1; --level) {
-        for (const ActiveFillLink* link = &links[level - 1]; link->next && !link->passed.opaque;
-             link = &links[level - 1]) {
-            passed.add(link->passed);
-            node = link->next;
-            links = link->nextLinks;
+    if (m_listOnly) {
+        for (RColor* fill = m_top; fill; fill = fill->activeNext) {
+            passed.add(countsOf(fill));
+            if (fill->activeKinds & kOpaqueKind) {
+                through = passed;
+                return fill;
+            }
         }
+        return nullptr;
     }
-    for (RColor* next = node ? node->activeNext : m_top; next; next = next->activeNext) {
-        passed.add(countsOf(next));
-        if (next->activeKinds & kOpaqueKind) {
+    const ActiveFillNode* node = m_root;
+    while (!node->leaf) {
+        int32_t i = 0;
+        while (i < node->size - 1 && !node->counts[i].opaque) {
+            passed.add(node->counts[i]);
+            ++i;
+        }
+        node = node->children[i];
+    }
+    for (int32_t i = 0; i < node->size; ++i) {
+        passed.add(countsOfKinds(node->kinds[i]));
+        if (node->kinds[i] & kOpaqueKind) {
             through = passed;
-            return next;
+            return node->fills[i];
         }
     }
     return nullptr;

@@ -30,38 +30,33 @@ struct ActiveFillCounts {
     }
 };
 
-// One skip link of an active fill above the plain list: the fill it reaches, with that fill's links
-// and key (so that a walk reads links only), and the counts of the fills it passes over, the one it
-// reaches included.
-struct ActiveFillLink {
-    RColor* next;
-    ActiveFillLink* nextLinks;
-    uint64_t nextKey;
-    ActiveFillCounts passed;
-};
+// A node of the index: a leaf holds fills, an inner node holds nodes with what they count; both keep
+// their entries nearest first, with the smallest key of each inner entry's node.
+struct ActiveFillNode;
 
-// The index of a raster's active fill list: the list (RColor::activeNext and activePrev, from the
-// nearest fill down, kept by the raster in activeTop and activeBottom) as level 0 of a skip list
-// whose upper levels link every fourth fill or so and count what they pass over. Each active fill
-// has a key that orders the list, nearest first: its paint order in the high word and, among fills of
-// one order, a tie-break that puts a fill inserted at the bottom below the others and any other one
-// above them. Placing and removing a fill and finding what lies above it cost a logarithmic walk in
-// the number of active fills, as does finding the nearest opaque fill and the counts down to it.
+// The index of a raster's active fill list (RColor::activeNext and activePrev, from the nearest fill
+// down, kept by the raster in activeTop and activeBottom): a tree of wide nodes over the list, each
+// inner entry counting the fills below it. Each active fill has a key that orders the list, nearest
+// first: its paint order in the high word and, among fills of one order, a tie-break that puts a fill
+// inserted at the bottom below the others and any other one above them. Placing and removing a fill,
+// finding what lies above it and finding the nearest opaque fill with the counts down to it cost a
+// walk down the tree (a few nodes whose keys sit together in memory), whatever the number of fills.
 //
-// The links above level 0 live in the index's own blocks until the list is emptied (reset).
+// The nodes live in the index's own blocks until the list is emptied (reset). Should a block not be
+// had, the index keeps the list alone and walks it: slower, never wrong.
 class ActiveFillIndex {
 public:
-    static constexpr int32_t kMaxLevels = 16;
+    static constexpr int32_t kMaxDepth = 12;
 
-    // Where a key goes (or is): the last fill before it at each level (null: the head), and the
-    // counts of the fills before it; only the levels in use are filled.
+    // Where a key goes (or is): the node and entry at each level from the root, the counts of the
+    // fills before it, and the fill before it (null: none).
     struct Place {
-        RColor* before[kMaxLevels];
-        // The links of before[level] (indexed by level - 1), for levels from 1.
-        ActiveFillLink* links[kMaxLevels];
-        ActiveFillCounts through[kMaxLevels];
+        ActiveFillNode* nodes[kMaxDepth];
+        int32_t entries[kMaxDepth];
+        int32_t depth = 0;
         ActiveFillCounts above;
-        RColor* previous() const { return before[0]; }
+        RColor* before = nullptr;
+        RColor* previous() const { return before; }
     };
 
     ActiveFillIndex(RColor*& top, RColor*& bottom);
@@ -69,7 +64,7 @@ public:
     ActiveFillIndex(const ActiveFillIndex&) = delete;
     ActiveFillIndex& operator=(const ActiveFillIndex&) = delete;
 
-    // Forgets every fill (the raster has emptied the list) and reuses the blocks of links.
+    // Forgets every fill (the raster has emptied the list) and reuses the blocks of nodes.
     void reset();
 
     // The key of a fill that goes to the bottom of the list, or above the fills of its order.
@@ -93,24 +88,29 @@ public:
 
 private:
     static uint8_t kindsOf(const RColor* fill);
-    // The head's links, indexed by level - 1 like a fill's.
-    ActiveFillLink* headLinks() { return m_head + 1; }
-    const ActiveFillLink* headLinks() const { return m_head + 1; }
-    int32_t randomHeight();
-    ActiveFillLink* allocateLinks(int32_t count);
+    ActiveFillNode* allocateNode(bool leaf);
+    void releaseNode(ActiveFillNode* node);
+    // Splits the full node at the level of the place's path, making room in its parent (a new root
+    // when it is the root), and leaves the path and level on the half that holds the place; false
+    // without a node to split into.
+    bool split(Place& path, int32_t& level);
+    void linkIntoList(RColor* fill, RColor* previous);
+    void unlinkFromList(RColor* fill);
 
     RColor*& m_top;
     RColor*& m_bottom;
-    ActiveFillLink m_head[kMaxLevels];
-    int32_t m_levels = 1;
+    ActiveFillNode* m_root = nullptr;
+    // The tree was given up (no node to be had): the list is walked until the next reset.
+    bool m_listOnly = false;
     ActiveFillCounts m_totals;
-    uint32_t m_random = 0x9e3779b9u;
     uint32_t m_upTie = 0x80000001u;
     uint32_t m_downTie = 0x80000000u;
-    // Blocks of links: used up in order and reused from the first after a reset.
-    std::vector<std::unique_ptr<ActiveFillLink[]>> m_blocks;
+    // Blocks of nodes: used up in order and reused from the first after a reset; released nodes
+    // are kept for reuse.
+    std::vector<std::unique_ptr<ActiveFillNode[]>> m_blocks;
     size_t m_block = 0;
     int32_t m_used = 0;
+    ActiveFillNode* m_free = nullptr;
 };
 
 } // namespace tapestry

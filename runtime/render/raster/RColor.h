@@ -12,7 +12,6 @@ namespace tapestry {
 
 class FillBitmap;
 class RRaster;
-struct ActiveFillLink;
 class RasterHost;
 struct LayerRecord;
 
@@ -190,10 +189,8 @@ public:
     RColor* activeNext = nullptr;
     RColor* activePrev = nullptr;
     // The raster's index of its active fills (ActiveFillIndex) while the fill is active: its key in
-    // the list's order, its links above activeNext (height - 1 of them) and what it counts for.
+    // the list's order and what it counts for.
     uint64_t activeKey = 0;
-    ActiveFillLink* activeLinks = nullptr;
-    uint8_t activeHeight = 0;
     uint8_t activeKinds = 0;
     RColor* insertHint = nullptr;
     RColor* next = nullptr;

@@ -162,8 +162,6 @@ void RRaster::clearActiveFills()
         RColor* following = fill->activeNext;
         fill->visible = 0;
         fill->activeNext = fill->activePrev = nullptr;
-        fill->activeLinks = nullptr;
-        fill->activeHeight = 0;
         fill = following;
     }
     activeTop = activeBottom = nullptr;

@@ -1,0 +1,103 @@
+#include "runtime/render/raster/ActiveFillIndex.h"
+
+#include "runtime/render/raster/RColor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+// Random fills come and go, by thousands so that the index's nodes split and empty many times over;
+// after each change the list is checked against a plain sorted copy: the order of the list, the place
+// and the counts above each key, and the nearest opaque fill with the counts down to it.
+TEST(ActiveFillIndex, PlacesCountsAndTheNearestOpaqueFillMatchAPlainList)
+{
+    std::mt19937 random(55);
+    std::deque<RColor> fills;
+    for (int32_t i = 0; i < 3000; ++i) {
+        RColor& fill = fills.emplace_back();
+        fill.setSolid(nullptr, 10, 20, 30, random() % 7 == 0 ? 255 : 100);
+        fill.order = static_cast<uint32_t>(random() % 500);
+    }
+    RColor* top = nullptr;
+    RColor* bottom = nullptr;
+    ActiveFillIndex index(top, bottom);
+    std::vector<RColor*> active; // nearest (greatest key) first
+    auto countsDownTo = [&](size_t end) {
+        ActiveFillCounts counts;
+        for (size_t i = 0; i < end; ++i)
+            counts.add(ActiveFillIndex::countsOf(active[i]));
+        return counts;
+    };
+    auto check = [&](int32_t step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        std::vector<RColor*> listed;
+        for (RColor* fill = top; fill; fill = fill->activeNext)
+            listed.push_back(fill);
+        ASSERT_EQ(listed, active);
+        ASSERT_EQ(bottom, active.empty() ? nullptr : active.back());
+        ASSERT_EQ(index.totals().fills, static_cast<int32_t>(active.size()));
+        auto opaque = std::find_if(active.begin(), active.end(), [](RColor* fill) { return fill->isOpaque(); });
+        ActiveFillCounts through;
+        RColor* found = index.nearestOpaque(through);
+        ASSERT_EQ(found, opaque == active.end() ? nullptr : *opaque);
+        if (found) {
+            const ActiveFillCounts expected = countsDownTo(static_cast<size_t>(opaque - active.begin()) + 1);
+            EXPECT_EQ(through.fills, expected.fills);
+            EXPECT_EQ(through.opaque, expected.opaque);
+        }
+    };
+    auto place = [&](uint64_t key) {
+        return static_cast<size_t>(std::find_if(active.begin(), active.end(), [key](RColor* fill) {
+            return fill->activeKey <= key;
+        }) - active.begin());
+    };
+    std::vector<RColor*> idle;
+    for (RColor& fill : fills)
+        idle.push_back(&fill);
+    for (int32_t step = 0; step < 20000; ++step) {
+        // Mostly insertions at first, then as many removals.
+        const bool grow = idle.size() > 0 && (active.empty() || random() % 100 < (step < 6000 ? 80u : 45u));
+        ActiveFillIndex::Place found;
+        if (grow) {
+            const size_t pick = random() % idle.size();
+            RColor* fill = idle[pick];
+            idle.erase(idle.begin() + static_cast<ptrdiff_t>(pick));
+            const bool atBottom = bottom && bottom->order >= fill->order;
+            fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
+            index.locate(fill->activeKey, found);
+            const size_t at = place(fill->activeKey);
+            ASSERT_EQ(found.above.fills, static_cast<int32_t>(at));
+            ASSERT_EQ(found.above.opaque, countsDownTo(at).opaque);
+            ASSERT_EQ(found.previous(), at ? active[at - 1] : nullptr);
+            index.insert(fill, found);
+            active.insert(active.begin() + static_cast<ptrdiff_t>(at), fill);
+        } else {
+            const size_t at = random() % active.size();
+            RColor* fill = active[at];
+            index.locate(fill->activeKey, found);
+            ASSERT_EQ(found.above.fills, static_cast<int32_t>(at));
+            index.remove(fill, found);
+            active.erase(active.begin() + static_cast<ptrdiff_t>(at));
+            idle.push_back(fill);
+        }
+        if (step % 97 == 0 || active.size() < 40)
+            check(step);
+    }
+    check(-1);
+    // Emptied and reused.
+    for (RColor* fill : active)
+        fill->activeNext = fill->activePrev = nullptr;
+    top = bottom = nullptr;
+    active.clear();
+    index.reset();
+    check(-2);
+}
+
+} // namespace
+} // namespace tapestry
