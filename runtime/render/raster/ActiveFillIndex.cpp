@@ -14,24 +14,6 @@ namespace {
 constexpr int32_t kFan = 32;
 constexpr int32_t kNodesPerBlock = 64;
 
-enum Kinds : uint8_t {
-    kOpaqueKind = 1,
-    kNonSolidKind = 2,
-    kLayeredKind = 4,
-    kClippedKind = 8,
-};
-
-ActiveFillCounts countsOfKinds(uint8_t kinds)
-{
-    ActiveFillCounts counts;
-    counts.fills = 1;
-    counts.opaque = kinds & kOpaqueKind ? 1 : 0;
-    counts.nonSolid = kinds & kNonSolidKind ? 1 : 0;
-    counts.layered = kinds & kLayeredKind ? 1 : 0;
-    counts.clipped = kinds & kClippedKind ? 1 : 0;
-    return counts;
-}
-
 } // namespace
 
 struct ActiveFillNode {
@@ -55,7 +37,7 @@ struct ActiveFillNode {
         ActiveFillCounts sum;
         if (leaf) {
             for (int32_t i = first; i < last; ++i)
-                sum.add(countsOfKinds(kinds[i]));
+                sum.add(ActiveFillIndex::countsOfKinds(kinds[i]));
         } else {
             for (int32_t i = first; i < last; ++i)
                 sum.add(counts[i]);
@@ -118,17 +100,28 @@ uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 {
     uint8_t kinds = 0;
     if (fill->isOpaque())
-        kinds |= kOpaqueKind;
+        kinds |= kOpaqueFill;
     if (fill->type != RColor::kSolid)
-        kinds |= kNonSolidKind;
+        kinds |= kNonSolidFill;
     if (fill->type == RColor::kGlyphSubpixel || fill->layers)
-        kinds |= kLayeredKind;
+        kinds |= kLayeredFill;
     if (fill->type == RColor::kClip || fill->clipChain)
-        kinds |= kClippedKind;
+        kinds |= kClippedFill;
     return kinds;
 }
 
 ActiveFillCounts ActiveFillIndex::countsOf(const RColor* fill) { return countsOfKinds(fill->activeKinds); }
+
+ActiveFillCounts ActiveFillIndex::countsOfKinds(uint8_t kinds)
+{
+    ActiveFillCounts counts;
+    counts.fills = 1;
+    counts.opaque = kinds & kOpaqueFill ? 1 : 0;
+    counts.nonSolid = kinds & kNonSolidFill ? 1 : 0;
+    counts.layered = kinds & kLayeredFill ? 1 : 0;
+    counts.clipped = kinds & kClippedFill ? 1 : 0;
+    return counts;
+}
 
 ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
 {
@@ -192,7 +185,7 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     uint32_t kinds[4] = {};
     while (i < node->size && node->keys[i] > key) {
         const uint8_t k = node->kinds[i];
-        kinds[0] += k & kOpaqueKind;
+        kinds[0] += k & kOpaqueFill;
         kinds[1] += (k >> 1) & 1;
         kinds[2] += (k >> 2) & 1;
         kinds[3] += (k >> 3) & 1;
@@ -357,6 +350,42 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
         m_root->leaf = true;
 }
 
+int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const
+{
+    int32_t n = 0;
+    if (m_listOnly) {
+        for (RColor* fill = m_top; fill && n < max; fill = fill->activeNext, ++n) {
+            fills[n] = fill;
+            kinds[n] = fill->activeKinds;
+        }
+        return n;
+    }
+    // The leaves from the first on: the path down to the current one, each level's entry on it.
+    const ActiveFillNode* path[kMaxDepth];
+    int32_t entries[kMaxDepth];
+    int32_t depth = 0;
+    const ActiveFillNode* node = m_root;
+    while (true) {
+        while (!node->leaf) {
+            path[depth] = node;
+            entries[depth] = 0;
+            ++depth;
+            node = node->children[0];
+        }
+        const int32_t take = std::min(node->size, max - n);
+        std::copy(node->fills, node->fills + take, fills + n);
+        std::copy(node->kinds, node->kinds + take, kinds + n);
+        n += take;
+        if (n == max)
+            return n;
+        while (depth > 0 && entries[depth - 1] + 1 >= path[depth - 1]->size)
+            --depth;
+        if (depth == 0)
+            return n;
+        node = path[depth - 1]->children[++entries[depth - 1]];
+    }
+}
+
 RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
 {
     if (!m_totals.opaque)
@@ -365,7 +394,7 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
     if (m_listOnly) {
         for (RColor* fill = m_top; fill; fill = fill->activeNext) {
             passed.add(countsOf(fill));
-            if (fill->activeKinds & kOpaqueKind) {
+            if (fill->activeKinds & kOpaqueFill) {
                 through = passed;
                 return fill;
             }
@@ -383,7 +412,7 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
     }
     for (int32_t i = 0; i < node->size; ++i) {
         passed.add(countsOfKinds(node->kinds[i]));
-        if (node->kinds[i] & kOpaqueKind) {
+        if (node->kinds[i] & kOpaqueFill) {
             through = passed;
             return node->fills[i];
         }

@@ -30,6 +30,14 @@ struct ActiveFillCounts {
     }
 };
 
+// What an active fill counts for, as bits.
+enum ActiveFillKinds : uint8_t {
+    kOpaqueFill = 1,
+    kNonSolidFill = 2,
+    kLayeredFill = 4,
+    kClippedFill = 8,
+};
+
 // A node of the index: a leaf holds fills, an inner node holds nodes with what they count; both keep
 // their entries nearest first, with the smallest key of each inner entry's node.
 struct ActiveFillNode;
@@ -83,8 +91,13 @@ public:
     // there is none.
     RColor* nearestOpaque(ActiveFillCounts& through) const;
 
+    // Up to max of the nearest fills, nearest first, with what each counts for (ActiveFillKinds);
+    // the number given.
+    int32_t nearest(RColor** fills, uint8_t* kinds, int32_t max) const;
+
     // What an active fill counts for (as it was when it was linked).
     static ActiveFillCounts countsOf(const RColor* fill);
+    static ActiveFillCounts countsOfKinds(uint8_t kinds);
 
 private:
     static uint8_t kindsOf(const RColor* fill);

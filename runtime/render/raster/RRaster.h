@@ -253,6 +253,8 @@ private:
     // The fill stack of the current sub-row (from the nearest fill down to the first opaque one), and
     // its record in a run that the interval being emitted covers.
     void gatherStack(SubRowStack& stack);
+    // gatherStack when every active fill paints (none is clipped); last is the stack's last slot.
+    void gatherPaintingStack(SubRowStack& stack, int32_t last);
     void recordStack(RRun* run, const SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);

@@ -445,23 +445,17 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
 
 void RRaster::gatherStack(SubRowStack& stack)
 {
+    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
+    if (!activeFills->totals().clipped) {
+        gatherPaintingStack(stack, last);
+        return;
+    }
+    // With clipping the walk visits every fill down to the first opaque one that paints.
     int32_t h = 0;
-    int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
     int32_t passedLast = 0;
-    // Without clipping every fill paints, and the walk stops when the stack is full (the fills
-    // beyond are summed up below); with clipping it visits every fill down to the first opaque one
-    // that paints.
-    const bool allPaint = !activeFills->totals().clipped;
-    ActiveFillCounts walked;
-    RColor* fill = activeTop;
-    for (; fill; fill = fill->activeNext) {
+    for (RColor* fill = activeTop; fill; fill = fill->activeNext) {
         if (fill->type == RColor::kClip || isClippedOut(fill))
             continue;
-        if (allPaint) {
-            if (h > last)
-                break;
-            walked.add(ActiveFillIndex::countsOf(fill));
-        }
         int32_t slot = std::min(h, last);
         stack.fills[slot] = fill;
         if (slot == last)
@@ -473,15 +467,41 @@ void RRaster::gatherStack(SubRowStack& stack)
             stack.nonSolid = 1;
         }
         h = slot + 1;
-        if (fill->isOpaque()) {
-            fill = nullptr;
+        if (fill->isOpaque())
             break;
-        }
         stack.multiFill = 1;
     }
-    if (fill) {
+    stack.depth = h;
+    stack.crowded = passedLast >= 2;
+}
+
+void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
+{
+    // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
+    // one or up to its room; one more tells whether fills lie past the room.
+    RColor* nearest[RRun::kStackSize + 1];
+    uint8_t kinds[RRun::kStackSize + 1];
+    const int32_t count = activeFills->nearest(nearest, kinds, last + 2);
+    uint8_t seen = 0;
+    int32_t h = 0;
+    bool opaque = false;
+    for (; h < count && h <= last; ++h) {
+        stack.fills[h] = nearest[h];
+        seen |= kinds[h];
+        if (kinds[h] & kOpaqueFill) {
+            opaque = true;
+            ++h;
+            break;
+        }
+    }
+    stack.multiFill = h > 1 || (h == 1 && !opaque) ? 1 : 0;
+    bool crowded = false;
+    if (!opaque && h < count) {
         // The fills past the stack's room, down to the nearest opaque one (or the bottom), would each
         // take the last slot: that one keeps it, and their kinds count for the runs.
+        ActiveFillCounts walked;
+        for (int32_t i = 0; i < h; ++i)
+            walked.add(ActiveFillIndex::countsOfKinds(kinds[i]));
         ActiveFillCounts through;
         RColor* end = activeFills->nearestOpaque(through);
         if (!end) {
@@ -490,16 +510,20 @@ void RRaster::gatherStack(SubRowStack& stack)
         }
         through.add(walked, -1);
         stack.fills[last] = end;
-        ++passedLast;
+        crowded = true;
         if (through.nonSolid)
-            stack.nonSolid = 1;
-        if (through.layered) {
-            stack.needsLayers = 1;
-            stack.nonSolid = 1;
-        }
+            seen |= kNonSolidFill;
+        if (through.layered)
+            seen |= kLayeredFill;
+    }
+    if (seen & kNonSolidFill)
+        stack.nonSolid = 1;
+    if (seen & kLayeredFill) {
+        stack.needsLayers = 1;
+        stack.nonSolid = 1;
     }
     stack.depth = h;
-    stack.crowded = passedLast >= 2;
+    stack.crowded = crowded;
 }
 
 void RRaster::recordStack(RRun* run, const SubRowStack& stack)
