@@ -10,8 +10,8 @@ namespace tapestry {
 
 namespace {
 
-// Entries a node holds: the keys of a node fill four cache lines, so a walk reads few lines.
-constexpr int32_t kFan = 32;
+// Entries a node holds: the keys of a node fill two cache lines, so a walk reads few lines.
+constexpr int32_t kFan = 16;
 constexpr int32_t kNodesPerBlock = 64;
 
 } // namespace
@@ -111,17 +111,6 @@ uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 }
 
 ActiveFillCounts ActiveFillIndex::countsOf(const RColor* fill) { return countsOfKinds(fill->activeKinds); }
-
-ActiveFillCounts ActiveFillIndex::countsOfKinds(uint8_t kinds)
-{
-    ActiveFillCounts counts;
-    counts.fills = 1;
-    counts.opaque = kinds & kOpaqueFill ? 1 : 0;
-    counts.nonSolid = kinds & kNonSolidFill ? 1 : 0;
-    counts.layered = kinds & kLayeredFill ? 1 : 0;
-    counts.clipped = kinds & kClippedFill ? 1 : 0;
-    return counts;
-}
 
 ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
 {
@@ -298,24 +287,29 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
     const ActiveFillCounts own = countsOf(fill);
     linkIntoList(fill, place.before);
     if (!m_listOnly) {
-        Place path = place;
-        int32_t level = path.depth - 1;
-        if (path.nodes[level]->size == kFan && !split(path, level)) {
+        int32_t level = place.depth - 1;
+        // The place is copied only when a full leaf splits and the path changes.
+        Place copy;
+        const Place* path = &place;
+        if (place.nodes[level]->size == kFan) {
+            copy = place;
+            path = &copy;
             // Without a node to split into, the list goes on alone until the next reset.
-            m_listOnly = true;
-        } else {
-            ActiveFillNode* leaf = path.nodes[level];
-            const int32_t at = path.entries[level];
+            m_listOnly = !split(copy, level);
+        }
+        if (!m_listOnly) {
+            ActiveFillNode* leaf = path->nodes[level];
+            const int32_t at = path->entries[level];
             leaf->shift(at, 1);
             ++leaf->size;
             leaf->keys[at] = fill->activeKey;
             leaf->fills[at] = fill;
             leaf->kinds[at] = fill->activeKinds;
             for (int32_t up = level - 1; up >= 0; --up) {
-                ActiveFillNode* parent = path.nodes[up];
-                const int32_t entry = path.entries[up];
+                ActiveFillNode* parent = path->nodes[up];
+                const int32_t entry = path->entries[up];
                 parent->counts[entry].add(own);
-                parent->keys[entry] = path.nodes[up + 1]->smallestKey();
+                parent->keys[entry] = path->nodes[up + 1]->smallestKey();
             }
         }
     }

@@ -97,7 +97,16 @@ public:
 
     // What an active fill counts for (as it was when it was linked).
     static ActiveFillCounts countsOf(const RColor* fill);
-    static ActiveFillCounts countsOfKinds(uint8_t kinds);
+    static ActiveFillCounts countsOfKinds(uint8_t kinds)
+    {
+        ActiveFillCounts counts;
+        counts.fills = 1;
+        counts.opaque = kinds & kOpaqueFill ? 1 : 0;
+        counts.nonSolid = kinds & kNonSolidFill ? 1 : 0;
+        counts.layered = kinds & kLayeredFill ? 1 : 0;
+        counts.clipped = kinds & kClippedFill ? 1 : 0;
+        return counts;
+    }
 
 private:
     static uint8_t kindsOf(const RColor* fill);
