@@ -217,14 +217,6 @@ private:
     // The pixel row being resolved averages in linear light.
     bool m_linear = false;
     static constexpr int32_t kNoPendingPixel = -32000;
-    // The colour last computed for each sub-row from a stack of solid fills, and the run stack it
-    // came from: neighbouring runs mostly share a sub-row's stack (a crossing changes one sub-row).
-    struct SolidStackMemo {
-        RColor* const* stack = nullptr;
-        int32_t depth = 0;
-        RGBI colour {};
-    };
-    SolidStackMemo m_solidStacks[16];
 
     void clearEdgeExtent();
     // Splits rows [top, bottom) between the worker pool and the calling thread; answers the number
@@ -259,8 +251,9 @@ private:
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
-    // stackColour for a run whose fills are all solid (the colour does not depend on x).
-    RGBI solidStackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
+    // The colour of a gathered stack of solid fills (it does not depend on x), as stackColour
+    // gives it.
+    RGBI solidStackColour(const SubRowStack& stack) const;
     void addPending(int32_t x, RGBI sum);
     void unlinkActiveEdge(RActiveEdge* edge);
 };

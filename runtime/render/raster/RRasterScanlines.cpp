@@ -404,6 +404,8 @@ struct RRaster::SubRowStack {
     uint8_t nonSolid = 0;
     uint8_t multiFill = 0;
     uint8_t needsLayers = 0;
+    // The colour of a stack of solid fills (nonSolid clear).
+    RGBI colour {};
 };
 
 void RRaster::emitIntoRuns(int32_t old, int32_t x)
@@ -448,6 +450,8 @@ void RRaster::gatherStack(SubRowStack& stack)
     const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
     if (!activeFills->totals().clipped) {
         gatherPaintingStack(stack, last);
+        if (!stack.nonSolid && stack.depth > 0)
+            stack.colour = solidStackColour(stack);
         return;
     }
     // With clipping the walk visits every fill down to the first opaque one that paints.
@@ -473,6 +477,17 @@ void RRaster::gatherStack(SubRowStack& stack)
     }
     stack.depth = h;
     stack.crowded = passedLast >= 2;
+    if (!stack.nonSolid && h > 0)
+        stack.colour = solidStackColour(stack);
+}
+
+RGBI RRaster::solidStackColour(const SubRowStack& stack) const
+{
+    // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
+    RGBI colour = stack.fills[stack.depth - 1]->current;
+    for (int32_t i = stack.depth - 2; i >= 0; --i)
+        colour = composeOver(stack.fills[i]->current, colour);
+    return linearLight && factor >= 8 ? toLinear(colour) : colour;
 }
 
 void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
@@ -549,6 +564,7 @@ void RRaster::recordStack(RRun* run, const SubRowStack& stack)
         run->needsLayers = 1;
     if (stack.multiFill)
         run->multiFill = 1;
+    run->colour[k] = stack.colour;
     run->depth[k] = static_cast<uint8_t>(h);
     run->subRows += 1;
 }
@@ -588,18 +604,6 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
     return m_linear ? toLinear(colour) : colour;
 }
 
-RGBI RRaster::solidStackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
-{
-    SolidStackMemo& memo = m_solidStacks[subRow];
-    RColor* const* stack = run->stack(subRow);
-    const int32_t depth = run->depth[subRow];
-    if (memo.stack && memo.depth == depth && std::equal(stack, stack + depth, memo.stack))
-        return memo.colour;
-    RGBI colour = stackColour(run, subRow, x, key);
-    memo = { stack, depth, colour };
-    return colour;
-}
-
 RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
 {
     uint32_t key = static_cast<uint32_t>(y) << 16 | (static_cast<uint32_t>(x) & 0xffff);
@@ -624,8 +628,7 @@ RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
             sum = addLanes(sum, topPixel(run->stack(k)[0]));
         return sum;
     }
-    auto colourOf
-        = [&](int32_t k) { return run->nonSolid ? stackColour(run, k, x, key) : solidStackColour(run, k, x, key); };
+    auto colourOf = [&](int32_t k) { return run->nonSolid ? stackColour(run, k, x, key) : run->colour[k]; };
     if (!run->subRowsDiffer)
         return scaleLanes(colourOf(0), static_cast<uint32_t>(run->subRows));
     RGBI sum { 0, 0 };
@@ -704,8 +707,6 @@ void RRaster::resolveRow()
     setRow(y);
     m_pendingX = kNoPendingPixel;
     m_pending = { 0, 0 };
-    for (SolidStackMemo& memo : m_solidStacks)
-        memo.stack = nullptr;
     RGBI chunk[kChunk];
     for (RRun* run = firstRun; run; run = run->next) {
         if (run->subRows <= 0)

@@ -2,6 +2,7 @@
 
 #include "runtime/render/raster/RActiveEdge.h"
 #include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RasterBlockPool.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct RRun {
     uint8_t multiFill;
     uint8_t needsLayers;
     uint8_t depth[16];
+    // Each sub-row's colour when its stack holds only solid fills (nonSolid clear): worked out when
+    // the stack was gathered.
+    RGBI colour[16];
 
     RColor** stack(int32_t subRow) { return reinterpret_cast<RColor**>(this + 1) + subRow * kStackSize; }
     static size_t recordSize(int32_t factor)
