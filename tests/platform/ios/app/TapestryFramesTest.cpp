@@ -256,15 +256,24 @@ TEST_F(TapestryFramesTest, AWindowedRunPlaysTheMoviesSoundThroughSdlAudio)
     std::ifstream file(played, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 4 * 1024u) << "nothing played";
-    // From the first buffer on: the sound in both sides, then silence.
+    // The audio device may pull silent buffers before the first frame starts the sound (a loaded
+    // machine runs the first tick late); from the first sample played on: the whole sound in both
+    // sides, without a gap, then silence.
+    const size_t frames = bytes.size() / 4;
+    auto sampleAt = [&](size_t frame, size_t side) {
+        int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + frame * 4 + side * 2, 2);
+        return sample;
+    };
+    size_t start = 0;
+    while (start < frames && sampleAt(start, 0) == 0 && sampleAt(start, 1) == 0)
+        ++start;
+    ASSERT_GE(frames - start, sound.size()) << "the sound was not played whole";
     size_t mismatches = 0;
-    for (size_t frame = 0; frame < bytes.size() / 4; ++frame) {
-        const int16_t expected = frame < sound.size() ? sound[frame] : 0;
-        for (size_t side = 0; side < 2; ++side) {
-            int16_t sample = 0;
-            std::memcpy(&sample, bytes.data() + frame * 4 + side * 2, 2);
-            mismatches += sample != expected;
-        }
+    for (size_t frame = start; frame < frames; ++frame) {
+        const int16_t expected = frame - start < sound.size() ? sound[frame - start] : 0;
+        for (size_t side = 0; side < 2; ++side)
+            mismatches += sampleAt(frame, side) != expected;
     }
     EXPECT_EQ(mismatches, 0u);
 }
