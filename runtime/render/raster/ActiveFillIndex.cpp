@@ -366,10 +366,12 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
             ++depth;
             node = node->children[0];
         }
+        // Element by element: the counts are small.
         const int32_t take = std::min(node->size, max - n);
-        std::copy(node->fills, node->fills + take, fills + n);
-        std::copy(node->kinds, node->kinds + take, kinds + n);
-        n += take;
+        for (int32_t i = 0; i < take; ++i, ++n) {
+            fills[n] = node->fills[i];
+            kinds[n] = node->kinds[i];
+        }
         if (n == max)
             return n;
         while (depth > 0 && entries[depth - 1] + 1 >= path[depth - 1]->size)

@@ -397,7 +397,8 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
 // The fill stack of the current sub-row over one interval: the same for every run the interval
 // covers, so it is gathered once.
 struct RRaster::SubRowStack {
-    RColor* fills[RRun::kStackSize];
+    // One more than a run's stack: gatherPaintingStack reads a fill past the room into it.
+    RColor* fills[RRun::kStackSize + 1];
     int32_t depth = 0;
     // Two fills or more passed through the last slot (the last one stays there).
     bool crowded = false;
@@ -494,14 +495,12 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
     // one or up to its room; one more tells whether fills lie past the room.
-    RColor* nearest[RRun::kStackSize + 1];
     uint8_t kinds[RRun::kStackSize + 1];
-    const int32_t count = activeFills->nearest(nearest, kinds, last + 2);
+    const int32_t count = activeFills->nearest(stack.fills, kinds, last + 2);
     uint8_t seen = 0;
     int32_t h = 0;
     bool opaque = false;
     for (; h < count && h <= last; ++h) {
-        stack.fills[h] = nearest[h];
         seen |= kinds[h];
         if (kinds[h] & kOpaqueFill) {
             opaque = true;
