@@ -77,7 +77,7 @@ void FixedAlloc::free(void* item)
         unlock();
         abortInconsistentHeap("freed an item that is not in use");
     }
-    std::memset(item, 0, m_itemSize);
+    // The item is not cleared: an allocation that needs zeroed memory asks for it (kFixedZero).
     freeLink(item) = block->firstFree;
     block->firstFree = static_cast<uint32_t>(static_cast<char*>(item) - block->page());
     if (block->numAlloc == m_itemsPerBlock) {

@@ -122,10 +122,12 @@ void GC::markFound(void* object, GCBlockHeader* header, uint8_t& mark)
         m_bytesMarked += header->size;
         return;
     }
+    // Objects found while scanning one item are scanned at once while the item's credit lasts.
+    // The credit is spent, not given back after each nested scan: a depth bound alone would let a
+    // wide structure (a tree) be scanned whole inside one root or one item, unbounded in time.
     if (m_markCredit > 0) {
         --m_markCredit;
         scanObject(object, false);
-        ++m_markCredit;
         return;
     }
     mark |= kQueued;
@@ -219,6 +221,7 @@ void GC::drain(size_t limit)
 
 void GC::popItem(uintptr_t word)
 {
+    m_markCredit = kMarkRecursionCredit;
     if ((word & 3) == 0) {
         if (word && word != m_internals->markStack.deadItem())
             scanObject(reinterpret_cast<void*>(word), false);
@@ -291,6 +294,7 @@ void GC::clearAllMarks()
 
 void GC::markRoot(GCRoot* root, bool finalPass)
 {
+    m_markCredit = kMarkRecursionCredit;
     if (root->isExact()) {
         root->gcTrace(this);
         return;
@@ -341,6 +345,7 @@ void GC::rescanMarked()
                 char* item = block->firstItem + size_t(i) * size;
                 uint8_t colour = block->markByte(item) & kColourMask;
                 if (colour == kMarked || colour == kQueued) {
+                    m_markCredit = kMarkRecursionCredit;
                     scanObject(item, true);
                     drain();
                 }
@@ -351,6 +356,7 @@ void GC::rescanMarked()
         uint8_t colour = block->flags & kColourMask;
         if (!block->containsPointers || (colour != kMarked && colour != kQueued))
             return;
+        m_markCredit = kMarkRecursionCredit;
         scanObject(reinterpret_cast<char*>(block) + kLargeObjectOffset, true);
         drain();
     });

@@ -362,12 +362,23 @@ void SmallObjectAllocator::sweep(size_t& live)
 {
     m_sweptThisCycle = true;
     GCBlock* last = m_lastBlock;
+    // Every block has its items at the same offsets, so the mark bytes are read by offset from
+    // the mark array; the next block's header and marks are fetched ahead, the walk over a large
+    // heap being bound by memory latency.
+    const uint32_t firstOffset = static_cast<uint32_t>(kPageSize - size_t(m_itemSize) * m_itemsPerBlock);
     for (GCBlock* block = m_firstBlock; block;) {
         auto* next = block == last ? nullptr : static_cast<GCBlock*>(block->next);
+        if (next) {
+            __builtin_prefetch(next->next);
+            __builtin_prefetch(next->marks);
+        }
+        const uint8_t* marks = block->marks;
         uint32_t marked = 0;
-        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-            uint8_t colour = block->markByte(itemAt(block, i)) & kColourMask;
-            marked += colour == kMarked || colour == kQueued;
+        uint32_t offset = firstOffset;
+        for (uint32_t i = 0; i < m_itemsPerBlock; ++i, offset += m_itemSize) {
+            // Marked (1) or queued (2): the colour's two bits differ.
+            uint32_t colour = marks[offset >> m_markShift] & kColourMask;
+            marked += (colour ^ (colour >> 1)) & 1;
         }
         live += size_t(marked) * m_itemSize;
         block->epoch = m_gc->epoch();

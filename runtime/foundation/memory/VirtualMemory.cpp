@@ -8,6 +8,22 @@
 
 namespace tbgc {
 
+namespace {
+
+// Asks the system to back a committed range with large pages where it can: a first touch then
+// maps a whole large page instead of faulting each small page in (a hint; failure changes nothing).
+void adviseLargePages(void* address, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    madvise(address, bytes, MADV_HUGEPAGE);
+#else
+    (void)address;
+    (void)bytes;
+#endif
+}
+
+} // namespace
+
 void* reserveAddressRange(void* address, size_t bytes)
 {
     int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
@@ -29,7 +45,11 @@ bool releaseAddressRange(void* address, size_t bytes) { return munmap(address, b
 bool commitAddressRange(void* address, size_t bytes)
 {
     void* result = mmap(address, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    return result == address;
+    if (result != address)
+        return false;
+    if (bytes >= kLargePageBytes)
+        adviseLargePages(address, bytes);
+    return true;
 }
 
 bool decommitAddressRange(void* address, size_t bytes)

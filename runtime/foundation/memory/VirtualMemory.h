@@ -11,7 +11,11 @@ namespace tbgc {
 // it cannot); without one the system places it.
 void* reserveAddressRange(void* address, size_t bytes);
 bool releaseAddressRange(void* address, size_t bytes);
-// Makes a reserved range readable and writable (its contents read as zero).
+// The size of the system's large pages on the usual processors.
+constexpr size_t kLargePageBytes = size_t(2) << 20;
+
+// Makes a reserved range readable and writable (its contents read as zero). A range of
+// kLargePageBytes or more is advised for large pages: the heap commits such ranges to fill them.
 bool commitAddressRange(void* address, size_t bytes);
 // Gives the memory of a committed range back to the system and leaves it reserved.
 bool decommitAddressRange(void* address, size_t bytes);

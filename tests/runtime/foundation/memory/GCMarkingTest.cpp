@@ -113,6 +113,66 @@ TEST(GCMarking, ObjectFreedWhileQueuedIsReclaimedOnlyBySweeping)
     EXPECT_EQ(Finalized::destroyed, 1 + 500);
 }
 
+Node* completeTree(GC* gc, int depth)
+{
+    Node* node = new (gc) Node();
+    if (depth > 0) {
+        node->left = completeTree(gc, depth - 1);
+        node->right = completeTree(gc, depth - 1);
+    }
+    return node;
+}
+
+int countNodes(Node* node, uint8_t colour)
+{
+    if (!node)
+        return 0;
+    return (GC::colourOf(node) == colour) + countNodes(node->left.get(), colour)
+        + countNodes(node->right.get(), colour);
+}
+
+// An exact root that records how much of the tree it holds was scanned by its own marking.
+struct WatchingRoot : GCRoot {
+    explicit WatchingRoot(GC* gc)
+        : GCRoot(gc, Exact())
+    {
+    }
+    bool gcTrace(GC* gc) override
+    {
+        gc->markIfPointer(reinterpret_cast<uintptr_t>(tree), false);
+        if (scannedAtOnce < 0)
+            scannedAtOnce = countNodes(tree, kMarked);
+        return false;
+    }
+    Node* tree = nullptr;
+    int scannedAtOnce = -1;
+};
+
+// A tree shallower than the recursion credit but wide: finding it from a root scans a bounded
+// number of its nodes at once and queues the rest, so the root scan of a step stays short.
+TEST(GCMarking, ScanningAtOnceIsBoundedOnWideStructures)
+{
+    GCFixture f;
+    constexpr int kDepth = 12; // 8191 nodes
+    auto* root = new WatchingRoot(f.gc);
+    root->tree = completeTree(f.gc, kDepth);
+    Node* leaf = root->tree;
+    while (leaf->right)
+        leaf = leaf->right.get();
+    f.rooted[0] = gcGetWeakRef(leaf);
+    leaf = nullptr;
+    clearStackBelow();
+    f.gc->startIncrementalMarking();
+    EXPECT_GE(root->scannedAtOnce, 1);
+    EXPECT_LE(root->scannedAtOnce, GC::kMarkRecursionCredit + 1);
+    f.gc->finishMarking(false, true);
+    f.collectWithoutStack();
+    EXPECT_EQ(countNodes(root->tree, kFreeItem), 0);
+    EXPECT_EQ(countNodes(root->tree, kUnmarked), (2 << kDepth) - 1);
+    EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[0])->get(), nullptr);
+    delete root;
+}
+
 TEST(GCMarking, OverflowRecoveryCompletesWithoutMarkStackPages)
 {
     GCHeapConfig config = test::testConfig();
