@@ -113,6 +113,9 @@ public:
     // The pointer's pressed state as the input host last set it (read by text fields' pointer events).
     uint8_t pointerPressedState = 0;
     void setHasTextFields() { m_hasTextFields = true; }
+    // A node of the list has been given a 3-D transform.
+    bool contains3D() const { return m_contains3D; }
+    void setContains3D() { m_contains3D = true; }
 
     // ---- Dirty regions ----
     // A changed area of the main surface in raster units, widened by two pixels.
@@ -266,6 +269,7 @@ private:
     bool m_noAntialias = false;
     bool m_qualityBit = false;
     bool m_hasTextFields = false;
+    bool m_contains3D = false;
     // The player's quality as the raster was last given it.
     int32_t m_rasterQuality = -1;
     int32_t m_screenAreas[kMaxScreenRects] = {};

@@ -13,6 +13,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/FilterList.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/text/NodeTextField.h"
 
 #include <cstring>
@@ -344,6 +345,18 @@ void SObject::setFilterSurface(DisplaySurface* surface)
     if (aux.filterSurface)
         releaseSurface(aux.filterSurface);
     aux.filterSurface = surface;
+}
+
+PerspectiveRecord* SObject::perspectiveProjection() const { return auxiliary().perspectiveProjection; }
+
+void SObject::setPerspectiveProjection(PerspectiveRecord* record)
+{
+    if (record == perspectiveProjection())
+        return;
+    invalidate(1);
+    SObjectAuxiliaryData& aux = writableAuxiliary();
+    delete aux.perspectiveProjection;
+    aux.perspectiveProjection = record;
 }
 
 void SObject::setColorTransform(const ColorTransform& cxform)

@@ -17,6 +17,7 @@ class DisplaySurface;
 struct FilterList;
 class NodeScriptObject;
 class NodeTextField;
+struct PerspectiveRecord;
 class RColor;
 class RRaster;
 class RasterHost;
@@ -226,6 +227,11 @@ public:
     void setDropTarget(tbgc::RCObject* target);
     // The node takes over one counted reference on the surface; the old one is released.
     void setFilterSurface(DisplaySurface* surface);
+    // The node's own perspective record, or null.
+    PerspectiveRecord* perspectiveProjection() const;
+    // Replaces the node's perspective record with the given one, which the node then owns (null
+    // removes it), and invalidates the node.
+    void setPerspectiveProjection(PerspectiveRecord* record);
     // Takes copies of the list's filters when they differ from the node's (null or an empty list
     // removes them); true when the filters changed.
     bool setFilters(const FilterList* list);

@@ -5,6 +5,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/render/bitmaps/FilterList.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/text/NodeTextField.h"
 
 #include <new>
@@ -37,6 +38,7 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     delete cacheAsBitmapMatrix;
     delete filters;
     delete textSelection;
+    delete perspectiveProjection;
     if (ownsRichEdit && richEdit)
         richEdit->clearOwner();
 }

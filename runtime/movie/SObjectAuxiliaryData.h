@@ -15,6 +15,7 @@ class BitmapBits;
 class DisplaySurface;
 struct FilterList;
 class NodeTextField;
+struct PerspectiveRecord;
 class SObject;
 struct StaticTextSelection;
 class VideoStream;
@@ -87,6 +88,8 @@ public:
     tbgc::GCPointer<SObject> cachedFirstChild;
     // The selection of a static text (owned).
     StaticTextSelection* textSelection = nullptr;
+    // The perspective the node's 3-D descendants are projected with (owned).
+    PerspectiveRecord* perspectiveProjection = nullptr;
 };
 
 } // namespace tapestry

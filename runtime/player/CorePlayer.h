@@ -400,6 +400,9 @@ public:
     }
     bool qualityForced() const { return m_qualityForced; }
     void setQualityForced(bool forced) { m_qualityForced = forced; }
+    // Set once a display node has been given a 3-D transform.
+    bool uses3D() const { return m_uses3D; }
+    void setUses3D() { m_uses3D = true; }
     // Any thread (the shell's wake-up reads it).
     bool isPlaying() const { return m_playing.load(std::memory_order_relaxed); }
     int32_t tickDepth() const { return m_tickDepth; }
@@ -682,6 +685,7 @@ private:
     TelemetryFront* m_telemetryFront = nullptr;
     int32_t m_renderMode = RenderAuto;
     bool m_renderModeKnown = false;
+    bool m_uses3D = false;
     bool m_depthAndStencil = false;
     bool m_depthAndStencilKnown = false;
     bool m_limitFramerate = true;

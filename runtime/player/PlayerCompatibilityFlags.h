@@ -17,6 +17,18 @@ struct PlayerCompatibilityFlags {
 // Bit 14 of the word: "allComplete" is broadcast to the targets that asked for it.
 constexpr uint32_t kPlayerFlagAllComplete = 1u << 14;
 
+// Bit 1 of the half word, read by scripts through watson(3109405): Vector3D.angleBetween clamps its
+// cosine to [-1, 1].
+constexpr uint16_t kPlayerHalfClampAngleCosine = 1u << 1;
+constexpr int32_t kWatsonClampAngleCosine = 3109405;
+
+// The answer of the top-level function watson: one switch of the flags by its id, false for any
+// other id.
+constexpr bool watsonSwitch(const PlayerCompatibilityFlags& flags, int32_t id)
+{
+    return id == kWatsonClampAngleCosine && (flags.half & kPlayerHalfClampAngleCosine);
+}
+
 // The flags of a level (levels 1 and below set nothing; 12, 14, 15 and 16 add nothing to the level
 // below them; 17 and above set all 48).
 constexpr PlayerCompatibilityFlags playerCompatibilityFlags(int32_t level)

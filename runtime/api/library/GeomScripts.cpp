@@ -25,6 +25,7 @@
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/Vector3DClass.h"
 #include "runtime/foundation/memory/GCBarriers.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -815,7 +816,9 @@ void Vector3D_setTo(Vector3DObject* self, double xa, double ya, double za, Metho
     self->m_slots.z = za;
 }
 
-// The cosine is not clamped: rounding can push it just past 1 for parallel vectors, giving NaN.
+// Rounding can push the cosine just past 1 for parallel vectors: content whose compatibility
+// switch (watson 3109405) asks for it gets the cosine clamped to [-1, 1] (NaN stays NaN), other
+// content gets NaN.
 double Vector3D_static_angleBetween(tapestry::Vector3DClass*, Vector3DObject* a, Vector3DObject* b, MethodEnv* env)
 {
     require(a, env);
@@ -825,7 +828,16 @@ double Vector3D_static_angleBetween(tapestry::Vector3DClass*, Vector3DObject* a,
     const auto& p = a->m_slots;
     const auto& q = b->m_slots;
     double dot = (p.x * q.x + p.y * q.y) + p.z * q.z;
-    return std::acos(dot / (la * lb));
+    double cosine = dot / (la * lb);
+    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(env->toplevel());
+    if (tapestry::watsonSwitch(
+            toplevel->playerCore()->currentPlayerCompatibilityFlags(), tapestry::kWatsonClampAngleCosine)) {
+        if (cosine < -1)
+            cosine = -1;
+        else if (cosine > 1)
+            cosine = 1;
+    }
+    return std::acos(cosine);
 }
 
 double Vector3D_static_distance(tapestry::Vector3DClass*, Vector3DObject* pt1, Vector3DObject* pt2, MethodEnv* env)
@@ -852,6 +864,11 @@ void PerspectiveProjection_constructor(tapestry::PerspectiveProjectionObject* se
 }
 
 void PerspectiveProjection_classInit(tapestry::PerspectiveProjectionClass*, MethodEnv*) { }
+
+// Only static natives: scripts cannot construct it, so the constructor has nothing to do.
+void Utils3D_constructor(BaseObject*, MethodEnv*) { }
+
+void Utils3D_classInit(tapestry::Utils3DClass*, MethodEnv*) { }
 
 // ---- ColorTransform ----
 

@@ -51,6 +51,7 @@ ApplicationDomainObject* ApplicationDomainObject::make(
     domain->domainEnv = domainEnv;
     domain->owner = static_cast<PlayerToplevel*>(cls->toplevel());
     domain->securityContext = securityContext;
+    domain->securityDomainKey = securityContext ? securityContext->governingOrigin() : nullptr;
     return domain;
 }
 
@@ -101,8 +102,9 @@ uint32_t ApplicationDomain_static_MIN_DOMAIN_MEMORY_LENGTH_get(generated::Applic
     return DomainEnv::kInitialDomainMemorySize;
 }
 
-// A new domain whose parent is the parent domain's, or, without one, the caller's library domain.
-// It has no security context until a load binds it.
+// A new domain whose parent is the parent domain's, or, without one, the caller's library domain
+// (a toplevel of its own per domain would stay with the VM core for its whole life). It has no
+// security context until a load binds it; its key is the security domain of the code that made it.
 void ApplicationDomain_ctor(ApplicationDomainObject* self, ApplicationDomainObject* parentDomain)
 {
     DomainEnv* base;
@@ -113,6 +115,8 @@ void ApplicationDomain_ctor(ApplicationDomainObject* self, ApplicationDomainObje
         self->owner = playerToplevel(self);
         base = self->owner->apiDomainEnv();
     }
+    tapestry::SecurityContext* maker = tapestry::runningContextOf(self);
+    self->securityDomainKey = maker ? maker->governingOrigin() : nullptr;
     MvmCore* core = self->core();
     self->domainEnv = DomainEnv::newDomainEnv(core, Domain::newDomain(core, base->domain()), base);
     self->securityContext = nullptr;
@@ -132,6 +136,7 @@ ApplicationDomainObject* ApplicationDomain_parentDomain_get(ApplicationDomainObj
     ClassClosure* cls = self->owner->apiClass(ClassNumber::ApplicationDomain);
     ApplicationDomainObject* parent = ApplicationDomainObject::make(cls, self->securityContext, base);
     parent->owner = self->owner;
+    parent->securityDomainKey = nullptr;
     return parent;
 }
 

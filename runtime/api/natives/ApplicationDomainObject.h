@@ -11,6 +11,7 @@ namespace tapestry {
 
 class PlayerToplevel;
 class SecurityContext;
+class SecurityOrigin;
 
 // A lumen.system::ApplicationDomain: a VM domain environment with the toplevel that owns it and the
 // security context of the code it belongs to. A domain made by script has no security context
@@ -20,7 +21,8 @@ public:
     ApplicationDomainObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
-    // A new domain object of the class for a context and a domain environment.
+    // A new domain object of the class for a context (whose security domain becomes the key) and a
+    // domain environment.
     static ApplicationDomainObject* make(
         mvmplus::ClassClosure* cls, SecurityContext* securityContext, mvmplus::DomainEnv* domainEnv);
 
@@ -32,6 +34,9 @@ public:
     mvmplus::DomainEnv* domainEnv = nullptr;
     PlayerToplevel* owner = nullptr;
     SecurityContext* securityContext = nullptr;
+    // The security domain of the code the domain was made for (its governing origin); null for a
+    // parent domain handed out by parentDomain.
+    SecurityOrigin* securityDomainKey = nullptr;
 };
 
 // The running code's security context, or null.

@@ -1,11 +1,12 @@
-// The natives of lumen.geom::Matrix3D over the single-precision 4x4 maths: arguments checked first,
-// Numbers converted to floats, a bound display node kept in step after every change.
+// The natives of lumen.geom::Matrix3D and lumen.geom::Utils3D over the single-precision 4x4 maths: arguments checked
+// first, Numbers converted to floats, a bound display node kept in step after every change.
 
 #include "runtime/api/natives/Matrix3DObject.h"
 
 #include "generated/api/ApiLibrary/Ids/Matrix3D.h"
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
 #include "generated/api/ApiLibrary/Matrix3D.h"
+#include "generated/api/ApiLibrary/Utils3D.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/Vector3DClass.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace tapestry {
 
@@ -45,9 +47,27 @@ Matrix3DClass::Matrix3DClass(mvmplus::VTable* classVTable)
 
 Matrix3DClass::~Matrix3DClass() { setPrototype(nullptr); }
 
+Utils3DClass::Utils3DClass(mvmplus::VTable* classVTable)
+    : ClassClosure(classVTable)
+{
+    createObjectPrototype();
+}
+
+Utils3DClass::~Utils3DClass() { setPrototype(nullptr); }
+
 Matrix3DObject::Matrix3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
 {
+}
+
+Matrix3DObject* Matrix3DObject::fromFloats(mvmplus::BaseObject* context, const Matrix4x4& m)
+{
+    auto* toplevel = static_cast<PlayerToplevel*>(context->toplevel());
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Matrix3D);
+    mvmplus::Atom argv[2] = { cls->toAtom(), mvmplus::nullObjectAtom };
+    auto* result = static_cast<Matrix3DObject*>(mvmplus::atomObject(cls->construct(1, argv)));
+    result->m = m;
+    return result;
 }
 
 void Matrix3DObject::bindNode(SObject* node)
@@ -92,6 +112,27 @@ void Matrix3DObject::pullFromNode()
         m.m[i] = record->matrix.m[i] * 0.05f;
 }
 
+bool turnMatrixTowards(Matrix4x4& m, const float target[3], const float* at, const float* up)
+{
+    static constexpr float kDefaultAt[3] = { 0, 1, 0 };
+    static constexpr float kDefaultUp[3] = { 0, 0, 1 };
+    Matrix4x4 turned = m;
+    const float down[3] = { 0, -1, 0 };
+    if (!Matrix4x4::pointAt(turned, target, down))
+        return false;
+    Matrix4x4 look;
+    if (!Matrix4x4::pointAt(look, at ? at : kDefaultAt, up ? up : kDefaultUp))
+        return false;
+    Matrix4x4::transpose(look);
+    multiplyMatrix4x4(m, look, turned);
+    return true;
+}
+
+float interpolationFraction(double percent)
+{
+    return static_cast<float>(std::isnan(percent) ? percent : std::clamp(percent, 0.0, 1.0));
+}
+
 } // namespace tapestry
 
 namespace mvmplus::api::native {
@@ -115,15 +156,6 @@ template <class T> T* requireArgument(BaseObject* self, T* object, const char* n
 [[noreturn]] void throwArgumentError(BaseObject* self, int32_t id)
 {
     playerToplevel(self)->throwPlayerError(kClassArgumentError, id, {});
-}
-
-Matrix3DObject* newMatrix3D(BaseObject* context, const Matrix4x4& m)
-{
-    ClassClosure* cls = playerToplevel(context)->apiClass(ClassNumber::Matrix3D);
-    Atom argv[2] = { cls->toAtom(), nullObjectAtom };
-    auto* result = static_cast<Matrix3DObject*>(atomObject(cls->construct(1, argv)));
-    result->m = m;
-    return result;
 }
 
 Vector3DObject* newVector3D(BaseObject* context, double x, double y, double z, double w)
@@ -199,6 +231,18 @@ void transform(const Matrix3DObject* self, const Vector3DObject* v, float out[4]
     Matrix4x4::transformVectors4(self->m, out, in, 1);
 }
 
+// turnMatrixTowards with the script vectors taken as floats (at and up may be null).
+bool turnTowards(Matrix4x4& m, const Vector3DObject* pos, const Vector3DObject* at, const Vector3DObject* up)
+{
+    float target[3], atVector[3], upVector[3];
+    vectorComponents(pos, target);
+    if (at)
+        vectorComponents(at, atVector);
+    if (up)
+        vectorComponents(up, upVector);
+    return tapestry::turnMatrixTowards(m, target, at ? atVector : nullptr, up ? upVector : nullptr);
+}
+
 enum class Orientation { Euler, AxisAngle, Quaternion };
 
 Orientation orientationOf(BaseObject* self, String* style)
@@ -216,10 +260,7 @@ Orientation orientationOf(BaseObject* self, String* style)
 
 void interpolateInto(Matrix3DObject* target, const Matrix3DObject* toMat, double percent)
 {
-    double clamped = std::clamp(percent, 0.0, 1.0);
-    if (std::isnan(percent))
-        clamped = percent;
-    Matrix4x4::interpolate(target->m, toMat->m, static_cast<float>(clamped));
+    Matrix4x4::interpolate(target->m, toMat->m, tapestry::interpolationFraction(percent));
     target->pushToNode();
 }
 
@@ -235,7 +276,7 @@ void Matrix3D_ctor(Matrix3DObject* self, BaseObject* v)
             self->m.m[i] = static_cast<float>(numbers->item(i));
 }
 
-Matrix3DObject* Matrix3D_clone(Matrix3DObject* self) { return newMatrix3D(self, self->m); }
+Matrix3DObject* Matrix3D_clone(Matrix3DObject* self) { return Matrix3DObject::fromFloats(self, self->m); }
 
 void Matrix3D_copyToMatrix3D(Matrix3DObject* self, Matrix3DObject* dest)
 {
@@ -544,24 +585,8 @@ void Matrix3D_copyRawDataFrom(Matrix3DObject* self, BaseObject* vector, uint32_t
 void Matrix3D_pointAt(Matrix3DObject* self, Vector3DObject* pos, Vector3DObject* at, Vector3DObject* up)
 {
     requireArgument(self, pos, "position");
-    float target[3];
-    vectorComponents(pos, target);
-    float atVector[3] = { 0, 1, 0 };
-    float upVector[3] = { 0, 0, 1 };
-    if (at)
-        vectorComponents(at, atVector);
-    if (up)
-        vectorComponents(up, upVector);
-    Matrix4x4 turned = self->m;
-    const float down[3] = { 0, -1, 0 };
-    if (!Matrix4x4::pointAt(turned, target, down))
-        return;
-    Matrix4x4 look;
-    if (!Matrix4x4::pointAt(look, atVector, upVector))
-        return;
-    Matrix4x4::transpose(look);
-    tapestry::multiplyMatrix4x4(self->m, look, turned);
-    self->pushToNode();
+    if (turnTowards(self->m, pos, at, up))
+        self->pushToNode();
 }
 
 void Matrix3D_interpolateTo(Matrix3DObject* self, Matrix3DObject* toMat, double percent)
@@ -574,7 +599,7 @@ Matrix3DObject* Matrix3D_static_interpolate(
 {
     requireArgument(self, thisMat, "fromMat");
     requireArgument(self, toMat, "toMat");
-    Matrix3DObject* result = newMatrix3D(self, thisMat->m);
+    Matrix3DObject* result = Matrix3DObject::fromFloats(self, thisMat->m);
     interpolateInto(result, toMat, percent);
     return result;
 }
@@ -621,6 +646,68 @@ void Matrix3D_copyColumnFrom(Matrix3DObject* self, uint32_t column, Vector3DObje
     m[1] = static_cast<float>(v.y);
     m[2] = static_cast<float>(v.z);
     m[3] = static_cast<float>(v.w);
+}
+
+// ---- Utils3D ----
+
+// M (x, y, z, 1) in single precision, x', y' and z' divided by w' (which is kept).
+Vector3DObject* Utils3D_static_projectVector(tapestry::Utils3DClass* self, Matrix3DObject* m, Vector3DObject* v)
+{
+    requireArgument(self, m, "matrix");
+    requireArgument(self, v, "vector");
+    float out[4];
+    transform(m, v, out);
+    return newVector3D(self, out[0] / out[3], out[1] / out[3], out[2] / out[3], out[3]);
+}
+
+// Every (x, y, z) triple of verts projected in one batch: its x' / w' and y' / w' into
+// projectedVerts, 1 / w' into the third uvt of the vertex (the first two are left as they are).
+// The outputs are lengthened first; nothing is projected when verts holds no triple, when
+// projectedVerts is still too short, or when uvts is shorter than verts.
+void Utils3D_static_projectVectors(
+    tapestry::Utils3DClass* self, Matrix3DObject* m, BaseObject* verts, BaseObject* projectedVerts, BaseObject* uvts)
+{
+    requireArgument(self, m, "matrix");
+    auto* in = static_cast<DoubleVectorObject*>(requireArgument(self, verts, "vertices"));
+    auto* projected = static_cast<DoubleVectorObject*>(requireArgument(self, projectedVerts, "projectedVertices"));
+    auto* textures = static_cast<DoubleVectorObject*>(requireArgument(self, uvts, "uvts"));
+    uint32_t count = in->length() / 3;
+    if (projected->length() < 2 * count)
+        projected->setLength(2 * count);
+    if (textures->length() < 3 * count)
+        textures->setLength(3 * count);
+    if (in->length() < 3 || projected->length() < 2 * count || textures->length() < in->length())
+        return;
+    std::vector<float> points(3 * static_cast<size_t>(count));
+    for (uint32_t i = 0; i < 3 * count; ++i)
+        points[i] = static_cast<float>(in->item(i));
+    std::vector<float> rows(4 * static_cast<size_t>(count));
+    Matrix4x4::transformStridedPoints(
+        m->m, points.data(), 3 * static_cast<int32_t>(sizeof(float)), static_cast<int32_t>(count), rows.data());
+    for (uint32_t i = 0; i < count; ++i) {
+        const float* row = &rows[4 * static_cast<size_t>(i)];
+        projected->setItem(2 * i, row[0] / row[3]);
+        projected->setItem(2 * i + 1, row[1] / row[3]);
+        textures->setItem(3 * i + 2, 1 / row[3]);
+    }
+}
+
+// A copy of mat moved towards the matrix that stands at mat's position facing pos (turned by the
+// look-at of (at, up) as pointAt turns), by percent; a plain copy when a look-at fails.
+Matrix3DObject* Utils3D_static_pointTowards(tapestry::Utils3DClass* self, double percent, Matrix3DObject* mat,
+    Vector3DObject* pos, Vector3DObject* at, Vector3DObject* up)
+{
+    requireArgument(self, mat, "fromMat");
+    requireArgument(self, pos, "target");
+    Matrix3DObject* result = Matrix3DObject::fromFloats(self, mat->m);
+    Matrix4x4 facing;
+    Matrix4x4::translation(facing, mat->m.m[12], mat->m.m[13], mat->m.m[14], true);
+    if (turnTowards(facing, pos, at, up)) {
+        for (int i = 12; i < 15; ++i)
+            facing.m[i] = mat->m.m[i];
+        Matrix4x4::interpolate(result->m, facing, tapestry::interpolationFraction(percent));
+    }
+    return result;
 }
 
 } // namespace mvmplus::api::native

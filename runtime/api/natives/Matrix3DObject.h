@@ -16,6 +16,14 @@ public:
     ~Matrix3DClass() override;
 };
 
+// The class object of lumen.geom::Utils3D, whose members are all static natives: scripts cannot
+// construct it.
+class Utils3DClass final : public mvmplus::ClassClosure {
+public:
+    explicit Utils3DClass(mvmplus::VTable* classVTable);
+    ~Utils3DClass() override;
+};
+
 // A lumen.geom::Matrix3D: 16 floats in raw data order (column by column for column vectors, which
 // is the row-vector layout of Matrix4x4), and the display node whose 3-D transform it is, if any.
 // A bound matrix is pushed into the node's 3-D record after every change (translation in twips
@@ -23,6 +31,9 @@ public:
 class Matrix3DObject final : public mvmplus::BaseObject {
 public:
     Matrix3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+
+    // A new unbound Matrix3D of the context's toplevel holding the given floats.
+    static Matrix3DObject* fromFloats(mvmplus::BaseObject* context, const Matrix4x4& m);
 
     SObject* boundNode() const { return m_boundNode; }
     // Binding to the same node does nothing; leaving a node that still has a 3-D record first takes
@@ -42,5 +53,13 @@ private:
 
     SObject* m_boundNode = nullptr;
 };
+
+// Turns m about its position so that it faces target, then by the transposed look-at of (at, up)
+// (null: (0, 1, 0) and (0, 0, 1)); false, m unchanged, when either look-at fails (the target at the
+// position, or up along the direction).
+bool turnMatrixTowards(Matrix4x4& m, const float target[3], const float* at, const float* up);
+
+// The percent clamped to [0, 1] (NaN stays NaN) as the float Matrix4x4::interpolate takes.
+float interpolationFraction(double percent);
 
 } // namespace tapestry

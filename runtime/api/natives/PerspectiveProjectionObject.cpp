@@ -3,8 +3,13 @@
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/PerspectiveProjection.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PointClass.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/Node3D.h"
+#include "runtime/render/display/NodeMatrices.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -15,12 +20,6 @@
 #include <string>
 
 namespace tapestry {
-
-void PerspectiveRecord::update()
-{
-    focalLength = Matrix4x4::perspective(projection, halfWidth, halfHeight, fieldOfView, true);
-    valid = true;
-}
 
 PerspectiveProjectionClass::PerspectiveProjectionClass(mvmplus::VTable* classVTable)
     : ClassClosure(classVTable)
@@ -35,11 +34,51 @@ PerspectiveProjectionObject::PerspectiveProjectionObject(mvmplus::VTable* vtable
 {
 }
 
+void PerspectiveProjectionObject::bindNode(SObject* node)
+{
+    m_boundNode = node;
+    update();
+}
+
+PerspectiveRecord& PerspectiveProjectionObject::recordInUse(bool forWriting)
+{
+    if (m_boundNode) {
+        if (PerspectiveRecord* own = m_boundNode->perspectiveProjection()) {
+            if (forWriting)
+                m_boundNode->invalidate(1);
+            return *own;
+        }
+    }
+    return record;
+}
+
+void PerspectiveProjectionObject::update()
+{
+    int32_t width = PerspectiveRecord::kDefaultStageTwips;
+    int32_t height = PerspectiveRecord::kDefaultStageTwips;
+    float scale = 4;
+    MATRIX device;
+    device.setFixedIdentity();
+    if (m_boundNode) {
+        Node3D::stageSize(m_boundNode, width, height);
+        scale = static_cast<float>(NodeMatrices::supersampleFactor(m_boundNode));
+        Node3D::deviceMatrix(m_boundNode, device);
+    }
+    PerspectiveRecord& target = recordInUse(false);
+    target.invalidate();
+    target.recompute(width, height, scale, device);
+    if (&target != &record)
+        record = target;
+}
+
 } // namespace tapestry
 
 namespace mvmplus::api::native {
 
+using tapestry::Matrix3DObject;
+using tapestry::Matrix4x4;
 using tapestry::PerspectiveProjectionObject;
+using tapestry::PerspectiveRecord;
 using tapestry::PlayerToplevel;
 
 namespace {
@@ -48,15 +87,11 @@ PlayerToplevel* playerToplevel(BaseObject* object) { return static_cast<PlayerTo
 
 } // namespace
 
-void PerspectiveProjection_ctor(PerspectiveProjectionObject* self)
-{
-    self->record = {};
-    self->record.update();
-}
+void PerspectiveProjection_ctor(PerspectiveProjectionObject* self) { self->record = PerspectiveRecord::makeDefault(); }
 
 double PerspectiveProjection_fieldOfView_get(PerspectiveProjectionObject* self)
 {
-    return self->record.fieldOfView * 180 / std::numbers::pi;
+    return self->recordInUse(false).fieldOfView * 180 / std::numbers::pi;
 }
 
 void PerspectiveProjection_fieldOfView_set(PerspectiveProjectionObject* self, double fieldOfViewAngleInDegrees)
@@ -64,28 +99,31 @@ void PerspectiveProjection_fieldOfView_set(PerspectiveProjectionObject* self, do
     double degrees = fieldOfViewAngleInDegrees;
     if (std::isnan(degrees) || degrees <= 0 || degrees >= 180)
         playerToplevel(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidFieldOfView, {});
-    self->record.fieldOfView = degrees * std::numbers::pi / 180;
-    self->record.update();
+    self->recordInUse(true).fieldOfView = degrees * std::numbers::pi / 180;
+    self->update();
 }
 
 tapestry::PointObject* PerspectiveProjection_projectionCenter_get(PerspectiveProjectionObject* self)
 {
+    const PerspectiveRecord& record = self->recordInUse(false);
     return static_cast<tapestry::PointObject*>(
-        atomObject(playerToplevel(self)->newPoint(self->record.centerX, self->record.centerY)));
+        atomObject(playerToplevel(self)->newPoint(record.centerX, record.centerY)));
 }
 
 void PerspectiveProjection_projectionCenter_set(PerspectiveProjectionObject* self, tapestry::PointObject* p)
 {
     if (!p)
         self->toplevel()->throwNullArgument("point");
-    self->record.centerX = static_cast<float>(p->m_slots.x);
-    self->record.centerY = static_cast<float>(p->m_slots.y);
-    self->record.update();
+    PerspectiveRecord& record = self->recordInUse(true);
+    record.centerX = static_cast<float>(p->m_slots.x);
+    record.centerY = static_cast<float>(p->m_slots.y);
+    self->update();
 }
 
 double PerspectiveProjection_focalLength_get(PerspectiveProjectionObject* self)
 {
-    return self->record.focalLength / self->record.scale;
+    const PerspectiveRecord& record = self->recordInUse(false);
+    return record.focalLength / record.scale;
 }
 
 // The field of view that gives the focal length for half the stage's width: 2 atan(c / f).
@@ -98,10 +136,21 @@ void PerspectiveProjection_focalLength_set(PerspectiveProjectionObject* self, do
             kClassArgumentError, tapestry::kErrorInvalidFocalLength, { bytes.data() });
     }
     double f = static_cast<float>(value);
-    double c = self->record.halfWidth / self->record.scale;
+    const PerspectiveRecord& record = self->recordInUse(false);
+    double c = record.halfWidth / record.scale;
     double d = std::sqrt(f * f + c * c);
     double degrees = (std::numbers::pi / 2 - std::atan2(f / d, c / d)) * 2 * 180 / std::numbers::pi;
     PerspectiveProjection_fieldOfView_set(self, degrees);
+}
+
+// The device projection scaled back from device units to pixels on x and y.
+Matrix3DObject* PerspectiveProjection_toMatrix3D(PerspectiveProjectionObject* self)
+{
+    const PerspectiveRecord& record = self->recordInUse(false);
+    Matrix4x4 m = record.deviceProjection;
+    float k = 1 / record.scale;
+    Matrix4x4::scaling(m, k, k, 1, false);
+    return Matrix3DObject::fromFloats(self, m);
 }
 
 } // namespace mvmplus::api::native

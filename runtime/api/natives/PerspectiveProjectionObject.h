@@ -1,30 +1,12 @@
 #pragma once
 
-#include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {
 
-// The perspective of a projection: field of view (radians), the supersampling scale, half the
-// stage's size and its centre in device units, the projection centre in pixels, and the focal
-// length (device units) and projection matrix computed from them.
-struct PerspectiveRecord {
-    double fieldOfView = 0.9599310885968813;
-    float scale = 4;
-    float halfWidth = 1000;
-    float halfHeight = 1000;
-    float centerX = 250;
-    float centerY = 250;
-    float deviceCenterX = 1000;
-    float deviceCenterY = 1000;
-    float focalLength = 0;
-    Matrix4x4 projection;
-    bool valid = false;
-
-    // Recomputes the focal length and the projection matrix.
-    void update();
-};
+class SObject;
 
 // The class object of lumen.geom::PerspectiveProjection: its prototype is a new plain object.
 class PerspectiveProjectionClass final : public mvmplus::ClassClosure {
@@ -33,13 +15,28 @@ public:
     ~PerspectiveProjectionClass() override;
 };
 
-// A lumen.geom::PerspectiveProjection made by script: its own record, for a 500 x 500 pixel stage
-// at scale 4.
+// A lumen.geom::PerspectiveProjection: its own record (for a 500 x 500 pixel stage at scale 4 until
+// it is bound), and the display node whose perspective it shows, if any. While bound to a node that
+// has a perspective record, that record is the one read and written.
 class PerspectiveProjectionObject final : public mvmplus::BaseObject {
 public:
     PerspectiveProjectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
 
+    SObject* boundNode() const { return m_boundNode; }
+    // Shows the node's perspective (or none) and brings the record up to date.
+    void bindNode(SObject* node);
+    // The record in use: the bound node's when it has one (a setter's fetch invalidates the node,
+    // forWriting), else the object's own.
+    PerspectiveRecord& recordInUse(bool forWriting);
+    // Recomputes the record in use for the bound node's stage size, surface scale and device matrix
+    // (500 x 500 pixels, scale 4 and the identity without a node); a node's record is copied into
+    // the object's own as well.
+    void update();
+
     PerspectiveRecord record;
+
+private:
+    SObject* m_boundNode = nullptr;
 };
 
 } // namespace tapestry

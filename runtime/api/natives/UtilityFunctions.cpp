@@ -1,5 +1,5 @@
 // The package-level functions of the top level and of lumen.utils that every script needs: trace,
-// getTimer and getDefinitionByName. Their receiver is the global object of the declaring script,
+// watson, getTimer and getDefinitionByName. Their receiver is the global object of the declaring script,
 // through which the toplevel and the player's VM core are found.
 
 #include "generated/api/ApiLibraryScripts.h"
@@ -41,6 +41,12 @@ int32_t lumen_utils_getTimer(Atom self)
 {
     int64_t elapsed = static_cast<int64_t>(tapestry::currentTimeMs()) - toplevelOf(self)->startTime();
     return static_cast<int32_t>(static_cast<uint32_t>(elapsed));
+}
+
+// A version-compatibility switch of the running code by its id.
+bool global_watson(Atom self, int32_t id)
+{
+    return tapestry::watsonSwitch(toplevelOf(self)->playerCore()->currentPlayerCompatibilityFlags(), id);
 }
 
 Atom lumen_utils_getDefinitionByName(Atom self, String* name) { return toplevelOf(self)->getDefinitionByName(name); }

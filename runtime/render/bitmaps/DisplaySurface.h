@@ -202,6 +202,8 @@ public:
     ColorTransform contentColorTransform = ColorTransform::identity();
     MATRIX parentMatrix;
     ColorTransform parentColorTransform = ColorTransform::identity();
+    // Twips per pixel of the surface's content (20 at scale 1).
+    int32_t scale = 20;
     // Pixels the main bitmap must be shifted by before the next redraw.
     int32_t pendingScrollX = 0;
     int32_t pendingScrollY = 0;

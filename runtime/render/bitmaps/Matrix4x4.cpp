@@ -2,7 +2,10 @@
 
 #include "runtime/render/raster/MATRIX.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace tapestry {
@@ -44,6 +47,35 @@ float determinant3(const Matrix4x4& m)
     return (m.at(0, 0) * (m.at(1, 1) * m.at(2, 2) - m.at(1, 2) * m.at(2, 1))
                - m.at(1, 0) * (m.at(0, 1) * m.at(2, 2) - m.at(0, 2) * m.at(2, 1)))
         + m.at(2, 0) * (m.at(0, 1) * m.at(1, 2) - m.at(0, 2) * m.at(1, 1));
+}
+
+// Rounds half to even; saturates beyond the int32 range, NaN gives 0.
+int32_t roundToInt(float value)
+{
+    double rounded = std::nearbyint(static_cast<double>(value));
+    if (std::isnan(rounded))
+        return 0;
+    if (rounded >= 2147483647.0)
+        return INT32_MAX;
+    if (rounded <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(rounded);
+}
+
+// (x, y, z, 1) x (m x extra), the first `count` components divided by w' when it is not 0 and
+// rounded.
+void projectToInt(const Matrix4x4& m, const float point[3], const Matrix4x4* extra, int32_t* out, int count)
+{
+    Matrix4x4 combined = m;
+    if (extra)
+        multiplyMatrix4x4(combined, m, *extra);
+    const float in[4] = { point[0], point[1], point[2], 1 };
+    float projected[4];
+    Matrix4x4::transformVectors4(combined, projected, in, 1);
+    float w = projected[3];
+    float k = w != 0 ? 1 / w : 1;
+    for (int i = 0; i < count; ++i)
+        out[i] = roundToInt(w != 0 ? projected[i] * k : projected[i]);
 }
 
 // A scale within 0.001 of 1 is taken as exactly 1.
@@ -573,6 +605,42 @@ void Matrix4x4::transformVectors4(const Matrix4x4& m, float* out, const float* i
         for (int c = 0; c < 4; ++c)
             out[4 * i + c] = ((v[0] * m.at(0, c) + v[1] * m.at(1, c)) + v[2] * m.at(2, c)) + v[3] * m.at(3, c);
     }
+}
+
+void Matrix4x4::transformStridedPoints(
+    const Matrix4x4& m, const void* in, int32_t strideBytes, int32_t count, float* out)
+{
+    const auto* bytes = static_cast<const unsigned char*>(in);
+    for (int32_t i = 0; i < count; ++i) {
+        float point[4];
+        std::memcpy(point, bytes + static_cast<ptrdiff_t>(i) * strideBytes, 3 * sizeof(float));
+        point[3] = 1;
+        transformVectors4(m, out + 4 * static_cast<ptrdiff_t>(i), point, 1);
+    }
+}
+
+void Matrix4x4::projectPoint2DToInt(const Matrix4x4& m, int32_t a, int32_t b, const Matrix4x4* extra, int32_t out[2])
+{
+    const float point[3] = { static_cast<float>(a), static_cast<float>(b), 0 };
+    projectToInt(m, point, extra, out, 2);
+}
+
+void Matrix4x4::projectPoint3DToInt(const Matrix4x4& m, const float point[3], const Matrix4x4* extra, int32_t out[3])
+{
+    projectToInt(m, point, extra, out, 3);
+}
+
+bool Matrix4x4::decomposeEuler(const Matrix4x4& m, EulerDecomposition& out)
+{
+    Decomposition parts;
+    if (!orthonormalize(m, parts))
+        return false;
+    EulerDecomposition result;
+    std::copy(std::begin(parts.translation), std::end(parts.translation), result.translation);
+    std::copy(std::begin(parts.scale), std::end(parts.scale), result.scale);
+    rotationToEuler(parts.basis, result.euler);
+    out = result;
+    return true;
 }
 
 void Matrix4x4::projectPoint(const Matrix4x4& m, const float point[3], float out[4])

@@ -84,8 +84,21 @@ struct Matrix4x4 {
     static void transformPoints(const Matrix4x4& m, const double* in, double* out, int32_t count);
     // Four-component float rows: out = in x M (no division); out may equal in.
     static void transformVectors4(const Matrix4x4& m, float* out, const float* in, int32_t count);
+    // Reads (x, y, z) float triples strideBytes apart and writes the four-component rows
+    // (x, y, z, 1) x M, packed.
+    static void transformStridedPoints(
+        const Matrix4x4& m, const void* in, int32_t strideBytes, int32_t count, float* out);
     // (x, y, z, 1) x M; x' and y' divided by w' when it is not 0.
     static void projectPoint(const Matrix4x4& m, const float point[3], float out[4]);
+    // (a, b, 0, 1) x N with N = m x extra (m alone without extra); x' and y' times 1 / w' when w' is
+    // not 0, rounded half to even. Results beyond the int32 range saturate, NaN gives 0.
+    static void projectPoint2DToInt(const Matrix4x4& m, int32_t a, int32_t b, const Matrix4x4* extra, int32_t out[2]);
+    // The same for a 3-D point, giving x, y and z.
+    static void projectPoint3DToInt(const Matrix4x4& m, const float point[3], const Matrix4x4* extra, int32_t out[3]);
+
+    // orthonormalize, then the Euler angles of the rotation basis.
+    struct EulerDecomposition;
+    static bool decomposeEuler(const Matrix4x4& m, EulerDecomposition& out);
 };
 
 // Translation (x, y, z, 0), a rotation basis (rows 0-2 unit vectors, row 3 (0, 0, 0, 1)) and the
@@ -93,6 +106,12 @@ struct Matrix4x4 {
 struct Matrix4x4::Decomposition {
     float translation[4] = {};
     Matrix4x4 basis;
+    float scale[3] = { 1, 1, 1 };
+};
+
+struct Matrix4x4::EulerDecomposition {
+    float translation[4] = {};
+    float euler[3] = {};
     float scale[3] = { 1, 1, 1 };
 };
 

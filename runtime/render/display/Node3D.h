@@ -1,8 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tapestry {
 
+struct MATRIX;
+struct Matrix4x4;
+struct PerspectiveRecord;
 class SObject;
+struct SPOINT;
+struct SRECT;
 struct Surface3DRecord;
 
 // The 3-D side of display nodes: a node is 3-D when its cache surface carries a 3-D record and an
@@ -26,6 +33,31 @@ bool mark3DSubtree(SObject* node, SObject* ancestor3D);
 void mark3DPath(SObject* node, SObject* ancestor3D);
 // mark3DSubtree, then mark3DPath: when a node becomes 3-D or is added under a parent.
 void propagate3D(SObject* node, SObject* ancestor3D);
+
+// The matrix from stage twips to the device units of the node's display list: its stage matrix,
+// the identity (fixed form) outside any list.
+void deviceMatrix(const SObject* node, MATRIX& out);
+// The stage size in twips of the node's root movie (the frame rectangle of the topmost movie above
+// it), 500 x 500 pixels without one.
+void stageSize(const SObject* node, int32_t& width, int32_t& height);
+// The perspective of a stage root (character kind 98) without one of its own, attached to it: the
+// root movie's stage (500 x 500 pixels without one) with the projection centre in its middle, at the
+// list's supersample factor and with its stage matrix.
+PerspectiveRecord* makeDefaultPerspective(SObject* root);
+// Walking up from the node: the first node holding a perspective record; a stage root without one
+// gets its default; null when the chain ends without either.
+PerspectiveRecord* findPerspectiveProjection(SObject* node);
+// The node's 4x4 matrix in 3-D space. A node with a parent: the 3-D nodes from the top of its 3-D
+// chain down, each applied before the ones above it, starting from the first 2-D ancestor's
+// placement (its matrix to the device converted at z scale s / 20; with a projection, taken back to
+// stage twips and moved so that the projection centre is the origin and the plane lies at the focal
+// length). A 3-D root: its own matrix scaled by s / 20. Any other root: false, out the identity.
+// With a point, a 3-D node with a surface mode that is not a clip layer must hold the point in its
+// surface's bounds (edges included).
+bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection);
+// The content size in surface pixels of a twip rectangle, rounded up; a new size invalidates the
+// node unless it is locked (flag bits 1 and 2).
+void updateSurfacePixelSize(SObject* node, const SRECT& rect);
 
 } // namespace Node3D
 

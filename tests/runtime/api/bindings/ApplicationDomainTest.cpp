@@ -97,5 +97,28 @@ TEST_F(ApplicationDomains, AnotherSandboxMayNotReadTheDomain)
     EXPECT_NE(messageOf(thrown).find("getQualifidDefinitionNames"), std::string::npos) << messageOf(thrown);
 }
 
+TEST_F(ApplicationDomains, ADomainCarriesTheSecurityDomainOfTheCodeThatMadeIt)
+{
+    SecurityContext* code = context("http://a.example/m.swf");
+    player.securityContexts().setCurrent(code);
+    ASSERT_NE(nullptr, code->governingOrigin());
+    auto domainOf = [](Atom atom) { return static_cast<ApplicationDomainObject*>(mvmplus::atomObject(atom)); };
+    Atom bound = boundDomain(code);
+    EXPECT_EQ(code->governingOrigin(), domainOf(bound)->securityDomainKey);
+
+    // Made by script, with or without a parent: the key of the running code, no security context.
+    Atom argv[2] = { domainClass()->toAtom(), bound };
+    Atom child = domainClass()->construct(1, argv);
+    EXPECT_EQ(code->governingOrigin(), domainOf(child)->securityDomainKey);
+    EXPECT_EQ(nullptr, domainOf(child)->securityContext);
+    Atom parentless = domainClass()->construct(0, argv);
+    EXPECT_EQ(code->governingOrigin(), domainOf(parentless)->securityDomainKey);
+
+    // A parent domain handed out carries none.
+    Atom parent = get(bound, "parentDomain");
+    ASSERT_NE(mvmplus::nullObjectAtom, parent);
+    EXPECT_EQ(nullptr, domainOf(parent)->securityDomainKey);
+}
+
 } // namespace
 } // namespace tapestry

@@ -8,17 +8,21 @@
 #include "generated/api/ApiLibrary/Ids/PerspectiveProjection.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Utils3D.h"
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
 #include "generated/api/ApiLibrary/Objects/ColorTransform.h"
 #include "generated/api/ApiLibrary/Objects/Matrix.h"
 #include "runtime/api/natives/Matrix3DObject.h"
+#include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/api/natives/TransformConversions.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/PlayerCompatibilityFlags.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -29,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -255,9 +260,18 @@ TEST_F(GeometryValues, Vector3DOperations)
         mvmplus::trueAtom, callMethod(four, "nearEquals", { make(ClassNumber::Vector3D, { 1, 2, 3, 5 }), num(0.1) }));
     EXPECT_EQ("Vector3D(1, 2, 3)", text(callMethod(four, "toString")));
 
-    // Without the compatibility clamp, rounding pushes the cosine of parallel vectors past 1.
+    // Rounding pushes the cosine of parallel vectors past 1: content of version 7 and later has it
+    // clamped (watson 3109405), older content gets NaN.
     Atom ones = make(ClassNumber::Vector3D, { 1, 1, 1 });
-    EXPECT_TRUE(std::isnan(mvmplus::atomToNumber(callStatic(ClassNumber::Vector3D, "angleBetween", { ones, ones }))));
+    auto angleUnder = [&](int32_t version) {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), version));
+        Atom watson = callStatic(ClassNumber::Vector3D, "angleBetween", { ones, ones });
+        return mvmplus::atomToNumber(watson);
+    };
+    EXPECT_TRUE(std::isnan(angleUnder(6)));
+    EXPECT_EQ(0, angleUnder(7));
+    EXPECT_TRUE(watsonSwitch(playerCompatibilityFlags(7), kWatsonClampAngleCosine));
+    EXPECT_FALSE(watsonSwitch(playerCompatibilityFlags(7), kWatsonClampAngleCosine + 1));
 
     // The axis constants are shared mutable objects.
     Atom cls = toplevel->apiClass(ClassNumber::Vector3D)->toAtom();
@@ -479,6 +493,92 @@ TEST_F(Matrix3DNatives, Decomposition)
     EXPECT_EQ((std::vector<double> { 2, 3, 0, 0 }), flatParts[2]);
     auto flatQuaternion = parts(flat, "quaternion");
     EXPECT_EQ((std::vector<double> { 0, 0, 0, 1 }), flatQuaternion[1]);
+}
+
+TEST_F(Matrix3DNatives, Utils3DProjectsVectorsAndPointsTowards)
+{
+    auto numbersOf = [](Atom vector) {
+        auto* v = static_cast<mvmplus::DoubleVectorObject*>(mvmplus::atomObject(vector));
+        std::vector<double> values;
+        for (uint32_t i = 0; i < v->length(); ++i)
+            values.push_back(v->item(i));
+        return values;
+    };
+    // w' = z + 1: the perspective division shows in every result.
+    Atom m = matrix3D({ 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 1, 4, 0, 0, 1 });
+    Atom projected = callStatic(ClassNumber::Utils3D, "projectVector", { m, make(ClassNumber::Vector3D, { 1, 2, 3 }) });
+    expectSame({ 1.5, 1, 0.75, 4 }, components(projected));
+    EXPECT_EQ(2007, errorOf([&] {
+        callStatic(ClassNumber::Utils3D, "projectVector", { mvmplus::nullObjectAtom, make(ClassNumber::Vector3D, {}) });
+    }));
+
+    // Six vertex values, uvts of length 3: uvts grows to 6 and both vertices are projected.
+    Atom out = numbers({});
+    Atom uvts = numbers({ 9, 8, 7 });
+    callStatic(ClassNumber::Utils3D, "projectVectors", { m, numbers({ 1, 2, 3, 0, 0, 1 }), out, uvts });
+    expectSame({ 1.5, 1, 2, 0 }, numbersOf(out));
+    expectSame({ 9, 8, 0.25, 0, 0, 0.5 }, numbersOf(uvts));
+    // Seven vertex values need a uvts as long as the vertices: nothing is projected.
+    Atom untouched = numbers({});
+    Atom shortUvts = numbers({ 0, 0, 0, 0, 0, 0 });
+    callStatic(ClassNumber::Utils3D, "projectVectors", { m, numbers({ 1, 2, 3, 0, 0, 1, 5 }), untouched, shortUvts });
+    expectSame({ 0, 0, 0, 0 }, numbersOf(untouched));
+    expectSame({ 0, 0, 0, 0, 0, 0 }, numbersOf(shortUvts));
+    EXPECT_EQ(2007, errorOf([&] {
+        callStatic(ClassNumber::Utils3D, "projectVectors", { m, numbers({}), mvmplus::nullObjectAtom, numbers({}) });
+    }));
+
+    // Turning all the way towards a target ahead on x: the z axis points along x, the position stays;
+    // at 0 percent the copy is unchanged, and a target at the position leaves a plain copy.
+    std::vector<double> placed { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1 };
+    Atom from = matrix3D(placed);
+    Atom ahead = make(ClassNumber::Vector3D, { 50, 6, 7 });
+    std::vector<double> turned = raw(callStatic(ClassNumber::Utils3D, "pointTowards", { num(1), from, ahead }));
+    Atom expected = matrix3D(placed);
+    callMethod(expected, "pointAt", { ahead });
+    std::vector<double> pointed = raw(expected);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(pointed[i], turned[i], 1e-5) << "element " << i;
+    expectSame({ 5, 6, 7 }, { turned[12], turned[13], turned[14] });
+    expectSame(placed, raw(callStatic(ClassNumber::Utils3D, "pointTowards", { num(0), from, ahead })));
+    expectSame(placed,
+        raw(callStatic(
+            ClassNumber::Utils3D, "pointTowards", { num(0.5), from, make(ClassNumber::Vector3D, { 5, 6, 7 }) })));
+    EXPECT_EQ(2007, errorOf([&] {
+        callStatic(ClassNumber::Utils3D, "pointTowards", { num(1), from, mvmplus::nullObjectAtom });
+    }));
+}
+
+TEST_F(Matrix3DNatives, AProjectionBoundToANodeShowsTheNodesRecord)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(ClassNumber::PerspectiveProjection);
+    Atom argv[1] = { cls->toAtom() };
+    Atom projection = cls->construct(0, argv);
+    // The device projection scaled back to pixels: the focal length on x and y, w' = z.
+    std::vector<double> matrix = raw(callMethod(projection, "toMatrix3D"));
+    double focal = number(projection, "focalLength");
+    EXPECT_NEAR(480.25, focal, 0.01);
+    expectSame({ focal, 0, 0, 0, 0, focal, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0 }, matrix);
+
+    node = SObject::create(&player);
+    auto* record = new PerspectiveRecord(PerspectiveRecord::makeDefault());
+    node->setPerspectiveProjection(record);
+    auto* object = static_cast<PerspectiveProjectionObject*>(mvmplus::atomObject(projection));
+    object->bindNode(node);
+    set(projection, "fieldOfView", 90);
+    EXPECT_DOUBLE_EQ(std::numbers::pi / 2, record->fieldOfView);
+    EXPECT_DOUBLE_EQ(90, number(projection, "fieldOfView"));
+    // The object's own record follows the node's.
+    EXPECT_DOUBLE_EQ(std::numbers::pi / 2, object->record.fieldOfView);
+    toplevel->setPublicProperty(projection, "projectionCenter", make(ClassNumber::Point, { 10, 20 }));
+    EXPECT_EQ(10, record->centerX);
+    // Outside a display list the node's factor is 2.
+    EXPECT_EQ(20, record->deviceCenterX);
+    // Without its record the node leaves the object on its own record.
+    node->setPerspectiveProjection(nullptr);
+    EXPECT_DOUBLE_EQ(90, number(projection, "fieldOfView"));
+    set(projection, "fieldOfView", 60);
+    EXPECT_DOUBLE_EQ(std::numbers::pi / 3, object->record.fieldOfView);
 }
 
 } // namespace

@@ -292,5 +292,86 @@ TEST(Matrix4x4, VectorsAndBuilders)
     EXPECT_EQ(0, projection.m[15]);
 }
 
+TEST(Matrix4x4, StridedPointsAndIntegerProjection)
+{
+    // Triples read 20 bytes apart (two floats of padding), written as packed four-component rows.
+    Matrix4x4 m = sample(3);
+    const float in[10] = { 1, 2, 3, -7, -7, -4, 0.5f, 8, -7, -7 };
+    float out[8];
+    Matrix4x4::transformStridedPoints(m, in, 5 * sizeof(float), 2, out);
+    for (int i = 0; i < 2; ++i) {
+        const float row[4] = { in[5 * i], in[5 * i + 1], in[5 * i + 2], 1 };
+        float expected[4];
+        Matrix4x4::transformVectors4(m, expected, row, 1);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(expected[c], out[4 * i + c]) << "point " << i << ", component " << c;
+    }
+
+    struct Case {
+        const char* name;
+        Matrix4x4 matrix;
+        int32_t a, b;
+        int32_t x, y;
+    };
+    Matrix4x4 halves;
+    Matrix4x4::scaling(halves, 0.5f, 0.5f, 1, true);
+    Matrix4x4 flat = halves;
+    flat.m[15] = 0;
+    Matrix4x4 divided;
+    divided.m[15] = 2;
+    Matrix4x4 huge;
+    Matrix4x4::scaling(huge, 1e30f, -1e30f, 1, true);
+    const Case cases[] = {
+        { "ties to even", halves, 5, 3, 2, 2 },
+        { "ties to even, negative", halves, -5, 7, -2, 4 },
+        { "w' = 0: undivided", flat, 5, -1, 2, 0 },
+        { "divided by w'", divided, 7, -9, 4, -4 },
+        { "saturated", huge, 3, 3, INT32_MAX, INT32_MIN },
+    };
+    for (const Case& c : cases) {
+        int32_t point[2];
+        Matrix4x4::projectPoint2DToInt(c.matrix, c.a, c.b, nullptr, point);
+        EXPECT_EQ(c.x, point[0]) << c.name;
+        EXPECT_EQ(c.y, point[1]) << c.name;
+    }
+
+    // The extra matrix applies after m; the 3-D form divides z as well.
+    Matrix4x4 shift;
+    Matrix4x4::translation(shift, 10, 20, 30, true);
+    int32_t point[3];
+    Matrix4x4::projectPoint2DToInt(halves, 5, 3, &shift, point);
+    EXPECT_EQ(12, point[0]);
+    EXPECT_EQ(22, point[1]);
+    const float deep[3] = { 4, 6, 9 };
+    Matrix4x4::projectPoint3DToInt(divided, deep, &shift, point);
+    EXPECT_EQ(12, point[0]);
+    EXPECT_EQ(23, point[1]);
+    EXPECT_EQ(34, point[2]);
+}
+
+TEST(Matrix4x4, EulerDecomposition)
+{
+    Matrix4x4 m;
+    Matrix4x4::axisRotation(m, 2, 0.5, true);
+    Matrix4x4::scaleRows(m, 2, 3, 4, false);
+    Matrix4x4::translation(m, 7, 8, 9, false);
+    Matrix4x4::EulerDecomposition parts;
+    ASSERT_TRUE(Matrix4x4::decomposeEuler(m, parts));
+    EXPECT_EQ(0, parts.euler[0]);
+    EXPECT_EQ(0, parts.euler[1]);
+    EXPECT_FLOAT_EQ(0.5f, parts.euler[2]);
+    EXPECT_FLOAT_EQ(2, parts.scale[0]);
+    EXPECT_FLOAT_EQ(3, parts.scale[1]);
+    EXPECT_FLOAT_EQ(4, parts.scale[2]);
+    EXPECT_EQ(7, parts.translation[0]);
+    EXPECT_EQ(9, parts.translation[2]);
+
+    Matrix4x4 flat;
+    flat.at(0, 0) = 0;
+    Matrix4x4::EulerDecomposition untouched;
+    EXPECT_FALSE(Matrix4x4::decomposeEuler(flat, untouched));
+    EXPECT_EQ(1, untouched.scale[0]);
+}
+
 } // namespace
 } // namespace tapestry
