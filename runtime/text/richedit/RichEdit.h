@@ -109,6 +109,8 @@ public:
     // Milliseconds since the player started.
     virtual int64_t playerTimeMs() = 0;
     virtual void redrawOwner() { }
+    // The change notification of an edit (the "change" event, or the older model's changed action).
+    virtual void dispatchChange() { }
     // Image nodes of the field: move one (pixels in the field), remove one with its mask.
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
@@ -164,6 +166,7 @@ struct ELineMetrics {
 // follow the field's content version, given at construction.
 class RichEdit {
 public:
+    struct ImageTag;
     // Flag word: the low 16 bits as in the edit-text definition, the rest set at run time.
     enum Flag : uint32_t {
         kHasFont = 0x1,
@@ -393,6 +396,8 @@ public:
     // once a frame.
     void autoScrollTick();
     bool getLinkAtPoint(int32_t x, int32_t y, std::string& url, std::string& target, bool stageCoordinates);
+    // The image whose box holds a point (layout units; stage coordinates for embedded fonts), or null.
+    const ImageTag* imageAtPoint(int32_t x, int32_t y, bool stageCoordinates);
     void openLink(const std::string& address, const std::string& target);
     // Types one unit; false when a textInput listener kept it out.
     bool typeChar(uint16_t unit);
@@ -430,6 +435,19 @@ public:
     void onFocusLost();
     void saveSelection();
     void restoreSelection();
+    // Input-method composition: the composed run stays selectable as [imeStart, imeEnd).
+    void selectComposition();
+    void getComposition(int32_t& start, int32_t& end) const
+    {
+        start = m_imeStart;
+        end = m_imeEnd;
+    }
+    // Replaces the composition by text, its selection [selectionStart, selectionEnd) inside it.
+    void setComposition(const Utf16Buffer& text, int32_t selectionStart, int32_t selectionEnd);
+    // Replaces the composition by committed text and ends it.
+    void commitComposition(const Utf16Buffer& text);
+    // Commits text typed through the input method (a cancelable textInput event first).
+    void insertComposedText(const Utf16Buffer& text);
     int32_t wordStartBefore(int32_t pos) const;
     int32_t wordEndAfter(int32_t pos) const;
     bool alwaysShowSelection = false;
@@ -460,6 +478,9 @@ public:
         // The image's display node and its mask (owned by the display list; null when none).
         void* node = nullptr;
         void* mask = nullptr;
+        // The link around the img tag (empty when none).
+        std::string linkUrl = {};
+        std::string linkTarget = {};
     };
     // Drops the images placed in [start, end] (their nodes through the host) and moves later ones
     // back by end - start.
@@ -599,6 +620,9 @@ private:
     int32_t m_textInteractionMode = 0;
     bool m_pointerEventHandled = false;
     AnchorStyleInfo m_hoverLink;
+    int32_t m_imeStart = 0;
+    int32_t m_imeEnd = 0;
+    bool m_imeComposing = false;
     int32_t m_imageLayoutChars = 0;
     int32_t m_imageLayoutHeight = 0;
 };

@@ -647,3 +647,73 @@ void RichEdit::restoreSelection()
 }
 
 } // namespace tapestry
+
+namespace tapestry {
+
+// ---- Composition ----
+
+void RichEdit::selectComposition()
+{
+    if (m_imeStart < m_imeEnd)
+        setSelection(m_imeStart, m_imeEnd, true, false, false);
+}
+
+void RichEdit::setComposition(const Utf16Buffer& text, int32_t selectionStart, int32_t selectionEnd)
+{
+    if (!editable())
+        return;
+    m_imeComposing = true;
+    selectComposition();
+    if (text.count() > 0)
+        insertText(text.data(), text.count(), false, true);
+    else
+        deleteSelection(false);
+    m_imeEnd = m_selectionEnd;
+    m_imeStart = std::max(m_imeEnd - text.count(), 0);
+    setSelection(m_imeStart + std::clamp(selectionStart, 0, text.count()),
+        m_imeStart + std::clamp(selectionEnd, 0, text.count()), true, false, false);
+    m_imeComposing = false;
+}
+
+void RichEdit::commitComposition(const Utf16Buffer& text)
+{
+    m_imeComposing = true;
+    selectComposition();
+    if (text.count() > 0)
+        insertText(text.data(), text.count(), true, true);
+    else
+        deleteSelection(false);
+    if (!m_variablePath.empty() && m_variableHost)
+        m_variableHost->setVariableText(
+            m_variablePath, (flags & kHtml) ? getHtmlText() : getTextRange(0, m_textLength, "\r"));
+    m_imeStart = m_imeEnd = 0;
+    setSelection(m_selectionStart, m_selectionEnd, false, false, false, true);
+    m_imeComposing = false;
+}
+
+void RichEdit::insertComposedText(const Utf16Buffer& text)
+{
+    if (!editable() || m_imeStart >= m_imeEnd)
+        return;
+    if (m_host && m_host->hasScriptObject()) {
+        std::string utf8;
+        const std::vector<uint16_t>& u = text.units;
+        for (size_t i = 0; i < u.size(); ++i) {
+            if (isHighSurrogate(u[i]) && i + 1 < u.size() && isLowSurrogate(u[i + 1])) {
+                appendUtf8(utf8, 0x10000 + ((static_cast<uint32_t>(u[i]) - 0xd800) << 10) + (u[i + 1] - 0xdc00));
+                ++i;
+            } else {
+                appendUtf8(utf8, u[i]);
+            }
+        }
+        if (m_host->dispatchTextInput(utf8)) {
+            commitComposition(Utf16Buffer {});
+            return;
+        }
+    }
+    commitComposition(text);
+    if (m_host)
+        m_host->dispatchChange();
+}
+
+} // namespace tapestry

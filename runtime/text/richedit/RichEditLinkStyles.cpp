@@ -56,7 +56,7 @@ void RichEdit::updateLinkHover(int32_t x, int32_t y)
     }
     int32_t state = 0, begin = -1, end = -1;
     const SRECT& r = m_layoutRect;
-    if (!r.isEmpty() && x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax) {
+    if (!r.isEmpty() && x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax && !imageAtPoint(x, y, false)) {
         int32_t l, o;
         pointToLineChar(x, y, false, false, l, o);
         int32_t p = charIndexOf(l, o);

@@ -240,11 +240,21 @@ void RichEdit::releaseAt()
     m_pressed = false;
     std::string url, target;
     if (getLinkAtPoint(m_pointerX, m_pointerY, url, target, false)) {
-        bool tap = std::abs(m_receivedX - m_downStageX) <= kTapSlop && std::abs(m_receivedY - m_downStageY) <= kTapSlop;
-        if (tap)
-            openLink(url, m_host && m_host->linksOpenInNewWindow() ? std::string("_blank") : target);
-        m_dragSelecting = false;
-        return;
+        if (m_host && m_host->linksOpenInNewWindow())
+            target = "_blank";
+        if (imageAtPoint(m_pointerX, m_pointerY, false)) {
+            // A linked image opens at any release; a drag selection then ends as usual.
+            openLink(url, target);
+            if (!m_dragSelecting)
+                return;
+        } else {
+            bool tap
+                = std::abs(m_receivedX - m_downStageX) <= kTapSlop && std::abs(m_receivedY - m_downStageY) <= kTapSlop;
+            if (tap)
+                openLink(url, target);
+            m_dragSelecting = false;
+            return;
+        }
     }
     if (m_clickInSelection && !m_dragSelecting && m_selectionStart != m_selectionEnd) {
         int32_t d = nearestPosition(m_pointerX, m_pointerY);
@@ -307,6 +317,13 @@ bool RichEdit::getLinkAtPoint(int32_t x, int32_t y, std::string& url, std::strin
     const SRECT& r = m_layoutRect;
     if (x <= r.xmin || x >= r.xmax || y <= r.ymin || y >= r.ymax)
         return false;
+    if (const ImageTag* image = imageAtPoint(x, y, false)) {
+        if (!image->linkUrl.empty()) {
+            url = image->linkUrl;
+            target = image->linkTarget;
+            return true;
+        }
+    }
     int32_t l, o;
     pointToLineChar(x, y, false, true, l, o);
     if (l < 0 || l >= lineCount() || o < 0 || o >= line(l)->count())
@@ -317,6 +334,29 @@ bool RichEdit::getLinkAtPoint(int32_t x, int32_t y, std::string& url, std::strin
     url = f->url;
     target = f->target;
     return true;
+}
+
+const RichEdit::ImageTag* RichEdit::imageAtPoint(int32_t x, int32_t y, bool stageCoordinates)
+{
+    if (imageTags.empty() || m_layoutRect.isEmpty())
+        return nullptr;
+    if (stageCoordinates && embedded() && m_inverseValid) {
+        SPOINT p { x, y };
+        m_inverseMatrix.transformPoint(p, p);
+        x = p.x;
+        y = p.y;
+    }
+    DeviceScope scope(m_device);
+    int32_t above = heightAboveScroll();
+    for (const ImageTag& t : imageTags) {
+        int32_t w = deviceScaleLength(t.width * 20 + t.hspace * 40, false);
+        int32_t h = deviceScaleLength(t.height * 20 + t.vspace * 40, true);
+        int32_t left = t.align == 1 ? m_layoutRect.xmax - w : m_layoutRect.xmin;
+        int32_t top = m_layoutRect.ymin + t.top - above;
+        if (x > left && x < left + w && y > top && y < top + h)
+            return &t;
+    }
+    return nullptr;
 }
 
 void RichEdit::openLink(const std::string& address, const std::string& target)

@@ -545,3 +545,75 @@ TEST(RichEditImages, MasksScrollingAndRemoval)
 
 } // namespace
 } // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+Utf16Buffer utf16(const std::u16string& text)
+{
+    Utf16Buffer out;
+    out.units.assign(text.begin(), text.end());
+    return out;
+}
+
+class ChangeHost : public RecordingHost {
+public:
+    void dispatchChange() override { events.push_back("change"); }
+};
+
+TEST(RichEditKeys, CompositionReplacesItsRunAndCommits)
+{
+    InteractionFixture f;
+    ChangeHost host;
+    f.field.setFieldHost(&host);
+    putText(f.field, u"ab");
+    f.field.setComposition(utf16(u"xy"), 1, 2);
+    int32_t start, end;
+    f.field.getComposition(start, end);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 4);
+    EXPECT_EQ(f.field.selectionStart(), 3);
+    EXPECT_EQ(f.field.selectionEnd(), 4);
+    f.field.setComposition(utf16(u"xyz"), 3, 3);
+    EXPECT_EQ(fieldText(f.field), "abxyz");
+
+    f.field.insertComposedText(utf16(u"\U0001F600"));
+    EXPECT_EQ(fieldText(f.field), "ab\xF0\x9F\x98\x80");
+    f.field.getComposition(start, end);
+    EXPECT_EQ(start, end);
+    EXPECT_EQ(host.events, (std::vector<std::string> { "textInput \xF0\x9F\x98\x80", "change" }));
+
+    // A cancelled textInput commits nothing in place of the composition.
+    f.field.setComposition(utf16(u"q"), 1, 1);
+    host.preventTextInput = true;
+    f.field.insertComposedText(utf16(u"r"));
+    EXPECT_EQ(fieldText(f.field), "ab\xF0\x9F\x98\x80");
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST(RichEditImages, LinkedImagesAnswerPointsAndOpenOnRelease)
+{
+    InteractionFixture f(10, RichEdit::kHtml | RichEdit::kReadOnly | RichEdit::kMultiline);
+    putText(f.field, u"text\nmore");
+    // A right-aligned 20 x 10 pixel image at the top: its box is 400 + 320 wide, 200 + 320 tall.
+    RichEdit::ImageTag pic { 0, "pic", 20, 10, 1, 8, 8, false };
+    pic.linkUrl = "event:picture";
+    f.field.imageTags.push_back(pic);
+    EXPECT_EQ(f.field.imageAtPoint(3990, 100, false), &f.field.imageTags[0]);
+    EXPECT_EQ(f.field.imageAtPoint(3000, 100, false), nullptr);
+    EXPECT_EQ(f.field.imageAtPoint(3990, 600, false), nullptr);
+
+    // A drag that ends on a linked image still opens it.
+    f.field.handlePointer(3700, 100, RichEdit::kPress, 1);
+    f.field.handlePointer(3990, 300, RichEdit::kRelease, 1);
+    EXPECT_EQ(f.host.events, (std::vector<std::string> { "link picture" }));
+    EXPECT_FALSE(f.field.dragSelecting());
+}
+
+} // namespace
+} // namespace tapestry::test
