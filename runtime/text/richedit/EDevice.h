@@ -54,4 +54,17 @@ protected:
     void deviceBegin(void* target) override { (void)target; }
 };
 
+// Brackets a stretch of measuring on a field's device.
+struct DeviceScope {
+    explicit DeviceScope(EDevice* device)
+        : device(device)
+    {
+        device->begin(nullptr, nullptr);
+    }
+    ~DeviceScope() { device->end(); }
+    DeviceScope(const DeviceScope&) = delete;
+    DeviceScope& operator=(const DeviceScope&) = delete;
+    EDevice* device;
+};
+
 } // namespace tapestry

@@ -185,6 +185,8 @@ void HtmlImport::imageTag(const XmlToken& token)
     if (v < 7 || !src)
         return;
     RichEdit::ImageTag image { f.m_selectionEnd, src, 0, 0, 0, 8, 8, nothingInserted };
+    image.linkUrl = f.charFormat.url;
+    image.linkTarget = f.charFormat.target;
     std::string tag = std::string("<IMG SRC=\"") + src;
     auto number = [&](const char* name, const char* upper, int32_t& out) {
         if (token.attributeInt(name, out))

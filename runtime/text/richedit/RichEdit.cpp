@@ -14,12 +14,6 @@ namespace {
 // Spare units a character array keeps after growing, so typing does not reallocate per unit.
 constexpr int32_t kSpareChars = 64;
 
-bool isTerminator(uint16_t ch) { return ch == 10 || ch == 13; }
-
-bool isHighSurrogate(uint16_t u) { return u >= 0xd800 && u <= 0xdfff && !(u & 0x400); }
-
-bool isLowSurrogate(uint16_t u) { return u >= 0xd800 && u <= 0xdfff && (u & 0x400); }
-
 uint16_t otherCase(uint16_t u)
 {
     if (u >= 'A' && u <= 'Z')
@@ -28,17 +22,6 @@ uint16_t otherCase(uint16_t u)
         return static_cast<uint16_t>(u - 32);
     return u;
 }
-
-// Brackets a stretch of measuring on the field's device.
-struct DeviceScope {
-    explicit DeviceScope(EDevice* device)
-        : device(device)
-    {
-        device->begin(nullptr, nullptr);
-    }
-    ~DeviceScope() { device->end(); }
-    EDevice* device;
-};
 
 } // namespace
 
@@ -312,7 +295,7 @@ void RichEdit::insertText(const uint16_t* chars, int32_t n, bool typed, bool scr
             kept.push_back({ u, charIndex, paraIndex });
     }
     markMeasurementsStale();
-    bool overwrite = typed && overwriteMode;
+    bool overwrite = typed && (overwriteMode || insertToggled());
 
     int32_t inserted = 0;
     size_t at = 0;
@@ -386,7 +369,7 @@ void RichEdit::insertText(const uint16_t* chars, int32_t n, bool typed, bool scr
         }
     }
     if (end != caret && !importing)
-        setSelection(end, end, scroll);
+        setSelection(end, end, !scroll, false, false);
 }
 
 void RichEdit::insertBytes(const char* bytes, int32_t length, bool typed)
@@ -409,9 +392,7 @@ void RichEdit::deleteRange(int32_t start, int32_t end)
     if (start >= end || m_lines.empty())
         return;
     markMeasurementsStale();
-    imageTags.erase(std::remove_if(imageTags.begin(), imageTags.end(),
-                        [&](const ImageTag& t) { return t.position >= start && t.position < end; }),
-        imageTags.end());
+    removeImages(start, end);
     int32_t l0, o0, l1, o1;
     locateChar(start, l0, o0);
     locateChar(end, l1, o1);
@@ -444,21 +425,12 @@ void RichEdit::deleteRange(int32_t start, int32_t end)
 
 void RichEdit::deleteSelection(bool updateFormats)
 {
-    (void)updateFormats;
     int32_t a = std::min(m_selectionStart, m_selectionEnd);
     int32_t b = std::max(m_selectionStart, m_selectionEnd);
     if (a == b)
         return;
     deleteRange(a, b);
-    setSelection(a, a, true);
-}
-
-void RichEdit::setSelection(int32_t start, int32_t end, bool scroll)
-{
-    m_selectionStart = std::clamp(start, 0, m_textLength);
-    m_selectionEnd = std::clamp(end, 0, m_textLength);
-    if (scroll)
-        scrollToCaret();
+    setSelection(a, a, false, false, updateFormats);
 }
 
 std::string RichEdit::getTextRange(int32_t start, int32_t end, const char* separator) const

@@ -88,12 +88,85 @@ public:
     virtual bool ownerNamed() = 0;
 };
 
+// What the interactive side of a field asks of its node, its player and the platform: events on
+// the node's script object, link requests, the player's clock and the platform clipboard. A field
+// without a host dispatches nothing, opens nothing, reads the time as 0 and sees an empty clipboard.
+class TextFieldHost {
+public:
+    virtual ~TextFieldHost() = default;
+    // Whether the field's node has a script object (events go to it).
+    virtual bool hasScriptObject() = 0;
+    // A bubbling, non-cancelable "link" event carrying the text after "event:".
+    virtual void dispatchLinkEvent(const std::string& text) = 0;
+    // A bubbling, cancelable "textInput" event; true when a listener prevented its default.
+    virtual bool dispatchTextInput(const std::string& text) = 0;
+    virtual void dispatchInteractionModeChange() = 0;
+    // Submits the URL request of a link (the node's movie, its security context, marked as coming
+    // from a link).
+    virtual void submitLinkRequest(const std::string& url, const std::string& target) = 0;
+    // Whether the player opens links in a new window ("_blank").
+    virtual bool linksOpenInNewWindow() { return false; }
+    // Milliseconds since the player started.
+    virtual int64_t playerTimeMs() = 0;
+    virtual void redrawOwner() { }
+    // The change notification of an edit (the "change" event, or the older model's changed action).
+    virtual void dispatchChange() { }
+    // Image nodes of the field: move one (pixels in the field), remove one with its mask.
+    virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
+    virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
+    // The platform clipboard: UTF-8 text.
+    virtual void setClipboardText(const std::string& text) { (void)text; }
+    virtual bool clipboardHasText() { return false; }
+    virtual std::string clipboardText() { return {}; }
+};
+
+// A key press handed to a focused field: a character unit, or a non-character key (special) with
+// its code (1 left, 2 right, 3 home, 4 end, 5 insert, 6 delete, 7 clear, 8 backspace, 9 cut,
+// 10 copy, 11 paste, 12 select all, 13 enter, 14 up, 15 down, 16 page up, 17 page down, 32 space).
+struct KeyPress {
+    uint16_t ch = 0;
+    int32_t key = 0;
+    bool special = false;
+    bool shift = false;
+    bool control = false;
+    bool option = false;
+    bool command = false;
+};
+
+// The link shown in its hover or active style: state (0 none, 1 hover, 2 active), its run and the
+// run's characters as they were before the style.
+struct AnchorStyleInfo {
+    int32_t state = 0;
+    int32_t begin = -1;
+    int32_t end = -1;
+    std::vector<EChar> savedChars;
+
+    void assign(int32_t newState, int32_t newBegin, int32_t newEnd)
+    {
+        savedChars.clear();
+        state = newState;
+        begin = newBegin;
+        end = newEnd;
+    }
+};
+
+// A line's metrics for scripts, in pixels.
+struct ELineMetrics {
+    double x;
+    double width;
+    double height;
+    double ascent;
+    double descent;
+    double leading;
+};
+
 // The classic text field engine: characters stored in lines with interned formats, editing, the
 // restrict filter, line layout and word wrap, scrolling, HTML import and export, set-up from an
 // edit-text definition, and drawing through the field's device. Rules that changed over the years
 // follow the field's content version, given at construction.
 class RichEdit {
 public:
+    struct ImageTag;
     // Flag word: the low 16 bits as in the edit-text definition, the rest set at run time.
     enum Flag : uint32_t {
         kHasFont = 0x1,
@@ -182,8 +255,6 @@ public:
     void setTextColor(uint32_t color);
     // Replaces the whole text by the bytes (UTF-8 from version 6).
     void setPlainText(const char* text);
-    // Collapses or extends the selection; the caret is the active end.
-    void setSelection(int32_t start, int32_t end, bool scroll);
     int32_t selectionStart() const { return m_selectionStart; }
     int32_t selectionEnd() const { return m_selectionEnd; }
 
@@ -285,6 +356,148 @@ public:
     void syncVariable();
     const std::string& variablePath() const { return m_variablePath; }
 
+    // ---- Point and line queries (RichEditQueries.cpp) ----
+    // The (line, offset) under a point in layout units; strict gives (-1, -1) below the last line.
+    void pointToLineChar(int32_t x, int32_t y, bool nearest, bool strict, int32_t& lineOut, int32_t& offset);
+    int32_t charIndexAtPoint(int32_t x, int32_t y);
+    int32_t charAtX(int32_t line, int32_t x, bool unaligned);
+    // Points in pixels of the field's coordinates.
+    int32_t getCharIndexAtPoint(double x, double y);
+    int32_t getCharIndexNearestPoint(double x, double y);
+    int32_t getLineIndexAtPoint(double x, double y);
+    int32_t getLineIndexOfChar(int32_t pos) const;
+    int32_t getFirstCharInParagraph(int32_t pos) const;
+    int32_t getParagraphEnd(int32_t pos) const;
+    int32_t getParagraphLength(int32_t pos) const;
+    int32_t getLineOffset(int32_t line) const;
+    int32_t getLineLength(int32_t line) const;
+    // The line's units, a run of line ends at its end given as one 13; false outside the field.
+    bool getLineText(int32_t line, Utf16Buffer& out) const;
+    bool getLineMetrics(int32_t line, ELineMetrics& out);
+    // The rectangle of a character in the field's coordinates (twips); false when it has none.
+    bool getCharBoundaries(int32_t pos, bool atLineEnd, SRECT& out);
+    bool fromDefinition() const { return m_hasDefinition; }
+
+    // ---- Selection, caret, pointer and links (RichEditSelection.cpp) ----
+    // The interactive side's host (not owned; null: none).
+    void setFieldHost(TextFieldHost* host) { m_host = host; }
+    TextFieldHost* fieldHost() const { return m_host; }
+    // Sets the selection (clamped to the text); the caret is the active end. notifyOnly leaves the
+    // scroll; rememberZero copies (0, 0) into the saved selection too; updateFormats takes the
+    // current formats from the character at the caret.
+    void setSelection(int32_t start, int32_t end, bool notifyOnly = false, bool rememberZero = false,
+        bool updateFormats = true, bool force = false);
+    // Unit 0: [start, end]; 1: widened to words; 2: widened to paragraphs.
+    void selectUnit(int32_t unit, int32_t start, int32_t end);
+    enum PointerType : int32_t { kPress = 0, kMove = 1, kRelease = 2, kCancel = 3 };
+    // A pointer event at (x, y) in stage coordinates (twips).
+    void handlePointer(int32_t x, int32_t y, int32_t type, int32_t clickCount);
+    // Scrolls once per 100 ms while a drag selection holds the pointer outside the field; called
+    // once a frame.
+    void autoScrollTick();
+    bool getLinkAtPoint(int32_t x, int32_t y, std::string& url, std::string& target, bool stageCoordinates);
+    // The image whose box holds a point (layout units; stage coordinates for embedded fonts), or null.
+    const ImageTag* imageAtPoint(int32_t x, int32_t y, bool stageCoordinates);
+    void openLink(const std::string& address, const std::string& target);
+    // Types one unit; false when a textInput listener kept it out.
+    bool typeChar(uint16_t unit);
+    void setTextInteractionMode(int32_t mode);
+    int32_t textInteractionMode() const { return m_textInteractionMode; }
+    bool dragSelecting() const { return m_dragSelecting; }
+    bool pointerEventHandled() const { return m_pointerEventHandled; }
+    int32_t savedSelectionStart() const { return m_savedSelectionStart; }
+    int32_t savedSelectionEnd() const { return m_savedSelectionEnd; }
+    int32_t wordStartAt(int32_t pos) const;
+    int32_t wordEndAt(int32_t pos) const;
+
+    // ---- Link hover and active styles (RichEditLinkStyles.cpp) ----
+    // Tracks the link under a point (layout units; stage coordinates for embedded fonts) and shows
+    // it in the style sheet's "A:hover" style, or "A:active" while the pointer is down.
+    void updateLinkHover(int32_t x, int32_t y);
+    const AnchorStyleInfo& hoverLink() const { return m_hoverLink; }
+
+    // ---- Keyboard commands and clipboard (RichEditKeys.cpp) ----
+    // 1 when the key was consumed.
+    int32_t handleKey(const KeyPress& key);
+    int32_t runCommand(const char* name);
+    bool commandEnabled(const char* name);
+    bool editable() const { return !notEditable(); }
+    bool selectable() const { return !(flags & kNoSelect); }
+    bool canCopy() const;
+    bool canCut() const;
+    bool canClear() const;
+    bool canPaste() const;
+    void copy();
+    void cut();
+    void paste();
+    void selectAll(bool keepScroll);
+    void setFocus(bool focused);
+    void onFocusLost();
+    void saveSelection();
+    void restoreSelection();
+    // Input-method composition: the composed run stays selectable as [imeStart, imeEnd).
+    void selectComposition();
+    void getComposition(int32_t& start, int32_t& end) const
+    {
+        start = m_imeStart;
+        end = m_imeEnd;
+    }
+    // Replaces the composition by text, its selection [selectionStart, selectionEnd) inside it.
+    void setComposition(const Utf16Buffer& text, int32_t selectionStart, int32_t selectionEnd);
+    // Replaces the composition by committed text and ends it.
+    void commitComposition(const Utf16Buffer& text);
+    // Commits text typed through the input method (a cancelable textInput event first).
+    void insertComposedText(const Utf16Buffer& text);
+    int32_t wordStartBefore(int32_t pos) const;
+    int32_t wordEndAfter(int32_t pos) const;
+    bool alwaysShowSelection = false;
+    // The typing mode the Insert key flips for every field of the process (typed text then
+    // overwrites).
+    static bool insertToggled();
+
+    // ---- Images in text (RichEditImages.cpp) ----
+    // Image tags found by the HTML import: their rebuilt tag text and character position.
+    struct ImageTag {
+        int32_t position;
+        std::string source;
+        int32_t width;
+        int32_t height;
+        uint32_t align;
+        int32_t hspace;
+        int32_t vspace;
+        bool startsText;
+        // Flow state: the top in layout units, 0 idle, 1 waiting below another image, 2 beside the
+        // text; the paragraph margin of its side (pixels).
+        int32_t top = 0;
+        int32_t layoutState = 0;
+        int32_t paraLeftMargin = 0;
+        int32_t paraRightMargin = 0;
+        // An image file (loaded rather than a library symbol), and whether it has loaded.
+        bool isImageFile = false;
+        bool attached = false;
+        // The image's display node and its mask (owned by the display list; null when none).
+        void* node = nullptr;
+        void* mask = nullptr;
+        // The link around the img tag (empty when none).
+        std::string linkUrl = {};
+        std::string linkTarget = {};
+    };
+    // Drops the images placed in [start, end] (their nodes through the host) and moves later ones
+    // back by end - start.
+    void removeImages(int32_t start, int32_t end);
+    // The flow of images beside the text after a finished line of count characters (startsText:
+    // the first image, before line 0 is broken): activates images, stacks them and narrows the
+    // next line through its paragraph format's margin overrides.
+    void flowImages(int32_t count, int32_t line, bool startsText);
+    void resetImageFlow();
+    // The mask rectangle of an image (twips): the field's bounds less 60 twips of height.
+    SRECT imageMaskRect() const;
+    // Where an image's node goes (pixels); false when it is not moved (no node, or an image file
+    // not loaded and without a size). scrollOffset 0 means the height above the scroll.
+    bool imagePosition(const ImageTag& image, int32_t scrollOffset, double& x, double& y);
+    // Moves every image node through the host.
+    void positionImages();
+
     // ---- Drawing ----
     void measureLineRuns(int32_t line);
     // Draws the field through its device; deviceRect: the field's rectangle in device space.
@@ -304,21 +517,28 @@ public:
     ECharFormat charFormat;
     EParaFormat paraFormat;
     bool caretVisible = false;
-    // Image tags found by the HTML import: their rebuilt tag text and character position.
-    struct ImageTag {
-        int32_t position;
-        std::string source;
-        int32_t width;
-        int32_t height;
-        uint32_t align;
-        int32_t hspace;
-        int32_t vspace;
-        bool startsText;
-    };
     std::vector<ImageTag> imageTags;
 
 private:
     friend struct ELine;
+    friend struct KeyCommands;
+    void pressAt(int32_t clickCount);
+    void releaseAt();
+    void moveTo();
+    void dragUpdate();
+    void startDrag(int32_t unit, int32_t anchor);
+    int32_t nearestPosition(int32_t x, int32_t y);
+    int32_t characterUnderPoint(int32_t x, int32_t y);
+    int32_t stepOverPair(int32_t pos, bool forward) const;
+    void moveHorizontal(bool right, bool word, bool extend);
+    void moveVertical(bool down, bool extend);
+    void movePage(bool down, bool extend);
+    int32_t nearestColumn(int32_t line, double x);
+    void deleteForward();
+    void deleteBackward();
+    void pixelPointToLayout(double x, double y, int32_t& outX, int32_t& outY);
+    std::vector<EChar> copyChars(int32_t begin, int32_t end) const;
+    void restoreChars(int32_t begin, const std::vector<EChar>& saved);
     friend class HtmlImport;
     void markMeasurementsStale();
     void splitLineAfter(int32_t line, int32_t offset);
@@ -367,6 +587,44 @@ private:
     bool m_definitionHasFont = false;
     uint8_t m_definitionFontFlags = 0;
     bool m_definitionNewerModel = false;
+
+    TextFieldHost* m_host = nullptr;
+    int32_t m_savedSelectionStart = -1;
+    int32_t m_savedSelectionEnd = -1;
+    ECharFormat m_savedCharFormat;
+    EParaFormat m_savedParaFormat;
+    bool m_savedFormatsValid = false;
+    double m_caretX = 0;
+    bool m_keepCaretX = false;
+    // The pointer: the point in layout units and as received, the down point, the press.
+    int32_t m_pointerX = 0;
+    int32_t m_pointerY = 0;
+    int32_t m_receivedX = 0;
+    int32_t m_receivedY = 0;
+    int32_t m_downX = 0;
+    int32_t m_downY = 0;
+    int32_t m_downStageX = 0;
+    int32_t m_downStageY = 0;
+    int64_t m_pressTime = 0;
+    bool m_pressed = false;
+    bool m_pointerDown = false;
+    bool m_clickInSelection = false;
+    int32_t m_dragLastX = 0;
+    int32_t m_dragLastY = 0;
+    bool m_dragSelecting = false;
+    int32_t m_selectionUnit = 0;
+    int32_t m_dragAnchor = 0;
+    int32_t m_dragFocus = 0;
+    bool m_autoScrolled = false;
+    int64_t m_lastAutoScrollTime = 0;
+    int32_t m_textInteractionMode = 0;
+    bool m_pointerEventHandled = false;
+    AnchorStyleInfo m_hoverLink;
+    int32_t m_imeStart = 0;
+    int32_t m_imeEnd = 0;
+    bool m_imeComposing = false;
+    int32_t m_imageLayoutChars = 0;
+    int32_t m_imageLayoutHeight = 0;
 };
 
 } // namespace tapestry

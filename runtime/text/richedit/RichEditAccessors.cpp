@@ -110,7 +110,7 @@ void RichEdit::setTextColor(uint32_t color)
 void RichEdit::setPlainText(const char* text)
 {
     deleteRange(0, m_textLength);
-    setSelection(0, 0, false);
+    setSelection(0, 0, true, false, false);
     if (text)
         insertBytes(text, static_cast<int32_t>(std::strlen(text)), false);
 }

@@ -1,6 +1,7 @@
 #include "runtime/text/richedit/BreakRules.h"
 #include "runtime/text/richedit/EDevice.h"
 #include "runtime/text/richedit/RichEdit.h"
+#include "runtime/text/richedit/Utf16Buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,18 +9,6 @@
 namespace tapestry {
 
 namespace {
-
-bool isTerminator(uint16_t ch) { return ch == 10 || ch == 13; }
-
-struct DeviceScope {
-    explicit DeviceScope(EDevice* device)
-        : device(device)
-    {
-        device->begin(nullptr, nullptr);
-    }
-    ~DeviceScope() { device->end(); }
-    EDevice* device;
-};
 
 // Twips of the bullet indent and of the bullet's offset left of the text.
 constexpr int32_t kBulletIndent = 720;

@@ -21,6 +21,10 @@ struct Utf16Buffer {
     static std::string toMultiByte(const uint16_t* units, int32_t start, int32_t count);
 };
 
+inline bool isTerminator(uint16_t u) { return u == 10 || u == 13; }
+inline bool isHighSurrogate(uint16_t u) { return u >= 0xd800 && u <= 0xdbff; }
+inline bool isLowSurrogate(uint16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
+
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, uint32_t codePoint);
 

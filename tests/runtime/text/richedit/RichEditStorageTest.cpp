@@ -108,7 +108,7 @@ TEST(RichEditStorage, LineFeedInsideALineSplitsIt)
     FakeTextDevice device;
     RichEdit field(&device, 10);
     type(field, "ab", false);
-    field.setSelection(1, 1, false);
+    field.setSelection(1, 1, true, false, false);
     std::vector<uint16_t> u = { 'x', 10, 'y' };
     field.insertText(u.data(), 3, false, false);
     EXPECT_EQ(lineTexts(field), (std::vector<std::string> { "ax\n", "yb" }));
@@ -172,7 +172,7 @@ TEST(RichEditStorage, OverwriteReplacesASurrogatePairAsOneCharacter)
     std::vector<uint16_t> u = { 0xd83d, 0xde00, 'b' };
     field.insertText(u.data(), 3, false, false);
     field.overwriteMode = true;
-    field.setSelection(0, 0, false);
+    field.setSelection(0, 0, true, false, false);
     type(field, "x");
     EXPECT_EQ(field.getTextRange(0, field.textLength(), nullptr), "xb");
 }

@@ -1,0 +1,157 @@
+#include "runtime/text/richedit/EDevice.h"
+#include "runtime/text/richedit/RichEdit.h"
+
+#include <algorithm>
+
+namespace tapestry {
+
+void RichEdit::removeImages(int32_t start, int32_t end)
+{
+    std::vector<ImageTag> kept;
+    kept.reserve(imageTags.size());
+    for (ImageTag& t : imageTags) {
+        if (t.position >= start && t.position <= end) {
+            if (m_host && (t.node || t.mask))
+                m_host->removeImageNode(t.node, t.mask);
+            continue;
+        }
+        if (t.position > end)
+            t.position = start + (t.position - end);
+        kept.push_back(t);
+    }
+    imageTags.swap(kept);
+}
+
+void RichEdit::resetImageFlow()
+{
+    m_imageLayoutChars = 0;
+    m_imageLayoutHeight = 0;
+    for (ImageTag& t : imageTags)
+        t.layoutState = 0;
+}
+
+namespace {
+
+// The override of an image's side: its width with both hspaces and the paragraph margin, in
+// twips.
+int32_t imageOverride(const RichEdit::ImageTag& t)
+{
+    int32_t margin = t.align == 1 ? t.paraRightMargin : t.paraLeftMargin;
+    return (t.width + 2 * t.hspace + margin) * 20;
+}
+
+} // namespace
+
+void RichEdit::flowImages(int32_t count, int32_t lineIndex, bool startsText)
+{
+    if (imageTags.empty() || lineIndex < 0 || lineIndex >= lineCount())
+        return;
+    const ELine* l = line(lineIndex);
+    uint16_t paraIndex = l->count() > 0 ? l->chars[0].paraFormat : static_cast<uint16_t>(internParaFormat(paraFormat));
+    auto recordMargin = [&](ImageTag& t) {
+        const EParaFormat* p = paraFormatAt(paraIndex);
+        if (!p || t.height <= 0)
+            return;
+        if (t.align == 1)
+            t.paraRightMargin = p->rightMargin / 20;
+        else
+            t.paraLeftMargin = p->leftMargin / 20;
+    };
+    auto setOverride = [&](const ImageTag& t, int32_t index) {
+        auto& para = m_paraFormats[paraIndex];
+        if (para.overrideCount() < index + 1)
+            para.growOverrides(index);
+        auto value = static_cast<uint16_t>(std::clamp(imageOverride(t), 0, 65535));
+        (t.align == 1 ? para.rightMarginOverrides : para.leftMarginOverrides)[static_cast<size_t>(index)] = value;
+    };
+    auto scaledHeight = [&](const ImageTag& t) { return deviceScaleLength(t.height * 20 + t.vspace * 40, true); };
+
+    if (startsText) {
+        ImageTag& first = imageTags.front();
+        first.top = 0;
+        first.layoutState = 2;
+        recordMargin(first);
+        if (first.height > 0)
+            setOverride(first, lineIndex);
+        return;
+    }
+    lineMetrics(lineIndex);
+    m_imageLayoutChars += count;
+    m_imageLayoutHeight += l->height;
+    for (ImageTag& t : imageTags) {
+        if (!(m_imageLayoutChars - count < t.position && t.position <= m_imageLayoutChars))
+            continue;
+        t.layoutState = 2;
+        t.top = m_imageLayoutHeight;
+        if (m_contentVersion >= 9) {
+            const ImageTag* active = nullptr;
+            int32_t waiting = 0;
+            for (const ImageTag& o : imageTags) {
+                if (&o == &t || o.align != t.align)
+                    continue;
+                if (o.layoutState == 2)
+                    active = &o;
+                else if (o.layoutState == 1)
+                    waiting += scaledHeight(o);
+            }
+            if (active) {
+                t.top = active->top + scaledHeight(*active) + waiting;
+                t.layoutState = 1;
+            }
+        }
+        recordMargin(t);
+    }
+    for (ImageTag& t : imageTags) {
+        if (t.layoutState == 1 && m_contentVersion >= 9 && m_imageLayoutHeight >= t.top)
+            t.layoutState = 2;
+        if (t.layoutState != 2)
+            continue;
+        if (t.height > 0 && m_imageLayoutHeight < t.top + scaledHeight(t))
+            setOverride(t, lineIndex + 1);
+        else
+            t.layoutState = 0;
+    }
+}
+
+SRECT RichEdit::imageMaskRect() const
+{
+    int32_t w = m_bounds.xmax - m_bounds.xmin;
+    int32_t h = m_bounds.ymax - m_bounds.ymin;
+    return { 0, w, 0, std::max(h - 60, 0) };
+}
+
+bool RichEdit::imagePosition(const ImageTag& image, int32_t scrollOffset, double& x, double& y)
+{
+    if (!image.node || (image.isImageFile && !image.attached && image.width == 0 && image.height == 0))
+        return false;
+    int32_t unit = deviceScaleLength(2000, true);
+    double ppu = unit == 0 ? 1 : 100.0 / unit;
+    if (scrollOffset == 0)
+        scrollOffset = heightAboveScroll();
+    y = image.vspace + ppu * image.top - static_cast<int32_t>(ppu * scrollOffset);
+    bool v9 = m_contentVersion >= 9;
+    if (v9)
+        y += m_bounds.ymin == 0 ? 2 : m_bounds.ymin / 20;
+    if (image.align == 1) {
+        x = (m_bounds.xmax - m_bounds.xmin) / 20 + (v9 ? m_bounds.xmin / 20 : -4) - image.width - image.hspace
+            - image.paraRightMargin;
+    } else {
+        x = image.paraLeftMargin + image.hspace + (v9 ? m_bounds.xmin / 20 + 2 : 0);
+    }
+    return true;
+}
+
+void RichEdit::positionImages()
+{
+    if (!m_host)
+        return;
+    DeviceScope scope(m_device);
+    int32_t above = heightAboveScroll();
+    for (const ImageTag& t : imageTags) {
+        double x, y;
+        if (imagePosition(t, above, x, y))
+            m_host->moveImageNode(t.node, x, y);
+    }
+}
+
+} // namespace tapestry

@@ -1,0 +1,619 @@
+#include "runtime/text/richedit/RichEdit.h"
+#include "runtime/text/richedit/TextStyleSheet.h"
+
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace tapestry::test {
+namespace {
+
+// Characters 10 pixels wide, lines 20 pixels tall (ascent 16, descent 4).
+class PixelDevice : public FakeTextDevice {
+public:
+    PixelDevice()
+        : FakeTextDevice(false, 200)
+    {
+    }
+    void formatMetrics(const ECharFormat&, int32_t& ascent, int32_t& descent) override
+    {
+        ascent = 320;
+        descent = 80;
+    }
+};
+
+// Records what the field asks of its node and player.
+class RecordingHost : public TextFieldHost {
+public:
+    bool hasScriptObject() override { return scriptObject; }
+    void dispatchLinkEvent(const std::string& text) override { events.push_back("link " + text); }
+    bool dispatchTextInput(const std::string& text) override
+    {
+        events.push_back("textInput " + text);
+        return preventTextInput;
+    }
+    void dispatchInteractionModeChange() override { events.push_back("textInteractionModeChange"); }
+    void submitLinkRequest(const std::string& url, const std::string& target) override
+    {
+        events.push_back("request " + url + " " + target);
+    }
+    int64_t playerTimeMs() override { return now; }
+    void setClipboardText(const std::string& text) override { clipboard = text; }
+    bool clipboardHasText() override { return !clipboard.empty(); }
+    std::string clipboardText() override { return clipboard; }
+
+    bool scriptObject = true;
+    bool preventTextInput = false;
+    int64_t now = 0;
+    std::string clipboard;
+    std::vector<std::string> events;
+};
+
+// A field whose layout rectangle is [0, width] x [0, height] in layout units.
+void setFieldBox(RichEdit& field, int32_t width, int32_t height)
+{
+    field.setBounds({ -40, width + 40, -40, height + 40 });
+}
+
+void putText(RichEdit& field, const std::u16string& text)
+{
+    field.insertText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int32_t>(text.size()), false, false);
+}
+
+std::string fieldText(const RichEdit& field) { return field.getTextRange(0, field.textLength(), "\n"); }
+
+KeyPress specialKey(int32_t key, bool shift = false, bool option = false)
+{
+    KeyPress k;
+    k.key = key;
+    k.special = true;
+    k.shift = shift;
+    k.option = option;
+    return k;
+}
+
+struct InteractionFixture {
+    explicit InteractionFixture(int32_t version = 10, uint32_t extraFlags = 0)
+        : field(&device, version)
+    {
+        field.flags |= extraFlags;
+        field.setFieldHost(&host);
+        setFieldBox(field, 4000, 1200);
+    }
+    PixelDevice device;
+    RecordingHost host;
+    RichEdit field;
+};
+
+TEST(RichEditQueries, PixelPointsToCharacters)
+{
+    InteractionFixture f;
+    putText(f.field, u"abc");
+    // Right of the short line nothing is hit; the nearest character is the line's last.
+    EXPECT_EQ(f.field.getCharIndexAtPoint(100, 5), -1);
+    EXPECT_EQ(f.field.getCharIndexNearestPoint(100, 5), 2);
+    // 14 pixels in (after the one-pixel offset) lies on "b".
+    EXPECT_EQ(f.field.getCharIndexAtPoint(15, 5), 1);
+    EXPECT_EQ(f.field.getLineIndexAtPoint(15, 5), 0);
+    EXPECT_EQ(f.field.getLineIndexAtPoint(15, 500), -1);
+}
+
+TEST(RichEditQueries, PointsAboveAndBelowTheVisibleLines)
+{
+    InteractionFixture f(10, RichEdit::kMultiline);
+    putText(f.field, u"l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7");
+    f.field.setScrollV(2);
+    ASSERT_EQ(f.field.scrollV(), 2);
+    int32_t line, offset;
+    f.field.pointToLineChar(50, -1000, true, false, line, offset);
+    EXPECT_EQ(line, 2);
+    // Below the box the walk stops at the line that reaches the bottom edge.
+    f.field.pointToLineChar(50, 5000, true, false, line, offset);
+    EXPECT_EQ(line, 4);
+
+    InteractionFixture shortText(10, RichEdit::kMultiline);
+    putText(shortText.field, u"one");
+    shortText.field.pointToLineChar(50, 900, false, false, line, offset);
+    EXPECT_EQ(line, 0);
+    shortText.field.pointToLineChar(50, 900, false, true, line, offset);
+    EXPECT_EQ(line, -1);
+    // The right half of a character puts the caret after it; a drag test reports the character.
+    shortText.field.pointToLineChar(150, 100, true, false, line, offset);
+    EXPECT_EQ(offset, 1);
+    shortText.field.pointToLineChar(150, 100, false, false, line, offset);
+    EXPECT_EQ(offset, 0);
+}
+
+TEST(RichEditQueries, LinesAndParagraphs)
+{
+    InteractionFixture f(10, RichEdit::kMultiline | RichEdit::kWordWrap);
+    setFieldBox(f.field, 1000, 4000);
+    // Five characters a line: "aaaa bbbb cccc" wraps into three lines of one paragraph.
+    putText(f.field, u"x\naaaa bbbb cccc\ny");
+    ASSERT_EQ(f.field.lineCount(), 5);
+    EXPECT_EQ(f.field.getFirstCharInParagraph(12), 2);
+    EXPECT_EQ(f.field.getParagraphLength(12), 15);
+    EXPECT_EQ(f.field.getParagraphEnd(3), 16);
+    EXPECT_EQ(f.field.getLineIndexOfChar(12), 3);
+    EXPECT_EQ(f.field.getLineIndexOfChar(f.field.textLength()), -1);
+    EXPECT_EQ(f.field.getLineOffset(2), 7);
+    EXPECT_EQ(f.field.getLineOffset(9), -1);
+    EXPECT_EQ(f.field.getLineLength(1), 5);
+    EXPECT_EQ(f.field.getLineLength(9), 0);
+
+    ELineMetrics m {};
+    ASSERT_TRUE(f.field.getLineMetrics(1, m));
+    EXPECT_DOUBLE_EQ(m.height, 20);
+    EXPECT_DOUBLE_EQ(m.ascent, 16);
+    EXPECT_DOUBLE_EQ(m.width, 50);
+    EXPECT_FALSE(f.field.getLineMetrics(9, m));
+
+    SRECT box {};
+    ASSERT_TRUE(f.field.getCharBoundaries(3, false, box));
+    EXPECT_EQ(box.xmin, 200);
+    EXPECT_EQ(box.xmax, 400);
+    EXPECT_EQ(box.ymin, 400);
+    EXPECT_EQ(box.ymax, 800);
+    EXPECT_FALSE(f.field.getCharBoundaries(f.field.textLength(), false, box));
+}
+
+TEST(RichEditQueries, LineTextEndsWithOneCarriageReturn)
+{
+    InteractionFixture f;
+    const EChar chars[] = { { 'a', 0, 0 }, { 'b', 0, 0 }, { 13, 0, 0 }, { 10, 0, 0 } };
+    f.field.line(0)->insertChars(0, chars, 4, false);
+    Utf16Buffer out;
+    ASSERT_TRUE(f.field.getLineText(0, out));
+    EXPECT_EQ(out.units, (std::vector<uint16_t> { 'a', 'b', 13 }));
+    EXPECT_FALSE(f.field.getLineText(3, out));
+}
+
+TEST(RichEditSelection, ClampsAndTakesTheTypingFormat)
+{
+    InteractionFixture f;
+    putText(f.field, u"0123456789");
+    f.field.setSelection(-5, 1000);
+    EXPECT_EQ(f.field.selectionStart(), 0);
+    EXPECT_EQ(f.field.selectionEnd(), 10);
+
+    struct Case {
+        int32_t version;
+        bool typedBold;
+    };
+    for (Case c : { Case { 9, true }, Case { 10, true }, Case { 7, false } }) {
+        SCOPED_TRACE(c.version);
+        InteractionFixture g(c.version);
+        g.field.charFormat.styleFlags = ECharFormat::kBold;
+        putText(g.field, u"a");
+        g.field.charFormat.styleFlags = 0;
+        putText(g.field, u"b");
+        g.field.setSelection(1, 1);
+        ASSERT_TRUE(g.field.typeChar('x'));
+        EChar x {};
+        ASSERT_TRUE(g.field.getChar(1, x));
+        EXPECT_EQ(x.ch, 'x');
+        EXPECT_EQ((g.field.charFormatAt(x.charFormat)->styleFlags & ECharFormat::kBold) != 0, c.typedBold);
+    }
+}
+
+TEST(RichEditSelection, LinksOpenOnATapOnly)
+{
+    InteractionFixture f(10, RichEdit::kHtml | RichEdit::kReadOnly);
+    f.field.charFormat.url = "event:done";
+    putText(f.field, u"link");
+    f.field.charFormat.url = "http://example.org/";
+    std::snprintf(f.field.charFormat.target, sizeof f.field.charFormat.target, "%s", "frame");
+    putText(f.field, u"web");
+
+    f.field.handlePointer(50, 100, RichEdit::kPress, 1);
+    f.field.handlePointer(50, 100, RichEdit::kRelease, 1);
+    EXPECT_EQ(f.host.events, (std::vector<std::string> { "link done" }));
+
+    // A drag that ends 5 units away opens nothing.
+    f.host.events.clear();
+    f.field.handlePointer(50, 100, RichEdit::kPress, 1);
+    f.field.handlePointer(55, 100, RichEdit::kRelease, 1);
+    EXPECT_TRUE(f.host.events.empty());
+
+    f.field.handlePointer(1050, 100, RichEdit::kPress, 1);
+    f.field.handlePointer(1052, 103, RichEdit::kRelease, 1);
+    EXPECT_EQ(f.host.events, (std::vector<std::string> { "request http://example.org/ frame" }));
+
+    // Without a script object an "event:" address is requested like any other.
+    f.host.events.clear();
+    f.host.scriptObject = false;
+    f.field.openLink("  EVENT:x", "");
+    EXPECT_EQ(f.host.events, (std::vector<std::string> { "request   EVENT:x _self" }));
+}
+
+TEST(RichEditSelection, ClicksSelectWordsAndPasswordsWhole)
+{
+    InteractionFixture f;
+    putText(f.field, u"one two three");
+    // Double-click on "two" (characters 4 to 6).
+    f.field.handlePointer(1000, 100, RichEdit::kPress, 1);
+    f.field.handlePointer(1000, 100, RichEdit::kRelease, 1);
+    f.field.handlePointer(1000, 100, RichEdit::kPress, 2);
+    f.field.handlePointer(1000, 100, RichEdit::kRelease, 2);
+    EXPECT_EQ(f.field.selectionStart(), 4);
+    EXPECT_EQ(f.field.selectionEnd(), 7);
+
+    InteractionFixture p(10, RichEdit::kPassword);
+    putText(p.field, u"secret words");
+    p.field.handlePointer(1000, 100, RichEdit::kPress, 1);
+    p.field.handlePointer(1000, 100, RichEdit::kRelease, 1);
+    p.field.handlePointer(1000, 100, RichEdit::kPress, 2);
+    EXPECT_EQ(p.field.selectionStart(), 0);
+    EXPECT_EQ(p.field.selectionEnd(), 12);
+}
+
+TEST(RichEditSelection, PreventedTextInputKeepsTheCharacterOut)
+{
+    InteractionFixture f;
+    putText(f.field, u"ab");
+    f.host.preventTextInput = true;
+    EXPECT_FALSE(f.field.typeChar('x'));
+    EXPECT_EQ(fieldText(f.field), "ab");
+    f.host.preventTextInput = false;
+    EXPECT_TRUE(f.field.typeChar('x'));
+    EXPECT_EQ(fieldText(f.field), "abx");
+    EXPECT_EQ(f.host.events, (std::vector<std::string> { "textInput x", "textInput x" }));
+}
+
+TEST(RichEditSelection, DragBelowTheFieldScrollsOneLineEveryHundredMilliseconds)
+{
+    InteractionFixture f(10, RichEdit::kMultiline);
+    putText(f.field, u"l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7");
+    f.field.setSelection(0, 0);
+    ASSERT_EQ(f.field.maxScrollV(), 5);
+    f.field.handlePointer(50, 100, RichEdit::kPress, 1);
+    f.field.handlePointer(50, 3000, RichEdit::kMove, 0);
+    ASSERT_TRUE(f.field.dragSelecting());
+    std::vector<int32_t> scrolls;
+    for (int64_t t : { 0, 50, 99, 100, 150, 250, 300 }) {
+        f.host.now = 1000 + t;
+        f.field.autoScrollTick();
+        scrolls.push_back(f.field.scrollV());
+    }
+    EXPECT_EQ(scrolls, (std::vector<int32_t> { 1, 1, 1, 2, 2, 3, 3 }));
+    // After the release nothing scrolls.
+    f.field.handlePointer(50, 3000, RichEdit::kRelease, 1);
+    f.host.now += 1000;
+    f.field.autoScrollTick();
+    EXPECT_EQ(f.field.scrollV(), 3);
+}
+
+TEST(RichEditKeys, SelectionMoves)
+{
+    InteractionFixture f;
+    putText(f.field, u"hello world");
+    f.field.setSelection(3, 3);
+    EXPECT_EQ(f.field.handleKey(specialKey(3, true)), 1);
+    EXPECT_EQ(f.field.selectionStart(), 0);
+    EXPECT_EQ(f.field.selectionEnd(), 3);
+    f.field.handleKey(specialKey(4, true));
+    EXPECT_EQ(f.field.selectionStart(), 0);
+    EXPECT_EQ(f.field.selectionEnd(), 11);
+
+    struct Case {
+        int32_t key;
+        bool option;
+        int32_t start, end;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        { 1, false, 1, 4, 1 },
+        { 2, false, 1, 4, 4 },
+        { 1, false, 4, 4, 3 },
+        { 2, true, 2, 2, 6 },
+        { 1, true, 8, 8, 6 },
+        { 1, true, 6, 6, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key << " " << c.option << " from " << c.start << "," << c.end);
+        f.field.setSelection(c.start, c.end);
+        f.field.handleKey(specialKey(c.key, false, c.option));
+        EXPECT_EQ(f.field.selectionStart(), c.expected);
+        EXPECT_EQ(f.field.selectionEnd(), c.expected);
+    }
+}
+
+TEST(RichEditKeys, SurrogatePairsMoveAndDeleteAsOne)
+{
+    InteractionFixture f;
+    putText(f.field, u"a\U0001F600b");
+    f.field.setSelection(1, 1);
+    f.field.handleKey(specialKey(2));
+    EXPECT_EQ(f.field.selectionEnd(), 3);
+    f.field.handleKey(specialKey(1));
+    EXPECT_EQ(f.field.selectionEnd(), 1);
+    f.field.setSelection(3, 3);
+    f.field.handleKey(specialKey(8));
+    EXPECT_EQ(fieldText(f.field), "ab");
+    EXPECT_EQ(f.field.selectionEnd(), 1);
+    putText(f.field, u"\U0001F600");
+    f.field.setSelection(1, 1);
+    f.field.handleKey(specialKey(6));
+    EXPECT_EQ(fieldText(f.field), "ab");
+}
+
+TEST(RichEditKeys, LinesAndSingleLineFields)
+{
+    InteractionFixture f(10, RichEdit::kMultiline);
+    putText(f.field, u"abcd\nef\nghij");
+    f.field.setSelection(3, 3);
+    f.field.handleKey(specialKey(14));
+    EXPECT_EQ(f.field.selectionEnd(), 3);
+    f.field.handleKey(specialKey(15));
+    // Column 3 does not exist on "ef": the caret goes to its end, and keeps its x for the next line.
+    EXPECT_EQ(f.field.selectionEnd(), 7);
+    f.field.handleKey(specialKey(15));
+    EXPECT_EQ(f.field.selectionEnd(), 11);
+    f.field.handleKey(specialKey(15));
+    EXPECT_EQ(f.field.selectionEnd(), 11);
+    EXPECT_EQ(f.field.handleKey(specialKey(13)), 1);
+    EXPECT_EQ(f.field.lineCount(), 4);
+
+    InteractionFixture single;
+    putText(single.field, u"ab");
+    EXPECT_EQ(single.field.handleKey(specialKey(13)), 0);
+    EXPECT_EQ(fieldText(single.field), "ab");
+}
+
+TEST(RichEditKeys, Clipboard)
+{
+    InteractionFixture f;
+    putText(f.field, u"abcd");
+    f.field.setSelection(1, 3);
+    EXPECT_EQ(f.field.handleKey(specialKey(10)), 1);
+    EXPECT_EQ(f.host.clipboard, "bc");
+    f.field.handleKey(specialKey(9));
+    EXPECT_EQ(fieldText(f.field), "ad");
+    // A single-line field loses the pasted line breaks.
+    f.host.clipboard = "x\r\ny\nz";
+    f.field.handleKey(specialKey(11));
+    EXPECT_EQ(fieldText(f.field), "axyzd");
+    EXPECT_EQ(f.field.selectionEnd(), 4);
+
+    InteractionFixture multi(13, RichEdit::kMultiline);
+    multi.host.clipboard = "p\rq";
+    multi.field.paste();
+    EXPECT_EQ(fieldText(multi.field), "p\nq");
+
+    InteractionFixture password(10, RichEdit::kPassword);
+    putText(password.field, u"secret");
+    password.field.selectAll(false);
+    EXPECT_FALSE(password.field.commandEnabled("Copy"));
+    EXPECT_FALSE(password.field.commandEnabled("Cut"));
+    EXPECT_EQ(password.field.handleKey(specialKey(10)), 0);
+    EXPECT_TRUE(password.host.clipboard.empty());
+
+    InteractionFixture readOnly(10, RichEdit::kReadOnly);
+    readOnly.host.clipboard = "x";
+    EXPECT_FALSE(readOnly.field.commandEnabled("Paste"));
+    EXPECT_EQ(readOnly.field.handleKey(specialKey(11)), 0);
+}
+
+TEST(RichEditKeys, FocusKeepsTheSelection)
+{
+    InteractionFixture f;
+    putText(f.field, u"abcdef");
+    f.field.setSelection(2, 4);
+    f.field.setFocus(false);
+    EXPECT_EQ(f.field.selectionEnd(), 0);
+    f.field.restoreSelection();
+    EXPECT_EQ(f.field.selectionStart(), 2);
+    EXPECT_EQ(f.field.selectionEnd(), 4);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST(RichEditLinkStyles, HoverAndActiveRuns)
+{
+    TextStyleSheet sheet;
+    sheet.styles["a:hover"].color = 0xff0000;
+    sheet.styles["a:active"].color = 0x0000ff;
+    InteractionFixture f(10, RichEdit::kHtml | RichEdit::kReadOnly);
+    f.field.setStyleSheet(&sheet);
+    f.field.charFormat.url = "http://a/";
+    putText(f.field, u"ab");
+    f.field.charFormat.styleFlags = ECharFormat::kBold;
+    putText(f.field, u"cd");
+    f.field.charFormat.url.clear();
+    f.field.charFormat.styleFlags = 0;
+    putText(f.field, u" plain");
+
+    auto colourAt = [&](int32_t pos) {
+        EChar c {};
+        f.field.getChar(pos, c);
+        return f.field.charFormatAt(c.charFormat)->color;
+    };
+    uint32_t before = colourAt(0);
+    // Two adjacent runs with one url share the hover run.
+    f.field.updateLinkHover(50, 100);
+    EXPECT_EQ(f.field.hoverLink().state, 1);
+    EXPECT_EQ(f.field.hoverLink().begin, 0);
+    EXPECT_EQ(f.field.hoverLink().end, 4);
+    EXPECT_EQ(colourAt(3), 0xffff0000u);
+    EXPECT_EQ(colourAt(4), before);
+
+    f.field.handlePointer(50, 100, RichEdit::kPress, 1);
+    EXPECT_EQ(f.field.hoverLink().state, 2);
+    EXPECT_EQ(colourAt(1), 0xff0000ffu);
+    f.field.handlePointer(50, 100, RichEdit::kRelease, 1);
+    EXPECT_EQ(f.field.hoverLink().state, 1);
+    EXPECT_EQ(colourAt(1), 0xffff0000u);
+
+    // Leaving the link gives the characters back.
+    f.field.updateLinkHover(1000, 100);
+    EXPECT_EQ(f.field.hoverLink().state, 0);
+    EXPECT_EQ(colourAt(1), before);
+    EChar c {};
+    f.field.getChar(2, c);
+    EXPECT_TRUE(f.field.charFormatAt(c.charFormat)->styleFlags & ECharFormat::kBold);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+RichEdit::ImageTag image(int32_t position, int32_t width, int32_t height, int32_t hspace)
+{
+    return RichEdit::ImageTag { position, "pic", width, height, 0, hspace, 8, false };
+}
+
+class ImageHost : public RecordingHost {
+public:
+    void moveImageNode(void*, double x, double y) override { moves.push_back({ x, y }); }
+    void removeImageNode(void*, void*) override { ++removed; }
+    std::vector<std::pair<double, double>> moves;
+    int32_t removed = 0;
+};
+
+TEST(RichEditImages, FlowNarrowsTheLinesBesideAnImage)
+{
+    InteractionFixture f(10, RichEdit::kMultiline);
+    f.field.paraFormat.leftMargin = 200;
+    putText(f.field, u"text beside\nmore");
+    f.field.imageTags.push_back(image(0, 100, 50, 8));
+    f.field.flowImages(0, 0, true);
+    EXPECT_EQ(f.field.lineParaFormat(0).leftMarginOverrides[0], 2520);
+    EXPECT_EQ(f.field.imageTags[0].layoutState, 2);
+
+    // Without a height nothing narrows.
+    InteractionFixture flat(10, RichEdit::kMultiline);
+    putText(flat.field, u"text");
+    flat.field.imageTags.push_back(image(0, 100, 0, 8));
+    flat.field.flowImages(0, 0, true);
+    EXPECT_EQ(flat.field.lineParaFormat(0).leftMarginOverrides[0], 0);
+
+    // Two left images of one paragraph stack (content version 9 and later).
+    InteractionFixture stacked(10, RichEdit::kMultiline);
+    putText(stacked.field, u"ab\ncd\nef");
+    stacked.field.imageTags.push_back(image(1, 10, 10, 0));
+    stacked.field.imageTags.push_back(image(2, 10, 10, 0));
+    stacked.field.flowImages(3, 0, false);
+    EXPECT_EQ(stacked.field.imageTags[0].top, 400);
+    EXPECT_EQ(stacked.field.imageTags[1].top, 400 + 200 + 320);
+    EXPECT_EQ(stacked.field.imageTags[1].layoutState, 1);
+}
+
+TEST(RichEditImages, MasksScrollingAndRemoval)
+{
+    InteractionFixture f(10, RichEdit::kMultiline);
+    ImageHost host;
+    f.field.setFieldHost(&host);
+    f.field.setBounds({ 0, 2000, 0, 1000 });
+    SRECT mask = f.field.imageMaskRect();
+    EXPECT_EQ(mask.xmax - mask.xmin, 2000);
+    EXPECT_EQ(mask.ymax - mask.ymin, 940);
+
+    putText(f.field, u"l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7");
+    int node = 0;
+    RichEdit::ImageTag pic = image(0, 10, 10, 0);
+    pic.node = &node;
+    f.field.imageTags.push_back(pic);
+    RichEdit::ImageTag unloaded = image(1, 0, 0, 0);
+    unloaded.node = &node;
+    unloaded.isImageFile = true;
+    f.field.imageTags.push_back(unloaded);
+    f.field.positionImages();
+    f.field.setScrollV(3);
+    ASSERT_EQ(f.field.scrollV(), 3);
+    f.field.positionImages();
+    // The image file that never loaded is not moved.
+    ASSERT_EQ(host.moves.size(), 2u);
+    EXPECT_DOUBLE_EQ(host.moves[0].second - host.moves[1].second, 60);
+
+    RichEdit::ImageTag at[] = { image(3, 1, 1, 0), image(5, 1, 1, 0), image(9, 1, 1, 0), image(12, 1, 1, 0) };
+    f.field.imageTags.assign(std::begin(at), std::end(at));
+    f.field.imageTags[1].node = &node;
+    f.field.removeImages(5, 9);
+    ASSERT_EQ(f.field.imageTags.size(), 2u);
+    EXPECT_EQ(f.field.imageTags[0].position, 3);
+    EXPECT_EQ(f.field.imageTags[1].position, 8);
+    EXPECT_EQ(host.removed, 1);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+Utf16Buffer utf16(const std::u16string& text)
+{
+    Utf16Buffer out;
+    out.units.assign(text.begin(), text.end());
+    return out;
+}
+
+class ChangeHost : public RecordingHost {
+public:
+    void dispatchChange() override { events.push_back("change"); }
+};
+
+TEST(RichEditKeys, CompositionReplacesItsRunAndCommits)
+{
+    InteractionFixture f;
+    ChangeHost host;
+    f.field.setFieldHost(&host);
+    putText(f.field, u"ab");
+    f.field.setComposition(utf16(u"xy"), 1, 2);
+    int32_t start, end;
+    f.field.getComposition(start, end);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 4);
+    EXPECT_EQ(f.field.selectionStart(), 3);
+    EXPECT_EQ(f.field.selectionEnd(), 4);
+    f.field.setComposition(utf16(u"xyz"), 3, 3);
+    EXPECT_EQ(fieldText(f.field), "abxyz");
+
+    f.field.insertComposedText(utf16(u"\U0001F600"));
+    EXPECT_EQ(fieldText(f.field), "ab\xF0\x9F\x98\x80");
+    f.field.getComposition(start, end);
+    EXPECT_EQ(start, end);
+    EXPECT_EQ(host.events, (std::vector<std::string> { "textInput \xF0\x9F\x98\x80", "change" }));
+
+    // A cancelled textInput commits nothing in place of the composition.
+    f.field.setComposition(utf16(u"q"), 1, 1);
+    host.preventTextInput = true;
+    f.field.insertComposedText(utf16(u"r"));
+    EXPECT_EQ(fieldText(f.field), "ab\xF0\x9F\x98\x80");
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST(RichEditImages, LinkedImagesAnswerPointsAndOpenOnRelease)
+{
+    InteractionFixture f(10, RichEdit::kHtml | RichEdit::kReadOnly | RichEdit::kMultiline);
+    putText(f.field, u"text\nmore");
+    // A right-aligned 20 x 10 pixel image at the top: its box is 400 + 320 wide, 200 + 320 tall.
+    RichEdit::ImageTag pic { 0, "pic", 20, 10, 1, 8, 8, false };
+    pic.linkUrl = "event:picture";
+    f.field.imageTags.push_back(pic);
+    EXPECT_EQ(f.field.imageAtPoint(3990, 100, false), &f.field.imageTags[0]);
+    EXPECT_EQ(f.field.imageAtPoint(3000, 100, false), nullptr);
+    EXPECT_EQ(f.field.imageAtPoint(3990, 600, false), nullptr);
+
+    // A drag that ends on a linked image still opens it.
+    f.field.handlePointer(3700, 100, RichEdit::kPress, 1);
+    f.field.handlePointer(3990, 300, RichEdit::kRelease, 1);
+    EXPECT_EQ(f.host.events, (std::vector<std::string> { "link picture" }));
+    EXPECT_FALSE(f.field.dragSelecting());
+}
+
+} // namespace
+} // namespace tapestry::test
