@@ -33,37 +33,45 @@ void setInteractiveNodeLookup(InteractiveNodeLookup lookup) { nodeLookup = looku
 
 SObject* interactiveNodeOf(mvmplus::BaseObject* object) { return object && nodeLookup ? nodeLookup(object) : nullptr; }
 
-double pointerStageCoordinate(mvmplus::BaseObject* target, double localX, double localY, bool yAxis)
-{
-    SObject* node = interactiveNodeOf(target);
-    if (!node)
-        return 0;
-    SPOINT point { static_cast<int32_t>(std::trunc(localX * 20)), static_cast<int32_t>(std::trunc(localY * 20)) };
-    for (SObject* each = node; each; each = each->parent()) {
-        SPOINT mapped;
-        each->matrix().transformPoint(point, mapped);
-        point = mapped;
-    }
-    return (yAxis ? point.y : point.x) / 20.0;
-}
+namespace {
 
-void stageToLocalPoint(mvmplus::BaseObject* object, double& x, double& y)
+// The matrix from the node's coordinates to the stage's: its own and its ancestors' matrices.
+MATRIX nodeToStage(SObject* node)
 {
-    SObject* node = interactiveNodeOf(object);
-    if (!node)
-        return;
     MATRIX toStage;
     toStage.setFixedIdentity();
     for (SObject* each = node; each; each = each->parent()) {
         MATRIX own = each->matrix();
         MATRIX::concat(toStage, own, toStage);
     }
+    return toStage;
+}
+
+SPOINT twipsOf(double x, double y)
+{
+    return SPOINT { static_cast<int32_t>(std::trunc(x * 20)), static_cast<int32_t>(std::trunc(y * 20)) };
+}
+
+} // namespace
+
+double pointerStageCoordinate(mvmplus::BaseObject* target, double localX, double localY, bool yAxis)
+{
+    SObject* node = interactiveNodeOf(target);
+    if (!node)
+        return 0;
+    SPOINT stage;
+    nodeToStage(node).transformPoint(twipsOf(localX, localY), stage);
+    return (yAxis ? stage.y : stage.x) / 20.0;
+}
+
+void stageToLocalPoint(mvmplus::BaseObject* object, double& x, double& y)
+{
+    SObject* node = interactiveNodeOf(object);
     MATRIX fromStage;
-    if (!MATRIX::invert(toStage, fromStage, nullptr))
+    if (!node || !MATRIX::invert(nodeToStage(node), fromStage, nullptr))
         return;
-    SPOINT stage { static_cast<int32_t>(std::trunc(x * 20)), static_cast<int32_t>(std::trunc(y * 20)) };
     SPOINT local;
-    fromStage.transformPoint(stage, local);
+    fromStage.transformPoint(twipsOf(x, y), local);
     x = local.x / 20.0;
     y = local.y / 20.0;
 }

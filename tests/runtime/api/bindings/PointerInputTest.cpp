@@ -15,8 +15,10 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -29,6 +31,18 @@ using mvmplus::BaseObject;
 namespace ids = mvmplus::api::ClassNumber;
 
 std::map<BaseObject*, SObject*>* boundNodes = nullptr;
+std::vector<EventObject*>* keptEvents = nullptr;
+
+// A callable listener that keeps the events it receives.
+class EventKeeper final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom* argv) override
+    {
+        keptEvents->push_back(EventObject::fromAtom(argv[1]));
+        return mvmplus::undefinedAtom;
+    }
+};
 SObject* nodeOfTestObject(BaseObject* object)
 {
     auto found = boundNodes->find(object);
@@ -40,12 +54,14 @@ protected:
     PointerInput()
     {
         boundNodes = &nodes;
+        keptEvents = &events;
         setInteractiveNodeLookup(nodeOfTestObject);
     }
     ~PointerInput() override
     {
         setInteractiveNodeLookup(nullptr);
         boundNodes = nullptr;
+        keptEvents = nullptr;
     }
 
     Atom construct(uint32_t number, std::vector<Atom> arguments)
@@ -82,6 +98,7 @@ protected:
     }
 
     std::map<BaseObject*, SObject*> nodes;
+    std::vector<EventObject*> events;
 };
 
 TEST_F(PointerInput, AMouseEventMadeWithOnlyATypeBubblesAndHasNoLocalPoint)
@@ -133,6 +150,27 @@ TEST_F(PointerInput, StageCoordinatesMapTheTruncatedLocalPointThroughTheTargetsN
     EXPECT_EQ(text(callMethod(gesture, "toString")),
         "[GestureEvent type=\"gestureTwoFingerTap\" bubbles=true cancelable=false phase=null localX=0 localY=0 "
         "stageX=5 stageY=6 ctrlKey=false altKey=false shiftKey=false commandKey=false controlKey=false]");
+}
+
+TEST_F(PointerInput, ThePlayersMouseEventsBubbleWithThePointLocalToTheTarget)
+{
+    BaseObject* target = interactiveAt(100, 40);
+    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+    size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
+    auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
+    listener->incrementRef();
+    auto* dispatcher = static_cast<EventDispatcherObject*>(target);
+    dispatcher->addEventListener(string("mouseUp"), listener, false, 0, false);
+    EXPECT_FALSE(core->eventDispatch().dispatchMouseEvent(target, string("mouseUp"), 110.5, 42, 2, true));
+    ASSERT_EQ(events.size(), 1u);
+    Atom event = events[0]->toAtom();
+    EXPECT_EQ(get(event, "bubbles"), mvmplus::trueAtom);
+    EXPECT_DOUBLE_EQ(number(event, "localX"), 10.5);
+    EXPECT_DOUBLE_EQ(number(event, "localY"), 2);
+    EXPECT_EQ(number(event, "clickCount"), 2);
+    EXPECT_EQ(get(event, "buttonDown"), mvmplus::trueAtom);
+    EXPECT_DOUBLE_EQ(number(event, "stageX"), 110.5);
+    listener->decrementRef();
 }
 
 TEST_F(PointerInput, TouchEventDefaultsAndSamples)
