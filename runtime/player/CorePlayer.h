@@ -342,11 +342,22 @@ public:
     // The text fields bound to variables of the older model, and those variables.
     BoundTextFields& boundTextFields() { return *m_boundTextFields; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
+    PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
     void setSoundOutput(SoundOutput* output) { m_soundOutput = output; }
     SoundOutput* soundOutput() const { return m_soundOutput; }
     // The supported gesture names (made by initGestureList), or nothing.
     const std::optional<std::vector<std::string>>& gestureList() const { return m_gestureList; }
     void setGestureList(std::vector<std::string> names) { m_gestureList = std::move(names); }
+    // The pointer settings scripts read and change: whether touches also arrive as mouse events,
+    // whether the pointer is hidden, the cursor script chose (0 "auto", 1 "arrow", 2 "button",
+    // 3 "hand", 4 "ibeam") and a request to repaint right after the input event being handled.
+    struct PointerSettings {
+        bool mapTouchToMouse = true;
+        bool mouseHidden = false;
+        int32_t cursor = 0;
+        bool updateAfterEvent = false;
+    };
+    PointerSettings& pointerSettings() { return m_pointerSettings; }
     // The seconds of sound a stream gathers before it plays again after a stall.
     double soundBufferTime() const { return m_soundBufferTime; }
     void setSoundBufferTime(double seconds) { m_soundBufferTime = seconds; }
@@ -654,6 +665,7 @@ private:
     std::unique_ptr<PlayerRenderResources> m_renderResources;
     SoundOutput* m_soundOutput = nullptr;
     std::optional<std::vector<std::string>> m_gestureList;
+    PointerSettings m_pointerSettings;
     double m_soundBufferTime = 5;
 
     TMutex m_queueLock;

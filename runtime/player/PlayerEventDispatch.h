@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/vm/base/Atom.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace mvmplus {
@@ -53,6 +54,13 @@ public:
     virtual void dispatchPlainEvent(mvmplus::BaseObject*, mvmplus::String* /*type*/, mvmplus::Atom /*related*/) { }
     virtual void dispatchThrottleEvent(mvmplus::BaseObject*, mvmplus::String* /*state*/, double /*targetFrameRate*/) { }
     virtual void dispatchFullScreenEvent(mvmplus::BaseObject* /*stage*/, bool /*fullScreen*/, bool /*interactive*/) { }
+    // A bubbling MouseEvent of the type at the target for the stage point (pixels) with the click
+    // count (negative: none) and the button state; true when its default action was prevented.
+    virtual bool dispatchMouseEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, double /*stageX*/,
+        double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/)
+    {
+        return false;
+    }
 
     // The security contexts that invalidated the stage since its last render; the list is cleared.
     virtual void takeInvalidatingContexts(mvmplus::BaseObject* /*stage*/, std::vector<SecurityContext*>& /*out*/) { }

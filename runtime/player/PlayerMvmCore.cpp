@@ -100,6 +100,7 @@ public:
     {
         m_core->broadcastThrottle(m_core->internConstantString(type), frameRate);
     }
+    void broadcastResize(tbgc::RCObject* stage) override { m_core->broadcastResize(dynamic_cast<BaseObject*>(stage)); }
 
 private:
     PlayerMvmCore* m_core;

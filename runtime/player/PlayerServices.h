@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace tbgc {
+class RCObject;
+}
+
 namespace tapestry {
 
 // Neighbours of the player that other subsystems own. Each does nothing until its owner supplies
@@ -29,6 +33,15 @@ public:
     virtual void broadcastThrottle(const char* /*type*/, double /*frameRate*/) { }
     // Tells the VM core's current worker isolate, when there is one, to terminate.
     virtual void terminateWorker() { }
+    // "resize" to the stage's script object (null: none), followed by a render from version 12.
+    virtual void broadcastResize(tbgc::RCObject* /*stage*/) { }
+    // A mouse event of the type to a display object's script object (PlayerEventDispatch::
+    // dispatchMouseEvent); true when its default action was prevented.
+    virtual bool dispatchMouseEvent(tbgc::RCObject* /*target*/, const char* /*type*/, double /*stageX*/,
+        double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/)
+    {
+        return false;
+    }
 };
 
 // The process-wide sound output as the tick paces streaming sound with it.

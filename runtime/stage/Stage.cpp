@@ -1,8 +1,10 @@
 #include "runtime/stage/Stage.h"
 
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DisplayTreeMaintenance.h"
 #include "runtime/render/gpu/DisplayContext.h"
@@ -36,7 +38,7 @@ RootMovieFile::Status Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& f
 {
     attachRootMovie(movie);
     RootMovieFile::Status status = file.deliver(movie, version);
-    fitToView();
+    resizeToView(0);
     return status;
 }
 
@@ -47,7 +49,7 @@ void Stage::attachRootMovie(ScriptPlayer& movie)
     movie.setHost(&m_timelineHost);
     auto playerMovie = std::make_unique<ScriptPlayerMovie>(movie);
     m_rootPlayerMovie = playerMovie.get();
-    m_player.attachStage(std::make_unique<ViewDisplay>(*m_view), std::move(playerMovie));
+    m_player.attachStage(std::make_unique<ViewDisplay>(*m_view, this), std::move(playerMovie));
     m_player.setReadyToPlay(true);
 }
 
@@ -64,6 +66,42 @@ void Stage::fitToView()
     m_client.viewSizeInPixels(width, height);
     m_displayList.updateStageMatrix(
         frame, SRECT { 0, width, 0, height }, kSupersampleShift, m_displayList.scaleModeFlags());
+}
+
+void Stage::resizeToView(int32_t kind)
+{
+    onResize();
+    fitToView();
+    if (kind == 1)
+        m_view->paintRect(nullptr, true);
+    else if (kind == 2)
+        m_displayList.invalidateAll();
+}
+
+void Stage::onResize()
+{
+    if (!m_rootMovie || !m_rootMovie->headerParsed())
+        return;
+    bool noScale = (m_displayList.scaleModeFlags() & 0xf) == DisplayList::NoScale;
+    if (m_player.getContentVersion() > 8 && !noScale) {
+        const SRECT& frame = m_rootMovie->frameRect();
+        m_stageWidth = (frame.xmax - frame.xmin) / 20;
+        m_stageHeight = (frame.ymax - frame.ymin) / 20;
+        return;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    m_client.viewSizeInPixels(width, height);
+    if ((m_stageWidth || m_stageHeight) && width == m_stageWidth && height == m_stageHeight)
+        return;
+    m_stageWidth = width;
+    m_stageHeight = height;
+    if (m_player.isResetting())
+        return;
+    if (PlayerBroadcasts* broadcasts = m_player.broadcasts()) {
+        SObject* root = m_displayList.getRoot();
+        broadcasts->broadcastResize(root ? root->getScriptObject() : nullptr);
+    }
 }
 
 void Stage::detachRootMovie()

@@ -52,6 +52,15 @@ public:
     // Once its header is read: the view takes the movie's size and the stage matrix maps the movie
     // onto the view's pixels.
     void fitToView();
+    // Fits the stage to the window after any change of its size: the stage size (onResize), then the
+    // stage matrix; kind 1 also repaints the window at once, kind 2 invalidates all of it.
+    void resizeToView(int32_t kind);
+    // The stage size in pixels: the movie's own size for content above version 8 unless the stage
+    // does not scale; otherwise the window's size, and a new size (or the first) sends "resize" to
+    // the stage's script object, except while the player resets its movies.
+    void onResize();
+    int32_t stageWidth() const { return m_stageWidth; }
+    int32_t stageHeight() const { return m_stageHeight; }
     // Takes the movie off the stage: the player forgets movie and display, the stage's nodes are
     // removed and the movie no longer reaches the stage.
     void detachRootMovie();
@@ -79,6 +88,8 @@ private:
     // Owned by the player while attached.
     ScriptPlayerMovie* m_rootPlayerMovie = nullptr;
     bool m_fullPresentRequested = false;
+    int32_t m_stageWidth = 0;
+    int32_t m_stageHeight = 0;
 };
 
 } // namespace tapestry

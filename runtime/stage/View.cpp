@@ -4,11 +4,14 @@
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/MouseClickTracker.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/stage/DefaultViewClient.h"
 #include "runtime/stage/IVideoPlane.h"
+#include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/UString.h"
 #include "runtime/stage/ViewClient.h"
 
@@ -105,6 +108,7 @@ bool View::createOrResizeDisplay(bool mustPaint)
                     m_viewRect = window;
                     m_painted.clear();
                     notePainted({ 0, context->surfaceWidth(), 0, context->surfaceHeight() });
+                    fitStageToWindow();
                     if (m_displayList)
                         m_displayList->invalidateAll();
                 } else {
@@ -193,8 +197,15 @@ void View::attachDisplayContext(DisplayContext* context)
     m_painted.clear();
     if (context)
         notePainted({ 0, context->surfaceWidth(), 0, context->surfaceHeight() });
+    fitStageToWindow();
     if (m_displayList)
         m_displayList->invalidateAll();
+}
+
+void View::fitStageToWindow()
+{
+    if (PlayerDisplay* display = m_player ? m_player->stageDisplay() : nullptr)
+        display->resizeToView(0);
 }
 
 void View::handContextToStage(DisplayContext* context)

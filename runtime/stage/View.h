@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/DataList.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/render/raster/SPOINT.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
@@ -14,6 +15,8 @@ namespace tapestry {
 
 class CorePlayer;
 class IVideoPlane;
+class MouseClickTracker;
+class PointerDrag;
 class DisplayContext;
 class DisplayList;
 class NodeTextField;
@@ -29,10 +32,14 @@ class Window;
 // attaches its own. Used by the thread that runs the player, inside its entry bracket.
 class View {
 public:
-    // Someone who hears about the view; the view only keeps the list.
+    // Someone who hears about the view's pointer first, in list order: answering true consumes the
+    // event (nothing else sees it).
     class EventListener {
     public:
         virtual ~EventListener() = default;
+        virtual bool onMouseDown(View*, int32_t /*x*/, int32_t /*y*/) { return false; }
+        virtual bool onMouseMove(View*, int32_t /*x*/, int32_t /*y*/) { return false; }
+        virtual bool onMouseUp(View*, int32_t /*x*/, int32_t /*y*/) { return false; }
     };
 
     // A view of the player and its stage root; reads the player's render mode.
@@ -156,6 +163,29 @@ public:
     UString* compositionString() const { return m_compositionString.get(); }
     void setCompositionString(std::unique_ptr<UString> text);
 
+    // ---- The pointer (ViewMouse.cpp) ----
+    // The mouse entries of the window (pixels): a move (force: also to the same point; buttonHeld: a
+    // drag with the button down), a press, a release (clickCount -1: double clicks are told by time)
+    // and a double click (only clickCount 2 makes one). Each offers the pointer to the listeners,
+    // then to the buttons under it, the dragged object and the display list's script objects; the
+    // answer is nonzero when something handled it. The locked mouse presses and releases at (0, 0).
+    int32_t onMouseMove(int32_t x, int32_t y, int32_t force, int32_t buttonHeld);
+    int32_t onMouseDown(int32_t x, int32_t y, int32_t clickCount);
+    int32_t onMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    int32_t onDoubleClick(int32_t x, int32_t y, int32_t clickCount);
+    // One step of the button tracking for the point: the buttons under it change state.
+    int32_t updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t clickCount);
+    // The mouse events of one pointer event of the kind (MouseClickTracker::Kind) at the point to the
+    // script object of the object under it (or of the stage); true when a default was prevented.
+    bool dispatchMouseEvent(int32_t kind, const SPOINT& point, int32_t clickCount);
+    // Mouse lock holds only in full screen; it is dropped as soon as that ends.
+    bool isMouseLocked();
+    void setMouseLock(bool locked);
+    // The drag of a display node by the pointer (made on first use).
+    PointerDrag& drag();
+    const SPOINT& lastMousePoint() const { return m_lastMouse; }
+    bool mouseButtonDown() const { return m_mouseButtonDown; }
+
     // ---- Listeners ----
     void addListener(EventListener* listener);
     // The list is freed when its last listener leaves; answers whether the listener was there.
@@ -165,6 +195,8 @@ public:
 private:
     // Makes the stage redraw its dirty regions into the display's pixels.
     void redrawStage();
+    // The stage is fitted to the window's new size (the player's stage display does it).
+    void fitStageToWindow();
     // Hands the context (or none) to the stage: its pixels become the main surface's buffer.
     void handContextToStage(DisplayContext* context);
     // Adds the first plane's shown rectangle, scaled to raster units, to the stage's dirty regions.
@@ -193,6 +225,19 @@ private:
     bool m_creatingDisplay = false;
     Window* m_window = nullptr;
     std::unique_ptr<mvmplus::UnmanagedPointerList<EventListener>> m_listeners;
+    // Whether a listener consumed the pointer event (kind 0 down, 1 move, 2 up).
+    bool listenerConsumes(int32_t kind, int32_t x, int32_t y);
+    bool pointerInputAllowed() const;
+    // The pointer's state: the last point and button state given to the button tracking, the press
+    // seen and its tracking state, and whether the current press is not new.
+    SPOINT m_lastMouse { 0, 0 };
+    int32_t m_lastButtonState = 0;
+    bool m_mouseButtonDown = false;
+    bool m_trackingButtonDown = false;
+    bool m_globalMouseDown = false;
+    bool m_mouseLocked = false;
+    std::unique_ptr<MouseClickTracker> m_clicks;
+    std::unique_ptr<PointerDrag> m_drag;
 };
 
 } // namespace tapestry

@@ -4,6 +4,7 @@
 
 namespace tapestry {
 
+class Stage;
 class View;
 
 // The stage display of a player as its frame tick sees it: a repaint is the view's repaint entry
@@ -11,16 +12,20 @@ class View;
 // and must outlive the display (or be detached from the player first).
 class ViewDisplay final : public PlayerDisplay {
 public:
-    explicit ViewDisplay(View& view)
+    // A display of the stage's view fits the stage (when given) at each resize of the window.
+    explicit ViewDisplay(View& view, Stage* stage = nullptr)
         : m_view(view)
+        , m_stage(stage)
     {
     }
 
     bool hasWindowHost() const override { return true; }
     void repaint() override;
+    void resizeToView(int32_t kind) override;
 
 private:
     View& m_view;
+    Stage* m_stage;
 };
 
 } // namespace tapestry

@@ -108,6 +108,7 @@ struct TickJournal {
     int enterFrames = 0;
     std::vector<std::pair<std::string, double>> throttleEvents;
     std::vector<bool> activations;
+    int resizes = 0;
 };
 
 class RecordingIntervals : public IntervalMgr {
@@ -135,6 +136,7 @@ public:
     {
         m_journal.throttleEvents.emplace_back(type, rate);
     }
+    void broadcastResize(tbgc::RCObject*) override { ++m_journal.resizes; }
 
 private:
     TickJournal& m_journal;

@@ -109,17 +109,11 @@ namespace mvmplus::api::compiled {
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
 
-namespace {
-
-template <class T> void storeRef(T*& slot, T* value)
-{
-    tbgc::gcStoreCountedRefAt(&slot, reinterpret_cast<uintptr_t>(value));
-}
+namespace events {
 
 Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
 Atom stringOrNull(String* value) { return value ? stringAtom(value) : nullStringAtom; }
 
-// A new instance of an API class made with the arguments (its public constructor).
 EventObject* constructEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> arguments)
 {
     auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
@@ -129,10 +123,9 @@ EventObject* constructEvent(EventObject* self, uint32_t number, std::initializer
     return EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv.data()));
 }
 
-// formatToString with literal names.
-String* describe(EventObject* self, const char* className, std::initializer_list<const char*> names, MethodEnv* env);
+} // namespace events
 
-} // namespace
+using namespace events;
 
 void Event_constructor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv*)
 {
@@ -174,7 +167,7 @@ EventObject* Event_clone(EventObject* self, MethodEnv*)
     return EventObject::fromAtom(cls->construct(3, argv));
 }
 
-namespace {
+namespace events {
 
 String* describe(EventObject* self, const char* className, std::initializer_list<const char*> names, MethodEnv* env)
 {
@@ -186,7 +179,7 @@ String* describe(EventObject* self, const char* className, std::initializer_list
         self, core->internConstantString(className), atoms.data(), static_cast<uint32_t>(atoms.size()), env);
 }
 
-} // namespace
+} // namespace events
 
 String* Event_toString(EventObject* self, MethodEnv* env)
 {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "runtime/foundation/memory/GCBarriers.h"
+#include "runtime/vm/base/Atom.h"
+
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,3 +24,31 @@ std::u16string trimHeaderValue(std::u16string_view value);
 std::vector<HttpHeader> parseHttpHeaders(std::u16string_view headers);
 
 } // namespace tapestry
+
+namespace mvmplus {
+class MethodEnv;
+class String;
+} // namespace mvmplus
+
+namespace tapestry {
+class EventObject;
+}
+
+// What the compiled bodies of the event classes share.
+namespace mvmplus::api::compiled::events {
+
+// A counted reference stored into a script slot.
+template <class T> void storeRef(T*& slot, T* value)
+{
+    tbgc::gcStoreCountedRefAt(&slot, reinterpret_cast<uintptr_t>(value));
+}
+Atom boolAtom(bool value);
+Atom stringOrNull(String* value);
+// A new instance of an API class made with the arguments (its public constructor).
+tapestry::EventObject* constructEvent(
+    tapestry::EventObject* self, uint32_t number, std::initializer_list<Atom> arguments);
+// formatToString with literal names.
+String* describe(
+    tapestry::EventObject* self, const char* className, std::initializer_list<const char*> names, MethodEnv* env);
+
+} // namespace mvmplus::api::compiled::events

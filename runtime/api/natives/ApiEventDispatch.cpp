@@ -1,12 +1,17 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+
+#include <iterator>
 
 namespace tapestry {
 
@@ -71,6 +76,29 @@ void ApiEventDispatch::snapshotListeners(Listeners list, BaseObject*, mvmplus::R
         if (BaseObject* dispatcher = entries.get(i))
             out.add(dispatcher);
     }
+}
+
+bool ApiEventDispatch::dispatchMouseEvent(
+    BaseObject* target, String* type, double stageX, double stageY, int32_t clickCount, bool buttonDown)
+{
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+    auto* toplevel = dispatcher ? dynamic_cast<PlayerToplevel*>(dispatcher->toplevel()) : nullptr;
+    if (!toplevel || !toplevel->apiClasses())
+        return false;
+    double localX = stageX;
+    double localY = stageY;
+    stageToLocalPoint(target, localX, localY);
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MouseEvent);
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
+        mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY), mvmplus::nullObjectAtom,
+        mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom, buttonDown ? mvmplus::trueAtom : mvmplus::falseAtom,
+        mvmplus::intAtom(m_core, 0), mvmplus::falseAtom, mvmplus::falseAtom,
+        mvmplus::intAtom(m_core, clickCount < 0 ? 0 : clickCount) };
+    EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(std::size(argv)) - 1, argv));
+    if (!event)
+        return false;
+    dispatcher->dispatchEventFunction(event);
+    return event->isDefaultPrevented();
 }
 
 void ApiEventDispatch::dispatchSimpleEvent(BaseObject* target, String* type, bool bubbles, bool cancelable)

@@ -62,6 +62,10 @@ public:
     void dispatchEventAtTarget(mvmplus::BaseObject* target, mvmplus::String* type) override;
     void dispatchPlainEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::Atom related) override;
     void dispatchThrottleEvent(mvmplus::BaseObject* target, mvmplus::String* state, double targetFrameRate) override;
+    // A MouseEvent (bubbling, not cancelable) whose local point is the stage point in the target's
+    // coordinates; only event dispatchers receive it.
+    bool dispatchMouseEvent(mvmplus::BaseObject* target, mvmplus::String* type, double stageX, double stageY,
+        int32_t clickCount, bool buttonDown) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
     bool dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel* toplevel, mvmplus::Atom error) override;
 

@@ -144,6 +144,30 @@ constexpr PlayerWideType kPlayerWideTypes[] = {
     { kStrThrottle, PlayerEventDispatch::Listeners::Throttle, Registers::Any },
 };
 
+// A dispatcher's "render" registration counts every add and remove of a render listener, duplicates
+// included, from content version 10; below that a second add changes nothing and the first remove
+// ends the registration. Answers whether the registration begins or ends.
+bool countRenderRegistration(int32_t& count, int delta, int32_t version)
+{
+    if (delta > 0) {
+        if (count == 0) {
+            count = 1;
+            return true;
+        }
+        if (version > 9)
+            ++count;
+        return false;
+    }
+    if (count == 0)
+        return false;
+    if (version > 9 && count > 1) {
+        --count;
+        return false;
+    }
+    count = 0;
+    return true;
+}
+
 const PlayerWideType* playerWideType(PlayerMvmCore* core, String* type)
 {
     for (const PlayerWideType& each : kPlayerWideTypes) {
@@ -293,11 +317,16 @@ void EventDispatcherObject::registerType(String* type, int delta)
     if (!wide)
         return;
     int32_t& count = m_tables->playerWide[static_cast<size_t>(wide->list)];
-    if (delta < 0 && count == 0)
-        return;
-    count += delta;
-    if (count != (delta > 0 ? 1 : 0))
-        return;
+    if (wide->list == PlayerEventDispatch::Listeners::Render) {
+        if (!countRenderRegistration(count, delta, player->player()->getContentVersion()))
+            return;
+    } else {
+        if (delta < 0 && count == 0)
+            return;
+        count += delta;
+        if (count != (delta > 0 ? 1 : 0))
+            return;
+    }
     BaseObject* target = dispatchTarget();
     switch (wide->who) {
     case Registers::Any:
@@ -352,8 +381,11 @@ void EventDispatcherObject::addEventListener(
     uintptr_t key = listenerKey(listener);
     if (list->mayHold(key)) {
         for (const Record& record : list->records) {
-            if (record.matches(listener, key))
+            if (record.matches(listener, key)) {
+                if (player && type == player->getConstantString(kStrRender))
+                    registerType(type, 1);
                 return;
+            }
         }
     }
     Record record;
@@ -393,15 +425,19 @@ void EventDispatcherObject::removeEventListener(String* type, BaseObject* listen
         toplevel()->throwNullArgument("listener");
     type = core()->internString(type);
     TypeList* list = typeList(useCapture, type, false);
-    if (!list)
-        return;
     uintptr_t key = listenerKey(listener);
-    if (!list->mayHold(key))
+    std::vector<Record>::iterator found;
+    bool present = list && list->mayHold(key)
+        && (found = std::find_if(list->records.begin(), list->records.end(),
+                [&](const Record& record) { return record.matches(listener, key); }))
+            != list->records.end();
+    if (!present) {
+        // A render registration counts the removes of listeners that are gone already too.
+        auto* player = dynamic_cast<PlayerMvmCore*>(core());
+        if (player && type == player->getConstantString(kStrRender))
+            registerType(type, -1);
         return;
-    auto found = std::find_if(list->records.begin(), list->records.end(),
-        [&](const Record& record) { return record.matches(listener, key); });
-    if (found == list->records.end())
-        return;
+    }
     if (isUncaughtErrorType(type)) {
         if (auto* player = dynamic_cast<PlayerMvmCore*>(core()))
             player->removeUncaughtErrorListener();

@@ -86,6 +86,37 @@ bool allPixelsAre(const images::Rgba& image, uint32_t rgb)
     return true;
 }
 
+TEST_F(StageTest, ANoScaleStageSendsResizeOnceForEachNewWindowSize)
+{
+    TickJournal journal;
+    player.setBroadcasts(std::make_unique<RecordingBroadcasts>(journal));
+    stage.displayList().setScaleModeFlags(DisplayList::NoScale);
+    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    paint();
+    EXPECT_EQ(journal.resizes, 1);
+    client.width = sample::kWidth + 40;
+    paint();
+    EXPECT_EQ(journal.resizes, 2);
+    EXPECT_EQ(stage.stageWidth(), sample::kWidth + 40);
+    paint();
+    EXPECT_EQ(journal.resizes, 2);
+}
+
+TEST_F(StageTest, AShowAllStageIsFittedToTheResizedWindowWithoutResizeEvents)
+{
+    TickJournal journal;
+    player.setBroadcasts(std::make_unique<RecordingBroadcasts>(journal));
+    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    paint();
+    int32_t before = stage.displayList().stageMatrix().tx;
+    // Twice as wide: the movie keeps its scale and is centred in the window.
+    client.width = sample::kWidth * 2;
+    runNextFrame();
+    EXPECT_NE(stage.displayList().stageMatrix().tx, before);
+    EXPECT_EQ(stage.stageWidth(), sample::kWidth);
+    EXPECT_EQ(journal.resizes, 0);
+}
+
 TEST_F(StageTest, TheRootMoviePlaysOnTheStageFrameByFrame)
 {
     ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);

@@ -4,6 +4,7 @@
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/AsyncErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
@@ -513,6 +514,37 @@ TEST_F(EventDispatch, AnUncaughtErrorCapturesDownTheLoadersAndBubblesBackOut)
             new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), context.get(), toplevel);
         EXPECT_EQ(seen, test.expected) << test.name;
     }
+}
+
+TEST_F(EventDispatch, RenderRegistrationsCountEveryAddFromVersion10)
+{
+    using Lists = PlayerEventDispatch::Listeners;
+    // A dispatcher of the DisplayObject class, as a display object is one.
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::DisplayObject);
+    size_t size = std::max<size_t>(sizeof(EventDispatcherObject), cls->ivtable()->traits()->totalSize());
+    auto displayObject = [&] {
+        return ::new (BaseObject::allocate(core->gc(), size)) EventDispatcherObject(cls->ivtable(), cls->prototype());
+    };
+    Listener* one = listener("one");
+    Listener* two = listener("two");
+    struct Case {
+        int32_t version;
+        bool sameListener;
+        bool keptAfterOneRemove;
+    } cases[] = { { 9, true, false }, { 9, false, false }, { 10, true, true }, { 10, false, true } };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::to_string(each.version) + (each.sameListener ? " same" : " two"));
+        player.setContentVersionOverride(static_cast<uint8_t>(each.version));
+        EventDispatcherObject* target = displayObject();
+        target->addEventListener(string("render"), one, false, 0, false);
+        target->addEventListener(string("render"), each.sameListener ? one : two, false, 0, false);
+        EXPECT_TRUE(eventDispatch().isRegistered(Lists::Render, target));
+        target->removeEventListener(string("render"), one, false);
+        EXPECT_EQ(eventDispatch().isRegistered(Lists::Render, target), each.keptAfterOneRemove);
+        target->removeEventListener(string("render"), each.sameListener ? one : two, false);
+        EXPECT_FALSE(eventDispatch().isRegistered(Lists::Render, target));
+    }
+    player.setContentVersionOverride(0);
 }
 
 TEST_F(EventDispatch, FrameActivationAndThrottleListenersRegisterWithThePlayerOnce)

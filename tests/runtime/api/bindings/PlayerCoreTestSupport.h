@@ -31,9 +31,16 @@ public:
     using TestPlayer::TestPlayer;
     void writeTraceLine(const char* text) override { traceLines.emplace_back(text); }
     void traceToConsole(const char* text) override { debuggerTrace.emplace_back(text); }
+    // The device's touch answers: the capability bits and the most touch points.
+    uint32_t getSupportedTouchModes() override { return touchModes; }
+    int32_t getMaxTouchPoints() override { return maxTouchPoints; }
+    bool supportsCursorChange() override { return cursorSupport; }
 
     std::vector<std::string> traceLines;
     std::vector<std::string> debuggerTrace;
+    uint32_t touchModes = 0;
+    int32_t maxTouchPoints = 0;
+    bool cursorSupport = false;
 };
 
 // A player on a heap with its VM core (the builtin and the platform API libraries loaded) and one

@@ -1,0 +1,317 @@
+// The scripted halves of the pointer input classes in compiled form: MouseEvent, TouchEvent and
+// GestureEvent (constructors, clone, toString, the field accessors and the stage coordinates, NaN
+// while either local coordinate is NaN), and the constructors of the static classes Mouse and
+// Multitouch (never run: scripts cannot make instances).
+
+#include "generated/api/ApiLibrary/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/api/ApiLibrary/Mouse.h"
+#include "generated/api/ApiLibrary/MouseEvent.h"
+#include "generated/api/ApiLibrary/Multitouch.h"
+#include "generated/api/ApiLibrary/TouchEvent.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "runtime/api/library/EventScripts.h"
+#include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/PointerInputClasses.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <cmath>
+
+namespace mvmplus::api::compiled {
+
+using namespace events;
+using tapestry::EventObject;
+using tapestry::GestureEventObject;
+using tapestry::MouseEventObject;
+using tapestry::TouchEventObject;
+
+namespace {
+
+Atom objectOrNull(BaseObject* value) { return value ? value->toAtom() : nullObjectAtom; }
+Atom relatedAtom(InteractiveObject* value) { return objectOrNull(reinterpret_cast<BaseObject*>(value)); }
+Atom number(EventObject* self, double value) { return numberAtom(self->core(), value); }
+// A local coordinate as the receiver's public getter reads it (a subclass may override it).
+Atom localAtom(EventObject* self, const char* name)
+{
+    return self->toplevel()->getPublicProperty(self->toAtom(), name);
+}
+// The stage coordinate of the local point through the native, NaN when either coordinate is NaN.
+template <class Event> double stageCoordinate(Event* self, bool yAxis)
+{
+    if (std::isnan(self->localX) || std::isnan(self->localY))
+        return std::nan("");
+    return tapestry::pointerStageCoordinate(self->target(), self->localX, self->localY, yAxis);
+}
+
+} // namespace
+
+// ---- MouseEvent ----
+
+void MouseEvent_constructor(MouseEventObject* self, String* type, bool bubbles, bool cancelable, double localX,
+    double localY, InteractiveObject* relatedObject, bool ctrlKey, bool altKey, bool shiftKey, bool buttonDown,
+    int32_t delta, bool commandKey, bool controlKey, int32_t clickCount, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    native::MouseEvent_localX_set(self, localX);
+    native::MouseEvent_localY_set(self, localY);
+    storeRef(self->m_slots.m_relatedObject, relatedObject);
+    self->m_slots.m_ctrlKey = ctrlKey;
+    self->m_slots.m_altKey = altKey;
+    self->m_slots.m_shiftKey = shiftKey;
+    self->m_slots.m_buttonDown = buttonDown;
+    self->m_slots.m_delta = delta;
+    self->m_slots.m_commandKey = commandKey;
+    self->m_slots.m_controlKey = controlKey;
+    self->m_slots.m_clickCount = clickCount;
+}
+
+EventObject* MouseEvent_clone(MouseEventObject* self, MethodEnv*)
+{
+    const auto& slots = self->m_slots;
+    return constructEvent(self, ClassNumber::MouseEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            localAtom(self, "localX"), localAtom(self, "localY"), relatedAtom(slots.m_relatedObject),
+            boolAtom(slots.m_ctrlKey), boolAtom(slots.m_altKey), boolAtom(slots.m_shiftKey),
+            boolAtom(slots.m_buttonDown), intAtom(self->core(), slots.m_delta), boolAtom(slots.m_commandKey),
+            boolAtom(slots.m_controlKey), intAtom(self->core(), slots.m_clickCount) });
+}
+
+String* MouseEvent_toString(MouseEventObject* self, MethodEnv* env)
+{
+    return describe(self, "MouseEvent",
+        { "type", "bubbles", "cancelable", "eventPhase", "localX", "localY", "stageX", "stageY", "relatedObject",
+            "ctrlKey", "altKey", "shiftKey", "buttonDown", "delta", "commandKey", "controlKey", "clickCount" },
+        env);
+}
+
+InteractiveObject* MouseEvent_relatedObject_get(MouseEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_relatedObject;
+}
+void MouseEvent_relatedObject_set(MouseEventObject* self, InteractiveObject* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_relatedObject, value);
+}
+bool MouseEvent_ctrlKey_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_ctrlKey; }
+void MouseEvent_ctrlKey_set(MouseEventObject* self, bool value, MethodEnv*) { self->m_slots.m_ctrlKey = value; }
+bool MouseEvent_altKey_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_altKey; }
+void MouseEvent_altKey_set(MouseEventObject* self, bool value, MethodEnv*) { self->m_slots.m_altKey = value; }
+bool MouseEvent_shiftKey_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_shiftKey; }
+void MouseEvent_shiftKey_set(MouseEventObject* self, bool value, MethodEnv*) { self->m_slots.m_shiftKey = value; }
+bool MouseEvent_buttonDown_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_buttonDown; }
+void MouseEvent_buttonDown_set(MouseEventObject* self, bool value, MethodEnv*) { self->m_slots.m_buttonDown = value; }
+int32_t MouseEvent_delta_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_delta; }
+void MouseEvent_delta_set(MouseEventObject* self, int32_t value, MethodEnv*) { self->m_slots.m_delta = value; }
+double MouseEvent_stageX_get(MouseEventObject* self, MethodEnv*) { return stageCoordinate(self, false); }
+double MouseEvent_stageY_get(MouseEventObject* self, MethodEnv*) { return stageCoordinate(self, true); }
+bool MouseEvent_isRelatedObjectInaccessible_get(MouseEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_isRelatedObjectInaccessible;
+}
+void MouseEvent_isRelatedObjectInaccessible_set(MouseEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_isRelatedObjectInaccessible = value;
+}
+bool MouseEvent_commandKey_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_commandKey; }
+void MouseEvent_commandKey_set(MouseEventObject* self, bool value, MethodEnv*) { self->m_slots.m_commandKey = value; }
+bool MouseEvent_controlKey_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_controlKey; }
+void MouseEvent_controlKey_set(MouseEventObject* self, bool value, MethodEnv*) { self->m_slots.m_controlKey = value; }
+int32_t MouseEvent_clickCount_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_clickCount; }
+
+// ---- TouchEvent ----
+
+void TouchEvent_constructor(TouchEventObject* self, String* type, bool bubbles, bool cancelable, int32_t touchPointID,
+    bool isPrimaryTouchPoint, double localX, double localY, double sizeX, double sizeY, double pressure,
+    InteractiveObject* relatedObject, bool ctrlKey, bool altKey, bool shiftKey, bool commandKey, bool controlKey,
+    double timestamp, String* touchIntent, ByteArrayObject* samples, bool isTouchPointCanceled, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    auto& slots = self->m_slots;
+    slots.m_touchPointID = touchPointID;
+    slots.m_isPrimaryTouchPoint = isPrimaryTouchPoint;
+    native::TouchEvent_localX_set(self, localX);
+    native::TouchEvent_localY_set(self, localY);
+    slots.m_sizeX = sizeX;
+    slots.m_sizeY = sizeY;
+    slots.m_pressure = pressure;
+    storeRef(slots.m_relatedObject, relatedObject);
+    slots.m_ctrlKey = ctrlKey;
+    slots.m_altKey = altKey;
+    slots.m_shiftKey = shiftKey;
+    slots.m_commandKey = commandKey;
+    slots.m_controlKey = controlKey;
+    slots.m_timestamp = timestamp;
+    storeRef(slots.m_touchIntent, touchIntent);
+    slots.m_isTouchPointCanceled = isTouchPointCanceled;
+    if (samples)
+        native::TouchEvent_setSamples(self, samples);
+}
+
+// The copy receives the samples through a new ByteArray, empty when the source has none.
+EventObject* TouchEvent_clone(TouchEventObject* self, MethodEnv*)
+{
+    Toplevel* toplevel = self->toplevel();
+    ClassClosure* byteArrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { byteArrays->toAtom() };
+    auto* samples = static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, argv)));
+    native::TouchEvent_privateGetSamples(self, samples);
+    samples->buffer().setPosition(0);
+    const auto& slots = self->m_slots;
+    MvmCore* core = self->core();
+    return constructEvent(self, ClassNumber::TouchEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            intAtom(core, slots.m_touchPointID), boolAtom(slots.m_isPrimaryTouchPoint), localAtom(self, "localX"),
+            localAtom(self, "localY"), number(self, slots.m_sizeX), number(self, slots.m_sizeY),
+            number(self, slots.m_pressure), relatedAtom(slots.m_relatedObject), boolAtom(slots.m_ctrlKey),
+            boolAtom(slots.m_altKey), boolAtom(slots.m_shiftKey), boolAtom(slots.m_commandKey),
+            boolAtom(slots.m_controlKey), number(self, slots.m_timestamp), stringOrNull(slots.m_touchIntent),
+            samples->toAtom(), boolAtom(slots.m_isTouchPointCanceled) });
+}
+
+String* TouchEvent_toString(TouchEventObject* self, MethodEnv* env)
+{
+    return describe(self, "TouchEvent",
+        { "type", "bubbles", "cancelable", "eventPhase", "touchPointID", "isPrimaryTouchPoint", "localX", "localY",
+            "stageX", "stageY", "sizeX", "sizeY", "pressure", "relatedObject", "ctrlKey", "altKey", "shiftKey",
+            "commandKey", "controlKey", "timestamp", "touchIntent", "isTouchPointCanceled" },
+        env);
+}
+
+int32_t TouchEvent_touchPointID_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_touchPointID; }
+void TouchEvent_touchPointID_set(TouchEventObject* self, int32_t value, MethodEnv*)
+{
+    self->m_slots.m_touchPointID = value;
+}
+bool TouchEvent_isPrimaryTouchPoint_get(TouchEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_isPrimaryTouchPoint;
+}
+void TouchEvent_isPrimaryTouchPoint_set(TouchEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_isPrimaryTouchPoint = value;
+}
+double TouchEvent_sizeX_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_sizeX; }
+void TouchEvent_sizeX_set(TouchEventObject* self, double value, MethodEnv*) { self->m_slots.m_sizeX = value; }
+double TouchEvent_sizeY_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_sizeY; }
+void TouchEvent_sizeY_set(TouchEventObject* self, double value, MethodEnv*) { self->m_slots.m_sizeY = value; }
+double TouchEvent_pressure_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_pressure; }
+void TouchEvent_pressure_set(TouchEventObject* self, double value, MethodEnv*) { self->m_slots.m_pressure = value; }
+InteractiveObject* TouchEvent_relatedObject_get(TouchEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_relatedObject;
+}
+void TouchEvent_relatedObject_set(TouchEventObject* self, InteractiveObject* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_relatedObject, value);
+}
+bool TouchEvent_ctrlKey_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_ctrlKey; }
+void TouchEvent_ctrlKey_set(TouchEventObject* self, bool value, MethodEnv*) { self->m_slots.m_ctrlKey = value; }
+bool TouchEvent_altKey_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_altKey; }
+void TouchEvent_altKey_set(TouchEventObject* self, bool value, MethodEnv*) { self->m_slots.m_altKey = value; }
+bool TouchEvent_shiftKey_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_shiftKey; }
+void TouchEvent_shiftKey_set(TouchEventObject* self, bool value, MethodEnv*) { self->m_slots.m_shiftKey = value; }
+double TouchEvent_stageX_get(TouchEventObject* self, MethodEnv*) { return stageCoordinate(self, false); }
+double TouchEvent_stageY_get(TouchEventObject* self, MethodEnv*) { return stageCoordinate(self, true); }
+bool TouchEvent_isRelatedObjectInaccessible_get(TouchEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_isRelatedObjectInaccessible;
+}
+void TouchEvent_isRelatedObjectInaccessible_set(TouchEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_isRelatedObjectInaccessible = value;
+}
+bool TouchEvent_commandKey_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_commandKey; }
+void TouchEvent_commandKey_set(TouchEventObject* self, bool value, MethodEnv*) { self->m_slots.m_commandKey = value; }
+bool TouchEvent_controlKey_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_controlKey; }
+void TouchEvent_controlKey_set(TouchEventObject* self, bool value, MethodEnv*) { self->m_slots.m_controlKey = value; }
+double TouchEvent_timestamp_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_timestamp; }
+void TouchEvent_timestamp_set(TouchEventObject* self, double value, MethodEnv*) { self->m_slots.m_timestamp = value; }
+String* TouchEvent_touchIntent_get(TouchEventObject* self, MethodEnv*) { return self->m_slots.m_touchIntent; }
+void TouchEvent_touchIntent_set(TouchEventObject* self, String* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_touchIntent, value);
+}
+bool TouchEvent_isTouchPointCanceled_get(TouchEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_isTouchPointCanceled;
+}
+void TouchEvent_isTouchPointCanceled_set(TouchEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_isTouchPointCanceled = value;
+}
+
+// ---- GestureEvent ----
+
+void GestureEvent_constructor(GestureEventObject* self, String* type, bool bubbles, bool cancelable, String* phase,
+    double localX, double localY, bool ctrlKey, bool altKey, bool shiftKey, bool commandKey, bool controlKey,
+    MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    storeRef(self->m_slots.m_phase, phase);
+    native::GestureEvent_localX_set(self, localX);
+    native::GestureEvent_localY_set(self, localY);
+    self->m_slots.m_ctrlKey = ctrlKey;
+    self->m_slots.m_altKey = altKey;
+    self->m_slots.m_shiftKey = shiftKey;
+    self->m_slots.m_commandKey = commandKey;
+    self->m_slots.m_controlKey = controlKey;
+}
+
+EventObject* GestureEvent_clone(GestureEventObject* self, MethodEnv*)
+{
+    const auto& slots = self->m_slots;
+    return constructEvent(self, ClassNumber::GestureEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(slots.m_phase), localAtom(self, "localX"), localAtom(self, "localY"),
+            boolAtom(slots.m_ctrlKey), boolAtom(slots.m_altKey), boolAtom(slots.m_shiftKey),
+            boolAtom(slots.m_commandKey), boolAtom(slots.m_controlKey) });
+}
+
+String* GestureEvent_toString(GestureEventObject* self, MethodEnv* env)
+{
+    return describe(self, "GestureEvent",
+        { "type", "bubbles", "cancelable", "phase", "localX", "localY", "stageX", "stageY", "ctrlKey", "altKey",
+            "shiftKey", "commandKey", "controlKey" },
+        env);
+}
+
+String* GestureEvent_phase_get(GestureEventObject* self, MethodEnv*) { return self->m_slots.m_phase; }
+void GestureEvent_phase_set(GestureEventObject* self, String* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_phase, value);
+}
+bool GestureEvent_ctrlKey_get(GestureEventObject* self, MethodEnv*) { return self->m_slots.m_ctrlKey; }
+void GestureEvent_ctrlKey_set(GestureEventObject* self, bool value, MethodEnv*) { self->m_slots.m_ctrlKey = value; }
+bool GestureEvent_altKey_get(GestureEventObject* self, MethodEnv*) { return self->m_slots.m_altKey; }
+void GestureEvent_altKey_set(GestureEventObject* self, bool value, MethodEnv*) { self->m_slots.m_altKey = value; }
+bool GestureEvent_shiftKey_get(GestureEventObject* self, MethodEnv*) { return self->m_slots.m_shiftKey; }
+void GestureEvent_shiftKey_set(GestureEventObject* self, bool value, MethodEnv*) { self->m_slots.m_shiftKey = value; }
+double GestureEvent_stageX_get(GestureEventObject* self, MethodEnv*) { return stageCoordinate(self, false); }
+double GestureEvent_stageY_get(GestureEventObject* self, MethodEnv*) { return stageCoordinate(self, true); }
+bool GestureEvent_commandKey_get(GestureEventObject* self, MethodEnv*) { return self->m_slots.m_commandKey; }
+void GestureEvent_commandKey_set(GestureEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_commandKey = value;
+}
+bool GestureEvent_controlKey_get(GestureEventObject* self, MethodEnv*) { return self->m_slots.m_controlKey; }
+void GestureEvent_controlKey_set(GestureEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_controlKey = value;
+}
+
+// ---- The static classes ----
+
+void Mouse_constructor(BaseObject*, MethodEnv*) { }
+void Mouse_classInit(tapestry::MouseClass*, MethodEnv*) { }
+void Multitouch_constructor(BaseObject*, MethodEnv*) { }
+void Multitouch_classInit(tapestry::MultitouchClass*, MethodEnv*) { }
+
+} // namespace mvmplus::api::compiled

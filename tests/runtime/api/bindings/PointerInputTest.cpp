@@ -1,0 +1,309 @@
+// The pointer input classes: MouseEvent, TouchEvent and GestureEvent as scripts make them (defaults,
+// copies, printing, stage coordinates of a target's local point), the samples of a touch event, and
+// the static classes Multitouch and Mouse over the player's answers.
+
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/Mouse.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/Multitouch.h"
+#include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Traits.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+namespace ids = mvmplus::api::ClassNumber;
+
+std::map<BaseObject*, SObject*>* boundNodes = nullptr;
+std::vector<EventObject*>* keptEvents = nullptr;
+
+// A callable listener that keeps the events it receives.
+class EventKeeper final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom* argv) override
+    {
+        keptEvents->push_back(EventObject::fromAtom(argv[1]));
+        return mvmplus::undefinedAtom;
+    }
+};
+SObject* nodeOfTestObject(BaseObject* object)
+{
+    auto found = boundNodes->find(object);
+    return found == boundNodes->end() ? nullptr : found->second;
+}
+
+class PointerInput : public test::PlayerCoreTest {
+protected:
+    PointerInput()
+    {
+        boundNodes = &nodes;
+        keptEvents = &events;
+        setInteractiveNodeLookup(nodeOfTestObject);
+    }
+    ~PointerInput() override
+    {
+        setInteractiveNodeLookup(nullptr);
+        boundNodes = nullptr;
+        keptEvents = nullptr;
+    }
+
+    Atom construct(uint32_t number, std::vector<Atom> arguments)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+    Atom classAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
+    void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
+    mvmplus::ByteArrayObject* byteArray(const std::vector<float>& words)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        auto* bytes = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(cls->construct(0, argv)));
+        for (float word : words)
+            bytes->buffer().writeFloatBits(std::bit_cast<uint32_t>(word));
+        bytes->buffer().setPosition(0);
+        return bytes;
+    }
+    // A dispatcher standing for an interactive object whose node sits at (x, y) pixels on a stage root.
+    BaseObject* interactiveAt(int32_t x, int32_t y)
+    {
+        SObject* root = SObject::create(&player);
+        SObject* node = SObject::create(&player);
+        node->setParent(root);
+        MATRIX matrix;
+        matrix.setTranslation(x * 20, y * 20, nullptr);
+        node->setMatrix(matrix);
+        Atom object = construct(ids::EventDispatcher, {});
+        nodes[mvmplus::atomObject(object)] = node;
+        return mvmplus::atomObject(object);
+    }
+
+    std::map<BaseObject*, SObject*> nodes;
+    std::vector<EventObject*> events;
+};
+
+TEST_F(PointerInput, AMouseEventMadeWithOnlyATypeBubblesAndHasNoLocalPoint)
+{
+    Atom event = construct(ids::MouseEvent, { stringAtom("click") });
+    EXPECT_EQ(get(event, "bubbles"), mvmplus::trueAtom);
+    EXPECT_EQ(get(event, "cancelable"), mvmplus::falseAtom);
+    EXPECT_TRUE(std::isnan(number(event, "localX")));
+    EXPECT_TRUE(std::isnan(number(event, "stageY")));
+    EXPECT_EQ(get(event, "relatedObject"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(event, "clickCount"), 0);
+    EXPECT_EQ(text(callMethod(event, "toString")),
+        "[MouseEvent type=\"click\" bubbles=true cancelable=false eventPhase=2 localX=NaN localY=NaN stageX=NaN "
+        "stageY=NaN relatedObject=null ctrlKey=false altKey=false shiftKey=false buttonDown=false delta=0 "
+        "commandKey=false controlKey=false clickCount=0]");
+
+    // A copy carries the values but not the inaccessible flag.
+    Atom full = construct(ids::MouseEvent,
+        { stringAtom("mouseUp"), mvmplus::falseAtom, mvmplus::trueAtom, num(3), num(4), mvmplus::nullObjectAtom,
+            mvmplus::trueAtom, mvmplus::falseAtom, mvmplus::trueAtom, mvmplus::trueAtom, num(-2), mvmplus::falseAtom,
+            mvmplus::trueAtom, num(2) });
+    set(full, "isRelatedObjectInaccessible", mvmplus::trueAtom);
+    Atom copy = callMethod(full, "clone");
+    for (const char* name : { "bubbles", "cancelable", "localX", "localY", "ctrlKey", "shiftKey", "buttonDown", "delta",
+             "controlKey", "clickCount" })
+        EXPECT_EQ(text(get(copy, name)), text(get(full, name))) << name;
+    EXPECT_EQ(get(copy, "isRelatedObjectInaccessible"), mvmplus::falseAtom);
+}
+
+TEST_F(PointerInput, StageCoordinatesMapTheTruncatedLocalPointThroughTheTargetsNodes)
+{
+    Atom event = construct(ids::MouseEvent, { stringAtom("click") });
+    auto* native = static_cast<MouseEventObject*>(mvmplus::atomObject(event));
+    set(event, "localX", num(10.07));
+    set(event, "localY", num(2.5));
+    native->setTarget(interactiveAt(100, 40));
+    EXPECT_DOUBLE_EQ(number(event, "stageX"), 110.05);
+    EXPECT_DOUBLE_EQ(number(event, "stageY"), 42.5);
+    // A target that is no interactive object answers 0; a NaN coordinate NaN.
+    native->setTarget(mvmplus::atomObject(construct(ids::EventDispatcher, {})));
+    EXPECT_EQ(number(event, "stageX"), 0);
+    set(event, "localY", num(std::nan("")));
+    EXPECT_TRUE(std::isnan(number(event, "stageX")));
+
+    Atom gesture = construct(ids::GestureEvent, { stringAtom("gestureTwoFingerTap") });
+    EXPECT_EQ(number(gesture, "localX"), 0);
+    static_cast<GestureEventObject*>(mvmplus::atomObject(gesture))->setTarget(interactiveAt(5, 6));
+    EXPECT_DOUBLE_EQ(number(gesture, "stageY"), 6);
+    EXPECT_EQ(text(callMethod(gesture, "toString")),
+        "[GestureEvent type=\"gestureTwoFingerTap\" bubbles=true cancelable=false phase=null localX=0 localY=0 "
+        "stageX=5 stageY=6 ctrlKey=false altKey=false shiftKey=false commandKey=false controlKey=false]");
+}
+
+TEST_F(PointerInput, ThePlayersMouseEventsBubbleWithThePointLocalToTheTarget)
+{
+    BaseObject* target = interactiveAt(100, 40);
+    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+    size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
+    auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
+    listener->incrementRef();
+    auto* dispatcher = static_cast<EventDispatcherObject*>(target);
+    dispatcher->addEventListener(string("mouseUp"), listener, false, 0, false);
+    EXPECT_FALSE(core->eventDispatch().dispatchMouseEvent(target, string("mouseUp"), 110.5, 42, 2, true));
+    ASSERT_EQ(events.size(), 1u);
+    Atom event = events[0]->toAtom();
+    EXPECT_EQ(get(event, "bubbles"), mvmplus::trueAtom);
+    EXPECT_DOUBLE_EQ(number(event, "localX"), 10.5);
+    EXPECT_DOUBLE_EQ(number(event, "localY"), 2);
+    EXPECT_EQ(number(event, "clickCount"), 2);
+    EXPECT_EQ(get(event, "buttonDown"), mvmplus::trueAtom);
+    EXPECT_DOUBLE_EQ(number(event, "stageX"), 110.5);
+    listener->decrementRef();
+}
+
+TEST_F(PointerInput, TouchEventDefaultsAndSamples)
+{
+    Atom event = construct(ids::TouchEvent, { stringAtom("touchBegin") });
+    EXPECT_EQ(get(event, "bubbles"), mvmplus::trueAtom);
+    EXPECT_EQ(number(event, "touchPointID"), 0);
+    for (const char* name : { "sizeX", "sizeY", "pressure", "timestamp", "stageX", "stageY" })
+        EXPECT_TRUE(std::isnan(number(event, name))) << name;
+    EXPECT_EQ(text(get(event, "touchIntent")), "unknown");
+
+    auto* native = static_cast<TouchEventObject*>(mvmplus::atomObject(event));
+    // Two raw samples in window twips, the stage shown at twice its size moved by 100 twips.
+    MATRIX stage;
+    stage.setFixedIdentity();
+    stage.setFromDoubles(2, 0, 0, 2, 100, 0);
+    native->setRawSamples({ 500, 300, 0.5f, 900, 100, 1 }, &stage);
+    mvmplus::ByteArrayObject* bytes = byteArray({});
+    bytes->buffer().setLength(10);
+    EXPECT_EQ(mvmplus::atomToNumber(callMethod(event, "getSamples", { bytes->toAtom() })), 2);
+    EXPECT_EQ(bytes->buffer().length(), 24u);
+    EXPECT_EQ(native->samples(), (std::vector<float> { 10, 7.5f, 0.5f, 20, 2.5f, 1 }));
+    EXPECT_FALSE(native->rawSamples());
+    callMethod(event, "getSamples", { bytes->toAtom(), mvmplus::trueAtom });
+    EXPECT_EQ(bytes->buffer().length(), 48u);
+
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(event, "getSamples", { mvmplus::nullObjectAtom }); })),
+        mvmplus::kErrorNullParameter);
+    // A copy always receives a samples array, and the samples with it.
+    auto* copy = static_cast<TouchEventObject*>(mvmplus::atomObject(callMethod(event, "clone")));
+    EXPECT_EQ(copy->samples(), native->samples());
+    auto* emptyCopy = static_cast<TouchEventObject*>(
+        mvmplus::atomObject(callMethod(construct(ids::TouchEvent, { stringAtom("touchEnd") }), "clone")));
+    EXPECT_TRUE(emptyCopy->samples().empty());
+
+    // Samples given to the constructor are stage pixels; too few remaining bytes are an end-of-file error.
+    mvmplus::ByteArrayObject* given = byteArray({ 1, 2, 3 });
+    Atom withSamples = construct(ids::TouchEvent,
+        { stringAtom("touchMove"), mvmplus::trueAtom, mvmplus::falseAtom, num(0), mvmplus::falseAtom, num(0), num(0),
+            num(0), num(0), num(0), mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom,
+            mvmplus::falseAtom, mvmplus::falseAtom, num(0), stringAtom("pen"), given->toAtom() });
+    EXPECT_EQ(
+        static_cast<TouchEventObject*>(mvmplus::atomObject(withSamples))->samples(), (std::vector<float> { 1, 2, 3 }));
+    given->buffer().setPosition(4);
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        construct(ids::TouchEvent,
+            { stringAtom("touchMove"), mvmplus::trueAtom, mvmplus::falseAtom, num(0), mvmplus::falseAtom, num(0),
+                num(0), num(0), num(0), num(0), mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::falseAtom,
+                mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom, num(0), stringAtom("pen"),
+                given->toAtom() });
+    })),
+        mvmplus::kErrorReadPastEnd);
+}
+
+TEST_F(PointerInput, ToolButtonsAreTheLowEightBitsOfTheIndex)
+{
+    Atom event = construct(ids::TouchEvent, { stringAtom("touchBegin") });
+    static_cast<TouchEventObject*>(mvmplus::atomObject(event))->toolButtonsDown = 0x82;
+    struct Case {
+        int32_t index;
+        bool down;
+    } cases[] = { { 1, true }, { 0, false }, { 7, true }, { 257, true }, { 8, false }, { -255, true } };
+    for (const Case& each : cases)
+        EXPECT_EQ(callMethod(event, "isToolButtonDown", { num(each.index) }) == mvmplus::trueAtom, each.down)
+            << each.index;
+}
+
+TEST_F(PointerInput, MultitouchInputModeAndTheDevicesAnswers)
+{
+    Atom multitouch = classAtom(ids::Multitouch);
+    EXPECT_EQ(text(get(multitouch, "inputMode")), "none");
+    EXPECT_EQ(errorIdOf(thrownBy([&] { set(multitouch, "inputMode", stringAtom("stylus")); })),
+        mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { set(multitouch, "inputMode", mvmplus::nullStringAtom); })),
+        mvmplus::kErrorNullParameter);
+    // A device without touch refuses the mode and stays at "none"; one with both capabilities takes it.
+    set(multitouch, "inputMode", stringAtom("touchPoint"));
+    EXPECT_EQ(text(get(multitouch, "inputMode")), "none");
+    player.touchModes = 3;
+    set(multitouch, "inputMode", stringAtom("touchPoint"));
+    EXPECT_EQ(player.getInputMode(), 1);
+    EXPECT_EQ(text(get(multitouch, "inputMode")), "touchPoint");
+    player.touchModes = 0;
+
+    // Scripts cannot make an instance.
+    EXPECT_EQ(errorIdOf(thrownBy([&] { construct(ids::Multitouch, {}); })), mvmplus::kErrorClassCannotBeInstantiated);
+
+    player.maxTouchPoints = 11;
+    EXPECT_EQ(number(multitouch, "maxTouchPoints"), 11);
+    // Touch and gesture support are the main player's capability bits.
+    EXPECT_EQ(get(multitouch, "supportsTouchEvents"), mvmplus::falseAtom);
+    player.touchModes = 3;
+    ASSERT_TRUE(player.isPrimary());
+    EXPECT_EQ(get(multitouch, "supportsGestureEvents"), mvmplus::trueAtom);
+    // No gesture list answers null; a list answers a new vector of its names.
+    EXPECT_EQ(get(multitouch, "supportedGestures"), mvmplus::nullObjectAtom);
+    player.setGestureList({ "gestureZoom", "gesturePan" });
+    Atom gestures = get(multitouch, "supportedGestures");
+    EXPECT_EQ(text(gestures), "gestureZoom,gesturePan");
+    EXPECT_NE(get(multitouch, "supportedGestures"), gestures);
+    player.setGestureList({});
+    EXPECT_EQ(get(multitouch, "supportedGestures"), mvmplus::nullObjectAtom);
+
+    EXPECT_EQ(get(multitouch, "mapTouchToMouse"), mvmplus::trueAtom);
+    set(multitouch, "mapTouchToMouse", mvmplus::falseAtom);
+    EXPECT_FALSE(player.pointerSettings().mapTouchToMouse);
+}
+
+TEST_F(PointerInput, MouseWithoutCursorSupportIgnoresCursorsAndWithItChecksTheName)
+{
+    Atom mouse = classAtom(ids::Mouse);
+    EXPECT_EQ(get(mouse, "supportsCursor"), mvmplus::falseAtom);
+    EXPECT_EQ(get(mouse, "supportsNativeCursor"), mvmplus::falseAtom);
+    EXPECT_EQ(get(mouse, "cursor"), mvmplus::nullStringAtom);
+    for (Atom value : { stringAtom("hand"), stringAtom("wand"), mvmplus::nullStringAtom })
+        EXPECT_EQ(thrownBy([&] { set(mouse, "cursor", value); }), nullptr);
+    EXPECT_EQ(player.pointerSettings().cursor, 0);
+
+    player.cursorSupport = true;
+    set(mouse, "cursor", stringAtom("ibeam"));
+    EXPECT_EQ(text(get(mouse, "cursor")), "ibeam");
+    EXPECT_EQ(
+        errorIdOf(thrownBy([&] { set(mouse, "cursor", stringAtom("wand")); })), mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(
+        errorIdOf(thrownBy([&] { set(mouse, "cursor", mvmplus::nullStringAtom); })), mvmplus::kErrorNullParameter);
+    player.pointerSettings().cursor = 9;
+    EXPECT_EQ(text(get(mouse, "cursor")), "auto");
+
+    callStatic(ids::Mouse, "hide", {});
+    EXPECT_TRUE(player.pointerSettings().mouseHidden);
+    callStatic(ids::Mouse, "show", {});
+    EXPECT_FALSE(player.pointerSettings().mouseHidden);
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,105 @@
+// The pointer drag of a display node: bounds in twips, the offset kept from the drag's start or the
+// origin under the pointer, clamping that moves the pointer back, and the end of the drag when the
+// node leaves its display list.
+
+#include "runtime/stage/PointerDrag.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tapestry::test {
+namespace {
+
+class PointerDragTest : public DisplayNodeFixture {
+protected:
+    PointerDragTest()
+    {
+        player.attachStage(nullptr, std::make_unique<FakeMovie>(24, 21));
+        // Twips onto pixels one to one (a 100 x 100 pixel movie in a window of its own size).
+        stage.updateStageMatrix(SRECT { 0, 2000, 0, 2000 }, SRECT::empty(), 2, 0);
+        node = DisplayNodeFixture::node();
+        append(stage.getRoot(), node);
+        // The node takes over a reference of its own on the stage's surface.
+        node->setSurface(stage.mainSurface());
+        stage.mainSurface()->addRef();
+        MATRIX placed;
+        placed.setTranslation(200, 100, nullptr);
+        node->setMatrix(placed);
+    }
+    ~PointerDragTest() override { drag.stop(); }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    // Roots live in the collector's fixed memory.
+    std::unique_ptr<PointerDrag> dragHolder = std::make_unique<PointerDrag>(fixture.gc);
+    PointerDrag& drag = *dragHolder;
+    SObject* node = nullptr;
+};
+
+TEST_F(PointerDragTest, BoundsAreTwipsOrderedMinToMax)
+{
+    drag.start(node, SPOINT { 0, 0 }, false, true, 100, 50, 0, 0);
+    const SRECT& bounds = drag.bounds();
+    EXPECT_EQ(bounds.xmin, 0);
+    EXPECT_EQ(bounds.xmax, 2000);
+    EXPECT_EQ(bounds.ymin, 0);
+    EXPECT_EQ(bounds.ymax, 1000);
+    EXPECT_TRUE(node->flags() & PointerDrag::kDragged);
+    EXPECT_FALSE(node->flags() & PointerDrag::kLockCenter);
+    drag.start(node, SPOINT { 0, 0 }, true, false, 0, 0, 0, 0);
+    EXPECT_TRUE(drag.bounds().isEmpty());
+    EXPECT_TRUE(node->flags() & PointerDrag::kLockCenter);
+    drag.stop();
+    EXPECT_FALSE(node->flags() & (PointerDrag::kDragged | PointerDrag::kLockCenter));
+    drag.start(nullptr, SPOINT { 0, 0 }, false, false, 0, 0, 0, 0);
+    EXPECT_FALSE(drag.active());
+}
+
+TEST_F(PointerDragTest, TheNodeKeepsItsOffsetAndStopsAtTheBounds)
+{
+    drag.start(node, SPOINT { 10, 10 }, false, true, 100, 50, 0, 0);
+    SPOINT point { 30, 20 };
+    EXPECT_TRUE(drag.update(point));
+    EXPECT_EQ(node->matrix().tx, 600);
+    EXPECT_EQ(node->matrix().ty, 300);
+    // 150 pixels further right would pass x 100: the node stops at 2000 twips and the pointer with it.
+    point = SPOINT { 180, 20 };
+    EXPECT_TRUE(drag.update(point));
+    EXPECT_EQ(node->matrix().tx, 2000);
+    EXPECT_EQ(point.x, 100);
+    EXPECT_EQ(drag.anchor().x, 100);
+}
+
+TEST_F(PointerDragTest, LockCentrePutsTheOriginUnderThePointer)
+{
+    drag.start(node, SPOINT { 0, 0 }, true, true, 0, 0, 40, 40);
+    SPOINT point { 25, 30 };
+    EXPECT_TRUE(drag.update(point));
+    EXPECT_EQ(node->matrix().tx, 500);
+    EXPECT_EQ(node->matrix().ty, 600);
+    point = SPOINT { 90, 10 };
+    drag.update(point);
+    EXPECT_EQ(node->matrix().tx, 800);
+    EXPECT_EQ(point.x, 40);
+}
+
+TEST_F(PointerDragTest, ANodeOffTheDisplayListEndsTheDrag)
+{
+    drag.start(node, SPOINT { 0, 0 }, false, false, 0, 0, 0, 0);
+    stage.getRoot()->setFirstChild(nullptr);
+    node->setParent(nullptr);
+    SPOINT point { 5, 5 };
+    EXPECT_FALSE(drag.update(point));
+    EXPECT_FALSE(drag.active());
+    EXPECT_EQ(drag.target(), nullptr);
+}
+
+} // namespace
+} // namespace tapestry::test

@@ -1,0 +1,145 @@
+// The view's mouse entries: what the script objects receive for presses, releases, moves and double
+// clicks (with the double-click time on the player's clock), the locked mouse, and listeners that
+// consume the pointer before anything else sees it.
+
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/stage/View.h"
+#include "runtime/stage/ViewClient.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+// The stage's script object, double clicks allowed.
+class StageObject final : public RecordingDisplayObject {
+public:
+    bool getBoolProperty(const char* name, bool defaultValue) const override
+    {
+        return std::string(name) == "doubleClickEnabled" ? true : defaultValue;
+    }
+};
+
+// "type#clickCount@x,y" for each mouse event the script objects receive.
+class MouseEventLog final : public PlayerBroadcasts {
+public:
+    explicit MouseEventLog(std::vector<std::string>& log)
+        : m_log(log)
+    {
+    }
+    bool dispatchMouseEvent(tbgc::RCObject*, const char* type, double x, double y, int32_t clickCount, bool) override
+    {
+        std::string entry = type;
+        if (clickCount >= 0)
+            entry += "#" + std::to_string(clickCount);
+        m_log.push_back(entry + "@" + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+        return false;
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class FullScreenClient final : public ViewClient {
+public:
+    using ViewClient::ViewClient;
+    bool isFullScreen() override { return true; }
+};
+
+// Consumes the presses.
+class PressEater final : public View::EventListener {
+public:
+    bool onMouseDown(View*, int32_t, int32_t) override { return true; }
+};
+
+class ViewMouseTest : public DisplayNodeFixture {
+protected:
+    ViewMouseTest()
+    {
+        player.attachStage(nullptr, std::make_unique<FakeMovie>(24, 16));
+        player.setBroadcasts(std::make_unique<MouseEventLog>(log));
+        // Window pixels are stage pixels.
+        stage.updateStageMatrix(SRECT { 0, 2000, 0, 2000 }, SRECT::empty(), 2, 0);
+        stage.getRoot()->setScriptObject(new (fixture.gc) StageObject());
+        view = std::make_unique<View>(&player, &stage);
+        player.setReadyToPlay(true);
+        player.startPlaying();
+        // Well past the player's first double-click time.
+        clock.advanceMs(5000);
+    }
+    ~ViewMouseTest() override
+    {
+        view.reset();
+        player.stopPlaying();
+    }
+    void click(int32_t x, int32_t y)
+    {
+        view->onMouseDown(x, y, 1);
+        view->onMouseUp(x, y, -1);
+    }
+
+    VirtualClock clock;
+    std::vector<std::string> log;
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    std::unique_ptr<View> view;
+};
+
+TEST_F(ViewMouseTest, PressAndReleaseClickAndASecondReleaseSoonAfterDoubleClicks)
+{
+    click(10, 20);
+    EXPECT_EQ(log, (std::vector<std::string> { "mouseDown#1@10,20", "mouseUp#0@10,20", "click@10,20" }));
+    log.clear();
+    clock.advanceMs(499);
+    click(10, 20);
+    EXPECT_EQ(log, (std::vector<std::string> { "mouseDown#1@10,20", "mouseUp#2@10,20", "doubleClick@10,20" }));
+    // A move in between resets the time; a move to the same point is dropped unless forced.
+    log.clear();
+    click(10, 20);
+    view->onMouseMove(10, 20, 0, 0);
+    EXPECT_EQ(log.size(), 3u);
+    view->onMouseMove(10, 20, 1, 0);
+    EXPECT_EQ(log.back(), "mouseMove@10,20");
+    click(10, 20);
+    EXPECT_EQ(log.back(), "click@10,20");
+    // The double tap of the stage view is a double click of its own.
+    log.clear();
+    view->onDoubleClick(10, 20, 2);
+    view->onDoubleClick(10, 20, 1);
+    EXPECT_EQ(log, (std::vector<std::string> { "doubleClick#2@10,20" }));
+}
+
+TEST_F(ViewMouseTest, AReleaseWithoutAPressIsIgnoredAndTheLockedMouseIsAtTheOrigin)
+{
+    view->onMouseUp(5, 5, -1);
+    EXPECT_TRUE(log.empty());
+    view->setMouseLock(true);
+    EXPECT_FALSE(view->isMouseLocked());
+    view->setClient(std::make_unique<FullScreenClient>(view.get()));
+    view->setMouseLock(true);
+    EXPECT_TRUE(view->isMouseLocked());
+    click(30, 40);
+    EXPECT_EQ(log, (std::vector<std::string> { "mouseDown#1@0,0", "mouseUp#0@0,0", "click@0,0" }));
+}
+
+TEST_F(ViewMouseTest, AListenerThatConsumesThePressStopsEverything)
+{
+    PressEater eater;
+    view->addListener(&eater);
+    EXPECT_EQ(view->onMouseDown(10, 10, 1), 0);
+    EXPECT_FALSE(view->mouseButtonDown());
+    EXPECT_EQ(view->onMouseUp(10, 10, -1), 0);
+    EXPECT_TRUE(log.empty());
+    view->removeListener(&eater);
+}
+
+} // namespace
+} // namespace tapestry::test
