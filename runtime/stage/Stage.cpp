@@ -1,5 +1,6 @@
 #include "runtime/stage/Stage.h"
 
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/player/CorePlayer.h"
@@ -16,7 +17,7 @@ Stage::Stage(CorePlayer& player, StageClient& client)
     : m_player(player)
     , m_client(client)
     , m_rasterHost(player)
-    , m_displayList(&player, &m_rasterHost)
+    , m_displayList(&player, &m_rasterHost, &m_displayHost)
     , m_timelineHost(m_displayList, player)
     , m_view(std::make_unique<View>(&player, &m_displayList))
 {
@@ -31,6 +32,8 @@ Stage::~Stage()
     // The view releases its display while the display list is still there.
     m_view.reset();
 }
+
+bool Stage::DisplayHost::hasViewClient() { return m_stage.m_view && m_stage.m_view->client(); }
 
 RootMovieFile::Status Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version)
 {
@@ -79,6 +82,8 @@ void Stage::detachRootMovie()
         DisplayTreeMaintenance::removeAllChildren(root, nullptr, true);
     if (m_rootMovie->rootObject() == m_displayList.getRoot())
         m_rootMovie->setRootObject(nullptr);
+    if (SObject* root = m_displayList.getRoot(); root && root->movie() == m_rootMovie)
+        root->setMovie(nullptr);
     m_rootMovie->setHost(nullptr);
     m_rootMovie = nullptr;
 }
