@@ -169,6 +169,9 @@ public:
     virtual uint32_t getSupportedTouchModes();
     virtual int32_t getInputMode() { return m_inputMode; }
     virtual bool setInputMode(int32_t mode);
+    // Whether the primary touch also acts as the mouse (on until script turns it off).
+    bool mapTouchToMouse() const { return m_mapTouchToMouse; }
+    void setMapTouchToMouse(bool on) { m_mapTouchToMouse = on; }
     virtual bool getScreenInfo() { return false; }
     virtual int32_t getScreenColorDepthCode() { return 0; }
     virtual bool shouldTickWhileHidden() { return true; }
@@ -672,6 +675,7 @@ private:
     bool m_userGesture = false;
     bool m_backgroundExecution = false;
     int32_t m_inputMode = 0;
+    bool m_mapTouchToMouse = true;
     int32_t m_modalSections = 0;
     int32_t m_playTimerRequests = 0;
     int32_t m_scriptTimeLimitMs = 0;

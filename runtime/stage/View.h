@@ -20,6 +20,8 @@ class NodeTextField;
 class UString;
 class ViewClient;
 class Window;
+struct GestureEventData;
+struct TouchEventData;
 
 // The window host of a player: one per player window, living as long as it. It creates and resizes the
 // window's display context through its client, drives the repainting of the stage's dirty regions and
@@ -162,6 +164,15 @@ public:
     bool removeListener(EventListener* listener);
     bool hasListeners() const { return m_listeners != nullptr; }
 
+    // ---- Pointer input (ViewInput.cpp), in player coordinates, inside the entry bracket ----
+    // force makes a move to the last point count; buttonHeld says a button is down.
+    int32_t onMouseMove(int32_t x, int32_t y, int32_t force, int32_t buttonHeld);
+    int32_t onMouseDown(int32_t x, int32_t y, int32_t clickCount);
+    int32_t onMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    int32_t onDoubleClick(int32_t x, int32_t y, int32_t clickCount);
+    int32_t onTouch(const TouchEventData& sample);
+    int32_t onGesture(const GestureEventData& record);
+
 private:
     // Makes the stage redraw its dirty regions into the display's pixels.
     void redrawStage();
@@ -193,6 +204,8 @@ private:
     bool m_creatingDisplay = false;
     Window* m_window = nullptr;
     std::unique_ptr<mvmplus::UnmanagedPointerList<EventListener>> m_listeners;
+    // The button state the pointer's button tracking works with: set at a press, cleared at a release.
+    bool m_trackingButtonDown = false;
 };
 
 } // namespace tapestry
