@@ -18,7 +18,7 @@ Stage::Stage(CorePlayer& player, StageClient& client)
     : m_player(player)
     , m_client(client)
     , m_rasterHost(player)
-    , m_displayList(&player, &m_rasterHost)
+    , m_displayList(&player, &m_rasterHost, &m_displayHost)
     , m_timelineHost(m_displayList, player)
     , m_view(std::make_unique<View>(&player, &m_displayList))
 {
@@ -33,6 +33,8 @@ Stage::~Stage()
     // The view releases its display while the display list is still there.
     m_view.reset();
 }
+
+bool Stage::DisplayHost::hasViewClient() { return m_stage.m_view && m_stage.m_view->client(); }
 
 RootMovieFile::Status Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version)
 {
@@ -117,6 +119,8 @@ void Stage::detachRootMovie()
         DisplayTreeMaintenance::removeAllChildren(root, nullptr, true);
     if (m_rootMovie->rootObject() == m_displayList.getRoot())
         m_rootMovie->setRootObject(nullptr);
+    if (SObject* root = m_displayList.getRoot(); root && root->movie() == m_rootMovie)
+        root->setMovie(nullptr);
     m_rootMovie->setHost(nullptr);
     m_rootMovie = nullptr;
 }

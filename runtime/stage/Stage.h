@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/render/display/StageRenderer.h"
 #include "runtime/stage/PlayerRasterHost.h"
 #include "runtime/stage/RootMovieFile.h"
@@ -77,9 +78,23 @@ public:
     void requestFullPresent() { m_fullPresentRequested = true; }
 
 private:
+    // What the stage's display list asks of the view: buttons change state once the view has a client.
+    class DisplayHost final : public StageHost {
+    public:
+        explicit DisplayHost(const Stage& stage)
+            : m_stage(stage)
+        {
+        }
+        bool hasViewClient() override;
+
+    private:
+        const Stage& m_stage;
+    };
+
     CorePlayer& m_player;
     StageClient& m_client;
     PlayerRasterHost m_rasterHost;
+    DisplayHost m_displayHost { *this };
     DisplayList m_displayList;
     StageRenderer m_renderer;
     StageTimelineHost m_timelineHost;

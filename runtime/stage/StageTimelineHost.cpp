@@ -1,6 +1,7 @@
 #include "runtime/stage/StageTimelineHost.h"
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
@@ -12,6 +13,10 @@ bool StageTimelineHost::createRootObject(ScriptThread& thread)
 {
     SObject* root = m_displayList.getRoot();
     thread.setRootObject(root);
+    // The objects the timeline places take the movie of their parent: a button needs it to show the
+    // children of its states.
+    if (root)
+        root->setMovie(thread.movie());
     return root != nullptr;
 }
 

@@ -23,6 +23,8 @@ class NodeTextField;
 class UString;
 class ViewClient;
 class Window;
+struct GestureEventData;
+struct TouchEventData;
 
 // The window host of a player: one per player window, living as long as it. It creates and resizes the
 // window's display context through its client, drives the repainting of the stage's dirty regions and
@@ -191,6 +193,11 @@ public:
     // The list is freed when its last listener leaves; answers whether the listener was there.
     bool removeListener(EventListener* listener);
     bool hasListeners() const { return m_listeners != nullptr; }
+
+    // ---- Touches and gestures (ViewInput.cpp), in player coordinates ----
+    // The stage view's touch samples and gesture records; they consume nothing yet.
+    int32_t onTouch(const TouchEventData& sample);
+    int32_t onGesture(const GestureEventData& record);
 
 private:
     // Makes the stage redraw its dirty regions into the display's pixels.

@@ -54,22 +54,6 @@ void defineCircle(TagList& tags)
     tags.tag(kDefineShape3, body, HeaderForm::Long);
 }
 
-// A rectangle from (0, 0) of one fill.
-void defineRectangle(TagList& tags, uint16_t id, int32_t width, int32_t height, const FillStyle& fill)
-{
-    TagBody body;
-    body.u16(id).rect(SRECT { 0, width, 0, height });
-    ShapeRecords records(body, 3);
-    records.styles({ fill }, {});
-    records.styleChange({ .moveTo = std::make_pair(0, 0), .fill0 = 1u });
-    records.straightEdge(width, 0);
-    records.straightEdge(0, height);
-    records.straightEdge(-width, 0);
-    records.straightEdge(0, -height);
-    records.end();
-    tags.tag(kDefineShape3, body, HeaderForm::Long);
-}
-
 // A linear gradient from blue on the left to yellow on the right, through white in the middle.
 void defineGradient(TagList& tags)
 {

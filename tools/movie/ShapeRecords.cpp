@@ -3,6 +3,7 @@
 #include "runtime/movie/MovieWriter.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/TagBody.h"
+#include "tools/movie/TagList.h"
 
 #include <cmath>
 #include <numbers>
@@ -274,6 +275,21 @@ std::vector<uint8_t> morphShapeBody(uint16_t id, const SRECT& startBounds, const
     body.u32(static_cast<uint32_t>(styles.size() + edges[0].size()));
     body.bytes(styles.take()).bytes(edges[0].take()).bytes(edges[1].take());
     return body.take();
+}
+
+void defineRectangle(TagList& tags, uint16_t id, int32_t width, int32_t height, const FillStyle& fill)
+{
+    TagBody body;
+    body.u16(id).rect(SRECT { 0, width, 0, height });
+    ShapeRecords records(body, 3);
+    records.styles({ fill }, {});
+    records.styleChange({ .moveTo = std::make_pair(0, 0), .fill0 = 1u });
+    records.straightEdge(width, 0);
+    records.straightEdge(0, height);
+    records.straightEdge(-width, 0);
+    records.straightEdge(0, -height);
+    records.end();
+    tags.tag(kDefineShape3, body, HeaderForm::Long);
 }
 
 } // namespace tapestry::moviefile

@@ -11,6 +11,7 @@
 namespace tapestry::moviefile {
 
 class TagBody;
+class TagList;
 
 struct GradientStop {
     uint8_t ratio;
@@ -122,5 +123,8 @@ private:
 std::vector<uint8_t> morphShapeBody(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, int morphVersion,
     const std::vector<MorphFillStyle>& fills, const std::vector<MorphLineStyle>& lines,
     const std::function<void(ShapeRecords&)>& startEdges, const std::function<void(ShapeRecords&)>& endEdges);
+
+// Adds a DefineShape3 of a width x height rectangle (twips) from (0, 0) with one fill.
+void defineRectangle(TagList& tags, uint16_t id, int32_t width, int32_t height, const FillStyle& fill);
 
 } // namespace tapestry::moviefile

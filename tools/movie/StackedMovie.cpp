@@ -3,7 +3,6 @@
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/ShapeRecords.h"
-#include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
@@ -41,17 +40,7 @@ std::vector<uint8_t> stackedMovie(int32_t count)
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(stacked::kBackground));
     const int32_t side = stacked::kSide * kTwips;
-    TagBody body;
-    body.u16(kSquare).rect(SRECT { 0, side, 0, side });
-    ShapeRecords records(body, 3);
-    records.styles({ FillStyle::solid(stacked::kFill) }, {});
-    records.styleChange({ .moveTo = std::make_pair(0, 0), .fill0 = 1u });
-    records.straightEdge(side, 0);
-    records.straightEdge(0, side);
-    records.straightEdge(-side, 0);
-    records.straightEdge(0, -side);
-    records.end();
-    tags.tag(kDefineShape3, body, HeaderForm::Long);
+    defineRectangle(tags, kSquare, side, side, FillStyle::solid(stacked::kFill));
     for (int32_t i = 0; i < count; ++i) {
         const stacked::Position at = stacked::positionOf(i);
         tags.tag(kPlaceObject2,

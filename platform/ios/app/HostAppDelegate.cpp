@@ -129,11 +129,15 @@ void HostAppDelegate::launch()
         fail(reason);
         return;
     }
+    m_windowWidth = window.widthPoints;
+    m_windowHeight = window.heightPoints;
     m_windowHost = std::make_unique<HostWindowHost>(m_backend, m_runtime, m_descriptor);
     m_windowHost->setMainWindow(m_mainWindow);
     // The stage view of the window and the stage it shows: the root movie plays on it once the VM is
     // entered.
     m_stageView = std::make_unique<CTStageView>(window.widthPoints, window.heightPoints);
+    // The two-finger tap's window runs on the application's loop.
+    m_stageView->setInputRunLoop(&m_backend.runLoop());
     m_windowHost->setStageView(m_stageView.get());
     View* view = nullptr;
     if (CTPlayer* player = m_runtime.player()) {
@@ -223,10 +227,65 @@ void HostAppDelegate::showPixels(PixelBuffer& pixels, const SRECT* rects, int32_
     pixels.unlockPixels(0);
 }
 
-void HostAppDelegate::windowResized(int32_t window, double, double)
+void HostAppDelegate::windowResized(int32_t window, double widthPoints, double heightPoints)
 {
-    if (window == m_mainWindow && m_stage)
+    if (window != m_mainWindow)
+        return;
+    m_windowWidth = widthPoints;
+    m_windowHeight = heightPoints;
+    if (m_stage)
         m_stage->requestFullPresent();
+}
+
+void HostAppDelegate::layOutStageView()
+{
+    CTStageView& view = *m_stageView;
+    view.setKeyWindowBounds(m_windowWidth, m_windowHeight);
+    double contentWidth = view.contentWidth();
+    double contentHeight = view.contentHeight();
+    if (contentWidth <= 0 || contentHeight <= 0 || m_windowWidth <= 0 || m_windowHeight <= 0) {
+        view.setFrame({ 0, 0, m_windowWidth, m_windowHeight });
+        return;
+    }
+    // The backend shows the stage's pixels fitted to the window, their shape kept, centred.
+    double scale = std::min(m_windowWidth / contentWidth, m_windowHeight / contentHeight);
+    double width = contentWidth * scale;
+    double height = contentHeight * scale;
+    view.setFrame({ (m_windowWidth - width) / 2, (m_windowHeight - height) / 2, width, height });
+}
+
+void HostAppDelegate::touch(int32_t window, const HostTouch& hostTouch)
+{
+    if (window != m_mainWindow || !m_stageView || m_backend.terminated())
+        return;
+    layOutStageView();
+    const CTStageView::Rect& frame = m_stageView->frame();
+    CTStageView::Touch touch;
+    touch.id = hostTouch.id;
+    touch.location = { hostTouch.x - frame.x, hostTouch.y - frame.y };
+    touch.timestamp = hostTouch.timestampMs;
+    touch.tapCount = hostTouch.tapCount;
+    using Phase = CTStageView::Touch::Phase;
+    switch (hostTouch.phase) {
+    case HostTouch::Phase::Began:
+        touch.phase = Phase::Began;
+        m_stageView->touchesBegan({ touch }, m_backend.touchesDown(window));
+        break;
+    case HostTouch::Phase::Moved:
+    case HostTouch::Phase::Stationary:
+        touch.phase = hostTouch.phase == HostTouch::Phase::Moved ? Phase::Moved : Phase::Stationary;
+        m_stageView->touchesMoved({ touch });
+        break;
+    case HostTouch::Phase::Ended:
+        touch.phase = Phase::Ended;
+        m_stageView->touchesEnded({ touch });
+        break;
+    case HostTouch::Phase::Cancelled:
+        touch.phase = Phase::Cancelled;
+        m_stageView->touchesCancelled({ touch });
+        break;
+    }
+    endIfExitRequested();
 }
 
 void HostAppDelegate::writeFrameIfDue(bool first)

@@ -152,6 +152,9 @@ public:
     void windowClosed(int32_t window, bool otherWindowsOpen) override;
     // The window shows the whole stage again at the next present.
     void windowResized(int32_t window, double widthPoints, double heightPoints) override;
+    // A touch in the main window goes to the stage view, in the view's points: the view is where the
+    // stage is shown, fitted to the window with its shape kept and centred.
+    void touch(int32_t window, const HostTouch& touch) override;
 
 private:
     void launch();
@@ -168,6 +171,8 @@ private:
     // Waits until the frames queued so far are written; a frame that could not be written fails the run.
     void finishFrames();
     void tearDownStage();
+    // Lays the stage view out where the stage is shown in the main window.
+    void layOutStageView();
 
     HostBackend& m_backend;
     ORBRuntime& m_runtime;
@@ -177,6 +182,9 @@ private:
     std::function<void(CTPlayer&)> m_playerSetUp;
     std::string m_failure;
     int32_t m_mainWindow = 0;
+    // The main window's size in points.
+    double m_windowWidth = 0;
+    double m_windowHeight = 0;
     bool m_vmEntered = false;
     bool m_haveEnteredMvm = false;
     bool m_resigned = false;

@@ -5,12 +5,15 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/foundation/platform/FileUrls.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/stage/Stage.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 
 #include <atomic>
@@ -27,6 +30,11 @@ namespace {
 // Touch points and gestures.
 constexpr uint32_t kTouchModes = 3;
 constexpr uint32_t kGestureMode = 2;
+// The input modes that pass touch samples and gesture records on.
+constexpr int32_t kTouchPointInput = 1;
+constexpr int32_t kGestureInput = 2;
+
+enum MouseKind : int32_t { MouseDown = 0, MouseUp = 1, MouseMove = 2 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -229,6 +237,18 @@ void CTPlayer::installStageViewHooks()
         = [](CTGlobals& globals, CTStageView& view) -> CorePlayer* { return createForStageView(globals, view); };
     hooks.tick = [](CorePlayer& player) { static_cast<CTPlayer&>(player).tickFromDisplayLink(); };
     hooks.stopTimersAndSounds = [](CorePlayer& player) { static_cast<CTPlayer&>(player).stopTimersAndSounds(); };
+    hooks.sendMouseEvent = [](CorePlayer& player, int32_t kind, float x, float y) {
+        static_cast<CTPlayer&>(player).sendMouseEvent(kind, x, y);
+    };
+    hooks.sendDoubleClick
+        = [](CorePlayer& player, float x, float y) { static_cast<CTPlayer&>(player).sendDoubleClick(x, y); };
+    hooks.sendTouchEvent = [](CorePlayer& player, const TouchEventData& sample) {
+        static_cast<CTPlayer&>(player).sendTouchEvent(&sample);
+    };
+    hooks.sendGestureEvent = [](CorePlayer& player, GestureEventData& record) {
+        static_cast<CTPlayer&>(player).sendGestureEvent(&record);
+    };
+    hooks.view = [](CorePlayer& player) { return static_cast<CTPlayer&>(player).view(); };
     CTStageView::setPlayerHooks(hooks);
 }
 
@@ -262,6 +282,7 @@ void CTPlayer::present(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 
 void CTPlayer::setStage(Stage* stage)
 {
+    m_view = stage ? &stage->view() : nullptr;
     setWindowDisplayList(stage ? &stage->displayList() : nullptr);
     setResizeToView(stage ? std::function<void()>([stage] { stage->fitToView(); }) : nullptr);
 }
@@ -270,6 +291,54 @@ void CTPlayer::invalidateWindow()
 {
     if (m_windowDisplayList)
         m_windowDisplayList->invalidateAll();
+}
+
+bool CTPlayer::sendMouseEvent(int32_t kind, float x, float y)
+{
+    if (!m_view || !pointerSettings().mapTouchToMouse || kind < MouseDown || kind > MouseMove)
+        return false;
+    int32_t ix = truncateToInt32Saturating(x);
+    int32_t iy = truncateToInt32Saturating(y);
+    View* view = m_view;
+    PlayerEntry entry(this, false);
+    return entry.run([&] {
+        if (kind == MouseMove) {
+            view->onMouseMove(ix, iy, 0, 0);
+        } else if (kind == MouseUp) {
+            view->onMouseUp(ix, iy, 1);
+        } else {
+            view->onMouseMove(ix, iy, 1, 0);
+            view->onMouseDown(ix, iy, 1);
+        }
+    });
+}
+
+bool CTPlayer::sendDoubleClick(float x, float y)
+{
+    if (!m_view)
+        return false;
+    View* view = m_view;
+    PlayerEntry entry(this, false);
+    return entry.run([&] { view->onDoubleClick(truncateToInt32Saturating(x), truncateToInt32Saturating(y), 2); });
+}
+
+bool CTPlayer::sendTouchEvent(const TouchEventData* sample)
+{
+    if (!m_view || !sample || getInputMode() != kTouchPointInput)
+        return false;
+    View* view = m_view;
+    PlayerEntry entry(this, false);
+    return entry.run([&] { view->onTouch(*sample); });
+}
+
+bool CTPlayer::sendGestureEvent(GestureEventData* record)
+{
+    if (!m_view || !record || getInputMode() != kGestureInput)
+        return false;
+    record->continuesGesture = record->phase != GestureEventData::Begin && record->phase != GestureEventData::All;
+    View* view = m_view;
+    PlayerEntry entry(this, false);
+    return entry.run([&] { view->onGesture(*record); });
 }
 
 bool CTPlayer::isStageViewFullScreen() const { return m_stageView && m_stageView->isFullScreen(); }

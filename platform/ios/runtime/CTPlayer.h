@@ -17,6 +17,9 @@ class DisplayList;
 class ORBRuntime;
 class RunLoop;
 class Stage;
+class View;
+struct GestureEventData;
+struct TouchEventData;
 
 // The platform player of the application: the player core as the shell drives it. The display link
 // drives its tick through the timer glue; alerts and outside URLs go to the presenter and the opener
@@ -132,6 +135,21 @@ public:
     // The one alert, once per process, about script code that has no compiled form.
     void showUncompiledCodeAlert();
 
+    // ---- Input from the stage view ----
+    // Each enters the player and hands the event to the view of the player's window (none: nothing
+    // happens); true when it was handed on. Points are truncated toward zero.
+    // A mouse event (kind 0 down: a forced move then the press; 1 up; 2 move), only while touches map
+    // to the mouse.
+    bool sendMouseEvent(int32_t kind, float x, float y);
+    // A double click, whether or not touches map to the mouse.
+    bool sendDoubleClick(float x, float y);
+    // A touch sample, only in touch-point input mode (1).
+    bool sendTouchEvent(const TouchEventData* sample);
+    // A gesture record, only in gesture input mode (2); an update or end continues the gesture.
+    bool sendGestureEvent(GestureEventData* record);
+    // The view of the player's window (null: none).
+    View* view() const { return m_view; }
+
     // ---- The stage view's side ----
     // Installs for the process what the stage view asks of its player: the creation below, the
     // display-link tick and the stop before an unload.
@@ -190,6 +208,7 @@ private:
     CTStageView* m_stageView = nullptr;
     ORBRuntime* m_runtime = nullptr;
     DisplayList* m_windowDisplayList = nullptr;
+    View* m_view = nullptr;
     std::function<void()> m_resizeToView;
     AlertPresenter m_alertPresenter;
     UrlOpener m_urlOpener;

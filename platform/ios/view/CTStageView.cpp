@@ -2,6 +2,8 @@
 
 #include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTUtilities.h"
+#include "platform/ios/view/CTGestureState.h"
+#include "platform/ios/view/CTTouchInfo.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
@@ -52,6 +54,7 @@ const CTStageView::PlayerHooks& CTStageView::playerHooks() { return g_playerHook
 CTStageView::CTStageView(double widthPoints, double heightPoints)
     : m_contentWidth(widthPoints)
     , m_contentHeight(heightPoints)
+    , m_gestureState(std::make_unique<CTGestureState>())
 {
 }
 
@@ -62,6 +65,7 @@ CTStageView::CTStageView(
     , m_refreshIntervalMs(refreshIntervalMs > 0 ? refreshIntervalMs : 1000.0 / 60)
     , m_frame(frame)
     , m_bounds { 0, 0, frame.width, frame.height }
+    , m_gestureState(std::make_unique<CTGestureState>())
 {
     m_autoScalesContent = true;
     m_contentScaleFactor = CTUtilities::scale();
@@ -77,6 +81,7 @@ CTStageView::CTStageView(
 CTStageView::~CTStageView()
 {
     m_didLoadListener = nullptr;
+    cancelTwoFingerTouchTimer();
     _stopAnimation();
     if (m_ownsPlayer)
         delete m_player;

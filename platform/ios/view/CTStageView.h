@@ -2,16 +2,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace tapestry {
 
 class CorePlayer;
+class CTGestureState;
 class CTGlobals;
+class CTTouchInfo;
 class CTStageViewController;
 class DisplayContext;
 class HostBackend;
 class RunLoop;
 class View;
+struct GestureEventData;
+struct TouchEventData;
 
 // The view that shows the stage. It holds the platform player (the runtime normally gives it one; it
 // makes one itself when asked before), runs the display tick that drives that player, keeps the
@@ -56,6 +62,15 @@ public:
         void (*tick)(CorePlayer& player) = nullptr;
         // Stops the player's timers and sounds before it is unloaded.
         void (*stopTimersAndSounds)(CorePlayer& player) = nullptr;
+        // The player's input entries (each opens the player's entry bracket): a mouse event (kind
+        // 0 down, 1 up, 2 move), a double click, a touch sample, a gesture record; in player
+        // coordinates.
+        void (*sendMouseEvent)(CorePlayer& player, int32_t kind, float x, float y) = nullptr;
+        void (*sendDoubleClick)(CorePlayer& player, float x, float y) = nullptr;
+        void (*sendTouchEvent)(CorePlayer& player, const TouchEventData& sample) = nullptr;
+        void (*sendGestureEvent)(CorePlayer& player, GestureEventData& record) = nullptr;
+        // The player's view (null: none).
+        View* (*view)(CorePlayer& player) = nullptr;
     };
     static void setPlayerHooks(const PlayerHooks& hooks);
     static const PlayerHooks& playerHooks();
@@ -198,7 +213,99 @@ public:
     // The run loop of the host that drives the tick (null without a host).
     RunLoop* hostRunLoop() const;
 
+    // ---- Touch input (CTStageViewInput.cpp) ----
+    // The first finger of a sequence is the mouse (down, moves, up, and a double click at a tap count
+    // of 2); every tracked touch is a touch sample for the player; two fingers feed the gesture
+    // recogniser (CTStageViewGestures.cpp). All of it reaches the player through the hooks, each
+    // method running inside the player's entry bracket; without a player the view still tracks.
+    // A touch as the host reports it: its identity (the same from its begin to its end), phase,
+    // location in the view's points, time in milliseconds and tap count.
+    struct Touch {
+        enum class Phase { Began, Moved, Stationary, Ended, Cancelled };
+        int64_t id = 0;
+        Phase phase = Phase::Began;
+        Point location;
+        double timestamp = 0;
+        int32_t tapCount = 1;
+    };
+    using Touches = std::vector<Touch>;
+    // touchesOfViewInEvent: how many of this view's touches are down in the event, these included.
+    // When they are all these, a new sequence starts and what was tracked is dropped.
+    void touchesBegan(const Touches& touches, int32_t touchesOfViewInEvent);
+    void touchesMoved(const Touches& touches);
+    void touchesEnded(const Touches& touches);
+    // A cancelled touch ends as an ended one does.
+    void touchesCancelled(const Touches& touches) { touchesEnded(touches); }
+    bool canBecomeFirstResponder() const { return true; }
+    // The touch's movie point to the player: a mouse down, move or up, or a double click.
+    void mouseDown(const Touch& touch);
+    void mouseMove(const Touch& touch);
+    void mouseUp(const Touch& touch);
+    void doubleClick(const Touch& touch);
+    // The tracked touch's point in the player's coordinates ((0, 0) for a touch not tracked).
+    Point _moviePointForTouch(const Touch& touch) const;
+    // A view point in the player's coordinates: times the screen scale, through the full-screen
+    // mapping, over the scale factor.
+    Point _scaledPoint(Point point) const;
+    // In full screen (with a player whose view has a player, no GPU full-screen scaling and a
+    // full-screen source), a point of the key window's pixels to the source's: over the smaller of
+    // the window's pixel width and height over the source's (axes exchanged for a landscape status
+    // bar), rounded to the nearest integer. Otherwise the point unchanged.
+    Point convertPointToPlayerPoint(Point point) const;
+    // The key window's bounds in points (the full-screen mapping's window).
+    void setKeyWindowBounds(double width, double height)
+    {
+        m_keyWindowWidth = width;
+        m_keyWindowHeight = height;
+    }
+    // The run loop of the touch timers when the view has no host (null: the view's host's).
+    void setInputRunLoop(RunLoop* loop) { m_inputRunLoop = loop; }
+    // The tracked touches in the order they began, the one that is the mouse (null: none).
+    const std::vector<std::shared_ptr<CTTouchInfo>>& touchInfos() const { return m_touchInfo; }
+    std::shared_ptr<CTTouchInfo> _infoForTouch(const Touch& touch) const;
+    CTTouchInfo* mouseTouchInfo() const { return m_mouseTouchInfo.lock().get(); }
+    int32_t activeTouchCount() const { return m_activeTouchCount; }
+    int32_t touchesEndedRecursionDepth() const { return m_touchesEndedRecursionDepth; }
+
+    // ---- Gestures (CTStageViewGestures.cpp) ----
+    // A transform gesture (zoom, rotate, pan) starts when two touches are tracked and either moved
+    // more than this many points; a swipe is at least kSwipeMinPoints along one axis and at most
+    // kSwipeMaxCrossPoints across; a two-finger tap is two fingers down, then up, each within
+    // kTwoFingerTapSeconds.
+    static constexpr double kTransformStartPoints = 20;
+    static constexpr double kSwipeMinPoints = 64;
+    static constexpr double kSwipeMaxCrossPoints = 32;
+    static constexpr double kTwoFingerTapSeconds = 0.5;
+    // 0 none; 8 while a swipe is reported.
+    static constexpr int32_t kSwipeGesture = 8;
+    void _updateMultiTouchTransformGesture();
+    void _endMultiTouchTransformGesture();
+    void _checkForSwipeGesture();
+    void _twoFingerTouchTimerDidFire();
+    void _twoFingerTouchTimerDidFireFromTouchesBegan();
+    void _twoFingerTouchTimerDidFireFromTouchesEnded();
+    // Degrees of the line through two view points, y pointing up.
+    float _angleOfLineFormedByPoint(Point p1, Point p2) const;
+    static double _radiansForDegrees(double degrees);
+    static const char* _stringForTransformGesture(int32_t gesture);
+    CTGestureState& gestureState() { return *m_gestureState; }
+    int32_t currentTransformGesture() const { return m_currentTransformGesture; }
+    bool couldBeTwoFingerTapBegin() const { return m_couldBeTwoFingerTapBegin; }
+    bool couldBeTwoFingerTapEnd() const { return m_couldBeTwoFingerTapEnd; }
+    bool couldBeSwipe() const { return m_couldBeSwipe; }
+
 private:
+    // Runs the body inside the player's entry bracket (without a player, as it is).
+    void inEntryBracket(const std::function<void()>& body);
+    void sendTouchEvent(CTTouchInfo& info);
+    void sendGestureEvent(GestureEventData& record);
+    void _endInfoForTouch(const Touch& touch);
+    // The two-finger tap window: a one-shot timer on the input run loop.
+    void scheduleTwoFingerTouchTimer(void (CTStageView::*fired)());
+    void cancelTwoFingerTouchTimer();
+    // A view point truncated, scaled and truncated again: a gesture's location.
+    void setGestureLocation(GestureEventData& record, Point point) const;
+
     CTStageViewController* m_controller = nullptr;
     HostBackend* m_host = nullptr;
     CorePlayer* m_player = nullptr;
@@ -235,6 +342,23 @@ private:
     int32_t m_editingEnds = 0;
     int32_t m_didLoads = 0;
     std::function<void(const char*)> m_didLoadListener;
+
+    // Touch input.
+    std::weak_ptr<CTTouchInfo> m_mouseTouchInfo;
+    std::vector<std::shared_ptr<CTTouchInfo>> m_touchInfo;
+    int32_t m_activeTouchCount = 0;
+    int32_t m_touchesEndedRecursionDepth = -1;
+    bool m_didRecurseTouchesEnded = false;
+    double m_keyWindowWidth = 0;
+    double m_keyWindowHeight = 0;
+    RunLoop* m_inputRunLoop = nullptr;
+    uint64_t m_twoFingerTouchTimer = 0;
+    bool m_couldBeTwoFingerTapBegin = false;
+    bool m_couldBeTwoFingerTapEnd = false;
+    bool m_couldBeSwipe = false;
+    Point m_twoFingerTap;
+    int32_t m_currentTransformGesture = 0;
+    std::unique_ptr<CTGestureState> m_gestureState;
 };
 
 } // namespace tapestry

@@ -6,7 +6,9 @@
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/stage/Stage.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
@@ -229,6 +231,58 @@ TEST_F(CTPlayerTest, TouchModesGesturesAndTheDevicesAnswers)
     EXPECT_STREQ(platformLanguageCode(), "en");
     EXPECT_EQ(platformExternalCallOut("f"), nullptr);
     EXPECT_STREQ(platformExternalAddCallback("cb"), "cb");
+}
+
+TEST_F(CTPlayerTest, InputReachesTheViewByTheInputModeAndTheMouseMapping)
+{
+    // Without a stage there is no view to hand anything to.
+    TouchEventData sample;
+    sample.stage = TouchEventData::Begin | TouchEventData::Move;
+    GestureEventData record;
+    EXPECT_FALSE(player->sendTouchEvent(&sample));
+    EXPECT_FALSE(player->sendMouseEvent(0, 1, 1));
+    EXPECT_FALSE(player->sendDoubleClick(1, 1));
+
+    Stage stage(*player, *player);
+    player->setStage(&stage);
+    EXPECT_EQ(player->view(), &stage.view());
+    struct Case {
+        int32_t mode;
+        bool samples;
+        bool gestures;
+    };
+    for (const Case& c : { Case { 0, false, false }, Case { 1, true, false }, Case { 2, false, true } }) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(player->setInputMode(c.mode));
+        for (uint8_t stageBits : { 3, 1, 4 }) {
+            sample.stage = stageBits;
+            EXPECT_EQ(player->sendTouchEvent(&sample), c.samples);
+        }
+        record.phase = GestureEventData::Begin;
+        EXPECT_EQ(player->sendGestureEvent(&record), c.gestures);
+    }
+    EXPECT_FALSE(player->sendTouchEvent(nullptr));
+    EXPECT_FALSE(player->sendGestureEvent(nullptr));
+
+    // Updates and ends continue the gesture their begin found; begins and whole gestures do not.
+    for (auto [phase, continues] : { std::pair { 2, false }, { 8, false }, { 1, true }, { 4, true } }) {
+        record.phase = static_cast<uint8_t>(phase);
+        record.continuesGesture = !continues;
+        EXPECT_TRUE(player->sendGestureEvent(&record));
+        EXPECT_EQ(record.continuesGesture, continues) << phase;
+    }
+
+    // Mouse events only while touches map to the mouse; double clicks always. Other kinds are none.
+    EXPECT_TRUE(player->pointerSettings().mapTouchToMouse);
+    EXPECT_TRUE(player->sendMouseEvent(0, 10.9f, 5.2f));
+    EXPECT_TRUE(player->sendMouseEvent(2, 11.9f, 5.2f));
+    EXPECT_TRUE(player->sendMouseEvent(1, 11.9f, 5.2f));
+    EXPECT_FALSE(player->sendMouseEvent(3, 11.9f, 5.2f));
+    player->pointerSettings().mapTouchToMouse = false;
+    EXPECT_FALSE(player->sendMouseEvent(0, 10, 5));
+    EXPECT_TRUE(player->sendDoubleClick(10, 5));
+    player->setStage(nullptr);
+    EXPECT_EQ(player->view(), nullptr);
 }
 
 TEST_F(CTPlayerTest, ViewSizesComeFromTheStageView)

@@ -1,0 +1,321 @@
+// The stage view's touch input: touch tracking, the mouse, touch samples and the point mapping.
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/ios/CTUtilities.h"
+#include "platform/ios/view/CTGestureState.h"
+#include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/CTTouchInfo.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/InputEventData.h"
+#include "runtime/player/PlayerEntry.h"
+#include "runtime/stage/View.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tapestry {
+
+namespace {
+
+enum MouseKind : int32_t { MouseDown = 0, MouseUp = 1, MouseMove = 2 };
+
+bool isLandscape(int32_t orientation) { return orientation == 3 || orientation == 4; }
+
+} // namespace
+
+void CTStageView::inEntryBracket(const std::function<void()>& body)
+{
+    if (!m_player) {
+        body();
+        return;
+    }
+    PlayerEntry entry(m_player, false);
+    entry.run(body);
+}
+
+// ---- The player's coordinates ----
+
+CTStageView::Point CTStageView::convertPointToPlayerPoint(Point point) const
+{
+    if (!m_player || !isFullScreen() || !playerHooks().view)
+        return point;
+    View* view = playerHooks().view(*m_player);
+    if (!view || !view->player() || _usingGPUFullScreenScaling(view) || !view->displayList())
+        return point;
+    const SRECT& source = view->displayList()->fullScreenSourceRect();
+    if (source.isEmpty())
+        return point;
+    auto sourceWidth = static_cast<float>(static_cast<int64_t>(source.xmax) - source.xmin);
+    auto sourceHeight = static_cast<float>(static_cast<int64_t>(source.ymax) - source.ymin);
+    // A source without area has nothing to map onto.
+    if (sourceWidth <= 0 || sourceHeight <= 0)
+        return point;
+    double scale = CTUtilities::scale();
+    double width = m_keyWindowWidth * scale;
+    double height = m_keyWindowHeight * scale;
+    if (isLandscape(CTUtilities::deviceOrientation()))
+        std::swap(width, height);
+    float sx = static_cast<float>(width) / sourceWidth;
+    float sy = static_cast<float>(height) / sourceHeight;
+    float s = sx < sy ? sx : sy;
+    // Nor does a window without area: the points would be divided by zero.
+    if (!(s > 0))
+        return point;
+    return { static_cast<double>(std::lrint(point.x / s)), static_cast<double>(std::lrint(point.y / s)) };
+}
+
+CTStageView::Point CTStageView::_scaledPoint(Point point) const
+{
+    double scale = CTUtilities::scale();
+    Point mapped = convertPointToPlayerPoint({ point.x * scale, point.y * scale });
+    Point factor = _scaleFactor();
+    // A view without bounds has no factor to divide by: the point stays as it is.
+    if (factor.x > 0)
+        mapped.x /= factor.x;
+    if (factor.y > 0)
+        mapped.y /= factor.y;
+    return mapped;
+}
+
+CTStageView::Point CTStageView::_moviePointForTouch(const Touch& touch) const
+{
+    std::shared_ptr<CTTouchInfo> info = _infoForTouch(touch);
+    return _scaledPoint(info ? info->currentPointInView(this) : Point {});
+}
+
+std::shared_ptr<CTTouchInfo> CTStageView::_infoForTouch(const Touch& touch) const
+{
+    for (const std::shared_ptr<CTTouchInfo>& info : m_touchInfo) {
+        if (info->touch().id == touch.id)
+            return info;
+    }
+    return nullptr;
+}
+
+// ---- The player's entries ----
+
+void CTStageView::mouseDown(const Touch& touch)
+{
+    inEntryBracket([&] {
+        Point point = _moviePointForTouch(touch);
+        if (m_player && playerHooks().sendMouseEvent)
+            playerHooks().sendMouseEvent(
+                *m_player, MouseDown, static_cast<float>(point.x), static_cast<float>(point.y));
+    });
+}
+
+void CTStageView::mouseMove(const Touch& touch)
+{
+    inEntryBracket([&] {
+        Point point = _moviePointForTouch(touch);
+        if (m_player && playerHooks().sendMouseEvent)
+            playerHooks().sendMouseEvent(
+                *m_player, MouseMove, static_cast<float>(point.x), static_cast<float>(point.y));
+    });
+}
+
+void CTStageView::mouseUp(const Touch& touch)
+{
+    inEntryBracket([&] {
+        Point point = _moviePointForTouch(touch);
+        if (m_player && playerHooks().sendMouseEvent)
+            playerHooks().sendMouseEvent(*m_player, MouseUp, static_cast<float>(point.x), static_cast<float>(point.y));
+    });
+}
+
+void CTStageView::doubleClick(const Touch& touch)
+{
+    inEntryBracket([&] {
+        Point point = _moviePointForTouch(touch);
+        if (m_player && playerHooks().sendDoubleClick)
+            playerHooks().sendDoubleClick(*m_player, static_cast<float>(point.x), static_cast<float>(point.y));
+    });
+}
+
+void CTStageView::sendTouchEvent(CTTouchInfo& info)
+{
+    const TouchEventData* sample = info.currentTouchEventData();
+    if (m_player && playerHooks().sendTouchEvent)
+        playerHooks().sendTouchEvent(*m_player, *sample);
+}
+
+void CTStageView::sendGestureEvent(GestureEventData& record)
+{
+    if (m_player && playerHooks().sendGestureEvent)
+        playerHooks().sendGestureEvent(*m_player, record);
+}
+
+void CTStageView::_endInfoForTouch(const Touch& touch)
+{
+    std::shared_ptr<CTTouchInfo> info = _infoForTouch(touch);
+    if (!info)
+        return;
+    sendTouchEvent(*info);
+    m_touchInfo.erase(std::find(m_touchInfo.begin(), m_touchInfo.end(), info));
+}
+
+// ---- Touch tracking ----
+
+void CTStageView::touchesBegan(const Touches& touches, int32_t touchesOfViewInEvent)
+{
+    inEntryBracket([&] {
+        // No other finger of this view is down: a new sequence.
+        if (touchesOfViewInEvent == static_cast<int32_t>(touches.size())) {
+            m_activeTouchCount = 0;
+            m_touchInfo.clear();
+        }
+        Touches sorted = touches;
+        std::stable_sort(
+            sorted.begin(), sorted.end(), [](const Touch& a, const Touch& b) { return a.timestamp < b.timestamp; });
+        for (const Touch& touch : sorted) {
+            auto info = std::make_shared<CTTouchInfo>(touch, this);
+            info->setMouse(m_touchInfo.empty());
+            m_touchInfo.push_back(info);
+            // The hover path is declined: the mouse goes down at once.
+            if (info->isMouse()) {
+                m_mouseTouchInfo = info;
+                mouseDown(touch);
+            }
+            sendTouchEvent(*info);
+        }
+        if (m_touchInfo.size() == 1) {
+            m_couldBeTwoFingerTapBegin = true;
+            m_couldBeSwipe = true;
+            scheduleTwoFingerTouchTimer(&CTStageView::_twoFingerTouchTimerDidFireFromTouchesBegan);
+        } else {
+            cancelTwoFingerTouchTimer();
+            m_couldBeTwoFingerTapBegin = false;
+            m_couldBeSwipe = false;
+            m_couldBeTwoFingerTapEnd = m_touchInfo.size() == 2;
+        }
+        m_activeTouchCount += static_cast<int32_t>(touches.size());
+    });
+}
+
+void CTStageView::touchesMoved(const Touches& touches)
+{
+    inEntryBracket([&] {
+        bool movedGestureInput = false;
+        for (const Touch& touch : touches) {
+            std::shared_ptr<CTTouchInfo> info = _infoForTouch(touch);
+            if (!info)
+                continue;
+            info->updateTouch(touch);
+            if (info->isMouse()) {
+                mouseMove(touch);
+                if (m_couldBeSwipe)
+                    _checkForSwipeGesture();
+            }
+            sendTouchEvent(*info);
+            movedGestureInput = movedGestureInput || info->isTransformGestureInput();
+        }
+        if (m_touchInfo.size() != 2)
+            return;
+        if (movedGestureInput) {
+            _updateMultiTouchTransformGesture();
+        } else if (m_currentTransformGesture == 0
+            && (m_touchInfo[0]->motionDistance() > kTransformStartPoints
+                || m_touchInfo[1]->motionDistance() > kTransformStartPoints)) {
+            m_gestureState->begin();
+            _updateMultiTouchTransformGesture();
+            for (const std::shared_ptr<CTTouchInfo>& info : m_touchInfo)
+                info->setTransformGestureInput(true);
+        }
+    });
+}
+
+void CTStageView::touchesEnded(const Touches& touches)
+{
+    int32_t depthBefore = m_touchesEndedRecursionDepth++;
+    if (depthBefore >= 0)
+        m_didRecurseTouchesEnded = true;
+    if (m_activeTouchCount > 0) {
+        inEntryBracket([&] {
+            m_activeTouchCount -= static_cast<int32_t>(touches.size());
+            if (m_couldBeTwoFingerTapBegin) {
+                cancelTwoFingerTouchTimer();
+                m_couldBeTwoFingerTapBegin = false;
+            } else if (m_touchInfo.size() == 2) {
+                Point a = m_touchInfo[0]->initialPoint();
+                Point b = m_touchInfo[1]->initialPoint();
+                m_twoFingerTap = { (a.x + b.x) / 2, (a.y + b.y) / 2 };
+                m_couldBeTwoFingerTapEnd = true;
+                scheduleTwoFingerTouchTimer(&CTStageView::_twoFingerTouchTimerDidFireFromTouchesEnded);
+            }
+            for (const Touch& touch : touches) {
+                std::shared_ptr<CTTouchInfo> info = _infoForTouch(touch);
+                if (info)
+                    info->updateTouch(touch);
+                if (info && info->isMouse()) {
+                    mouseUp(touch);
+                    if (touch.tapCount == 2)
+                        doubleClick(touch);
+                    m_mouseTouchInfo.reset();
+                }
+                // A nested call stops once no finger is down any more.
+                if (m_didRecurseTouchesEnded && m_activeTouchCount < 1)
+                    break;
+                if (info && info->isTransformGestureInput())
+                    _endMultiTouchTransformGesture();
+                else if (m_currentTransformGesture == kSwipeGesture)
+                    m_currentTransformGesture = 0;
+                _endInfoForTouch(touch);
+            }
+            if (m_couldBeTwoFingerTapEnd && m_touchInfo.empty()) {
+                cancelTwoFingerTouchTimer();
+                m_couldBeTwoFingerTapEnd = false;
+                GestureEventData record;
+                record.type = "gestureTwoFingerTap";
+                record.phase = GestureEventData::All;
+                setGestureLocation(record, m_twoFingerTap);
+                sendGestureEvent(record);
+            }
+            if (m_activeTouchCount < 1) {
+                m_activeTouchCount = 0;
+                m_touchInfo.clear();
+            }
+        });
+    }
+    int32_t depth = m_touchesEndedRecursionDepth--;
+    if (depth < 1)
+        m_didRecurseTouchesEnded = false;
+}
+
+// ---- The two-finger tap window ----
+
+void CTStageView::scheduleTwoFingerTouchTimer(void (CTStageView::*fired)())
+{
+    cancelTwoFingerTouchTimer();
+    RunLoop* loop = m_inputRunLoop ? m_inputRunLoop : hostRunLoop();
+    if (!loop)
+        return;
+    auto ms = static_cast<int32_t>(std::lround(kTwoFingerTapSeconds * 1000));
+    m_twoFingerTouchTimer = loop->addTimer(ms, 0, [this, fired] { (this->*fired)(); });
+}
+
+void CTStageView::cancelTwoFingerTouchTimer()
+{
+    if (!m_twoFingerTouchTimer)
+        return;
+    if (RunLoop* loop = m_inputRunLoop ? m_inputRunLoop : hostRunLoop())
+        loop->cancelTimer(m_twoFingerTouchTimer);
+    m_twoFingerTouchTimer = 0;
+}
+
+void CTStageView::_twoFingerTouchTimerDidFire()
+{
+    m_twoFingerTouchTimer = 0;
+    m_couldBeTwoFingerTapBegin = false;
+    m_couldBeTwoFingerTapEnd = false;
+}
+
+void CTStageView::_twoFingerTouchTimerDidFireFromTouchesBegan()
+{
+    inEntryBracket([this] { _twoFingerTouchTimerDidFire(); });
+}
+
+void CTStageView::_twoFingerTouchTimerDidFireFromTouchesEnded()
+{
+    inEntryBracket([this] { _twoFingerTouchTimerDidFire(); });
+}
+
+} // namespace tapestry

@@ -1,0 +1,171 @@
+// Touches scripted through the headless backend reach the root movie's button through the stage
+// view and the player, and the written frames show its states.
+#include "platform/host/app/InfoDictionary.h"
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/HeadlessBackend.h"
+#include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/view/CTStageView.h"
+#include "runtime/movie/TagCodes.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/ShapeRecords.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/Tags.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace tapestry {
+namespace {
+
+using Kind = HostInput::Kind;
+using moviefile::TagBody;
+
+constexpr uint32_t kUpColour = 0xffff0000;
+constexpr uint32_t kDownColour = 0xff00ff00;
+constexpr uint16_t kUpShape = 1;
+constexpr uint16_t kDownShape = 2;
+constexpr uint16_t kButton = 3;
+constexpr int32_t kTwips = 20;
+
+// DefineButton2: the up square shown up and over and as the hit area, the down square shown down.
+std::vector<uint8_t> buttonBody()
+{
+    TagBody body;
+    body.u16(kButton).u8(0).u16(0);
+    body.u8(0x0B).u16(kUpShape).u16(1).u8(0).u8(0);
+    body.u8(0x04).u16(kDownShape).u16(2).u8(0).u8(0);
+    body.u8(0);
+    return body.take();
+}
+
+// A 550 x 400 movie at 24 frames a second whose button is centred on the stage.
+std::vector<uint8_t> buttonMovie()
+{
+    moviefile::MovieFile movie(10, SRECT { 0, 550 * kTwips, 0, 400 * kTwips }, 24);
+    moviefile::TagList& tags = movie.tags();
+    // Two 100-pixel squares.
+    moviefile::defineRectangle(tags, kUpShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kUpColour));
+    moviefile::defineRectangle(tags, kDownShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kDownColour));
+    tags.tag(kDefineButton2, buttonBody(), moviefile::HeaderForm::Long);
+    tags.tag(kPlaceObject2,
+        moviefile::placeObject2Body(
+            { .depth = 1, .characterId = kButton, .matrix = moviefile::translation(225 * kTwips, 150 * kTwips) }));
+    for (int frame = 0; frame < 90; ++frame)
+        tags.showFrame();
+    tags.end();
+    return movie.serialize(moviefile::Compression::None);
+}
+
+// Passes everything on to the application and notes how many frames were written when each touch
+// arrived.
+class TouchSpy final : public HostDelegate {
+public:
+    explicit TouchSpy(HostAppDelegate& app)
+        : m_app(app)
+    {
+    }
+    void lifecycle(LifecycleEvent event) override { m_app.lifecycle(event); }
+    void windowClosed(int32_t window, bool others) override { m_app.windowClosed(window, others); }
+    void windowResized(int32_t window, double w, double h) override { m_app.windowResized(window, w, h); }
+    void touch(int32_t window, const HostTouch& touch) override
+    {
+        framesAtTouch.push_back(m_app.framesWritten());
+        m_app.touch(window, touch);
+    }
+    std::vector<int32_t> framesAtTouch;
+
+private:
+    HostAppDelegate& m_app;
+};
+
+class HostAppInputTest : public ::testing::Test {
+protected:
+    HostAppInputTest()
+    {
+        root = std::filesystem::temp_directory_path() / ("tapestry-input-test-" + std::to_string(::getpid()));
+        bundle = root / "Button.app";
+        frames = root / "frames";
+        std::filesystem::create_directories(bundle);
+        std::filesystem::create_directories(frames);
+        std::vector<uint8_t> bytes = buttonMovie();
+        std::ofstream(bundle / "root.swf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        InfoDictionary info;
+        info.setString("CTInitialWindowContent", "root.swf");
+        info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
+        descriptor = std::make_unique<CTAppDescriptor>(bundle.string(), "Button", info, DeviceProfile::pad());
+    }
+    ~HostAppInputTest() override { std::filesystem::remove_all(root); }
+
+    // The colour at the stage's centre in frame n.
+    uint32_t centreOfFrame(int32_t n)
+    {
+        images::Rgba image;
+        if (!testing::readPngFile(frames / ("frame-" + std::to_string(n) + ".png"), image))
+            return 0;
+        size_t at = (static_cast<size_t>(image.height / 2) * image.width + image.width / 2) * 4;
+        return uint32_t(image.pixels[at + 3]) << 24 | uint32_t(image.pixels[at]) << 16
+            | uint32_t(image.pixels[at + 1]) << 8 | image.pixels[at + 2];
+    }
+    HostInput touchInput(HostTouch::Phase phase)
+    {
+        HostTouch touch;
+        touch.phase = phase;
+        // The centre of the window, where the stage's centre is shown.
+        touch.x = descriptor->device().widthPoints / 2;
+        touch.y = descriptor->device().heightPoints / 2;
+        return HostInput::touchInput(1, touch);
+    }
+
+    tbgc::test::ScopedHeap heap;
+    RunLoop loop;
+    HeadlessBackend backend { loop };
+    std::filesystem::path root;
+    std::filesystem::path bundle;
+    std::filesystem::path frames;
+    std::unique_ptr<CTAppDescriptor> descriptor;
+    ORBRuntime runtime;
+};
+
+TEST_F(HostAppInputTest, APressOnTheButtonShowsItsDownStateInTheNextFrameAndTheReleaseItsUpState)
+{
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    options.framesToWrite = 50;
+    options.framesFolder = frames.string();
+    HostAppDelegate app(backend, runtime, *descriptor, options);
+    TouchSpy spy(app);
+    backend.setDelegate(&spy);
+    backend.script(700, touchInput(HostTouch::Phase::Began));
+    backend.script(1400, touchInput(HostTouch::Phase::Ended));
+    ASSERT_EQ(app.run(), 0) << app.failure();
+    backend.setDelegate(nullptr);
+    ASSERT_EQ(app.framesWritten(), 50);
+    ASSERT_EQ(spy.framesAtTouch.size(), 2u);
+    const int32_t pressed = spy.framesAtTouch[0];
+    const int32_t released = spy.framesAtTouch[1];
+    ASSERT_GT(pressed, 1);
+    ASSERT_GT(released, pressed + 1);
+    ASSERT_LT(released, 50);
+    for (int32_t n = 1; n <= 50; ++n) {
+        SCOPED_TRACE(n);
+        bool down = n > pressed && n <= released;
+        EXPECT_EQ(centreOfFrame(n), down ? kDownColour : kUpColour);
+    }
+    // The stage view is where the stage is shown in the window: the window's width, centred.
+    const CTStageView::Rect& frame = app.stageView()->frame();
+    EXPECT_DOUBLE_EQ(frame.width, descriptor->device().widthPoints);
+    EXPECT_DOUBLE_EQ(frame.height, descriptor->device().widthPoints * 400 / 550);
+    EXPECT_DOUBLE_EQ(frame.y, (descriptor->device().heightPoints - frame.height) / 2);
+}
+
+} // namespace
+} // namespace tapestry
