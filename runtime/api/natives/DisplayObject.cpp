@@ -12,6 +12,8 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/render/display/HitTesting.h"
+#include "runtime/render/display/NodeMatrices.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -552,7 +554,27 @@ bool DisplayObject::hitTest(bool usePoint, double x, double y, bool shapeFlag, D
 
 namespace tapestry {
 
-bool DisplayObject::hitTestShape(int32_t, int32_t) { return false; }
+bool DisplayObject::hitTestShape(int32_t x, int32_t y)
+{
+    SObject* own = m_node.get();
+    DisplayList* list = displayList();
+    CorePlayer* owner = player();
+    // Only a player with a stage tests shapes; a node without a parent holds no point.
+    if ((!list && !(owner && owner->stageDisplay())) || !own->parent())
+        return false;
+    SPOINT point { x, y };
+    if (list) {
+        // The point is in the coordinates of the list's root, then taken to its device space.
+        SPOINT stagePoint;
+        list->getRoot()->matrix().transformPoint(point, stagePoint);
+        list->stageMatrix().transformPoint(stagePoint, point);
+    }
+    RenderContext context;
+    NodeMatrices::parentRenderContext(own, context, nullptr, false);
+    SObject* hit = nullptr;
+    HitTesting::hitTest(own, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+    return hit != nullptr;
+}
 
 namespace {
 
