@@ -395,6 +395,19 @@ TEST_F(DisplayObjectTest, ScriptedHitTestsFoldIntoTheBoundsTest)
         mvmplus::falseAtom);
 }
 
+TEST_F(DisplayObjectTest, ObjectsUnderAPointNeedAPointAndADisplayList)
+{
+    DisplayObjectContainer* detached = container();
+    DisplayObjectContainer* staged = onStage();
+    Atom point = toplevel->newPoint(1, 1);
+    for (DisplayObjectContainer* each : { detached, staged }) {
+        EXPECT_EQ(errorOf([&] { callMethod(atom(each), "getObjectsUnderPoint", { mvmplus::nullObjectAtom }); }),
+            mvmplus::kErrorNullParameter);
+        EXPECT_EQ(number(callMethod(atom(each), "getObjectsUnderPoint", { point }), "length"), 0);
+        EXPECT_EQ(callMethod(atom(each), "areInaccessibleObjectsUnderPoint", { point }), mvmplus::falseAtom);
+    }
+}
+
 TEST_F(DisplayObjectTest, OnlyNonContainersListenForTheContextMenuFromTheStart)
 {
     mvmplus::String* type = core->internStringLatin1("contextMenu");
