@@ -71,7 +71,7 @@ DisplayObjectContainer* DisplayObjectContainer::fromAtom(mvmplus::Atom atom)
     return mvmplus::atomIsObject(atom) ? dynamic_cast<DisplayObjectContainer*>(mvmplus::atomObject(atom)) : nullptr;
 }
 
-DisplayObject* DisplayObjectContainer::childAt(int32_t index)
+SObject* DisplayObjectContainer::childNodeAt(int32_t index)
 {
     SObject* own = node();
     if (!own)
@@ -79,8 +79,10 @@ DisplayObject* DisplayObjectContainer::childAt(int32_t index)
     refresh(own);
     if (index < 0 || index >= own->childCount())
         toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    return fromNode(own->childAt(index));
+    return own->childAt(index);
 }
+
+DisplayObject* DisplayObjectContainer::childAt(int32_t index) { return fromNode(childNodeAt(index)); }
 
 // The checks that addChild and addChildAt make before they look at the index.
 void DisplayObjectContainer::checkChildToAdd(DisplayObject* child)
@@ -169,13 +171,7 @@ DisplayObject* DisplayObjectContainer::removeChild(DisplayObject* child)
 
 DisplayObject* DisplayObjectContainer::removeChildAt(int32_t index)
 {
-    SObject* own = node();
-    if (!own)
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    refresh(own);
-    if (index < 0 || index >= own->childCount())
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    SObject* childNode = own->childAt(index);
+    SObject* childNode = childNodeAt(index);
     DisplayObject* child = accessibleChild(childNode, "removeChildAt");
     if (!child)
         return nullptr;
@@ -207,13 +203,7 @@ void DisplayObjectContainer::removeChildren(int32_t beginIndex, int32_t endIndex
 
 DisplayObject* DisplayObjectContainer::getChildAt(int32_t index)
 {
-    SObject* own = node();
-    if (!own)
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    refresh(own);
-    if (index < 0 || index >= own->childCount())
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    return accessibleChild(own->childAt(index), "getChildAt");
+    return accessibleChild(childNodeAt(index), "getChildAt");
 }
 
 int32_t DisplayObjectContainer::getChildIndex(DisplayObject* child)
@@ -270,12 +260,8 @@ void DisplayObjectContainer::swapChildrenAt(int32_t index1, int32_t index2)
     SObject* own = node();
     if (!own)
         return;
-    refresh(own);
-    int32_t count = own->childCount();
-    if (index1 < 0 || index1 >= count || index2 < 0 || index2 >= count)
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    SObject* first = own->childAt(index1);
-    SObject* second = own->childAt(index2);
+    SObject* first = childNodeAt(index1);
+    SObject* second = childNodeAt(index2);
     if (!first || !second)
         return;
     SObject::insertChild(first, own, index2, false);

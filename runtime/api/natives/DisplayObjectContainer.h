@@ -44,6 +44,9 @@ public:
     void setTabChildren(bool enable);
 
 private:
+    // The child node at the index (a stale child array is rebuilt first); RangeError 2006 out of
+    // range or without a node.
+    SObject* childNodeAt(int32_t index);
     void checkChildToAdd(DisplayObject* child);
     void checkNotAncestor(DisplayObject* child);
     DisplayObject* accessibleChild(SObject* childNode, const char* operation);

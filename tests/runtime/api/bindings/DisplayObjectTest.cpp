@@ -19,6 +19,8 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/Node3D.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/CurrentToplevelScope.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -196,6 +198,26 @@ TEST_F(DisplayObjectTest, PropertiesConvertBetweenPixelsAndTwips)
     EXPECT_EQ(property(object, "scaleX"), 1);
     EXPECT_EQ(property(object, "scaleZ"), 1);
     EXPECT_EQ(property(object, "z"), 0);
+}
+
+TEST_F(DisplayObjectTest, AThreeDimensionalNodeIsReadFromItsThreeDimensionalMatrix)
+{
+    DisplayObjectContainer* object = container();
+    set(object, "x", 4);
+    set(object, "rotation", 90);
+    Node3D::ensure3DSurface(object->node());
+    Surface3DRecord* record = Node3D::record(object->node());
+    ASSERT_NE(record, nullptr);
+    EXPECT_DOUBLE_EQ(property(object, "x"), 4);
+    record->matrix.m[14] = 60; // z in twips
+    EXPECT_DOUBLE_EQ(property(object, "z"), 3);
+    EXPECT_NEAR(property(object, "rotationZ"), 90, 1e-4);
+    EXPECT_NEAR(property(object, "rotation"), 90, 1e-4);
+    EXPECT_NEAR(property(object, "rotationX"), 0, 1e-4);
+    EXPECT_NEAR(property(object, "scaleZ"), 1, 1e-6);
+    set(object, "y", 2.5);
+    EXPECT_FLOAT_EQ(record->matrix.m[13], 50);
+    EXPECT_EQ(object->node()->matrix().ty, 0);
 }
 
 TEST_F(DisplayObjectTest, NameIsStoredAndTimelinePlacedNamesAreReadOnly)
