@@ -30,6 +30,12 @@
 
 namespace tapestry {
 
+struct DisplayObject::Transform3DCache {
+    Matrix4x4 source;
+    double rotation[3] = { 0, 0, 0 };
+    double scale[3] = { 1, 1, 1 };
+};
+
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 
@@ -300,15 +306,8 @@ double DisplayObject::getNumericProperty(int32_t index)
         case kRotation:
         case kRotationX:
         case kRotationY:
-        case kRotationZ: {
-            Matrix4x4::Decomposition parts;
-            if (!Matrix4x4::orthonormalize(record->matrix, parts))
-                return 0;
-            float euler[3];
-            rotationToEuler(parts.basis, euler);
-            int axis = index == kRotationX ? 0 : index == kRotationY ? 1 : 2;
-            return euler[axis] * 57.29577951308232;
-        }
+        case kRotationZ:
+            return current3D(*record).rotation[index == kRotationX ? 0 : index == kRotationY ? 1 : 2];
         default:
             break;
         }
@@ -342,12 +341,23 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
     SObject* own = m_node.get();
     if (!own)
         return;
-    // A 3-D node keeps its position in the translation of its 3-D matrix.
-    if (Surface3DRecord* record = Node3D::record(own); record && (index == kX || index == kY)) {
-        record->matrix.m[12 + index] = std::isnan(value) ? 0.0f : static_cast<float>(value * kTwips);
-        record->productValid = false;
-        own->invalidate(SObject::kNeedsRedraw);
-        return;
+    bool makes3D = index == kZ || index == kRotationX || index == kRotationY || index == kRotationZ;
+    Surface3DRecord* record = makes3D ? ensureTransform3D(false) : Node3D::record(own);
+    if (record && index != kWidth && index != kHeight) {
+        if (std::isnan(value))
+            value = 0;
+        if (index == kX || index == kY || index == kZ) {
+            // The position is the translation of the 3-D matrix.
+            record->matrix.m[12 + (index == kZ ? 2 : index)] = static_cast<float>(value * kTwips);
+            record->productValid = false;
+            own->invalidate(SObject::kNeedsRedraw);
+            return;
+        }
+        if (index == kRotation || index == kRotationX || index == kRotationY || index == kRotationZ) {
+            current3D(*record).rotation[index == kRotationX ? 0 : index == kRotationY ? 1 : 2] = value;
+            rebuild3D(*record);
+            return;
+        }
     }
     switch (index) {
     case kX:
@@ -369,12 +379,8 @@ double DisplayObject::getScaleProperty(int32_t index)
 {
     SObject* own = m_node.get();
     const Surface3DRecord* record = own ? Node3D::record(own) : nullptr;
-    if (record && index != kAlpha) {
-        Matrix4x4::Decomposition parts;
-        if (!Matrix4x4::orthonormalize(record->matrix, parts))
-            return 1.0;
-        return parts.scale[index == kScaleX ? 0 : index == kScaleY ? 1 : 2];
-    }
+    if (record && index != kAlpha)
+        return current3D(*record).scale[index == kScaleX ? 0 : index == kScaleY ? 1 : 2];
     switch (index) {
     case kScaleX:
         return own ? own->xScale / 100.0 : 0;
@@ -394,6 +400,18 @@ void DisplayObject::setScaleProperty(int32_t index, double value)
     SObject* own = m_node.get();
     if (!own)
         return;
+    Surface3DRecord* record = index == kScaleZ ? ensureTransform3D(false) : Node3D::record(own);
+    if (record && index != kAlpha) {
+        // No 3-D scale is ever exactly 0.
+        constexpr double kSmallest = 1.175494351e-36;
+        if (std::isnan(value))
+            value = 0;
+        if (std::fabs(value) < kSmallest)
+            value = kSmallest;
+        current3D(*record).scale[index == kScaleX ? 0 : index == kScaleY ? 1 : 2] = value;
+        rebuild3D(*record);
+        return;
+    }
     switch (index) {
     case kScaleX:
     case kScaleY: {
@@ -409,6 +427,62 @@ void DisplayObject::setScaleProperty(int32_t index, double value)
     default:
         break;
     }
+}
+
+Surface3DRecord* DisplayObject::ensureTransform3D(bool invalidate)
+{
+    SObject* own = m_node.get();
+    if (!own)
+        return nullptr;
+    if (!Node3D::is3D(own)) {
+        Node3D::ensure3DSurface(own);
+        Node3D::propagate3D(own, Node3D::find3DAncestor(own));
+    }
+    if (invalidate)
+        own->invalidate(SObject::kNeedsRedraw);
+    return Node3D::record(own);
+}
+
+DisplayObject::Transform3DCache& DisplayObject::current3D(const Surface3DRecord& record)
+{
+    if (!m_cache3D)
+        m_cache3D = std::make_unique<Transform3DCache>();
+    Transform3DCache& cache = *m_cache3D;
+    // The translation (elements 12 to 14) plays no part in the rotations and scales.
+    bool current = true;
+    for (int i = 0; i < 16 && current; ++i)
+        current = (i >= 12 && i <= 14) || cache.source.m[i] == record.matrix.m[i];
+    if (current)
+        return cache;
+    cache = Transform3DCache {};
+    cache.source = record.matrix;
+    Matrix4x4::Decomposition parts;
+    if (Matrix4x4::orthonormalize(record.matrix, parts)) {
+        float euler[3];
+        rotationToEuler(parts.basis, euler);
+        for (int axis = 0; axis < 3; ++axis) {
+            cache.rotation[axis] = euler[axis] * 57.29577951308232;
+            cache.scale[axis] = parts.scale[axis];
+        }
+    }
+    return cache;
+}
+
+void DisplayObject::rebuild3D(Surface3DRecord& record)
+{
+    Transform3DCache& cache = current3D(record);
+    constexpr double kRadians = 3.141592653589793 / 180.0;
+    Matrix4x4 built;
+    Matrix4x4::scaling(built, static_cast<float>(cache.scale[0]), static_cast<float>(cache.scale[1]),
+        static_cast<float>(cache.scale[2]), true);
+    for (int axis = 0; axis < 3; ++axis)
+        Matrix4x4::axisRotation(built, axis, cache.rotation[axis] * kRadians, false);
+    for (int i = 12; i < 15; ++i)
+        built.m[i] = record.matrix.m[i];
+    record.matrix = built;
+    record.productValid = false;
+    cache.source = built;
+    m_node->invalidate(SObject::kNeedsRedraw);
 }
 
 bool DisplayObject::getBooleanProperty(int32_t index) { return index == kVisible && m_node && m_node->isVisible(); }
@@ -730,6 +804,30 @@ bool DisplayObject__hitTest(
     DisplayObject* self, bool useXY, double x, double y, bool useShape, DisplayObject* hitTestObject)
 {
     return self->hitTest(useXY, x, y, useShape, hitTestObject);
+}
+
+} // namespace mvmplus::api::native
+
+namespace mvmplus::api::native {
+
+using tapestry::DisplayObject;
+
+void DisplayObject_z_set(DisplayObject* self, double value) { self->setNumericProperty(DisplayObject::kZ, value); }
+void DisplayObject_scaleZ_set(DisplayObject* self, double value)
+{
+    self->setScaleProperty(DisplayObject::kScaleZ, value);
+}
+void DisplayObject_rotationX_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kRotationX, value);
+}
+void DisplayObject_rotationY_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kRotationY, value);
+}
+void DisplayObject_rotationZ_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kRotationZ, value);
 }
 
 } // namespace mvmplus::api::native

@@ -6,6 +6,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
 
@@ -14,6 +15,7 @@ class DisplayList;
 class PlayerToplevel;
 class PointObject;
 class SObject;
+struct Surface3DRecord;
 
 // The native part of every lumen.display::DisplayObject and of all its subclasses: the script object
 // of one display node (SObject). The node holds the geometry (matrix, cached scales and rotation,
@@ -107,6 +109,10 @@ public:
     bool getBooleanProperty(int32_t index);
     void setBooleanProperty(int32_t index, bool value);
 
+    // The node's 3-D record, made (with the node's cache surface) when missing; with invalidate the
+    // node is marked for redraw. Null without a node.
+    Surface3DRecord* ensureTransform3D(bool invalidate);
+
     // ---- the tree ----
     // The node's name, or null.
     mvmplus::String* name() const;
@@ -191,11 +197,17 @@ protected:
     PlayerToplevel* playerToplevel() const;
 
 private:
+    // The rotations (degrees) and scales of the node's 3-D matrix, decomposed once per matrix.
+    struct Transform3DCache;
+    Transform3DCache& current3D(const Surface3DRecord& record);
+    // Rebuilds the 3-D matrix from the cached rotations and scales, keeping the translation.
+    void rebuild3D(Surface3DRecord& record);
     // The point mapped into stage twips (toGlobal) or into the node's twips; false when it could not be.
     bool mapPoint(PointObject* point, bool toGlobal, double& x, double& y);
 
     tbgc::GCPointer<SObject> m_node;
     uint32_t m_flags = kMouseEnabled | kMouseChildren;
+    std::unique_ptr<Transform3DCache> m_cache3D;
     // Bit 2k: the legacy property of kind k is set; bit 2k + 1: its value.
     uint32_t m_legacyProperties = 0;
     tbgc::GCMember<mvmplus::BaseObject> m_hitArea;

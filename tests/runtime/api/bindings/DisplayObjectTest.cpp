@@ -220,6 +220,36 @@ TEST_F(DisplayObjectTest, AThreeDimensionalNodeIsReadFromItsThreeDimensionalMatr
     EXPECT_EQ(object->node()->matrix().ty, 0);
 }
 
+TEST_F(DisplayObjectTest, ThreeDimensionalSettersMakeTheObjectThreeDimensionalAndKeepTheirValues)
+{
+    DisplayObjectContainer* object = container();
+    set(object, "x", 3);
+    EXPECT_EQ(property(object, "scaleZ"), 1);
+    EXPECT_EQ(Node3D::record(object->node()), nullptr);
+    set(object, "scaleZ", 2);
+    ASSERT_NE(Node3D::record(object->node()), nullptr);
+    EXPECT_EQ(property(object, "scaleZ"), 2);
+    EXPECT_DOUBLE_EQ(property(object, "x"), 3);
+
+    struct Case {
+        const char* name;
+        double value;
+        double reads;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { "rotationX", 30, 30 },
+             { "rotationY", NAN, 0 },
+             { "z", 7.5, 7.5 },
+             { "scaleX", 0, 1.175494351e-36 },
+             { "scaleY", NAN, 1.175494351e-36 },
+         }) {
+        set(object, c.name, c.value);
+        EXPECT_DOUBLE_EQ(property(object, c.name), c.reads) << c.name;
+    }
+    EXPECT_DOUBLE_EQ(property(object, "rotationX"), 30);
+    EXPECT_FLOAT_EQ(Node3D::record(object->node())->matrix.m[14], 150);
+}
+
 TEST_F(DisplayObjectTest, NameIsStoredAndTimelinePlacedNamesAreReadOnly)
 {
     DisplayObjectContainer* object = container();
