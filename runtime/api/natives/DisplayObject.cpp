@@ -1,10 +1,13 @@
 #include "runtime/api/natives/DisplayObject.h"
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Vector3D.h"
 
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/Vector3DClass.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
@@ -632,6 +635,21 @@ mvmplus::Atom DisplayObject::globalToLocal(PointObject* point)
     return playerToplevel()->newPoint(x / kTwips, y / kTwips);
 }
 
+mvmplus::Atom DisplayObject::globalToLocal3D(PointObject* point)
+{
+    if (!point)
+        toplevel()->throwNullArgument("point");
+    if (!m_node || !Node3D::record(m_node.get()))
+        toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
+    double x = 0, y = 0;
+    mapPoint(point, false, x, y);
+    mvmplus::MvmCore* vm = core();
+    mvmplus::ClassClosure* cls = playerToplevel()->apiClass(mvmplus::api::ClassNumber::Vector3D);
+    Atom argv[5] = { cls->toAtom(), mvmplus::numberAtom(vm, x / kTwips), mvmplus::numberAtom(vm, y / kTwips),
+        mvmplus::numberAtom(vm, 0), mvmplus::numberAtom(vm, 1) };
+    return cls->construct(4, argv);
+}
+
 bool DisplayObject::hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other)
 {
     SObject* own = m_node.get();
@@ -728,6 +746,7 @@ namespace mvmplus::api::native {
 using tapestry::DisplayObject;
 using tapestry::DisplayObjectContainer;
 using tapestry::PointObject;
+using tapestry::Vector3DObject;
 
 DisplayObject* DisplayObject_root_get(DisplayObject* self) { return self->rootObject(); }
 StageObject* DisplayObject_stage_get(DisplayObject* self)
@@ -799,6 +818,10 @@ generated::RectangleObject* DisplayObject_getBounds(DisplayObject* self, Display
 generated::RectangleObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* targetCoordinateSpace)
 {
     return reinterpret_cast<generated::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, false)));
+}
+Vector3DObject* DisplayObject_globalToLocal3D(DisplayObject* self, PointObject* point)
+{
+    return static_cast<Vector3DObject*>(atomObject(self->globalToLocal3D(point)));
 }
 bool DisplayObject__hitTest(
     DisplayObject* self, bool useXY, double x, double y, bool useShape, DisplayObject* hitTestObject)

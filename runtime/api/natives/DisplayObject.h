@@ -131,6 +131,8 @@ public:
     mvmplus::Atom bounds(DisplayObject* target, bool withStrokes);
     mvmplus::Atom localToGlobal(PointObject* point);
     mvmplus::Atom globalToLocal(PointObject* point);
+    // A Vector3D (x, y, 0, 1) of the stage point in the node's space; ArgumentError 2004 for a 2-D node.
+    mvmplus::Atom globalToLocal3D(PointObject* point);
     // The work of _hitTest: against another object's stage bounds, or a stage point.
     bool hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other);
 

@@ -248,6 +248,18 @@ TEST_F(DisplayObjectTest, ThreeDimensionalSettersMakeTheObjectThreeDimensionalAn
     }
     EXPECT_DOUBLE_EQ(property(object, "rotationX"), 30);
     EXPECT_FLOAT_EQ(Node3D::record(object->node())->matrix.m[14], 150);
+
+    // Only a 3-D object maps a point into a Vector3D.
+    DisplayObjectContainer* flat = container();
+    Atom point = toplevel->newPoint(5, 6);
+    auto globalToLocal3D = [&](DisplayObjectContainer* each, Atom argument) {
+        return callAs(mvmplus::api::ClassNumber::DisplayObject, atom(each), "globalToLocal3D", { argument });
+    };
+    EXPECT_EQ(errorOf([&] { globalToLocal3D(flat, point); }), mvmplus::kErrorInvalidParameter);
+    EXPECT_EQ(errorOf([&] { globalToLocal3D(object, mvmplus::nullObjectAtom); }), mvmplus::kErrorNullParameter);
+    Atom local = globalToLocal3D(object, point);
+    EXPECT_EQ(number(local, "z"), 0);
+    EXPECT_EQ(number(local, "w"), 1);
 }
 
 TEST_F(DisplayObjectTest, NameIsStoredAndTimelinePlacedNamesAreReadOnly)
