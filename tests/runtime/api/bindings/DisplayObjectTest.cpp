@@ -36,6 +36,13 @@ namespace {
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 
+// A property set to a value and what it reads back.
+struct PropertyCase {
+    const char* name;
+    double value;
+    double reads;
+};
+
 // A callable listener that writes "<name>:<event type>" into a journal.
 std::vector<std::string>* eventJournal = nullptr;
 std::map<const BaseObject*, std::string>* listenerNames = nullptr;
@@ -89,10 +96,11 @@ protected:
             listen(made, name);
         return made;
     }
-    // Journals the container events of the object.
-    void listen(DisplayObject* object, const std::string& name)
+    // Journals the events of the types that reach the object, as "<name>:<type>".
+    void listen(DisplayObject* object, const std::string& name,
+        std::initializer_list<const char*> types = { "added", "removed", "addedToStage", "removedFromStage" })
     {
-        for (const char* type : { "added", "removed", "addedToStage", "removedFromStage" }) {
+        for (const char* type : types) {
             mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
             size_t size = std::max<size_t>(sizeof(JournalListener), vtable->traits()->totalSize());
             auto* listener = ::new (BaseObject::allocate(core->gc(), size)) JournalListener(vtable, nullptr);
@@ -167,12 +175,7 @@ TEST_F(DisplayObjectTest, ObjectAndNodeAreBoundBothWaysAndAParkedNodeIsTaken)
 TEST_F(DisplayObjectTest, PropertiesConvertBetweenPixelsAndTwips)
 {
     DisplayObjectContainer* object = container();
-    struct Case {
-        const char* name;
-        double value;
-        double reads;
-    };
-    for (const Case& c : std::initializer_list<Case> {
+    for (const PropertyCase& c : std::initializer_list<PropertyCase> {
              { "x", 10.07, 10.05 },
              { "x", NAN, 0 },
              { "y", -3.33, -3.3 },
@@ -231,12 +234,7 @@ TEST_F(DisplayObjectTest, ThreeDimensionalSettersMakeTheObjectThreeDimensionalAn
     EXPECT_EQ(property(object, "scaleZ"), 2);
     EXPECT_DOUBLE_EQ(property(object, "x"), 3);
 
-    struct Case {
-        const char* name;
-        double value;
-        double reads;
-    };
-    for (const Case& c : std::initializer_list<Case> {
+    for (const PropertyCase& c : std::initializer_list<PropertyCase> {
              { "rotationX", 30, 30 },
              { "rotationY", NAN, 0 },
              { "z", 7.5, 7.5 },
@@ -393,14 +391,7 @@ TEST_F(DisplayObjectTest, ReaddingTheLastChildFiresNothingAndMovingBetweenStaged
 TEST_F(DisplayObjectTest, TabAndFocusSettingsCheckTheirValuesAndAnnounceChanges)
 {
     DisplayObjectContainer* object = container();
-    for (const char* type : { "tabEnabledChange", "tabIndexChange" }) {
-        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(JournalListener), vtable->traits()->totalSize());
-        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) JournalListener(vtable, nullptr);
-        listener->incrementRef();
-        names[listener] = "o";
-        object->addEventListener(core->internStringLatin1(type), listener, false, 0, false);
-    }
+    listen(object, "o", { "tabEnabledChange", "tabIndexChange" });
     Atom o = atom(object);
 
     EXPECT_EQ(get(o, "tabEnabled"), mvmplus::falseAtom);
