@@ -10,6 +10,7 @@
 #include "runtime/api/natives/Vector3DClass.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -542,7 +543,8 @@ DisplayObject* DisplayObject::rootObject() const
 {
     DisplayList* list = displayList();
     for (SObject* p = m_node.get(); p; p = p->parent()) {
-        bool isRoot = (list && p == list->getRoot()) || !p->parent() || (list && p->parent() == list->getRoot());
+        bool isRoot = (list && p == list->getRoot()) || p->kind() == SCharacter::kMovieRoot
+            || p->kind() == SCharacter::kMovieCopy;
         if (isRoot)
             return fromNode(p);
     }

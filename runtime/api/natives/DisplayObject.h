@@ -121,7 +121,8 @@ public:
     void setName(mvmplus::String* value);
     // The Stage when the node's topmost ancestor is its display list's root, else null.
     DisplayObject* stageObject() const;
-    // The nearest movie root above the node (the stage's root, or a root of the tree), or null.
+    // The nearest movie root at or above the node (the stage's root, a main timeline or a loaded
+    // movie's root), or null.
     DisplayObject* rootObject() const;
     // The parent container, or null; SecurityError 2047 when the running code may not reach it.
     DisplayObject* parentObject();

@@ -376,6 +376,9 @@ TEST_F(DisplayObjectTest, ReaddingTheLastChildFiresNothingAndMovingBetweenStaged
     callMethod(atom(left), "addChild", { atom(child) });
     EXPECT_TRUE(journal.empty());
 
+    // No movie root above a script-made tree: root is null.
+    EXPECT_EQ(get(atom(grandchild), "root"), mvmplus::nullObjectAtom);
+
     callMethod(atom(right), "addChild", { atom(child) });
     EXPECT_EQ(journal,
         (std::vector<std::string> { "child:removed", "child:removedFromStage", "grandchild:removedFromStage",
