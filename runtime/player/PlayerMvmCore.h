@@ -25,6 +25,7 @@ namespace tapestry {
 class CorePlayer;
 class PlayerEventDispatch;
 class PlayerMvmCore;
+class SObject;
 class PlayerToplevel;
 class SecurityContext;
 
@@ -181,6 +182,28 @@ public:
     void addAllCompleteTarget(mvmplus::BaseObject* dispatcher);
     mvmplus::BaseObject* currentDispatchTarget() const { return m_currentDispatchTarget; }
 
+    // ---- display objects ----
+    // The display node that the next DisplayObject constructor binds: whoever builds a node before
+    // its script object parks it here, then constructs the script class (which takes it and clears
+    // the slot). The slot does not keep the node alive: the caller holds it meanwhile.
+    void setPendingDisplayNode(SObject* node) { m_pendingDisplayNode = node; }
+    // The interactive object whose context menu is shown (weakly held), or null.
+    void setContextMenuOwner(mvmplus::BaseObject* owner)
+    {
+        m_contextMenuOwner.clear();
+        m_contextMenuOwner.add(owner);
+    }
+    mvmplus::BaseObject* contextMenuOwner() const
+    {
+        return m_contextMenuOwner.length() ? m_contextMenuOwner.get(0) : nullptr;
+    }
+    SObject* takePendingDisplayNode()
+    {
+        SObject* node = m_pendingDisplayNode;
+        m_pendingDisplayNode = nullptr;
+        return node;
+    }
+
 private:
     class DebuggerAgent;
     enum class FrameBroadcast { EnterFrame, FrameConstructed, ExitFrame };
@@ -209,6 +232,8 @@ private:
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;
     mvmplus::WeakRefList<mvmplus::BaseObject> m_allCompleteTargets;
     mvmplus::BaseObject* m_currentDispatchTarget = nullptr;
+    SObject* m_pendingDisplayNode = nullptr;
+    mvmplus::WeakRefList<mvmplus::BaseObject> m_contextMenuOwner;
     int32_t m_language = -1;
 
     uintptr_t m_stackBase = 0;

@@ -14,6 +14,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/PointerInputClasses.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -30,13 +31,13 @@ namespace mvmplus::api::compiled {
 using namespace events;
 using tapestry::EventObject;
 using tapestry::GestureEventObject;
+using tapestry::InteractiveObject;
 using tapestry::MouseEventObject;
 using tapestry::TouchEventObject;
 
 namespace {
 
-Atom objectOrNull(BaseObject* value) { return value ? value->toAtom() : nullObjectAtom; }
-Atom relatedAtom(InteractiveObject* value) { return objectOrNull(reinterpret_cast<BaseObject*>(value)); }
+Atom relatedAtom(InteractiveObject* value) { return value ? value->toAtom() : nullObjectAtom; }
 Atom number(EventObject* self, double value) { return numberAtom(self->core(), value); }
 // A local coordinate as the receiver's public getter reads it (a subclass may override it).
 Atom localAtom(EventObject* self, const char* name)

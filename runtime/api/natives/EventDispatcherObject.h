@@ -98,6 +98,9 @@ public:
     // The deepest nesting of dispatches through one object: 256 in the primary player, else 175.
     uint32_t maxDispatchDepth() const;
 
+protected:
+    void setDispatcherSecurityContext(SecurityContext* context) { m_securityContext = context; }
+
 private:
     struct Tables;
     struct TypeList;

@@ -52,13 +52,20 @@ TEST(SdlAudioDevice, PlaysTheMixersBuffersThroughSdl)
 
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> played { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-    ASSERT_GE(played.size(), size_t(2048 * 4));
+    auto sampleAt = [&](size_t sample) {
+        return int16_t(uint16_t(uint8_t(played[2 * sample]) | (uint8_t(played[2 * sample + 1]) << 8)));
+    };
+    // The device may pull silent buffers before the channel is added (a loaded machine); from the
+    // first sample played on: 1,500 frames in both sides, then silence to the end of the buffer.
+    const size_t samples = played.size() / 2;
+    size_t start = 0;
+    while (start < samples && sampleAt(start) == 0)
+        ++start;
+    ASSERT_GE(samples - start, size_t(2048 * 2)) << "the sound was not played whole";
+    EXPECT_EQ(start % 2, 0u);
     int wrong = 0;
-    for (int sample = 0; sample < 2048 * 2; ++sample) {
-        const auto value
-            = int16_t(uint16_t(uint8_t(played[size_t(2 * sample)]) | (uint8_t(played[size_t(2 * sample + 1)]) << 8)));
-        wrong += value != (sample < 3000 ? 1234 : 0);
-    }
+    for (size_t sample = 0; sample < 2048 * 2; ++sample)
+        wrong += sampleAt(start + sample) != (sample < 3000 ? 1234 : 0);
     EXPECT_EQ(wrong, 0);
     channel->release();
     std::remove(path.c_str());

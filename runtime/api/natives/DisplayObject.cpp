@@ -1,0 +1,858 @@
+#include "runtime/api/natives/DisplayObject.h"
+
+#include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Vector3D.h"
+
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/Vector3DClass.h"
+#include "runtime/movie/ClipProperties.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/display/HitTesting.h"
+#include "runtime/render/display/Node3D.h"
+#include "runtime/render/display/NodeMatrices.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Namespace.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace tapestry {
+
+struct DisplayObject::Transform3DCache {
+    Matrix4x4 source;
+    double rotation[3] = { 0, 0, 0 };
+    double scale[3] = { 1, 1, 1 };
+};
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+
+DisplayClassObject::DisplayClassObject(mvmplus::VTable* classVTable)
+    : ClassClosure(classVTable)
+{
+    createObjectPrototype();
+}
+
+DisplayClassObject::~DisplayClassObject() { setPrototype(nullptr); }
+
+DisplayObject::DisplayObject(mvmplus::VTable* vtable, BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    // The base took the running code's context; objects are made only while code runs.
+    if (auto* core = dynamic_cast<PlayerMvmCore*>(this->core())) {
+        if (SObject* pending = core->takePendingDisplayNode()) {
+            setSObject(pending);
+            m_flags |= kTimelinePlaced;
+        }
+    }
+}
+
+DisplayObject::~DisplayObject()
+{
+    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+    // Dying in a sweep, the node may be finalized already.
+    if (SObject* bound = m_node.get(); bound && !gc->isDestroyingAllObjects() && !gc->isDying(bound)) {
+        if (bound->getScriptObject() == static_cast<tbgc::RCObject*>(this))
+            bound->setScriptObject(nullptr);
+    }
+    m_flags = 0;
+    m_hitArea = nullptr;
+    m_cachedLoaderInfo = nullptr;
+    m_accessibilityProperties = nullptr;
+    m_blendShader = nullptr;
+    m_softKeyboardArea = nullptr;
+    m_metaData = nullptr;
+    m_node = nullptr;
+}
+
+bool DisplayObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_node.get());
+        gc->markObject(m_hitArea.get());
+        gc->markObject(m_cachedLoaderInfo.get());
+        gc->markObject(m_accessibilityProperties.get());
+        gc->markObject(m_blendShader.get());
+        gc->markObject(m_softKeyboardArea.get());
+        gc->markObject(m_metaData.get());
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+DisplayObject* DisplayObject::fromAtom(Atom atom)
+{
+    return mvmplus::atomIsObject(atom) ? dynamic_cast<DisplayObject*>(mvmplus::atomObject(atom)) : nullptr;
+}
+
+DisplayObject* DisplayObject::fromNode(const SObject* node)
+{
+    return node ? dynamic_cast<DisplayObject*>(node->getScriptObject()) : nullptr;
+}
+
+Atom DisplayObject::constructForNode(mvmplus::ClassClosure* cls, SObject* node, int32_t argc, Atom* argv)
+{
+    auto* core = dynamic_cast<PlayerMvmCore*>(cls->core());
+    if (!core)
+        return cls->construct(argc, argv);
+    core->setPendingDisplayNode(node);
+    struct ClearPending {
+        PlayerMvmCore* core;
+        ~ClearPending() { core->setPendingDisplayNode(nullptr); }
+    } clearPending { core };
+    return cls->construct(argc, argv);
+}
+
+void DisplayObject::setSObject(SObject* bound)
+{
+    SObject* old = m_node.get();
+    if (old == bound)
+        return;
+    if (old && old->getScriptObject() == static_cast<tbgc::RCObject*>(this))
+        old->setScriptObject(nullptr);
+    m_node = bound;
+    if (bound)
+        bound->setScriptObject(this);
+}
+
+SObject* DisplayObject::createNode()
+{
+    if (SObject* present = m_node.get())
+        return present;
+    CorePlayer* owner = player();
+    if (!owner)
+        return nullptr;
+    SObject* made = SObject::create(owner);
+    made->setVisible(true);
+    made->setFlags(SObject::kDetached);
+    setSObject(made);
+    return made;
+}
+
+DisplayList* DisplayObject::displayList() const { return m_node ? m_node->getDisplayList() : nullptr; }
+
+CorePlayer* DisplayObject::player() const
+{
+    return PlayerMvmCore::corePlayerFromObject(const_cast<DisplayObject*>(this));
+}
+
+PlayerToplevel* DisplayObject::playerToplevel() const { return dynamic_cast<PlayerToplevel*>(toplevel()); }
+
+EventDispatcherObject* DisplayObject::propagationParent()
+{
+    SObject* parent = m_node ? m_node->parent() : nullptr;
+    return parent ? fromNode(parent) : nullptr;
+}
+
+void DisplayObject::unbindNode() { m_node = nullptr; }
+
+void DisplayObject::dispatchEvent(const char* type, bool bubbles)
+{
+    dispatchSimpleEvent(core()->internStringLatin1(type), bubbles, false);
+}
+
+bool DisplayObject::isOnStage() const
+{
+    DisplayList* list = displayList();
+    if (!list || !list->getRoot())
+        return false;
+    const SObject* top = m_node.get();
+    while (top->parent())
+        top = top->parent();
+    return top == list->getRoot();
+}
+
+namespace {
+
+void broadcastUnder(SObject* node, mvmplus::String* type)
+{
+    if (DisplayObject* object = DisplayObject::fromNode(node))
+        object->dispatchSimpleEvent(type, false, false);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        broadcastUnder(child, type);
+}
+
+} // namespace
+
+void DisplayObject::broadcastToSubtree(const char* type)
+{
+    mvmplus::String* interned = core()->internStringLatin1(type);
+    dispatchSimpleEvent(interned, false, false);
+    if (SObject* own = m_node.get()) {
+        for (SObject* child = own->firstChild(); child; child = child->nextSibling())
+            broadcastUnder(child, interned);
+    }
+}
+
+} // namespace tapestry
+
+namespace tapestry {
+
+// ---- properties ----
+
+namespace {
+
+constexpr double kTwips = 20.0;
+
+// The 2-D matrix as doubles: x' = a x + c y + tx, y' = b x + d y + ty.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    static Affine of(const MATRIX& m) { return { m.getA(), m.getB(), m.getC(), m.getD(), double(m.tx), double(m.ty) }; }
+    // This matrix applied first, then outer.
+    Affine then(const Affine& outer) const
+    {
+        return { a * outer.a + b * outer.c, a * outer.b + b * outer.d, c * outer.a + d * outer.c,
+            c * outer.b + d * outer.d, tx * outer.a + ty * outer.c + outer.tx, tx * outer.b + ty * outer.d + outer.ty };
+    }
+    void apply(double x, double y, double& outX, double& outY) const
+    {
+        outX = a * x + c * y + tx;
+        outY = b * x + d * y + ty;
+    }
+    // False for a singular matrix.
+    bool invert(Affine& out) const
+    {
+        double det = a * d - b * c;
+        if (det == 0 || std::isnan(det))
+            return false;
+        out.a = d / det;
+        out.b = -b / det;
+        out.c = -c / det;
+        out.d = a / det;
+        out.tx = -(out.a * tx + out.c * ty);
+        out.ty = -(out.b * tx + out.d * ty);
+        return true;
+    }
+};
+
+// The node's twips to stage twips: its matrix and every ancestor's.
+Affine concatenated(const SObject* node)
+{
+    Affine result;
+    for (const SObject* p = node; p; p = p->parent())
+        result = result.then(Affine::of(p->matrix()));
+    return result;
+}
+
+// The bounding box of the rectangle's corners under the matrix.
+SRECT mapRect(const SRECT& rect, const Affine& m)
+{
+    double xs[4];
+    double ys[4];
+    m.apply(rect.xmin, rect.ymin, xs[0], ys[0]);
+    m.apply(rect.xmax, rect.ymin, xs[1], ys[1]);
+    m.apply(rect.xmin, rect.ymax, xs[2], ys[2]);
+    m.apply(rect.xmax, rect.ymax, xs[3], ys[3]);
+    double x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < 4; ++i) {
+        x0 = std::min(x0, xs[i]);
+        x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]);
+        y1 = std::max(y1, ys[i]);
+    }
+    auto clamp = [](double v) {
+        if (std::isnan(v))
+            return 0;
+        return static_cast<int32_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+    };
+    return SRECT { clamp(x0), clamp(y0), clamp(x1), clamp(y1) };
+}
+
+// Degrees brought into [-180, 180].
+double normalizedRotation(double degrees)
+{
+    double r = std::fmod(degrees, 360.0);
+    if (r > 180)
+        r -= 360;
+    else if (r < -180)
+        r += 360;
+    return r;
+}
+
+// Truncation of value × 20 toward zero, NaN as 0, saturated.
+int32_t toTwips(double value)
+{
+    double scaled = value * kTwips;
+    if (std::isnan(scaled))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(scaled), double(INT32_MIN), double(INT32_MAX)));
+}
+
+} // namespace
+
+double DisplayObject::getNumericProperty(int32_t index)
+{
+    SObject* own = m_node.get();
+    if (!own)
+        return 0;
+    if (const Surface3DRecord* record = Node3D::record(own)) {
+        switch (index) {
+        case kX:
+        case kY:
+        case kZ:
+            return record->matrix.m[12 + (index == kZ ? 2 : index)] / kTwips;
+        case kRotation:
+        case kRotationX:
+        case kRotationY:
+        case kRotationZ:
+            return current3D(*record).rotation[index == kRotationX ? 0 : index == kRotationY ? 1 : 2];
+        default:
+            break;
+        }
+    }
+    switch (index) {
+    case kX:
+        return own->matrix().tx / kTwips;
+    case kY:
+        return own->matrix().ty / kTwips;
+    case kWidth:
+    case kHeight: {
+        MATRIX identity;
+        identity.setFixedIdentity();
+        SRECT bounds;
+        own->calcBounds(identity, bounds, false, 0);
+        if (bounds.isEmpty())
+            return 0;
+        return index == kWidth ? (double(bounds.xmax) - bounds.xmin) / kTwips
+                               : (double(bounds.ymax) - bounds.ymin) / kTwips;
+    }
+    case kRotation:
+    case kRotationZ:
+        return index == kRotation ? normalizedRotation(own->rotation) : 0;
+    default:
+        return 0;
+    }
+}
+
+void DisplayObject::setNumericProperty(int32_t index, double value)
+{
+    SObject* own = m_node.get();
+    if (!own)
+        return;
+    bool makes3D = index == kZ || index == kRotationX || index == kRotationY || index == kRotationZ;
+    Surface3DRecord* record = makes3D ? ensureTransform3D(false) : Node3D::record(own);
+    if (record && index != kWidth && index != kHeight) {
+        if (std::isnan(value))
+            value = 0;
+        if (index == kX || index == kY || index == kZ) {
+            // The position is the translation of the 3-D matrix.
+            record->matrix.m[12 + (index == kZ ? 2 : index)] = static_cast<float>(value * kTwips);
+            record->productValid = false;
+            own->invalidate(SObject::kNeedsRedraw);
+            return;
+        }
+        if (index == kRotation || index == kRotationX || index == kRotationY || index == kRotationZ) {
+            current3D(*record).rotation[index == kRotationX ? 0 : index == kRotationY ? 1 : 2] = value;
+            rebuild3D(*record);
+            return;
+        }
+    }
+    switch (index) {
+    case kX:
+    case kY:
+    case kWidth:
+    case kHeight:
+        ClipProperties::setDisplayProperty(player(), own, index, value);
+        break;
+    case kRotation:
+        if (value != own->rotation)
+            ClipProperties::setDisplayProperty(player(), own, index, value);
+        break;
+    default:
+        break;
+    }
+}
+
+double DisplayObject::getScaleProperty(int32_t index)
+{
+    SObject* own = m_node.get();
+    const Surface3DRecord* record = own ? Node3D::record(own) : nullptr;
+    if (record && index != kAlpha)
+        return current3D(*record).scale[index == kScaleX ? 0 : index == kScaleY ? 1 : 2];
+    switch (index) {
+    case kScaleX:
+        return own ? own->xScale / 100.0 : 0;
+    case kScaleY:
+        return own ? own->yScale / 100.0 : 0;
+    case kAlpha:
+        return own ? own->colorTransform().alphaMultiplier / 256.0 : 0;
+    case kScaleZ:
+        return 1.0;
+    default:
+        return 0;
+    }
+}
+
+void DisplayObject::setScaleProperty(int32_t index, double value)
+{
+    SObject* own = m_node.get();
+    if (!own)
+        return;
+    Surface3DRecord* record = index == kScaleZ ? ensureTransform3D(false) : Node3D::record(own);
+    if (record && index != kAlpha) {
+        // No 3-D scale is ever exactly 0.
+        constexpr double kSmallest = 1.175494351e-36;
+        if (std::isnan(value))
+            value = 0;
+        if (std::fabs(value) < kSmallest)
+            value = kSmallest;
+        current3D(*record).scale[index == kScaleX ? 0 : index == kScaleY ? 1 : 2] = value;
+        rebuild3D(*record);
+        return;
+    }
+    switch (index) {
+    case kScaleX:
+    case kScaleY: {
+        double percent = value * 100.0;
+        double cached = index == kScaleX ? own->xScale : own->yScale;
+        if (percent != cached)
+            ClipProperties::setDisplayProperty(player(), own, index, percent);
+        break;
+    }
+    case kAlpha:
+        ClipProperties::setDisplayProperty(player(), own, index, value * 100.0);
+        break;
+    default:
+        break;
+    }
+}
+
+Surface3DRecord* DisplayObject::ensureTransform3D(bool invalidate)
+{
+    SObject* own = m_node.get();
+    if (!own)
+        return nullptr;
+    if (!Node3D::is3D(own)) {
+        Node3D::ensure3DSurface(own);
+        Node3D::propagate3D(own, Node3D::find3DAncestor(own));
+    }
+    if (invalidate)
+        own->invalidate(SObject::kNeedsRedraw);
+    return Node3D::record(own);
+}
+
+DisplayObject::Transform3DCache& DisplayObject::current3D(const Surface3DRecord& record)
+{
+    if (!m_cache3D)
+        m_cache3D = std::make_unique<Transform3DCache>();
+    Transform3DCache& cache = *m_cache3D;
+    // The translation (elements 12 to 14) plays no part in the rotations and scales.
+    bool current = true;
+    for (int i = 0; i < 16 && current; ++i)
+        current = (i >= 12 && i <= 14) || cache.source.m[i] == record.matrix.m[i];
+    if (current)
+        return cache;
+    cache = Transform3DCache {};
+    cache.source = record.matrix;
+    Matrix4x4::Decomposition parts;
+    if (Matrix4x4::orthonormalize(record.matrix, parts)) {
+        float euler[3];
+        rotationToEuler(parts.basis, euler);
+        for (int axis = 0; axis < 3; ++axis) {
+            cache.rotation[axis] = euler[axis] * 57.29577951308232;
+            cache.scale[axis] = parts.scale[axis];
+        }
+    }
+    return cache;
+}
+
+void DisplayObject::rebuild3D(Surface3DRecord& record)
+{
+    Transform3DCache& cache = current3D(record);
+    constexpr double kRadians = 3.141592653589793 / 180.0;
+    Matrix4x4 built;
+    Matrix4x4::scaling(built, static_cast<float>(cache.scale[0]), static_cast<float>(cache.scale[1]),
+        static_cast<float>(cache.scale[2]), true);
+    for (int axis = 0; axis < 3; ++axis)
+        Matrix4x4::axisRotation(built, axis, cache.rotation[axis] * kRadians, false);
+    for (int i = 12; i < 15; ++i)
+        built.m[i] = record.matrix.m[i];
+    record.matrix = built;
+    record.productValid = false;
+    cache.source = built;
+    m_node->invalidate(SObject::kNeedsRedraw);
+}
+
+bool DisplayObject::getBooleanProperty(int32_t index) { return index == kVisible && m_node && m_node->isVisible(); }
+
+void DisplayObject::setBooleanProperty(int32_t index, bool value)
+{
+    if (index == kVisible && m_node)
+        ClipProperties::setDisplayProperty(player(), m_node.get(), kVisible, value ? 1 : 0);
+}
+
+// ---- the tree ----
+
+mvmplus::String* DisplayObject::name() const
+{
+    const char* text = m_node ? m_node->instanceName() : nullptr;
+    return text ? core()->newStringUTF8(text, -1) : nullptr;
+}
+
+bool DisplayObject::nameEquals(mvmplus::String* name) const
+{
+    const char* text = m_node ? m_node->instanceName() : nullptr;
+    if (!text || !name)
+        return false;
+    std::string wanted;
+    mvmplus::appendStringText(wanted, name);
+    return wanted == text;
+}
+
+void DisplayObject::setName(mvmplus::String* value)
+{
+    if (!value)
+        toplevel()->throwNullArgument("name");
+    if (!m_node)
+        return;
+    if (hasFlag(kTimelinePlaced))
+        playerToplevel()->throwPlayerError(mvmplus::kClassIllegalOperationError, kErrorTimelineObjectNameReadOnly, {});
+    std::string text;
+    mvmplus::appendStringText(text, value);
+    m_node->setInstanceName(text.c_str());
+}
+
+DisplayObject* DisplayObject::stageObject() const
+{
+    DisplayList* list = displayList();
+    if (!list || !list->getRoot() || !m_node)
+        return nullptr;
+    const SObject* top = m_node.get();
+    while (top->parent())
+        top = top->parent();
+    return top == list->getRoot() ? fromNode(top) : nullptr;
+}
+
+DisplayObject* DisplayObject::rootObject() const
+{
+    DisplayList* list = displayList();
+    for (SObject* p = m_node.get(); p; p = p->parent()) {
+        bool isRoot = (list && p == list->getRoot()) || p->kind() == SCharacter::kMovieRoot
+            || p->kind() == SCharacter::kMovieCopy;
+        if (isRoot)
+            return fromNode(p);
+    }
+    return nullptr;
+}
+
+DisplayObject* DisplayObject::parentObject()
+{
+    SObject* parentNode = m_node ? m_node->parent() : nullptr;
+    DisplayObject* parent = fromNode(parentNode);
+    if (!parent || !dynamic_cast<DisplayObjectContainer*>(parent))
+        return nullptr;
+    DisplayList* list = parentNode->getDisplayList();
+    if (list && parentNode == list->getRoot())
+        return parent;
+    SecurityContext* target = parent->securityContext();
+    if (!target)
+        return nullptr;
+    PlayerToplevel* top = playerToplevel();
+    SecurityContext* caller = top->currentSecurityContext();
+    if (caller != target && !caller->canAccess(target, false)) {
+        top->throwPlayerError(mvmplus::kClassSecurityError, kErrorSandboxAccess,
+            { "parent", caller->getFinalUrl(), target->getFinalUrl() });
+    }
+    return parent;
+}
+
+// ---- coordinates and bounds ----
+
+mvmplus::Atom DisplayObject::bounds(DisplayObject* target, bool withStrokes)
+{
+    PlayerToplevel* top = playerToplevel();
+    double zero[4] = { 0, 0, 0, 0 };
+    SObject* own = m_node.get();
+    if (!own)
+        return top->newRectangleFromBounds(zero);
+    MATRIX identity;
+    identity.setFixedIdentity();
+    SRECT local;
+    if (player() && player()->getContentVersion() >= 10) {
+        own->calcBounds(identity, local, true, withStrokes ? 0 : 1);
+    } else {
+        MATRIX saved = own->matrix();
+        own->matrix() = identity;
+        own->calcBounds(identity, local, true, withStrokes ? 0 : 1);
+        own->matrix() = saved;
+    }
+    if (local.isEmpty())
+        return top->newRectangleFromBounds(zero);
+    SObject* targetNode = target ? target->node() : own;
+    if (targetNode && targetNode != own) {
+        Affine toTarget;
+        if (concatenated(targetNode).invert(toTarget))
+            local = mapRect(local, concatenated(own).then(toTarget));
+    }
+    double result[4] = { local.xmin / kTwips, local.ymin / kTwips, local.xmax / kTwips, local.ymax / kTwips };
+    return top->newRectangleFromBounds(result);
+}
+
+bool DisplayObject::mapPoint(PointObject* point, bool toGlobal, double& x, double& y)
+{
+    if (!point)
+        toplevel()->throwNullArgument("point");
+    double px = point->m_slots.x;
+    double py = point->m_slots.y;
+    x = toTwips(std::isnan(px) ? 0 : px);
+    y = toTwips(std::isnan(py) ? 0 : py);
+    if (!m_node)
+        return false;
+    Affine m = concatenated(m_node.get());
+    if (!toGlobal && !m.invert(m))
+        return false;
+    m.apply(x, y, x, y);
+    x = std::trunc(x);
+    y = std::trunc(y);
+    return true;
+}
+
+mvmplus::Atom DisplayObject::localToGlobal(PointObject* point)
+{
+    double x = 0, y = 0;
+    mapPoint(point, true, x, y);
+    return playerToplevel()->newPoint(x / kTwips, y / kTwips);
+}
+
+mvmplus::Atom DisplayObject::globalToLocal(PointObject* point)
+{
+    double x = 0, y = 0;
+    mapPoint(point, false, x, y);
+    return playerToplevel()->newPoint(x / kTwips, y / kTwips);
+}
+
+mvmplus::Atom DisplayObject::globalToLocal3D(PointObject* point)
+{
+    if (!point)
+        toplevel()->throwNullArgument("point");
+    if (!m_node || !Node3D::record(m_node.get()))
+        toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
+    double x = 0, y = 0;
+    mapPoint(point, false, x, y);
+    mvmplus::MvmCore* vm = core();
+    mvmplus::ClassClosure* cls = playerToplevel()->apiClass(mvmplus::api::ClassNumber::Vector3D);
+    Atom argv[5] = { cls->toAtom(), mvmplus::numberAtom(vm, x / kTwips), mvmplus::numberAtom(vm, y / kTwips),
+        mvmplus::numberAtom(vm, 0), mvmplus::numberAtom(vm, 1) };
+    return cls->construct(4, argv);
+}
+
+bool DisplayObject::hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other)
+{
+    SObject* own = m_node.get();
+    if (!own)
+        return false;
+    MATRIX identity;
+    identity.setFixedIdentity();
+    auto stageBounds = [&](SObject* n) {
+        SRECT local;
+        n->calcBounds(identity, local, true, 0);
+        return local.isEmpty() ? local : mapRect(local, concatenated(n));
+    };
+    SRECT mine = stageBounds(own);
+    if (!usePoint) {
+        if (!other)
+            toplevel()->throwNullArgument("hitTestObject");
+        if (mine.isEmpty() || !other->node())
+            return false;
+        SRECT theirs = stageBounds(other->node());
+        if (theirs.isEmpty())
+            return false;
+        return theirs.xmax >= mine.xmin && mine.xmax >= theirs.xmin && theirs.ymax >= mine.ymin
+            && mine.ymax >= theirs.ymin;
+    }
+    int32_t px = toTwips(x);
+    int32_t py = toTwips(y);
+    if (shapeFlag)
+        return hitTestShape(px, py);
+    return !mine.isEmpty() && px >= mine.xmin && px <= mine.xmax && py >= mine.ymin && py <= mine.ymax;
+}
+
+} // namespace tapestry
+
+namespace tapestry {
+
+bool DisplayObject::hitTestShape(int32_t x, int32_t y)
+{
+    SObject* own = m_node.get();
+    DisplayList* list = displayList();
+    CorePlayer* owner = player();
+    // Only a player with a stage tests shapes; a node without a parent holds no point.
+    if ((!list && !(owner && owner->stageDisplay())) || !own->parent())
+        return false;
+    SPOINT point { x, y };
+    if (list) {
+        // The point is in the coordinates of the list's root, then taken to its device space.
+        SPOINT stagePoint;
+        list->getRoot()->matrix().transformPoint(point, stagePoint);
+        list->stageMatrix().transformPoint(stagePoint, point);
+    }
+    RenderContext context;
+    NodeMatrices::parentRenderContext(own, context, nullptr, false);
+    SObject* hit = nullptr;
+    HitTesting::hitTest(own, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+    return hit != nullptr;
+}
+
+namespace {
+
+constexpr const char* kLegacyNames[DisplayObject::kLegacyPropertyCount]
+    = { "useHandCursor", "enabled", "trackAsMenu", "tabEnabled", "tabChildren" };
+
+} // namespace
+
+void DisplayObject::setLegacyButtonProperty(int32_t kind, bool value)
+{
+    if (kind < 0 || kind >= kLegacyPropertyCount)
+        return;
+    uint32_t shift = 2 * static_cast<uint32_t>(kind);
+    m_legacyProperties = (m_legacyProperties & ~(3u << shift)) | ((value ? 3u : 1u) << shift);
+}
+
+bool DisplayObject::legacyButtonProperty(int32_t kind, bool defaultValue) const
+{
+    if (kind < 0 || kind >= kLegacyPropertyCount)
+        return defaultValue;
+    uint32_t bits = (m_legacyProperties >> (2 * static_cast<uint32_t>(kind))) & 3u;
+    return bits ? bits == 3u : defaultValue;
+}
+
+bool DisplayObject::getBoolProperty(const char* name, bool defaultValue) const
+{
+    for (int32_t kind = 0; kind < kLegacyPropertyCount; ++kind) {
+        if (std::strcmp(name, kLegacyNames[kind]) == 0)
+            return legacyButtonProperty(kind, defaultValue);
+    }
+    return defaultValue;
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::DisplayObject;
+using tapestry::DisplayObjectContainer;
+using tapestry::PointObject;
+using tapestry::Vector3DObject;
+
+DisplayObject* DisplayObject_root_get(DisplayObject* self) { return self->rootObject(); }
+StageObject* DisplayObject_stage_get(DisplayObject* self)
+{
+    return reinterpret_cast<StageObject*>(self->stageObject());
+}
+String* DisplayObject_name_get(DisplayObject* self) { return self->name(); }
+void DisplayObject_name_set(DisplayObject* self, String* value) { self->setName(value); }
+DisplayObjectContainer* DisplayObject_parent_get(DisplayObject* self)
+{
+    return static_cast<DisplayObjectContainer*>(self->parentObject());
+}
+bool DisplayObject_visible_get(DisplayObject* self) { return self->getBooleanProperty(DisplayObject::kVisible); }
+void DisplayObject_visible_set(DisplayObject* self, bool value)
+{
+    self->setBooleanProperty(DisplayObject::kVisible, value);
+}
+double DisplayObject_x_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kX); }
+void DisplayObject_x_set(DisplayObject* self, double value) { self->setNumericProperty(DisplayObject::kX, value); }
+double DisplayObject_y_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kY); }
+void DisplayObject_y_set(DisplayObject* self, double value) { self->setNumericProperty(DisplayObject::kY, value); }
+double DisplayObject_z_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kZ); }
+double DisplayObject_scaleX_get(DisplayObject* self) { return self->getScaleProperty(DisplayObject::kScaleX); }
+void DisplayObject_scaleX_set(DisplayObject* self, double value)
+{
+    self->setScaleProperty(DisplayObject::kScaleX, value);
+}
+double DisplayObject_scaleY_get(DisplayObject* self) { return self->getScaleProperty(DisplayObject::kScaleY); }
+void DisplayObject_scaleY_set(DisplayObject* self, double value)
+{
+    self->setScaleProperty(DisplayObject::kScaleY, value);
+}
+double DisplayObject_scaleZ_get(DisplayObject* self) { return self->getScaleProperty(DisplayObject::kScaleZ); }
+double DisplayObject_rotation_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotation); }
+void DisplayObject_rotation_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kRotation, value);
+}
+double DisplayObject_rotationX_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotationX); }
+double DisplayObject_rotationY_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotationY); }
+double DisplayObject_rotationZ_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotationZ); }
+double DisplayObject_alpha_get(DisplayObject* self) { return self->getScaleProperty(DisplayObject::kAlpha); }
+void DisplayObject_alpha_set(DisplayObject* self, double value)
+{
+    self->setScaleProperty(DisplayObject::kAlpha, value);
+}
+double DisplayObject_width_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kWidth); }
+void DisplayObject_width_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kWidth, value);
+}
+double DisplayObject_height_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kHeight); }
+void DisplayObject_height_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kHeight, value);
+}
+PointObject* DisplayObject_globalToLocal(DisplayObject* self, PointObject* point)
+{
+    return static_cast<PointObject*>(atomObject(self->globalToLocal(point)));
+}
+PointObject* DisplayObject_localToGlobal(DisplayObject* self, PointObject* point)
+{
+    return static_cast<PointObject*>(atomObject(self->localToGlobal(point)));
+}
+generated::RectangleObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* targetCoordinateSpace)
+{
+    return reinterpret_cast<generated::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, true)));
+}
+generated::RectangleObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* targetCoordinateSpace)
+{
+    return reinterpret_cast<generated::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, false)));
+}
+Vector3DObject* DisplayObject_globalToLocal3D(DisplayObject* self, PointObject* point)
+{
+    return static_cast<Vector3DObject*>(atomObject(self->globalToLocal3D(point)));
+}
+bool DisplayObject__hitTest(
+    DisplayObject* self, bool useXY, double x, double y, bool useShape, DisplayObject* hitTestObject)
+{
+    return self->hitTest(useXY, x, y, useShape, hitTestObject);
+}
+
+} // namespace mvmplus::api::native
+
+namespace mvmplus::api::native {
+
+using tapestry::DisplayObject;
+
+void DisplayObject_z_set(DisplayObject* self, double value) { self->setNumericProperty(DisplayObject::kZ, value); }
+void DisplayObject_scaleZ_set(DisplayObject* self, double value)
+{
+    self->setScaleProperty(DisplayObject::kScaleZ, value);
+}
+void DisplayObject_rotationX_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kRotationX, value);
+}
+void DisplayObject_rotationY_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kRotationY, value);
+}
+void DisplayObject_rotationZ_set(DisplayObject* self, double value)
+{
+    self->setNumericProperty(DisplayObject::kRotationZ, value);
+}
+
+} // namespace mvmplus::api::native
