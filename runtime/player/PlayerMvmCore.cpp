@@ -168,6 +168,7 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
     , m_pseudoFrameNames(player->gc(), std::size(kPseudoFrameNames))
     , m_retainedObjects(player->gc(), 128)
     , m_allCompleteTargets(player->gc(), 128)
+    , m_contextMenuOwner(player->gc(), 1)
 {
     player->setVmDebugger(debuggingEnabled);
     for (const char* text : kPlayerConstantStrings)
@@ -193,6 +194,7 @@ PlayerMvmCore::~PlayerMvmCore()
     m_resumePending = false;
     m_player->setBroadcasts(std::make_unique<PlayerBroadcasts>());
     m_allCompleteTargets.clear();
+    m_contextMenuOwner.clear();
     m_retainedObjects.clear();
     m_toplevels.clear();
     setDebugger(nullptr);

@@ -187,6 +187,16 @@ public:
     // its script object parks it here, then constructs the script class (which takes it and clears
     // the slot). The slot does not keep the node alive: the caller holds it meanwhile.
     void setPendingDisplayNode(SObject* node) { m_pendingDisplayNode = node; }
+    // The interactive object whose context menu is shown (weakly held), or null.
+    void setContextMenuOwner(mvmplus::BaseObject* owner)
+    {
+        m_contextMenuOwner.clear();
+        m_contextMenuOwner.add(owner);
+    }
+    mvmplus::BaseObject* contextMenuOwner() const
+    {
+        return m_contextMenuOwner.length() ? m_contextMenuOwner.get(0) : nullptr;
+    }
     SObject* takePendingDisplayNode()
     {
         SObject* node = m_pendingDisplayNode;
@@ -223,6 +233,7 @@ private:
     mvmplus::WeakRefList<mvmplus::BaseObject> m_allCompleteTargets;
     mvmplus::BaseObject* m_currentDispatchTarget = nullptr;
     SObject* m_pendingDisplayNode = nullptr;
+    mvmplus::WeakRefList<mvmplus::BaseObject> m_contextMenuOwner;
     int32_t m_language = -1;
 
     uintptr_t m_stackBase = 0;

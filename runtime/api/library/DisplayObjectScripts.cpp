@@ -1,14 +1,90 @@
-// The compiled bodies of the scripted members of DisplayObject, InteractiveObject and
-// DisplayObjectContainer: their constructors and the two hit tests that fold into the native
-// _hitTest.
+// The compiled bodies of the scripted members of DisplayObject, InteractiveObject,
+// DisplayObjectContainer and MVM1Movie: their constructors, the two hit tests that fold into the
+// native _hitTest, InteractiveObject's context-menu support (its menu classes are reached late-bound,
+// by name) and MVM1Movie's call bridge.
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/ContextMenu.h"
+#include "generated/api/ApiLibrary/Ids/ContextMenuClipboardItems.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
+#include "generated/api/ApiLibrary/MVM1Movie.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/MVM1MovieObject.h"
+#include "runtime/foundation/memory/GCBarriers.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mvmplus::api::compiled {
+
+namespace {
+
+tapestry::PlayerToplevel* playerToplevel(BaseObject* self)
+{
+    return static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+}
+
+// A late-bound call of a public method of the receiver (TypeError 1009 on null).
+Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::vector<Atom> arguments = {})
+{
+    Toplevel* top = self->toplevel();
+    MvmCore* core = self->core();
+    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+    arguments.insert(arguments.begin(), receiver);
+    return top->callProperty(
+        receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), top->toVTable(receiver));
+}
+
+Atom getPublic(BaseObject* self, Atom receiver, const char* name)
+{
+    return self->toplevel()->getPublicProperty(receiver, name);
+}
+
+void setPublic(BaseObject* self, Atom receiver, const char* name, Atom value)
+{
+    self->toplevel()->setPublicProperty(receiver, name, value);
+}
+
+Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
+
+// A new instance of API class `number` made with its public constructor.
+Atom constructApi(BaseObject* self, uint32_t number, std::vector<Atom> arguments = {})
+{
+    ClassClosure* cls = playerToplevel(self)->apiClass(number);
+    arguments.insert(arguments.begin(), cls->toAtom());
+    return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+}
+
+// The "contextMenu" listener of the object: its own onContextMenuEvent, at priority -1 and held
+// weakly (registering it again changes nothing).
+void listenForContextMenu(tapestry::InteractiveObject* self)
+{
+    MvmCore* core = self->core();
+    Traits* traits = playerToplevel(self)->apiClass(ClassNumber::InteractiveObject)->ivtable()->traits();
+    Multiname name = builtin::declaredName(core, traits, "onContextMenuEvent");
+    Atom listener = self->toplevel()->lookupGetProperty(self->toAtom(), &name, self->vtable());
+    self->addEventListener(core->internConstantString("contextMenu"), atomObject(listener), false, -1, true);
+}
+
+} // namespace
 
 using tapestry::DisplayObject;
 using tapestry::DisplayObjectContainer;
@@ -31,11 +107,180 @@ bool DisplayObject_hitTestPoint(DisplayObject* self, double x, double y, bool sh
     return native::DisplayObject__hitTest(self, true, x, y, shapeFlag, nullptr);
 }
 
-void InteractiveObject_constructor(InteractiveObject* self, MethodEnv* env) { DisplayObject_constructor(self, env); }
+// Containers listen for "contextMenu" only once a menu is assigned.
+void InteractiveObject_constructor(InteractiveObject* self, MethodEnv* env)
+{
+    DisplayObject_constructor(self, env);
+    if (!dynamic_cast<DisplayObjectContainer*>(self))
+        listenForContextMenu(self);
+}
+
+MenuObject* InteractiveObject_contextMenu_get(InteractiveObject* self, MethodEnv* env)
+{
+    if (native::InteractiveObject__isRichTextEditor(self) && !self->contextMenu()) {
+        Atom menu = constructApi(self, ClassNumber::ContextMenu);
+        if (callPublic(
+                self, menu, "hasOwnProperty", { stringAtom(self->core()->internConstantString("clipboardItems")) })
+            == trueAtom) {
+            self->setContextMenu(atomObject(menu));
+            setPublic(self, menu, "clipboardItems", getPublic(self, self->toAtom(), "clipboardItems"));
+            setPublic(self, menu, "clipboardMenu", trueAtom);
+            callPublic(self, self->toAtom(), "configureClipboardItems", { getPublic(self, menu, "clipboardItems") });
+        } else {
+            self->setContextMenu(reinterpret_cast<BaseObject*>(InteractiveObject__defaultLP9ContextMenu(self, env)));
+        }
+    }
+    return reinterpret_cast<MenuObject*>(self->contextMenu());
+}
+
+void InteractiveObject_contextMenu_set(InteractiveObject* self, MenuObject* cm, MethodEnv*)
+{
+    listenForContextMenu(self);
+    self->setContextMenu(reinterpret_cast<BaseObject*>(cm));
+}
+
+Atom InteractiveObject_clipboardItems_get(InteractiveObject* self, MethodEnv*)
+{
+    return constructApi(self, ClassNumber::ContextMenuClipboardItems);
+}
+
+void InteractiveObject_configureClipboardItems(InteractiveObject* self, Atom items, MethodEnv*)
+{
+    bool cut = native::InteractiveObject__textCanCut(self);
+    setPublic(self, items, "cut", boolAtom(cut));
+    setPublic(self, items, "copy", boolAtom(native::InteractiveObject__textCanCopy(self)));
+    setPublic(self, items, "paste", boolAtom(native::InteractiveObject__textCanPaste(self)));
+    setPublic(self, items, "clear", boolAtom(native::InteractiveObject__textCanClear(self)));
+    setPublic(self, items, "selectAll", trueAtom);
+}
+
+void InteractiveObject_onContextMenuEvent(InteractiveObject* self, Atom event, MethodEnv* env)
+{
+    if (callPublic(self, event, "isDefaultPrevented") == trueAtom)
+        return;
+    BaseObject* menuObject = reinterpret_cast<BaseObject*>(InteractiveObject_contextMenu_get(self, env));
+    if (!menuObject)
+        return;
+    native::InteractiveObject__setContextMenuOwner(self);
+    if (native::InteractiveObject__isRichTextEditor(self)) {
+        BaseObject* current = self->contextMenu();
+        Atom menu = current ? current->toAtom() : nullObjectAtom;
+        MvmCore* core = self->core();
+        if (callPublic(self, menu, "hasOwnProperty", { stringAtom(core->internConstantString("clipboardItems")) })
+            == trueAtom) {
+            Atom items = getPublic(self, menu, "clipboardItems");
+            if (!atomIsNullOrUndefined(items))
+                callPublic(self, self->toAtom(), "configureClipboardItems", { items });
+            String* link = native::InteractiveObject__getTextLinkAtMouse(self, event);
+            Atom request = link && link->length() > 0
+                ? constructApi(self, ClassNumber::URLRequest, { stringAtom(link) })
+                : nullObjectAtom;
+            setPublic(self, menu, "link", request);
+        } else if (BaseObject* cut = self->editItem(InteractiveObject::kCutItem)) {
+            setPublic(self, cut->toAtom(), "enabled", boolAtom(native::InteractiveObject__textCanCut(self)));
+            const std::pair<InteractiveObject::EditItem, bool (*)(InteractiveObject*)> refreshed[] = {
+                { InteractiveObject::kCopyItem, native::InteractiveObject__textCanCopy },
+                { InteractiveObject::kPasteItem, native::InteractiveObject__textCanPaste },
+                { InteractiveObject::kDeleteItem, native::InteractiveObject__textCanClear },
+            };
+            for (const auto& [item, test] : refreshed) {
+                BaseObject* entry = self->editItem(item);
+                setPublic(self, entry ? entry->toAtom() : nullObjectAtom, "enabled", boolAtom(test(self)));
+            }
+            BaseObject* all = self->editItem(InteractiveObject::kSelectAllItem);
+            setPublic(self, all ? all->toAtom() : nullObjectAtom, "enabled", trueAtom);
+        }
+    }
+    Atom menu = menuObject->toAtom();
+    callPublic(self, menu, "dispatchContextMenuSelect", { event });
+    callPublic(self, menu, "display",
+        { getPublic(self, self->toAtom(), "stage"), getPublic(self, event, "stageX"),
+            getPublic(self, event, "stageY") });
+    callPublic(self, event, "stopPropagation");
+}
 
 void DisplayObjectContainer_constructor(DisplayObjectContainer* self, MethodEnv* env)
 {
     InteractiveObject_constructor(self, env);
+}
+
+// ---- MVM1Movie ----
+
+namespace {
+
+void requireInterop(tapestry::MVM1MovieObject* self)
+{
+    if (!native::MVM1Movie__interopAvailable_get(self))
+        playerToplevel(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorFeatureUnavailable, {});
+}
+
+} // namespace
+
+void MVM1Movie_classInit(tapestry::MVM1MovieClass*, MethodEnv*) { }
+
+void MVM1Movie_constructor(tapestry::MVM1MovieObject* self, MethodEnv* env)
+{
+    ClassClosure* objectClass = self->toplevel()->objectClass();
+    Atom argv[1] = { objectClass->toAtom() };
+    atomStoreBarrier(self->core()->gc(), self, &self->m_slots.callbackTable, objectClass->construct(0, argv));
+    DisplayObject_constructor(self, env);
+    Multiname name = builtin::declaredName(
+        self->core(), playerToplevel(self)->apiClass(ClassNumber::MVM1Movie)->ivtable()->traits(), "_callMW3");
+    Atom bridge = self->toplevel()->lookupGetProperty(self->toAtom(), &name, self->vtable());
+    native::MVM1Movie__setCallMW3(self, reinterpret_cast<FunctionObject*>(atomObject(bridge)));
+}
+
+// Raises 2014 before it looks at its arguments: this platform has no interop bridge.
+Atom MVM1Movie_call(tapestry::MVM1MovieObject* self, String* functionName, Atom* rest, uint32_t restCount, MethodEnv*)
+{
+    requireInterop(self);
+    ClassClosure* arrayClass = self->toplevel()->builtinClass(kClassArray);
+    std::vector<Atom> argv(rest, rest + restCount);
+    argv.insert(argv.begin(), arrayClass->toAtom());
+    Atom arguments = arrayClass->construct(static_cast<int32_t>(restCount), argv.data());
+    ClassClosure* byteArrays = self->toplevel()->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom bytesArgv[1] = { byteArrays->toAtom() };
+    Atom bytes = byteArrays->construct(0, bytesArgv);
+    setPublic(self, bytes, "objectEncoding", intAtom(self->core(), 0));
+    callPublic(self, bytes, "writeObject", { arguments });
+    native::MVM1Movie__callMW2(self, functionName, reinterpret_cast<ByteArrayObject*>(atomObject(bytes)));
+    if (atomToNumber(getPublic(self, bytes, "length")) != 0)
+        return callPublic(self, bytes, "readObject");
+    return nullObjectAtom;
+}
+
+void MVM1Movie_addCallback(tapestry::MVM1MovieObject* self, String* functionName, FunctionObject* closure, MethodEnv*)
+{
+    requireInterop(self);
+    Toplevel* top = self->toplevel();
+    Multiname name(self->core()->findPublicNamespace(),
+        functionName ? self->core()->internString(functionName) : self->core()->internConstantString("null"));
+    Atom table = self->m_slots.callbackTable;
+    top->lookupSetProperty(table, &name, closure ? reinterpret_cast<BaseObject*>(closure)->toAtom() : nullObjectAtom,
+        top->toVTable(table));
+}
+
+// A call from the movie of the older model: the registered function applied to the arguments the
+// bytes carry, its result written back in their place.
+void MVM1Movie__callMW3(tapestry::MVM1MovieObject* self, String* functionName, ByteArrayObject* data, MethodEnv*)
+{
+    Toplevel* top = self->toplevel();
+    MvmCore* core = self->core();
+    Multiname name(core->findPublicNamespace(),
+        functionName ? core->internString(functionName) : core->internConstantString("null"));
+    Atom table = self->m_slots.callbackTable;
+    Atom callback = top->lookupGetProperty(table, &name, top->toVTable(table));
+    if (!atomIsObject(callback) || !top->isFunctionObject(atomObject(callback)) || atomIsNullOrUndefined(callback)) {
+        std::string text;
+        appendStringText(text, functionName);
+        playerToplevel(self)->throwPlayerError(kClassError, tapestry::kErrorCallbackNotRegistered, { text.c_str() });
+    }
+    Atom bytes = data ? reinterpret_cast<BaseObject*>(data)->toAtom() : nullObjectAtom;
+    Atom arguments = callPublic(self, bytes, "readObject");
+    Atom result = callPublic(self, callback, "apply", { nullObjectAtom, arguments });
+    setPublic(self, bytes, "position", intAtom(core, 0));
+    setPublic(self, bytes, "length", intAtom(core, 0));
+    callPublic(self, bytes, "writeObject", { result });
 }
 
 } // namespace mvmplus::api::compiled

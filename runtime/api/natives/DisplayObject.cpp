@@ -12,6 +12,11 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/display/HitTesting.h"
+#include "runtime/render/display/Node3D.h"
+#include "runtime/render/display/NodeMatrices.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -286,6 +291,28 @@ double DisplayObject::getNumericProperty(int32_t index)
     SObject* own = m_node.get();
     if (!own)
         return 0;
+    if (const Surface3DRecord* record = Node3D::record(own)) {
+        switch (index) {
+        case kX:
+        case kY:
+        case kZ:
+            return record->matrix.m[12 + (index == kZ ? 2 : index)] / kTwips;
+        case kRotation:
+        case kRotationX:
+        case kRotationY:
+        case kRotationZ: {
+            Matrix4x4::Decomposition parts;
+            if (!Matrix4x4::orthonormalize(record->matrix, parts))
+                return 0;
+            float euler[3];
+            rotationToEuler(parts.basis, euler);
+            int axis = index == kRotationX ? 0 : index == kRotationY ? 1 : 2;
+            return euler[axis] * 57.29577951308232;
+        }
+        default:
+            break;
+        }
+    }
     switch (index) {
     case kX:
         return own->matrix().tx / kTwips;
@@ -315,6 +342,13 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
     SObject* own = m_node.get();
     if (!own)
         return;
+    // A 3-D node keeps its position in the translation of its 3-D matrix.
+    if (Surface3DRecord* record = Node3D::record(own); record && (index == kX || index == kY)) {
+        record->matrix.m[12 + index] = std::isnan(value) ? 0.0f : static_cast<float>(value * kTwips);
+        record->productValid = false;
+        own->invalidate(SObject::kNeedsRedraw);
+        return;
+    }
     switch (index) {
     case kX:
     case kY:
@@ -334,6 +368,13 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
 double DisplayObject::getScaleProperty(int32_t index)
 {
     SObject* own = m_node.get();
+    const Surface3DRecord* record = own ? Node3D::record(own) : nullptr;
+    if (record && index != kAlpha) {
+        Matrix4x4::Decomposition parts;
+        if (!Matrix4x4::orthonormalize(record->matrix, parts))
+            return 1.0;
+        return parts.scale[index == kScaleX ? 0 : index == kScaleY ? 1 : 2];
+    }
     switch (index) {
     case kScaleX:
         return own ? own->xScale / 100.0 : 0;
@@ -552,7 +593,27 @@ bool DisplayObject::hitTest(bool usePoint, double x, double y, bool shapeFlag, D
 
 namespace tapestry {
 
-bool DisplayObject::hitTestShape(int32_t, int32_t) { return false; }
+bool DisplayObject::hitTestShape(int32_t x, int32_t y)
+{
+    SObject* own = m_node.get();
+    DisplayList* list = displayList();
+    CorePlayer* owner = player();
+    // Only a player with a stage tests shapes; a node without a parent holds no point.
+    if ((!list && !(owner && owner->stageDisplay())) || !own->parent())
+        return false;
+    SPOINT point { x, y };
+    if (list) {
+        // The point is in the coordinates of the list's root, then taken to its device space.
+        SPOINT stagePoint;
+        list->getRoot()->matrix().transformPoint(point, stagePoint);
+        list->stageMatrix().transformPoint(stagePoint, point);
+    }
+    RenderContext context;
+    NodeMatrices::parentRenderContext(own, context, nullptr, false);
+    SObject* hit = nullptr;
+    HitTesting::hitTest(own, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+    return hit != nullptr;
+}
 
 namespace {
 
@@ -615,7 +676,6 @@ void DisplayObject_x_set(DisplayObject* self, double value) { self->setNumericPr
 double DisplayObject_y_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kY); }
 void DisplayObject_y_set(DisplayObject* self, double value) { self->setNumericProperty(DisplayObject::kY, value); }
 double DisplayObject_z_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kZ); }
-void DisplayObject_z_set(DisplayObject* self, double value) { self->setNumericProperty(DisplayObject::kZ, value); }
 double DisplayObject_scaleX_get(DisplayObject* self) { return self->getScaleProperty(DisplayObject::kScaleX); }
 void DisplayObject_scaleX_set(DisplayObject* self, double value)
 {
@@ -627,32 +687,14 @@ void DisplayObject_scaleY_set(DisplayObject* self, double value)
     self->setScaleProperty(DisplayObject::kScaleY, value);
 }
 double DisplayObject_scaleZ_get(DisplayObject* self) { return self->getScaleProperty(DisplayObject::kScaleZ); }
-void DisplayObject_scaleZ_set(DisplayObject* self, double value)
-{
-    self->setScaleProperty(DisplayObject::kScaleZ, value);
-}
-double DisplayObject_mouseX_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kMouseX); }
-double DisplayObject_mouseY_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kMouseY); }
 double DisplayObject_rotation_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotation); }
 void DisplayObject_rotation_set(DisplayObject* self, double value)
 {
     self->setNumericProperty(DisplayObject::kRotation, value);
 }
 double DisplayObject_rotationX_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotationX); }
-void DisplayObject_rotationX_set(DisplayObject* self, double value)
-{
-    self->setNumericProperty(DisplayObject::kRotationX, value);
-}
 double DisplayObject_rotationY_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotationY); }
-void DisplayObject_rotationY_set(DisplayObject* self, double value)
-{
-    self->setNumericProperty(DisplayObject::kRotationY, value);
-}
 double DisplayObject_rotationZ_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotationZ); }
-void DisplayObject_rotationZ_set(DisplayObject* self, double value)
-{
-    self->setNumericProperty(DisplayObject::kRotationZ, value);
-}
 double DisplayObject_alpha_get(DisplayObject* self) { return self->getScaleProperty(DisplayObject::kAlpha); }
 void DisplayObject_alpha_set(DisplayObject* self, double value)
 {

@@ -5,18 +5,25 @@
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/PointClass.h"
 #include "runtime/movie/ContainerOperations.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/render/display/HitTesting.h"
+#include "runtime/render/display/NodeMatrices.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 namespace tapestry {
@@ -64,7 +71,7 @@ DisplayObjectContainer* DisplayObjectContainer::fromAtom(mvmplus::Atom atom)
     return mvmplus::atomIsObject(atom) ? dynamic_cast<DisplayObjectContainer*>(mvmplus::atomObject(atom)) : nullptr;
 }
 
-DisplayObject* DisplayObjectContainer::childAt(int32_t index)
+SObject* DisplayObjectContainer::childNodeAt(int32_t index)
 {
     SObject* own = node();
     if (!own)
@@ -72,8 +79,10 @@ DisplayObject* DisplayObjectContainer::childAt(int32_t index)
     refresh(own);
     if (index < 0 || index >= own->childCount())
         toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    return fromNode(own->childAt(index));
+    return own->childAt(index);
 }
+
+DisplayObject* DisplayObjectContainer::childAt(int32_t index) { return fromNode(childNodeAt(index)); }
 
 // The checks that addChild and addChildAt make before they look at the index.
 void DisplayObjectContainer::checkChildToAdd(DisplayObject* child)
@@ -162,13 +171,7 @@ DisplayObject* DisplayObjectContainer::removeChild(DisplayObject* child)
 
 DisplayObject* DisplayObjectContainer::removeChildAt(int32_t index)
 {
-    SObject* own = node();
-    if (!own)
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    refresh(own);
-    if (index < 0 || index >= own->childCount())
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    SObject* childNode = own->childAt(index);
+    SObject* childNode = childNodeAt(index);
     DisplayObject* child = accessibleChild(childNode, "removeChildAt");
     if (!child)
         return nullptr;
@@ -200,13 +203,7 @@ void DisplayObjectContainer::removeChildren(int32_t beginIndex, int32_t endIndex
 
 DisplayObject* DisplayObjectContainer::getChildAt(int32_t index)
 {
-    SObject* own = node();
-    if (!own)
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    refresh(own);
-    if (index < 0 || index >= own->childCount())
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    return accessibleChild(own->childAt(index), "getChildAt");
+    return accessibleChild(childNodeAt(index), "getChildAt");
 }
 
 int32_t DisplayObjectContainer::getChildIndex(DisplayObject* child)
@@ -263,12 +260,8 @@ void DisplayObjectContainer::swapChildrenAt(int32_t index1, int32_t index2)
     SObject* own = node();
     if (!own)
         return;
-    refresh(own);
-    int32_t count = own->childCount();
-    if (index1 < 0 || index1 >= count || index2 < 0 || index2 >= count)
-        toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
-    SObject* first = own->childAt(index1);
-    SObject* second = own->childAt(index2);
+    SObject* first = childNodeAt(index1);
+    SObject* second = childNodeAt(index2);
     if (!first || !second)
         return;
     SObject::insertChild(first, own, index2, false);
@@ -306,6 +299,44 @@ void DisplayObjectContainer::setMouseChildren(bool enable)
     setFlag(kMouseChildren, enable);
     if (DisplayList* list = displayList())
         list->clearHitCache();
+}
+
+void DisplayObjectContainer::objectsUnderPoint(PointObject* point, std::vector<DisplayObject*>& reachable, bool& hidden)
+{
+    if (!point)
+        toplevel()->throwNullArgument("point");
+    hidden = false;
+    SObject* own = node();
+    DisplayList* list = displayList();
+    if (!own || !list)
+        return;
+    auto toTwips = [](double pixels) {
+        double whole = std::trunc(pixels);
+        if (std::isnan(whole))
+            return 0;
+        return static_cast<int32_t>(std::clamp(whole * 20, double(INT32_MIN), double(INT32_MAX)));
+    };
+    SPOINT given { toTwips(point->m_slots.x), toTwips(point->m_slots.y) };
+    SPOINT stagePoint;
+    SPOINT devicePoint;
+    list->getRoot()->matrix().transformPoint(given, stagePoint);
+    list->stageMatrix().transformPoint(stagePoint, devicePoint);
+    RenderContext context;
+    NodeMatrices::parentRenderContext(own, context, nullptr, false);
+    SObject* last = nullptr;
+    std::vector<SObject*> hits;
+    HitTesting::hitTest(own, last, context, nullptr, devicePoint, devicePoint, nullptr, false, 0, &hits);
+    SecurityContext* caller = playerToplevel()->currentSecurityContext();
+    for (SObject* hit : hits) {
+        DisplayObject* object = fromNode(hit);
+        if (!object)
+            continue;
+        SecurityContext* target = object->securityContext();
+        if (target == caller || (target && caller->canAccess(target, false)))
+            reachable.push_back(object);
+        else
+            hidden = true;
+    }
 }
 
 bool DisplayObjectContainer::tabChildren() const { return legacyButtonProperty(kTabChildren, true); }
@@ -365,6 +396,23 @@ bool DisplayObjectContainer_mouseChildren_get(DisplayObjectContainer* self)
 void DisplayObjectContainer_mouseChildren_set(DisplayObjectContainer* self, bool enable)
 {
     self->setMouseChildren(enable);
+}
+ArrayObject* DisplayObjectContainer_getObjectsUnderPoint(DisplayObjectContainer* self, tapestry::PointObject* point)
+{
+    std::vector<DisplayObject*> found;
+    bool hidden = false;
+    self->objectsUnderPoint(point, found, hidden);
+    ArrayObject* result = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(found.size()));
+    for (DisplayObject* object : found)
+        result->push(object->toAtom());
+    return result;
+}
+bool DisplayObjectContainer_areInaccessibleObjectsUnderPoint(DisplayObjectContainer* self, tapestry::PointObject* point)
+{
+    std::vector<DisplayObject*> found;
+    bool hidden = false;
+    self->objectsUnderPoint(point, found, hidden);
+    return hidden;
 }
 bool DisplayObjectContainer_tabChildren_get(DisplayObjectContainer* self) { return self->tabChildren(); }
 void DisplayObjectContainer_tabChildren_set(DisplayObjectContainer* self, bool enable) { self->setTabChildren(enable); }

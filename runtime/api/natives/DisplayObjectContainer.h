@@ -2,6 +2,8 @@
 
 #include "runtime/api/natives/InteractiveObject.h"
 
+#include <vector>
+
 namespace tapestry {
 
 // The native part of lumen.display::DisplayObjectContainer. It adds no state: the children are the
@@ -34,11 +36,17 @@ public:
     void swapChildrenAt(int32_t index1, int32_t index2);
     void swapChildren(DisplayObject* child1, DisplayObject* child2);
     void setMouseChildren(bool enable);
+    // The display objects under the stage point (whole pixels) in hit-test order: those the running
+    // code may reach, and whether any other was left out. TypeError 2007 for a null point.
+    void objectsUnderPoint(PointObject* point, std::vector<DisplayObject*>& reachable, bool& hidden);
     // The older-model "tabChildren" mirror (true while unset); a change dispatches "tabChildrenChange".
     bool tabChildren() const;
     void setTabChildren(bool enable);
 
 private:
+    // The child node at the index (a stale child array is rebuilt first); RangeError 2006 out of
+    // range or without a node.
+    SObject* childNodeAt(int32_t index);
     void checkChildToAdd(DisplayObject* child);
     void checkNotAncestor(DisplayObject* child);
     DisplayObject* accessibleChild(SObject* childNode, const char* operation);

@@ -4,6 +4,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -11,6 +12,7 @@
 #include "runtime/vm/core/MvmCore.h"
 
 #include <string>
+#include <utility>
 
 namespace tapestry {
 
@@ -171,5 +173,38 @@ String* InteractiveObject_softKeyboard_get(InteractiveObject* self)
 }
 void InteractiveObject_softKeyboard_set(InteractiveObject*, String*) { }
 bool InteractiveObject__isRichTextEditor(InteractiveObject* self) { return self->isRichTextEditor(); }
+
+} // namespace mvmplus::api::native
+
+namespace mvmplus::api::native {
+
+using tapestry::InteractiveObject;
+
+void InteractiveObject__setContextMenuOwner(InteractiveObject* self)
+{
+    if (auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(self->core()))
+        core->setContextMenuOwner(self);
+}
+
+// The labels of the context menu's edit commands.
+String* InteractiveObject__getEditString(InteractiveObject* self, String* name)
+{
+    static constexpr std::pair<const char*, const char*> kLabels[] = { { "EDIT__CUT", "Cut" }, { "EDIT__COPY", "Copy" },
+        { "EDIT__PASTE", "Paste" }, { "EDIT__DELETE", "Delete" }, { "EDIT__SELECT_ALL", "Select All" } };
+    for (const auto& [key, label] : kLabels) {
+        if (name && name->equalsLatin1(key))
+            return self->core()->newStringLatin1(label);
+    }
+    return self->core()->newStringLatin1("");
+}
+
+// Text fields take no edit commands from the context menu on this platform, and nothing reports a
+// focused field's selection or links to it: the commands do nothing and every test answers false.
+void InteractiveObject__doCommand(InteractiveObject*, String*) { }
+String* InteractiveObject__getTextLinkAtMouse(InteractiveObject*, Atom) { return nullptr; }
+bool InteractiveObject__textCanCut(InteractiveObject*) { return false; }
+bool InteractiveObject__textCanCopy(InteractiveObject*) { return false; }
+bool InteractiveObject__textCanPaste(InteractiveObject*) { return false; }
+bool InteractiveObject__textCanClear(InteractiveObject*) { return false; }
 
 } // namespace mvmplus::api::native

@@ -3,17 +3,24 @@
 // their errors and the order of the container events.
 
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
+#include "generated/api/ApiLibrary/InteractiveObject.h"
+#include "generated/api/ApiLibrary/MVM1Movie.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/MVM1MovieObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/Node3D.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/CurrentToplevelScope.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -191,6 +198,26 @@ TEST_F(DisplayObjectTest, PropertiesConvertBetweenPixelsAndTwips)
     EXPECT_EQ(property(object, "scaleX"), 1);
     EXPECT_EQ(property(object, "scaleZ"), 1);
     EXPECT_EQ(property(object, "z"), 0);
+}
+
+TEST_F(DisplayObjectTest, AThreeDimensionalNodeIsReadFromItsThreeDimensionalMatrix)
+{
+    DisplayObjectContainer* object = container();
+    set(object, "x", 4);
+    set(object, "rotation", 90);
+    Node3D::ensure3DSurface(object->node());
+    Surface3DRecord* record = Node3D::record(object->node());
+    ASSERT_NE(record, nullptr);
+    EXPECT_DOUBLE_EQ(property(object, "x"), 4);
+    record->matrix.m[14] = 60; // z in twips
+    EXPECT_DOUBLE_EQ(property(object, "z"), 3);
+    EXPECT_NEAR(property(object, "rotationZ"), 90, 1e-4);
+    EXPECT_NEAR(property(object, "rotation"), 90, 1e-4);
+    EXPECT_NEAR(property(object, "rotationX"), 0, 1e-4);
+    EXPECT_NEAR(property(object, "scaleZ"), 1, 1e-6);
+    set(object, "y", 2.5);
+    EXPECT_FLOAT_EQ(record->matrix.m[13], 50);
+    EXPECT_EQ(object->node()->matrix().ty, 0);
 }
 
 TEST_F(DisplayObjectTest, NameIsStoredAndTimelinePlacedNamesAreReadOnly)
@@ -372,6 +399,77 @@ TEST_F(DisplayObjectTest, TabAndFocusSettingsCheckTheirValuesAndAnnounceChanges)
     EXPECT_EQ(get(o, "doubleClickEnabled"), mvmplus::trueAtom);
     EXPECT_EQ(callAs(mvmplus::api::ClassNumber::InteractiveObject, o, "requestSoftKeyboard"), mvmplus::falseAtom);
     EXPECT_EQ(text(get(o, "softKeyboard")), "default");
+}
+
+TEST_F(DisplayObjectTest, ScriptedHitTestsFoldIntoTheBoundsTest)
+{
+    DisplayObjectContainer* a = container();
+    DisplayObjectContainer* b = container();
+    Atom o = atom(a);
+    EXPECT_EQ(errorOf([&] {
+        callAs(mvmplus::api::ClassNumber::DisplayObject, o, "hitTestObject", { mvmplus::nullObjectAtom });
+    }),
+        mvmplus::kErrorNullParameter);
+    // Empty bounds hit nothing, and a point test with shapeFlag outside any stage is false.
+    EXPECT_EQ(callAs(mvmplus::api::ClassNumber::DisplayObject, o, "hitTestObject", { atom(b) }), mvmplus::falseAtom);
+    EXPECT_EQ(callAs(mvmplus::api::ClassNumber::DisplayObject, o, "hitTestPoint",
+                  { mvmplus::intAtom(core.get(), 0), mvmplus::intAtom(core.get(), 0), mvmplus::trueAtom }),
+        mvmplus::falseAtom);
+}
+
+TEST_F(DisplayObjectTest, ObjectsUnderAPointNeedAPointAndADisplayList)
+{
+    DisplayObjectContainer* detached = container();
+    DisplayObjectContainer* staged = onStage();
+    Atom point = toplevel->newPoint(1, 1);
+    for (DisplayObjectContainer* each : { detached, staged }) {
+        EXPECT_EQ(errorOf([&] { callMethod(atom(each), "getObjectsUnderPoint", { mvmplus::nullObjectAtom }); }),
+            mvmplus::kErrorNullParameter);
+        EXPECT_EQ(number(callMethod(atom(each), "getObjectsUnderPoint", { point }), "length"), 0);
+        EXPECT_EQ(callMethod(atom(each), "areInaccessibleObjectsUnderPoint", { point }), mvmplus::falseAtom);
+    }
+}
+
+TEST_F(DisplayObjectTest, OnlyNonContainersListenForTheContextMenuFromTheStart)
+{
+    mvmplus::String* type = core->internStringLatin1("contextMenu");
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::InteractiveObject);
+    auto* plain = static_cast<InteractiveObject*>(mvmplus::ClassClosure::createNativeInstance<InteractiveObject>(cls));
+    plain->incrementRef();
+    mvmplus::api::compiled::InteractiveObject_constructor(plain, nullptr);
+    EXPECT_TRUE(plain->hasOwnListener(type));
+
+    DisplayObjectContainer* box = container();
+    mvmplus::api::compiled::DisplayObjectContainer_constructor(box, nullptr);
+    EXPECT_FALSE(box->hasOwnListener(type));
+    // Not a rich text editor: reading the menu never makes one.
+    EXPECT_EQ(get(atom(box), "contextMenu"), mvmplus::nullObjectAtom);
+    toplevel->setPublicProperty(atom(box), "contextMenu", mvmplus::nullObjectAtom);
+    EXPECT_TRUE(box->hasOwnListener(type));
+}
+
+TEST_F(DisplayObjectTest, OlderModelMoviesRefuseCallsWithoutAnInteropBridge)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MVM1Movie);
+    auto* movie = static_cast<MVM1MovieObject*>(mvmplus::ClassClosure::createNativeInstance<MVM1MovieObject>(cls));
+    movie->incrementRef();
+    mvmplus::api::compiled::MVM1Movie_constructor(movie, nullptr);
+    EXPECT_TRUE(mvmplus::atomIsObject(movie->m_slots.callbackTable));
+    Atom m = atom(movie);
+    EXPECT_EQ(errorOf([&] {
+        callMethod(m, "call", { stringAtom("f"), mvmplus::nullObjectAtom });
+    }),
+        kErrorFeatureUnavailable);
+    EXPECT_EQ(errorOf([&] {
+        callMethod(m, "addCallback", { stringAtom("f"), mvmplus::nullObjectAtom });
+    }),
+        kErrorFeatureUnavailable);
+    // Script cannot construct it.
+    EXPECT_EQ(errorOf([&] {
+        Atom argv[1] = { cls->toAtom() };
+        cls->construct(0, argv);
+    }),
+        2012);
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+#include "runtime/api/natives/MVM1MovieObject.h"
+
+#include "generated/api/ApiLibrary/MVM1Movie.h"
+#include "runtime/vm/base/Atom.h"
+
+namespace tapestry {
+
+MVM1MovieObject::MVM1MovieObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : DisplayObject(vtable, delegate)
+{
+    m_slots.callbackTable = mvmplus::nullObjectAtom;
+}
+
+MVM1MovieObject::~MVM1MovieObject() { mvmplus::atomReleaseSlot(&m_slots.callbackTable); }
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::MVM1MovieObject;
+
+bool MVM1Movie__interopAvailable_get(MVM1MovieObject*) { return false; }
+void MVM1Movie__callMW2(MVM1MovieObject*, String*, ByteArrayObject*) { }
+void MVM1Movie__setCallMW3(MVM1MovieObject*, FunctionObject*) { }
+
+} // namespace mvmplus::api::native
