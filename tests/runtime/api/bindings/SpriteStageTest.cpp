@@ -68,7 +68,14 @@ protected:
         rootMovie = movie.get();
         player.attachStage(nullptr, std::move(movie));
     }
-    ~SpriteStage() override { player.securityContexts().setCurrent(nullptr); }
+    ~SpriteStage() override
+    {
+        // A node collected in a sweep keeps its surface (its peers may be gone); the test's nodes
+        // are torn down while the player lives.
+        for (Atom made : sprites)
+            SpriteObject::fromAtom(made)->node()->destroy();
+        player.securityContexts().setCurrent(nullptr);
+    }
 
     Atom construct(uint32_t number, std::vector<Atom> arguments = {})
     {
@@ -86,7 +93,11 @@ protected:
     {
         return { number(value, "x"), number(value, "y"), number(value, "width"), number(value, "height") };
     }
-    Atom sprite() { return construct(mvmplus::api::ClassNumber::Sprite); }
+    Atom sprite()
+    {
+        sprites.push_back(construct(mvmplus::api::ClassNumber::Sprite));
+        return sprites.back();
+    }
     StageObject* stage()
     {
         if (!madeStage)
@@ -116,6 +127,7 @@ protected:
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
     StageObject* madeStage = nullptr;
+    std::vector<Atom> sprites;
 };
 
 TEST_F(SpriteStage, AScrollRectangleIsStoredInWholePixelsAndTheScale9GridInTwips)
