@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace tbgc {
 class GCRoot;
@@ -97,6 +99,22 @@ public:
     const SRECT& fullScreenSourceRect() const { return m_fullScreenSourceRect; }
     void setFullScreenSourceRect(const SRECT& rect) { m_fullScreenSourceRect = rect; }
     float letterboxScale() const { return m_letterboxScale; }
+
+    // ---- The script stage's settings (StageSettings.cpp) ----
+    // The alignment letters of the bits set in the layout word, in the order "T", "B", "L", "R".
+    static std::string alignName(int32_t scaleModeFlags);
+    // The alignment bits of a text: each character folded to upper case, "L", "R", "T" and "B" set
+    // their bits and any other character is ignored.
+    static int32_t parseAlign(std::string_view text);
+    // New alignment bits: when they differ from the present ones, the word becomes the scale-mode code
+    // plus the bits (the display-list state above bit 7 is cleared). True when the word changed.
+    bool setStageAlign(int32_t alignBits);
+    // A new scale-mode code (0 to 3) in bits 0-3; true when it changed.
+    bool setStageScaleMode(int32_t code);
+    // The stage's show-default-context-menu flag, and an explicit stage size (0: none).
+    bool showDefaultContextMenu = true;
+    int32_t explicitStageWidth = 0;
+    int32_t explicitStageHeight = 0;
     int32_t letterboxX() const { return m_letterboxX; }
     int32_t letterboxY() const { return m_letterboxY; }
 

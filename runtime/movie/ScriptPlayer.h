@@ -163,6 +163,12 @@ public:
     const SRECT& frameRect() const { return m_frameRect; }
     double frameRate() const { return m_frameRate; }
     double framePeriod() const { return m_framePeriod; }
+    // The rate a script set (the caller clamps it): the period becomes 1000 / rate milliseconds.
+    void setFrameRate(double rate)
+    {
+        m_frameRate = rate;
+        m_framePeriod = 1000.0 / rate;
+    }
     int32_t declaredFrameCount() const { return m_declaredFrameCount; }
     int32_t framesLoaded() const { return m_framesLoaded; }
     bool isLoadComplete() const { return m_loadCompleteFlag; }

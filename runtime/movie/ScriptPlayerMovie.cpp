@@ -10,6 +10,8 @@ double ScriptPlayerMovie::frameRate() const { return m_movie.frameRate(); }
 
 double ScriptPlayerMovie::framePeriod() const { return m_movie.framePeriod(); }
 
+void ScriptPlayerMovie::setFrameRate(double rate) { m_movie.setFrameRate(rate); }
+
 int32_t ScriptPlayerMovie::currentFrame() const { return m_movie.currentFrame(); }
 
 void ScriptPlayerMovie::stepFrame()

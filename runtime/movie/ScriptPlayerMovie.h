@@ -23,6 +23,7 @@ public:
     int32_t getVersion() const override;
     double frameRate() const override;
     double framePeriod() const override;
+    void setFrameRate(double rate) override;
     int32_t currentFrame() const override;
     // One frame forward (a stopped timeline stays where it is; a looping one wraps at its end).
     void stepFrame() override;

@@ -375,6 +375,10 @@ public:
     void stopPlaying();
     bool restartTimer();
     void stopTimer();
+    // A script's frame rate for the root movie: a rate not above 0, or NaN, becomes 0.01 and one of
+    // 1000 or more 1000; the play timer stops, the movie takes the rate and the timer restarts.
+    static double clampStageFrameRate(double rate);
+    void setStageFrameRate(double rate);
     void scheduleNextFrame();
     void adaptRenderRate();
     void repaintDisplays();

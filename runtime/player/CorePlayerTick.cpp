@@ -318,6 +318,24 @@ bool CorePlayer::restartTimer()
     return true;
 }
 
+double CorePlayer::clampStageFrameRate(double rate)
+{
+    // NaN fails the first test and is treated as a rate not above 0: a NaN period would stop the
+    // play timer for good.
+    if (!(rate > 0))
+        return 0.01;
+    return rate >= 1000 ? 1000 : rate;
+}
+
+void CorePlayer::setStageFrameRate(double rate)
+{
+    rate = clampStageFrameRate(rate);
+    stopTimer();
+    if (m_rootMovie)
+        m_rootMovie->setFrameRate(rate);
+    restartTimer();
+}
+
 void CorePlayer::stopTimer()
 {
     if (m_playTimerRequests > 0) {

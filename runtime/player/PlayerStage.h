@@ -33,6 +33,8 @@ public:
     virtual double frameRate() const = 0;
     // Milliseconds per frame.
     virtual double framePeriod() const = 0;
+    // A script changed the rate: the period becomes 1000 / rate milliseconds.
+    virtual void setFrameRate(double /*rate*/) { }
     virtual int32_t currentFrame() const = 0;
     // Runs one frame of the movie's timeline.
     virtual void stepFrame() = 0;

@@ -751,9 +751,9 @@ using tapestry::PointObject;
 using tapestry::Vector3DObject;
 
 DisplayObject* DisplayObject_root_get(DisplayObject* self) { return self->rootObject(); }
-StageObject* DisplayObject_stage_get(DisplayObject* self)
+tapestry::StageObject* DisplayObject_stage_get(DisplayObject* self)
 {
-    return reinterpret_cast<StageObject*>(self->stageObject());
+    return reinterpret_cast<tapestry::StageObject*>(self->stageObject());
 }
 String* DisplayObject_name_get(DisplayObject* self) { return self->name(); }
 void DisplayObject_name_set(DisplayObject* self, String* value) { self->setName(value); }

@@ -912,3 +912,36 @@ TEST_F(ControlTagTimeline, EditTextFieldsReadTheirVariablesWhenPlacedAndAfterARe
 
 } // namespace
 } // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// The script stage's alignment and scale mode share the layout word: a changed alignment keeps the
+// scale-mode code and drops the display-list state above bit 7; an unchanged one changes nothing.
+using StageSettings = DisplayNodeFixture;
+
+TEST_F(StageSettings, AlignmentLettersAndScaleModeShareTheLayoutWord)
+{
+    struct Case {
+        const char* text;
+        const char* name;
+    };
+    for (const Case& c : { Case { "tl", "TL" }, Case { "LT", "TL" }, Case { "TxL", "TL" }, Case { "RB", "BR" },
+             Case { "", "" }, Case { "xyz", "" }, Case { "brtl", "TBLR" } })
+        EXPECT_EQ(DisplayList::alignName(DisplayList::parseAlign(c.text)), c.name) << c.text;
+
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    constexpr int32_t noScale = DisplayList::NoScale;
+    constexpr int32_t topLeft = DisplayList::AlignTop | DisplayList::AlignLeft;
+    stage.setScaleModeFlags(noScale | DisplayList::AnchorViewOrigin);
+    EXPECT_TRUE(stage.setStageAlign(DisplayList::parseAlign("tl")));
+    EXPECT_EQ(stage.scaleModeFlags(), noScale | topLeft);
+    EXPECT_FALSE(stage.setStageAlign(DisplayList::parseAlign("LT")));
+    EXPECT_FALSE(stage.setStageScaleMode(DisplayList::NoScale));
+    EXPECT_TRUE(stage.setStageScaleMode(DisplayList::ExactFit));
+    EXPECT_EQ(stage.scaleModeFlags(), DisplayList::ExactFit | topLeft);
+}
+
+} // namespace
+} // namespace tapestry::test

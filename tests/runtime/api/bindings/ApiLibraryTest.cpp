@@ -21,7 +21,7 @@
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/Utils3D.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
@@ -158,7 +158,7 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
             "lumen.desktop::Clipboard/clear" },
         // A class whose construction check is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::NativeMenu, {}); }, "lumen.display::NativeMenu$" },
-        { [&] { construct(mvmplus::api::ClassNumber::Sprite, {}); }, "lumen.display::Sprite" },
+        { [&] { construct(mvmplus::api::ClassNumber::Shape, {}); }, "lumen.display::Shape" },
     };
     for (const auto& c : cases) {
         mvmplus::Exception* thrown = thrownBy(c.call);

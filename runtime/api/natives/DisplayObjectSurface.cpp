@@ -1,0 +1,346 @@
+// The members of lumen.display::DisplayObject that act on the node's cached surface, effects and
+// composition: cacheAsBitmap, opaqueBackground, scrollRect, scale9Grid, filters, blendMode,
+// blendShader, mask, accessibilityProperties and metaData. The requests are stored on the node (its
+// surface's requested mode, its auxiliary record); the renderer reads them at the next repaint.
+// Without a node the getters give their default and the setters do nothing.
+
+#include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
+#include "generated/api/ApiLibrary/Objects/AccessibilityProperties.h"
+#include "generated/api/ApiLibrary/Objects/Rectangle.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/DisplayObject.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/PlayerConstantStrings.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/FilterList.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tapestry {
+
+namespace {
+
+constexpr double kMaxIntRectCoordinate = 1073741823;
+
+// A coordinate clamped to ±1073741823 and rounded to the nearest integer (NaN gives 0).
+int32_t roundCoordinate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    value = std::fmin(std::fmax(value, -kMaxIntRectCoordinate), kMaxIntRectCoordinate);
+    return static_cast<int32_t>(std::floor(value + 0.5));
+}
+
+// A plain surface for the node's requests, made on first use for the display list the node is in.
+DisplaySurface* ensureNodeSurface(SObject* node)
+{
+    if (DisplaySurface* own = node->filterSurface())
+        return own;
+    DisplayList* list = node->getDisplayList();
+    RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;
+    auto* surface = new DisplaySurface(list, node->player(), host, nullptr, nullptr);
+    surface->addRef();
+    node->setFilterSurface(surface);
+    return surface;
+}
+
+// The node redraws at the next repaint.
+void invalidateNode(SObject* node)
+{
+    node->invalidate(SObject::kNeedsRedraw);
+    if (DisplayList* list = node->getDisplayList())
+        list->markBoundsDirty();
+}
+
+// The surface modes requested for the node (none without a surface).
+uint32_t requestedBits(const SObject* node)
+{
+    const DisplaySurface* surface = node->filterSurface();
+    return surface ? surface->requestedMode().bits : 0;
+}
+
+// A script rectangle in whole pixels: its edges x, x + width, y and y + height, each rounded.
+struct IntRect {
+    int32_t xmin;
+    int32_t xmax;
+    int32_t ymin;
+    int32_t ymax;
+};
+
+IntRect rectangleToIntRect(double x, double y, double width, double height)
+{
+    IntRect out;
+    out.xmin = roundCoordinate(x);
+    out.xmax = roundCoordinate(x + width);
+    out.ymin = roundCoordinate(y);
+    out.ymax = roundCoordinate(y + height);
+    return out;
+}
+
+} // namespace
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::DisplayObject;
+using tapestry::DisplaySurface;
+using tapestry::SObject;
+using tapestry::SurfaceMode;
+
+namespace {
+
+tapestry::PlayerToplevel* playerToplevel(BaseObject* object)
+{
+    return static_cast<tapestry::PlayerToplevel*>(object->toplevel());
+}
+
+// Integer twips to whole pixels, truncated toward zero.
+int32_t twipsToPixels(int32_t twips) { return twips / 20; }
+
+} // namespace
+
+bool DisplayObject_cacheAsBitmap_get(DisplayObject* self)
+{
+    SObject* node = self->node();
+    return node && (tapestry::requestedBits(node) & (SurfaceMode::kCacheAsBitmap | SurfaceMode::kFilters));
+}
+
+void DisplayObject_cacheAsBitmap_set(DisplayObject* self, bool value)
+{
+    SObject* node = self->node();
+    if (!node)
+        return;
+    bool was = tapestry::requestedBits(node) & SurfaceMode::kCacheAsBitmap;
+    DisplaySurface* surface = value ? tapestry::ensureNodeSurface(node) : node->filterSurface();
+    if (surface)
+        surface->setCacheAsBitmap(value);
+    if (was != value) {
+        if (surface)
+            surface->setDirty(true);
+        tapestry::invalidateNode(node);
+    }
+}
+
+Atom DisplayObject_opaqueBackground_get(DisplayObject* self)
+{
+    SObject* node = self->node();
+    if (!node || !(tapestry::requestedBits(node) & SurfaceMode::kOpaqueBackground))
+        return nullObjectAtom;
+    const SurfaceMode& mode = node->filterSurface()->requestedMode();
+    uint32_t rgb = static_cast<uint32_t>(mode.red) << 16 | static_cast<uint32_t>(mode.green) << 8 | mode.blue;
+    return uintAtom(self->core(), rgb);
+}
+
+void DisplayObject_opaqueBackground_set(DisplayObject* self, Atom value)
+{
+    SObject* node = self->node();
+    if (!node)
+        return;
+    DisplaySurface* surface;
+    if (atomIsNullOrUndefined(value)) {
+        surface = node->filterSurface();
+        if (surface)
+            surface->setOpaqueBackground(false, 0);
+    } else {
+        uint32_t rgb = atomToUint32(value) & 0xffffff;
+        surface = tapestry::ensureNodeSurface(node);
+        surface->setOpaqueBackground(true, rgb);
+    }
+    if (surface)
+        surface->setDirty(true);
+    tapestry::invalidateNode(node);
+}
+
+generated::RectangleObject* DisplayObject_scrollRect_get(DisplayObject* self)
+{
+    SObject* node = self->node();
+    if (!node || !(tapestry::requestedBits(node) & SurfaceMode::kScrollRect))
+        return nullptr;
+    const SurfaceMode& mode = node->filterSurface()->requestedMode();
+    return static_cast<generated::RectangleObject*>(
+        atomObject(playerToplevel(self)->newRectangle(twipsToPixels(mode.scrollX), twipsToPixels(mode.scrollY),
+            twipsToPixels(mode.scrollWidth), twipsToPixels(mode.scrollHeight))));
+}
+
+void DisplayObject_scrollRect_set(DisplayObject* self, generated::RectangleObject* value)
+{
+    SObject* node = self->node();
+    if (!node)
+        return;
+    if (!value) {
+        if (DisplaySurface* surface = node->filterSurface()) {
+            bool was = surface->requestedMode().bits & SurfaceMode::kScrollRect;
+            surface->setScrollRect(false, 0, 0, 0, 0);
+            if (was)
+                surface->setDirty(true);
+        }
+    } else {
+        tapestry::IntRect rect = tapestry::rectangleToIntRect(
+            value->m_slots.x, value->m_slots.y, value->m_slots.width, value->m_slots.height);
+        DisplaySurface* surface = tapestry::ensureNodeSurface(node);
+        const SurfaceMode& before = surface->requestedMode();
+        int32_t width = std::max(rect.xmax - rect.xmin, 0);
+        int32_t height = std::max(rect.ymax - rect.ymin, 0);
+        bool resized = !(before.bits & SurfaceMode::kScrollRect) || before.scrollWidth != width * 20
+            || before.scrollHeight != height * 20;
+        surface->setScrollRect(true, rect.xmin, rect.ymin, width, height);
+        if (resized)
+            surface->setDirty(true);
+    }
+    tapestry::invalidateNode(node);
+}
+
+generated::RectangleObject* DisplayObject_scale9Grid_get(DisplayObject* self)
+{
+    SObject* node = self->node();
+    if (!node)
+        return nullptr;
+    const tapestry::SRECT& grid = node->scale9Grid();
+    if (grid.isEmpty())
+        return nullptr;
+    return static_cast<generated::RectangleObject*>(
+        atomObject(playerToplevel(self)->newRectangle(twipsToPixels(grid.xmin), twipsToPixels(grid.ymin),
+            twipsToPixels(grid.xmax - grid.xmin), twipsToPixels(grid.ymax - grid.ymin))));
+}
+
+void DisplayObject_scale9Grid_set(DisplayObject* self, generated::RectangleObject* innerRectangle)
+{
+    SObject* node = self->node();
+    if (!node)
+        return;
+    tapestry::SRECT grid = tapestry::SRECT::empty();
+    if (innerRectangle) {
+        const auto& r = innerRectangle->m_slots;
+        grid.xmin = tapestry::roundCoordinate(r.x * 20);
+        grid.xmax = tapestry::roundCoordinate((r.x + r.width) * 20);
+        grid.ymin = tapestry::roundCoordinate(r.y * 20);
+        grid.ymax = tapestry::roundCoordinate((r.y + r.height) * 20);
+    }
+    node->setScale9Grid(grid);
+    tapestry::invalidateNode(node);
+}
+
+// The filter classes keep no native records yet, so no filter of a node has a script object to
+// hand out.
+ArrayObject* DisplayObject_filters_get(DisplayObject* self)
+{
+    return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+}
+
+void DisplayObject_filters_set(DisplayObject* self, ArrayObject* value)
+{
+    SObject* node = self->node();
+    if (!node)
+        return;
+    DisplaySurface* surface = value ? tapestry::ensureNodeSurface(node) : node->filterSurface();
+    tapestry::FilterList list;
+    if (value) {
+        auto* toplevel = playerToplevel(self);
+        Traits* filterTraits = toplevel->apiClass(ClassNumber::BitmapFilter)->ivtable()->traits();
+        uint32_t length = value->getLength();
+        for (uint32_t i = 0; i < length; ++i) {
+            Atom element = value->getUintProperty(i);
+            bool isFilter = atomIsObject(element) && atomObject(element)->traits()->isSubtypeOf(filterTraits);
+            if (!isFilter) {
+                surface->setFilters(std::move(list));
+                tapestry::invalidateNode(node);
+                toplevel->throwPlayerError(kClassArgumentError, tapestry::kErrorParameterWrongType, { "0", "Filter" });
+            }
+        }
+    }
+    if (surface) {
+        surface->setFilters(std::move(list));
+        tapestry::invalidateNode(node);
+    }
+}
+
+String* DisplayObject_blendMode_get(DisplayObject* self)
+{
+    SObject* node = self->node();
+    int32_t code = node ? node->blendMode() : 1;
+    if (code < 1 || code >= tapestry::kBlendModeCount)
+        return nullptr;
+    auto* vm = static_cast<tapestry::PlayerMvmCore*>(self->core());
+    return vm->getConstantString(tapestry::kStrBlendModeFirst + code);
+}
+
+void DisplayObject_blendMode_set(DisplayObject* self, String* value)
+{
+    if (!value)
+        self->toplevel()->throwNullArgument("blendMode");
+    int32_t code = playerToplevel(self)->blendModeIndex(value);
+    SObject* node = self->node();
+    if (!node)
+        return;
+    if (code != node->blendMode()) {
+        node->setBlendMode(static_cast<uint8_t>(code));
+        tapestry::invalidateNode(node);
+    }
+    node->setFlags(SObject::kNeedsRedraw);
+}
+
+void DisplayObject_blendShader_set(DisplayObject* self, ShaderObject* value)
+{
+    auto* shader = reinterpret_cast<BaseObject*>(value);
+    if (!shader)
+        self->toplevel()->throwNullArgument("blendShader");
+    Atom data = playerToplevel(self)->getPublicProperty(shader->toAtom(), "data");
+    if (atomIsNullOrUndefined(data))
+        self->toplevel()->throwNullArgument("data");
+    // With no shader kernel compiler the shader is kept and the blend mode stays as it is.
+    self->setBlendShader(shader);
+}
+
+DisplayObject* DisplayObject_mask_get(DisplayObject* self)
+{
+    SObject* node = self->node();
+    SObject* partner = node && !(node->flags() & SObject::kIsMask) ? node->maskPartner() : nullptr;
+    return DisplayObject::fromNode(partner);
+}
+
+void DisplayObject_mask_set(DisplayObject* self, DisplayObject* value)
+{
+    SObject* node = self->node();
+    if (!node)
+        return;
+    node->setMask(value ? value->node() : nullptr);
+}
+
+generated::AccessibilityPropertiesObject* DisplayObject_accessibilityProperties_get(DisplayObject* self)
+{
+    return static_cast<generated::AccessibilityPropertiesObject*>(self->accessibilityProperties());
+}
+
+void DisplayObject_accessibilityProperties_set(DisplayObject* self, generated::AccessibilityPropertiesObject* value)
+{
+    self->setAccessibilityProperties(value);
+}
+
+Atom DisplayObject_metaData_get(DisplayObject* self)
+{
+    BaseObject* data = self->metaData();
+    return data ? data->toAtom() : nullObjectAtom;
+}
+
+void DisplayObject_metaData_set(DisplayObject* self, Atom data)
+{
+    if (atomIsNullOrUndefined(data) || !atomIsObject(data))
+        self->toplevel()->throwTypeError(kErrorInvalidParameter);
+    self->setMetaData(atomObject(data));
+}
+
+} // namespace mvmplus::api::native

@@ -1,0 +1,481 @@
+#include "runtime/api/natives/StageObject.h"
+
+#include "generated/api/ApiLibrary/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Objects/Rectangle.h"
+#include "generated/api/ApiLibrary/Stage.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlatformStageAdapter.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <string>
+
+namespace tapestry {
+
+namespace {
+
+// The URL a sandbox message names for a context ("" without one).
+std::string contextUrl(const SecurityContext* context)
+{
+    const char* url = context ? context->getFinalUrl() : nullptr;
+    return url ? url : "";
+}
+
+SecurityContext* runningContext(DisplayObject* object)
+{
+    CorePlayer* player = object->player();
+    return player ? player->securityContexts().current() : nullptr;
+}
+
+} // namespace
+
+StageClass::~StageClass() = default;
+
+PlatformStageAdapter* StageClass::platformStage()
+{
+    if (!m_platformStage)
+        m_platformStage = PlatformStageAdapter::create(PlayerMvmCore::corePlayerFromClass(this));
+    return m_platformStage.get();
+}
+
+StageObject::StageObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : DisplayObjectContainer(vtable, delegate)
+{
+}
+
+StageObject::~StageObject()
+{
+    m_softKeyboardRect = nullptr;
+    m_platformStage.reset();
+    m_displayList = nullptr;
+}
+
+bool StageObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_softKeyboardRect.get());
+    return DisplayObjectContainer::gcTrace(gc, cursor);
+}
+
+StageObject* StageObject::fromAtom(mvmplus::Atom atom)
+{
+    return mvmplus::atomIsObject(atom) ? dynamic_cast<StageObject*>(mvmplus::atomObject(atom)) : nullptr;
+}
+
+StageObject* StageObject::create(PlayerToplevel* toplevel, DisplayList* displayList)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Stage);
+    auto* vm = static_cast<PlayerMvmCore*>(toplevel->core());
+    vm->setPendingDisplayNode(displayList->getRoot());
+    struct ClearPending {
+        PlayerMvmCore* vm;
+        ~ClearPending() { vm->setPendingDisplayNode(nullptr); }
+    } clearPending { vm };
+    mvmplus::Atom argv[1] = { cls->toAtom() };
+    StageObject* stage
+        = fromAtom(cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageObject>, 0, argv));
+    stage->bindDisplayList(displayList);
+    return stage;
+}
+
+void StageObject::checkOwner()
+{
+    SecurityContext* caller = runningContext(this);
+    SecurityContext* owner = securityContext();
+    if (!caller || !owner || caller->canAccess(owner, false))
+        return;
+    std::string callerUrl = contextUrl(caller);
+    std::string ownerUrl = contextUrl(owner);
+    playerToplevel()->throwPlayerError(
+        mvmplus::kClassSecurityError, kErrorSandboxStageAccess, { callerUrl.c_str(), ownerUrl.c_str() });
+}
+
+void StageObject::throwNotImplemented()
+{
+    playerToplevel()->throwPlayerError(mvmplus::kClassIllegalOperationError, kErrorStageMemberUnimplemented, {});
+}
+
+void StageObject::bindDisplayList(DisplayList* displayList)
+{
+    m_displayList = displayList;
+    m_platformStage = PlatformStageAdapter::create(player());
+}
+
+mvmplus::BaseObject* StageObject::newStringVector(const std::vector<std::string>& names)
+{
+    PlayerToplevel* toplevel = playerToplevel();
+    mvmplus::Atom stringClass = toplevel->builtinClass(mvmplus::kClassString)->toAtom();
+    mvmplus::Atom vectorClass = toplevel->builtinClass(mvmplus::kClassVector)->applyTypeArgs(1, &stringClass);
+    auto* vector = static_cast<mvmplus::TypedVectorClass*>(mvmplus::atomObject(vectorClass))->newVector();
+    for (const std::string& name : names) {
+        mvmplus::Atom value
+            = mvmplus::stringAtom(core()->newStringUTF8(name.c_str(), static_cast<int32_t>(name.size())));
+        vector->push(&value, 1);
+    }
+    return vector;
+}
+
+mvmplus::BaseObject* StageObject::softKeyboardRect()
+{
+    if (!m_softKeyboardRect)
+        m_softKeyboardRect = mvmplus::atomObject(playerToplevel()->newRectangle(0, 0, 0, 0));
+    return m_softKeyboardRect.get();
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::DisplayList;
+using tapestry::DisplayObject;
+using tapestry::InteractiveObject;
+using tapestry::PlatformStageAdapter;
+using tapestry::StageObject;
+
+namespace {
+
+tapestry::PlayerToplevel* playerToplevel(BaseObject* object)
+{
+    return static_cast<tapestry::PlayerToplevel*>(object->toplevel());
+}
+
+String* newString(BaseObject* object, const std::string& text)
+{
+    return object->core()->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
+}
+
+std::string utf8(String* text)
+{
+    Utf8StringBuffer bytes(text);
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+// The scale-mode and display-state tables, by code.
+const tapestry::EnumName kScaleModes[]
+    = { { "showAll", 0 }, { "noBorder", 1 }, { "exactFit", 2 }, { "noScale", 3 }, { nullptr, 0 } };
+const tapestry::EnumName kDisplayStates[]
+    = { { "normal", PlatformStageAdapter::kNormal }, { "fullScreen", PlatformStageAdapter::kFullScreen },
+          { "fullScreenInteractive", PlatformStageAdapter::kFullScreenInteractive }, { nullptr, 0 } };
+
+// The stage layout is computed again for new settings.
+void relayout(StageObject* self)
+{
+    if (tapestry::CorePlayer* player = self->player())
+        if (tapestry::PlayerDisplay* display = player->stageDisplay())
+            display->resizeToView(2);
+}
+
+PlatformStageAdapter* adapter(StageObject* self)
+{
+    if (!self->platformStage())
+        self->bindDisplayList(self->stageDisplayList());
+    return self->platformStage();
+}
+
+// Whether the running code may reach the object's security context.
+bool callerMayAccess(StageObject* self, tapestry::DisplayObject* object)
+{
+    tapestry::CorePlayer* player = self->player();
+    tapestry::SecurityContext* caller = player ? player->securityContexts().current() : nullptr;
+    tapestry::SecurityContext* target = object ? object->securityContext() : nullptr;
+    return !caller || !target || caller->canAccess(target, false);
+}
+
+[[noreturn]] void throwChildAccess(StageObject* self, const char* operation, tapestry::DisplayObject* child)
+{
+    tapestry::CorePlayer* player = self->player();
+    tapestry::SecurityContext* caller = player ? player->securityContexts().current() : nullptr;
+    std::string callerUrl = caller && caller->getFinalUrl() ? caller->getFinalUrl() : "";
+    std::string childUrl = child->securityContext() && child->securityContext()->getFinalUrl()
+        ? child->securityContext()->getFinalUrl()
+        : "";
+    playerToplevel(self)->throwPlayerError(
+        kClassSecurityError, tapestry::kErrorSandboxAccess, { operation, callerUrl.c_str(), childUrl.c_str() });
+}
+
+} // namespace
+
+bool Stage_static_supportsOrientationChange_get(tapestry::StageClass* self)
+{
+    return self->platformStage()->supportsOrientationChange();
+}
+
+double Stage_frameRate_get(StageObject* self)
+{
+    tapestry::CorePlayer* player = self->player();
+    return player && player->rootMovie() ? player->rootMovie()->frameRate() : 0;
+}
+
+void Stage_frameRate_set(StageObject* self, double value)
+{
+    self->checkOwner();
+    if (tapestry::CorePlayer* player = self->player())
+        player->setStageFrameRate(value);
+}
+
+void Stage_invalidate(StageObject*) { }
+
+String* Stage_scaleMode_get(StageObject* self)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    int32_t code = list ? list->scaleModeFlags() & 0xf : 0;
+    return playerToplevel(self)->enumName(kScaleModes, "scaleMode", code);
+}
+
+void Stage_scaleMode_set(StageObject* self, String* value)
+{
+    self->checkOwner();
+    if (!value)
+        self->toplevel()->throwNullArgument("scaleMode");
+    int32_t code = playerToplevel(self)->parseEnumArgument(kScaleModes, "scaleMode", value);
+    DisplayList* list = self->stageDisplayList();
+    if (list && list->setStageScaleMode(code))
+        relayout(self);
+}
+
+String* Stage_align_get(StageObject* self)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    return newString(self, DisplayList::alignName(list ? list->scaleModeFlags() : 0));
+}
+
+void Stage_align_set(StageObject* self, String* value)
+{
+    self->checkOwner();
+    if (!value)
+        self->toplevel()->throwNullArgument("align");
+    DisplayList* list = self->stageDisplayList();
+    if (list && list->setStageAlign(DisplayList::parseAlign(utf8(value))))
+        relayout(self);
+}
+
+int32_t Stage_stageWidth_get(StageObject* self)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    return list ? list->explicitStageWidth : 0;
+}
+
+void Stage_stageWidth_set(StageObject* self, int32_t value)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    if (list && value > 0 && adapter(self)->displayState() == PlatformStageAdapter::kNormal) {
+        list->explicitStageWidth = value;
+        relayout(self);
+    }
+}
+
+int32_t Stage_stageHeight_get(StageObject* self)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    return list ? list->explicitStageHeight : 0;
+}
+
+void Stage_stageHeight_set(StageObject* self, int32_t value)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    if (list && value > 0 && adapter(self)->displayState() == PlatformStageAdapter::kNormal) {
+        list->explicitStageHeight = value;
+        relayout(self);
+    }
+}
+
+bool Stage_showDefaultContextMenu_get(StageObject* self)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    return !list || list->showDefaultContextMenu;
+}
+
+void Stage_showDefaultContextMenu_set(StageObject* self, bool value)
+{
+    self->checkOwner();
+    if (DisplayList* list = self->stageDisplayList())
+        list->showDefaultContextMenu = value;
+}
+
+InteractiveObject* Stage_focus_get(StageObject* self)
+{
+    DisplayList* list = self->stageDisplayList();
+    auto* focus = dynamic_cast<InteractiveObject*>(DisplayObject::fromNode(list ? list->focusedObject : nullptr));
+    if (!focus || focus->hasFlag(DisplayObject::kInternalObject) || !callerMayAccess(self, focus))
+        return nullptr;
+    return focus;
+}
+
+void Stage__assignFocus(StageObject* self, InteractiveObject* objectToFocus, String*)
+{
+    DisplayList* list = self->stageDisplayList();
+    if (!list)
+        return;
+    list->focusedObject = objectToFocus ? objectToFocus->node() : nullptr;
+}
+
+void Stage_focus_set(StageObject* self, InteractiveObject* newFocus) { Stage__assignFocus(self, newFocus, nullptr); }
+
+bool Stage_isFocusInaccessible(StageObject* self)
+{
+    DisplayList* list = self->stageDisplayList();
+    tapestry::DisplayObject* focus = tapestry::DisplayObject::fromNode(list ? list->focusedObject : nullptr);
+    return focus && !callerMayAccess(self, focus);
+}
+
+String* Stage_colorCorrection_get(StageObject*) { return nullptr; }
+
+void Stage_colorCorrection_set(StageObject*, String*) { }
+
+String* Stage_colorCorrectionSupport_get(StageObject* self)
+{
+    return self->core()->internConstantString("notSupported");
+}
+
+bool Stage_stageFocusRect_get(StageObject* self)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    return !list || list->showFocusRect();
+}
+
+void Stage_stageFocusRect_set(StageObject* self, bool on)
+{
+    self->checkOwner();
+    if (DisplayList* list = self->stageDisplayList())
+        list->setShowFocusRect(on);
+}
+
+String* Stage_displayState_get(StageObject* self)
+{
+    self->checkOwner();
+    return playerToplevel(self)->enumName(kDisplayStates, "displayState", adapter(self)->displayState());
+}
+
+void Stage_displayState_set(StageObject* self, String* value)
+{
+    self->checkOwner();
+    if (!value)
+        self->toplevel()->throwNullArgument("displayState");
+    int32_t state = playerToplevel(self)->parseEnumArgument(kDisplayStates, "displayState", value);
+    if (!adapter(self)->setDisplayState(state))
+        playerToplevel(self)->throwPlayerError(kClassSecurityError, tapestry::kErrorFullScreenNotAllowed, {});
+}
+
+bool Stage_mouseLock_get(StageObject* self)
+{
+    self->checkOwner();
+    return false;
+}
+
+void Stage_mouseLock_set(StageObject* self, bool)
+{
+    self->checkOwner();
+    playerToplevel(self)->throwPlayerError(kClassError, tapestry::kErrorPlatformFeatureUnavailable, {});
+}
+
+uint32_t Stage_color_get(StageObject* self)
+{
+    DisplayList* list = self->stageDisplayList();
+    return list ? static_cast<uint32_t>(list->backgroundColor()) : 0xffffffff;
+}
+
+void Stage_color_set(StageObject* self, uint32_t color)
+{
+    self->checkOwner();
+    if (DisplayList* list = self->stageDisplayList())
+        list->setBackgroundColor(static_cast<int32_t>(color | 0xff000000), -1);
+}
+
+bool Stage_wmodeGPU_get(StageObject* self) { return adapter(self)->wmodeGPU(); }
+
+generated::RectangleObject* Stage_softKeyboardRect_get(StageObject* self)
+{
+    return static_cast<generated::RectangleObject*>(self->softKeyboardRect());
+}
+
+bool Stage_allowsFullScreen_get(StageObject* self) { return adapter(self)->allowsFullScreen(); }
+
+bool Stage_allowsFullScreenInteractive_get(StageObject*) { return false; }
+
+DisplayObject* Stage_removeChildAt(StageObject* self, int32_t index)
+{
+    tapestry::DisplayObject* child = self->childAt(index);
+    if (!child)
+        return nullptr;
+    if (!callerMayAccess(self, child))
+        throwChildAccess(self, "Stage.removeChildAt", child);
+    return DisplayObjectContainer_removeChildAt(self, index);
+}
+
+void Stage_swapChildrenAt(StageObject* self, int32_t index1, int32_t index2)
+{
+    for (int32_t index : { index1, index2 }) {
+        tapestry::DisplayObject* child = self->childAt(index);
+        if (!child)
+            return;
+        if (!callerMayAccess(self, child))
+            throwChildAccess(self, "Stage.swapChildrenAt", child);
+    }
+    DisplayObjectContainer_swapChildrenAt(self, index1, index2);
+}
+
+double Stage_contentsScaleFactor_get(StageObject* self)
+{
+    DisplayList* list = self->stageDisplayList();
+    return list ? list->scaleFactors().contentsScaleFactor : 1;
+}
+
+double Stage_browserZoomFactor_get(StageObject* self)
+{
+    DisplayList* list = self->stageDisplayList();
+    return list ? list->scaleFactors().browserZoomFactor : 1;
+}
+
+void Stage_requireOwnerPermissions(StageObject* self) { self->checkOwner(); }
+
+// Only content of the runtime maker's own site gets an answer; no content here is such.
+String* Stage_displayContextInfo_get(StageObject*) { return nullptr; }
+
+WindowObject* Stage__nativeWindow_get(StageObject*) { return nullptr; }
+
+String* Stage_orientation_get(StageObject* self) { return newString(self, adapter(self)->orientation()); }
+
+void Stage__orientation_set(StageObject* self, String* newOrientation)
+{
+    adapter(self)->setOrientation(newOrientation ? utf8(newOrientation) : std::string());
+}
+
+void Stage__aspectRatio_set(StageObject* self, String* newAspectRatio)
+{
+    adapter(self)->setAspectRatio(newAspectRatio ? utf8(newAspectRatio) : std::string());
+}
+
+String* Stage_deviceOrientation_get(StageObject* self) { return newString(self, adapter(self)->deviceOrientation()); }
+
+BaseObject* Stage_supportedOrientations_get(StageObject* self)
+{
+    return self->newStringVector(adapter(self)->supportedOrientations());
+}
+
+bool Stage_autoOrients_get(StageObject* self) { return adapter(self)->autoOrients(); }
+
+void Stage_setAutoOrients(StageObject* self, bool value) { adapter(self)->setAutoOrients(value); }
+
+} // namespace mvmplus::api::native

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "generated/api/ApiLibrary/Slots/Stage.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/player/PlatformStageAdapter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+// The native part of lumen.display::Stage, one per display list: the stage settings that the
+// display list keeps (scale mode, alignment, focus, background, context menu), behind the owner
+// check that protects them, and the platform's members (display state, orientation) through the
+// platform stage adapter of its player.
+class StageObject : public DisplayObjectContainer {
+public:
+    StageObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~StageObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    static StageObject* fromAtom(mvmplus::Atom atom);
+    // The stage of a display list: the Stage class constructed over the list's root node (scripts
+    // cannot construct it), bound to the list.
+    static StageObject* create(PlayerToplevel* toplevel, DisplayList* displayList);
+
+    // The running code's security context must be allowed to reach the stage owner's (the context
+    // that made the stage); otherwise SecurityError 2070 with the caller's and the owner's URL.
+    void checkOwner();
+    // IllegalOperationError 2071: the stage does not implement the member.
+    [[noreturn]] void throwNotImplemented();
+    // The display list the stage belongs to (null until bound); binding also makes the platform
+    // stage adapter for the player.
+    DisplayList* stageDisplayList() const { return m_displayList; }
+    void bindDisplayList(DisplayList* displayList);
+    PlatformStageAdapter* platformStage() const { return m_platformStage.get(); }
+    // A new Vector.<String> of the names.
+    mvmplus::BaseObject* newStringVector(const std::vector<std::string>& names);
+    // The area the soft keyboard covers: a rectangle of four zeros until the keyboard reports one.
+    mvmplus::BaseObject* softKeyboardRect();
+    void setSoftKeyboardRect(mvmplus::BaseObject* rectangle) { m_softKeyboardRect = rectangle; }
+
+private:
+    DisplayList* m_displayList = nullptr;
+    std::unique_ptr<PlatformStageAdapter> m_platformStage;
+    tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardRect;
+};
+
+// The class object of Stage: it keeps a platform stage adapter of its own for the static
+// supportsOrientationChange, made on first use.
+class StageClass final : public DisplayClassObject {
+public:
+    using DisplayClassObject::DisplayClassObject;
+    ~StageClass() override;
+
+    PlatformStageAdapter* platformStage();
+
+    mvmplus::api::StageClassSlots m_slots {};
+
+private:
+    std::unique_ptr<PlatformStageAdapter> m_platformStage;
+};
+
+} // namespace tapestry

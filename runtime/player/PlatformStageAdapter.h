@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class CorePlayer;
+
+// What the script stage asks of the platform about the window it is shown in: display state, the
+// orientation of the device and of the stage, and whether the platform has stage videos and 3-D
+// stages. Two variants: the windowed one of the application's main player, and the inert one of a
+// background worker's player. Main thread only.
+class PlatformStageAdapter {
+public:
+    // Display states by code: "normal", "fullScreen", "fullScreenInteractive".
+    enum DisplayState : int32_t { kNormal = 0, kFullScreen = 1, kFullScreenInteractive = 2 };
+
+    virtual ~PlatformStageAdapter() = default;
+
+    // The windowed variant for the application's main player, the worker variant for any other.
+    static std::unique_ptr<PlatformStageAdapter> create(const CorePlayer* player);
+
+    virtual bool supportsOrientationChange() const = 0;
+    virtual int32_t displayState() const { return kNormal; }
+    // False when the platform refuses the state (the caller raises the security error).
+    virtual bool setDisplayState(int32_t state) { return state == kNormal; }
+    virtual bool wmodeGPU() const { return false; }
+    virtual bool allowsFullScreen() const { return false; }
+    // The stage orientation the window shows, the device's own, and the orientations the window can
+    // take ("default", "rotatedRight", "rotatedLeft", "upsideDown").
+    virtual std::string orientation() const { return "default"; }
+    virtual std::string deviceOrientation() const { return "default"; }
+    virtual void setOrientation(const std::string& /*orientation*/) { }
+    virtual void setAspectRatio(const std::string& /*aspectRatio*/) { }
+    virtual bool autoOrients() const { return false; }
+    virtual void setAutoOrients(bool /*on*/) { }
+    virtual std::vector<std::string> supportedOrientations() const { return {}; }
+};
+
+// The adapter of the main player's window. The window itself belongs to the shell; until it reports
+// its own state, the adapter keeps what the stage asked for: the orientation a script set, the aspect
+// ratio and the automatic-orientation switch (on at first), and it shows the normal display state.
+class WindowedStageAdapter final : public PlatformStageAdapter {
+public:
+    bool supportsOrientationChange() const override { return true; }
+    bool allowsFullScreen() const override { return true; }
+    std::string orientation() const override { return m_orientation; }
+    std::string deviceOrientation() const override { return m_deviceOrientation; }
+    void setOrientation(const std::string& orientation) override { m_orientation = orientation; }
+    void setAspectRatio(const std::string& aspectRatio) override { m_aspectRatio = aspectRatio; }
+    const std::string& aspectRatio() const { return m_aspectRatio; }
+    bool autoOrients() const override { return m_autoOrients; }
+    void setAutoOrients(bool on) override { m_autoOrients = on; }
+    std::vector<std::string> supportedOrientations() const override
+    {
+        return { "default", "rotatedRight", "rotatedLeft", "upsideDown" };
+    }
+    // The device turned (the shell's report).
+    void setDeviceOrientation(const std::string& orientation) { m_deviceOrientation = orientation; }
+
+private:
+    std::string m_orientation = "default";
+    std::string m_deviceOrientation = "default";
+    std::string m_aspectRatio = "any";
+    bool m_autoOrients = true;
+};
+
+// The adapter of a background worker's player: no orientation change, no full screen.
+class WorkerStageAdapter final : public PlatformStageAdapter {
+public:
+    bool supportsOrientationChange() const override { return false; }
+};
+
+} // namespace tapestry

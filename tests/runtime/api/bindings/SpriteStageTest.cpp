@@ -1,0 +1,324 @@
+// Sprites and the stage in script: the surface and effect requests a display object stores on its
+// node (scroll rectangle, blend mode, filters, opaque background, cache-as-bitmap, scale-9 grid,
+// metadata), the stage's settings behind its owner check (frame rate, alignment, scale mode), the
+// members the stage refuses and the argument checks of its orientation, aspect-ratio and focus
+// members.
+
+#include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Objects/Rectangle.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+
+// A root movie whose frame rate the stage sets.
+class RateMovie final : public PlayerMovie {
+public:
+    int32_t getVersion() const override { return 10; }
+    double frameRate() const override { return m_rate; }
+    double framePeriod() const override { return m_period; }
+    int32_t currentFrame() const override { return 0; }
+    void stepFrame() override { }
+    void setFrameRate(double rate) override
+    {
+        m_rate = rate;
+        m_period = 1000 / rate;
+    }
+
+private:
+    double m_rate = 24;
+    double m_period = 1000.0 / 24;
+};
+
+class SpriteStage : public test::PlayerCoreTest {
+protected:
+    SpriteStage()
+    {
+        ownerOrigin.kind = 2;
+        ownerOrigin.url.set("http://a.example/");
+        owner = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &ownerOrigin, &ownerOrigin);
+        player.securityContexts().setCurrent(owner.get());
+        auto movie = std::make_unique<RateMovie>();
+        rootMovie = movie.get();
+        player.attachStage(nullptr, std::move(movie));
+    }
+    ~SpriteStage() override
+    {
+        // A node collected in a sweep keeps its surface (its peers may be gone); the test's nodes
+        // are torn down while the player lives.
+        for (Atom made : sprites)
+            SpriteObject::fromAtom(made)->node()->destroy();
+        player.securityContexts().setCurrent(nullptr);
+    }
+
+    Atom construct(uint32_t number, std::vector<Atom> arguments = {})
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+    Atom rectangle(double x, double y, double width, double height)
+    {
+        return construct(mvmplus::api::ClassNumber::Rectangle,
+            { mvmplus::numberAtom(core.get(), x), mvmplus::numberAtom(core.get(), y),
+                mvmplus::numberAtom(core.get(), width), mvmplus::numberAtom(core.get(), height) });
+    }
+    std::vector<double> rectangleValues(Atom value)
+    {
+        return { number(value, "x"), number(value, "y"), number(value, "width"), number(value, "height") };
+    }
+    Atom sprite()
+    {
+        sprites.push_back(construct(mvmplus::api::ClassNumber::Sprite));
+        return sprites.back();
+    }
+    StageObject* stage()
+    {
+        if (!madeStage)
+            madeStage = StageObject::create(toplevel, &displayList);
+        return madeStage;
+    }
+    void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    Atom number(double value) { return mvmplus::numberAtom(core.get(), value); }
+    using test::PlayerCoreTest::number;
+    // The error id and class an assignment raises (-1 when it raises nothing).
+    int32_t errorOfSet(Atom object, const char* name, Atom value, uint32_t errorClass)
+    {
+        mvmplus::Exception* thrown = thrownBy([&] { set(object, name, value); });
+        EXPECT_TRUE(!thrown || isBuiltinError(thrown, errorClass)) << name << ": " << messageOf(thrown);
+        return errorIdOf(thrown);
+    }
+    int32_t errorOfCall(Atom object, const char* name, std::vector<Atom> arguments, uint32_t errorClass)
+    {
+        mvmplus::Exception* thrown = thrownBy([&] { callMethod(object, name, arguments); });
+        EXPECT_TRUE(!thrown || isBuiltinError(thrown, errorClass)) << name << ": " << messageOf(thrown);
+        return errorIdOf(thrown);
+    }
+
+    SecurityOrigin ownerOrigin;
+    std::unique_ptr<SecurityContext> owner;
+    RateMovie* rootMovie = nullptr;
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* madeStage = nullptr;
+    std::vector<Atom> sprites;
+};
+
+TEST_F(SpriteStage, AScrollRectangleIsStoredInWholePixelsAndTheScale9GridInTwips)
+{
+    Atom s = sprite();
+    EXPECT_EQ(get(s, "scrollRect"), mvmplus::nullObjectAtom);
+    set(s, "scrollRect", rectangle(1.9, 2.9, 10.5, -3));
+    EXPECT_EQ(rectangleValues(get(s, "scrollRect")), (std::vector<double> { 2, 3, 10, 0 }));
+    SObject* node = SpriteObject::fromAtom(s)->node();
+    ASSERT_NE(node->filterSurface(), nullptr);
+    EXPECT_EQ(node->filterSurface()->requestedMode().scrollWidth, 200);
+    set(s, "scrollRect", mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(s, "scrollRect"), mvmplus::nullObjectAtom);
+
+    EXPECT_EQ(get(s, "scale9Grid"), mvmplus::nullObjectAtom);
+    set(s, "scale9Grid", rectangle(10.5, 1, 20.26, 5));
+    EXPECT_EQ(node->scale9Grid().xmin, 210);
+    EXPECT_EQ(node->scale9Grid().xmax, 615);
+    EXPECT_EQ(rectangleValues(get(s, "scale9Grid")), (std::vector<double> { 10, 1, 20, 5 }));
+    set(s, "scale9Grid", mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(s, "scale9Grid"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(SpriteStage, AScriptMadeSpriteHasANodeOfItsOwnAndAnEmptySpriteHasZeroBounds)
+{
+    Atom s = sprite();
+    SObject* node = SpriteObject::fromAtom(s)->node();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->kind(), SCharacter::kSprite);
+    EXPECT_EQ(node->getScriptObject(), SpriteObject::fromAtom(s));
+    SpriteObject* object = SpriteObject::fromAtom(s);
+    using mvmplus::api::native::DisplayObject_getBounds;
+    EXPECT_EQ(
+        rectangleValues(DisplayObject_getBounds(object, nullptr)->toAtom()), (std::vector<double> { 0, 0, 0, 0 }));
+    EXPECT_EQ(rectangleValues(DisplayObject_getBounds(object, object)->toAtom()), (std::vector<double> { 0, 0, 0, 0 }));
+
+    EXPECT_EQ(get(s, "buttonMode"), mvmplus::falseAtom);
+    set(s, "buttonMode", mvmplus::trueAtom);
+    EXPECT_TRUE(SpriteObject::fromAtom(s)->buttonMode());
+    EXPECT_EQ(get(s, "useHandCursor"), mvmplus::trueAtom);
+    set(s, "useHandCursor", mvmplus::falseAtom);
+    EXPECT_FALSE(node->getScriptBoolProperty("useHandCursor", true));
+    Atom area = sprite();
+    set(s, "hitArea", area);
+    EXPECT_EQ(get(s, "hitArea"), area);
+    EXPECT_EQ(SpriteObject::fromAtom(s)->hitAreaNode(), SpriteObject::fromAtom(area)->node());
+    EXPECT_EQ(get(s, "dropTarget"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(SpriteStage, BlendModesAreNamedExactlyAndOpaqueReadsAsNull)
+{
+    Atom s = sprite();
+    EXPECT_EQ(text(get(s, "blendMode")), "normal");
+    set(s, "blendMode", stringAtom("multiply"));
+    EXPECT_EQ(text(get(s, "blendMode")), "multiply");
+    EXPECT_EQ(errorOfSet(s, "blendMode", stringAtom("Normal"), mvmplus::kClassArgumentError),
+        mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(text(get(s, "blendMode")), "multiply");
+    EXPECT_EQ(
+        errorOfSet(s, "blendMode", mvmplus::nullStringAtom, mvmplus::kClassTypeError), mvmplus::kErrorNullParameter);
+    set(s, "blendMode", stringAtom("opaque"));
+    EXPECT_EQ(get(s, "blendMode"), mvmplus::nullStringAtom);
+    EXPECT_EQ(SpriteObject::fromAtom(s)->node()->blendMode(), 0);
+}
+
+TEST_F(SpriteStage, FiltersMustBeBitmapFiltersAndFiltersOrARequestMakeTheObjectCache)
+{
+    Atom s = sprite();
+    auto* values = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(1);
+    Atom element = stringAtom("x");
+    values->push(&element, 1);
+    EXPECT_EQ(errorOfSet(s, "filters", values->toAtom(), mvmplus::kClassArgumentError), kErrorParameterWrongType);
+    set(s, "filters", mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0)->toAtom());
+    EXPECT_EQ(get(s, "cacheAsBitmap"), mvmplus::falseAtom);
+    set(s, "filters", mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(get(s, "filters"), "length"), 0);
+
+    set(s, "cacheAsBitmap", mvmplus::trueAtom);
+    EXPECT_EQ(get(s, "cacheAsBitmap"), mvmplus::trueAtom);
+    set(s, "cacheAsBitmap", mvmplus::falseAtom);
+    EXPECT_EQ(get(s, "cacheAsBitmap"), mvmplus::falseAtom);
+}
+
+TEST_F(SpriteStage, AnOpaqueBackgroundKeepsTheLow24BitsAndNullOrUndefinedClearsIt)
+{
+    Atom s = sprite();
+    EXPECT_EQ(get(s, "opaqueBackground"), mvmplus::nullObjectAtom);
+    set(s, "opaqueBackground", number(static_cast<double>(0xFF123456u)));
+    EXPECT_EQ(mvmplus::atomToNumber(get(s, "opaqueBackground")), 0x123456);
+    set(s, "opaqueBackground", mvmplus::undefinedAtom);
+    EXPECT_EQ(get(s, "opaqueBackground"), mvmplus::nullObjectAtom);
+    set(s, "opaqueBackground", number(0xABCDEF));
+    set(s, "opaqueBackground", mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(s, "opaqueBackground"), mvmplus::nullObjectAtom);
+
+    EXPECT_EQ(errorOfSet(s, "metaData", number(3), mvmplus::kClassTypeError), mvmplus::kErrorInvalidParameter);
+    Atom data = construct(mvmplus::api::ClassNumber::Rectangle);
+    set(s, "metaData", data);
+    EXPECT_EQ(get(s, "metaData"), data);
+}
+
+TEST_F(SpriteStage, TheFrameRateIsClampedAndRestartsThePlayTimer)
+{
+    Atom st = stage()->toAtom();
+    struct Case {
+        double set;
+        double read;
+    };
+    for (const Case& c : { Case { 0, 0.01 }, Case { -3, 0.01 }, Case { std::numeric_limits<double>::quiet_NaN(), 0.01 },
+             Case { 5000, 1000 }, Case { 1000, 1000 }, Case { 24, 24 } }) {
+        set(st, "frameRate", number(c.set));
+        EXPECT_EQ(number(st, "frameRate"), c.read) << c.set;
+    }
+    EXPECT_NEAR(rootMovie->framePeriod(), 41.6667, 1e-4);
+}
+
+TEST_F(SpriteStage, AlignmentLettersAreFoldedAndScaleModeNamesMatchExactly)
+{
+    Atom st = stage()->toAtom();
+    struct Case {
+        const char* set;
+        const char* read;
+    };
+    for (const Case& c : { Case { "tl", "TL" }, Case { "RB", "BR" }, Case { "TxL", "TL" }, Case { "", "" } }) {
+        set(st, "align", stringAtom(c.set));
+        EXPECT_EQ(text(get(st, "align")), c.read) << c.set;
+    }
+    EXPECT_EQ(errorOfSet(st, "align", mvmplus::nullStringAtom, mvmplus::kClassTypeError), mvmplus::kErrorNullParameter);
+
+    EXPECT_EQ(text(get(st, "scaleMode")), "showAll");
+    EXPECT_EQ(errorOfSet(st, "scaleMode", stringAtom("NOSCALE"), mvmplus::kClassArgumentError),
+        mvmplus::kErrorParameterNotAccepted);
+    set(st, "scaleMode", stringAtom("noScale"));
+    EXPECT_EQ(text(get(st, "scaleMode")), "noScale");
+    EXPECT_EQ(displayList.scaleModeFlags() & 0xf, DisplayList::NoScale);
+
+    set(st, "color", number(0x336699));
+    EXPECT_EQ(mvmplus::atomToNumber(get(st, "color")), static_cast<double>(0xFF336699u));
+}
+
+TEST_F(SpriteStage, TheStageRefusesInheritedSettersWhateverTheValueAndChecksItsOwner)
+{
+    Atom st = stage()->toAtom();
+    double x = number(st, "x");
+    for (const char* name : { "x", "alpha", "visible", "width", "name", "tabIndex", "mouseEnabled" })
+        EXPECT_EQ(errorOfSet(st, name, number(x), mvmplus::kClassIllegalOperationError), kErrorStageMemberUnimplemented)
+            << name;
+    EXPECT_EQ(errorOfSet(st, "filters", mvmplus::nullObjectAtom, mvmplus::kClassIllegalOperationError),
+        kErrorStageMemberUnimplemented);
+    EXPECT_EQ(number(st, "width"), 0);
+    EXPECT_EQ(get(st, "constructor"), mvmplus::nullObjectAtom);
+    set(st, "constructor", number(1));
+
+    // Code of another site may not reach the settings the stage's owner keeps.
+    SecurityOrigin otherOrigin;
+    otherOrigin.kind = 2;
+    otherOrigin.url.set("http://b.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/b.mov", 10, 1, false, &otherOrigin, &otherOrigin);
+    player.securityContexts().setCurrent(&other);
+    mvmplus::Exception* thrown = thrownBy([&] { get(st, "scaleMode"); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorSandboxStageAccess);
+    EXPECT_EQ(errorOfSet(st, "frameRate", number(12), mvmplus::kClassSecurityError), kErrorSandboxStageAccess);
+    EXPECT_EQ(number(st, "frameRate"), 24);
+    player.securityContexts().setCurrent(owner.get());
+}
+
+TEST_F(SpriteStage, OrientationAspectRatioAndFocusDirectionsMustBeAcceptedNames)
+{
+    Atom st = stage()->toAtom();
+    Atom stageClass = toplevel->apiClass(mvmplus::api::ClassNumber::Stage)->toAtom();
+    EXPECT_EQ(get(stageClass, "supportsOrientationChange"), mvmplus::booleanAtom(player.isPrimary()));
+    EXPECT_EQ(errorOfCall(st, "setOrientation", { stringAtom("unknown") }, mvmplus::kClassArgumentError),
+        mvmplus::kErrorInvalidParameter);
+    EXPECT_EQ(text(get(st, "orientation")), "default");
+    callMethod(st, "setOrientation", { stringAtom("rotatedLeft") });
+    EXPECT_EQ(text(get(st, "orientation")), "rotatedLeft");
+
+    EXPECT_EQ(errorOfCall(st, "setAspectRatio", { mvmplus::nullStringAtom }, mvmplus::kClassArgumentError),
+        mvmplus::kErrorInvalidParameter);
+    callMethod(st, "setAspectRatio", { stringAtom("landscape") });
+
+    Atom s = sprite();
+    EXPECT_EQ(errorOfCall(st, "assignFocus", { s, stringAtom("left") }, mvmplus::kClassArgumentError),
+        mvmplus::kErrorInvalidParameter);
+    EXPECT_EQ(get(st, "focus"), mvmplus::nullObjectAtom);
+    callMethod(st, "assignFocus", { s, stringAtom("none") });
+    EXPECT_EQ(get(st, "focus"), s);
+    EXPECT_EQ(callMethod(st, "isFocusInaccessible"), mvmplus::falseAtom);
+}
+
+} // namespace
+} // namespace tapestry
