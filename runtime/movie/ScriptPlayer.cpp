@@ -11,6 +11,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/text/antialias/CSMTables.h"
 
 #include <cstring>
 #include <new>

@@ -22,6 +22,7 @@ class RingBuffer;
 class ScriptPlayer;
 class StringHashTable;
 class FontTables;
+struct MovieTextRenderer;
 struct SCharacter;
 struct StreamSoundInfo;
 
@@ -307,6 +308,10 @@ public:
     // ---- Fonts ----
     // The movie's font tables, created on first use.
     FontTables& fontTables();
+    // What the movie's scripts set through TextRenderer (anti-alias override, maxLevel, its own
+    // anti-aliasing tables), created on first use; null before.
+    MovieTextRenderer& textRenderer();
+    const MovieTextRenderer* textRendererIfSet() const { return m_textRenderer.get(); }
     // Reads a font name (length byte and bytes) at the reader and, for the DefineFontInfo tags (13,
     // 62), the flags and language that follow, and enters the font under the name and style in the
     // font-name table (an existing key keeps its font). False, with the player asked to abort, when
@@ -400,6 +405,7 @@ private:
     int32_t m_importId = -1;
     bool m_importInProgress = false;
     std::unique_ptr<FontTables> m_fontTables;
+    std::unique_ptr<MovieTextRenderer> m_textRenderer;
     int32_t m_soundStallTime = -1;
     bool m_importBinding = false;
     bool m_loadInitDelivered = false;

@@ -15,6 +15,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/StringUtilities.h"
 #include "runtime/render/bitmaps/ImageFormatProbe.h"
+#include "runtime/text/antialias/CSMTables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -797,6 +798,8 @@ void ScriptPlayer::reset()
     // The characters and the JPEG tables refer to the data that goes now.
     freeCharacters();
     m_jpegTables.reset();
+    // The TextRenderer settings live and reset with the movie.
+    m_textRenderer.reset();
     disposeLoadState();
     resetThread();
     m_headerParsed = false;

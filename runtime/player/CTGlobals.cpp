@@ -33,6 +33,7 @@ constexpr int kMaxCanonicalPasses = 30;
 
 std::atomic<CTGlobals*> s_instance { nullptr };
 std::atomic<GlobalsHookFunction> s_hooks[kGlobalsHookCount] {};
+std::atomic<GlyphCacheFrameTick> s_glyphCacheFrameTick { nullptr };
 std::atomic<SoundOutputFactory> s_soundOutputFactory { nullptr };
 std::atomic<LifecycleListenerFactory> s_lifecycleListenerFactory { nullptr };
 
@@ -129,6 +130,14 @@ void CTGlobals::release()
         tearDown();
 }
 
+void setGlyphCacheFrameTick(GlyphCacheFrameTick function) { s_glyphCacheFrameTick.store(function); }
+
+void runGlyphCacheFrameTick(uint32_t nowMs)
+{
+    if (GlyphCacheFrameTick function = s_glyphCacheFrameTick.load())
+        function(nowMs);
+}
+
 void CTGlobals::runHook(GlobalsHook hook)
 {
     if (GlobalsHookFunction function = s_hooks[hook].load())
@@ -190,6 +199,7 @@ void CTGlobals::tearDown()
     m_lifecycleListener = nullptr;
     m_processActivity.store(0);
     runHook(kHookReleaseFontEngineCaches);
+    runHook(kHookReleaseGlyphCache);
     m_asyncManager->cancelAll();
     runHook(kHookDestroyDeviceManagers);
     // Its destructor stops every channel and closes the device.

@@ -42,6 +42,7 @@ enum GlobalsHook : int32_t {
     kHookReleaseScreenGeometry, // the platform's cached screen geometry
     kHookReleaseLocaleServices, // the globalization services
     kHookReleaseSamplerGlobals, // the sampler's and the memory telemetry's globals
+    kHookReleaseGlyphCache, // the text's process-wide glyph cache context
     kGlobalsHookCount,
 };
 using GlobalsHookFunction = void (*)(class CTGlobals& globals);
@@ -54,6 +55,11 @@ void setLifecycleListenerFactory(LifecycleListenerFactory factory);
 using SoundOutputFactory = SoundOutput* (*)(class CTGlobals& globals);
 void setSoundOutputFactory(SoundOutputFactory factory);
 void setGlobalsHook(GlobalsHook hook, GlobalsHookFunction function);
+// Called once a frame by every player with its clock at the start of the tick (the text installs
+// the stamp and purge of its glyph cache context); nothing until installed.
+using GlyphCacheFrameTick = void (*)(uint32_t nowMs);
+void setGlyphCacheFrameTick(GlyphCacheFrameTick function);
+void runGlyphCacheFrameTick(uint32_t nowMs);
 
 // The process-wide runtime globals: the managers every player shares, the settings of the runtime
 // configuration files, the table of live players and the platform's hook object. One exists per

@@ -122,6 +122,7 @@ bool CorePlayer::advanceFrame()
 {
     adaptRenderRate();
     m_lastFrameTime = m_now;
+    runGlyphCacheFrameTick(static_cast<uint32_t>(m_now));
     scheduleNextFrame();
     int32_t n = m_framesToAdvance;
     if (n >= 2)

@@ -11,6 +11,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/movie/GlyphCacheHooks.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -37,6 +38,7 @@ ORBRuntime::ORBRuntime()
 {
     PlatformShellServices::installForProcess();
     installSfntFontEngine();
+    installGlyphCacheHooks();
 }
 
 ORBRuntime::~ORBRuntime()
