@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/PerspectiveProjection.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
 #include "generated/api/ApiLibrary/Matrix.h"
 #include "generated/api/ApiLibrary/Matrix3D.h"
@@ -18,11 +19,14 @@
 #include "generated/api/ApiLibrary/PerspectiveProjection.h"
 #include "generated/api/ApiLibrary/Point.h"
 #include "generated/api/ApiLibrary/Rectangle.h"
+#include "generated/api/ApiLibrary/Transform.h"
 #include "generated/api/ApiLibrary/Vector3D.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/TransformObject.h"
 #include "runtime/api/natives/Vector3DClass.h"
 #include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -864,6 +868,13 @@ void PerspectiveProjection_constructor(tapestry::PerspectiveProjectionObject* se
 }
 
 void PerspectiveProjection_classInit(tapestry::PerspectiveProjectionClass*, MethodEnv*) { }
+
+void Transform_constructor(tapestry::TransformObject* self, tapestry::DisplayObject* displayObject, MethodEnv*)
+{
+    callOwn(self, Dispatch::Transform_ctor, { atomOf(displayObject) });
+}
+
+void Transform_classInit(tapestry::TransformClass*, MethodEnv*) { }
 
 // Only static natives: scripts cannot construct it, so the constructor has nothing to do.
 void Utils3D_constructor(BaseObject*, MethodEnv*) { }

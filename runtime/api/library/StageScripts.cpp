@@ -24,6 +24,7 @@ namespace mvmplus::api::compiled {
 
 using tapestry::SpriteObject;
 using tapestry::StageObject;
+using tapestry::TransformObject;
 
 void Sprite_classInit(tapestry::SpriteClass*, MethodEnv*) { }
 

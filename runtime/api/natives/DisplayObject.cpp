@@ -6,6 +6,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/Vector3DClass.h"
 #include "runtime/movie/ClipProperties.h"
@@ -66,7 +67,10 @@ DisplayObject::DisplayObject(mvmplus::VTable* vtable, BaseObject* delegate)
 DisplayObject::~DisplayObject()
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    // Dying in a sweep, the node may be finalized already.
+    // The bound Matrix3D holds the node by a plain pointer. Dying in a sweep, the node (or the
+    // matrix) may be finalized already.
+    if (mvmplus::BaseObject* matrix = m_matrix3D.get(); matrix && !gc->isDestroyingAllObjects() && !gc->isDying(matrix))
+        static_cast<Matrix3DObject*>(matrix)->detachNode();
     if (SObject* bound = m_node.get(); bound && !gc->isDestroyingAllObjects() && !gc->isDying(bound)) {
         if (bound->getScriptObject() == static_cast<tbgc::RCObject*>(this))
             bound->setScriptObject(nullptr);
@@ -77,6 +81,7 @@ DisplayObject::~DisplayObject()
     m_accessibilityProperties = nullptr;
     m_blendShader = nullptr;
     m_softKeyboardArea = nullptr;
+    m_matrix3D = nullptr;
     m_metaData = nullptr;
     m_node = nullptr;
 }
@@ -91,6 +96,7 @@ bool DisplayObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(m_blendShader.get());
         gc->markObject(m_softKeyboardArea.get());
         gc->markObject(m_metaData.get());
+        gc->markObject(m_matrix3D.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -123,6 +129,7 @@ void DisplayObject::setSObject(SObject* bound)
     SObject* old = m_node.get();
     if (old == bound)
         return;
+    bindMatrix3D(nullptr);
     if (old && old->getScriptObject() == static_cast<tbgc::RCObject*>(this))
         old->setScriptObject(nullptr);
     m_node = bound;
@@ -159,7 +166,29 @@ EventDispatcherObject* DisplayObject::propagationParent()
     return parent ? fromNode(parent) : nullptr;
 }
 
-void DisplayObject::unbindNode() { m_node = nullptr; }
+void DisplayObject::unbindNode()
+{
+    if (auto* matrix = static_cast<Matrix3DObject*>(m_matrix3D.get()))
+        matrix->detachNode();
+    m_matrix3D = nullptr;
+    m_node = nullptr;
+}
+
+Matrix3DObject* DisplayObject::boundMatrix3D() const
+{
+    auto* matrix = static_cast<Matrix3DObject*>(m_matrix3D.get());
+    return matrix && m_node && matrix->boundNode() == m_node.get() ? matrix : nullptr;
+}
+
+void DisplayObject::bindMatrix3D(Matrix3DObject* matrix)
+{
+    if (auto* old = static_cast<Matrix3DObject*>(m_matrix3D.get());
+        old && old != matrix && old->boundNode() == m_node.get())
+        old->bindNode(nullptr);
+    m_matrix3D = matrix;
+    if (matrix)
+        matrix->bindNode(m_node.get());
+}
 
 void DisplayObject::dispatchEvent(const char* type, bool bubbles)
 {

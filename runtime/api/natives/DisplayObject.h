@@ -12,6 +12,7 @@ namespace tapestry {
 
 class CorePlayer;
 class DisplayList;
+class Matrix3DObject;
 class PlayerToplevel;
 class PointObject;
 class SObject;
@@ -112,6 +113,11 @@ public:
     // The node's 3-D record, made (with the node's cache surface) when missing; with invalidate the
     // node is marked for redraw. Null without a node.
     Surface3DRecord* ensureTransform3D(bool invalidate);
+    // The Matrix3D that Transform.matrix3D bound to the node, or null.
+    Matrix3DObject* boundMatrix3D() const;
+    // Binds the matrix to the node in place of the one bound, which lets go keeping the values it
+    // showed; null only releases. The binding ends with the node's: a Matrix3D never outlives it bound.
+    void bindMatrix3D(Matrix3DObject* matrix);
 
     // ---- the tree ----
     // The node's name, or null.
@@ -219,6 +225,7 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_blendShader;
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardArea;
     tbgc::GCMember<mvmplus::BaseObject> m_metaData;
+    tbgc::GCMember<mvmplus::BaseObject> m_matrix3D;
 };
 
 // The class object of a display class: its prototype is a new plain object; destroying it drops the

@@ -39,6 +39,8 @@ public:
     // Binding to the same node does nothing; leaving a node that still has a 3-D record first takes
     // its values, so the object keeps what it showed.
     void bindNode(SObject* node);
+    // Forgets the node without reading it: for a node that is going away.
+    void detachNode() { m_boundNode = nullptr; }
     // Copies the matrix into the bound node's 3-D record (translation times 20) and invalidates the
     // node; a node without a 3-D record any more unbinds the object instead.
     void pushToNode();

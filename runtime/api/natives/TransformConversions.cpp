@@ -88,7 +88,11 @@ void setNodeColorTransform(SObject* node, const mvmplus::api::ColorTransformInst
 
 mvmplus::Atom nodeColorTransform(PlayerToplevel* toplevel, const SObject* node)
 {
-    const ColorTransform& record = node->colorTransform();
+    return newColorTransform(toplevel, node->colorTransform());
+}
+
+mvmplus::Atom newColorTransform(PlayerToplevel* toplevel, const ColorTransform& record)
+{
     NativeColorTransform native;
     native.flags = static_cast<int32_t>(record.flags);
     native.alphaMultiplier = record.alphaMultiplier;

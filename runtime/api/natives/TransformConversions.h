@@ -31,6 +31,8 @@ void setNodeMatrix(SObject* node, const mvmplus::api::MatrixInstanceSlots& matri
 mvmplus::Atom nodeMatrix(PlayerToplevel* toplevel, const SObject* node);
 // The node's colour transform stored (only when it differs) and the node invalidated.
 void setNodeColorTransform(SObject* node, const mvmplus::api::ColorTransformInstanceSlots& transform);
+// A new script ColorTransform of the record.
+mvmplus::Atom newColorTransform(PlayerToplevel* toplevel, const ColorTransform& record);
 // A new script ColorTransform of the node's record.
 mvmplus::Atom nodeColorTransform(PlayerToplevel* toplevel, const SObject* node);
 

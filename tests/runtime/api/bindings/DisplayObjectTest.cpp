@@ -1,12 +1,16 @@
 // The display object natives: the binding of an object to its display node, the unit conversions
 // of the position, scale, alpha and rotation properties, bounds, and the container natives with
-// their errors and the order of the container events.
+// their errors and the order of the container events; Transform on display objects.
 
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Matrix3D.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/api/ApiLibrary/MVM1Movie.h"
 #include "generated/player/PlayerErrorIds.h"
@@ -14,6 +18,7 @@
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MVM1MovieObject.h"
+#include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
@@ -21,6 +26,7 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/display/Node3D.h"
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/CurrentToplevelScope.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -506,6 +512,153 @@ TEST_F(DisplayObjectTest, OlderModelMoviesRefuseCallsWithoutAnInteropBridge)
         cls->construct(0, argv);
     }),
         2012);
+}
+
+// Transform, bound to a display object through its `transform` property.
+class TransformTest : public DisplayObjectTest {
+protected:
+    Atom make(uint32_t number, std::initializer_list<double> values)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        std::vector<Atom> arguments { cls->toAtom() };
+        for (double value : values)
+            arguments.push_back(mvmplus::numberAtom(core.get(), value));
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+    Atom transformOf(BaseObject* object) { return get(atom(object), "transform"); }
+    void put(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    Atom matrix3D() { return make(mvmplus::api::ClassNumber::Matrix3D, {}); }
+    Matrix3DObject* matrix3DObject(Atom m) { return static_cast<Matrix3DObject*>(mvmplus::atomObject(m)); }
+};
+
+TEST_F(TransformTest, MatrixAndColourTransformTruncateIntoTheNodesRecords)
+{
+    DisplayObjectContainer* object = container();
+    Atom transform = transformOf(object);
+    put(transform, "matrix", make(mvmplus::api::ClassNumber::Matrix, { 1.5, 0, 0, 1, 10.07, NAN }));
+    const MATRIX& stored = object->node()->matrix();
+    EXPECT_EQ(stored.tx, 201);
+    EXPECT_EQ(stored.ty, 0);
+    if (stored.isFloatForm())
+        EXPECT_EQ(stored._fp.a, 1.5f);
+    else
+        EXPECT_EQ(stored._fixed.a, 98304);
+    // Every read is a new value of the node's record.
+    Atom back = get(transformOf(object), "matrix");
+    EXPECT_EQ(number(back, "tx"), 10.05);
+    EXPECT_EQ(number(back, "a"), 1.5);
+    EXPECT_DOUBLE_EQ(property(object, "x"), 10.05);
+
+    put(transform, "colorTransform", make(mvmplus::api::ClassNumber::ColorTransform, { 128, 0.5, 1, 1, 0, 10.9 }));
+    EXPECT_EQ(object->node()->colorTransform().redMultiplier, -32768);
+    Atom colour = get(transform, "colorTransform");
+    EXPECT_EQ(number(colour, "redMultiplier"), -128);
+    EXPECT_EQ(number(colour, "greenMultiplier"), 0.5);
+    EXPECT_EQ(number(colour, "greenOffset"), 10);
+
+    // The concatenated values take the parent's in (the stage shows the movie at its own size).
+    stage->updateStageMatrix({ 0, 2000, 0, 2000 }, { 0, 100, 0, 100 }, 1, 0);
+    DisplayObjectContainer* parent = onStage();
+    SObject::insertChild(object->node(), parent->node(), 0, false);
+    set(parent, "x", 5);
+    put(transformOf(parent), "colorTransform", make(mvmplus::api::ClassNumber::ColorTransform, { 1, 0.5 }));
+    Atom concatenated = get(transform, "concatenatedMatrix");
+    // The translation passes through whole device units (pixels times 2): 15.05 pixels read 15.
+    EXPECT_DOUBLE_EQ(number(concatenated, "tx"), 15);
+    EXPECT_DOUBLE_EQ(number(concatenated, "a"), 1.5);
+    EXPECT_EQ(number(get(transform, "concatenatedColorTransform"), "greenMultiplier"), 0.25);
+
+    // Errors come before any change.
+    Atom null = mvmplus::nullObjectAtom;
+    EXPECT_EQ(errorOf([&] { put(transform, "colorTransform", null); }), mvmplus::kErrorNullParameter);
+    EXPECT_EQ(object->node()->colorTransform().redMultiplier, -32768);
+    EXPECT_EQ(errorOf([&] { put(atom(object), "transform", null); }), mvmplus::kErrorNullParameter);
+    EXPECT_EQ(errorOf([&] { make(mvmplus::api::ClassNumber::Transform, { NAN }); }), 1034);
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Transform);
+    Atom argv[2] = { cls->toAtom(), null };
+    EXPECT_EQ(errorOf([&] { cls->construct(1, argv); }), mvmplus::kErrorNullParameter);
+
+    // Assigning a transform copies the source's matrix and colour transform.
+    DisplayObjectContainer* copy = container();
+    put(atom(copy), "transform", transform);
+    EXPECT_EQ(copy->node()->matrix().tx, 201);
+    EXPECT_EQ(copy->node()->colorTransform().redMultiplier, -32768);
+}
+
+TEST_F(TransformTest, AMatrix3DPutsTheObjectIntoThreeDimensionsAndIsBoundToOneObject)
+{
+    DisplayObjectContainer* object = container();
+    set(object, "x", 4);
+    Atom transform = transformOf(object);
+    EXPECT_EQ(get(transform, "matrix3D"), mvmplus::nullObjectAtom);
+
+    Atom m = matrix3D();
+    callMethod(m, "appendTranslation",
+        { mvmplus::numberAtom(core.get(), 3), mvmplus::numberAtom(core.get(), 0), mvmplus::numberAtom(core.get(), 2) });
+    put(transform, "matrix3D", m);
+    Surface3DRecord* record = Node3D::record(object->node());
+    ASSERT_NE(record, nullptr);
+    EXPECT_FLOAT_EQ(record->matrix.m[12], 60);
+    EXPECT_FLOAT_EQ(record->matrix.m[14], 40);
+    EXPECT_EQ(get(transform, "matrix"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(transform, "concatenatedMatrix"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(transformOf(object), "matrix3D"), m);
+    put(transform, "matrix3D", m); // bound here already: nothing changes
+    EXPECT_EQ(Node3D::record(object->node()), record);
+
+    // A change of the bound matrix reaches the node; z reads it.
+    callMethod(m, "appendTranslation",
+        { mvmplus::numberAtom(core.get(), 0), mvmplus::numberAtom(core.get(), 0), mvmplus::numberAtom(core.get(), 1) });
+    EXPECT_DOUBLE_EQ(property(object, "z"), 3);
+
+    DisplayObjectContainer* other = container();
+    Atom otherTransform = transformOf(other);
+    EXPECT_EQ(errorOf([&] { put(otherTransform, "matrix3D", m); }), kErrorMatrix3DShared);
+    Atom singular = matrix3D();
+    callMethod(singular, "appendScale",
+        { mvmplus::numberAtom(core.get(), 1), mvmplus::numberAtom(core.get(), 1), mvmplus::numberAtom(core.get(), 1) });
+    matrix3DObject(singular)->m.m[0] = 0;
+    EXPECT_EQ(errorOf([&] { put(otherTransform, "matrix3D", singular); }), kErrorMatrixNotInvertible);
+    EXPECT_EQ(Node3D::record(other->node()), nullptr);
+
+    // A 2-D matrix takes the object out of 3-D; the Matrix3D lets go, keeping its values.
+    put(transform, "matrix", make(mvmplus::api::ClassNumber::Matrix, { 1, 0, 0, 1, 7, 0 }));
+    EXPECT_EQ(Node3D::record(object->node()), nullptr);
+    EXPECT_EQ(object->node()->matrix().tx, 140);
+    EXPECT_EQ(matrix3DObject(m)->boundNode(), nullptr);
+    EXPECT_FLOAT_EQ(matrix3DObject(m)->m.m[14], 3);
+    put(otherTransform, "matrix3D", m);
+    EXPECT_EQ(matrix3DObject(m)->boundNode(), other->node());
+
+    // Null leaves 3-D again; a null matrix (content version 10) enters it.
+    put(otherTransform, "matrix3D", mvmplus::nullObjectAtom);
+    EXPECT_EQ(Node3D::record(other->node()), nullptr);
+    EXPECT_EQ(matrix3DObject(m)->boundNode(), nullptr);
+    put(otherTransform, "matrix", mvmplus::nullObjectAtom);
+    EXPECT_NE(Node3D::record(other->node()), nullptr);
+    Atom made = get(otherTransform, "matrix3D");
+    EXPECT_EQ(matrix3DObject(made)->boundNode(), other->node());
+}
+
+TEST_F(
+    TransformTest, AGrandchildRotatedInThreeDimensionsUnderAThreeDimensionalGrandparentMakesTheParentThreeDimensional)
+{
+    DisplayObjectContainer* grandparent = container();
+    DisplayObjectContainer* parent = container();
+    DisplayObjectContainer* child = container();
+    SObject::insertChild(parent->node(), grandparent->node(), 0, false);
+    SObject::insertChild(child->node(), parent->node(), 0, false);
+    set(parent, "x", 6);
+    set(grandparent, "rotationX", 20);
+    EXPECT_EQ(Node3D::record(parent->node()), nullptr);
+    set(child, "rotationY", 30);
+    Surface3DRecord* record = Node3D::record(parent->node());
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(parent->node()->matrix().isIdentity());
+    EXPECT_FLOAT_EQ(record->matrix.m[12], 120);
+    Atom transform = transformOf(parent);
+    EXPECT_EQ(get(transform, "matrix"), mvmplus::nullObjectAtom);
+    EXPECT_DOUBLE_EQ(number(get(get(transform, "matrix3D"), "position"), "x"), 6);
 }
 
 } // namespace
