@@ -141,14 +141,21 @@ public:
                 delete scratch;
             break;
         }
-        default:
-            if (f.gc->isMarking() && pick(4) == 0)
+        default: {
+            // The random stream does not depend on the collector's state (which follows the clock),
+            // so a seed always makes the same graph.
+            const bool increment = pick(4) == 0;
+            const bool reap = pick(50) == 0;
+            const bool collect = pick(400) == 0;
+            const bool full = pick(2) != 0;
+            if (f.gc->isMarking() && increment)
                 f.gc->markIncrement();
-            else if (pick(50) == 0)
+            else if (reap)
                 f.gc->zeroCountTable().reap(true);
-            else if (pick(400) == 0)
-                f.gc->collect(true, pick(2));
+            else if (collect)
+                f.gc->collect(true, full);
             break;
+        }
         }
     }
 
