@@ -27,6 +27,8 @@ public:
     virtual bool hasGpuInterface() { return false; }
     // The view client's backing rectangle in pixels (empty when it has none).
     virtual SRECT backingRect() { return SRECT::empty(); }
+    // The size of the host view in pixels; false (and nothing written) without a view.
+    virtual bool viewSize(int32_t& /*width*/, int32_t& /*height*/) { return false; }
 
     // The raster's supersample factor changed.
     virtual void factorChanged(int32_t /*factor*/) { }
@@ -46,6 +48,18 @@ public:
     virtual int32_t isGpuReady() { return 0; }
     // The security context of the node's root movie carries the hosted mark.
     virtual bool isHosted(SObject&) { return false; }
+
+    // ---- Drag ----
+    // Starts the player's pointer drag of the node from the pointer's last position; with bounds,
+    // left, top, right and bottom are whole pixels of the node's parent. A touch drag (touchPoint
+    // >= 0) is the same drag, bound to that touch point.
+    virtual void startDrag(SObject& /*node*/, int32_t /*touchPoint*/, bool /*lockCenter*/, bool /*hasBounds*/,
+        int32_t /*left*/, int32_t /*top*/, int32_t /*right*/, int32_t /*bottom*/)
+    {
+    }
+    // Ends the drag when one is active (a touch point >= 0: only the drag bound to it); the dragged
+    // node's drop target is the object under the pointer.
+    virtual void stopDrag(int32_t /*touchPoint*/) { }
 };
 
 } // namespace tapestry

@@ -13,7 +13,14 @@ namespace tapestry {
 
 namespace {
 
-int32_t toTwips(double pixels) { return static_cast<int32_t>(std::trunc(pixels * 20)); }
+// Clamped into the 32-bit range (a NaN gives 0): a far-away bound must not wrap around.
+int32_t toTwips(double pixels)
+{
+    double twips = std::trunc(pixels * 20);
+    if (!(twips == twips))
+        return 0;
+    return static_cast<int32_t>(std::clamp(twips, -2147483648.0, 2147483647.0));
+}
 
 // Whether the node hangs under the root of its display list.
 bool onDisplayList(SObject* node, DisplayList* list)
@@ -49,6 +56,7 @@ void PointerDrag::start(SObject* node, const SPOINT& pointer, bool lockCenter, b
         m_target->clearFlags(kDragged | kLockCenter);
     m_target = node;
     m_active = true;
+    m_touchPoint = -1;
     node->setFlags(kDragged);
     if (lockCenter)
         node->setFlags(kLockCenter);
@@ -72,6 +80,26 @@ void PointerDrag::stop()
         m_target->clearFlags(kDragged | kLockCenter);
     m_target = nullptr;
     m_active = false;
+    m_touchPoint = -1;
+}
+
+void PointerDrag::updateDropTarget(const SPOINT& point)
+{
+    if (!m_target)
+        return;
+    DisplayList* list = m_target->getDisplayList();
+    SObject* hit = nullptr;
+    if (list) {
+        // Hidden for one hit test so that the object under the dragged one is found.
+        bool visible = m_target->isVisible();
+        m_target->setVisible(false);
+        hit = list->objectAtPoint(point);
+        m_target->setVisible(visible);
+    }
+    tbgc::RCObject* target = nullptr;
+    for (SObject* each = hit; each && !target; each = each->parent())
+        target = each->getScriptObject();
+    m_target->setDropTarget(target);
 }
 
 bool PointerDrag::update(SPOINT& point)
@@ -127,6 +155,7 @@ bool PointerDrag::update(SPOINT& point)
     m_target->setMatrix(placed);
     m_target->invalidate(SObject::kNeedsRedraw);
     m_anchor = point;
+    updateDropTarget(point);
     return true;
 }
 

@@ -31,6 +31,12 @@ public:
         double right, double bottom);
     // Ends the drag; the node keeps where it is and loses the dragged mark.
     void stop();
+    // The touch point the drag is bound to (-1: the mouse's drag); start binds it to the mouse.
+    int32_t touchPoint() const { return m_touchPoint; }
+    void setTouchPoint(int32_t touchPoint) { m_touchPoint = touchPoint; }
+    // The dragged node's drop target becomes the script object of the topmost object at the point
+    // (window pixels), the dragged node and its children left out (null when nothing is there).
+    void updateDropTarget(const SPOINT& point);
     // Moves the node for the pointer at point (window pixels): answers whether it moved. A bounded
     // drag that clamps the node moves the point back to where the clamped node puts it.
     bool update(SPOINT& point);
@@ -46,6 +52,7 @@ public:
 private:
     SObject* m_target = nullptr;
     bool m_active = false;
+    int32_t m_touchPoint = -1;
     SPOINT m_anchor {};
     SRECT m_bounds = SRECT::empty();
 };

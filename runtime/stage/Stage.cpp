@@ -8,6 +8,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DisplayTreeMaintenance.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/StageClient.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewDisplay.h"
@@ -35,6 +36,33 @@ Stage::~Stage()
 }
 
 bool Stage::DisplayHost::hasViewClient() { return m_stage.m_view && m_stage.m_view->client(); }
+
+bool Stage::DisplayHost::viewSize(int32_t& width, int32_t& height)
+{
+    m_stage.m_client.viewSizeInPixels(width, height);
+    return true;
+}
+
+void Stage::DisplayHost::startDrag(SObject& node, int32_t touchPoint, bool lockCenter, bool hasBounds, int32_t left,
+    int32_t top, int32_t right, int32_t bottom)
+{
+    if (!m_stage.m_view)
+        return;
+    PointerDrag& drag = m_stage.m_view->drag();
+    drag.start(&node, m_stage.m_view->lastMousePoint(), lockCenter, hasBounds, left, top, right, bottom);
+    drag.setTouchPoint(touchPoint);
+}
+
+void Stage::DisplayHost::stopDrag(int32_t touchPoint)
+{
+    if (!m_stage.m_view)
+        return;
+    PointerDrag& drag = m_stage.m_view->drag();
+    if (!drag.active() || (touchPoint >= 0 && drag.touchPoint() != touchPoint))
+        return;
+    drag.updateDropTarget(m_stage.m_view->lastMousePoint());
+    drag.stop();
+}
 
 RootMovieFile::Status Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version)
 {

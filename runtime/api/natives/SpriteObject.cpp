@@ -1,9 +1,12 @@
 #include "runtime/api/natives/SpriteObject.h"
 
+#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StageHost.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 
 #include <cstring>
@@ -71,6 +74,41 @@ void resetPointerTarget(SpriteObject* self)
         list->clearHitCache();
 }
 
+// The stage host of the sprite's display list: the player's drag is reached through it.
+tapestry::StageHost* dragHost(SpriteObject* self)
+{
+    tapestry::DisplayList* list = self->displayList();
+    return list ? list->host() : nullptr;
+}
+
+// Starts the player's drag of the sprite, bound to the touch point (-1: the mouse). The bounds
+// become whole pixels by truncation.
+void startDrag(SpriteObject* self, int32_t touchPoint, bool lockCenter, generated::RectangleObject* bounds)
+{
+    tapestry::SObject* node = self->node();
+    tapestry::StageHost* host = dragHost(self);
+    if (!node || !host)
+        return;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    if (bounds) {
+        const auto& r = bounds->m_slots;
+        left = doubleToInt32(r.x);
+        top = doubleToInt32(r.y);
+        right = doubleToInt32(r.x + r.width);
+        bottom = doubleToInt32(r.y + r.height);
+    }
+    host->startDrag(*node, touchPoint, lockCenter, bounds != nullptr, left, top, right, bottom);
+}
+
+void stopDrag(SpriteObject* self, int32_t touchPoint)
+{
+    if (tapestry::StageHost* host = dragHost(self))
+        host->stopDrag(touchPoint);
+}
+
 } // namespace
 
 bool Sprite_buttonMode_get(SpriteObject* self) { return self->hasFlag(DisplayObject::kButtonMode); }
@@ -87,6 +125,27 @@ DisplayObject* Sprite_dropTarget_get(SpriteObject* self)
 {
     tapestry::SObject* node = self->node();
     return node ? dynamic_cast<DisplayObject*>(node->dropTarget()) : nullptr;
+}
+
+void Sprite_startDrag(SpriteObject* self, bool lockCenter, generated::RectangleObject* bounds)
+{
+    startDrag(self, -1, lockCenter, bounds);
+}
+
+void Sprite_stopDrag(SpriteObject* self) { stopDrag(self, -1); }
+
+void Sprite_startTouchDrag(
+    SpriteObject* self, int32_t touchPointID, bool lockCenter, generated::RectangleObject* bounds)
+{
+    // A negative id names no touch point: it would stand for the mouse's drag.
+    if (touchPointID >= 0)
+        startDrag(self, touchPointID, lockCenter, bounds);
+}
+
+void Sprite_stopTouchDrag(SpriteObject* self, int32_t touchPointID)
+{
+    if (touchPointID >= 0)
+        stopDrag(self, touchPointID);
 }
 
 void Sprite_constructChildren(SpriteObject* self) { self->constructChildren(); }

@@ -8,6 +8,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlatformStageAdapter.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -179,6 +180,23 @@ void relayout(StageObject* self)
             display->resizeToView(2);
 }
 
+// The stage width (or height): an explicit size set on the display list wins, else the size of the
+// host view in pixels, 0 without one.
+int32_t stageSize(StageObject* self, bool width)
+{
+    DisplayList* list = self->stageDisplayList();
+    if (!list)
+        return 0;
+    int32_t explicitSize = width ? list->explicitStageWidth : list->explicitStageHeight;
+    if (explicitSize)
+        return explicitSize;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    if (!list->host()->viewSize(viewWidth, viewHeight))
+        return 0;
+    return width ? viewWidth : viewHeight;
+}
+
 PlatformStageAdapter* adapter(StageObject* self)
 {
     if (!self->platformStage())
@@ -268,8 +286,7 @@ void Stage_align_set(StageObject* self, String* value)
 int32_t Stage_stageWidth_get(StageObject* self)
 {
     self->checkOwner();
-    DisplayList* list = self->stageDisplayList();
-    return list ? list->explicitStageWidth : 0;
+    return stageSize(self, true);
 }
 
 void Stage_stageWidth_set(StageObject* self, int32_t value)
@@ -285,8 +302,7 @@ void Stage_stageWidth_set(StageObject* self, int32_t value)
 int32_t Stage_stageHeight_get(StageObject* self)
 {
     self->checkOwner();
-    DisplayList* list = self->stageDisplayList();
-    return list ? list->explicitStageHeight : 0;
+    return stageSize(self, false);
 }
 
 void Stage_stageHeight_set(StageObject* self, int32_t value)

@@ -1,9 +1,10 @@
 // The pointer drag of a display node: bounds in twips, the offset kept from the drag's start or the
-// origin under the pointer, clamping that moves the pointer back, and the end of the drag when the
-// node leaves its display list.
+// origin under the pointer, clamping that moves the pointer back, the end of the drag when the node
+// leaves its display list, and the drop target found under the dragged node.
 
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayRenderer.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -12,10 +13,29 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <memory>
 
 namespace tapestry::test {
 namespace {
+
+// Hits the topmost visible child of the stage root wherever the point is.
+class TopChildRenderer final : public DisplayRenderer {
+public:
+    void updateBounds(DisplayList&) override { }
+    void renderTree(DisplayList&, RRaster&) override { }
+    void globalBounds(SObject&, SRECT& out) override { out.setEmpty(); }
+    SObject* hitTestPoint(DisplayList& list, const SPOINT&) override
+    {
+        SObject* top = nullptr;
+        for (SObject* child = list.getRoot()->firstChild(); child; child = child->nextSibling()) {
+            if (child->isVisible())
+                top = child;
+        }
+        return top;
+    }
+};
 
 class PointerDragTest : public DisplayNodeFixture {
 protected:
@@ -99,6 +119,45 @@ TEST_F(PointerDragTest, ANodeOffTheDisplayListEndsTheDrag)
     EXPECT_FALSE(drag.update(point));
     EXPECT_FALSE(drag.active());
     EXPECT_EQ(drag.target(), nullptr);
+}
+
+TEST_F(PointerDragTest, FarBoundsAreClampedAndAStartBindsTheDragToTheMouse)
+{
+    drag.setTouchPoint(3);
+    drag.start(node, SPOINT { 0, 0 }, false, true, -3e9, 0, 3e9, std::nan(""));
+    EXPECT_EQ(drag.bounds().xmin, INT32_MIN);
+    EXPECT_EQ(drag.bounds().xmax, INT32_MAX);
+    EXPECT_EQ(drag.bounds().ymax, 0);
+    EXPECT_EQ(drag.touchPoint(), -1);
+    drag.setTouchPoint(3);
+    drag.stop();
+    EXPECT_EQ(drag.touchPoint(), -1);
+}
+
+TEST_F(PointerDragTest, TheDropTargetIsTheScriptObjectUnderTheDraggedNode)
+{
+    TopChildRenderer renderer;
+    stage.setRenderer(&renderer);
+    // Below the dragged node.
+    SObject* under = DisplayNodeFixture::node();
+    stage.getRoot()->setFirstChild(under);
+    under->setParent(stage.getRoot());
+    under->setNextSibling(node);
+    under->setVisible(true);
+    node->setVisible(true);
+    auto* underObject = new (fixture.gc) RecordingDisplayObject();
+    under->setScriptObject(underObject);
+    node->setScriptObject(new (fixture.gc) RecordingDisplayObject());
+    drag.start(node, SPOINT { 0, 0 }, false, false, 0, 0, 0, 0);
+    SPOINT point { 5, 5 };
+    EXPECT_TRUE(drag.update(point));
+    EXPECT_EQ(node->dropTarget(), underObject);
+    EXPECT_TRUE(node->isVisible());
+    // Nothing under the dragged node clears the target.
+    under->setVisible(false);
+    drag.updateDropTarget(point);
+    EXPECT_EQ(node->dropTarget(), nullptr);
+    stage.setRenderer(nullptr);
 }
 
 } // namespace

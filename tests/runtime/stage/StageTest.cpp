@@ -2,8 +2,11 @@
 // the shell: the root movie is read from its file, played by the player's frame tick and painted into
 // a software screen in memory.
 #include "runtime/stage/Stage.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "tests/runtime/stage/StageTestSupport.h"
 #include "tools/movie/SampleMovie.h"
@@ -201,6 +204,34 @@ TEST_F(StageTest, BeforeAnythingIsDrawnTheStageShowsItsBackground)
     EXPECT_EQ(first.pixels[0], (sample::kBackground >> 16) & 0xff);
     EXPECT_EQ(first.pixels[1], (sample::kBackground >> 8) & 0xff);
     EXPECT_EQ(first.pixels[2], sample::kBackground & 0xff);
+}
+
+TEST_F(StageTest, TheDisplayListReachesTheViewsSizeAndTheViewsDrag)
+{
+    StageHost* host = stage.displayList().host();
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(host->viewSize(width, height));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(sample::kWidth, sample::kHeight));
+    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    SObject* node = stage.displayList().getRoot()->firstChild();
+    ASSERT_NE(node, nullptr);
+    PointerDrag& drag = stage.view().drag();
+    host->startDrag(*node, 2, true, true, 100, 50, 0, 0);
+    EXPECT_EQ(drag.target(), node);
+    EXPECT_EQ(drag.touchPoint(), 2);
+    EXPECT_EQ(drag.bounds().xmax, 2000);
+    EXPECT_TRUE(node->flags() & PointerDrag::kLockCenter);
+    // Only its own touch point (or the mouse's stop) ends a touch drag.
+    host->stopDrag(5);
+    EXPECT_TRUE(drag.active());
+    host->stopDrag(2);
+    EXPECT_FALSE(drag.active());
+    EXPECT_FALSE(node->flags() & (PointerDrag::kDragged | PointerDrag::kLockCenter));
+    host->startDrag(*node, -1, false, false, 0, 0, 0, 0);
+    EXPECT_EQ(drag.touchPoint(), -1);
+    host->stopDrag(-1);
+    EXPECT_FALSE(drag.active());
 }
 
 } // namespace

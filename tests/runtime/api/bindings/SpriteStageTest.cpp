@@ -16,6 +16,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -53,6 +54,34 @@ public:
 private:
     double m_rate = 24;
     double m_period = 1000.0 / 24;
+};
+
+// The stage host of the display list: a view of 320 x 200 pixels, and the drags asked of the player.
+class RecordingHost final : public StageHost {
+public:
+    struct Start {
+        SObject* node;
+        int32_t touchPoint;
+        bool lockCenter;
+        bool hasBounds;
+        int32_t left, top, right, bottom;
+        bool operator==(const Start&) const = default;
+    };
+    void startDrag(SObject& node, int32_t touchPoint, bool lockCenter, bool hasBounds, int32_t left, int32_t top,
+        int32_t right, int32_t bottom) override
+    {
+        starts.push_back({ &node, touchPoint, lockCenter, hasBounds, left, top, right, bottom });
+    }
+    void stopDrag(int32_t touchPoint) override { stops.push_back(touchPoint); }
+    bool viewSize(int32_t& width, int32_t& height) override
+    {
+        width = 320;
+        height = 200;
+        return true;
+    }
+
+    std::vector<Start> starts;
+    std::vector<int32_t> stops;
 };
 
 class SpriteStage : public test::PlayerCoreTest {
@@ -125,7 +154,8 @@ protected:
     std::unique_ptr<SecurityContext> owner;
     RateMovie* rootMovie = nullptr;
     testing::TestRasterHost rasterHost;
-    DisplayList displayList { &player, &rasterHost };
+    RecordingHost host;
+    DisplayList displayList { &player, &rasterHost, &host };
     StageObject* madeStage = nullptr;
     std::vector<Atom> sprites;
 };
@@ -318,6 +348,40 @@ TEST_F(SpriteStage, OrientationAspectRatioAndFocusDirectionsMustBeAcceptedNames)
     callMethod(st, "assignFocus", { s, stringAtom("none") });
     EXPECT_EQ(get(st, "focus"), s);
     EXPECT_EQ(callMethod(st, "isFocusInaccessible"), mvmplus::falseAtom);
+}
+
+TEST_F(SpriteStage, DragsGoToThePlayerWithTheirBoundsInWholePixels)
+{
+    Atom s = sprite();
+    SObject* node = SpriteObject::fromAtom(s)->node();
+    // Off the display list no drag starts.
+    callMethod(s, "startDrag", {});
+    EXPECT_TRUE(host.starts.empty());
+    callMethod(stage()->toAtom(), "addChild", { s });
+    using Start = RecordingHost::Start;
+    callMethod(s, "startDrag", { mvmplus::falseAtom, rectangle(100, 50, -100, -50) });
+    callMethod(s, "startDrag", { mvmplus::trueAtom });
+    callMethod(s, "startDrag", { mvmplus::falseAtom, rectangle(1.9, 2.9, 10.5, std::nan("")) });
+    callMethod(s, "startTouchDrag", { number(4), mvmplus::trueAtom, rectangle(-1.5, 0, 3, 3) });
+    // A negative id names no touch point.
+    callMethod(s, "startTouchDrag", { number(-1) });
+    EXPECT_EQ(host.starts,
+        (std::vector<Start> { { node, -1, false, true, 100, 50, 0, 0 }, { node, -1, true, false, 0, 0, 0, 0 },
+            { node, -1, false, true, 1, 2, 12, 0 }, { node, 4, true, true, -1, 0, 1, 3 } }));
+    callMethod(s, "stopTouchDrag", { number(4) });
+    callMethod(s, "stopTouchDrag", { number(-2) });
+    callMethod(s, "stopDrag");
+    EXPECT_EQ(host.stops, (std::vector<int32_t> { 4, -1 }));
+}
+
+TEST_F(SpriteStage, TheStageSizeIsTheHostViewsUnlessSetExplicitly)
+{
+    Atom st = stage()->toAtom();
+    EXPECT_EQ(number(st, "stageWidth"), 320);
+    EXPECT_EQ(number(st, "stageHeight"), 200);
+    displayList.explicitStageWidth = 640;
+    EXPECT_EQ(number(st, "stageWidth"), 640);
+    EXPECT_EQ(number(st, "stageHeight"), 200);
 }
 
 } // namespace
