@@ -82,17 +82,34 @@ void ApiEventDispatch::snapshotListeners(Listeners list, BaseObject*, mvmplus::R
     }
 }
 
+namespace {
+
+// The event class of the number for a pointer event at the target, which must be an event
+// dispatcher of a player toplevel with the API classes (else null), and the stage point (pixels)
+// made local to the target.
+mvmplus::ClassClosure* pointerEventClass(
+    BaseObject* target, uint32_t classNumber, EventDispatcherObject*& dispatcher, double& x, double& y)
+{
+    dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+    auto* toplevel = dispatcher ? dynamic_cast<PlayerToplevel*>(dispatcher->toplevel()) : nullptr;
+    if (!toplevel || !toplevel->apiClasses())
+        return nullptr;
+    stageToLocalPoint(target, x, y);
+    return toplevel->apiClass(classNumber);
+}
+
+} // namespace
+
 bool ApiEventDispatch::dispatchMouseEvent(
     BaseObject* target, String* type, double stageX, double stageY, int32_t clickCount, bool buttonDown)
 {
-    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
-    auto* toplevel = dispatcher ? dynamic_cast<PlayerToplevel*>(dispatcher->toplevel()) : nullptr;
-    if (!toplevel || !toplevel->apiClasses())
-        return false;
+    EventDispatcherObject* dispatcher = nullptr;
     double localX = stageX;
     double localY = stageY;
-    stageToLocalPoint(target, localX, localY);
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MouseEvent);
+    mvmplus::ClassClosure* cls
+        = pointerEventClass(target, mvmplus::api::ClassNumber::MouseEvent, dispatcher, localX, localY);
+    if (!cls)
+        return false;
     Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
         mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY), mvmplus::nullObjectAtom,
         mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom, buttonDown ? mvmplus::trueAtom : mvmplus::falseAtom,
@@ -108,14 +125,13 @@ bool ApiEventDispatch::dispatchMouseEvent(
 bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool bubbles, BaseObject* related,
     const TouchEventData& sample, double stageX, double stageY)
 {
-    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
-    auto* toplevel = dispatcher ? dynamic_cast<PlayerToplevel*>(dispatcher->toplevel()) : nullptr;
-    if (!toplevel || !toplevel->apiClasses())
-        return false;
+    EventDispatcherObject* dispatcher = nullptr;
     double localX = stageX;
     double localY = stageY;
-    stageToLocalPoint(target, localX, localY);
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::TouchEvent);
+    mvmplus::ClassClosure* cls
+        = pointerEventClass(target, mvmplus::api::ClassNumber::TouchEvent, dispatcher, localX, localY);
+    if (!cls)
+        return false;
     Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
         mvmplus::falseAtom, mvmplus::intAtom(m_core, sample.id),
         sample.primaryPoint ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::numberAtom(m_core, localX),
@@ -134,16 +150,17 @@ bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool
 bool ApiEventDispatch::dispatchGestureEvent(
     BaseObject* target, String* type, const GestureEventData& record, double stageX, double stageY)
 {
-    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
-    auto* toplevel = dispatcher ? dynamic_cast<PlayerToplevel*>(dispatcher->toplevel()) : nullptr;
     // The transform and press-and-tap gesture events have no classes of their own yet: only the
     // plain gesture events are sent.
-    if (!toplevel || !toplevel->apiClasses() || record.isTransform)
+    if (record.isTransform)
         return false;
+    EventDispatcherObject* dispatcher = nullptr;
     double localX = stageX;
     double localY = stageY;
-    stageToLocalPoint(target, localX, localY);
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::GestureEvent);
+    mvmplus::ClassClosure* cls
+        = pointerEventClass(target, mvmplus::api::ClassNumber::GestureEvent, dispatcher, localX, localY);
+    if (!cls)
+        return false;
     // One event per phase bit, begin first; a record without one sends one event without a phase.
     struct PhaseName {
         uint8_t bit;
