@@ -14,6 +14,9 @@ class Toplevel;
 
 namespace tapestry {
 
+struct GestureEventData;
+struct TouchEventData;
+
 class SecurityContext;
 
 // What the player's broadcasts and its uncaught-error report ask of the event natives of the
@@ -58,6 +61,21 @@ public:
     // count (negative: none) and the button state; true when its default action was prevented.
     virtual bool dispatchMouseEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, double /*stageX*/,
         double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/)
+    {
+        return false;
+    }
+    // A TouchEvent of the type at the target carrying the sample's touch point (id, primary flag,
+    // contact size, pressure) at the stage point (pixels), related object or null; true when its
+    // default action was prevented.
+    virtual bool dispatchTouchEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*bubbles*/,
+        mvmplus::BaseObject* /*related*/, const TouchEventData& /*sample*/, double /*stageX*/, double /*stageY*/)
+    {
+        return false;
+    }
+    // The bubbling gesture event the record names at the target for the stage point (pixels); true
+    // when its default action was prevented.
+    virtual bool dispatchGestureEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/,
+        const GestureEventData& /*record*/, double /*stageX*/, double /*stageY*/)
     {
         return false;
     }

@@ -6,6 +6,7 @@
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerErrorMessages.h"
 #include "runtime/player/PlayerEventDispatch.h"
@@ -101,6 +102,30 @@ public:
         m_core->broadcastThrottle(m_core->internConstantString(type), frameRate);
     }
     void broadcastResize(tbgc::RCObject* stage) override { m_core->broadcastResize(dynamic_cast<BaseObject*>(stage)); }
+    bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY, int32_t clickCount,
+        bool buttonDown) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(target);
+        return object
+            && m_core->eventDispatch().dispatchMouseEvent(
+                object, m_core->internConstantString(type), stageX, stageY, clickCount, buttonDown);
+    }
+    bool dispatchTouchEvent(tbgc::RCObject* target, const char* type, bool bubbles, tbgc::RCObject* related,
+        const TouchEventData& sample, double stageX, double stageY) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(target);
+        return object
+            && m_core->eventDispatch().dispatchTouchEvent(object, m_core->internConstantString(type), bubbles,
+                dynamic_cast<BaseObject*>(related), sample, stageX, stageY);
+    }
+    bool dispatchGestureEvent(
+        tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(target);
+        return object && record.type
+            && m_core->eventDispatch().dispatchGestureEvent(
+                object, m_core->internConstantString(record.type), record, stageX, stageY);
+    }
 
 private:
     PlayerMvmCore* m_core;

@@ -11,6 +11,9 @@ class RCObject;
 
 namespace tapestry {
 
+struct GestureEventData;
+struct TouchEventData;
+
 // Neighbours of the player that other subsystems own. Each does nothing until its owner supplies
 // the real object.
 
@@ -39,6 +42,21 @@ public:
     // dispatchMouseEvent); true when its default action was prevented.
     virtual bool dispatchMouseEvent(tbgc::RCObject* /*target*/, const char* /*type*/, double /*stageX*/,
         double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/)
+    {
+        return false;
+    }
+    // A touch or proximity event of the type carrying the sample's fields to a display object's
+    // script object, the point on the stage in pixels; related is the object the point came from or
+    // goes to (or null). True when its default action was prevented.
+    virtual bool dispatchTouchEvent(tbgc::RCObject* /*target*/, const char* /*type*/, bool /*bubbles*/,
+        tbgc::RCObject* /*related*/, const TouchEventData& /*sample*/, double /*stageX*/, double /*stageY*/)
+    {
+        return false;
+    }
+    // The gesture event the record names (a transform gesture event when it is one), the point on
+    // the stage in pixels; true when its default action was prevented.
+    virtual bool dispatchGestureEvent(
+        tbgc::RCObject* /*target*/, const GestureEventData& /*record*/, double /*stageX*/, double /*stageY*/)
     {
         return false;
     }

@@ -7,6 +7,7 @@
 #include "runtime/player/MouseClickTracker.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
+#include "runtime/player/TouchPointTracker.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/stage/DefaultViewClient.h"

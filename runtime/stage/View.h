@@ -16,6 +16,8 @@ namespace tapestry {
 class CorePlayer;
 class IVideoPlane;
 class MouseClickTracker;
+class SObject;
+class TouchPointTracker;
 class PointerDrag;
 class DisplayContext;
 class DisplayList;
@@ -195,9 +197,14 @@ public:
     bool hasListeners() const { return m_listeners != nullptr; }
 
     // ---- Touches and gestures (ViewInput.cpp), in player coordinates ----
-    // The stage view's touch samples and gesture records; they consume nothing yet.
+    // A touch sample becomes the touch and proximity events of the script objects under its point
+    // (touchBegin, touchMove, touchEnd and touchTap, over, out and roll events); a gesture record
+    // becomes its gesture event, sent to the object its begin found while it continues. The answer
+    // is 1 when the last event dispatched had its default prevented.
     int32_t onTouch(const TouchEventData& sample);
     int32_t onGesture(const GestureEventData& record);
+    // The touch points and gesture target of the view (made on first use).
+    TouchPointTracker& touches();
 
 private:
     // Makes the stage redraw its dirty regions into the display's pixels.
@@ -235,6 +242,10 @@ private:
     // Whether a listener consumed the pointer event (kind 0 down, 1 move, 2 up).
     bool listenerConsumes(int32_t kind, int32_t x, int32_t y);
     bool pointerInputAllowed() const;
+    // The script object of the hit or its nearest ancestor with one, else of the stage root.
+    tbgc::RCObject* scriptTargetOf(SObject* hit) const;
+    // The window point on the stage, in pixels (unchanged when the stage matrix cannot be inverted).
+    void stagePointOf(const SPOINT& point, double& stageX, double& stageY) const;
     // The pointer's state: the last point and button state given to the button tracking, the press
     // seen and its tracking state, and whether the current press is not new.
     SPOINT m_lastMouse { 0, 0 };
@@ -244,6 +255,7 @@ private:
     bool m_globalMouseDown = false;
     bool m_mouseLocked = false;
     std::unique_ptr<MouseClickTracker> m_clicks;
+    std::unique_ptr<TouchPointTracker> m_touches;
     std::unique_ptr<PointerDrag> m_drag;
 };
 

@@ -1,10 +1,75 @@
+// The touch and gesture entries of a view: the stage view's touch samples become the touch and
+// proximity events of the script objects under their points, its recognised gestures the gesture
+// events of the object the gesture began on.
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/InputEventData.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/player/TouchPointTracker.h"
 #include "runtime/stage/View.h"
 
 namespace tapestry {
 
-int32_t View::onTouch(const TouchEventData&) { return 0; }
+TouchPointTracker& View::touches()
+{
+    if (!m_touches)
+        m_touches = std::make_unique<TouchPointTracker>(m_player->gc());
+    return *m_touches;
+}
 
-int32_t View::onGesture(const GestureEventData&) { return 0; }
+int32_t View::onTouch(const TouchEventData& sample)
+{
+    if (!(sample.stage & 0x3f) || !m_player || !m_displayList || m_player->checkQuitRequest() || !pointerInputAllowed()
+        || !m_player->gc())
+        return 0;
+    PlayerBroadcasts* broadcasts = m_player->broadcasts();
+    if (!broadcasts)
+        return 0;
+    // Hit tests take the point truncated toward zero.
+    SPOINT point { static_cast<int32_t>(sample.x), static_cast<int32_t>(sample.y) };
+    SObject* hit = m_displayList->findPointerTarget(point, 0);
+    TouchPointTracker::Hit what;
+    what.target = scriptTargetOf(hit);
+    if (!what.target)
+        return 0;
+    what.hitSomething = hit != nullptr;
+    what.trackAsMenu = hit && hit->isTrackAsMenu();
+    for (SObject* each = hit; each; each = each->parent()) {
+        tbgc::RCObject* object = each->getScriptObject();
+        if (object && (what.chain.empty() || what.chain.back() != object))
+            what.chain.push_back(object);
+    }
+    if (what.chain.empty())
+        what.chain.push_back(what.target);
+    double stageX = 0;
+    double stageY = 0;
+    stagePointOf(point, stageX, stageY);
+    bool prevented = false;
+    for (const TouchPointTracker::Event& event : touches().handle(sample, what).events)
+        prevented = broadcasts->dispatchTouchEvent(
+            event.target, event.type, event.bubbles, event.related, sample, stageX, stageY);
+    return prevented ? 1 : 0;
+}
+
+int32_t View::onGesture(const GestureEventData& record)
+{
+    if (!record.type || !m_player || !m_displayList || m_player->checkQuitRequest() || !pointerInputAllowed()
+        || !m_player->gc())
+        return 0;
+    PlayerBroadcasts* broadcasts = m_player->broadcasts();
+    if (!broadcasts)
+        return 0;
+    SPOINT point { record.x, record.y };
+    tbgc::RCObject* target
+        = touches().gestureTarget(record, scriptTargetOf(m_displayList->findPointerTarget(point, 0)));
+    if (!target)
+        return 0;
+    double stageX = 0;
+    double stageY = 0;
+    stagePointOf(point, stageX, stageY);
+    return broadcasts->dispatchGestureEvent(target, record, stageX, stageY) ? 1 : 0;
+}
 
 } // namespace tapestry

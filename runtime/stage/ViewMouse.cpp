@@ -149,26 +149,20 @@ int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t)
     return handled ? 1 : 0;
 }
 
-bool View::dispatchMouseEvent(int32_t kind, const SPOINT& point, int32_t clickCount)
+tbgc::RCObject* View::scriptTargetOf(SObject* hit) const
 {
-    PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
-    if (!broadcasts || !m_displayList || m_player->isClosing() || !m_player->gc())
-        return false;
-    if (!m_clicks)
-        m_clicks = std::make_unique<MouseClickTracker>(m_player->gc());
-    // The script object of the object under the pointer, or of the stage without one.
-    SObject* hit = kind == MouseClickTracker::OverNothing ? nullptr : m_displayList->findPointerTarget(point, 0);
     tbgc::RCObject* target = nullptr;
     for (SObject* each = hit; each && !target; each = each->parent())
         target = each->getScriptObject();
-    if (!target && m_displayList->getRoot())
+    if (!target && m_displayList && m_displayList->getRoot())
         target = m_displayList->getRoot()->getScriptObject();
-    MouseClickTracker::Hit what { target, false, hit && hit->isTrackAsMenu() };
-    if (auto* object = target ? dynamic_cast<NodeScriptObject*>(target) : nullptr)
-        what.doubleClickEnabled = object->getBoolProperty("doubleClickEnabled", false);
-    // The point on the stage, in pixels.
-    double stageX = point.x;
-    double stageY = point.y;
+    return target;
+}
+
+void View::stagePointOf(const SPOINT& point, double& stageX, double& stageY) const
+{
+    stageX = point.x;
+    stageY = point.y;
     MATRIX toWindow;
     MATRIX fromWindow;
     m_displayList->getRasterMatrix(toWindow);
@@ -178,6 +172,24 @@ bool View::dispatchMouseEvent(int32_t kind, const SPOINT& point, int32_t clickCo
         stageX = twips.x / 20.0;
         stageY = twips.y / 20.0;
     }
+}
+
+bool View::dispatchMouseEvent(int32_t kind, const SPOINT& point, int32_t clickCount)
+{
+    PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
+    if (!broadcasts || !m_displayList || m_player->isClosing() || !m_player->gc())
+        return false;
+    if (!m_clicks)
+        m_clicks = std::make_unique<MouseClickTracker>(m_player->gc());
+    // The script object of the object under the pointer, or of the stage without one.
+    SObject* hit = kind == MouseClickTracker::OverNothing ? nullptr : m_displayList->findPointerTarget(point, 0);
+    tbgc::RCObject* target = scriptTargetOf(hit);
+    MouseClickTracker::Hit what { target, false, hit && hit->isTrackAsMenu() };
+    if (auto* object = target ? dynamic_cast<NodeScriptObject*>(target) : nullptr)
+        what.doubleClickEnabled = object->getBoolProperty("doubleClickEnabled", false);
+    double stageX = 0;
+    double stageY = 0;
+    stagePointOf(point, stageX, stageY);
     bool prevented = false;
     for (const MouseClickTracker::Event& event :
         m_clicks->handle(kind, what, clickCount, m_player->getTimerMillis(), m_player->getContentVersion())) {

@@ -1,10 +1,13 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 
+#include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/TouchEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -12,6 +15,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 
 #include <iterator>
+#include <vector>
 
 namespace tapestry {
 
@@ -78,17 +82,34 @@ void ApiEventDispatch::snapshotListeners(Listeners list, BaseObject*, mvmplus::R
     }
 }
 
+namespace {
+
+// The event class of the number for a pointer event at the target, which must be an event
+// dispatcher of a player toplevel with the API classes (else null), and the stage point (pixels)
+// made local to the target.
+mvmplus::ClassClosure* pointerEventClass(
+    BaseObject* target, uint32_t classNumber, EventDispatcherObject*& dispatcher, double& x, double& y)
+{
+    dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+    auto* toplevel = dispatcher ? dynamic_cast<PlayerToplevel*>(dispatcher->toplevel()) : nullptr;
+    if (!toplevel || !toplevel->apiClasses())
+        return nullptr;
+    stageToLocalPoint(target, x, y);
+    return toplevel->apiClass(classNumber);
+}
+
+} // namespace
+
 bool ApiEventDispatch::dispatchMouseEvent(
     BaseObject* target, String* type, double stageX, double stageY, int32_t clickCount, bool buttonDown)
 {
-    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
-    auto* toplevel = dispatcher ? dynamic_cast<PlayerToplevel*>(dispatcher->toplevel()) : nullptr;
-    if (!toplevel || !toplevel->apiClasses())
-        return false;
+    EventDispatcherObject* dispatcher = nullptr;
     double localX = stageX;
     double localY = stageY;
-    stageToLocalPoint(target, localX, localY);
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MouseEvent);
+    mvmplus::ClassClosure* cls
+        = pointerEventClass(target, mvmplus::api::ClassNumber::MouseEvent, dispatcher, localX, localY);
+    if (!cls)
+        return false;
     Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
         mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY), mvmplus::nullObjectAtom,
         mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom, buttonDown ? mvmplus::trueAtom : mvmplus::falseAtom,
@@ -99,6 +120,73 @@ bool ApiEventDispatch::dispatchMouseEvent(
         return false;
     dispatcher->dispatchEventFunction(event);
     return event->isDefaultPrevented();
+}
+
+bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool bubbles, BaseObject* related,
+    const TouchEventData& sample, double stageX, double stageY)
+{
+    EventDispatcherObject* dispatcher = nullptr;
+    double localX = stageX;
+    double localY = stageY;
+    mvmplus::ClassClosure* cls
+        = pointerEventClass(target, mvmplus::api::ClassNumber::TouchEvent, dispatcher, localX, localY);
+    if (!cls)
+        return false;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+        mvmplus::falseAtom, mvmplus::intAtom(m_core, sample.id),
+        sample.primaryPoint ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::numberAtom(m_core, localX),
+        mvmplus::numberAtom(m_core, localY), mvmplus::numberAtom(m_core, sample.contactX),
+        mvmplus::numberAtom(m_core, sample.contactY), mvmplus::numberAtom(m_core, sample.pressure),
+        related ? related->toAtom() : mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::falseAtom,
+        mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom,
+        mvmplus::numberAtom(m_core, static_cast<double>(sample.timestamp)) };
+    EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(std::size(argv)) - 1, argv));
+    if (!event)
+        return false;
+    dispatcher->dispatchEventFunction(event);
+    return event->isDefaultPrevented();
+}
+
+bool ApiEventDispatch::dispatchGestureEvent(
+    BaseObject* target, String* type, const GestureEventData& record, double stageX, double stageY)
+{
+    // The transform and press-and-tap gesture events have no classes of their own yet: only the
+    // plain gesture events are sent.
+    if (record.isTransform)
+        return false;
+    EventDispatcherObject* dispatcher = nullptr;
+    double localX = stageX;
+    double localY = stageY;
+    mvmplus::ClassClosure* cls
+        = pointerEventClass(target, mvmplus::api::ClassNumber::GestureEvent, dispatcher, localX, localY);
+    if (!cls)
+        return false;
+    // One event per phase bit, begin first; a record without one sends one event without a phase.
+    struct PhaseName {
+        uint8_t bit;
+        const char* name;
+    };
+    static constexpr PhaseName kPhases[] = { { GestureEventData::Begin, "begin" },
+        { GestureEventData::Update, "update" }, { GestureEventData::End, "end" }, { GestureEventData::All, "all" } };
+    std::vector<const char*> phases;
+    for (const PhaseName& phase : kPhases) {
+        if (record.phase & phase.bit)
+            phases.push_back(phase.name);
+    }
+    if (phases.empty())
+        phases.push_back(nullptr);
+    bool prevented = false;
+    for (const char* phase : phases) {
+        Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
+            phase ? mvmplus::stringAtom(m_core->internConstantString(phase)) : mvmplus::nullStringAtom,
+            mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY) };
+        EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(std::size(argv)) - 1, argv));
+        if (!event)
+            return prevented;
+        dispatcher->dispatchEventFunction(event);
+        prevented = event->isDefaultPrevented();
+    }
+    return prevented;
 }
 
 void ApiEventDispatch::dispatchSimpleEvent(BaseObject* target, String* type, bool bubbles, bool cancelable)

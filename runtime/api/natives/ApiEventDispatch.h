@@ -66,6 +66,13 @@ public:
     // coordinates; only event dispatchers receive it.
     bool dispatchMouseEvent(mvmplus::BaseObject* target, mvmplus::String* type, double stageX, double stageY,
         int32_t clickCount, bool buttonDown) override;
+    // A TouchEvent (not cancelable) with the sample's touch point, whose local point is the stage
+    // point in the target's coordinates.
+    bool dispatchTouchEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool bubbles,
+        mvmplus::BaseObject* related, const TouchEventData& sample, double stageX, double stageY) override;
+    // A bubbling GestureEvent per phase bit of the record (begin, update, end, all).
+    bool dispatchGestureEvent(mvmplus::BaseObject* target, mvmplus::String* type, const GestureEventData& record,
+        double stageX, double stageY) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
     bool dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel* toplevel, mvmplus::Atom error) override;
 

@@ -4,6 +4,7 @@
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
@@ -42,6 +43,19 @@ public:
             entry += "#" + std::to_string(clickCount);
         m_log.push_back(entry + "@" + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
         return false;
+    }
+    bool dispatchTouchEvent(tbgc::RCObject*, const char* type, bool, tbgc::RCObject*, const TouchEventData& sample,
+        double x, double y) override
+    {
+        m_log.push_back(std::string(type) + "#" + std::to_string(sample.id) + "@" + std::to_string(static_cast<int>(x))
+            + "," + std::to_string(static_cast<int>(y)));
+        return false;
+    }
+    bool dispatchGestureEvent(tbgc::RCObject*, const GestureEventData& record, double x, double y) override
+    {
+        m_log.push_back(std::string(record.type) + "/" + std::to_string(record.phase) + "@"
+            + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+        return true;
     }
 
 private:
@@ -139,6 +153,37 @@ TEST_F(ViewMouseTest, AListenerThatConsumesThePressStopsEverything)
     EXPECT_EQ(view->onMouseUp(10, 10, -1), 0);
     EXPECT_TRUE(log.empty());
     view->removeListener(&eater);
+}
+
+TEST_F(ViewMouseTest, TouchSamplesAndGesturesReachTheStageAtTheirTruncatedPoints)
+{
+    TouchEventData sample;
+    sample.id = 3;
+    sample.x = 12.9f;
+    sample.y = 7.5f;
+    sample.stage = TouchEventData::Begin;
+    EXPECT_EQ(view->onTouch(sample), 0);
+    // A sample without a phase bit is dropped.
+    sample.stage = 0x40;
+    EXPECT_EQ(view->onTouch(sample), 0);
+    sample.stage = TouchEventData::End;
+    view->onTouch(sample);
+    EXPECT_EQ(log, (std::vector<std::string> { "touchBegin#3@12,7", "touchEnd#3@12,7", "touchTap#3@12,7" }));
+    log.clear();
+    GestureEventData record;
+    record.type = "gestureZoom";
+    record.phase = GestureEventData::Begin;
+    record.x = 5;
+    record.y = 6;
+    EXPECT_EQ(view->onGesture(record), 1);
+    EXPECT_EQ(log, (std::vector<std::string> { "gestureZoom/2@5,6" }));
+    // Nothing reaches the script objects once the player stops.
+    log.clear();
+    player.stopPlaying();
+    sample.stage = TouchEventData::Begin;
+    EXPECT_EQ(view->onTouch(sample), 0);
+    EXPECT_EQ(view->onGesture(record), 0);
+    EXPECT_TRUE(log.empty());
 }
 
 } // namespace

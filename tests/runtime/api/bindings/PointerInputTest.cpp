@@ -13,6 +13,7 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/InputEventData.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
@@ -170,6 +171,51 @@ TEST_F(PointerInput, ThePlayersMouseEventsBubbleWithThePointLocalToTheTarget)
     EXPECT_EQ(number(event, "clickCount"), 2);
     EXPECT_EQ(get(event, "buttonDown"), mvmplus::trueAtom);
     EXPECT_DOUBLE_EQ(number(event, "stageX"), 110.5);
+    listener->decrementRef();
+}
+
+TEST_F(PointerInput, ThePlayersTouchAndGestureEventsCarryTheSampleAndOneEventPerPhase)
+{
+    BaseObject* target = interactiveAt(100, 40);
+    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+    size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
+    auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
+    listener->incrementRef();
+    auto* dispatcher = static_cast<EventDispatcherObject*>(target);
+    for (const char* type : { "touchRollOut", "gestureZoom", "gestureTwoFingerTap" })
+        dispatcher->addEventListener(string(type), listener, false, 0, false);
+    TouchEventData sample;
+    sample.id = 7;
+    sample.primaryPoint = true;
+    sample.contactX = 3;
+    sample.pressure = 0.5f;
+    sample.timestamp = 1234;
+    EXPECT_FALSE(
+        core->eventDispatch().dispatchTouchEvent(target, string("touchRollOut"), false, nullptr, sample, 110, 42));
+    ASSERT_EQ(events.size(), 1u);
+    Atom touch = events[0]->toAtom();
+    EXPECT_EQ(get(touch, "bubbles"), mvmplus::falseAtom);
+    EXPECT_EQ(number(touch, "touchPointID"), 7);
+    EXPECT_EQ(get(touch, "isPrimaryTouchPoint"), mvmplus::trueAtom);
+    EXPECT_DOUBLE_EQ(number(touch, "localX"), 10);
+    EXPECT_DOUBLE_EQ(number(touch, "sizeX"), 3);
+    EXPECT_DOUBLE_EQ(number(touch, "pressure"), 0.5);
+    EXPECT_DOUBLE_EQ(number(touch, "timestamp"), 1234);
+    EXPECT_EQ(get(touch, "relatedObject"), mvmplus::nullObjectAtom);
+
+    // Begin and end bits in one record: two events, begin first; no bit: one without a phase.
+    events.clear();
+    GestureEventData record;
+    record.type = "gestureTwoFingerTap";
+    record.phase = GestureEventData::End | GestureEventData::Begin;
+    core->eventDispatch().dispatchGestureEvent(target, string("gestureTwoFingerTap"), record, 105, 46);
+    record.phase = 0;
+    core->eventDispatch().dispatchGestureEvent(target, string("gestureTwoFingerTap"), record, 105, 46);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(text(get(events[0]->toAtom(), "phase")), "begin");
+    EXPECT_EQ(text(get(events[1]->toAtom(), "phase")), "end");
+    EXPECT_EQ(get(events[2]->toAtom(), "phase"), mvmplus::nullStringAtom);
+    EXPECT_DOUBLE_EQ(number(events[0]->toAtom(), "localY"), 6);
     listener->decrementRef();
 }
 
