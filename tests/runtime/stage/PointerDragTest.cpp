@@ -119,6 +119,8 @@ TEST_F(PointerDragTest, ANodeOffTheDisplayListEndsTheDrag)
     EXPECT_FALSE(drag.update(point));
     EXPECT_FALSE(drag.active());
     EXPECT_EQ(drag.target(), nullptr);
+    // Off the tree, the node is not destroyed with the stage: it gives its surface reference back.
+    node->setSurface(nullptr);
 }
 
 TEST_F(PointerDragTest, FarBoundsAreClampedAndAStartBindsTheDragToTheMouse)
