@@ -24,14 +24,7 @@ protected:
         a = newObject();
         b = newObject();
     }
-    BaseObject* newObject()
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
-        mvmplus::Atom argv[1] = { cls->toAtom() };
-        BaseObject* made = mvmplus::atomObject(cls->construct(0, argv));
-        made->incrementRef();
-        return made;
-    }
+    BaseObject* newObject() { return newHeldDispatcher(); }
     std::string name(tbgc::RCObject* object) const { return object == a ? "a" : object == b ? "b" : "?"; }
     // "type@target#clickCount" per event.
     std::string run(int32_t kind, BaseObject* target, int32_t clickCount, int32_t now, int32_t version = 16,

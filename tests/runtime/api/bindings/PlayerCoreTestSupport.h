@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -75,6 +76,15 @@ protected:
     std::string text(mvmplus::Atom value) { return text(mvmplus::atomToString(core.get(), value)); }
     mvmplus::Atom get(mvmplus::Atom object, const char* name) { return toplevel->getPublicProperty(object, name); }
     double number(mvmplus::Atom object, const char* name) { return mvmplus::atomToNumber(get(object, name)); }
+    // A new EventDispatcher holding a reference of the test's own (a target that outlives collections).
+    mvmplus::BaseObject* newHeldDispatcher()
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
+        mvmplus::Atom argv[1] = { cls->toAtom() };
+        mvmplus::BaseObject* made = mvmplus::atomObject(cls->construct(0, argv));
+        made->incrementRef();
+        return made;
+    }
 
     // The exception a call throws, or null.
     mvmplus::Exception* thrownBy(const std::function<void()>& call)

@@ -27,14 +27,7 @@ protected:
         a = newObject();
         b = newObject();
     }
-    BaseObject* newObject()
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
-        mvmplus::Atom argv[1] = { cls->toAtom() };
-        BaseObject* made = mvmplus::atomObject(cls->construct(0, argv));
-        made->incrementRef();
-        return made;
-    }
+    BaseObject* newObject() { return newHeldDispatcher(); }
     std::string name(tbgc::RCObject* object) const
     {
         return object == a ? "a" : object == b ? "b" : object == parent ? "p" : object == root ? "root" : "?";
