@@ -15,6 +15,7 @@
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/CodeContext.h"
@@ -62,6 +63,11 @@ PlayerToplevel::PlayerToplevel(mvmplus::PoolEnv* builtinPoolEnv)
     : Toplevel(builtinPoolEnv)
     , m_startTime(static_cast<int64_t>(currentTimeMs()))
 {
+}
+
+PlayerToplevel* PlayerToplevel::of(const mvmplus::BaseObject* object)
+{
+    return static_cast<PlayerToplevel*>(object->toplevel());
 }
 
 PlayerToplevel::~PlayerToplevel() = default;

@@ -51,6 +51,8 @@ class PlayerToplevel : public mvmplus::Toplevel {
 public:
     explicit PlayerToplevel(mvmplus::PoolEnv* builtinPoolEnv);
     ~PlayerToplevel() override;
+    // The player toplevel an object of the player's VM belongs to.
+    static PlayerToplevel* of(const mvmplus::BaseObject* object);
 
     PlayerMvmCore* playerCore() const;
     int64_t startTime() const { return m_startTime; }

@@ -37,11 +37,6 @@ namespace mvmplus::api::compiled {
 
 namespace {
 
-tapestry::PlayerToplevel* playerToplevel(BaseObject* self)
-{
-    return static_cast<tapestry::PlayerToplevel*>(self->toplevel());
-}
-
 // A late-bound call of a public method of the receiver (TypeError 1009 on null).
 Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::vector<Atom> arguments = {})
 {
@@ -68,7 +63,7 @@ Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
 // A new instance of API class `number` made with its public constructor.
 Atom constructApi(BaseObject* self, uint32_t number, std::vector<Atom> arguments = {})
 {
-    ClassClosure* cls = playerToplevel(self)->apiClass(number);
+    ClassClosure* cls = tapestry::PlayerToplevel::of(self)->apiClass(number);
     arguments.insert(arguments.begin(), cls->toAtom());
     return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
 }
@@ -78,7 +73,7 @@ Atom constructApi(BaseObject* self, uint32_t number, std::vector<Atom> arguments
 void listenForContextMenu(tapestry::InteractiveObject* self)
 {
     MvmCore* core = self->core();
-    Traits* traits = playerToplevel(self)->apiClass(ClassNumber::InteractiveObject)->ivtable()->traits();
+    Traits* traits = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::InteractiveObject)->ivtable()->traits();
     Multiname name = builtin::declaredName(core, traits, "onContextMenuEvent");
     Atom listener = self->toplevel()->lookupGetProperty(self->toAtom(), &name, self->vtable());
     self->addEventListener(core->internConstantString("contextMenu"), atomObject(listener), false, -1, true);
@@ -211,7 +206,8 @@ namespace {
 void requireInterop(tapestry::MVM1MovieObject* self)
 {
     if (!native::MVM1Movie__interopAvailable_get(self))
-        playerToplevel(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorFeatureUnavailable, {});
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            kClassIllegalOperationError, tapestry::kErrorFeatureUnavailable, {});
 }
 
 } // namespace
@@ -224,8 +220,8 @@ void MVM1Movie_constructor(tapestry::MVM1MovieObject* self, MethodEnv* env)
     Atom argv[1] = { objectClass->toAtom() };
     atomStoreBarrier(self->core()->gc(), self, &self->m_slots.callbackTable, objectClass->construct(0, argv));
     DisplayObject_constructor(self, env);
-    Multiname name = builtin::declaredName(
-        self->core(), playerToplevel(self)->apiClass(ClassNumber::MVM1Movie)->ivtable()->traits(), "_callMW3");
+    Multiname name = builtin::declaredName(self->core(),
+        tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::MVM1Movie)->ivtable()->traits(), "_callMW3");
     Atom bridge = self->toplevel()->lookupGetProperty(self->toAtom(), &name, self->vtable());
     native::MVM1Movie__setCallMW3(self, reinterpret_cast<FunctionObject*>(atomObject(bridge)));
 }
@@ -273,7 +269,8 @@ void MVM1Movie__callMW3(tapestry::MVM1MovieObject* self, String* functionName, B
     if (!atomIsObject(callback) || !top->isFunctionObject(atomObject(callback)) || atomIsNullOrUndefined(callback)) {
         std::string text;
         appendStringText(text, functionName);
-        playerToplevel(self)->throwPlayerError(kClassError, tapestry::kErrorCallbackNotRegistered, { text.c_str() });
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            kClassError, tapestry::kErrorCallbackNotRegistered, { text.c_str() });
     }
     Atom bytes = data ? reinterpret_cast<BaseObject*>(data)->toAtom() : nullObjectAtom;
     Atom arguments = callPublic(self, bytes, "readObject");

@@ -98,6 +98,17 @@ mvmplus::ClassClosure* pointerEventClass(
     return toplevel->apiClass(classNumber);
 }
 
+// Builds the event from its constructor's arguments (argv[0] is the class) and sends it along the
+// dispatcher's chain: the event, or null when none was made.
+template <size_t N>
+EventObject* constructAndDispatch(mvmplus::ClassClosure* cls, Atom (&argv)[N], EventDispatcherObject* dispatcher)
+{
+    EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(N) - 1, argv));
+    if (event)
+        dispatcher->dispatchEventFunction(event);
+    return event;
+}
+
 } // namespace
 
 bool ApiEventDispatch::dispatchMouseEvent(
@@ -115,11 +126,8 @@ bool ApiEventDispatch::dispatchMouseEvent(
         mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom, buttonDown ? mvmplus::trueAtom : mvmplus::falseAtom,
         mvmplus::intAtom(m_core, 0), mvmplus::falseAtom, mvmplus::falseAtom,
         mvmplus::intAtom(m_core, clickCount < 0 ? 0 : clickCount) };
-    EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(std::size(argv)) - 1, argv));
-    if (!event)
-        return false;
-    dispatcher->dispatchEventFunction(event);
-    return event->isDefaultPrevented();
+    EventObject* event = constructAndDispatch(cls, argv, dispatcher);
+    return event && event->isDefaultPrevented();
 }
 
 bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool bubbles, BaseObject* related,
@@ -140,11 +148,8 @@ bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool
         related ? related->toAtom() : mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::falseAtom,
         mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom,
         mvmplus::numberAtom(m_core, static_cast<double>(sample.timestamp)) };
-    EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(std::size(argv)) - 1, argv));
-    if (!event)
-        return false;
-    dispatcher->dispatchEventFunction(event);
-    return event->isDefaultPrevented();
+    EventObject* event = constructAndDispatch(cls, argv, dispatcher);
+    return event && event->isDefaultPrevented();
 }
 
 bool ApiEventDispatch::dispatchGestureEvent(
@@ -180,10 +185,9 @@ bool ApiEventDispatch::dispatchGestureEvent(
         Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
             phase ? mvmplus::stringAtom(m_core->internConstantString(phase)) : mvmplus::nullStringAtom,
             mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY) };
-        EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(std::size(argv)) - 1, argv));
+        EventObject* event = constructAndDispatch(cls, argv, dispatcher);
         if (!event)
             return prevented;
-        dispatcher->dispatchEventFunction(event);
         prevented = event->isDefaultPrevented();
     }
     return prevented;

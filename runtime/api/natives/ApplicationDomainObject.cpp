@@ -77,8 +77,6 @@ using tapestry::PlayerToplevel;
 
 namespace {
 
-PlayerToplevel* playerToplevel(BaseObject* object) { return static_cast<PlayerToplevel*>(object->toplevel()); }
-
 // Bound: a toplevel, running code with a security context, and a security context of its own.
 bool bound(const ApplicationDomainObject* self)
 {
@@ -89,7 +87,7 @@ bool bound(const ApplicationDomainObject* self)
 
 ApplicationDomainObject* ApplicationDomain_static_currentDomain_get(generated::ApplicationDomainClass* self)
 {
-    PlayerToplevel* toplevel = playerToplevel(self);
+    PlayerToplevel* toplevel = tapestry::PlayerToplevel::of(self);
     tapestry::SecurityContext* context = toplevel->currentSecurityContext();
     CodeContext* code = self->core()->currentCodeContext();
     if (!code)
@@ -112,7 +110,7 @@ void ApplicationDomain_ctor(ApplicationDomainObject* self, ApplicationDomainObje
         base = parentDomain->domainEnv;
         self->owner = parentDomain->owner;
     } else {
-        self->owner = playerToplevel(self);
+        self->owner = tapestry::PlayerToplevel::of(self);
         base = self->owner->apiDomainEnv();
     }
     tapestry::SecurityContext* maker = tapestry::runningContextOf(self);
@@ -186,7 +184,7 @@ void ApplicationDomain_domainMemory_set(ApplicationDomainObject* self, ByteArray
     if (!self->callerMayAccess())
         self->throwAccessError("globalMemory");
     if (!self->domainEnv->setDomainMemory(mem))
-        playerToplevel(self)->throwPlayerError(kClassError, kErrorEndOfFile, {});
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassError, kErrorEndOfFile, {});
 }
 
 } // namespace mvmplus::api::native

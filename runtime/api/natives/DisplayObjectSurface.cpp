@@ -103,11 +103,6 @@ using tapestry::SurfaceMode;
 
 namespace {
 
-tapestry::PlayerToplevel* playerToplevel(BaseObject* object)
-{
-    return static_cast<tapestry::PlayerToplevel*>(object->toplevel());
-}
-
 // Integer twips to whole pixels, truncated toward zero.
 int32_t twipsToPixels(int32_t twips) { return twips / 20; }
 
@@ -172,8 +167,8 @@ generated::RectangleObject* DisplayObject_scrollRect_get(DisplayObject* self)
         return nullptr;
     const SurfaceMode& mode = node->filterSurface()->requestedMode();
     return static_cast<generated::RectangleObject*>(
-        atomObject(playerToplevel(self)->newRectangle(twipsToPixels(mode.scrollX), twipsToPixels(mode.scrollY),
-            twipsToPixels(mode.scrollWidth), twipsToPixels(mode.scrollHeight))));
+        atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(twipsToPixels(mode.scrollX),
+            twipsToPixels(mode.scrollY), twipsToPixels(mode.scrollWidth), twipsToPixels(mode.scrollHeight))));
 }
 
 void DisplayObject_scrollRect_set(DisplayObject* self, generated::RectangleObject* value)
@@ -213,7 +208,7 @@ generated::RectangleObject* DisplayObject_scale9Grid_get(DisplayObject* self)
     if (grid.isEmpty())
         return nullptr;
     return static_cast<generated::RectangleObject*>(
-        atomObject(playerToplevel(self)->newRectangle(twipsToPixels(grid.xmin), twipsToPixels(grid.ymin),
+        atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(twipsToPixels(grid.xmin), twipsToPixels(grid.ymin),
             twipsToPixels(grid.xmax - grid.xmin), twipsToPixels(grid.ymax - grid.ymin))));
 }
 
@@ -249,7 +244,7 @@ void DisplayObject_filters_set(DisplayObject* self, ArrayObject* value)
     DisplaySurface* surface = value ? tapestry::ensureNodeSurface(node) : node->filterSurface();
     tapestry::FilterList list;
     if (value) {
-        auto* toplevel = playerToplevel(self);
+        auto* toplevel = tapestry::PlayerToplevel::of(self);
         Traits* filterTraits = toplevel->apiClass(ClassNumber::BitmapFilter)->ivtable()->traits();
         uint32_t length = value->getLength();
         for (uint32_t i = 0; i < length; ++i) {
@@ -282,7 +277,7 @@ void DisplayObject_blendMode_set(DisplayObject* self, String* value)
 {
     if (!value)
         self->toplevel()->throwNullArgument("blendMode");
-    int32_t code = playerToplevel(self)->blendModeIndex(value);
+    int32_t code = tapestry::PlayerToplevel::of(self)->blendModeIndex(value);
     SObject* node = self->node();
     if (!node)
         return;
@@ -298,7 +293,7 @@ void DisplayObject_blendShader_set(DisplayObject* self, ShaderObject* value)
     auto* shader = reinterpret_cast<BaseObject*>(value);
     if (!shader)
         self->toplevel()->throwNullArgument("blendShader");
-    Atom data = playerToplevel(self)->getPublicProperty(shader->toAtom(), "data");
+    Atom data = tapestry::PlayerToplevel::of(self)->getPublicProperty(shader->toAtom(), "data");
     if (atomIsNullOrUndefined(data))
         self->toplevel()->throwNullArgument("data");
     // With no shader kernel compiler the shader is kept and the blend mode stays as it is.

@@ -144,8 +144,6 @@ using tapestry::Vector3DObject;
 
 namespace {
 
-PlayerToplevel* playerToplevel(BaseObject* object) { return static_cast<PlayerToplevel*>(object->toplevel()); }
-
 template <class T> T* requireArgument(BaseObject* self, T* object, const char* name)
 {
     if (!object)
@@ -155,12 +153,12 @@ template <class T> T* requireArgument(BaseObject* self, T* object, const char* n
 
 [[noreturn]] void throwArgumentError(BaseObject* self, int32_t id)
 {
-    playerToplevel(self)->throwPlayerError(kClassArgumentError, id, {});
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, id, {});
 }
 
 Vector3DObject* newVector3D(BaseObject* context, double x, double y, double z, double w)
 {
-    ClassClosure* cls = playerToplevel(context)->apiClass(ClassNumber::Vector3D);
+    ClassClosure* cls = tapestry::PlayerToplevel::of(context)->apiClass(ClassNumber::Vector3D);
     MvmCore* core = context->core();
     Atom argv[5]
         = { cls->toAtom(), numberAtom(core, x), numberAtom(core, y), numberAtom(core, z), numberAtom(core, w) };
@@ -255,7 +253,8 @@ Orientation orientationOf(BaseObject* self, String* style)
         return Orientation::AxisAngle;
     if (std::strcmp(text.data(), "quaternion") == 0)
         return Orientation::Quaternion;
-    playerToplevel(self)->throwPlayerError(kClassError, tapestry::kErrorInvalidOrientationStyle, { text.data() });
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(
+        kClassError, tapestry::kErrorInvalidOrientationStyle, { text.data() });
 }
 
 void interpolateInto(Matrix3DObject* target, const Matrix3DObject* toMat, double percent)
@@ -473,7 +472,7 @@ BaseObject* Matrix3D_decompose(Matrix3DObject* self, String* orientationStyle)
         break;
     }
     }
-    ClassClosure* vector3D = playerToplevel(self)->apiClass(ClassNumber::Vector3D);
+    ClassClosure* vector3D = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::Vector3D);
     TypedVectorObject* result = newVectorOfLength(self->toplevel(), vector3D, 3);
     const float* t = parts.translation;
     result->storeElement(0, newVector3D(self, t[0], t[1], t[2], 0)->toAtom());

@@ -83,8 +83,6 @@ using tapestry::PlayerToplevel;
 
 namespace {
 
-PlayerToplevel* playerToplevel(BaseObject* object) { return static_cast<PlayerToplevel*>(object->toplevel()); }
-
 } // namespace
 
 void PerspectiveProjection_ctor(PerspectiveProjectionObject* self) { self->record = PerspectiveRecord::makeDefault(); }
@@ -98,7 +96,8 @@ void PerspectiveProjection_fieldOfView_set(PerspectiveProjectionObject* self, do
 {
     double degrees = fieldOfViewAngleInDegrees;
     if (std::isnan(degrees) || degrees <= 0 || degrees >= 180)
-        playerToplevel(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidFieldOfView, {});
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            kClassArgumentError, tapestry::kErrorInvalidFieldOfView, {});
     self->recordInUse(true).fieldOfView = degrees * std::numbers::pi / 180;
     self->update();
 }
@@ -107,7 +106,7 @@ tapestry::PointObject* PerspectiveProjection_projectionCenter_get(PerspectivePro
 {
     const PerspectiveRecord& record = self->recordInUse(false);
     return static_cast<tapestry::PointObject*>(
-        atomObject(playerToplevel(self)->newPoint(record.centerX, record.centerY)));
+        atomObject(tapestry::PlayerToplevel::of(self)->newPoint(record.centerX, record.centerY)));
 }
 
 void PerspectiveProjection_projectionCenter_set(PerspectiveProjectionObject* self, tapestry::PointObject* p)
@@ -132,7 +131,7 @@ void PerspectiveProjection_focalLength_set(PerspectiveProjectionObject* self, do
     if (!(value > 0) || std::isinf(value)) {
         String* text = atomToString(self->core(), numberAtom(self->core(), value));
         Utf8StringBuffer bytes(text);
-        playerToplevel(self)->throwPlayerError(
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
             kClassArgumentError, tapestry::kErrorInvalidFocalLength, { bytes.data() });
     }
     double f = static_cast<float>(value);

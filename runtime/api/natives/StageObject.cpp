@@ -149,11 +149,6 @@ using tapestry::StageObject;
 
 namespace {
 
-tapestry::PlayerToplevel* playerToplevel(BaseObject* object)
-{
-    return static_cast<tapestry::PlayerToplevel*>(object->toplevel());
-}
-
 String* newString(BaseObject* object, const std::string& text)
 {
     return object->core()->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
@@ -221,7 +216,7 @@ bool callerMayAccess(StageObject* self, tapestry::DisplayObject* object)
     std::string childUrl = child->securityContext() && child->securityContext()->getFinalUrl()
         ? child->securityContext()->getFinalUrl()
         : "";
-    playerToplevel(self)->throwPlayerError(
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(
         kClassSecurityError, tapestry::kErrorSandboxAccess, { operation, callerUrl.c_str(), childUrl.c_str() });
 }
 
@@ -252,7 +247,7 @@ String* Stage_scaleMode_get(StageObject* self)
     self->checkOwner();
     DisplayList* list = self->stageDisplayList();
     int32_t code = list ? list->scaleModeFlags() & 0xf : 0;
-    return playerToplevel(self)->enumName(kScaleModes, "scaleMode", code);
+    return tapestry::PlayerToplevel::of(self)->enumName(kScaleModes, "scaleMode", code);
 }
 
 void Stage_scaleMode_set(StageObject* self, String* value)
@@ -260,7 +255,7 @@ void Stage_scaleMode_set(StageObject* self, String* value)
     self->checkOwner();
     if (!value)
         self->toplevel()->throwNullArgument("scaleMode");
-    int32_t code = playerToplevel(self)->parseEnumArgument(kScaleModes, "scaleMode", value);
+    int32_t code = tapestry::PlayerToplevel::of(self)->parseEnumArgument(kScaleModes, "scaleMode", value);
     DisplayList* list = self->stageDisplayList();
     if (list && list->setStageScaleMode(code))
         relayout(self);
@@ -381,7 +376,7 @@ void Stage_stageFocusRect_set(StageObject* self, bool on)
 String* Stage_displayState_get(StageObject* self)
 {
     self->checkOwner();
-    return playerToplevel(self)->enumName(kDisplayStates, "displayState", adapter(self)->displayState());
+    return tapestry::PlayerToplevel::of(self)->enumName(kDisplayStates, "displayState", adapter(self)->displayState());
 }
 
 void Stage_displayState_set(StageObject* self, String* value)
@@ -389,9 +384,10 @@ void Stage_displayState_set(StageObject* self, String* value)
     self->checkOwner();
     if (!value)
         self->toplevel()->throwNullArgument("displayState");
-    int32_t state = playerToplevel(self)->parseEnumArgument(kDisplayStates, "displayState", value);
+    int32_t state = tapestry::PlayerToplevel::of(self)->parseEnumArgument(kDisplayStates, "displayState", value);
     if (!adapter(self)->setDisplayState(state))
-        playerToplevel(self)->throwPlayerError(kClassSecurityError, tapestry::kErrorFullScreenNotAllowed, {});
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            kClassSecurityError, tapestry::kErrorFullScreenNotAllowed, {});
 }
 
 bool Stage_mouseLock_get(StageObject* self)
@@ -403,7 +399,7 @@ bool Stage_mouseLock_get(StageObject* self)
 void Stage_mouseLock_set(StageObject* self, bool)
 {
     self->checkOwner();
-    playerToplevel(self)->throwPlayerError(kClassError, tapestry::kErrorPlatformFeatureUnavailable, {});
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassError, tapestry::kErrorPlatformFeatureUnavailable, {});
 }
 
 uint32_t Stage_color_get(StageObject* self)

@@ -69,8 +69,6 @@ namespace TransformConversions = tapestry::TransformConversions;
 
 namespace {
 
-PlayerToplevel* playerToplevel(BaseObject* object) { return static_cast<PlayerToplevel*>(object->toplevel()); }
-
 // The display object described; TypeError 2007 naming "displayObject" without one.
 DisplayObject* described(TransformObject* self)
 {
@@ -139,7 +137,7 @@ generated::MatrixObject* Transform_matrix_get(TransformObject* self)
     if (!node || Node3D::record(node))
         return nullptr;
     return static_cast<generated::MatrixObject*>(
-        atomObject(TransformConversions::nodeMatrix(playerToplevel(self), node)));
+        atomObject(TransformConversions::nodeMatrix(tapestry::PlayerToplevel::of(self), node)));
 }
 
 void Transform_matrix_set(TransformObject* self, generated::MatrixObject* value)
@@ -167,7 +165,7 @@ generated::ColorTransformObject* Transform_colorTransform_get(TransformObject* s
     if (!node)
         return nullptr;
     return static_cast<generated::ColorTransformObject*>(
-        atomObject(TransformConversions::nodeColorTransform(playerToplevel(self), node)));
+        atomObject(TransformConversions::nodeColorTransform(tapestry::PlayerToplevel::of(self), node)));
 }
 
 void Transform_colorTransform_set(TransformObject* self, generated::ColorTransformObject* value)
@@ -186,7 +184,7 @@ generated::MatrixObject* Transform_concatenatedMatrix_get(TransformObject* self)
         return nullptr;
     tapestry::FloatMatrix m;
     tapestry::NodeMatrices::getConcatenatedMatrix(node, m, false);
-    return static_cast<generated::MatrixObject*>(atomObject(newMatrixOf(playerToplevel(self), m)));
+    return static_cast<generated::MatrixObject*>(atomObject(newMatrixOf(tapestry::PlayerToplevel::of(self), m)));
 }
 
 generated::ColorTransformObject* Transform_concatenatedColorTransform_get(TransformObject* self)
@@ -197,7 +195,7 @@ generated::ColorTransformObject* Transform_concatenatedColorTransform_get(Transf
     tapestry::ColorTransform product;
     tapestry::NodeMatrices::getConcatenatedColorTransform(node, product);
     return static_cast<generated::ColorTransformObject*>(
-        atomObject(TransformConversions::newColorTransform(playerToplevel(self), product)));
+        atomObject(TransformConversions::newColorTransform(tapestry::PlayerToplevel::of(self), product)));
 }
 
 generated::RectangleObject* Transform_pixelBounds_get(TransformObject* self)
@@ -206,7 +204,7 @@ generated::RectangleObject* Transform_pixelBounds_get(TransformObject* self)
     tapestry::SRECT bounds { 0, 0, 0, 0 };
     if (node)
         tapestry::NodeMatrices::getPixelBounds(node, bounds);
-    return static_cast<generated::RectangleObject*>(atomObject(playerToplevel(self)->newRectangle(
+    return static_cast<generated::RectangleObject*>(atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(
         bounds.xmin, bounds.ymin, bounds.xmax - bounds.xmin, bounds.ymax - bounds.ymin)));
 }
 
@@ -234,9 +232,11 @@ void Transform_matrix3D_set(TransformObject* self, Matrix3DObject* m)
         if (node && m->boundNode() == node)
             return;
         if (m->boundNode())
-            playerToplevel(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorMatrix3DShared, {});
+            tapestry::PlayerToplevel::of(self)->throwPlayerError(
+                kClassArgumentError, tapestry::kErrorMatrix3DShared, {});
         if (Matrix4x4::determinant(m->m) == 0)
-            playerToplevel(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorMatrixNotInvertible, {});
+            tapestry::PlayerToplevel::of(self)->throwPlayerError(
+                kClassArgumentError, tapestry::kErrorMatrixNotInvertible, {});
     }
     if (!node)
         return;
