@@ -1,0 +1,127 @@
+#include "runtime/text/distancefield/CrispSampling.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace tapestry {
+
+namespace {
+
+// Luminance weights of the three channels: floor(weight * i).
+struct LuminanceTables {
+    std::array<int32_t, 256> red;
+    std::array<int32_t, 256> green;
+    std::array<int32_t, 256> blue;
+
+    LuminanceTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            red[i] = int32_t(std::floor(0.299 * i));
+            green[i] = int32_t(std::floor(0.587 * i));
+            blue[i] = int32_t(std::floor(0.114 * i));
+        }
+    }
+};
+
+const LuminanceTables& luminanceTables()
+{
+    static const LuminanceTables tables;
+    return tables;
+}
+
+struct CoverageMap {
+    float out;
+    float in;
+    float e;
+    float f;
+    bool rounded;
+
+    CoverageMap(float outsideCutoff, float insideCutoff, bool round)
+        : out(outsideCutoff)
+        , in(insideCutoff)
+        , e(insideCutoff == outsideCutoff ? 0 : 1 / (insideCutoff - outsideCutoff))
+        , f(outsideCutoff * e)
+        , rounded(round)
+    {
+    }
+
+    int32_t operator()(float v) const
+    {
+        if (v < out)
+            return 0;
+        if (v >= in)
+            return 255;
+        float coverage = (e * v - f) * 255;
+        return rounded ? int32_t(std::nearbyint(coverage)) : int32_t(coverage);
+    }
+};
+
+} // namespace
+
+int32_t crispCoverage(float value, float outsideCutoff, float insideCutoff, bool rounded)
+{
+    return CoverageMap(outsideCutoff, insideCutoff, rounded)(value);
+}
+
+void limitCrispFringe(int32_t& red, int32_t& green, int32_t& blue, int32_t m)
+{
+    if (red == green && green == blue)
+        return;
+    const LuminanceTables& tables = luminanceTables();
+    int32_t luminance = tables.red[red] + tables.green[green] + tables.blue[blue];
+    int32_t dr = red - luminance;
+    int32_t dg = green - luminance;
+    int32_t db = blue - luminance;
+    int32_t w = std::abs(dr) + std::abs(dg) + std::abs(db);
+    if (w <= m)
+        return;
+    red = luminance + m * dr / w;
+    green = luminance + m * dg / w;
+    blue = luminance + m * db / w;
+}
+
+void mapDistanceToCoverage(const CrispSampleGrid& grid, const CrispRenderParams& render, CrispImage& image)
+{
+    int32_t width = image.width;
+    int32_t height = image.height;
+    if (render.lcdMode == kCrispGrey) {
+        CoverageMap coverage(render.outsideCutoff, render.insideCutoff, false);
+        size_t count = size_t(width) * size_t(height);
+        for (size_t i = 0; i < count; ++i)
+            image.pixels[i] = uint8_t(coverage(grid.samples[i]));
+        return;
+    }
+    if (render.lcdMode != kCrispSubpixelColour)
+        return;
+    CoverageMap coverage(render.outsideCutoff, render.insideCutoff, true);
+    int32_t m = int32_t((1 - render.fringeStrength) * 64);
+    if (m < 0) // a strength above 1 limits no further than 1 does: channels stay within 0..255
+        m = 0;
+    auto* pixels = reinterpret_cast<uint32_t*>(image.pixels);
+    for (int32_t r = 0; r < height; ++r) {
+        const float* row = grid.samples + size_t(r) * grid.width;
+        uint32_t* out = pixels + size_t(r) * width;
+        int32_t prev = 0;
+        for (int32_t i = 0; i < width; ++i) {
+            float a = row[3 * i];
+            float b = row[3 * i + 1];
+            float c = row[3 * i + 2];
+            if (prev == 0 && a < coverage.out && b < coverage.out) {
+                // Stays 0: alpha 0 marks the pixel empty.
+            } else if (prev == 255 && a > coverage.in && b > coverage.in) {
+                out[i] = 0xFFFFFFFF;
+            } else {
+                int32_t red = prev;
+                int32_t green = coverage(a);
+                int32_t blue = coverage(b);
+                if (render.filter)
+                    limitCrispFringe(red, green, blue, m);
+                out[i] = 0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+            }
+            prev = coverage(c);
+        }
+    }
+}
+
+} // namespace tapestry
