@@ -83,10 +83,14 @@ public:
     }
 
     // FreeType's unhinted grey rendering at a pixel size: the face's glyph slot holds the bitmap.
-    bool renderGrey(uint32_t code, uint32_t pixels) const
+    bool renderGrey(uint32_t code, uint32_t pixels)
     {
-        return !FT_Set_Pixel_Sizes(m_face, 0, pixels)
-            && !FT_Load_Char(m_face, code, FT_LOAD_NO_HINTING | FT_LOAD_RENDER);
+        if (pixels != m_pixels) {
+            if (FT_Set_Pixel_Sizes(m_face, 0, pixels))
+                return false;
+            m_pixels = pixels;
+        }
+        return !FT_Load_Char(m_face, code, FT_LOAD_NO_HINTING | FT_LOAD_RENDER);
     }
 
 private:
@@ -98,6 +102,7 @@ private:
 
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
+    uint32_t m_pixels = 0;
 };
 
 } // namespace tapestry
