@@ -487,40 +487,30 @@ void findEdgePositions(const CrispGlyph* glyph, int32_t direction, int32_t width
     int32_t xs, xe, ys, ye;
     searchRange(glyph->boxMinX, glyph->boxMaxX, width, xs, xe);
     searchRange(glyph->boxMinY, glyph->boxMaxY, height, ys, ye);
-    auto at = [&](int32_t x, int32_t y) { return buffer[size_t(y) * width + x]; };
-    if (direction == kHorizontalEdges) {
-        for (int32_t x = xs + 1; x < xe; ++x) {
-            for (int32_t y = ys + 1; y < ye; ++y) {
-                float a = at(x, y - 1);
-                float b = at(x, y + 1);
-                if (!(a * b < 0))
-                    continue;
-                float d = a - 3 * std::fabs(at(x, y)) - b;
-                if (d > 0)
-                    accumulators[y] += d;
-            }
-        }
-        float normal = float(height) / (2 * float(xe - xs + 1));
-        for (int32_t y = ys + 1; y < ye; ++y)
-            accumulators[y] *= normal;
-    } else if (direction == kVerticalEdges) {
-        for (int32_t y = ys + 1; y < ye; ++y) {
-            for (int32_t x = xs + 1; x < xe; ++x) {
-                float a = at(x - 1, y);
-                float b = at(x + 1, y);
-                if (!(a * b < 0))
-                    continue;
-                float d = b - 3 * std::fabs(at(x, y)) - a;
-                if (d > 0)
-                    accumulators[x] += d;
-            }
-        }
-        float normal = float(width) / (2 * float(ye - ys + 1));
-        for (int32_t x = xs + 1; x < xe; ++x)
-            accumulators[x] *= normal;
-    } else {
+    if (direction != kHorizontalEdges && direction != kVerticalEdges)
         return;
+    // Accumulators along the measured axis (rows for horizontal edges, columns for vertical ones),
+    // summed across the other. A sign change between the two neighbours along the axis with a small
+    // value between them is an edge; its inside must lie at the smaller row, or the larger column.
+    bool rows = direction == kHorizontalEdges;
+    int32_t from = rows ? ys : xs, to = rows ? ye : xe;
+    int32_t acrossFrom = rows ? xs : ys, acrossTo = rows ? xe : ye;
+    auto at
+        = [&](int32_t i, int32_t j) { return rows ? buffer[size_t(i) * width + j] : buffer[size_t(j) * width + i]; };
+    for (int32_t j = acrossFrom + 1; j < acrossTo; ++j) {
+        for (int32_t i = from + 1; i < to; ++i) {
+            float before = at(i - 1, j);
+            float after = at(i + 1, j);
+            if (!(before * after < 0))
+                continue;
+            float d = rows ? before - 3 * std::fabs(at(i, j)) - after : after - 3 * std::fabs(at(i, j)) - before;
+            if (d > 0)
+                accumulators[i] += d;
+        }
     }
+    float normal = float(rows ? height : width) / (2 * float(acrossTo - acrossFrom + 1));
+    for (int32_t i = from + 1; i < to; ++i)
+        accumulators[i] *= normal;
 
     std::vector<int32_t> peaks = findPeaks(accumulators, size);
     if (peaks.size() > size_t(std::max(wanted, 0)))
