@@ -479,8 +479,13 @@ void findEdgePositions(const CrispGlyph* glyph, int32_t direction, int32_t width
     rasterizeSignedDistance(glyph, kMeasureCutoff, buffer, width, height);
 
     auto searchRange = [](float low, float high, int32_t samples, int32_t& from, int32_t& to) {
-        int32_t first = int32_t(std::clamp(std::trunc(float(samples) * low), -4.0f, float(samples) + 4));
-        int32_t last = int32_t(std::clamp(std::trunc(float(samples) * high), -4.0f, float(samples) + 4));
+        // Boxes reaching outside the raster (or not numbers at all) are clipped to it.
+        auto index = [samples](float at) {
+            float scaled = std::trunc(float(samples) * at);
+            return scaled >= -4 ? int32_t(std::min(scaled, float(samples) + 4)) : -4;
+        };
+        int32_t first = index(low);
+        int32_t last = index(high);
         from = std::max(first - 2, 0);
         to = last > samples - 3 ? samples - 1 : last + 2;
     };

@@ -128,13 +128,15 @@ void arrangeStems(std::vector<GridStem>& stems)
     resolveStemCollisions(stems);
 }
 
-// Rows as integers; coordinates far outside any image saturate.
+// Rows as integers. Coordinates far outside any image saturate well inside the int32 range, so
+// that a row plus or minus one never overflows; NaN gives row 0.
 int32_t truncToInt(float value)
 {
-    if (!(value > -2147483520.0f))
-        return value != value ? 0 : INT32_MIN;
-    if (value > 2147483520.0f)
-        return INT32_MAX;
+    constexpr float kLimit = 1 << 30;
+    if (!(value > -kLimit))
+        return value != value ? 0 : -(1 << 30);
+    if (value > kLimit)
+        return 1 << 30;
     return int32_t(value);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tapestry {
@@ -86,13 +87,11 @@ TEST(CrispCoverage, CutoffsMapDistanceLinearlyWithTruncationInGreyAndRoundingInS
     };
     const Case cases[] = {
         { -0.01f, 0, 0, false, 0 }, // equal cutoffs: a hard threshold
-        { 0.0f, 0, 0, false, 255 },
-        { 0.0f, -0.5f, 0.5f, false, 127 }, // 127.5 truncated
+        { 0.0f, 0, 0, false, 255 }, { 0.0f, -0.5f, 0.5f, false, 127 }, // 127.5 truncated
         { 0.0f, -0.5f, 0.5f, true, 128 }, // 127.5 rounded to even
-        { -0.5f, -0.5f, 0.5f, false, 0 },
-        { 0.5f, -0.5f, 0.5f, true, 255 },
-        { -0.6f, -0.5f, 0.5f, true, 0 },
+        { -0.5f, -0.5f, 0.5f, false, 0 }, { 0.5f, -0.5f, 0.5f, true, 255 }, { -0.6f, -0.5f, 0.5f, true, 0 },
         { 0.25f, -0.5f, 0.5f, false, 191 },
+        { 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f, false, 0 }, // broken cutoffs draw nothing
     };
     for (const Case& c : cases)
         EXPECT_EQ(crispCoverage(c.value, c.out, c.in, c.rounded), c.coverage)
@@ -351,6 +350,66 @@ TEST_F(CrispRenderTest, OutlineFittingDrawsTheGlyphAtTheWholePixelPosition)
     for (size_t i = 0; i < grey->pixelBytes(); ++i)
         full += grey->pixels[i] == 255;
     EXPECT_GT(full, 0);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(CrispRenderTest, HostileOutlinesDrawWhatTheyCanAndNeverFault)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<CrispCommand>> outlines = {
+        { { kCrispMoveTo, 0, 0, 0, 0 }, { kCrispLineTo, nan, 5, 0, 0 }, { kCrispLineTo, 5, nan, 0, 0 } },
+        { { kCrispMoveTo, 0, 0, 0, 0 }, { kCrispLineTo, inf, 5, 0, 0 }, { kCrispLineTo, 5, -inf, 0, 0 } },
+        { { kCrispMoveTo, -1e30f, 0, 0, 0 }, { kCrispLineTo, 1e30f, 3, 0, 0 }, { kCrispLineTo, 4, 1e30f, 0, 0 },
+            { kCrispLineTo, -1e30f, 0, 0, 0 } },
+        { { kCrispMoveTo, 0, 0, 0, 0 }, { kCrispCurveTo, 10, 0, 5, 1e30f }, { kCrispLineTo, 0, 0, 0, 0 } },
+        { { kCrispLineTo, 3, 3, 0, 0 },
+            {
+                kCrispCurveTo,
+                10,
+                0,
+                5,
+                5,
+            },
+            { kCrispMoveTo, 2, 2, 0, 0 } },
+        { { kCrispMoveTo, 4, 4, 0, 0 } },
+    };
+    for (const std::vector<CrispCommand>& commands : outlines) {
+        for (uint32_t kind : { uint32_t(kCrispFilled), uint32_t(kCrispStroked) }) {
+            // Both the outline's own (possibly broken) box and a sane one.
+            CrispGlyph* glyph = glyphOf(commands, kind, 1.5f);
+            for (int32_t gridFit :
+                { kCrispGridFitNone, kCrispGridFitPixel, kCrispGridFitSubpixel, kCrispGridFitOutline }) {
+                for (int32_t lcdMode : { kCrispGrey, kCrispSubpixelColour }) {
+                    CrispTextParams text;
+                    text.x = text.pivotX = 3.3f;
+                    text.y = text.pivotY = 7.7f;
+                    text.size = 16;
+                    text.gridFit = gridFit;
+                    text.lcdMode = lcdMode;
+                    text.outsideCutoff = -0.5f;
+                    text.insideCutoff = 0.5f;
+                    CrispRenderParams render;
+                    CrispPlacement placement;
+                    CrispScales scales;
+                    m_context->placeGlyph(glyph, text, render, placement, scales, nullptr, 1);
+                    // Whatever placement says, a small image is drawn with its matrix.
+                    CrispImage* drawn = image(lcdMode != kCrispGrey, 12, 12);
+                    m_context->renderGlyph(glyph, render, drawn);
+                }
+            }
+            std::vector<float> samples(24 * 24 + 24);
+            int32_t count = 2;
+            float positions[2];
+            findEdgePositions(glyph, 1, 24, 24, samples.data(), count, positions);
+            EXPECT_LE(count, 2);
+        }
+    }
 }
 
 } // namespace
