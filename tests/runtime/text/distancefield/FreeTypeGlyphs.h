@@ -1,8 +1,8 @@
 #pragma once
 
 // Glyph outlines of an installed font read through FreeType, as distance-field renderer outlines,
-// and FreeType's own grey rendering of them: the oracle of the renderer tests and the peer of its
-// benchmark. FreeType is linked into no product code.
+// and FreeType's own grey rendering of them: the oracle of the renderer tests. FreeType is linked
+// into no product code.
 
 #include "runtime/text/distancefield/CrispRecords.h"
 
