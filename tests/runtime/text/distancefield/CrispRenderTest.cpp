@@ -210,6 +210,23 @@ TEST_F(CrispRenderTest, SubpixelRowsStartWithRedZeroAndTheLimiterGreysThem)
     }
 }
 
+TEST_F(CrispRenderTest, SubpixelChannelsTakeTheSamplesAThirdLeftOfCentreAtCentreAndAThirdRight)
+{
+    // A left edge at x = 3: pixel 3's red comes from x = 2 2/3 (the last sample of pixel 2), green
+    // from 3 and blue from 3 1/3, each rounded; pixel 2 stays empty and pixel 4 is full.
+    CrispGlyph* glyph = glyphOf(square(3, -5, 25, 25));
+    CrispImage* colour = image(true, 8, 2);
+    m_context->renderGlyph(glyph, outlineUnits(*glyph, kCrispSubpixelColour, -0.5f, 0.5f), colour);
+    auto* pixels = reinterpret_cast<uint32_t*>(colour->pixels);
+    EXPECT_EQ(pixels[2], 0u);
+    uint32_t edge = pixels[3];
+    EXPECT_EQ(edge >> 24, 0xFFu);
+    EXPECT_NEAR(int(edge >> 16 & 0xFF), 42, 1); // (1/6) * 255
+    EXPECT_NEAR(int(edge >> 8 & 0xFF), 128, 1); // 127.5 rounded
+    EXPECT_NEAR(int(edge & 0xFF), 212, 1); // (5/6) * 255
+    EXPECT_EQ(pixels[4], 0xFFFFFFFFu);
+}
+
 TEST_F(CrispRenderTest, ModesWithoutCoverageMappingAndBrokenGlyphsLeaveTheImageZero)
 {
     CrispGlyph* glyph = glyphOf(square(3, 3, 12, 12));
