@@ -435,7 +435,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
 }
 
 // The shapes of the natives' argument-array adapters, shape by shape: 137 shapes, 2,203 adapters.
-// Ten adapters still stand in other shapes than the table's: signatures of natives whose handlers
+// Four adapters still stand in other shapes than the table's: signatures of natives whose handlers
 // are pending and whose arguments nothing settles yet; each correction must move them toward the
 // table, and the last row names what is left.
 TEST(ApiLibraryTables, AdapterShapeHistogram)
@@ -581,14 +581,12 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
     };
     const std::map<std::string, int> unsettled = {
         { "() → atom", -1 },
-        { "() → undefined", +1 },
-        { "(TW) → undefined", -2 },
+        { "(TW) → undefined", -1 },
         { "(W) → Boolean", +1 },
-        { "(W) → String", -1 },
         { "(W) → atom", -1 },
         { "(W) → undefined", +2 },
         { "(WW) → Boolean", -1 },
-        { "(WW) → undefined", +2 },
+        { "(WW) → undefined", +1 },
     };
     std::map<std::string, uint32_t> shapes;
     uint32_t adapters = 0;
