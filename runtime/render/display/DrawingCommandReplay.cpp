@@ -109,6 +109,10 @@ private:
     void fillRecord(const List::Header* record, bool isLine, bool noColour);
     void path(const List::PathDataRecord& record);
     void triangles(const List::TrianglesDataRecord& record);
+    // The targets of a path or triangles record: the walk's builder and outliner copied into fills
+    // and stroke, painting with the fill and the line (either may be null).
+    PathEdgeTargets targetsFor(
+        REdgeBuilder& fills, StrokeOutliner& stroke, RColor* fill, RColor* line, uint8_t rule) const;
 
     const DrawingCommandList& m_list;
     const RenderContext& m_context;
@@ -357,17 +361,10 @@ void DrawingCommandReplay::path(const List::PathDataRecord& record)
         if (m_fill)
             m_fill = cloneFill(m_fill);
     }
-    REdgeBuilder fills = m_fillBuilder;
-    fills.fill1 = m_pathFill;
-    fills.rule = record.path.winding == 2 ? REdge::kNonZero : REdge::kEvenOdd;
-    StrokeOutliner stroke = m_outliner;
-    stroke.setStyle(static_cast<uint16_t>(m_lineFlags & ~0x8), m_lineMiter);
-    stroke.fill1 = m_pathLine;
-    PathEdgeTargets targets;
-    targets.fill = m_pathFill ? &fills : nullptr;
-    targets.stroke = m_pathLine && !forMask ? &stroke : nullptr;
-    targets.strokeWidth = m_width;
-    targets.supersample = m_factor;
+    REdgeBuilder fills;
+    StrokeOutliner stroke;
+    PathEdgeTargets targets = targetsFor(
+        fills, stroke, m_pathFill, m_pathLine, record.path.winding == 2 ? REdge::kNonZero : REdge::kEvenOdd);
     SPOINT scale9Pen = m_pen;
     buildPathEdges(*store, m_version, record.path, m_context.matrix, targets, m_pen, scale9Pen);
     // Every path ends with a move to (0, 0).
@@ -377,6 +374,23 @@ void DrawingCommandReplay::path(const List::PathDataRecord& record)
     m_fillHasEdges = false;
 }
 
+PathEdgeTargets DrawingCommandReplay::targetsFor(
+    REdgeBuilder& fills, StrokeOutliner& stroke, RColor* fill, RColor* line, uint8_t rule) const
+{
+    fills = m_fillBuilder;
+    fills.fill1 = fill;
+    fills.rule = rule;
+    stroke = m_outliner;
+    stroke.setStyle(static_cast<uint16_t>(m_lineFlags & ~0x8), m_lineMiter);
+    stroke.fill1 = line;
+    PathEdgeTargets targets;
+    targets.fill = fill ? &fills : nullptr;
+    targets.stroke = line && !forMask ? &stroke : nullptr;
+    targets.strokeWidth = m_width;
+    targets.supersample = m_factor;
+    return targets;
+}
+
 void DrawingCommandReplay::triangles(const List::TrianglesDataRecord& record)
 {
     const GraphicsPathStore* store = m_list.pathData();
@@ -384,17 +398,9 @@ void DrawingCommandReplay::triangles(const List::TrianglesDataRecord& record)
         return;
     finishStroke();
     RColor* line = m_lineActive ? cloneFill(m_working) : nullptr;
-    REdgeBuilder fills = m_fillBuilder;
-    fills.fill1 = m_fill;
-    fills.rule = REdge::kEvenOdd;
-    StrokeOutliner stroke = m_outliner;
-    stroke.setStyle(static_cast<uint16_t>(m_lineFlags & ~0x8), m_lineMiter);
-    stroke.fill1 = line;
-    PathEdgeTargets targets;
-    targets.fill = m_fill ? &fills : nullptr;
-    targets.stroke = line && !forMask ? &stroke : nullptr;
-    targets.strokeWidth = m_width;
-    targets.supersample = m_factor;
+    REdgeBuilder fills;
+    StrokeOutliner stroke;
+    PathEdgeTargets targets = targetsFor(fills, stroke, m_fill, line, REdge::kEvenOdd);
     targets.raster = boundsMode ? nullptr : m_raster;
     targets.fillList = m_fills;
     targets.nextFillId = &m_order;
