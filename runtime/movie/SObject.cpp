@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayNodeLinks.h"
+#include "runtime/movie/DrawingCommandHooks.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
@@ -359,6 +360,31 @@ void SObject::setPerspectiveProjection(PerspectiveRecord* record)
     aux.perspectiveProjection = record;
 }
 
+DrawingCommandList* SObject::drawingCommandList() const { return auxiliary().drawing; }
+
+DrawingCommandList* SObject::ensureDrawingCommandList()
+{
+    if (DrawingCommandList* list = drawingCommandList())
+        return list;
+    auto create = DrawingCommandHooks::get().create;
+    DrawingCommandList* list = create ? create(this) : nullptr;
+    if (list)
+        writableAuxiliary().drawing = list;
+    return list;
+}
+
+void SObject::setDrawingCommands(DrawingCommandList* list)
+{
+    DrawingCommandList* old = drawingCommandList();
+    if (list == old)
+        return;
+    writableAuxiliary().drawing = list;
+    if (old) {
+        if (auto destroy = DrawingCommandHooks::get().destroy)
+            destroy(old);
+    }
+}
+
 void SObject::setColorTransform(const ColorTransform& cxform)
 {
     if (!std::memcmp(&cxform, &colorTransform(), sizeof(ColorTransform)))
@@ -573,6 +599,16 @@ bool SObject::wantsButtonEvents() const
 
 void SObject::getBounds(int32_t flag, SRECT& out) const
 {
+    // Shapes, sprites and roots with drawing content cover that content.
+    if (m_kind == SCharacter::kShape || m_kind == SCharacter::kSprite || m_kind == SCharacter::kMovieCopy
+        || m_kind == SCharacter::kMovieRoot) {
+        DrawingCommandList* list = drawingCommandList();
+        auto bounds = DrawingCommandHooks::get().getBounds;
+        if (list && bounds) {
+            bounds(list, this, flag != 0, out);
+            return;
+        }
+    }
     if (!m_character) {
         out.setEmpty();
         return;
@@ -749,6 +785,8 @@ void SObject::releaseLinks()
         releaseSurface(surface);
         writableAuxiliary().filterSurface = nullptr;
     }
+    // The drawing list drops its GPU shapes and goes with the node.
+    setDrawingCommands(nullptr);
     if (NodeScriptObject* link = scriptLink())
         link->unbindNode();
 }

@@ -14,6 +14,7 @@ class BitmapBits;
 class CorePlayer;
 class DisplayList;
 class DisplaySurface;
+class DrawingCommandList;
 struct FilterList;
 class NodeScriptObject;
 class NodeTextField;
@@ -232,6 +233,13 @@ public:
     // Replaces the node's perspective record with the given one, which the node then owns (null
     // removes it), and invalidates the node.
     void setPerspectiveProjection(PerspectiveRecord* record);
+    // The node's drawing-API commands, or null.
+    DrawingCommandList* drawingCommandList() const;
+    // The node's list, made on first use (the node is invalidated then). Null when the character
+    // renderer has not installed its drawing hooks or memory runs out.
+    DrawingCommandList* ensureDrawingCommandList();
+    // The node takes the list (null: none); a replaced list is destroyed.
+    void setDrawingCommands(DrawingCommandList* list);
     // Takes copies of the list's filters when they differ from the node's (null or an empty list
     // removes them); true when the filters changed.
     bool setFilters(const FilterList* list);

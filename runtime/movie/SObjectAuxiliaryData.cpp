@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DrawingCommandHooks.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
@@ -39,8 +40,18 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     delete filters;
     delete textSelection;
     delete perspectiveProjection;
+    if (drawing) {
+        if (auto destroy = DrawingCommandHooks::get().destroy)
+            destroy(drawing);
+    }
     if (ownsRichEdit && richEdit)
         richEdit->clearOwner();
+}
+
+DrawingCommandHooks& DrawingCommandHooks::get()
+{
+    static DrawingCommandHooks hooks;
+    return hooks;
 }
 
 const SObjectAuxiliaryData& SObjectAuxiliaryData::sharedDefault()

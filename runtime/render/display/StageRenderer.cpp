@@ -2,6 +2,7 @@
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/render/display/DirtyPass.h"
+#include "runtime/render/display/DrawingCommandList.h"
 #include "runtime/render/display/EditTextRendering.h"
 #include "runtime/render/display/HitTesting.h"
 #include "runtime/render/display/NodeMatrices.h"
@@ -34,6 +35,7 @@ void StageRenderer::installRendererHooks()
         StaticTextRenderer::install();
         EditTextRendering::installHooks();
         VideoRendering::installHooks();
+        DrawingCommandList::installHooks();
     });
 }
 

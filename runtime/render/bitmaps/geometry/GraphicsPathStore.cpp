@@ -70,38 +70,6 @@ bool walk(const GraphicsPathStore& store, const PathRecord& record, bool skipCub
     return true;
 }
 
-// The extremes of one axis of a cubic within (0, 1), where its derivative is zero.
-void cubicExtremes(double p0, double p1, double p2, double p3, double& low, double& high)
-{
-    low = std::min(p0, p3);
-    high = std::max(p0, p3);
-    double a = -p0 + 3 * p1 - 3 * p2 + p3;
-    double b = 2 * (p0 - 2 * p1 + p2);
-    double c = p1 - p0;
-    double roots[2];
-    int count = 0;
-    if (std::fabs(a) < 1e-12) {
-        if (std::fabs(b) > 1e-12)
-            roots[count++] = -c / b;
-    } else {
-        double d = b * b - 4 * a * c;
-        if (d >= 0) {
-            double s = std::sqrt(d);
-            roots[count++] = (-b + s) / (2 * a);
-            roots[count++] = (-b - s) / (2 * a);
-        }
-    }
-    for (int i = 0; i < count; ++i) {
-        double t = roots[i];
-        if (!(t > 0 && t < 1))
-            continue;
-        double u = 1 - t;
-        double v = u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
-}
-
 FloatPoint transform(const MATRIX& m, FloatPoint p)
 {
     return { static_cast<float>(m.getA() * p.x + m.getC() * p.y + m.tx),
@@ -133,6 +101,37 @@ EdgeSegment segment(FloatPoint from, FloatPoint control, FloatPoint to, bool lin
 FloatPoint midpoint(FloatPoint a, FloatPoint b) { return { (a.x + b.x) / 2, (a.y + b.y) / 2 }; }
 
 } // namespace
+
+void cubicExtremes(double p0, double p1, double p2, double p3, double& low, double& high)
+{
+    low = std::min(p0, p3);
+    high = std::max(p0, p3);
+    double a = -p0 + 3 * p1 - 3 * p2 + p3;
+    double b = 2 * (p0 - 2 * p1 + p2);
+    double c = p1 - p0;
+    double roots[2];
+    int count = 0;
+    if (std::fabs(a) < 1e-12) {
+        if (std::fabs(b) > 1e-12)
+            roots[count++] = -c / b;
+    } else {
+        double d = b * b - 4 * a * c;
+        if (d >= 0) {
+            double s = std::sqrt(d);
+            roots[count++] = (-b + s) / (2 * a);
+            roots[count++] = (-b - s) / (2 * a);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        double t = roots[i];
+        if (!(t > 0 && t < 1))
+            continue;
+        double u = 1 - t;
+        double v = u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+}
 
 GraphicsPathStore::GraphicsPathStore(tbgc::GC* gc)
     : m_gc(gc)

@@ -246,6 +246,10 @@ bool buildTriangleMesh(const GraphicsPathStore& store, const TriangleRecord& rec
 template <class Emit>
 void cubicToQuadratics(const FloatPoint p[4], const MATRIX& measure, double tolerance, Emit&& emit, int depth = 0);
 
+// The range of one axis of the cubic p0..p3 over [0, 1]: its ends and the points within (0, 1) where
+// its derivative is zero.
+void cubicExtremes(double p0, double p1, double p2, double p3, double& low, double& high);
+
 // Scratch memory aligned to a power of two: the block's own address is kept just below the one
 // answered. Null when the system allocator fails; alignedFree ignores null.
 void* alignedAlloc(size_t alignment, size_t size);

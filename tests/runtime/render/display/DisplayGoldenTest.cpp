@@ -14,6 +14,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/DisplayObjectDraw.h"
+#include "runtime/render/display/DrawingCommandList.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderPass.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
@@ -26,6 +27,7 @@
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -618,6 +620,158 @@ TEST_F(DisplayObjectDraw, EveryQualityDrawsTheSameAlignedSquares)
     DrawQuality unknown;
     EXPECT_FALSE(drawQualityFor("ultra", unknown));
     EXPECT_FALSE(drawQualityFor(nullptr, unknown));
+}
+
+// Drawing-API content drawn through the render pass: sprites made in C++ whose command lists are
+// appended to directly, as the Graphics natives append to them.
+class DrawingContent : public DisplayGolden {
+protected:
+    DrawingContent() { DrawingCommandList::installHooks(); }
+
+    // A visible sprite node on the stage at the translation (twips) with an empty list.
+    SObject* sprite(int32_t tx, int32_t ty)
+    {
+        SObject* root = stage.getRoot();
+        SObject* n = node();
+        n->setCharacter(character(SCharacter::kSprite));
+        n->setDepth(++depth);
+        append(root, n);
+        if (DisplaySurface* surface = root->surface()) {
+            surface->addRef();
+            n->setSurface(surface);
+        }
+        n->setVisible(true);
+        n->matrix().tx = tx;
+        n->matrix().ty = ty;
+        EXPECT_NE(n->ensureDrawingCommandList(), nullptr);
+        return n;
+    }
+    static void rectangle(SObject* n, int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        DrawingCommandList* list = n->drawingCommandList();
+        list->moveTo(n, x, y);
+        list->lineTo(n, x + w, y);
+        list->lineTo(n, x + w, y + h);
+        list->lineTo(n, x, y + h);
+        list->lineTo(n, x, y);
+    }
+    // A circle as eight quadratic curves, as the compiled drawCircle draws it (twips).
+    static void circle(SObject* n, double cx, double cy, double r)
+    {
+        DrawingCommandList* list = n->drawingCommandList();
+        const double pi = 3.14159265358979323846;
+        const double control = r / std::cos(pi / 8);
+        auto at = [](double v) { return static_cast<int32_t>(std::lround(v)); };
+        list->moveTo(n, at(cx + r), at(cy));
+        for (int32_t i = 1; i <= 8; ++i) {
+            double middle = (i - 0.5) * pi / 4;
+            double end = i * pi / 4;
+            list->curveTo(n, at(cx + control * std::cos(middle)), at(cy + control * std::sin(middle)),
+                at(cx + r * std::cos(end)), at(cy + r * std::sin(end)));
+        }
+    }
+    static uint32_t red(uint32_t argb) { return argb >> 16 & 0xff; }
+    static uint32_t green(uint32_t argb) { return argb >> 8 & 0xff; }
+
+    int32_t depth = 0;
+};
+
+TEST_F(DrawingContent, AMoveInsideAnOpenFillClosesTheSubPathToItsStart)
+{
+    SObject* n = sprite(0, 0);
+    DrawingCommandList* list = n->drawingCommandList();
+    list->beginFill(n, 0xff0000, 100, false);
+    // A triangle left open, then a square: the move closes the triangle back to (100, 100).
+    list->moveTo(n, 100, 100);
+    list->lineTo(n, 500, 100);
+    list->lineTo(n, 100, 500);
+    list->moveTo(n, 700, 700);
+    list->lineTo(n, 1100, 700);
+    list->lineTo(n, 1100, 1100);
+    list->lineTo(n, 700, 1100);
+    list->lineTo(n, 700, 700);
+    list->endFill(n);
+    paint(buffer, true);
+    EXPECT_EQ(buffer.pixelAt(10, 10), 0xffff0000u);
+    EXPECT_EQ(buffer.pixelAt(45, 45), 0xffff0000u);
+    // Beside the triangle, and between the two shapes, nothing is filled.
+    EXPECT_EQ(buffer.pixelAt(30, 10), 0xffffffffu);
+    EXPECT_EQ(buffer.pixelAt(30, 30), 0xffffffffu);
+    EXPECT_EQ(buffer.pixelAt(60, 45), 0xffffffffu);
+}
+
+TEST_F(DrawingContent, AHalfTransparentLineStyleGivesPremultipliedTranslucentStrokes)
+{
+    SObject* n = sprite(0, 0);
+    DrawingCommandList* list = n->drawingCommandList();
+    list->lineStyle(n, 10, 0xff0000, 50, false, 0, 0);
+    list->moveTo(n, 200, 640);
+    list->lineTo(n, 1000, 640);
+    paint(buffer, true);
+    ASSERT_NE(n->fills, nullptr);
+    const RColor* stroke = n->fills;
+    EXPECT_EQ(stroke->type, RColor::kSolid);
+    EXPECT_EQ(stroke->blendMode, 1);
+    // Alpha 127 (50 % of 255): red 255 premultiplied as 255 x 128 >> 8.
+    EXPECT_EQ(stroke->current.alpha(), 127u);
+    EXPECT_EQ(stroke->current.red(), 127u);
+    uint32_t middle = buffer.pixelAt(30, 32);
+    EXPECT_EQ(red(middle), 255u);
+    EXPECT_NEAR(green(middle), 128, 2);
+}
+
+TEST_F(DrawingContent, AContinuingPathSharesTheFillOfThePathItContinues)
+{
+    SObject* n = sprite(0, 0);
+    DrawingCommandList* list = n->drawingCommandList();
+    list->beginFill(n, 0x0000ff, 100, false);
+    const int32_t commands[] = { 1, 2, 2 };
+    const double left[] = { 4, 4, 20, 4, 4, 20 };
+    const double right[] = { 40, 4, 56, 4, 40, 20 };
+    list->drawPath(n, commands, 3, left, 6, 1);
+    list->drawPath(n, commands, 3, right, 6, 1);
+    list->endFill(n);
+    paint(buffer, true);
+    // The fill, the path's clone of it and the clone in force after the path: the second path
+    // paints with the first one's clone.
+    int32_t fills = 0;
+    for (RColor* f = n->fills; f; f = f->next)
+        ++fills;
+    EXPECT_EQ(fills, 3);
+    EXPECT_EQ(buffer.pixelAt(8, 8), 0xff0000ffu);
+    EXPECT_EQ(buffer.pixelAt(44, 8), 0xff0000ffu);
+    EXPECT_EQ(buffer.pixelAt(30, 8), 0xffffffffu);
+}
+
+TEST_F(DrawingContent, ASpriteDrawnThroughItsCommandsMatchesItsGolden)
+{
+    SObject* n = sprite(0, 0);
+    DrawingCommandList* list = n->drawingCommandList();
+    // A circle filled blue.
+    list->beginFill(n, 0x2040c0, 100, false);
+    circle(n, 320, 320, 240);
+    list->endFill(n);
+    // A stroked open path: an orange zig-zag with mitered joints.
+    list->lineStyle(n, 3, 0xff8000, 100, false, DrawingCommandList::kJoinMiter, DrawingCommandList::kDefaultMiter);
+    const int32_t commands[] = { 1, 2, 2, 2 };
+    const double data[] = { 36, 4, 44, 20, 52, 4, 60, 20 };
+    list->drawPath(n, commands, 4, data, 8, 1);
+    // A rectangle with a linear gradient from green to transparent red, without a line.
+    list->lineStyle(n, 0, 0, 100, true, 0, 0);
+    uint32_t colours[2] = { 0x00c000, 0xff0000 };
+    double alphas[2] = { 100, 20 };
+    int32_t ratios[2] = { 0, 255 };
+    MATRIX box {};
+    box.setFixedIdentity();
+    // The gradient square (32768 units) across the 800-twip rectangle, centred on it.
+    box.setScaleFixed(1600, 1600);
+    box.tx = 600;
+    box.ty = 1000;
+    list->beginGradient(n, true, 2, colours, alphas, ratios, &box, false, 0, false);
+    rectangle(n, 200, 800, 800, 400);
+    list->endFill(n);
+    paint(buffer, true);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "drawing_sprite_aa", testing::toImage(buffer));
 }
 
 } // namespace
