@@ -3,7 +3,6 @@
 #include "generated/api/ApiLibrary/MorphShape.h"
 #include "generated/api/ApiLibrary/MovieClip.h"
 #include "generated/player/PlayerErrorIds.h"
-#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -306,15 +305,6 @@ mvmplus::String* MovieClipObject::currentFrameLabel()
         return nullptr;
     }
     return newString(thread->frameLabelText(thread->currentFrame()));
-}
-
-void MovieClipObject::setEnabled(bool value)
-{
-    if (value == enabled())
-        return;
-    setLegacyButtonProperty(kEnabled, value);
-    if (DisplayList* list = displayList())
-        list->clearHitCache();
 }
 
 void MovieClipObject::addFrameScript(const Atom* pairs, uint32_t count)

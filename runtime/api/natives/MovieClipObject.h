@@ -43,8 +43,6 @@ public:
     mvmplus::String* currentLabel();
     // The label placed exactly on the current frame, or null.
     mvmplus::String* currentFrameLabel();
-    bool enabled() const { return legacyButtonProperty(kEnabled, true); }
-    void setEnabled(bool value);
     // (frame, function) pairs; ArgumentError 2001 for fewer than two or an odd count.
     void addFrameScript(const mvmplus::Atom* pairs, uint32_t count);
 

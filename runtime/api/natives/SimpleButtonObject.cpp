@@ -10,9 +10,7 @@
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/movie/ButtonStates.h"
 #include "runtime/movie/ContainerOperations.h"
-#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
-#include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -145,23 +143,9 @@ void SimpleButtonObject::buildStates()
         for (int32_t bit = 0; bit < kStateCount; ++bit) {
             if (!(record.flags & (1 << bit)))
                 continue;
-            PlaceRecord place;
-            place.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
-            if (record.hasFilterList) {
-                place.flags |= PlaceRecord::kHasFilterList;
-                place.filters = &record.filters;
-            }
-            place.character = placed;
-            place.depth = record.depth;
-            place.matrix = record.matrix;
-            place.colorTransform = record.colorTransform;
-            place.blendMode = record.blendMode;
-            place.contentVersion = own->getVersion();
-            SObject* made = DisplayListOperations::placeObject(owner, nullptr, place);
+            SObject* made = makeButtonStateNode(owner, own, placed, record);
             if (!made)
                 continue;
-            made->setMovie(movie);
-            made->setBlendMode(record.blendMode);
             DisplayObject* object = nullptr;
             if (uint32_t number = stateClassOf(placed->type)) {
                 mvmplus::ClassClosure* cls = top->apiClass(number);
@@ -223,15 +207,6 @@ void SimpleButtonObject::setState(State which, DisplayObject* value)
 }
 
 void SimpleButtonObject::updateButton() { SObject::setButtonState(player(), node(), 1, 0); }
-
-void SimpleButtonObject::setEnabled(bool value)
-{
-    if (value == enabled())
-        return;
-    setLegacyButtonProperty(kEnabled, value);
-    if (DisplayList* list = displayList())
-        list->clearHitCache();
-}
 
 void SimpleButtonObject::removeChildFromTop(int32_t index, bool events)
 {

@@ -27,8 +27,6 @@ public:
     void updateButton();
 
     bool useHandCursor() const { return legacyButtonProperty(kUseHandCursor, true); }
-    bool enabled() const { return legacyButtonProperty(kEnabled, true); }
-    void setEnabled(bool value);
 
     // ---- NodeScriptObject ----
     bool isSimpleButton() const override { return true; }
