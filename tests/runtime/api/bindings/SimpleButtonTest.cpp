@@ -50,13 +50,12 @@ protected:
         std::function<void(SObject*)> destroy = [&](SObject* node) {
             if (!node || !gone.insert(node).second)
                 return;
-            while (SObject* child = node->firstChild()) {
+            for (SObject* child : children(node))
                 destroy(child);
-                if (node->firstChild() == child)
-                    break;
-            }
             node->destroy();
         };
+        for (DisplayObject* state : replaced)
+            destroy(state->node());
         for (SimpleButtonObject* button : buttons) {
             for (int32_t i = 0; i < SimpleButtonObject::kStateCount; ++i) {
                 if (DisplayObject* state = button->state(static_cast<SimpleButtonObject::State>(i)))
@@ -123,6 +122,8 @@ protected:
     std::unique_ptr<ScriptPlayer> movie;
     std::vector<SimpleButtonObject*> buttons;
     std::vector<DisplayObjectContainer*> sprites;
+    // States replaced by the test: their nodes (and their timelines) go before the movie's host.
+    std::vector<DisplayObject*> replaced;
 };
 
 TEST_F(SimpleButtonTest, PlacedRecordsBuildTheStatesInDepthOrderSkippingTheButtonItself)
@@ -160,6 +161,7 @@ TEST_F(SimpleButtonTest, PlacedRecordsBuildTheStatesInDepthOrderSkippingTheButto
     EXPECT_EQ(button->stateNode(2), over->node());
     // Out-down shows the over state too; setting the over state then shows the new one at once.
     SObject::setButtonState(&player, node, 4, 0);
+    replaced.push_back(over);
     DisplayObjectContainer* replacement = sprite();
     button->setState(SimpleButtonObject::kOver, replacement);
     EXPECT_EQ(children(node), std::vector<SObject*> { replacement->node() });
