@@ -81,7 +81,11 @@ bool readButtonRecords(
     }
 }
 
-void placeButtonRecord(CorePlayer* player, SObject* button, SCharacter* character, const ButtonRecord& record)
+namespace {
+
+// The placement of a record's character at the depth: character, matrix, colour transform, filters
+// and blend mode.
+PlaceRecord recordPlacement(const SObject* button, SCharacter* character, const ButtonRecord& record, int32_t depth)
 {
     PlaceRecord place;
     place.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
@@ -90,13 +94,32 @@ void placeButtonRecord(CorePlayer* player, SObject* button, SCharacter* characte
         place.filters = &record.filters;
     }
     place.character = character;
-    place.depth = button->depth() + record.depth;
+    place.depth = depth;
     place.matrix = record.matrix;
     place.colorTransform = record.colorTransform;
     place.blendMode = record.blendMode;
-    place.thread = button->thread();
     place.contentVersion = button->getVersion();
+    return place;
+}
+
+} // namespace
+
+void placeButtonRecord(CorePlayer* player, SObject* button, SCharacter* character, const ButtonRecord& record)
+{
+    PlaceRecord place = recordPlacement(button, character, record, button->depth() + record.depth);
+    place.thread = button->thread();
     DisplayListOperations::placeObject(player, button, place);
+}
+
+SObject* makeButtonStateNode(CorePlayer* player, SObject* button, SCharacter* character, const ButtonRecord& record)
+{
+    SObject* made
+        = DisplayListOperations::placeObject(player, nullptr, recordPlacement(button, character, record, record.depth));
+    if (made) {
+        made->setMovie(button->movie());
+        made->setBlendMode(record.blendMode);
+    }
+    return made;
 }
 
 void removeButtonRecord(CorePlayer* player, SObject* button, int32_t depth)

@@ -34,6 +34,10 @@ bool readButtonRecords(
 // The placement of a record's character among the button's children (character, matrix and colour
 // transform), and the removal of the child at a depth.
 void placeButtonRecord(CorePlayer* player, SObject* button, SCharacter* character, const ButtonRecord& record);
+// A node of a script-side button's state: the record's character with its transforms, filters, blend
+// mode and the record's own depth, in no display list (detached), of the button's movie; null when
+// none could be made.
+SObject* makeButtonStateNode(CorePlayer* player, SObject* button, SCharacter* character, const ButtonRecord& record);
 void removeButtonRecord(CorePlayer* player, SObject* button, int32_t depth);
 
 } // namespace tapestry

@@ -187,6 +187,7 @@ public:
     // its script object parks it here, then constructs the script class (which takes it and clears
     // the slot). The slot does not keep the node alive: the caller holds it meanwhile.
     void setPendingDisplayNode(SObject* node) { m_pendingDisplayNode = node; }
+    SObject* pendingDisplayNode() const { return m_pendingDisplayNode; }
     // The interactive object whose context menu is shown (weakly held), or null.
     void setContextMenuOwner(mvmplus::BaseObject* owner)
     {

@@ -151,6 +151,23 @@ SObject* DisplayObject::createNode()
     return made;
 }
 
+SObject* DisplayObject::createNodeWithEmptyCharacter(int32_t kind)
+{
+    SObject* made = createNode();
+    if (!made)
+        return nullptr;
+    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+    if (!character)
+        return made;
+    character->type = kind;
+    character->id = SCharacter::kRetiredId;
+    character->bounds.setEmpty();
+    character->edgeBounds.setEmpty();
+    made->setCharacter(character);
+    made->setFlags(SObject::kOwnsCharacter);
+    return made;
+}
+
 DisplayList* DisplayObject::displayList() const { return m_node ? m_node->getDisplayList() : nullptr; }
 
 CorePlayer* DisplayObject::player() const

@@ -88,6 +88,8 @@ public:
     // The node is visible, has the identity matrix and no character (kind -1); a subclass gives it its
     // character afterwards. Returns the bound node (the present one when the object has one).
     SObject* createNode();
+    // createNode, the node drawing a new empty character of the kind that the node owns and frees.
+    SObject* createNodeWithEmptyCharacter(int32_t kind);
     // The display list of the node, or null.
     DisplayList* displayList() const;
     CorePlayer* player() const;

@@ -42,6 +42,9 @@ public:
     // The older-model "tabChildren" mirror (true while unset); a change dispatches "tabChildrenChange".
     bool tabChildren() const;
     void setTabChildren(bool enable);
+    // A shown-again container (a button's new state): each movie clip in it, the container first and
+    // then its containers in child order, plays again from its frame 1.
+    void restartMovieClips();
 
 private:
     // The child node at the index (a stale child array is rebuilt first); RangeError 2006 out of

@@ -108,6 +108,15 @@ void InteractiveObject::setMouseEnabled(bool enabled)
         list->clearHitCache();
 }
 
+void InteractiveObject::setEnabled(bool value)
+{
+    if (value == enabled())
+        return;
+    setLegacyButtonProperty(kEnabled, value);
+    if (DisplayList* list = displayList())
+        list->clearHitCache();
+}
+
 void InteractiveObject::setNeedsSoftKeyboard(bool value)
 {
     if (node() && node()->richEdit())

@@ -34,6 +34,10 @@ public:
     void setFocusRect(mvmplus::Atom value);
     // A change makes the display list forget its pointer target.
     void setMouseEnabled(bool enabled);
+    // The older-model "enabled" mirror of a clip or button (true while unset); a change makes the
+    // display list forget its pointer target.
+    bool enabled() const { return legacyButtonProperty(kEnabled, true); }
+    void setEnabled(bool value);
     // Ignored on a text field.
     void setNeedsSoftKeyboard(bool value);
     // The object's own node is a text field.

@@ -239,8 +239,9 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
             refused += id == mvmplus::kErrorClassCannotBeInstantiated;
             continue;
         }
-        // StaticText's construction check refuses too, while no timeline prepares a node for it.
-        bool checkRefuses = name == "StaticText" && id == mvmplus::kErrorClassCannotBeInstantiated;
+        // The construction checks of StaticText and MorphShape refuse too: no timeline prepared a node.
+        bool checkRefuses
+            = (name == "StaticText" || name == "MorphShape") && id == mvmplus::kErrorClassCannotBeInstantiated;
         EXPECT_TRUE(id == 0 || id == mvmplus::kErrorMethodNotImplemented || id == mvmplus::kErrorArgumentCountMismatch
             || checkRefuses)
             << name << " raised " << id;

@@ -1,0 +1,450 @@
+#include "runtime/api/natives/MovieClipObject.h"
+
+#include "generated/api/ApiLibrary/MorphShape.h"
+#include "generated/api/ApiLibrary/MovieClip.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/SceneData.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <string>
+
+namespace tapestry {
+
+using mvmplus::Atom;
+
+namespace {
+
+mvmplus::String* newStringOf(mvmplus::MvmCore* core, const char* text) { return core->newStringUTF8(text, -1); }
+
+std::string utf8(mvmplus::String* text)
+{
+    if (!text)
+        return {};
+    mvmplus::Utf8StringBuffer bytes(text);
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+// A frame number written as a whole decimal number: optional white space, an optional sign, digits,
+// optional white space (no fraction, exponent or hexadecimal prefix).
+bool parseWholeNumber(const std::string& text, int32_t& value)
+{
+    size_t i = 0;
+    size_t end = text.size();
+    while (i < end && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    while (end > i && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == end)
+        return false;
+    int64_t number = 0;
+    for (; i < end; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+        number = std::min<int64_t>(number * 10 + (text[i] - '0'), int64_t { INT32_MAX } + 1);
+    }
+    number = negative ? -number : number;
+    value = static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+// Frame arithmetic without overflow.
+int32_t offsetFrame(int32_t base, int64_t frame)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(base + frame - 1, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+MovieClipObject::MovieClipObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : SpriteObject(vtable, delegate)
+{
+    setFlag(kIsMovieClip, true);
+}
+
+MovieClipObject::~MovieClipObject() { m_frameScripts = nullptr; }
+
+bool MovieClipObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_frameScripts.get());
+    return SpriteObject::gcTrace(gc, cursor);
+}
+
+MovieClipObject* MovieClipObject::fromAtom(Atom atom)
+{
+    return mvmplus::atomIsObject(atom) ? dynamic_cast<MovieClipObject*>(mvmplus::atomObject(atom)) : nullptr;
+}
+
+ScriptThread* MovieClipObject::timeline() const
+{
+    SObject* own = node();
+    return own ? own->thread() : nullptr;
+}
+
+const SceneData* MovieClipObject::scenes() const
+{
+    ScriptThread* thread = timeline();
+    return thread ? thread->sceneData() : nullptr;
+}
+
+mvmplus::String* MovieClipObject::newString(const char* text) const
+{
+    return text ? core()->newStringUTF8(text, -1) : nullptr;
+}
+
+void MovieClipObject::play()
+{
+    if (ScriptThread* thread = timeline())
+        thread->play(false);
+    m_playing = true;
+}
+
+void MovieClipObject::stop()
+{
+    if (ScriptThread* thread = timeline())
+        thread->stop();
+    m_playing = false;
+}
+
+int32_t MovieClipObject::currentSceneIndex() const
+{
+    const SceneData* data = scenes();
+    if (!data || data->scenes.empty())
+        return -1;
+    int32_t current = timeline()->currentFrame();
+    int32_t index = 0;
+    for (size_t i = 1; i < data->scenes.size(); ++i) {
+        if (static_cast<int64_t>(data->scenes[i].firstFrame) <= current)
+            index = static_cast<int32_t>(i);
+    }
+    return index;
+}
+
+int32_t MovieClipObject::sceneBase(mvmplus::String* scene, int32_t& sceneIndex)
+{
+    const SceneData* data = scenes();
+    if (!scene) {
+        sceneIndex = currentSceneIndex();
+        return sceneIndex < 0 ? 0 : static_cast<int32_t>(data->scenes[static_cast<size_t>(sceneIndex)].firstFrame);
+    }
+    std::string name = utf8(scene);
+    if (data) {
+        for (size_t i = 0; i < data->scenes.size(); ++i) {
+            if (data->scenes[i].name == name) {
+                sceneIndex = static_cast<int32_t>(i);
+                return static_cast<int32_t>(data->scenes[i].firstFrame);
+            }
+        }
+    }
+    playerToplevel()->throwPlayerError(mvmplus::kClassArgumentError, kErrorSceneNotFound, { name.c_str() });
+}
+
+int32_t MovieClipObject::labelTarget(mvmplus::String* label, int32_t base, int32_t sceneIndex)
+{
+    std::string name = utf8(label);
+    const SceneData* data = scenes();
+    if (data && sceneIndex >= 0) {
+        const SceneData::Scene& scene = data->scenes[static_cast<size_t>(sceneIndex)];
+        uint64_t end = uint64_t { scene.firstFrame } + scene.frameCount;
+        for (const SceneData::Label& entry : data->labels) {
+            if (entry.frame >= scene.firstFrame && entry.frame < end && entry.name == name)
+                return static_cast<int32_t>(entry.frame);
+        }
+        playerToplevel()->throwPlayerError(
+            mvmplus::kClassArgumentError, kErrorFrameLabelNotFound, { name.c_str(), scene.name.c_str() });
+    }
+    int32_t found = timeline()->findFrameLabel(name.c_str(), base, 0);
+    if (found >= 0)
+        return found;
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (player && (player->currentPlayerCompatibilityFlags().word & 1))
+        playerToplevel()->throwPlayerError(
+            mvmplus::kClassArgumentError, kErrorFrameLabelNotFound, { name.c_str(), name.c_str() });
+    return -1;
+}
+
+void MovieClipObject::gotoFrame(Atom frame, mvmplus::String* scene, bool andPlay)
+{
+    if (!timeline())
+        return;
+    int32_t sceneIndex = -1;
+    int32_t base = sceneBase(scene, sceneIndex);
+    int32_t target;
+    double number = mvmplus::atomIsNumber(frame) ? mvmplus::atomToNumber(frame) : NAN;
+    int32_t whole = 0;
+    if (std::isfinite(number) && number == std::trunc(number)) {
+        target = offsetFrame(base, static_cast<int64_t>(std::clamp(number, -4.0e9, 4.0e9)));
+    } else {
+        mvmplus::String* text = mvmplus::atomToString(core(), frame);
+        if (parseWholeNumber(utf8(text), whole))
+            target = offsetFrame(base, whole);
+        else
+            target = labelTarget(text, base, sceneIndex);
+    }
+    gotoIndex(target, andPlay);
+}
+
+void MovieClipObject::gotoIndex(int32_t target, bool andPlay)
+{
+    ScriptThread* thread = timeline();
+    if (!thread)
+        return;
+    if (m_inFrameScript) {
+        m_pendingFrame = target;
+        m_pendingPlay = andPlay;
+        return;
+    }
+    thread->gotoAndStop(target);
+    if (andPlay)
+        thread->play(false);
+    m_playing = andPlay;
+}
+
+void MovieClipObject::nextFrame()
+{
+    if (ScriptThread* thread = timeline())
+        gotoIndex(thread->currentFrame() + 1, false);
+}
+
+void MovieClipObject::prevFrame()
+{
+    if (ScriptThread* thread = timeline())
+        gotoIndex(thread->currentFrame() - 1, false);
+}
+
+void MovieClipObject::nextScene()
+{
+    int32_t index = currentSceneIndex();
+    const SceneData* data = scenes();
+    if (index >= 0 && static_cast<size_t>(index) + 1 < data->scenes.size())
+        gotoIndex(static_cast<int32_t>(data->scenes[static_cast<size_t>(index) + 1].firstFrame), true);
+}
+
+void MovieClipObject::prevScene()
+{
+    int32_t index = currentSceneIndex();
+    if (index > 0)
+        gotoIndex(static_cast<int32_t>(scenes()->scenes[static_cast<size_t>(index) - 1].firstFrame), true);
+}
+
+int32_t MovieClipObject::currentFrame() const
+{
+    ScriptThread* thread = timeline();
+    if (!thread)
+        return 0;
+    int32_t index = currentSceneIndex();
+    int32_t first = index < 0 ? 0 : static_cast<int32_t>(scenes()->scenes[static_cast<size_t>(index)].firstFrame);
+    return thread->currentFrame() - first + 1;
+}
+
+int32_t MovieClipObject::totalFrames() const
+{
+    ScriptThread* thread = timeline();
+    return thread ? thread->frameCount() : 0;
+}
+
+int32_t MovieClipObject::framesLoaded() const
+{
+    ScriptThread* thread = timeline();
+    if (!thread)
+        return 0;
+    // The main timeline of a movie still loading has fewer frames than it declares.
+    auto* movie = dynamic_cast<ScriptPlayer*>(thread);
+    if (movie && thread->movie() == movie)
+        return std::min(thread->frameCount(), movie->framesLoaded());
+    return thread->frameCount();
+}
+
+bool MovieClipObject::isPlaying() const { return m_playing && totalFrames() > 1; }
+
+mvmplus::String* MovieClipObject::currentLabel()
+{
+    ScriptThread* thread = timeline();
+    if (!thread)
+        return nullptr;
+    const SceneData* data = thread->sceneData();
+    if (!data)
+        return newString(thread->frameLabel());
+    const char* last = nullptr;
+    for (const SceneData::Label& entry : data->labels) {
+        if (static_cast<int64_t>(entry.frame) > thread->currentFrame())
+            break;
+        last = entry.name.c_str();
+    }
+    return newString(last);
+}
+
+mvmplus::String* MovieClipObject::currentFrameLabel()
+{
+    ScriptThread* thread = timeline();
+    if (!thread || thread->currentFrame() < 0)
+        return nullptr;
+    if (const SceneData* data = thread->sceneData()) {
+        for (const SceneData::Label& entry : data->labels) {
+            if (static_cast<int64_t>(entry.frame) == thread->currentFrame())
+                return newString(entry.name.c_str());
+        }
+        return nullptr;
+    }
+    return newString(thread->frameLabelText(thread->currentFrame()));
+}
+
+void MovieClipObject::addFrameScript(const Atom* pairs, uint32_t count)
+{
+    if (count < 2 || (count & 1)) {
+        std::string got = std::to_string(count);
+        std::string expected = std::to_string(count + 1);
+        playerToplevel()->throwPlayerError(
+            mvmplus::kClassArgumentError, kErrorTooFewArguments, { got.c_str(), expected.c_str() });
+    }
+    if (!m_frameScripts)
+        m_frameScripts = mvmplus::ArrayClass::of(toplevel())->newArrayWithCapacity(2);
+    auto* table = static_cast<mvmplus::ArrayObject*>(m_frameScripts.get());
+    for (uint32_t i = 0; i < count; i += 2) {
+        int32_t frame = mvmplus::atomToInt32(pairs[i]);
+        // A negative frame is never run, so its script need not be kept.
+        if (frame < 0)
+            continue;
+        Atom function = pairs[i + 1];
+        table->setUintProperty(
+            static_cast<uint32_t>(frame), mvmplus::atomIsObject(function) ? function : mvmplus::nullObjectAtom);
+    }
+    // The player's queue of frame scripts to run is not built: the script of the current frame runs
+    // when the player next runs the clip's frame scripts.
+}
+
+mvmplus::BaseObject* MovieClipObject::frameScriptFor(int32_t frame)
+{
+    if (frame < 0 || !m_frameScripts)
+        return nullptr;
+    Atom stored
+        = static_cast<mvmplus::ArrayObject*>(m_frameScripts.get())->getUintProperty(static_cast<uint32_t>(frame));
+    return mvmplus::atomIsObject(stored) ? mvmplus::atomObject(stored) : nullptr;
+}
+
+bool MovieClipObject::hasFrameScript()
+{
+    ScriptThread* thread = timeline();
+    return thread && frameScriptFor(thread->currentFrame()) != nullptr;
+}
+
+void MovieClipObject::runFrameScript(int32_t frame)
+{
+    mvmplus::BaseObject* function = frameScriptFor(frame);
+    if (!function)
+        return;
+    m_inFrameScript = true;
+    function->incrementRef();
+    mvmplus::ExceptionFrame guard(core());
+    try {
+        Atom argv[1] = { toAtom() };
+        function->call(0, argv);
+        guard.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        guard.beginCatchFrame();
+        stop();
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(core()))
+            player->handleUncaughtExceptionForObject(core()->currentException(), this);
+    }
+    function->decrementRef();
+    m_inFrameScript = false;
+}
+
+void MovieClipObject::applyPendingGoto()
+{
+    ScriptThread* thread = timeline();
+    if (m_pendingFrame == -1 || !thread)
+        return;
+    int32_t target = m_pendingFrame;
+    m_pendingFrame = -1;
+    thread->gotoAndStop(target);
+    if (m_pendingPlay)
+        thread->play(false);
+    m_playing = m_pendingPlay;
+}
+
+void DisplayObjectContainer::restartMovieClips()
+{
+    if (auto* clip = dynamic_cast<MovieClipObject*>(this))
+        clip->gotoFrame(mvmplus::stringAtom(newStringOf(core(), "1")), nullptr, true);
+    SObject* own = node();
+    if (!own)
+        return;
+    if (own->flags() & SObject::kChildArrayStale)
+        own->rebuildChildArray();
+    for (int32_t i = 0; i < own->childCount(); ++i) {
+        if (auto* container = dynamic_cast<DisplayObjectContainer*>(fromNode(own->childAt(i))))
+            container->restartMovieClips();
+    }
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::MovieClipObject;
+
+int32_t MovieClip_currentFrame_get(MovieClipObject* self) { return self->currentFrame(); }
+int32_t MovieClip_framesLoaded_get(MovieClipObject* self) { return self->framesLoaded(); }
+int32_t MovieClip_totalFrames_get(MovieClipObject* self) { return self->totalFrames(); }
+
+bool MovieClip_trackAsMenu_get(MovieClipObject* self)
+{
+    tapestry::SObject* node = self->node();
+    return node && node->isTrackAsMenu();
+}
+
+void MovieClip_trackAsMenu_set(MovieClipObject* self, bool value)
+{
+    self->setLegacyButtonProperty(tapestry::DisplayObject::kTrackAsMenu, value);
+}
+
+void MovieClip_play(MovieClipObject* self) { self->play(); }
+void MovieClip_stop(MovieClipObject* self) { self->stop(); }
+void MovieClip_nextFrame(MovieClipObject* self) { self->nextFrame(); }
+void MovieClip_prevFrame(MovieClipObject* self) { self->prevFrame(); }
+void MovieClip_gotoAndPlay(MovieClipObject* self, Atom frame, String* scene) { self->gotoFrame(frame, scene, true); }
+void MovieClip_gotoAndStop(MovieClipObject* self, Atom frame, String* scene) { self->gotoFrame(frame, scene, false); }
+void MovieClip_addFrameScript(MovieClipObject* self, Atom* rest, uint32_t restCount)
+{
+    self->addFrameScript(rest, restCount);
+}
+String* MovieClip_currentLabel_get(MovieClipObject* self) { return self->currentLabel(); }
+String* MovieClip_currentFrameLabel_get(MovieClipObject* self) { return self->currentFrameLabel(); }
+void MovieClip_prevScene(MovieClipObject* self) { self->prevScene(); }
+void MovieClip_nextScene(MovieClipObject* self) { self->nextScene(); }
+bool MovieClip_enabled_get(MovieClipObject* self) { return self->enabled(); }
+void MovieClip_enabled_set(MovieClipObject* self, bool value) { self->setEnabled(value); }
+bool MovieClip_isPlaying_get(MovieClipObject* self) { return self->isPlaying(); }
+
+} // namespace mvmplus::api::native
+
+namespace mvmplus::api::check {
+
+// Only the timeline makes morph shapes: it parks their node on the VM core first.
+void MorphShape(ClassClosure* cls)
+{
+    auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(cls->core());
+    if (!core || !core->pendingDisplayNode())
+        cls->throwCannotInstantiate();
+}
+
+} // namespace mvmplus::api::check

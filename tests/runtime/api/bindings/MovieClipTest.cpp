@@ -1,0 +1,222 @@
+// MovieClip in script over a movie's timeline: scene-relative frame numbers and labels, the goto
+// deferred while a frame script runs, addFrameScript's argument check, isPlaying, and the class
+// object; MorphShape refused to script.
+
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/api/ApiLibrary/Ids/MorphShape.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Traits.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+
+#include <functional>
+#include <map>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+
+std::map<const BaseObject*, std::function<void()>>* scriptBodies = nullptr;
+
+// A callable frame script whose body the test gives.
+class FrameScript final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom*) override
+    {
+        (*scriptBodies)[this]();
+        return mvmplus::undefinedAtom;
+    }
+};
+
+class MovieClipTest : public test::PlayerCoreTest {
+protected:
+    // With a debugger the error messages carry their arguments.
+    MovieClipTest()
+        : PlayerCoreTest(true)
+    {
+        scriptBodies = &bodies;
+    }
+    ~MovieClipTest() override
+    {
+        for (SObject* node : nodes)
+            node->destroy();
+        scriptBodies = nullptr;
+    }
+
+    // A clip over the main timeline of a movie of `frames` frames, with scenes and labels when given
+    // (frame indices from 0) or with FrameLabel tags on the frames of `tagLabels`.
+    MovieClipObject* clip(int32_t frames, const std::vector<std::pair<uint32_t, std::string>>& scenes = {},
+        const std::vector<std::pair<uint32_t, std::string>>& labels = {},
+        const std::map<int32_t, std::string>& tagLabels = {})
+    {
+        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        if (!scenes.empty())
+            file.tags().tag(kDefineSceneAndFrameLabelData, moviefile::sceneAndFrameLabelBody(scenes, labels));
+        for (int32_t i = 0; i < frames; ++i) {
+            if (auto found = tagLabels.find(i); found != tagLabels.end())
+                file.tags().tag(kFrameLabel, moviefile::frameLabelBody(found->second));
+            file.tags().showFrame();
+        }
+        file.tags().end();
+        data.push_back(file.serialize());
+        auto* movie = new ScriptPlayer(&player);
+        movie->setHost(&host);
+        movie->setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+        movie->pushData(data.back().data(), static_cast<int32_t>(data.back().size()), true);
+        movie->runToFrame(0);
+        SObject* node = SObject::create(&player);
+        node->setThread(movie);
+        nodes.push_back(node);
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MovieClip);
+        Atom argv[1] = { cls->toAtom() };
+        return MovieClipObject::fromAtom(DisplayObject::constructForNode(cls, node, 0, argv));
+    }
+    Atom number(double value) { return mvmplus::numberAtom(core.get(), value); }
+    int32_t frameIndex(MovieClipObject* clip) { return clip->timeline()->currentFrame(); }
+    BaseObject* script(std::function<void()> body)
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(FrameScript), vtable->traits()->totalSize());
+        auto* made = ::new (BaseObject::allocate(core->gc(), size)) FrameScript(vtable, nullptr);
+        made->incrementRef();
+        bodies[made] = std::move(body);
+        return made;
+    }
+
+    TimelineHost host;
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<SObject*> nodes;
+    std::map<const BaseObject*, std::function<void()>> bodies;
+};
+
+TEST_F(MovieClipTest, FramesCountFromOneInTheCurrentSceneAndWholeNumberStringsAreFrames)
+{
+    MovieClipObject* mc = clip(20, { { 0, "Intro" }, { 10, "Main" } }, { { 2, "2.7" }, { 5, "3a" }, { 12, "late" } });
+    mc->gotoFrame(number(12), nullptr, false);
+    EXPECT_EQ(frameIndex(mc), 11);
+    EXPECT_EQ(mc->currentFrame(), 2);
+    mc->gotoFrame(number(1), nullptr, false);
+    EXPECT_EQ(frameIndex(mc), 10);
+    EXPECT_EQ(mc->currentFrame(), 1);
+
+    struct Case {
+        const char* frame;
+        int32_t index;
+    };
+    // In scene 1 (from frame 0): "3" and " 3 " are frame 3; 2.7 and "3a" are labels.
+    mc->gotoFrame(number(1), string("Intro"), false);
+    for (const Case& test :
+        { Case { "3", 2 }, Case { " 3 ", 2 }, Case { "+4", 3 }, Case { "2.7", 2 }, Case { "3a", 5 } }) {
+        SCOPED_TRACE(test.frame);
+        mc->gotoFrame(number(1), nullptr, false);
+        mc->gotoFrame(stringAtom(test.frame), nullptr, false);
+        EXPECT_EQ(frameIndex(mc), test.index);
+    }
+    mc->gotoFrame(number(1), nullptr, false);
+    mc->gotoFrame(number(2.7), nullptr, true);
+    EXPECT_EQ(frameIndex(mc), 2);
+    EXPECT_TRUE(mc->isPlaying());
+
+    // A label of another scene is not found in this one; an unknown scene is an error of its own.
+    mvmplus::Exception* thrown = thrownBy([&] { mc->gotoFrame(stringAtom("late"), nullptr, true); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorFrameLabelNotFound);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { mc->gotoFrame(number(1), string("Outro"), false); })), kErrorSceneNotFound);
+    mc->gotoFrame(stringAtom("late"), string("Main"), false);
+    EXPECT_EQ(frameIndex(mc), 12);
+    EXPECT_EQ(mc->currentFrame(), 3);
+    // The label walk counts the labels of earlier scenes.
+    mc->gotoFrame(number(1), nullptr, false);
+    EXPECT_EQ(PlayerCoreTest::text(mc->currentLabel()), "3a");
+    EXPECT_EQ(mc->currentFrameLabel(), nullptr);
+    mc->prevScene();
+    EXPECT_EQ(frameIndex(mc), 0);
+    EXPECT_TRUE(mc->isPlaying());
+}
+
+TEST_F(MovieClipTest, WithoutScenesLabelsComeFromTheTimelineTags)
+{
+    MovieClipObject* mc = clip(5, {}, {}, { { 3, "end" } });
+    mc->gotoFrame(stringAtom("end"), nullptr, false);
+    EXPECT_EQ(frameIndex(mc), 3);
+    EXPECT_EQ(mc->currentFrame(), 4);
+    EXPECT_EQ(PlayerCoreTest::text(mc->currentFrameLabel()), "end");
+    EXPECT_EQ(errorIdOf(thrownBy([&] { mc->gotoFrame(number(1), string("Scene 1"), false); })), kErrorSceneNotFound);
+}
+
+TEST_F(MovieClipTest, AGotoInsideAFrameScriptWaitsUntilTheScriptEnds)
+{
+    MovieClipObject* mc = clip(10);
+    mc->gotoFrame(number(2), nullptr, false);
+    int32_t seenDuring = -1;
+    bool playingDuring = false;
+    Atom pair[2] = { mvmplus::intAtom(core.get(), 1), script([&] {
+                        mc->gotoFrame(number(6), nullptr, false);
+                        mc->play();
+                        seenDuring = frameIndex(mc);
+                        playingDuring = mc->isPlaying();
+                    })->toAtom() };
+    mc->addFrameScript(pair, 2);
+    EXPECT_TRUE(mc->hasFrameScript());
+    mc->runFrameScript(1);
+    EXPECT_EQ(seenDuring, 1);
+    EXPECT_TRUE(playingDuring);
+    EXPECT_EQ(mc->pendingFrame(), 5);
+    mc->applyPendingGoto();
+    EXPECT_EQ(frameIndex(mc), 5);
+    EXPECT_FALSE(mc->isPlaying());
+    EXPECT_EQ(mc->pendingFrame(), -1);
+    EXPECT_EQ(mc->frameScriptFor(2), nullptr);
+
+    // A script that throws stops the clip; the error is reported, not passed on.
+    mc->play();
+    Atom failing[2] = { mvmplus::intAtom(core.get(), 5),
+        script([&] { toplevel->throwRangeError(mvmplus::kErrorIndexOutOfBounds); })->toAtom() };
+    mc->addFrameScript(failing, 2);
+    EXPECT_EQ(thrownBy([&] { mc->runFrameScript(5); }), nullptr);
+    EXPECT_FALSE(mc->isPlaying());
+    EXPECT_FALSE(mc->inFrameScript());
+}
+
+TEST_F(MovieClipTest, AddFrameScriptNeedsPairsAndAOneFrameClipNeverPlays)
+{
+    MovieClipObject* mc = clip(1);
+    Atom three[3] = { mvmplus::intAtom(core.get(), 0), mvmplus::nullObjectAtom, mvmplus::intAtom(core.get(), 1) };
+    mvmplus::Exception* thrown = thrownBy([&] { mc->addFrameScript(three, 3); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorTooFewArguments);
+    EXPECT_NE(messageOf(thrown).find("got 3, 4 expected"), std::string::npos) << messageOf(thrown);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { mc->addFrameScript(three, 0); })), kErrorTooFewArguments);
+    mc->play();
+    EXPECT_FALSE(mc->isPlaying());
+    EXPECT_EQ(mc->totalFrames(), 1);
+    EXPECT_EQ(mc->framesLoaded(), 1);
+}
+
+TEST_F(MovieClipTest, TheClassHasAPlainPrototypeAndMorphShapesAreForTheTimelineOnly)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MovieClip);
+    EXPECT_EQ(text(cls->toAtom()), "[class MovieClip]");
+    mvmplus::BaseObject* prototype = cls->prototype();
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_TRUE(toplevel->objectClass()->isInstance(prototype->toAtom()));
+    EXPECT_EQ(toplevel->toVTable(prototype->toAtom()), toplevel->objectClass()->ivtable());
+
+    mvmplus::ClassClosure* morph = toplevel->apiClass(mvmplus::api::ClassNumber::MorphShape);
+    Atom argv[1] = { morph->toAtom() };
+    EXPECT_EQ(errorIdOf(thrownBy([&] { morph->construct(0, argv); })), mvmplus::kErrorClassCannotBeInstantiated);
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,189 @@
+// SimpleButton in script: the four states a placed button builds from its character's records (depth
+// order, the button's own character skipped), the up state shown as the button's only child, the
+// state switch of the display list, and a button made by script with the states it is given.
+
+#include "generated/api/ApiLibrary/Ids/SimpleButton.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/Tags.h"
+
+#include <functional>
+#include <set>
+
+namespace tapestry {
+namespace {
+
+using moviefile::TagBody;
+using mvmplus::Atom;
+
+constexpr uint16_t kFirstSprite = 1;
+constexpr uint16_t kSecondSprite = 2;
+constexpr uint16_t kButtonId = 3;
+
+// DefineButton2 of records (state bits, character, depth), each with an empty matrix and colour
+// transform, and no actions.
+std::vector<uint8_t> buttonBody(const std::vector<std::tuple<uint8_t, uint16_t, uint16_t>>& records)
+{
+    TagBody list;
+    for (const auto& [flags, id, depth] : records)
+        list.u8(flags).u16(id).u16(depth).u8(0).u8(0);
+    list.u8(0);
+    std::vector<uint8_t> bytes = list.take();
+    return TagBody().u16(kButtonId).u8(0).u16(0).bytes(bytes).take();
+}
+
+class SimpleButtonTest : public test::PlayerCoreTest {
+protected:
+    ~SimpleButtonTest() override
+    {
+        // Children first: the nodes the states made, then the holders and the buttons.
+        std::set<SObject*> gone;
+        std::function<void(SObject*)> destroy = [&](SObject* node) {
+            if (!node || !gone.insert(node).second)
+                return;
+            for (SObject* child : children(node))
+                destroy(child);
+            node->destroy();
+        };
+        for (DisplayObject* state : replaced)
+            destroy(state->node());
+        for (SimpleButtonObject* button : buttons) {
+            for (int32_t i = 0; i < SimpleButtonObject::kStateCount; ++i) {
+                if (DisplayObject* state = button->state(static_cast<SimpleButtonObject::State>(i)))
+                    destroy(state->node());
+            }
+            destroy(button->node());
+        }
+        movie.reset();
+    }
+
+    // A placed button of the records over two one-frame sprites.
+    SimpleButtonObject* placedButton(const std::vector<std::tuple<uint8_t, uint16_t, uint16_t>>& records)
+    {
+        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        moviefile::TagList empty;
+        empty.showFrame().end();
+        file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(kFirstSprite, empty));
+        file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(kSecondSprite, empty));
+        file.tags().tag(kDefineButton2, buttonBody(records));
+        file.tags().showFrame().end();
+        bytes = file.serialize();
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&host);
+        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+        SObject* node = SObject::create(&player);
+        node->setCharacter(movie->findCharacter(kButtonId));
+        node->setMovie(movie.get());
+        return construct(node);
+    }
+    SimpleButtonObject* construct(SObject* node, std::vector<Atom> arguments = {})
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::SimpleButton);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        Atom made = node
+            ? DisplayObject::constructForNode(cls, node, static_cast<int32_t>(arguments.size() - 1), arguments.data())
+            : cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+        SimpleButtonObject* button = SimpleButtonObject::fromAtom(made);
+        button->incrementRef();
+        buttons.push_back(button);
+        return button;
+    }
+    // The node's children in order.
+    static std::vector<SObject*> children(SObject* node)
+    {
+        std::vector<SObject*> list;
+        for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+            list.push_back(child);
+        return list;
+    }
+    static int32_t characterOf(DisplayObject* object) { return object->node()->character()->id; }
+    DisplayObjectContainer* sprite()
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Sprite);
+        Atom argv[1] = { cls->toAtom() };
+        auto* made = dynamic_cast<DisplayObjectContainer*>(DisplayObject::fromAtom(cls->construct(0, argv)));
+        made->incrementRef();
+        sprites.push_back(made);
+        return made;
+    }
+
+    TimelineHost host;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<ScriptPlayer> movie;
+    std::vector<SimpleButtonObject*> buttons;
+    std::vector<DisplayObjectContainer*> sprites;
+    // States replaced by the test: their nodes (and their timelines) go before the movie's host.
+    std::vector<DisplayObject*> replaced;
+};
+
+TEST_F(SimpleButtonTest, PlacedRecordsBuildTheStatesInDepthOrderSkippingTheButtonItself)
+{
+    SimpleButtonObject* button = placedButton({
+        { 0x02, kFirstSprite, 2 },
+        { 0x02, kSecondSprite, 1 },
+        { 0x01, kButtonId, 3 }, // the button itself: skipped, the next record still read
+        { 0x01, kFirstSprite, 4 },
+        { 0x08, kSecondSprite, 1 },
+    });
+    auto* over = dynamic_cast<DisplayObjectContainer*>(button->state(SimpleButtonObject::kOver));
+    ASSERT_NE(over, nullptr);
+    ASSERT_EQ(over->numChildren(), 2);
+    ASSERT_NE(over->childAt(0), nullptr);
+    EXPECT_EQ(characterOf(over->childAt(0)), kSecondSprite);
+    EXPECT_EQ(characterOf(over->childAt(1)), kFirstSprite);
+
+    // A state of one object is that object; a state of none is an empty sprite.
+    DisplayObject* up = button->state(SimpleButtonObject::kUp);
+    ASSERT_NE(dynamic_cast<MovieClipObject*>(up), nullptr);
+    EXPECT_EQ(characterOf(up), kFirstSprite);
+    auto* down = dynamic_cast<DisplayObjectContainer*>(button->state(SimpleButtonObject::kDown));
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->numChildren(), 0);
+    EXPECT_EQ(characterOf(button->state(SimpleButtonObject::kHitTest)), kSecondSprite);
+    EXPECT_EQ(button->hitTestStateNode(), button->state(SimpleButtonObject::kHitTest)->node());
+
+    // The up state is the button's only child; the display list's switch shows the over state.
+    SObject* node = button->node();
+    EXPECT_EQ(node->buttonState(), 1);
+    EXPECT_EQ(children(node), std::vector<SObject*> { up->node() });
+    SObject::setButtonState(&player, node, 2, 0);
+    EXPECT_EQ(children(node), std::vector<SObject*> { over->node() });
+    EXPECT_EQ(button->stateNode(2), over->node());
+    // Out-down shows the over state too; setting the over state then shows the new one at once.
+    SObject::setButtonState(&player, node, 4, 0);
+    replaced.push_back(over);
+    DisplayObjectContainer* replacement = sprite();
+    button->setState(SimpleButtonObject::kOver, replacement);
+    EXPECT_EQ(children(node), std::vector<SObject*> { replacement->node() });
+}
+
+TEST_F(SimpleButtonTest, AButtonMadeByScriptShowsTheUpStateItIsGiven)
+{
+    DisplayObjectContainer* up = sprite();
+    DisplayObjectContainer* over = sprite();
+    SimpleButtonObject* button = construct(nullptr, { up->toAtom(), over->toAtom() });
+    EXPECT_EQ(button->state(SimpleButtonObject::kUp), up);
+    EXPECT_EQ(button->state(SimpleButtonObject::kOver), over);
+    EXPECT_EQ(button->state(SimpleButtonObject::kDown), nullptr);
+    ASSERT_NE(button->node(), nullptr);
+    EXPECT_EQ(children(button->node()), std::vector<SObject*> { up->node() });
+    // Changing the over state of a button that is up changes nothing shown.
+    button->setState(SimpleButtonObject::kOver, sprite());
+    EXPECT_EQ(children(button->node()), std::vector<SObject*> { up->node() });
+    EXPECT_TRUE(button->useHandCursor());
+    EXPECT_TRUE(button->enabled());
+    EXPECT_TRUE(button->tabEnabled());
+}
+
+} // namespace
+} // namespace tapestry
