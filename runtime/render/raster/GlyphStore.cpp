@@ -64,7 +64,7 @@ bool GlyphRenderSettings::operator==(const GlyphRenderSettings& other) const
         return u;
     };
     return bits(fontSize) == bits(other.fontSize) && colorType == other.colorType
-        && bits(outsideCutoff) == bits(other.outsideCutoff) && insideCutoff == other.insideCutoff
+        && bits(insideCutoff) == bits(other.insideCutoff) && outsideCutoff == other.outsideCutoff
         && bits(factor) == bits(other.factor) && word5 == other.word5 && word6 == other.word6;
 }
 

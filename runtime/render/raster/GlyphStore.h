@@ -51,13 +51,13 @@ struct GlyphEntry {
     uint8_t state = 0;
 };
 
-// A glyph run's rendering settings, compared field by field: font size, colour type, the outside
-// and inside cutoffs and the factor of the glyph renderer, and two words of the text renderer.
+// A glyph run's rendering settings, compared field by field: font size, colour type, the inside
+// and outside cutoffs and the factor of the glyph renderer, and two words of the text renderer.
 struct GlyphRenderSettings {
     float fontSize = 16.0f;
     int32_t colorType = 0;
-    float outsideCutoff = 0.5f;
-    float insideCutoff = -0.56f;
+    float insideCutoff = 0.5f;
+    float outsideCutoff = -0.56f;
     float factor = 1.0f;
     int32_t word5 = 0;
     int32_t word6 = 0;

@@ -69,9 +69,9 @@ TEST(GlyphStore, SettingsAreSharedAndAPaintStartsANewList)
     store.addGlyph(placed(nullptr, 4, 0, 0), light);
     store.addGlyph(placed(nullptr, 8, 0, 0), GlyphRenderSettings {});
     GlyphRenderSettings negativeZero;
-    negativeZero.insideCutoff = -0.0f;
+    negativeZero.outsideCutoff = -0.0f;
     GlyphRenderSettings zero;
-    zero.insideCutoff = 0.0f;
+    zero.outsideCutoff = 0.0f;
     store.addGlyph(placed(nullptr, 12, 0, 0), negativeZero);
     store.addGlyph(placed(nullptr, 16, 0, 0), zero);
     EXPECT_EQ(store.settingsCount(), 3);
