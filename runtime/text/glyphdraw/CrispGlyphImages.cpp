@@ -27,6 +27,31 @@ int32_t degreesOf(float angle) { return static_cast<int32_t>(std::lround(angle /
 
 bool isEngineFont(const SCharacter* font) { return font && font->tagCode == kDefineFont4; }
 
+// The glyph's distance-field record: from the cache, or built from the font's outline (a shape
+// font's record is cached; an engine font's, made at the size's resolution, is the caller's to
+// free through uncached). Null without an outline or memory. Called under Crisp::lock().
+CrispGlyph* glyphRecord(Crisp& crisp, RasterHost& host, const CrispGlyphItem& item, CrispGlyph*& uncached)
+{
+    CrispContext* engine = crisp.engine();
+    uncached = nullptr;
+    const bool engineFont = isEngineFont(item.font);
+    float resolution
+        = engineFont ? glyphResolution(item.size, item.gridFit, item.angle, item.scaleX, item.scaleY) : 0.0f;
+    uint32_t fieldKey[3] = { item.fontHash, item.glyphCode, fixed(resolution) };
+    CrispCache* fields = crisp.distanceFieldCache() ? crisp.distanceFieldCache() : crisp.createDistanceFieldCache();
+    CrispCache::Lookup field = CrispCache::lookup(fields, fieldKey, true, crisp.now());
+    if (field.found)
+        return static_cast<CrispGlyph*>(field.value);
+    GlyphOutlineBuilder builder(&crisp, item.font, item.glyphCode);
+    if (!(engineFont ? builder.fromFontFace(resolution) : builder.fromShapeGlyph(host)))
+        return nullptr;
+    GlyphOutlineBuilder::attachAlignZones(item.font, *builder.outline());
+    CrispGlyph* glyph = engine->buildGlyph(builder.outline());
+    if (glyph && (engineFont || !CrispCache::insert(fields, field.slot, fieldKey, glyph, crisp.now())))
+        uncached = glyph;
+    return glyph;
+}
+
 } // namespace
 
 CrispTextParams fillTextParams(float x, float y, float sizePixels, float scaleX, float scaleY, float angle,
@@ -154,27 +179,10 @@ bool renderDistanceFieldGlyphImage(Crisp& crisp, RasterHost& host, CrispGlyphIte
     }
     if (!image) {
         std::lock_guard<std::recursive_mutex> guard(Crisp::lock());
-        const bool engineFont = isEngineFont(item.font);
-        float resolution
-            = engineFont ? glyphResolution(item.size, item.gridFit, item.angle, item.scaleX, item.scaleY) : 0.0f;
-        uint32_t fieldKey[3] = { item.fontHash, item.glyphCode, fixed(resolution) };
-        CrispCache* fields = crisp.distanceFieldCache() ? crisp.distanceFieldCache() : crisp.createDistanceFieldCache();
-        CrispCache::Lookup field = CrispCache::lookup(fields, fieldKey, true, crisp.now());
-        CrispGlyph* glyph = field.found ? static_cast<CrispGlyph*>(field.value) : nullptr;
         CrispGlyph* uncached = nullptr;
-        if (!glyph) {
-            GlyphOutlineBuilder builder(&crisp, item.font, item.glyphCode);
-            bool built = engineFont ? builder.fromFontFace(resolution) : builder.fromShapeGlyph(host);
-            if (!built)
-                return false;
-            GlyphOutlineBuilder::attachAlignZones(item.font, *builder.outline());
-            glyph = engine->buildGlyph(builder.outline());
-            if (!glyph)
-                return false;
-            // An engine font's record at this resolution serves one paint; a shape font's is kept.
-            if (engineFont || !CrispCache::insert(fields, field.slot, fieldKey, glyph, crisp.now()))
-                uncached = glyph;
-        }
+        CrispGlyph* glyph = glyphRecord(crisp, host, item, uncached);
+        if (!glyph)
+            return false;
         CrispRenderParams render;
         CrispPlacementMetrics metrics;
         engine->placeGlyph(glyph, params, render, placement, scales, &metrics, versionFlag);
@@ -215,6 +223,27 @@ GlyphPlacement CrispGlyphSource::placementOf(CrispGlyphItem& item)
     p.colour = item.colour;
     p.item = &item;
     return p;
+}
+
+bool placeGlyphItem(Crisp& crisp, RasterHost& host, CrispGlyphItem& item)
+{
+    CrispContext* engine = crisp.engine();
+    if (!engine || !item.font)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(Crisp::lock());
+    CrispGlyph* uncached = nullptr;
+    CrispGlyph* glyph = glyphRecord(crisp, host, item, uncached);
+    if (!glyph)
+        return false;
+    CrispRenderParams render;
+    CrispPlacement placement;
+    CrispScales scales;
+    engine->placeGlyph(glyph, fillTextParams(item), render, placement, scales, nullptr, item.movieVersion >= 9 ? 1 : 0);
+    engine->freeRecord(uncached);
+    item.xmin = item.xmax = 0;
+    item.ymin = -(placement.originY + placement.height);
+    item.ymax = -placement.originY;
+    return placement.width > 0 && placement.height > 0;
 }
 
 bool CrispGlyphSource::loadImage(GlyphEntry& entry)

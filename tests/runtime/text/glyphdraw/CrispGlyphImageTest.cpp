@@ -1,5 +1,6 @@
 #include "runtime/text/glyphdraw/CrispGlyphImages.h"
 
+#include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
@@ -24,8 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -213,6 +216,61 @@ TEST_F(CrispGlyphImages, AGlyphRunPaintedThroughTheRaster)
     raster.paint();
     fill.glyphStore()->releaseGlyphs();
     testing::compareWithGolden(TAPESTRY_CRISP_FIXTURES, "block_font_run", testing::toImage(buffer));
+}
+
+// Glyphs placed on the main thread get their images on the band workers that first paint their
+// rows, each under the glyph cache's spin lock, and the page comes out as painted on one thread.
+// (Run under ThreadSanitizer too.)
+TEST_F(CrispGlyphImages, ImagesMadeOnBandWorkersEqualASinglePass)
+{
+    auto pool = std::make_unique<BackgroundThreadManager>(4);
+    for (int i = 0; i < 500 && pool->acquireThreads(15, nullptr, false) < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto paint = [&](BackgroundThreadManager* threads) {
+        // A new context each time: every image is made while painting.
+        Crisp::release();
+        crisp = &Crisp::get();
+        host.pool = threads;
+        PixelBuffer buffer(200, 300, PixelBuffer::kARGB32);
+        buffer.lockPixels(nullptr, 0);
+        buffer.fillRect({ 0, 200, 0, 300 }, 0xffffffff);
+        RRaster raster(&host);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        raster.composite = 1;
+        CrispGlyphSource source(*crisp, host);
+        RColor fill;
+        fill.setType(RColor::kGlyphGrey);
+        fill.glyphStore()->setSource(&source);
+        size_t first = items.size();
+        const std::string letters = "AEPRSTY";
+        for (int32_t line = 0; line < 14; ++line) {
+            for (int32_t column = 0; column < 14; ++column) {
+                float size = 10.0f + static_cast<float>((line + column) % 4) * 2;
+                CrispGlyphItem& it = item(static_cast<uint16_t>(letters[static_cast<size_t>(line + column) % 7]),
+                    2 + column * 14.1f, 18 + line * 20.3f, size);
+                if (placeGlyphItem(*crisp, host, it))
+                    fill.glyphStore()->addGlyph(CrispGlyphSource::placementOf(it), {});
+            }
+        }
+        fill.buildCache(&raster);
+        TestShape cover(&fill, REdge::kNonZero);
+        cover.polygon({ { 0, 0 }, { 200, 0 }, { 200, 300 }, { 0, 300 } });
+        raster.addShape(cover.edges(), &fill, nullptr);
+        raster.paint();
+        fill.glyphStore()->releaseGlyphs();
+        size_t made = 0;
+        for (size_t i = first; i < items.size(); ++i) {
+            made += items[i].image != nullptr;
+            releaseGlyphItem(*crisp, items[i]);
+        }
+        EXPECT_EQ(made, 14u * 14u);
+        return testing::toImage(buffer).pixels;
+    };
+    std::vector<uint8_t> single = paint(nullptr);
+    std::vector<uint8_t> banded = paint(pool.get());
+    EXPECT_EQ(single, banded);
+    host.pool = nullptr;
 }
 
 } // namespace
