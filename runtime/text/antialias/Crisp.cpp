@@ -41,30 +41,33 @@ Crisp::~Crisp()
     CrispContext::destroy(m_engine);
 }
 
+namespace {
+
+CrispCache* replaceCache(CrispCache*& slot, CrispContext* engine, uint32_t maxBytes, uint32_t kind, uint32_t keyWords)
+{
+    CrispCache::destroy(slot);
+    CrispCacheSettings settings;
+    settings.maxBytes = maxBytes;
+    settings.maxEntries = Crisp::kCacheMaxEntries;
+    settings.kind = kind;
+    settings.hashBits = Crisp::kCacheHashBits;
+    settings.keyWords = keyWords;
+    slot = CrispCache::create(engine, settings);
+    return slot;
+}
+
+} // namespace
+
 CrispCache* Crisp::createDistanceFieldCache()
 {
-    CrispCache::destroy(m_distanceFieldCache);
-    CrispCacheSettings settings;
-    settings.maxBytes = kDistanceFieldCacheLimit;
-    settings.maxEntries = kCacheMaxEntries;
-    settings.kind = CrispCache::kOwnedRecords;
-    settings.hashBits = kCacheHashBits;
-    settings.keyWords = kDistanceFieldKeyWords;
-    m_distanceFieldCache = CrispCache::create(m_engine, settings);
-    return m_distanceFieldCache;
+    return replaceCache(
+        m_distanceFieldCache, m_engine, kDistanceFieldCacheLimit, CrispCache::kOwnedRecords, kDistanceFieldKeyWords);
 }
 
 CrispCache* Crisp::createGlyphImageCache()
 {
-    CrispCache::destroy(m_glyphImageCache);
-    CrispCacheSettings settings;
-    settings.maxBytes = kGlyphImageCacheLimit;
-    settings.maxEntries = kCacheMaxEntries;
-    settings.kind = CrispCache::kCountedImages;
-    settings.hashBits = kCacheHashBits;
-    settings.keyWords = kGlyphImageKeyWords;
-    m_glyphImageCache = CrispCache::create(m_engine, settings);
-    return m_glyphImageCache;
+    return replaceCache(
+        m_glyphImageCache, m_engine, kGlyphImageCacheLimit, CrispCache::kCountedImages, kGlyphImageKeyWords);
 }
 
 Crisp& Crisp::get()

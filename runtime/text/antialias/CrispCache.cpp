@@ -25,35 +25,23 @@ constexpr uint32_t kHashInitial = 0x12311998;
 constexpr uint8_t kMaxHashBits = 24;
 constexpr uint32_t kMaxKeyWords = 1024;
 
+// One step of lookup2's mix: x -= y, x -= z, then x ^= z shifted left (shift > 0) or right.
+inline void mixStep(uint32_t& x, uint32_t y, uint32_t z, int shift)
+{
+    x -= y;
+    x -= z;
+    x ^= shift > 0 ? z << shift : z >> -shift;
+}
+
+// lookup2's mix of three words: three rounds of three steps.
 inline void mix(uint32_t& a, uint32_t& b, uint32_t& c)
 {
-    a -= b;
-    a -= c;
-    a ^= c >> 13;
-    b -= c;
-    b -= a;
-    b ^= a << 8;
-    c -= a;
-    c -= b;
-    c ^= b >> 13;
-    a -= b;
-    a -= c;
-    a ^= c >> 12;
-    b -= c;
-    b -= a;
-    b ^= a << 16;
-    c -= a;
-    c -= b;
-    c ^= b >> 5;
-    a -= b;
-    a -= c;
-    a ^= c >> 3;
-    b -= c;
-    b -= a;
-    b ^= a << 10;
-    c -= a;
-    c -= b;
-    c ^= b >> 15;
+    static constexpr int kShifts[9] = { -13, 8, -13, -12, 16, -5, -3, 10, -15 };
+    for (int round = 0; round < 9; round += 3) {
+        mixStep(a, b, c, kShifts[round]);
+        mixStep(b, c, a, kShifts[round + 1]);
+        mixStep(c, a, b, kShifts[round + 2]);
+    }
 }
 
 size_t entryAllocation(uint32_t keyWords)

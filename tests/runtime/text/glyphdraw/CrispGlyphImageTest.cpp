@@ -73,6 +73,32 @@ protected:
         return it;
     }
 
+    // Paints the placed items, black on white, through one glyph-run fill covering the page; the
+    // images are made while painting.
+    images::Rgba paintItems(int32_t width, int32_t height, const std::vector<CrispGlyphItem*>& placed)
+    {
+        PixelBuffer buffer(width, height, PixelBuffer::kARGB32);
+        buffer.lockPixels(nullptr, 0);
+        buffer.fillRect({ 0, width, 0, height }, 0xffffffff);
+        RRaster raster(&host);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        raster.composite = 1;
+        CrispGlyphSource source(*crisp, host);
+        RColor fill;
+        fill.setType(RColor::kGlyphGrey);
+        fill.glyphStore()->setSource(&source);
+        for (CrispGlyphItem* it : placed)
+            fill.glyphStore()->addGlyph(CrispGlyphSource::placementOf(*it), {});
+        fill.buildCache(&raster);
+        TestShape cover(&fill, REdge::kNonZero);
+        cover.polygon({ { 0, 0 }, { width, 0 }, { width, height }, { 0, height } });
+        raster.addShape(cover.edges(), &fill, nullptr);
+        raster.paint();
+        fill.glyphStore()->releaseGlyphs();
+        return testing::toImage(buffer);
+    }
+
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<ScriptPlayer> movie;
     TestRasterHost host;
@@ -180,42 +206,24 @@ TEST_F(CrispGlyphImages, SkipCountsTellTheUncoveredRunAfterEachPixel)
 
 TEST_F(CrispGlyphImages, AGlyphRunPaintedThroughTheRaster)
 {
-    // "SEA TAPESTRY" at 12, 24 and 36 pixels, black on white, images made while painting.
-    PixelBuffer buffer(300, 110, PixelBuffer::kARGB32);
-    buffer.lockPixels(nullptr, 0);
-    buffer.fillRect({ 0, 300, 0, 110 }, 0xffffffff);
-    RRaster raster(&host);
-    raster.attachTarget(&buffer, nullptr, 1);
-    raster.resetEdges();
-    raster.composite = 1;
-    CrispGlyphSource source(*crisp, host);
-    RColor fill;
-    fill.setType(RColor::kGlyphGrey);
-    fill.glyphStore()->setSource(&source);
+    // "SEA TAPESTRY" at 12, 24 and 36 pixels.
+    std::vector<CrispGlyphItem*> placed;
     float baseline = 20;
     for (float size : { 12.0f, 24.0f, 36.0f }) {
         float x = 4;
         for (char c : std::string("SEA TAPESTRY")) {
+            CrispGlyphItem& it = item(static_cast<uint16_t>(c), x, baseline, size);
             if (c != ' ') {
-                CrispGlyphItem& it = item(static_cast<uint16_t>(c), x, baseline, size);
-                // Placement gives the rows; the columns come with the image.
-                {
-                    std::lock_guard<tbgc::SpinLock> spin(Crisp::spinLock());
-                    ASSERT_TRUE(renderDistanceFieldGlyphImage(*crisp, host, it));
-                }
-                fill.glyphStore()->addGlyph(CrispGlyphSource::placementOf(it), {});
+                ASSERT_TRUE(placeGlyphItem(*crisp, host, it));
+                placed.push_back(&it);
             }
             x += size * 6 / 8;
         }
         baseline += size + 4;
     }
-    fill.buildCache(&raster);
-    TestShape cover(&fill, REdge::kNonZero);
-    cover.polygon({ { 0, 0 }, { 300, 0 }, { 300, 110 }, { 0, 110 } });
-    raster.addShape(cover.edges(), &fill, nullptr);
-    raster.paint();
-    fill.glyphStore()->releaseGlyphs();
-    testing::compareWithGolden(TAPESTRY_CRISP_FIXTURES, "block_font_run", testing::toImage(buffer));
+    testing::compareWithGolden(TAPESTRY_CRISP_FIXTURES, "block_font_run", paintItems(300, 110, placed));
+    for (CrispGlyphItem* it : placed)
+        EXPECT_NE(it->image, nullptr);
 }
 
 // Glyphs placed on the main thread get their images on the band workers that first paint their
@@ -231,18 +239,7 @@ TEST_F(CrispGlyphImages, ImagesMadeOnBandWorkersEqualASinglePass)
         Crisp::release();
         crisp = &Crisp::get();
         host.pool = threads;
-        PixelBuffer buffer(200, 300, PixelBuffer::kARGB32);
-        buffer.lockPixels(nullptr, 0);
-        buffer.fillRect({ 0, 200, 0, 300 }, 0xffffffff);
-        RRaster raster(&host);
-        raster.attachTarget(&buffer, nullptr, 1);
-        raster.resetEdges();
-        raster.composite = 1;
-        CrispGlyphSource source(*crisp, host);
-        RColor fill;
-        fill.setType(RColor::kGlyphGrey);
-        fill.glyphStore()->setSource(&source);
-        size_t first = items.size();
+        std::vector<CrispGlyphItem*> placed;
         const std::string letters = "AEPRSTY";
         for (int32_t line = 0; line < 14; ++line) {
             for (int32_t column = 0; column < 14; ++column) {
@@ -250,22 +247,17 @@ TEST_F(CrispGlyphImages, ImagesMadeOnBandWorkersEqualASinglePass)
                 CrispGlyphItem& it = item(static_cast<uint16_t>(letters[static_cast<size_t>(line + column) % 7]),
                     2 + column * 14.1f, 18 + line * 20.3f, size);
                 if (placeGlyphItem(*crisp, host, it))
-                    fill.glyphStore()->addGlyph(CrispGlyphSource::placementOf(it), {});
+                    placed.push_back(&it);
             }
         }
-        fill.buildCache(&raster);
-        TestShape cover(&fill, REdge::kNonZero);
-        cover.polygon({ { 0, 0 }, { 200, 0 }, { 200, 300 }, { 0, 300 } });
-        raster.addShape(cover.edges(), &fill, nullptr);
-        raster.paint();
-        fill.glyphStore()->releaseGlyphs();
+        std::vector<uint8_t> pixels = paintItems(200, 300, placed).pixels;
         size_t made = 0;
-        for (size_t i = first; i < items.size(); ++i) {
-            made += items[i].image != nullptr;
-            releaseGlyphItem(*crisp, items[i]);
+        for (CrispGlyphItem* it : placed) {
+            made += it->image != nullptr;
+            releaseGlyphItem(*crisp, *it);
         }
         EXPECT_EQ(made, 14u * 14u);
-        return testing::toImage(buffer).pixels;
+        return pixels;
     };
     std::vector<uint8_t> single = paint(nullptr);
     std::vector<uint8_t> banded = paint(pool.get());
