@@ -1,5 +1,6 @@
 #include "runtime/text/distancefield/CrispSampling.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -53,7 +54,9 @@ struct CoverageMap {
         if (v >= in)
             return 255;
         float coverage = (e * v - f) * 255;
-        return rounded ? int32_t(std::nearbyint(coverage)) : int32_t(coverage);
+        if (!(coverage >= 0)) // cutoffs that are not numbers
+            return 0;
+        return std::min(rounded ? int32_t(std::nearbyint(coverage)) : int32_t(coverage), 255);
     }
 };
 
@@ -95,9 +98,9 @@ void mapDistanceToCoverage(const CrispSampleGrid& grid, const CrispRenderParams&
     if (render.lcdMode != kCrispSubpixelColour)
         return;
     CoverageMap coverage(render.outsideCutoff, render.insideCutoff, true);
-    int32_t m = int32_t((1 - render.fringeStrength) * 64);
-    if (m < 0) // a strength above 1 limits no further than 1 does: channels stay within 0..255
-        m = 0;
+    // A strength above 1 limits no further than 1 does, so that channels stay within 0..255.
+    float deviation = (1 - render.fringeStrength) * 64;
+    int32_t m = deviation >= 0 && deviation < 65536 ? int32_t(deviation) : 0;
     auto* pixels = reinterpret_cast<uint32_t*>(image.pixels);
     for (int32_t r = 0; r < height; ++r) {
         const float* row = grid.samples + size_t(r) * grid.width;

@@ -128,13 +128,15 @@ void arrangeStems(std::vector<GridStem>& stems)
     resolveStemCollisions(stems);
 }
 
-// Rows as integers; coordinates far outside any image saturate.
+// Rows as integers. Coordinates far outside any image saturate well inside the int32 range, so
+// that a row plus or minus one never overflows; NaN gives row 0.
 int32_t truncToInt(float value)
 {
-    if (!(value > -2147483520.0f))
-        return value != value ? 0 : INT32_MIN;
-    if (value > 2147483520.0f)
-        return INT32_MAX;
+    constexpr float kLimit = 1 << 30;
+    if (!(value > -kLimit))
+        return value != value ? 0 : -(1 << 30);
+    if (value > kLimit)
+        return 1 << 30;
     return int32_t(value);
 }
 
@@ -332,7 +334,9 @@ public:
     }
 
 private:
-    float across(const FitPoint& p, int32_t axis) const { return axis == kHorizontal ? p.y : p.x; }
+    // Coordinates of a point along and across the edges of an axis (x and y for horizontal edges).
+    static float along(const FitPoint& p, int32_t axis) { return axis == kHorizontal ? p.x : p.y; }
+    static float across(const FitPoint& p, int32_t axis) { return axis == kHorizontal ? p.y : p.x; }
 
     void addPoint(float x, float y, uint8_t flags, int32_t contour)
     {
@@ -451,23 +455,18 @@ private:
             edge.start = int32_t(i);
             edge.end = p.next;
             int32_t axis;
-            if (std::fabs(q.y - p.y) < 0.125f) {
+            if (std::fabs(q.y - p.y) < 0.125f)
                 axis = kHorizontal;
-                edge.dir = p.x < q.x;
-                edge.alongMin = std::min(p.x, q.x);
-                edge.alongMax = std::max(p.x, q.x);
-                edge.acrossMin = std::min(p.y, q.y);
-                edge.acrossMax = std::max(p.y, q.y);
-            } else if (std::fabs(q.x - p.x) < 0.125f) {
+            else if (std::fabs(q.x - p.x) < 0.125f)
                 axis = kVertical;
-                edge.dir = p.y < q.y;
-                edge.alongMin = std::min(p.y, q.y);
-                edge.alongMax = std::max(p.y, q.y);
-                edge.acrossMin = std::min(p.x, q.x);
-                edge.acrossMax = std::max(p.x, q.x);
-            } else {
+            else
                 continue;
-            }
+            float pAlong = along(p, axis), qAlong = along(q, axis);
+            edge.dir = pAlong < qAlong;
+            edge.alongMin = std::min(pAlong, qAlong);
+            edge.alongMax = std::max(pAlong, qAlong);
+            edge.acrossMin = std::min(across(p, axis), across(q, axis));
+            edge.acrossMax = std::max(across(p, axis), across(q, axis));
             m_edges.push_back(edge);
             std::vector<int32_t>& list = m_contours[contour.parent].rawLists[axis];
             list.insert(list.begin(), int32_t(m_edges.size() - 1));

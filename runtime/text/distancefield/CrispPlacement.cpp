@@ -8,19 +8,11 @@ namespace tapestry {
 
 namespace {
 
-struct Matrix {
-    float m00 = 0;
-    float m01 = 0;
-    float tx = 0;
-    float m10 = 0;
-    float m11 = 0;
-    float ty = 0;
-};
-
 // The matrix of rotated text: scale, then rotate by angle about the pivot.
-Matrix rotatedMatrix(const CrispTextParams& text, float sx, float sy, float offsetX, float offsetY)
+// Only the matrix of the render parameters is written.
+CrispRenderParams rotatedMatrix(const CrispTextParams& text, float sx, float sy, float offsetX, float offsetY)
 {
-    Matrix m;
+    CrispRenderParams m;
     if (sx == 0 && sy == 0) {
         m.tx = text.x;
         m.ty = text.y;
@@ -37,6 +29,17 @@ Matrix rotatedMatrix(const CrispTextParams& text, float sx, float sy, float offs
     m.tx = text.pivotX + c * ax - s * ay;
     m.ty = text.pivotY + s * ax + c * ay;
     return m;
+}
+
+// The scale that makes a length (unit-square units) a whole number of pixels, or of thirds of a
+// pixel; the scale itself when the length is 0 or would snap to 0.
+float snappedScale(float scale, float length, bool thirds, float roundingBias)
+{
+    if (length == 0)
+        return scale;
+    float pixels = scale * length;
+    float snapped = thirds ? std::trunc(3 * pixels + 0.5f) / 3 : std::trunc(pixels + roundingBias);
+    return snapped != 0 ? scale * snapped / pixels : scale;
 }
 
 // The shift that puts an edge at e on a pixel boundary, in (-0.5, 0.5]; with thirds, moved by a
@@ -113,32 +116,20 @@ void CrispContext::placeGlyph(const CrispGlyph* glyph, const CrispTextParams& te
     bool stemSnap = false;
     bool baselineSnap = false;
 
-    Matrix m;
+    CrispRenderParams m;
     if (text.angle != 0) {
         m = rotatedMatrix(text, sx, sy, glyph->offsetX, glyph->offsetY);
     } else {
         if (fit && (glyph->alignFlags & kCrispAlignStem)) {
             stemSnap = true;
             stemEdge = glyph->emSize * glyph->stemX + glyph->offsetX;
-            float spacing = glyph->emSize * glyph->stemSpacing;
-            if (spacing != 0) {
-                float w = sx * spacing;
-                float q = subFit && hPhase ? std::trunc(3 * w + 0.5f) / 3 : std::trunc(w + 0.5f);
-                if (q != 0)
-                    sxSnapped = sx * q / w;
-            }
+            sxSnapped = snappedScale(sx, glyph->emSize * glyph->stemSpacing, subFit && hPhase, 0.5f);
         }
         if (fit && (glyph->alignFlags & kCrispAlignHeight)) {
             baselineSnap = true;
             basePos = glyph->emSize * glyph->baseline + glyph->offsetY;
-            float h = glyph->emSize * glyph->height;
-            if (h != 0) {
-                float hp = sy * h;
-                // A height rounds up from a fraction of 0.2.
-                float q = subFit && lcdV ? std::trunc(3 * hp + 0.5f) / 3 : std::trunc(hp + 0.8f);
-                if (q != 0)
-                    sySnapped = sy * q / hp;
-            }
+            // A height rounds up from a fraction of 0.2.
+            sySnapped = snappedScale(sy, glyph->emSize * glyph->height, subFit && lcdV, 0.8f);
         }
         m.m00 = sxSnapped;
         m.m11 = sySnapped;
@@ -185,15 +176,7 @@ void CrispContext::placeGlyph(const CrispGlyph* glyph, const CrispTextParams& te
         m.ty += std::floor(text.y + 0.5f) - text.y;
     }
 
-    render.m00 = m.m00;
-    render.m01 = m.m01;
-    render.tx = m.tx;
-    render.m10 = m.m10;
-    render.m11 = m.m11;
-    render.ty = m.ty;
-    render.reserved0 = 0;
-    render.reserved1 = 0;
-    render.reserved2 = 1.0f;
+    render = m;
     render.lcdMode = text.lcdMode;
     render.gridFit = text.angle == 0 ? text.gridFit : kCrispGridFitNone;
     render.outsideCutoff = text.outsideCutoff;
@@ -235,7 +218,7 @@ void CrispContext::placeCachedGlyph(const CrispTextParams& text, const CrispPlac
 {
     float sxSnapped = stored.snappedScaleX;
     float sySnapped = stored.snappedScaleY;
-    Matrix m;
+    CrispRenderParams m;
     if (text.angle != 0 && sxSnapped != 0 && sySnapped != 0) {
         m = rotatedMatrix(text, sxSnapped, sySnapped, stored.offsetX, stored.offsetY);
     } else {

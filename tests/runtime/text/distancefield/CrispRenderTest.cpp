@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tapestry {
@@ -86,13 +87,11 @@ TEST(CrispCoverage, CutoffsMapDistanceLinearlyWithTruncationInGreyAndRoundingInS
     };
     const Case cases[] = {
         { -0.01f, 0, 0, false, 0 }, // equal cutoffs: a hard threshold
-        { 0.0f, 0, 0, false, 255 },
-        { 0.0f, -0.5f, 0.5f, false, 127 }, // 127.5 truncated
+        { 0.0f, 0, 0, false, 255 }, { 0.0f, -0.5f, 0.5f, false, 127 }, // 127.5 truncated
         { 0.0f, -0.5f, 0.5f, true, 128 }, // 127.5 rounded to even
-        { -0.5f, -0.5f, 0.5f, false, 0 },
-        { 0.5f, -0.5f, 0.5f, true, 255 },
-        { -0.6f, -0.5f, 0.5f, true, 0 },
+        { -0.5f, -0.5f, 0.5f, false, 0 }, { 0.5f, -0.5f, 0.5f, true, 255 }, { -0.6f, -0.5f, 0.5f, true, 0 },
         { 0.25f, -0.5f, 0.5f, false, 191 },
+        { 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f, false, 0 }, // broken cutoffs draw nothing
     };
     for (const Case& c : cases)
         EXPECT_EQ(crispCoverage(c.value, c.out, c.in, c.rounded), c.coverage)
@@ -262,6 +261,155 @@ TEST_F(CrispRenderTest, MeasuringRasterWithCutoffZeroHoldsOnlyTheSignOfTheInside
     EXPECT_NEAR(inside, 14 * 14, 30); // the square is 1/1.4 of the raster
     rasterizeSignedDistance(nullptr, 4, samples.data(), 20, 20);
     EXPECT_EQ(samples[0], 0.0f);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(CrispRenderTest, PixelFittingPutsTheStemEdgeAndBothHeightsOnPixelBoundaries)
+{
+    // A stem 200 units wide and 700 high in a 1024 em, with its alignment: at 24 px its left edge
+    // and its baseline land on pixel boundaries and its height snaps from 16.4 to 17 pixels.
+    const CrispCommand commands[] = { { kCrispMoveTo, 100, 0, 0, 0 }, { kCrispLineTo, 300, 0, 0, 0 },
+        { kCrispLineTo, 300, 700, 0, 0 }, { kCrispLineTo, 100, 700, 0, 0 }, { kCrispLineTo, 100, 0, 0, 0 } };
+    CrispOutline outline;
+    outline.minX = 100;
+    outline.maxX = 300;
+    outline.maxY = 700;
+    outline.emSize = 1024;
+    outline.commandCount = 5;
+    outline.commands = commands;
+    writeCrispAlignment(outline.alignment, 100 / 1024.0f, 0, 0, 700 / 1024.0f, kCrispAlignStem | kCrispAlignHeight);
+    CrispGlyph* glyph = m_context->buildGlyph(&outline);
+    m_glyphs.push_back(glyph);
+
+    CrispTextParams text;
+    text.x = text.pivotX = 10.3f;
+    text.y = text.pivotY = 40.6f;
+    text.size = 24;
+    text.gridFit = kCrispGridFitPixel;
+    text.outsideCutoff = -0.5f;
+    text.insideCutoff = 0.5f;
+    CrispRenderParams render;
+    CrispPlacement placement;
+    CrispScales scales;
+    m_context->placeGlyph(glyph, text, render, placement, scales, nullptr, 1);
+    ASSERT_GT(placement.width, 0);
+    CrispImage* grey = image(false, placement.width, placement.height);
+    m_context->renderGlyph(glyph, render, grey);
+
+    auto at = [&](int x, int y) { return int(grey->pixels[y * placement.width + x]); };
+    int midRow = placement.height / 2;
+    int firstColumn = 0;
+    while (firstColumn < placement.width && !at(firstColumn, midRow))
+        ++firstColumn;
+    ASSERT_LT(firstColumn, placement.width);
+    EXPECT_GE(at(firstColumn, midRow), 254);
+    int column = firstColumn + 1;
+    int covered = 0;
+    for (int y = 0; y < placement.height; ++y) {
+        int value = at(column, y);
+        // Edges on boundaries give empty or full pixels, up to the float rounding of the matrix.
+        EXPECT_TRUE(value <= 1 || value >= 254) << y << ": " << value;
+        covered += value >= 254;
+    }
+    EXPECT_EQ(covered, 17);
+}
+
+TEST_F(CrispRenderTest, OutlineFittingDrawsTheGlyphAtTheWholePixelPosition)
+{
+    CrispGlyph* glyph = glyphOf(square(100, 0, 300, 700));
+    CrispTextParams text;
+    text.x = text.pivotX = 10.3f;
+    text.y = text.pivotY = 40.6f;
+    text.size = 24;
+    text.outsideCutoff = -0.5f;
+    text.insideCutoff = 0.5f;
+    text.gridFit = kCrispGridFitOutline;
+    CrispRenderParams fitted;
+    CrispPlacement placement;
+    CrispScales scales;
+    m_context->placeGlyph(glyph, text, fitted, placement, scales, nullptr, 0);
+    text.gridFit = kCrispGridFitNone;
+    CrispRenderParams plain;
+    CrispPlacement plainPlacement;
+    m_context->placeGlyph(glyph, text, plain, plainPlacement, scales, nullptr, 0);
+    EXPECT_EQ(placement.originX, plainPlacement.originX);
+    EXPECT_NEAR(fitted.tx - plain.tx, 10 - 10.3f, 1e-5);
+    EXPECT_NEAR(fitted.ty - plain.ty, 41 - 40.6f, 1e-5);
+    EXPECT_EQ(fitted.gridFit, kCrispGridFitOutline);
+    EXPECT_FLOAT_EQ(fitted.pixelScale, 24 / glyph->emSize);
+
+    // The square has no stems at this size (its sides are far apart): it is drawn, unmoved by fitting.
+    CrispImage* grey = image(false, placement.width, placement.height);
+    m_context->renderGlyph(glyph, fitted, grey);
+    int full = 0;
+    for (size_t i = 0; i < grey->pixelBytes(); ++i)
+        full += grey->pixels[i] == 255;
+    EXPECT_GT(full, 0);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(CrispRenderTest, HostileOutlinesDrawWhatTheyCanAndNeverFault)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<CrispCommand>> outlines = {
+        { { kCrispMoveTo, 0, 0, 0, 0 }, { kCrispLineTo, nan, 5, 0, 0 }, { kCrispLineTo, 5, nan, 0, 0 } },
+        { { kCrispMoveTo, 0, 0, 0, 0 }, { kCrispLineTo, inf, 5, 0, 0 }, { kCrispLineTo, 5, -inf, 0, 0 } },
+        { { kCrispMoveTo, -1e30f, 0, 0, 0 }, { kCrispLineTo, 1e30f, 3, 0, 0 }, { kCrispLineTo, 4, 1e30f, 0, 0 },
+            { kCrispLineTo, -1e30f, 0, 0, 0 } },
+        { { kCrispMoveTo, 0, 0, 0, 0 }, { kCrispCurveTo, 10, 0, 5, 1e30f }, { kCrispLineTo, 0, 0, 0, 0 } },
+        { { kCrispLineTo, 3, 3, 0, 0 },
+            {
+                kCrispCurveTo,
+                10,
+                0,
+                5,
+                5,
+            },
+            { kCrispMoveTo, 2, 2, 0, 0 } },
+        { { kCrispMoveTo, 4, 4, 0, 0 } },
+    };
+    for (const std::vector<CrispCommand>& commands : outlines) {
+        for (uint32_t kind : { uint32_t(kCrispFilled), uint32_t(kCrispStroked) }) {
+            // Both the outline's own (possibly broken) box and a sane one.
+            CrispGlyph* glyph = glyphOf(commands, kind, 1.5f);
+            for (int32_t gridFit :
+                { kCrispGridFitNone, kCrispGridFitPixel, kCrispGridFitSubpixel, kCrispGridFitOutline }) {
+                for (int32_t lcdMode : { kCrispGrey, kCrispSubpixelColour }) {
+                    CrispTextParams text;
+                    text.x = text.pivotX = 3.3f;
+                    text.y = text.pivotY = 7.7f;
+                    text.size = 16;
+                    text.gridFit = gridFit;
+                    text.lcdMode = lcdMode;
+                    text.outsideCutoff = -0.5f;
+                    text.insideCutoff = 0.5f;
+                    CrispRenderParams render;
+                    CrispPlacement placement;
+                    CrispScales scales;
+                    m_context->placeGlyph(glyph, text, render, placement, scales, nullptr, 1);
+                    // Whatever placement says, a small image is drawn with its matrix.
+                    CrispImage* drawn = image(lcdMode != kCrispGrey, 12, 12);
+                    m_context->renderGlyph(glyph, render, drawn);
+                }
+            }
+            std::vector<float> samples(24 * 24 + 24);
+            int32_t count = 2;
+            float positions[2];
+            findEdgePositions(glyph, 1, 24, 24, samples.data(), count, positions);
+            EXPECT_LE(count, 2);
+        }
+    }
 }
 
 } // namespace
