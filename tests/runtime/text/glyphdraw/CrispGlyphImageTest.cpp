@@ -1,5 +1,7 @@
 #include "runtime/text/glyphdraw/CrispGlyphImages.h"
 
+#include "runtime/fonts/FontEngine.h"
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -28,6 +30,8 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace tapestry {
@@ -263,6 +267,75 @@ TEST_F(CrispGlyphImages, ImagesMadeOnBandWorkersEqualASinglePass)
     std::vector<uint8_t> banded = paint(pool.get());
     EXPECT_EQ(single, banded);
     host.pool = nullptr;
+}
+
+// A DefineFont4 font made at test time from an installed CFF font (FreeFont Sans), drawn through
+// the font engine's outlines.
+class CrispEngineFontImages : public CrispGlyphImages {
+protected:
+    static constexpr uint16_t kEngineFont = 2;
+
+    CrispEngineFontImages()
+        : m_previous(fontEngine())
+    {
+        installSfntFontEngine();
+        std::ifstream in("/usr/share/fonts/opentype/freefont/FreeSans.otf", std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (file.empty())
+            return;
+        moviefile::MovieFile movieFile(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        movieFile.tags().tag(kDefineFont4, moviefile::defineFont4Body(kEngineFont, 0x04, "FreeSans", file));
+        movieFile.tags().end();
+        m_engineBytes = movieFile.serialize();
+        engineMovie = test::loadMovieBytes(&player, m_engineBytes);
+    }
+    ~CrispEngineFontImages() override
+    {
+        for (CrispGlyphItem& it : items)
+            releaseGlyphItem(*crisp, it);
+        items.clear();
+        engineMovie.reset();
+        setFontEngine(m_previous);
+    }
+
+    FontEngine* m_previous;
+    std::vector<uint8_t> m_engineBytes;
+    std::unique_ptr<ScriptPlayer> engineMovie;
+};
+
+TEST_F(CrispEngineFontImages, GlyphsOfAnInstalledCffFont)
+{
+    if (!engineMovie)
+        GTEST_SKIP() << "FreeSans.otf is not installed";
+    SCharacter* font = engineMovie->findCharacter(kEngineFont);
+    ASSERT_NE(font, nullptr);
+    // The font's hash is the hash of its file: the same for every movie that embeds it.
+    uint32_t hash = fontContentHash(font, host);
+    EXPECT_NE(hash, 0u);
+    std::vector<CrispGlyphItem*> placed;
+    struct Line {
+        float size;
+        float baseline;
+    };
+    for (Line line : { Line { 12, 14 }, Line { 24, 44 }, Line { 48, 100 } }) {
+        float size = line.size;
+        float baseline = line.baseline;
+        float x = 3;
+        for (char c : std::string("Tapestry 2026")) {
+            CrispGlyphItem& it = item(static_cast<uint16_t>(c), x, baseline, size);
+            it.font = font;
+            it.fontHash = hash;
+            if (c != ' ') {
+                ASSERT_TRUE(placeGlyphItem(*crisp, host, it)) << c;
+                placed.push_back(&it);
+            }
+            x += size * 0.56f;
+        }
+    }
+    testing::compareWithGolden(TAPESTRY_CRISP_FIXTURES, "freesans_define_font4", paintItems(400, 120, placed));
+    // The distance-field records of an engine font are made per size and not kept.
+    EXPECT_EQ(crisp->distanceFieldCache()->entryCount(), 0u);
+    EXPECT_EQ(host.aborts, 0);
 }
 
 } // namespace
