@@ -52,6 +52,36 @@ CrispGlyph* glyphRecord(Crisp& crisp, RasterHost& host, const CrispGlyphItem& it
     return glyph;
 }
 
+// A glyph's record and its placement for the item's request.
+struct PlacedRecord {
+    CrispGlyph* glyph = nullptr;
+    // Set when the record is not cached: freed by the destructor.
+    CrispGlyph* uncached = nullptr;
+    CrispContext* engine = nullptr;
+    CrispRenderParams render;
+    CrispPlacement placement;
+    CrispScales scales;
+    CrispPlacementMetrics metrics;
+
+    ~PlacedRecord()
+    {
+        if (engine)
+            engine->freeRecord(uncached);
+    }
+};
+
+// Under Crisp::lock(): false without a record.
+bool placeRecord(Crisp& crisp, RasterHost& host, const CrispGlyphItem& item, PlacedRecord& out)
+{
+    out.engine = crisp.engine();
+    out.glyph = glyphRecord(crisp, host, item, out.uncached);
+    if (!out.glyph)
+        return false;
+    out.engine->placeGlyph(out.glyph, fillTextParams(item), out.render, out.placement, out.scales, &out.metrics,
+        item.movieVersion >= 9 ? 1 : 0);
+    return true;
+}
+
 } // namespace
 
 CrispTextParams fillTextParams(float x, float y, float sizePixels, float scaleX, float scaleY, float angle,
@@ -179,26 +209,22 @@ bool renderDistanceFieldGlyphImage(Crisp& crisp, RasterHost& host, CrispGlyphIte
     }
     if (!image) {
         std::lock_guard<std::recursive_mutex> guard(Crisp::lock());
-        CrispGlyph* uncached = nullptr;
-        CrispGlyph* glyph = glyphRecord(crisp, host, item, uncached);
-        if (!glyph)
+        PlacedRecord placed;
+        if (!placeRecord(crisp, host, item, placed))
             return false;
-        CrispRenderParams render;
-        CrispPlacementMetrics metrics;
-        engine->placeGlyph(glyph, params, render, placement, scales, &metrics, versionFlag);
+        placement = placed.placement;
         if (placement.width > 0 && placement.height > 0 && placement.width < kMaxImageSize
             && placement.height < kMaxImageSize) {
             image = engine->createImage(item.lcdMode != 0, placement.width, placement.height, kCrispMetricWordCount);
             if (image) {
-                engine->renderGlyph(glyph, render, image);
+                engine->renderGlyph(placed.glyph, placed.render, image);
                 if (image->colour)
                     encodeSkipCounts(*image);
-                metrics.storeTo(image->words);
+                placed.metrics.storeTo(image->words);
                 if (cacheable)
                     CrispCache::insert(images, slot.slot, key, image, crisp.now());
             }
         }
-        engine->freeRecord(uncached);
     }
     if (!image)
         return false;
@@ -227,19 +253,13 @@ GlyphPlacement CrispGlyphSource::placementOf(CrispGlyphItem& item)
 
 bool placeGlyphItem(Crisp& crisp, RasterHost& host, CrispGlyphItem& item)
 {
-    CrispContext* engine = crisp.engine();
-    if (!engine || !item.font)
+    if (!crisp.engine() || !item.font)
         return false;
     std::lock_guard<std::recursive_mutex> guard(Crisp::lock());
-    CrispGlyph* uncached = nullptr;
-    CrispGlyph* glyph = glyphRecord(crisp, host, item, uncached);
-    if (!glyph)
+    PlacedRecord placed;
+    if (!placeRecord(crisp, host, item, placed))
         return false;
-    CrispRenderParams render;
-    CrispPlacement placement;
-    CrispScales scales;
-    engine->placeGlyph(glyph, fillTextParams(item), render, placement, scales, nullptr, item.movieVersion >= 9 ? 1 : 0);
-    engine->freeRecord(uncached);
+    const CrispPlacement& placement = placed.placement;
     item.xmin = item.xmax = 0;
     item.ymin = -(placement.originY + placement.height);
     item.ymax = -placement.originY;
