@@ -154,6 +154,8 @@ public:
     const LineEntry& lineAt(int32_t index) const { return m_lines[index > 0 && index <= lineCount ? index : 0]; }
     int32_t contentVersion() const { return m_version; }
     const MATRIX& matrix() const { return m_matrix; }
+    // The pen in target units (kNoPen on both axes before the first move or edge).
+    const SPOINT& pen() const { return m_pen; }
     RasterHost* host() const { return m_host; }
     RRaster* raster() const { return m_raster; }
 

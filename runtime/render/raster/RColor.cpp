@@ -2,6 +2,8 @@
 
 #include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/GlyphPainters.h"
+#include "runtime/render/raster/GlyphStore.h"
 #include "runtime/render/raster/GradientSpans.h"
 #include "runtime/render/raster/LayerRecord.h"
 #include "runtime/render/raster/PerspectiveFill.h"
@@ -44,7 +46,7 @@ size_t typeDataSize(uint8_t type)
     case RColor::kShader:
         return sizeof(ShaderFillData);
     default:
-        // Clip and clearing fills have no record; glyph-run stores are not built yet.
+        // Clip and clearing fills have no record; glyph-run stores are made by setType.
         return 0;
     }
 }
@@ -83,6 +85,11 @@ void RColor::freeTypeData()
 {
     if (type == kGradient && typeData)
         releaseGradientRamps(gradientData());
+    if (isGlyphType(type)) {
+        delete glyphStore();
+        typeData = nullptr;
+        return;
+    }
     std::free(typeData);
     typeData = nullptr;
 }
@@ -99,6 +106,10 @@ void RColor::setType(uint8_t newType)
     if (size_t size = typeDataSize(newType)) {
         // A solid fill's record is filled by buildCache; the others start zeroed.
         typeData = newType == kSolid ? std::malloc(size) : std::calloc(1, size);
+    } else if (isGlyphType(newType)) {
+        // Glyph coverage is composited over what lies below, never painted as opaque runs.
+        typeData = new GlyphStore();
+        blendMode = std::max<uint8_t>(blendMode, 1);
     }
     // Switching a clearing fill to clearing again keeps the type to return to.
     if (newType == kClear && type != kClear)
@@ -293,7 +304,15 @@ RColor* RColor::makeCopy(RRaster* band)
         copy->shader = shader;
     }
     copy->savedType = savedType;
-    if (type == kPerspective && typeData) {
+    if (isGlyphType(type) && typeData) {
+        // The band paints through its own row list over the shared glyph entries; the copy lives
+        // in the band's temporary memory and is never destroyed.
+        void* memory = band->tempAllocator->allocate(sizeof(GlyphStore));
+        GlyphStore* store = memory ? new (memory) GlyphStore(nullptr, GlyphStore::kBandCopy) : nullptr;
+        if (store)
+            store->initCopy(band->tempAllocator, *glyphStore());
+        copy->typeData = store;
+    } else if (type == kPerspective && typeData) {
         void* data = band->tempAllocator->allocate(sizeof(PerspectiveFillData));
         if (data)
             std::memcpy(data, typeData, sizeof(PerspectiveFillData));
@@ -369,9 +388,18 @@ void RColor::buildCache(RRaster* rasterToPaint)
             return;
         }
         break;
+    case kGlyphSubpixel:
+    case kGlyphGrey:
+        if (!typeData)
+            return;
+        glyphStore()->prepareForPaint();
+        drawRun = noOpPainter;
+        compositeSpan = type == kGlyphGrey ? grayGlyphCompositeSpan : lcdGlyphCompositeSpan;
+        buildPixel = type == kGlyphGrey ? grayGlyphBuildPixel : lcdGlyphBuildPixel;
+        break;
     default:
-        // Clip fills need no set-up; the painters of the other kinds are not built yet, so those
-        // fills keep painting nothing.
+        // Clip fills need no set-up; the shader painters are not built yet, so shader fills keep
+        // painting nothing.
         break;
     }
     flags |= kCacheBuilt;

@@ -11,6 +11,7 @@
 namespace tapestry {
 
 class FillBitmap;
+class GlyphStore;
 class RRaster;
 class RasterHost;
 struct LayerRecord;
@@ -179,6 +180,9 @@ public:
     SolidFillData* solidData() const { return static_cast<SolidFillData*>(typeData); }
     GradientFill* gradientData() const { return static_cast<GradientFill*>(typeData); }
     BitmapFillData* bitmapData() const { return static_cast<BitmapFillData*>(typeData); }
+    // The glyph store of a glyph-run fill (types 3 and 4), made by setType.
+    GlyphStore* glyphStore() const { return static_cast<GlyphStore*>(typeData); }
+    static bool isGlyphType(uint8_t kind) { return kind == kGlyphSubpixel || kind == kGlyphGrey; }
 
     uint32_t pixelKey = kNoPixel;
     // Paint order, higher is nearer: the raster's layer number in the high 16 bits and the order

@@ -1,6 +1,9 @@
 #include "runtime/text/antialias/Crisp.h"
 
+#include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/text/TextRenderSettings.h"
+#include "runtime/text/antialias/CrispCache.h"
+#include "runtime/text/distancefield/CrispContext.h"
 
 #include <atomic>
 #include <memory>
@@ -19,7 +22,53 @@ std::recursive_mutex& Crisp::lock()
     return mutex;
 }
 
-Crisp::Crisp() { m_builtin.loadBuiltin(); }
+tbgc::SpinLock& Crisp::spinLock()
+{
+    static tbgc::SpinLock spin;
+    return spin;
+}
+
+Crisp::Crisp()
+    : m_engine(CrispContext::create(nullptr))
+{
+    m_builtin.loadBuiltin();
+}
+
+Crisp::~Crisp()
+{
+    CrispCache::destroy(m_distanceFieldCache);
+    CrispCache::destroy(m_glyphImageCache);
+    CrispContext::destroy(m_engine);
+}
+
+namespace {
+
+CrispCache* replaceCache(CrispCache*& slot, CrispContext* engine, uint32_t maxBytes, uint32_t kind, uint32_t keyWords)
+{
+    CrispCache::destroy(slot);
+    CrispCacheSettings settings;
+    settings.maxBytes = maxBytes;
+    settings.maxEntries = Crisp::kCacheMaxEntries;
+    settings.kind = kind;
+    settings.hashBits = Crisp::kCacheHashBits;
+    settings.keyWords = keyWords;
+    slot = CrispCache::create(engine, settings);
+    return slot;
+}
+
+} // namespace
+
+CrispCache* Crisp::createDistanceFieldCache()
+{
+    return replaceCache(
+        m_distanceFieldCache, m_engine, kDistanceFieldCacheLimit, CrispCache::kOwnedRecords, kDistanceFieldKeyWords);
+}
+
+CrispCache* Crisp::createGlyphImageCache()
+{
+    return replaceCache(
+        m_glyphImageCache, m_engine, kGlyphImageCacheLimit, CrispCache::kCountedImages, kGlyphImageKeyWords);
+}
 
 Crisp& Crisp::get()
 {
@@ -38,6 +87,8 @@ Crisp* Crisp::existing() { return g_crisp.load(std::memory_order_acquire); }
 
 void Crisp::release()
 {
+    // A raster worker may be making an image: the spin lock comes first.
+    std::lock_guard<tbgc::SpinLock> spin(spinLock());
     std::lock_guard<std::recursive_mutex> guard(lock());
     delete g_crisp.exchange(nullptr);
 }
@@ -53,9 +104,14 @@ void Crisp::frameTick(uint32_t nowMs)
 
 void Crisp::purgeUnusedGlyphs(uint32_t before)
 {
+    std::lock_guard<tbgc::SpinLock> spin(spinLock());
     std::lock_guard<std::recursive_mutex> guard(lock());
-    // The glyph caches come with the distance-field renderer; the cut-off is kept for them.
     m_lastPurgeCutoff = before;
+    // A cut-off of 0 (the first 30 seconds) purges nothing, also not what was stamped 0.
+    if (!before)
+        return;
+    CrispCache::evictOlderThan(m_distanceFieldCache, before);
+    CrispCache::evictOlderThan(m_glyphImageCache, before);
 }
 
 void Crisp::lookupBuiltin(float pixelSize, const std::string& name, int32_t style, int32_t colorType,

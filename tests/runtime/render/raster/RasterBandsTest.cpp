@@ -3,10 +3,12 @@
 #include "runtime/render/raster/BlendLayerStack.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/GlyphStore.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/render/raster/TestGlyphSource.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
@@ -219,6 +221,73 @@ TEST(RasterBands, SmallAreasStayOnOneThread)
     raster.flushLayer();
     EXPECT_EQ(raster.bandRasters[0], nullptr);
     EXPECT_EQ(buffer.pixelAt(5, 399), 0xff090909u);
+}
+
+TEST(RasterBands, GlyphRunsPaintTheSameOnBands)
+{
+    // Glyphs of two kinds on a grid over the whole target, their images loaded by whichever band
+    // first paints a row of them, under the source's spin lock.
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    std::vector<testing::TestGlyphImage> images;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<std::vector<uint8_t>> rows;
+        for (int y = 0; y < 9; ++y) {
+            rows.emplace_back();
+            for (int x = 0; x < 7; ++x)
+                rows.back().push_back(static_cast<uint8_t>((x * 37 + y * 23 + k * 51) % 256));
+        }
+        images.push_back(testing::TestGlyphImage::grey(rows));
+    }
+    auto paint = [&](BackgroundThreadManager* threads, int& loads) {
+        TestRasterHost host;
+        host.pool = threads;
+        PixelBuffer buffer(160, 300, PixelBuffer::kARGB32);
+        RRaster raster(&host);
+        buffer.lockPixels(nullptr, 0);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        testing::TestGlyphSource source;
+        RColor glyphs;
+        glyphs.setType(RColor::kGlyphGrey);
+        glyphs.glyphStore()->setSource(&source);
+        for (int32_t y = 0; y + 9 <= 300; y += 11) {
+            for (int32_t x = 0; x + 7 <= 160; x += 6) {
+                GlyphPlacement p;
+                const testing::TestGlyphImage& image = images[static_cast<size_t>((x + y) % 6)];
+                p.left = x;
+                p.right = x + 7;
+                p.top = y;
+                p.bottom = y + 8;
+                p.colour = (x / 6) % 2 ? 0xff203040 : 0x80402010;
+                p.gamma = (y / 11) % 3 == 0;
+                p.item = const_cast<testing::TestGlyphImage*>(&image);
+                glyphs.glyphStore()->addGlyph(p, {});
+            }
+        }
+        glyphs.buildCache(&raster);
+        TestShape cover(&glyphs, REdge::kNonZero);
+        cover.polygon({ { 0, 0 }, { 160, 0 }, { 160, 300 }, { 0, 300 } });
+        raster.addShape(cover.edges(), &glyphs, nullptr);
+        raster.flushLayer();
+        glyphs.glyphStore()->releaseGlyphs();
+        EXPECT_TRUE(source.heldWhileLoading);
+        EXPECT_EQ(source.loads.load(), source.releases.load());
+        loads = source.loads;
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 300; ++y)
+            for (int32_t x = 0; x < 160; ++x)
+                pixels.push_back(buffer.pixelAt(x, y));
+        return pixels;
+    };
+    int singleLoads = 0;
+    int bandedLoads = 0;
+    std::vector<uint32_t> single = paint(nullptr, singleLoads);
+    std::vector<uint32_t> banded = paint(pool.get(), bandedLoads);
+    EXPECT_EQ(single, banded);
+    // Every glyph was loaded once, whichever band got to it first.
+    EXPECT_EQ(singleLoads, 27 * 26);
+    EXPECT_EQ(bandedLoads, singleLoads);
 }
 
 } // namespace
