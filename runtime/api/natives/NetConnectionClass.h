@@ -2,6 +2,7 @@
 
 #include "generated/api/ApiLibrary/Slots/NetConnection.h"
 #include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 
 #include <cstdint>
 
@@ -17,6 +18,12 @@ public:
 
     uint32_t m_defaultObjectEncoding = 0;
     mvmplus::api::NetConnectionClassSlots m_slots;
+};
+
+// A NetConnection: a dispatcher so far; its connection natives are not written.
+class NetConnectionObject final : public EventDispatcherObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
 };
 
 } // namespace tapestry
