@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-events fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts fuzz-truetype fuzz-cff fuzz-layout fuzz-richedit clean
+.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-events fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts fuzz-truetype fuzz-cff fuzz-layout fuzz-richedit fuzz-css clean
 
 setup:
 	@scripts/setup
@@ -106,6 +106,16 @@ fuzz-richedit: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./richedit_html_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
 		-jobs=2 -workers=2 richedit-corpus
+
+# The style sheet's CSS, font-list and colour readers (clang, libFuzzer), seeded with fuzz/css-seeds.
+fuzz-css: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target css_parser_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/css-corpus
+	@cp fuzz/css-seeds/* $(FUZZ_BUILD)/fuzz/css-corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./css_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+		-jobs=2 -workers=2 css-corpus
 
 # The movie stream reader's fuzzer (clang, libFuzzer), seeded with tag runs made by tools/movie.
 fuzz-movie: setup

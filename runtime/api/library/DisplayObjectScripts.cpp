@@ -15,8 +15,10 @@
 #include "generated/api/ApiLibrary/MVM1Movie.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/MVM1MovieObject.h"
+#include "runtime/api/natives/MenuObjects.h"
 #include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
@@ -34,6 +36,8 @@
 #include <vector>
 
 namespace mvmplus::api::compiled {
+
+using events::constructApi;
 
 namespace {
 
@@ -59,14 +63,6 @@ void setPublic(BaseObject* self, Atom receiver, const char* name, Atom value)
 }
 
 Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
-
-// A new instance of API class `number` made with its public constructor.
-Atom constructApi(BaseObject* self, uint32_t number, std::vector<Atom> arguments = {})
-{
-    ClassClosure* cls = tapestry::PlayerToplevel::of(self)->apiClass(number);
-    arguments.insert(arguments.begin(), cls->toAtom());
-    return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-}
 
 // The "contextMenu" listener of the object: its own onContextMenuEvent, at priority -1 and held
 // weakly (registering it again changes nothing).
@@ -110,7 +106,7 @@ void InteractiveObject_constructor(InteractiveObject* self, MethodEnv* env)
         listenForContextMenu(self);
 }
 
-MenuObject* InteractiveObject_contextMenu_get(InteractiveObject* self, MethodEnv* env)
+tapestry::MenuObject* InteractiveObject_contextMenu_get(InteractiveObject* self, MethodEnv* env)
 {
     if (native::InteractiveObject__isRichTextEditor(self) && !self->contextMenu()) {
         Atom menu = constructApi(self, ClassNumber::ContextMenu);
@@ -125,13 +121,13 @@ MenuObject* InteractiveObject_contextMenu_get(InteractiveObject* self, MethodEnv
             self->setContextMenu(reinterpret_cast<BaseObject*>(InteractiveObject__defaultLP9ContextMenu(self, env)));
         }
     }
-    return reinterpret_cast<MenuObject*>(self->contextMenu());
+    return dynamic_cast<tapestry::MenuObject*>(self->contextMenu());
 }
 
-void InteractiveObject_contextMenu_set(InteractiveObject* self, MenuObject* cm, MethodEnv*)
+void InteractiveObject_contextMenu_set(InteractiveObject* self, tapestry::MenuObject* cm, MethodEnv*)
 {
     listenForContextMenu(self);
-    self->setContextMenu(reinterpret_cast<BaseObject*>(cm));
+    self->setContextMenu(cm);
 }
 
 Atom InteractiveObject_clipboardItems_get(InteractiveObject* self, MethodEnv*)

@@ -114,13 +114,17 @@ namespace events {
 Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
 Atom stringOrNull(String* value) { return value ? stringAtom(value) : nullStringAtom; }
 
-EventObject* constructEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> arguments)
+Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments)
 {
-    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
-    ClassClosure* cls = toplevel->apiClass(number);
+    ClassClosure* cls = tapestry::PlayerToplevel::of(self)->apiClass(number);
     std::vector<Atom> argv { cls->toAtom() };
     argv.insert(argv.end(), arguments);
-    return EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv.data()));
+    return cls->construct(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+EventObject* constructEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> arguments)
+{
+    return EventObject::fromAtom(constructApi(self, number, arguments));
 }
 
 } // namespace events

@@ -26,6 +26,7 @@ std::vector<HttpHeader> parseHttpHeaders(std::u16string_view headers);
 } // namespace tapestry
 
 namespace mvmplus {
+class BaseObject;
 class MethodEnv;
 class String;
 } // namespace mvmplus
@@ -44,7 +45,10 @@ template <class T> void storeRef(T*& slot, T* value)
 }
 Atom boolAtom(bool value);
 Atom stringOrNull(String* value);
-// A new instance of an API class made with the arguments (its public constructor).
+// A new instance of API class `number` in the toplevel of `self`, made with the arguments (its public
+// constructor).
+Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments = {});
+// The same for an event class.
 tapestry::EventObject* constructEvent(
     tapestry::EventObject* self, uint32_t number, std::initializer_list<Atom> arguments);
 // formatToString with literal names.

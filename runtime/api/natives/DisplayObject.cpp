@@ -44,14 +44,6 @@ struct DisplayObject::Transform3DCache {
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 
-DisplayClassObject::DisplayClassObject(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    createObjectPrototype();
-}
-
-DisplayClassObject::~DisplayClassObject() { setPrototype(nullptr); }
-
 DisplayObject::DisplayObject(mvmplus::VTable* vtable, BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/movie/NodeScriptObject.h"
-#include "runtime/vm/core/ClassClosure.h"
 
 #include <cstdint>
 #include <memory>
@@ -232,10 +232,9 @@ private:
 
 // The class object of a display class: its prototype is a new plain object; destroying it drops the
 // prototype reference first. Each display class keys a type of its own on it.
-class DisplayClassObject : public mvmplus::ClassClosure {
+class DisplayClassObject : public ApiClassObject {
 public:
-    explicit DisplayClassObject(mvmplus::VTable* classVTable);
-    ~DisplayClassObject() override;
+    using ApiClassObject::ApiClassObject;
 };
 
 class DisplayObjectClass final : public DisplayClassObject {

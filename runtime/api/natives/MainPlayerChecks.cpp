@@ -3,6 +3,8 @@
 // allocated.
 
 #include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/ContextMenu.h"
+#include "generated/api/ApiLibrary/NativeMenu.h"
 #include "generated/api/ApiLibrary/PrintJob.h"
 #include "generated/api/ApiLibrary/StageText.h"
 #include "generated/api/ApiLibrary/SystemUpdater.h"
@@ -26,6 +28,10 @@ void requireMainPlayer(ClassClosure* cls)
 } // namespace
 
 void Clipboard(ClassClosure* cls) { requireMainPlayer(cls); }
+
+void ContextMenu(ClassClosure* cls) { requireMainPlayer(cls); }
+
+void NativeMenu(ClassClosure* cls) { requireMainPlayer(cls); }
 
 void PrintJob(ClassClosure* cls) { requireMainPlayer(cls); }
 

@@ -39,22 +39,6 @@ Surface3DRecord* nodeRecord(SObject* node)
 
 } // namespace
 
-Matrix3DClass::Matrix3DClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    createObjectPrototype();
-}
-
-Matrix3DClass::~Matrix3DClass() { setPrototype(nullptr); }
-
-Utils3DClass::Utils3DClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    createObjectPrototype();
-}
-
-Utils3DClass::~Utils3DClass() { setPrototype(nullptr); }
-
 Matrix3DObject::Matrix3DObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/render/bitmaps/Matrix4x4.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {
 
@@ -10,18 +10,16 @@ class SObject;
 struct Surface3DRecord;
 
 // The class object of lumen.geom::Matrix3D: its prototype is a new plain object.
-class Matrix3DClass final : public mvmplus::ClassClosure {
+class Matrix3DClass final : public ApiClassObject {
 public:
-    explicit Matrix3DClass(mvmplus::VTable* classVTable);
-    ~Matrix3DClass() override;
+    using ApiClassObject::ApiClassObject;
 };
 
 // The class object of lumen.geom::Utils3D, whose members are all static natives: scripts cannot
 // construct it.
-class Utils3DClass final : public mvmplus::ClassClosure {
+class Utils3DClass final : public ApiClassObject {
 public:
-    explicit Utils3DClass(mvmplus::VTable* classVTable);
-    ~Utils3DClass() override;
+    using ApiClassObject::ApiClassObject;
 };
 
 // A lumen.geom::Matrix3D: 16 floats in raw data order (column by column for column vectors, which

@@ -21,14 +21,6 @@
 
 namespace tapestry {
 
-PerspectiveProjectionClass::PerspectiveProjectionClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    createObjectPrototype();
-}
-
-PerspectiveProjectionClass::~PerspectiveProjectionClass() { setPrototype(nullptr); }
-
 PerspectiveProjectionObject::PerspectiveProjectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
 {

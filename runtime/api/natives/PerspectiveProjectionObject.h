@@ -1,18 +1,17 @@
 #pragma once
 
+#include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {
 
 class SObject;
 
 // The class object of lumen.geom::PerspectiveProjection: its prototype is a new plain object.
-class PerspectiveProjectionClass final : public mvmplus::ClassClosure {
+class PerspectiveProjectionClass final : public ApiClassObject {
 public:
-    explicit PerspectiveProjectionClass(mvmplus::VTable* classVTable);
-    ~PerspectiveProjectionClass() override;
+    using ApiClassObject::ApiClassObject;
 };
 
 // A lumen.geom::PerspectiveProjection: its own record (for a 500 x 500 pixel stage at scale 4 until

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Slots/Point.h"
-#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/api/natives/ApiClassObject.h"
 
 namespace tapestry {
 
 // The class object of lumen.geom::Point: its prototype is a new plain object; destroying it drops
 // the prototype reference first.
-class PointClass final : public mvmplus::ClassClosure {
+class PointClass final : public ApiClassObject {
 public:
-    explicit PointClass(mvmplus::VTable* classVTable);
-    ~PointClass() override;
+    using ApiClassObject::ApiClassObject;
 };
 
 // A Point: a script object delegating to its class's prototype, its coordinates held natively.

@@ -20,26 +20,6 @@
 
 #include <array>
 
-namespace tapestry {
-
-MouseClass::MouseClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    createObjectPrototype();
-}
-
-MouseClass::~MouseClass() { setPrototype(nullptr); }
-
-MultitouchClass::MultitouchClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    createObjectPrototype();
-}
-
-MultitouchClass::~MultitouchClass() { setPrototype(nullptr); }
-
-} // namespace tapestry
-
 namespace mvmplus::api::native {
 
 namespace {
@@ -114,7 +94,7 @@ void Mouse_static_cursor_set(tapestry::MouseClass* self, String* value)
     playerOf(self)->pointerSettings().cursor = index;
 }
 
-void Mouse_static_registerCursor(tapestry::MouseClass*, String*, MouseCursorDataObject*) { }
+void Mouse_static_registerCursor(tapestry::MouseClass*, String*, tapestry::MouseCursorDataObject*) { }
 
 void Mouse_static_unregisterCursor(tapestry::MouseClass*, String*) { }
 

@@ -5,14 +5,6 @@
 
 namespace tapestry {
 
-PrintJobClass::PrintJobClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    createObjectPrototype();
-}
-
-PrintJobClass::~PrintJobClass() { setPrototype(nullptr); }
-
 PrintJobObject::PrintJobObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
     , m_pending(mvmplus::nullObjectAtom)

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/api/natives/ApiClassObject.h"
 
 namespace tapestry {
 
 // The class object of lumen.printing::PrintJob: a plain prototype. Its instances are made only in
 // the application's main player (its construction check, MainPlayerChecks.cpp).
-class PrintJobClass final : public mvmplus::ClassClosure {
+class PrintJobClass final : public ApiClassObject {
 public:
-    explicit PrintJobClass(mvmplus::VTable* classVTable);
-    ~PrintJobClass() override;
+    using ApiClassObject::ApiClassObject;
 };
 
 // A PrintJob: a script object with one counted value slot of its own (null at first).

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/api/natives/ApiClassObject.h"
 
 namespace tapestry {
 
 // The class object of vexor.utils::ProductManager: a plain prototype, dropped on destruction.
-class ProductManagerClass final : public mvmplus::ClassClosure {
+class ProductManagerClass final : public ApiClassObject {
 public:
-    explicit ProductManagerClass(mvmplus::VTable* classVTable);
-    ~ProductManagerClass() override;
+    using ApiClassObject::ApiClassObject;
 };
 
 // A ProductManager, as its class's instance creator makes it.

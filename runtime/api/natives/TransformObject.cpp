@@ -25,14 +25,6 @@
 
 namespace tapestry {
 
-TransformClass::TransformClass(mvmplus::VTable* classVTable)
-    : ClassClosure(classVTable)
-{
-    createObjectPrototype();
-}
-
-TransformClass::~TransformClass() { setPrototype(nullptr); }
-
 TransformObject::TransformObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
 {

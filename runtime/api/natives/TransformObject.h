@@ -1,18 +1,17 @@
 #pragma once
 
+#include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/vm/core/BaseObject.h"
-#include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {
 
 class DisplayObject;
 
 // The class object of lumen.geom::Transform: its prototype is a new plain object.
-class TransformClass final : public mvmplus::ClassClosure {
+class TransformClass final : public ApiClassObject {
 public:
-    explicit TransformClass(mvmplus::VTable* classVTable);
-    ~TransformClass() override;
+    using ApiClassObject::ApiClassObject;
 };
 
 // A lumen.geom::Transform: the script view of one display object's placement. Every member reads or

@@ -417,10 +417,12 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         const ClassInfo& cls = *found->second;
         named.insert(c.name);
         std::string type = cls.name == "GroupSpecifier" ? "Groupspec" : cls.name;
-        EXPECT_EQ(cls.nativeClassType, type + "Class") << c.name;
+        // Without the namespace of the types written by hand.
+        auto unqualified = [](const std::string& name) { return name.substr(name.rfind(':') + 1); };
+        EXPECT_EQ(unqualified(cls.nativeClassType), type + "Class") << c.name;
         // The two classes with only static members have no instance type.
         bool staticOnly = cls.name == "URLRequestDefaults" || cls.name == "ExternalInterface";
-        EXPECT_EQ(cls.nativeInstanceType, staticOnly ? "" : type + "Object") << c.name;
+        EXPECT_EQ(unqualified(cls.nativeInstanceType), staticOnly ? "" : type + "Object") << c.name;
         EXPECT_EQ(cls.exactlyTraced, c.exact) << c.name;
         EXPECT_EQ(cls.constructMode, c.construct) << c.name;
     }
@@ -784,7 +786,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "CurrencyParseResult", "CurrencyFormatter", "DateTimeFormatter", "LocaleID", "NumberParseResult",
         "NumberFormatter", "StringTools", "Telemetry", "NewObjectSample", "System", "FSCommand", "ApplicationDomain",
         "SecurityDomain", "Security", "Capabilities", "MessageChannel", "SystemUpdater", "IME", "CSMSettings", "Font",
-        "TextFormat", "TextRenderer", "TextSnapshot", "StageTextInitOptions", "StyleSheet", "StaticText", "TextField",
+        "TextFormat", "TextRenderer", "TextSnapshot", "StageTextInitOptions", "StaticText", "TextField",
         "StageTextImpl", "StageText", "ContentElement", "ElementFormat", "FontDescription", "TabStop", "TextBlock",
         "TextJustifier", "TextLineMirrorRegion", "GraphicElement", "GroupElement", "TextElement", "SpaceJustifier",
         "EastAsianJustifier", "TextLine", "Trace", "Timer", "CustomActions", "XMLUI" };

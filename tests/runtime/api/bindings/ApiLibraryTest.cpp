@@ -16,7 +16,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
-#include "generated/api/ApiLibrary/Ids/NativeMenu.h"
+#include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
@@ -157,7 +157,8 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
         { [&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); },
             "lumen.desktop::Clipboard/clear" },
         // A class whose construction check is not written yet.
-        { [&] { construct(mvmplus::api::ClassNumber::NativeMenu, {}); }, "lumen.display::NativeMenu$" },
+        { [&] { construct(mvmplus::api::ClassNumber::NativeWindow, { mvmplus::nullObjectAtom }); },
+            "lumen.display::NativeWindow$" },
         { [&] { construct(mvmplus::api::ClassNumber::Shape, {}); }, "lumen.display::Shape" },
     };
     for (const auto& c : cases) {

@@ -1,0 +1,156 @@
+// StyleSheet: the CSS, font-list and colour readers as the scripted half calls them, the style table
+// it keeps natively, and the format a text field asks for by style name.
+
+#include "generated/api/ApiLibrary/Ids/StyleSheet.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/StyleSheet.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/StyleSheetCss.h"
+#include "runtime/api/natives/StyleSheetObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <map>
+#include <string>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace ids = mvmplus::api::ClassNumber;
+namespace native = mvmplus::api::native;
+
+// The styles as selector to "name=value;" lines, or "(null)".
+std::string describe(const std::optional<std::vector<CssStyle>>& styles)
+{
+    if (!styles)
+        return "(null)";
+    std::string out;
+    for (const CssStyle& style : *styles) {
+        out += style.selector + "{";
+        for (const auto& [name, value] : style.properties)
+            out += name + "=" + value + ";";
+        out += "}";
+    }
+    return out;
+}
+
+TEST(CssStyles, RulesSelectorsAndDeclarations)
+{
+    const std::map<std::string, std::string> cases {
+        { "p{color:#FF0000}", "p{color=#FF0000;}" },
+        { "H1, P { Font-Size : 12px ; }", "h1{FontSize=12px ;}p{FontSize=12px ;}" },
+        { "p { color: red", "(null)" },
+        { "p { color: red }", "p{color=red ;}" },
+        { "p { }", "p{}" },
+        { "p {}", "p{}" },
+        { "p {", "p{}" },
+        { "p {   ", "(null)" },
+        { "p {color:;}", "p{color=;}" },
+        { "p {color:red;} p {margin-left:2}", "p{marginLeft=2;}" },
+        { "p {color:red\nfont-size:3}", "p{color=red;fontSize=3;}" },
+        { "p {a--b:1; c-:2; -x:3}", "p{a-b=1;c-=2;X=3;}" },
+        { "p {color red}", "(null)" },
+        { "p {color:", "(null)" },
+        { "p ; {}", "(null)" },
+        { "p", "(null)" },
+        { "p {x:1}  \n ", "p{x=1;}" },
+        { "", "" },
+        { "  \t", "" },
+    };
+    for (const auto& [css, expected] : cases)
+        EXPECT_EQ(describe(parseCssStyles(css)), expected) << css;
+
+    std::string sixteen = "a0";
+    for (int i = 1; i < 16; ++i)
+        sixteen += ",a" + std::to_string(i);
+    EXPECT_TRUE(parseCssStyles(sixteen + "{x:1}"));
+    EXPECT_EQ(describe(parseCssStyles(sixteen + ",a16{x:1}")), "(null)");
+}
+
+TEST(CssStyles, FontListsAndColours)
+{
+    const std::map<std::string, std::string> fonts {
+        { "Arial, \"Times New Roman\", sans-serif", "Arial,Times New Roman,_sans" },
+        { "monospace", "monospace" },
+        { "MONO", "_typewriter" },
+        { "Serif,x ,y", "_serif,x ,y" },
+        { "\"\", a", "a" },
+        { "a, \"b\" c, d", "a" },
+        { "\"open", "open" },
+        { "", "(null)" },
+        { " , ", "(null)" },
+    };
+    for (const auto& [list, expected] : fonts)
+        EXPECT_EQ(parseCssFontFamily(list).value_or("(null)"), expected) << list;
+
+    const std::map<std::string, uint32_t> colours {
+        { "#00ff00", 65280 },
+        { "00ff00", 0 },
+        { "#1234567", 0 },
+        { "#abc  ", 2748 },
+        { "#FFF", 0xFFF },
+        { "#12 x", 0 },
+        { "#", 0 },
+        { "", 0 },
+    };
+    for (const auto& [text, expected] : colours)
+        EXPECT_EQ(parseCssColor(text), expected) << text;
+}
+
+class StyleSheetNatives : public test::PlayerCoreTest {
+protected:
+    StyleSheetObject* newSheet()
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(ids::StyleSheet);
+        Atom argv[1] = { cls->toAtom() };
+        return dynamic_cast<StyleSheetObject*>(mvmplus::atomObject(cls->construct(0, argv)));
+    }
+    Atom newObject() { return toplevel->objectClass()->newInstance(); }
+    void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+};
+
+TEST_F(StyleSheetNatives, ParseCssGivesAnObjectOfStyleObjects)
+{
+    StyleSheetObject* sheet = newSheet();
+    ASSERT_NE(sheet, nullptr);
+    Atom parsed = callMethod(sheet->toAtom(), "_parseCSSInternal", { stringAtom("p{color:#FF0000}") });
+    EXPECT_EQ(text(get(get(parsed, "p"), "color")), "#FF0000");
+    EXPECT_EQ(
+        callMethod(sheet->toAtom(), "_parseCSSInternal", { stringAtom("p { color: red") }), mvmplus::nullObjectAtom);
+    EXPECT_EQ(callMethod(sheet->toAtom(), "_parseCSSInternal", { mvmplus::nullStringAtom }), mvmplus::nullObjectAtom);
+    EXPECT_EQ(mvmplus::atomToNumber(callMethod(sheet->toAtom(), "_parseColor", { stringAtom("#00ff00") })), 65280);
+    EXPECT_EQ(text(callMethod(sheet->toAtom(), "_parseCSSFontFamily", { stringAtom("a, serif") })), "a,_serif");
+}
+
+TEST_F(StyleSheetNatives, StylesAcceptOnlyObjectsAndAnswerTextFormatsByName)
+{
+    StyleSheetObject* sheet = newSheet();
+    EXPECT_EQ(native::StyleSheet__styles_get(sheet), mvmplus::nullObjectAtom);
+    EXPECT_EQ(sheet->formatForStyle("p"), nullptr);
+    for (Atom bad : { mvmplus::nullObjectAtom, stringAtom("p") }) {
+        mvmplus::Exception* thrown = thrownBy([&] { native::StyleSheet__styles_set(sheet, bad); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+        EXPECT_EQ(errorIdOf(thrown), kErrorParameterWrongType);
+    }
+
+    Atom styles = newObject();
+    // A TextFormat as its class makes instances, without running its script constructor.
+    Atom format = mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(ids::TextFormat))->toAtom();
+    set(styles, "heading", format);
+    set(styles, "plain", newObject());
+    set(styles, "word", stringAtom("x"));
+    native::StyleSheet__styles_set(sheet, styles);
+    EXPECT_EQ(native::StyleSheet__styles_get(sheet), styles);
+
+    StyleSheetImpl impl(sheet);
+    EXPECT_EQ(impl.formatForStyle("HEADING"), mvmplus::atomObject(format));
+    EXPECT_EQ(impl.formatForStyle("word"), nullptr);
+    EXPECT_EQ(impl.formatForStyle("missing"), nullptr);
+    // An object that is not a TextFormat is reported, not thrown to the text field.
+    EXPECT_EQ(impl.formatForStyle("plain"), nullptr);
+    EXPECT_EQ(StyleSheetImpl(nullptr).formatForStyle("heading"), nullptr);
+}
+
+} // namespace
+} // namespace tapestry

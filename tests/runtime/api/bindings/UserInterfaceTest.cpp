@@ -1,0 +1,280 @@
+// The user-interface classes with natives: MouseCursorData's stored values; the menu dispatchers
+// ("select" from an item to its menu and the menus above, "displaying" from a menu to its items),
+// menus refused outside the main player, and the inert scripted menu classes.
+
+#include "generated/api/ApiLibrary/Ids/ContextMenu.h"
+#include "generated/api/ApiLibrary/Ids/ContextMenuItem.h"
+#include "generated/api/ApiLibrary/Ids/MouseCursorData.h"
+#include "generated/api/ApiLibrary/Ids/NativeMenu.h"
+#include "generated/api/ApiLibrary/Ids/NativeMenuItem.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/MenuObjects.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Traits.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+namespace ids = mvmplus::api::ClassNumber;
+
+// Who saw which event, in order.
+struct Sighting {
+    std::string who;
+    EventObject* event;
+};
+
+// A listener that notes the events it receives under its name and, when asked, stops their propagation.
+class MenuListener final : public BaseObject {
+public:
+    MenuListener(
+        mvmplus::VTable* vtable, BaseObject* delegate, std::vector<Sighting>* seen, std::string name, bool stops)
+        : BaseObject(vtable, delegate)
+        , m_seen(seen)
+        , m_name(std::move(name))
+        , m_stops(stops)
+    {
+    }
+    Atom call(int32_t, Atom* argv) override
+    {
+        EventObject* event = EventObject::fromAtom(argv[1]);
+        m_seen->push_back({ m_name, event });
+        if (m_stops)
+            event->stopPropagation();
+        return mvmplus::undefinedAtom;
+    }
+
+private:
+    std::vector<Sighting>* m_seen;
+    std::string m_name;
+    bool m_stops;
+};
+
+class UserInterface : public test::PlayerCoreTest {
+protected:
+    explicit UserInterface(bool worker = false)
+        : PlayerCoreTest(false, worker)
+    {
+    }
+    Atom construct(uint32_t number, std::vector<Atom> arguments = {})
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+    void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
+
+    template <class T> T* make(uint32_t number, std::vector<Atom> arguments = {})
+    {
+        auto* made = dynamic_cast<T*>(mvmplus::atomObject(construct(number, std::move(arguments))));
+        made->incrementRef();
+        held.push_back(made);
+        return made;
+    }
+    // Adds a listener for the type that notes what it sees in `seen`.
+    void listen(EventDispatcherObject* target, const char* type, const char* name, bool stops = false)
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(MenuListener), vtable->traits()->totalSize());
+        auto* listener
+            = ::new (BaseObject::allocate(core->gc(), size)) MenuListener(vtable, nullptr, &seen, name, stops);
+        listener->incrementRef();
+        held.push_back(listener);
+        target->addEventListener(core->internString(string(type)), listener, false, 0, false);
+    }
+    // A late-bound call of a public method, wherever the receiver's class chain declares it.
+    Atom callPublic(Atom receiver, const char* name, std::vector<Atom> arguments = {})
+    {
+        mvmplus::Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+        arguments.insert(arguments.begin(), receiver);
+        return toplevel->callProperty(receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(),
+            toplevel->toVTable(receiver));
+    }
+    std::string sightings()
+    {
+        std::string out;
+        for (const Sighting& s : seen)
+            out += (out.empty() ? "" : " ") + s.who;
+        return out;
+    }
+    ~UserInterface() override
+    {
+        for (BaseObject* object : held)
+            object->decrementRef();
+    }
+
+    std::vector<Sighting> seen;
+    std::vector<BaseObject*> held;
+};
+
+// A menu with one item, opened as the submenu of an item of a top menu.
+class MenuTree : public UserInterface {
+protected:
+    MenuTree()
+    {
+        top = make<MenuObject>(ids::NativeMenu);
+        opener = make<MenuItemObject>(ids::NativeMenuItem);
+        menu = make<MenuObject>(ids::NativeMenu);
+        item = make<MenuItemObject>(ids::NativeMenuItem);
+        top->insertItem(0, opener);
+        opener->setSubmenu(menu);
+        menu->insertItem(0, item);
+    }
+    MenuObject* top;
+    MenuItemObject* opener;
+    MenuObject* menu;
+    MenuItemObject* item;
+};
+
+TEST_F(UserInterface, CursorFrameRateKeepsNoNegativeValue)
+{
+    Atom cursor = construct(ids::MouseCursorData);
+    EXPECT_EQ(number(cursor, "frameRate"), 0);
+    const std::pair<double, double> cases[] = { { -5, 0 }, { 12.5, 12.5 }, { INFINITY, INFINITY } };
+    for (const auto& [given, kept] : cases) {
+        set(cursor, "frameRate", num(given));
+        EXPECT_EQ(number(cursor, "frameRate"), kept) << given;
+    }
+    set(cursor, "frameRate", num(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(std::isnan(number(cursor, "frameRate")));
+    EXPECT_EQ(get(cursor, "data"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(UserInterface, CursorHotSpotIsCopiedInAndOut)
+{
+    Atom cursor = construct(ids::MouseCursorData);
+    Atom point = construct(ids::Point, { num(3), num(4) });
+    set(cursor, "hotSpot", point);
+    set(point, "x", num(30));
+    Atom read = get(cursor, "hotSpot");
+    EXPECT_NE(read, point);
+    EXPECT_EQ(number(read, "x"), 3);
+    set(read, "y", num(40));
+    EXPECT_EQ(number(get(cursor, "hotSpot"), "y"), 4);
+
+    mvmplus::Exception* thrown = thrownBy([&] { set(cursor, "hotSpot", mvmplus::nullObjectAtom); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+}
+
+TEST_F(MenuTree, SelectTravelsFromTheItemToItsMenuAndTheMenusAbove)
+{
+    listen(item, "select", "item");
+    listen(menu, "select", "menu");
+    listen(top, "select", "top");
+    EXPECT_FALSE(item->dispatchSelect());
+    EXPECT_EQ(sightings(), "item menu top");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].event == seen[1].event && seen[1].event == seen[2].event);
+    EXPECT_EQ(seen[0].event->target(), item);
+
+    // An item nobody listens to still passes the event, with itself as target.
+    seen.clear();
+    MenuItemObject* quiet = make<MenuItemObject>(ids::NativeMenuItem);
+    menu->insertItem(1, quiet);
+    quiet->dispatchSelect();
+    EXPECT_EQ(sightings(), "menu top");
+    EXPECT_EQ(seen[0].event->target(), quiet);
+}
+
+TEST_F(MenuTree, AStoppedSelectDoesNotReachTheMenu)
+{
+    listen(item, "select", "item", true);
+    listen(menu, "select", "menu");
+    item->dispatchSelect();
+    EXPECT_EQ(sightings(), "item");
+
+    // Stopped in the menu, it does not reach the top menu.
+    seen.clear();
+    MenuItemObject* other = make<MenuItemObject>(ids::NativeMenuItem);
+    MenuObject* middle = make<MenuObject>(ids::NativeMenu);
+    listen(middle, "select", "middle", true);
+    listen(top, "select", "top");
+    MenuItemObject* middleOpener = make<MenuItemObject>(ids::NativeMenuItem);
+    top->insertItem(1, middleOpener);
+    middleOpener->setSubmenu(middle);
+    middle->insertItem(0, other);
+    other->dispatchSelect();
+    EXPECT_EQ(sightings(), "middle");
+}
+
+TEST_F(MenuTree, DisplayingReachesTheItemsWithoutMenuListeners)
+{
+    listen(item, "displaying", "item");
+    EXPECT_FALSE(menu->dispatchDisplaying());
+    EXPECT_EQ(sightings(), "item");
+    seen.clear();
+    listen(menu, "preparing", "menu");
+    listen(item, "preparing", "item");
+    menu->dispatchPreparing();
+    EXPECT_EQ(sightings(), "menu item");
+}
+
+TEST_F(MenuTree, ASelectListenerMarksTheMenuAndItsSubmenus)
+{
+    EXPECT_FALSE(top->isSelectMarked());
+    listen(menu, "displaying", "menu");
+    EXPECT_FALSE(menu->isSelectMarked());
+    listen(top, "select", "top");
+    EXPECT_TRUE(top->isSelectMarked());
+    EXPECT_TRUE(menu->isSelectMarked());
+}
+
+TEST_F(UserInterface, TheMenuClassesAreInert)
+{
+    Atom item = construct(
+        ids::ContextMenuItem, { stringAtom("Next"), mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::trueAtom });
+    EXPECT_EQ(get(item, "caption"), mvmplus::nullStringAtom);
+    for (const char* flag : { "separatorBefore", "enabled", "visible" })
+        EXPECT_EQ(get(item, flag), mvmplus::falseAtom) << flag;
+    const char* printed
+        = "[NativeMenuItem label=null keyEquivalent=null keyEquivalentChar=0 keyEquivalentModifiers=null]";
+    EXPECT_EQ(text(callPublic(item, "toString")), printed);
+    Atom copy = callPublic(item, "clone");
+    EXPECT_NE(copy, item);
+    EXPECT_TRUE(toplevel->apiClass(ids::ContextMenuItem)->isInstance(copy));
+    EXPECT_EQ(text(callPublic(copy, "toString")), printed);
+
+    Atom menu = construct(ids::ContextMenu);
+    EXPECT_EQ(callPublic(menu, "addItem", { item }), mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(menu, "numItems"), 0);
+    EXPECT_EQ(get(menu, "items"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(mvmplus::atomToNumber(callPublic(menu, "getItemIndex", { item })), -1);
+    Atom other = callPublic(menu, "clone");
+    EXPECT_NE(other, menu);
+    EXPECT_TRUE(toplevel->apiClass(ids::ContextMenu)->isInstance(other));
+    EXPECT_EQ(get(toplevel->apiClass(ids::ContextMenu)->toAtom(), "isSupported"), mvmplus::falseAtom);
+}
+
+class WorkerUserInterface : public UserInterface {
+protected:
+    WorkerUserInterface()
+        : UserInterface(true)
+    {
+    }
+};
+
+TEST_F(WorkerUserInterface, MenusAreMadeOnlyInTheMainPlayer)
+{
+    for (uint32_t number : { ids::NativeMenu, ids::ContextMenu }) {
+        mvmplus::Exception* thrown = thrownBy([&] { construct(number); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError)) << number;
+        EXPECT_EQ(errorIdOf(thrown), kErrorContextFeatureUnavailable) << number;
+    }
+    EXPECT_EQ(thrownBy([&] { construct(ids::ContextMenuItem, { stringAtom("Next") }); }), nullptr);
+}
+
+} // namespace
+} // namespace tapestry
