@@ -83,6 +83,7 @@ DisplayObject::~DisplayObject()
     m_softKeyboardArea = nullptr;
     m_matrix3D = nullptr;
     m_metaData = nullptr;
+    m_graphics = nullptr;
     m_node = nullptr;
 }
 
@@ -97,6 +98,7 @@ bool DisplayObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(m_softKeyboardArea.get());
         gc->markObject(m_metaData.get());
         gc->markObject(m_matrix3D.get());
+        gc->markObject(m_graphics.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }

@@ -173,6 +173,9 @@ public:
     void setSoftKeyboardInputAreaOfInterest(mvmplus::BaseObject* value) { m_softKeyboardArea = value; }
     mvmplus::BaseObject* metaData() const { return m_metaData.get(); }
     void setMetaData(mvmplus::BaseObject* value) { m_metaData = value; }
+    // The Graphics a Sprite or Shape draws through, made on first request (GraphicsObject::of).
+    mvmplus::BaseObject* graphicsObject() const { return m_graphics.get(); }
+    void setGraphicsObject(mvmplus::BaseObject* value) { m_graphics = value; }
 
     // ---- the event chain ----
     // The parent node's script object when it is a display object.
@@ -226,6 +229,7 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardArea;
     tbgc::GCMember<mvmplus::BaseObject> m_metaData;
     tbgc::GCMember<mvmplus::BaseObject> m_matrix3D;
+    tbgc::GCMember<mvmplus::BaseObject> m_graphics;
 };
 
 // The class object of a display class: its prototype is a new plain object; destroying it drops the

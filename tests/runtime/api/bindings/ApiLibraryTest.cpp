@@ -29,6 +29,7 @@
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/api/ApiLibraryTables.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/ProductManagerClass.h"
@@ -81,8 +82,9 @@ protected:
 
     Atom newGraphics()
     {
-        return mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(mvmplus::api::ClassNumber::Graphics))
-            ->toAtom();
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Graphics);
+        Atom argv[1] = { cls->toAtom() };
+        return cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<GraphicsObject>, 0, argv);
     }
 };
 
@@ -153,7 +155,8 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
     } cases[] = {
         { [&] { callMethod(clipboard, "clear", {}); }, "lumen.desktop::Clipboard/clear" },
         { [&] { get(clipboard, "formats"); }, "lumen.desktop::Clipboard/get formats" },
-        { [&] { callMethod(newGraphics(), "lineStyle", {}); }, "lumen.display::Graphics/lineStyle" },
+        { [&] { callMethod(newGraphics(), "beginBitmapFill", { mvmplus::nullObjectAtom }); },
+            "lumen.display::Graphics/beginBitmapFill" },
         { [&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); },
             "lumen.desktop::Clipboard/clear" },
         // A class whose construction check is not written yet.
