@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/GraphicsStroke.h"
 #include "generated/api/ApiLibrary/Ids/GraphicsTrianglePath.h"
 #include "generated/api/ApiLibrary/Ids/IGraphicsData.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/GraphicsObject.h"
@@ -20,13 +21,18 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DrawingCommandList.h"
+#include "runtime/render/display/RenderPass.h"
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RenderContext.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -532,6 +538,51 @@ TEST_F(GraphicsInScript, ReadGraphicsDataGivesAFillOrAStrokeAPathAndTheirEnds)
     // Nothing drawn: a new empty vector.
     Atom empty = call(graphics(), "readGraphicsData");
     EXPECT_EQ(valuesAsText(empty), std::vector<std::string> {});
+}
+
+// A sprite drawn through its Graphics, painted alone at 0.2 raster units a twip (a 64-pixel square,
+// four subpixels a pixel): a filled circle, a stroked path with mitered joints and a rectangle
+// filled with a linear gradient from green to translucent red.
+TEST_F(GraphicsInScript, ASpriteDrawnThroughGraphicsMatchesItsGolden)
+{
+    player.setRootMovieVersion(10);
+    Atom g = graphics();
+    SObject* n = nodeOf(g);
+    onDisplayList(n);
+    call(g, "beginFill", { num(0x2040c0) });
+    call(g, "drawCircle", { num(16), num(16), num(12) });
+    call(g, "endFill");
+    call(g, "lineStyle",
+        { num(3), num(0xff8000), num(1), mvmplus::falseAtom, stringAtom("normal"), mvmplus::nullObjectAtom,
+            stringAtom("miter") });
+    call(g, "drawPath", { ints({ 1, 2, 2, 2 }), doubles({ 36, 4, 44, 20, 52, 4, 60, 20 }) });
+    call(g, "lineStyle");
+    Atom box = construct(Ids::Matrix);
+    call(box, "createGradientBox", { num(40), num(20), num(0), num(10), num(40) });
+    call(g, "beginGradientFill",
+        { stringAtom("linear"), array({ 0x00c000, 0xff0000 }), array({ 1, 0.2 }), array({ 0, 255 }), box });
+    call(g, "drawRect", { num(10), num(40), num(40), num(20) });
+    call(g, "endFill");
+
+    constexpr int32_t kSize = 64;
+    PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
+    buffer.lockPixels(nullptr, 1);
+    SRECT area { 0, kSize, 0, kSize };
+    RRaster& raster = *displayList.raster();
+    raster.attachTarget(&buffer, &area, 4);
+    raster.setClipRects(&area, 1);
+    raster.resetEdges();
+    raster.addBackground(255, 255, 255, false, nullptr, 0);
+    RenderContext context;
+    context.matrix.setFixedIdentity();
+    context.matrix.setA(0.2);
+    context.matrix.setD(0.2);
+    // Painted alone, not by a stage's dirty pass: the node's device bounds are the whole target.
+    n->setBoundsCache(SRECT { 0, kSize * 4, 0, kSize * 4 });
+    RenderPass::render(n, raster, context, nullptr, nullptr, nullptr, false);
+    raster.flushLayer();
+    n->freeRenderObjects();
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "graphics_sprite_aa", testing::toImage(buffer));
 }
 
 // ---- the scripted members ----
