@@ -1,7 +1,9 @@
-// The scripted members of lumen.display::Graphics in compiled form: circles and ellipses drawn as
+// The scripted members of lumen.display::Graphics in compiled form (and the constructor of Shape,
+// the display object that only draws through one): circles and ellipses drawn as
 // rounded rectangles, and the object form of drawing commands (the graphics data classes) turned
 // into calls of the native drawing methods, each made on the receiver through its method table.
 
+#include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/GraphicsEndFill.h"
@@ -16,8 +18,10 @@
 #include "generated/api/ApiLibrary/Objects/GraphicsSolidFill.h"
 #include "generated/api/ApiLibrary/Objects/GraphicsStroke.h"
 #include "generated/api/ApiLibrary/Objects/GraphicsTrianglePath.h"
+#include "generated/api/ApiLibrary/Shape.h"
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -76,6 +80,10 @@ void callShader(GraphicsObject* self, uint32_t dispatchId, generated::GraphicsSh
 }
 
 } // namespace
+
+void Shape_constructor(tapestry::ShapeObject* self, MethodEnv* env) { DisplayObject_constructor(self, env); }
+
+void Shape_classInit(tapestry::ShapeClass*, MethodEnv*) { }
 
 // Run only for the instances the display objects make.
 void Graphics_constructor(GraphicsObject*, MethodEnv*) { }

@@ -153,6 +153,24 @@ SObject* DisplayObject::createNode()
     return made;
 }
 
+void DisplayObject::createNodeWithEmptyCharacter(int32_t kind)
+{
+    if (node())
+        return;
+    SObject* made = createNode();
+    if (!made)
+        return;
+    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+    if (!character)
+        return;
+    character->type = kind;
+    character->id = SCharacter::kRetiredId;
+    character->bounds.setEmpty();
+    character->edgeBounds.setEmpty();
+    made->setCharacter(character);
+    made->setFlags(SObject::kOwnsCharacter);
+}
+
 DisplayList* DisplayObject::displayList() const { return m_node ? m_node->getDisplayList() : nullptr; }
 
 CorePlayer* DisplayObject::player() const

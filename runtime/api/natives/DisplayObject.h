@@ -88,6 +88,9 @@ public:
     // The node is visible, has the identity matrix and no character (kind -1); a subclass gives it its
     // character afterwards. Returns the bound node (the present one when the object has one).
     SObject* createNode();
+    // createNode for an object without one, then an empty character of the kind (no data, empty
+    // bounds) that the node owns and frees: the node of a script-made sprite or shape.
+    void createNodeWithEmptyCharacter(int32_t kind);
     // The display list of the node, or null.
     DisplayList* displayList() const;
     CorePlayer* player() const;

@@ -10,9 +10,11 @@
 #include "generated/api/ApiLibrary/Ids/GraphicsStroke.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Objects/Matrix.h"
+#include "generated/api/ApiLibrary/Shape.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TransformConversions.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
@@ -751,5 +753,7 @@ void Graphics_nativeGetGraphicsData(GraphicsObject* self, BaseObject* value, boo
 }
 
 GraphicsObject* Sprite_graphics_get(tapestry::SpriteObject* self) { return GraphicsObject::of(self); }
+
+GraphicsObject* Shape_graphics_get(tapestry::ShapeObject* self) { return GraphicsObject::of(self); }
 
 } // namespace mvmplus::api::native

@@ -16,21 +16,8 @@ namespace tapestry {
 SpriteObject::SpriteObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : DisplayObjectContainer(vtable, delegate)
 {
-    if (node())
-        return;
     // Made by script: a node of its own with an empty sprite character that the node frees.
-    SObject* made = createNode();
-    if (!made)
-        return;
-    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
-    if (!character)
-        return;
-    character->type = SCharacter::kSprite;
-    character->id = SCharacter::kRetiredId;
-    character->bounds.setEmpty();
-    character->edgeBounds.setEmpty();
-    made->setCharacter(character);
-    made->setFlags(SObject::kOwnsCharacter);
+    createNodeWithEmptyCharacter(SCharacter::kSprite);
 }
 
 SpriteObject* SpriteObject::fromAtom(mvmplus::Atom atom)

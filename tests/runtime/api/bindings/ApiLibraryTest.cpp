@@ -17,11 +17,11 @@
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeMenu.h"
+#include "generated/api/ApiLibrary/Ids/PNGEncoderOptions.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/Utils3D.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
@@ -161,7 +161,7 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
             "lumen.desktop::Clipboard/clear" },
         // A class whose construction check is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::NativeMenu, {}); }, "lumen.display::NativeMenu$" },
-        { [&] { construct(mvmplus::api::ClassNumber::Shape, {}); }, "lumen.display::Shape" },
+        { [&] { construct(mvmplus::api::ClassNumber::PNGEncoderOptions, {}); }, "lumen.display::PNGEncoderOptions" },
     };
     for (const auto& c : cases) {
         mvmplus::Exception* thrown = thrownBy(c.call);

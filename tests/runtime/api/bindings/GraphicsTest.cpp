@@ -12,11 +12,14 @@
 #include "generated/api/ApiLibrary/Ids/GraphicsTrianglePath.h"
 #include "generated/api/ApiLibrary/Ids/IGraphicsData.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -291,6 +294,24 @@ TEST_F(GraphicsInScript, AGraphicsBelongsToItsSpriteAndScriptsCannotMakeOne)
     EXPECT_EQ(get(s, "graphics"), g);
     EXPECT_EQ(nodeOf(g), SpriteObject::fromAtom(s)->node());
     EXPECT_EQ(errorOf([&] { construct(Ids::Graphics); }), mvmplus::kErrorClassCannotBeInstantiated);
+}
+
+TEST_F(GraphicsInScript, AScriptMadeShapeDrawsIntoANodeOfItsOwn)
+{
+    Atom shape = construct(Ids::Shape);
+    auto* object = static_cast<ShapeObject*>(mvmplus::atomObject(shape));
+    SObject* node = object->node();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->kind(), SCharacter::kShape);
+    Atom g = get(shape, "graphics");
+    EXPECT_EQ(get(shape, "graphics"), g);
+    EXPECT_EQ(nodeOf(g), node);
+    call(g, "beginFill", { num(0xff) });
+    call(g, "drawRect", { num(0), num(0), num(5), num(5) });
+    EXPECT_EQ(valuesAsText(call(g, "readGraphicsData")),
+        (std::vector<std::string> {
+            "[object GraphicsSolidFill]", "[object GraphicsPath]", "[object GraphicsEndFill]" }));
+    node->destroy();
 }
 
 TEST_F(GraphicsInScript, LineThicknessRoundsToWholePixelsTiesToEvenAndAlphaIsClamped)
