@@ -186,7 +186,7 @@ void DrawingCommandList::append(SObject* owner, const void* record, uint8_t type
     m_last = at;
 
     const int32_t version = versionOf(owner);
-    updateBounds(owner, header, version);
+    updateBounds(header, version);
     ++m_count;
     notifyOwner(owner);
     if (version < kSeparateEdgeBounds)
@@ -209,7 +209,7 @@ void DrawingCommandList::notifyOwner(SObject* owner)
     }
 }
 
-void DrawingCommandList::updateBounds(const SObject* owner, const Header* record, int32_t version)
+void DrawingCommandList::updateBounds(const Header* record, int32_t version)
 {
     const bool separate = version >= kSeparateEdgeBounds;
     const int32_t outset = strokeOutset(m_lineThickness, m_lineMiter);
@@ -304,7 +304,6 @@ void DrawingCommandList::updateBounds(const SObject* owner, const Header* record
     default:
         break;
     }
-    (void)owner;
 }
 
 void DrawingCommandList::beginFill(SObject* owner, uint32_t colour, double alphaPercent, bool noColour)
@@ -318,42 +317,26 @@ void DrawingCommandList::beginFill(SObject* owner, uint32_t colour, double alpha
 
 void DrawingCommandList::moveTo(SObject* owner, int32_t x, int32_t y, bool synthetic)
 {
-    PointRecord r {};
-    r.header.byte2 = synthetic ? 1 : 0;
-    r.x = x;
-    r.y = y;
+    const PointRecord r { { kMove, 0, static_cast<uint8_t>(synthetic ? 1 : 0), 0 }, x, y };
     append(owner, &r, kMove);
 }
 
 void DrawingCommandList::lineTo(SObject* owner, int32_t x, int32_t y, bool advance)
 {
-    PointRecord r {};
-    r.header.byte3 = advance ? 1 : 0;
-    r.x = x;
-    r.y = y;
+    const PointRecord r { { kLine, 0, 0, static_cast<uint8_t>(advance ? 1 : 0) }, x, y };
     append(owner, &r, kLine);
 }
 
 void DrawingCommandList::curveTo(SObject* owner, int32_t cx, int32_t cy, int32_t x, int32_t y)
 {
-    CurveRecord r {};
-    r.cx = cx;
-    r.cy = cy;
-    r.x = x;
-    r.y = y;
+    const CurveRecord r { {}, cx, cy, x, y };
     append(owner, &r, kCurve);
 }
 
 void DrawingCommandList::cubicCurveTo(
     SObject* owner, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y)
 {
-    CubicRecord r {};
-    r.c1x = c1x;
-    r.c1y = c1y;
-    r.c2x = c2x;
-    r.c2y = c2y;
-    r.x = x;
-    r.y = y;
+    const CubicRecord r { {}, c1x, c1y, c2x, c2y, x, y };
     append(owner, &r, kCubic);
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SPOINT.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/render/raster/StrokeOutliner.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,22 +48,22 @@ public:
         kTypeCount = 13,
     };
 
-    // Line-style flags (the same bits as StrokeOutliner's style, plus the scale mode).
+    // Line-style flags: the stroke outliner's style bits plus the scale mode.
     enum LineFlags : uint16_t {
-        kPixelHinting = 0x1,
+        kPixelHinting = StrokeOutliner::kPixelHinting,
         kScaleModeMask = 0x6,
         kScaleNormal = 0x0,
         kScaleVertical = 0x2,
         kScaleHorizontal = 0x4,
         kScaleNone = 0x6,
-        kJoinBevel = 0x10,
-        kJoinMiter = 0x20,
-        kStartCapNone = 0x40,
-        kStartCapSquare = 0x80,
-        kEndCapNone = 0x100,
-        kEndCapSquare = 0x200,
-        kCapsNone = 0x140,
-        kCapsSquare = 0x280,
+        kJoinBevel = StrokeOutliner::kJoinBevel,
+        kJoinMiter = StrokeOutliner::kJoinMiter,
+        kStartCapNone = StrokeOutliner::kStartCapNone,
+        kStartCapSquare = StrokeOutliner::kStartCapSquare,
+        kEndCapNone = StrokeOutliner::kEndCapNone,
+        kEndCapSquare = StrokeOutliner::kEndCapSquare,
+        kCapsNone = kStartCapNone | kEndCapNone,
+        kCapsSquare = kStartCapSquare | kEndCapSquare,
     };
     // Gradient flags: the focal ratio x 255 as a signed 9-bit value in bits 0-8 (radial only), then
     // the interpolation and the spread.
@@ -284,7 +285,7 @@ private:
     // pen and bounds updated, the owner notified.
     void append(SObject* owner, const void* record, uint8_t type);
     bool grow(uint32_t wordsNeeded);
-    void updateBounds(const SObject* owner, const Header* record, int32_t version);
+    void updateBounds(const Header* record, int32_t version);
     void notifyOwner(SObject* owner);
     void releaseRecord(Header* record);
     GraphicsPathStore* ensurePathData(const SObject* owner);

@@ -6,7 +6,11 @@
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/geometry/PathSink.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/PathBuilder.h"
+#include "runtime/render/gpu/ShapePath.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RRaster.h"
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace tapestry {
 
@@ -104,6 +109,10 @@ private:
     void fillRecord(const List::Header* record, bool isLine, bool noColour);
     void path(const List::PathDataRecord& record);
     void triangles(const List::TrianglesDataRecord& record);
+    // The targets of a path or triangles record: the walk's builder and outliner copied into fills
+    // and stroke, painting with the fill and the line (either may be null).
+    PathEdgeTargets targetsFor(
+        REdgeBuilder& fills, StrokeOutliner& stroke, RColor* fill, RColor* line, uint8_t rule) const;
 
     const DrawingCommandList& m_list;
     const RenderContext& m_context;
@@ -352,17 +361,10 @@ void DrawingCommandReplay::path(const List::PathDataRecord& record)
         if (m_fill)
             m_fill = cloneFill(m_fill);
     }
-    REdgeBuilder fills = m_fillBuilder;
-    fills.fill1 = m_pathFill;
-    fills.rule = record.path.winding == 2 ? REdge::kNonZero : REdge::kEvenOdd;
-    StrokeOutliner stroke = m_outliner;
-    stroke.setStyle(static_cast<uint16_t>(m_lineFlags & ~0x8), m_lineMiter);
-    stroke.fill1 = m_pathLine;
-    PathEdgeTargets targets;
-    targets.fill = m_pathFill ? &fills : nullptr;
-    targets.stroke = m_pathLine && !forMask ? &stroke : nullptr;
-    targets.strokeWidth = m_width;
-    targets.supersample = m_factor;
+    REdgeBuilder fills;
+    StrokeOutliner stroke;
+    PathEdgeTargets targets = targetsFor(
+        fills, stroke, m_pathFill, m_pathLine, record.path.winding == 2 ? REdge::kNonZero : REdge::kEvenOdd);
     SPOINT scale9Pen = m_pen;
     buildPathEdges(*store, m_version, record.path, m_context.matrix, targets, m_pen, scale9Pen);
     // Every path ends with a move to (0, 0).
@@ -372,6 +374,23 @@ void DrawingCommandReplay::path(const List::PathDataRecord& record)
     m_fillHasEdges = false;
 }
 
+PathEdgeTargets DrawingCommandReplay::targetsFor(
+    REdgeBuilder& fills, StrokeOutliner& stroke, RColor* fill, RColor* line, uint8_t rule) const
+{
+    fills = m_fillBuilder;
+    fills.fill1 = fill;
+    fills.rule = rule;
+    stroke = m_outliner;
+    stroke.setStyle(static_cast<uint16_t>(m_lineFlags & ~0x8), m_lineMiter);
+    stroke.fill1 = line;
+    PathEdgeTargets targets;
+    targets.fill = fill ? &fills : nullptr;
+    targets.stroke = line && !forMask ? &stroke : nullptr;
+    targets.strokeWidth = m_width;
+    targets.supersample = m_factor;
+    return targets;
+}
+
 void DrawingCommandReplay::triangles(const List::TrianglesDataRecord& record)
 {
     const GraphicsPathStore* store = m_list.pathData();
@@ -379,17 +398,9 @@ void DrawingCommandReplay::triangles(const List::TrianglesDataRecord& record)
         return;
     finishStroke();
     RColor* line = m_lineActive ? cloneFill(m_working) : nullptr;
-    REdgeBuilder fills = m_fillBuilder;
-    fills.fill1 = m_fill;
-    fills.rule = REdge::kEvenOdd;
-    StrokeOutliner stroke = m_outliner;
-    stroke.setStyle(static_cast<uint16_t>(m_lineFlags & ~0x8), m_lineMiter);
-    stroke.fill1 = line;
-    PathEdgeTargets targets;
-    targets.fill = m_fill ? &fills : nullptr;
-    targets.stroke = line && !forMask ? &stroke : nullptr;
-    targets.strokeWidth = m_width;
-    targets.supersample = m_factor;
+    REdgeBuilder fills;
+    StrokeOutliner stroke;
+    PathEdgeTargets targets = targetsFor(fills, stroke, m_fill, line, REdge::kEvenOdd);
     targets.raster = boundsMode ? nullptr : m_raster;
     targets.fillList = m_fills;
     targets.nextFillId = &m_order;
@@ -534,11 +545,373 @@ void DrawingCommandList::updateExactBounds(const SObject* owner)
         m_strokeBounds = exact;
 }
 
+namespace {
+
+// The path builder as the path store's replay sees it.
+class BuilderSink final : public PathSink {
+public:
+    explicit BuilderSink(PathBuilder& builder)
+        : m_builder(builder)
+    {
+    }
+    void setFill(int32_t index, int32_t evenOdd) override { m_builder.setFill0(index, evenOdd); }
+    void setLineStyle(int32_t index) override { m_builder.setLine(index); }
+    void moveTo(int32_t x, int32_t y) override { m_builder.moveTo(x, y); }
+    void lineTo(int32_t x, int32_t y) override { m_builder.lineTo(x, y); }
+    void curveTo(int32_t cx, int32_t cy, int32_t x, int32_t y) override { m_builder.curveTo(cx, cy, x, y); }
+
+private:
+    PathBuilder& m_builder;
+};
+
+// Triangle fills of a GPU replay are not textured here: appending answers no index.
+class NoTriangleFills final : public PathFillList {
+public:
+    int32_t append(const BitmapFillDescription&) override { return 0; }
+};
+
+void matrixWords(const MATRIX& m, float out[6])
+{
+    out[0] = static_cast<float>(m.getA());
+    out[1] = static_cast<float>(m.getB());
+    out[2] = static_cast<float>(m.getC());
+    out[3] = static_cast<float>(m.getD());
+    out[4] = static_cast<float>(m.tx);
+    out[5] = static_cast<float>(m.ty);
+}
+
+} // namespace
+
+// The GPU walk of one list: shapes through the renderer's path builder, split where a shape would
+// grow past the tessellator's comfort (512 fill changes, 513 line-only subpaths).
+class DrawingGpuReplay {
+public:
+    using List = DrawingCommandList;
+
+    DrawingGpuReplay(const DrawingCommandList& list, PathBuilder& builder)
+        : m_list(list)
+        , m_builder(builder)
+        , m_sink(builder)
+    {
+    }
+
+    ShapeGroup* run();
+
+private:
+    static ShapePaint paintOf(const List::Header* record);
+    ShapeStroke strokeOf() const;
+    void selectFill();
+    void selectLine();
+    void closeFill();
+    void flush();
+    void restart()
+    {
+        flush();
+        m_builder.begin(1, 1);
+    }
+
+    const DrawingCommandList& m_list;
+    PathBuilder& m_builder;
+    BuilderSink m_sink;
+    std::vector<ShapePaint> m_fillPaints;
+    std::vector<ShapeStroke> m_lineStyles;
+    ShapeGroup* m_result = nullptr;
+    const List::Header* m_fill = nullptr;
+    const List::LineStyleRecord* m_line = nullptr;
+    const List::Header* m_lineFill = nullptr;
+    int32_t m_state = 0;
+    SPOINT m_subpathStart { 0, 0 };
+    SPOINT m_current { 0, 0 };
+    int32_t m_evenOdd = 1;
+    bool m_fillEnded = false;
+    int32_t m_counter = 0;
+};
+
+ShapePaint DrawingGpuReplay::paintOf(const List::Header* record)
+{
+    ShapePaint paint;
+    switch (record->type) {
+    case List::kSolidFill: {
+        const auto& r = List::as<List::SolidFillRecord>(record);
+        paint.argb = static_cast<uint32_t>(std::clamp(r.alpha / 100, 0, 255)) << 24 | (r.colour & 0xffffff);
+        break;
+    }
+    case List::kGradientFill: {
+        const auto& r = List::as<List::GradientFillRecord>(record);
+        paint.kind = ShapePaint::kGradient;
+        int32_t focal = r.flags & List::kFocalMask;
+        if (focal & 0x100)
+            focal -= 0x200;
+        const bool spreads = r.flags & (List::kSpreadReflect | List::kSpreadRepeat);
+        paint.gradientType = !r.linear && (focal != 0 || spreads) ? ShapePaint::kFocal
+            : r.linear                                            ? ShapePaint::kLinear
+                                                                  : ShapePaint::kRadial;
+        if (const GradientStops* stops = r.ramp.get()) {
+            paint.stopCount = stops->stopCount;
+            for (int32_t i = 0; i < stops->stopCount; ++i) {
+                paint.colors[i] = stops->colours[i];
+                paint.ratios[i] = stops->ratios[i];
+            }
+        }
+        paint.spread = r.flags & List::kSpreadReflect ? ShapePaint::kReflect
+            : r.flags & List::kSpreadRepeat           ? ShapePaint::kRepeat
+                                                      : ShapePaint::kPad;
+        paint.focalRatio = static_cast<float>(focal) / 256.0f;
+        paint.linearRgb = r.flags & List::kLinearRgb;
+        if (const MATRIX* m = r.matrix.get())
+            matrixWords(*m, paint.matrix);
+        break;
+    }
+    case List::kBitmapFill: {
+        const auto& r = List::as<List::BitmapFillRecord>(record);
+        paint.kind = ShapePaint::kBitmap;
+        paint.repeat = !r.clip;
+        paint.smooth = r.smooth;
+        if (const MATRIX* m = r.matrix.get())
+            matrixWords(*m, paint.matrix);
+        break;
+    }
+    default:
+        break;
+    }
+    return paint;
+}
+
+ShapeStroke DrawingGpuReplay::strokeOf() const
+{
+    ShapeStroke stroke;
+    stroke.width = m_line->thickness;
+    stroke.miterLimit = m_line->miter < 256 ? 1.0f : static_cast<float>(m_line->miter) / 256.0f;
+    const uint16_t flags = m_line->flags;
+    stroke.join = flags & List::kJoinMiter ? 2 : flags & List::kJoinBevel ? 1 : 0;
+    stroke.startCap = flags & List::kStartCapNone ? 1 : flags & List::kStartCapSquare ? 2 : 0;
+    stroke.endCap = flags & List::kEndCapNone ? 1 : flags & List::kEndCapSquare ? 2 : 0;
+    stroke.scaleMode = static_cast<uint8_t>(flags & List::kScaleModeMask);
+    if (m_lineFill) {
+        stroke.paint = paintOf(m_lineFill);
+    } else {
+        stroke.paint.argb
+            = static_cast<uint32_t>(std::clamp(m_line->alpha / 100, 0, 255)) << 24 | (m_line->colour & 0xffffff);
+    }
+    return stroke;
+}
+
+void DrawingGpuReplay::selectFill()
+{
+    if (!m_fill)
+        return;
+    m_fillPaints.push_back(paintOf(m_fill));
+    m_builder.setFill0(static_cast<int32_t>(m_fillPaints.size()), m_evenOdd);
+}
+
+void DrawingGpuReplay::selectLine()
+{
+    if (!m_line)
+        return;
+    m_lineStyles.push_back(strokeOf());
+    m_builder.setLine(static_cast<int32_t>(m_lineStyles.size()));
+}
+
+void DrawingGpuReplay::closeFill()
+{
+    if (m_fill && (m_current.x != m_subpathStart.x || m_current.y != m_subpathStart.y)) {
+        m_builder.lineTo(m_subpathStart.x, m_subpathStart.y);
+        m_current = m_subpathStart;
+    }
+}
+
+void DrawingGpuReplay::flush()
+{
+    closeFill();
+    ShapePath* shape = m_builder.finish();
+    if (shape && !shape->isEmpty()) {
+        for (size_t i = 0; i < m_fillPaints.size(); ++i)
+            shape->setFillStyle(static_cast<int32_t>(i + 1), m_fillPaints[i]);
+        for (size_t i = 0; i < m_lineStyles.size(); ++i)
+            shape->setLineStyle(static_cast<int32_t>(i + 1), m_lineStyles[i]);
+        m_result->add(shape);
+    } else {
+        delete shape;
+    }
+    m_fillPaints.clear();
+    m_lineStyles.clear();
+}
+
+ShapeGroup* DrawingGpuReplay::run()
+{
+    m_result = new (std::nothrow) ShapeGroup();
+    if (!m_result)
+        return nullptr;
+    m_builder.begin(1, 1);
+    for (const List::Header* r = m_list.first(); r; r = m_list.next(r)) {
+        const uint8_t type = r->type;
+        if ((type == List::kMove || type == List::kLine || type == List::kCurve || type == List::kCubic)
+            && m_state == 2) {
+            restart();
+            selectFill();
+            selectLine();
+        }
+        if (type == List::kMove || type == List::kLine || type == List::kCurve || type == List::kCubic)
+            m_state = 1;
+        switch (type) {
+        case List::kMove: {
+            const auto& move = List::as<List::PointRecord>(r);
+            closeFill();
+            if (r->byte2)
+                break;
+            if (m_line && !m_fill) {
+                if (m_counter <= 512) {
+                    ++m_counter;
+                } else {
+                    restart();
+                    m_counter = 0;
+                }
+            }
+            selectLine();
+            m_builder.moveTo(move.x, move.y);
+            m_subpathStart = m_current = { move.x, move.y };
+            break;
+        }
+        case List::kLine: {
+            const auto& line = List::as<List::PointRecord>(r);
+            m_builder.lineTo(line.x, line.y);
+            m_current = { line.x, line.y };
+            break;
+        }
+        case List::kCurve: {
+            const auto& curve = List::as<List::CurveRecord>(r);
+            m_builder.curveTo(curve.cx, curve.cy, curve.x, curve.y);
+            m_current = { curve.x, curve.y };
+            break;
+        }
+        case List::kCubic: {
+            const auto& cubic = List::as<List::CubicRecord>(r);
+            const FloatPoint p[4] = { { static_cast<float>(m_current.x), static_cast<float>(m_current.y) },
+                { static_cast<float>(cubic.c1x), static_cast<float>(cubic.c1y) },
+                { static_cast<float>(cubic.c2x), static_cast<float>(cubic.c2y) },
+                { static_cast<float>(cubic.x), static_cast<float>(cubic.y) } };
+            MATRIX measure {};
+            measure.setFloatIdentity();
+            measure.setScaleFloat(0.2f, 0.2f);
+            cubicToQuadratics(p, measure, 4.0, [&](FloatPoint control, FloatPoint end) {
+                m_builder.curveTo(nearest(control.x), nearest(control.y), nearest(end.x), nearest(end.y));
+            });
+            m_current = { cubic.x, cubic.y };
+            break;
+        }
+        case List::kLineStyle: {
+            const auto& style = List::as<List::LineStyleRecord>(r);
+            if (m_line) {
+                m_builder.setLine(0);
+                m_line = nullptr;
+                m_lineFill = nullptr;
+            }
+            if (style.header.byte2)
+                break;
+            m_line = &style;
+            m_lineFill = nullptr;
+            selectLine();
+            break;
+        }
+        case List::kEndFill:
+            if (m_fill) {
+                closeFill();
+                m_builder.setFill0(0, 1);
+                m_fillEnded = true;
+                m_fill = nullptr;
+            }
+            m_builder.moveTo(m_current.x, m_current.y);
+            m_evenOdd = 1;
+            break;
+        case List::kSolidFill:
+        case List::kGradientFill:
+        case List::kBitmapFill: {
+            const bool isLine = type == List::kSolidFill ? List::as<List::SolidFillRecord>(r).isLine
+                : type == List::kGradientFill            ? List::as<List::GradientFillRecord>(r).isLine
+                                                         : List::as<List::BitmapFillRecord>(r).isLine;
+            if (isLine) {
+                if (m_line)
+                    m_lineFill = r;
+                selectLine();
+                break;
+            }
+            if (m_fill || m_fillEnded || m_line) {
+                m_fillEnded = false;
+                if (m_counter > 511 || m_line) {
+                    restart();
+                    m_counter = 0;
+                } else {
+                    closeFill();
+                    ++m_counter;
+                }
+            }
+            m_builder.moveTo(m_subpathStart.x, m_subpathStart.y);
+            m_fill = r;
+            selectFill();
+            selectLine();
+            break;
+        }
+        case List::kPath: {
+            const auto& path = List::as<List::PathDataRecord>(r);
+            m_evenOdd = path.path.winding != 2;
+            if (!(path.path.continuation && m_state == 2)) {
+                restart();
+                m_builder.moveTo(m_current.x, m_current.y);
+                selectFill();
+                selectLine();
+                m_counter = 0;
+            }
+            if (const GraphicsPathStore* store = m_list.pathData()) {
+                replayPath(*store, m_sink, path.path, m_fill ? static_cast<int32_t>(m_fillPaints.size()) : 0, m_evenOdd,
+                    m_line ? static_cast<int32_t>(m_lineStyles.size()) : 0, m_current);
+            }
+            m_evenOdd = 1;
+            m_state = 2;
+            break;
+        }
+        case List::kTriangles: {
+            if (!m_fill && !m_line)
+                break;
+            restart();
+            selectLine();
+            if (m_fill) {
+                m_fillPaints.push_back(paintOf(m_fill));
+                m_builder.setFill0(static_cast<int32_t>(m_fillPaints.size()), m_evenOdd);
+            }
+            if (const GraphicsPathStore* store = m_list.pathData()) {
+                NoTriangleFills fills;
+                replayTriangles(
+                    m_sink, *store, List::as<List::TrianglesDataRecord>(r).triangles, false, nullptr, fills, m_evenOdd);
+            }
+            m_state = 2;
+            m_counter = 0;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    flush();
+    return m_result;
+}
+
 void DrawingCommandList::drawGpu(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9)
 {
-    (void)renderer;
-    (void)context;
-    (void)scale9;
+    if (!renderer)
+        return;
+    const int32_t slot = renderer->isBuildingMask() ? 1 : 0;
+    if (!m_renderCache[slot]) {
+        PathBuilder* builder = renderer->pathBuilder();
+        ShapeGroup* group = builder ? DrawingGpuReplay(*this, *builder).run() : nullptr;
+        if (!group)
+            return;
+        group->setReleaseCallback(forgetGpuShapes, this);
+        m_renderCache[slot] = group;
+        m_hasRenderCache = true;
+        if (ShapeCache* cache = renderer->shapeCache())
+            cache->add(group);
+    }
+    m_renderCache[slot]->render(renderer, context, scale9, 0.0f);
 }
 
 } // namespace tapestry

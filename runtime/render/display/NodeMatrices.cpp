@@ -3,6 +3,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/DrawingCommandList.h"
 
 #include <utility>
 
@@ -146,6 +147,8 @@ void NodeMatrices::getPixelBounds(SObject* node, SRECT& out)
     context.concat(matrix, nullptr);
 
     SRECT bounds = SRECT::empty();
+    if (DrawingCommandList* list = node->drawingCommandList())
+        list->getBounds(node, true, bounds);
     for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
         SRECT childBounds;
         getGlobalBounds(child, childBounds, false, 0, true);

@@ -40,8 +40,8 @@ public:
     static void getConcatenatedMatrix(SObject* node, FloatMatrix& out, bool relativeToStage);
     // The parent chain's colour transform combined with the node's own.
     static void getConcatenatedColorTransform(SObject* node, ColorTransform& out);
-    // The pixel rectangle covered by the node's children (the drawing content's stroke bounds join
-    // once drawing content is built), {0, 0, 0, 0} when there is nothing.
+    // The pixel rectangle covered by the node's drawing content (its stroke bounds) and its children,
+    // {0, 0, 0, 0} when there is nothing.
     static void getPixelBounds(SObject* node, SRECT& out);
     // The bounds of the node and its subtree: in its parent's coordinates (toStage 0), or in device
     // space (toStage 1).

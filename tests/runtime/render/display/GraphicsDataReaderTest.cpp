@@ -10,6 +10,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/geometry/GraphicsDataExtractor.h"
+#include "runtime/render/display/DrawingCommandList.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
@@ -144,6 +145,40 @@ TEST_F(GraphicsDataReading, AFilledAndStrokedShapeComesBackAsAFillAndAStrokeWith
     EXPECT_EQ(keptCount, 2);
     for (uint32_t i = 0; i < sinks.fills.count(); ++i)
         EXPECT_EQ(sinks.fills[i]->type, RColor::kSolid);
+    FillChain::free(kept);
+}
+
+TEST_F(GraphicsDataReading, DrawingCommandsComeBackAsTheShapeTheyDraw)
+{
+    // The same square drawn through a sprite's command list: filled, then stroked 40 twips wide.
+    DrawingCommandList::installHooks();
+    SObject* n = squareNode();
+    n->setCharacter(character(SCharacter::kSprite));
+    DrawingCommandList* drawing = n->ensureDrawingCommandList();
+    ASSERT_NE(drawing, nullptr);
+    drawing->beginFill(n, 0xe02020, 100, false);
+    drawing->lineStyle(n, 2, 0, 100, false, 0, 0);
+    drawing->moveTo(n, 0, 0);
+    drawing->lineTo(n, 400, 0);
+    drawing->lineTo(n, 400, 400);
+    drawing->lineTo(n, 0, 400);
+    drawing->lineTo(n, 0, 0);
+    drawing->endFill(n);
+    GraphicsDataSinks sinks;
+    RColor* kept = nullptr;
+    GraphicsDataReader::read(n, context, false, sinks, kept);
+    std::vector<Group> groups = groupsOf(sinks);
+    ASSERT_EQ(groups.size(), 2u);
+    int strokes = 0;
+    for (const Group& g : groups) {
+        EXPECT_EQ(g.commands, (std::vector<int32_t> { 1, 2, 2, 2, 2 })) << g.kind;
+        if (g.kind == GraphicsDataSinks::kStrokeGroup) {
+            ++strokes;
+            EXPECT_EQ(g.width, 8);
+        }
+    }
+    EXPECT_EQ(strokes, 1);
+    EXPECT_FALSE(n->hasRenderObjects());
     FillChain::free(kept);
 }
 

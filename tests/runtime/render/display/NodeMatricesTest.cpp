@@ -4,6 +4,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/DrawingCommandList.h"
 #include "tests/runtime/render/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,16 @@ TEST_F(NodeMatricesTest, PixelBoundsCoverTheChildrenRoundedOutward)
     place(character(SCharacter::kShape, { 0, 205, 0, 200 }), parent, 210, 0);
     NodeMatrices::getPixelBounds(parent, out);
     EXPECT_TRUE(sameRect(out, { 10, 21, 0, 10 })) << out.xmin << " " << out.xmax << " " << out.ymin << " " << out.ymax;
+
+    // The parent's own drawing joins with its stroke: a 40-twip line over {0, 400} x {0, 0} covers
+    // {-20, 420} x {-20, 20} twips, {-4, 84} x {-4, 4} raster units.
+    DrawingCommandList::installHooks();
+    DrawingCommandList* list = parent->ensureDrawingCommandList();
+    ASSERT_NE(list, nullptr);
+    list->lineStyle(parent, 2, 0, 100, false, 0, 0);
+    list->lineTo(parent, 400, 0);
+    NodeMatrices::getPixelBounds(parent, out);
+    EXPECT_TRUE(sameRect(out, { -1, 21, -1, 10 })) << out.xmin << " " << out.xmax << " " << out.ymin << " " << out.ymax;
 }
 
 TEST_F(NodeMatricesTest, GlobalBoundsInParentSpaceOrOnStage)

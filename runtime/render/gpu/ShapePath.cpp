@@ -1,0 +1,18 @@
+#include "runtime/render/gpu/ShapePath.h"
+
+namespace tapestry {
+
+ShapeGroup::~ShapeGroup()
+{
+    for (ShapePath* shape : m_shapes)
+        delete shape;
+}
+
+void ShapeGroup::render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float)
+{
+    for (ShapePath* shape : m_shapes)
+        shape->render(renderer, context, scale9);
+    touch();
+}
+
+} // namespace tapestry
