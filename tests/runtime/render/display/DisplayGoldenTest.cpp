@@ -720,6 +720,29 @@ TEST_F(DrawingContent, AHalfTransparentLineStyleGivesPremultipliedTranslucentStr
     EXPECT_NEAR(green(middle), 128, 2);
 }
 
+TEST_F(DrawingContent, AContinuingPathSharesTheFillOfThePathItContinues)
+{
+    SObject* n = sprite(0, 0);
+    DrawingCommandList* list = n->drawingCommandList();
+    list->beginFill(n, 0x0000ff, 100, false);
+    const int32_t commands[] = { 1, 2, 2 };
+    const double left[] = { 4, 4, 20, 4, 4, 20 };
+    const double right[] = { 40, 4, 56, 4, 40, 20 };
+    list->drawPath(n, commands, 3, left, 6, 1);
+    list->drawPath(n, commands, 3, right, 6, 1);
+    list->endFill(n);
+    paint(buffer, true);
+    // The fill, the path's clone of it and the clone in force after the path: the second path
+    // paints with the first one's clone.
+    int32_t fills = 0;
+    for (RColor* f = n->fills; f; f = f->next)
+        ++fills;
+    EXPECT_EQ(fills, 3);
+    EXPECT_EQ(buffer.pixelAt(8, 8), 0xff0000ffu);
+    EXPECT_EQ(buffer.pixelAt(44, 8), 0xff0000ffu);
+    EXPECT_EQ(buffer.pixelAt(30, 8), 0xffffffffu);
+}
+
 TEST_F(DrawingContent, ASpriteDrawnThroughItsCommandsMatchesItsGolden)
 {
     SObject* n = sprite(0, 0);
