@@ -21,6 +21,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FillChain.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/render/bitmaps/geometry/GraphicsDataExtractor.h"
@@ -675,6 +676,7 @@ void Graphics_nativeGetGraphicsData(GraphicsObject* self, BaseObject* value, boo
         return;
     auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
     MvmCore* core = toplevel->core();
+    tapestry::TelemetrySpan span(core->telemetry(), ".mw.readGraphicsData");
     tapestry::GraphicsDataSinks sinks;
     tapestry::RColor* kept = nullptr;
     struct KeptFills {
