@@ -3,7 +3,6 @@
 
 #include "generated/api/ApiLibrary/BlendMode.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
-#include "generated/api/ApiLibrary/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/CustomActions.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
@@ -62,8 +61,5 @@ void Clipboard_constructor(BaseObject*, MethodEnv*) { }
 
 // An enumeration: its instances have no members of their own.
 void BlendMode_constructor(BaseObject*, MethodEnv*) { }
-
-// Run only for the instances the display objects make.
-void Graphics_constructor(GraphicsObject*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -22,6 +22,7 @@
 #include "generated/api/ApiLibrary/Transform.h"
 #include "generated/api/ApiLibrary/Vector3D.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
@@ -96,16 +97,6 @@ RectangleObject* newRectangle(MethodEnv* env, double x, double y, double width, 
 Vector3DObject* newVector3D(MethodEnv* env, double x, double y, double z, double w)
 {
     return static_cast<Vector3DObject*>(construct(env, ClassNumber::Vector3D, { x, y, z, w }));
-}
-
-// A call of the receiver's own method `dispatchId` (an override in a subclass is used).
-Atom callOwn(BaseObject* receiver, uint32_t dispatchId, std::initializer_list<Atom> arguments = {})
-{
-    Atom argv[6] = { receiver->toAtom() };
-    int32_t argc = 0;
-    for (Atom argument : arguments)
-        argv[++argc] = argument;
-    return receiver->vtable()->requireMethodEnv(dispatchId)->coerceEnter(argc, argv);
 }
 
 double callNumber(BaseObject* receiver, uint32_t dispatchId) { return atomToNumber(callOwn(receiver, dispatchId)); }

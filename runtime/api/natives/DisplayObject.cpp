@@ -75,6 +75,7 @@ DisplayObject::~DisplayObject()
     m_softKeyboardArea = nullptr;
     m_matrix3D = nullptr;
     m_metaData = nullptr;
+    m_graphics = nullptr;
     m_node = nullptr;
 }
 
@@ -89,6 +90,7 @@ bool DisplayObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(m_softKeyboardArea.get());
         gc->markObject(m_metaData.get());
         gc->markObject(m_matrix3D.get());
+        gc->markObject(m_graphics.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -145,6 +147,8 @@ SObject* DisplayObject::createNode()
 
 SObject* DisplayObject::createNodeWithEmptyCharacter(int32_t kind)
 {
+    if (node())
+        return nullptr;
     SObject* made = createNode();
     if (!made)
         return nullptr;

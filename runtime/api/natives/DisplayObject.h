@@ -88,7 +88,9 @@ public:
     // The node is visible, has the identity matrix and no character (kind -1); a subclass gives it its
     // character afterwards. Returns the bound node (the present one when the object has one).
     SObject* createNode();
-    // createNode, the node drawing a new empty character of the kind that the node owns and frees.
+    // For an object without a node: createNode, then an empty character of the kind (no data, empty
+    // bounds) that the node owns and frees: the node of a script-made sprite, shape or button. Answers
+    // the new node, or null when the object had one already or none could be made.
     SObject* createNodeWithEmptyCharacter(int32_t kind);
     // The display list of the node, or null.
     DisplayList* displayList() const;
@@ -175,6 +177,9 @@ public:
     void setSoftKeyboardInputAreaOfInterest(mvmplus::BaseObject* value) { m_softKeyboardArea = value; }
     mvmplus::BaseObject* metaData() const { return m_metaData.get(); }
     void setMetaData(mvmplus::BaseObject* value) { m_metaData = value; }
+    // The Graphics a Sprite or Shape draws through, made on first request (GraphicsObject::of).
+    mvmplus::BaseObject* graphicsObject() const { return m_graphics.get(); }
+    void setGraphicsObject(mvmplus::BaseObject* value) { m_graphics = value; }
 
     // ---- the event chain ----
     // The parent node's script object when it is a display object.
@@ -228,6 +233,7 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardArea;
     tbgc::GCMember<mvmplus::BaseObject> m_metaData;
     tbgc::GCMember<mvmplus::BaseObject> m_matrix3D;
+    tbgc::GCMember<mvmplus::BaseObject> m_graphics;
 };
 
 // The class object of a display class: its prototype is a new plain object; destroying it drops the

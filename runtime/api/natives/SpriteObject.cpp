@@ -16,9 +16,7 @@ namespace tapestry {
 SpriteObject::SpriteObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : DisplayObjectContainer(vtable, delegate)
 {
-    if (node())
-        return;
-    // Made by script: a node of its own with an empty sprite character.
+    // Made by script: a node of its own with an empty sprite character that the node frees.
     createNodeWithEmptyCharacter(SCharacter::kSprite);
 }
 

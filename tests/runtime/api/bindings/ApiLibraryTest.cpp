@@ -17,11 +17,11 @@
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/PNGEncoderOptions.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/Utils3D.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
@@ -29,6 +29,7 @@
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/api/ApiLibraryTables.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/ProductManagerClass.h"
@@ -81,8 +82,9 @@ protected:
 
     Atom newGraphics()
     {
-        return mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(mvmplus::api::ClassNumber::Graphics))
-            ->toAtom();
+        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Graphics);
+        Atom argv[1] = { cls->toAtom() };
+        return cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<GraphicsObject>, 0, argv);
     }
 };
 
@@ -153,13 +155,14 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
     } cases[] = {
         { [&] { callMethod(clipboard, "clear", {}); }, "lumen.desktop::Clipboard/clear" },
         { [&] { get(clipboard, "formats"); }, "lumen.desktop::Clipboard/get formats" },
-        { [&] { callMethod(newGraphics(), "lineStyle", {}); }, "lumen.display::Graphics/lineStyle" },
+        { [&] { callMethod(newGraphics(), "beginBitmapFill", { mvmplus::nullObjectAtom }); },
+            "lumen.display::Graphics/beginBitmapFill" },
         { [&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); },
             "lumen.desktop::Clipboard/clear" },
         // A class whose construction check is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::NativeWindow, { mvmplus::nullObjectAtom }); },
             "lumen.display::NativeWindow$" },
-        { [&] { construct(mvmplus::api::ClassNumber::Shape, {}); }, "lumen.display::Shape" },
+        { [&] { construct(mvmplus::api::ClassNumber::PNGEncoderOptions, {}); }, "lumen.display::PNGEncoderOptions" },
     };
     for (const auto& c : cases) {
         mvmplus::Exception* thrown = thrownBy(c.call);
