@@ -1,10 +1,12 @@
 // The older model's URL requests on the player: the queue run per frame, "asfunction:" links,
 // denials reported to script, loads into new levels, load refusals, the resolvers, the play-timer
 // request and the preload list.
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
+#include "runtime/player/ScriptNavigation.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
@@ -49,7 +51,19 @@ public:
         requests.emplace_back(intervalMs, resolutionMs);
         return TestPlayer::startPlayTimer(intervalMs, resolutionMs);
     }
+    bool openNavigationRequest(const NavigationRequest& request) override
+    {
+        opened.push_back(request);
+        return true;
+    }
+    int32_t getSandboxOverride(std::string& url) override
+    {
+        url = pageUrl;
+        return pageUrl.empty() ? 1 : 0;
+    }
     std::vector<std::pair<int32_t, int32_t>> requests;
+    std::vector<NavigationRequest> opened;
+    std::string pageUrl;
 };
 
 class QueuedLevelMovie : public test::FakeMovie {
@@ -208,6 +222,34 @@ TEST_F(UrlRequestQueueTest, StartTimerAsksForAtLeastOneMillisecond)
     EXPECT_TRUE(player.startTimer(40));
     EXPECT_EQ(player.requests.size(), 1u);
     EXPECT_EQ(player.timerIntervalMs(), 40);
+}
+
+TEST_F(UrlRequestQueueTest, ScriptNavigationsOpenWindowsAfterTheirChecks)
+{
+    SecurityContext* context = movie("http://a.example/m.swf");
+    ScriptNavigation page;
+    page.url = "http://a.example/page.html";
+    NavigationRefusal refusal = navigateToUrl(player, context, page);
+    EXPECT_EQ(refusal.denyCode, 0);
+    EXPECT_EQ(refusal.errorId, 0);
+    player.processUrlRequests(false);
+    ASSERT_EQ(player.opened.size(), 1u);
+    EXPECT_EQ(player.opened[0].url, "http://a.example/page.html");
+    EXPECT_EQ(player.opened[0].target, "_blank");
+
+    ScriptNavigation link;
+    link.url = " ASFUNCTION:f,x";
+    EXPECT_EQ(navigateToUrl(player, context, link).errorId, kErrorAsfunctionNetworking);
+    // Content of another site than its hosting page may not run script URLs there.
+    player.pageUrl = "http://c.example/page.html";
+    movie("http://c.example/page.html");
+    ScriptNavigation script;
+    script.url = "javascript:alert(1)";
+    script.hasWindow = true;
+    script.window = "_self";
+    EXPECT_EQ(navigateToUrl(player, context, script).errorId, kErrorSandboxScriptingUrl);
+    player.processUrlRequests(false);
+    EXPECT_EQ(player.opened.size(), 1u);
 }
 
 class PreloadTest : public GlobalsTest { };
