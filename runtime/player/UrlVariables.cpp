@@ -152,6 +152,9 @@ void decodeUrlVariables(const UrlVariableDecode& decode, const char* text, size_
         if (name.empty())
             continue;
         std::string utf8Name = takeText(textToUtf8ForVersion(name.c_str(), decode.contentVersion, rules.useCodePage));
+        // A name that begins with a zero byte ends before its first character.
+        if (utf8Name.empty())
+            continue;
         std::string utf8Value = takeText(textToUtf8ForVersion(value.c_str(), decode.contentVersion, rules.useCodePage));
         if (decode.target && decode.target->isAlive())
             decode.target->setVariable(utf8Name, utf8Value);

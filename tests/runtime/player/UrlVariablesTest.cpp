@@ -117,6 +117,14 @@ TEST(UrlVariables, PairsBecomeVariablesInTextOrder)
         EXPECT_EQ(target.variables, c.expected) << c.text;
         EXPECT_EQ(receiver.variables, c.expected) << c.text;
     }
+    // For older content a zero-byte escape decodes: a name that begins with one is empty and ignored.
+    MapSink older;
+    UrlVariableDecode olderDecode;
+    olderDecode.target = &older;
+    olderDecode.contentVersion = 8;
+    decodeUrlVariables(olderDecode, "%00x=1&b=2", 10);
+    EXPECT_EQ(older.variables, (std::map<std::string, std::string> { { "b", "2" } }));
+
     MapSink gone;
     gone.alive = false;
     UrlVariableDecode decode;
