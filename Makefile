@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-events fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts fuzz-truetype fuzz-cff fuzz-layout fuzz-richedit fuzz-css clean
+.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-events fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts fuzz-truetype fuzz-cff fuzz-layout fuzz-richedit fuzz-css fuzz-urlvars fuzz-multipart clean
 
 setup:
 	@scripts/setup
@@ -96,6 +96,26 @@ fuzz-xml: setup
 	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
 		./xml_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
 		-jobs=2 -workers=2 xml-corpus
+
+# The URL-encoded variable decoder's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/urlvars-seeds.
+fuzz-urlvars: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target url_variables_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/urlvars-corpus
+	@cp fuzz/urlvars-seeds/* $(FUZZ_BUILD)/fuzz/urlvars-corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./url_variables_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+		-jobs=2 -workers=2 urlvars-corpus
+
+# The multipart form-data check's fuzzer (clang, libFuzzer), seeded with the bodies in fuzz/multipart-seeds.
+fuzz-multipart: setup
+	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target multipart_check_fuzzer
+	@mkdir -p $(FUZZ_BUILD)/fuzz/multipart-corpus
+	@cp fuzz/multipart-seeds/* $(FUZZ_BUILD)/fuzz/multipart-corpus/
+	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
+		./multipart_check_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+		-jobs=2 -workers=2 multipart-corpus
 
 # The text field HTML fuzzer (clang, libFuzzer), seeded with the texts in fuzz/richedit-seeds.
 fuzz-richedit: setup

@@ -101,6 +101,17 @@ int32_t parseLevelNumber(const char* name, bool lenient, bool caseSensitive)
     return static_cast<int32_t>(negative ? -value : value);
 }
 
+int32_t parseLevelNumberWide(const char16_t* name, bool lenient, bool caseSensitive)
+{
+    if (!name)
+        return -1;
+    // Only ASCII takes part in a level name: every other unit reads as a byte that matches nothing.
+    std::string narrow;
+    for (; *name; ++name)
+        narrow += *name < 0x80 ? static_cast<char>(*name) : '\x7f';
+    return parseLevelNumber(narrow.c_str(), lenient, caseSensitive);
+}
+
 std::string variablePathText(const TimelinePath& base, const char* text, const PathRules& rules)
 {
     if (!text)

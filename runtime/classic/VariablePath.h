@@ -25,6 +25,8 @@ struct PathRules {
 // -1 when it is not a level name. Lenient: anything may follow the digits (no digits give 0); strict:
 // only the end of the name or a final '/', after digits and at most one '.'.
 int32_t parseLevelNumber(const char* name, bool lenient, bool caseSensitive);
+// The same for UTF-16 text (NUL-terminated); a unit outside ASCII is never part of a level name.
+int32_t parseLevelNumberWide(const char16_t* name, bool lenient, bool caseSensitive);
 
 // The absolute form of a "path:name" text relative to a timeline, as text fields bind to variables:
 // "_levelN/a/b:name" ("_global:name" for globals). A leading '/' starts from the level's root; level

@@ -145,7 +145,7 @@ void CorePlayer::close()
     m_broadcasts.reset();
     m_intervals.reset();
     m_securityContexts.setCurrent(nullptr);
-    m_urlRequests.clear();
+    processUrlRequests(true);
     m_debuggerAgent.reset();
     m_registry->shutdownPlayer(this);
     unloadAllMovies();

@@ -28,6 +28,8 @@ class ApplicationDescriptorSource;
 class BoundTextFields;
 class CTGlobals;
 class IntervalMgr;
+class LegacyRequestHost;
+struct LegacyLoad;
 class PlayerBroadcasts;
 class PingbackTransport;
 class LegacyObjectWriter;
@@ -60,6 +62,8 @@ public:
     virtual void onForcedResume(CorePlayer&) { }
     virtual void onPlayerPause(CorePlayer&) { }
     virtual void onPlayerResume(CorePlayer&) { }
+    // URL-encoded variables named a click tag; text is the whole variable text.
+    virtual void onClickTag(CorePlayer&, const char* /*text*/) { }
 };
 
 // What a layer above the player keeps per player for drawing its content; the player only holds it
@@ -263,6 +267,8 @@ public:
     bool abortRequested() const { return m_abortRequested.load(); }
     // Painted rectangles are outlined in the stage's redraw-region colour.
     bool showRedrawRegions = false;
+    // Text of the content is in the system code page (System.useCodePage).
+    bool useCodePage = false;
     // Raised around every rendering of the display tree (main thread).
     int32_t renderNesting = 0;
     // 1 when a quit is pending; the first check outside script hands "FSCommand:quit" to the platform
@@ -469,6 +475,36 @@ public:
     // above 7, else a root movie of version 8 or later.
     bool usesVersion8Rules() const { return m_contentVersionOverride > 7 || m_rootMovieVersion >= 8; }
 
+    // ---- The older model's URL requests, navigation and loads (CorePlayerRequests.cpp) ----
+    // What the requests ask of the older model and of the URL streams (set by their owner).
+    void setLegacyRequestHost(LegacyRequestHost* host) { m_legacyHost = host; }
+    // Runs the queued requests, in order, once per frame after the frame's scripts; requests queued
+    // meanwhile wait for the next call. flush (the player's close) or a pending quit discards them.
+    void processUrlRequests(bool flush);
+    // The base-URL string of the player: "." stands for the content URL; empty for none.
+    void setBaseUrl(const std::string& base) { m_baseUrl = base; }
+    const std::string& baseUrl() const { return m_baseUrl; }
+    // resolveURL with a base-URL string; the URL parsed on its own without one.
+    void resolveURLAgainstBase(UrlResolution& out, const char* url, SecurityContext* context);
+    // Loads into a level or a clip, or opens a window through the platform; true when something
+    // started. Denied script URLs and same-window targets, print commands and fscommands start
+    // nothing.
+    bool handleNavigationRequest(URLRequest& request, uint32_t flags);
+    // A load into the next free level ("_level" and its number); answers the level.
+    int32_t loadIntoNewLevel(const char* url, SecurityContext* context);
+    // A load of the older model: refused for a URL over 4094 bytes, into level 0 during an external
+    // call, or into a target path that does not resolve; an empty URL into a level unloads it.
+    bool startLegacyLoad(LegacyLoad& load);
+    // Requests the play timer at the interval (at least 1 ms; resolution 400 ms); true when a
+    // platform timer runs.
+    bool startTimer(int32_t intervalMs);
+    int32_t timerIntervalMs() const { return m_timerIntervalMs; }
+    // Runs the developer's preload list once: local trusted paths only, errors to the trace output.
+    // Answers the preload flag as it was.
+    bool preloadMovies();
+    // The two URLs differ after decoding and canonicalisation.
+    bool urlsDiffer(const char* a, const char* b);
+
     // The player's security contexts (the current one is that of the script running now).
     SecurityContextTable& securityContexts() { return m_securityContexts; }
     // Whether the current security context may script the object (refusals reported when asked);
@@ -542,6 +578,8 @@ public:
     const std::vector<EventListener*>& eventListeners() const { return m_eventListeners; }
     // Hands the event to every listener, in the order they were added.
     void sendLifecycleEvent(PlayerLifecycleEvent event);
+    // Hands the text of URL-encoded variables that name a click tag to every listener, in order.
+    void notifyClickTag(const char* text);
     uint32_t lifecycleState() const { return m_lifecycleState; }
     void setLifecycleState(uint32_t state) { m_lifecycleState = state; }
     bool isPaused() const { return m_paused; }
@@ -780,6 +818,13 @@ private:
     std::string m_pingbackOldVersion;
     TelemetrySink* m_telemetry = nullptr;
     std::string m_movieUrl;
+    LegacyRequestHost* m_legacyHost = nullptr;
+    std::string m_baseUrl;
+    int32_t m_nextLevel = 1;
+    int32_t m_timerIntervalMs = 0;
+    int32_t m_timerStartMs[2] = {};
+    bool m_preloading = false;
+    bool m_preloadListTaken = false;
 };
 
 } // namespace tapestry

@@ -63,8 +63,9 @@ void CorePlayer::resolveURL(UrlResolution& out, const char* url, SecurityContext
         out.set(url, &context->getFinalUrlResolution(), true);
         return;
     }
+    // The base-URL string, where "." stands for the content URL; the content URL without one.
     UrlResolution base;
-    base.set(m_movieUrl.c_str());
+    base.set(m_baseUrl.empty() || m_baseUrl == "." ? m_movieUrl.c_str() : m_baseUrl.c_str());
     out.set(url, &base, true);
 }
 

@@ -58,6 +58,8 @@ bool CorePlayer::doNetwork(bool timed)
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
     serviceNetworkObjects();
+    // The older model's requests of the last frame's scripts.
+    processUrlRequests(false);
     bool frameDue = false;
     if (m_soundOutput && m_soundOutput->isRunning() && !m_paused) {
         m_soundOutput->setMixClock(m_now);

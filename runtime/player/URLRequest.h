@@ -13,6 +13,14 @@ struct URLRequest {
     // Kind bits of the flags.
     static constexpr uint32_t kTargetName = 0x40;
     static constexpr uint32_t kMergedKinds = 0x800 | 0x1000 | 0x4000;
+    static constexpr uint32_t kGet = 1;
+    static constexpr uint32_t kPost = 2;
+    // A load into a level or clip named by the target (not a window).
+    static constexpr uint32_t kTargetLoad = 0x20;
+    // A data load that needs a load-permission check; as a load flag, the target is kept.
+    static constexpr uint32_t kDataLoad = 0x80;
+    // The mask of data requests.
+    static constexpr uint32_t kDataKinds = 0x7884;
 
     URLRequest* next = nullptr;
     std::string url;
@@ -26,6 +34,19 @@ struct URLRequest {
     bool targetResolves = false;
     bool contextBound = false;
     bool userInitiated = false;
+    // The request body (variables or posted data) and its header lines.
+    std::string data;
+    std::string headers;
+    // The weak target of an "asfunction:" call or a load (the older model resolves it).
+    const void* targetRef = nullptr;
+    // A loader whose listener receives "onLoadError" (the older model owns it).
+    const void* loader = nullptr;
+    // The requesting movie.
+    const void* movie = nullptr;
+    // The requester's script access when the request was made.
+    bool scriptAccessAllowed = false;
+    // The context of the content that issued the request, when it differs from context.
+    SecurityContext* originContext = nullptr;
 };
 
 // The player's queue of requests: head, tail, and the one being processed. Owns its entries.

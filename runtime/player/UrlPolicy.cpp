@@ -104,6 +104,19 @@ bool isScriptUrl(const char* url)
     return matchPrefixNoCase(scheme.c_str(), "data") || matchPrefixNoCase(scheme.c_str(), "fscommand");
 }
 
+bool isSameWindowTarget(const char* name)
+{
+    if (!name)
+        return false;
+    return !*name || std::strcmp(name, "_self") == 0 || std::strcmp(name, "_parent") == 0
+        || std::strcmp(name, "_top") == 0;
+}
+
+bool isPrintCommand(const char* url)
+{
+    return url && (matchPrefixNoCaseSkipSpace(url, "Print:") || matchPrefixNoCaseSkipSpace(url, "PrintAsBitmap:"));
+}
+
 bool isBlockedPort(int32_t port, bool ftp)
 {
     if (ftp && (port == 20 || port == 21))

@@ -44,6 +44,10 @@ char hostPageDecision(int32_t accessorKind, int32_t pageKind, bool always);
 // The wrapper schemes stripped, the scheme (letters and digits kept) ends in "script" after more than
 // five characters, or begins with "data" or "fscommand".
 bool isScriptUrl(const char* url);
+// "", "_self", "_parent" and "_top" (exact): a navigation of the window that shows the content.
+bool isSameWindowTarget(const char* name);
+// "Print:" or "PrintAsBitmap:" (any case, after leading white space).
+bool isPrintCommand(const char* url);
 // Ports refused for http and ftp URLs (20 and 21 allowed for ftp).
 bool isBlockedPort(int32_t port, bool ftp);
 // After the wrapper schemes, "https:" (or "https%3a" after a "blob:").

@@ -1,14 +1,23 @@
-// The package-level functions of the top level and of lumen.utils that every script needs: trace,
-// watson, getTimer and getDefinitionByName. Their receiver is the global object of the declaring script,
-// through which the toplevel and the player's VM core are found.
+// The package-level functions of the platform API: trace, watson, getTimer, getDefinitionByName, the
+// multi-byte escapes, random bytes, the profiler and debugger switches and the authoring-only
+// commands. Their receiver is the global object of the declaring script, through which the toplevel
+// and the player's VM core are found.
 
 #include "generated/api/ApiLibraryScripts.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/RandomBytes.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/UrlVariables.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/Traits.h"
 
 namespace mvmplus::api::native {
 
@@ -50,5 +59,87 @@ bool global_watson(Atom self, int32_t id)
 }
 
 Atom lumen_utils_getDefinitionByName(Atom self, String* name) { return toplevelOf(self)->getDefinitionByName(name); }
+
+namespace {
+
+tapestry::CorePlayer* playerOf(tapestry::PlayerToplevel* toplevel) { return toplevel->playerCore()->player(); }
+
+// The UTF-8 form of a string argument; a missing one reads "undefined".
+std::string utf8Argument(String* value)
+{
+    if (!value)
+        return "undefined";
+    Utf8StringBuffer buffer(value);
+    return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
+}
+
+} // namespace
+
+String* lumen_utils_escapeMultiByte(Atom self, String* value)
+{
+    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    tapestry::CorePlayer* player = playerOf(toplevel);
+    bool toCodePage = player && player->getContentVersion() > 5 && player->useCodePage;
+    std::string escaped = tapestry::escapeMultiByteText(utf8Argument(value), toCodePage);
+    return toplevel->core()->newStringUTF8(escaped.data(), static_cast<int32_t>(escaped.size()));
+}
+
+String* lumen_utils_unescapeMultiByte(Atom self, String* value)
+{
+    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    tapestry::CorePlayer* player = playerOf(toplevel);
+    std::string text = tapestry::unescapeMultiByteText(
+        utf8Argument(value), player && player->useCodePage, player ? player->getContentVersion() : 0);
+    return toplevel->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// At most 1,024 bytes of the system's cryptographic random source; 0 bytes give null.
+ByteArrayObject* lumen_crypto_generateRandomBytes(Atom self, uint32_t numberRandomBytes)
+{
+    static constexpr uint32_t kMaxRandomBytes = 1024;
+    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    if (numberRandomBytes == 0)
+        return nullptr;
+    if (numberRandomBytes > kMaxRandomBytes)
+        toplevel->throwPlayerError(kClassError, kErrorInvalidParameter, {});
+    ClassClosure* byteArrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { byteArrays->toAtom() };
+    auto* bytes = static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, argv)));
+    bytes->buffer().setLength(numberRandomBytes);
+    if (bytes->buffer().length() != numberRandomBytes)
+        toplevel->throwPlayerError(kClassError, kErrorInvalidParameter, {});
+    if (!tapestry::fillPseudoRandomBytes(bytes->buffer().writableData(), numberRandomBytes))
+        toplevel->throwPlayerError(kClassError, tapestry::kErrorOperationIncomplete, {});
+    return bytes;
+}
+
+// The alias registered for the value's class, else for its direct base class; null when neither has
+// one.
+String* lumen_utils_getAliasName(Atom self, Atom value)
+{
+    if (atomIsNullOrUndefined(value))
+        return nullptr;
+    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    Traits* traits = toplevel->traitsOfAtom(value);
+    for (int32_t step = 0; traits && step < 2; ++step, traits = traits->base()) {
+        String* alias = toplevel->aliasNameOfTraits(traits);
+        if (alias && alias->length() > 0)
+            return alias;
+    }
+    return nullptr;
+}
+
+void lumen_profiler_profile(Atom, bool) { }
+
+// The commands of the authoring tool: never available in the runtime.
+String* vexor_utils_TBExecute(Atom self, String*)
+{
+    toplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorAuthoringOnlyFeature, {});
+}
+
+void vexor_utils_TBEndCommand(Atom self, bool, String*)
+{
+    toplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorAuthoringOnlyFeature, {});
+}
 
 } // namespace mvmplus::api::native

@@ -83,9 +83,29 @@ TEST(ParseLevelNumber, LevelNamesByCaseRuleAndStrictness)
         { "_LEVEL0", false, false, 0 },
         { "level0", true, false, -1 },
         { "_level99999999999", true, true, 2147483647 },
+        { "_level", false, true, 0 },
+        { "_lumen2", false, false, 2 },
+        { "_LEVEL3", false, false, 3 },
+        { "_level4/x", false, true, -1 },
+        { "_level4/x", true, true, 4 },
+        { "_level5 ", false, true, -1 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseLevelNumber(c.name, c.lenient, c.caseSensitive), c.expected) << c.name;
+}
+
+TEST(ParseLevelNumber, WideTextFollowsTheSameRules)
+{
+    EXPECT_EQ(parseLevelNumberWide(u"_level0", false, true), 0);
+    EXPECT_EQ(parseLevelNumberWide(u"_lumen2", false, true), 2);
+    EXPECT_EQ(parseLevelNumberWide(u"_LEVEL3", false, false), 3);
+    EXPECT_EQ(parseLevelNumberWide(u"_LEVEL3", false, true), -1);
+    EXPECT_EQ(parseLevelNumberWide(u"_level7/", false, true), 7);
+    // A unit outside ASCII ends the digits and is not a '/' or the end.
+    EXPECT_EQ(parseLevelNumberWide(u"_level7\u0131", false, true), -1);
+    EXPECT_EQ(parseLevelNumberWide(u"_level7\u0131", true, true), 7);
+    EXPECT_EQ(parseLevelNumberWide(u"_l\u0435vel1", true, false), -1);
+    EXPECT_EQ(parseLevelNumberWide(nullptr, true, true), -1);
 }
 
 } // namespace

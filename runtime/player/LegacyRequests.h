@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tapestry {
+
+class SecurityContext;
+struct URLRequest;
+
+// One load of the older scripting model handed to the platform's URL stream: the resolved URL, the
+// target (a level number, or a target path or object), the body, headers and flags of the request.
+struct LegacyLoad {
+    std::string url;
+    // The level loaded into, or -1 when the target is a clip or an object.
+    int32_t level = -1;
+    std::string targetPath;
+    const void* targetObject = nullptr;
+    std::string data;
+    std::string headers;
+    uint32_t flags = 0;
+    SecurityContext* context = nullptr;
+    int32_t contentVersion = 0;
+    static constexpr const char* kUserAgent
+        = "Mozilla/5.0 (iOS; U; en) AppleWebKit/533.19.4 (KHTML, like Gecko) VexorORB/23.0";
+};
+
+// What the player's URL request queue and its loads ask of the older scripting model and of the URL
+// streams. Each operation does nothing and answers "no" until the owner supplies the real one.
+class LegacyRequestHost {
+public:
+    virtual ~LegacyRequestHost() = default;
+    // Calls the function by name, with the argument when given, on the clip that the request's target
+    // reference names, in that clip's security context; true when script ran.
+    virtual bool callAsFunction(const URLRequest&, const std::string& /*function*/, const std::string* /*argument*/)
+    {
+        return false;
+    }
+    // The security context of the movie of the display object that the request's target name names;
+    // false when the name names none.
+    virtual bool targetContext(const URLRequest&, SecurityContext*& /*context*/) { return false; }
+    // The security context of the request's target object.
+    virtual SecurityContext* objectContext(const URLRequest&) { return nullptr; }
+    // A denied request of an XML or LoadVars object: its "onData" with undefined; false when the
+    // target is not such an object.
+    virtual bool sendDeniedData(const URLRequest&) { return false; }
+    // A denied request with a loader: "onLoadError" on the loader's listener with the target clip (or
+    // undefined), "IllegalRequest" and 0.
+    virtual void sendLoadError(const URLRequest&) { }
+    // The request's loader is no longer needed.
+    virtual void releaseLoader(const URLRequest&) { }
+    // Runs the queued actions of the older model (after a call that ran script).
+    virtual void runActions() { }
+    // Whether a target path resolves from the root to a clip (removing it first unless kept).
+    virtual bool resolveTargetPath(const std::string& /*path*/, bool /*keep*/) { return false; }
+    // An external call of the older model is running.
+    virtual bool inExternalCall() { return false; }
+    // Starts the URL stream of a load; false when it could not start.
+    virtual bool openLoadStream(const LegacyLoad&) { return false; }
+};
+
+} // namespace tapestry
