@@ -1,6 +1,7 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
 #include "platform/host/window/HostBackend.h"
+#include "platform/host/window/HostKeys.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/app/FrameFileWriter.h"
@@ -285,6 +286,31 @@ void HostAppDelegate::touch(int32_t window, const HostTouch& hostTouch)
         m_stageView->touchesCancelled({ touch });
         break;
     }
+    endIfExitRequested();
+}
+
+void HostAppDelegate::key(int32_t window, const HostKey& hostKey)
+{
+    if (window != m_mainWindow || !m_stageView || m_backend.terminated())
+        return;
+    HostKeyMeaning meaning = hostKeyMeaning(hostKey.code, hostKey.modifiers);
+    if (!meaning.special && !meaning.character)
+        return;
+    CTStageView::Key key;
+    key.special = meaning.special;
+    key.character = meaning.character;
+    key.numpad = meaning.numpad;
+    key.shift = (hostKey.modifiers & HostKey::Shift) != 0;
+    key.down = hostKey.down;
+    m_stageView->keyEvent(key);
+    endIfExitRequested();
+}
+
+void HostAppDelegate::text(int32_t window, const std::string& utf8)
+{
+    if (window != m_mainWindow || !m_stageView || m_backend.terminated())
+        return;
+    m_stageView->insertText(utf8);
     endIfExitRequested();
 }
 
