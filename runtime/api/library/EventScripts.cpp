@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/IMEEvent.h"
 #include "generated/api/ApiLibrary/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/ActivityEvent.h"
 #include "generated/api/ApiLibrary/Ids/AsyncErrorEvent.h"
@@ -20,6 +21,7 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/IMEEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/SQLErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
@@ -34,6 +36,7 @@
 #include "generated/api/ApiLibrary/Objects/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Objects/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Objects/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Objects/IMEEvent.h"
 #include "generated/api/ApiLibrary/Objects/SQLErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/TextEvent.h"
 #include "generated/api/ApiLibrary/Objects/ThrottleEvent.h"
@@ -237,6 +240,30 @@ EventObject* DataEvent_clone(generated::TextEventObject* self, MethodEnv*)
 String* DataEvent_toString(generated::TextEventObject* self, MethodEnv* env)
 {
     return describe(self, "DataEvent", { "type", "bubbles", "cancelable", "eventPhase", "data" }, env);
+}
+
+// ---- IMEEvent ----
+
+void IMEEvent_constructor(generated::IMEEventObject* self, String* type, bool bubbles, bool cancelable, String* text,
+    Atom imeClient, MethodEnv* env)
+{
+    TextEvent_constructor(self, type, bubbles, cancelable, text, env);
+    atomStoreBarrier(self->core()->gc(), self, &self->m_slots.m_imeClient, imeClient);
+}
+Atom IMEEvent_imeClient_get(generated::IMEEventObject* self, MethodEnv*) { return self->m_slots.m_imeClient; }
+void IMEEvent_imeClient_set(generated::IMEEventObject* self, Atom value, MethodEnv*)
+{
+    atomStoreBarrier(self->core()->gc(), self, &self->m_slots.m_imeClient, value);
+}
+EventObject* IMEEvent_clone(generated::IMEEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::IMEEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(static_cast<generated::TextEventObject*>(self)->m_slots.m_text), self->m_slots.m_imeClient });
+}
+String* IMEEvent_toString(generated::IMEEventObject* self, MethodEnv* env)
+{
+    return describe(self, "IMEEvent", { "type", "bubbles", "cancelable", "eventPhase", "text", "imeClient" }, env);
 }
 
 // ---- ActivityEvent and FullScreenEvent ----

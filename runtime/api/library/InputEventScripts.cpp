@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Ids/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/Keyboard.h"
 #include "generated/api/ApiLibrary/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Mouse.h"
@@ -19,8 +20,10 @@
 #include "generated/api/ApiLibrary/Objects/Keyboard.h"
 #include "generated/api/ApiLibrary/Objects/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/ScreenMouseEvent.h"
+#include "generated/api/ApiLibrary/Objects/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/TouchEvent.h"
+#include "generated/api/ApiLibrary/TransformGestureEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/InputEventObjects.h"
@@ -218,6 +221,61 @@ String* NativeDragEvent_toString(generated::NativeDragEventObject* self, MethodE
             "allowedActions", "dropAction", "controlKey", "altKey", "shiftKey", "commandKey" },
         env);
 }
+
+// ---- TransformGestureEvent ----
+
+void TransformGestureEvent_constructor(generated::TransformGestureEventObject* self, String* type, bool bubbles,
+    bool cancelable, String* phase, double localX, double localY, double scaleX, double scaleY, double rotation,
+    double offsetX, double offsetY, bool ctrlKey, bool altKey, bool shiftKey, bool commandKey, bool controlKey,
+    MethodEnv* env)
+{
+    GestureEvent_constructor(
+        self, type, bubbles, cancelable, phase, localX, localY, ctrlKey, altKey, shiftKey, commandKey, controlKey, env);
+    auto& slots = self->m_slots;
+    slots.m_scaleX = scaleX;
+    slots.m_scaleY = scaleY;
+    slots.m_rotation = rotation;
+    slots.m_offsetX = offsetX;
+    slots.m_offsetY = offsetY;
+}
+
+// The transform values are copied from the fields, the others read through the getters.
+EventObject* TransformGestureEvent_clone(generated::TransformGestureEventObject* self, MethodEnv*)
+{
+    const auto& gesture = static_cast<GestureEventObject*>(self)->m_slots;
+    const auto& slots = self->m_slots;
+    return constructEvent(self, ClassNumber::TransformGestureEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(gesture.m_phase), localAtom(self, "localX"), localAtom(self, "localY"),
+            number(self, slots.m_scaleX), number(self, slots.m_scaleY), number(self, slots.m_rotation),
+            number(self, slots.m_offsetX), number(self, slots.m_offsetY), boolAtom(gesture.m_ctrlKey),
+            boolAtom(gesture.m_altKey), boolAtom(gesture.m_shiftKey), boolAtom(gesture.m_commandKey),
+            boolAtom(gesture.m_controlKey) });
+}
+
+String* TransformGestureEvent_toString(generated::TransformGestureEventObject* self, MethodEnv* env)
+{
+    return describe(self, "TransformGestureEvent",
+        { "type", "bubbles", "cancelable", "phase", "localX", "localY", "stageX", "stageY", "scaleX", "scaleY",
+            "rotation", "offsetX", "offsetY", "ctrlKey", "altKey", "shiftKey", "commandKey", "controlKey" },
+        env);
+}
+
+#define TAPESTRY_TRANSFORM_VALUE(name, field)                                                                          \
+    double TransformGestureEvent_##name##_get(generated::TransformGestureEventObject* self, MethodEnv*)                \
+    {                                                                                                                  \
+        return self->m_slots.field;                                                                                    \
+    }                                                                                                                  \
+    void TransformGestureEvent_##name##_set(generated::TransformGestureEventObject* self, double value, MethodEnv*)    \
+    {                                                                                                                  \
+        self->m_slots.field = value;                                                                                   \
+    }
+TAPESTRY_TRANSFORM_VALUE(scaleX, m_scaleX)
+TAPESTRY_TRANSFORM_VALUE(scaleY, m_scaleY)
+TAPESTRY_TRANSFORM_VALUE(rotation, m_rotation)
+TAPESTRY_TRANSFORM_VALUE(offsetX, m_offsetX)
+TAPESTRY_TRANSFORM_VALUE(offsetY, m_offsetY)
+#undef TAPESTRY_TRANSFORM_VALUE
 
 // ---- KeyboardEvent ----
 

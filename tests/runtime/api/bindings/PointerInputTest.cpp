@@ -7,12 +7,14 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/IMEEvent.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/Multitouch.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Ids/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -404,5 +406,29 @@ TEST_F(PointerInput, MouseEventSubclassesAndTheFullScreenAndDataEvents)
     EXPECT_TRUE(dataRead == mvmplus::nullStringAtom || dataRead == mvmplus::nullObjectAtom);
 }
 
+TEST_F(PointerInput, TransformGestureAndImeEvents)
+{
+    Atom zoom = construct(ids::TransformGestureEvent, { stringAtom("gestureZoom") });
+    EXPECT_EQ(number(zoom, "scaleX"), 1);
+    EXPECT_EQ(number(zoom, "scaleY"), 1);
+    EXPECT_EQ(number(zoom, "rotation"), 0);
+    EXPECT_EQ(number(zoom, "offsetY"), 0);
+    EXPECT_EQ(get(zoom, "bubbles"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(zoom, "phase")), "null");
+    set(zoom, "scaleX", num(2.5));
+    set(zoom, "offsetY", num(-4));
+    Atom copy = callMethod(zoom, "clone");
+    EXPECT_EQ(number(copy, "scaleX"), 2.5);
+    EXPECT_EQ(number(copy, "offsetY"), -4);
+    EXPECT_EQ(text(get(classAtom(ids::TransformGestureEvent), "GESTURE_SWIPE")), "gestureSwipe");
+
+    Atom ime = construct(
+        ids::IMEEvent, { stringAtom("imeComposition"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom("kana") });
+    EXPECT_EQ(get(ime, "imeClient"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(text(callMethod(ime, "toString")),
+        "[IMEEvent type=\"imeComposition\" bubbles=false cancelable=false eventPhase=2 text=\"kana\" imeClient=null]");
+    EXPECT_EQ(text(get(callMethod(ime, "clone"), "text")), "kana");
+}
+
 } // namespace
-} // namespace tapestry
+} // namespace tapestry\n
