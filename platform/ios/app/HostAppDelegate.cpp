@@ -1,7 +1,6 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
 #include "platform/host/window/HostBackend.h"
-#include "platform/host/window/HostKeys.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/app/FrameFileWriter.h"
@@ -11,6 +10,7 @@
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/HostKeys.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/player/CTGlobals.h"

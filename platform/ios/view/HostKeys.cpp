@@ -1,6 +1,7 @@
-#include "platform/host/window/HostKeys.h"
+#include "platform/ios/view/HostKeys.h"
 
 #include "platform/host/window/HostInput.h"
+#include "runtime/player/LumenKey.h"
 
 #include <cstring>
 
@@ -8,78 +9,45 @@ namespace tapestry {
 
 namespace {
 
-// The player's special-key codes.
-enum Special : int32_t {
-    Left = 1,
-    Right = 2,
-    Home = 3,
-    End = 4,
-    Insert = 5,
-    Delete = 6,
-    Clear = 7,
-    Backspace = 8,
-    Cut = 9,
-    Copy = 10,
-    Paste = 11,
-    SelectAll = 12,
-    Enter = 13,
-    Up = 14,
-    Down = 15,
-    PageUp = 16,
-    PageDown = 17,
-    Tab = 18,
-    Escape = 19,
-    Pause = 22,
-    CapsLock = 23,
-    NumLock = 24,
-    ScrollLock = 25,
-    Space = 32,
-    F1 = 41,
-    Shift = 101,
-    Control = 102,
-    Command = 103,
-    Alt = 104,
-};
-
 // The HID usages of the keyboard page that are commands.
 struct UsageSpecial {
     int32_t usage;
     int32_t special;
 };
 constexpr UsageSpecial kSpecials[] = {
-    { 40, Enter },
-    { 41, Escape },
-    { 42, Backspace },
-    { 43, Tab },
-    { 44, Space },
-    { 57, CapsLock },
-    { 71, ScrollLock },
-    { 72, Pause },
-    { 73, Insert },
-    { 74, Home },
-    { 75, PageUp },
-    { 76, Delete },
-    { 77, End },
-    { 78, PageDown },
-    { 79, Right },
-    { 80, Left },
-    { 81, Down },
-    { 82, Up },
-    { 83, NumLock },
-    { 88, Enter },
-    { 123, Cut },
-    { 124, Copy },
-    { 125, Paste },
-    { 156, Clear },
-    { 216, Clear },
-    { 224, Control },
-    { 225, Shift },
-    { 226, Alt },
-    { 227, Command },
-    { 228, Control },
-    { 229, Shift },
-    { 230, Alt },
-    { 231, Command },
+    { 40, LumenKey::Enter },
+    { 41, LumenKey::Escape },
+    { 42, LumenKey::Backspace },
+    { 43, LumenKey::Tab },
+    { 44, LumenKey::Space },
+    { 57, LumenKey::CapsLock },
+    { 71, LumenKey::ScrollLock },
+    { 72, LumenKey::Pause },
+    { 73, LumenKey::Insert },
+    { 74, LumenKey::Home },
+    { 75, LumenKey::PageUp },
+    { 76, LumenKey::Delete },
+    { 77, LumenKey::End },
+    { 78, LumenKey::PageDown },
+    { 79, LumenKey::Right },
+    { 80, LumenKey::Left },
+    { 81, LumenKey::Down },
+    { 82, LumenKey::Up },
+    { 83, LumenKey::NumLock },
+    { 88, LumenKey::Enter },
+    { 123, LumenKey::Cut },
+    { 124, LumenKey::Copy },
+    { 125, LumenKey::Paste },
+    { 156, LumenKey::Clear },
+    { 216, LumenKey::Clear },
+    { 224, LumenKey::ControlKey },
+    { 225, LumenKey::ShiftKey },
+    { 226, LumenKey::AltKey },
+    { 227, LumenKey::CommandKey },
+    { 228, LumenKey::ControlKey },
+    { 229, LumenKey::ShiftKey },
+    { 230, LumenKey::AltKey },
+    { 231, LumenKey::CommandKey },
 };
 
 // The characters of usages 45 to 56 (after the digits), plain and shifted.
@@ -100,7 +68,7 @@ HostKeyMeaning hostKeyMeaning(int32_t usage, uint32_t modifiers)
         const char letter = static_cast<char>('a' + usage - 4);
         if (command) {
             const char* commands = "xcva";
-            const int32_t specials[] = { Cut, Copy, Paste, SelectAll };
+            const int32_t specials[] = { LumenKey::Cut, LumenKey::Copy, LumenKey::Paste, LumenKey::SelectAll };
             if (const char* at = std::strchr(commands, letter)) {
                 meaning.special = specials[at - commands];
                 return meaning;
@@ -115,12 +83,12 @@ HostKeyMeaning hostKeyMeaning(int32_t usage, uint32_t modifiers)
         return meaning;
     }
     if (usage >= 58 && usage <= 69) {
-        meaning.special = F1 + (usage - 58);
+        meaning.special = LumenKey::F1 + (usage - 58);
         return meaning;
     }
     // F13 to F15; the player has no codes for the keys after them.
     if (usage >= 104 && usage <= 106) {
-        meaning.special = F1 + 12 + (usage - 104);
+        meaning.special = LumenKey::F1 + 12 + (usage - 104);
         return meaning;
     }
     if (usage >= 84 && usage <= 99 && usage != 88) {

@@ -1,6 +1,6 @@
 // The meanings of keyboard usages: special keys, the US layout's characters plain and shifted, the
 // keypad, and the edit commands with Control or Command.
-#include "platform/host/window/HostKeys.h"
+#include "platform/ios/view/HostKeys.h"
 #include "platform/host/window/HostInput.h"
 
 #include <gtest/gtest.h>
