@@ -149,6 +149,32 @@ protected:
         return HostInput::touchInput(1, touch);
     }
 
+    // Runs the application writing 50 frames with the inputs scripted at their times; answers how many
+    // frames were written when each touch, or each key going down, arrived. Empty when the run failed.
+    std::vector<int32_t> runWithInputs(const std::vector<std::pair<int32_t, HostInput>>& inputs)
+    {
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        options.framesToWrite = 50;
+        options.framesFolder = frames.string();
+        HostAppDelegate app(backend, runtime, *descriptor, options);
+        TouchSpy spy(app);
+        backend.setDelegate(&spy);
+        for (const auto& [atMs, input] : inputs)
+            backend.script(atMs, input);
+        int32_t status = app.run();
+        backend.setDelegate(nullptr);
+        EXPECT_EQ(status, 0) << app.failure();
+        EXPECT_EQ(app.framesWritten(), 50);
+        if (status != 0)
+            return {};
+        lastFrame = app.stageView()->frame();
+        std::vector<int32_t> arrivals = spy.framesAtTouch;
+        arrivals.insert(arrivals.end(), spy.framesAtKey.begin(), spy.framesAtKey.end());
+        return arrivals;
+    }
+
+    CTStageView::Rect lastFrame;
     tbgc::test::ScopedHeap heap;
     RunLoop loop;
     HeadlessBackend backend { loop };
@@ -161,21 +187,11 @@ protected:
 
 TEST_F(HostAppInputTest, APressOnTheButtonShowsItsDownStateInTheNextFrameAndTheReleaseItsUpState)
 {
-    HostAppDelegate::Options options;
-    options.processArguments = { "tapestry" };
-    options.framesToWrite = 50;
-    options.framesFolder = frames.string();
-    HostAppDelegate app(backend, runtime, *descriptor, options);
-    TouchSpy spy(app);
-    backend.setDelegate(&spy);
-    backend.script(700, touchInput(HostTouch::Phase::Began));
-    backend.script(1400, touchInput(HostTouch::Phase::Ended));
-    ASSERT_EQ(app.run(), 0) << app.failure();
-    backend.setDelegate(nullptr);
-    ASSERT_EQ(app.framesWritten(), 50);
-    ASSERT_EQ(spy.framesAtTouch.size(), 2u);
-    const int32_t pressed = spy.framesAtTouch[0];
-    const int32_t released = spy.framesAtTouch[1];
+    std::vector<int32_t> framesAtTouch = runWithInputs(
+        { { 700, touchInput(HostTouch::Phase::Began) }, { 1400, touchInput(HostTouch::Phase::Ended) } });
+    ASSERT_EQ(framesAtTouch.size(), 2u);
+    const int32_t pressed = framesAtTouch[0];
+    const int32_t released = framesAtTouch[1];
     ASSERT_GT(pressed, 1);
     ASSERT_GT(released, pressed + 1);
     ASSERT_LT(released, 50);
@@ -185,7 +201,7 @@ TEST_F(HostAppInputTest, APressOnTheButtonShowsItsDownStateInTheNextFrameAndTheR
         EXPECT_EQ(centreOfFrame(n), down ? kDownColour : kUpColour);
     }
     // The stage view is where the stage is shown in the window: the window's width, centred.
-    const CTStageView::Rect& frame = app.stageView()->frame();
+    const CTStageView::Rect& frame = lastFrame;
     EXPECT_DOUBLE_EQ(frame.width, descriptor->device().widthPoints);
     EXPECT_DOUBLE_EQ(frame.height, descriptor->device().widthPoints * 400 / 550);
     EXPECT_DOUBLE_EQ(frame.y, (descriptor->device().heightPoints - frame.height) / 2);
@@ -195,24 +211,12 @@ TEST_F(HostAppInputTest, ScriptedTabsMoveTheFocusToTheSecondButtonAndTheNextFram
 {
     // Buttons at (100, 150) and (350, 150); the tab order goes left to right.
     writeRootMovie(buttonMovie({ { 100, 150 }, { 350, 150 } }));
-    HostAppDelegate::Options options;
-    options.processArguments = { "tapestry" };
-    options.framesToWrite = 50;
-    options.framesFolder = frames.string();
-    HostAppDelegate app(backend, runtime, *descriptor, options);
-    TouchSpy spy(app);
-    backend.setDelegate(&spy);
     constexpr int32_t kTab = 43;
-    backend.script(700, keyInput(kTab, true));
-    backend.script(750, keyInput(kTab, false));
-    backend.script(1400, keyInput(kTab, true));
-    backend.script(1450, keyInput(kTab, false));
-    ASSERT_EQ(app.run(), 0) << app.failure();
-    backend.setDelegate(nullptr);
-    ASSERT_EQ(app.framesWritten(), 50);
-    ASSERT_EQ(spy.framesAtKey.size(), 2u);
-    const int32_t first = spy.framesAtKey[0];
-    const int32_t second = spy.framesAtKey[1];
+    std::vector<int32_t> framesAtKey = runWithInputs({ { 700, keyInput(kTab, true) }, { 750, keyInput(kTab, false) },
+        { 1400, keyInput(kTab, true) }, { 1450, keyInput(kTab, false) } });
+    ASSERT_EQ(framesAtKey.size(), 2u);
+    const int32_t first = framesAtKey[0];
+    const int32_t second = framesAtKey[1];
     ASSERT_GT(first, 1);
     ASSERT_GT(second, first + 1);
     ASSERT_LT(second, 50);
