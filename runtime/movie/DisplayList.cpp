@@ -113,6 +113,12 @@ void DisplayList::forgetNode(SObject* node, bool)
     forgetObject(node);
     if (node == focusedObject)
         focusedObject = nullptr;
+    if (node == m_textFocus)
+        m_textFocus = nullptr;
+    if (node == m_focusObject)
+        m_focusObject = nullptr;
+    if (node == m_rememberedTabFocus)
+        m_rememberedTabFocus = nullptr;
 }
 
 void DisplayList::setFocusRect(SObject* object, const SRECT& rect)

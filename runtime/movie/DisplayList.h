@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tbgc {
 class GCRoot;
@@ -191,6 +192,67 @@ public:
     // The object that holds the keyboard focus, cleared when it is destroyed or removed.
     SObject* focusedObject = nullptr;
 
+    // ---- Keyboard focus (TabOrder.cpp) ----
+    // Why the focus moves.
+    enum FocusCause : int32_t { ByPointer = 1, ByKeyboard = 2, ByScript = 3, ByDeactivation = 4, ByPress = 5 };
+    // One object of the tab order with its screen rectangle (raster units) and order key.
+    struct TabEntry {
+        SObject* object;
+        SRECT rect;
+        int32_t key;
+    };
+    // Whether the object takes the focus by tabbing (its "tabEnabled"), with its tab index (-1 none).
+    bool isTabEnabled(SObject* object, int32_t& tabIndex) const;
+    // The visible tab-enabled objects under the container, depth first in child order; once an object
+    // with a tab index is met, only objects with one. Answers the count.
+    int32_t collectTabCandidates(SObject* container, bool& hasTabIndex, std::vector<SObject*>& list) const;
+    // The candidates ordered by tab index, or by xmin / 3 + 2 * ymin of their screen rectangles
+    // (equal keys keep their tree order); empty when there is none.
+    std::vector<TabEntry> buildTabOrder() const;
+    // Moves the focus to the next (or previous) object in tab order. Without edge the order wraps;
+    // with it, *edge becomes 1 past the last (-1 before the first) and the focus stays, or 0.
+    void tabToNext(bool backward, int32_t* edge);
+    // Moves the focus to the nearest candidate up (0), down (1), right (2) or left (3).
+    void moveFocusInDirection(int32_t direction);
+    // Finds the tab-focus object again by the focus rectangle (after a press rebuilt the display).
+    void resyncTabFocus();
+    // The focus step: the object becomes the tab-focus object, highlighted (or, a text field, given
+    // the editing focus) and the stage focus; direction is the focusIn event's (null: "none").
+    void setFocusObject(SObject* object, int32_t cause, const char* direction = nullptr);
+    // Highlights a button (the button tracking's over state) or gives a text field the editing
+    // focus; without an object, removes the highlight.
+    void setButtonFocus(SObject* object, bool buttonDown, int32_t cause);
+    // Presses and releases the focused button and sends it a "click"; false when the tab-focus
+    // object is not a button.
+    bool pressFocusedButton();
+    // "keyFocusChange" (cause 2) or "mouseFocusChange" (cause 1) from the stage focus; true when
+    // script cancelled the change.
+    bool dispatchFocusChange(SObject* newFocus, int32_t cause, int32_t keyCode);
+    // The stage focus (the object receiving key events) becomes the object: "focusOut" to the old
+    // one, "focusIn" to the new one.
+    void setFocus(SObject* object, const char* direction);
+    // The text field with the editing focus becomes the field (null: none); alsoStageFocus moves
+    // the stage focus too. True when something changed.
+    bool setTextFocus(SObject* field, bool alsoStageFocus);
+    SObject* tabFocus() const { return m_focusRectObject; }
+    SObject* textFocus() const { return m_textFocus; }
+    // The tab focus and focus rectangle saved by key handling and activation, and brought back.
+    void rememberTabFocus()
+    {
+        m_rememberedTabFocus = m_focusRectObject;
+        m_rememberedFocusRect = m_focusRect;
+    }
+    void restoreRememberedTabFocus() { moveFocusRect(m_rememberedTabFocus, m_rememberedFocusRect); }
+    // -1 after every focus step and press, so that the next pointer move looks at the buttons again.
+    int32_t lastButtonState = 0;
+    // The text cursor over the focus: 2 the text beam, else 0.
+    int32_t textCursorKind = 0;
+    // The API key code of the key being handled (the view sets it), carried by keyFocusChange.
+    int32_t currentKeyCode = 0;
+    // The last pointer position (pixels), as the view last saw it.
+    int32_t lastPointerX = 0;
+    int32_t lastPointerY = 0;
+
     // ---- Buttons (ButtonTracking.cpp) ----
     // Tracker 0 follows the primary pointer, tracker 1 a second pointer of version 9 content.
     ButtonTracker& tracker(int32_t index) { return m_trackers[index & 1]; }
@@ -301,6 +363,10 @@ private:
     SRECT m_focusRect = SRECT::empty();
     bool m_showFocusRect = true;
     SObject* m_focusRectObject = nullptr;
+    SObject* m_textFocus = nullptr;
+    SObject* m_focusObject = nullptr;
+    SObject* m_rememberedTabFocus = nullptr;
+    SRECT m_rememberedFocusRect = SRECT::empty();
     RRaster* m_raster = nullptr;
     RectArray m_opaqueRegions;
     FixedHeapRef<DisplaySurface> m_mainSurface;
@@ -326,6 +392,8 @@ private:
 
     bool usesVersion8Rules() const;
     bool abortRequested() const;
+    // The tab focus and focus rectangle change; the old and new rectangles are repainted.
+    void moveFocusRect(SObject* object, const SRECT& rect);
     OverlayShape* addOverlay(const SRECT* rects, int32_t count, uint32_t argb);
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);
 };

@@ -363,6 +363,10 @@ DisplayList::OverlayShape* DisplayList::drawFocusRect(DisplaySurface* surface)
     SObject* button = m_trackers[0].button;
     if (!button || button->surface() != surface || m_focusRect.isEmpty())
         return nullptr;
+    // A button's own focusRect setting, when it has one, decides over the stage's.
+    const int32_t setting = button->focusRect();
+    if (setting < 0 ? !m_showFocusRect : setting != 1)
+        return nullptr;
     const SRECT& rect = m_focusRect;
     const int32_t t = 3 * m_raster->factor;
     const SRECT strips[4] = {

@@ -80,6 +80,21 @@ public:
         return false;
     }
 
+    // A bubbling KeyboardEvent of the type at the target; true when its default action was prevented.
+    virtual bool dispatchKeyboardEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*cancelable*/,
+        uint32_t /*charCode*/, uint32_t /*keyCode*/, uint32_t /*keyLocation*/, bool /*shiftKey*/)
+    {
+        return false;
+    }
+    // A bubbling, cancelable event at the target: a TextEvent with the text, or (no text) a plain
+    // Event. The answer is the dispatcher's: true unless its default action was prevented; false
+    // when the target is no event dispatcher.
+    virtual bool dispatchInputEvent(
+        mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, mvmplus::String* /*text*/)
+    {
+        return false;
+    }
+
     // The security contexts that invalidated the stage since its last render; the list is cleared.
     virtual void takeInvalidatingContexts(mvmplus::BaseObject* /*stage*/, std::vector<SecurityContext*>& /*out*/) { }
     // The security context of an object's code, or null.

@@ -118,6 +118,36 @@ public:
             && m_core->eventDispatch().dispatchTouchEvent(object, m_core->internConstantString(type), bubbles,
                 dynamic_cast<BaseObject*>(related), sample, stageX, stageY);
     }
+    bool dispatchKeyboardEvent(tbgc::RCObject* target, const char* type, bool cancelable, int32_t charCode,
+        int32_t keyCode, int32_t location, bool shift) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(target);
+        return object
+            && m_core->eventDispatch().dispatchKeyboardEvent(object, m_core->internConstantString(type), cancelable,
+                static_cast<uint32_t>(charCode), static_cast<uint32_t>(keyCode), static_cast<uint32_t>(location),
+                shift);
+    }
+    bool dispatchInputCommand(tbgc::RCObject* target, const char* type, int32_t charCode) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(target);
+        if (!object)
+            return false;
+        String* text = nullptr;
+        if (charCode) {
+            // One UTF-16 unit, or a surrogate pair above the basic plane.
+            char16_t units[2];
+            int32_t length = 1;
+            if (charCode > 0xffff) {
+                units[0] = static_cast<char16_t>(0xd800 + ((charCode - 0x10000) >> 10));
+                units[1] = static_cast<char16_t>(0xdc00 + ((charCode - 0x10000) & 0x3ff));
+                length = 2;
+            } else {
+                units[0] = static_cast<char16_t>(charCode);
+            }
+            text = m_core->newStringUTF16(units, length);
+        }
+        return m_core->eventDispatch().dispatchInputEvent(object, m_core->internConstantString(type), text);
+    }
     bool dispatchGestureEvent(
         tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY) override
     {

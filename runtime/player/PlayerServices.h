@@ -53,6 +53,40 @@ public:
     {
         return false;
     }
+    // A FocusEvent of the type ("focusIn", "focusOut", "keyFocusChange", "mouseFocusChange", bubbling)
+    // to a display object's script object with the related object (or null), the key code and the
+    // direction (null: "none"); true when its default action was prevented.
+    virtual bool dispatchFocusEvent(tbgc::RCObject* /*target*/, const char* /*type*/, bool /*cancelable*/,
+        tbgc::RCObject* /*related*/, int32_t /*keyCode*/, const char* /*direction*/)
+    {
+        return false;
+    }
+    // A bubbling KeyboardEvent ("keyDown" cancelable, "keyUp" not) with the key's character code, API
+    // key code, location and shift state; true when its default action was prevented.
+    virtual bool dispatchKeyboardEvent(tbgc::RCObject* /*target*/, const char* /*type*/, bool /*cancelable*/,
+        int32_t /*charCode*/, int32_t /*keyCode*/, int32_t /*location*/, bool /*shift*/)
+    {
+        return false;
+    }
+    // A bubbling, cancelable event of the type: "textInput" carrying one character (charCode), or an
+    // edit command ("clear", "cut", "copy", "paste", "selectAll", charCode 0). True when it was sent
+    // and not cancelled.
+    virtual bool dispatchInputCommand(tbgc::RCObject* /*target*/, const char* /*type*/, int32_t /*charCode*/)
+    {
+        return false;
+    }
+    // A StageOrientationEvent of the type ("orientationChanging" cancelable, "orientationChange" not,
+    // neither bubbling) to the stage's script object; true when its default action was prevented.
+    virtual bool dispatchOrientationEvent(tbgc::RCObject* /*stage*/, const char* /*type*/, bool /*cancelable*/,
+        const char* /*before*/, const char* /*after*/)
+    {
+        return false;
+    }
+    // "fullScreen" to the stage's script object.
+    virtual void broadcastFullScreen(tbgc::RCObject* /*stage*/, bool /*fullScreen*/, bool /*interactive*/) { }
+    // The older model's listeners of a global object's event ("Stage" / "onFullScreen", "Key" /
+    // "onKeyDown"), with one Boolean argument or none (null).
+    virtual void broadcastToGlobal(const char* /*object*/, const char* /*method*/, const bool* /*argument*/) { }
     // The gesture event the record names (a transform gesture event when it is one), the point on
     // the stage in pixels; true when its default action was prevented.
     virtual bool dispatchGestureEvent(

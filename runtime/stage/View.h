@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/DataList.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/player/LumenKey.h"
 #include "runtime/render/raster/SPOINT.h"
 #include "runtime/render/raster/SRECT.h"
 
@@ -190,6 +191,32 @@ public:
     const SPOINT& lastMousePoint() const { return m_lastMouse; }
     bool mouseButtonDown() const { return m_mouseButtonDown; }
 
+    // ---- Keys (ViewKeys.cpp) ----
+    // A key goes down: "keyDown" (cancelable) to the stage focus or the stage; *handled says whether
+    // a handler prevented its default action, which suppresses the press that follows. True when the
+    // event was sent.
+    bool onKeyDown(const LumenKey& key, bool* handled = nullptr);
+    // A key comes up: "keyUp"; from content version 8 a key-up without a key-down is ignored.
+    bool onKeyUp(const LumenKey& key);
+    // The character or command step of a key: Escape leaves full screen, edit commands, focus
+    // navigation and the press of the focused button, then text input to the stage focus. 1 when the
+    // press was consumed, the text-input dispatch's answer when text was sent, else 0. force: a
+    // prevented key-down does not suppress it.
+    int32_t onKeyPress(const LumenKey& key, bool force = false);
+    // Tab and Shift+Tab, the arrows and Enter or space on the focused button; true when the key was
+    // used.
+    bool handleNavigationKey(const LumenKey& key);
+    // The player's copy of the current key.
+    const LumenKey& currentKey() const { return m_currentKey; }
+    int32_t keysDown() const { return m_keysDown; }
+
+    // ---- Orientation and full screen (ViewKeys.cpp) ----
+    // "orientationChanging" (cancelable) to the stage; true when a handler prevented the rotation.
+    bool dispatchOrientationChanging(const char* before, const char* after);
+    bool dispatchOrientationChange(const char* before, const char* after);
+    // "fullScreen" to the stage, then the older model's listeners.
+    void onFullScreen(bool fullScreen, bool interactive);
+
     // ---- Listeners ----
     void addListener(EventListener* listener);
     // The list is freed when its last listener leaves; answers whether the listener was there.
@@ -257,6 +284,17 @@ private:
     std::unique_ptr<MouseClickTracker> m_clicks;
     std::unique_ptr<TouchPointTracker> m_touches;
     std::unique_ptr<PointerDrag> m_drag;
+    // The keys' state: the current key, key-downs not yet matched by a key-up, whether the last
+    // key-down's default was prevented, its location, and the tab state (bit 2: the next navigation
+    // key is swallowed).
+    LumenKey m_currentKey;
+    int32_t m_keysDown = 0;
+    bool m_keyDownPrevented = false;
+    int32_t m_savedKeyLocation = 0;
+    uint8_t m_tabState = 0;
+    // The script object of the stage focus, or of the stage without one (null when neither has one).
+    tbgc::RCObject* keyTarget() const;
+    bool keyInputAllowed() const;
 };
 
 } // namespace tapestry

@@ -10,6 +10,7 @@
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/HostKeys.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/player/CTGlobals.h"
@@ -285,6 +286,31 @@ void HostAppDelegate::touch(int32_t window, const HostTouch& hostTouch)
         m_stageView->touchesCancelled({ touch });
         break;
     }
+    endIfExitRequested();
+}
+
+void HostAppDelegate::key(int32_t window, const HostKey& hostKey)
+{
+    if (window != m_mainWindow || !m_stageView || m_backend.terminated())
+        return;
+    HostKeyMeaning meaning = hostKeyMeaning(hostKey.code, hostKey.modifiers);
+    if (!meaning.special && !meaning.character)
+        return;
+    CTStageView::Key key;
+    key.special = meaning.special;
+    key.character = meaning.character;
+    key.numpad = meaning.numpad;
+    key.shift = (hostKey.modifiers & HostKey::Shift) != 0;
+    key.down = hostKey.down;
+    m_stageView->keyEvent(key);
+    endIfExitRequested();
+}
+
+void HostAppDelegate::text(int32_t window, const std::string& utf8)
+{
+    if (window != m_mainWindow || !m_stageView || m_backend.terminated())
+        return;
+    m_stageView->insertText(utf8);
     endIfExitRequested();
 }
 

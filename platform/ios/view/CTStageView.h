@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -267,6 +268,21 @@ public:
     int32_t activeTouchCount() const { return m_activeTouchCount; }
     int32_t touchesEndedRecursionDepth() const { return m_touchesEndedRecursionDepth; }
 
+    // ---- Keys (CTStageViewKeys.cpp) ----
+    // A hardware key: a special key (the player's special-key code) or a character key, going down
+    // or up. A special key's press follows its key-down at once; a character key's press comes with
+    // its text (insertText). Each reaches the player's view inside its entry bracket.
+    struct Key {
+        int32_t special = 0;
+        int32_t character = 0;
+        bool numpad = false;
+        bool shift = false;
+        bool down = true;
+    };
+    void keyEvent(const Key& key);
+    // Typed text (UTF-8): each character is pressed; blanks and control characters come as keys.
+    void insertText(const std::string& utf8);
+
     // ---- Gestures (CTStageViewGestures.cpp) ----
     // A transform gesture (zoom, rotate, pan) starts when two touches are tracked and either moved
     // more than this many points; a swipe is at least kSwipeMinPoints along one axis and at most
@@ -309,6 +325,8 @@ private:
     CTStageViewController* m_controller = nullptr;
     HostBackend* m_host = nullptr;
     CorePlayer* m_player = nullptr;
+    // The last character key that went down was on the keypad.
+    bool m_keypadText = false;
     bool m_ownsPlayer = false;
 
     // The display tick.

@@ -203,6 +203,7 @@
 #include "generated/api/ApiLibrary/SWFVersion.h"
 #include "generated/api/ApiLibrary/ShaderParameterType.h"
 #include "generated/api/ApiLibrary/ShaderPrecision.h"
+#include "generated/api/ApiLibrary/SoftKeyboardTrigger.h"
 #include "generated/api/ApiLibrary/SpreadMethod.h"
 #include "generated/api/ApiLibrary/StageAlign.h"
 #include "generated/api/ApiLibrary/StageAspectRatio.h"
@@ -292,6 +293,7 @@ void script10_init(Atom self, MethodEnv* env)
 #define TAPESTRY_ENUMERATION(Name)                                                                                     \
     void Name##_constructor(BaseObject*, MethodEnv*) { }
 TAPESTRY_ENUMERATION(ColorCorrection)
+TAPESTRY_ENUMERATION(SoftKeyboardTrigger)
 TAPESTRY_ENUMERATION(ColorCorrectionSupport)
 TAPESTRY_ENUMERATION(GradientType)
 TAPESTRY_ENUMERATION(SpreadMethod)

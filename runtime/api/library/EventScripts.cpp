@@ -4,16 +4,24 @@
 // EventDispatcher.
 
 #include "runtime/api/library/EventScripts.h"
+#include "generated/api/ApiLibrary/ActivityEvent.h"
 #include "generated/api/ApiLibrary/AsyncErrorEvent.h"
+#include "generated/api/ApiLibrary/DataEvent.h"
 #include "generated/api/ApiLibrary/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Event.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/IMEEvent.h"
 #include "generated/api/ApiLibrary/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/ActivityEvent.h"
 #include "generated/api/ApiLibrary/Ids/AsyncErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/DataEvent.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/IMEEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/SQLErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
@@ -22,10 +30,13 @@
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvents.h"
+#include "generated/api/ApiLibrary/Objects/ActivityEvent.h"
 #include "generated/api/ApiLibrary/Objects/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Objects/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Objects/HTTPStatusEvent.h"
+#include "generated/api/ApiLibrary/Objects/IMEEvent.h"
 #include "generated/api/ApiLibrary/Objects/SQLErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/TextEvent.h"
 #include "generated/api/ApiLibrary/Objects/ThrottleEvent.h"
@@ -210,6 +221,108 @@ EventObject* TextEvent_clone(generated::TextEventObject* self, MethodEnv*)
 String* TextEvent_toString(generated::TextEventObject* self, MethodEnv* env)
 {
     return describe(self, "TextEvent", { "type", "bubbles", "cancelable", "eventPhase", "text" }, env);
+}
+
+// ---- DataEvent: its data is the text ----
+
+void DataEvent_constructor(
+    generated::TextEventObject* self, String* type, bool bubbles, bool cancelable, String* data, MethodEnv* env)
+{
+    TextEvent_constructor(self, type, bubbles, cancelable, data, env);
+}
+String* DataEvent_data_get(generated::TextEventObject* self, MethodEnv*) { return self->m_slots.m_text; }
+void DataEvent_data_set(generated::TextEventObject* self, String* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_text, value);
+}
+EventObject* DataEvent_clone(generated::TextEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::DataEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(self->m_slots.m_text) });
+}
+String* DataEvent_toString(generated::TextEventObject* self, MethodEnv* env)
+{
+    return describe(self, "DataEvent", { "type", "bubbles", "cancelable", "eventPhase", "data" }, env);
+}
+
+// ---- IMEEvent ----
+
+void IMEEvent_constructor(generated::IMEEventObject* self, String* type, bool bubbles, bool cancelable, String* text,
+    Atom imeClient, MethodEnv* env)
+{
+    TextEvent_constructor(self, type, bubbles, cancelable, text, env);
+    atomStoreBarrier(self->core()->gc(), self, &self->m_slots.m_imeClient, imeClient);
+}
+Atom IMEEvent_imeClient_get(generated::IMEEventObject* self, MethodEnv*) { return self->m_slots.m_imeClient; }
+void IMEEvent_imeClient_set(generated::IMEEventObject* self, Atom value, MethodEnv*)
+{
+    atomStoreBarrier(self->core()->gc(), self, &self->m_slots.m_imeClient, value);
+}
+EventObject* IMEEvent_clone(generated::IMEEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::IMEEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(static_cast<generated::TextEventObject*>(self)->m_slots.m_text), self->m_slots.m_imeClient });
+}
+String* IMEEvent_toString(generated::IMEEventObject* self, MethodEnv* env)
+{
+    return describe(self, "IMEEvent", { "type", "bubbles", "cancelable", "eventPhase", "text", "imeClient" }, env);
+}
+
+// ---- ActivityEvent and FullScreenEvent ----
+
+void ActivityEvent_constructor(
+    generated::ActivityEventObject* self, String* type, bool bubbles, bool cancelable, bool activating, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    self->m_slots.m_activating = activating;
+}
+bool ActivityEvent_activating_get(generated::ActivityEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_activating;
+}
+void ActivityEvent_activating_set(generated::ActivityEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_activating = value;
+}
+EventObject* ActivityEvent_clone(generated::ActivityEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::ActivityEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            boolAtom(self->m_slots.m_activating) });
+}
+String* ActivityEvent_toString(generated::ActivityEventObject* self, MethodEnv* env)
+{
+    return describe(self, "ActivityEvent", { "type", "bubbles", "cancelable", "eventPhase", "activating" }, env);
+}
+
+void FullScreenEvent_constructor(generated::FullScreenEventObject* self, String* type, bool bubbles, bool cancelable,
+    bool fullScreen, bool interactive, MethodEnv* env)
+{
+    ActivityEvent_constructor(self, type, bubbles, cancelable, false, env);
+    self->m_slots.m_fullScreen = fullScreen;
+    self->m_slots.m_interactive = interactive;
+}
+bool FullScreenEvent_fullScreen_get(generated::FullScreenEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_fullScreen;
+}
+bool FullScreenEvent_interactive_get(generated::FullScreenEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_interactive;
+}
+// The copy does not carry activating: it starts false.
+EventObject* FullScreenEvent_clone(generated::FullScreenEventObject* self, MethodEnv*)
+{
+    return constructEvent(self, ClassNumber::FullScreenEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            boolAtom(self->m_slots.m_fullScreen), boolAtom(self->m_slots.m_interactive) });
+}
+String* FullScreenEvent_toString(generated::FullScreenEventObject* self, MethodEnv* env)
+{
+    return describe(
+        self, "FullScreenEvent", { "type", "bubbles", "cancelable", "eventPhase", "fullScreen", "interactive" }, env);
 }
 
 void ErrorEvent_constructor(generated::ErrorEventObject* self, String* type, bool bubbles, bool cancelable,

@@ -5,18 +5,32 @@
 
 #include "generated/api/ApiLibrary/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/NativeDragEvent.h"
+#include "generated/api/ApiLibrary/Ids/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
+#include "generated/api/ApiLibrary/Keyboard.h"
+#include "generated/api/ApiLibrary/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Mouse.h"
 #include "generated/api/ApiLibrary/MouseEvent.h"
 #include "generated/api/ApiLibrary/Multitouch.h"
+#include "generated/api/ApiLibrary/NativeDragEvent.h"
+#include "generated/api/ApiLibrary/Objects/Keyboard.h"
+#include "generated/api/ApiLibrary/Objects/NativeDragEvent.h"
+#include "generated/api/ApiLibrary/Objects/ScreenMouseEvent.h"
+#include "generated/api/ApiLibrary/Objects/TransformGestureEvent.h"
+#include "generated/api/ApiLibrary/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/TouchEvent.h"
+#include "generated/api/ApiLibrary/TransformGestureEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/PointerInputClasses.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -32,6 +46,7 @@ using namespace events;
 using tapestry::EventObject;
 using tapestry::GestureEventObject;
 using tapestry::InteractiveObject;
+using tapestry::KeyboardEventObject;
 using tapestry::MouseEventObject;
 using tapestry::TouchEventObject;
 
@@ -126,6 +141,192 @@ void MouseEvent_commandKey_set(MouseEventObject* self, bool value, MethodEnv*) {
 bool MouseEvent_controlKey_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_controlKey; }
 void MouseEvent_controlKey_set(MouseEventObject* self, bool value, MethodEnv*) { self->m_slots.m_controlKey = value; }
 int32_t MouseEvent_clickCount_get(MouseEventObject* self, MethodEnv*) { return self->m_slots.m_clickCount; }
+
+// ---- ScreenMouseEvent ----
+
+void ScreenMouseEvent_constructor(generated::ScreenMouseEventObject* self, String* type, bool bubbles, bool cancelable,
+    double screenX, double screenY, bool ctrlKey, bool altKey, bool shiftKey, bool buttonDown, bool commandKey,
+    bool controlKey, MethodEnv* env)
+{
+    MouseEvent_constructor(self, type, bubbles, cancelable, 0, 0, nullptr, ctrlKey, altKey, shiftKey, buttonDown, 0,
+        commandKey, controlKey, 0, env);
+    self->m_slots.m_screenX = screenX;
+    self->m_slots.m_screenY = screenY;
+}
+
+EventObject* ScreenMouseEvent_clone(generated::ScreenMouseEventObject* self, MethodEnv*)
+{
+    const auto& mouse = static_cast<MouseEventObject*>(self)->m_slots;
+    return constructEvent(self, ClassNumber::ScreenMouseEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            number(self, self->m_slots.m_screenX), number(self, self->m_slots.m_screenY), boolAtom(mouse.m_ctrlKey),
+            boolAtom(mouse.m_altKey), boolAtom(mouse.m_shiftKey), boolAtom(mouse.m_buttonDown),
+            boolAtom(mouse.m_commandKey), boolAtom(mouse.m_controlKey) });
+}
+
+String* ScreenMouseEvent_toString(generated::ScreenMouseEventObject* self, MethodEnv* env)
+{
+    return describe(self, "ScreenMouseEvent",
+        { "type", "bubbles", "cancelable", "screenX", "screenY", "ctrlKey", "altKey", "shiftKey", "buttonDown",
+            "commandKey", "controlKey" },
+        env);
+}
+
+double ScreenMouseEvent_screenX_get(generated::ScreenMouseEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_screenX;
+}
+double ScreenMouseEvent_screenY_get(generated::ScreenMouseEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_screenY;
+}
+
+// ---- NativeDragEvent ----
+
+void NativeDragEvent_constructor(generated::NativeDragEventObject* self, String* type, bool bubbles, bool cancelable,
+    double localX, double localY, InteractiveObject* relatedObject, Atom clipboard, Atom allowedActions,
+    String* dropAction, bool controlKey, bool altKey, bool shiftKey, bool commandKey, MethodEnv* env)
+{
+    MouseEvent_constructor(self, type, bubbles, cancelable, localX, localY, relatedObject, false, false, false, false,
+        0, false, false, 0, env);
+    // The button is down while a drag goes on: not once it dropped or completed.
+    bool ended = type && (type->equalsLatin1("nativeDragDrop") || type->equalsLatin1("nativeDragComplete"));
+    auto& mouse = static_cast<MouseEventObject*>(self)->m_slots;
+    mouse.m_buttonDown = !ended;
+    tbgc::GC* gc = self->core()->gc();
+    atomStoreBarrier(gc, self, &self->m_slots.clipboard, clipboard);
+    atomStoreBarrier(gc, self, &self->m_slots.allowedActions, allowedActions);
+    storeRef(self->m_slots.dropAction, dropAction);
+    mouse.m_controlKey = controlKey;
+    mouse.m_altKey = altKey;
+    mouse.m_shiftKey = shiftKey;
+    mouse.m_commandKey = commandKey;
+}
+
+EventObject* NativeDragEvent_clone(generated::NativeDragEventObject* self, MethodEnv*)
+{
+    const auto& mouse = static_cast<MouseEventObject*>(self)->m_slots;
+    return constructEvent(self, ClassNumber::NativeDragEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            localAtom(self, "localX"), localAtom(self, "localY"), relatedAtom(mouse.m_relatedObject),
+            self->m_slots.clipboard, self->m_slots.allowedActions, stringOrNull(self->m_slots.dropAction),
+            boolAtom(mouse.m_controlKey), boolAtom(mouse.m_altKey), boolAtom(mouse.m_shiftKey),
+            boolAtom(mouse.m_commandKey) });
+}
+
+String* NativeDragEvent_toString(generated::NativeDragEventObject* self, MethodEnv* env)
+{
+    return describe(self, "NativeDragEvent",
+        { "type", "bubbles", "cancelable", "localX", "localY", "stageX", "stageY", "relatedObject", "clipboard",
+            "allowedActions", "dropAction", "controlKey", "altKey", "shiftKey", "commandKey" },
+        env);
+}
+
+// ---- TransformGestureEvent ----
+
+void TransformGestureEvent_constructor(generated::TransformGestureEventObject* self, String* type, bool bubbles,
+    bool cancelable, String* phase, double localX, double localY, double scaleX, double scaleY, double rotation,
+    double offsetX, double offsetY, bool ctrlKey, bool altKey, bool shiftKey, bool commandKey, bool controlKey,
+    MethodEnv* env)
+{
+    GestureEvent_constructor(
+        self, type, bubbles, cancelable, phase, localX, localY, ctrlKey, altKey, shiftKey, commandKey, controlKey, env);
+    auto& slots = self->m_slots;
+    slots.m_scaleX = scaleX;
+    slots.m_scaleY = scaleY;
+    slots.m_rotation = rotation;
+    slots.m_offsetX = offsetX;
+    slots.m_offsetY = offsetY;
+}
+
+// The transform values are copied from the fields, the others read through the getters.
+EventObject* TransformGestureEvent_clone(generated::TransformGestureEventObject* self, MethodEnv*)
+{
+    const auto& gesture = static_cast<GestureEventObject*>(self)->m_slots;
+    const auto& slots = self->m_slots;
+    return constructEvent(self, ClassNumber::TransformGestureEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(gesture.m_phase), localAtom(self, "localX"), localAtom(self, "localY"),
+            number(self, slots.m_scaleX), number(self, slots.m_scaleY), number(self, slots.m_rotation),
+            number(self, slots.m_offsetX), number(self, slots.m_offsetY), boolAtom(gesture.m_ctrlKey),
+            boolAtom(gesture.m_altKey), boolAtom(gesture.m_shiftKey), boolAtom(gesture.m_commandKey),
+            boolAtom(gesture.m_controlKey) });
+}
+
+String* TransformGestureEvent_toString(generated::TransformGestureEventObject* self, MethodEnv* env)
+{
+    return describe(self, "TransformGestureEvent",
+        { "type", "bubbles", "cancelable", "phase", "localX", "localY", "stageX", "stageY", "scaleX", "scaleY",
+            "rotation", "offsetX", "offsetY", "ctrlKey", "altKey", "shiftKey", "commandKey", "controlKey" },
+        env);
+}
+
+#define TAPESTRY_TRANSFORM_VALUE(name, field)                                                                          \
+    double TransformGestureEvent_##name##_get(generated::TransformGestureEventObject* self, MethodEnv*)                \
+    {                                                                                                                  \
+        return self->m_slots.field;                                                                                    \
+    }                                                                                                                  \
+    void TransformGestureEvent_##name##_set(generated::TransformGestureEventObject* self, double value, MethodEnv*)    \
+    {                                                                                                                  \
+        self->m_slots.field = value;                                                                                   \
+    }
+TAPESTRY_TRANSFORM_VALUE(scaleX, m_scaleX)
+TAPESTRY_TRANSFORM_VALUE(scaleY, m_scaleY)
+TAPESTRY_TRANSFORM_VALUE(rotation, m_rotation)
+TAPESTRY_TRANSFORM_VALUE(offsetX, m_offsetX)
+TAPESTRY_TRANSFORM_VALUE(offsetY, m_offsetY)
+#undef TAPESTRY_TRANSFORM_VALUE
+
+// ---- KeyboardEvent ----
+
+void KeyboardEvent_constructor(KeyboardEventObject* self, String* type, bool bubbles, bool cancelable,
+    uint32_t charCode, uint32_t keyCode, uint32_t keyLocation, bool ctrlKey, bool altKey, bool shiftKey,
+    bool controlKey, bool commandKey, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    native::KeyboardEvent_charCode_set(self, charCode);
+    self->m_slots.m_keyCode = keyCode;
+    self->m_slots.m_keyLocation = keyLocation;
+    native::KeyboardEvent_ctrlKey_set(self, ctrlKey);
+    native::KeyboardEvent_altKey_set(self, altKey);
+    native::KeyboardEvent_shiftKey_set(self, shiftKey);
+    self->m_slots.m_controlKey = controlKey;
+    native::KeyboardEvent_commandKey_set(self, commandKey);
+}
+
+EventObject* KeyboardEvent_clone(KeyboardEventObject* self, MethodEnv*)
+{
+    MvmCore* core = self->core();
+    return constructEvent(self, ClassNumber::KeyboardEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            uintAtom(core, self->charCode), uintAtom(core, self->m_slots.m_keyCode),
+            uintAtom(core, self->m_slots.m_keyLocation), boolAtom(self->ctrlKey), boolAtom(self->altKey),
+            boolAtom(self->shiftKey), boolAtom(self->m_slots.m_controlKey), boolAtom(self->commandKey) });
+}
+
+String* KeyboardEvent_toString(KeyboardEventObject* self, MethodEnv* env)
+{
+    return describe(self, "KeyboardEvent",
+        { "type", "bubbles", "cancelable", "eventPhase", "charCode", "keyCode", "keyLocation", "ctrlKey", "altKey",
+            "shiftKey", "controlKey", "commandKey" },
+        env);
+}
+
+uint32_t KeyboardEvent_keyCode_get(KeyboardEventObject* self, MethodEnv*) { return self->m_slots.m_keyCode; }
+void KeyboardEvent_keyCode_set(KeyboardEventObject* self, uint32_t value, MethodEnv*)
+{
+    self->m_slots.m_keyCode = value;
+}
+uint32_t KeyboardEvent_keyLocation_get(KeyboardEventObject* self, MethodEnv*) { return self->m_slots.m_keyLocation; }
+void KeyboardEvent_keyLocation_set(KeyboardEventObject* self, uint32_t value, MethodEnv*)
+{
+    self->m_slots.m_keyLocation = value;
+}
+bool KeyboardEvent_controlKey_get(KeyboardEventObject* self, MethodEnv*) { return self->m_slots.m_controlKey; }
+void KeyboardEvent_controlKey_set(KeyboardEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_controlKey = value;
+}
 
 // ---- TouchEvent ----
 
@@ -309,6 +510,28 @@ void GestureEvent_controlKey_set(GestureEventObject* self, bool value, MethodEnv
 }
 
 // ---- The static classes ----
+
+void Keyboard_constructor(BaseObject*, MethodEnv*) { }
+
+// The KEYNAME_ constants follow each other in the class's slots, in key order.
+static_assert(offsetof(KeyboardClassSlots, KEYNAME_MODESWITCH)
+    == offsetof(KeyboardClassSlots, KEYNAME_UPARROW) + 71 * sizeof(String*));
+
+ArrayObject* Keyboard_static_CharCodeStrings_get(generated::KeyboardClass* self, MethodEnv*)
+{
+    auto& slots = self->m_slots;
+    if (!slots.m_charCodeStrings) {
+        constexpr int32_t kFunctionKeys = 72;
+        ClassClosure* arrayClass = self->toplevel()->builtinClass(kClassArray);
+        Atom argv[kFunctionKeys + 1] = { arrayClass->toAtom() };
+        String* const* names = &slots.KEYNAME_UPARROW;
+        for (int32_t i = 0; i < kFunctionKeys; ++i)
+            argv[i + 1] = stringOrNull(names[i]);
+        Atom made = arrayClass->construct(kFunctionKeys, argv);
+        storeRef(slots.m_charCodeStrings, static_cast<ArrayObject*>(atomObject(made)));
+    }
+    return slots.m_charCodeStrings;
+}
 
 void Mouse_constructor(BaseObject*, MethodEnv*) { }
 void Mouse_classInit(tapestry::MouseClass*, MethodEnv*) { }

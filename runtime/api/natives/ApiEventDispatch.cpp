@@ -193,6 +193,21 @@ bool ApiEventDispatch::dispatchGestureEvent(
     return prevented;
 }
 
+bool ApiEventDispatch::dispatchKeyboardEvent(BaseObject* target, String* type, bool cancelable, uint32_t charCode,
+    uint32_t keyCode, uint32_t keyLocation, bool shiftKey)
+{
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+    return dispatcher && dispatcher->dispatchKeyboardEvent(type, cancelable, charCode, keyCode, keyLocation, shiftKey);
+}
+
+bool ApiEventDispatch::dispatchInputEvent(BaseObject* target, String* type, String* text)
+{
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+    if (!dispatcher)
+        return false;
+    return !(text ? dispatcher->dispatchTextEvent(type, text) : dispatcher->dispatchSimpleEvent(type, true, true));
+}
+
 void ApiEventDispatch::dispatchSimpleEvent(BaseObject* target, String* type, bool bubbles, bool cancelable)
 {
     if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))

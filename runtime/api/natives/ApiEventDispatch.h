@@ -73,6 +73,9 @@ public:
     // A bubbling GestureEvent per phase bit of the record (begin, update, end, all).
     bool dispatchGestureEvent(mvmplus::BaseObject* target, mvmplus::String* type, const GestureEventData& record,
         double stageX, double stageY) override;
+    bool dispatchKeyboardEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable, uint32_t charCode,
+        uint32_t keyCode, uint32_t keyLocation, bool shiftKey) override;
+    bool dispatchInputEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::String* text) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
     bool dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel* toplevel, mvmplus::Atom error) override;
 

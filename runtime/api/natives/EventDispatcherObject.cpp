@@ -6,7 +6,9 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/FrameLabel.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
@@ -668,6 +670,27 @@ bool EventDispatcherObject::dispatchSimpleEvent(String* type, bool bubbles, bool
         { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
             cancelable ? mvmplus::trueAtom : mvmplus::falseAtom },
         false);
+}
+
+bool EventDispatcherObject::dispatchKeyboardEvent(
+    String* type, bool cancelable, uint32_t charCode, uint32_t keyCode, uint32_t keyLocation, bool shiftKey)
+{
+    if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
+        return false;
+    mvmplus::MvmCore* vm = core();
+    return sendEvent(mvmplus::api::ClassNumber::KeyboardEvent,
+        { mvmplus::stringAtom(type), mvmplus::trueAtom, cancelable ? mvmplus::trueAtom : mvmplus::falseAtom,
+            mvmplus::uintAtom(vm, charCode), mvmplus::uintAtom(vm, keyCode), mvmplus::uintAtom(vm, keyLocation),
+            mvmplus::falseAtom, mvmplus::falseAtom, shiftKey ? mvmplus::trueAtom : mvmplus::falseAtom },
+        false);
+}
+
+bool EventDispatcherObject::dispatchTextEvent(String* type, String* text)
+{
+    if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
+        return false;
+    return sendEvent(mvmplus::api::ClassNumber::TextEvent,
+        { mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::stringAtom(text) }, false);
 }
 
 void EventDispatcherObject::dispatchEventAtTarget(String* type)

@@ -74,6 +74,12 @@ public:
     // ---- the senders: the events the player sends, built only when somebody listens ----
     // An Event along the chain; true when a listener prevented its default.
     bool dispatchSimpleEvent(mvmplus::String* type, bool bubbles, bool cancelable);
+    // A bubbling KeyboardEvent along the chain; true when a listener prevented its default.
+    bool dispatchKeyboardEvent(mvmplus::String* type, bool cancelable, uint32_t charCode, uint32_t keyCode,
+        uint32_t keyLocation, bool shiftKey);
+    // A bubbling, cancelable TextEvent carrying the text along the chain; true when a listener
+    // prevented its default.
+    bool dispatchTextEvent(mvmplus::String* type, mvmplus::String* text);
     // An Event at this object only (target phase, its own listeners).
     void dispatchEventAtTarget(mvmplus::String* type);
     // A ThrottleEvent ("throttle") at this object only.

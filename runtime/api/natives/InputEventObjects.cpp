@@ -178,6 +178,7 @@ bool GestureEventObject::gcTrace(tbgc::GC* gc, size_t cursor)
 namespace mvmplus::api::native {
 
 using tapestry::GestureEventObject;
+using tapestry::KeyboardEventObject;
 using tapestry::MouseEventObject;
 using tapestry::TouchEventObject;
 
@@ -251,5 +252,17 @@ double GestureEvent_getStageY(GestureEventObject* self)
 {
     return tapestry::pointerStageCoordinate(self->target(), self->localX, self->localY, true);
 }
+
+uint32_t KeyboardEvent_charCode_get(KeyboardEventObject* self) { return self->charCode; }
+void KeyboardEvent_charCode_set(KeyboardEventObject* self, uint32_t value) { self->charCode = value; }
+bool KeyboardEvent_ctrlKey_get(KeyboardEventObject* self) { return self->ctrlKey; }
+void KeyboardEvent_ctrlKey_set(KeyboardEventObject* self, bool value) { self->ctrlKey = value; }
+bool KeyboardEvent_altKey_get(KeyboardEventObject* self) { return self->altKey; }
+void KeyboardEvent_altKey_set(KeyboardEventObject* self, bool value) { self->altKey = value; }
+bool KeyboardEvent_shiftKey_get(KeyboardEventObject* self) { return self->shiftKey; }
+void KeyboardEvent_shiftKey_set(KeyboardEventObject* self, bool value) { self->shiftKey = value; }
+bool KeyboardEvent_commandKey_get(KeyboardEventObject* self) { return self->commandKey; }
+void KeyboardEvent_commandKey_set(KeyboardEventObject* self, bool value) { self->commandKey = value; }
+void KeyboardEvent_updateAfterEvent(KeyboardEventObject* self) { requestUpdateAfterEvent(self); }
 
 } // namespace mvmplus::api::native

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Slots/GestureEvent.h"
+#include "generated/api/ApiLibrary/Slots/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/MouseEvent.h"
 #include "generated/api/ApiLibrary/Slots/TouchEvent.h"
 #include "runtime/api/natives/EventObject.h"
@@ -91,6 +92,20 @@ public:
     double localX = 0;
     double localY = 0;
     mvmplus::api::GestureEventInstanceSlots m_slots {};
+};
+
+// The native part of a lumen.events::KeyboardEvent: the character code and the four modifier flags;
+// keyCode, keyLocation and controlKey are script fields.
+class KeyboardEventObject : public EventObject {
+public:
+    using EventObject::EventObject;
+
+    uint32_t charCode = 0;
+    bool ctrlKey = false;
+    bool altKey = false;
+    bool shiftKey = false;
+    bool commandKey = false;
+    mvmplus::api::KeyboardEventInstanceSlots m_slots {};
 };
 
 } // namespace tapestry

@@ -13,6 +13,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
@@ -259,6 +260,52 @@ TEST_F(ButtonTrackingTest, PressAndReleaseRunTransitionsZeroTwoThreeWithSoundsOn
     EXPECT_EQ(stage->tracker(0).state, 2);
     EXPECT_EQ(stage->tracker(0).parentKey, ButtonTracker::keyOf(stage->getRoot()));
     EXPECT_FALSE(player.abortRequested());
+}
+
+// Counts the "click" mouse events.
+class ClickCounter final : public PlayerBroadcasts {
+public:
+    explicit ClickCounter(int& clicks)
+        : m_clicks(clicks)
+    {
+    }
+    bool dispatchMouseEvent(tbgc::RCObject*, const char* type, double, double, int32_t, bool) override
+    {
+        m_clicks += std::string(type) == "click" ? 1 : 0;
+        return false;
+    }
+
+private:
+    int& m_clicks;
+};
+
+TEST_F(ButtonTrackingTest, EnterOnTheFocusedButtonRunsItsDownAndUpActionsAndSendsOneClick)
+{
+    int clicks = 0;
+    player.setBroadcasts(std::make_unique<ClickCounter>(clicks));
+    SObject* b = button(kButtonId);
+    b->setScriptObject(new (f.gc) ButtonObject());
+    stage->tabToNext(false, nullptr);
+    ASSERT_EQ(stage->tabFocus(), b);
+    // The focus highlights the button: its roll-over.
+    EXPECT_EQ(takeActions(), (std::vector<int> { 0 }));
+    EXPECT_EQ(stage->lastButtonState, -1);
+    EXPECT_TRUE(stage->pressFocusedButton());
+    EXPECT_EQ(takeActions(), (std::vector<int> { 2, 3 }));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(b->buttonState(), 2);
+    EXPECT_EQ(stage->tabFocus(), b);
+    // A focused sprite that is not in button mode is not pressed.
+    SCharacter spriteCharacter {};
+    spriteCharacter.type = SCharacter::kSprite;
+    SObject* sprite = node(SRECT { 200, 300, 0, 100 });
+    sprite->setCharacter(&spriteCharacter);
+    stage->setFocusRect(sprite, SRECT { 200, 300, 0, 100 });
+    EXPECT_FALSE(stage->pressFocusedButton());
+    EXPECT_TRUE(takeActions().empty());
+    EXPECT_EQ(clicks, 1);
+    stage->setFocusRect(nullptr, SRECT::empty());
+    sprite->setCharacter(nullptr);
 }
 
 TEST_F(ButtonTrackingTest, ReleaseOutsideRunsTwoFourSixAndPlaysEntryZero)

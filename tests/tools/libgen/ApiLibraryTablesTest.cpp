@@ -694,7 +694,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         { "lumen.text.ime", "CompositionAttributeRange" },
         { "lumen.ui",
             "KeyLocation MultitouchInputMode KeyboardType ContextMenuBuiltInItems ContextMenuClipboardItems "
-            "MouseCursor" },
+            "MouseCursor Keyboard" },
         { "lumen.utils", "Endian SetIntervalTimer" },
         { "lumen.xml", "XMLNodeType XMLDocument" },
     };
@@ -749,7 +749,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "GraphicElement GroupElement TextElement SpaceJustifier EastAsianJustifier TextLine" },
         { "lumen.trace", "Trace" },
         { "lumen.ui",
-            "Keyboard MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
+            "MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
             "ContextMenuItem" },
         { "lumen.utils", "Timer" },
         { "lumen.xml", "XMLNode XMLParser XMLTag" },
@@ -859,8 +859,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             }
         }
     }
-    EXPECT_EQ(generatedCount, 278u);
-    EXPECT_EQ(handWrittenCount, 197u);
+    EXPECT_EQ(generatedCount, 279u);
+    EXPECT_EQ(handWrittenCount, 196u);
     EXPECT_EQ(exact.size(), 48u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes)

@@ -46,8 +46,9 @@ std::vector<uint8_t> buttonBody()
     return body.take();
 }
 
-// A 550 x 400 movie at 24 frames a second whose button is centred on the stage.
-std::vector<uint8_t> buttonMovie()
+// A 550 x 400 movie at 24 frames a second with the button placed at each top-left corner (pixels);
+// by default one button centred on the stage.
+std::vector<uint8_t> buttonMovie(std::vector<std::pair<int32_t, int32_t>> corners = { { 225, 150 } })
 {
     moviefile::MovieFile movie(10, SRECT { 0, 550 * kTwips, 0, 400 * kTwips }, 24);
     moviefile::TagList& tags = movie.tags();
@@ -55,9 +56,12 @@ std::vector<uint8_t> buttonMovie()
     moviefile::defineRectangle(tags, kUpShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kUpColour));
     moviefile::defineRectangle(tags, kDownShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kDownColour));
     tags.tag(kDefineButton2, buttonBody(), moviefile::HeaderForm::Long);
-    tags.tag(kPlaceObject2,
-        moviefile::placeObject2Body(
-            { .depth = 1, .characterId = kButton, .matrix = moviefile::translation(225 * kTwips, 150 * kTwips) }));
+    uint16_t depth = 1;
+    for (auto [x, y] : corners)
+        tags.tag(kPlaceObject2,
+            moviefile::placeObject2Body({ .depth = depth++,
+                .characterId = kButton,
+                .matrix = moviefile::translation(x * kTwips, y * kTwips) }));
     for (int frame = 0; frame < 90; ++frame)
         tags.showFrame();
     tags.end();
@@ -80,7 +84,14 @@ public:
         framesAtTouch.push_back(m_app.framesWritten());
         m_app.touch(window, touch);
     }
+    void key(int32_t window, const HostKey& key) override
+    {
+        if (key.down)
+            framesAtKey.push_back(m_app.framesWritten());
+        m_app.key(window, key);
+    }
     std::vector<int32_t> framesAtTouch;
+    std::vector<int32_t> framesAtKey;
 
 private:
     HostAppDelegate& m_app;
@@ -95,9 +106,7 @@ protected:
         frames = root / "frames";
         std::filesystem::create_directories(bundle);
         std::filesystem::create_directories(frames);
-        std::vector<uint8_t> bytes = buttonMovie();
-        std::ofstream(bundle / "root.swf", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        writeRootMovie(buttonMovie());
         InfoDictionary info;
         info.setString("CTInitialWindowContent", "root.swf");
         info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
@@ -105,15 +114,30 @@ protected:
     }
     ~HostAppInputTest() override { std::filesystem::remove_all(root); }
 
-    // The colour at the stage's centre in frame n.
-    uint32_t centreOfFrame(int32_t n)
+    void writeRootMovie(const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(bundle / "root.swf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The colour at the stage's point (pixels of the 550 x 400 stage, the frame scaled to its width)
+    // in frame n; the centre by default.
+    uint32_t colourOfFrame(int32_t n, double stageX = 275, double stageY = 200)
     {
         images::Rgba image;
         if (!testing::readPngFile(frames / ("frame-" + std::to_string(n) + ".png"), image))
             return 0;
-        size_t at = (static_cast<size_t>(image.height / 2) * image.width + image.width / 2) * 4;
+        const double scale = image.width / 550.0;
+        size_t at = (static_cast<size_t>(stageY * scale) * image.width + static_cast<size_t>(stageX * scale)) * 4;
         return uint32_t(image.pixels[at + 3]) << 24 | uint32_t(image.pixels[at]) << 16
             | uint32_t(image.pixels[at + 1]) << 8 | image.pixels[at + 2];
+    }
+    uint32_t centreOfFrame(int32_t n) { return colourOfFrame(n); }
+    static HostInput keyInput(int32_t usage, bool down)
+    {
+        HostKey key;
+        key.code = usage;
+        key.down = down;
+        return HostInput::keyInput(1, key);
     }
     HostInput touchInput(HostTouch::Phase phase)
     {
@@ -125,6 +149,32 @@ protected:
         return HostInput::touchInput(1, touch);
     }
 
+    // Runs the application writing 50 frames with the inputs scripted at their times; answers how many
+    // frames were written when each touch, or each key going down, arrived. Empty when the run failed.
+    std::vector<int32_t> runWithInputs(const std::vector<std::pair<int32_t, HostInput>>& inputs)
+    {
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        options.framesToWrite = 50;
+        options.framesFolder = frames.string();
+        HostAppDelegate app(backend, runtime, *descriptor, options);
+        TouchSpy spy(app);
+        backend.setDelegate(&spy);
+        for (const auto& [atMs, input] : inputs)
+            backend.script(atMs, input);
+        int32_t status = app.run();
+        backend.setDelegate(nullptr);
+        EXPECT_EQ(status, 0) << app.failure();
+        EXPECT_EQ(app.framesWritten(), 50);
+        if (status != 0)
+            return {};
+        lastFrame = app.stageView()->frame();
+        std::vector<int32_t> arrivals = spy.framesAtTouch;
+        arrivals.insert(arrivals.end(), spy.framesAtKey.begin(), spy.framesAtKey.end());
+        return arrivals;
+    }
+
+    CTStageView::Rect lastFrame;
     tbgc::test::ScopedHeap heap;
     RunLoop loop;
     HeadlessBackend backend { loop };
@@ -137,21 +187,11 @@ protected:
 
 TEST_F(HostAppInputTest, APressOnTheButtonShowsItsDownStateInTheNextFrameAndTheReleaseItsUpState)
 {
-    HostAppDelegate::Options options;
-    options.processArguments = { "tapestry" };
-    options.framesToWrite = 50;
-    options.framesFolder = frames.string();
-    HostAppDelegate app(backend, runtime, *descriptor, options);
-    TouchSpy spy(app);
-    backend.setDelegate(&spy);
-    backend.script(700, touchInput(HostTouch::Phase::Began));
-    backend.script(1400, touchInput(HostTouch::Phase::Ended));
-    ASSERT_EQ(app.run(), 0) << app.failure();
-    backend.setDelegate(nullptr);
-    ASSERT_EQ(app.framesWritten(), 50);
-    ASSERT_EQ(spy.framesAtTouch.size(), 2u);
-    const int32_t pressed = spy.framesAtTouch[0];
-    const int32_t released = spy.framesAtTouch[1];
+    std::vector<int32_t> framesAtTouch = runWithInputs(
+        { { 700, touchInput(HostTouch::Phase::Began) }, { 1400, touchInput(HostTouch::Phase::Ended) } });
+    ASSERT_EQ(framesAtTouch.size(), 2u);
+    const int32_t pressed = framesAtTouch[0];
+    const int32_t released = framesAtTouch[1];
     ASSERT_GT(pressed, 1);
     ASSERT_GT(released, pressed + 1);
     ASSERT_LT(released, 50);
@@ -161,10 +201,36 @@ TEST_F(HostAppInputTest, APressOnTheButtonShowsItsDownStateInTheNextFrameAndTheR
         EXPECT_EQ(centreOfFrame(n), down ? kDownColour : kUpColour);
     }
     // The stage view is where the stage is shown in the window: the window's width, centred.
-    const CTStageView::Rect& frame = app.stageView()->frame();
+    const CTStageView::Rect& frame = lastFrame;
     EXPECT_DOUBLE_EQ(frame.width, descriptor->device().widthPoints);
     EXPECT_DOUBLE_EQ(frame.height, descriptor->device().widthPoints * 400 / 550);
     EXPECT_DOUBLE_EQ(frame.y, (descriptor->device().heightPoints - frame.height) / 2);
+}
+
+TEST_F(HostAppInputTest, ScriptedTabsMoveTheFocusToTheSecondButtonAndTheNextFrameShowsItsFocusRectangle)
+{
+    // Buttons at (100, 150) and (350, 150); the tab order goes left to right.
+    writeRootMovie(buttonMovie({ { 100, 150 }, { 350, 150 } }));
+    constexpr int32_t kTab = 43;
+    std::vector<int32_t> framesAtKey = runWithInputs({ { 700, keyInput(kTab, true) }, { 750, keyInput(kTab, false) },
+        { 1400, keyInput(kTab, true) }, { 1450, keyInput(kTab, false) } });
+    ASSERT_EQ(framesAtKey.size(), 2u);
+    const int32_t first = framesAtKey[0];
+    const int32_t second = framesAtKey[1];
+    ASSERT_GT(first, 1);
+    ASSERT_GT(second, first + 1);
+    ASSERT_LT(second, 50);
+    // One pixel inside each button's left edge: the yellow focus rectangle while it has the focus.
+    constexpr uint32_t kFocusColour = 0xffffff00;
+    for (int32_t n = 1; n <= 50; ++n) {
+        SCOPED_TRACE(n);
+        bool firstFocused = n > first && n <= second;
+        bool secondFocused = n > second;
+        EXPECT_EQ(colourOfFrame(n, 101, 200), firstFocused ? kFocusColour : kUpColour);
+        EXPECT_EQ(colourOfFrame(n, 351, 200), secondFocused ? kFocusColour : kUpColour);
+        // The middle of a button keeps its colour.
+        EXPECT_EQ(colourOfFrame(n, 400, 200), kUpColour);
+    }
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 // The pointer input classes: MouseEvent, TouchEvent and GestureEvent as scripts make them (defaults,
 // copies, printing, stage coordinates of a target's local point), the samples of a touch event, and
-// the static classes Multitouch and Mouse over the player's answers.
+// the static classes Multitouch and Mouse over the player's answers; the mouse event subclasses
+// (ScreenMouseEvent, NativeDragEvent) and the full-screen and data events.
 
+#include "generated/api/ApiLibrary/Ids/DataEvent.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/IMEEvent.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/Multitouch.h"
+#include "generated/api/ApiLibrary/Ids/NativeDragEvent.h"
+#include "generated/api/ApiLibrary/Ids/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -351,5 +358,77 @@ TEST_F(PointerInput, MouseWithoutCursorSupportIgnoresCursorsAndWithItChecksTheNa
     EXPECT_FALSE(player.pointerSettings().mouseHidden);
 }
 
+TEST_F(PointerInput, MouseEventSubclassesAndTheFullScreenAndDataEvents)
+{
+    // A drag's button is down until it drops or completes; its ctrlKey stays false.
+    for (const char* type : { "nativeDragDrop", "nativeDragComplete", "nativeDragEnter" }) {
+        Atom drag = construct(ids::NativeDragEvent,
+            { stringAtom(type), mvmplus::falseAtom, mvmplus::trueAtom, num(1), num(2), mvmplus::nullObjectAtom,
+                mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, stringAtom("copy"), mvmplus::trueAtom });
+        bool ended = std::string(type) != "nativeDragEnter";
+        EXPECT_EQ(get(drag, "buttonDown"), ended ? mvmplus::falseAtom : mvmplus::trueAtom) << type;
+        EXPECT_EQ(get(drag, "controlKey"), mvmplus::trueAtom);
+        EXPECT_EQ(get(drag, "ctrlKey"), mvmplus::falseAtom);
+        EXPECT_EQ(text(get(callMethod(drag, "clone"), "dropAction")), "copy");
+    }
+    EXPECT_EQ(get(construct(ids::NativeDragEvent, { stringAtom("nativeDragOver") }), "cancelable"), mvmplus::trueAtom);
+
+    Atom screen = construct(ids::ScreenMouseEvent, { stringAtom("click") });
+    EXPECT_TRUE(std::isnan(number(screen, "screenX")));
+    EXPECT_EQ(number(screen, "localX"), 0);
+    EXPECT_EQ(get(screen, "relatedObject"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(text(get(classAtom(ids::ScreenMouseEvent), "RIGHT_CLICK")), "rightClick");
+
+    // A mouse event whose localX is NaN has no stage point, whatever localY is.
+    Atom mouse = construct(
+        ids::MouseEvent, { stringAtom("click"), mvmplus::trueAtom, mvmplus::falseAtom, num(std::nan("")), num(3) });
+    EXPECT_TRUE(std::isnan(number(mouse, "stageX")));
+    EXPECT_TRUE(std::isnan(number(mouse, "stageY")));
+
+    Atom fullScreen = construct(
+        ids::FullScreenEvent, { stringAtom("fullScreen"), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::trueAtom });
+    EXPECT_EQ(get(fullScreen, "fullScreen"), mvmplus::trueAtom);
+    EXPECT_EQ(get(fullScreen, "activating"), mvmplus::falseAtom);
+    set(fullScreen, "activating", mvmplus::trueAtom);
+    EXPECT_EQ(get(callMethod(fullScreen, "clone"), "activating"), mvmplus::falseAtom);
+    EXPECT_EQ(text(callMethod(fullScreen, "toString")),
+        "[FullScreenEvent type=\"fullScreen\" bubbles=false cancelable=false eventPhase=2 fullScreen=true "
+        "interactive=false]");
+
+    // A data event's data is its text.
+    Atom data = construct(ids::DataEvent, { stringAtom("data") });
+    set(data, "data", stringAtom("payload"));
+    EXPECT_EQ(text(get(data, "text")), "payload");
+    set(data, "text", stringAtom("other"));
+    EXPECT_EQ(text(get(data, "data")), "other");
+    set(data, "data", mvmplus::nullStringAtom);
+    Atom dataRead = get(data, "data");
+    EXPECT_TRUE(dataRead == mvmplus::nullStringAtom || dataRead == mvmplus::nullObjectAtom);
+}
+
+TEST_F(PointerInput, TransformGestureAndImeEvents)
+{
+    Atom zoom = construct(ids::TransformGestureEvent, { stringAtom("gestureZoom") });
+    EXPECT_EQ(number(zoom, "scaleX"), 1);
+    EXPECT_EQ(number(zoom, "scaleY"), 1);
+    EXPECT_EQ(number(zoom, "rotation"), 0);
+    EXPECT_EQ(number(zoom, "offsetY"), 0);
+    EXPECT_EQ(get(zoom, "bubbles"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(zoom, "phase")), "null");
+    set(zoom, "scaleX", num(2.5));
+    set(zoom, "offsetY", num(-4));
+    Atom copy = callMethod(zoom, "clone");
+    EXPECT_EQ(number(copy, "scaleX"), 2.5);
+    EXPECT_EQ(number(copy, "offsetY"), -4);
+    EXPECT_EQ(text(get(classAtom(ids::TransformGestureEvent), "GESTURE_SWIPE")), "gestureSwipe");
+
+    Atom ime = construct(
+        ids::IMEEvent, { stringAtom("imeComposition"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom("kana") });
+    EXPECT_EQ(get(ime, "imeClient"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(text(callMethod(ime, "toString")),
+        "[IMEEvent type=\"imeComposition\" bubbles=false cancelable=false eventPhase=2 text=\"kana\" imeClient=null]");
+    EXPECT_EQ(text(get(callMethod(ime, "clone"), "text")), "kana");
+}
+
 } // namespace
-} // namespace tapestry
+} // namespace tapestry\n

@@ -1,0 +1,144 @@
+// KeyboardEvent as scripts make it (its native character code and modifiers, copies, printing) and
+// the player's keyboard and text-input events at a target: a prevented keyDown answers so, text
+// arrives as a TextEvent, an edit command as a plain cancelable event.
+
+#include "generated/api/ApiLibrary/Ids/KeyLocation.h"
+#include "generated/api/ApiLibrary/Ids/Keyboard.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/SoftKeyboardTrigger.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Traits.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+namespace ids = mvmplus::api::ClassNumber;
+
+std::vector<EventObject*>* heardEvents = nullptr;
+
+// A callable listener that keeps the events it hears and prevents the default of each.
+class PreventingListener final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom* argv) override
+    {
+        EventObject* event = EventObject::fromAtom(argv[1]);
+        heardEvents->push_back(event);
+        event->preventDefault();
+        return mvmplus::undefinedAtom;
+    }
+};
+
+class KeyboardInput : public test::PlayerCoreTest {
+protected:
+    KeyboardInput() { heardEvents = &events; }
+    ~KeyboardInput() override
+    {
+        if (listener)
+            listener->decrementRef();
+        heardEvents = nullptr;
+    }
+    Atom construct(uint32_t number, std::vector<Atom> arguments)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+    EventDispatcherObject* listeningTarget(std::vector<const char*> types)
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(PreventingListener), vtable->traits()->totalSize());
+        listener = ::new (BaseObject::allocate(core->gc(), size)) PreventingListener(vtable, nullptr);
+        listener->incrementRef();
+        auto* target = static_cast<EventDispatcherObject*>(newHeldDispatcher());
+        for (const char* type : types)
+            target->addEventListener(string(type), listener, false, 0, false);
+        return target;
+    }
+
+    BaseObject* listener = nullptr;
+    std::vector<EventObject*> events;
+};
+
+TEST_F(KeyboardInput, AKeyboardEventReadsBackItsValuesThroughTheNativesAndItsCopy)
+{
+    Atom event = construct(ids::KeyboardEvent,
+        { stringAtom("keyDown"), mvmplus::trueAtom, mvmplus::falseAtom, mvmplus::uintAtom(core.get(), 65),
+            mvmplus::uintAtom(core.get(), 65), mvmplus::uintAtom(core.get(), 3), mvmplus::falseAtom, mvmplus::falseAtom,
+            mvmplus::trueAtom });
+    EXPECT_EQ(number(event, "charCode"), 65);
+    EXPECT_EQ(get(event, "shiftKey"), mvmplus::trueAtom);
+    EXPECT_EQ(get(event, "ctrlKey"), mvmplus::falseAtom);
+    EXPECT_EQ(text(callMethod(event, "toString")),
+        "[KeyboardEvent type=\"keyDown\" bubbles=true cancelable=false eventPhase=2 charCode=65 keyCode=65 "
+        "keyLocation=3 ctrlKey=false altKey=false shiftKey=true controlKey=false commandKey=false]");
+    toplevel->setPublicProperty(event, "commandKey", mvmplus::trueAtom);
+    Atom copy = callMethod(event, "clone");
+    for (const char* name : { "type", "charCode", "keyCode", "keyLocation", "shiftKey", "commandKey", "controlKey" })
+        EXPECT_EQ(text(get(copy, name)), text(get(event, name))) << name;
+}
+
+TEST_F(KeyboardInput, ThePlayersKeyAndTextEventsReachTheTargetsListeners)
+{
+    EventDispatcherObject* target = listeningTarget({ "keyDown", "textInput", "paste" });
+    auto& dispatch = core->eventDispatch();
+    EXPECT_TRUE(dispatch.dispatchKeyboardEvent(target, string("keyDown"), true, 33, 49, 0, true));
+    // Nobody listens for keyUp: nothing is made.
+    EXPECT_FALSE(dispatch.dispatchKeyboardEvent(target, string("keyUp"), false, 33, 49, 0, true));
+    // The input events answer as dispatchEvent does: false when a listener prevented the default.
+    EXPECT_FALSE(dispatch.dispatchInputEvent(target, string("textInput"), string("!")));
+    EXPECT_FALSE(dispatch.dispatchInputEvent(target, string("paste"), nullptr));
+    EXPECT_TRUE(dispatch.dispatchInputEvent(target, string("copy"), nullptr));
+    ASSERT_EQ(events.size(), 3u);
+    Atom key = events[0]->toAtom();
+    EXPECT_EQ(get(key, "bubbles"), mvmplus::trueAtom);
+    EXPECT_EQ(get(key, "cancelable"), mvmplus::trueAtom);
+    EXPECT_EQ(number(key, "keyCode"), 49);
+    EXPECT_EQ(get(key, "shiftKey"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(events[1]->toAtom(), "text")), "!");
+    EXPECT_EQ(get(events[2]->toAtom(), "cancelable"), mvmplus::trueAtom);
+    static_cast<BaseObject*>(target)->decrementRef();
+}
+
+TEST_F(KeyboardInput, KeyboardConstantsAndTheDevicesAnswers)
+{
+    Atom keyboard = toplevel->apiClass(ids::Keyboard)->toAtom();
+    Atom names = get(keyboard, "CharCodeStrings");
+    EXPECT_EQ(number(names, "length"), 72);
+    EXPECT_EQ(text(get(names, "0")), "Up");
+    EXPECT_EQ(text(get(names, "4")), "F1");
+    EXPECT_EQ(text(get(names, "71")), "ModeSw");
+    // The array is made once.
+    EXPECT_EQ(get(keyboard, "CharCodeStrings"), names);
+    EXPECT_EQ(text(get(keyboard, "KEYNAME_PAGEUP")), "PgUp");
+    EXPECT_EQ(text(get(keyboard, "KEYNAME_EXECUTE")), "Exec");
+    mvmplus::String* f1 = mvmplus::atomToString(core.get(), get(keyboard, "STRING_F1"));
+    ASSERT_EQ(f1->length(), 1);
+    EXPECT_EQ(f1->charCodeAtUnchecked(0), 0xF704);
+    EXPECT_EQ(number(keyboard, "F15"), 126);
+    EXPECT_EQ(number(keyboard, "NUMPAD"), 21);
+    EXPECT_EQ(number(keyboard, "SEARCH"), 16777247);
+    Atom f16 = mvmplus::undefinedAtom;
+    mvmplus::Exception* thrown = thrownBy([&] { f16 = get(keyboard, "F16"); });
+    EXPECT_TRUE(thrown || f16 == mvmplus::undefinedAtom);
+    EXPECT_EQ(get(keyboard, "capsLock"), mvmplus::falseAtom);
+    EXPECT_EQ(get(keyboard, "numLock"), mvmplus::falseAtom);
+    EXPECT_EQ(get(keyboard, "hasVirtualKeyboard"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(keyboard, "physicalKeyboardType")), "none");
+    EXPECT_EQ(callStatic(ids::Keyboard, "isAccessible", {}), mvmplus::trueAtom);
+    EXPECT_EQ(number(toplevel->apiClass(ids::KeyLocation)->toAtom(), "NUM_PAD"), 3);
+    EXPECT_EQ(text(get(toplevel->apiClass(ids::SoftKeyboardTrigger)->toAtom(), "USER_TRIGGERED")), "userTriggered");
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,221 @@
+// The view's key entries: keyDown, keyUp and the press (a prevented keyDown suppresses the press,
+// text input to the stage focus, Escape leaving full screen, Tab moving the focus), and the stage's
+// orientation and full-screen events.
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayRenderer.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/stage/View.h"
+#include "runtime/stage/ViewClient.h"
+#include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+// A script object with a name and "tabEnabled" set.
+class NamedObject final : public RecordingDisplayObject {
+public:
+    explicit NamedObject(std::string objectName)
+        : name(std::move(objectName))
+    {
+    }
+    bool getBoolProperty(const char* property, bool defaultValue) const override
+    {
+        return std::string(property) == "tabEnabled" ? true : defaultValue;
+    }
+    std::string name;
+};
+
+std::string nameOf(tbgc::RCObject* object)
+{
+    auto* named = dynamic_cast<NamedObject*>(object);
+    return named ? named->name : "-";
+}
+
+// Logs the key, text, stage and focus events the view sends; prevents keyDown and
+// orientationChanging on request.
+class KeyEventLog final : public PlayerBroadcasts {
+public:
+    explicit KeyEventLog(std::vector<std::string>& log)
+        : m_log(log)
+    {
+    }
+    bool dispatchKeyboardEvent(
+        tbgc::RCObject* target, const char* type, bool, int32_t charCode, int32_t keyCode, int32_t, bool) override
+    {
+        m_log.push_back(
+            std::string(type) + ":" + nameOf(target) + ":" + std::to_string(charCode) + "/" + std::to_string(keyCode));
+        return preventKeyDown && std::string(type) == "keyDown";
+    }
+    bool dispatchInputCommand(tbgc::RCObject* target, const char* type, int32_t charCode) override
+    {
+        m_log.push_back(std::string(type) + ":" + nameOf(target) + ":" + std::to_string(charCode));
+        return true;
+    }
+    bool dispatchFocusEvent(
+        tbgc::RCObject* target, const char* type, bool, tbgc::RCObject*, int32_t, const char*) override
+    {
+        m_log.push_back(std::string(type) + ":" + nameOf(target));
+        return false;
+    }
+    bool dispatchOrientationEvent(
+        tbgc::RCObject*, const char* type, bool, const char* before, const char* after) override
+    {
+        m_log.push_back(std::string(type) + ":" + before + ">" + after);
+        return preventOrientation;
+    }
+    void broadcastFullScreen(tbgc::RCObject* stage, bool fullScreen, bool) override
+    {
+        m_log.push_back("fullScreen:" + nameOf(stage) + (fullScreen ? ":on" : ":off"));
+    }
+    void broadcastToGlobal(const char* object, const char* method, const bool* argument) override
+    {
+        if (argument)
+            m_log.push_back(std::string(object) + "." + method + (*argument ? ":on" : ":off"));
+    }
+    bool preventKeyDown = false;
+    bool preventOrientation = false;
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class SwitchedFullScreenClient final : public ViewClient {
+public:
+    using ViewClient::ViewClient;
+    bool isFullScreen() override { return on; }
+    void setFullScreen(bool fullScreen, bool) override { on = fullScreen; }
+    bool on = true;
+};
+
+class CacheBoundsRenderer final : public DisplayRenderer {
+public:
+    void updateBounds(DisplayList&) override { }
+    void renderTree(DisplayList&, RRaster&) override { }
+    void globalBounds(SObject& node, SRECT& out) override { out = node.boundsCache(); }
+};
+
+class ViewKeysTest : public DisplayNodeFixture {
+protected:
+    ViewKeysTest()
+    {
+        player.attachStage(nullptr, std::make_unique<FakeMovie>(24, 10));
+        auto events = std::make_unique<KeyEventLog>(log);
+        broadcasts = events.get();
+        player.setBroadcasts(std::move(events));
+        stage.setRenderer(&renderer);
+        stage.getRoot()->setScriptObject(new (fixture.gc) NamedObject("stage"));
+        view = std::make_unique<View>(&player, &stage);
+        player.setReadyToPlay(true);
+        player.startPlaying();
+    }
+    ~ViewKeysTest() override
+    {
+        view.reset();
+        player.stopPlaying();
+    }
+    SObject* sprite(const char* name, SRECT bounds)
+    {
+        SObject* n = node();
+        n->setCharacter(character(SCharacter::kSprite));
+        n->setVisible(true);
+        n->setBoundsCache(bounds);
+        SObject::insertChild(n, stage.getRoot(), stage.getRoot()->firstChild() ? 1 << 20 : 0, false);
+        n->setScriptObject(new (fixture.gc) NamedObject(name));
+        return n;
+    }
+
+    std::vector<std::string> log;
+    KeyEventLog* broadcasts = nullptr;
+    testing::TestRasterHost rasterHost;
+    CacheBoundsRenderer renderer;
+    DisplayList stage { &player, &rasterHost };
+    std::unique_ptr<View> view;
+};
+
+TEST_F(ViewKeysTest, APreventedKeyDownSuppressesThePressUnlessItIsForced)
+{
+    stage.focusedObject = sprite("field", { 0, 40, 0, 40 });
+    const LumenKey bang = LumenKey::character('!');
+    EXPECT_TRUE(view->onKeyDown(bang));
+    EXPECT_EQ(view->onKeyPress(bang), 1);
+    EXPECT_EQ(log, (std::vector<std::string> { "keyDown:field:33/49", "textInput:field:33" }));
+    log.clear();
+    broadcasts->preventKeyDown = true;
+    bool handled = false;
+    view->onKeyDown(bang, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(view->onKeyPress(bang), 0);
+    // The suppression lasts for one press only.
+    EXPECT_EQ(view->onKeyPress(bang), 1);
+    view->onKeyDown(bang, &handled);
+    EXPECT_EQ(view->onKeyPress(bang, true), 1);
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "keyDown:field:33/49", "textInput:field:33", "keyDown:field:33/49", "textInput:field:33" }));
+}
+
+TEST_F(ViewKeysTest, AKeyUpWithoutAKeyDownSendsNothingAndKeysGoToTheStageWithoutAFocus)
+{
+    EXPECT_FALSE(view->onKeyUp(LumenKey::special(LumenKey::F1)));
+    EXPECT_TRUE(log.empty());
+    view->onKeyDown(LumenKey::special(LumenKey::F1));
+    EXPECT_EQ(view->keysDown(), 1);
+    EXPECT_TRUE(view->onKeyUp(LumenKey::special(LumenKey::F1)));
+    EXPECT_EQ(view->keysDown(), 0);
+    EXPECT_EQ(log, (std::vector<std::string> { "keyDown:stage:0/112", "keyUp:stage:0/112" }));
+    // Without a stage focus nothing takes the text.
+    log.clear();
+    EXPECT_EQ(view->onKeyPress(LumenKey::character('x')), 0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ViewKeysTest, EscapeInFullScreenLeavesItWithoutAnyEvent)
+{
+    auto client = std::make_unique<SwitchedFullScreenClient>(view.get());
+    SwitchedFullScreenClient* fullScreen = client.get();
+    view->setClient(std::move(client));
+    stage.focusedObject = sprite("field", { 0, 40, 0, 40 });
+    EXPECT_EQ(view->onKeyPress(LumenKey::special(LumenKey::Escape)), 1);
+    EXPECT_FALSE(fullScreen->on);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ViewKeysTest, TabMovesTheFocusAndShiftTabGoesBack)
+{
+    sprite("first", { 0, 40, 0, 40 });
+    sprite("second", { 100, 140, 0, 40 });
+    EXPECT_EQ(view->onKeyPress(LumenKey::special(LumenKey::Tab)), 1);
+    EXPECT_EQ(nameOf(stage.focusedObject->getScriptObject()), "first");
+    view->onKeyPress(LumenKey::special(LumenKey::Tab));
+    EXPECT_EQ(nameOf(stage.focusedObject->getScriptObject()), "second");
+    view->onKeyPress(LumenKey::special(LumenKey::Tab, true));
+    EXPECT_EQ(nameOf(stage.focusedObject->getScriptObject()), "first");
+    // A character with a focused sprite that is not a button is used by the navigation (no text).
+    log.clear();
+    EXPECT_EQ(view->onKeyPress(LumenKey::character('a')), 1);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ViewKeysTest, OrientationChangingCanBePreventedAndFullScreenPrecedesTheOlderModelListeners)
+{
+    EXPECT_FALSE(view->dispatchOrientationChanging("default", "rotatedLeft"));
+    broadcasts->preventOrientation = true;
+    EXPECT_TRUE(view->dispatchOrientationChanging("default", "rotatedLeft"));
+    view->dispatchOrientationChange("default", "rotatedLeft");
+    view->onFullScreen(true, false);
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "orientationChanging:default>rotatedLeft",
+            "orientationChanging:default>rotatedLeft", "orientationChange:default>rotatedLeft", "fullScreen:stage:on",
+            "Stage.onFullScreen:on" }));
+}
+
+} // namespace
+} // namespace tapestry::test
