@@ -19,6 +19,7 @@
 #include "generated/api/ApiLibrary/Objects/ContextMenuBuiltInItems.h"
 #include "generated/api/ApiLibrary/Objects/ContextMenuClipboardItems.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/MenuObjects.h"
 #include "runtime/api/natives/MouseCursorDataObject.h"
 #include "runtime/vm/base/String.h"
@@ -64,11 +65,8 @@ Atom NativeMenu_dispatchContextMenuSelect(MenuObject*, tapestry::MouseEventObjec
 {
     return undefinedAtom;
 }
-bool NativeMenu_willPerformKeyEquivalent(MenuObject*, generated::KeyboardEventObject*, MethodEnv*) { return false; }
-bool NativeMenu_performKeyEquivalent(MenuObject*, generated::KeyboardEventObject*, int32_t, MethodEnv*)
-{
-    return false;
-}
+bool NativeMenu_willPerformKeyEquivalent(MenuObject*, tapestry::KeyboardEventObject*, MethodEnv*) { return false; }
+bool NativeMenu_performKeyEquivalent(MenuObject*, tapestry::KeyboardEventObject*, int32_t, MethodEnv*) { return false; }
 MenuObject* NativeMenu_clone(MenuObject* self, MethodEnv*)
 {
     return static_cast<MenuObject*>(atomObject(constructApi(self, ClassNumber::NativeMenu)));
@@ -102,11 +100,11 @@ MenuObject* NativeMenuItem_submenu_get(MenuItemObject*, MethodEnv*) { return nul
 void NativeMenuItem_submenu_set(MenuItemObject*, MenuObject*, MethodEnv*) { }
 Atom NativeMenuItem_data_get(MenuItemObject*, MethodEnv*) { return nullObjectAtom; }
 void NativeMenuItem_data_set(MenuItemObject*, Atom, MethodEnv*) { }
-bool NativeMenuItem_willPerformKeyEquivalent(MenuItemObject*, generated::KeyboardEventObject*, MethodEnv*)
+bool NativeMenuItem_willPerformKeyEquivalent(MenuItemObject*, tapestry::KeyboardEventObject*, MethodEnv*)
 {
     return false;
 }
-bool NativeMenuItem_performKeyEquivalent(MenuItemObject*, generated::KeyboardEventObject*, int32_t, MethodEnv*)
+bool NativeMenuItem_performKeyEquivalent(MenuItemObject*, tapestry::KeyboardEventObject*, int32_t, MethodEnv*)
 {
     return false;
 }
