@@ -1,7 +1,7 @@
 // The initialisers of the platform API library's display, 3-D, filter, input and geometry scripts,
-// and the compiled bodies of their enumeration classes and interfaces: an enumeration's instances
-// have no members of their own (its class initialiser, which stores the constants, is generated),
-// and an interface's class initialiser has nothing to do.
+// the compiled bodies of their interfaces and the constructors of the enumeration classes of every
+// package: an enumeration's instances have no members of their own (its class initialiser, which
+// stores the constants, is generated), and an interface's class initialiser has nothing to do.
 
 #include "generated/api/ApiLibrary/BitmapDataChannel.h"
 #include "generated/api/ApiLibrary/BitmapEncodingColorSpace.h"
@@ -26,6 +26,7 @@
 #include "generated/api/ApiLibrary/Context3DVertexBufferFormat.h"
 #include "generated/api/ApiLibrary/Context3DWrapMode.h"
 #include "generated/api/ApiLibrary/DisplacementMapFilterMode.h"
+#include "generated/api/ApiLibrary/EventPhase.h"
 #include "generated/api/ApiLibrary/FocusDirection.h"
 #include "generated/api/ApiLibrary/GradientType.h"
 #include "generated/api/ApiLibrary/GraphicsPathCommand.h"
@@ -198,8 +199,12 @@
 #include "generated/api/ApiLibrary/NativeWindowResize.h"
 #include "generated/api/ApiLibrary/NativeWindowSystemChrome.h"
 #include "generated/api/ApiLibrary/NativeWindowType.h"
+#include "generated/api/ApiLibrary/NotificationStyle.h"
 #include "generated/api/ApiLibrary/Orientation3D.h"
+#include "generated/api/ApiLibrary/PaperSize.h"
 #include "generated/api/ApiLibrary/PixelSnapping.h"
+#include "generated/api/ApiLibrary/PrintJobOrientation.h"
+#include "generated/api/ApiLibrary/PrintMethod.h"
 #include "generated/api/ApiLibrary/SWFVersion.h"
 #include "generated/api/ApiLibrary/ShaderParameterType.h"
 #include "generated/api/ApiLibrary/ShaderPrecision.h"
@@ -210,6 +215,8 @@
 #include "generated/api/ApiLibrary/StageOrientation.h"
 #include "generated/api/ApiLibrary/StageQuality.h"
 #include "generated/api/ApiLibrary/StageScaleMode.h"
+#include "generated/api/ApiLibrary/SystemIdleMode.h"
+#include "generated/api/ApiLibrary/ThrottleType.h"
 #include "generated/api/ApiLibrary/TriangleCulling.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -344,6 +351,13 @@ TAPESTRY_ENUMERATION(KeyboardType)
 TAPESTRY_ENUMERATION(MultitouchInputMode)
 TAPESTRY_ENUMERATION(MouseCursor)
 TAPESTRY_ENUMERATION(Orientation3D)
+TAPESTRY_ENUMERATION(EventPhase)
+TAPESTRY_ENUMERATION(ThrottleType)
+TAPESTRY_ENUMERATION(PaperSize)
+TAPESTRY_ENUMERATION(PrintMethod)
+TAPESTRY_ENUMERATION(PrintJobOrientation)
+TAPESTRY_ENUMERATION(SystemIdleMode)
+TAPESTRY_ENUMERATION(NotificationStyle)
 #undef TAPESTRY_ENUMERATION
 
 #define TAPESTRY_INTERFACE(Name)                                                                                       \

@@ -1,0 +1,94 @@
+// The enumeration classes of the platform API library: their class initialisers store the constants
+// scripts and natives compare against, and `new` on one gives an object without members.
+
+#include "generated/api/ApiLibrary/Ids/BitmapDataChannel.h"
+#include "generated/api/ApiLibrary/Ids/BitmapFilterQuality.h"
+#include "generated/api/ApiLibrary/Ids/BlendMode.h"
+#include "generated/api/ApiLibrary/Ids/Context3DClearMask.h"
+#include "generated/api/ApiLibrary/Ids/EventPhase.h"
+#include "generated/api/ApiLibrary/Ids/GraphicsPathCommand.h"
+#include "generated/api/ApiLibrary/Ids/NativeWindowResize.h"
+#include "generated/api/ApiLibrary/Ids/NotificationStyle.h"
+#include "generated/api/ApiLibrary/Ids/PaperSize.h"
+#include "generated/api/ApiLibrary/Ids/PrintJobOrientation.h"
+#include "generated/api/ApiLibrary/Ids/PrintMethod.h"
+#include "generated/api/ApiLibrary/Ids/StageAlign.h"
+#include "generated/api/ApiLibrary/Ids/SystemIdleMode.h"
+#include "generated/api/ApiLibrary/Ids/ThrottleType.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace cls = mvmplus::api::ClassNumber;
+
+class EnumerationClasses : public test::PlayerCoreTest {
+protected:
+    Atom constant(uint32_t number, const char* name) { return get(toplevel->apiClass(number)->toAtom(), name); }
+};
+
+TEST_F(EnumerationClasses, ConstantsHoldTheirValues)
+{
+    const struct {
+        uint32_t number;
+        const char* name;
+        const char* value;
+    } strings[] = {
+        { cls::NativeWindowResize, "NONE", "" },
+        { cls::NativeWindowResize, "TOP_LEFT", "TL" },
+        { cls::StageAlign, "TOP_LEFT", "TL" },
+        { cls::BlendMode, "MULTIPLY", "multiply" },
+        { cls::PaperSize, "ENV_10", "env_10" },
+        { cls::PaperSize, "FOLIO", "folio" },
+        { cls::PaperSize, "JIS_B5", "jis_b5" },
+        { cls::PrintMethod, "VECTOR", "vector" },
+        { cls::PrintJobOrientation, "PORTRAIT", "portrait" },
+        { cls::SystemIdleMode, "KEEP_AWAKE", "keepAwake" },
+        { cls::NotificationStyle, "SOUND", "sound" },
+        { cls::ThrottleType, "RESUME", "resume" },
+    };
+    for (const auto& c : strings) {
+        Atom value = constant(c.number, c.name);
+        ASSERT_TRUE(mvmplus::atomIsString(value)) << c.name << " is a string, not null";
+        EXPECT_EQ(text(value), c.value) << c.name;
+    }
+    const struct {
+        uint32_t number;
+        const char* name;
+        double value;
+    } numbers[] = {
+        { cls::Context3DClearMask, "ALL", 7 },
+        { cls::BitmapFilterQuality, "HIGH", 3 },
+        { cls::BitmapDataChannel, "ALPHA", 8 },
+        { cls::GraphicsPathCommand, "NO_OP", 0 },
+        { cls::GraphicsPathCommand, "WIDE_LINE_TO", 5 },
+        { cls::GraphicsPathCommand, "CUBIC_CURVE_TO", 6 },
+        { cls::EventPhase, "BUBBLING_PHASE", 3 },
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ(mvmplus::atomToNumber(constant(c.number, c.name)), c.value) << c.name;
+}
+
+// `new` on an enumeration class succeeds, also on those of the event, printing, desktop and
+// notification packages.
+TEST_F(EnumerationClasses, NewMakesAnInstanceWithoutRaising)
+{
+    for (uint32_t number : { cls::BlendMode, cls::EventPhase, cls::ThrottleType, cls::PaperSize, cls::PrintMethod,
+             cls::PrintJobOrientation, cls::SystemIdleMode, cls::NotificationStyle }) {
+        mvmplus::ClassClosure* closure = toplevel->apiClass(number);
+        Atom arguments[] = { closure->toAtom() };
+        Atom made = mvmplus::undefinedAtom;
+        mvmplus::Exception* thrown = thrownBy([&] { made = closure->construct(0, arguments); });
+        EXPECT_EQ(thrown, nullptr) << number;
+        EXPECT_TRUE(closure->isInstance(made)) << number;
+    }
+}
+
+} // namespace
+} // namespace tapestry
