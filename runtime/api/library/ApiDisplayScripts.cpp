@@ -8,6 +8,8 @@
 #include "generated/api/ApiLibrary/BitmapFilterQuality.h"
 #include "generated/api/ApiLibrary/BitmapFilterType.h"
 #include "generated/api/ApiLibrary/CapsStyle.h"
+#include "generated/api/ApiLibrary/ClipboardFormats.h"
+#include "generated/api/ApiLibrary/ClipboardTransferMode.h"
 #include "generated/api/ApiLibrary/ColorCorrection.h"
 #include "generated/api/ApiLibrary/ColorCorrectionSupport.h"
 #include "generated/api/ApiLibrary/Context3DBlendFactor.h"
@@ -187,6 +189,7 @@
 #include "generated/api/ApiLibrary/Ids/VertexBuffer3D.h"
 #include "generated/api/ApiLibrary/Ids/VideoTexture.h"
 #include "generated/api/ApiLibrary/InterpolationMethod.h"
+#include "generated/api/ApiLibrary/InvokeEventReason.h"
 #include "generated/api/ApiLibrary/JointStyle.h"
 #include "generated/api/ApiLibrary/KeyLocation.h"
 #include "generated/api/ApiLibrary/KeyboardType.h"
@@ -194,6 +197,7 @@
 #include "generated/api/ApiLibrary/MarloweVersion.h"
 #include "generated/api/ApiLibrary/MouseCursor.h"
 #include "generated/api/ApiLibrary/MultitouchInputMode.h"
+#include "generated/api/ApiLibrary/NativeDragActions.h"
 #include "generated/api/ApiLibrary/NativeWindowDisplayState.h"
 #include "generated/api/ApiLibrary/NativeWindowRenderMode.h"
 #include "generated/api/ApiLibrary/NativeWindowResize.h"
@@ -358,6 +362,10 @@ TAPESTRY_ENUMERATION(PrintMethod)
 TAPESTRY_ENUMERATION(PrintJobOrientation)
 TAPESTRY_ENUMERATION(SystemIdleMode)
 TAPESTRY_ENUMERATION(NotificationStyle)
+TAPESTRY_ENUMERATION(ClipboardFormats)
+TAPESTRY_ENUMERATION(ClipboardTransferMode)
+TAPESTRY_ENUMERATION(NativeDragActions)
+TAPESTRY_ENUMERATION(InvokeEventReason)
 #undef TAPESTRY_ENUMERATION
 
 #define TAPESTRY_INTERFACE(Name)                                                                                       \

@@ -1,12 +1,17 @@
-// The enumeration classes of the platform API library: their class initialisers store the constants
-// scripts and natives compare against, and `new` on one gives an object without members.
+// The enumeration classes of the platform API library (their class initialisers store the constants
+// scripts and natives compare against, and `new` on one gives an object without members) and the
+// desktop stubs that refuse their work.
 
 #include "generated/api/ApiLibrary/Ids/BitmapDataChannel.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilterQuality.h"
 #include "generated/api/ApiLibrary/Ids/BlendMode.h"
+#include "generated/api/ApiLibrary/Ids/ClipboardFormats.h"
+#include "generated/api/ApiLibrary/Ids/ClipboardTransferMode.h"
 #include "generated/api/ApiLibrary/Ids/Context3DClearMask.h"
 #include "generated/api/ApiLibrary/Ids/EventPhase.h"
 #include "generated/api/ApiLibrary/Ids/GraphicsPathCommand.h"
+#include "generated/api/ApiLibrary/Ids/InvokeEventReason.h"
+#include "generated/api/ApiLibrary/Ids/NativeDragActions.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowResize.h"
 #include "generated/api/ApiLibrary/Ids/NotificationStyle.h"
 #include "generated/api/ApiLibrary/Ids/PaperSize.h"
@@ -15,6 +20,7 @@
 #include "generated/api/ApiLibrary/Ids/StageAlign.h"
 #include "generated/api/ApiLibrary/Ids/SystemIdleMode.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleType.h"
+#include "generated/api/ApiLibrary/Ids/Updater.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -28,12 +34,12 @@ namespace {
 using mvmplus::Atom;
 namespace cls = mvmplus::api::ClassNumber;
 
-class EnumerationClasses : public test::PlayerCoreTest {
+class SmallClasses : public test::PlayerCoreTest {
 protected:
     Atom constant(uint32_t number, const char* name) { return get(toplevel->apiClass(number)->toAtom(), name); }
 };
 
-TEST_F(EnumerationClasses, ConstantsHoldTheirValues)
+TEST_F(SmallClasses, ConstantsHoldTheirValues)
 {
     const struct {
         uint32_t number;
@@ -52,6 +58,11 @@ TEST_F(EnumerationClasses, ConstantsHoldTheirValues)
         { cls::SystemIdleMode, "KEEP_AWAKE", "keepAwake" },
         { cls::NotificationStyle, "SOUND", "sound" },
         { cls::ThrottleType, "RESUME", "resume" },
+        { cls::ClipboardFormats, "REFERENCE_PREFIX", "orb:reference:" },
+        { cls::ClipboardFormats, "FILE_PROMISE_LIST_FORMAT", "orb:file promise list" },
+        { cls::ClipboardTransferMode, "CLONE_ONLY", "cloneOnly" },
+        { cls::NativeDragActions, "LINK", "link" },
+        { cls::InvokeEventReason, "OPEN_URL", "openUrl" },
     };
     for (const auto& c : strings) {
         Atom value = constant(c.number, c.name);
@@ -77,16 +88,34 @@ TEST_F(EnumerationClasses, ConstantsHoldTheirValues)
 
 // `new` on an enumeration class succeeds, also on those of the event, printing, desktop and
 // notification packages.
-TEST_F(EnumerationClasses, NewMakesAnInstanceWithoutRaising)
+TEST_F(SmallClasses, NewMakesAnInstanceWithoutRaising)
 {
     for (uint32_t number : { cls::BlendMode, cls::EventPhase, cls::ThrottleType, cls::PaperSize, cls::PrintMethod,
-             cls::PrintJobOrientation, cls::SystemIdleMode, cls::NotificationStyle }) {
+             cls::PrintJobOrientation, cls::SystemIdleMode, cls::NotificationStyle, cls::ClipboardFormats,
+             cls::ClipboardTransferMode, cls::NativeDragActions, cls::InvokeEventReason }) {
         mvmplus::ClassClosure* closure = toplevel->apiClass(number);
         Atom arguments[] = { closure->toAtom() };
         Atom made = mvmplus::undefinedAtom;
         mvmplus::Exception* thrown = thrownBy([&] { made = closure->construct(0, arguments); });
         EXPECT_EQ(thrown, nullptr) << number;
         EXPECT_TRUE(closure->isInstance(made)) << number;
+    }
+}
+
+// The updater refuses before looking at its arguments: null ones give the same error.
+TEST_F(SmallClasses, UpdaterIsUnsupportedAndRefusesEveryUpdate)
+{
+    EXPECT_EQ(get(toplevel->apiClass(cls::Updater)->toAtom(), "isSupported"), mvmplus::falseAtom);
+    mvmplus::ClassClosure* closure = toplevel->apiClass(cls::Updater);
+    Atom arguments[] = { closure->toAtom() };
+    Atom updater = closure->construct(0, arguments);
+    for (Atom version : { mvmplus::nullStringAtom, stringAtom("2.0") }) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(updater, "update", { mvmplus::nullObjectAtom, version });
+        });
+        ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError));
+        EXPECT_EQ(errorIdOf(thrown), 0);
+        EXPECT_EQ(messageOf(thrown), "This method is not supported in this profile.");
     }
 }
 
