@@ -1,8 +1,10 @@
 // The scripted halves of desktop classes that this platform does not offer: the HTML loader, a
 // sprite that never loads, renders or dispatches anything and whose every member gives a fixed
-// answer, and the updater, which refuses every update.
+// answer; the updater, which refuses every update; and the start-up description of a native
+// process, which keeps nothing.
 
 #include "generated/api/ApiLibrary/HTMLLoader.h"
+#include "generated/api/ApiLibrary/NativeProcessStartupInfo.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Updater.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -91,5 +93,15 @@ void Updater_update(BaseObject* self, Atom, String*, MethodEnv*)
         stringAtom(core->internConstantString("This method is not supported in this profile.")), intAtom(core, 0) };
     core->throwAtom(errorClass->construct(2, argv));
 }
+
+// ---- NativeProcessStartupInfo ----
+
+void NativeProcessStartupInfo_constructor(BaseObject*, MethodEnv*) { }
+Atom NativeProcessStartupInfo_executable_get(BaseObject*, MethodEnv*) { return nullObjectAtom; }
+void NativeProcessStartupInfo_executable_set(BaseObject*, Atom, MethodEnv*) { }
+Atom NativeProcessStartupInfo_workingDirectory_get(BaseObject*, MethodEnv*) { return nullObjectAtom; }
+void NativeProcessStartupInfo_workingDirectory_set(BaseObject*, Atom, MethodEnv*) { }
+BaseObject* NativeProcessStartupInfo_arguments_get(BaseObject*, MethodEnv*) { return nullptr; }
+void NativeProcessStartupInfo_arguments_set(BaseObject*, BaseObject*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/GraphicsPathCommand.h"
 #include "generated/api/ApiLibrary/Ids/InvokeEventReason.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragActions.h"
+#include "generated/api/ApiLibrary/Ids/NativeProcessStartupInfo.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowResize.h"
 #include "generated/api/ApiLibrary/Ids/NotificationStyle.h"
 #include "generated/api/ApiLibrary/Ids/PaperSize.h"
@@ -117,6 +118,19 @@ TEST_F(SmallClasses, UpdaterIsUnsupportedAndRefusesEveryUpdate)
         EXPECT_EQ(errorIdOf(thrown), 0);
         EXPECT_EQ(messageOf(thrown), "This method is not supported in this profile.");
     }
+}
+
+// A start-up description keeps nothing: what it is given reads back as null.
+TEST_F(SmallClasses, NativeProcessStartupInfoKeepsNothing)
+{
+    mvmplus::ClassClosure* closure = toplevel->apiClass(cls::NativeProcessStartupInfo);
+    Atom arguments[] = { closure->toAtom() };
+    Atom info = closure->construct(0, arguments);
+    for (const char* name : { "executable", "workingDirectory" }) {
+        toplevel->setPublicProperty(info, name, stringAtom("/bin/tool"));
+        EXPECT_TRUE(mvmplus::atomIsNull(get(info, name))) << name;
+    }
+    EXPECT_TRUE(mvmplus::atomIsNull(get(info, "arguments")));
 }
 
 } // namespace
