@@ -1,15 +1,22 @@
 // The scripted halves of desktop classes that this platform does not offer: the HTML loader, a
 // sprite that never loads, renders or dispatches anything and whose every member gives a fixed
-// answer; the updater, which refuses every update; and the start-up description of a native
-// process, which keeps nothing.
+// answer; the updater, which refuses every update; the start-up description of a native process,
+// which keeps nothing; and the print job, which keeps its orientation, printer and job name in a
+// store of stub properties and refuses to print.
 
 #include "generated/api/ApiLibrary/HTMLLoader.h"
 #include "generated/api/ApiLibrary/NativeProcessStartupInfo.h"
+#include "generated/api/ApiLibrary/PrintJob.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Updater.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -103,5 +110,124 @@ Atom NativeProcessStartupInfo_workingDirectory_get(BaseObject*, MethodEnv*) { re
 void NativeProcessStartupInfo_workingDirectory_set(BaseObject*, Atom, MethodEnv*) { }
 BaseObject* NativeProcessStartupInfo_arguments_get(BaseObject*, MethodEnv*) { return nullptr; }
 void NativeProcessStartupInfo_arguments_set(BaseObject*, BaseObject*, MethodEnv*) { }
+
+// ---- PrintJob ----
+
+using tapestry::PrintJobObject;
+
+namespace {
+
+Multiname stubName(MvmCore* core, String* name)
+{
+    return Multiname(core->findPublicNamespace(), core->internString(name ? name : core->internConstantString("null")));
+}
+
+String* stubText(PrintJobObject* self, const char* name, MethodEnv* env)
+{
+    Atom value = PrintJob_getStubProperty(self, self->core()->internConstantString(name), env);
+    return atomIsNullOrUndefined(value) ? nullptr : atomToString(self->core(), value);
+}
+
+void setStubText(PrintJobObject* self, const char* name, String* value, MethodEnv* env)
+{
+    PrintJob_setStubProperty(
+        self, self->core()->internConstantString(name), value ? stringAtom(value) : nullObjectAtom, env);
+}
+
+[[noreturn]] void refuse(PrintJobObject* self, uint32_t errorClass, int32_t id)
+{
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(errorClass, id, {});
+}
+
+} // namespace
+
+void PrintJob_classInit(tapestry::PrintJobClass*, MethodEnv*) { }
+
+void PrintJob_constructor(PrintJobObject* self, MethodEnv* env)
+{
+    PrintJob_initStubProperties(self, env);
+    for (const char* name : { "orientation", "printer", "jobName" })
+        PrintJob_setStubProperty(self, self->core()->internConstantString(name), nullObjectAtom, env);
+}
+
+void PrintJob_initStubProperties(PrintJobObject* self, MethodEnv*)
+{
+    atomStoreBarrier(
+        self->core()->gc(), self, &self->m_slots.stubProperties, self->toplevel()->objectClass()->newInstance());
+}
+
+// A null store (a subclass that skipped the constructor) raises the VM's null-reference error.
+Atom PrintJob_setStubProperty(PrintJobObject* self, String* name, Atom value, MethodEnv*)
+{
+    Toplevel* toplevel = self->toplevel();
+    Atom store = self->m_slots.stubProperties;
+    Multiname property = stubName(self->core(), name);
+    toplevel->lookupSetProperty(store, &property, value, toplevel->toVTable(store));
+    return undefinedAtom;
+}
+
+Atom PrintJob_getStubProperty(PrintJobObject* self, String* name, MethodEnv*)
+{
+    Toplevel* toplevel = self->toplevel();
+    Atom store = self->m_slots.stubProperties;
+    Multiname property = stubName(self->core(), name);
+    return toplevel->lookupGetProperty(store, &property, toplevel->toVTable(store));
+}
+
+#define TAPESTRY_STUB_PROPERTY(name)                                                                                   \
+    String* PrintJob_##name##_get(PrintJobObject* self, MethodEnv* env) { return stubText(self, #name, env); }         \
+    void PrintJob_##name##_set(PrintJobObject* self, String* value, MethodEnv* env)                                    \
+    {                                                                                                                  \
+        setStubText(self, #name, value, env);                                                                          \
+    }
+TAPESTRY_STUB_PROPERTY(orientation)
+TAPESTRY_STUB_PROPERTY(printer)
+TAPESTRY_STUB_PROPERTY(jobName)
+#undef TAPESTRY_STUB_PROPERTY
+
+#define TAPESTRY_FIXED_GET(name, Type, value)                                                                          \
+    Type PrintJob_##name##_get(PrintJobObject*, MethodEnv*) { return value; }
+TAPESTRY_FIXED_GET(paperHeight, int32_t, 0)
+TAPESTRY_FIXED_GET(paperWidth, int32_t, 0)
+TAPESTRY_FIXED_GET(pageHeight, int32_t, 0)
+TAPESTRY_FIXED_GET(pageWidth, int32_t, 0)
+TAPESTRY_FIXED_GET(firstPage, int32_t, 0)
+TAPESTRY_FIXED_GET(lastPage, int32_t, 0)
+TAPESTRY_FIXED_GET(copies, int32_t, 0)
+TAPESTRY_FIXED_GET(paperArea, generated::RectangleObject*, nullptr)
+TAPESTRY_FIXED_GET(printableArea, generated::RectangleObject*, nullptr)
+TAPESTRY_FIXED_GET(maxPixelsPerInch, double, 0)
+TAPESTRY_FIXED_GET(isColor, bool, false)
+#undef TAPESTRY_FIXED_GET
+void PrintJob_copies_set(PrintJobObject*, int32_t, MethodEnv*) { }
+void PrintJob_selectPaperSize(PrintJobObject*, String*, MethodEnv*) { }
+void PrintJob_terminate(PrintJobObject*, MethodEnv*) { }
+
+bool PrintJob_showPageSetupDialog(PrintJobObject* self, MethodEnv*)
+{
+    refuse(self, kClassIllegalOperationError, tapestry::kErrorCallOutOfSequence);
+}
+bool PrintJob_start(PrintJobObject* self, MethodEnv*)
+{
+    refuse(self, kClassIOError, tapestry::kErrorPrintJobStartFailed);
+}
+bool PrintJob_start2(PrintJobObject* self, generated::PrintUIOptionsObject*, bool, MethodEnv*)
+{
+    refuse(self, kClassIOError, tapestry::kErrorPrintJobStartFailed);
+}
+void PrintJob_send(PrintJobObject* self, MethodEnv*)
+{
+    refuse(self, kClassIOError, tapestry::kErrorPrintJobSendFailed);
+}
+void PrintJob_addPage(PrintJobObject* self, tapestry::SpriteObject*, generated::RectangleObject*,
+    generated::PrintJobOptionsObject*, int32_t, MethodEnv*)
+{
+    refuse(self, kClassIOError, tapestry::kErrorPrintJobAddPageFailed);
+}
+
+bool PrintJob_static_isSupported_get(tapestry::PrintJobClass*, MethodEnv*) { return false; }
+bool PrintJob_static_active_get(tapestry::PrintJobClass*, MethodEnv*) { return false; }
+bool PrintJob_static_supportsPageSetupDialog_get(tapestry::PrintJobClass*, MethodEnv*) { return false; }
+BaseObject* PrintJob_static_printers_get(tapestry::PrintJobClass*, MethodEnv*) { return nullptr; }
 
 } // namespace mvmplus::api::compiled

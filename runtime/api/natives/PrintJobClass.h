@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generated/api/ApiLibrary/Slots/PrintJob.h"
 #include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {
@@ -12,7 +13,8 @@ public:
     ~PrintJobClass() override;
 };
 
-// A PrintJob: a script object with one counted value slot of its own (null at first).
+// A PrintJob: a script object with one counted value slot of its own (null at first) and its script
+// slots (the stub-property store).
 class PrintJobObject final : public mvmplus::BaseObject {
 public:
     PrintJobObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
@@ -20,6 +22,8 @@ public:
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     mvmplus::Atom pending() const { return m_pending; }
+
+    mvmplus::api::PrintJobInstanceSlots m_slots {};
 
 private:
     mvmplus::Atom m_pending;

@@ -22,6 +22,7 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,40 +59,53 @@ TEST_F(DeviceEvents, DescriptionsAndCopiesFollowEachClassesList)
 {
     struct Case {
         uint32_t number;
-        std::vector<Atom> arguments;
+        // Made when the row is used: a collection between rows may free values nothing holds.
+        std::function<std::vector<Atom>()> arguments;
         std::string printed;
     };
     const Case cases[] = {
         // The timestamp, the first own argument, is printed first; no eventPhase.
         { cls::AccelerometerEvent,
-            { lit("update"), mvmplus::falseAtom, mvmplus::falseAtom, num(5), num(1), num(2), num(3) },
+            [&] {
+                return std::vector<Atom> { lit("update"), mvmplus::falseAtom, mvmplus::falseAtom, num(5), num(1),
+                    num(2), num(3) };
+            },
             "[AccelerometerEvent type=\"update\" bubbles=false cancelable=false timestamp=5 accelerationX=1 "
             "accelerationY=2 accelerationZ=3]" },
-        { cls::AccelerometerEvent, { lit("update") },
+        { cls::AccelerometerEvent, [&] { return std::vector<Atom> { lit("update") }; },
             "[AccelerometerEvent type=\"update\" bubbles=false cancelable=false timestamp=0 accelerationX=0 "
             "accelerationY=0 accelerationZ=0]" },
-        { cls::NativeProcessExitEvent, { lit("exit") },
+        { cls::NativeProcessExitEvent, [&] { return std::vector<Atom> { lit("exit") }; },
             "[NativeProcessExitEvent type=\"exit\" bubbles=false cancelable=false exitCode=NaN]" },
-        { cls::NativeProcessExitEvent, { lit("exit"), mvmplus::trueAtom, mvmplus::falseAtom, num(3) },
+        { cls::NativeProcessExitEvent,
+            [&] {
+                return std::vector<Atom> { lit("exit"), mvmplus::trueAtom, mvmplus::falseAtom, num(3) };
+            },
             "[NativeProcessExitEvent type=\"exit\" bubbles=true cancelable=false exitCode=3]" },
         // No description of their own: the four base properties under the name Event.
-        { cls::InvokeEvent, { lit("invoke") }, "[Event type=\"invoke\" bubbles=false cancelable=false eventPhase=2]" },
+        { cls::InvokeEvent, [&] { return std::vector<Atom> { lit("invoke") }; },
+            "[Event type=\"invoke\" bubbles=false cancelable=false eventPhase=2]" },
         { cls::BrowserInvokeEvent,
-            { lit("browserInvoke"), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::nullObjectAtom, lit("remote"),
-                lit("site"), mvmplus::trueAtom, mvmplus::falseAtom },
+            [&] {
+                return std::vector<Atom> { lit("browserInvoke"), mvmplus::falseAtom, mvmplus::falseAtom,
+                    mvmplus::nullObjectAtom, lit("remote"), lit("site"), mvmplus::trueAtom, mvmplus::falseAtom };
+            },
             "[Event type=\"browserInvoke\" bubbles=false cancelable=false eventPhase=2]" },
-        { cls::GeolocationEvent, { lit("update") },
+        { cls::GeolocationEvent, [&] { return std::vector<Atom> { lit("update") }; },
             "[GeolocationEvent type=\"update\" bubbles=false cancelable=false latitude=0 longitude=0 altitude=0 "
             "horizontalAccuracy=0 verticalAccuracy=0 speed=0 heading=0 timestamp=0]" },
-        { cls::ActivityEvent, { lit("activity"), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::trueAtom },
+        { cls::ActivityEvent,
+            [&] {
+                return std::vector<Atom> { lit("activity"), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::trueAtom };
+            },
             "[ActivityEvent type=\"activity\" bubbles=false cancelable=false eventPhase=2 activating=true]" },
         // Bubbles by default; the empty display states print as two quotes.
-        { cls::NativeWindowDisplayStateEvent, { lit("displayStateChange") },
+        { cls::NativeWindowDisplayStateEvent, [&] { return std::vector<Atom> { lit("displayStateChange") }; },
             "[NativeWindowDisplayStateEvent type=\"displayStateChange\" bubbles=true cancelable=false "
             "beforeDisplayState=\"\" afterDisplayState=\"\"]" },
     };
     for (const Case& test : cases) {
-        Atom made = construct(test.number, test.arguments);
+        Atom made = construct(test.number, test.arguments());
         EXPECT_EQ(text(call(made, "toString")), test.printed);
         Atom copy = call(made, "clone");
         EXPECT_TRUE(toplevel->apiClass(test.number)->isInstance(copy)) << test.printed;
@@ -167,9 +181,9 @@ TEST_F(DeviceEvents, InheritedCopiesAndSharedValues)
 // BrowserInvokeEvent has no defaults: each shorter argument list is refused.
 TEST_F(DeviceEvents, BrowserInvokeEventRefusesFewerThanEightArguments)
 {
-    std::vector<Atom> all { stringAtom("browserInvoke"), mvmplus::falseAtom, mvmplus::falseAtom,
-        mvmplus::nullObjectAtom, stringAtom("remote"), stringAtom("site"), mvmplus::trueAtom, mvmplus::falseAtom };
     for (size_t count : { size_t(1), size_t(3), size_t(7) }) {
+        std::vector<Atom> all { stringAtom("browserInvoke"), mvmplus::falseAtom, mvmplus::falseAtom,
+            mvmplus::nullObjectAtom, stringAtom("remote"), stringAtom("site"), mvmplus::trueAtom, mvmplus::falseAtom };
         std::vector<Atom> some(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
         mvmplus::Exception* thrown = thrownBy([&] { construct(cls::BrowserInvokeEvent, some); });
         ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError)) << count;

@@ -16,6 +16,7 @@
 #include "generated/api/ApiLibrary/Ids/NativeWindowResize.h"
 #include "generated/api/ApiLibrary/Ids/NotificationStyle.h"
 #include "generated/api/ApiLibrary/Ids/PaperSize.h"
+#include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/PrintJobOrientation.h"
 #include "generated/api/ApiLibrary/Ids/PrintMethod.h"
 #include "generated/api/ApiLibrary/Ids/StageAlign.h"
@@ -131,6 +132,43 @@ TEST_F(SmallClasses, NativeProcessStartupInfoKeepsNothing)
         EXPECT_TRUE(mvmplus::atomIsNull(get(info, name))) << name;
     }
     EXPECT_TRUE(mvmplus::atomIsNull(get(info, "arguments")));
+}
+
+// A print job keeps its orientation, printer and job name as text and refuses to print.
+TEST_F(SmallClasses, PrintJobsKeepTheirNamesAndRefuseToPrint)
+{
+    mvmplus::ClassClosure* closure = toplevel->apiClass(cls::PrintJob);
+    Atom arguments[] = { closure->toAtom() };
+    Atom job = closure->construct(0, arguments);
+    for (const char* name : { "jobName", "printer", "orientation" })
+        EXPECT_TRUE(mvmplus::atomIsNull(get(job, name))) << name;
+    toplevel->setPublicProperty(job, "jobName", stringAtom("Report"));
+    toplevel->setPublicProperty(job, "printer", mvmplus::intAtom(core.get(), 42));
+    EXPECT_EQ(text(get(job, "jobName")), "Report");
+    EXPECT_EQ(text(get(job, "printer")), "42");
+    EXPECT_EQ(text(callMethod(job, "getStubProperty", { stringAtom("printer") })), "42");
+    toplevel->setPublicProperty(job, "copies", mvmplus::intAtom(core.get(), 3));
+    EXPECT_EQ(number(job, "copies"), 0);
+    EXPECT_EQ(get(closure->toAtom(), "isSupported"), mvmplus::falseAtom);
+
+    const struct {
+        const char* method;
+        std::vector<Atom> arguments;
+        uint32_t errorClass;
+        int32_t id;
+    } refusals[] = {
+        { "start", {}, mvmplus::kClassIOError, 2055 },
+        { "start2", {}, mvmplus::kClassIOError, 2055 },
+        { "send", {}, mvmplus::kClassIOError, 2056 },
+        { "addPage", { mvmplus::nullObjectAtom }, mvmplus::kClassIOError, 2057 },
+        { "showPageSetupDialog", {}, mvmplus::kClassIllegalOperationError, 2037 },
+    };
+    for (const auto& c : refusals) {
+        mvmplus::Exception* thrown = thrownBy([&] { callMethod(job, c.method, c.arguments); });
+        EXPECT_TRUE(isBuiltinError(thrown, c.errorClass)) << c.method;
+        EXPECT_EQ(errorIdOf(thrown), c.id) << c.method;
+    }
+    EXPECT_EQ(text(get(job, "jobName")), "Report") << "nothing changed by a refusal";
 }
 
 } // namespace
