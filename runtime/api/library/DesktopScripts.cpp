@@ -24,6 +24,14 @@ namespace mvmplus::api::compiled {
 
 using tapestry::SpriteObject;
 
+// A getter of a class with a fixed answer; a property with a fixed answer whose setter ignores its
+// value.
+#define TAPESTRY_FIXED_GET(Class, Self, name, Type, value)                                                             \
+    Type Class##_##name##_get(Self*, MethodEnv*) { return value; }
+#define TAPESTRY_FIXED_PROPERTY(Class, Self, name, Type, value)                                                        \
+    TAPESTRY_FIXED_GET(Class, Self, name, Type, value)                                                                 \
+    void Class##_##name##_set(Self*, Type, MethodEnv*) { }
+
 // ---- HTMLLoader ----
 
 // The codes HTMLPDFCapability and HTMLSWFCapability name for "no installed reader or player".
@@ -51,39 +59,31 @@ void HTMLLoader_historyGo(SpriteObject*, int32_t, MethodEnv*) { }
 generated::HTMLHistoryItemObject* HTMLLoader_getHistoryAt(SpriteObject*, uint32_t, MethodEnv*) { return nullptr; }
 Atom HTMLLoader_window_get(SpriteObject*, MethodEnv*) { return nullObjectAtom; }
 
-// A getter with a fixed answer; a property with a fixed answer whose setter ignores its value.
-#define TAPESTRY_FIXED_GET(name, Type, value)                                                                          \
-    Type HTMLLoader_##name##_get(SpriteObject*, MethodEnv*) { return value; }
-#define TAPESTRY_FIXED_PROPERTY(name, Type, value)                                                                     \
-    TAPESTRY_FIXED_GET(name, Type, value)                                                                              \
-    void HTMLLoader_##name##_set(SpriteObject*, Type, MethodEnv*) { }
-TAPESTRY_FIXED_GET(loaded, bool, false)
-TAPESTRY_FIXED_GET(location, String*, nullptr)
-TAPESTRY_FIXED_GET(contentWidth, double, 0)
-TAPESTRY_FIXED_GET(contentHeight, double, 0)
+TAPESTRY_FIXED_GET(HTMLLoader, SpriteObject, loaded, bool, false)
+TAPESTRY_FIXED_GET(HTMLLoader, SpriteObject, location, String*, nullptr)
+TAPESTRY_FIXED_GET(HTMLLoader, SpriteObject, contentWidth, double, 0)
+TAPESTRY_FIXED_GET(HTMLLoader, SpriteObject, contentHeight, double, 0)
 // The inherited size of the sprite is neither read nor changed.
-TAPESTRY_FIXED_PROPERTY(width, double, 0)
-TAPESTRY_FIXED_PROPERTY(height, double, 0)
-TAPESTRY_FIXED_PROPERTY(scrollH, double, 0)
-TAPESTRY_FIXED_PROPERTY(scrollV, double, 0)
-TAPESTRY_FIXED_PROPERTY(runtimeApplicationDomain, tapestry::ApplicationDomainObject*, nullptr)
-TAPESTRY_FIXED_PROPERTY(userAgent, String*, nullptr)
-TAPESTRY_FIXED_PROPERTY(manageCookies, bool, false)
-TAPESTRY_FIXED_PROPERTY(useCache, bool, false)
-TAPESTRY_FIXED_PROPERTY(cacheResponse, bool, false)
-TAPESTRY_FIXED_PROPERTY(authenticate, bool, false)
-TAPESTRY_FIXED_PROPERTY(idleTimeout, double, 0)
-TAPESTRY_FIXED_PROPERTY(placeLoadStringContentInApplicationSandbox, bool, false)
-TAPESTRY_FIXED_PROPERTY(paintsDefaultBackground, bool, false)
-TAPESTRY_FIXED_PROPERTY(textEncodingOverride, String*, nullptr)
-TAPESTRY_FIXED_PROPERTY(textEncodingFallback, String*, nullptr)
-TAPESTRY_FIXED_GET(hasFocusableContent, bool, false)
-TAPESTRY_FIXED_PROPERTY(htmlHost, generated::HTMLHostObject*, nullptr)
-TAPESTRY_FIXED_PROPERTY(navigateInSystemBrowser, bool, false)
-TAPESTRY_FIXED_GET(historyLength, uint32_t, 0)
-TAPESTRY_FIXED_PROPERTY(historyPosition, uint32_t, 0)
-#undef TAPESTRY_FIXED_PROPERTY
-#undef TAPESTRY_FIXED_GET
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, width, double, 0)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, height, double, 0)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, scrollH, double, 0)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, scrollV, double, 0)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, runtimeApplicationDomain, tapestry::ApplicationDomainObject*, nullptr)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, userAgent, String*, nullptr)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, manageCookies, bool, false)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, useCache, bool, false)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, cacheResponse, bool, false)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, authenticate, bool, false)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, idleTimeout, double, 0)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, placeLoadStringContentInApplicationSandbox, bool, false)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, paintsDefaultBackground, bool, false)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, textEncodingOverride, String*, nullptr)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, textEncodingFallback, String*, nullptr)
+TAPESTRY_FIXED_GET(HTMLLoader, SpriteObject, hasFocusableContent, bool, false)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, htmlHost, generated::HTMLHostObject*, nullptr)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, navigateInSystemBrowser, bool, false)
+TAPESTRY_FIXED_GET(HTMLLoader, SpriteObject, historyLength, uint32_t, 0)
+TAPESTRY_FIXED_PROPERTY(HTMLLoader, SpriteObject, historyPosition, uint32_t, 0)
 
 // ---- Updater ----
 
@@ -185,21 +185,17 @@ TAPESTRY_STUB_PROPERTY(printer)
 TAPESTRY_STUB_PROPERTY(jobName)
 #undef TAPESTRY_STUB_PROPERTY
 
-#define TAPESTRY_FIXED_GET(name, Type, value)                                                                          \
-    Type PrintJob_##name##_get(PrintJobObject*, MethodEnv*) { return value; }
-TAPESTRY_FIXED_GET(paperHeight, int32_t, 0)
-TAPESTRY_FIXED_GET(paperWidth, int32_t, 0)
-TAPESTRY_FIXED_GET(pageHeight, int32_t, 0)
-TAPESTRY_FIXED_GET(pageWidth, int32_t, 0)
-TAPESTRY_FIXED_GET(firstPage, int32_t, 0)
-TAPESTRY_FIXED_GET(lastPage, int32_t, 0)
-TAPESTRY_FIXED_GET(copies, int32_t, 0)
-TAPESTRY_FIXED_GET(paperArea, generated::RectangleObject*, nullptr)
-TAPESTRY_FIXED_GET(printableArea, generated::RectangleObject*, nullptr)
-TAPESTRY_FIXED_GET(maxPixelsPerInch, double, 0)
-TAPESTRY_FIXED_GET(isColor, bool, false)
-#undef TAPESTRY_FIXED_GET
-void PrintJob_copies_set(PrintJobObject*, int32_t, MethodEnv*) { }
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, paperHeight, int32_t, 0)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, paperWidth, int32_t, 0)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, pageHeight, int32_t, 0)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, pageWidth, int32_t, 0)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, firstPage, int32_t, 0)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, lastPage, int32_t, 0)
+TAPESTRY_FIXED_PROPERTY(PrintJob, PrintJobObject, copies, int32_t, 0)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, paperArea, generated::RectangleObject*, nullptr)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, printableArea, generated::RectangleObject*, nullptr)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, maxPixelsPerInch, double, 0)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, isColor, bool, false)
 void PrintJob_selectPaperSize(PrintJobObject*, String*, MethodEnv*) { }
 void PrintJob_terminate(PrintJobObject*, MethodEnv*) { }
 
@@ -229,5 +225,8 @@ bool PrintJob_static_isSupported_get(tapestry::PrintJobClass*, MethodEnv*) { ret
 bool PrintJob_static_active_get(tapestry::PrintJobClass*, MethodEnv*) { return false; }
 bool PrintJob_static_supportsPageSetupDialog_get(tapestry::PrintJobClass*, MethodEnv*) { return false; }
 BaseObject* PrintJob_static_printers_get(tapestry::PrintJobClass*, MethodEnv*) { return nullptr; }
+
+#undef TAPESTRY_FIXED_PROPERTY
+#undef TAPESTRY_FIXED_GET
 
 } // namespace mvmplus::api::compiled
