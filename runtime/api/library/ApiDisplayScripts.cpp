@@ -1,13 +1,15 @@
 // The initialisers of the platform API library's display, 3-D, filter, input and geometry scripts,
-// and the compiled bodies of their enumeration classes and interfaces: an enumeration's instances
-// have no members of their own (its class initialiser, which stores the constants, is generated),
-// and an interface's class initialiser has nothing to do.
+// the compiled bodies of their interfaces and the constructors of the enumeration classes of every
+// package: an enumeration's instances have no members of their own (its class initialiser, which
+// stores the constants, is generated), and an interface's class initialiser has nothing to do.
 
 #include "generated/api/ApiLibrary/BitmapDataChannel.h"
 #include "generated/api/ApiLibrary/BitmapEncodingColorSpace.h"
 #include "generated/api/ApiLibrary/BitmapFilterQuality.h"
 #include "generated/api/ApiLibrary/BitmapFilterType.h"
 #include "generated/api/ApiLibrary/CapsStyle.h"
+#include "generated/api/ApiLibrary/ClipboardFormats.h"
+#include "generated/api/ApiLibrary/ClipboardTransferMode.h"
 #include "generated/api/ApiLibrary/ColorCorrection.h"
 #include "generated/api/ApiLibrary/ColorCorrectionSupport.h"
 #include "generated/api/ApiLibrary/Context3DBlendFactor.h"
@@ -26,6 +28,7 @@
 #include "generated/api/ApiLibrary/Context3DVertexBufferFormat.h"
 #include "generated/api/ApiLibrary/Context3DWrapMode.h"
 #include "generated/api/ApiLibrary/DisplacementMapFilterMode.h"
+#include "generated/api/ApiLibrary/EventPhase.h"
 #include "generated/api/ApiLibrary/FocusDirection.h"
 #include "generated/api/ApiLibrary/GradientType.h"
 #include "generated/api/ApiLibrary/GraphicsPathCommand.h"
@@ -186,6 +189,7 @@
 #include "generated/api/ApiLibrary/Ids/VertexBuffer3D.h"
 #include "generated/api/ApiLibrary/Ids/VideoTexture.h"
 #include "generated/api/ApiLibrary/InterpolationMethod.h"
+#include "generated/api/ApiLibrary/InvokeEventReason.h"
 #include "generated/api/ApiLibrary/JointStyle.h"
 #include "generated/api/ApiLibrary/KeyLocation.h"
 #include "generated/api/ApiLibrary/KeyboardType.h"
@@ -193,13 +197,18 @@
 #include "generated/api/ApiLibrary/MarloweVersion.h"
 #include "generated/api/ApiLibrary/MouseCursor.h"
 #include "generated/api/ApiLibrary/MultitouchInputMode.h"
+#include "generated/api/ApiLibrary/NativeDragActions.h"
 #include "generated/api/ApiLibrary/NativeWindowDisplayState.h"
 #include "generated/api/ApiLibrary/NativeWindowRenderMode.h"
 #include "generated/api/ApiLibrary/NativeWindowResize.h"
 #include "generated/api/ApiLibrary/NativeWindowSystemChrome.h"
 #include "generated/api/ApiLibrary/NativeWindowType.h"
+#include "generated/api/ApiLibrary/NotificationStyle.h"
 #include "generated/api/ApiLibrary/Orientation3D.h"
+#include "generated/api/ApiLibrary/PaperSize.h"
 #include "generated/api/ApiLibrary/PixelSnapping.h"
+#include "generated/api/ApiLibrary/PrintJobOrientation.h"
+#include "generated/api/ApiLibrary/PrintMethod.h"
 #include "generated/api/ApiLibrary/SWFVersion.h"
 #include "generated/api/ApiLibrary/ShaderParameterType.h"
 #include "generated/api/ApiLibrary/ShaderPrecision.h"
@@ -211,6 +220,8 @@
 #include "generated/api/ApiLibrary/StageOrientation.h"
 #include "generated/api/ApiLibrary/StageQuality.h"
 #include "generated/api/ApiLibrary/StageScaleMode.h"
+#include "generated/api/ApiLibrary/SystemIdleMode.h"
+#include "generated/api/ApiLibrary/ThrottleType.h"
 #include "generated/api/ApiLibrary/TriangleCulling.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -346,6 +357,17 @@ TAPESTRY_ENUMERATION(KeyboardType)
 TAPESTRY_ENUMERATION(MultitouchInputMode)
 TAPESTRY_ENUMERATION(MouseCursor)
 TAPESTRY_ENUMERATION(Orientation3D)
+TAPESTRY_ENUMERATION(EventPhase)
+TAPESTRY_ENUMERATION(ThrottleType)
+TAPESTRY_ENUMERATION(PaperSize)
+TAPESTRY_ENUMERATION(PrintMethod)
+TAPESTRY_ENUMERATION(PrintJobOrientation)
+TAPESTRY_ENUMERATION(SystemIdleMode)
+TAPESTRY_ENUMERATION(NotificationStyle)
+TAPESTRY_ENUMERATION(ClipboardFormats)
+TAPESTRY_ENUMERATION(ClipboardTransferMode)
+TAPESTRY_ENUMERATION(NativeDragActions)
+TAPESTRY_ENUMERATION(InvokeEventReason)
 #undef TAPESTRY_ENUMERATION
 
 #define TAPESTRY_INTERFACE(Name)                                                                                       \

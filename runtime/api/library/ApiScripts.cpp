@@ -49,10 +49,6 @@ void script2_init(Atom self, MethodEnv* env)
 
 void script3_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::Clipboard }); }
 
-void PrintJob_constructor(tapestry::PrintJobObject*, MethodEnv*) { }
-
-void PrintJob_classInit(tapestry::PrintJobClass*, MethodEnv*) { }
-
 void ProductManager_constructor(tapestry::ProductManagerObject*, String*, bool, MethodEnv*) { }
 
 void ProductManager_classInit(tapestry::ProductManagerClass*, MethodEnv*) { }

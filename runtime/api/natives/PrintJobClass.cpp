@@ -9,14 +9,21 @@ PrintJobObject::PrintJobObject(mvmplus::VTable* vtable, mvmplus::BaseObject* del
     : BaseObject(vtable, delegate)
     , m_pending(mvmplus::nullObjectAtom)
 {
+    m_slots.stubProperties = mvmplus::nullObjectAtom;
 }
 
-PrintJobObject::~PrintJobObject() { mvmplus::atomReleaseSlot(&m_pending); }
+PrintJobObject::~PrintJobObject()
+{
+    mvmplus::atomReleaseSlot(&m_slots.stubProperties);
+    mvmplus::atomReleaseSlot(&m_pending);
+}
 
 bool PrintJobObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    if (cursor == 0)
+    if (cursor == 0) {
         gc->markAtom(m_pending);
+        gc->markAtom(m_slots.stubProperties);
+    }
     return BaseObject::gcTrace(gc, cursor);
 }
 

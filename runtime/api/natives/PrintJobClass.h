@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generated/api/ApiLibrary/Slots/PrintJob.h"
 #include "runtime/api/natives/ApiClassObject.h"
 
 namespace tapestry {
@@ -11,7 +12,8 @@ public:
     using ApiClassObject::ApiClassObject;
 };
 
-// A PrintJob: a script object with one counted value slot of its own (null at first).
+// A PrintJob: a script object with one counted value slot of its own (null at first) and its script
+// slots (the stub-property store).
 class PrintJobObject final : public mvmplus::BaseObject {
 public:
     PrintJobObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
@@ -19,6 +21,8 @@ public:
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     mvmplus::Atom pending() const { return m_pending; }
+
+    mvmplus::api::PrintJobInstanceSlots m_slots {};
 
 private:
     mvmplus::Atom m_pending;

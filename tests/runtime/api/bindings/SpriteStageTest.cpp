@@ -5,6 +5,7 @@
 // members.
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/HTMLLoader.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
@@ -382,6 +383,25 @@ TEST_F(SpriteStage, TheStageSizeIsTheHostViewsUnlessSetExplicitly)
     displayList.explicitStageWidth = 640;
     EXPECT_EQ(number(st, "stageWidth"), 640);
     EXPECT_EQ(number(st, "stageHeight"), 200);
+}
+
+// The HTML loader is a sprite that shows nothing: its size reads 0 and its setters leave the
+// sprite's own size alone; it reports no HTML or PDF support and never loads.
+TEST_F(SpriteStage, TheHtmlLoaderAnswersFixedValues)
+{
+    mvmplus::ClassClosure* loaderClass = toplevel->apiClass(mvmplus::api::ClassNumber::HTMLLoader);
+    sprites.push_back(construct(mvmplus::api::ClassNumber::HTMLLoader));
+    Atom loader = sprites.back();
+    toplevel->setPublicProperty(loader, "width", mvmplus::numberAtom(core.get(), 300));
+    EXPECT_EQ(number(loader, "width"), 0);
+    EXPECT_EQ(number(loader, "scaleX"), 1) << "the inherited size is not changed";
+    EXPECT_EQ(number(loaderClass->toAtom(), "pdfCapability"), 3201);
+    EXPECT_EQ(number(loaderClass->toAtom(), "swfCapability"), 3221);
+    EXPECT_EQ(get(loaderClass->toAtom(), "isSupported"), mvmplus::falseAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(callStatic(mvmplus::api::ClassNumber::HTMLLoader, "createRootWindow", {})));
+    callMethod(loader, "loadString", { stringAtom("<p>page</p>") });
+    EXPECT_EQ(get(loader, "loaded"), mvmplus::falseAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(loader, "location")));
 }
 
 } // namespace
