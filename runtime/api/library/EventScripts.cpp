@@ -270,32 +270,7 @@ String* IMEEvent_toString(generated::IMEEventObject* self, MethodEnv* env)
     return describe(self, "IMEEvent", { "type", "bubbles", "cancelable", "eventPhase", "text", "imeClient" }, env);
 }
 
-// ---- ActivityEvent and FullScreenEvent ----
-
-void ActivityEvent_constructor(
-    generated::ActivityEventObject* self, String* type, bool bubbles, bool cancelable, bool activating, MethodEnv*)
-{
-    self->initialize(type, bubbles, cancelable);
-    self->m_slots.m_activating = activating;
-}
-bool ActivityEvent_activating_get(generated::ActivityEventObject* self, MethodEnv*)
-{
-    return self->m_slots.m_activating;
-}
-void ActivityEvent_activating_set(generated::ActivityEventObject* self, bool value, MethodEnv*)
-{
-    self->m_slots.m_activating = value;
-}
-EventObject* ActivityEvent_clone(generated::ActivityEventObject* self, MethodEnv*)
-{
-    return constructEvent(self, ClassNumber::ActivityEvent,
-        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
-            boolAtom(self->m_slots.m_activating) });
-}
-String* ActivityEvent_toString(generated::ActivityEventObject* self, MethodEnv* env)
-{
-    return describe(self, "ActivityEvent", { "type", "bubbles", "cancelable", "eventPhase", "activating" }, env);
-}
+// ---- FullScreenEvent (its ActivityEvent base is in DeviceEventScripts.cpp) ----
 
 void FullScreenEvent_constructor(generated::FullScreenEventObject* self, String* type, bool bubbles, bool cancelable,
     bool fullScreen, bool interactive, MethodEnv* env)
