@@ -321,6 +321,10 @@ TEST_F(CrispEngineFontImages, GlyphsOfAnInstalledCffFont)
     // The font's hash is the hash of its file: the same for every movie that embeds it.
     uint32_t hash = fontContentHash(font, host);
     EXPECT_NE(hash, 0u);
+    CSMFontInfo info;
+    ASSERT_TRUE(fontCSMInfo(font, info));
+    EXPECT_EQ(info.name, "FreeSans");
+    EXPECT_TRUE(info.compactFormat);
     std::vector<CrispGlyphItem*> placed;
     struct Line {
         float size;
@@ -453,6 +457,13 @@ TEST(CrispGlyphPlacement, CutoffRowsByColourType)
 TEST_F(CrispGlyphImages, PlacementFromTheTextsMatrix)
 {
     SCharacter* font = movie->findCharacter(kBlockFont);
+    // The table is looked up by the name in the font tag.
+    CSMFontInfo info;
+    ASSERT_TRUE(fontCSMInfo(font, info));
+    EXPECT_EQ(info.name, "Sample Blocks");
+    EXPECT_FALSE(info.compactFormat);
+    EXPECT_FALSE(info.bold || info.italic);
+
     SCrispRenderer renderer;
     // One pixel per 20 twips.
     renderer.setup(floatMatrix(0.05f, 0, 0, 0.05f), 1);
