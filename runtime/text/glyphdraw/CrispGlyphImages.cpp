@@ -251,7 +251,7 @@ GlyphPlacement CrispGlyphSource::placementOf(CrispGlyphItem& item)
     return p;
 }
 
-bool placeGlyphItem(Crisp& crisp, RasterHost& host, CrispGlyphItem& item)
+bool placeGlyphItem(Crisp& crisp, RasterHost& host, CrispGlyphItem& item, CrispScales* scales)
 {
     if (!crisp.engine() || !item.font)
         return false;
@@ -260,6 +260,8 @@ bool placeGlyphItem(Crisp& crisp, RasterHost& host, CrispGlyphItem& item)
     if (!placeRecord(crisp, host, item, placed))
         return false;
     const CrispPlacement& placement = placed.placement;
+    if (scales)
+        *scales = placed.scales;
     item.xmin = item.xmax = 0;
     item.ymin = -(placement.originY + placement.height);
     item.ymax = -placement.originY;

@@ -65,8 +65,8 @@ void releaseGlyphItem(Crisp& crisp, CrispGlyphItem& item);
 
 // Places the item on the main thread, before painting: its rows (its columns come with the
 // image). The glyph's distance-field record is fetched or built and cached as for its image. False
-// when the glyph has no outline or no pixels.
-bool placeGlyphItem(Crisp& crisp, RasterHost& host, CrispGlyphItem& item);
+// when the glyph has no outline or no pixels. scales, when given, receives the placement's scales.
+bool placeGlyphItem(Crisp& crisp, RasterHost& host, CrispGlyphItem& item, CrispScales* scales = nullptr);
 // Gives the item its image: from the glyph image cache, or made by the engine from the glyph's
 // distance-field record (cached, or built from the font's outline) and cached. Rotated glyphs are
 // cached only when gpu is set. Called with Crisp::spinLock() held; takes Crisp::lock() for the

@@ -1,4 +1,5 @@
 #include "runtime/text/glyphdraw/CrispGlyphImages.h"
+#include "runtime/text/glyphdraw/CrispGlyphPlacement.h"
 
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/SfntFontEngine.h"
@@ -8,6 +9,7 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/GlyphPainters.h"
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -318,6 +321,10 @@ TEST_F(CrispEngineFontImages, GlyphsOfAnInstalledCffFont)
     // The font's hash is the hash of its file: the same for every movie that embeds it.
     uint32_t hash = fontContentHash(font, host);
     EXPECT_NE(hash, 0u);
+    CSMFontInfo info;
+    ASSERT_TRUE(fontCSMInfo(font, info));
+    EXPECT_EQ(info.name, "FreeSans");
+    EXPECT_TRUE(info.compactFormat);
     std::vector<CrispGlyphItem*> placed;
     struct Line {
         float size;
@@ -342,6 +349,166 @@ TEST_F(CrispEngineFontImages, GlyphsOfAnInstalledCffFont)
     // The distance-field records of an engine font are made per size and not kept.
     EXPECT_EQ(crisp->distanceFieldCache()->entryCount(), 0u);
     EXPECT_EQ(host.aborts, 0);
+}
+
+MATRIX floatMatrix(float a, float b, float c, float d, int32_t tx = 0, int32_t ty = 0)
+{
+    MATRIX m;
+    m.setFloatIdentity();
+    m._fp = { a, b, c, d };
+    m.tx = tx;
+    m.ty = ty;
+    return m;
+}
+
+TEST(CrispGlyphPlacement, RendererScalesAndAngleFromTheDeviceMatrix)
+{
+    SCrispRenderer r;
+    // 2x in twips to sub-pixels of a 4x supersampled raster: 2 * 20 / 4 = 10 pixels per point.
+    r.setup(floatMatrix(2, 0, 0, 2, 400, 80), 4);
+    EXPECT_FLOAT_EQ(r.scaleX, 10.0f);
+    EXPECT_FLOAT_EQ(r.scaleY, 10.0f);
+    EXPECT_FLOAT_EQ(r.angle, 0.0f);
+    EXPECT_EQ(r.lcdMode, 7);
+    EXPECT_FLOAT_EQ(r.pixelMatrix.a, 0.5f);
+    EXPECT_FLOAT_EQ(r.pixelMatrix.tx, 100.0f);
+    EXPECT_FLOAT_EQ(r.pixelMatrix.ty, 20.0f);
+    // Turned by 90 degrees, vertically stretched: the angle comes from atan2(b, a) and the first
+    // column carries the 3x.
+    r.setup(floatMatrix(0, 3, -1, 0), 1);
+    EXPECT_FLOAT_EQ(r.angle, static_cast<float>(-M_PI / 2));
+    EXPECT_FLOAT_EQ(r.scaleX, 60.0f);
+    EXPECT_FLOAT_EQ(r.scaleY, 20.0f);
+}
+
+TEST(CrispGlyphPlacement, PositionSnapping)
+{
+    struct Case {
+        float angle;
+        int32_t gridFit;
+        bool engineFont;
+        float x, y;
+        float snappedX, snappedY;
+    };
+    const float quarter = static_cast<float>(M_PI / 2);
+    const Case cases[] = {
+        // Shape fonts: 1/8 pixel shifted by half a pixel with pixel fitting.
+        { 0, 1, false, 10.3f, 3.4f, 10.75f, 3.0f },
+        { 0, 2, false, 10.3f, 3.6f, 10.5f, 4.0f },
+        { 0, 0, false, 10.3f, 3.3f, 10.5f, 3.5f },
+        { -quarter, 1, false, 10.3f, 3.4f, 10.75f, 3.0f },
+        // Engine fonts upright: 1/8 pixel with pixel fitting.
+        { 0, 1, true, 10.3f, 3.4f, 10.25f, 3.0f },
+        { 0, 2, true, 10.3f, 3.4f, 10.5f, 3.0f },
+        { 0, 0, true, 10.3f, 3.4f, 10.5f, 3.5f },
+        // Engine fonts on their side: whole pixels across, halves along.
+        { -quarter, 1, true, 10.3f, 3.4f, 10.0f, 3.5f },
+        { quarter, 0, true, 10.3f, 3.4f, 10.5f, 3.5f },
+        // 45 degrees: not snapped.
+        { quarter / 2, 1, false, 10.3f, 3.4f, 10.3f, 3.4f },
+    };
+    for (const Case& c : cases) {
+        float x = c.x;
+        float y = c.y;
+        snapGlyphPosition(x, y, c.angle, c.gridFit, c.engineFont);
+        EXPECT_FLOAT_EQ(x, c.snappedX) << c.angle << " " << c.gridFit << " " << c.engineFont;
+        EXPECT_FLOAT_EQ(y, c.snappedY) << c.angle << " " << c.gridFit << " " << c.engineFont;
+    }
+}
+
+TEST(CrispGlyphPlacement, HanAndHiraganaOutlinesAreFitted)
+{
+    EXPECT_EQ(outlineFitType(kCrispGridFitPixel, 0x4e00, 10), kCrispGridFitOutline); // Han
+    EXPECT_EQ(outlineFitType(kCrispGridFitPixel, 0x3042, 10), kCrispGridFitOutline); // Hiragana
+    EXPECT_EQ(outlineFitType(kCrispGridFitPixel, 0x30a2, 10), kCrispGridFitPixel); // Katakana
+    EXPECT_EQ(outlineFitType(kCrispGridFitPixel, 'A', 10), kCrispGridFitPixel);
+    EXPECT_EQ(outlineFitType(kCrispGridFitPixel, 0x4e00, 9), kCrispGridFitPixel);
+    EXPECT_EQ(outlineFitType(kCrispGridFitSubpixel, 0x4e00, 10), kCrispGridFitSubpixel);
+    EXPECT_EQ(outlineFitType(kCrispGridFitNone, 0x4e00, 10), kCrispGridFitNone);
+}
+
+TEST(CrispGlyphPlacement, CutoffRowsByColourType)
+{
+    EXPECT_EQ(csmColorType(0xffffffff), 1); // luma 25,500
+    EXPECT_EQ(csmColorType(0xffff0000), 0); // luma 7,650
+    EXPECT_EQ(csmColorType(0xff000000), 0);
+    EXPECT_EQ(csmColorType(0xff00ff00), 0); // luma 15,045
+    EXPECT_EQ(csmColorType(0xff808080), 0); // luma 12,800
+    EXPECT_EQ(csmColorType(0xffc8c8c8), 0); // luma 20,000: not above
+    EXPECT_EQ(csmColorType(0xffc9c9c9), 1); // luma 20,100
+    CSMTableList builtin;
+    CSMTextParams plain;
+    // No rows of either type: the default row.
+    FontCSMTable empty;
+    CSMEntry row = resolveGlyphCutoffs(empty, nullptr, builtin, 12, 0xffffffff, &plain);
+    EXPECT_FLOAT_EQ(row.effectiveInsideCutoff, 0.5f);
+    EXPECT_FLOAT_EQ(row.effectiveOutsideCutoff, -0.56f);
+    // Only dark rows: white text takes them.
+    FontCSMTable dark;
+    dark.entries.push_back({ 10, 0, 0.7f, -0.3f, 1, 0, 0 });
+    row = resolveGlyphCutoffs(dark, nullptr, builtin, 12, 0xffffffff, &plain);
+    EXPECT_FLOAT_EQ(row.effectiveInsideCutoff, 0.7f);
+    EXPECT_FLOAT_EQ(row.effectiveOutsideCutoff, -0.3f);
+    // Without the text's settings the default row stays.
+    row = resolveGlyphCutoffs(dark, nullptr, builtin, 12, 0xff000000, nullptr);
+    EXPECT_FLOAT_EQ(row.effectiveInsideCutoff, 0.5f);
+}
+
+TEST_F(CrispGlyphImages, PlacementFromTheTextsMatrix)
+{
+    SCharacter* font = movie->findCharacter(kBlockFont);
+    // The table is looked up by the name in the font tag.
+    CSMFontInfo info;
+    ASSERT_TRUE(fontCSMInfo(font, info));
+    EXPECT_EQ(info.name, "Sample Blocks");
+    EXPECT_FALSE(info.compactFormat);
+    EXPECT_FALSE(info.bold || info.italic);
+
+    SCrispRenderer renderer;
+    // One pixel per 20 twips.
+    renderer.setup(floatMatrix(0.05f, 0, 0, 0.05f), 1);
+    renderer.lcdMode = 0;
+    CSMTextParams plain;
+    GlyphPlacementRequest request;
+    request.font = font;
+    request.fontHash = fontContentHash(font, host);
+    request.glyphCode = 'E';
+    request.colour = 0xff000000;
+    request.sizeTwips = 480;
+    request.gx = 206; // 10.3 pixels
+    request.gy = 400;
+    request.gridFit = 1;
+    request.text = &plain;
+
+    // Measuring places the glyph and leaves its scales, without an item.
+    ASSERT_TRUE(placeDistanceFieldGlyph(*crisp, host, renderer, request, nullptr));
+    EXPECT_GT(renderer.placementScales.scaleY, 0.0f);
+
+    CrispGlyphItem& it = items.emplace_back();
+    ASSERT_TRUE(placeDistanceFieldGlyph(*crisp, host, renderer, request, &it));
+    EXPECT_FLOAT_EQ(it.x, 10.75f);
+    EXPECT_FLOAT_EQ(it.y, -20.0f);
+    EXPECT_EQ(it.size, 96); // 24 pixels in quarters
+    EXPECT_EQ(it.image, nullptr);
+    EXPECT_LT(it.ymin, it.ymax);
+    // The item paints like one placed directly at the snapped position.
+    CrispGlyphItem& direct = item('E', 10.75f, 20, 24);
+    direct.lcdMode = 0;
+    direct.insideCutoff = it.insideCutoff;
+    direct.outsideCutoff = it.outsideCutoff;
+    ASSERT_TRUE(placeGlyphItem(*crisp, host, direct));
+    EXPECT_EQ(direct.ymin, it.ymin);
+    EXPECT_EQ(direct.ymax, it.ymax);
+
+    // A hair of rotation with pixel fitting is taken as none.
+    renderer.setup(floatMatrix(0.05f, -0.05f * 0.0005f, 0.05f * 0.0005f, 0.05f), 1);
+    EXPECT_NE(renderer.angle, 0.0f);
+    ASSERT_TRUE(placeDistanceFieldGlyph(*crisp, host, renderer, request, nullptr));
+    EXPECT_EQ(renderer.angle, 0.0f);
+
+    // No outline for the code: nothing placed.
+    request.glyphCode = 0x4e00;
+    EXPECT_FALSE(placeDistanceFieldGlyph(*crisp, host, renderer, request, nullptr));
 }
 
 } // namespace
