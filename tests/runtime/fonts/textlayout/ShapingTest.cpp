@@ -193,5 +193,104 @@ TEST(ShapingTest, ScriptTags)
     EXPECT_EQ(scriptTagFor(28), openTypeTag("kana"));
 }
 
+// The string analysed, then one script shaper's prepare step over all of it.
+GlyphString* prepared(
+    FontAllocator& memory, const std::u32string& text, int32_t (*prepare)(GlyphString&, int32_t, int32_t))
+{
+    GlyphString* string = stringOf(memory, text);
+    analyseText(*string, 0, string->count);
+    prepare(*string, 0, string->count);
+    return string;
+}
+
+std::vector<int32_t> shapingClassesOf(const GlyphString& string)
+{
+    std::vector<int32_t> classes;
+    for (int32_t i = 0; i < string.count; ++i)
+        classes.push_back(string.shapingClass(i));
+    return classes;
+}
+
+TEST(ScriptShaperTest, ArabicJoiningForms)
+{
+    // Forms: 0 isolated, 1 initial, 2 medial, 3 final, 4 transparent.
+    struct Case {
+        std::u32string text;
+        std::vector<int32_t> forms;
+    } cases[] = {
+        { U" \u0644\u0627 ", { 0, 1, 3, 0 } }, // lam alef between spaces
+        { U"\u0628", { 0 } }, // a lone dual-joining beh
+        { U"\u0628\u064E\u0628", { 1, 4, 3 } }, // fatha between two behs
+        { U"\u0628\u0628\u0628", { 1, 2, 3 } }, { U"\u0627\u0628", { 0, 0 } }, // alef joins nothing that follows
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareArabic);
+        EXPECT_EQ(shapingClassesOf(*string), c.forms);
+        GlyphString::destroy(string);
+    }
+}
+
+TEST(ScriptShaperTest, ThaiAndLaoSaraAmSplitsBeforeTheToneMarks)
+{
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+    } cases[] = {
+        { U"\u0E01\u0E48\u0E33", { 0x0E01, 0x0E4D, 0x0E48, 0x0E32 } },
+        { U"\u0E01\u0E33", { 0x0E01, 0x0E4D, 0x0E32 } },
+        { U"\u0E81\u0EC8\u0EB3", { 0x0E81, 0x0ECD, 0x0EC8, 0x0EB2 } },
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareThai);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
+}
+
+TEST(ScriptShaperTest, ThaiPresentationFormsWithoutOpenTypeLayout)
+{
+    // U+0E1B 1, U+0E34 2, U+0E48 3, U+F701 4, U+F713 5, U+0E01 6, U+F70A 7.
+    static TestFace face({ { 0x0E01, 0x0E01, 6 }, { 0x0E1B, 0x0E1B, 1 }, { 0x0E34, 0x0E34, 2 }, { 0x0E48, 0x0E48, 3 },
+        { 0xF701, 0xF701, 4 }, { 0xF70A, 0xF70A, 7 }, { 0xF713, 0xF713, 5 } });
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> glyphs;
+    } cases[] = {
+        { U"\u0E1B\u0E34\u0E48", { 1, 4, 5 } }, // tall consonant: both marks shift left
+        { U"\u0E01\u0E48", { 6, 7 } }, // no upper vowel: the tone mark sits low
+        { U"\u0E01\u0E34\u0E48", { 6, 2, 3 } }, // plain consonant with an upper vowel: unchanged
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = shaped(memory, c.text, face.face);
+        EXPECT_EQ(testing::codesOf(*string), c.glyphs);
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
+}
+
+TEST(ScriptShaperTest, TibetanDecomposesAndOrdersMarks)
+{
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+    } cases[] = {
+        { U"\u0F40\u0F74\u0FB2", { 0x0F40, 0x0FB2, 0x0F74 } },
+        { U"\u0F40\u0F73", { 0x0F40, 0x0F71, 0x0F72 } },
+        { U"\u0F40\u0F72\u0F71\u0F90", { 0x0F40, 0x0F90, 0x0F71, 0x0F72 } },
+        { U"\u0F40\u0F77", { 0x0F40, 0x0FB2, 0x0F71, 0x0F80 } },
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareTibetan);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
+}
+
 } // namespace
 } // namespace tapestry::fonts
