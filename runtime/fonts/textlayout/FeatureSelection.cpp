@@ -366,6 +366,21 @@ uint32_t scriptTagFor(int32_t code)
     }
 }
 
+int32_t applySingleFeature(GlyphString& s, int32_t first, int32_t end, uint32_t scriptTag, const ScriptFeature& feature)
+{
+    if (first >= end || s.error != 0 || s.glyphs[first].font == nullptr || !s.glyphs[first].font->hasGsub())
+        return end;
+    FontFace* font = s.glyphs[first].font;
+    LayoutTables tables = LayoutTables::of(*font);
+    tables.typeloomBuilt = font->isTypeloomBuilt() != 0;
+    const FeatureRecord record { feature.predicate, static_cast<uint8_t>(feature.argument), 0, 0 };
+    FeatureFilter filter;
+    filter.allow = acceptMatch;
+    filter.records = &record;
+    return applyFeatures(tables, T("GSUB"), scriptTag, openTypeLanguageOf(s.glyphs[first].locale), &feature.tag, 1, s,
+        first, end, first, end, &filter);
+}
+
 int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t resolution, uint32_t scriptTag,
     const ScriptFeatureExtras& extras)
 {

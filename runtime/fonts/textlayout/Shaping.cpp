@@ -332,6 +332,19 @@ ScriptShaper shaperFor(int32_t script)
         return { prepareThai, shapeThai };
     case 61:
         return { prepareTibetan, shapeTibetan };
+    case 4:
+    case 14:
+    case 21:
+    case 22:
+    case 33:
+    case 38:
+    case 43:
+    case 49:
+    case 55:
+    case 56:
+        return { prepareIndic, shapeIndic };
+    case 32:
+        return { prepareKhmer, shapeIndic };
     default:
         return { prepareDefault, shapeDefault };
     }

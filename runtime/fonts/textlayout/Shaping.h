@@ -107,6 +107,9 @@ struct ScriptFeatureExtras {
 uint32_t scriptTagFor(int32_t scriptCode);
 int32_t applyScriptFeatures(GlyphString& string, int32_t first, int32_t end, int32_t deviceResolution,
     uint32_t scriptTag, const ScriptFeatureExtras& extras = {});
+// One GSUB feature alone over [first, end) with its predicate; the new end.
+int32_t applySingleFeature(
+    GlyphString& string, int32_t first, int32_t end, uint32_t scriptTag, const ScriptFeature& feature);
 
 // The script shapers of Arabic, Thai and Lao, and Tibetan: a prepare step before cluster mapping
 // and a shape step over a font run. Each returns the new end.
@@ -116,6 +119,20 @@ int32_t prepareThai(GlyphString& string, int32_t first, int32_t end);
 int32_t shapeThai(GlyphString& string, int32_t first, int32_t end, int32_t deviceResolution);
 int32_t prepareTibetan(GlyphString& string, int32_t first, int32_t end);
 int32_t shapeTibetan(GlyphString& string, int32_t first, int32_t end, int32_t deviceResolution);
+
+// The shaper of the ten Indic scripts (in the newer and the older OpenType model) and of Khmer.
+// The Indic class byte of a character: bits 0-2 category (1 consonant, 2 halant, 3 independent
+// vowel, 4 matra, 5 nukta, 6 vowel modifier), bit 3 multi-part sign, bits 4-5 sign position (pre,
+// post, above, below) or reph bits on consonants, bits 6-7 consonant forms (below, post, pre-base)
+// or attachment.
+int32_t indicClassOf(uint32_t code);
+// Splits the multi-part vowel sign at index into its parts; the number of records added.
+int32_t splitIndicVowel(GlyphString& string, int32_t index);
+int32_t prepareIndic(GlyphString& string, int32_t first, int32_t end);
+int32_t prepareKhmer(GlyphString& string, int32_t first, int32_t end);
+// Moves the reph, consonant forms and signs of the syllable [start, end) to their visual places.
+void reorderIndicSyllable(GlyphString& string, int32_t start, int32_t end);
+int32_t shapeIndic(GlyphString& string, int32_t first, int32_t end, int32_t deviceResolution);
 
 // The default shaper (Hebrew and every script without its own shaper).
 int32_t prepareDefault(GlyphString& string, int32_t first, int32_t end);

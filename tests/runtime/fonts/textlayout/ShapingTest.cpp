@@ -292,5 +292,81 @@ TEST(ScriptShaperTest, TibetanDecomposesAndOrdersMarks)
     }
 }
 
+// Prepared as Indic (or Khmer) text, then every syllable reordered as after the first GSUB stage of
+// a font without those features.
+GlyphString* reordered(FontAllocator& memory, const std::u32string& text, bool khmer = false)
+{
+    GlyphString* string = prepared(memory, text, khmer ? prepareKhmer : prepareIndic);
+    for (int32_t c = 0; c < string->count;) {
+        int32_t next = string->nextCluster(c, string->count);
+        reorderIndicSyllable(*string, c, next);
+        c = next;
+    }
+    return string;
+}
+
+TEST(IndicShaperTest, ClassBytes)
+{
+    const std::pair<uint32_t, int32_t> rows[] = { { 0x0915, 0x01 }, { 0x0930, 0x71 }, { 0x094D, 0x02 },
+        { 0x093F, 0x04 }, { 0x093E, 0x14 }, { 0x0947, 0x24 }, { 0x0941, 0x34 }, { 0x093C, 0x35 }, { 0x0902, 0x26 },
+        { 0x0903, 0x16 }, { 0x0905, 0x03 }, { 0x09B0, 0x51 }, { 0x09CB, 0x0C }, { 0x0D30, 0xC1 }, { 0x0C15, 0x41 },
+        { 0x0C41, 0x54 }, { 0x0CBF, 0x64 }, { 0x179A, 0xC1 }, { 0x17D2, 0x02 }, { 0x17C9, 0x65 }, { 0x0020, 0x01 },
+        { 0x25CC, 0x01 }, { 0x0041, 0x00 }, { 0x0966, 0x00 } };
+    for (const auto& [code, cls] : rows)
+        EXPECT_EQ(indicClassOf(code), cls) << std::hex << code;
+}
+
+TEST(IndicShaperTest, SyllablesReorder)
+{
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+        bool khmer;
+    } cases[] = {
+        { U"\u0915\u093F", { 0x093F, 0x0915 }, false }, // the i-matra goes before ka
+        { U"\u0930\u094D\u0915", { 0x0915, 0x0930, 0x094D }, false }, // the reph ends after ka
+        { U"\u0995\u09CB", { 0x09C7, 0x0995, 0x09BE }, false }, // the split o-sign's first part goes first
+        // No font joined ka, virama and ssa: the i-matra stands after the visible virama.
+        { U"\u0915\u094D\u0937\u093F", { 0x0915, 0x094D, 0x093F, 0x0937 }, false },
+        { U"\u1780\u17BE", { 0x17C1, 0x1780, 0x17BE }, true }, // Khmer oe gets its pre-base e
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = reordered(memory, c.text, c.khmer);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
+}
+
+TEST(IndicShaperTest, JoinersBecomeLigatureMasks)
+{
+    // Masks: 3 plain, 1 after ZWJ, 0 after ZWNJ; boundary b lies before record b.
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+        std::vector<int32_t> masks; // of boundaries 1 .. count - 1
+    } cases[] = {
+        { U"\u0915\u094D\u200C\u0937", { 0x0915, 0x094D, 0x0937 }, { 0, 0 } }, // no half form, no conjunct
+        { U"\u0915\u094D\u200D", { 0x0915, 0x094D }, { 1 } }, // a half form
+        { U"\u0915\u094D\u0937", { 0x0915, 0x094D, 0x0937 }, { 3, 3 } },
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareIndic);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        std::vector<int32_t> masks;
+        for (int32_t b = 1; b < string->count; ++b)
+            masks.push_back(string->boundaries[b].flags & boundary::kLigatureMask);
+        EXPECT_EQ(masks, c.masks);
+        GlyphString::destroy(string);
+    }
+    // The boundary after a trailing ZWJ half form stays 0.
+    CountingAllocator memory;
+    GlyphString* string = prepared(memory, U"\u0915\u094D\u200D", prepareIndic);
+    EXPECT_EQ(string->boundaries[2].flags & boundary::kLigatureMask, 0);
+    GlyphString::destroy(string);
+}
+
 } // namespace
 } // namespace tapestry::fonts
