@@ -28,13 +28,7 @@ void setMask(GlyphString& s, int32_t b, int32_t mask)
     flags = static_cast<uint16_t>((flags & ~boundary::kLigatureMask) | (mask & boundary::kLigatureMask));
 }
 
-struct VowelSplit {
-    uint32_t sign;
-    uint32_t parts[3];
-    int32_t count;
-};
-
-const VowelSplit kVowelSplits[] = {
+const SignDecomposition kVowelSplits[] = {
     { 0x09CB, { 0x09C7, 0x09BE, 0 }, 2 },
     { 0x09CC, { 0x09C7, 0x09D7, 0 }, 2 },
     { 0x0B48, { 0x0B47, 0x0B56, 0 }, 2 },
@@ -178,13 +172,7 @@ int32_t indicClassOf(uint32_t code)
 
 int32_t splitIndicVowel(GlyphString& s, int32_t index)
 {
-    for (const VowelSplit& split : kVowelSplits) {
-        if (split.sign != s.glyphs[index].code)
-            continue;
-        s.substituteMultiple(index, split.parts, split.count);
-        return s.error == 0 ? split.count - 1 : 0;
-    }
-    return 0;
+    return decomposeSign(s, index, kVowelSplits, static_cast<int32_t>(std::size(kVowelSplits)));
 }
 
 int32_t prepareIndic(GlyphString& s, int32_t first, int32_t end)
@@ -339,6 +327,17 @@ void reorderIndicSyllable(GlyphString& s, int32_t start, int32_t end)
     }
     int32_t b = start + j;
     int32_t p = 0, l = 0, r2 = 0;
+    // A pre-base record goes after the last visible virama, else to its place before the base.
+    auto placePreBase = [&](int32_t at, int32_t beforeBase, int32_t& counter) {
+        if (r >= 0) {
+            moveBack(s, at, r + 1);
+            ++r;
+            ++q;
+        } else {
+            moveBack(s, at, beforeBase);
+            ++counter;
+        }
+    };
     for (; i < end && s.error == 0; ++i) {
         int32_t form = s.shapingClass(i) & 0xC7;
         if (form == 0x41) {
@@ -348,14 +347,7 @@ void reorderIndicSyllable(GlyphString& s, int32_t start, int32_t end)
             moveBack(s, i, b + p + q + l + r2);
             ++r2;
         } else if (form == 0xC1) {
-            if (r >= 0) {
-                moveBack(s, i, r + 1);
-                ++r;
-                ++q;
-            } else {
-                moveBack(s, i, b + p);
-                ++p;
-            }
+            placePreBase(i, b + p, p);
         } else {
             break;
         }
@@ -371,14 +363,7 @@ void reorderIndicSyllable(GlyphString& s, int32_t start, int32_t end)
         int32_t d = b + p + k + q;
         int32_t below = d + l + o + aA + aB + aP;
         if ((sc & 0x37) == 0x04) {
-            if (r >= 0) {
-                moveBack(s, i, r + 1);
-                ++r;
-                ++q;
-            } else {
-                moveBack(s, i, b + k);
-                ++k;
-            }
+            placePreBase(i, b + k, k);
         } else if ((sc & 0x47) == 0x44) {
             int32_t position = (sc >> 4) & 3;
             if (position == 2)

@@ -3,6 +3,8 @@
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/textlayout/Shaping.h"
 
+#include <iterator>
+
 namespace tapestry::fonts {
 
 namespace {
@@ -115,13 +117,7 @@ void useThaiVariant(GlyphString& s, int32_t i, uint32_t c, char column)
 
 // ---- Tibetan -------------------------------------------------------------------------------------
 
-struct Decomposition {
-    uint32_t character;
-    uint32_t parts[3];
-    int32_t count;
-};
-
-const Decomposition kTibetanDecompositions[] = {
+const SignDecomposition kTibetanDecompositions[] = {
     { 0x0F73, { 0x0F71, 0x0F72, 0 }, 2 },
     { 0x0F75, { 0x0F71, 0x0F74, 0 }, 2 },
     { 0x0F76, { 0x0FB2, 0x0F80, 0 }, 2 },
@@ -168,6 +164,17 @@ const ScriptFeature kTibetanGsub[] = { { openTypeTag("abvs"), nullptr, 0 }, { op
 const ScriptFeature kTibetanGpos[] = { { openTypeTag("abvm"), nullptr, 0 }, { openTypeTag("blwm"), nullptr, 0 } };
 
 } // namespace
+
+int32_t decomposeSign(GlyphString& s, int32_t index, const SignDecomposition* table, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k) {
+        if (table[k].sign != s.glyphs[index].code)
+            continue;
+        s.substituteMultiple(index, table[k].parts, table[k].count);
+        return s.error == 0 ? table[k].count - 1 : 0;
+    }
+    return 0;
+}
 
 int32_t prepareArabic(GlyphString& s, int32_t first, int32_t end)
 {
@@ -282,16 +289,10 @@ int32_t prepareTibetan(GlyphString& s, int32_t first, int32_t end)
     for (int32_t i = first; i < end && s.error == 0; ++i) {
         if (s.kind(i) != kGlyphCharacter)
             continue;
-        for (const Decomposition& d : kTibetanDecompositions) {
-            if (s.glyphs[i].code != d.character)
-                continue;
-            s.substituteMultiple(i, d.parts, d.count);
-            if (s.error == 0) {
-                end += d.count - 1;
-                i += d.count - 1;
-            }
-            break;
-        }
+        int32_t grown
+            = decomposeSign(s, i, kTibetanDecompositions, static_cast<int32_t>(std::size(kTibetanDecompositions)));
+        end += grown;
+        i += grown;
     }
     for (int32_t c = first; c < end && s.error == 0;) {
         int32_t next = s.nextCluster(c, end);

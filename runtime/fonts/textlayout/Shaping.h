@@ -111,6 +111,15 @@ int32_t applyScriptFeatures(GlyphString& string, int32_t first, int32_t end, int
 int32_t applySingleFeature(
     GlyphString& string, int32_t first, int32_t end, uint32_t scriptTag, const ScriptFeature& feature);
 
+// A sign drawn in parts: its character and the two or three characters it becomes.
+struct SignDecomposition {
+    uint32_t sign;
+    uint32_t parts[3];
+    int32_t count;
+};
+// Replaces the record at index by the parts of its row in the table; the number of records added.
+int32_t decomposeSign(GlyphString& string, int32_t index, const SignDecomposition* table, int32_t count);
+
 // The script shapers of Arabic, Thai and Lao, and Tibetan: a prepare step before cluster mapping
 // and a shape step over a font run. Each returns the new end.
 int32_t prepareArabic(GlyphString& string, int32_t first, int32_t end);

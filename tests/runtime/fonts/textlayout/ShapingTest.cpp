@@ -3,6 +3,7 @@
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
 #include "runtime/fonts/textlayout/TextAnalysis.h"
 #include "tests/runtime/fonts/TestFonts.h"
+#include "tests/runtime/fonts/textlayout/LayoutTableBuilder.h"
 #include "tests/runtime/fonts/textlayout/TextLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,11 @@ using testing::stringOf;
 // A face over a built test font; glyph g advances 500 + 10 g units, one em is 540 units (glyph 4).
 class TestFace {
 public:
-    explicit TestFace(std::vector<std::vector<uint32_t>> groups)
+    explicit TestFace(std::vector<std::vector<uint32_t>> groups,
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> tables = {})
     {
         testing::TestFontRecipe recipe;
+        recipe.extraTables = std::move(tables);
         recipe.unitsPerEm = 540;
         recipe.hhea = std::vector<int32_t> { 800, -200, 0 };
         recipe.maps.push_back({ 3, 10, testing::cmapFormat12(groups) });
@@ -366,6 +369,29 @@ TEST(IndicShaperTest, JoinersBecomeLigatureMasks)
     GlyphString* string = prepared(memory, U"\u0915\u094D\u200D", prepareIndic);
     EXPECT_EQ(string->boundaries[2].flags & boundary::kLigatureMask, 0);
     GlyphString::destroy(string);
+}
+
+TEST(IndicShaperTest, OlderModelFontsGetTheOldTagAndOrder)
+{
+    // ka 1, virama 2, ra 3; "blwf" ligates ra then virama (the older model's order) into glyph 7.
+    // A face listing only "deva" gets ka, ra, virama and the below form; under "dev2" the virama
+    // stays before ra and nothing matches.
+    const std::vector<std::vector<uint32_t>> cmap
+        = { { 0x0915, 0x0915, 1 }, { 0x0930, 0x0930, 3 }, { 0x094D, 0x094D, 2 } };
+    struct Case {
+        const char* script;
+        std::vector<uint32_t> glyphs;
+    } cases[] = { { "deva", { 1, 7 } }, { "dev2", { 1, 2, 3 } } };
+    for (const Case& c : cases) {
+        testing::Bytes gsub = testing::layoutTable({ { "blwf", { 0 } } },
+            { { 4, 0, { testing::ligatureSubst(3, { 2 }, 7) } } }, { { c.script, { { "", { 0 } } } } });
+        TestFace face(cmap, { { "GSUB", gsub } });
+        CountingAllocator memory;
+        GlyphString* string = shaped(memory, U"\u0915\u094D\u0930", face.face);
+        EXPECT_EQ(testing::codesOf(*string), c.glyphs) << c.script;
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
 }
 
 } // namespace
