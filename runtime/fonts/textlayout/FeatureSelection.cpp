@@ -2,14 +2,14 @@
 #include "runtime/fonts/textlayout/OpenTypeLayout.h"
 #include "runtime/fonts/textlayout/Shaping.h"
 
+#include <algorithm>
+
 namespace tapestry::fonts {
 
 namespace {
 
-using Predicate = bool (*)(const GlyphString& s, int32_t first, int32_t last, int32_t argument);
-
 struct FeatureRecord {
-    Predicate predicate;
+    SpanPredicate predicate;
     uint8_t argument;
     uint8_t propertyIndex;
     uint8_t propertyValue;
@@ -253,22 +253,33 @@ int32_t acceptMatch(LayoutFilter* filter, GlyphString& s, const int32_t* indices
     return 0;
 }
 
-// Applies a general feature list with the features no record asked for blanked; the first
-// `blankedUnless` entries carry their own keep decision.
+constexpr int32_t kMaxExtras = 7;
+
+// Applies a general feature list with the features no record asked for blanked (the first
+// `keepFirstCount` entries carry their own keep decision), followed by the shaper's own features.
 int32_t applyFeatureList(const LayoutTables& tables, uint32_t tableTag, uint32_t scriptTag, uint32_t language,
-    const uint32_t* allTags, const FeatureRecord* records, int32_t count, const bool* keepFirst, int32_t keepFirstCount,
-    const PropertySets& sets, GlyphString& s, int32_t first, int32_t end)
+    const uint32_t* allTags, const FeatureRecord* general, int32_t count, const bool* keepFirst, int32_t keepFirstCount,
+    const ScriptFeature* extras, int32_t extraCount, const PropertySets& sets, GlyphString& s, int32_t first,
+    int32_t end)
 {
-    uint32_t tags[kGsubFeatures];
+    uint32_t tags[kGsubFeatures + kMaxExtras];
+    FeatureRecord records[kGsubFeatures + kMaxExtras];
     for (int32_t k = 0; k < count; ++k) {
         bool keep = k < keepFirstCount ? keepFirst[k]
-                                       : hasPropertyValue(sets, records[k].propertyIndex, records[k].propertyValue);
+                                       : hasPropertyValue(sets, general[k].propertyIndex, general[k].propertyValue);
         tags[k] = keep ? allTags[k] : 0;
+        records[k] = general[k];
+    }
+    extraCount = std::min(extraCount, kMaxExtras);
+    for (int32_t k = 0; k < extraCount; ++k) {
+        tags[count + k] = extras[k].tag;
+        records[count + k] = { extras[k].predicate, static_cast<uint8_t>(extras[k].argument), 0, 0 };
     }
     FeatureFilter filter;
     filter.allow = acceptMatch;
     filter.records = records;
-    return applyFeatures(tables, tableTag, scriptTag, language, tags, count, s, first, end, first, end, &filter);
+    return applyFeatures(
+        tables, tableTag, scriptTag, language, tags, count + extraCount, s, first, end, first, end, &filter);
 }
 
 } // namespace
@@ -355,7 +366,23 @@ uint32_t scriptTagFor(int32_t code)
     }
 }
 
-int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t resolution, uint32_t scriptTag)
+int32_t applySingleFeature(GlyphString& s, int32_t first, int32_t end, uint32_t scriptTag, const ScriptFeature& feature)
+{
+    if (first >= end || s.error != 0 || s.glyphs[first].font == nullptr || !s.glyphs[first].font->hasGsub())
+        return end;
+    FontFace* font = s.glyphs[first].font;
+    LayoutTables tables = LayoutTables::of(*font);
+    tables.typeloomBuilt = font->isTypeloomBuilt() != 0;
+    const FeatureRecord record { feature.predicate, static_cast<uint8_t>(feature.argument), 0, 0 };
+    FeatureFilter filter;
+    filter.allow = acceptMatch;
+    filter.records = &record;
+    return applyFeatures(tables, T("GSUB"), scriptTag, openTypeLanguageOf(s.glyphs[first].locale), &feature.tag, 1, s,
+        first, end, first, end, &filter);
+}
+
+int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t resolution, uint32_t scriptTag,
+    const ScriptFeatureExtras& extras)
 {
     if (first >= end || s.error != 0)
         return end;
@@ -372,7 +399,7 @@ int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t 
         // "case" only for capitals, "titl" only for title case.
         const bool keep[2] = { capitals, hasPropertyValue(sets, 1, 1) || hasPropertyValue(sets, 2, 1) };
         end = applyFeatureList(tables, T("GSUB"), scriptTag, language, kGsubTags, kGsubRecords, kGsubFeatures, keep, 2,
-            sets, s, first, end);
+            extras.gsub, extras.gsubCount, sets, s, first, end);
     }
     setDesignMetrics(s, first, end, font, resolution);
 
@@ -396,7 +423,7 @@ int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t 
         // "cpsp" only for capitals.
         const bool keep[1] = { capitals };
         end = applyFeatureList(tables, T("GPOS"), scriptTag, language, kGposTags, kGposRecords, kGposFeatures, keep, 1,
-            sets, s, first, end);
+            extras.gpos, extras.gposCount, sets, s, first, end);
     }
     return end;
 }

@@ -184,13 +184,6 @@ constexpr uint32_t kBlockClasses[] = {
     block(0x110000, 0),
 };
 
-bool hasHiddenFlag(uint32_t code) { return code < 0x20 || isDefaultIgnorable(static_cast<int32_t>(code)) != 0; }
-
-bool isLineEndCharacter(uint32_t c)
-{
-    return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 // ---- space table ---------------------------------------------------------------------------------
 
 struct SpaceEntry {
@@ -324,14 +317,56 @@ bool sameFontRun(const GlyphString& s, int32_t a, int32_t b)
         && ex.dominantBaseline == ey.dominantBaseline;
 }
 
+struct ScriptShaper {
+    int32_t (*prepare)(GlyphString& string, int32_t first, int32_t end);
+    int32_t (*shape)(GlyphString& string, int32_t first, int32_t end, int32_t resolution);
+};
+
+ScriptShaper shaperFor(int32_t script)
+{
+    switch (script) {
+    case 1:
+        return { prepareArabic, shapeArabic };
+    case 34:
+    case 60:
+        return { prepareThai, shapeThai };
+    case 61:
+        return { prepareTibetan, shapeTibetan };
+    case 4:
+    case 14:
+    case 21:
+    case 22:
+    case 33:
+    case 38:
+    case 43:
+    case 49:
+    case 55:
+    case 56:
+        return { prepareIndic, shapeIndic };
+    case 32:
+        return { prepareKhmer, shapeIndic };
+    default:
+        return { prepareDefault, shapeDefault };
+    }
+}
+
+} // namespace
+
+bool hasHiddenFlag(uint32_t code) { return code < 0x20 || isDefaultIgnorable(static_cast<int32_t>(code)) != 0; }
+
+bool isLineEndCharacter(uint32_t c)
+{
+    return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+int32_t prepareDefault(GlyphString& s, int32_t first, int32_t end) { return prepareSimpleRun(s, first, end, 0xF, 0); }
+
 int32_t shapeDefault(GlyphString& s, int32_t first, int32_t end, int32_t resolution)
 {
     markNonSpacingMarks(s, first, end);
     int32_t script = s.script(first);
     return applyScriptFeatures(s, first, end, resolution, scriptTagFor(script));
 }
-
-} // namespace
 
 // ---- fallback table and iterator -----------------------------------------------------------------
 
@@ -786,8 +821,9 @@ int32_t shapeText(GlyphString& s, int32_t first, int32_t end, const FontFallback
         while (runEnd < end && s.isText(runEnd) && s.script(runEnd) == s.script(i)
             && s.resolvedLevel(runEnd) == s.resolvedLevel(i))
             ++runEnd;
+        ScriptShaper shaper = shaperFor(s.script(i));
         int32_t before = s.count;
-        runEnd = prepareSimpleRun(s, i, runEnd, 0xF, 0);
+        runEnd = shaper.prepare(s, i, runEnd);
         end += s.count - before;
         for (int32_t c = i; c < runEnd && s.error == 0;) {
             int32_t next = s.nextCluster(c, runEnd);
@@ -821,7 +857,7 @@ int32_t shapeText(GlyphString& s, int32_t first, int32_t end, const FontFallback
             while (fontEnd < runEnd && sameFontRun(s, f, fontEnd))
                 ++fontEnd;
             int32_t count = s.count;
-            int32_t newEnd = shapeDefault(s, f, fontEnd, resolution);
+            int32_t newEnd = shaper.shape(s, f, fontEnd, resolution);
             resolveCursiveChains(s, f, newEnd);
             scaleRun(s, f, newEnd, s.glyphs[f].font);
             int32_t change = s.count - count;

@@ -1,5 +1,5 @@
-// Shaping of Latin, Greek and Cyrillic text on installed fonts against HarfBuzz: glyphs, clusters,
-// advances and offsets in font units (the font size is set to one em so that scaling keeps them).
+// Shaping of Latin, Greek, Cyrillic, Arabic and Thai text on installed fonts against HarfBuzz:
+// glyphs, clusters, advances and offsets in font units (the font size is set to one em so that scaling keeps them).
 // HarfBuzz runs with the features this pipeline applies to these scripts and no others.
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
@@ -94,22 +94,31 @@ std::vector<ShapedGlyph> ours(FontFace* face, const std::u32string& text)
     return result;
 }
 
-std::vector<ShapedGlyph> harfBuzz(hb_font_t* font, const std::u32string& text)
+// The features this pipeline leaves off for Latin, Greek and Cyrillic.
+const std::vector<const char*> kSimpleScriptsOff
+    = { "calt", "rclt", "curs", "dist", "abvm", "blwm", "frac", "numr", "dnom" };
+
+// HarfBuzz's glyphs in logical order (a right-to-left run comes back reversed), with the listed
+// features switched off; marks count in their base's cluster, as in this pipeline.
+std::vector<ShapedGlyph> harfBuzz(
+    hb_font_t* font, const std::u32string& text, const std::vector<const char*>& off = kSimpleScriptsOff)
 {
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()), static_cast<int>(text.size()), 0,
         static_cast<int>(text.size()));
     hb_buffer_guess_segment_properties(buffer);
     hb_buffer_set_language(buffer, hb_language_from_string("en", -1));
-    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-    const char* off[] = { "calt=0", "rclt=0", "curs=0", "dist=0", "abvm=0", "blwm=0", "frac=0", "numr=0", "dnom=0" };
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
     std::vector<hb_feature_t> features;
     for (const char* f : off) {
         hb_feature_t feature;
         hb_feature_from_string(f, -1, &feature);
+        feature.value = 0;
         features.push_back(feature);
     }
     hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
+    if (hb_buffer_get_direction(buffer) == HB_DIRECTION_RTL)
+        hb_buffer_reverse(buffer);
     unsigned count = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
@@ -151,6 +160,82 @@ TEST(HarfBuzzOracleTest, LatinGreekAndCyrillicShapeAlike)
                                      << static_cast<uint32_t>(text[0]);
         }
     }
+}
+
+// With compareClusters off the cluster values are left out: this pipeline keeps an Indic conjunct
+// in one cluster where HarfBuzz splits it at the virama.
+void expectShapesAlike(const char* path, const std::vector<std::u32string>& texts, const std::vector<const char*>& off,
+    bool compareClusters = true)
+{
+    InstalledFont font(path);
+    ASSERT_NE(font.face, nullptr) << path;
+    for (const std::u32string& text : texts) {
+        std::vector<ShapedGlyph> expected = harfBuzz(font.hbFont, text, off);
+        std::vector<ShapedGlyph> got = ours(font.face, text);
+        for (auto* glyphs : { &expected, &got }) {
+            for (ShapedGlyph& g : *glyphs)
+                g.cluster = compareClusters ? g.cluster : 0;
+        }
+        if (getenv("SHOW_SHAPES")) {
+            for (const ShapedGlyph& g : got)
+                std::cout << g << " ";
+            std::cout << "\n";
+            for (const ShapedGlyph& g : expected)
+                std::cout << g << " ";
+            std::cout << "\n";
+        }
+        EXPECT_EQ(got, expected) << path << " text of " << text.size() << " characters starting U+" << std::hex
+                                 << static_cast<uint32_t>(text[0]);
+    }
+}
+
+TEST(HarfBuzzOracleTest, ArabicShapesAlike)
+{
+    const char* naskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
+    expectShapesAlike(naskh,
+        {
+            U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u064E\u0647\u0650",
+            U"\u0643\u062A\u0627\u0628 \u0645\u062F\u0631\u0633\u0629 \u0641\u064A \u0627\u0644\u0628\u064A\u062A",
+            U"\u0634\u0645\u0633 \u0642\u0645\u0631 \u0646\u062C\u0645\u0629",
+        },
+        { "frac", "numr", "dnom", "stch", "rclt", "dist", "abvm", "blwm" });
+    // Lam then alef: the face's required ligature makes one glyph here, because the joining forms
+    // and the ligatures run as one feature list in lookup order; HarfBuzz runs the joining forms
+    // first and gets a contextual lam and an empty alef instead. Both draw the same lam-alef.
+    InstalledFont font(naskh);
+    std::vector<ShapedGlyph> lamAlef = ours(font.face, U"\u0644\u0627");
+    ASSERT_EQ(lamAlef.size(), 1u);
+    EXPECT_EQ(lamAlef[0].cluster, 0u);
+    EXPECT_NE(lamAlef[0].glyph, 0u);
+}
+
+TEST(HarfBuzzOracleTest, ThaiShapesAlike)
+{
+    expectShapesAlike("/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
+        {
+            U"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
+            U"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33 \u0E1B\u0E35\u0E48 \u0E1D\u0E49\u0E33",
+        },
+        { "frac", "numr", "dnom", "rclt", "calt", "curs", "dist", "abvm", "blwm" });
+}
+
+TEST(HarfBuzzOracleTest, IndicAndKhmerShapeAlike)
+{
+    const std::vector<const char*> off = { "frac", "numr", "dnom", "curs" };
+    expectShapesAlike("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+        {
+            U"\u0930\u094D\u0915",
+            U"\u0915\u094D\u0937",
+            U"\u0928\u092E\u0938\u094D\u0924\u0947",
+            U"\u092D\u093E\u0930\u0924 \u0915\u0930\u094D\u092E \u0927\u0930\u094D\u092E",
+        },
+        off, false);
+    expectShapesAlike("/usr/share/fonts/truetype/noto/NotoSansBengali-Regular.ttf",
+        { U"\u0995\u09CB", U"\u09AC\u09BE\u0982\u09B2\u09BE" }, off, false);
+    expectShapesAlike("/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf",
+        { U"\u0BA4\u0BAE\u0BBF\u0BB4\u0BCD", U"\u0B95\u0BCA" }, off, false);
+    expectShapesAlike("/usr/share/fonts/truetype/noto/NotoSansKhmer-Regular.ttf",
+        { U"\u1780\u17BE", U"\u1781\u17D2\u1798\u17C2\u179A" }, off, false);
 }
 
 } // namespace

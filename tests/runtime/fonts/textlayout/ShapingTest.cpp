@@ -3,6 +3,7 @@
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
 #include "runtime/fonts/textlayout/TextAnalysis.h"
 #include "tests/runtime/fonts/TestFonts.h"
+#include "tests/runtime/fonts/textlayout/LayoutTableBuilder.h"
 #include "tests/runtime/fonts/textlayout/TextLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,11 @@ using testing::stringOf;
 // A face over a built test font; glyph g advances 500 + 10 g units, one em is 540 units (glyph 4).
 class TestFace {
 public:
-    explicit TestFace(std::vector<std::vector<uint32_t>> groups)
+    explicit TestFace(std::vector<std::vector<uint32_t>> groups,
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> tables = {})
     {
         testing::TestFontRecipe recipe;
+        recipe.extraTables = std::move(tables);
         recipe.unitsPerEm = 540;
         recipe.hhea = std::vector<int32_t> { 800, -200, 0 };
         recipe.maps.push_back({ 3, 10, testing::cmapFormat12(groups) });
@@ -191,6 +194,204 @@ TEST(ShapingTest, ScriptTags)
     EXPECT_EQ(scriptTagFor(34), openTypeTag("lao "));
     EXPECT_EQ(scriptTagFor(35), openTypeTag("latn"));
     EXPECT_EQ(scriptTagFor(28), openTypeTag("kana"));
+}
+
+// The string analysed, then one script shaper's prepare step over all of it.
+GlyphString* prepared(
+    FontAllocator& memory, const std::u32string& text, int32_t (*prepare)(GlyphString&, int32_t, int32_t))
+{
+    GlyphString* string = stringOf(memory, text);
+    analyseText(*string, 0, string->count);
+    prepare(*string, 0, string->count);
+    return string;
+}
+
+std::vector<int32_t> shapingClassesOf(const GlyphString& string)
+{
+    std::vector<int32_t> classes;
+    for (int32_t i = 0; i < string.count; ++i)
+        classes.push_back(string.shapingClass(i));
+    return classes;
+}
+
+TEST(ScriptShaperTest, ArabicJoiningForms)
+{
+    // Forms: 0 isolated, 1 initial, 2 medial, 3 final, 4 transparent.
+    struct Case {
+        std::u32string text;
+        std::vector<int32_t> forms;
+    } cases[] = {
+        { U" \u0644\u0627 ", { 0, 1, 3, 0 } }, // lam alef between spaces
+        { U"\u0628", { 0 } }, // a lone dual-joining beh
+        { U"\u0628\u064E\u0628", { 1, 4, 3 } }, // fatha between two behs
+        { U"\u0628\u0628\u0628", { 1, 2, 3 } }, { U"\u0627\u0628", { 0, 0 } }, // alef joins nothing that follows
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareArabic);
+        EXPECT_EQ(shapingClassesOf(*string), c.forms);
+        GlyphString::destroy(string);
+    }
+}
+
+TEST(ScriptShaperTest, ThaiAndLaoSaraAmSplitsBeforeTheToneMarks)
+{
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+    } cases[] = {
+        { U"\u0E01\u0E48\u0E33", { 0x0E01, 0x0E4D, 0x0E48, 0x0E32 } },
+        { U"\u0E01\u0E33", { 0x0E01, 0x0E4D, 0x0E32 } },
+        { U"\u0E81\u0EC8\u0EB3", { 0x0E81, 0x0ECD, 0x0EC8, 0x0EB2 } },
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareThai);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
+}
+
+TEST(ScriptShaperTest, ThaiPresentationFormsWithoutOpenTypeLayout)
+{
+    // U+0E1B 1, U+0E34 2, U+0E48 3, U+F701 4, U+F713 5, U+0E01 6, U+F70A 7.
+    static TestFace face({ { 0x0E01, 0x0E01, 6 }, { 0x0E1B, 0x0E1B, 1 }, { 0x0E34, 0x0E34, 2 }, { 0x0E48, 0x0E48, 3 },
+        { 0xF701, 0xF701, 4 }, { 0xF70A, 0xF70A, 7 }, { 0xF713, 0xF713, 5 } });
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> glyphs;
+    } cases[] = {
+        { U"\u0E1B\u0E34\u0E48", { 1, 4, 5 } }, // tall consonant: both marks shift left
+        { U"\u0E01\u0E48", { 6, 7 } }, // no upper vowel: the tone mark sits low
+        { U"\u0E01\u0E34\u0E48", { 6, 2, 3 } }, // plain consonant with an upper vowel: unchanged
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = shaped(memory, c.text, face.face);
+        EXPECT_EQ(testing::codesOf(*string), c.glyphs);
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
+}
+
+TEST(ScriptShaperTest, TibetanDecomposesAndOrdersMarks)
+{
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+    } cases[] = {
+        { U"\u0F40\u0F74\u0FB2", { 0x0F40, 0x0FB2, 0x0F74 } },
+        { U"\u0F40\u0F73", { 0x0F40, 0x0F71, 0x0F72 } },
+        { U"\u0F40\u0F72\u0F71\u0F90", { 0x0F40, 0x0F90, 0x0F71, 0x0F72 } },
+        { U"\u0F40\u0F77", { 0x0F40, 0x0FB2, 0x0F71, 0x0F80 } },
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareTibetan);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
+}
+
+// Prepared as Indic (or Khmer) text, then every syllable reordered as after the first GSUB stage of
+// a font without those features.
+GlyphString* reordered(FontAllocator& memory, const std::u32string& text, bool khmer = false)
+{
+    GlyphString* string = prepared(memory, text, khmer ? prepareKhmer : prepareIndic);
+    for (int32_t c = 0; c < string->count;) {
+        int32_t next = string->nextCluster(c, string->count);
+        reorderIndicSyllable(*string, c, next);
+        c = next;
+    }
+    return string;
+}
+
+TEST(IndicShaperTest, ClassBytes)
+{
+    const std::pair<uint32_t, int32_t> rows[] = { { 0x0915, 0x01 }, { 0x0930, 0x71 }, { 0x094D, 0x02 },
+        { 0x093F, 0x04 }, { 0x093E, 0x14 }, { 0x0947, 0x24 }, { 0x0941, 0x34 }, { 0x093C, 0x35 }, { 0x0902, 0x26 },
+        { 0x0903, 0x16 }, { 0x0905, 0x03 }, { 0x09B0, 0x51 }, { 0x09CB, 0x0C }, { 0x0D30, 0xC1 }, { 0x0C15, 0x41 },
+        { 0x0C41, 0x54 }, { 0x0CBF, 0x64 }, { 0x179A, 0xC1 }, { 0x17D2, 0x02 }, { 0x17C9, 0x65 }, { 0x0020, 0x01 },
+        { 0x25CC, 0x01 }, { 0x0041, 0x00 }, { 0x0966, 0x00 } };
+    for (const auto& [code, cls] : rows)
+        EXPECT_EQ(indicClassOf(code), cls) << std::hex << code;
+}
+
+TEST(IndicShaperTest, SyllablesReorder)
+{
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+        bool khmer;
+    } cases[] = {
+        { U"\u0915\u093F", { 0x093F, 0x0915 }, false }, // the i-matra goes before ka
+        { U"\u0930\u094D\u0915", { 0x0915, 0x0930, 0x094D }, false }, // the reph ends after ka
+        { U"\u0995\u09CB", { 0x09C7, 0x0995, 0x09BE }, false }, // the split o-sign's first part goes first
+        // No font joined ka, virama and ssa: the i-matra stands after the visible virama.
+        { U"\u0915\u094D\u0937\u093F", { 0x0915, 0x094D, 0x093F, 0x0937 }, false },
+        { U"\u1780\u17BE", { 0x17C1, 0x1780, 0x17BE }, true }, // Khmer oe gets its pre-base e
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = reordered(memory, c.text, c.khmer);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
+}
+
+TEST(IndicShaperTest, JoinersBecomeLigatureMasks)
+{
+    // Masks: 3 plain, 1 after ZWJ, 0 after ZWNJ; boundary b lies before record b.
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+        std::vector<int32_t> masks; // of boundaries 1 .. count - 1
+    } cases[] = {
+        { U"\u0915\u094D\u200C\u0937", { 0x0915, 0x094D, 0x0937 }, { 0, 0 } }, // no half form, no conjunct
+        { U"\u0915\u094D\u200D", { 0x0915, 0x094D }, { 1 } }, // a half form
+        { U"\u0915\u094D\u0937", { 0x0915, 0x094D, 0x0937 }, { 3, 3 } },
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareIndic);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        std::vector<int32_t> masks;
+        for (int32_t b = 1; b < string->count; ++b)
+            masks.push_back(string->boundaries[b].flags & boundary::kLigatureMask);
+        EXPECT_EQ(masks, c.masks);
+        GlyphString::destroy(string);
+    }
+    // The boundary after a trailing ZWJ half form stays 0.
+    CountingAllocator memory;
+    GlyphString* string = prepared(memory, U"\u0915\u094D\u200D", prepareIndic);
+    EXPECT_EQ(string->boundaries[2].flags & boundary::kLigatureMask, 0);
+    GlyphString::destroy(string);
+}
+
+TEST(IndicShaperTest, OlderModelFontsGetTheOldTagAndOrder)
+{
+    // ka 1, virama 2, ra 3; "blwf" ligates ra then virama (the older model's order) into glyph 7.
+    // A face listing only "deva" gets ka, ra, virama and the below form; under "dev2" the virama
+    // stays before ra and nothing matches.
+    const std::vector<std::vector<uint32_t>> cmap
+        = { { 0x0915, 0x0915, 1 }, { 0x0930, 0x0930, 3 }, { 0x094D, 0x094D, 2 } };
+    struct Case {
+        const char* script;
+        std::vector<uint32_t> glyphs;
+    } cases[] = { { "deva", { 1, 7 } }, { "dev2", { 1, 2, 3 } } };
+    for (const Case& c : cases) {
+        testing::Bytes gsub = testing::layoutTable({ { "blwf", { 0 } } },
+            { { 4, 0, { testing::ligatureSubst(3, { 2 }, 7) } } }, { { c.script, { { "", { 0 } } } } });
+        TestFace face(cmap, { { "GSUB", gsub } });
+        CountingAllocator memory;
+        GlyphString* string = shaped(memory, U"\u0915\u094D\u0930", face.face);
+        EXPECT_EQ(testing::codesOf(*string), c.glyphs) << c.script;
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
+    }
 }
 
 } // namespace
