@@ -71,12 +71,6 @@ protected:
     ~ApiLibraryLoad() override { core.reset(); }
 
     Atom classAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
-    Atom construct(uint32_t number, std::vector<Atom> arguments)
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    }
     // A Graphics object as the display objects make it (script code cannot).
     std::vector<std::unique_ptr<mvmplus::LibraryBinding>> bindings;
 

@@ -108,12 +108,6 @@ protected:
         context.reset();
     }
 
-    Atom construct(uint32_t number, std::vector<Atom> arguments)
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    }
     EventObject* event(const char* type, bool bubbles = false, bool cancelable = false)
     {
         return EventObject::fromAtom(construct(mvmplus::api::ClassNumber::Event,

@@ -72,12 +72,6 @@ protected:
         player.securityContexts().setCurrent(nullptr);
     }
 
-    Atom construct(uint32_t number, std::vector<Atom> arguments = {})
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    }
     Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
     Atom sprite()
     {

@@ -48,12 +48,6 @@ protected:
             listener->decrementRef();
         heardEvents = nullptr;
     }
-    Atom construct(uint32_t number, std::vector<Atom> arguments)
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    }
     EventDispatcherObject* listeningTarget(std::vector<const char*> types)
     {
         mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();

@@ -86,6 +86,14 @@ protected:
         return made;
     }
 
+    // A new instance of API class `number`, constructed with the arguments.
+    mvmplus::Atom construct(uint32_t number, std::vector<mvmplus::Atom> arguments = {})
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
+
     // The exception a call throws, or null.
     mvmplus::Exception* thrownBy(const std::function<void()>& call)
     {

@@ -107,12 +107,6 @@ protected:
         player.securityContexts().setCurrent(nullptr);
     }
 
-    Atom construct(uint32_t number, std::vector<Atom> arguments = {})
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    }
     Atom rectangle(double x, double y, double width, double height)
     {
         return construct(mvmplus::api::ClassNumber::Rectangle,

@@ -67,12 +67,6 @@ protected:
         : PlayerCoreTest(false, worker)
     {
     }
-    Atom construct(uint32_t number, std::vector<Atom> arguments = {})
-    {
-        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    }
     void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
     Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
 
