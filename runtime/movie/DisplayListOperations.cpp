@@ -9,6 +9,7 @@
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/movie/TimelineRebuild.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/text/NodeTextField.h"
 
@@ -287,8 +288,13 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
 void DisplayListOperations::initPlacedObject(CorePlayer* player, SObject* node)
 {
     SCharacter* character = node->character();
-    if (runsOnNewVm(character))
+    if (runsOnNewVm(character)) {
+        // The script object of a node the timeline placed is made in the frame phase, from the class
+        // bound to its character or the default class of its kind.
+        if (player && player->scriptHost() && !node->getScriptObject())
+            player->scriptHost()->queueConstruction(node);
         return;
+    }
     if (movieVersion(character) < 6)
         return;
     ScriptThread* thread = node->thread();

@@ -31,6 +31,7 @@ class IntervalMgr;
 class LegacyRequestHost;
 struct LegacyLoad;
 class PlayerBroadcasts;
+class PlayerScriptHost;
 class PingbackTransport;
 class LegacyObjectWriter;
 struct LegacyCapabilities;
@@ -349,6 +350,9 @@ public:
     BoundTextFields& boundTextFields() { return *m_boundTextFields; }
     void setBroadcasts(std::unique_ptr<PlayerBroadcasts> broadcasts);
     PlayerBroadcasts* broadcasts() const { return m_broadcasts.get(); }
+    // The script host of the player's VM core (set by the core for its life); null without one.
+    void setScriptHost(PlayerScriptHost* host) { m_scriptHost = host; }
+    PlayerScriptHost* scriptHost() const { return m_scriptHost; }
     void setSoundOutput(SoundOutput* output) { m_soundOutput = output; }
     SoundOutput* soundOutput() const { return m_soundOutput; }
     // The supported gesture names (made by initGestureList), or nothing.
@@ -704,6 +708,7 @@ private:
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<BoundTextFields> m_boundTextFields;
     std::unique_ptr<PlayerBroadcasts> m_broadcasts;
+    PlayerScriptHost* m_scriptHost = nullptr;
     std::unique_ptr<PlayerRenderResources> m_renderResources;
     SoundOutput* m_soundOutput = nullptr;
     std::optional<std::vector<std::string>> m_gestureList;

@@ -136,8 +136,10 @@ bool CorePlayer::advanceFrame()
             m_rootMovie->stepFrame();
         for (auto& movie : m_levelMovies)
             movie->stepFrame();
-        if (m_broadcasts)
+        if (m_broadcasts) {
             m_broadcasts->broadcastEnterFrame();
+            m_broadcasts->executeQueuedActions();
+        }
         afterFrameHook();
         if (m_intervals)
             m_intervals->runFramePass();

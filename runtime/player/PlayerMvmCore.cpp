@@ -10,6 +10,7 @@
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerErrorMessages.h"
 #include "runtime/player/PlayerEventDispatch.h"
+#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
@@ -96,6 +97,7 @@ public:
     {
     }
     void broadcastEnterFrame() override { m_core->broadcastEnterFrame(nullptr); }
+    void executeQueuedActions() override { m_core->executeQueuedActions(); }
     void broadcastActivation(bool active) override { m_core->broadcastActivation(active); }
     void broadcastThrottle(const char* type, double frameRate) override
     {
@@ -241,6 +243,11 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
     m_builtinBinding = mvmplus::builtin::useBuiltinLibrary(this);
     mvmplus::initBuiltinPool(this, debuggingEnabled);
     loadPlatformApiLibrary();
+    if (s_apiLibrary.makeScriptHost)
+        m_scriptHost = s_apiLibrary.makeScriptHost(this);
+    if (!m_scriptHost)
+        m_scriptHost = std::make_unique<PlayerScriptHost>();
+    m_player->setScriptHost(m_scriptHost.get());
     m_player->setBroadcasts(std::make_unique<CoreBroadcasts>(this));
 }
 
@@ -249,6 +256,9 @@ PlayerMvmCore::~PlayerMvmCore()
     m_shuttingDown = true;
     m_resumePending = false;
     m_player->setBroadcasts(std::make_unique<PlayerBroadcasts>());
+    if (m_player->scriptHost() == m_scriptHost.get())
+        m_player->setScriptHost(nullptr);
+    m_scriptHost.reset();
     m_allCompleteTargets.clear();
     m_contextMenuOwner.clear();
     m_retainedObjects.clear();
@@ -585,6 +595,12 @@ void PlayerMvmCore::trace(String* text)
 }
 
 // ---- broadcasts ----
+
+void PlayerMvmCore::executeQueuedActions()
+{
+    if (m_scriptHost)
+        m_scriptHost->executeQueuedActions();
+}
 
 void PlayerMvmCore::setEventDispatch(std::unique_ptr<PlayerEventDispatch> dispatch)
 {

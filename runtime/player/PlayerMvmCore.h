@@ -25,6 +25,7 @@ namespace tapestry {
 class CorePlayer;
 class PlayerEventDispatch;
 class PlayerMvmCore;
+class PlayerScriptHost;
 class SObject;
 class PlayerToplevel;
 class SecurityContext;
@@ -45,6 +46,8 @@ struct PlatformApiLibrary {
     uint32_t colorTransform = 0;
     // The event natives that a new core's broadcasts and uncaught-error reports go through.
     std::unique_ptr<PlayerEventDispatch> (*makeEventDispatch)(PlayerMvmCore* core) = nullptr;
+    // The script host of a new core (script blocks, symbol classes, construction and frame scripts).
+    std::unique_ptr<PlayerScriptHost> (*makeScriptHost)(PlayerMvmCore* core) = nullptr;
 };
 
 // The code context of content: the VM's compatibility word and the player's 48 flags of the content's
@@ -181,6 +184,12 @@ public:
     void broadcastAllComplete(mvmplus::Atom relatedObject);
     void addAllCompleteTarget(mvmplus::BaseObject* dispatcher);
     mvmplus::BaseObject* currentDispatchTarget() const { return m_currentDispatchTarget; }
+    void setCurrentDispatchTarget(mvmplus::BaseObject* target) { m_currentDispatchTarget = target; }
+
+    // ---- the script host ----
+    PlayerScriptHost& scriptHost() { return *m_scriptHost; }
+    // The frame phase of the tick (PlayerScriptHost::executeQueuedActions).
+    void executeQueuedActions();
 
     // ---- display objects ----
     // The display node that the next DisplayObject constructor binds: whoever builds a node before
@@ -228,6 +237,7 @@ private:
     std::unique_ptr<DebuggerAgent> m_debuggerAgent;
     std::vector<std::unique_ptr<PlayerToplevel>> m_toplevels;
     std::unique_ptr<PlayerEventDispatch> m_dispatch;
+    std::unique_ptr<PlayerScriptHost> m_scriptHost;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;

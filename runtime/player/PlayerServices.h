@@ -31,6 +31,8 @@ class PlayerBroadcasts {
 public:
     virtual ~PlayerBroadcasts() = default;
     virtual void broadcastEnterFrame() { }
+    // The frame phase after enterFrame: the VM core's queued constructions and frame scripts.
+    virtual void executeQueuedActions() { }
     virtual void broadcastActivation(bool /*active*/) { }
     // "throttle" with the announced rate, or "resume" with the root movie's frame rate.
     virtual void broadcastThrottle(const char* /*type*/, double /*frameRate*/) { }

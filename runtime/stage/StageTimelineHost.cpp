@@ -5,6 +5,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/stage/MixerSoundOutput.h"
 
 namespace tapestry {
@@ -32,6 +33,37 @@ void StageTimelineHost::controlFromTag(ScriptThread& thread, int32_t code, bool)
     uint32_t green = reader.readU8();
     uint32_t blue = reader.readU8();
     m_displayList.setBackgroundColor(static_cast<int32_t>(0xFF000000u | red << 16 | green << 8 | blue), -1);
+}
+
+bool StageTimelineHost::loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow)
+{
+    PlayerScriptHost* scripts = m_player.scriptHost();
+    return scripts && scripts->loadScriptBlock(thread.movie(), data, length, runNow);
+}
+
+bool StageTimelineHost::bindSymbolClass(ScriptThread& thread, SCharacter* character, const char* className)
+{
+    PlayerScriptHost* scripts = m_player.scriptHost();
+    return scripts && scripts->bindSymbolClass(thread.movie(), character, className);
+}
+
+void StageTimelineHost::runQueuedScripts(ScriptThread&)
+{
+    if (PlayerScriptHost* scripts = m_player.scriptHost())
+        scripts->runPendingScripts();
+}
+
+void StageTimelineHost::queueFrameConstruction(ScriptThread& thread)
+{
+    PlayerScriptHost* scripts = m_player.scriptHost();
+    SObject* root = thread.rootObject();
+    if (!scripts || !root)
+        return;
+    // A timeline that entered a frame has its script object made, or its frame script run.
+    if (!root->getScriptObject())
+        scripts->queueConstruction(root);
+    else
+        scripts->queueFrameScript(root);
 }
 
 SoundMix* StageTimelineHost::soundMix() { return MixerSoundOutput::mixerOf(m_player.soundOutput()); }

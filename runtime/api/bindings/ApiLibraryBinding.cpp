@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
 
@@ -36,6 +37,7 @@ void installApiLibrary()
     library.matrix = mvmplus::api::ClassNumber::Matrix;
     library.colorTransform = mvmplus::api::ClassNumber::ColorTransform;
     library.makeEventDispatch = ApiEventDispatch::make;
+    library.makeScriptHost = ScriptHost::make;
     PlayerMvmCore::setPlatformApiLibrary(library);
 }
 

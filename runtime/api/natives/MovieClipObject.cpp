@@ -6,7 +6,9 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -327,8 +329,10 @@ void MovieClipObject::addFrameScript(const Atom* pairs, uint32_t count)
         table->setUintProperty(
             static_cast<uint32_t>(frame), mvmplus::atomIsObject(function) ? function : mvmplus::nullObjectAtom);
     }
-    // The player's queue of frame scripts to run is not built: the script of the current frame runs
-    // when the player next runs the clip's frame scripts.
+    // The script of the current frame runs in the next frame phase.
+    CorePlayer* owner = player();
+    if (SObject* own = node(); own && owner && owner->scriptHost() && hasFrameScript())
+        owner->scriptHost()->queueFrameScript(own);
 }
 
 mvmplus::BaseObject* MovieClipObject::frameScriptFor(int32_t frame)

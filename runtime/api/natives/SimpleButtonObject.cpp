@@ -1,13 +1,11 @@
 #include "runtime/api/natives/SimpleButtonObject.h"
 
-#include "generated/api/ApiLibrary/Ids/MorphShape.h"
-#include "generated/api/ApiLibrary/Ids/MovieClip.h"
-#include "generated/api/ApiLibrary/Ids/SimpleButton.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/SimpleButton.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/movie/ButtonStates.h"
 #include "runtime/movie/ContainerOperations.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -38,13 +36,11 @@ uint32_t stateClassOf(int32_t kind)
 {
     switch (kind) {
     case SCharacter::kButton:
-        return mvmplus::api::ClassNumber::SimpleButton;
     case SCharacter::kSprite:
     case SCharacter::kMovieCopy:
     case SCharacter::kMovieRoot:
-        return mvmplus::api::ClassNumber::MovieClip;
     case SCharacter::kMorphShape:
-        return mvmplus::api::ClassNumber::MorphShape;
+        return ScriptHost::defaultClassOfKind(kind);
     default:
         return 0;
     }

@@ -1,0 +1,427 @@
+#include "runtime/api/natives/ScriptHost.h"
+
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/MorphShape.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/SimpleButton.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/StaticText.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/CodeBuffer.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/DomainEnv.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace tapestry {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+using mvmplus::ClassClosure;
+
+// The script side of one movie: the toplevel its scripts run in and its own domain, below the API
+// library's.
+struct ScriptHost::MovieScope {
+    ScriptPlayer* movie = nullptr;
+    PlayerToplevel* toplevel = nullptr;
+    mvmplus::DomainEnv* domainEnv = nullptr;
+};
+
+// A class bound to a character of a movie; a null character stands for the movie's root.
+struct ScriptHost::Binding {
+    ScriptPlayer* movie = nullptr;
+    const SCharacter* character = nullptr;
+    ClassClosure* cls = nullptr;
+    std::string name;
+};
+
+ScriptHost::ScriptHost(PlayerMvmCore* core)
+    : tbgc::GCRoot(core->gc(), tbgc::GCRoot::Exact {})
+    , m_core(core)
+{
+}
+
+ScriptHost::~ScriptHost() = default;
+
+ScriptHost* ScriptHost::of(PlayerMvmCore* core)
+{
+    return core ? dynamic_cast<ScriptHost*>(&core->scriptHost()) : nullptr;
+}
+
+std::unique_ptr<PlayerScriptHost> ScriptHost::make(PlayerMvmCore* core) { return std::make_unique<ScriptHost>(core); }
+
+bool ScriptHost::gcTrace(tbgc::GC* gc)
+{
+    for (const auto& scope : m_movies)
+        gc->markObject(scope->domainEnv);
+    for (const Binding& binding : m_bindings)
+        gc->markObject(binding.cls);
+    for (mvmplus::ScriptEnv* script : m_pendingScripts)
+        gc->markObject(script);
+    for (SObject* node : m_pendingConstructions)
+        gc->markObject(node);
+    for (SObject* node : m_pendingFrameScripts)
+        gc->markObject(node);
+    return false;
+}
+
+// ---- movies ----
+
+const ScriptHost::MovieScope* ScriptHost::findScope(const ScriptPlayer* movie) const
+{
+    for (const auto& scope : m_movies) {
+        if (scope->movie == movie)
+            return scope.get();
+    }
+    return nullptr;
+}
+
+ScriptHost::MovieScope& ScriptHost::scopeOf(ScriptPlayer* movie)
+{
+    if (const MovieScope* found = findScope(movie))
+        return *const_cast<MovieScope*>(found);
+    auto scope = std::make_unique<MovieScope>();
+    scope->movie = movie;
+    // One toplevel serves every movie of the core.
+    scope->toplevel = m_movies.empty() ? m_core->createPlayerToplevel() : m_movies.front()->toplevel;
+    mvmplus::DomainEnv* base = scope->toplevel->apiDomainEnv();
+    if (base)
+        scope->domainEnv
+            = mvmplus::DomainEnv::newDomainEnv(m_core, mvmplus::Domain::newDomain(m_core, base->domain()), base);
+    m_movies.push_back(std::move(scope));
+    return *m_movies.back();
+}
+
+PlayerToplevel* ScriptHost::toplevelForMovie(ScriptPlayer* movie) { return scopeOf(movie).toplevel; }
+
+mvmplus::DomainEnv* ScriptHost::domainOfMovie(ScriptPlayer* movie) { return scopeOf(movie).domainEnv; }
+
+void ScriptHost::reportError(PlayerToplevel* toplevel)
+{
+    m_core->handleUncaughtException(m_core->currentException(), nullptr, toplevel);
+}
+
+// ---- script blocks and symbol classes ----
+
+bool ScriptHost::loadScriptBlock(ScriptPlayer* movie, const uint8_t* bytes, int32_t length, bool queueEntry)
+{
+    if (!movie || !bytes || length < 0)
+        return false;
+    MovieScope& scope = scopeOf(movie);
+    if (!scope.domainEnv)
+        return false;
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        // The movie's buffer may go before the pool that reads the block.
+        mvmplus::CodeBuffer* code = mvmplus::CodeBuffer::newCopy(m_core->gc(), bytes, static_cast<uint32_t>(length));
+        mvmplus::CodeContext* context = m_core->newCodeContext(scope.domainEnv, movie->getVersion());
+        mvmplus::ScriptEnv* entry = mvmplus::handleActionBlock(
+            m_core, code, scope.toplevel, scope.domainEnv->domain(), context, m_core->defaultApiVersion());
+        if (queueEntry && entry)
+            m_pendingScripts.push_back(entry);
+        frame.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportError(scope.toplevel);
+        return false;
+    }
+}
+
+void ScriptHost::runPendingScripts()
+{
+    std::vector<mvmplus::ScriptEnv*> scripts;
+    scripts.swap(m_pendingScripts);
+    for (mvmplus::ScriptEnv* script : scripts) {
+        if (script->global())
+            continue;
+        mvmplus::ExceptionFrame frame(m_core);
+        try {
+            script->ensureGlobal();
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            reportError(dynamic_cast<PlayerToplevel*>(script->toplevel()));
+        }
+    }
+}
+
+bool ScriptHost::bindSymbolClass(ScriptPlayer* movie, SCharacter* character, const char* className)
+{
+    if (!movie || !className)
+        return false;
+    MovieScope& scope = scopeOf(movie);
+    if (!scope.domainEnv)
+        return false;
+    PlayerToplevel* toplevel = scope.toplevel;
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        ClassClosure* cls = toplevel->getClassByNameIn(
+            scope.domainEnv, m_core->internStringUTF8(className, static_cast<int32_t>(std::strlen(className))));
+        if (character) {
+            int32_t kind = character->type;
+            bool bindable = (kind >= 0 && kind <= 7) || kind == 9 || kind == 10 || kind == 12 || kind == 13;
+            if (!bindable) {
+                if (CorePlayer* player = m_core->player())
+                    player->requestAbort();
+                const char* url = movie->url().url();
+                m_core->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
+                    kErrorMovieInvalidData,
+                    { m_core->internStringUTF8(url ? url : "", url ? static_cast<int32_t>(std::strlen(url)) : 0) });
+            }
+        } else {
+            ClassClosure* sprite = toplevel->apiClass(mvmplus::api::ClassNumber::Sprite);
+            if (!cls->ivtable()->traits()->isSubtypeOf(sprite->ivtable()->traits())) {
+                if (CorePlayer* player = m_core->player())
+                    player->requestAbort();
+                toplevel->throwPlayerError(mvmplus::kClassTypeError, kErrorRootClassNotSprite, { className });
+            }
+        }
+        auto same = [&](const Binding& binding) { return binding.movie == movie && binding.character == character; };
+        m_bindings.erase(std::remove_if(m_bindings.begin(), m_bindings.end(), same), m_bindings.end());
+        m_bindings.push_back(Binding { movie, character, cls, className });
+        frame.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportError(toplevel);
+        return false;
+    }
+}
+
+ClassClosure* ScriptHost::findClassOfCharacter(ScriptPlayer* movie, const SCharacter* character) const
+{
+    for (const Binding& binding : m_bindings) {
+        if (binding.movie == movie && binding.character == character)
+            return binding.cls;
+    }
+    return nullptr;
+}
+
+// ---- construction and frame scripts ----
+
+uint32_t ScriptHost::defaultClassOfKind(int32_t kind)
+{
+    switch (kind) {
+    case SCharacter::kShape:
+        return mvmplus::api::ClassNumber::Shape;
+    case SCharacter::kButton:
+        return mvmplus::api::ClassNumber::SimpleButton;
+    case SCharacter::kStaticText:
+        return mvmplus::api::ClassNumber::StaticText;
+    case SCharacter::kSprite:
+    case SCharacter::kMovieCopy:
+    case SCharacter::kMovieRoot:
+        return mvmplus::api::ClassNumber::MovieClip;
+    case SCharacter::kMorphShape:
+        return mvmplus::api::ClassNumber::MorphShape;
+    case SCharacter::kEditText:
+        return mvmplus::api::ClassNumber::TextField;
+    case SCharacter::kVideo:
+        return mvmplus::api::ClassNumber::Video;
+    case SCharacter::kGeneratedBitmap:
+        return mvmplus::api::ClassNumber::Bitmap;
+    default:
+        return 0;
+    }
+}
+
+void ScriptHost::queueConstruction(SObject* node)
+{
+    if (node)
+        m_pendingConstructions.push_back(node);
+}
+
+void ScriptHost::queueFrameScript(SObject* node)
+{
+    if (node)
+        m_pendingFrameScripts.push_back(node);
+}
+
+BaseObject* ScriptHost::constructScriptObject(SObject* node, bool dispatchAdded)
+{
+    CorePlayer* player = m_core->player();
+    if (!node || (node->flags() & SObject::kDestroyed) || (player && player->abortRequested()))
+        return nullptr;
+    if (tbgc::RCObject* present = node->getScriptObject())
+        return dynamic_cast<BaseObject*>(present);
+    SCharacter* character = node->character();
+    ScriptPlayer* movie = node->movie();
+    if (!character || !movie)
+        return nullptr;
+    MovieScope& scope = scopeOf(movie);
+    PlayerToplevel* toplevel = scope.toplevel;
+    bool isRoot = movie->rootObject() == node;
+    ClassClosure* cls = findClassOfCharacter(movie, isRoot ? nullptr : character);
+    std::string className;
+    if (cls) {
+        for (const Binding& binding : m_bindings) {
+            if (binding.cls == cls)
+                className = binding.name;
+        }
+    } else if (uint32_t number = defaultClassOfKind(isRoot ? SCharacter::kMovieRoot : character->type)) {
+        cls = toplevel->apiClass(number);
+    }
+    if (!cls)
+        return nullptr;
+
+    BaseObject* previousTarget = m_core->currentDispatchTarget();
+    DisplayObject* made = nullptr;
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        Atom argv[1] = { cls->toAtom() };
+        made = DisplayObject::fromAtom(DisplayObject::constructForNode(cls, node, 0, argv));
+        if (!made || made->node() != node)
+            toplevel->throwPlayerError(
+                mvmplus::kClassTypeError, kErrorSymbolClassNotDisplayObject, { className.c_str() });
+        if (dispatchAdded) {
+            made->dispatchEvent("added", true);
+            if (node->getDisplayList() && !made->isOnStage()) {
+                made->setStageLink();
+                made->dispatchEvent("addedToStage", false);
+            }
+        }
+        // A sprite placed by the timeline plays only when its class is a MovieClip.
+        int32_t kind = character->type;
+        if ((kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy)
+            && !made->hasFlag(DisplayObject::kIsMovieClip) && node->thread() && node->thread() != movie) {
+            node->thread()->stop();
+        }
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        made = nullptr;
+        reportError(toplevel);
+    }
+    m_core->setCurrentDispatchTarget(previousTarget);
+    if (!made)
+        return nullptr;
+
+    SObject* parent = node->parent();
+    const char* name = node->instanceName();
+    BaseObject* owner = parent ? dynamic_cast<BaseObject*>(parent->getScriptObject()) : nullptr;
+    if (name && *name && owner) {
+        mvmplus::ExceptionFrame assign(m_core);
+        try {
+            mvmplus::String* key = m_core->internStringUTF8(name, static_cast<int32_t>(std::strlen(name)));
+            owner->setAtomProperty(mvmplus::stringAtom(key), made->toAtom());
+            assign.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            assign.beginCatchFrame();
+            reportError(toplevel);
+        }
+    }
+    return made;
+}
+
+void ScriptHost::runQueue(std::vector<SObject*>& queue, QueueMode mode)
+{
+    if (queue.empty())
+        return;
+    // Mark the queued nodes and collect the highest ancestor of each; the depth-first walks of those
+    // ancestors give the marked nodes back in display-list order, each once.
+    std::unordered_set<SObject*> marked;
+    std::vector<SObject*> tops;
+    for (SObject* node : queue) {
+        if (!node || (node->flags() & SObject::kDestroyed))
+            continue;
+        if (mode == QueueMode::FrameScripts) {
+            auto* clip = dynamic_cast<MovieClipObject*>(DisplayObject::fromNode(node));
+            if (!clip || !clip->hasFrameScript())
+                continue;
+        }
+        marked.insert(node);
+        SObject* top = node;
+        while (top->parent())
+            top = top->parent();
+        if (std::find(tops.begin(), tops.end(), top) == tops.end())
+            tops.push_back(top);
+    }
+    queue.clear();
+    std::vector<SObject*> ordered;
+    std::vector<SObject*> stack;
+    for (SObject* top : tops) {
+        stack.push_back(top);
+        while (!stack.empty()) {
+            SObject* node = stack.back();
+            stack.pop_back();
+            if (marked.erase(node))
+                ordered.push_back(node);
+            // Children pushed last first, so that the first child is walked first.
+            std::vector<SObject*> children;
+            for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+                children.push_back(child);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+    }
+
+    if (mode == QueueMode::Construct) {
+        // The queue may grow while it runs: constructions queue the children they place.
+        queue = std::move(ordered);
+        for (size_t i = 0; i < queue.size(); ++i)
+            constructScriptObject(queue[i], true);
+        queue.clear();
+        return;
+    }
+    for (SObject* node : ordered) {
+        auto* clip = dynamic_cast<MovieClipObject*>(DisplayObject::fromNode(node));
+        if (clip && clip->timeline()) {
+            clip->runFrameScript(clip->timeline()->currentFrame());
+            clip->applyPendingGoto();
+        }
+        runConstructions();
+    }
+}
+
+void ScriptHost::runConstructions()
+{
+    std::vector<SObject*> queue;
+    queue.swap(m_pendingConstructions);
+    for (size_t i = 0; i < queue.size(); ++i)
+        constructScriptObject(queue[i], true);
+    // Constructions may queue more.
+    if (!m_pendingConstructions.empty())
+        runConstructions();
+}
+
+void ScriptHost::broadcastToStages(bool exitFrame)
+{
+    if (exitFrame) {
+        m_core->broadcastExitFrame(nullptr);
+        return;
+    }
+    m_core->broadcastFrameConstructed(nullptr);
+    m_core->broadcastFrameLabel(nullptr);
+}
+
+void ScriptHost::executeQueuedActions()
+{
+    if (m_core->verifyErrorSeen())
+        return;
+    runQueue(m_pendingConstructions, QueueMode::Construct);
+    broadcastToStages(false);
+    runQueue(m_pendingFrameScripts, QueueMode::FrameScripts);
+    broadcastToStages(true);
+}
+
+} // namespace tapestry

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/PlayerScriptHost.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mvmplus {
+class BaseObject;
+class ClassClosure;
+class DomainEnv;
+class ScriptEnv;
+} // namespace mvmplus
+
+namespace tapestry {
+
+class PlayerMvmCore;
+class PlayerToplevel;
+
+// The script host of a VM core: it joins the movies' display lists to script code.
+//
+// Script blocks load into the domain of their movie (one per movie, below the API library's) and
+// queue their entry scripts; SymbolClass records bind class names of that domain to characters, or
+// the document class to the movie's root. Every display node the timeline places is queued for the
+// construction of its script object: the class bound to its character, else the default class of
+// its kind (a Shape, SimpleButton, StaticText, MovieClip, MorphShape, TextField, Video or Bitmap).
+// Once per frame the queued constructions, then the queued frame scripts, run in display-list order
+// (parents before children, each node once), between the frameConstructed and exitFrame
+// broadcasts.
+//
+// An exactly traced collector root: it keeps the queued nodes, the pending entry scripts, the movies'
+// domains and the bound classes.
+class ScriptHost final : public PlayerScriptHost, public tbgc::GCRoot {
+public:
+    explicit ScriptHost(PlayerMvmCore* core);
+    ~ScriptHost() override;
+
+    // The host of a core, or null when another one is installed.
+    static ScriptHost* of(PlayerMvmCore* core);
+    // The factory the API library installs (PlatformApiLibrary::makeScriptHost).
+    static std::unique_ptr<PlayerScriptHost> make(PlayerMvmCore* core);
+
+    // ---- movies ----
+    // The toplevel that runs the movie's scripts and the movie's domain (made on first use).
+    PlayerToplevel* toplevelForMovie(ScriptPlayer* movie);
+    mvmplus::DomainEnv* domainOfMovie(ScriptPlayer* movie);
+
+    // ---- script blocks and symbol classes ----
+    bool loadScriptBlock(ScriptPlayer* movie, const uint8_t* bytes, int32_t length, bool queueEntry) override;
+    void runPendingScripts() override;
+    // A character of kind 0 to 7, 9, 10, 12 or 13 takes any class (another kind: InvalidSWFError
+    // 2136 and the player's abort); the document class must be Sprite or derive from it (TypeError
+    // 2023 and the player's abort).
+    bool bindSymbolClass(ScriptPlayer* movie, SCharacter* character, const char* className) override;
+    // The class bound to the character (or to the root of the movie when character is null), or null.
+    mvmplus::ClassClosure* findClassOfCharacter(ScriptPlayer* movie, const SCharacter* character) const;
+
+    // ---- construction and frame scripts ----
+    void queueConstruction(SObject* node) override;
+    void queueFrameScript(SObject* node) override;
+    void executeQueuedActions() override;
+    // Constructs the node's script object (bound or default class; none for other kinds) and, with
+    // dispatchAdded, sends it "added" and, on a display list, "addedToStage". A named node becomes
+    // the property of that name of its parent's script object. Errors are reported; null then.
+    mvmplus::BaseObject* constructScriptObject(SObject* node, bool dispatchAdded);
+    // The API class number of the default class of a character kind; 0 for kinds without one.
+    static uint32_t defaultClassOfKind(int32_t kind);
+
+    bool gcTrace(tbgc::GC* gc) override;
+
+private:
+    struct MovieScope;
+    struct Binding;
+    enum class QueueMode { Construct, FrameScripts };
+
+    MovieScope& scopeOf(ScriptPlayer* movie);
+    const MovieScope* findScope(const ScriptPlayer* movie) const;
+    // Puts the queue in display-list order, each node once, and runs it.
+    void runQueue(std::vector<SObject*>& queue, QueueMode mode);
+    void runConstructions();
+    void reportError(PlayerToplevel* toplevel);
+    void broadcastToStages(bool exitFrame);
+
+    PlayerMvmCore* m_core;
+    std::vector<std::unique_ptr<MovieScope>> m_movies;
+    std::vector<Binding> m_bindings;
+    std::vector<mvmplus::ScriptEnv*> m_pendingScripts;
+    std::vector<SObject*> m_pendingConstructions;
+    std::vector<SObject*> m_pendingFrameScripts;
+};
+
+} // namespace tapestry

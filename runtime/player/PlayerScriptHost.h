@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class ScriptPlayer;
+class SObject;
+struct SCharacter;
+
+// The part of a VM core that joins the display list to script code: script blocks, symbol classes
+// and the queues of display nodes whose script objects are to be constructed or whose frame scripts
+// are to run. Its owner (the display natives, above the player) installs it through
+// PlatformApiLibrary::makeScriptHost; the core's default loads nothing and binds nothing. The
+// player reaches the host of its core through CorePlayer::scriptHost.
+class PlayerScriptHost {
+public:
+    virtual ~PlayerScriptHost() = default;
+
+    // Loads a script block of the movie (a reference stub naming a block compiled into the program)
+    // into the movie's domain; queueEntry queues its entry script for runPendingScripts. False when
+    // the block could not be loaded (the error is reported).
+    virtual bool loadScriptBlock(
+        ScriptPlayer* /*movie*/, const uint8_t* /*bytes*/, int32_t /*length*/, bool /*queueEntry*/)
+    {
+        return false;
+    }
+    // Runs the entry scripts queued by loadScriptBlock, once each.
+    virtual void runPendingScripts() { }
+    // Binds the class of the name in the movie's domain to the character, or to the movie's root
+    // when there is none (the document class). False when the binding failed (reported).
+    virtual bool bindSymbolClass(ScriptPlayer* /*movie*/, SCharacter* /*character*/, const char* /*className*/)
+    {
+        return false;
+    }
+    // Queues a display node for the construction of its script object.
+    virtual void queueConstruction(SObject* /*node*/) { }
+    // Queues a display node whose script object has a frame script to run.
+    virtual void queueFrameScript(SObject* /*node*/) { }
+    // The frame phase of the tick: the queued constructions, then frameConstructed and frameLabel,
+    // the queued frame scripts, then exitFrame.
+    virtual void executeQueuedActions() { }
+};
+
+} // namespace tapestry
