@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/DrawingCommandHooks.h"
 #include "runtime/movie/StaticText.h"
 #include "runtime/render/bitmaps/FilterList.h"
@@ -40,6 +41,8 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     delete filters;
     delete textSelection;
     delete perspectiveProjection;
+    // A node swept by the collector leaves its surface here: the record is the last holder.
+    releaseSurface(filterSurface);
     if (drawing) {
         if (auto destroy = DrawingCommandHooks::get().destroy)
             destroy(drawing);

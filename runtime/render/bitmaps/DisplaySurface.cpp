@@ -4,6 +4,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <string>
 
@@ -413,6 +414,210 @@ void InvalidateRect(DisplaySurface& surface, const SRECT& rect, int grow)
     surface.m_dirtyCount = slot + 1;
     MergeDirtyRects(surface.m_dirtyCount == DisplaySurface::kMaxDirtyRects, surface.m_dirtyCount, surface.m_dirtyRects,
         surface.m_dirtyAreas);
+}
+
+void DisplaySurface::setBounds(const MATRIX& device, SRECT& bounds, bool margin, const FilterScale& stageScale)
+{
+    contentMatrix = device;
+    const int32_t k = m_raster.factor;
+    if (m_requestedMode.bits & SurfaceMode::kScrollRect) {
+        // The scroll rectangle's size in the node's space, a negative size on the negative side.
+        const int32_t width = m_requestedMode.scrollWidth;
+        const int32_t height = m_requestedMode.scrollHeight;
+        contentScrollRect = { std::min(0, width), std::max(0, width), std::min(0, height), std::max(0, height) };
+        device.transformRect(contentScrollRect, contentBounds);
+        bounds = contentBounds;
+    } else if ((m_requestedMode.bits & SurfaceMode::kOpaqueBackground) && rotatesOrSkews(device)) {
+        // The background covers the box of the rotated own-space bounds.
+        contentScrollRect = bounds;
+        device.transformRect(contentScrollRect, contentBounds);
+        bounds = contentBounds;
+    } else {
+        contentScrollRect = SRECT::empty();
+        contentBounds = bounds;
+    }
+
+    if (contentBounds.isEmpty()) {
+        contentBounds = { 0, 0, 0, 0 };
+    } else {
+        contentBounds.xmin -= device.tx;
+        contentBounds.xmax -= device.tx;
+        contentBounds.ymin -= device.ty;
+        contentBounds.ymax -= device.ty;
+    }
+
+    if (margin) {
+        contentBounds.outset(2 * k);
+    } else {
+        contentBounds.alignOut(k);
+        if (m_host && m_host->contentVersion() <= 8) {
+            contentBounds.xmax += k - 1;
+            contentBounds.ymax += k - 1;
+        }
+    }
+    contentMatrix.tx = -contentBounds.xmin;
+    contentMatrix.ty = -contentBounds.ymin;
+
+    filterBounds = contentBounds;
+    if (m_filters.empty() || contentBounds.xmin == contentBounds.xmax || contentBounds.ymin == contentBounds.ymax)
+        return;
+    for (const BitmapFilter* filter = m_filters.first; filter; filter = filter->next) {
+        SRECT grown;
+        filter->outputBounds(bounds, bounds, grown, k, stageScale);
+        bounds = grown;
+        filter->outputBounds(filterBounds, filterBounds, grown, k, stageScale);
+        filterBounds = grown;
+    }
+}
+
+void DisplaySurface::deviceScaleMatrix(const MATRIX& matrix, const FilterScale& stageScale, MATRIX& out) const
+{
+    const double k = m_raster.factor * 0.05;
+    MATRIX first = matrix;
+    MATRIX scale;
+    scale.setScaleFloat(static_cast<float>(stageScale.x * k), static_cast<float>(stageScale.y * k));
+    MATRIX::concat(first, scale, out);
+}
+
+void DisplaySurface::splitColorTransform(
+    const MATRIX& matrix, const ColorTransform& color, bool cacheMatrix, bool usedAsMask)
+{
+    parentMatrix.setIdentity(m_raster.host);
+    parentColorTransform.setIdentity();
+    if (cacheMatrix) {
+        MATRIX inverse;
+        MATRIX::invert(contentMatrix, inverse, m_raster.host);
+        MATRIX device = matrix;
+        MATRIX::concat(inverse, device, parentMatrix);
+    }
+    const bool background = m_requestedMode.bits & SurfaceMode::kOpaqueBackground;
+    if (color.isAlphaScaleOnly() && !background && !m_record3D && !usedAsMask) {
+        // An alpha fade never forces a redraw: the compositing applies it.
+        contentColorTransform.setIdentity();
+        parentColorTransform = color;
+    } else {
+        contentColorTransform = color;
+    }
+}
+
+namespace {
+
+// Whole pixels of a length in raster units, rounded up.
+int32_t pixelsUp(int32_t length, int32_t shift)
+{
+    return static_cast<int32_t>((int64_t { length } + (int64_t { 1 } << shift) - 1) >> shift);
+}
+
+int32_t width(const SRECT& r) { return r.isEmpty() ? 0 : r.xmax - r.xmin; }
+int32_t height(const SRECT& r) { return r.isEmpty() ? 0 : r.ymax - r.ymin; }
+
+void moveRect(SRECT& r, int32_t dx, int32_t dy)
+{
+    if (r.isEmpty())
+        return;
+    r.xmin += dx;
+    r.xmax += dx;
+    r.ymin += dy;
+    r.ymax += dy;
+}
+
+} // namespace
+
+bool DisplaySurface::rotatesOrSkews(const MATRIX& m) { return m.getB() != 0.0 || m.getC() != 0.0; }
+
+void DisplaySurface::placeInParent(const MATRIX& matrix, bool cacheMatrix, const FilterScale& stageScale)
+{
+    const int32_t k = m_raster.factor;
+    const int32_t c = std::countr_zero(static_cast<uint32_t>(k));
+    setMainSize(pixelsUp(width(contentBounds), c), pixelsUp(height(contentBounds), c));
+    setFilterSize(pixelsUp(width(filterBounds), c), pixelsUp(height(filterBounds), c));
+    wholeArea = { 0, m_filterWidth * k, 0, m_filterHeight * k };
+
+    if (cacheMatrix) {
+        parentMatrix.transformRect({ 0, width(contentBounds), 0, height(contentBounds) }, placementRect);
+        SRECT relative = filterBounds;
+        moveRect(relative, -contentBounds.xmin, -contentBounds.ymin);
+        parentMatrix.transformRect(relative, snappedBounds);
+        originX = filterOriginX = parentMatrix.tx;
+        originY = filterOriginY = parentMatrix.ty;
+    } else {
+        originX = static_cast<int32_t>(((int64_t { matrix.tx } + contentBounds.xmin) >> c) << c);
+        originY = static_cast<int32_t>(((int64_t { matrix.ty } + contentBounds.ymin) >> c) << c);
+        filterOriginX = originX;
+        filterOriginY = originY;
+    }
+    if (!m_filters.empty()) {
+        // The filters' combined left and top margins, measured on a probe rectangle at factor 1.
+        SRECT probe = { 0, 100, 0, 100 };
+        for (const BitmapFilter* filter = m_filters.first; filter; filter = filter->next) {
+            SRECT grown;
+            filter->outputBounds(probe, probe, grown, 1, stageScale);
+            probe = grown;
+        }
+        filterOriginX += probe.xmin * k;
+        filterOriginY += probe.ymin * k;
+    }
+
+    // The scroll offset in whole pixels, in raster units.
+    SPOINT scroll = { 0, 0 };
+    MATRIX linear = cacheMatrix ? contentMatrix : matrix;
+    if (m_requestedMode.bits & SurfaceMode::kScrollRect) {
+        linear.tx = linear.ty = 0;
+        linear.transformPoint({ m_requestedMode.scrollX, m_requestedMode.scrollY }, scroll);
+        scroll.x = (scroll.x >> c) << c;
+        scroll.y = (scroll.y >> c) << c;
+    }
+    MATRIX placed = cacheMatrix ? contentMatrix : matrix;
+    placed.tx = originX + scroll.x;
+    placed.ty = originY + scroll.y;
+    MATRIX inverse;
+    MATRIX::invert(placed, inverse, m_raster.host);
+    placementMatrix.setIdentity(m_raster.host);
+    placementMatrix.tx = inverse.tx;
+    placementMatrix.ty = inverse.ty;
+
+    if (!cacheMatrix) {
+        const int32_t px = originX >> c;
+        const int32_t py = originY >> c;
+        placementRect = { px * k, (px + m_mainWidth) * k, py * k, (py + m_mainHeight) * k };
+        parentMatrix.tx = placementRect.xmin;
+        parentMatrix.ty = placementRect.ymin;
+        const int32_t fx = filterOriginX >> c;
+        const int32_t fy = filterOriginY >> c;
+        snappedBounds = { fx * k, (fx + m_filterWidth) * k, fy * k, (fy + m_filterHeight) * k };
+    }
+    visibleBounds = snappedBounds;
+}
+
+void DisplaySurface::shiftOrigin(int32_t dx, int32_t dy)
+{
+    originX += dx;
+    originY += dy;
+    filterOriginX += dx;
+    filterOriginY += dy;
+    moveRect(placementRect, dx, dy);
+    moveRect(snappedBounds, dx, dy);
+    moveRect(visibleBounds, dx, dy);
+}
+
+void DisplaySurface::propagateDirtyRects(DisplaySurface& parent, const FilterScale& stageScale)
+{
+    optimizeDirtyRects();
+    SRECT source = contentBounds;
+    moveRect(source, -contentBounds.xmin, -contentBounds.ymin);
+    const int32_t factor = parent.raster().factor;
+    for (int32_t i = 0; i < m_dirtyCount; ++i) {
+        SRECT rect = m_dirtyRects[i];
+        for (const BitmapFilter* filter = m_filters.first; filter; filter = filter->next) {
+            SRECT grown;
+            filter->outputBounds(source, rect, grown, factor, stageScale);
+            rect = grown;
+        }
+        SRECT placed;
+        parentMatrix.transformRect(rect, placed);
+        intersectRect(placed, visibleBounds, placed);
+        InvalidateRect(parent, placed, 0);
+    }
 }
 
 void DisplaySurface::optimizeDirtyRects() { OptimizeDirtyRects(m_dirtyCount, m_dirtyRects, m_dirtyAreas); }

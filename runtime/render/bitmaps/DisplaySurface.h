@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
+#include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/Matrix4x4.h"
 #include "runtime/render/bitmaps/SurfaceMode.h"
 #include "runtime/render/raster/ColorTransform.h"
@@ -204,6 +205,61 @@ public:
     ColorTransform parentColorTransform = ColorTransform::identity();
     // Twips per pixel of the surface's content (20 at scale 1).
     int32_t scale = 20;
+    // Where the content lies, in raster units relative to the content matrix's placement: the content
+    // bounds (top-left at pixel (0, 0) of the bitmap after setBounds), the content bounds grown by the
+    // filters, and the scroll rectangle in the node's space (empty without one).
+    SRECT contentBounds = SRECT::empty();
+    SRECT filterBounds = SRECT::empty();
+    SRECT contentScrollRect = SRECT::empty();
+
+    // Lays the content out for device matrix `device` (the node's space into raster units) with the
+    // node's bounds `bounds` in raster units: stores the matrix as the content matrix, takes the
+    // content bounds from the scroll rectangle, the rotated opaque background or the bounds, makes
+    // them relative to the matrix's placement, aligns them to whole pixels (or, with `margin`, for a
+    // node with a cache-as-bitmap matrix, grows them by two pixels) and moves the content matrix so
+    // that their top-left is pixel (0, 0). The filter bounds are the content bounds grown by every
+    // filter at the stage scale; the filters grow `bounds` too. `bounds` is replaced by the scroll
+    // rectangle or the background's box when those give the content bounds. Content of version 8 and
+    // older extends the right and bottom edges by a raster unit less than a pixel.
+    void setBounds(const MATRIX& device, SRECT& bounds, bool margin, const FilterScale& stageScale);
+    // Whether the matrix turns or shears (b or c not zero): a quarter turn counts.
+    static bool rotatesOrSkews(const MATRIX& m);
+    // out = matrix followed by the scale (stage scale x, stage scale y) times factor / 20 (float).
+    void deviceScaleMatrix(const MATRIX& matrix, const FilterScale& stageScale, MATRIX& out) const;
+
+    // Splits the colour transform `color` of the node between the content and the compositing step:
+    // a pure alpha fade of a node without an opaque background, a 3-D record or a mask role is left to
+    // the compositing (the pixels stay), anything else is drawn into the content. The parent matrix is
+    // the identity, or, for a node with a cache-as-bitmap matrix, the inverse content matrix followed
+    // by `matrix`.
+    void splitColorTransform(const MATRIX& matrix, const ColorTransform& color, bool cacheMatrix, bool usedAsMask);
+    // Sizes the bitmaps from the content and filter bounds (whole pixels, rounded up) and places a
+    // surface without a 3-D record in its parent target for the node's device matrix `matrix`: the
+    // origin at whole pixels toward minus infinity (or the parent matrix's translation with a
+    // cache-as-bitmap matrix), the filter origin moved by the filters' left and top margins, the
+    // placement rectangle, the snapped bounds, and the placement matrix that takes the node's space
+    // back to the surface's, with the scroll offset in whole pixels. Needs splitColorTransform first.
+    void placeInParent(const MATRIX& matrix, bool cacheMatrix, const FilterScale& stageScale);
+    // Moves the surface's place in its parent target by (dx, dy) raster units.
+    void shiftOrigin(int32_t dx, int32_t dy);
+    // Hands the dirty rectangles on to the parent target: each one grown by the filters, taken
+    // through the parent matrix and cut to the visible bounds.
+    void propagateDirtyRects(DisplaySurface& parent, const FilterScale& stageScale);
+
+    // The placement (raster units of the parent target): origin and filter origin, the bitmap's
+    // rectangle, the rectangle the filtered output covers (snapped bounds) and its visible part, the
+    // whole filter area of the bitmap, and the matrix from the node's space to the surface's without
+    // its device placement.
+    int32_t originX = 0;
+    int32_t originY = 0;
+    int32_t filterOriginX = 0;
+    int32_t filterOriginY = 0;
+    SRECT placementRect = SRECT::empty();
+    SRECT snappedBounds = SRECT::empty();
+    SRECT visibleBounds = SRECT::empty();
+    SRECT wholeArea = SRECT::empty();
+    MATRIX placementMatrix;
+
     // Pixels the main bitmap must be shifted by before the next redraw.
     int32_t pendingScrollX = 0;
     int32_t pendingScrollY = 0;

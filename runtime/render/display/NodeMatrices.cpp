@@ -56,6 +56,15 @@ DisplaySurface* NodeMatrices::activeSurface(const SObject* node)
     return node->surface();
 }
 
+FilterScale NodeMatrices::stageScale(const DisplaySurface* surface)
+{
+    FilterScale scale;
+    const DisplayList* list = surface ? surface->displayList() : nullptr;
+    if (list && list->raster())
+        list->getDeviceScale(scale.x, scale.y);
+    return scale;
+}
+
 int32_t NodeMatrices::supersampleFactor(const SObject* node)
 {
     return DisplayList::getRasterScale(node->getDisplayList());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/raster/SPOINT.h"
@@ -58,6 +59,9 @@ public:
     // The surface the node's children draw into: its cache surface when that one is active, else the
     // surface the node itself draws into.
     static DisplaySurface* activeSurface(const SObject* node);
+    // The stage scale a surface's filters and cache-as-bitmap matrices work at: the device scale of
+    // the surface's display list, (1, 1) without a list or a raster.
+    static FilterScale stageScale(const DisplaySurface* surface);
     // The supersample factor of the node's display list (that list's raster), 2 outside any list.
     static int32_t supersampleFactor(const SObject* node);
 };

@@ -67,6 +67,17 @@ void SRECT::inset(int32_t n)
 
 void SRECT::outset(int32_t n) { inset(wrapNeg(n)); }
 
+void SRECT::alignOut(int32_t n)
+{
+    if (isEmpty() || n <= 0 || (n & (n - 1)) != 0)
+        return;
+    const int32_t mask = n - 1;
+    xmin &= ~mask;
+    ymin &= ~mask;
+    xmax = static_cast<int32_t>((int64_t { xmax } + mask) & ~int64_t { mask });
+    ymax = static_cast<int32_t>((int64_t { ymax } + mask) & ~int64_t { mask });
+}
+
 void SRECT::unionOf(SRECT& out, const SRECT& a, const SRECT& b)
 {
     if (a.isEmpty()) {

@@ -58,6 +58,9 @@ struct SRECT {
     // All four edges times n (saturated to 32 bits); an empty rectangle stays empty and a result that
     // turns inside out (a negative n) becomes empty.
     void scaleBy(int32_t n);
+    // For a non-empty rectangle and n a power of two: xmin and ymin down to multiples of n, xmax and
+    // ymax up to multiples of n. An empty rectangle stays empty.
+    void alignOut(int32_t n);
     // Each edge of the float rectangle rounded to the nearest integer (ties to even).
     void setFromFloatRect(const FloatRect& rect);
 };

@@ -315,6 +315,27 @@ TEST_F(DisplayNodeTest, CollectedNodeFreesWhatItOwnsAndLeavesNoRootLink)
     EXPECT_EQ(movie.rootObject(), nullptr);
 }
 
+TEST_F(DisplayNodeTest, ACollectedNodeReleasesItsFilterSurface)
+{
+    testing::TestRasterHost rasterHost;
+    SurfaceMode cached;
+    cached.bits = SurfaceMode::kCacheAsBitmap;
+    FixedHeapRef<DisplaySurface> surface(new DisplaySurface(nullptr, nullptr, &rasterHost, nullptr, &cached));
+    ASSERT_EQ(surface->refCount(), 1);
+    [&]() __attribute__((noinline))
+    {
+        SObject* n = node();
+        surface->addRef();
+        n->setFilterSurface(surface.get());
+    }
+    ();
+    EXPECT_EQ(surface->refCount(), 2);
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    // The node's reference went with it; only the test's own is left.
+    EXPECT_EQ(surface->refCount(), 1);
+}
+
 TEST_F(DisplayNodeTest, ACollectedVideoNodesFillLetsGoOfItsFrameStoreWhateverTheSweepOrder)
 {
     // The node and its auxiliary record die in one sweep, in the collector's order: the fill that

@@ -348,5 +348,231 @@ TEST_F(NodeSurfaceTest, CacheEntryContract)
     EXPECT_FALSE(host.cache.back()->canPurge());
 }
 
+// A device matrix at factor 4 (twips times 0.2) placed at (tx, ty) raster units.
+MATRIX deviceAt(int32_t tx, int32_t ty)
+{
+    MATRIX m;
+    m.setScaleFloat(0.2f, 0.2f);
+    m.tx = tx;
+    m.ty = ty;
+    return m;
+}
+
+// Content bounds become relative to the matrix's placement and whole pixels (a raster unit less than
+// a pixel more for content of version 8), or grow by two pixels for a cache-as-bitmap matrix; the
+// content matrix then puts their top-left at pixel (0, 0).
+TEST_F(NodeSurfaceTest, ContentBoundsAlignToWholePixels)
+{
+    struct Case {
+        SRECT bounds;
+        int32_t version;
+        bool margin;
+        SRECT content;
+    };
+    const Case cases[] = {
+        // 10.25 x 10.25 pixels, a quarter pixel in, become 11 x 11.
+        { { 401, 442, 401, 442 }, 10, false, { 0, 44, 0, 44 } },
+        { { 401, 442, 401, 442 }, 8, false, { 0, 47, 0, 47 } },
+        { { 395, 442, 397, 401 }, 10, false, { -8, 44, -4, 4 } },
+        { { 401, 442, 401, 442 }, 10, true, { -7, 50, -7, 50 } },
+        { SRECT::empty(), 10, false, { 0, 0, 0, 0 } },
+    };
+    for (const Case& c : cases) {
+        host.version = c.version;
+        auto surface = makeSurface();
+        surface->raster().factor = 4;
+        SRECT bounds = c.bounds;
+        surface->setBounds(deviceAt(400, 400), bounds, c.margin, {});
+        EXPECT_TRUE(sameSurfaceRect(surface->contentBounds, c.content)) << c.version << " " << c.margin;
+        EXPECT_TRUE(sameSurfaceRect(surface->filterBounds, c.content));
+        EXPECT_TRUE(sameSurfaceRect(bounds, c.bounds));
+        EXPECT_EQ(surface->contentMatrix.tx, -c.content.xmin);
+        EXPECT_EQ(surface->contentMatrix.ty, -c.content.ymin);
+        EXPECT_TRUE(surface->contentScrollRect.isEmpty());
+    }
+}
+
+// A scroll rectangle gives the content bounds whatever the children cover; a rotated node with an
+// opaque background gets the box of its own-space bounds rotated.
+TEST_F(NodeSurfaceTest, ScrollRectAndRotatedBackgroundGiveTheContentBounds)
+{
+    auto surface = makeSurface();
+    surface->raster().factor = 4;
+    surface->setScrollRect(true, 7, 9, 100, 50);
+    SRECT bounds = { 0, 4000, -100, 3000 };
+    surface->setBounds(deviceAt(400, 200), bounds, false, {});
+    EXPECT_TRUE(sameSurfaceRect(surface->contentScrollRect, { 0, 2000, 0, 1000 }));
+    EXPECT_TRUE(sameSurfaceRect(surface->contentBounds, { 0, 400, 0, 200 }));
+    EXPECT_TRUE(sameSurfaceRect(bounds, { 400, 800, 200, 400 }));
+
+    auto rotated = makeSurface();
+    rotated->raster().factor = 4;
+    rotated->setOpaqueBackground(true, 0x336699);
+    MATRIX quarterTurn;
+    quarterTurn.isFloat = 1;
+    quarterTurn._fp = { 0.0f, 0.2f, -0.2f, 0.0f };
+    quarterTurn.tx = 1000;
+    quarterTurn.ty = 1000;
+    SRECT own = { 0, 1000, 0, 500 };
+    rotated->setBounds(quarterTurn, own, false, {});
+    EXPECT_TRUE(sameSurfaceRect(rotated->contentScrollRect, { 0, 1000, 0, 500 }));
+    EXPECT_TRUE(sameSurfaceRect(rotated->contentBounds, { -100, 0, 0, 200 }));
+    EXPECT_TRUE(sameSurfaceRect(own, { 900, 1000, 1000, 1200 }));
+    EXPECT_EQ(rotated->contentMatrix.tx, 100);
+}
+
+// Filters grow the caller's bounds and the filter bounds alike; empty content grows nothing.
+TEST_F(NodeSurfaceTest, FiltersGrowTheBoundsUnlessTheContentIsEmpty)
+{
+    auto surface = makeSurface();
+    surface->raster().factor = 4;
+    FilterList filters;
+    filters.append(new BlurFilter());
+    filters.append(new BlurFilter());
+    surface->setFilters(std::move(filters));
+
+    SRECT bounds = { 400, 480, 400, 440 };
+    surface->setBounds(deviceAt(400, 400), bounds, false, {});
+    const SRECT& content = surface->contentBounds;
+    const SRECT& grown = surface->filterBounds;
+    EXPECT_TRUE(sameSurfaceRect(content, { 0, 80, 0, 40 }));
+    const int32_t margin = content.xmin - grown.xmin;
+    EXPECT_GT(margin, 0);
+    EXPECT_TRUE(sameSurfaceRect(grown, { -margin, 80 + margin, -margin, 40 + margin }));
+    EXPECT_TRUE(sameSurfaceRect(bounds, { 400 - margin, 480 + margin, 400 - margin, 440 + margin }));
+
+    // One blur alone grows by half as much; a larger stage scale widens its margins.
+    auto single = makeSurface();
+    single->raster().factor = 4;
+    FilterList one;
+    one.append(new BlurFilter());
+    single->setFilters(std::move(one));
+    SRECT singleBounds = { 400, 480, 400, 440 };
+    single->setBounds(deviceAt(400, 400), singleBounds, false, {});
+    EXPECT_EQ(single->contentBounds.xmin - single->filterBounds.xmin, margin / 2);
+    single->setBounds(deviceAt(400, 400), singleBounds = { 400, 480, 400, 440 }, false, { 2.0, 2.0 });
+    EXPECT_GT(single->contentBounds.xmin - single->filterBounds.xmin, margin / 2);
+
+    SRECT empty = SRECT::empty();
+    surface->setBounds(deviceAt(400, 400), empty, false, {});
+    EXPECT_TRUE(sameSurfaceRect(surface->filterBounds, { 0, 0, 0, 0 }));
+    EXPECT_TRUE(empty.isEmpty());
+}
+
+TEST_F(NodeSurfaceTest, DeviceScaleMatrixFollowsTheMatrixWithTheStageScaleAtTheFactor)
+{
+    auto surface = makeSurface();
+    surface->raster().factor = 4;
+    MATRIX m;
+    m.setScaleFloat(2.0f, 1.0f);
+    m.tx = 10;
+    m.ty = 20;
+    MATRIX out;
+    surface->deviceScaleMatrix(m, { 2.0, 1.0 }, out);
+    EXPECT_FLOAT_EQ(static_cast<float>(out.getA()), 0.8f);
+    EXPECT_FLOAT_EQ(static_cast<float>(out.getD()), 0.2f);
+    EXPECT_EQ(out.tx, 4);
+    EXPECT_EQ(out.ty, 4);
+}
+
+// An alpha fade goes to the compositing, so the cached pixels stay; a tint, or a fade over an opaque
+// background, is drawn into the content.
+TEST_F(NodeSurfaceTest, AnAlphaFadeIsLeftToTheCompositing)
+{
+    ColorTransform fade = ColorTransform::identity();
+    fade.alphaMultiplier = 128;
+    fade.classify();
+    ColorTransform tint = fade;
+    tint.redOffset = 40;
+    tint.classify();
+
+    auto surface = makeSurface();
+    surface->splitColorTransform(deviceAt(0, 0), fade, false, false);
+    EXPECT_TRUE(surface->contentColorTransform.isIdentity());
+    EXPECT_EQ(surface->parentColorTransform.alphaMultiplier, 128);
+
+    surface->splitColorTransform(deviceAt(0, 0), tint, false, false);
+    EXPECT_EQ(surface->contentColorTransform.redOffset, 40);
+    EXPECT_TRUE(surface->parentColorTransform.isIdentity());
+
+    // A mask, or a node over an opaque background, takes even a fade into its pixels.
+    surface->splitColorTransform(deviceAt(0, 0), fade, false, true);
+    EXPECT_EQ(surface->contentColorTransform.alphaMultiplier, 128);
+    surface->setOpaqueBackground(true, 0xffffff);
+    surface->splitColorTransform(deviceAt(0, 0), fade, false, false);
+    EXPECT_EQ(surface->contentColorTransform.alphaMultiplier, 128);
+    EXPECT_TRUE(surface->parentColorTransform.isIdentity());
+}
+
+// A node at half a pixel lands at the whole pixel to its left; the bitmap covers the content rounded
+// up to whole pixels, the filtered output reaches out by the blur's margins, and a shift moves all of
+// it.
+TEST_F(NodeSurfaceTest, PlacementSnapsToWholePixelsAndFollowsShifts)
+{
+    auto surface = makeSurface();
+    surface->raster().factor = 4;
+    const MATRIX device = deviceAt(402, 202);
+    SRECT bounds = { 402, 442, 202, 222 };
+    surface->setBounds(device, bounds, false, {});
+    surface->splitColorTransform(device, ColorTransform::identity(), false, false);
+    surface->placeInParent(device, false, {});
+    EXPECT_EQ(surface->originX, 400);
+    EXPECT_EQ(surface->originY, 200);
+    EXPECT_EQ(surface->mainWidth(), 10);
+    EXPECT_EQ(surface->mainHeight(), 5);
+    EXPECT_TRUE(sameSurfaceRect(surface->placementRect, { 400, 440, 200, 220 }));
+    EXPECT_TRUE(sameSurfaceRect(surface->snappedBounds, surface->placementRect));
+    EXPECT_EQ(surface->parentMatrix.tx, 400);
+    EXPECT_EQ(surface->parentMatrix.ty, 200);
+    EXPECT_EQ(surface->placementMatrix.tx, -2000);
+    EXPECT_EQ(surface->placementMatrix.ty, -1000);
+
+    surface->shiftOrigin(-40, 8);
+    EXPECT_EQ(surface->originX, 360);
+    EXPECT_TRUE(sameSurfaceRect(surface->placementRect, { 360, 400, 208, 228 }));
+    EXPECT_TRUE(sameSurfaceRect(surface->visibleBounds, { 360, 400, 208, 228 }));
+
+    FilterList filters;
+    filters.append(new BlurFilter());
+    surface->setFilters(std::move(filters));
+    bounds = { 402, 442, 202, 222 };
+    surface->setBounds(device, bounds, false, {});
+    surface->placeInParent(device, false, {});
+    const int32_t margin = surface->contentBounds.xmin - surface->filterBounds.xmin;
+    ASSERT_GT(margin, 0);
+    EXPECT_EQ(surface->filterOriginX, 400 - margin);
+    EXPECT_EQ(surface->filterWidth(), 10 + 2 * margin / 4);
+    EXPECT_TRUE(sameSurfaceRect(surface->placementRect, { 400, 440, 200, 220 }));
+    EXPECT_EQ(surface->snappedBounds.xmin, 400 - margin);
+    EXPECT_EQ(surface->snappedBounds.xmax, 440 + margin);
+}
+
+// The surface's changed rectangles reach the parent target at the surface's place, cut to its
+// visible bounds.
+TEST_F(NodeSurfaceTest, DirtyRectanglesReachTheParentAtTheSurfacesPlace)
+{
+    auto surface = makeSurface();
+    surface->raster().factor = 4;
+    PixelBuffer own { 20, 20, PixelBuffer::kARGB32 };
+    surface->setPixelBuffer(&own);
+    surface->forgetDirtyRects();
+    const MATRIX device = deviceAt(40, 80);
+    SRECT bounds = { 40, 80, 80, 120 };
+    surface->setBounds(device, bounds, false, {});
+    surface->splitColorTransform(device, ColorTransform::identity(), false, false);
+    surface->placeInParent(device, false, {});
+    InvalidateRect(*surface.get(), { 4, 12, 0, 8 }, 0);
+    InvalidateRect(*surface.get(), { 36, 60, 36, 60 }, 0);
+
+    parent->raster().factor = 4;
+    parent->setPixelBuffer(&parentBuffer);
+    parent->forgetDirtyRects();
+    surface->propagateDirtyRects(*parent.get(), {});
+    ASSERT_EQ(parent->dirtyCount(), 2);
+    EXPECT_TRUE(sameSurfaceRect(parent->dirtyRect(0), { 44, 52, 80, 88 }));
+    // The second one is cut to the bitmap's place.
+    EXPECT_TRUE(sameSurfaceRect(parent->dirtyRect(1), { 76, 80, 116, 120 }));
+}
+
 } // namespace
 } // namespace tapestry

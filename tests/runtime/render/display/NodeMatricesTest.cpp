@@ -112,6 +112,28 @@ TEST_F(NodeMatricesTest, GlobalBoundsInParentSpaceOrOnStage)
     EXPECT_TRUE(sameRect(out, { 200, 240, 20, 60 }));
 }
 
+TEST_F(NodeMatricesTest, StageScaleFollowsTheViewOfTheSurfacesList)
+{
+    auto* own = new DisplaySurface(&stage, &player, &rasterHost);
+    own->addRef();
+    FilterScale scale = NodeMatrices::stageScale(own);
+    EXPECT_NEAR(scale.x, 1.0, 1e-4);
+    EXPECT_NEAR(scale.y, 1.0, 1e-4);
+
+    // The 100 x 100 pixel movie shown in a 200 x 100 pixel view: 2 wide by the exact fit.
+    stage.updateStageMatrix({ 0, 2000, 0, 2000 }, { 0, 200, 0, 100 }, 2, DisplayList::ExactFit);
+    scale = NodeMatrices::stageScale(own);
+    EXPECT_NEAR(scale.x, 2.0, 1e-4);
+    EXPECT_NEAR(scale.y, 1.0, 1e-4);
+
+    own->setDisplayList(nullptr);
+    scale = NodeMatrices::stageScale(own);
+    EXPECT_DOUBLE_EQ(scale.x, 1.0);
+    EXPECT_DOUBLE_EQ(scale.y, 1.0);
+    EXPECT_DOUBLE_EQ(NodeMatrices::stageScale(nullptr).x, 1.0);
+    own->release();
+}
+
 TEST_F(NodeMatricesTest, DetachedNodeHasNoStageAbove)
 {
     SObject* loose = node();

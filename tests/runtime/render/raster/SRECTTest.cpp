@@ -169,5 +169,28 @@ TEST(SRECT, ScaleByKeepsEmptyRectanglesAndEmptiesInsideOutOnes)
     }
 }
 
+TEST(SRECT, AlignOutMovesEdgesOutwardToMultiples)
+{
+    struct Case {
+        SRECT in;
+        int32_t n;
+        SRECT out;
+    };
+    const Case cases[] = {
+        // 10.3 x 10.3 pixels at factor 4 (41 raster units) become 11 x 11 pixels.
+        { { 0, 41, 0, 41 }, 4, { 0, 44, 0, 44 } },
+        { { -5, 7, -8, 8 }, 4, { -8, 8, -8, 8 } },
+        { { 3, 5, 3, 5 }, 1, { 3, 5, 3, 5 } },
+        // Not a power of two: unchanged.
+        { { 1, 5, 1, 5 }, 3, { 1, 5, 1, 5 } },
+        { SRECT::empty(), 4, SRECT::empty() },
+    };
+    for (const Case& c : cases) {
+        SRECT r = c.in;
+        r.alignOut(c.n);
+        EXPECT_EQ(r, c.out) << c.in << " by " << c.n;
+    }
+}
+
 } // namespace
 } // namespace tapestry
