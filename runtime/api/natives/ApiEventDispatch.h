@@ -74,6 +74,8 @@ public:
     bool dispatchGestureEvent(mvmplus::BaseObject* target, mvmplus::String* type, const GestureEventData& record,
         double stageX, double stageY) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
+    // StageObject::create, once per display list (its present stage is answered again).
+    mvmplus::BaseObject* createStageObject(PlayerToplevel* toplevel, DisplayList* list) override;
     bool dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel* toplevel, mvmplus::Atom error) override;
 
     bool gcTrace(tbgc::GC* gc) override;
