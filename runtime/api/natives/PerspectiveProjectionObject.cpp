@@ -6,7 +6,6 @@
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PointClass.h"
-#include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -26,13 +25,6 @@ namespace tapestry {
 PerspectiveProjectionObject::PerspectiveProjectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
 {
-}
-
-bool PerspectiveProjectionObject::gcTrace(tbgc::GC* gc, size_t cursor)
-{
-    if (cursor == 0)
-        gc->markObject(m_displayObject.get());
-    return BaseObject::gcTrace(gc, cursor);
 }
 
 SObject* PerspectiveProjectionObject::boundNode() const { return m_displayObject ? m_displayObject->node() : nullptr; }

@@ -24,7 +24,6 @@ public:
 class PerspectiveProjectionObject final : public mvmplus::BaseObject {
 public:
     PerspectiveProjectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
-    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     // The bound display object's node, or null.
     SObject* boundNode() const;
@@ -44,6 +43,7 @@ public:
     PerspectiveRecord record;
 
 private:
+    // The object is scanned by the collector, which finds the display object here.
     tbgc::GCMember<DisplayObject> m_displayObject;
 };
 
