@@ -186,7 +186,8 @@ public:
     // When a focus rectangle is shown: it is recomputed for the object (or tracker 0's button, or
     // none) and repainted.
     void invalidateFocusRect(SObject* object);
-    // The sums over the tree of the two listener counts of the script objects.
+    // The sums over the tree of the two listener counts of the script objects: A of the touch and
+    // proximity types, B of the gesture types (the view skips touches or gestures while its sum is 0).
     int32_t listenerCountA = 0;
     int32_t listenerCountB = 0;
     // The object that holds the keyboard focus, cleared when it is destroyed or removed.

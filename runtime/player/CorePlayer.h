@@ -360,12 +360,17 @@ public:
     void setGestureList(std::vector<std::string> names) { m_gestureList = std::move(names); }
     // The pointer settings scripts read and change: whether touches also arrive as mouse events,
     // whether the pointer is hidden, the cursor script chose (0 "auto", 1 "arrow", 2 "button",
-    // 3 "hand", 4 "ibeam") and a request to repaint right after the input event being handled.
+    // 3 "hand", 4 "ibeam"), a request to repaint right after the input event being handled and the
+    // pointer position that mouseX and mouseY map.
     struct PointerSettings {
         bool mapTouchToMouse = true;
         bool mouseHidden = false;
         int32_t cursor = 0;
         bool updateAfterEvent = false;
+        // The pointer's last position on the stage (twips), and whether a script has read it.
+        int32_t stageX = 0;
+        int32_t stageY = 0;
+        bool readByScript = false;
     };
     PointerSettings& pointerSettings() { return m_pointerSettings; }
     // The seconds of sound a stream gathers before it plays again after a stall.

@@ -14,7 +14,9 @@ class Toplevel;
 
 namespace tapestry {
 
+class DisplayList;
 struct GestureEventData;
+class PlayerToplevel;
 struct TouchEventData;
 
 class SecurityContext;
@@ -103,6 +105,12 @@ public:
     // Whether a FrameLabel's frame (with its scene offset) is the one its clip enters next.
     virtual bool frameLabelIsCurrent(mvmplus::BaseObject* /*label*/) { return false; }
 
+    // The Stage of the display list: its script object made in the toplevel (the root movie's) over
+    // the list's root node and bound to the list; the root node holds it. Null when none is made.
+    virtual mvmplus::BaseObject* createStageObject(PlayerToplevel* /*toplevel*/, DisplayList* /*list*/)
+    {
+        return nullptr;
+    }
     // An UncaughtErrorEvent ("uncaughtError", bubbling, cancelable, the error) through the uncaught-
     // error chain of the context's movie; true when a listener called preventDefault.
     virtual bool dispatchUncaughtError(SecurityContext*, mvmplus::Toplevel*, mvmplus::Atom /*error*/) { return false; }

@@ -21,8 +21,9 @@ TouchPointTracker& View::touches()
 
 int32_t View::onTouch(const TouchEventData& sample)
 {
-    if (!(sample.stage & 0x3f) || !m_player || !m_displayList || m_player->checkQuitRequest() || !pointerInputAllowed()
-        || !m_player->gc())
+    // Without a touch listener on the display list no event could reach a script.
+    if (!(sample.stage & 0x3f) || !m_player || !m_displayList || m_displayList->listenerCountA <= 0
+        || m_player->checkQuitRequest() || !pointerInputAllowed() || !m_player->gc())
         return 0;
     PlayerBroadcasts* broadcasts = m_player->broadcasts();
     if (!broadcasts)
@@ -55,8 +56,8 @@ int32_t View::onTouch(const TouchEventData& sample)
 
 int32_t View::onGesture(const GestureEventData& record)
 {
-    if (!record.type || !m_player || !m_displayList || m_player->checkQuitRequest() || !pointerInputAllowed()
-        || !m_player->gc())
+    if (!record.type || !m_player || !m_displayList || m_displayList->listenerCountB <= 0
+        || m_player->checkQuitRequest() || !pointerInputAllowed() || !m_player->gc())
         return 0;
     PlayerBroadcasts* broadcasts = m_player->broadcasts();
     if (!broadcasts)

@@ -13,6 +13,8 @@
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 
+#include <cmath>
+
 namespace tapestry {
 
 namespace {
@@ -146,6 +148,12 @@ int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t)
     bool handled = m_displayList->updateButtonTracking(hit, buttonDown, false);
     m_lastButtonState = buttonDown ? 1 : 0;
     m_lastMouse = point;
+    double stageX = 0;
+    double stageY = 0;
+    stagePointOf(point, stageX, stageY);
+    CorePlayer::PointerSettings& pointer = m_player->pointerSettings();
+    pointer.stageX = static_cast<int32_t>(std::lround(stageX * 20));
+    pointer.stageY = static_cast<int32_t>(std::lround(stageY * 20));
     return handled ? 1 : 0;
 }
 

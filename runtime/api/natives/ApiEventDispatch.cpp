@@ -7,6 +7,9 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -229,6 +232,15 @@ void ApiEventDispatch::dispatchThrottleEvent(BaseObject* target, String* state, 
 {
     if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))
         dispatcher->dispatchThrottleEventAtTarget(state, targetFrameRate);
+}
+
+BaseObject* ApiEventDispatch::createStageObject(PlayerToplevel* toplevel, DisplayList* list)
+{
+    if (!toplevel || !list || !list->getRoot())
+        return nullptr;
+    if (DisplayObject* present = DisplayObject::fromNode(list->getRoot()))
+        return present;
+    return StageObject::create(toplevel, list);
 }
 
 SecurityContext* ApiEventDispatch::securityContextOf(BaseObject* object)

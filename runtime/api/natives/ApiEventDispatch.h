@@ -77,6 +77,8 @@ public:
         uint32_t keyCode, uint32_t keyLocation, bool shiftKey) override;
     bool dispatchInputEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::String* text) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
+    // StageObject::create, once per display list (its present stage is answered again).
+    mvmplus::BaseObject* createStageObject(PlayerToplevel* toplevel, DisplayList* list) override;
     bool dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel* toplevel, mvmplus::Atom error) override;
 
     bool gcTrace(tbgc::GC* gc) override;

@@ -327,6 +327,18 @@ double normalizedRotation(double degrees)
     return r;
 }
 
+// The width or height in twips of the node's bounds in its own space, 0 when they are empty.
+double localSize(SObject* node, bool horizontal)
+{
+    MATRIX identity;
+    identity.setFixedIdentity();
+    SRECT bounds;
+    node->calcBounds(identity, bounds, false, 0);
+    if (bounds.isEmpty())
+        return 0;
+    return horizontal ? double(bounds.xmax) - bounds.xmin : double(bounds.ymax) - bounds.ymin;
+}
+
 // Truncation of value × 20 toward zero, NaN as 0, saturated.
 int32_t toTwips(double value)
 {
@@ -364,22 +376,32 @@ double DisplayObject::getNumericProperty(int32_t index)
     case kY:
         return own->matrix().ty / kTwips;
     case kWidth:
-    case kHeight: {
-        MATRIX identity;
-        identity.setFixedIdentity();
-        SRECT bounds;
-        own->calcBounds(identity, bounds, false, 0);
-        if (bounds.isEmpty())
-            return 0;
-        return index == kWidth ? (double(bounds.xmax) - bounds.xmin) / kTwips
-                               : (double(bounds.ymax) - bounds.ymin) / kTwips;
-    }
+    case kHeight:
+        return localSize(own, index == kWidth) / kTwips;
     case kRotation:
     case kRotationZ:
         return index == kRotation ? normalizedRotation(own->rotation) : 0;
+    case kMouseX:
+    case kMouseY:
+        return pointerCoordinate(index == kMouseY);
     default:
         return 0;
     }
+}
+
+double DisplayObject::pointerCoordinate(bool vertical)
+{
+    CorePlayer* owner = player();
+    if (!owner || !m_node)
+        return 0;
+    CorePlayer::PointerSettings& pointer = owner->pointerSettings();
+    pointer.readByScript = true;
+    double x = pointer.stageX;
+    double y = pointer.stageY;
+    Affine toLocal;
+    if (concatenated(m_node.get()).invert(toLocal))
+        toLocal.apply(x, y, x, y);
+    return (vertical ? y : x) / kTwips;
 }
 
 void DisplayObject::setNumericProperty(int32_t index, double value)
@@ -397,6 +419,7 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
             record->matrix.m[12 + (index == kZ ? 2 : index)] = static_cast<float>(value * kTwips);
             record->productValid = false;
             own->invalidate(SObject::kNeedsRedraw);
+            reloadBoundMatrix3D();
             return;
         }
         if (index == kRotation || index == kRotationX || index == kRotationY || index == kRotationZ) {
@@ -404,6 +427,15 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
             rebuild3D(*record);
             return;
         }
+    }
+    if (record && (index == kWidth || index == kHeight)) {
+        // The scale on the axis that makes the unscaled size the value; the other scales stay.
+        if (std::isnan(value))
+            value = 0;
+        double size = localSize(own, index == kWidth);
+        current3D(*record).scale[index == kWidth ? 0 : 1] = size == 0 ? 0 : value * kTwips / size;
+        rebuild3D(*record);
+        return;
     }
     switch (index) {
     case kX:
@@ -529,6 +561,13 @@ void DisplayObject::rebuild3D(Surface3DRecord& record)
     record.productValid = false;
     cache.source = built;
     m_node->invalidate(SObject::kNeedsRedraw);
+    reloadBoundMatrix3D();
+}
+
+void DisplayObject::reloadBoundMatrix3D()
+{
+    if (Matrix3DObject* bound = boundMatrix3D())
+        bound->pullFromNode();
 }
 
 bool DisplayObject::getBooleanProperty(int32_t index) { return index == kVisible && m_node && m_node->isVisible(); }
@@ -824,6 +863,8 @@ void DisplayObject_scaleY_set(DisplayObject* self, double value)
     self->setScaleProperty(DisplayObject::kScaleY, value);
 }
 double DisplayObject_scaleZ_get(DisplayObject* self) { return self->getScaleProperty(DisplayObject::kScaleZ); }
+double DisplayObject_mouseX_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kMouseX); }
+double DisplayObject_mouseY_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kMouseY); }
 double DisplayObject_rotation_get(DisplayObject* self) { return self->getNumericProperty(DisplayObject::kRotation); }
 void DisplayObject_rotation_set(DisplayObject* self, double value)
 {

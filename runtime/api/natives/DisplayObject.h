@@ -185,6 +185,7 @@ public:
     // The parent node's script object when it is a display object.
     EventDispatcherObject* propagationParent() override;
     bool hasPropagationChain() override { return true; }
+    DisplayList* displayListOf() const override { return displayList(); }
 
     // ---- NodeScriptObject ----
     void unbindNode() override;
@@ -199,6 +200,9 @@ public:
     // The event of the type to this object, then to each descendant (parent before children, in
     // child order); not bubbling.
     void broadcastToSubtree(const char* type) override;
+    // The display list's listener counts: touch and proximity (A), gesture (B).
+    int32_t listenerCountA() const override { return touchListenerCount(); }
+    int32_t listenerCountB() const override { return gestureListenerCount(); }
 
     // ---- hooks a timeline class overrides (MovieClip) ----
     virtual bool hasFrameScript() { return false; }
@@ -218,6 +222,11 @@ private:
     Transform3DCache& current3D(const Surface3DRecord& record);
     // Rebuilds the 3-D matrix from the cached rotations and scales, keeping the translation.
     void rebuild3D(Surface3DRecord& record);
+    // The Matrix3D bound to the node takes the node's 3-D record again after a 3-D change.
+    void reloadBoundMatrix3D();
+    // The player's last pointer position mapped into the node's space, in pixels (mouseX, mouseY); 0
+    // without a node or player. Notes on the player that scripts read the pointer.
+    double pointerCoordinate(bool vertical);
     // The point mapped into stage twips (toGlobal) or into the node's twips; false when it could not be.
     bool mapPoint(PointObject* point, bool toGlobal, double& x, double& y);
 

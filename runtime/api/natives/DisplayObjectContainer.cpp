@@ -432,5 +432,6 @@ void DisplayObjectContainer_removeChildren(DisplayObjectContainer* self, int32_t
 {
     self->removeChildren(beginIndex, endIndex);
 }
+void DisplayObjectContainer_stopAllMovieClips(DisplayObjectContainer* self) { self->stopAllMovieClips(); }
 
 } // namespace mvmplus::api::native

@@ -45,6 +45,10 @@ public:
     // A shown-again container (a button's new state): each movie clip in it, the container first and
     // then its containers in child order, plays again from its frame 1.
     void restartMovieClips();
+    // Stops every movie clip in the subtree the running code may reach, children before their parent
+    // and this container last; a descendant of another sandbox the code may not access is skipped with
+    // its subtree. The walk keeps its own stack, so a deep tree cannot exhaust the native one.
+    void stopAllMovieClips();
 
 private:
     // The child node at the index (a stale child array is rebuilt first); RangeError 2006 out of

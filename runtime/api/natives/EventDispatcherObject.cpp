@@ -14,6 +14,7 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerEventDispatch.h"
@@ -114,6 +115,9 @@ struct EventDispatcherObject::Tables {
     std::array<int32_t, static_cast<size_t>(PlayerEventDispatch::Listeners::Throttle) + 1> playerWide {};
     // Handed to the core's all-complete list (weak there, never taken back).
     bool allComplete = false;
+    // Listeners of the touch and proximity types, and of the gesture types.
+    int32_t touchCount = 0;
+    int32_t gestureCount = 0;
 };
 
 namespace {
@@ -127,6 +131,23 @@ uintptr_t listenerKey(BaseObject* listener)
 }
 
 bool isUncaughtErrorType(String* type) { return type->equalsLatin1("uncaughtError"); }
+
+// The types whose listeners the touch and the gesture counters count.
+enum class InputListenerKind { None, Touch, Gesture };
+InputListenerKind inputListenerKind(String* type)
+{
+    static constexpr std::array<const char*, 15> kTouchTypes = { "touchBegin", "touchEnd", "touchMove", "touchOver",
+        "touchOut", "touchRollOver", "touchRollOut", "touchTap", "proximityBegin", "proximityEnd", "proximityMove",
+        "proximityOut", "proximityOver", "proximityRollOut", "proximityRollOver" };
+    static constexpr std::array<const char*, 6> kGestureTypes
+        = { "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gesturePressAndTap", "gestureSwipe" };
+    auto named = [type](const auto& names) {
+        return std::any_of(names.begin(), names.end(), [type](const char* name) { return type->equalsLatin1(name); });
+    };
+    if (named(kTouchTypes))
+        return InputListenerKind::Touch;
+    return named(kGestureTypes) ? InputListenerKind::Gesture : InputListenerKind::None;
+}
 
 // The player-wide list a type registers in, and which targets register.
 enum class Registers { Any, DisplayObjects, NotNativeWindows, FrameLabels };
@@ -352,6 +373,23 @@ void EventDispatcherObject::registerType(String* type, int delta)
         dispatch->unregisterDispatcher(wide->list, this);
 }
 
+void EventDispatcherObject::countInputListener(String* type, int delta)
+{
+    if (!m_tables)
+        return;
+    InputListenerKind kind = inputListenerKind(type);
+    if (kind == InputListenerKind::None)
+        return;
+    bool touch = kind == InputListenerKind::Touch;
+    if (DisplayList* list = displayListOf())
+        (touch ? list->listenerCountA : list->listenerCountB) += delta;
+    (touch ? m_tables->touchCount : m_tables->gestureCount) += delta;
+}
+
+int32_t EventDispatcherObject::touchListenerCount() const { return m_tables ? m_tables->touchCount : 0; }
+
+int32_t EventDispatcherObject::gestureListenerCount() const { return m_tables ? m_tables->gestureCount : 0; }
+
 void EventDispatcherObject::releaseRegistrations()
 {
     if (!m_tables)
@@ -415,6 +453,7 @@ void EventDispatcherObject::addEventListener(
         list->buildIndex();
     if (player && isUncaughtErrorType(type))
         player->addUncaughtErrorListener();
+    countInputListener(type, 1);
     registerType(type, 1);
     listenerAdded(type);
 }
@@ -448,6 +487,7 @@ void EventDispatcherObject::removeEventListener(String* type, BaseObject* listen
     list->dropFromIndex(key);
     list->records.erase(found);
     release(record);
+    countInputListener(type, -1);
     registerType(type, -1);
     listenerRemoved(type);
 }

@@ -19,6 +19,7 @@ class String;
 
 namespace tapestry {
 
+class DisplayList;
 class EventObject;
 class SecurityContext;
 
@@ -101,6 +102,14 @@ public:
     virtual void listenerAdded(mvmplus::String* /*type*/) { }
     virtual void listenerRemoved(mvmplus::String* /*type*/) { }
 
+    // The display list the object is attached to, whose touch and gesture counts its listeners of
+    // those types join; display objects answer their node's, other dispatchers none.
+    virtual DisplayList* displayListOf() const { return nullptr; }
+    // The object's listeners of the touch and proximity types and of the gesture types (0 without
+    // listener tables); a display list sums them over a subtree when it is attached or detached.
+    int32_t touchListenerCount() const;
+    int32_t gestureListenerCount() const;
+
     // The deepest nesting of dispatches through one object: 256 in the primary player, else 175.
     uint32_t maxDispatchDepth() const;
 
@@ -115,6 +124,9 @@ private:
     TypeList* typeList(bool capture, mvmplus::String* type, bool create);
     // The player-wide registration of a type's first listener and its undoing on the last.
     void registerType(mvmplus::String* type, int delta);
+    // The touch or gesture counters of the tables and of the attached display list for a type of
+    // those kinds.
+    void countInputListener(mvmplus::String* type, int delta);
     // Constructs an event through its class's public constructor and runs it along the chain; an
     // exception goes to the uncaught-error report. The result is the default-prevented flag.
     bool sendEvent(uint32_t classNumber, std::initializer_list<mvmplus::Atom> arguments, bool atTargetOnly);

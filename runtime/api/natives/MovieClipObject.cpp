@@ -10,6 +10,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -24,6 +25,8 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -397,6 +400,32 @@ void DisplayObjectContainer::restartMovieClips()
     for (int32_t i = 0; i < own->childCount(); ++i) {
         if (auto* container = dynamic_cast<DisplayObjectContainer*>(fromNode(own->childAt(i))))
             container->restartMovieClips();
+    }
+}
+
+void DisplayObjectContainer::stopAllMovieClips()
+{
+    SecurityContext* caller = playerToplevel()->currentSecurityContext();
+    auto enterable = [caller](DisplayObject* object) {
+        SecurityContext* target = object->securityContext();
+        return target == caller || (caller && target && caller->canAccess(target, false));
+    };
+    // Each entry: a container and the index of its next child to visit.
+    std::vector<std::pair<DisplayObjectContainer*, int32_t>> stack { { this, 0 } };
+    while (!stack.empty()) {
+        auto& [container, index] = stack.back();
+        SObject* own = container->node();
+        if (own && (own->flags() & SObject::kChildArrayStale))
+            own->rebuildChildArray();
+        if (own && index < own->childCount()) {
+            auto* child = dynamic_cast<DisplayObjectContainer*>(fromNode(own->childAt(index++)));
+            if (child && enterable(child))
+                stack.emplace_back(child, 0);
+            continue;
+        }
+        if (auto* clip = dynamic_cast<MovieClipObject*>(container))
+            clip->stop();
+        stack.pop_back();
     }
 }
 

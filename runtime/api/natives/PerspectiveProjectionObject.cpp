@@ -3,6 +3,7 @@
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/PerspectiveProjection.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/movie/SObject.h"
@@ -26,39 +27,46 @@ PerspectiveProjectionObject::PerspectiveProjectionObject(mvmplus::VTable* vtable
 {
 }
 
-void PerspectiveProjectionObject::bindNode(SObject* node)
+SObject* PerspectiveProjectionObject::boundNode() const { return m_displayObject ? m_displayObject->node() : nullptr; }
+
+void PerspectiveProjectionObject::bindDisplayObject(DisplayObject* object)
 {
-    m_boundNode = node;
+    m_displayObject = object;
     update();
 }
 
 PerspectiveRecord& PerspectiveProjectionObject::recordInUse(bool forWriting)
 {
-    if (m_boundNode) {
-        if (PerspectiveRecord* own = m_boundNode->perspectiveProjection()) {
+    if (SObject* node = boundNode()) {
+        if (PerspectiveRecord* own = node->perspectiveProjection()) {
             if (forWriting)
-                m_boundNode->invalidate(1);
+                node->invalidate(1);
             return *own;
         }
     }
     return record;
 }
 
-void PerspectiveProjectionObject::update()
+void PerspectiveProjectionObject::recomputeFor(SObject* node, PerspectiveRecord& target)
 {
     int32_t width = PerspectiveRecord::kDefaultStageTwips;
     int32_t height = PerspectiveRecord::kDefaultStageTwips;
     float scale = 4;
     MATRIX device;
     device.setFixedIdentity();
-    if (m_boundNode) {
-        Node3D::stageSize(m_boundNode, width, height);
-        scale = static_cast<float>(NodeMatrices::supersampleFactor(m_boundNode));
-        Node3D::deviceMatrix(m_boundNode, device);
+    if (node) {
+        Node3D::stageSize(node, width, height);
+        scale = static_cast<float>(NodeMatrices::supersampleFactor(node));
+        Node3D::deviceMatrix(node, device);
     }
-    PerspectiveRecord& target = recordInUse(false);
     target.invalidate();
     target.recompute(width, height, scale, device);
+}
+
+void PerspectiveProjectionObject::update()
+{
+    PerspectiveRecord& target = recordInUse(false);
+    recomputeFor(boundNode(), target);
     if (&target != &record)
         record = target;
 }

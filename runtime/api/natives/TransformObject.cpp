@@ -1,6 +1,7 @@
 #include "runtime/api/natives/TransformObject.h"
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/PerspectiveProjection.h"
 #include "generated/api/ApiLibrary/Ids/Transform.h"
 #include "generated/api/ApiLibrary/Objects/ColorTransform.h"
 #include "generated/api/ApiLibrary/Objects/Matrix.h"
@@ -9,6 +10,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
+#include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/api/natives/TransformConversions.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
@@ -21,6 +23,7 @@
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 
 namespace tapestry {
@@ -251,6 +254,43 @@ void Transform_matrix3D_set(TransformObject* self, Matrix3DObject* m)
         surface->setDirty(true);
     if (Surface3DRecord* record = Node3D::record(node))
         record->productValid = false;
+}
+
+// A new projection bound to the object, showing its node's perspective: a node without one has
+// none unless it is the root of its tree and a default can be made for it.
+tapestry::PerspectiveProjectionObject* Transform_perspectiveProjection_get(TransformObject* self)
+{
+    DisplayObject* object = described(self);
+    SObject* node = object->node();
+    if (!node)
+        return nullptr;
+    if (!node->perspectiveProjection() && (node->parent() || !Node3D::makeDefaultPerspective(node)))
+        return nullptr;
+    mvmplus::ClassClosure* cls
+        = tapestry::PlayerToplevel::of(self)->apiClass(mvmplus::api::ClassNumber::PerspectiveProjection);
+    Atom argv[1] = { cls->toAtom() };
+    auto* projection = static_cast<tapestry::PerspectiveProjectionObject*>(atomObject(cls->construct(0, argv)));
+    projection->bindDisplayObject(object);
+    return projection;
+}
+
+// The value's record is copied into the node's (made when missing); null removes the node's.
+void Transform_perspectiveProjection_set(TransformObject* self, tapestry::PerspectiveProjectionObject* pm)
+{
+    SObject* node = describedNode(self);
+    if (!node)
+        return;
+    if (!pm) {
+        node->setPerspectiveProjection(nullptr);
+    } else if (tapestry::PerspectiveRecord* own = node->perspectiveProjection()) {
+        *own = pm->recordInUse(false);
+        own->invalidate();
+    } else {
+        auto* copy = new tapestry::PerspectiveRecord(pm->recordInUse(false));
+        tapestry::PerspectiveProjectionObject::recomputeFor(node, *copy);
+        node->setPerspectiveProjection(copy);
+    }
+    node->invalidate(SObject::kNeedsRedraw);
 }
 
 // R⁻¹·M: the node's concatenated 3-D matrix M and relativeTo's R, both in pixels.

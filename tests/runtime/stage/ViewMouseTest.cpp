@@ -162,6 +162,17 @@ TEST_F(ViewMouseTest, TouchSamplesAndGesturesReachTheStageAtTheirTruncatedPoints
     sample.x = 12.9f;
     sample.y = 7.5f;
     sample.stage = TouchEventData::Begin;
+    GestureEventData record;
+    record.type = "gestureZoom";
+    record.phase = GestureEventData::Begin;
+    record.x = 5;
+    record.y = 6;
+    // Nothing is done while the display list counts no listener of the kind.
+    EXPECT_EQ(view->onTouch(sample), 0);
+    EXPECT_EQ(view->onGesture(record), 0);
+    EXPECT_TRUE(log.empty());
+    stage.listenerCountA = 1;
+    stage.listenerCountB = 1;
     EXPECT_EQ(view->onTouch(sample), 0);
     // A sample without a phase bit is dropped.
     sample.stage = 0x40;
@@ -170,11 +181,6 @@ TEST_F(ViewMouseTest, TouchSamplesAndGesturesReachTheStageAtTheirTruncatedPoints
     view->onTouch(sample);
     EXPECT_EQ(log, (std::vector<std::string> { "touchBegin#3@12,7", "touchEnd#3@12,7", "touchTap#3@12,7" }));
     log.clear();
-    GestureEventData record;
-    record.type = "gestureZoom";
-    record.phase = GestureEventData::Begin;
-    record.x = 5;
-    record.y = 6;
     EXPECT_EQ(view->onGesture(record), 1);
     EXPECT_EQ(log, (std::vector<std::string> { "gestureZoom/2@5,6" }));
     // Nothing reaches the script objects once the player stops.

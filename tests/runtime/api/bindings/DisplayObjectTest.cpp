@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Matrix3D.h"
+#include "generated/api/ApiLibrary/Ids/PerspectiveProjection.h"
 #include "generated/api/ApiLibrary/Ids/Transform.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/api/ApiLibrary/MVM1Movie.h"
@@ -19,6 +20,7 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MVM1MovieObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
+#include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
@@ -35,6 +37,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <numbers>
 
 namespace tapestry {
 namespace {
@@ -291,6 +294,52 @@ TEST_F(DisplayObjectTest, EmptyBoundsAreFourZerosAndANullTargetIsTheObjectItself
             EXPECT_EQ(number(self, field), 0) << method << " " << field;
         }
     }
+}
+
+TEST_F(DisplayObjectTest, MousePositionIsThePlayersPointerInTheObjectsSpace)
+{
+    DisplayObjectContainer* outer = container();
+    DisplayObjectContainer* inner = container();
+    SObject::insertChild(inner->node(), outer->node(), 0, false);
+    set(outer, "x", 10);
+    set(inner, "scaleX", 2);
+    set(inner, "y", -4);
+    CorePlayer::PointerSettings& pointer = player.pointerSettings();
+    pointer.stageX = 500; // 25 pixels
+    pointer.stageY = 110; // 5.5 pixels
+    EXPECT_FALSE(pointer.readByScript);
+    EXPECT_DOUBLE_EQ(property(outer, "mouseX"), 15);
+    EXPECT_DOUBLE_EQ(property(outer, "mouseY"), 5.5);
+    EXPECT_TRUE(pointer.readByScript);
+    EXPECT_DOUBLE_EQ(property(inner, "mouseX"), 7.5);
+    EXPECT_DOUBLE_EQ(property(inner, "mouseY"), 9.5);
+}
+
+TEST_F(DisplayObjectTest, TouchAndGestureListenersAreCountedOnTheDisplayListTheyAreAttachedTo)
+{
+    DisplayObjectContainer* parent = onStage();
+    DisplayObjectContainer* child = container();
+    listen(child, "child", { "touchBegin", "proximityOver", "gestureSwipe", "added" });
+    EXPECT_EQ(child->touchListenerCount(), 2);
+    EXPECT_EQ(child->gestureListenerCount(), 1);
+    EXPECT_EQ(stage->listenerCountA, 0);
+
+    // Attaching the object brings its counts; listeners added while attached count at once.
+    parent->addChild(child);
+    EXPECT_EQ(stage->listenerCountA, 2);
+    EXPECT_EQ(stage->listenerCountB, 1);
+    listen(parent, "parent", { "gesturePan" });
+    EXPECT_EQ(stage->listenerCountB, 2);
+    parent->removeChild(child);
+    EXPECT_EQ(stage->listenerCountA, 0);
+    EXPECT_EQ(stage->listenerCountB, 1);
+    for (const auto& [listener, name] : names) {
+        if (name == "parent")
+            parent->removeEventListener(
+                core->internStringLatin1("gesturePan"), const_cast<BaseObject*>(listener), false);
+    }
+    EXPECT_EQ(parent->gestureListenerCount(), 0);
+    EXPECT_EQ(stage->listenerCountB, 0);
 }
 
 TEST_F(DisplayObjectTest, AddChildAtAcceptsTheCountAndRemoveChildrenChecksItsRange)
@@ -610,6 +659,13 @@ TEST_F(TransformTest, AMatrix3DPutsTheObjectIntoThreeDimensionsAndIsBoundToOneOb
     callMethod(m, "appendTranslation",
         { mvmplus::numberAtom(core.get(), 0), mvmplus::numberAtom(core.get(), 0), mvmplus::numberAtom(core.get(), 1) });
     EXPECT_DOUBLE_EQ(property(object, "z"), 3);
+    // A 3-D property change reaches the bound matrix.
+    set(object, "z", 5);
+    EXPECT_FLOAT_EQ(matrix3DObject(m)->m.m[14], 5);
+    set(object, "scaleZ", 2);
+    EXPECT_FLOAT_EQ(matrix3DObject(m)->m.m[10], 2);
+    EXPECT_FLOAT_EQ(matrix3DObject(m)->m.m[14], 5);
+    set(object, "z", 3);
 
     DisplayObjectContainer* other = container();
     Atom otherTransform = transformOf(other);
@@ -638,6 +694,48 @@ TEST_F(TransformTest, AMatrix3DPutsTheObjectIntoThreeDimensionsAndIsBoundToOneOb
     EXPECT_NE(Node3D::record(other->node()), nullptr);
     Atom made = get(otherTransform, "matrix3D");
     EXPECT_EQ(matrix3DObject(made)->boundNode(), other->node());
+}
+
+TEST_F(TransformTest, AProjectionReadFromATransformIsBoundToTheNodeAndOneAssignedIsCopied)
+{
+    DisplayObjectContainer* parent = container();
+    DisplayObjectContainer* object = container();
+    SObject::insertChild(object->node(), parent->node(), 0, false);
+    Atom transform = transformOf(object);
+    // A child without a perspective of its own has none to show.
+    EXPECT_EQ(get(transform, "perspectiveProjection"), mvmplus::nullObjectAtom);
+
+    Atom given = make(mvmplus::api::ClassNumber::PerspectiveProjection, {});
+    set(mvmplus::atomObject(given), "fieldOfView", 90);
+    put(transform, "perspectiveProjection", given);
+    PerspectiveRecord* record = object->node()->perspectiveProjection();
+    ASSERT_NE(record, nullptr);
+    EXPECT_NEAR(record->fieldOfView, std::numbers::pi / 2, 1e-9);
+
+    // The projection read back writes through to the node; the assigned one was only copied.
+    Atom shown = get(transform, "perspectiveProjection");
+    ASSERT_NE(shown, mvmplus::nullObjectAtom);
+    EXPECT_NE(shown, given);
+    set(mvmplus::atomObject(shown), "fieldOfView", 60);
+    EXPECT_NEAR(object->node()->perspectiveProjection()->fieldOfView, std::numbers::pi / 3, 1e-9);
+    EXPECT_NEAR(number(given, "fieldOfView"), 90, 1e-9);
+
+    // When the node goes the projection falls back on its own record.
+    DisplayObjectContainer* lone = container();
+    put(transformOf(lone), "perspectiveProjection", given);
+    Atom kept = get(transformOf(lone), "perspectiveProjection");
+    auto* projection = static_cast<PerspectiveProjectionObject*>(mvmplus::atomObject(kept));
+    EXPECT_EQ(projection->boundNode(), lone->node());
+    lone->node()->destroy();
+    EXPECT_EQ(projection->boundNode(), nullptr);
+    set(projection, "fieldOfView", 45);
+    EXPECT_NEAR(number(kept, "fieldOfView"), 45, 1e-9);
+
+    // Null removes the node's perspective.
+    put(transformOf(parent), "perspectiveProjection", given);
+    ASSERT_NE(parent->node()->perspectiveProjection(), nullptr);
+    put(transformOf(parent), "perspectiveProjection", mvmplus::nullObjectAtom);
+    EXPECT_EQ(parent->node()->perspectiveProjection(), nullptr);
 }
 
 TEST_F(

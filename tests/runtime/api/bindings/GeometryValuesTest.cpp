@@ -3,6 +3,7 @@
 // tests/fixtures/geometry/geometryValues.tsv, written by the committed node script beside it.
 
 #include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Matrix3D.h"
 #include "generated/api/ApiLibrary/Ids/PerspectiveProjection.h"
@@ -12,6 +13,7 @@
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
 #include "generated/api/ApiLibrary/Objects/ColorTransform.h"
 #include "generated/api/ApiLibrary/Objects/Matrix.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/api/natives/TransformConversions.h"
@@ -560,11 +562,16 @@ TEST_F(Matrix3DNatives, AProjectionBoundToANodeShowsTheNodesRecord)
     EXPECT_NEAR(480.25, focal, 0.01);
     expectSame({ focal, 0, 0, 0, 0, focal, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0 }, matrix);
 
-    node = SObject::create(&player);
+    // The projection reaches the node through its display object.
+    mvmplus::ClassClosure* containerClass = toplevel->apiClass(ClassNumber::DisplayObjectContainer);
+    auto* owner = static_cast<DisplayObjectContainer*>(
+        mvmplus::ClassClosure::createNativeInstance<DisplayObjectContainer>(containerClass));
+    owner->incrementRef();
+    node = owner->createNode();
     auto* record = new PerspectiveRecord(PerspectiveRecord::makeDefault());
     node->setPerspectiveProjection(record);
     auto* object = static_cast<PerspectiveProjectionObject*>(mvmplus::atomObject(projection));
-    object->bindNode(node);
+    object->bindDisplayObject(owner);
     set(projection, "fieldOfView", 90);
     EXPECT_DOUBLE_EQ(std::numbers::pi / 2, record->fieldOfView);
     EXPECT_DOUBLE_EQ(90, number(projection, "fieldOfView"));

@@ -43,6 +43,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tapestry {
@@ -306,6 +307,27 @@ TEST_F(GraphicsInScript, AScriptMadeShapeDrawsIntoANodeOfItsOwn)
         (std::vector<std::string> {
             "[object GraphicsSolidFill]", "[object GraphicsPath]", "[object GraphicsEndFill]" }));
     node->destroy();
+}
+
+TEST_F(GraphicsInScript, AThreeDimensionalObjectTakesANewSizeAsTheScaleOfItsAxis)
+{
+    Atom drawn = sprite();
+    Atom g = get(drawn, "graphics");
+    call(g, "beginFill", { num(0xff) });
+    call(g, "drawRect", { num(0), num(0), num(10), num(4) });
+    EXPECT_EQ(number(drawn, "width"), 10);
+    toplevel->setPublicProperty(drawn, "z", num(1));
+    for (const auto& [name, value, scale, reads] :
+        std::initializer_list<std::tuple<const char*, double, const char*, double>> {
+            { "width", 25, "scaleX", 2.5 },
+            { "height", 2, "scaleY", 0.5 },
+            { "height", NAN, "scaleY", 0 },
+        }) {
+        toplevel->setPublicProperty(drawn, name, num(value));
+        EXPECT_DOUBLE_EQ(number(drawn, scale), reads) << name << " = " << value;
+    }
+    EXPECT_DOUBLE_EQ(number(drawn, "scaleX"), 2.5);
+    EXPECT_DOUBLE_EQ(number(drawn, "z"), 1);
 }
 
 TEST_F(GraphicsInScript, LineThicknessRoundsToWholePixelsTiesToEvenAndAlphaIsClamped)

@@ -1,6 +1,6 @@
 // MovieClip in script over a movie's timeline: scene-relative frame numbers and labels, the goto
-// deferred while a frame script runs, addFrameScript's argument check, isPlaying, and the class
-// object; MorphShape refused to script.
+// deferred while a frame script runs, addFrameScript's argument check, isPlaying, stopAllMovieClips
+// over a tree and the class object; MorphShape refused to script.
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Ids/MorphShape.h"
@@ -11,6 +11,8 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -202,6 +204,48 @@ TEST_F(MovieClipTest, AddFrameScriptNeedsPairsAndAOneFrameClipNeverPlays)
     EXPECT_FALSE(mc->isPlaying());
     EXPECT_EQ(mc->totalFrames(), 1);
     EXPECT_EQ(mc->framesLoaded(), 1);
+}
+
+TEST_F(MovieClipTest, StopAllMovieClipsStopsTheReachableSubtreeAndSkipsAnotherSandbox)
+{
+    SecurityOrigin mine;
+    mine.kind = 2;
+    mine.url.set("http://a.example/");
+    SecurityOrigin theirs;
+    theirs.kind = 2;
+    theirs.url.set("http://b.example/");
+    SecurityContext own(&player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &mine, &mine);
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/b.mov", 10, 1, false, &theirs, &theirs);
+    player.securityContexts().setCurrent(&own);
+
+    // top > middle > bottom, and top > foreign > belowForeign, where foreign is the other sandbox's.
+    MovieClipObject* top = clip(3);
+    MovieClipObject* middle = clip(3);
+    MovieClipObject* bottom = clip(3);
+    MovieClipObject* foreign = clip(3);
+    MovieClipObject* belowForeign = clip(3);
+    foreign->setSecurityContext(&other);
+    SObject::insertChild(middle->node(), top->node(), 0, false);
+    SObject::insertChild(bottom->node(), middle->node(), 0, false);
+    SObject::insertChild(foreign->node(), top->node(), 1, false);
+    SObject::insertChild(belowForeign->node(), foreign->node(), 0, false);
+    std::vector<MovieClipObject*> all { top, middle, bottom, foreign, belowForeign };
+    for (MovieClipObject* each : all) {
+        each->play();
+        ASSERT_TRUE(each->isPlaying());
+    }
+
+    middle->stopAllMovieClips();
+    EXPECT_FALSE(middle->isPlaying());
+    EXPECT_FALSE(bottom->isPlaying());
+    EXPECT_TRUE(top->isPlaying());
+
+    top->stopAllMovieClips();
+    EXPECT_FALSE(top->isPlaying());
+    EXPECT_TRUE(foreign->isPlaying());
+    EXPECT_TRUE(belowForeign->isPlaying());
+    player.securityContexts().setCurrent(nullptr);
 }
 
 TEST_F(MovieClipTest, TheClassHasAPlainPrototypeAndMorphShapesAreForTheTimelineOnly)

@@ -19,6 +19,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -267,6 +268,17 @@ TEST_F(SpriteStage, TheFrameRateIsClampedAndRestartsThePlayTimer)
         EXPECT_EQ(number(st, "frameRate"), c.read) << c.set;
     }
     EXPECT_NEAR(rootMovie->framePeriod(), 41.6667, 1e-4);
+}
+
+TEST_F(SpriteStage, ThePlayersEntryMakesTheStageOfADisplayListOnce)
+{
+    mvmplus::BaseObject* made = core->eventDispatch().createStageObject(toplevel, &displayList);
+    madeStage = dynamic_cast<StageObject*>(made);
+    ASSERT_NE(madeStage, nullptr);
+    EXPECT_EQ(madeStage->stageDisplayList(), &displayList);
+    EXPECT_EQ(DisplayObject::fromNode(displayList.getRoot()), madeStage);
+    EXPECT_EQ(core->eventDispatch().createStageObject(toplevel, &displayList), made);
+    EXPECT_EQ(core->eventDispatch().createStageObject(toplevel, nullptr), nullptr);
 }
 
 TEST_F(SpriteStage, AlignmentLettersAreFoldedAndScaleModeNamesMatchExactly)
