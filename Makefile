@@ -12,15 +12,16 @@ CMAKE_FLAGS ?=
 setup:
 	@scripts/setup
 
-# In CI (CI=true) the tests compile once per run, under the sanitizers: the optimized build makes the
-# product, the tools and the benchmarks without them (and without debug information, as nothing runs
-# from it), test-asan builds and runs every test and test-tsan the threaded ones.
-ifeq ($(CI),true)
-BUILD_TESTS = OFF
-OPTIMIZED_FLAGS = -O2 -DNDEBUG
-else
+# In CI (CI=true) everything compiles once per run, under the sanitizers: test-asan builds the product,
+# the tools, the benchmarks (which CI compiles but does not run) and every test, and runs the tests;
+# test-tsan builds and runs the threaded ones. A third, optimized build would only compile the same
+# product again.
 BUILD_TESTS = ON
 OPTIMIZED_FLAGS = -O2 -g -DNDEBUG
+ifeq ($(CI),true)
+ASAN_BENCH = ON
+else
+ASAN_BENCH = OFF
 endif
 BUILD_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(OPTIMIZED_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(OPTIMIZED_FLAGS)"
 
@@ -44,7 +45,7 @@ run: setup
 
 # CI checks the format first, so a misformatted file fails before the long builds.
 ifeq ($(CI),true)
-test: format-check build
+test: format-check
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 else
@@ -56,7 +57,7 @@ endif
 # builds keep line tables only (-g1): their reports name functions, files and lines, and need no more.
 test-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-		-DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=OFF >/dev/null
+		-DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=$(ASAN_BENCH) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 

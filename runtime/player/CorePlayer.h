@@ -5,6 +5,7 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/ThreadList.h"
@@ -95,9 +96,9 @@ struct MessageQueue {
 };
 
 // The player core's central object: one per player, made by the platform layer. Every call from the
-// platform enters it through a PlayerEntry. The platform reaches the player through the virtual
-// operations below; a platform player derives from it and overrides what its platform supports.
-class CorePlayer : public ASyncPlayer {
+// platform enters it through a PlayerEntry. A platform player derives from it and overrides the
+// platform hooks (PlayerPlatformHooks) its platform supports, and the few virtual operations below.
+class CorePlayer : public ASyncPlayer, public PlayerPlatformHooks {
 public:
     // Render modes of the application descriptor.
     enum RenderMode : int32_t { RenderAuto = 0, RenderCpu = 1, RenderGpu = 2, RenderDirect = 3 };
@@ -120,106 +121,31 @@ public:
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
 
-    // ---- Virtual operations (the platform overrides what it supports) ----
-    virtual int32_t traceRoot() { return 0; }
+    // ---- Virtual operations with behaviour of the core (the platform's own hooks are those of
+    // PlayerPlatformHooks) ----
     // The heap's memory-status callback. Back to normal (0): the bitmap caches are trimmed and a playing
     // player that is not paused flushes its render caches at its next pause (answer 1). Out of memory
     // (3): the globals and the player are told, and script is aborted. A closed player answers 1.
     virtual bool memoryStatusChange(int32_t oldStatus, int32_t newStatus);
-    virtual bool spareQueryB() { return false; }
-    virtual void spareHookA() { }
-    virtual void releaseRenderContext() { }
-    virtual bool createRenderContext() { return false; }
     // kind 1: playback stopped (the summary is written); kind 2: the periodic report.
     virtual void logPerformanceSummary(int32_t kind);
-    virtual int32_t deviceClassCode() { return 0; }
-    virtual void getEmptyPlatformString(std::string& out) { out.clear(); }
-    virtual bool platformFlagA() { return false; }
-    virtual bool platformFlagB() { return false; }
-    virtual bool platformFlagC() { return true; }
-    virtual void platformHookB() { }
-    virtual bool platformFlagD() { return true; }
-    virtual bool platformFlagE() { return true; }
-    virtual bool platformFlagF() { return true; }
-    virtual bool platformFlagG() { return true; }
-    virtual bool supportsModernContent() { return true; }
-    virtual bool platformFlagH() { return true; }
-    virtual bool platformFlagI() { return true; }
-    virtual bool platformFlagJ() { return false; }
-    virtual bool supportsSocketAddressQueries() { return true; }
-    virtual void showAlert(const char* /*title*/, const char* /*message*/) { }
-    virtual bool platformFlagL() { return true; }
-    virtual bool platformFlagM() { return false; }
-    virtual bool platformFlagN() { return true; }
-    virtual bool platformFlagO() { return true; }
-    // Asked right after the older model's focus call moved the focus; 1 = the focus was set.
-    virtual bool handleTabFocusChange() = 0;
-    virtual void setIdleTimerPolicy(int32_t /*mode*/) { }
     // Activation from the platform: broadcasts "activate" or "deactivate", stores the flag.
     virtual void setActive(bool active, bool flag);
-    virtual void onAbort() { }
     // Stops everything the player runs; runs once.
     virtual void close();
     // Deletes the object when it is not null.
     virtual void destroy(CorePlayer* object);
-    virtual const char* getLumenVars() { return nullptr; }
-    virtual void clearLumenVars() { }
-    virtual bool spareQueryI() { return false; }
-    // The platform's trace of text that a debugger would show (the uncaught-error text and trace
-    // lines while a debugger is attached).
-    virtual void traceToConsole(const char* /*text*/) { }
     // One line of script console output (without its line feed): to the trace output while trace
     // output or error reporting is on.
     virtual void writeTraceLine(const char* text);
     virtual uint32_t getSupportedTouchModes();
     virtual int32_t getInputMode() { return m_inputMode; }
     virtual bool setInputMode(int32_t mode);
-    virtual bool getScreenInfo() { return false; }
-    virtual int32_t getScreenColorDepthCode() { return 0; }
-    virtual bool shouldTickWhileHidden() { return true; }
-    virtual bool canRunInBackground() { return true; }
-    virtual void initBaseUrl() { }
-    // Opens a navigation request outside the player; 1 when it was opened. The base opens nothing.
-    virtual bool openNavigationRequest(const NavigationRequest& /*request*/) { return false; }
-    // The most touch points the device reports at once.
-    virtual int32_t getMaxTouchPoints() { return 0; }
-    // Makes the player's list of supported gesture names when the platform has gestures; the base has
-    // none.
-    virtual bool initGestureList() { return false; }
-    // The stage content size in pixels that the platform view should take.
-    virtual void setStageContentSize(int32_t /*width*/, int32_t /*height*/) { }
-    virtual bool startPlayTimer(int32_t intervalMs, int32_t resolutionMs) = 0;
-    virtual void stopPlayTimer() = 0;
-    virtual bool isFullScreen() { return false; }
-    // Runs an fscommand for the platform; the base answers 1.
-    virtual int32_t runFSCommand(const char* /*command*/, const char* /*arguments*/, int32_t /*flag*/) { return 1; }
-    // The platform's handler of fscommands (the quit sequence hands it "FSCommand:quit").
-    virtual int32_t handleFSCommand(const char* command, const char* arguments, int32_t flag) = 0;
-    virtual bool confirmDebuggerConnection(const char* /*host*/, int32_t /*port*/) { return false; }
-    virtual bool queuesNavigationWhileActionsRun() { return false; }
-    virtual bool isGPUVideoSupported() { return true; }
-    virtual bool isHardwareVideoDecodeSupported() { return false; }
-    virtual bool supportsCursorChange() { return false; }
     virtual bool isTouchScreen();
-    // The platform's own fields of the pingback query, appended to the URL.
-    virtual void appendPingbackQuery(std::string& /*url*/) { }
-    virtual bool isPingbackEnabled() { return true; }
-    // The folder of the application's support files (the pingback's markers live below it); empty
-    // when the platform has none.
-    virtual std::string applicationSupportDirectory() { return {}; }
-    // The platform's device fields of the capabilities' server string ("&M=...&R=...&OS=..."), for
-    // the content version; empty when it has none.
-    virtual std::string deviceQueryText(int32_t /*contentVersion*/) { return {}; }
-    // Called by the frame phase after the enter-frame events.
-    virtual void afterFrameHook() { }
-    virtual int32_t defaultScriptTimeLimitMs() { return 15000; }
     // No sandbox override: out value 1, out flag 0, answer 0.
     virtual bool getSandboxOverride(int32_t& value, bool& flag);
     virtual bool getSandboxOverride2(int32_t& value, bool& flag);
-    // The platform's answer when the administrator's settings leave local storage to it.
-    virtual bool isLocalStorageAllowed() { return true; }
     virtual void markUserGesture() { m_userGesture = true; }
-    virtual void getLocalizedString(std::string& out, int32_t /*id*/) { out.clear(); }
     // The largest bitmap the content version allows: each side at most maxDimension, width times
     // height at most maxPixels (the image decoders are given these limits by the movie layer).
     struct BitmapSizeLimits {
@@ -235,21 +161,9 @@ public:
     virtual void setViewRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
     // {xmin, xmax, ymin, ymax}; xmin 0x7ffffff while unset.
     const int32_t* viewRect() const { return m_viewRect; }
-    virtual bool isStatusCode19(const int32_t* value) { return value && *value == 19; }
-    // The depth-and-stencil setting actually used for a request.
-    virtual bool resolveDepthAndStencil(bool requested) { return requested; }
     virtual int32_t getTimerMillis() override;
-    virtual bool isGPURendering() { return false; }
-    virtual bool isGPUCompositing() { return false; }
     virtual void setBackgroundExecution(bool flag) { m_backgroundExecution = flag; }
     virtual bool getBackgroundExecution() { return m_backgroundExecution; }
-    // The platform player's two requests when the player throttles or unthrottles: the first without
-    // arguments, the second with the frame interval in milliseconds and 400. The base does nothing.
-    virtual int32_t platformThrottleBegin() { return 0; }
-    virtual int32_t platformThrottleInterval(int32_t /*intervalMs*/, int32_t /*limit*/) { return 1; }
-    // Leaves full screen (a forced pause does it first); the base has no full screen.
-    virtual void leaveFullScreen() { }
-
     // ---- Life cycle and the entry guard ----
     // 0 when the player is closing; 1 when the heap aborts and this thread has no heap entry; else the
     // quit flag.
@@ -302,9 +216,6 @@ public:
     void setDebuggerMode(int32_t mode) { m_debuggerMode = mode; }
     // Import tags being handled inside each other.
     int32_t& importNesting() { return m_importNesting; }
-    // The platform's decision whether parsing of a movie stops (asked for movies whose attributes
-    // carry bit 14 or 15); this player never stops one.
-    virtual bool stopsParsing(ScriptPlayer* /*movie*/, int32_t /*reason*/) { return false; }
     // The debugger agent and the telemetry front as movie tags reach them (null when none).
     PlayerDebugger* playerDebugger() const { return m_playerDebugger; }
     void setPlayerDebugger(PlayerDebugger* debugger) { m_playerDebugger = debugger; }
@@ -560,11 +471,6 @@ public:
     // Reads the five settings into the record; answers the port.
     int32_t loadDebuggerSettings(DebuggerSettings& record);
     void saveDebuggerSettings(const DebuggerSettings& record);
-    // The local-security dialog (2 opens the settings page); this platform answers 1 at once.
-    virtual int32_t showLocalSecurityDialog(const char* /*path*/, const char* /*other*/, bool /*otherIsUrl*/)
-    {
-        return 1;
-    }
     // Whether the player's VM core holds a VM-side debugger agent (set by the VM core).
     bool hasVmDebugger() const { return m_vmDebugger; }
     void setVmDebugger(bool present) { m_vmDebugger = present; }

@@ -187,6 +187,10 @@ TEST(TSafeThread, TheObjectIsNotDestroyedWhileItsThreadRuns)
             delete thread;
             destroyed.store(true);
         });
+        // The destructor has asked the thread to stop (on a loaded machine that can take a while), and
+        // it still waits for the thread.
+        while (!thread->isStopRequested())
+            std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(destroyed.load());
         work.release.store(true);
