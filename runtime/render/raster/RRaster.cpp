@@ -13,6 +13,7 @@
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
@@ -525,7 +526,10 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
     if (!pool)
         return 0;
     BackgroundThread* workers[kMaxBandRasters];
-    const int32_t acquired = pool->acquireThreads(kMaxBandRasters, workers, false);
+    // A band paints with its own copies of the fills, and each fill keeps as many copies as the
+    // processes' processors: a pool with more workers than that lends no more of them.
+    const int32_t bandLimit = std::min(kMaxBandRasters, rasterWorkerCount());
+    const int32_t acquired = pool->acquireThreads(bandLimit, workers, false);
     if (acquired < 1)
         return 0;
     setBackgroundJobFunction(kJobRasterBand, renderBand);

@@ -7,6 +7,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterTables.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/render/raster/TestGlyphSource.h"
 #include "tests/support/TestRasterHost.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -173,6 +175,9 @@ TEST(RasterBands, RowsAreSplitIntoEqualBandsWithTheRemainderForTheCaller)
     ScopedHeap heap;
     auto pool = threeWorkerPool();
     ASSERT_EQ(pool->acquireThreads(15, nullptr, false), 3);
+    // The pool lends at most one worker per processor the process may use (the fills keep that many
+    // copies): three bands from four processors on, fewer on a smaller machine.
+    const int32_t bands = std::min(3, rasterWorkerCount());
     for (int32_t height : { 400, 401 }) {
         RColor fill;
         TestRasterHost host;
@@ -188,14 +193,16 @@ TEST(RasterBands, RowsAreSplitIntoEqualBandsWithTheRemainderForTheCaller)
         rect.polygon({ { 0, 0 }, { 100, 0 }, { 100, height }, { 0, height } });
         raster.addShape(rect.edges(), &fill, nullptr);
         raster.flushLayer();
-        for (int32_t i = 0; i < 3; ++i) {
+        // Equal bands of 400 / (bands + 1) rows; the caller paints from the last band's end to the
+        // last row (with four processors: bands of 100 rows, the caller 100 or 101 rows).
+        const int32_t rows = 400 / (bands + 1);
+        for (int32_t i = 0; i < bands; ++i) {
             ASSERT_NE(raster.bandRasters[i], nullptr);
-            EXPECT_EQ(raster.bandRasters[i]->bandStartRow, i * 100);
-            EXPECT_EQ(raster.bandRasters[i]->bandEndRow, i * 100 + 100);
+            EXPECT_EQ(raster.bandRasters[i]->bandStartRow, i * rows);
+            EXPECT_EQ(raster.bandRasters[i]->bandEndRow, i * rows + rows);
         }
-        EXPECT_EQ(raster.bandRasters[3], nullptr);
-        // The caller painted rows 300 to the end (100 or 101 rows).
-        for (int32_t y : { 0, 99, 100, 299, 300, height - 1 })
+        EXPECT_EQ(raster.bandRasters[bands], nullptr);
+        for (int32_t y : { 0, rows - 1, rows, bands * rows - 1, bands * rows, height - 1 })
             EXPECT_EQ(buffer.pixelAt(50, y), 0xff010203u) << y;
     }
 }
