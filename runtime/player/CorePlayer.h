@@ -339,6 +339,8 @@ public:
     // The next value of the player's instance counter, which numbers the automatic names of placed
     // objects ("instance1", "instance2"...).
     int32_t nextInstanceNumber() { return ++m_instanceCounter; }
+    // The next value of the counter that numbers the roots of newer-model timelines ("root1"...).
+    int32_t nextRootNumber() { return ++m_rootCounter; }
     // A removed object waits at a negative depth for its unload handlers.
     bool pendingUnload() const { return m_pendingUnload; }
     void setPendingUnload(bool pending) { m_pendingUnload = pending; }
@@ -728,6 +730,7 @@ private:
     std::atomic<bool> m_abortRequested { false };
     bool m_closed = false;
     int32_t m_instanceCounter = 0;
+    int32_t m_rootCounter = 0;
     bool m_pendingUnload = false;
     bool m_mergingRebuild = false;
     bool m_closeDone = false;
