@@ -432,6 +432,15 @@ public:
     }
     bool qualityForced() const { return m_qualityForced; }
     void setQualityForced(bool forced) { m_qualityForced = forced; }
+    // The quality by name ("LOW", "MEDIUM", "HIGH", "AUTOLOW", "AUTOMEDIUM", "AUTOHIGH", "BEST",
+    // "8X8", "16X16", "8X8LINEAR", "16X16LINEAR", letters in any case): the mode (0 low, 1 medium, 2
+    // high, 3 8x8, 4 16x16) and the automatic, best and linear switches, then the display updates for
+    // the change. An unknown name changes nothing (false).
+    bool setQualityByName(const char* name);
+    // "LOW", "MEDIUM", "HIGH" (or "BEST" with the best switch), "8X8", "16X16"; null for another mode.
+    const char* qualityName() const;
+    bool autoQuality() const { return m_autoQuality; }
+    bool linearQuality() const { return m_linearQuality; }
     // Set once a display node has been given a 3-D transform.
     bool uses3D() const { return m_uses3D; }
     void setUses3D() { m_uses3D = true; }
@@ -788,6 +797,7 @@ private:
     bool m_highQuality = true;
     bool m_bestQuality = false;
     bool m_qualityForced = false;
+    bool m_linearQuality = false;
     int32_t m_ticksSinceQualityChange = 0;
     int32_t m_lateTicks = 0;
     int32_t m_earlyTicks = 0;

@@ -373,6 +373,24 @@ void Stage_stageFocusRect_set(StageObject* self, bool on)
         list->setShowFocusRect(on);
 }
 
+String* Stage_quality_get(StageObject* self)
+{
+    self->checkOwner();
+    tapestry::CorePlayer* player = self->player();
+    const char* name = player ? player->qualityName() : nullptr;
+    return name ? newString(self, name) : nullptr;
+}
+
+void Stage_quality_set(StageObject* self, String* value)
+{
+    self->checkOwner();
+    if (!value)
+        self->toplevel()->throwNullArgument("quality");
+    // An unknown name leaves the quality as it is.
+    if (tapestry::CorePlayer* player = self->player())
+        player->setQualityByName(utf8(value).c_str());
+}
+
 String* Stage_displayState_get(StageObject* self)
 {
     self->checkOwner();
