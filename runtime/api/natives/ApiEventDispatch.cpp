@@ -243,6 +243,12 @@ void ApiEventDispatch::dispatchThrottleEvent(BaseObject* target, String* state, 
         dispatcher->dispatchThrottleEventAtTarget(state, targetFrameRate);
 }
 
+void ApiEventDispatch::takeInvalidatingContexts(BaseObject* stage, std::vector<SecurityContext*>& out)
+{
+    if (auto* own = dynamic_cast<StageObject*>(stage))
+        own->takeInvalidatingContexts(out);
+}
+
 BaseObject* ApiEventDispatch::createStageObject(PlayerToplevel* toplevel, DisplayList* list)
 {
     if (!toplevel || !list || !list->getRoot())

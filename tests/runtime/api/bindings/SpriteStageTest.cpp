@@ -327,6 +327,20 @@ TEST_F(SpriteStage, QualityNamesAreFoldedAndReadBackWithoutTheirAutomaticAndLine
         errorOfSet(st, "quality", mvmplus::nullStringAtom, mvmplus::kClassTypeError), mvmplus::kErrorNullParameter);
 }
 
+TEST_F(SpriteStage, InvalidateAsksForOneRenderOfTheCallersContentBeforeTheNextRepaint)
+{
+    Atom st = stage()->toAtom();
+    callMethod(st, "invalidate");
+    callMethod(st, "invalidate");
+    std::vector<SecurityContext*> invalidating;
+    core->eventDispatch().takeInvalidatingContexts(stage(), invalidating);
+    EXPECT_EQ(invalidating, std::vector<SecurityContext*> { owner.get() });
+    // Taken once: the next repaint asks for no render.
+    invalidating.clear();
+    core->eventDispatch().takeInvalidatingContexts(stage(), invalidating);
+    EXPECT_TRUE(invalidating.empty());
+}
+
 TEST_F(SpriteStage, TheStageRefusesInheritedSettersWhateverTheValueAndChecksItsOwner)
 {
     Atom st = stage()->toAtom();
