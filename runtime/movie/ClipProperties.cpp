@@ -9,6 +9,8 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -46,6 +48,22 @@ bool maySetSoundBufferTime(CorePlayer* player)
 
 } // namespace
 
+bool ClipProperties::textFieldCornerOffset(const SObject* node, int32_t& dx, int32_t& dy)
+{
+    dx = dy = 0;
+    if (!node || node->kind() != SCharacter::kEditText)
+        return false;
+    SRECT bounds;
+    node->getBounds(0, bounds);
+    if (bounds.isEmpty())
+        return false;
+    SPOINT corner { bounds.xmin, bounds.ymin };
+    node->matrix().transformPointDelta(corner, corner);
+    dx = corner.x;
+    dy = corner.y;
+    return true;
+}
+
 int32_t ClipProperties::setDisplayProperty(CorePlayer* player, SObject* object, int32_t index, double value)
 {
     if (!object || index < 0 || index > kSoundBufTime)
@@ -53,7 +71,13 @@ int32_t ClipProperties::setDisplayProperty(CorePlayer* player, SObject* object, 
     switch (index) {
     case kX:
     case kY: {
-        int32_t twips = truncateScaled(value, 20);
+        // A text field is placed by its bounds' corner.
+        int32_t dx = 0;
+        int32_t dy = 0;
+        textFieldCornerOffset(object, dx, dy);
+        int32_t offset = index == kX ? dx : dy;
+        int32_t twips = static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t { truncateScaled(value, 20) } - offset, INT32_MIN, INT32_MAX));
         int32_t& translation = index == kX ? object->matrix().tx : object->matrix().ty;
         if (translation != twips) {
             translation = twips;

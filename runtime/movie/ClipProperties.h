@@ -51,6 +51,10 @@ public:
     // Removes a clip placed under its parent; a level root (whose parent is the stage root) unloads
     // its level instead. False when nothing was removed.
     static bool removeClip(CorePlayer* player, SObject* clip);
+    // For an edit-text node with bounds, where the top-left corner of its bounds lies relative to its
+    // translation (the corner under the matrix without it): its position is that corner's. False
+    // (0, 0) for any other node.
+    static bool textFieldCornerOffset(const SObject* node, int32_t& dx, int32_t& dy);
     // Renames the clip when the name differs; the clip and every clip inside it drop the target paths
     // they cached.
     static void renameClip(SObject* clip, const char* name);

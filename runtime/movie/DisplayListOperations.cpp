@@ -360,6 +360,10 @@ SObject* DisplayListOperations::removeObjectAtDepth(
     if (child->flags() & kBeingRemoved)
         return nullptr;
     child->setFlags(kBeingRemoved);
+    if (runsOnNewVm(child->character())) {
+        if (auto* object = dynamic_cast<NodeScriptObject*>(child->getScriptObject()))
+            object->clearParentSlot();
+    }
     if (unlinkObject(player, parent, previous, parent->getDisplayList()))
         return child;
     if (runsOnNewVm(child->character())) {

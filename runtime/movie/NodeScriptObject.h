@@ -58,6 +58,9 @@ public:
     virtual uint8_t ownershipState() const { return 1; }
     // The object holds the keyboard focus and gives it up.
     virtual void clearFocus() { }
+    // The timeline removes the object: the parent's script property of the node's name, when it
+    // holds a value, becomes null.
+    virtual void clearParentSlot() { }
     // A Boolean script property of the object, or the default when it has none.
     virtual bool getBoolProperty(const char* /*name*/, bool defaultValue) const { return defaultValue; }
 

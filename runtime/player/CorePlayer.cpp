@@ -577,4 +577,66 @@ bool CorePlayer::canScriptAccess(const ScriptObject* object, bool report)
     return object && current->canAccess(object->getSecurityContext(), report);
 }
 
+namespace {
+
+// The quality names with their switches: bits 0-2 the mode, bit 3 automatic, bit 4 best, bit 5
+// linear.
+struct QualityRecord {
+    const char* name;
+    uint8_t flags;
+};
+constexpr QualityRecord kQualityTable[]
+    = { { "LOW", 0 }, { "MEDIUM", 1 }, { "HIGH", 2 }, { "AUTOLOW", 8 }, { "AUTOMEDIUM", 9 }, { "AUTOHIGH", 10 },
+          { "BEST", 18 }, { "8X8", 19 }, { "16X16", 20 }, { "8X8LINEAR", 51 }, { "16X16LINEAR", 52 } };
+
+// Equal but for the case of the letters A to Z.
+bool equalsIgnoringLetterCase(const char* a, const char* b)
+{
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (; *a && *b; ++a, ++b) {
+        if (fold(*a) != fold(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+bool CorePlayer::setQualityByName(const char* name)
+{
+    if (!name)
+        return false;
+    for (const QualityRecord& record : kQualityTable) {
+        if (!equalsIgnoringLetterCase(name, record.name))
+            continue;
+        m_quality = record.flags & 7;
+        m_autoQuality = record.flags & 8;
+        m_bestQuality = record.flags & 16;
+        m_linearQuality = record.flags & 32;
+        m_highQuality = m_quality == 2;
+        if (m_stage)
+            m_stage->resizeToView(2);
+        return true;
+    }
+    return false;
+}
+
+const char* CorePlayer::qualityName() const
+{
+    switch (m_quality) {
+    case 0:
+        return "LOW";
+    case 1:
+        return "MEDIUM";
+    case 2:
+        return m_bestQuality ? "BEST" : "HIGH";
+    case 3:
+        return "8X8";
+    case 4:
+        return "16X16";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace tapestry

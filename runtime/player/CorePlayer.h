@@ -250,6 +250,8 @@ public:
     // The next value of the player's instance counter, which numbers the automatic names of placed
     // objects ("instance1", "instance2"...).
     int32_t nextInstanceNumber() { return ++m_instanceCounter; }
+    // The next value of the counter that numbers the roots of newer-model timelines ("root1"...).
+    int32_t nextRootNumber() { return ++m_rootCounter; }
     // A removed object waits at a negative depth for its unload handlers.
     bool pendingUnload() const { return m_pendingUnload; }
     void setPendingUnload(bool pending) { m_pendingUnload = pending; }
@@ -341,6 +343,15 @@ public:
     }
     bool qualityForced() const { return m_qualityForced; }
     void setQualityForced(bool forced) { m_qualityForced = forced; }
+    // The quality by name ("LOW", "MEDIUM", "HIGH", "AUTOLOW", "AUTOMEDIUM", "AUTOHIGH", "BEST",
+    // "8X8", "16X16", "8X8LINEAR", "16X16LINEAR", letters in any case): the mode (0 low, 1 medium, 2
+    // high, 3 8x8, 4 16x16) and the automatic, best and linear switches, then the display updates for
+    // the change. An unknown name changes nothing (false).
+    bool setQualityByName(const char* name);
+    // "LOW", "MEDIUM", "HIGH" (or "BEST" with the best switch), "8X8", "16X16"; null for another mode.
+    const char* qualityName() const;
+    bool autoQuality() const { return m_autoQuality; }
+    bool linearQuality() const { return m_linearQuality; }
     // Set once a display node has been given a 3-D transform.
     bool uses3D() const { return m_uses3D; }
     void setUses3D() { m_uses3D = true; }
@@ -634,6 +645,7 @@ private:
     std::atomic<bool> m_abortRequested { false };
     bool m_closed = false;
     int32_t m_instanceCounter = 0;
+    int32_t m_rootCounter = 0;
     bool m_pendingUnload = false;
     bool m_mergingRebuild = false;
     bool m_closeDone = false;
@@ -691,6 +703,7 @@ private:
     bool m_highQuality = true;
     bool m_bestQuality = false;
     bool m_qualityForced = false;
+    bool m_linearQuality = false;
     int32_t m_ticksSinceQualityChange = 0;
     int32_t m_lateTicks = 0;
     int32_t m_earlyTicks = 0;

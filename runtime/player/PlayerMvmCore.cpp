@@ -104,6 +104,7 @@ public:
         m_core->broadcastThrottle(m_core->internConstantString(type), frameRate);
     }
     void broadcastResize(tbgc::RCObject* stage) override { m_core->broadcastResize(dynamic_cast<BaseObject*>(stage)); }
+    void broadcastRender(tbgc::RCObject* stage) override { m_core->broadcastRender(dynamic_cast<BaseObject*>(stage)); }
     bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY, int32_t clickCount,
         bool buttonDown) override
     {

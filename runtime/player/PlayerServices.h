@@ -40,6 +40,8 @@ public:
     virtual void terminateWorker() { }
     // "resize" to the stage's script object (null: none), followed by a render from version 12.
     virtual void broadcastResize(tbgc::RCObject* /*stage*/) { }
+    // "render" before a repaint, to the render listeners of the content that invalidated the stage.
+    virtual void broadcastRender(tbgc::RCObject* /*stage*/) { }
     // A mouse event of the type to a display object's script object (PlayerEventDispatch::
     // dispatchMouseEvent); true when its default action was prevented.
     virtual bool dispatchMouseEvent(tbgc::RCObject* /*target*/, const char* /*type*/, double /*stageX*/,

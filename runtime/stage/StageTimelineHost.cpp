@@ -1,24 +1,59 @@
 #include "runtime/stage/StageTimelineHost.h"
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/stage/MixerSoundOutput.h"
 
+#include <string>
+
 namespace tapestry {
 
 bool StageTimelineHost::createRootObject(ScriptThread& thread)
 {
-    SObject* root = m_displayList.getRoot();
+    SObject* stageRoot = m_displayList.getRoot();
+    ScriptPlayer* movie = thread.movie();
+    if (!stageRoot || !movie)
+        return false;
+    // The stage's root node carries the movie, so the objects the timeline places take it from their
+    // parent: a button needs it to show the children of its states.
+    stageRoot->setMovie(movie);
+    SCharacter* character = movie->findCharacter(SCharacter::kRootId);
+    if (!character) {
+        character = movie->defineCharacter(SCharacter::kRootId);
+        if (!character)
+            return false;
+        character->type = SCharacter::kMovieRoot;
+    }
+    // The timeline's root is a movie root at the timeline's layer under the stage's root node; a
+    // movie of the newer script model names it root1, root2, ... and gives its parent (the stage)
+    // no property of that name.
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter;
+    record.character = character;
+    record.thread = &thread;
+    record.depth = thread.layerNumber();
+    record.matrix.setFixedIdentity();
+    std::string name;
+    if (movie->isBytecodeContent()) {
+        name = "root" + std::to_string(m_player.nextRootNumber());
+        record.name = name.c_str();
+    }
+    SObject* root = DisplayListOperations::placeObject(&m_player, stageRoot, record);
+    if (!root)
+        return false;
+    if (movie->isBytecodeContent())
+        root->setFlags(DisplayListOperations::kAutoNamed);
+    root->setMovie(movie);
     thread.setRootObject(root);
-    // The objects the timeline places take the movie of their parent: a button needs it to show the
-    // children of its states.
-    if (root)
-        root->setMovie(thread.movie());
-    return root != nullptr;
+    return true;
 }
 
 void StageTimelineHost::controlFromTag(ScriptThread& thread, int32_t code, bool)

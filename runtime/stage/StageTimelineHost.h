@@ -7,10 +7,11 @@ namespace tapestry {
 class CorePlayer;
 class DisplayList;
 
-// The timeline host of the movie that plays on a stage: its main timeline's root object is the
-// stage's root node, its background colour tag colours the stage and its sounds play in the mixer of
-// the player's sound output; its scripts go to the player's script host. Everything else is left to the timeline host's
-// defaults. The display list and the player outlive the host.
+// The timeline host of the movie that plays on a stage: its main timeline's root object is a movie
+// root at the timeline's layer under the stage's root node, its background colour tag colours the
+// stage and its sounds play in the mixer of the player's sound output; its scripts go to the
+// player's script host. Everything else is left to the timeline host's defaults. The display list
+// and the player outlive the host.
 class StageTimelineHost final : public TimelineHost {
 public:
     StageTimelineHost(DisplayList& displayList, CorePlayer& player)

@@ -1,6 +1,7 @@
 #include "runtime/stage/View.h"
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
@@ -266,6 +267,11 @@ void View::paint()
     if (m_client->paintRequested()) {
         m_client->requestPaint();
         return;
+    }
+    // The stage's render listeners run before it is painted.
+    if (PlayerBroadcasts* broadcasts = m_player->broadcasts()) {
+        SObject* root = m_displayList->getRoot();
+        broadcasts->broadcastRender(root ? root->getScriptObject() : nullptr);
     }
     if (m_displayContext && m_displayContext->needsFullRedraw())
         m_displayContext->invalidateAll();

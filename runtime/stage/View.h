@@ -226,14 +226,18 @@ public:
     // ---- Touches and gestures (ViewInput.cpp), in player coordinates ----
     // A touch sample becomes the touch and proximity events of the script objects under its point
     // (touchBegin, touchMove, touchEnd and touchTap, over, out and roll events); a gesture record
-    // becomes its gesture event, sent to the object its begin found while it continues. The answer
-    // is 1 when the last event dispatched had its default prevented.
+    // becomes its gesture event, sent to the object its begin found while it continues. A drag bound
+    // to the sample's touch point follows it. The answer is 1 when the last event dispatched had its
+    // default prevented, or when its drag followed a move of the touch.
     int32_t onTouch(const TouchEventData& sample);
     int32_t onGesture(const GestureEventData& record);
     // The touch points and gesture target of the view (made on first use).
     TouchPointTracker& touches();
 
 private:
+    // Moves the drag bound to the sample's touch point: to the point where the touch ends, and to
+    // each pure move inside the window; true when a move did.
+    bool followingTouchDrag(const TouchEventData& sample, const SPOINT& point);
     // Makes the stage redraw its dirty regions into the display's pixels.
     void redrawStage();
     // The stage is fitted to the window's new size (the player's stage display does it).

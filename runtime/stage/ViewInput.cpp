@@ -8,6 +8,7 @@
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/TouchPointTracker.h"
+#include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/View.h"
 
 namespace tapestry {
@@ -30,6 +31,7 @@ int32_t View::onTouch(const TouchEventData& sample)
         return 0;
     // Hit tests take the point truncated toward zero.
     SPOINT point { static_cast<int32_t>(sample.x), static_cast<int32_t>(sample.y) };
+    int32_t result = followingTouchDrag(sample, point) ? 1 : 0;
     SObject* hit = m_displayList->findPointerTarget(point, 0);
     TouchPointTracker::Hit what;
     what.target = scriptTargetOf(hit);
@@ -51,7 +53,28 @@ int32_t View::onTouch(const TouchEventData& sample)
     for (const TouchPointTracker::Event& event : touches().handle(sample, what).events)
         prevented = broadcasts->dispatchTouchEvent(
             event.target, event.type, event.bubbles, event.related, sample, stageX, stageY);
-    return prevented ? 1 : 0;
+    return result | (prevented ? 1 : 0);
+}
+
+bool View::followingTouchDrag(const TouchEventData& sample, const SPOINT& point)
+{
+    if (!m_drag || !m_drag->active() || m_drag->touchPoint() != sample.id)
+        return false;
+    // The drag bound to the touch point goes to where the touch ends, and follows each pure move
+    // that stays in the window (edges included).
+    if (sample.stage & TouchEventData::End) {
+        SPOINT at = point;
+        m_drag->update(at);
+    }
+    if (sample.stage != TouchEventData::Move)
+        return false;
+    SRECT window;
+    getViewRect(window);
+    if (point.x < window.xmin || point.x > window.xmax || point.y < window.ymin || point.y > window.ymax)
+        return false;
+    SPOINT at = point;
+    m_drag->update(at);
+    return true;
 }
 
 int32_t View::onGesture(const GestureEventData& record)

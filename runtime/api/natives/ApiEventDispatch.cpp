@@ -3,6 +3,7 @@
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
@@ -158,15 +159,13 @@ bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool
 bool ApiEventDispatch::dispatchGestureEvent(
     BaseObject* target, String* type, const GestureEventData& record, double stageX, double stageY)
 {
-    // The transform and press-and-tap gesture events have no classes of their own yet: only the
-    // plain gesture events are sent.
-    if (record.isTransform)
-        return false;
     EventDispatcherObject* dispatcher = nullptr;
     double localX = stageX;
     double localY = stageY;
-    mvmplus::ClassClosure* cls
-        = pointerEventClass(target, mvmplus::api::ClassNumber::GestureEvent, dispatcher, localX, localY);
+    // A transform gesture carries its scale, rotation and offsets in a TransformGestureEvent.
+    uint32_t classNumber = record.isTransform ? mvmplus::api::ClassNumber::TransformGestureEvent
+                                              : mvmplus::api::ClassNumber::GestureEvent;
+    mvmplus::ClassClosure* cls = pointerEventClass(target, classNumber, dispatcher, localX, localY);
     if (!cls)
         return false;
     // One event per phase bit, begin first; a record without one sends one event without a phase.
@@ -185,10 +184,20 @@ bool ApiEventDispatch::dispatchGestureEvent(
         phases.push_back(nullptr);
     bool prevented = false;
     for (const char* phase : phases) {
-        Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
-            phase ? mvmplus::stringAtom(m_core->internConstantString(phase)) : mvmplus::nullStringAtom,
-            mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY) };
-        EventObject* event = constructAndDispatch(cls, argv, dispatcher);
+        Atom phaseName = phase ? mvmplus::stringAtom(m_core->internConstantString(phase)) : mvmplus::nullStringAtom;
+        EventObject* event = nullptr;
+        if (record.isTransform) {
+            Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom, phaseName,
+                mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY),
+                mvmplus::numberAtom(m_core, record.scaleX), mvmplus::numberAtom(m_core, record.scaleY),
+                mvmplus::numberAtom(m_core, record.rotation), mvmplus::numberAtom(m_core, record.offsetX),
+                mvmplus::numberAtom(m_core, record.offsetY) };
+            event = constructAndDispatch(cls, argv, dispatcher);
+        } else {
+            Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom, phaseName,
+                mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY) };
+            event = constructAndDispatch(cls, argv, dispatcher);
+        }
         if (!event)
             return prevented;
         prevented = event->isDefaultPrevented();
@@ -232,6 +241,12 @@ void ApiEventDispatch::dispatchThrottleEvent(BaseObject* target, String* state, 
 {
     if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))
         dispatcher->dispatchThrottleEventAtTarget(state, targetFrameRate);
+}
+
+void ApiEventDispatch::takeInvalidatingContexts(BaseObject* stage, std::vector<SecurityContext*>& out)
+{
+    if (auto* own = dynamic_cast<StageObject*>(stage))
+        own->takeInvalidatingContexts(out);
 }
 
 BaseObject* ApiEventDispatch::createStageObject(PlayerToplevel* toplevel, DisplayList* list)

@@ -79,6 +79,8 @@ public:
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
     // StageObject::create, once per display list (its present stage is answered again).
     mvmplus::BaseObject* createStageObject(PlayerToplevel* toplevel, DisplayList* list) override;
+    // The contexts whose code called the stage's invalidate since the last render broadcast.
+    void takeInvalidatingContexts(mvmplus::BaseObject* stage, std::vector<SecurityContext*>& out) override;
     bool dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel* toplevel, mvmplus::Atom error) override;
 
     bool gcTrace(tbgc::GC* gc) override;

@@ -2,6 +2,7 @@
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
+#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -9,6 +10,7 @@
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/Vector3DClass.h"
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -25,6 +27,8 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/Namespace.h"
 
 #include <algorithm>
@@ -339,6 +343,16 @@ double localSize(SObject* node, bool horizontal)
     return horizontal ? double(bounds.xmax) - bounds.xmin : double(bounds.ymax) - bounds.ymin;
 }
 
+// The node's bounds with its children in stage twips (strokes included).
+SRECT stageBounds(const SObject* node)
+{
+    MATRIX identity;
+    identity.setFixedIdentity();
+    SRECT local;
+    const_cast<SObject*>(node)->calcBounds(identity, local, true, 0);
+    return local.isEmpty() ? local : mapRect(local, concatenated(node));
+}
+
 // Truncation of value × 20 toward zero, NaN as 0, saturated.
 int32_t toTwips(double value)
 {
@@ -372,9 +386,14 @@ double DisplayObject::getNumericProperty(int32_t index)
     }
     switch (index) {
     case kX:
-        return own->matrix().tx / kTwips;
-    case kY:
-        return own->matrix().ty / kTwips;
+    case kY: {
+        // A text field's position is its bounds' corner.
+        int32_t dx = 0;
+        int32_t dy = 0;
+        ClipProperties::textFieldCornerOffset(own, dx, dy);
+        const MATRIX& m = own->matrix();
+        return index == kX ? (double(m.tx) + dx) / kTwips : (double(m.ty) + dy) / kTwips;
+    }
     case kWidth:
     case kHeight:
         return localSize(own, index == kWidth) / kTwips;
@@ -733,18 +752,35 @@ mvmplus::Atom DisplayObject::globalToLocal3D(PointObject* point)
     return cls->construct(4, argv);
 }
 
+DisplayObject::PixelRect DisplayObject::softKeyboardArea() const
+{
+    PixelRect area;
+    if (auto* rect = dynamic_cast<mvmplus::api::generated::RectangleObject*>(m_softKeyboardArea.get())) {
+        const auto& slots = rect->m_slots;
+        area.xmin = truncateToInt32Saturating(slots.x);
+        area.xmax = truncateToInt32Saturating(slots.x + slots.width);
+        area.ymin = truncateToInt32Saturating(slots.y);
+        area.ymax = truncateToInt32Saturating(slots.y + slots.height);
+        return area;
+    }
+    if (!m_node)
+        return area;
+    SRECT bounds = stageBounds(m_node.get());
+    if (bounds.isEmpty())
+        return area;
+    constexpr int32_t kTwipsPerPixel = 20;
+    area.xmin = bounds.xmin / kTwipsPerPixel;
+    area.xmax = bounds.xmax / kTwipsPerPixel;
+    area.ymin = bounds.ymin / kTwipsPerPixel;
+    area.ymax = bounds.ymax / kTwipsPerPixel;
+    return area;
+}
+
 bool DisplayObject::hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other)
 {
     SObject* own = m_node.get();
     if (!own)
         return false;
-    MATRIX identity;
-    identity.setFixedIdentity();
-    auto stageBounds = [&](SObject* n) {
-        SRECT local;
-        n->calcBounds(identity, local, true, 0);
-        return local.isEmpty() ? local : mapRect(local, concatenated(n));
-    };
     SRECT mine = stageBounds(own);
     if (!usePoint) {
         if (!other)
@@ -811,6 +847,27 @@ bool DisplayObject::legacyButtonProperty(int32_t kind, bool defaultValue) const
         return defaultValue;
     uint32_t bits = (m_legacyProperties >> (2 * static_cast<uint32_t>(kind))) & 3u;
     return bits ? bits == 3u : defaultValue;
+}
+
+void DisplayObject::clearParentSlot()
+{
+    SObject* own = m_node.get();
+    const char* name = own ? own->instanceName() : nullptr;
+    SObject* parent = own ? own->parent() : nullptr;
+    auto* owner = parent ? dynamic_cast<BaseObject*>(parent->getScriptObject()) : nullptr;
+    if (!name || !*name || !owner)
+        return;
+    // Errors of the parent's property accessors are dropped: the removal goes on.
+    mvmplus::ExceptionFrame frame(core());
+    try {
+        Atom key = mvmplus::stringAtom(core()->internStringUTF8(name, static_cast<int32_t>(std::strlen(name))));
+        Atom present = owner->getAtomProperty(key);
+        if (present != mvmplus::undefinedAtom && present != mvmplus::nullObjectAtom)
+            owner->setAtomProperty(key, mvmplus::nullObjectAtom);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    }
 }
 
 bool DisplayObject::getBoolProperty(const char* name, bool defaultValue) const

@@ -146,6 +146,16 @@ public:
     mvmplus::Atom globalToLocal3D(PointObject* point);
     // The work of _hitTest: against another object's stage bounds, or a stage point.
     bool hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other);
+    // The area the soft keyboard must leave visible, in stage pixels (left, right, top, bottom): the
+    // input area of interest with its edges truncated to whole pixels when one is set, else the
+    // node's stage bounds in whole pixels (integer division); all zeros without either.
+    struct PixelRect {
+        int32_t xmin = 0;
+        int32_t xmax = 0;
+        int32_t ymin = 0;
+        int32_t ymax = 0;
+    };
+    PixelRect softKeyboardArea() const;
 
     // ---- the older-model mirror ----
     // Boolean settings that the player's button, hand-cursor, menu-tracking and tab-order logic reads
@@ -189,6 +199,7 @@ public:
 
     // ---- NodeScriptObject ----
     void unbindNode() override;
+    void clearParentSlot() override;
     bool isSprite() const override { return false; }
     bool buttonMode() const override { return hasFlag(kButtonMode); }
     bool mouseEnabled() const override { return hasFlag(kMouseEnabled); }

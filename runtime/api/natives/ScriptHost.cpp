@@ -12,10 +12,13 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/abc/BlockLoading.h"
@@ -109,7 +112,27 @@ ScriptHost::MovieScope& ScriptHost::scopeOf(ScriptPlayer* movie)
         scope->domainEnv
             = mvmplus::DomainEnv::newDomainEnv(m_core, mvmplus::Domain::newDomain(m_core, base->domain()), base);
     m_movies.push_back(std::move(scope));
-    return *m_movies.back();
+    MovieScope& made = *m_movies.back();
+    createStage(made);
+    return made;
+}
+
+void ScriptHost::createStage(MovieScope& scope)
+{
+    // The stage of the display list the movie plays on is made once, before any script object of
+    // the list: its objects find the stage above them.
+    SObject* root = scope.movie->rootObject();
+    DisplayList* list = root ? root->getDisplayList() : nullptr;
+    if (!list || !list->getRoot() || list->getRoot()->getScriptObject())
+        return;
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        m_core->eventDispatch().createStageObject(scope.toplevel, list);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportError(scope.toplevel);
+    }
 }
 
 PlayerToplevel* ScriptHost::toplevelForMovie(ScriptPlayer* movie) { return scopeOf(movie).toplevel; }
@@ -320,7 +343,9 @@ BaseObject* ScriptHost::constructScriptObject(SObject* node, bool dispatchAdded)
     SObject* parent = node->parent();
     const char* name = node->instanceName();
     BaseObject* owner = parent ? dynamic_cast<BaseObject*>(parent->getScriptObject()) : nullptr;
-    if (name && *name && owner) {
+    // An automatic name ("instance1", "root1") makes no property of the parent.
+    bool autoNamed = node->flags() & DisplayListOperations::kAutoNamed;
+    if (name && *name && owner && !autoNamed) {
         mvmplus::ExceptionFrame assign(m_core);
         try {
             mvmplus::String* key = m_core->internStringUTF8(name, static_cast<int32_t>(std::strlen(name)));

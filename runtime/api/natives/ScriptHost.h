@@ -77,6 +77,8 @@ private:
     enum class QueueMode { Construct, FrameScripts };
 
     MovieScope& scopeOf(ScriptPlayer* movie);
+    // Makes the Stage of the display list under the movie's root unless it has one.
+    void createStage(MovieScope& scope);
     const MovieScope* findScope(const ScriptPlayer* movie) const;
     // Puts the queue in display-list order, each node once, and runs it.
     void runQueue(std::vector<SObject*>& queue, QueueMode mode);

@@ -2,14 +2,17 @@
 
 #include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/Sprite.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace tapestry {
 
@@ -40,8 +43,23 @@ bool SpriteObject::getBoolProperty(const char* name, bool defaultValue) const
 
 void SpriteObject::constructChildren()
 {
-    // The timeline's children get their script objects as the player places them, so every child
-    // present has its own already.
+    // Every child without a script object gets one, in child order; a named child becomes this
+    // sprite's property of its name (the script host sets it).
+    ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
+    SObject* bound = node();
+    if (bound && host) {
+        // A constructor may change the child list: the walk goes on from a child still in it and
+        // starts again otherwise; a child whose construction failed is not tried twice.
+        std::unordered_set<const SObject*> tried;
+        for (SObject* child = bound->firstChild(); child;) {
+            if (child->getScriptObject() || !tried.insert(child).second) {
+                child = child->nextSibling();
+                continue;
+            }
+            host->constructScriptObject(child, false);
+            child = child->parent() == bound ? child->nextSibling() : bound->firstChild();
+        }
+    }
     setFlag(kChildrenConstructed, true);
 }
 

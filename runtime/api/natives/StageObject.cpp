@@ -15,6 +15,7 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -23,6 +24,7 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tapestry {
@@ -91,6 +93,23 @@ StageObject* StageObject::create(PlayerToplevel* toplevel, DisplayList* displayL
         = fromAtom(cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageObject>, 0, argv));
     stage->bindDisplayList(displayList);
     return stage;
+}
+
+void StageObject::addInvalidatingContext(SecurityContext* context)
+{
+    if (context && std::find(m_invalidating.begin(), m_invalidating.end(), context) == m_invalidating.end())
+        m_invalidating.push_back(context);
+}
+
+void StageObject::takeInvalidatingContexts(std::vector<SecurityContext*>& out)
+{
+    CorePlayer* owner = player();
+    for (SecurityContext* context : m_invalidating) {
+        const std::vector<SecurityContext*>* held = owner ? &owner->securityContexts().contexts() : nullptr;
+        if (held && std::find(held->begin(), held->end(), context) != held->end())
+            out.push_back(context);
+    }
+    m_invalidating.clear();
 }
 
 void StageObject::checkOwner()
@@ -240,7 +259,12 @@ void Stage_frameRate_set(StageObject* self, double value)
         player->setStageFrameRate(value);
 }
 
-void Stage_invalidate(StageObject*) { }
+// The running code asks for a render event before the next repaint.
+void Stage_invalidate(StageObject* self)
+{
+    if (tapestry::CorePlayer* player = self->player())
+        self->addInvalidatingContext(player->securityContexts().current());
+}
 
 String* Stage_scaleMode_get(StageObject* self)
 {
@@ -371,6 +395,24 @@ void Stage_stageFocusRect_set(StageObject* self, bool on)
     self->checkOwner();
     if (DisplayList* list = self->stageDisplayList())
         list->setShowFocusRect(on);
+}
+
+String* Stage_quality_get(StageObject* self)
+{
+    self->checkOwner();
+    tapestry::CorePlayer* player = self->player();
+    const char* name = player ? player->qualityName() : nullptr;
+    return name ? newString(self, name) : nullptr;
+}
+
+void Stage_quality_set(StageObject* self, String* value)
+{
+    self->checkOwner();
+    if (!value)
+        self->toplevel()->throwNullArgument("quality");
+    // An unknown name leaves the quality as it is.
+    if (tapestry::CorePlayer* player = self->player())
+        player->setQualityByName(utf8(value).c_str());
 }
 
 String* Stage_displayState_get(StageObject* self)

@@ -40,9 +40,14 @@ public:
     // The area the soft keyboard covers: a rectangle of four zeros until the keyboard reports one.
     mvmplus::BaseObject* softKeyboardRect();
     void setSoftKeyboardRect(mvmplus::BaseObject* rectangle) { m_softKeyboardRect = rectangle; }
+    // The security contexts whose code called invalidate since the last render broadcast, each once.
+    // Taking them empties the list; contexts the player no longer holds are left out.
+    void addInvalidatingContext(SecurityContext* context);
+    void takeInvalidatingContexts(std::vector<SecurityContext*>& out);
 
 private:
     DisplayList* m_displayList = nullptr;
+    std::vector<SecurityContext*> m_invalidating;
     std::unique_ptr<PlatformStageAdapter> m_platformStage;
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardRect;
 };

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tapestry {
 
@@ -269,6 +270,41 @@ bool hitsAsWhole(SObject* node, SObject* hitArea, const RenderContext& parentCon
     return hit != nullptr;
 }
 
+// The nodes of a subtree shown nowhere borrow a surface for a test: those without one take it and
+// give it back (with the render objects built on it) when the borrow ends, so that no node off the
+// tree keeps a reference to the display's surface.
+class BorrowedSurface {
+public:
+    BorrowedSurface(SObject* top, DisplaySurface* surface)
+    {
+        if (surface)
+            lend(top, surface);
+    }
+    ~BorrowedSurface()
+    {
+        for (SObject* node : m_borrowers) {
+            node->freeRenderObjects();
+            node->setSurface(nullptr);
+        }
+    }
+    BorrowedSurface(const BorrowedSurface&) = delete;
+    BorrowedSurface& operator=(const BorrowedSurface&) = delete;
+
+private:
+    void lend(SObject* node, DisplaySurface* surface)
+    {
+        if (!node->surface()) {
+            surface->addRef();
+            node->setSurface(surface);
+            m_borrowers.push_back(node);
+        }
+        for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+            lend(child, surface);
+    }
+
+    std::vector<SObject*> m_borrowers;
+};
+
 // A script-side button is hit through its hit-test state object, tested under the button's context.
 bool scriptButtonHit(SObject* button, const RenderContext& context, const MouseSearch& s)
 {
@@ -278,11 +314,8 @@ bool scriptButtonHit(SObject* button, const RenderContext& context, const MouseS
     SObject* state = object->hitTestStateNode();
     if (!state)
         return false;
-    // A state object shown nowhere draws where the button draws.
-    if (!state->surface() && button->surface()) {
-        button->surface()->addRef();
-        state->setSurface(button->surface());
-    }
+    // A state object shown nowhere is tested where the button draws.
+    BorrowedSurface borrowed(state, button->surface());
     SavedBounds saved(state);
     MATRIX stateMatrix = state->matrix();
     RenderContext stateContext = context;

@@ -347,10 +347,14 @@ std::string MovieTextField::resolveVariablePath(const std::string& name)
     SCharacter* character = m_node ? m_node->character() : nullptr;
     if (!m_boundFields || !timeline || !character || (character->owner && character->owner->isBytecodeContent()))
         return std::string();
-    // The timeline's place: the instance names from below the level's root down to it.
+    // The timeline's place: the instance names from below the level's root (a movie root, at the
+    // level's depth under the stage's root) down to it.
     TimelinePath base;
-    for (SObject* node = timeline; node && node->parent(); node = node->parent())
+    SObject* node = timeline;
+    for (; node && node->parent() && node->kind() != SCharacter::kMovieRoot; node = node->parent())
         base.names.insert(base.names.begin(), node->instanceName() ? node->instanceName() : "");
+    if (node && node->parent() && node->kind() == SCharacter::kMovieRoot)
+        base.level = node->depth();
     PathRules rules;
     rules.contentVersion = m_field->contentVersion();
     rules.version4 = rules.contentVersion < 5;

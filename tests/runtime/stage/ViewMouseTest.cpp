@@ -6,6 +6,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
@@ -66,6 +67,13 @@ class FullScreenClient final : public ViewClient {
 public:
     using ViewClient::ViewClient;
     bool isFullScreen() override { return true; }
+};
+
+// A window of 100 x 100 pixels.
+class SizedClient final : public ViewClient {
+public:
+    using ViewClient::ViewClient;
+    void getClientSize(SRECT& out) override { out = SRECT { 0, 100, 0, 100 }; }
 };
 
 // Consumes the presses.
@@ -190,6 +198,52 @@ TEST_F(ViewMouseTest, TouchSamplesAndGesturesReachTheStageAtTheirTruncatedPoints
     EXPECT_EQ(view->onTouch(sample), 0);
     EXPECT_EQ(view->onGesture(record), 0);
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ViewMouseTest, ADragBoundToATouchPointFollowsItsMovesInsideTheWindowAndGoesWhereItEnds)
+{
+    view->setClient(std::make_unique<SizedClient>(view.get()));
+    stage.listenerCountA = 1;
+    SObject* dragged = node();
+    append(stage.getRoot(), dragged);
+    dragged->setSurface(stage.mainSurface());
+    stage.mainSurface()->addRef();
+    PointerDrag& drag = view->drag();
+    drag.start(dragged, SPOINT { 0, 0 }, true, false, 0, 0, 0, 0);
+    drag.setTouchPoint(3);
+
+    struct Step {
+        int32_t id;
+        uint8_t stage;
+        float x;
+        float y;
+        int32_t answer;
+        int32_t tx; // twips after the step
+        int32_t ty;
+    };
+    const Step steps[] = {
+        { 3, TouchEventData::Move, 40.7f, 30.2f, 1, 800, 600 },
+        // Another touch point, or a move out of the window, leaves the drag.
+        { 4, TouchEventData::Move, 10, 10, 0, 800, 600 },
+        { 3, TouchEventData::Move, 150, 30, 0, 800, 600 },
+        // On the window's edge it still follows.
+        { 3, TouchEventData::Move, 100, 100, 1, 2000, 2000 },
+        // The end of the touch takes the drag to its point; the drag goes on until stopped.
+        { 3, TouchEventData::End, 20, 25, 0, 400, 500 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.id << " " << int(step.stage) << " " << step.x);
+        TouchEventData sample;
+        sample.id = step.id;
+        sample.stage = step.stage;
+        sample.x = step.x;
+        sample.y = step.y;
+        EXPECT_EQ(view->onTouch(sample), step.answer);
+        EXPECT_EQ(dragged->matrix().tx, step.tx);
+        EXPECT_EQ(dragged->matrix().ty, step.ty);
+    }
+    EXPECT_TRUE(drag.active());
+    drag.stop();
 }
 
 } // namespace

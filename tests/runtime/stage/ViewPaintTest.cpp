@@ -1,3 +1,4 @@
+#include "runtime/player/PlayerServices.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/stage/IVideoPlane.h"
@@ -269,6 +270,23 @@ TEST_F(ViewPaintTest, ThePaintEntryTakesTheStagesDirtyRectangles)
     view->paint();
     ASSERT_FALSE(log.painted.empty());
     view->setFirstPlane(nullptr);
+}
+
+TEST_F(ViewPaintTest, EveryPaintFirstBroadcastsRenderForTheStage)
+{
+    class RenderLog final : public PlayerBroadcasts {
+    public:
+        void broadcastRender(tbgc::RCObject* stage) override { stages.push_back(stage); }
+        std::vector<tbgc::RCObject*> stages;
+    };
+    auto owned = std::make_unique<RenderLog>();
+    RenderLog* renders = owned.get();
+    player.setBroadcasts(std::move(owned));
+    view->paint();
+    view->paint();
+    // This stage has no script object to name.
+    EXPECT_EQ(renders->stages, (std::vector<tbgc::RCObject*> { nullptr, nullptr }));
+    player.setBroadcasts(nullptr);
 }
 
 TEST_F(ViewPaintTest, WithAGpuRendererTheDirtyRectanglesArePaintedAsTheirUnion)

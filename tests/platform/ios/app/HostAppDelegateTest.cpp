@@ -13,6 +13,8 @@
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CTGlobals.h"
@@ -423,8 +425,11 @@ TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUnti
         EXPECT_EQ(player->windowDisplayList(), &app.stage()->displayList());
         EXPECT_NE(player->stageDisplay(), nullptr);
         EXPECT_NE(player->rootMovie(), nullptr);
-        // The movie's timeline draws into the stage's root node.
-        EXPECT_EQ(runtime.rootMovie()->rootObject(), app.stage()->displayList().getRoot());
+        // The movie's main timeline draws into its root, a movie root under the stage's root node.
+        SObject* root = runtime.rootMovie()->rootObject();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->parent(), app.stage()->displayList().getRoot());
+        EXPECT_EQ(root->kind(), SCharacter::kMovieRoot);
         // 24 frames a second for about half a second of ticks.
         EXPECT_GE(app.stage()->rootMovieSteps(), 10);
         EXPECT_LE(app.stage()->rootMovieSteps(), 13);

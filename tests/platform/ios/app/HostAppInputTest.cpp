@@ -8,7 +8,19 @@
 #include "platform/ios/app/HostAppDelegate.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
+#include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/stage/Stage.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tools/movie/MovieFile.h"
@@ -18,8 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace tapestry {
@@ -47,11 +61,15 @@ std::vector<uint8_t> buttonBody()
 }
 
 // A 550 x 400 movie at 24 frames a second with the button placed at each top-left corner (pixels);
-// by default one button centred on the stage.
-std::vector<uint8_t> buttonMovie(std::vector<std::pair<int32_t, int32_t>> corners = { { 225, 150 } })
+// by default one button centred on the stage. A movie of the newer script model gives its objects
+// script objects.
+std::vector<uint8_t> buttonMovie(
+    std::vector<std::pair<int32_t, int32_t>> corners = { { 225, 150 } }, bool newerScriptModel = false)
 {
     moviefile::MovieFile movie(10, SRECT { 0, 550 * kTwips, 0, 400 * kTwips }, 24);
     moviefile::TagList& tags = movie.tags();
+    if (newerScriptModel)
+        tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
     // Two 100-pixel squares.
     moviefile::defineRectangle(tags, kUpShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kUpColour));
     moviefile::defineRectangle(tags, kDownShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kDownColour));
@@ -68,8 +86,26 @@ std::vector<uint8_t> buttonMovie(std::vector<std::pair<int32_t, int32_t>> corner
     return movie.serialize(moviefile::Compression::None);
 }
 
+// A callable listener that counts its calls in a counter outside the collected heap.
+class CountingListener final : public mvmplus::BaseObject {
+public:
+    CountingListener(mvmplus::VTable* vtable, int32_t* calls)
+        : BaseObject(vtable, nullptr)
+        , m_calls(calls)
+    {
+    }
+    mvmplus::Atom call(int32_t, mvmplus::Atom*) override
+    {
+        ++*m_calls;
+        return mvmplus::undefinedAtom;
+    }
+
+private:
+    int32_t* m_calls;
+};
+
 // Passes everything on to the application and notes how many frames were written when each touch
-// arrived.
+// arrived; runs beforeFirstTouch first.
 class TouchSpy final : public HostDelegate {
 public:
     explicit TouchSpy(HostAppDelegate& app)
@@ -81,6 +117,8 @@ public:
     void windowResized(int32_t window, double w, double h) override { m_app.windowResized(window, w, h); }
     void touch(int32_t window, const HostTouch& touch) override
     {
+        if (framesAtTouch.empty() && beforeFirstTouch)
+            beforeFirstTouch();
         framesAtTouch.push_back(m_app.framesWritten());
         m_app.touch(window, touch);
     }
@@ -92,6 +130,7 @@ public:
     }
     std::vector<int32_t> framesAtTouch;
     std::vector<int32_t> framesAtKey;
+    std::function<void()> beforeFirstTouch;
 
 private:
     HostAppDelegate& m_app;
@@ -159,6 +198,7 @@ protected:
         options.framesFolder = frames.string();
         HostAppDelegate app(backend, runtime, *descriptor, options);
         TouchSpy spy(app);
+        spy.beforeFirstTouch = beforeFirstTouch;
         backend.setDelegate(&spy);
         for (const auto& [atMs, input] : inputs)
             backend.script(atMs, input);
@@ -175,6 +215,7 @@ protected:
     }
 
     CTStageView::Rect lastFrame;
+    std::function<void()> beforeFirstTouch;
     tbgc::test::ScopedHeap heap;
     RunLoop loop;
     HeadlessBackend backend { loop };
@@ -205,6 +246,63 @@ TEST_F(HostAppInputTest, APressOnTheButtonShowsItsDownStateInTheNextFrameAndTheR
     EXPECT_DOUBLE_EQ(frame.width, descriptor->device().widthPoints);
     EXPECT_DOUBLE_EQ(frame.height, descriptor->device().widthPoints * 400 / 550);
     EXPECT_DOUBLE_EQ(frame.y, (descriptor->device().heightPoints - frame.height) / 2);
+}
+
+TEST_F(HostAppInputTest, AClickListenerOnTheButtonOfANewerModelMovieRunsOnceForAPressAndRelease)
+{
+    writeRootMovie(buttonMovie({ { 225, 150 } }, true));
+    int32_t clicks = 0;
+    int32_t mouseDowns = 0;
+    bool sawObjects = false;
+    beforeFirstTouch = [&] {
+        // By now the first frame made the script objects: the stage on the stage's root node, the
+        // main timeline's MovieClip below it and the button's SimpleButton below that.
+        Stage* stage = runtime.stage();
+        ASSERT_NE(stage, nullptr);
+        SObject* stageNode = stage->displayList().getRoot();
+        SObject* rootNode = stageNode->firstChild();
+        ASSERT_NE(rootNode, nullptr);
+        ASSERT_EQ(runtime.rootMovie()->rootObject(), rootNode);
+        SObject* buttonNode = rootNode->firstChild();
+        ASSERT_NE(buttonNode, nullptr);
+        auto* stageObject = dynamic_cast<StageObject*>(DisplayObject::fromNode(stageNode));
+        DisplayObject* rootObject = DisplayObject::fromNode(rootNode);
+        DisplayObject* button = DisplayObject::fromNode(buttonNode);
+        ASSERT_NE(stageObject, nullptr);
+        ASSERT_NE(rootObject, nullptr);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->stageObject(), stageObject);
+        EXPECT_EQ(button->rootObject(), rootObject);
+        EXPECT_EQ(rootObject->stageObject(), stageObject);
+        // The main timeline's automatic name makes no property of the stage.
+        EXPECT_STREQ(rootNode->instanceName(), "root1");
+        sawObjects = true;
+
+        PlayerMvmCore* core = runtime.core();
+        PlayerToplevel* toplevel = ScriptHost::of(core)->toplevelForMovie(runtime.rootMovie());
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(CountingListener), vtable->traits()->totalSize());
+        auto listen = [&](const char* type, int32_t* counter) {
+            auto* listener = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) CountingListener(vtable, counter);
+            static_cast<EventDispatcherObject*>(button)->addEventListener(
+                core->internStringUTF8(type, -1), listener, false, 0, false);
+        };
+        listen("click", &clicks);
+        listen("mouseDown", &mouseDowns);
+    };
+    std::vector<int32_t> framesAtTouch = runWithInputs(
+        { { 700, touchInput(HostTouch::Phase::Began) }, { 1400, touchInput(HostTouch::Phase::Ended) } });
+    ASSERT_EQ(framesAtTouch.size(), 2u);
+    EXPECT_TRUE(sawObjects);
+    EXPECT_EQ(mouseDowns, 1);
+    EXPECT_EQ(clicks, 1);
+    // The button's state objects show it: down between press and release. (The first frame is
+    // written before the first frame phase makes them.)
+    for (int32_t n = 2; n <= 50; ++n) {
+        SCOPED_TRACE(n);
+        bool down = n > framesAtTouch[0] && n <= framesAtTouch[1];
+        EXPECT_EQ(centreOfFrame(n), down ? kDownColour : kUpColour);
+    }
 }
 
 TEST_F(HostAppInputTest, ScriptedTabsMoveTheFocusToTheSecondButtonAndTheNextFrameShowsItsFocusRectangle)

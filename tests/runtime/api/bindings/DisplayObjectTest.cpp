@@ -22,6 +22,7 @@
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
@@ -210,6 +211,33 @@ TEST_F(DisplayObjectTest, PropertiesConvertBetweenPixelsAndTwips)
     EXPECT_EQ(property(object, "scaleX"), 1);
     EXPECT_EQ(property(object, "scaleZ"), 1);
     EXPECT_EQ(property(object, "z"), 0);
+}
+
+TEST_F(DisplayObjectTest, ATextFieldIsPlacedByTheCornerOfItsBounds)
+{
+    // A field whose bounds start 2 pixels left of and 3 above its origin.
+    SCharacter field(nullptr, 9, SCharacter::kEditText, 0);
+    field.bounds = SRECT { -40, 400, -60, 200 };
+    field.edgeBounds = field.bounds;
+    SObject* node = SObject::create(&player);
+    nodes.push_back(node);
+    node->setCharacter(&field);
+    core->setPendingDisplayNode(node);
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::InteractiveObject);
+    auto* object = static_cast<InteractiveObject*>(mvmplus::ClassClosure::createNativeInstance<InteractiveObject>(cls));
+    ASSERT_EQ(object->node(), node);
+
+    set(object, "x", 10);
+    set(object, "y", 5);
+    EXPECT_EQ(node->matrix().tx, 240);
+    EXPECT_EQ(node->matrix().ty, 160);
+    EXPECT_DOUBLE_EQ(property(object, "x"), 10);
+    EXPECT_DOUBLE_EQ(property(object, "y"), 5);
+    // Scaled, the corner moves with the scale: the translation stays.
+    set(object, "scaleX", 2);
+    EXPECT_EQ(node->matrix().tx, 240);
+    EXPECT_DOUBLE_EQ(property(object, "x"), 8);
+    node->setCharacter(nullptr);
 }
 
 TEST_F(DisplayObjectTest, AThreeDimensionalNodeIsReadFromItsThreeDimensionalMatrix)

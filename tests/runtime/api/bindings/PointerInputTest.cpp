@@ -217,6 +217,31 @@ TEST_F(PointerInput, ThePlayersTouchAndGestureEventsCarryTheSampleAndOneEventPer
     EXPECT_EQ(text(get(events[1]->toAtom(), "phase")), "end");
     EXPECT_EQ(get(events[2]->toAtom(), "phase"), mvmplus::nullStringAtom);
     EXPECT_DOUBLE_EQ(number(events[0]->toAtom(), "localY"), 6);
+
+    // A transform gesture goes out as a TransformGestureEvent with the record's scale, rotation and
+    // offsets.
+    events.clear();
+    GestureEventData zoom;
+    zoom.type = "gestureZoom";
+    zoom.phase = GestureEventData::Update;
+    zoom.isTransform = true;
+    zoom.scaleX = 1.5f;
+    zoom.scaleY = 0.75f;
+    zoom.rotation = -12.5f;
+    zoom.offsetX = 3;
+    zoom.offsetY = -4;
+    core->eventDispatch().dispatchGestureEvent(target, string("gestureZoom"), zoom, 105, 46);
+    ASSERT_EQ(events.size(), 1u);
+    Atom transform = events[0]->toAtom();
+    EXPECT_TRUE(toplevel->apiClass(ids::TransformGestureEvent)->isInstance(transform));
+    EXPECT_EQ(text(get(transform, "phase")), "update");
+    EXPECT_DOUBLE_EQ(number(transform, "localX"), 5);
+    EXPECT_DOUBLE_EQ(number(transform, "scaleX"), 1.5);
+    EXPECT_DOUBLE_EQ(number(transform, "scaleY"), 0.75);
+    EXPECT_DOUBLE_EQ(number(transform, "rotation"), -12.5);
+    EXPECT_DOUBLE_EQ(number(transform, "offsetX"), 3);
+    EXPECT_DOUBLE_EQ(number(transform, "offsetY"), -4);
+    EXPECT_EQ(get(transform, "bubbles"), mvmplus::trueAtom);
     listener->decrementRef();
 }
 

@@ -7,6 +7,8 @@
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -104,6 +106,33 @@ TEST_F(ScriptHostTest, QueuedNodesAreConstructedParentsFirstAndOnce)
     host->queueConstruction(child);
     host->executeQueuedActions();
     EXPECT_EQ(DisplayObject::fromNode(child), childObject);
+    EXPECT_FALSE(player.abortRequested());
+}
+
+TEST_F(ScriptHostTest, ConstructChildrenMakesTheChildrensObjectsAndNamesOnlyTheNamedOnes)
+{
+    SObject* parent = node(character(1, SCharacter::kSprite));
+    auto* sprite = dynamic_cast<SpriteObject*>(host->constructScriptObject(parent, false));
+    ASSERT_NE(sprite, nullptr);
+    SObject* named = node(character(2, SCharacter::kShape), parent, "btn");
+    SObject* automatic = node(character(3, SCharacter::kShape), parent, "instance7");
+    automatic->setFlags(DisplayListOperations::kAutoNamed);
+    SObject* font = node(character(4, SCharacter::kFont), parent);
+    sprite->constructChildren();
+
+    EXPECT_TRUE(sprite->hasFlag(DisplayObject::kChildrenConstructed));
+    EXPECT_TRUE(isInstance(named, mvmplus::api::ClassNumber::Shape));
+    EXPECT_TRUE(isInstance(automatic, mvmplus::api::ClassNumber::Shape));
+    EXPECT_EQ(font->getScriptObject(), nullptr);
+    EXPECT_EQ(get(sprite->toAtom(), "btn"), DisplayObject::fromNode(named)->toAtom());
+    // An automatic name gives the parent no property.
+    EXPECT_EQ(get(sprite->toAtom(), "instance7"), mvmplus::undefinedAtom);
+
+    // The timeline removing the named child clears the parent's property.
+    named->setDepth(3);
+    DisplayListOperations::removeObjectAtDepth(&player, parent, 3, nullptr);
+    EXPECT_EQ(named->parent(), nullptr);
+    EXPECT_EQ(get(sprite->toAtom(), "btn"), mvmplus::nullObjectAtom);
     EXPECT_FALSE(player.abortRequested());
 }
 

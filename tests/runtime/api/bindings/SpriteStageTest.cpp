@@ -305,6 +305,42 @@ TEST_F(SpriteStage, AlignmentLettersAreFoldedAndScaleModeNamesMatchExactly)
     EXPECT_EQ(mvmplus::atomToNumber(get(st, "color")), static_cast<double>(0xFF336699u));
 }
 
+TEST_F(SpriteStage, QualityNamesAreFoldedAndReadBackWithoutTheirAutomaticAndLinearVariants)
+{
+    Atom st = stage()->toAtom();
+    EXPECT_EQ(text(get(st, "quality")), "HIGH");
+    struct Case {
+        const char* set;
+        const char* read;
+    };
+    for (const Case& c : { Case { "best", "BEST" }, Case { "16x16linear", "16X16" }, Case { "ultra", "16X16" },
+             Case { "AutoLow", "LOW" }, Case { "medium", "MEDIUM" }, Case { "8X8", "8X8" }, Case { "High", "HIGH" } }) {
+        set(st, "quality", stringAtom(c.set));
+        EXPECT_EQ(text(get(st, "quality")), c.read) << c.set;
+    }
+    set(st, "quality", stringAtom("16X16LINEAR"));
+    EXPECT_TRUE(player.linearQuality());
+    set(st, "quality", stringAtom("autohigh"));
+    EXPECT_TRUE(player.autoQuality());
+    EXPECT_FALSE(player.linearQuality());
+    EXPECT_EQ(
+        errorOfSet(st, "quality", mvmplus::nullStringAtom, mvmplus::kClassTypeError), mvmplus::kErrorNullParameter);
+}
+
+TEST_F(SpriteStage, InvalidateAsksForOneRenderOfTheCallersContentBeforeTheNextRepaint)
+{
+    Atom st = stage()->toAtom();
+    callMethod(st, "invalidate");
+    callMethod(st, "invalidate");
+    std::vector<SecurityContext*> invalidating;
+    core->eventDispatch().takeInvalidatingContexts(stage(), invalidating);
+    EXPECT_EQ(invalidating, std::vector<SecurityContext*> { owner.get() });
+    // Taken once: the next repaint asks for no render.
+    invalidating.clear();
+    core->eventDispatch().takeInvalidatingContexts(stage(), invalidating);
+    EXPECT_TRUE(invalidating.empty());
+}
+
 TEST_F(SpriteStage, TheStageRefusesInheritedSettersWhateverTheValueAndChecksItsOwner)
 {
     Atom st = stage()->toAtom();

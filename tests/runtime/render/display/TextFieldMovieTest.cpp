@@ -47,7 +47,10 @@ TEST_F(TextFieldMovie, TheFieldDrawsItsHtmlTextInTheEmbeddedFont)
 TEST_F(TextFieldMovie, ABoundVariableChangedBetweenFramesShowsAfterTheNextTick)
 {
     const std::string path = std::string("_level0:") + moviefile::textfield::kVariable;
-    SObject* node = stage.getRoot()->firstChild();
+    // The field is the first child of the main timeline's root, the stage root's child.
+    SObject* root = stage.getRoot()->firstChild();
+    ASSERT_NE(root, nullptr);
+    SObject* node = root->firstChild();
     ASSERT_NE(node, nullptr);
     auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
     ASSERT_NE(field, nullptr) << "the field is made when its node is placed";
@@ -123,7 +126,10 @@ protected:
 
 TEST_F(TextFieldMovieInDefineFont, TheFieldDrawsTheGlyphShapesOfADefineFont)
 {
-    SObject* node = stage.getRoot()->firstChild();
+    // The field is the first child of the main timeline's root, the stage root's child.
+    SObject* root = stage.getRoot()->firstChild();
+    ASSERT_NE(root, nullptr);
+    SObject* node = root->firstChild();
     ASSERT_NE(node, nullptr);
     auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
     ASSERT_NE(field, nullptr);
