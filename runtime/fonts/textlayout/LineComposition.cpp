@@ -268,6 +268,21 @@ bool chooseBetterBreak(const SpacingAccumulator& a, const SpacingAccumulator& b,
     return takeA;
 }
 
+bool chooseBreak(const JustifierEngine& engine, const GlyphString& string, const SpacingAccumulator& a, int32_t indexA,
+    const SpacingAccumulator& b, int32_t indexB, int32_t width, int32_t& kindTaken)
+{
+    if (engine.kind == kSpaceJustifier || engine.eastAsianStyle == 2)
+        return chooseBetterBreak(a, b, width, kindTaken);
+    kindTaken = 0;
+    if (engine.eastAsianStyle == 1)
+        return true;
+    auto within = [](int32_t c, int32_t low, int32_t high) { return c >= low && c <= high; };
+    int32_t afterA = indexA < string.count ? string.justificationClass(indexA) : -1;
+    int32_t beforeB = indexB > 0 ? string.justificationClass(indexB - 1) : -1;
+    bool prohibited = within(afterA, 5, 7) || within(beforeB, 5, 21) || within(beforeB, 25, 27);
+    return !(prohibited && b.fits(width));
+}
+
 // ---- Visual order ----------------------------------------------------------------------------------
 
 void visualOrder(const GlyphString& string, int32_t first, int32_t end, int32_t* order)
@@ -663,7 +678,8 @@ bool scanLine(Composer& c, int32_t start, int32_t end, bool fitSomething, bool p
     if (ok && c.engine.justificationMode != 0 && scan.chosen == fitting && scan.overflow >= 0
         && scan.chosenAcc != nullptr) {
         scan.chooseRan = true;
-        if (!chooseBetterBreak(*scan.chosenAcc, *scan.overflowAcc, c.width, scan.kindTaken)) {
+        if (!chooseBreak(
+                c.engine, s, *scan.chosenAcc, scan.chosen, *scan.overflowAcc, scan.overflow, c.width, scan.kindTaken)) {
             scan.chosen = scan.overflow;
             std::swap(scan.chosenAcc, scan.overflowAcc);
         }
@@ -718,7 +734,7 @@ int32_t hyphenate(Composer& c, HyphenationService& service, int32_t start, int32
         }
         int32_t kind = 0;
         if (lineEnd > scan.chosen && c.placeRange(start, lineEnd, pairSpacing)
-            && chooseBetterBreak(*c.acc, *current, c.width, kind)) {
+            && chooseBreak(c.engine, s, *c.acc, lineEnd, *current, scan.chosen, c.width, kind)) {
             scan.chosen = lineEnd;
             result.hyphenated = 1;
             SpacingAccumulator::destroy(current);

@@ -76,6 +76,11 @@ int32_t spacingFor(
 
 // The better of two candidate lines at the width: whether A is taken, and the fitness kind of the one taken.
 bool chooseBetterBreak(const SpacingAccumulator& a, const SpacingAccumulator& b, int32_t width, int32_t& kindTaken);
+// The engine's choice between the line A ending at indexA and the line B ending at indexB: the
+// space kind and the East Asian style 2 by fitness, style 1 always A, style 0 A unless B avoids a
+// line-start or line-end prohibited class and can be brought to the width.
+bool chooseBreak(const JustifierEngine& engine, const GlyphString& string, const SpacingAccumulator& a, int32_t indexA,
+    const SpacingAccumulator& b, int32_t indexB, int32_t width, int32_t& kindTaken);
 
 enum TabAlignment : int32_t { kTabNone = 0, kTabStart = 1, kTabCenter = 2, kTabDecimal = 3, kTabEnd = 4 };
 

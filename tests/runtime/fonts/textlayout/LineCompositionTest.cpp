@@ -273,6 +273,22 @@ TEST(SpacingAccumulator, BucketsPrioritiesAndFitness)
     int32_t kind = 0;
     EXPECT_TRUE(chooseBetterBreak(*a, *b, px(118), kind));
     EXPECT_EQ(kind, 1);
+
+    // The East Asian styles: 1 keeps A; 0 takes B when A would start the next line with a
+    // line-start prohibited class and B can be brought to the width.
+    JustifierEngine* eastAsian = createEastAsianJustifier(memory, error);
+    GlyphString* s = stringOf(memory, U"abcd");
+    s->setJustificationClass(2, 6);
+    eastAsian->eastAsianStyle = 1;
+    EXPECT_TRUE(chooseBreak(*eastAsian, *s, *b, 2, *a, 3, px(106), kind));
+    eastAsian->eastAsianStyle = 0;
+    EXPECT_FALSE(chooseBreak(*eastAsian, *s, *b, 2, *a, 3, px(106), kind));
+    EXPECT_TRUE(chooseBreak(*eastAsian, *s, *b, 2, *a, 3, px(100), kind)); // B cannot shrink that far
+    EXPECT_TRUE(chooseBreak(*eastAsian, *s, *b, 1, *a, 2, px(106), kind));
+    eastAsian->eastAsianStyle = 2;
+    EXPECT_FALSE(chooseBreak(*eastAsian, *s, *b, 2, *a, 3, px(118), kind));
+    GlyphString::destroy(s);
+    releaseJustifier(eastAsian);
     SpacingAccumulator::destroy(a);
     SpacingAccumulator::destroy(b);
     EXPECT_EQ(memory.live, 0);
