@@ -1,12 +1,20 @@
 #include "runtime/text/glyphdraw/TextLineGlyphs.h"
 
+#include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/FontSource.h"
+#include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/platform/VmPlatform.h"
+#include "runtime/text/antialias/Crisp.h"
+#include "runtime/text/antialias/CrispCache.h"
+#include "runtime/text/distancefield/CrispContext.h"
+#include "runtime/text/glyphdraw/CrispGlyphNode.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 namespace tapestry {
@@ -15,6 +23,9 @@ namespace {
 
 // More items than this would not fit a 32-bit byte count.
 constexpr int32_t kMaxItems = 357913941;
+constexpr int32_t kMaxImageSize = 1024;
+
+int32_t toFixed(double v) { return static_cast<int32_t>(std::clamp(v * 65536.0, -2147483647.0, 2147483647.0)); }
 
 } // namespace
 
@@ -184,6 +195,111 @@ GlyphRunMatrices glyphRunMatrices(int32_t size, int32_t rotation, bool synthetic
     default:
         return { { 0, g, -g, -h }, { 0, 1, 1, 0 }, { 0, -e, e, -f } };
     }
+}
+
+} // namespace tapestry
+
+namespace tapestry {
+
+void scanConvertedTransforms(const GlyphRunDescriptor& run, int32_t rotation, bool syntheticItalic,
+    const float device[6], int32_t supersample, ScanConvertedRun& out)
+{
+    const double s = std::max(1, supersample);
+    // The uniform scale 20 / supersample, then the device matrix; b and c negated for y up.
+    const double a = device[0] * 20.0 / s, b = -device[1] * 20.0 / s, c = -device[2] * 20.0 / s,
+                 d = device[3] * 20.0 / s;
+    out.position = { toFixed(a), toFixed(b), toFixed(c), toFixed(d),
+        static_cast<int32_t>(std::clamp(device[4] * 65536.0 / s + 0.5, -2147483647.0, 2147483647.0)),
+        static_cast<int32_t>(std::clamp(-(device[5] * 65536.0 / s + 0.5), -2147483647.0, 2147483647.0)) };
+    const GlyphRunMatrices matrices = glyphRunMatrices(run.size, rotation, syntheticItalic);
+    const float* g = matrices.glyph;
+    out.glyph = { toFixed(a * g[0] + c * g[1]), toFixed(b * g[0] + d * g[1]), toFixed(a * g[2] + c * g[3]),
+        toFixed(b * g[2] + d * g[3]), 0, 0 };
+}
+
+int32_t drawScanConvertedGlyphs(
+    Crisp& crisp, RColor& glyphNode, const ScanConvertedRun& run, const TextLineItem* items, int32_t count)
+{
+    CrispGlyphNode* node = CrispGlyphNode::of(&glyphNode);
+    CrispContext* engine = crisp.engine();
+    if (!node || !engine || !run.renderer || !run.bitmapMemory)
+        return 0;
+    const fonts::GlyphTransform& m = run.position;
+    int32_t added = 0;
+    std::lock_guard<tbgc::SpinLock> spin(Crisp::spinLock());
+    CrispCache* images = crisp.glyphImageCache() ? crisp.glyphImageCache() : crisp.createGlyphImageCache();
+    fonts::GlyphBitmap bitmap;
+    for (int32_t i = 0; i < count; ++i) {
+        // The item in 16.16 line pixels through the position matrix: 16.16 device pixels.
+        const double px = static_cast<double>(items[i].x) * 32.0;
+        const double py = static_cast<double>(items[i].y) * 32.0;
+        auto x = static_cast<int32_t>(
+            std::clamp((m.a * px + m.c * py) / 65536.0 + m.tx, -2147483647.0 + 0x10000, 2147483647.0 - 0x10000));
+        auto y = static_cast<int32_t>(
+            std::clamp((m.b * px + m.d * py) / 65536.0 + m.ty, -2147483647.0 + 0x10000, 2147483647.0 - 0x10000));
+        x = static_cast<int32_t>((static_cast<uint32_t>(x) + 0x2000) & ~0x3FFFu);
+        y = static_cast<int32_t>((static_cast<uint32_t>(y) + 0x1FFF) & ~0x3FFFu);
+        bool cacheable = true;
+        if (run.glyph.b != 0) {
+            if (run.glyph.a == 0 && run.hinted)
+                x = static_cast<int32_t>((static_cast<uint32_t>(x) + 0x8000) & ~0xFFFFu);
+            cacheable = run.glyph.a == 0;
+        } else if (run.hinted) {
+            y = static_cast<int32_t>((static_cast<uint32_t>(y) + 0x7FFF) & ~0xFFFFu);
+        }
+        const int32_t wholeX = x >> 16;
+        const int32_t wholeY = y >> 16;
+        uint32_t key[11] = { 0x10000u | (run.hinted ? 1u : 0u), run.fontHash, items[i].glyph,
+            (static_cast<uint32_t>(x) & 0xFFFF) << 16 | (static_cast<uint32_t>(y) & 0xFFFF),
+            static_cast<uint32_t>(run.glyph.a), static_cast<uint32_t>(run.glyph.b), static_cast<uint32_t>(run.glyph.c),
+            static_cast<uint32_t>(run.glyph.d), 0, static_cast<uint32_t>(run.movieVersion) | run.contentVersion << 16u,
+            0 };
+        CrispImage* image = nullptr;
+        CrispCache::Lookup slot;
+        if (cacheable) {
+            slot = CrispCache::lookup(images, key, true, crisp.now());
+            if (slot.found)
+                image = static_cast<CrispImage*>(slot.value);
+        }
+        if (!image) {
+            fonts::GlyphTransform transform = run.glyph;
+            transform.tx = x;
+            transform.ty = y;
+            int32_t error = 0;
+            run.renderer->getBitmap(error, items[i].glyph, transform, bitmap);
+            if (error != 0 || bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width >= kMaxImageSize
+                || bitmap.height >= kMaxImageSize)
+                continue;
+            image = engine->createImage(false, static_cast<uint16_t>(bitmap.width),
+                static_cast<uint16_t>(bitmap.height), kCrispMetricWordCount);
+            if (!image)
+                continue;
+            // The engine's first row is the bottom one, as the painters read images.
+            for (int32_t r = 0; r < bitmap.height; ++r)
+                std::memcpy(image->pixels + static_cast<size_t>(r) * bitmap.width,
+                    bitmap.buffer + static_cast<size_t>(r) * bitmap.rowBytes, static_cast<size_t>(bitmap.width));
+            image->words[0] = static_cast<uint32_t>(bitmap.left - wholeX);
+            image->words[1] = static_cast<uint32_t>(bitmap.top - wholeY);
+            if (cacheable)
+                CrispCache::insert(images, slot.slot, key, image, crisp.now());
+        }
+        CrispGlyphItem item;
+        item.xmin = wholeX + static_cast<int32_t>(image->words[0]);
+        item.xmax = item.xmin + image->width;
+        item.ymin = -(static_cast<int32_t>(image->words[1]) + wholeY + image->height);
+        item.ymax = item.ymin + image->height;
+        item.colour = run.colour;
+        item.image = image;
+        item.glyphCode = static_cast<uint16_t>(items[i].glyph);
+        item.fontHash = run.fontHash;
+        item.x = static_cast<float>(x) / 65536.0f;
+        item.y = static_cast<float>(y) / 65536.0f;
+        ++image->refCount;
+        node->addItem(glyphNode, item);
+        ++added;
+    }
+    run.bitmapMemory->release(bitmap.buffer);
+    return added;
 }
 
 } // namespace tapestry

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "runtime/fonts/raster/GlyphRecords.h"
+
 #include <cstdint>
 
 namespace tapestry {
 
+class Crisp;
+class RColor;
+
 namespace fonts {
+class FontAllocator;
 class FontFace;
-}
+class GlyphRenderer;
+} // namespace fonts
 
 // The drawing attributes of a run of a text line's glyphs; consecutive glyphs with all seven equal
 // form one run. Sizes are pixels in 21.11 fixed point.
@@ -158,5 +165,34 @@ struct GlyphRunMatrices {
     float glyph[4];
 };
 GlyphRunMatrices glyphRunMatrices(int32_t size, int32_t rotation, bool syntheticItalic);
+
+// A run drawn as the font engine's grey glyph images: the face's renderer, the font's hash in the
+// glyph image cache, the position matrix (line pixels to device pixels, y up, 16.16) and the glyph
+// transform (the run's glyph matrix followed by the position matrix, 16.16, no translation), the
+// premultiplied colour, hinting, and the movie's file and content versions.
+struct ScanConvertedRun {
+    fonts::GlyphRenderer* renderer = nullptr;
+    // The renderer's output allocator (the glyph bitmaps' memory).
+    fonts::FontAllocator* bitmapMemory = nullptr;
+    uint32_t fontHash = 0;
+    fonts::GlyphTransform position {};
+    fonts::GlyphTransform glyph {};
+    uint32_t colour = 0;
+    bool hinted = false;
+    uint8_t movieVersion = 10;
+    uint8_t contentVersion = 10;
+};
+
+// The two transforms of a scan-converted run from the line's device matrix (twips to the raster's
+// sub-pixels: a, b, c, d, tx, ty) and supersampling.
+void scanConvertedTransforms(const GlyphRunDescriptor& run, int32_t rotation, bool syntheticItalic,
+    const float device[6], int32_t supersample, ScanConvertedRun& out);
+
+// Adds the run's glyphs (items in 21.11 line pixels, y up) to a glyph render node as images of the
+// font engine: each position rounded to quarter pixels (a whole pixel row when hinted), each image
+// taken from the glyph image cache or rendered and cached under the spin lock. Returns the items
+// added.
+int32_t drawScanConvertedGlyphs(
+    Crisp& crisp, RColor& glyphNode, const ScanConvertedRun& run, const TextLineItem* items, int32_t count);
 
 } // namespace tapestry

@@ -1,13 +1,33 @@
 #include "runtime/text/glyphdraw/TextLineGlyphs.h"
 
+#include "runtime/fonts/GlyphRenderers.h"
+#include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
+#include "runtime/fonts/textlayout/JustifierEngine.h"
+#include "runtime/fonts/textlayout/LineComposition.h"
+#include "runtime/fonts/textlayout/LineWalker.h"
+#include "runtime/fonts/textlayout/Shaping.h"
+#include "runtime/fonts/textlayout/TextAnalysis.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/GlyphStore.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/text/antialias/Crisp.h"
+#include "runtime/text/glyphdraw/CrispGlyphNode.h"
+#include "tests/runtime/fonts/textlayout/TextLayoutTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace tapestry {
@@ -240,6 +260,178 @@ TEST(TextLineGlyphs, MatricesByRotation)
     EXPECT_FLOAT_EQ(turned.glyph[1], 1.0f);
     EXPECT_FLOAT_EQ(turned.glyph[2], -1.0f);
     EXPECT_FLOAT_EQ(glyphRunMatrices(2048, 3, false).position[1], 1.0f / 1024);
+}
+
+// An installed font file opened as a font image of the movie.
+class EmbeddedFace {
+public:
+    explicit EmbeddedFace(const char* path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        m_bytes.assign(std::istreambuf_iterator<char>(in), {});
+        int32_t error = 0;
+        m_source = fonts::createMemoryFontSource(fonts::heapFontAllocator(), error, m_bytes.data(),
+            static_cast<uint32_t>(m_bytes.size()), FontSource::kMemory);
+        face = m_source ? FontFace::open(fonts::heapFontAllocator(), error, m_source, 0) : nullptr;
+    }
+    ~EmbeddedFace()
+    {
+        FontFace::close(face);
+        if (m_source)
+            m_source->release();
+    }
+    FontFace* face = nullptr;
+
+private:
+    std::vector<uint8_t> m_bytes;
+    fonts::MemoryFontSource* m_source = nullptr;
+};
+
+// What a walk of a composed line reports of its glyphs, as the line's command stream: each glyph
+// at its offset from the line's origin.
+struct WalkedLine final : fonts::LineWalkerClient, TextLineGlyphSource {
+    struct Glyph {
+        FontFace* face;
+        uint32_t glyph;
+        int32_t size;
+        int32_t x;
+        int32_t y;
+    };
+    std::vector<Glyph> glyphs;
+    uint32_t colour = 0xFF000000;
+    void glyph(FontFace* font, uint32_t g, int32_t fontSize, const void*, int32_t x, int32_t y, int32_t) override
+    {
+        glyphs.push_back({ font, g, fontSize, x, y });
+    }
+    bool wantsAtoms() const override { return false; }
+    void replayCommands(TextLineCommandHandler& handler) const override
+    {
+        for (const Glyph& g : glyphs)
+            handler.glyph({ g.face, g.size, colour, false, false, 0, 0 }, g.glyph, g.x, g.y);
+    }
+    int32_t lineRotation() const override { return 0; }
+    int32_t deviceGlyphCount() const override { return 0; }
+    int32_t embeddedGlyphCount() const override { return static_cast<int32_t>(glyphs.size()); }
+    bool allGlyphsToNodes() const override { return false; }
+};
+
+// Runs drawn as scan-converted glyph images into one glyph render node, one renderer per face.
+struct ScanConvertingSink final : TextLineRunSink {
+    ScanConvertingSink(Crisp& crisp, RColor& node, const float device[6])
+        : crisp(crisp)
+        , node(node)
+        , device(device)
+    {
+    }
+    ~ScanConvertingSink()
+    {
+        for (auto& [face, renderer] : renderers)
+            renderer->destroy();
+    }
+    void drawRun(const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count) override
+    {
+        GlyphRunContext context;
+        context.a = device[0];
+        context.b = device[1];
+        context.c = device[2];
+        context.d = device[3];
+        ASSERT_EQ(chooseGlyphRunPath(run, context), GlyphRunPath::kScanConverted);
+        fonts::GlyphRenderer*& renderer = renderers[run.face];
+        int32_t error = 0;
+        if (!renderer)
+            renderer = fonts::createGlyphRenderer(fonts::heapFontAllocator(), error, run.face,
+                fonts::heapFontAllocator(), fonts::GlyphRenderer::kGray, 0);
+        ASSERT_NE(renderer, nullptr);
+        ScanConvertedRun scan;
+        scan.renderer = renderer;
+        scan.bitmapMemory = &fonts::heapFontAllocator();
+        scan.fontHash = static_cast<uint32_t>(renderers.size());
+        scan.colour = run.colour;
+        scanConvertedTransforms(run, rotation, false, device, 1, scan);
+        drawn += drawScanConvertedGlyphs(crisp, node, scan, items, count);
+        ++runs;
+    }
+    Crisp& crisp;
+    RColor& node;
+    const float* device;
+    std::map<FontFace*, fonts::GlyphRenderer*> renderers;
+    int32_t drawn = 0;
+    int32_t runs = 0;
+};
+
+// "Tapestry" in Noto Sans, Arabic "as-salaam" in Noto Naskh Arabic and Devanagari "namaste" in
+// Noto Sans Devanagari on one line: analysed (the Arabic word runs right to left), shaped, composed,
+// walked in visual order, replayed into runs by face and drawn as the font engine's glyph images.
+TEST(TextLineGlyphs, ALineMixingLatinArabicAndDevanagari)
+{
+    EmbeddedFace latin("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf");
+    EmbeddedFace arabic("/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf");
+    EmbeddedFace devanagari("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf");
+    ASSERT_TRUE(latin.face && arabic.face && devanagari.face);
+
+    fonts::testing::CountingAllocator memory;
+    const std::u32string text = U"Tapestry \u0627\u0644\u0633\u0644\u0627\u0645 "
+                                U"\u0928\u092E\u0938\u094D\u0924\u0947";
+    fonts::GlyphString* s = fonts::testing::stringOf(memory, text);
+    const fonts::LocaleRecord* english = fonts::lookupLocale("en", 2, nullptr, 0);
+    for (int32_t i = 0; i < s->count; ++i) {
+        uint32_t c = s->glyphs[i].code;
+        s->glyphs[i].font = c >= 0x600 && c < 0x700 ? arabic.face
+            : c >= 0x900 && c < 0x980               ? devanagari.face
+                                                    : latin.face;
+        s->glyphs[i].fontSize = 24 * 2048;
+        s->glyphs[i].locale = english;
+    }
+    int32_t error = 0;
+    fonts::JustifierEngine* justifier = fonts::createSpaceJustifier(memory, error, english);
+    fonts::analyseText(*s, 0, s->count);
+    fonts::classifyBreaks(*s, 0, s->count, *justifier);
+    fonts::shapeText(*s, 0, s->count, nullptr, 0);
+    ASSERT_EQ(s->error, 0);
+    fonts::LineResult line;
+    fonts::composeLine(
+        *s, 0, s->count, fonts::kUnlimitedWidth, false, false, *justifier, nullptr, nullptr, nullptr, line);
+    EXPECT_EQ(line.lineEnd, s->count);
+    WalkedLine walked;
+    fonts::walkLine(*s, 0, line.visibleEnd, line.lineEnd, walked);
+    ASSERT_EQ(walked.glyphs.size(), static_cast<size_t>(s->count));
+    // Visual order: the Arabic letters' glyphs come last to first, so the face sequence is Latin,
+    // Arabic, Devanagari, and x grows along the line.
+    for (size_t i = 1; i < walked.glyphs.size(); ++i)
+        EXPECT_GE(walked.glyphs[i].x, walked.glyphs[i - 1].x) << i;
+    fonts::GlyphString::destroy(s);
+    fonts::releaseJustifier(justifier);
+
+    Crisp::release();
+    Crisp& crisp = Crisp::get();
+    testing::TestRasterHost host;
+    {
+        constexpr int32_t kWidth = 360;
+        constexpr int32_t kHeight = 56;
+        // Twips to pixels, the line's origin 10 pixels in and its baseline 38 down.
+        const float device[6] = { 0.05f, 0, 0, 0.05f, 10, 38 };
+        std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, host));
+        ASSERT_NE(node, nullptr);
+        ScanConvertingSink sink(crisp, *node, device);
+        TextLineGlyphBatch::buildGlyphNodes(walked, sink, 0, 0);
+        EXPECT_EQ(sink.runs, 4); // by face: Latin with its space, Arabic, the space after it, Devanagari
+        EXPECT_EQ(sink.drawn, static_cast<int32_t>(walked.glyphs.size()) - 2); // the spaces have no pixels
+
+        PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
+        buffer.lockPixels(nullptr, 0);
+        buffer.fillRect({ 0, kWidth, 0, kHeight }, 0xffffffff);
+        RRaster raster(&host);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        raster.composite = 1;
+        node->buildCache(&raster);
+        testing::TestShape cover(node.get(), REdge::kNonZero);
+        cover.polygon({ { 0, 0 }, { kWidth, 0 }, { kWidth, kHeight }, { 0, kHeight } });
+        raster.addShape(cover.edges(), node.get(), nullptr);
+        raster.paint();
+        testing::compareWithGolden(TAPESTRY_CRISP_FIXTURES, "mixed_script_line", testing::toImage(buffer));
+    }
+    Crisp::release();
 }
 
 } // namespace
