@@ -1,6 +1,8 @@
 #include "runtime/fonts/textlayout/LineWalker.h"
 
 #include "runtime/fonts/sfnt/FontError.h"
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/textlayout/OpenTypeLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,7 +259,7 @@ private:
             client.glyph(g.font, g.code, g.fontSize, g.format, x, y, rotation);
             const uint32_t* map = e.componentMap;
             if (atoms && map != nullptr && map[0] > 0)
-                ligatureCarets(map, left, right, forward, level);
+                splitLigature(g, map, glyphX, left, right, forward, level);
             else
                 widen(left, right, level);
         }
@@ -270,9 +272,30 @@ private:
         }
     }
 
-    // A ligature's extent divided evenly among its visible components, an atom closed at each
-    // inner boundary between two of them.
-    void ligatureCarets(const uint32_t* map, int64_t left, int64_t right, bool forward, int32_t level)
+    // The font's caret positions of a ligature glyph (its ligature caret list, scaled to the font
+    // size, from the glyph's origin), when it gives one per inner boundary.
+    bool fontCarets(const GlyphRecord& g, uint32_t n, int64_t* carets)
+    {
+        constexpr uint32_t kMaxCarets = 32;
+        if (g.font == nullptr || n > kMaxCarets || g.font->unitsPerEm() == 0)
+            return false;
+        int32_t values[kMaxCarets];
+        int32_t error = 0;
+        LayoutTables tables = LayoutTables::of(*g.font);
+        if (fonts::ligatureCarets(error, tables, g.code, values, static_cast<int32_t>(kMaxCarets))
+                != static_cast<int32_t>(n)
+            || error != 0)
+            return false;
+        std::sort(values, values + n);
+        for (uint32_t k = 0; k < n; ++k)
+            carets[k] = static_cast<int64_t>(values[k]) * g.fontSize / g.font->unitsPerEm();
+        return true;
+    }
+
+    // A ligature's inner carets from the font, or its extent divided evenly among its visible
+    // components; an atom is closed at each inner boundary between two visible components.
+    void splitLigature(const GlyphRecord& g, const uint32_t* map, int64_t glyphX, int64_t left, int64_t right,
+        bool forward, int32_t level)
     {
         uint32_t n = map[0];
         auto visible
@@ -284,6 +307,8 @@ private:
             widen(left, right, level);
             return;
         }
+        int64_t fromFont[32];
+        const bool haveCarets = fontCarets(g, n, fromFont);
         int64_t width = right - left;
         int64_t seen = 0;
         int64_t from = forward ? left : right;
@@ -294,7 +319,12 @@ private:
                 note(word);
                 continue;
             }
-            int64_t caret = forward ? left + width * seen / count : right - width * seen / count;
+            // Logical boundaries run left to right in forward runs and right to left backward.
+            int64_t caret;
+            if (haveCarets)
+                caret = glyphX + fromFont[forward ? p : n - 1 - p];
+            else
+                caret = forward ? left + width * seen / count : right - width * seen / count;
             widen(from, caret, level);
             closeAtom(word);
             client.atomBoundary(1);

@@ -1,10 +1,16 @@
 #include "runtime/fonts/textlayout/LineComposition.h"
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/MemoryFontSource.h"
 #include "runtime/fonts/textlayout/LineWalker.h"
+#include "runtime/fonts/textlayout/OpenTypeLayout.h"
+#include "runtime/fonts/textlayout/Shaping.h"
 #include "runtime/fonts/textlayout/TextAnalysis.h"
 #include "tests/runtime/fonts/textlayout/TextLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -363,6 +369,39 @@ TEST(LineWalker, ALigatureWithoutCaretsGetsItsInnerCaretAtHalfItsWidth)
     };
     EXPECT_EQ(log.calls, expected);
     GlyphString::destroy(s);
+}
+
+TEST(LineWalker, ALigatureTakesItsInnerCaretFromTheFontsCaretList)
+{
+    std::ifstream in("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    int32_t error = 0;
+    MemoryFontSource* source = createMemoryFontSource(
+        heapFontAllocator(), error, bytes.data(), static_cast<uint32_t>(bytes.size()), FontSource::kMemory);
+    FontFace* face = source ? FontFace::open(heapFontAllocator(), error, source, 0) : nullptr;
+    ASSERT_NE(face, nullptr);
+    CountingAllocator memory;
+    GlyphString* s = stringOf(memory, U"fi");
+    for (int32_t i = 0; i < s->count; ++i) {
+        s->glyphs[i].font = face;
+        s->glyphs[i].fontSize = px(100);
+        s->glyphs[i].locale = lookupLocale("en", 2, nullptr, 0);
+    }
+    analyseText(*s, 0, s->count);
+    shapeText(*s, 0, s->count, nullptr, 0);
+    ASSERT_EQ(s->count, 1); // the fi ligature
+    int32_t carets[4];
+    ASSERT_EQ(ligatureCarets(error, LayoutTables::of(*face), s->glyphs[0].code, carets, 4), 1);
+    const int32_t expected = static_cast<int32_t>(static_cast<int64_t>(carets[0]) * px(100) / face->unitsPerEm());
+    Log log;
+    walkLine(*s, 0, 1, 1, log);
+    ASSERT_EQ(log.atoms.size(), 2u);
+    EXPECT_EQ(log.atoms[0].second, expected);
+    EXPECT_EQ(log.atoms[1].first, expected);
+    EXPECT_NE(expected, s->glyphs[0].advance / 2); // not the even split
+    GlyphString::destroy(s);
+    FontFace::close(face);
+    source->release();
 }
 
 TEST(LineDisplayList, ReplayRepeatsTheWalkAndGlyphsCostOneOpcodeAndOneOperand)
