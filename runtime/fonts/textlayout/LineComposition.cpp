@@ -818,22 +818,21 @@ int32_t composeLine(GlyphString& string, int32_t start, int32_t end, int32_t wid
         if (pairSpacing) {
             int32_t left, right;
             composer.visualNeighbours(c, next, lineEnd, left, right);
-            if (left >= 0) {
-                int32_t own = s.justificationClass(leftmost);
-                int32_t other = s.justificationClass(left);
-                int32_t size = s.glyphs[leftmost].fontSize;
-                spaceBefore = spacingFor(solution, justifier.pairRule(own, other, 1), size, optimumOnly);
+            // A record's pair rule toward its neighbour on one side (1 before, 0 after) and its
+            // tracking on that side where allowed.
+            auto sideSpacing = [&](int32_t record, int32_t neighbour, int32_t side) {
+                if (neighbour < 0)
+                    return 0;
+                int32_t own = s.justificationClass(record);
+                int32_t other = s.justificationClass(neighbour);
+                int32_t size = s.glyphs[record].fontSize;
+                int32_t spacing = spacingFor(solution, justifier.pairRule(own, other, side), size, optimumOnly);
                 if (justifier.trackingAllowed(own, other))
-                    spaceBefore += scaled(s.extra(leftmost).trackingLeft, size);
-            }
-            if (right >= 0) {
-                int32_t own = s.justificationClass(rightmost);
-                int32_t other = s.justificationClass(right);
-                int32_t size = s.glyphs[rightmost].fontSize;
-                spaceAfter = spacingFor(solution, justifier.pairRule(own, other, 0), size, optimumOnly);
-                if (justifier.trackingAllowed(own, other))
-                    spaceAfter += scaled(s.extra(rightmost).trackingRight, size);
-            }
+                    spacing += scaled(side == 1 ? s.extra(record).trackingLeft : s.extra(record).trackingRight, size);
+                return spacing;
+            };
+            spaceBefore = sideSpacing(leftmost, left, 1);
+            spaceAfter = sideSpacing(rightmost, right, 0);
         }
         if (const SpacingRule* rule = justifier.classRule(justification)) {
             int64_t sum = 0;
