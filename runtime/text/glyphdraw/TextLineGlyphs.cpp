@@ -1,6 +1,8 @@
 #include "runtime/text/glyphdraw/TextLineGlyphs.h"
 
+#include "runtime/fonts/GlyphRenderers.h"
 #include "runtime/fonts/raster/GlyphRenderer.h"
+#include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/FontSource.h"
 #include "runtime/foundation/memory/SpinLock.h"
@@ -9,6 +11,7 @@
 #include "runtime/text/antialias/CrispCache.h"
 #include "runtime/text/distancefield/CrispContext.h"
 #include "runtime/text/glyphdraw/CrispGlyphNode.h"
+#include "runtime/text/glyphdraw/GlyphOutlineBuilder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -300,6 +303,87 @@ int32_t drawScanConvertedGlyphs(
     }
     run.bitmapMemory->release(bitmap.buffer);
     return added;
+}
+
+} // namespace tapestry
+
+namespace tapestry {
+
+uint32_t faceHash(const fonts::FontFace* face)
+{
+    auto bits = reinterpret_cast<uintptr_t>(face);
+    uint8_t bytes[sizeof(bits)];
+    std::memcpy(bytes, &bits, sizeof(bits));
+    return superFastHash(bytes, sizeof(bytes));
+}
+
+TextLineRunDrawer::TextLineRunDrawer(Crisp& crisp, RColor& glyphNode, const GlyphRunContext& context,
+    const float device[6], uint8_t movieVersion, uint8_t contentVersion)
+    : m_crisp(crisp)
+    , m_node(glyphNode)
+    , m_context(context)
+    , m_movieVersion(movieVersion)
+    , m_contentVersion(contentVersion)
+{
+    std::memcpy(m_device, device, sizeof(m_device));
+}
+
+TextLineRunDrawer::~TextLineRunDrawer()
+{
+    for (int32_t i = 0; i < m_rendererCount; ++i)
+        m_renderers[i].renderer->destroy();
+    std::free(m_renderers);
+}
+
+fonts::GlyphRenderer* TextLineRunDrawer::rendererFor(fonts::FontFace* face)
+{
+    for (int32_t i = 0; i < m_rendererCount; ++i) {
+        if (m_renderers[i].face == face)
+            return m_renderers[i].renderer;
+    }
+    if (m_rendererCount == m_rendererCapacity) {
+        int32_t capacity = m_rendererCapacity * 2 + 4;
+        auto* grown = static_cast<FaceRenderer*>(std::realloc(m_renderers, sizeof(FaceRenderer) * capacity));
+        if (!grown)
+            return nullptr;
+        m_renderers = grown;
+        m_rendererCapacity = capacity;
+    }
+    int32_t error = 0;
+    fonts::GlyphRenderer* renderer = fonts::createGlyphRenderer(
+        fonts::heapFontAllocator(), error, face, fonts::heapFontAllocator(), fonts::GlyphRenderer::kGray, 0);
+    if (!renderer)
+        return nullptr;
+    m_renderers[m_rendererCount++] = { face, renderer };
+    return renderer;
+}
+
+void TextLineRunDrawer::drawRun(
+    const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count)
+{
+    fonts::GlyphRenderer* renderer = nullptr;
+    if (chooseGlyphRunPath(run, m_context) != GlyphRunPath::kScanConverted || !run.face
+        || !(renderer = rendererFor(run.face))) {
+        ++skippedRuns;
+        return;
+    }
+    ScanConvertedRun scan;
+    scan.renderer = renderer;
+    scan.bitmapMemory = &fonts::heapFontAllocator();
+    scan.fontHash = faceHash(run.face);
+    uint32_t a = run.colour >> 24;
+    uint32_t colour = run.colour;
+    if (a < 255) {
+        auto channel = [&](int shift) { return (((run.colour >> shift) & 0xFF) * (a + 1) >> 8) << shift; };
+        colour = a << 24 | channel(16) | channel(8) | channel(0);
+    }
+    scan.colour = colour;
+    scan.hinted = run.hinted;
+    scan.movieVersion = m_movieVersion;
+    scan.contentVersion = m_contentVersion;
+    scanConvertedTransforms(run, rotation, run.face->syntheticItalic(), m_device, m_context.supersample, scan);
+    drawnGlyphs += drawScanConvertedGlyphs(m_crisp, m_node, scan, items, count);
+    ++drawnRuns;
 }
 
 } // namespace tapestry

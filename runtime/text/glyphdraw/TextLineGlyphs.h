@@ -188,6 +188,46 @@ struct ScanConvertedRun {
 void scanConvertedTransforms(const GlyphRunDescriptor& run, int32_t rotation, bool syntheticItalic,
     const float device[6], int32_t supersample, ScanConvertedRun& out);
 
+// Draws a line's runs into the glyph render node of its object: scan-converted runs as the font
+// engine's grey images (one renderer per face, made on first use and kept by the drawer), each
+// run's colour premultiplied; runs whose path is the distance-field engine or vector outlines are
+// counted in skippedRuns (not built yet: font characters for engine faces, and glyph outlines).
+class TextLineRunDrawer final : public TextLineRunSink {
+public:
+    // device: the line's device matrix (twips to the raster's sub-pixels: a, b, c, d, tx, ty).
+    TextLineRunDrawer(Crisp& crisp, RColor& glyphNode, const GlyphRunContext& context, const float device[6],
+        uint8_t movieVersion, uint8_t contentVersion);
+    ~TextLineRunDrawer();
+    TextLineRunDrawer(const TextLineRunDrawer&) = delete;
+    TextLineRunDrawer& operator=(const TextLineRunDrawer&) = delete;
+
+    void drawRun(const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count) override;
+
+    int32_t drawnGlyphs = 0;
+    int32_t drawnRuns = 0;
+    int32_t skippedRuns = 0;
+
+private:
+    fonts::GlyphRenderer* rendererFor(fonts::FontFace* face);
+
+    Crisp& m_crisp;
+    RColor& m_node;
+    GlyphRunContext m_context;
+    float m_device[6];
+    uint8_t m_movieVersion;
+    uint8_t m_contentVersion;
+    struct FaceRenderer {
+        fonts::FontFace* face;
+        fonts::GlyphRenderer* renderer;
+    };
+    FaceRenderer* m_renderers = nullptr;
+    int32_t m_rendererCount = 0;
+    int32_t m_rendererCapacity = 0;
+};
+
+// The identity of an engine face in the glyph image cache's keys.
+uint32_t faceHash(const fonts::FontFace* face);
+
 // Adds the run's glyphs (items in 21.11 line pixels, y up) to a glyph render node as images of the
 // font engine: each position rounded to quarter pixels (a whole pixel row when hinted), each image
 // taken from the glyph image cache or rendered and cached under the spin lock. Returns the items

@@ -26,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -315,50 +314,6 @@ struct WalkedLine final : fonts::LineWalkerClient, TextLineGlyphSource {
     bool allGlyphsToNodes() const override { return false; }
 };
 
-// Runs drawn as scan-converted glyph images into one glyph render node, one renderer per face.
-struct ScanConvertingSink final : TextLineRunSink {
-    ScanConvertingSink(Crisp& crisp, RColor& node, const float device[6])
-        : crisp(crisp)
-        , node(node)
-        , device(device)
-    {
-    }
-    ~ScanConvertingSink()
-    {
-        for (auto& [face, renderer] : renderers)
-            renderer->destroy();
-    }
-    void drawRun(const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count) override
-    {
-        GlyphRunContext context;
-        context.a = device[0];
-        context.b = device[1];
-        context.c = device[2];
-        context.d = device[3];
-        ASSERT_EQ(chooseGlyphRunPath(run, context), GlyphRunPath::kScanConverted);
-        fonts::GlyphRenderer*& renderer = renderers[run.face];
-        int32_t error = 0;
-        if (!renderer)
-            renderer = fonts::createGlyphRenderer(fonts::heapFontAllocator(), error, run.face,
-                fonts::heapFontAllocator(), fonts::GlyphRenderer::kGray, 0);
-        ASSERT_NE(renderer, nullptr);
-        ScanConvertedRun scan;
-        scan.renderer = renderer;
-        scan.bitmapMemory = &fonts::heapFontAllocator();
-        scan.fontHash = static_cast<uint32_t>(renderers.size());
-        scan.colour = run.colour;
-        scanConvertedTransforms(run, rotation, false, device, 1, scan);
-        drawn += drawScanConvertedGlyphs(crisp, node, scan, items, count);
-        ++runs;
-    }
-    Crisp& crisp;
-    RColor& node;
-    const float* device;
-    std::map<FontFace*, fonts::GlyphRenderer*> renderers;
-    int32_t drawn = 0;
-    int32_t runs = 0;
-};
-
 // "Tapestry" in Noto Sans, Arabic "as-salaam" in Noto Naskh Arabic and Devanagari "namaste" in
 // Noto Sans Devanagari on one line: analysed (the Arabic word runs right to left), shaped, composed,
 // walked in visual order, replayed into runs by face and drawn as the font engine's glyph images.
@@ -412,10 +367,14 @@ TEST(TextLineGlyphs, ALineMixingLatinArabicAndDevanagari)
         const float device[6] = { 0.05f, 0, 0, 0.05f, 10, 38 };
         std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, host));
         ASSERT_NE(node, nullptr);
-        ScanConvertingSink sink(crisp, *node, device);
-        TextLineGlyphBatch::buildGlyphNodes(walked, sink, 0, 0);
-        EXPECT_EQ(sink.runs, 4); // by face: Latin with its space, Arabic, the space after it, Devanagari
-        EXPECT_EQ(sink.drawn, static_cast<int32_t>(walked.glyphs.size()) - 2); // the spaces have no pixels
+        GlyphRunContext context;
+        context.a = device[0];
+        context.d = device[3];
+        TextLineRunDrawer drawer(crisp, *node, context, device, 10, 10);
+        TextLineGlyphBatch::buildGlyphNodes(walked, drawer, 0, 0);
+        EXPECT_EQ(drawer.drawnRuns, 4); // by face: Latin with its space, Arabic, the space after it, Devanagari
+        EXPECT_EQ(drawer.skippedRuns, 0);
+        EXPECT_EQ(drawer.drawnGlyphs, static_cast<int32_t>(walked.glyphs.size()) - 2); // the spaces have no pixels
 
         PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
         buffer.lockPixels(nullptr, 0);
