@@ -18,8 +18,16 @@ constexpr int32_t kFont3Cell = 128 * 20;
 // DefineFont glyphs are drawn in a 1024-unit em square.
 constexpr int32_t kFontCell = 128;
 
+// A CSMTextSettings body: the text's id, advanced anti-aliasing (bits 6-7) with pixel grid fitting
+// (bits 3-5), thickness and sharpness 0, the reserved byte.
+std::vector<uint8_t> advancedTextSettingsBody(uint16_t id)
+{
+    return { static_cast<uint8_t>(id & 0xff), static_cast<uint8_t>(id >> 8), 1 << 6 | 1 << 3, 0, 0, 0, 0, 0, 0, 0, 0,
+        0 };
+}
+
 // The movie with the font tags given.
-std::vector<uint8_t> movieWithFont(bool defineFont)
+std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
 {
     MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
@@ -48,6 +56,8 @@ std::vector<uint8_t> movieWithFont(bool defineFont)
     field.initialText
         = "<p><b>TAPESTRY</b> YES</p><li>STEP</li><p><u>PASTE</u> <font color=\"#C03020\">TREE</font></p>";
     tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
+    if (advanced)
+        tags.tag(kCsmTextSettings, advancedTextSettingsBody(kField));
 
     tags.tag(kPlaceObject2,
         placeObject2Body({ .depth = 1, .characterId = kField, .matrix = translation(20 * kTwips, 15 * kTwips) }));
@@ -61,5 +71,7 @@ std::vector<uint8_t> movieWithFont(bool defineFont)
 std::vector<uint8_t> textFieldMovie() { return movieWithFont(false); }
 
 std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont(true); }
+
+std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont(false, true); }
 
 } // namespace tapestry::moviefile

@@ -21,5 +21,8 @@ std::vector<uint8_t> textFieldMovie();
 // The same field in the block-letter font as DefineFont with its codes in DefineFontInfo (no
 // layout: every glyph is one em wide).
 std::vector<uint8_t> textFieldMovieInDefineFont();
+// The DefineFont3 field with text settings (CSMTextSettings) asking for advanced anti-aliasing with
+// pixel grid fitting: its glyphs go through the distance-field renderer.
+std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing();
 
 } // namespace tapestry::moviefile

@@ -834,7 +834,8 @@ SubtableResult applyRule(LayoutContext& c, FontTable& t, const RuleShape& r, int
         return {};
     int32_t* at = buffer.indices;
     at[0] = index;
-    uint32_t first = r.inputIncludesFirst ? 0 : 1;
+    // The input array holds the first glyph too in coverage rules (format 3), not in the others.
+    uint32_t first = r.inputIncludesFirst ? 1 : 0;
     if (r.inputIncludesFirst && !matches(c, t, r.by, r.inputClassDef, value(r.input, 0), index))
         return {};
     for (uint32_t k = 1; k < r.inputCount; ++k) {
@@ -891,7 +892,8 @@ SubtableResult contextSubtable(
         return applyRule(c, t, r, index);
     }
     uint32_t setIndex = c.coverage;
-    uint32_t setsAt = offset + (chained ? 6 : 4);
+    // Format 1, plain or chained: the rule set count follows the coverage offset.
+    uint32_t setsAt = offset + 4;
     if (format == 2) {
         r.by = MatchBy::Class;
         if (chained) {

@@ -12,10 +12,19 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/text/TextRenderSettings.h"
+#include "runtime/text/antialias/Crisp.h"
+#include "runtime/text/glyphdraw/CrispGlyphNode.h"
+#include "runtime/text/glyphdraw/CrispGlyphPlacement.h"
+#include "runtime/text/glyphdraw/GlyphOutlineBuilder.h"
 #include "runtime/text/richedit/EDevice.h"
 #include "runtime/text/richedit/RichEdit.h"
+
+#include <algorithm>
 
 #include <string>
 #include <unordered_map>
@@ -40,8 +49,9 @@ int32_t readU16(const uint8_t* p) { return p[0] | p[1] << 8; }
 
 // Measures and draws a field's runs with the glyph shapes of one embedded font (the one the
 // definition names): advances and metrics from the font's layout tables scaled to the run's size,
-// glyphs built from their shapes into the node's edges. Glyphs the font lacks take no room and draw
-// nothing.
+// glyphs built from their shapes into the node's edges, or, for a field drawn with advanced
+// anti-aliasing, placed as distance-field glyph items into the node's glyph render node. Glyphs the
+// font lacks take no room and draw nothing.
 class MovieTextField::GlyphDevice final : public EDevice {
 public:
     GlyphDevice(SObject* node, SCharacter* font)
@@ -51,14 +61,28 @@ public:
         load(font);
     }
 
-    void prepare(const MATRIX& matrix, const ColorTransform& transform)
+    void prepare(const MATRIX& matrix, const ColorTransform& transform, int32_t contentVersion)
     {
         m_matrix = matrix;
         m_transform = transform;
         m_order = 1;
         m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
+        m_glyphNode = nullptr;
+        m_contentVersion = contentVersion;
+        prepareAdvanced();
     }
     void forgetNode() { m_node = nullptr; }
+    // The glyph render node made by the last drawing, or null.
+    RColor* glyphNode() const { return m_glyphNode; }
+    RRaster* raster() const
+    {
+        if (!m_node)
+            return nullptr;
+        if (RRaster* own = m_node->getRaster())
+            return own;
+        DisplayList* list = m_node->getDisplayList();
+        return list ? list->raster() : nullptr;
+    }
 
     void selectFormat(const ECharFormat& format) override
     {
@@ -93,6 +117,10 @@ public:
     {
         if (!m_node || !m_font)
             return;
+        if (m_advanced) {
+            drawDistanceFieldChars(x, baseline, chars, count, color);
+            return;
+        }
         RColor* fill = m_node->addSolidFill(color, &m_transform, m_order);
         if (!fill)
             return;
@@ -133,6 +161,90 @@ public:
     }
 
 private:
+    // Whether the field's glyphs go through the distance-field engine: the node's text settings
+    // with its movie's, and the raster's supersampling.
+    void prepareAdvanced()
+    {
+        m_advanced = false;
+        RRaster* r = raster();
+        m_host = r ? r->host : nullptr;
+        if (!m_node || !m_font || !m_host)
+            return;
+        TextRenderSettings* settings = m_node->getTextRenderSettings();
+        if (!settings)
+            return;
+        SCharacter* character = m_node->character();
+        ScriptPlayer* movie = character ? character->owner : nullptr;
+        const MovieTextRenderer* movieSettings = movie ? movie->textRendererIfSet() : nullptr;
+        int32_t type = getEffectiveAntiAliasType(*settings, movieSettings, m_node->getVersion());
+        if (!usesAdvancedAntiAliasing(type, false, r->factor))
+            return;
+        Crisp& crisp = Crisp::get();
+        m_advanced = true;
+        m_movieSettings = movieSettings;
+        m_gridFit = getEffectiveGridFitType(*settings, crisp.defaultGridFitType());
+        m_textParams.sharpness = settings->sharpness;
+        m_textParams.thickness = settings->thickness;
+        m_renderer.setup(m_matrix, std::max(1, r->factor));
+        m_renderer.lcdMode = crisp.displayMode();
+        m_fontHash = fontContentHash(m_font, *m_host);
+    }
+
+    // The run's colour through the field's colour transform, premultiplied.
+    uint32_t glyphColour(uint32_t color) const
+    {
+        uint32_t a = color >> 24, r = color >> 16 & 0xff, g = color >> 8 & 0xff, b = color & 0xff;
+        if (!m_transform.isIdentity()) {
+            RGBI pixel = RGBI::fromLanes(b, g, r, a);
+            m_transform.applyToColors(&pixel, 1);
+            a = pixel.alpha();
+            r = pixel.red();
+            g = pixel.green();
+            b = pixel.blue();
+        }
+        if (a < 255) {
+            r = r * (a + 1) >> 8;
+            g = g * (a + 1) >> 8;
+            b = b * (a + 1) >> 8;
+        }
+        return a << 24 | r << 16 | g << 8 | b;
+    }
+
+    void drawDistanceFieldChars(double x, double baseline, const uint16_t* chars, int32_t count, uint32_t color)
+    {
+        Crisp& crisp = Crisp::get();
+        if (!m_glyphNode) {
+            bool created = false;
+            m_glyphNode = prepareGlyphNode(*m_node, crisp, *m_host, false, m_order++, created);
+            if (!m_glyphNode)
+                return;
+        }
+        CrispGlyphNode* node = CrispGlyphNode::of(m_glyphNode);
+        GlyphPlacementRequest request;
+        request.font = m_font;
+        request.fontHash = m_fontHash;
+        request.colour = glyphColour(color);
+        request.sizeTwips = m_size;
+        request.gridFit = m_gridFit;
+        request.movieVersion = static_cast<uint8_t>(m_node->getVersion());
+        request.contentVersion = static_cast<uint8_t>(m_contentVersion);
+        request.movie = m_movieSettings;
+        request.text = &m_textParams;
+        double pen = x;
+        for (int32_t i = 0; i < count; ++i) {
+            uint16_t glyph = lookup(chars[i]);
+            if (glyph == kNoGlyph)
+                continue;
+            request.glyphCode = chars[i];
+            request.gx = static_cast<float>(pen);
+            request.gy = static_cast<float>(baseline);
+            CrispGlyphItem item;
+            if (placeDistanceFieldGlyph(crisp, *m_host, m_renderer, request, &item))
+                node->addItem(*m_glyphNode, item);
+            pen += advance(glyph) + m_letterSpacing;
+        }
+    }
+
     void load(SCharacter* font)
     {
         const FontCharacterData* data = fontData(font);
@@ -257,6 +369,16 @@ private:
     ColorTransform m_transform;
     int32_t m_order = 1;
     int32_t m_edgesLeft = REdgeBuilder::kMaxNodeEdges;
+    int32_t m_contentVersion = 10;
+    // Advanced anti-aliasing.
+    bool m_advanced = false;
+    RasterHost* m_host = nullptr;
+    RColor* m_glyphNode = nullptr;
+    SCrispRenderer m_renderer;
+    int32_t m_gridFit = 0;
+    uint32_t m_fontHash = 0;
+    CSMTextParams m_textParams;
+    const MovieTextRenderer* m_movieSettings = nullptr;
 };
 
 MovieTextField* MovieTextField::attach(SObject* node)
@@ -425,8 +547,22 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
     // Device fonts draw onto a canvas; that half belongs to the platform's font layer.
     if (canvas || !m_node)
         return;
-    m_device->prepare(m_drawMatrix, m_colorTransform);
+    m_device->prepare(m_drawMatrix, m_colorTransform, m_field->contentVersion());
     m_field->draw(nullptr, nullptr);
+    // The glyph node covers the field's bounds, outset by 60 twips; its glyphs are sorted for
+    // painting once they are all placed.
+    if (RColor* glyphs = m_device->glyphNode()) {
+        SRECT cover = m_field->getBounds();
+        cover.xmin -= 60;
+        cover.ymin -= 60;
+        cover.xmax += 60;
+        cover.ymax += 60;
+        RenderObjectBuilder::addTransformedRectEdges(
+            cover, m_drawMatrix, glyphs, m_node->getDisplayList(), &m_node->edges, nullptr, m_node->player(), nullptr);
+        RRaster* raster = m_device->raster();
+        if (raster && raster->target)
+            glyphs->buildCache(raster);
+    }
 }
 
 } // namespace tapestry

@@ -87,6 +87,8 @@ GlyphStore::~GlyphStore()
         return;
     releaseGlyphs();
     freeAll();
+    if (m_ownerRelease)
+        m_ownerRelease(m_owner);
 }
 
 void GlyphStore::freeAll()

@@ -109,6 +109,16 @@ public:
 
     void setSource(GlyphImageSource* source) { m_source = source; }
     GlyphImageSource* source() const { return m_source; }
+    // The text renderer's record that lives as long as the store (its glyph items and image
+    // source): released after the glyphs' images are given back, when the store goes.
+    using OwnerRelease = void (*)(void* owner);
+    void setOwner(void* owner, OwnerRelease release)
+    {
+        m_owner = owner;
+        m_ownerRelease = release;
+    }
+    void* owner() const { return m_owner; }
+    OwnerRelease ownerRelease() const { return m_ownerRelease; }
 
     // Adds a glyph, sharing an equal settings record when there is one.
     void addGlyph(const GlyphPlacement& placement, const GlyphRenderSettings& settings);
@@ -143,6 +153,8 @@ private:
     void freeAll();
 
     TempAlloc* m_bandMemory = nullptr;
+    void* m_owner = nullptr;
+    OwnerRelease m_ownerRelease = nullptr;
     bool m_isCopy = false;
     GlyphImageSource* m_source = nullptr;
     int32_t m_scanStart = 0;

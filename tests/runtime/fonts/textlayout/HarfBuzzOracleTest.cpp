@@ -197,16 +197,10 @@ TEST(HarfBuzzOracleTest, ArabicShapesAlike)
             U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u064E\u0647\u0650",
             U"\u0643\u062A\u0627\u0628 \u0645\u062F\u0631\u0633\u0629 \u0641\u064A \u0627\u0644\u0628\u064A\u062A",
             U"\u0634\u0645\u0633 \u0642\u0645\u0631 \u0646\u062C\u0645\u0629",
+            U"\u0644\u0627",
+            U"\u0627\u0644\u0633\u0644\u0627\u0645",
         },
         { "frac", "numr", "dnom", "stch", "rclt", "dist", "abvm", "blwm" });
-    // Lam then alef: the face's required ligature makes one glyph here, because the joining forms
-    // and the ligatures run as one feature list in lookup order; HarfBuzz runs the joining forms
-    // first and gets a contextual lam and an empty alef instead. Both draw the same lam-alef.
-    InstalledFont font(naskh);
-    std::vector<ShapedGlyph> lamAlef = ours(font.face, U"\u0644\u0627");
-    ASSERT_EQ(lamAlef.size(), 1u);
-    EXPECT_EQ(lamAlef[0].cluster, 0u);
-    EXPECT_NE(lamAlef[0].glyph, 0u);
 }
 
 TEST(HarfBuzzOracleTest, ThaiShapesAlike)
@@ -236,6 +230,28 @@ TEST(HarfBuzzOracleTest, IndicAndKhmerShapeAlike)
         { U"\u0BA4\u0BAE\u0BBF\u0BB4\u0BCD", U"\u0B95\u0BCA" }, off, false);
     expectShapesAlike("/usr/share/fonts/truetype/noto/NotoSansKhmer-Regular.ttf",
         { U"\u1780\u17BE", U"\u1781\u17D2\u1798\u17C2\u179A" }, off, false);
+}
+
+TEST(HarfBuzzOracleTest, TibetanShapesAlike)
+{
+    expectShapesAlike("/usr/share/fonts/truetype/noto/NotoSerifTibetan-Regular.ttf",
+        {
+            U"\u0F56\u0F7C\u0F51\u0F0B\u0F61\u0F72\u0F42",
+            U"\u0F56\u0F40\u0FB2\u0F0B\u0F64\u0F72\u0F66",
+            U"\u0F40\u0F73 \u0F40\u0F75",
+            U"\u0F66\u0F90\u0FB1\u0F7A\u0F66",
+        },
+        { "frac", "numr", "dnom", "curs" });
+    // The shaper orders a cluster's marks by their Tibetan classes, so U+0F40 U+0F74 U+0FB2 is
+    // shaped as U+0F40 U+0FB2 U+0F74: one stacked glyph of ka, subjoined ra and u. HarfBuzz keeps
+    // the input order (U+0FB2 has combining class 0) and gets ka with u, then ra.
+    InstalledFont font("/usr/share/fonts/truetype/noto/NotoSerifTibetan-Regular.ttf");
+    std::vector<ShapedGlyph> reordered = ours(font.face, U"\u0F40\u0F74\u0FB2");
+    EXPECT_EQ(reordered, ours(font.face, U"\u0F40\u0FB2\u0F74"));
+    ASSERT_EQ(reordered.size(), 1u);
+    EXPECT_NE(reordered[0].glyph, 0u);
+    EXPECT_EQ(
+        harfBuzz(font.hbFont, U"\u0F40\u0FB2\u0F74", { "frac", "numr", "dnom", "curs" })[0].glyph, reordered[0].glyph);
 }
 
 } // namespace

@@ -146,6 +146,34 @@ inline Bytes coverageRule(const std::vector<std::vector<uint16_t>>& backtrack,
     return withChildren(b, children);
 }
 
+// A chained context subtable of format 1 with one rule: the first glyph, the rest of the input, the
+// records (no backtrack, no lookahead).
+inline Bytes glyphRule(
+    uint16_t first, const std::vector<uint16_t>& rest, const std::vector<std::pair<uint16_t, uint16_t>>& records)
+{
+    Bytes rule;
+    put16(rule, 0);
+    put16(rule, static_cast<uint32_t>(rest.size() + 1));
+    for (uint16_t g : rest)
+        put16(rule, g);
+    put16(rule, 0);
+    put16(rule, static_cast<uint32_t>(records.size()));
+    for (auto [sequence, lookup] : records) {
+        put16(rule, sequence);
+        put16(rule, lookup);
+    }
+    Bytes set;
+    put16(set, 1);
+    put16(set, 4);
+    set.insert(set.end(), rule.begin(), rule.end());
+    Bytes b;
+    put16(b, 1);
+    put16(b, 0);
+    put16(b, 1);
+    put16(b, 0);
+    return withChildren(b, { { 2, coverage({ first }) }, { 6, set } });
+}
+
 inline Bytes pairPos1(uint16_t first, uint16_t second, int16_t advance1, uint16_t format2 = 0, int16_t value2 = 0)
 {
     Bytes b;

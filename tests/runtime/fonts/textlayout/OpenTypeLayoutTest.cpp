@@ -273,6 +273,23 @@ TEST(OpenTypeLayoutTest, ChainedBacktrackIsComparedNearestFirst)
     GlyphString::destroy(string);
 }
 
+TEST(OpenTypeLayoutTest, ContextRulesCompareEachInputGlyphWithItsOwnEntry)
+{
+    CountingAllocator memory;
+    // Input 10 then 11, the second glyph changed: 10 10 matches neither form of the rule.
+    Lookup change { 1, 0, { singleSubst1({ 10, 11 }, 100) } };
+    const Bytes rules[]
+        = { coverageRule({}, { { 10 }, { 11 } }, {}, { { 1, 1 } }), glyphRule(10, { 11 }, { { 1, 1 } }) };
+    for (const Bytes& rule : rules) {
+        Tables t(memory, layoutTable({ { "calt", { 0 } } }, { { 6, 0, { rule } }, change }));
+        GlyphString* string = glyphString(memory, { 10, 11, 10, 10 });
+        apply(t.tables, kGsub, { openTypeTag("calt") }, *string);
+        EXPECT_EQ(codesOf(*string), (std::vector<uint32_t> { 10, 111, 10, 10 }))
+            << (&rule == rules ? "format 3" : "format 1");
+        GlyphString::destroy(string);
+    }
+}
+
 TEST(OpenTypeLayoutTest, PairAdjustment)
 {
     CountingAllocator memory;

@@ -7,6 +7,10 @@
 
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/render/display/MovieTextField.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/text/antialias/Crisp.h"
+#include "runtime/text/glyphdraw/CrispGlyphNode.h"
 #include "tests/runtime/render/display/MovieStageFixture.h"
 #include "tests/support/GoldenImage.h"
 #include "tools/movie/MediaTags.h"
@@ -150,6 +154,52 @@ TEST_F(TextFieldMovieInDefineFont, TheFieldDrawsTheGlyphShapesOfADefineFont)
         }
     }
     EXPECT_GT(inked, 500);
+}
+
+class AdvancedTextFieldMovie : public MovieStageFixture {
+protected:
+    AdvancedTextFieldMovie()
+        : MovieStageFixture(moviefile::textFieldMovieWithAdvancedAntiAliasing(), moviefile::textfield::kVersion,
+            moviefile::textfield::kWidth, moviefile::textfield::kHeight)
+    {
+    }
+};
+
+// The field's text settings ask for advanced anti-aliasing: its glyphs are placed into one glyph
+// render node covering the field and painted from distance-field images, the background, border,
+// bullet and underlines as before.
+TEST_F(AdvancedTextFieldMovie, TheFieldsGlyphsAreDrawnThroughTheDistanceFieldRenderer)
+{
+    SObject* node = stage.getRoot()->firstChild();
+    ASSERT_NE(node, nullptr);
+    stage.paint();
+    images::Rgba image = screen();
+    testing::compareWithGolden(TAPESTRY_TEXT_FIELD_FIXTURES, "text_field_advanced", image);
+    int32_t glyphNodes = 0;
+    int32_t items = 0;
+    RColor* glyphFill = nullptr;
+    for (RColor* fill = node->fills; fill; fill = fill->next) {
+        if (CrispGlyphNode* glyphs = CrispGlyphNode::of(fill)) {
+            ++glyphNodes;
+            glyphFill = fill;
+            items = glyphs->itemCount();
+            for (int32_t i = 0; i < glyphs->itemCount(); ++i)
+                EXPECT_NE(glyphs->item(i).image, nullptr) << "every glyph got its image while painting";
+        }
+    }
+    EXPECT_EQ(glyphNodes, 1);
+    // TAPESTRY YES, STEP, PASTE TREE: 24 letters, and the bullet from the font's U+2022.
+    EXPECT_EQ(items, 25);
+    // Preparing with reuse finds the node again.
+    bool created = true;
+    RRaster* raster = node->getDisplayList()->raster();
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(prepareGlyphNode(*node, Crisp::get(), *raster->host, true, 1, created), glyphFill);
+    EXPECT_FALSE(created);
+    // Painting again draws the same picture from the cached images.
+    stage.invalidateAll();
+    stage.paint();
+    EXPECT_TRUE(screen().pixels == image.pixels);
 }
 
 } // namespace

@@ -1,0 +1,397 @@
+#include "runtime/text/glyphdraw/TextLineGlyphs.h"
+
+#include "runtime/fonts/GlyphRenderers.h"
+#include "runtime/fonts/raster/GlyphRenderer.h"
+#include "runtime/fonts/sfnt/FontFace.h"
+#include "runtime/fonts/sfnt/MemoryFontSource.h"
+#include "runtime/fonts/textlayout/JustifierEngine.h"
+#include "runtime/fonts/textlayout/LineComposition.h"
+#include "runtime/fonts/textlayout/LineWalker.h"
+#include "runtime/fonts/textlayout/Shaping.h"
+#include "runtime/fonts/textlayout/TextAnalysis.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/GlyphStore.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/text/antialias/Crisp.h"
+#include "runtime/text/glyphdraw/CrispGlyphNode.h"
+#include "tests/runtime/fonts/textlayout/TextLayoutTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using fonts::FontFace;
+using fonts::FontSource;
+
+// DejaVu Sans opened twice: as a font image of the movie (embedded) and as an installed font.
+class Faces {
+public:
+    Faces()
+    {
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        m_bytes.assign(std::istreambuf_iterator<char>(in), {});
+        embedded = open(FontSource::kMemory, m_embeddedSource);
+        system = open(FontSource::kPlatform, m_systemSource);
+    }
+    ~Faces()
+    {
+        FontFace::close(embedded);
+        FontFace::close(system);
+        for (fonts::MemoryFontSource* s : { m_embeddedSource, m_systemSource }) {
+            if (s)
+                s->release();
+        }
+    }
+    FontFace* embedded = nullptr;
+    FontFace* system = nullptr;
+
+private:
+    FontFace* open(FontSource::Kind kind, fonts::MemoryFontSource*& source)
+    {
+        int32_t error = 0;
+        source = fonts::createMemoryFontSource(
+            fonts::heapFontAllocator(), error, m_bytes.data(), static_cast<uint32_t>(m_bytes.size()), kind);
+        return source ? FontFace::open(fonts::heapFontAllocator(), error, source, 0) : nullptr;
+    }
+    std::vector<uint8_t> m_bytes;
+    fonts::MemoryFontSource* m_embeddedSource = nullptr;
+    fonts::MemoryFontSource* m_systemSource = nullptr;
+};
+
+// A line whose command stream is a function of the test.
+struct Line final : TextLineGlyphSource {
+    std::function<void(TextLineCommandHandler&)> commands;
+    int32_t rotation = 0;
+    int32_t device = 0;
+    int32_t embedded = 0;
+    bool allToNodes = false;
+    void replayCommands(TextLineCommandHandler& handler) const override { commands(handler); }
+    int32_t lineRotation() const override { return rotation; }
+    int32_t deviceGlyphCount() const override { return device; }
+    int32_t embeddedGlyphCount() const override { return embedded; }
+    bool allGlyphsToNodes() const override { return allToNodes; }
+};
+
+struct Runs final : TextLineRunSink {
+    struct Run {
+        GlyphRunDescriptor descriptor;
+        int32_t rotation;
+        std::vector<std::vector<int32_t>> items; // x, y, glyph
+    };
+    std::vector<Run> runs;
+    void drawRun(const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count) override
+    {
+        Run r { run, rotation, {} };
+        for (int32_t i = 0; i < count; ++i)
+            r.items.push_back({ items[i].x, items[i].y, static_cast<int32_t>(items[i].glyph) });
+        runs.push_back(r);
+    }
+};
+
+TEST(TextLineGlyphs, ItemsLiveInTheBatchUpToFiftyAndRunsSplitOnAnyAttribute)
+{
+    Faces faces;
+    ASSERT_NE(faces.embedded, nullptr);
+    GlyphRunDescriptor red { faces.embedded, 12 * 2048, 0xFFFF0000, false, false, 0, 0 };
+    GlyphRunDescriptor blue = red;
+    blue.colour = 0xFF0000FF;
+
+    Runs sink;
+    Line line;
+    line.commands = [&](TextLineCommandHandler& h) {
+        for (int32_t i = 0; i < 3; ++i)
+            h.glyph(red, 10 + i, i * 100, 0);
+        h.glyph(blue, 20, 300, 5);
+        h.glyph(blue, 21, 400, 5);
+    };
+    TextLineGlyphBatch fifty(line, TextLineGlyphBatch::kAllGlyphs, sink);
+    fifty.replay(50, 1000, 2000);
+    EXPECT_FALSE(fifty.heapItems());
+    EXPECT_EQ(fifty.capacity(), 50);
+    ASSERT_EQ(sink.runs.size(), 2u); // two colours of one face and size: two runs
+    EXPECT_EQ(sink.runs[0].items,
+        (std::vector<std::vector<int32_t>> { { 1000, 2000, 10 }, { 1100, 2000, 11 }, { 1200, 2000, 12 } }));
+    EXPECT_EQ(sink.runs[1].descriptor.colour, 0xFF0000FFu);
+    EXPECT_EQ(sink.runs[1].items[1], (std::vector<int32_t> { 1400, 2005, 21 }));
+
+    TextLineGlyphBatch fiftyOne(line, TextLineGlyphBatch::kAllGlyphs, sink);
+    fiftyOne.replay(51, 0, 0);
+    EXPECT_TRUE(fiftyOne.heapItems());
+    EXPECT_EQ(fiftyOne.capacity(), 51);
+
+    // Nothing is expected: nothing is replayed.
+    sink.runs.clear();
+    TextLineGlyphBatch none(line, TextLineGlyphBatch::kAllGlyphs, sink);
+    none.replay(0, 0, 0);
+    EXPECT_TRUE(sink.runs.empty());
+}
+
+TEST(TextLineGlyphs, OriginsTurnThePenAndRestoreBringsItBack)
+{
+    Faces faces;
+    GlyphRunDescriptor run { faces.embedded, 12 * 2048, 0xFF000000, false, false, 0, 0 };
+    Runs sink;
+    Line line;
+    line.rotation = 1;
+    line.commands = [&](TextLineCommandHandler& h) {
+        h.glyph(run, 1, 10, 2); // rotation 1: (x - dy, y + dx)
+        h.origin(100, 0, 1); // the pen moves along the rotated axis, then turns to rotation 2
+        h.glyph(run, 2, 10, 2); // rotation 2: (x - dx, y - dy)
+        h.restore();
+        h.glyph(run, 3, 10, 2);
+    };
+    TextLineGlyphBatch batch(line, TextLineGlyphBatch::kAllGlyphs, sink);
+    batch.replay(3, 0, 0);
+    ASSERT_EQ(sink.runs.size(), 2u);
+    EXPECT_EQ(sink.runs[0].rotation, 1);
+    EXPECT_EQ(sink.runs[0].items[0], (std::vector<int32_t> { -2, 10, 1 }));
+    EXPECT_EQ(sink.runs[1].items[0], (std::vector<int32_t> { -10, 98, 2 }));
+    EXPECT_EQ(sink.runs[1].items[1], (std::vector<int32_t> { -2, 10, 3 }));
+
+    int32_t x = 5, y = 7;
+    rotateOffset(3, x, y, 1, 2);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 6);
+    EXPECT_EQ(combineQuarterRotations(3, 2), 1);
+}
+
+TEST(TextLineGlyphs, ModesChooseDeviceOrEmbeddedFaces)
+{
+    Faces faces;
+    ASSERT_NE(faces.system, nullptr);
+    GlyphRunDescriptor embedded { faces.embedded, 12 * 2048, 0xFF000000, false, false, 0, 0 };
+    GlyphRunDescriptor device = embedded;
+    device.face = faces.system;
+    Line line;
+    line.device = 2;
+    line.embedded = 1;
+    line.commands = [&](TextLineCommandHandler& h) {
+        h.glyph(device, 1, 0, 0);
+        h.glyph(embedded, 2, 10, 0);
+        h.glyph(device, 3, 20, 0);
+    };
+    auto faceList = [](const Runs& sink) {
+        std::vector<const FontFace*> list;
+        for (const Runs::Run& run : sink.runs)
+            list.push_back(run.descriptor.face);
+        return list;
+    };
+    Runs deviceRuns;
+    TextLineGlyphBatch::drawDeviceGlyphs(line, deviceRuns, 0, 0);
+    EXPECT_EQ(faceList(deviceRuns), (std::vector<const FontFace*> { faces.system, faces.system }));
+    Runs nodeRuns;
+    TextLineGlyphBatch::buildGlyphNodes(line, nodeRuns, 0, 0);
+    EXPECT_EQ(faceList(nodeRuns), (std::vector<const FontFace*> { faces.embedded }));
+    // A line that sends every glyph to nodes draws nothing through the device.
+    line.allToNodes = true;
+    Runs none;
+    TextLineGlyphBatch::drawDeviceGlyphs(line, none, 0, 0);
+    EXPECT_TRUE(none.runs.empty());
+    Runs all;
+    TextLineGlyphBatch::buildGlyphNodes(line, all, 0, 0);
+    EXPECT_EQ(all.runs.size(), 3u);
+}
+
+TEST(TextLineGlyphs, PathsByFlagsAndSize)
+{
+    // Twips to sub-pixels at supersampling 4: 0.2 sub-pixels per twip, one pixel per 20 twips.
+    GlyphRunContext plain;
+    plain.a = plain.d = 0.2f;
+    plain.supersample = 4;
+    auto run = [](int32_t pixels, bool outline = false, int32_t rotation = 0) {
+        return GlyphRunDescriptor { nullptr, pixels * 2048, 0xFF000000, false, outline, 0, rotation };
+    };
+    GlyphRunContext advanced = plain;
+    advanced.advanced = true;
+    GlyphRunContext special = advanced;
+    special.specialDrawing = true;
+    GlyphRunContext gpu = plain;
+    gpu.gpu = true;
+    GlyphRunContext stretched = advanced; // three times as tall as wide
+    stretched.d = 0.6f;
+    GlyphRunContext singular = advanced;
+    singular.d = 0;
+    struct Case {
+        GlyphRunDescriptor run;
+        const GlyphRunContext* context;
+        GlyphRunPath path;
+    } cases[] = {
+        { run(150), &plain, GlyphRunPath::kOutlines }, // 150 pixels without the advanced flag
+        { run(100), &plain, GlyphRunPath::kScanConverted },
+        { run(24), &advanced, GlyphRunPath::kDistanceField },
+        { run(100), &advanced, GlyphRunPath::kDistanceField }, // 2,000 twips at one pixel per 20
+        { run(101), &advanced, GlyphRunPath::kOutlines },
+        { run(24), &special, GlyphRunPath::kOutlines },
+        { run(24, true), &plain, GlyphRunPath::kOutlines },
+        { run(24, true), &gpu, GlyphRunPath::kScanConverted },
+        { run(40), &stretched, GlyphRunPath::kOutlines }, // 40 pixels wide, 120 tall
+        { run(40, false, 1), &stretched, GlyphRunPath::kDistanceField }, // turned: its height is the width
+        { run(24), &singular, GlyphRunPath::kOutlines },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseGlyphRunPath(c.run, *c.context), c.path) << c.run.size / 2048 << " " << c.run.rotation;
+}
+
+TEST(TextLineGlyphs, MatricesByRotation)
+{
+    // 20 pixels with synthetic italic: e = 20, f = 4.
+    GlyphRunMatrices upright = glyphRunMatrices(20 * 2048, 0, true);
+    EXPECT_FLOAT_EQ(upright.glyph[0], 20.0f);
+    EXPECT_FLOAT_EQ(upright.glyph[2], 4.0f);
+    EXPECT_FLOAT_EQ(upright.position[0], 20.0f / 1024);
+    EXPECT_FLOAT_EQ(upright.position[2], -4.0f / 1024);
+    GlyphRunMatrices turned = glyphRunMatrices(2048, 1, false);
+    const float orientation[4] = { 0, -1, -1, 0 };
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(turned.orientation[i], orientation[i]);
+    EXPECT_FLOAT_EQ(turned.glyph[1], 1.0f);
+    EXPECT_FLOAT_EQ(turned.glyph[2], -1.0f);
+    EXPECT_FLOAT_EQ(glyphRunMatrices(2048, 3, false).position[1], 1.0f / 1024);
+}
+
+// An installed font file opened as a font image of the movie.
+class EmbeddedFace {
+public:
+    explicit EmbeddedFace(const char* path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        m_bytes.assign(std::istreambuf_iterator<char>(in), {});
+        int32_t error = 0;
+        m_source = fonts::createMemoryFontSource(fonts::heapFontAllocator(), error, m_bytes.data(),
+            static_cast<uint32_t>(m_bytes.size()), FontSource::kMemory);
+        face = m_source ? FontFace::open(fonts::heapFontAllocator(), error, m_source, 0) : nullptr;
+    }
+    ~EmbeddedFace()
+    {
+        FontFace::close(face);
+        if (m_source)
+            m_source->release();
+    }
+    FontFace* face = nullptr;
+
+private:
+    std::vector<uint8_t> m_bytes;
+    fonts::MemoryFontSource* m_source = nullptr;
+};
+
+// What a walk of a composed line reports of its glyphs, as the line's command stream: each glyph
+// at its offset from the line's origin.
+struct WalkedLine final : fonts::LineWalkerClient, TextLineGlyphSource {
+    struct Glyph {
+        FontFace* face;
+        uint32_t glyph;
+        int32_t size;
+        int32_t x;
+        int32_t y;
+    };
+    std::vector<Glyph> glyphs;
+    uint32_t colour = 0xFF000000;
+    void glyph(FontFace* font, uint32_t g, int32_t fontSize, const void*, int32_t x, int32_t y, int32_t) override
+    {
+        glyphs.push_back({ font, g, fontSize, x, y });
+    }
+    bool wantsAtoms() const override { return false; }
+    void replayCommands(TextLineCommandHandler& handler) const override
+    {
+        for (const Glyph& g : glyphs)
+            handler.glyph({ g.face, g.size, colour, false, false, 0, 0 }, g.glyph, g.x, g.y);
+    }
+    int32_t lineRotation() const override { return 0; }
+    int32_t deviceGlyphCount() const override { return 0; }
+    int32_t embeddedGlyphCount() const override { return static_cast<int32_t>(glyphs.size()); }
+    bool allGlyphsToNodes() const override { return false; }
+};
+
+// "Tapestry" in Noto Sans, Arabic "as-salaam" in Noto Naskh Arabic and Devanagari "namaste" in
+// Noto Sans Devanagari on one line: analysed (the Arabic word runs right to left), shaped, composed,
+// walked in visual order, replayed into runs by face and drawn as the font engine's glyph images.
+TEST(TextLineGlyphs, ALineMixingLatinArabicAndDevanagari)
+{
+    EmbeddedFace latin("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf");
+    EmbeddedFace arabic("/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf");
+    EmbeddedFace devanagari("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf");
+    ASSERT_TRUE(latin.face && arabic.face && devanagari.face);
+
+    fonts::testing::CountingAllocator memory;
+    const std::u32string text = U"Tapestry \u0627\u0644\u0633\u0644\u0627\u0645 "
+                                U"\u0928\u092E\u0938\u094D\u0924\u0947";
+    fonts::GlyphString* s = fonts::testing::stringOf(memory, text);
+    const fonts::LocaleRecord* english = fonts::lookupLocale("en", 2, nullptr, 0);
+    for (int32_t i = 0; i < s->count; ++i) {
+        uint32_t c = s->glyphs[i].code;
+        s->glyphs[i].font = c >= 0x600 && c < 0x700 ? arabic.face
+            : c >= 0x900 && c < 0x980               ? devanagari.face
+                                                    : latin.face;
+        s->glyphs[i].fontSize = 24 * 2048;
+        s->glyphs[i].locale = english;
+    }
+    int32_t error = 0;
+    fonts::JustifierEngine* justifier = fonts::createSpaceJustifier(memory, error, english);
+    fonts::analyseText(*s, 0, s->count);
+    fonts::classifyBreaks(*s, 0, s->count, *justifier);
+    fonts::shapeText(*s, 0, s->count, nullptr, 0);
+    ASSERT_EQ(s->error, 0);
+    fonts::LineResult line;
+    fonts::composeLine(
+        *s, 0, s->count, fonts::kUnlimitedWidth, false, false, *justifier, nullptr, nullptr, nullptr, line);
+    EXPECT_EQ(line.lineEnd, s->count);
+    WalkedLine walked;
+    fonts::walkLine(*s, 0, line.visibleEnd, line.lineEnd, walked);
+    ASSERT_EQ(walked.glyphs.size(), static_cast<size_t>(s->count));
+    // Visual order: the Arabic letters' glyphs come last to first, so the face sequence is Latin,
+    // Arabic, Devanagari, and x grows along the line.
+    for (size_t i = 1; i < walked.glyphs.size(); ++i)
+        EXPECT_GE(walked.glyphs[i].x, walked.glyphs[i - 1].x) << i;
+    fonts::GlyphString::destroy(s);
+    fonts::releaseJustifier(justifier);
+
+    Crisp::release();
+    Crisp& crisp = Crisp::get();
+    testing::TestRasterHost host;
+    {
+        constexpr int32_t kWidth = 360;
+        constexpr int32_t kHeight = 56;
+        // Twips to pixels, the line's origin 10 pixels in and its baseline 38 down.
+        const float device[6] = { 0.05f, 0, 0, 0.05f, 10, 38 };
+        std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, host));
+        ASSERT_NE(node, nullptr);
+        GlyphRunContext context;
+        context.a = device[0];
+        context.d = device[3];
+        TextLineRunDrawer drawer(crisp, *node, context, device, 10, 10);
+        TextLineGlyphBatch::buildGlyphNodes(walked, drawer, 0, 0);
+        EXPECT_EQ(drawer.drawnRuns, 4); // by face: Latin with its space, Arabic, the space after it, Devanagari
+        EXPECT_EQ(drawer.skippedRuns, 0);
+        EXPECT_EQ(drawer.drawnGlyphs, static_cast<int32_t>(walked.glyphs.size()) - 2); // the spaces have no pixels
+
+        PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
+        buffer.lockPixels(nullptr, 0);
+        buffer.fillRect({ 0, kWidth, 0, kHeight }, 0xffffffff);
+        RRaster raster(&host);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        raster.composite = 1;
+        node->buildCache(&raster);
+        testing::TestShape cover(node.get(), REdge::kNonZero);
+        cover.polygon({ { 0, 0 }, { kWidth, 0 }, { kWidth, kHeight }, { 0, kHeight } });
+        raster.addShape(cover.edges(), node.get(), nullptr);
+        raster.paint();
+        testing::compareWithGolden(TAPESTRY_CRISP_FIXTURES, "mixed_script_line", testing::toImage(buffer));
+    }
+    Crisp::release();
+}
+
+} // namespace
+} // namespace tapestry
