@@ -87,6 +87,8 @@ DisplaySurface::DisplaySurface(
 
 DisplaySurface::~DisplaySurface()
 {
+    // What a renderer keeps may point at the bitmaps.
+    rendererState.reset();
     if (m_parentLink)
         m_parentLink->release();
     releaseFilterBitmap();
@@ -94,8 +96,25 @@ DisplaySurface::~DisplaySurface()
         releaseMainBitmap();
 }
 
+void DisplaySurface::setDisplayList(DisplayList* displayList)
+{
+    if (displayList != m_displayList && m_host) {
+        reset(false);
+        m_enabled = false;
+        setHost(nullptr);
+    }
+    m_displayList = displayList;
+}
+
+void DisplaySurface::setHost(SurfaceHost* host)
+{
+    m_host = host;
+    setFlag(kGpuPlayer, host && host->gpuRendering());
+}
+
 void DisplaySurface::releaseMainBitmap()
 {
+    rendererState.reset();
     if (m_mainEntry && m_host)
         m_host->detachCacheEntry(*m_mainEntry);
     m_mainEntry.reset();
@@ -106,6 +125,7 @@ void DisplaySurface::releaseMainBitmap()
 
 void DisplaySurface::releaseFilterBitmap()
 {
+    rendererState.reset();
     if (m_filterEntry && m_host)
         m_host->detachCacheEntry(*m_filterEntry);
     m_filterEntry.reset();

@@ -165,8 +165,12 @@ public:
     bool checkSizeRejected(bool has3DRecord);
 
     DisplayList* displayList() const { return m_displayList; }
-    // The owner's link, cleared when the owning display list goes away.
-    void setDisplayList(DisplayList* displayList) { m_displayList = displayList; }
+    // The owner's link, cleared when the owning display list goes away. A node surface moved to
+    // another list (or to none) releases its bitmaps and forgets the old list's surface host.
+    void setDisplayList(DisplayList* displayList);
+    SurfaceHost* host() const { return m_host; }
+    // A node surface's host; kGpuPlayer follows whether the host renders on the GPU.
+    void setHost(SurfaceHost* host);
     CorePlayer* player() const { return m_player; }
     void setPlayer(CorePlayer* player) { m_player = player; }
     RRaster& raster() { return m_raster; }
@@ -333,6 +337,17 @@ public:
     ColorTransform previousParentColorTransform = ColorTransform::identity();
     SRECT previousContentBounds = SRECT::empty();
 
+    // What a renderer keeps for the surface between its paints (the scroll clip of a surface whose
+    // node is drawn directly, the fill that composites its pixels); dropped with the surface or with
+    // either bitmap.
+    struct RendererState {
+        virtual ~RendererState() = default;
+    };
+    std::unique_ptr<RendererState> rendererState;
+
+    // The sub-pixel phase (raster units below a pixel) the pixels were drawn at while phase-locked.
+    int32_t phaseX = 0;
+    int32_t phaseY = 0;
     // Pixels the main bitmap must be shifted by before the next redraw.
     int32_t pendingScrollX = 0;
     int32_t pendingScrollY = 0;

@@ -12,10 +12,11 @@ namespace tapestry {
 
 namespace {
 
-// The surface a node renders through: its own with an active mode, and never for a clip layer.
+// The surface a node renders through: its own with a requested mode (the layout that follows the
+// walk makes it the current one), and never for a clip layer.
 DisplaySurface* activeOwnSurface(const SObject* node)
 {
-    return node->surfaceModeActive() ? node->filterSurface() : nullptr;
+    return node->surfaceNextModeActive() ? node->filterSurface() : nullptr;
 }
 
 void addTo(SRECT* out, const SRECT& rect)

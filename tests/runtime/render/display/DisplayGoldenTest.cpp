@@ -10,7 +10,9 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/DisplayObjectDraw.h"
@@ -620,6 +622,125 @@ TEST_F(DisplayObjectDraw, EveryQualityDrawsTheSameAlignedSquares)
     DrawQuality unknown;
     EXPECT_FALSE(drawQualityFor("ultra", unknown));
     EXPECT_FALSE(drawQualityFor(nullptr, unknown));
+}
+
+// Nodes drawn through cached surfaces of their own in the scene of DisplayGolden.
+class CachedSurfaceScene : public DisplayGolden {
+protected:
+    // The node's surface, made for the stage on first use (the display API's setters make it so).
+    DisplaySurface* surfaceOf(SObject* n)
+    {
+        DisplaySurface* own = n->filterSurface();
+        if (!own) {
+            own = new DisplaySurface(&stage, &player, &rasterHost, nullptr, nullptr);
+            own->addRef();
+            n->setFilterSurface(own);
+        }
+        n->invalidate(SObject::kNeedsRedraw);
+        return own;
+    }
+    void filter(SObject* n, BitmapFilter* made)
+    {
+        FilterList list;
+        list.append(made);
+        surfaceOf(n)->setFilters(std::move(list));
+    }
+    // The outer sprite, its rotated inner sprite and the frame's nodes, with the modes of the scene:
+    // the inner sprite cached, the outer one clipped by a scroll rectangle, a blurred square and a
+    // drop-shadowed one.
+    void decorateWithSurfaces()
+    {
+        decorate();
+        SObject* root = stage.getRoot();
+        outer = childAt(root, 2);
+        inner = childAt(outer, 1);
+        surfaceOf(inner)->setCacheAsBitmap(true);
+        surfaceOf(outer)->setScrollRect(true, 0, 0, 26, 24);
+        filter(childAt(root, 10), new BlurFilter());
+        filter(childAt(root, 6), new DropShadowFilter());
+    }
+    static std::vector<uint32_t> pixelsOf(const PixelBuffer& b)
+    {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kSize; ++y)
+            for (int32_t x = 0; x < kSize; ++x)
+                out.push_back(b.pixelAt(x, y));
+        return out;
+    }
+    // Channel by channel within the tolerance (a bitmap composited over the stage rounds once more
+    // than shapes drawn onto it).
+    static int32_t largestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+    {
+        int32_t largest = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            for (int shift : { 0, 8, 16, 24 }) {
+                const int32_t d = std::abs(int32_t(a[i] >> shift & 0xff) - int32_t(b[i] >> shift & 0xff));
+                largest = std::max(largest, d);
+            }
+        }
+        return largest;
+    }
+
+    SObject* outer = nullptr;
+    SObject* inner = nullptr;
+};
+
+// A cache-as-bitmap sprite looks as it does drawn directly, and keeps its bitmap while nothing in it
+// changes; a child moved inside it redraws the bitmap's changed part to the same result.
+TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    paint(buffer, true);
+    EXPECT_TRUE(own->enabled());
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+
+    // The orange square's moves leave the cached bitmap alone.
+    PixelBuffer* bitmap = own->pixelBuffer();
+    ASSERT_EQ(movie->seekFrame(1, true), ScriptThread::kTagHandled);
+    paint(buffer, false);
+    EXPECT_EQ(own->pixelBuffer(), bitmap);
+    EXPECT_EQ(own->dirtyCount(), 0);
+
+    // The square inside the sprite moves: the surface redraws its old and new places.
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 60;
+    square->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    own->setCacheAsBitmap(false);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    EXPECT_LE(largestDifference(incremental, pixelsOf(buffer)), 2);
+}
+
+// The scene with a cached sprite, a blurred and a drop-shadowed square and a scroll-rectangle clip,
+// as a golden; each frame painted incrementally equals a full repaint of the same stage.
+TEST_F(CachedSurfaceScene, CachedFilteredAndScrolledNodesMatchTheirGolden)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorateWithSurfaces();
+    paint(buffer, true);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "cached_surfaces_aa", testing::toImage(buffer));
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(movie->seekFrame(frame, true), ScriptThread::kTagHandled);
+        inner->matrix().tx += 40;
+        inner->invalidate(SObject::kNeedsRedraw);
+        paint(buffer, false);
+        PixelBuffer fresh(kSize, kSize, PixelBuffer::kARGB32);
+        fresh.lockPixels(nullptr, 1);
+        paint(fresh, true);
+        EXPECT_TRUE(pixelsOf(buffer) == pixelsOf(fresh));
+    }
 }
 
 // Drawing-API content drawn through the render pass: sprites made in C++ whose command lists are
