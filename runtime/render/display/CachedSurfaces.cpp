@@ -482,14 +482,16 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
             raster.setClipRects(&rect, 1);
             raster.resetEdges();
             raster.qualityFlags = target.qualityFlags;
+            // The rectangle starts as the opaque background or transparent; the content composes
+            // over it.
             if (mode.bits & SurfaceMode::kOpaqueBackground)
-                raster.addBackground(mode.blue, mode.green, mode.red, false, nullptr, 0);
+                main->fillRect(
+                    rect, 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue);
             else
                 main->clearRect(&rect);
+            raster.composite = 1;
             RenderPass::render(node, raster, drawing, nullptr, nullptr, nullptr, false);
             raster.flushLayer();
-            if (mode.bits & SurfaceMode::kOpaqueBackground)
-                raster.freeBackgroundCaches();
             main->unlockPixels(0);
             drawn = true;
         }

@@ -36,6 +36,13 @@ void SurfaceBounds::calcSurfaceBounds(
     MATRIX::concat(own, parent, device);
 
     DisplaySurface* surface = activeOwnSurface(node);
+    // A surface made before its node joined the list takes the list's stage scale from now on, and
+    // the supersample factor of the target it draws into.
+    if (surface) {
+        if (surface->displayList() != node->getDisplayList())
+            surface->setDisplayList(node->getDisplayList());
+        surface->raster().factor = NodeMatrices::supersampleFactor(node);
+    }
     const bool usedAsMask = node->flags() & SObject::kIsMask;
     const CacheAsBitmapMatrix* cacheRecord = node->cacheAsBitmapMatrix();
     const bool cacheMatrix = surface && cacheRecord && !surface->record3D() && !usedAsMask
