@@ -56,13 +56,19 @@ std::vector<uint8_t> importAssetsBody(
     return head;
 }
 
-std::vector<uint8_t> placeObject2Body(const Placement& placement)
+namespace {
+
+// The PlaceObject flags of the parts a placement has.
+uint8_t placementFlags(const Placement& placement)
 {
-    uint8_t flags = (placement.move ? 0x01 : 0) | (placement.characterId ? 0x02 : 0) | (placement.matrix ? 0x04 : 0)
+    return (placement.move ? 0x01 : 0) | (placement.characterId ? 0x02 : 0) | (placement.matrix ? 0x04 : 0)
         | (placement.colorTransform ? 0x08 : 0) | (placement.ratio ? 0x10 : 0) | (placement.name ? 0x20 : 0)
         | (placement.clipDepth ? 0x40 : 0);
-    TagBody body;
-    body.u8(flags).u16(placement.depth);
+}
+
+// The parts after the depth, in their order.
+void writePlacementParts(TagBody& body, const Placement& placement)
+{
     if (placement.characterId)
         body.u16(*placement.characterId);
     if (placement.matrix)
@@ -75,31 +81,26 @@ std::vector<uint8_t> placeObject2Body(const Placement& placement)
         body.string(*placement.name);
     if (placement.clipDepth)
         body.u16(*placement.clipDepth);
+}
+
+} // namespace
+
+std::vector<uint8_t> placeObject2Body(const Placement& placement)
+{
+    TagBody body;
+    body.u8(placementFlags(placement)).u16(placement.depth);
+    writePlacementParts(body, placement);
     return body.take();
 }
 
 std::vector<uint8_t> placeObject3Body(const SurfacePlacement& surface)
 {
     const Placement& placement = surface.placement;
-    uint8_t flags = (placement.move ? 0x01 : 0) | (placement.characterId ? 0x02 : 0) | (placement.matrix ? 0x04 : 0)
-        | (placement.colorTransform ? 0x08 : 0) | (placement.ratio ? 0x10 : 0) | (placement.name ? 0x20 : 0)
-        | (placement.clipDepth ? 0x40 : 0);
     uint8_t more
         = (surface.filters ? 0x01 : 0) | (surface.cacheAsBitmap ? 0x04 : 0) | (surface.opaqueBackground ? 0x40 : 0);
     TagBody body;
-    body.u8(flags).u8(more).u16(placement.depth);
-    if (placement.characterId)
-        body.u16(*placement.characterId);
-    if (placement.matrix)
-        body.matrix(*placement.matrix);
-    if (placement.colorTransform)
-        body.colorTransform(*placement.colorTransform, true);
-    if (placement.ratio)
-        body.u16(*placement.ratio);
-    if (placement.name)
-        body.string(*placement.name);
-    if (placement.clipDepth)
-        body.u16(*placement.clipDepth);
+    body.u8(placementFlags(placement)).u8(more).u16(placement.depth);
+    writePlacementParts(body, placement);
     if (surface.filters)
         body.bytes(*surface.filters);
     if (surface.cacheAsBitmap)
