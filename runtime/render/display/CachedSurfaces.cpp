@@ -504,12 +504,19 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         runFilters(*own, rects, count, scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count);
         drawn = true;
     }
-    // A rectangle whose pixels could not be locked keeps its place in the list.
+    // A rectangle whose pixels could not be locked keeps its place in the list, and the next frame's
+    // dirty pass visits the node to hand it on again.
     own->clearDirtyRects();
     for (int32_t i = 0; i < failedCount; ++i) {
         SRECT again = failed[i];
         again.multiplyAll(k);
         InvalidateRect(*own, again, 0);
+    }
+    if (failedCount) {
+        node->invalidate(0);
+        node->setFlags(SObject::kChildNeedsRedraw);
+        if (list)
+            list->markBoundsDirty();
     }
     own->setFlag(DisplaySurface::kFiltersMustRun, false);
     own->setUpdating(false);

@@ -722,6 +722,66 @@ TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
     EXPECT_LE(largestDifference(incremental, pixelsOf(buffer)), 2);
 }
 
+// A surface host whose buffers refuse to be locked while asked to.
+class RefusingSurfaceHost final : public SurfaceHost {
+public:
+    class Buffer final : public PixelBuffer {
+    public:
+        Buffer(RefusingSurfaceHost& host, int32_t width, int32_t height, uint32_t format)
+            : PixelBuffer(width, height, format)
+            , m_host(host)
+        {
+        }
+
+    protected:
+        bool platformLock() override { return !m_host.refuseLocks && PixelBuffer::platformLock(); }
+
+    private:
+        RefusingSurfaceHost& m_host;
+    };
+
+    bool gpuRendering() const override { return false; }
+    int32_t contentVersion() const override { return 10; }
+    PixelBuffer* createSurfaceBuffer(int32_t width, int32_t height, int32_t format, uint32_t) override
+    {
+        return new Buffer(*this, width, height, static_cast<uint32_t>(format));
+    }
+    void attachCacheEntry(SurfaceCacheEntry&) override { }
+    void detachCacheEntry(SurfaceCacheEntry&) override { }
+    void requestRedraw() override { }
+    void sendDebuggerWarning(int32_t, const std::string&, const std::string&) override { }
+
+    bool refuseLocks = false;
+};
+
+// A changed rectangle of a cached surface whose bitmap cannot be locked stays changed: the next
+// frame draws it.
+TEST_F(CachedSurfaceScene, ARectangleThatCannotBeLockedIsDrawnInTheNextFrame)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+
+    RefusingSurfaceHost host;
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setHost(&host);
+    own->setCacheAsBitmap(true);
+    host.refuseLocks = true;
+    paint(buffer, true);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_GT(own->dirtyCount(), 0);
+    EXPECT_TRUE(sprite->flags() & SObject::kChildNeedsRedraw);
+
+    host.refuseLocks = false;
+    paint(buffer, false);
+    EXPECT_EQ(own->dirtyCount(), 0);
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+    // The bitmaps go before the host does.
+    own->setDisplayList(nullptr);
+}
+
 // The scene with a cached sprite, a blurred and a drop-shadowed square and a scroll-rectangle clip,
 // as a golden; each frame painted incrementally equals a full repaint of the same stage.
 TEST_F(CachedSurfaceScene, CachedFilteredAndScrolledNodesMatchTheirGolden)
