@@ -722,6 +722,41 @@ TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
     EXPECT_LE(largestDifference(incremental, pixelsOf(buffer)), 2);
 }
 
+// A small change inside a node with one filter recomputes only the filter output around it; with two
+// filters the whole chain runs again.
+TEST_F(CachedSurfaceScene, OneFilterRecomputesAroundTheChangeTwoFiltersRunWhole)
+{
+    for (int32_t count : { 1, 2 }) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+        SObject* square = childAt(stage.getRoot(), 10);
+        FilterList list;
+        for (int32_t i = 0; i < count; ++i)
+            list.append(new BlurFilter());
+        DisplaySurface* own = surfaceOf(square);
+        own->setFilters(std::move(list));
+        // The second paint finds the surface laid out at the raster's factor.
+        paint(buffer, true);
+        square->invalidate(SObject::kNeedsRedraw);
+        paint(buffer, true);
+        PixelBuffer* output = own->filterBitmap();
+        ASSERT_NE(output, nullptr);
+        // A corner far from the change, transparent in the blurred output, is marked.
+        output->fillRect({ 0, 1, 0, 1 }, 0xff00ff00u);
+        const int32_t k = own->raster().factor;
+        const int32_t middle = own->mainWidth() * k / 2;
+        InvalidateRect(*own, { middle, middle + k, middle, middle + k }, 0);
+        square->invalidate(0);
+        square->setFlags(SObject::kChildNeedsRedraw);
+        paint(buffer, false);
+        EXPECT_EQ(own->dirtyCount(), 0);
+        EXPECT_EQ(output->pixelAt(0, 0) == 0xff00ff00u, count == 1);
+        own->setFilters(FilterList());
+        square->invalidate(SObject::kNeedsRedraw);
+        paint(buffer, true);
+    }
+}
+
 // A surface host whose buffers refuse to be locked while asked to.
 class RefusingSurfaceHost final : public SurfaceHost {
 public:
