@@ -17,6 +17,7 @@
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/DisplayObjectDraw.h"
 #include "runtime/render/display/DrawingCommandList.h"
+#include "runtime/render/display/HitTesting.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderPass.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
@@ -720,6 +721,32 @@ TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
     sprite->invalidate(SObject::kNeedsRedraw);
     paint(buffer, true);
     EXPECT_LE(largestDifference(incremental, pixelsOf(buffer)), 2);
+}
+
+// A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
+TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorateWithSurfaces();
+    paint(buffer, true);
+    SObject* square = childAt(outer, 2);
+    ASSERT_NE(square, nullptr);
+    auto hitAt = [&](int32_t x, int32_t y) {
+        SObject* root = stage.getRoot();
+        RenderContext context;
+        NodeMatrices::parentRenderContext(root, context, nullptr, false);
+        SObject* hit = nullptr;
+        // Twips to raster units: a fifth at four subpixels a pixel.
+        const SPOINT point { x / 5, y / 5 };
+        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    // The outer sprite's square covers (500..800, 50..350) twips; its scroll rectangle starts at 200.
+    EXPECT_EQ(hitAt(650, 300), square);
+    EXPECT_NE(hitAt(650, 100), square);
+    surfaceOf(outer)->setScrollRect(false, 0, 0, 0, 0);
+    paint(buffer, true);
+    EXPECT_EQ(hitAt(650, 100), square);
 }
 
 // A small change inside a node with one filter recomputes only the filter output around it; with two
