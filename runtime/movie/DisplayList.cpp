@@ -1,5 +1,7 @@
 #include "runtime/movie/DisplayList.h"
 
+#include "runtime/movie/NodeSurfaceHost.h"
+
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/SCharacter.h"
@@ -67,6 +69,13 @@ SObject* nextInTree(SObject* node, SObject* top)
 
 } // namespace
 
+SurfaceHost* DisplayList::surfaceHost()
+{
+    if (!m_surfaceHost)
+        m_surfaceHost = std::make_unique<NodeSurfaceHost>(*this);
+    return m_surfaceHost.get();
+}
+
 DisplayList::~DisplayList()
 {
     if (m_root) {
@@ -74,6 +83,9 @@ DisplayList::~DisplayList()
         for (SObject* node = m_root; node; node = nextInTree(node, m_root)) {
             if (node->surface() == m_mainSurface.get())
                 node->setSurface(nullptr);
+            // Cached surfaces let go of their bitmaps and of this list's surface host.
+            if (DisplaySurface* own = node->filterSurface())
+                own->setDisplayList(nullptr);
         }
         m_root->setCharacter(nullptr);
         m_root = nullptr;

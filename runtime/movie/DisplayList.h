@@ -25,6 +25,8 @@ class CorePlayer;
 class DisplayContext;
 class DisplayRenderer;
 class DisplaySurface;
+class NodeSurfaceHost;
+class SurfaceHost;
 class GPURenderer;
 class RColor;
 class RRaster;
@@ -67,6 +69,8 @@ public:
     SObject* getRoot() const { return m_root; }
     SCharacter* rootCharacter() const { return m_rootCharacter; }
     DisplaySurface* mainSurface() const { return m_mainSurface.get(); }
+    // What the cached surfaces of the list's nodes need of the player (made on first use).
+    SurfaceHost* surfaceHost();
     RRaster* raster() const { return m_raster; }
     // Replaces the raster (while the stage is drawn into a bitmap), which then paints for the main
     // surface's raster host; answers the previous one.
@@ -371,6 +375,7 @@ private:
     RRaster* m_raster = nullptr;
     RectArray m_opaqueRegions;
     FixedHeapRef<DisplaySurface> m_mainSurface;
+    std::unique_ptr<NodeSurfaceHost> m_surfaceHost;
     int32_t m_scaleModeFlags = 0;
     float m_stageScale = 1.0f;
     SRECT m_fullScreenSourceRect = SRECT::empty();

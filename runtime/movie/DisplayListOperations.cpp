@@ -11,6 +11,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/text/NodeTextField.h"
 
 #include <cstdio>
@@ -21,6 +22,36 @@ namespace {
 
 constexpr uint32_t kUnloadEvent = 0x4;
 constexpr uint32_t kLoadEvent = 0x1;
+
+// The surface modes a PlaceObject3 asks for: cache as bitmap, an opaque background (content above
+// version 10) and filters; the node gets a surface of its own for them.
+void applySurfaceModes(CorePlayer* player, SObject* node, const PlaceRecord& record)
+{
+    const int32_t version = player ? player->getContentVersion() : record.contentVersion;
+    const bool cache = record.flags & PlaceRecord::kHasCacheAsBitmap;
+    const bool background = (record.flags & PlaceRecord::kHasBackground) && version > 10;
+    const bool filters = (record.flags & PlaceRecord::kHasFilterList) && record.filters;
+    DisplaySurface* own = node->filterSurface();
+    if (!own && !(cache && record.cacheAsBitmap) && !(background && (record.opaqueBackground >> 24))
+        && !(filters && !record.filters->empty()))
+        return;
+    if (!own) {
+        DisplayList* list = node->getDisplayList();
+        RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;
+        own = new DisplaySurface(list, player, host, list ? list->surfaceHost() : nullptr, nullptr);
+        own->addRef();
+        node->setFilterSurface(own);
+    }
+    if (cache)
+        own->setCacheAsBitmap(record.cacheAsBitmap != 0);
+    if (background)
+        own->setOpaqueBackground(record.opaqueBackground >> 24, record.opaqueBackground & 0xffffff);
+    if (filters) {
+        FilterList copy;
+        copy.assign(*record.filters);
+        own->setFilters(std::move(copy));
+    }
+}
 
 int32_t movieVersion(const SCharacter* character)
 {
@@ -207,6 +238,7 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
         node->setColorTransform(record.colorTransform);
     if ((record.flags & PlaceRecord::kHasFilterList) && record.filters)
         node->setFilters(record.filters);
+    applySurfaceModes(player, node, record);
 
     int32_t version = movieVersion(character);
     if (record.name) {
@@ -311,7 +343,7 @@ void DisplayListOperations::initPlacedObject(CorePlayer* player, SObject* node)
     }
 }
 
-SObject* DisplayListOperations::moveObject(CorePlayer*, ScriptThread& timeline, const PlaceRecord& record)
+SObject* DisplayListOperations::moveObject(CorePlayer* player, ScriptThread& timeline, const PlaceRecord& record)
 {
     SObject* root = timeline.rootObject();
     if (!root)
@@ -339,6 +371,7 @@ SObject* DisplayListOperations::moveObject(CorePlayer*, ScriptThread& timeline, 
     // A different list replaces the node's filters; an empty one removes them.
     if (record.flags & PlaceRecord::kHasFilterList)
         node->setFilters(record.filters);
+    applySurfaceModes(player, node, record);
     return node;
 }
 

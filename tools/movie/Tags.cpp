@@ -3,6 +3,8 @@
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 
+#include <cmath>
+
 namespace tapestry::moviefile {
 
 namespace {
@@ -54,13 +56,19 @@ std::vector<uint8_t> importAssetsBody(
     return head;
 }
 
-std::vector<uint8_t> placeObject2Body(const Placement& placement)
+namespace {
+
+// The PlaceObject flags of the parts a placement has.
+uint8_t placementFlags(const Placement& placement)
 {
-    uint8_t flags = (placement.move ? 0x01 : 0) | (placement.characterId ? 0x02 : 0) | (placement.matrix ? 0x04 : 0)
+    return (placement.move ? 0x01 : 0) | (placement.characterId ? 0x02 : 0) | (placement.matrix ? 0x04 : 0)
         | (placement.colorTransform ? 0x08 : 0) | (placement.ratio ? 0x10 : 0) | (placement.name ? 0x20 : 0)
         | (placement.clipDepth ? 0x40 : 0);
-    TagBody body;
-    body.u8(flags).u16(placement.depth);
+}
+
+// The parts after the depth, in their order.
+void writePlacementParts(TagBody& body, const Placement& placement)
+{
     if (placement.characterId)
         body.u16(*placement.characterId);
     if (placement.matrix)
@@ -73,6 +81,62 @@ std::vector<uint8_t> placeObject2Body(const Placement& placement)
         body.string(*placement.name);
     if (placement.clipDepth)
         body.u16(*placement.clipDepth);
+}
+
+} // namespace
+
+std::vector<uint8_t> placeObject2Body(const Placement& placement)
+{
+    TagBody body;
+    body.u8(placementFlags(placement)).u16(placement.depth);
+    writePlacementParts(body, placement);
+    return body.take();
+}
+
+std::vector<uint8_t> placeObject3Body(const SurfacePlacement& surface)
+{
+    const Placement& placement = surface.placement;
+    uint8_t more
+        = (surface.filters ? 0x01 : 0) | (surface.cacheAsBitmap ? 0x04 : 0) | (surface.opaqueBackground ? 0x40 : 0);
+    TagBody body;
+    body.u8(placementFlags(placement)).u8(more).u16(placement.depth);
+    writePlacementParts(body, placement);
+    if (surface.filters)
+        body.bytes(*surface.filters);
+    if (surface.cacheAsBitmap)
+        body.u8(*surface.cacheAsBitmap);
+    if (surface.opaqueBackground)
+        body.rgba(*surface.opaqueBackground);
+    return body.take();
+}
+
+namespace {
+
+uint32_t fixed16(double value) { return static_cast<uint32_t>(static_cast<int32_t>(std::lround(value * 65536.0))); }
+
+} // namespace
+
+std::vector<uint8_t> blurFilterRecord(double blurX, double blurY, uint8_t passes)
+{
+    return TagBody().u8(1).u32(fixed16(blurX)).u32(fixed16(blurY)).u8(static_cast<uint8_t>(passes << 3)).take();
+}
+
+std::vector<uint8_t> dropShadowFilterRecord(
+    uint32_t argb, double blur, double angle, double distance, uint16_t strength, uint8_t passes)
+{
+    TagBody body;
+    body.u8(0).rgba(argb).u32(fixed16(blur)).u32(fixed16(blur)).u32(fixed16(angle)).u32(fixed16(distance));
+    // Not inner, no knockout, composited over the source.
+    body.u16(strength).u8(static_cast<uint8_t>(0x20 | (passes & 0x1f)));
+    return body.take();
+}
+
+std::vector<uint8_t> filterList(const std::vector<std::vector<uint8_t>>& records)
+{
+    TagBody body;
+    body.u8(static_cast<uint8_t>(records.size()));
+    for (const std::vector<uint8_t>& record : records)
+        body.bytes(record);
     return body.take();
 }
 

@@ -43,6 +43,22 @@ struct Placement {
     std::optional<uint16_t> clipDepth = {};
 };
 std::vector<uint8_t> placeObject2Body(const Placement& placement);
+// One PlaceObject3: a placement with its filter list (the list's bytes: count, then each filter's id
+// and record), cache-as-bitmap byte and opaque background (ARGB).
+struct SurfacePlacement {
+    Placement placement;
+    std::optional<std::vector<uint8_t>> filters = {};
+    std::optional<uint8_t> cacheAsBitmap = {};
+    std::optional<uint32_t> opaqueBackground = {};
+};
+std::vector<uint8_t> placeObject3Body(const SurfacePlacement& placement);
+// Filter records: a blur of blurX x blurY pixels (16.16) in the given passes; a drop shadow of the
+// colour (ARGB), blur, angle (radians), distance (pixels), strength (8.8) and passes.
+std::vector<uint8_t> blurFilterRecord(double blurX, double blurY, uint8_t passes);
+std::vector<uint8_t> dropShadowFilterRecord(
+    uint32_t argb, double blur, double angle, double distance, uint16_t strength, uint8_t passes);
+// A filter list of the records.
+std::vector<uint8_t> filterList(const std::vector<std::vector<uint8_t>>& records);
 // A matrix of scale 1 moved by (tx, ty) twips.
 MATRIX translation(int32_t tx, int32_t ty);
 // DefineSprite: id, frame count (the ShowFrame tags of the list) and the timeline's tags.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -76,19 +77,44 @@ DisplaySurface::DisplaySurface(
     m_currentMode = m_requestedMode;
     contentMatrix.setIdentity(rasterHost);
     parentMatrix.setIdentity(rasterHost);
+    placementMatrix.setIdentity(rasterHost);
+    scrollOnlyMatrix.setIdentity(rasterHost);
+    previousContentMatrix.setIdentity(rasterHost);
+    previousParentMatrix.setIdentity(rasterHost);
     if (host && host->gpuRendering())
         m_flags = kGpuPlayer;
 }
 
 DisplaySurface::~DisplaySurface()
 {
+    // What a renderer keeps may point at the bitmaps.
+    rendererState.reset();
+    if (m_parentLink)
+        m_parentLink->release();
     releaseFilterBitmap();
     if (!m_bufferNotOwned)
         releaseMainBitmap();
 }
 
+void DisplaySurface::setDisplayList(DisplayList* displayList)
+{
+    if (displayList != m_displayList && m_host) {
+        reset(false);
+        m_enabled = false;
+        setHost(nullptr);
+    }
+    m_displayList = displayList;
+}
+
+void DisplaySurface::setHost(SurfaceHost* host)
+{
+    m_host = host;
+    setFlag(kGpuPlayer, host && host->gpuRendering());
+}
+
 void DisplaySurface::releaseMainBitmap()
 {
+    rendererState.reset();
     if (m_mainEntry && m_host)
         m_host->detachCacheEntry(*m_mainEntry);
     m_mainEntry.reset();
@@ -99,6 +125,7 @@ void DisplaySurface::releaseMainBitmap()
 
 void DisplaySurface::releaseFilterBitmap()
 {
+    rendererState.reset();
     if (m_filterEntry && m_host)
         m_host->detachCacheEntry(*m_filterEntry);
     m_filterEntry.reset();
@@ -575,6 +602,15 @@ void DisplaySurface::placeInParent(const MATRIX& matrix, bool cacheMatrix, const
     placementMatrix.setIdentity(m_raster.host);
     placementMatrix.tx = inverse.tx;
     placementMatrix.ty = inverse.ty;
+    scrollOnlyMatrix.setIdentity(m_raster.host);
+    if (m_requestedMode.bits & SurfaceMode::kScrollRect) {
+        MATRIX offset = linear;
+        offset.tx = scroll.x;
+        offset.ty = scroll.y;
+        MATRIX::invert(offset, inverse, m_raster.host);
+        scrollOnlyMatrix.tx = inverse.tx;
+        scrollOnlyMatrix.ty = inverse.ty;
+    }
 
     if (!cacheMatrix) {
         const int32_t px = originX >> c;
@@ -598,6 +634,321 @@ void DisplaySurface::shiftOrigin(int32_t dx, int32_t dy)
     moveRect(placementRect, dx, dy);
     moveRect(snappedBounds, dx, dy);
     moveRect(visibleBounds, dx, dy);
+}
+
+namespace {
+
+bool sameColorTransform(const ColorTransform& a, const ColorTransform& b)
+{
+    return a.alphaMultiplier == b.alphaMultiplier && a.alphaOffset == b.alphaOffset
+        && a.redMultiplier == b.redMultiplier && a.redOffset == b.redOffset && a.greenMultiplier == b.greenMultiplier
+        && a.greenOffset == b.greenOffset && a.blueMultiplier == b.blueMultiplier && a.blueOffset == b.blueOffset;
+}
+
+bool sameMatrix(const MATRIX& a, const MATRIX& b)
+{
+    MATRIX second = b;
+    return MATRIX::nearlyEqual(a, second, 0);
+}
+
+bool sameRect(const SRECT& a, const SRECT& b) { return SRECT::nearlyEqual(a, b, 0); }
+
+// The scroll position of a mode in whole pixels under the linear part of `matrix`.
+SPOINT scrollPixels(const MATRIX& matrix, const SurfaceMode& mode, int32_t shift)
+{
+    MATRIX linear = matrix;
+    linear.tx = linear.ty = 0;
+    SPOINT offset;
+    linear.transformPoint({ mode.scrollX, mode.scrollY }, offset);
+    return { offset.x >> shift, offset.y >> shift };
+}
+
+} // namespace
+
+void DisplaySurface::invalidateWholeArea()
+{
+    m_dirtyCount = 0;
+    m_dirtyUnion = SRECT::empty();
+    if (wholeArea.isEmpty())
+        return;
+    m_dirtyRects[0] = wholeArea;
+    m_dirtyAreas[0] = DirtyRectArea(wholeArea);
+    m_dirtyUnion = wholeArea;
+    m_dirtyCount = 1;
+}
+
+bool DisplaySurface::layout(
+    DisplaySurface* target, const SurfaceLayoutNode& node, MATRIX& matrix, const ColorTransform& color, bool visible)
+{
+    const int32_t k = m_raster.factor;
+    const int32_t c = std::countr_zero(static_cast<uint32_t>(k));
+    if (!m_parentLink && target) {
+        target->addRef();
+        m_parentLink = target;
+    }
+    const SRECT oldPlacement = placementRect;
+    const SRECT oldSnapped = snappedBounds;
+    const SRECT oldVisible = visibleBounds;
+    const bool skewed = rotatesOrSkews(matrix);
+    const bool backgroundNow = m_requestedMode.bits & SurfaceMode::kOpaqueBackground;
+    const bool backgroundBefore = m_currentMode.bits & SurfaceMode::kOpaqueBackground;
+    m_layoutShiftX = m_layoutShiftY = 0;
+
+    splitColorTransform(matrix, color, node.cacheMatrix, node.usedAsMask);
+    placeInParent(matrix, node.cacheMatrix, node.stageScale);
+
+    auto invalidateIn = [](DisplaySurface* surface, const SRECT& rect) {
+        if (surface && !rect.isEmpty())
+            InvalidateRect(*surface, rect, 0);
+    };
+
+    // The gate: a surface that may not be used this frame draws its node directly.
+    bool released = false;
+    bool newlyEnabled = false;
+    if (checkSizeRejected(m_record3D != nullptr) || node.drawingSuspended || m_record3D) {
+        released = m_pixelBuffer || m_filterBitmap;
+        reset(false);
+        m_flags &= ~(kMainHeldForFill | kFilterHeldForFill);
+        if (m_enabled)
+            invalidateIn(m_parentLink, oldVisible);
+        m_enabled = false;
+        placementMatrix = scrollOnlyMatrix;
+    } else {
+        released = releaseStaleBitmaps(target, skewed);
+        m_flags &= ~kSizeWarningSent;
+        newlyEnabled = !m_enabled;
+        m_enabled = true;
+    }
+
+    visibleBounds = snappedBounds;
+    if (node.visibleArea && !visibleBounds.isEmpty())
+        intersectRect(visibleBounds, *node.visibleArea, visibleBounds);
+
+    // Change detection.
+    const bool composited = m_flags & kCompositedLastFrame;
+    bool redraw = false;
+    if (m_enabled || backgroundNow) {
+        if (node.cacheMatrix) {
+            if (composited != visible || !sameMatrix(parentMatrix, previousParentMatrix)
+                || !sameColorTransform(parentColorTransform, previousParentColorTransform)) {
+                if (composited)
+                    invalidateIn(m_parentLink, oldVisible);
+                if (visible)
+                    invalidateIn(target, visibleBounds);
+            }
+            redraw = !sameMatrix(contentMatrix, previousContentMatrix)
+                || !sameColorTransform(contentColorTransform, previousContentColorTransform)
+                || !sameRect(contentBounds, previousContentBounds);
+        } else if (sameRect(snappedBounds, oldSnapped)
+            && sameColorTransform(parentColorTransform, previousParentColorTransform)) {
+            if (backgroundNow && !sameMatrix(contentMatrix, previousContentMatrix)) {
+                invalidateIn(m_parentLink, oldVisible);
+                invalidateIn(target, visibleBounds);
+            }
+        } else {
+            invalidateIn(m_parentLink, oldVisible);
+            invalidateIn(target, visibleBounds);
+            const bool sameSize = !oldPlacement.isEmpty() && width(oldPlacement) == width(placementRect)
+                && height(oldPlacement) == height(placementRect);
+            if (!sameSize) {
+                redraw = true;
+            } else if (node.contentChanged) {
+                // A changed node that only moved within two pixels keeps its pixels.
+                const int64_t dx = int64_t { oldPlacement.xmin } - placementRect.xmin
+                    + (int64_t { matrix.tx } - previousContentMatrix.tx);
+                const int64_t dy = int64_t { oldPlacement.ymin } - placementRect.ymin
+                    + (int64_t { matrix.ty } - previousContentMatrix.ty);
+                const bool xAgrees = matrix.tx != previousContentMatrix.tx || oldPlacement.xmin == placementRect.xmin;
+                const bool yAgrees = matrix.ty != previousContentMatrix.ty || oldPlacement.ymin == placementRect.ymin;
+                redraw = !(xAgrees && yAgrees && std::abs(dx) <= 2 * k && std::abs(dy) <= 2 * k);
+            }
+        }
+        if (!sameColorTransform(contentColorTransform, previousContentColorTransform))
+            redraw = true;
+        if (m_filters.empty() != !(m_flags & kHadFilters) && !previousContentColorTransform.isIdentity())
+            redraw = true;
+        if (!node.cacheMatrix && !sameMatrix(contentMatrix, previousContentMatrix))
+            redraw = true;
+    } else {
+        redraw = newlyEnabled;
+    }
+    // A surface laid out for the first time has no pixels yet.
+    if (!m_laidOut && m_enabled)
+        redraw = true;
+
+    if (m_flags & kForceRedraw) {
+        m_flags &= ~kForceRedraw;
+        redraw = true;
+    }
+    if (node.nodeRedraw)
+        redraw = true;
+    const SurfaceMode& requested = m_requestedMode;
+    if (requested.bits != m_currentMode.bits || requested.red != m_currentMode.red
+        || requested.green != m_currentMode.green || requested.blue != m_currentMode.blue)
+        redraw = true;
+
+    // Scrolling: the pixels move and only the exposed strip is drawn again.
+    bool scrollRedraw = false;
+    if ((requested.bits & SurfaceMode::kScrollRect) && m_enabled && !redraw && !released) {
+        const SPOINT before = scrollPixels(matrix, m_currentMode, c);
+        const SPOINT after = scrollPixels(matrix, requested, c);
+        if (before.x != after.x || before.y != after.y) {
+            if (rotatesOrSkews(previousContentMatrix)) {
+                redraw = true;
+            } else {
+                const int32_t dx = before.x - after.x;
+                const int32_t dy = before.y - after.y;
+                pendingScrollX += dx;
+                pendingScrollY += dy;
+                for (int32_t i = 0; i < m_dirtyCount; ++i)
+                    moveRect(m_dirtyRects[i], dx * k, dy * k);
+                moveRect(m_dirtyUnion, dx * k, dy * k);
+                m_layoutShiftX = dx * k;
+                m_layoutShiftY = dy * k;
+                const int32_t mainW = m_mainWidth * k;
+                const int32_t mainH = m_mainHeight * k;
+                if (dx > 0)
+                    InvalidateRect(*this, { 0, dx * k, 0, mainH }, 0);
+                else if (dx < 0)
+                    InvalidateRect(*this, { mainW + dx * k, mainW, 0, mainH }, 0);
+                if (dy > 0)
+                    InvalidateRect(*this, { 0, mainW, 0, dy * k }, 0);
+                else if (dy < 0)
+                    InvalidateRect(*this, { 0, mainW, mainH + dy * k, mainH }, 0);
+                if (!node.spriteWithoutDrawing) {
+                    InvalidateRect(*this, { 0, mainW, 0, mainH }, 0);
+                    scrollRedraw = node.scrollRepaintIsFullRedraw;
+                }
+            }
+        }
+    }
+
+    bool fullRedraw = false;
+    if ((released || redraw) && (m_enabled || backgroundNow || backgroundBefore)) {
+        fullRedraw = true;
+        invalidateWholeArea();
+        if (composited)
+            invalidateIn(m_parentLink, oldVisible);
+    }
+
+    // The composited state.
+    if (visible) {
+        if (fullRedraw || m_dirtyCount || !sameRect(visibleBounds, oldVisible) || !composited
+            || !sameColorTransform(parentColorTransform, previousParentColorTransform))
+            invalidateIn(target, visibleBounds);
+        m_flags |= kCompositedLastFrame;
+    } else {
+        if (composited)
+            invalidateIn(m_parentLink, oldVisible);
+        m_flags &= ~kCompositedLastFrame;
+    }
+
+    // Commit.
+    updateFormat(target, skewed);
+    previousContentMatrix = contentMatrix;
+    previousContentColorTransform = contentColorTransform;
+    previousParentMatrix = parentMatrix;
+    previousParentColorTransform = parentColorTransform;
+    previousContentBounds = contentBounds;
+    setFlag(kHadFilters, !m_filters.empty());
+    if (target != m_parentLink) {
+        if (target)
+            target->addRef();
+        if (m_parentLink)
+            m_parentLink->release();
+        m_parentLink = target;
+    }
+    commitMode();
+    m_laidOut = true;
+    if (node.cacheMatrix) {
+        matrix = contentMatrix;
+    } else {
+        MATRIX first = placementMatrix;
+        MATRIX second = matrix;
+        MATRIX::concat(first, second, matrix);
+    }
+    if (fullRedraw || scrollRedraw)
+        m_phaseLocked = false;
+    return !m_enabled || released || fullRedraw || scrollRedraw;
+}
+
+bool DisplaySurface::hitTestPoint(MATRIX& matrix, SPOINT& point, bool cacheMatrix, bool skipRectTest) const
+{
+    if (!skipRectTest
+        && (placementRect.isEmpty() || point.x < placementRect.xmin || point.x >= placementRect.xmax
+            || point.y < placementRect.ymin || point.y >= placementRect.ymax))
+        return false;
+    const MATRIX given = matrix;
+    if (cacheMatrix) {
+        MATRIX inverse;
+        MATRIX::invert(given, inverse, m_raster.host);
+        MATRIX content = contentMatrix;
+        MATRIX toContent;
+        MATRIX::concat(inverse, content, toContent);
+        SPOINT moved;
+        toContent.transformPoint(point, moved);
+        point = moved;
+        matrix = contentMatrix;
+    } else {
+        MATRIX first = placementMatrix;
+        MATRIX second = given;
+        MATRIX::concat(first, second, matrix);
+        if (m_enabled) {
+            point.x -= originX;
+            point.y -= originY;
+        }
+    }
+    if (!(m_requestedMode.bits & SurfaceMode::kScrollRect) || (m_enabled && rotatesOrSkews(given)))
+        return true;
+    // The scroll clip, tested by even-odd crossings (edges with ymin <= y < ymax, crossings at or
+    // right of x): an enabled surface's bitmap holds exactly the scroll rectangle, a disabled one
+    // clips to the scroll rectangle under the node's matrix.
+    SPOINT corners[4];
+    if (m_enabled) {
+        const SRECT area = { 0, m_mainWidth * m_raster.factor, 0, m_mainHeight * m_raster.factor };
+        for (int i = 0; i < 4; ++i)
+            corners[i] = area.getPoint(i);
+    } else {
+        if (contentScrollRect.isEmpty())
+            return false;
+        for (int i = 0; i < 4; ++i)
+            given.transformPoint(contentScrollRect.getPoint(i), corners[i]);
+    }
+    int crossings = 0;
+    for (int i = 0; i < 4; ++i) {
+        SPOINT a = corners[i];
+        SPOINT b = corners[(i + 1) % 4];
+        if (a.y == b.y)
+            continue;
+        if (a.y > b.y)
+            std::swap(a, b);
+        if (point.y < a.y || point.y >= b.y)
+            continue;
+        const double x = a.x + (double(point.y) - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y);
+        if (x >= point.x)
+            ++crossings;
+    }
+    return crossings & 1;
+}
+
+bool DisplaySurface::canBlitDirect(const CompositeTarget& target, const MATRIX& matrix, const ColorTransform& color,
+    bool blendState, bool clipChainActive, bool cacheMatrix) const
+{
+    if (clipChainActive)
+        return false;
+    if (m_pixelBuffer && target.textureBuffer)
+        return true;
+    const bool background = m_requestedMode.bits & SurfaceMode::kOpaqueBackground;
+    if (target.format == kFormat555 && !background)
+        return false;
+    if (blendState || !sameMatrix(contentMatrix, matrix) || !color.isIdentity())
+        return false;
+    const int32_t k = m_raster.factor;
+    if (!cacheMatrix
+        && (int64_t { k } * m_filterWidth != width(snappedBounds)
+            || int64_t { k } * m_filterHeight != height(snappedBounds)))
+        return false;
+    return background || target.format < 0 || !target.refusesCopies;
 }
 
 void DisplaySurface::propagateDirtyRects(DisplaySurface& parent, const FilterScale& stageScale)

@@ -39,6 +39,28 @@ struct Surface3DRecord {
     int32_t flags = 0;
 };
 
+// What the layout of a node surface needs to know of its node and display list this frame.
+struct SurfaceLayoutNode {
+    // The node has a cache-as-bitmap matrix (cacheAsBitmap requested, no 3-D record, not a mask).
+    bool cacheMatrix = false;
+    bool usedAsMask = false;
+    // The node's content changed (node flag 0x2).
+    bool contentChanged = false;
+    // The node asks for a redraw of itself (flags 0x1 or 0x8000000) and has no character or one of a
+    // kind other than 0, 6 and 97.
+    bool nodeRedraw = false;
+    // A sprite without a drawing-command list: after a scroll only the exposed strip is redrawn.
+    bool spriteWithoutDrawing = false;
+    // The script engine's compatibility bit by which the whole-area repaint after a scroll counts
+    // as a full redraw.
+    bool scrollRepaintIsFullRedraw = false;
+    // The display list collects graphics data for export or draws a render-root subtree only.
+    bool drawingSuspended = false;
+    // The display list's visible area in raster units, or null.
+    const SRECT* visibleArea = nullptr;
+    FilterScale stageScale;
+};
+
 class DisplaySurface final : public AtomicRefCounted {
 public:
     static constexpr int32_t kMaxDirtyRects = 4;
@@ -143,8 +165,12 @@ public:
     bool checkSizeRejected(bool has3DRecord);
 
     DisplayList* displayList() const { return m_displayList; }
-    // The owner's link, cleared when the owning display list goes away.
-    void setDisplayList(DisplayList* displayList) { m_displayList = displayList; }
+    // The owner's link, cleared when the owning display list goes away. A node surface moved to
+    // another list (or to none) releases its bitmaps and forgets the old list's surface host.
+    void setDisplayList(DisplayList* displayList);
+    SurfaceHost* host() const { return m_host; }
+    // A node surface's host; kGpuPlayer follows whether the host renders on the GPU.
+    void setHost(SurfaceHost* host);
     CorePlayer* player() const { return m_player; }
     void setPlayer(CorePlayer* player) { m_player = player; }
     RRaster& raster() { return m_raster; }
@@ -242,6 +268,49 @@ public:
     void placeInParent(const MATRIX& matrix, bool cacheMatrix, const FilterScale& stageScale);
     // Moves the surface's place in its parent target by (dx, dy) raster units.
     void shiftOrigin(int32_t dx, int32_t dy);
+
+    // The frame's layout of the surface of a node drawing into `target`, for the node's device
+    // matrix and colour transform (`matrix`, `color`) and whether it is visible: splits the colour
+    // transform, places and sizes the surface, disables it when its size is refused or drawing is
+    // suspended (the node is then drawn directly), decides whether the cached pixels stay, shift
+    // with a scroll or are redrawn, and marks the changed parts of the parent target. A surface with
+    // a 3-D record is disabled (its 3-D layout is not built yet). On return `matrix` is the matrix
+    // for drawing the node's content into the surface. True when the surface was disabled, its
+    // bitmaps were released or its content must be redrawn whole.
+    bool layout(DisplaySurface* target, const SurfaceLayoutNode& node, MATRIX& matrix, const ColorTransform& color,
+        bool visible);
+    // The scroll shift the last layout applied to the pixels (raster units): the positions stored by
+    // the nodes drawing into the surface move by it too.
+    int32_t layoutShiftX() const { return m_layoutShiftX; }
+    int32_t layoutShiftY() const { return m_layoutShiftY; }
+    // The surface recorded as the parent target at the last layout.
+    DisplaySurface* parentLink() const { return m_parentLink; }
+    // The whole area (one rectangle) must be redrawn.
+    void invalidateWholeArea();
+    // Whether a point (raster units of the parent target) falls on the node through this surface:
+    // outside the placement rectangle it misses (unless `skipRectTest`); inside, a surface without a
+    // scroll rectangle, or an enabled one under a rotating matrix, hits; otherwise the point must lie
+    // inside the scroll clip (the scroll rectangle under `matrix`). On return `matrix` and `point` are
+    // in the surface's content space.
+    bool hitTestPoint(MATRIX& matrix, SPOINT& point, bool cacheMatrix, bool skipRectTest) const;
+
+    // The target a cached surface is composited into, as the direct-copy test sees it.
+    struct CompositeTarget {
+        // The target bitmap's pixel format (kFormat555 for a 16-bit stage), or -1 without one.
+        int32_t format = -1;
+        // The target lives in a texture and copies into it itself.
+        bool textureBuffer = false;
+        // The target refuses direct copies.
+        bool refusesCopies = false;
+    };
+    // Whether the surface's pixels may be copied 1:1 into the target under the drawing context
+    // (`matrix` and `color`, after the layout) instead of being drawn as a bitmap-filled
+    // quadrilateral: never inside a clip chain, with a blend or layer state, a colour transform, a
+    // matrix other than the content matrix (a fraction of a pixel, a scale, a turn), or a transparent
+    // surface over a 16-bit target; without a cache-as-bitmap matrix only when the filtered pixels
+    // cover the snapped bounds exactly.
+    bool canBlitDirect(const CompositeTarget& target, const MATRIX& matrix, const ColorTransform& color,
+        bool blendState, bool clipChainActive, bool cacheMatrix) const;
     // Hands the dirty rectangles on to the parent target: each one grown by the filters, taken
     // through the parent matrix and cut to the visible bounds.
     void propagateDirtyRects(DisplaySurface& parent, const FilterScale& stageScale);
@@ -259,7 +328,26 @@ public:
     SRECT visibleBounds = SRECT::empty();
     SRECT wholeArea = SRECT::empty();
     MATRIX placementMatrix;
+    // The scroll offset alone: the matrix the placement becomes while the surface is disabled.
+    MATRIX scrollOnlyMatrix;
+    // What the pixels were made under at the last layout.
+    MATRIX previousContentMatrix;
+    ColorTransform previousContentColorTransform = ColorTransform::identity();
+    MATRIX previousParentMatrix;
+    ColorTransform previousParentColorTransform = ColorTransform::identity();
+    SRECT previousContentBounds = SRECT::empty();
 
+    // What a renderer keeps for the surface between its paints (the scroll clip of a surface whose
+    // node is drawn directly, the fill that composites its pixels); dropped with the surface or with
+    // either bitmap.
+    struct RendererState {
+        virtual ~RendererState() = default;
+    };
+    std::unique_ptr<RendererState> rendererState;
+
+    // The sub-pixel phase (raster units below a pixel) the pixels were drawn at while phase-locked.
+    int32_t phaseX = 0;
+    int32_t phaseY = 0;
     // Pixels the main bitmap must be shifted by before the next redraw.
     int32_t pendingScrollX = 0;
     int32_t pendingScrollY = 0;
@@ -311,6 +399,11 @@ private:
     bool m_phaseLocked = false;
     bool m_updating = false;
     std::unique_ptr<Surface3DRecord> m_record3D;
+    // A counted reference.
+    DisplaySurface* m_parentLink = nullptr;
+    bool m_laidOut = false;
+    int32_t m_layoutShiftX = 0;
+    int32_t m_layoutShiftY = 0;
 };
 
 // Adds a changed area in raster units. grow 1 widens it by two pixels on every side first (exact

@@ -7,7 +7,9 @@
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/CachedSurfaces.h"
 #include "runtime/render/display/NodeMatrices.h"
+#include "runtime/render/display/SurfaceBounds.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/text/NodeTextField.h"
 
@@ -84,8 +86,22 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
     MATRIX matrix = node->matrix();
     context.concat(matrix, &node->colorTransform());
 
-    // Cached surfaces (cache as bitmap, filters, scroll rectangles, 3-D) are not built yet: every node
-    // draws into the surface its parent gives it, so the surface layout step never applies.
+    // A node with a surface mode lays its surface out; one that lost its mode resets its surface.
+    bool surfaceRedrew = false;
+    const bool surfacePath = CachedSurfaces::requestsSurfaceMode(node);
+    if (surfacePath) {
+        const CachedSurfaces::Layout layout = CachedSurfaces::layoutNode(node, context, inherited);
+        if (layout.done)
+            return;
+        surfaceRedrew = layout.redrew;
+        flags = node->flags();
+    } else if (DisplaySurface* own = node->filterSurface(); own && own->currentMode().active()) {
+        invalidateIn(node->surface(), own->visibleBounds);
+        own->snappedBounds = SRECT::empty();
+        own->reset(true);
+        inherited |= SObject::kNeedsRedraw;
+    }
+
     if (node->kind() == SCharacter::kGeneratedBitmap && !inherited && (flags & kVisitBits) == kBitmapPixelsChanged) {
         if (invalidateChangedPixels(node, context))
             return;
@@ -103,12 +119,13 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
     if (down & kRedrawBits) {
         node->freeRenderObjects();
         if (flags & SObject::kDrawn) {
-            invalidateIn(node->surface(), node->boundsCache());
+            if (!surfaceRedrew)
+                invalidateIn(node->surface(), node->boundsCache());
             node->clearFlags(SObject::kDrawn);
         }
         takeParentSurface(node);
         NodeMatrices::updateBoundsCache(node, context.matrix);
-        if (!(down & kInheritedInvisible))
+        if (!(down & kInheritedInvisible) && !surfaceRedrew)
             invalidateIn(node->surface(), node->boundsCache());
         if (NodeTextField* field = node->richEdit())
             field->clearPendingRedraw();
@@ -120,6 +137,8 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
 
     for (SObject* child = node->firstChild(); child; child = child->nextSibling())
         invalidateTree(child, context, down);
+    if (surfacePath)
+        CachedSurfaces::finishNode(node, inherited);
 }
 
 void DirtyPass::invalidateDisplayList(DisplayList& displayList)
@@ -129,6 +148,8 @@ void DirtyPass::invalidateDisplayList(DisplayList& displayList)
         return;
     RenderContext context;
     NodeMatrices::parentRenderContext(root, context, nullptr, false);
+    // Every cached surface knows its content and filter bounds before it is laid out.
+    SurfaceBounds::calcSurfaceBounds(root, context.matrix, nullptr, nullptr, nullptr);
     invalidateTree(root, context, 0);
 }
 

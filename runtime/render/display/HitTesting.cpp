@@ -27,6 +27,19 @@ namespace tapestry {
 
 namespace {
 
+// A node drawn through a surface of its own that draws into the stage hits only inside the surface's
+// place and, with a scroll rectangle, inside its scroll clip. (Points reach nested surfaces in stage
+// coordinates, which their placements are not in: those are not tested.)
+bool outsideSurfaceClip(SObject* node, const RenderContext& context, SPOINT point)
+{
+    DisplaySurface* own = node->surfaceModeActive() ? node->filterSurface() : nullptr;
+    DisplayList* list = own ? node->getDisplayList() : nullptr;
+    if (!list || own->parentLink() != list->mainSurface() || node->surface() != list->mainSurface())
+        return false;
+    MATRIX matrix = context.matrix;
+    return !own->hitTestPoint(matrix, point, NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr, !own->enabled());
+}
+
 // The flag that ends the walk for a button-mode ancestor.
 constexpr uint32_t kEndsButtonModeWalk = 0x80;
 // The record flag of a button's hit-test state.
@@ -510,8 +523,9 @@ void HitTesting::hitTest(SObject* node, SObject*& result, const RenderContext& p
     if (!passesMask(node, point, shapeMode))
         return;
 
-    // Nodes drawn through cached or 3-D surfaces are not built yet: no surface test applies.
     const RenderContext context = extended(parentContext, node);
+    if (outsideSurfaceClip(node, context, point))
+        return;
     {
         SavedBounds saved(node);
         MATRIX matrix = context.matrix;
@@ -559,6 +573,8 @@ void HitTesting::findMouseTarget(SObject* node, SObject*& result, const RenderCo
     const MouseSearch s { point, untransformedPoint, search, shapeMode == 1, enterOlderSprites };
 
     const RenderContext context = extended(parentContext, node);
+    if (outsideSurfaceClip(node, context, point))
+        return;
     // A grid of the node's own maps its descendants.
     Scale9Mapping record;
     const Scale9Mapping* childScale9 = scale9;

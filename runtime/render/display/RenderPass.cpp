@@ -7,6 +7,7 @@
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/CachedSurfaces.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RectClips.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
@@ -44,9 +45,9 @@ bool hasLayer(const RColor* layer) { return layer && !RColor::isClipChainEnd(lay
 
 bool inDirtyArea(const RRaster& raster, const SRECT& bounds) { return raster.intersectsClipRects(bounds); }
 
-// A node drawn through a cached surface of its own (cache as bitmap, filters, scroll rectangle, 3-D)
-// is drawn into that surface first; no node asks for one yet.
-bool requestsSurfaceMode(const SObject*) { return false; }
+// A node drawn through a cached surface of its own (cache as bitmap, filters, scroll rectangle,
+// opaque background) is drawn into that surface first.
+bool requestsSurfaceMode(const SObject* node) { return CachedSurfaces::requestsSurfaceMode(node); }
 
 // A child draws into the surface its parent draws into.
 void takeParentSurface(SObject* child)
@@ -284,10 +285,12 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     if (abortRequested(child))
         return;
     // A leaf outside the dirty area draws nothing: its context need not be made. (Shapes under a
-    // scale-9 parent are tested against their siblings by render; masked leaves open their mask.)
+    // scale-9 parent are tested against their siblings by render; masked leaves open their mask; a
+    // cached node's bounds lie in its own surface.)
     SObject* parent = child->parent();
-    if (!child->firstChild() && !child->maskPartner() && !surfaceOnly && !inDirtyArea(raster, child->boundsCache())
-        && !(parent && !parent->scale9Grid().isEmpty()))
+    const bool cached = requestsSurfaceMode(child);
+    if (!cached && !child->firstChild() && !child->maskPartner() && !surfaceOnly
+        && !inDirtyArea(raster, child->boundsCache()) && !(parent && !parent->scale9Grid().isEmpty()))
         return;
     GPURenderer* gpu = gpuOf(child);
     const int32_t maskDepth = gpu ? gpu->maskDepth() : 0;
@@ -301,6 +304,20 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     Scale9Mapping scale9Record;
     Scale9Mapping* childScale9 = child->prepareScale9(raster.host, parentContext.matrix, scale9Record, scale9);
     pushBlendLevel(child, context, gpu);
+
+    // A cached child is composited from its surface; a disabled surface leaves the child to be drawn
+    // here, placed by its scroll offset.
+    if (cached && !surfaceOnly && !gpu) {
+        if (CachedSurfaces::drawCachedSurface(child, raster, context, layer)) {
+            child->setFlags(SObject::kDrawn);
+            context.blendStack.release();
+            return;
+        }
+        if (!child->isVisible()) {
+            context.blendStack.release();
+            return;
+        }
+    }
 
     // A blended child in a target drawn through its drawing interface composes over what is painted.
     bool blendLayer = !gpu && child->blendMode() >= kBlendLayer && drawingInterface(raster);

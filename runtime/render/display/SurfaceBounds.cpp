@@ -12,10 +12,11 @@ namespace tapestry {
 
 namespace {
 
-// The surface a node renders through: its own with an active mode, and never for a clip layer.
+// The surface a node renders through: its own with a requested mode (the layout that follows the
+// walk makes it the current one), and never for a clip layer.
 DisplaySurface* activeOwnSurface(const SObject* node)
 {
-    return node->surfaceModeActive() ? node->filterSurface() : nullptr;
+    return node->surfaceNextModeActive() ? node->filterSurface() : nullptr;
 }
 
 void addTo(SRECT* out, const SRECT& rect)
@@ -35,6 +36,13 @@ void SurfaceBounds::calcSurfaceBounds(
     MATRIX::concat(own, parent, device);
 
     DisplaySurface* surface = activeOwnSurface(node);
+    // A surface made before its node joined the list takes the list's stage scale from now on, and
+    // the supersample factor of the target it draws into.
+    if (surface) {
+        if (surface->displayList() != node->getDisplayList())
+            surface->setDisplayList(node->getDisplayList());
+        surface->raster().factor = NodeMatrices::supersampleFactor(node);
+    }
     const bool usedAsMask = node->flags() & SObject::kIsMask;
     const CacheAsBitmapMatrix* cacheRecord = node->cacheAsBitmapMatrix();
     const bool cacheMatrix = surface && cacheRecord && !surface->record3D() && !usedAsMask

@@ -11,6 +11,7 @@
 #include "tools/movie/SampleMovie.h"
 #include "tools/movie/StackedMovie.h"
 #include "tools/movie/StrokedMovie.h"
+#include "tools/movie/SurfacesMovie.h"
 #include "tools/movie/Tags.h"
 #include "tools/movie/TextFieldMovie.h"
 
@@ -205,6 +206,40 @@ TEST_F(TapestryFramesTest, StrokedShapesShowTheirOutlines)
     EXPECT_GT(red(30, 199), 0xa0);
     EXPECT_LT(image.pixels[(static_cast<size_t>(199) * image.width + 30) * 4 + 1], 0x40);
     testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "stroked_frame_1", image);
+}
+
+// Cached, filtered and opaque-backed objects: the first and last frames match their goldens, and the
+// last frame (painted where the objects moved) equals the first frame of the movie that starts where
+// the first one ends (painted whole).
+TEST_F(TapestryFramesTest, CachedSurfacesDrawAsTheirGoldensAndMovedFramesAsAFullRepaint)
+{
+    namespace surfaces = moviefile::surfaces;
+    const int32_t frames = surfaces::kLastStep + 1;
+    const std::filesystem::path moving = writeBundle(root, "Surfaces", moviefile::surfacesMovie(0));
+    std::string errors;
+    ASSERT_EQ(runTapestry(
+                  { "--headless", "--frames", std::to_string(frames), "--out", out.string(), moving.string() }, errors),
+        0)
+        << errors;
+    images::Rgba firstFrame;
+    images::Rgba lastFrame;
+    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", firstFrame));
+    ASSERT_TRUE(testing::readPngFile(out / ("frame-" + std::to_string(frames) + ".png"), lastFrame));
+    ASSERT_EQ(firstFrame.width, 2 * surfaces::kWidth);
+    ASSERT_EQ(firstFrame.height, 2 * surfaces::kHeight);
+    EXPECT_NE(firstFrame.pixels, lastFrame.pixels);
+
+    const std::filesystem::path still
+        = writeBundle(root, "SurfacesMoved", moviefile::surfacesMovie(surfaces::kLastStep));
+    const std::filesystem::path stillOut = root / "still";
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", stillOut.string(), still.string() }, errors), 0)
+        << errors;
+    images::Rgba whole;
+    ASSERT_TRUE(testing::readPngFile(stillOut / "frame-1.png", whole));
+    EXPECT_TRUE(whole.pixels == lastFrame.pixels);
+
+    testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "surfaces_frame_1", firstFrame);
+    testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "surfaces_frame_4", lastFrame);
 }
 
 TEST_F(TapestryFramesTest, AnEditTextFieldDrawsItsHtmlTextInItsEmbeddedFont)

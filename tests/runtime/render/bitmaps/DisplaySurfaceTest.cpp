@@ -574,5 +574,207 @@ TEST_F(NodeSurfaceTest, DirtyRectanglesReachTheParentAtTheSurfacesPlace)
     EXPECT_TRUE(sameSurfaceRect(parent->dirtyRect(1), { 76, 80, 116, 120 }));
 }
 
+// Frames of a cached node laid out in a parent target (factor 4 unless said otherwise): the
+// layout tells whether the pixels stay, and the parent target learns what changed.
+class SurfaceLayoutTest : public NodeSurfaceTest {
+protected:
+    SurfaceLayoutTest()
+    {
+        parent->raster().factor = 4;
+        parent->setPixelBuffer(&parentBuffer);
+        parent->forgetDirtyRects();
+    }
+    FixedHeapRef<DisplaySurface> makeSurface(uint32_t bits, int32_t factor = 4)
+    {
+        SurfaceMode mode;
+        mode.bits = bits;
+        auto* made = new DisplaySurface(nullptr, nullptr, &rasterHost, &host, &mode);
+        made->raster().factor = factor;
+        return FixedHeapRef<DisplaySurface>(made);
+    }
+    // One frame: the node's bounds (raster units under `device`) laid out; `matrix` receives the
+    // content's drawing matrix.
+    bool frame(DisplaySurface& surface, const MATRIX& device, SRECT nodeBounds, const ColorTransform& color,
+        const SurfaceLayoutNode& node = {}, bool visible = true, MATRIX* matrix = nullptr)
+    {
+        surface.setBounds(device, nodeBounds, node.cacheMatrix, {});
+        MATRIX m = device;
+        bool redraw = surface.layout(parent.get(), node, m, color, visible);
+        if (matrix)
+            *matrix = m;
+        return redraw;
+    }
+    // What an update leaves: the bitmaps made and every changed rectangle drawn.
+    void update(DisplaySurface& surface)
+    {
+        ASSERT_TRUE(surface.allocateBitmaps(parent.get(), 6, false, true, false, 0, 0));
+        surface.clearDirtyRects();
+        parent->clearDirtyRects();
+    }
+    static ColorTransform transform(int16_t alpha, int16_t redOffset)
+    {
+        ColorTransform ct = ColorTransform::identity();
+        ct.alphaMultiplier = alpha;
+        ct.redOffset = redOffset;
+        ct.classify();
+        return ct;
+    }
+};
+
+// An alpha fade is composited over the kept pixels, a tint redraws them; a whole-pixel move keeps
+// them and marks the old and the new place in the parent; a scale redraws; a node moved entirely off
+// the parent keeps its bitmaps.
+TEST_F(SurfaceLayoutTest, CachedPixelsStayUnlessTheContentChanges)
+{
+    auto surface = makeSurface(SurfaceMode::kCacheAsBitmap);
+    const SRECT content = { 40, 80, 40, 80 };
+    const ColorTransform none = ColorTransform::identity();
+    EXPECT_TRUE(frame(*surface.get(), deviceAt(40, 40), content, none));
+    EXPECT_TRUE(surface->enabled());
+    EXPECT_TRUE(sameSurfaceRect(surface->dirtyUnion(), surface->wholeArea));
+    update(*surface.get());
+    PixelBuffer* pixels = surface->pixelBuffer();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_FALSE(frame(*surface.get(), deviceAt(40, 40), content, none));
+    EXPECT_EQ(parent->dirtyCount(), 0);
+
+    EXPECT_FALSE(frame(*surface.get(), deviceAt(40, 40), content, transform(128, 0)));
+    EXPECT_EQ(surface->dirtyCount(), 0);
+    EXPECT_EQ(surface->parentColorTransform.alphaMultiplier, 128);
+    EXPECT_TRUE(sameSurfaceRect(parent->dirtyUnion(), { 40, 80, 40, 80 }));
+    update(*surface.get());
+
+    EXPECT_TRUE(frame(*surface.get(), deviceAt(40, 40), content, transform(256, 40)));
+    EXPECT_EQ(surface->contentColorTransform.redOffset, 40);
+    update(*surface.get());
+    EXPECT_TRUE(frame(*surface.get(), deviceAt(40, 40), content, none));
+    update(*surface.get());
+
+    // Two whole pixels to the right.
+    EXPECT_FALSE(frame(*surface.get(), deviceAt(48, 40), { 48, 88, 40, 80 }, none));
+    EXPECT_EQ(surface->dirtyCount(), 0);
+    EXPECT_EQ(surface->pixelBuffer(), pixels);
+    EXPECT_TRUE(sameSurfaceRect(parent->dirtyUnion(), { 40, 88, 40, 80 }));
+    update(*surface.get());
+
+    auto larger = [](int32_t tx, int32_t ty) {
+        MATRIX m;
+        m.setScaleFloat(0.4f, 0.4f);
+        m.tx = tx;
+        m.ty = ty;
+        return m;
+    };
+    EXPECT_TRUE(frame(*surface.get(), larger(48, 40), { 48, 128, 40, 120 }, none));
+    update(*surface.get());
+    pixels = surface->pixelBuffer();
+
+    EXPECT_FALSE(frame(*surface.get(), larger(-4000, -4000), { -4000, -3920, -4000, -3920 }, none));
+    EXPECT_TRUE(surface->enabled());
+    EXPECT_EQ(surface->pixelBuffer(), pixels);
+}
+
+// A scroll of 10 pixels down a cached 200-pixel-high scroll rectangle moves the pixels up by 10 and marks
+// the bottom 10 rows; a node with drawing content is marked whole as well.
+TEST_F(SurfaceLayoutTest, ScrollingShiftsThePixelsAndRedrawsTheExposedRows)
+{
+    for (bool drawing : { false, true }) {
+        auto surface = makeSurface(SurfaceMode::kCacheAsBitmap | SurfaceMode::kScrollRect, 1);
+        surface->setScrollRect(true, 0, 0, 50, 200);
+        MATRIX device = deviceAt(0, 0);
+        device.setScaleFloat(0.05f, 0.05f);
+        SurfaceLayoutNode node;
+        node.spriteWithoutDrawing = !drawing;
+        EXPECT_TRUE(frame(*surface.get(), device, { 0, 80, 0, 400 }, ColorTransform::identity(), node));
+        EXPECT_EQ(surface->mainHeight(), 200);
+        update(*surface.get());
+
+        surface->setScrollRect(true, 0, 10, 50, 200);
+        EXPECT_FALSE(frame(*surface.get(), device, { 0, 80, 0, 400 }, ColorTransform::identity(), node));
+        EXPECT_EQ(surface->pendingScrollY, -10);
+        EXPECT_EQ(surface->pendingScrollX, 0);
+        EXPECT_EQ(surface->layoutShiftY(), -10);
+        ASSERT_EQ(surface->dirtyCount(), 1);
+        if (drawing)
+            EXPECT_TRUE(sameSurfaceRect(surface->dirtyRect(0), { 0, 50, 0, 200 }));
+        else
+            EXPECT_TRUE(sameSurfaceRect(surface->dirtyRect(0), { 0, 50, 190, 200 }));
+    }
+}
+
+// A surface whose size the player refuses is disabled: its node is drawn directly, placed by the
+// scroll offset alone, and the layout asks for that.
+TEST_F(SurfaceLayoutTest, ARefusedSizeDisablesTheSurface)
+{
+    host.version = 9;
+    auto surface = makeSurface(SurfaceMode::kCacheAsBitmap | SurfaceMode::kScrollRect);
+    surface->setScrollRect(true, 100, 0, 3000, 100);
+    const MATRIX device = deviceAt(0, 0);
+    MATRIX drawing;
+    EXPECT_TRUE(frame(*surface.get(), device, { 0, 12000, 0, 400 }, ColorTransform::identity(), {}, true, &drawing));
+    EXPECT_FALSE(surface->enabled());
+    EXPECT_EQ(surface->pixelBuffer(), nullptr);
+    // The content moves left by the 100-pixel scroll.
+    EXPECT_EQ(surface->placementMatrix.tx, surface->scrollOnlyMatrix.tx);
+    EXPECT_EQ(drawing.tx, -400);
+}
+
+// A point in the scrolled content beyond the scroll rectangle misses; one inside it hits.
+TEST_F(SurfaceLayoutTest, HitsThroughAScrolledSurfaceStayInsideTheScrollRectangle)
+{
+    for (bool suspended : { false, true }) {
+        auto surface = makeSurface(SurfaceMode::kCacheAsBitmap | SurfaceMode::kScrollRect);
+        surface->setScrollRect(true, 20, 0, 10, 10);
+        SurfaceLayoutNode node;
+        node.drawingSuspended = suspended;
+        frame(*surface.get(), deviceAt(0, 0), { 0, 200, 0, 40 }, ColorTransform::identity(), node);
+        EXPECT_EQ(surface->enabled(), !suspended);
+        struct Case {
+            SPOINT point;
+            bool hit;
+        };
+        for (Case c : { Case { { 20, 20 }, true }, Case { { 60, 20 }, false }, Case { { 20, 60 }, false } }) {
+            MATRIX matrix = deviceAt(0, 0);
+            SPOINT point = c.point;
+            EXPECT_EQ(surface->hitTestPoint(matrix, point, false, suspended), c.hit)
+                << suspended << " " << c.point.x << "," << c.point.y;
+        }
+    }
+}
+
+// A cached node copies 1:1 at a whole pixel without colour transform; at half a pixel or with an
+// alpha fade it is a bitmap fill; over a 16-bit target only an opaque background allows the copy.
+TEST_F(SurfaceLayoutTest, OnlyAWholePixelPlacementWithoutColourCopiesDirectly)
+{
+    const DisplaySurface::CompositeTarget memory { DisplaySurface::kFormatPremultiplied, false, false };
+    const DisplaySurface::CompositeTarget sixteenBit { DisplaySurface::kFormat555, false, false };
+    struct Case {
+        const char* what;
+        int32_t tx;
+        int16_t alpha;
+        bool background;
+        DisplaySurface::CompositeTarget target;
+        bool copied;
+    };
+    const Case cases[] = {
+        { "whole pixel", 40, 256, false, memory, true },
+        { "half pixel", 42, 256, false, memory, false },
+        { "alpha fade", 40, 128, false, memory, false },
+        { "16-bit", 40, 256, false, sixteenBit, false },
+        { "16-bit, opaque background", 40, 256, true, sixteenBit, true },
+    };
+    for (const Case& c : cases) {
+        auto surface = makeSurface(SurfaceMode::kCacheAsBitmap);
+        if (c.background)
+            surface->setOpaqueBackground(true, 0x336699);
+        const ColorTransform color = transform(c.alpha, 0);
+        MATRIX drawing;
+        frame(*surface.get(), deviceAt(c.tx, 40), { c.tx, c.tx + 40, 40, 80 }, color, {}, true, &drawing);
+        EXPECT_EQ(surface->canBlitDirect(c.target, drawing, color, false, false, false), c.copied) << c.what;
+        // Never inside a clip chain or with a blend state.
+        EXPECT_FALSE(surface->canBlitDirect(c.target, drawing, color, true, false, false)) << c.what;
+        EXPECT_FALSE(surface->canBlitDirect(c.target, drawing, color, false, true, false)) << c.what;
+    }
+}
+
 } // namespace
 } // namespace tapestry

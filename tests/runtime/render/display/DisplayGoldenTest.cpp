@@ -10,11 +10,14 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/DisplayObjectDraw.h"
 #include "runtime/render/display/DrawingCommandList.h"
+#include "runtime/render/display/HitTesting.h"
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderPass.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
@@ -620,6 +623,246 @@ TEST_F(DisplayObjectDraw, EveryQualityDrawsTheSameAlignedSquares)
     DrawQuality unknown;
     EXPECT_FALSE(drawQualityFor("ultra", unknown));
     EXPECT_FALSE(drawQualityFor(nullptr, unknown));
+}
+
+// Nodes drawn through cached surfaces of their own in the scene of DisplayGolden.
+class CachedSurfaceScene : public DisplayGolden {
+protected:
+    // The node's surface, made for the stage on first use (the display API's setters make it so).
+    DisplaySurface* surfaceOf(SObject* n)
+    {
+        DisplaySurface* own = n->filterSurface();
+        if (!own) {
+            own = new DisplaySurface(&stage, &player, &rasterHost, nullptr, nullptr);
+            own->addRef();
+            n->setFilterSurface(own);
+        }
+        n->invalidate(SObject::kNeedsRedraw);
+        return own;
+    }
+    void filter(SObject* n, BitmapFilter* made)
+    {
+        FilterList list;
+        list.append(made);
+        surfaceOf(n)->setFilters(std::move(list));
+    }
+    // The outer sprite, its rotated inner sprite and the frame's nodes, with the modes of the scene:
+    // the inner sprite cached, the outer one clipped by a scroll rectangle, a blurred square and a
+    // drop-shadowed one.
+    void decorateWithSurfaces()
+    {
+        decorate();
+        SObject* root = stage.getRoot();
+        outer = childAt(root, 2);
+        inner = childAt(outer, 1);
+        surfaceOf(inner)->setCacheAsBitmap(true);
+        surfaceOf(outer)->setScrollRect(true, 0, 0, 26, 24);
+        filter(childAt(root, 10), new BlurFilter());
+        filter(childAt(root, 6), new DropShadowFilter());
+    }
+    static std::vector<uint32_t> pixelsOf(const PixelBuffer& b)
+    {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kSize; ++y)
+            for (int32_t x = 0; x < kSize; ++x)
+                out.push_back(b.pixelAt(x, y));
+        return out;
+    }
+    // Channel by channel within the tolerance (a bitmap composited over the stage rounds once more
+    // than shapes drawn onto it).
+    static int32_t largestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+    {
+        int32_t largest = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            for (int shift : { 0, 8, 16, 24 }) {
+                const int32_t d = std::abs(int32_t(a[i] >> shift & 0xff) - int32_t(b[i] >> shift & 0xff));
+                largest = std::max(largest, d);
+            }
+        }
+        return largest;
+    }
+
+    SObject* outer = nullptr;
+    SObject* inner = nullptr;
+};
+
+// A cache-as-bitmap sprite looks as it does drawn directly, and keeps its bitmap while nothing in it
+// changes; a child moved inside it redraws the bitmap's changed part to the same result.
+TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    paint(buffer, true);
+    EXPECT_TRUE(own->enabled());
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+
+    // The orange square's moves leave the cached bitmap alone.
+    PixelBuffer* bitmap = own->pixelBuffer();
+    ASSERT_EQ(movie->seekFrame(1, true), ScriptThread::kTagHandled);
+    paint(buffer, false);
+    EXPECT_EQ(own->pixelBuffer(), bitmap);
+    EXPECT_EQ(own->dirtyCount(), 0);
+
+    // The square inside the sprite moves: the surface redraws its old and new places.
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 60;
+    square->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    own->setCacheAsBitmap(false);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    EXPECT_LE(largestDifference(incremental, pixelsOf(buffer)), 2);
+}
+
+// A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
+TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorateWithSurfaces();
+    paint(buffer, true);
+    SObject* square = childAt(outer, 2);
+    ASSERT_NE(square, nullptr);
+    auto hitAt = [&](int32_t x, int32_t y) {
+        SObject* root = stage.getRoot();
+        RenderContext context;
+        NodeMatrices::parentRenderContext(root, context, nullptr, false);
+        SObject* hit = nullptr;
+        // Twips to raster units: a fifth at four subpixels a pixel.
+        const SPOINT point { x / 5, y / 5 };
+        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    // The outer sprite's square covers (500..800, 50..350) twips; its scroll rectangle starts at 200.
+    EXPECT_EQ(hitAt(650, 300), square);
+    EXPECT_NE(hitAt(650, 100), square);
+    surfaceOf(outer)->setScrollRect(false, 0, 0, 0, 0);
+    paint(buffer, true);
+    EXPECT_EQ(hitAt(650, 100), square);
+}
+
+// A small change inside a node with one filter recomputes only the filter output around it; with two
+// filters the whole chain runs again.
+TEST_F(CachedSurfaceScene, OneFilterRecomputesAroundTheChangeTwoFiltersRunWhole)
+{
+    for (int32_t count : { 1, 2 }) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+        SObject* square = childAt(stage.getRoot(), 10);
+        FilterList list;
+        for (int32_t i = 0; i < count; ++i)
+            list.append(new BlurFilter());
+        DisplaySurface* own = surfaceOf(square);
+        own->setFilters(std::move(list));
+        // The second paint finds the surface laid out at the raster's factor.
+        paint(buffer, true);
+        square->invalidate(SObject::kNeedsRedraw);
+        paint(buffer, true);
+        PixelBuffer* output = own->filterBitmap();
+        ASSERT_NE(output, nullptr);
+        // A corner far from the change, transparent in the blurred output, is marked.
+        output->fillRect({ 0, 1, 0, 1 }, 0xff00ff00u);
+        const int32_t k = own->raster().factor;
+        const int32_t middle = own->mainWidth() * k / 2;
+        InvalidateRect(*own, { middle, middle + k, middle, middle + k }, 0);
+        square->invalidate(0);
+        square->setFlags(SObject::kChildNeedsRedraw);
+        paint(buffer, false);
+        EXPECT_EQ(own->dirtyCount(), 0);
+        EXPECT_EQ(output->pixelAt(0, 0) == 0xff00ff00u, count == 1);
+        own->setFilters(FilterList());
+        square->invalidate(SObject::kNeedsRedraw);
+        paint(buffer, true);
+    }
+}
+
+// A surface host whose buffers refuse to be locked while asked to.
+class RefusingSurfaceHost final : public SurfaceHost {
+public:
+    class Buffer final : public PixelBuffer {
+    public:
+        Buffer(RefusingSurfaceHost& host, int32_t width, int32_t height, uint32_t format)
+            : PixelBuffer(width, height, format)
+            , m_host(host)
+        {
+        }
+
+    protected:
+        bool platformLock() override { return !m_host.refuseLocks && PixelBuffer::platformLock(); }
+
+    private:
+        RefusingSurfaceHost& m_host;
+    };
+
+    bool gpuRendering() const override { return false; }
+    int32_t contentVersion() const override { return 10; }
+    PixelBuffer* createSurfaceBuffer(int32_t width, int32_t height, int32_t format, uint32_t) override
+    {
+        return new Buffer(*this, width, height, static_cast<uint32_t>(format));
+    }
+    void attachCacheEntry(SurfaceCacheEntry&) override { }
+    void detachCacheEntry(SurfaceCacheEntry&) override { }
+    void requestRedraw() override { }
+    void sendDebuggerWarning(int32_t, const std::string&, const std::string&) override { }
+
+    bool refuseLocks = false;
+};
+
+// A changed rectangle of a cached surface whose bitmap cannot be locked stays changed: the next
+// frame draws it.
+TEST_F(CachedSurfaceScene, ARectangleThatCannotBeLockedIsDrawnInTheNextFrame)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+
+    RefusingSurfaceHost host;
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setHost(&host);
+    own->setCacheAsBitmap(true);
+    host.refuseLocks = true;
+    paint(buffer, true);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_GT(own->dirtyCount(), 0);
+    EXPECT_TRUE(sprite->flags() & SObject::kChildNeedsRedraw);
+
+    host.refuseLocks = false;
+    paint(buffer, false);
+    EXPECT_EQ(own->dirtyCount(), 0);
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+    // The bitmaps go before the host does.
+    own->setDisplayList(nullptr);
+}
+
+// The scene with a cached sprite, a blurred and a drop-shadowed square and a scroll-rectangle clip,
+// as a golden; each frame painted incrementally equals a full repaint of the same stage.
+TEST_F(CachedSurfaceScene, CachedFilteredAndScrolledNodesMatchTheirGolden)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorateWithSurfaces();
+    paint(buffer, true);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "cached_surfaces_aa", testing::toImage(buffer));
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(movie->seekFrame(frame, true), ScriptThread::kTagHandled);
+        inner->matrix().tx += 40;
+        inner->invalidate(SObject::kNeedsRedraw);
+        paint(buffer, false);
+        PixelBuffer fresh(kSize, kSize, PixelBuffer::kARGB32);
+        fresh.lockPixels(nullptr, 1);
+        paint(fresh, true);
+        EXPECT_TRUE(pixelsOf(buffer) == pixelsOf(fresh));
+    }
 }
 
 // Drawing-API content drawn through the render pass: sprites made in C++ whose command lists are

@@ -1,0 +1,569 @@
+#include "runtime/render/display/CachedSurfaces.h"
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/FillChain.h"
+#include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/SurfacePixels.h"
+#include "runtime/render/display/DirtyPass.h"
+#include "runtime/render/display/NodeMatrices.h"
+#include "runtime/render/display/RenderObjectBuilder.h"
+#include "runtime/render/display/RenderPass.h"
+#include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RenderContext.h"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <new>
+
+namespace tapestry {
+
+namespace {
+
+// A surface bitmap as a bitmap fill reads it: premultiplied 32-bit pixels, locked while the fill
+// paints.
+class SurfaceFillBitmap final : public FillBitmap {
+public:
+    SurfaceFillBitmap(PixelBuffer& buffer, int32_t width, int32_t height)
+        : m_buffer(buffer)
+        , m_width(width)
+        , m_height(height)
+    {
+    }
+    ~SurfaceFillBitmap() override
+    {
+        while (m_locks > 0)
+            unlockBits();
+    }
+
+    int32_t width() const override { return m_width; }
+    int32_t height() const override { return m_height; }
+    bool hasAlpha() const override { return true; }
+    int32_t format() const override { return 5; }
+    int32_t rowBytes() const override { return m_rowBytes; }
+    bool hasBits() const override { return true; }
+    void lockBits(int32_t) override
+    {
+        if (m_locks++ == 0) {
+            m_locked = m_buffer.lockPixels(nullptr, 0);
+            m_pixels = m_locked ? m_buffer.pixelAddress({ 0, m_width, 0, m_height }, m_rowBytes) : nullptr;
+        }
+    }
+    void unlockBits() override
+    {
+        if (m_locks > 0 && --m_locks == 0) {
+            if (m_locked)
+                m_buffer.unlockPixels(0);
+            m_locked = false;
+            m_pixels = nullptr;
+        }
+    }
+    uint8_t* getPixels() override { return m_pixels; }
+    RGBI fetchTexel(int32_t x, int32_t y) override
+    {
+        x = std::clamp(x, 0, m_width - 1);
+        y = std::clamp(y, 0, m_height - 1);
+        const uint32_t word = m_buffer.pixelAt(x, y);
+        return RGBI::fromLanes(word & 0xff, word >> 8 & 0xff, word >> 16 & 0xff, word >> 24);
+    }
+
+private:
+    PixelBuffer& m_buffer;
+    int32_t m_width;
+    int32_t m_height;
+    int32_t m_rowBytes = 0;
+    int32_t m_locks = 0;
+    bool m_locked = false;
+    uint8_t* m_pixels = nullptr;
+};
+
+// The render objects a cached node hands the raster for its surface, kept until the node is drawn
+// again (the raster paints them with the rest of the frame): with the surface disabled, the clip
+// fill over its scroll rectangle and its opaque background, both under the node's matrix; with it
+// enabled, the bitmap fill that composites its pixels.
+struct SurfaceRenderObjects final : DisplaySurface::RendererState {
+    ~SurfaceRenderObjects() override { release(); }
+    void release()
+    {
+        for (REdge** edges : { &clipEdges, &backgroundEdges, &compositeEdges }) {
+            allocator.releaseEdges(*edges);
+            *edges = nullptr;
+        }
+        for (RColor** fill : { &clip, &background, &composite }) {
+            delete *fill;
+            *fill = nullptr;
+        }
+        view.reset();
+    }
+    // The rectangle's four sides under the matrix, filled with the fill.
+    REdge* quad(const SRECT& rect, const MATRIX& matrix, RColor* fill)
+    {
+        SPOINT corners[4];
+        for (int i = 0; i < 4; ++i)
+            matrix.transformPoint(rect.getPoint(i), corners[i]);
+        REdge* edges = nullptr;
+        for (int i : { 0, 3, 2, 1 })
+            REdge::addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, false, &edges, &allocator);
+        return edges;
+    }
+    static SurfaceRenderObjects& of(DisplaySurface& surface)
+    {
+        auto* objects = dynamic_cast<SurfaceRenderObjects*>(surface.rendererState.get());
+        if (!objects) {
+            surface.rendererState = std::make_unique<SurfaceRenderObjects>();
+            objects = static_cast<SurfaceRenderObjects*>(surface.rendererState.get());
+        }
+        return *objects;
+    }
+
+    REdgeAllocator allocator;
+    REdge* clipEdges = nullptr;
+    RColor* clip = nullptr;
+    REdge* backgroundEdges = nullptr;
+    RColor* background = nullptr;
+    REdge* compositeEdges = nullptr;
+    RColor* composite = nullptr;
+    std::unique_ptr<SurfaceFillBitmap> view;
+};
+
+int32_t shiftOf(int32_t factor) { return std::countr_zero(static_cast<uint32_t>(std::max(factor, 1))); }
+
+bool usedAsMask(const SObject* node) { return node->flags() & SObject::kIsMask; }
+
+bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
+
+// The rectangle of pixels a rectangle of raster units touches.
+SRECT toPixels(const SRECT& rect, int32_t shift)
+{
+    const int32_t round = (1 << shift) - 1;
+    return { rect.xmin >> shift, (rect.xmax + round) >> shift, rect.ymin >> shift, (rect.ymax + round) >> shift };
+}
+
+void moveBy(SRECT& rect, int32_t dx, int32_t dy)
+{
+    rect.xmin += dx;
+    rect.xmax += dx;
+    rect.ymin += dy;
+    rect.ymax += dy;
+}
+
+// Every node drawing into the surface moves its stored position with the surface's scrolled pixels.
+void shiftSurfaceTree(SObject* node, DisplaySurface* surface, int32_t dx, int32_t dy)
+{
+    if (node->surface() != surface)
+        return;
+    if (DisplaySurface* own = node->surfaceModeActive() ? node->filterSurface() : nullptr; own && own->enabled()) {
+        own->shiftOrigin(dx, dy);
+        node->setFlags(SObject::kNeedsRedraw);
+    } else {
+        SRECT bounds = node->boundsCache();
+        if (!bounds.isEmpty()) {
+            moveBy(bounds, dx, dy);
+            node->setBoundsCache(bounds);
+        }
+    }
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        shiftSurfaceTree(child, surface, dx, dy);
+}
+
+// Runs the surface's filters from its main bitmap into its filter bitmap: the whole chain, or, for
+// one filter and a few changed rectangles, only the output around them.
+void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount, bool whole)
+{
+    PixelBuffer* main = surface.pixelBuffer();
+    PixelBuffer* output = surface.filterBitmap();
+    if (!main || !output)
+        return;
+    const FilterScale stageScale = NodeMatrices::stageScale(&surface);
+    const SRECT mainRect = { 0, surface.mainWidth(), 0, surface.mainHeight() };
+    const FilterList& filters = surface.filters();
+    if (!whole && filters.count == 1) {
+        BitmapFilter* filter = filters.first;
+        for (int32_t i = 0; i < dirtyCount; ++i) {
+            SRECT out;
+            filter->outputBounds(mainRect, dirty[i], out, 1, stageScale);
+            filter->apply(main, dirty[i], output, out, mainRect, stageScale, nullptr);
+        }
+        return;
+    }
+    PixelBuffer* source = main;
+    std::unique_ptr<PixelBuffer> intermediate;
+    SRECT sourceRect = mainRect;
+    for (BitmapFilter* filter = filters.first; filter; filter = filter->next) {
+        SRECT out;
+        filter->outputBounds(sourceRect, sourceRect, out, 1, stageScale);
+        std::unique_ptr<PixelBuffer> next;
+        PixelBuffer* destination = output;
+        if (filter->next) {
+            next.reset(new (std::nothrow) PixelBuffer(
+                std::max(out.xmax - out.xmin, 1), std::max(out.ymax - out.ymin, 1), PixelBuffer::kARGB32));
+            if (!next || !next->isValid())
+                return;
+            destination = next.get();
+        } else {
+            output->clearRect(nullptr);
+        }
+        filter->apply(
+            source, sourceRect, destination, out, { 0, source->width(), 0, source->height() }, stageScale, nullptr);
+        intermediate = std::move(next);
+        source = intermediate.get();
+        sourceRect = { 0, out.xmax - out.xmin, 0, out.ymax - out.ymin };
+    }
+}
+
+// The surface's pixels composited into the raster as a bitmap-filled rectangle over its snapped
+// bounds, smoothed, with the compositing colour transform.
+bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& context, RColor* layer)
+{
+    const bool filtered = !surface.filters().empty();
+    PixelBuffer* source = filtered ? surface.filterBitmap() : surface.pixelBuffer();
+    if (!source)
+        return false;
+    SurfaceRenderObjects& objects = SurfaceRenderObjects::of(surface);
+    objects.release();
+    const int32_t width = filtered ? surface.filterWidth() : surface.mainWidth();
+    const int32_t height = filtered ? surface.filterHeight() : surface.mainHeight();
+    objects.view = std::make_unique<SurfaceFillBitmap>(*source, width, height);
+    objects.composite = new (std::nothrow) RColor();
+    RColor* fill = objects.composite;
+    if (!fill)
+        return false;
+    const int32_t k = raster.factor;
+    const SRECT& snapped = surface.snappedBounds;
+    MATRIX forward;
+    forward.setFixedIdentity();
+    forward.tx = static_cast<int32_t>(static_cast<uint32_t>(snapped.xmin / k) << 16);
+    forward.ty = static_cast<int32_t>(static_cast<uint32_t>(snapped.ymin / k) << 16);
+    MATRIX deviceToBitmap;
+    if (!MATRIX::invert(forward, deviceToBitmap, raster.host))
+        deviceToBitmap.setFixedIdentity();
+    deviceToBitmap.toFixed();
+    const ColorTransform* colour = surface.parentColorTransform.isIdentity() ? nullptr : &surface.parentColorTransform;
+    fill->setBitmap(colour, objects.view.get(), forward, true, true);
+    if (BitmapFillData* data = fill->type == RColor::kBitmap ? fill->bitmapData() : nullptr)
+        data->textureMatrix = deviceToBitmap;
+    fill->buildCache(&raster);
+    MATRIX identity;
+    identity.setIdentity(raster.host);
+    objects.compositeEdges = objects.quad(snapped, identity, fill);
+    raster.addShape(objects.compositeEdges, fill, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
+    return true;
+}
+
+// The surface's pixels copied 1:1 (source over destination) into the raster's target bitmap inside
+// the raster's clip, after what the raster holds so far is painted.
+bool blitToTarget(DisplaySurface& surface, RRaster& raster, PixelBuffer& target)
+{
+    const bool filtered = !surface.filters().empty();
+    PixelBuffer* source = filtered ? surface.filterBitmap() : surface.pixelBuffer();
+    if (!source)
+        return false;
+    const int32_t shift = shiftOf(raster.factor);
+    const int32_t px = surface.filterOriginX >> shift;
+    const int32_t py = surface.filterOriginY >> shift;
+    SRECT destination = { px, px + surface.filterWidth(), py, py + surface.filterHeight() };
+    intersectRect(destination, toPixels(raster.clip, shift), destination);
+    if (destination.isEmpty() || destination.xmin >= destination.xmax || destination.ymin >= destination.ymax)
+        return true;
+    // What the raster holds so far lies below the copy.
+    if (raster.target->hasPixelBufferBacking())
+        raster.paintDirtyArea();
+    else
+        raster.flushLayer();
+    SRECT from = destination;
+    moveBy(from, -px, -py);
+    copyPixels(
+        *source, target, from, { destination.xmin, destination.ymin }, nullptr, nullptr, false, nullptr, nullptr);
+    return true;
+}
+
+// Clips what the node draws next to its scroll rectangle (the clip fill becomes the layer) and puts
+// its opaque background below it.
+void prepareUncachedDraw(
+    SObject* node, DisplaySurface& surface, const RenderContext& context, RRaster& raster, RColor*& layer)
+{
+    SurfaceRenderObjects* state = &SurfaceRenderObjects::of(surface);
+    state->release();
+    const SurfaceMode& mode = surface.requestedMode();
+    const SRECT scroll = { std::min(0, mode.scrollWidth), std::max(0, mode.scrollWidth), std::min(0, mode.scrollHeight),
+        std::max(0, mode.scrollHeight) };
+    if ((mode.bits & SurfaceMode::kScrollRect) && (state->clip = new (std::nothrow) RColor())) {
+        state->clip->setType(RColor::kClip);
+        state->clip->order = 0;
+        if (raster.target)
+            state->clip->buildCache(&raster);
+        state->clipEdges = state->quad(scroll, context.matrix, state->clip);
+        raster.addShape(state->clipEdges, nullptr, nullptr);
+        raster.addShape(nullptr, state->clip, layer && !RColor::isClipChainEnd(layer) ? layer : RColor::clipChainEnd());
+        layer = state->clip;
+    }
+    if ((mode.bits & SurfaceMode::kOpaqueBackground) && (state->background = new (std::nothrow) RColor())) {
+        state->background->setSolid(nullptr, mode.red, mode.green, mode.blue, 255);
+        if (raster.target)
+            state->background->buildCache(&raster);
+        SRECT area = scroll;
+        if (!(mode.bits & SurfaceMode::kScrollRect))
+            node->getBounds(1, area);
+        state->backgroundEdges = state->quad(area, context.matrix, state->background);
+        raster.addShape(state->backgroundEdges, state->background, layer, nullptr);
+    }
+}
+
+} // namespace
+
+bool CachedSurfaces::requestsSurfaceMode(const SObject* node)
+{
+    const DisplaySurface* own = node->filterSurface();
+    return own && own->requestedMode().active() && !node->clipDepth();
+}
+
+CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& context, uint32_t inherited)
+{
+    Layout result;
+    DisplaySurface* own = node->filterSurface();
+    // The node draws into its parent's active surface.
+    if (SObject* parent = node->parent()) {
+        DisplaySurface* target = NodeMatrices::activeSurface(parent);
+        if (target != node->surface()) {
+            if (target)
+                target->addRef();
+            node->setSurface(target);
+        }
+    }
+    DisplayList* list = node->getDisplayList();
+    if (!own->host() && list)
+        own->setHost(list->surfaceHost());
+    if (own->raster().factor != DisplayList::getRasterScale(list))
+        own->raster().factor = DisplayList::getRasterScale(list);
+
+    const uint32_t flags = node->flags();
+    const SCharacter* character = node->character();
+    const int32_t kind = character ? character->type : -1;
+    SurfaceLayoutNode facts;
+    facts.cacheMatrix = cacheMatrixOf(node);
+    facts.usedAsMask = usedAsMask(node);
+    facts.contentChanged = flags & SObject::kChildNeedsRedraw;
+    facts.nodeRedraw = (flags & (SObject::kNeedsRedraw | DirtyPass::kBitmapPixelsChanged))
+        && (kind != SCharacter::kShape && kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy);
+    facts.spriteWithoutDrawing
+        = (kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !node->drawingCommandList();
+    facts.drawingSuspended = list && list->exporting();
+    facts.stageScale = NodeMatrices::stageScale(own);
+
+    const bool wasEnabled = own->enabled();
+    const bool visible
+        = (flags & SObject::kVisible) && !(inherited & DirtyPass::kInheritedInvisible) && !facts.usedAsMask;
+    MATRIX matrix = context.matrix;
+    const bool redraw = own->layout(node->surface(), facts, matrix, context.colorTransform, visible);
+    if (own->layoutShiftX() || own->layoutShiftY()) {
+        for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+            shiftSurfaceTree(child, own, own->layoutShiftX(), own->layoutShiftY());
+    }
+    context.matrix = matrix;
+    context.colorTransform = own->contentColorTransform;
+    if (!redraw) {
+        node->clearFlags(SObject::kNeedsRedraw | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged);
+        if (!own->dirtyCount() && !(node->flags() & SObject::kChildNeedsRedraw)
+            && !(inherited & DirtyPass::kWalkSubtree)) {
+            node->clearFlags(DirtyPass::kSurfaceAreaChanged);
+            finishNode(node, inherited);
+            result.done = true;
+        }
+        return result;
+    }
+    result.redrew = own->enabled();
+    if (wasEnabled || own->enabled())
+        node->setFlags(SObject::kNeedsRedraw);
+    return result;
+}
+
+void CachedSurfaces::finishNode(SObject* node, uint32_t inherited)
+{
+    DisplaySurface* own = node->filterSurface();
+    DisplaySurface* target = node->surface();
+    if (!own || !target || !own->enabled() || !own->dirtyCount())
+        return;
+    if ((node->flags() & SObject::kVisible) && !(inherited & DirtyPass::kInheritedInvisible))
+        own->propagateDirtyRects(*target, NodeMatrices::stageScale(own));
+}
+
+bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderContext& context)
+{
+    DisplaySurface* own = node->filterSurface();
+    if (!own || !own->enabled())
+        return false;
+    const bool cacheMatrix = cacheMatrixOf(node);
+    const uint32_t bits = own->requestedMode().bits;
+    if (!(bits & SurfaceMode::kBitmapMask) || own->mainWidth() <= 0 || own->mainHeight() <= 0)
+        return false;
+    if (!cacheMatrix && !usedAsMask(node) && !target.intersectsClipRects(own->visibleBounds))
+        return false;
+    DisplayList* list = node->getDisplayList();
+    DisplaySurface* parent = node->surface();
+    const bool filtered = !own->filters().empty();
+    const bool skewed = DisplaySurface::rotatesOrSkews(context.matrix);
+    own->setUpdating(true);
+
+    const bool wantMain = !filtered || own->pendingScrollX || own->pendingScrollY || own->dirtyCount()
+        || !own->pixelBuffer() || (own->flags() & DisplaySurface::kFiltersMustRun);
+    const int32_t kind = node->character() ? node->character()->type : 0;
+    if (!own->allocateBitmaps(parent, kind, skewed, wantMain, filtered, 0x4101, 0x2101)) {
+        if (!own->pixelBuffer())
+            own->setEnabled(false);
+        own->setUpdating(false);
+        return false;
+    }
+    PixelBuffer* main = own->pixelBuffer();
+    bool scrolled = false;
+    if (own->pendingScrollX || own->pendingScrollY) {
+        main->scrollPixels(own->pendingScrollX, own->pendingScrollY, own->mainHeight(), own->mainWidth());
+        own->pendingScrollX = own->pendingScrollY = 0;
+        scrolled = true;
+    }
+
+    const int32_t k = own->raster().factor;
+    const int32_t shift = shiftOf(k);
+    bool drawn = false;
+    SRECT rects[DisplaySurface::kMaxDirtyRects];
+    int32_t count = 0;
+    SRECT failed[DisplaySurface::kMaxDirtyRects];
+    int32_t failedCount = 0;
+    if (own->dirtyCount() && main) {
+        own->optimizeDirtyRects();
+        const SRECT area = { 0, own->mainWidth(), 0, own->mainHeight() };
+        for (int32_t i = 0; i < own->dirtyCount(); ++i) {
+            SRECT rect = toPixels(own->dirtyRect(i), shift);
+            intersectRect(rect, area, rect);
+            if (!rect.isEmpty() && rect.xmin < rect.xmax && rect.ymin < rect.ymax)
+                rects[count++] = rect;
+        }
+    }
+    if (count) {
+        RenderContext drawing;
+        drawing.matrix = context.matrix;
+        if (cacheMatrix) {
+            drawing.matrix = own->contentMatrix;
+        } else {
+            MATRIX placement = own->placementMatrix;
+            MATRIX device = context.matrix;
+            MATRIX::concat(placement, device, drawing.matrix);
+        }
+        // The sub-pixel phase stays as it was while the pixels are kept.
+        if (own->phaseLocked()) {
+            drawing.matrix.tx = (drawing.matrix.tx & -k) | (own->phaseX & (k - 1));
+            drawing.matrix.ty = (drawing.matrix.ty & -k) | (own->phaseY & (k - 1));
+        } else {
+            own->phaseX = drawing.matrix.tx & (k - 1);
+            own->phaseY = drawing.matrix.ty & (k - 1);
+            own->setPhaseLocked(true);
+        }
+        drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
+        const SurfaceMode& mode = own->requestedMode();
+        RRaster& raster = own->raster();
+        raster.host = target.host;
+        RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            const SRECT& rect = rects[i];
+            if (!main->lockPixels(&rect, 0)) {
+                // Stays dirty for the next frame.
+                failed[failedCount++] = rect;
+                continue;
+            }
+            raster.attachTarget(main, &rect, k);
+            raster.setClipRects(&rect, 1);
+            raster.resetEdges();
+            raster.qualityFlags = target.qualityFlags;
+            // The rectangle starts as the opaque background or transparent; the content composes
+            // over it.
+            if (mode.bits & SurfaceMode::kOpaqueBackground)
+                main->fillRect(
+                    rect, 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue);
+            else
+                main->clearRect(&rect);
+            raster.composite = 1;
+            RenderPass::render(node, raster, drawing, nullptr, nullptr, nullptr, false);
+            raster.flushLayer();
+            main->unlockPixels(0);
+            drawn = true;
+        }
+        if (list)
+            list->swapRaster(previous);
+        raster.attachTarget(nullptr, nullptr, 0);
+    }
+
+    if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
+        runFilters(*own, rects, count, scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count);
+        drawn = true;
+    }
+    // A rectangle whose pixels could not be locked keeps its place in the list, and the next frame's
+    // dirty pass visits the node to hand it on again.
+    own->clearDirtyRects();
+    for (int32_t i = 0; i < failedCount; ++i) {
+        SRECT again = failed[i];
+        again.multiplyAll(k);
+        InvalidateRect(*own, again, 0);
+    }
+    if (failedCount) {
+        node->invalidate(0);
+        node->setFlags(SObject::kChildNeedsRedraw);
+        if (list)
+            list->markBoundsDirty();
+    }
+    own->setFlag(DisplaySurface::kFiltersMustRun, false);
+    own->setUpdating(false);
+    return drawn;
+}
+
+bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderContext& context, RColor*& layer)
+{
+    DisplaySurface* own = node->filterSurface();
+    if (!own)
+        return false;
+    updateSurface(node, raster, context);
+    if (!node->isVisible() || usedAsMask(node))
+        return true;
+    if (!own->enabled()) {
+        // Drawn directly: inside its scroll rectangle, over its opaque background, placed by the
+        // scroll offset.
+        prepareUncachedDraw(node, *own, context, raster, layer);
+        MATRIX scroll = own->scrollOnlyMatrix;
+        MATRIX device = context.matrix;
+        MATRIX::concat(scroll, device, context.matrix);
+        return false;
+    }
+    CorePlayer* player = node->player();
+    if (!raster.intersectsClipRects(own->visibleBounds) || own->mainWidth() <= 0
+        || (player && player->abortRequested()))
+        return true;
+    own->setUpdating(true);
+    auto* target = dynamic_cast<PixelBuffer*>(raster.target);
+    DisplaySurface::CompositeTarget facts;
+    if (target)
+        facts.format = static_cast<int32_t>(target->pixelFormat());
+    MATRIX placed;
+    MATRIX placement = own->placementMatrix;
+    MATRIX device = context.matrix;
+    MATRIX::concat(placement, device, placed);
+    const bool cacheMatrix = cacheMatrixOf(node);
+    const bool clipChain = layer && !RColor::isClipChainEnd(layer);
+    bool copied = false;
+    if (target && !raster.target->drawingInterface()
+        && own->canBlitDirect(
+            facts, placed, context.colorTransform, context.blendStack.depth() > 0, clipChain, cacheMatrix))
+        copied = blitToTarget(*own, raster, *target);
+    if (!copied)
+        drawAsBitmapFill(*own, raster, context, layer);
+    own->setUpdating(false);
+    return true;
+}
+
+} // namespace tapestry

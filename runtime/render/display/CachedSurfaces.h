@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class RColor;
+class RRaster;
+class SObject;
+struct RenderContext;
+
+// Display nodes drawn through a cached surface of their own (cache as bitmap, filters, a scroll
+// rectangle, an opaque background): the layout step of the dirty pass, the update that draws the
+// node's changed areas into the surface's bitmap and runs its filters, and the compositing of the
+// bitmap into the target being drawn (a 1:1 copy, or a bitmap-filled rectangle). Software path; a
+// node whose surface is disabled (refused for size, a 3-D record, an export or a render-root draw)
+// is drawn directly over its opaque background.
+class CachedSurfaces {
+public:
+    // The node's surface asks for a surface mode and the node is not a clip layer.
+    static bool requestsSurfaceMode(const SObject* node);
+
+    // The dirty pass's step for a node with a requested surface mode, after the node's context was
+    // made: lays the surface out (the context's matrix becomes the one for drawing the node's
+    // content into its surface, its colour transform the surface's content transform), moves what
+    // a scroll shifted, and tells the pass how to go on.
+    struct Layout {
+        // Nothing below the node needs the pass this frame.
+        bool done = false;
+        // The surface is redrawn whole: the subtree's own changed areas need not be marked.
+        bool redrew = false;
+    };
+    static Layout layoutNode(SObject* node, RenderContext& context, uint32_t inherited);
+    // After the node's subtree: the surface's changed rectangles reach its parent target.
+    static void finishNode(SObject* node, uint32_t inherited);
+
+    // Draws the surface's changed rectangles (and runs its filters); true when anything was drawn.
+    static bool updateSurface(SObject* node, RRaster& target, const RenderContext& context);
+    // The render pass's step for a node with a requested surface mode under its context: updates
+    // and composites the surface into the raster. False when the surface is disabled: the caller
+    // then draws the node's content itself with the context (placed by the scroll offset) and the
+    // layer (the scroll clip, when the surface has a scroll rectangle).
+    static bool drawCachedSurface(SObject* node, RRaster& raster, RenderContext& context, RColor*& layer);
+};
+
+} // namespace tapestry
