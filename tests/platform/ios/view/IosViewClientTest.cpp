@@ -173,8 +173,9 @@ TEST_F(IosViewClientTest, FirstPaintFullScreenKeyboardAndPasswordMask)
     EXPECT_TRUE(client->supportsSoftKeyboard());
     EXPECT_EQ(client->getSoftKeyboardKind(), 4);
     EXPECT_FALSE(client->isSoftKeyboardActive());
+    // Without a focused text field the keyboard stays down.
     EXPECT_TRUE(client->activateSoftKeyboard());
-    EXPECT_TRUE(client->isSoftKeyboardActive());
+    EXPECT_FALSE(client->isSoftKeyboardActive());
     EXPECT_TRUE(client->deactivateSoftKeyboard());
     EXPECT_FALSE(client->isSoftKeyboardActive());
     EXPECT_EQ(stageView.editingEnds(), 1);
