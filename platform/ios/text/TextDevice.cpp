@@ -98,6 +98,37 @@ TextDevice::TextDevice(DeviceFontCache* fontCache, bool gpuRenderMode)
 
 TextDevice::~TextDevice() = default;
 
+void TextDevice::deviceMatrixChanged(const MATRIX& matrix)
+{
+    auto fixed = [](double v) { return static_cast<int32_t>(std::clamp(v * 65536.0, -2147483648.0, 2147483647.0)); };
+    m_field.deviceScaleX = fixed(matrix.getA());
+    m_field.deviceScaleY = fixed(matrix.getD());
+    m_hasFormat = false;
+}
+
+namespace {
+
+bool g_gpuRenderMode = false;
+
+std::unique_ptr<EDevice> makeTextDevice(const DeviceTextRequest& request)
+{
+    static DeviceFontCache cache;
+    auto device = std::make_unique<TextDevice>(&cache, g_gpuRenderMode);
+    TextDeviceField field;
+    field.contentVersion = request.contentVersion;
+    field.language = request.language;
+    device->setField(field);
+    return device;
+}
+
+} // namespace
+
+void installDeviceText(bool gpuRenderMode)
+{
+    g_gpuRenderMode = gpuRenderMode;
+    setDeviceTextFactory(makeTextDevice);
+}
+
 void TextDevice::setFormat(const ECharFormat& format, int32_t contentVersion)
 {
     if (m_hasFormat && m_format.equals(format) && m_format.font == format.font)

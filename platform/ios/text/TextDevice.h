@@ -19,6 +19,10 @@ namespace host {
 class DrawingContext;
 }
 
+// Installs the maker of text devices for fields in device fonts (one font cache for the process; the
+// render mode decides whether text skips the colour transform).
+void installDeviceText(bool gpuRenderMode);
+
 // The preferred language of the process (the first of LANGUAGE, LC_ALL or LANG, as a tag such as
 // "zh-Hans" or "en-GB"), read once and kept; the setter replaces it (tests, and the shell's settings).
 const std::string& preferredLanguageTag();
@@ -69,7 +73,9 @@ public:
     ~TextDevice() override;
 
     void setField(const TextDeviceField& field) { m_field = field; }
-    void setColorTransform(const ColorTransform& transform) { m_colorTransform = transform; }
+    void setColorTransform(const ColorTransform& transform) override { m_colorTransform = transform; }
+    // The device matrix's scales decide the pixel sizes: the format is resolved again.
+    void deviceMatrixChanged(const MATRIX& matrix) override;
     // The drawing origin of the surface's sub-rectangle (0, 0 for a whole surface).
     void setOrigin(int32_t ox, int32_t oy)
     {

@@ -290,6 +290,9 @@ public:
     // Takes a new device matrix (field coordinates to device pixels); answers whether translation or
     // scale changed, and then re-derives the layout rectangle.
     bool setDeviceMatrix(const MATRIX& matrix);
+    // Measures and draws through another device from now on (every cached metric is dropped and
+    // the text laid out again).
+    void setDevice(EDevice* device);
     const MATRIX& deviceMatrix() const { return m_deviceMatrix; }
     int32_t deviceScaleLength(int32_t length, bool vertical);
     double lengthToPixels(int32_t length) const;

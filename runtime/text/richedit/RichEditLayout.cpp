@@ -109,8 +109,10 @@ bool RichEdit::setDeviceMatrix(const MATRIX& matrix)
     if (!translation && !scale)
         return false;
     boundsDirty = false;
-    if (scale)
+    if (scale) {
+        m_device->deviceMatrixChanged(matrix);
         invalidateLayout();
+    }
     m_deviceMatrix = matrix;
     m_inverseValid = MATRIX::invert(m_deviceMatrix, m_inverseMatrix, nullptr) != 0;
     SRECT rect = m_bounds;
@@ -119,6 +121,16 @@ bool RichEdit::setDeviceMatrix(const MATRIX& matrix)
         m_deviceMatrix.transformRect(rect, rect);
     setLayoutRect(rect);
     return true;
+}
+
+void RichEdit::setDevice(EDevice* device)
+{
+    if (!device || device == m_device)
+        return;
+    m_device = device;
+    m_device->deviceMatrixChanged(m_deviceMatrix);
+    invalidateLayout();
+    relayoutFromLine(0, 0);
 }
 
 bool RichEdit::setLayoutRect(const SRECT& rect)
