@@ -11,6 +11,7 @@
 #include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/system/SystemFonts.h"
+#include "runtime/text/richedit/Utf16Buffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,37 +22,13 @@ namespace {
 
 constexpr const char* kSystemFont = "Helvetica";
 
-std::u16string utf16(const std::string& utf8)
-{
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        auto c = static_cast<uint8_t>(utf8[i]);
-        uint32_t cp = c;
-        size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-        if (n > 1)
-            cp = c & (0xff >> (n + 1));
-        for (size_t k = 1; k < n && i + k < utf8.size(); ++k)
-            cp = cp << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3f);
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
 fonts::FontFace* findFace(const std::string& name, bool bold, bool italic)
 {
     fonts::SystemFontManager* manager = getPlatformTextHelper()->systemFonts();
     if (!manager || name.empty())
         return nullptr;
-    std::u16string family = utf16(name);
-    fonts::StyleRequest request { reinterpret_cast<const uint16_t*>(family.data()), static_cast<int32_t>(family.size()),
-        bold ? 1 : 0, italic ? 1 : 0 };
+    Utf16Buffer family = Utf16Buffer::fromUtf8(name.data(), static_cast<int32_t>(name.size()));
+    fonts::StyleRequest request { family.data(), family.count(), bold ? 1 : 0, italic ? 1 : 0 };
     int32_t error = 0;
     return manager->findFace(error, request);
 }
