@@ -29,6 +29,7 @@ public:
     ~MovieTextField() override;
 
     RichEdit& field() { return *m_field; }
+    RichEdit* editEngine() override { return m_field.get(); }
 
     void redraw(uint32_t bits, int32_t* outFlag) override;
     void refreshLayout() override { }
