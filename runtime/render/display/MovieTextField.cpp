@@ -443,12 +443,21 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
             m_drawMatrix.ty * 20 / scale);
         m_field->setDeviceMatrix(device);
         m_textDevice->setColorTransform(m_colorTransform);
-        SRECT layoutClip;
-        if (clip) {
-            layoutClip = { clip->xmin * 20, clip->xmax * 20, clip->ymin * 20, clip->ymax * 20 };
-            clip = &layoutClip;
+        // Only the raster's dirty area is painted again: text drawn outside it would be drawn over
+        // itself.
+        SRECT pixels = clip ? *clip : SRECT::empty();
+        if (RRaster* raster = m_node->getRaster(); raster && !raster->clip.isEmpty() && raster->factor > 0) {
+            SRECT dirty { raster->clip.xmin / raster->factor, (raster->clip.xmax + raster->factor - 1) / raster->factor,
+                raster->clip.ymin / raster->factor, (raster->clip.ymax + raster->factor - 1) / raster->factor };
+            if (clip)
+                intersectRect(pixels, dirty, pixels);
+            else
+                pixels = dirty;
+            if (pixels.isEmpty())
+                return;
         }
-        m_field->draw(target, clip);
+        SRECT layoutClip { pixels.xmin * 20, pixels.xmax * 20, pixels.ymin * 20, pixels.ymax * 20 };
+        m_field->draw(target, pixels.isEmpty() ? nullptr : &layoutClip);
         return;
     }
     // Device fonts without the platform's device draw nothing.
