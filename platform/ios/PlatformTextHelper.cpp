@@ -1,8 +1,67 @@
 #include "platform/ios/PlatformTextHelper.h"
 
+#include "runtime/fonts/FontEngine.h"
+#include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/fonts/sfnt/FontAllocator.h"
+#include "runtime/fonts/system/SystemFonts.h"
+#include "runtime/fonts/textlayout/FallbackLists.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/HeapStatus.h"
+
 #include <mutex>
 
 namespace tapestry {
+
+// Purges the cached faces' tables when the heap runs short of memory.
+class PlatformTextHelper::MemoryListener final : public tbgc::OOMListener {
+public:
+    explicit MemoryListener(fonts::SystemFontManager* fonts)
+        : m_fonts(fonts)
+    {
+    }
+    void statusChanged(tbgc::HeapStatus, tbgc::HeapStatus to) override
+    {
+        if (to != tbgc::HeapStatus::Normal && m_fonts)
+            m_fonts->purgeTables();
+    }
+
+private:
+    fonts::SystemFontManager* m_fonts;
+};
+
+PlatformTextHelper::PlatformTextHelper()
+{
+    if (!fontEngine())
+        installSfntFontEngine();
+    int32_t error = 0;
+    m_systemFonts = fonts::SystemFontManager::create(fonts::heapFontAllocator(), error);
+    if (!m_systemFonts) {
+        m_status = error ? error : 1;
+        return;
+    }
+    m_fallbackOwner = new fonts::SystemFallbackOwner(*m_systemFonts);
+    m_fallback = fonts::FontFallbackTable::create(fonts::heapFontAllocator(), error, m_fallbackOwner);
+    if (m_fallback && !fonts::fillFallbackTable(*m_fallback, error))
+        m_status = error ? error : 1;
+    if (tbgc::GCHeap* heap = tbgc::GCHeap::instance()) {
+        m_listener = new MemoryListener(m_systemFonts);
+        heap->addOOMListener(m_listener);
+    }
+}
+
+PlatformTextHelper::~PlatformTextHelper()
+{
+    if (m_listener) {
+        if (tbgc::GCHeap* heap = tbgc::GCHeap::instance())
+            heap->removeOOMListener(m_listener);
+        delete m_listener;
+    }
+    if (m_fallback)
+        fonts::FontFallbackTable::destroy(m_fallback);
+    delete m_fallbackOwner;
+    if (m_systemFonts)
+        m_systemFonts->destroy();
+}
 
 namespace {
 
@@ -24,6 +83,28 @@ void releasePlatformTextHelper()
     std::lock_guard<std::mutex> guard(g_lock);
     delete g_helper;
     g_helper = nullptr;
+}
+
+void rotateOffset(double x, double y, int32_t rotation, double dx, double dy, double& outX, double& outY)
+{
+    switch (rotation) {
+    case 1:
+        outX = x - dy;
+        outY = y + dx;
+        break;
+    case 2:
+        outX = x - dx;
+        outY = y - dy;
+        break;
+    case 3:
+        outX = x + dy;
+        outY = y - dx;
+        break;
+    default:
+        outX = x + dx;
+        outY = y + dy;
+        break;
+    }
 }
 
 } // namespace tapestry

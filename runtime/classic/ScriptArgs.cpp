@@ -60,6 +60,15 @@ ScriptValue ScriptValue::object(std::shared_ptr<ScriptNativeObject> native)
     return v;
 }
 
+const ScriptValue* ScriptValue::member(const std::string& name) const
+{
+    for (const auto& [key, value] : members) {
+        if (key == name)
+            return &value;
+    }
+    return nullptr;
+}
+
 namespace {
 
 double parseNumber(const std::string& text)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -24,6 +25,8 @@ struct ScriptValue {
     double number = 0;
     std::string text;
     std::vector<ScriptValue> elements;
+    // Named members of an object, in the order they were set.
+    std::vector<std::pair<std::string, ScriptValue>> members;
     std::shared_ptr<ScriptNativeObject> native;
 
     static ScriptValue fromNumber(double value);
@@ -33,6 +36,8 @@ struct ScriptValue {
     static ScriptValue numberArray(const std::vector<double>& values);
     static ScriptValue object(std::shared_ptr<ScriptNativeObject> native);
     bool isObject() const { return kind == Kind::Object; }
+    // The member of that name, or null.
+    const ScriptValue* member(const std::string& name) const;
 };
 
 // The number of a value: booleans 0 or 1, null 0, strings parsed as decimal numbers (white space

@@ -374,6 +374,17 @@ public:
     TextRenderSettings* getTextRenderSettings();
     // The node's record takes the settings (a replaced record is released).
     void setTextRenderSettings(TextRenderSettings* settings);
+    // Rebuilds the settings when the node now shows another character than the one they were
+    // made for (or has none yet).
+    void refreshTextRenderSettings();
+    // Bit 4 of the auxiliary flags: the node's text is drawn with advanced anti-aliasing whatever
+    // its settings say, and without grid fitting.
+    bool advancedAntiAliasingForced() const;
+    void setAdvancedAntiAliasingForced(bool on);
+    // Whether the node's text goes through the distance-field engine: its effective anti-aliasing
+    // type (the movie's override, its own settings, the movie's version) is advanced or the forced
+    // flag is set, and, in a display list, the raster's supersample factor is below 5.
+    bool usesAdvancedAntiAliasing();
     // Whether the node is drawn through a scale-9 grid: its own, or for a shape or morph shape its
     // parent's.
     bool usesScale9Grid() const;

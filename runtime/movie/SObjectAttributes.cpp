@@ -1,6 +1,7 @@
 // The display node's attributes kept in its auxiliary record, its cached transform properties
 // (_xscale, _yscale, _rotation, _width, _height) and its bounds under a matrix.
 #include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -11,6 +12,8 @@
 #include "runtime/render/raster/FloatRounding.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/TextRenderSettings.h"
+#include "runtime/text/antialias/CSMTables.h"
+#include "runtime/text/antialias/Crisp.h"
 
 #include <cmath>
 #include <numbers>
@@ -22,6 +25,7 @@ namespace {
 constexpr int32_t kFocusRectMask = 0x3;
 constexpr int32_t kFocusRectUnset = 0x2;
 constexpr int32_t kAuxFlag3 = 0x8;
+constexpr int32_t kAuxForcedAdvancedAntiAliasing = 0x10;
 
 // 16.16 from a double, truncated toward zero and saturated.
 int32_t toFixed(double value) { return truncateToInt32(value * 65536.0); }
@@ -92,6 +96,38 @@ void SObject::setTextRenderSettings(TextRenderSettings* settings)
     if (current)
         current->release();
     writableAuxiliary().textRenderSettings = settings;
+}
+
+void SObject::refreshTextRenderSettings()
+{
+    TextRenderSettings* current = auxiliary().textRenderSettings;
+    uint16_t id = m_character ? static_cast<uint16_t>(m_character->id) : 0;
+    if (current && current->characterId == id)
+        return;
+    setTextRenderSettings(nullptr);
+    getTextRenderSettings();
+}
+
+bool SObject::advancedAntiAliasingForced() const { return auxiliary().flags & kAuxForcedAdvancedAntiAliasing; }
+
+void SObject::setAdvancedAntiAliasingForced(bool on)
+{
+    if (on == advancedAntiAliasingForced())
+        return;
+    SObjectAuxiliaryData& aux = writableAuxiliary();
+    aux.flags = on ? aux.flags | kAuxForcedAdvancedAntiAliasing : aux.flags & ~kAuxForcedAdvancedAntiAliasing;
+}
+
+bool SObject::usesAdvancedAntiAliasing()
+{
+    refreshTextRenderSettings();
+    int32_t effective = 0;
+    if (TextRenderSettings* settings = auxiliary().textRenderSettings)
+        effective = getEffectiveAntiAliasType(
+            *settings, m_movie ? m_movie->textRendererIfSet() : nullptr, m_movie ? m_movie->getVersion() : 0);
+    DisplayList* list = getDisplayList();
+    return tapestry::usesAdvancedAntiAliasing(
+        effective, advancedAntiAliasingForced(), list ? DisplayList::getRasterScale(list) : 0);
 }
 
 bool SObject::usesScale9Grid() const

@@ -76,8 +76,8 @@ public:
     // Non-zero for a clip layer: the depth up to which it clips.
     uint16_t clipDepth = 0;
     uint16_t morphRatio = 0;
-    // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag; other bits are the
-    // renderer's.
+    // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag, bit 4 forces advanced
+    // anti-aliasing of the node's text; other bits are the renderer's.
     int32_t flags = 2;
     // The decoder state of a video node's stream (not owned).
     VideoStream* videoStream = nullptr;

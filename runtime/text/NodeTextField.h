@@ -6,6 +6,7 @@ namespace tapestry {
 
 class BlendLayerStack;
 class RColor;
+class RichEdit;
 class SObject;
 class TextCanvas;
 struct ColorTransform;
@@ -66,6 +67,9 @@ public:
     // The pointer at (x, y) in field coordinates: type 0 press, 1 move, 2 release, 3 cancel.
     virtual int32_t handlePointer(int32_t, int32_t, int32_t, int32_t) { return 0; }
     virtual bool trackingPointer() const { return false; }
+
+    // The field engine behind the node's field (null when it has none): the native editor edits it.
+    virtual RichEdit* editEngine() { return nullptr; }
 
     // The field's own bounds in field coordinates (grown or moved by autosize); false when the field
     // keeps none and its character's bounds stand.

@@ -17,4 +17,21 @@ public:
     virtual bool hasDrawingInterface() { return false; }
 };
 
+// The canvas of a render pass over the raster's target bitmap.
+class TargetTextCanvas final : public TextCanvas {
+public:
+    // memoryBitmap: the target's pixels are in memory (a canvas can draw on them).
+    TargetTextCanvas(RasterTarget* target, bool memoryBitmap)
+        : m_target(target)
+        , m_memoryBitmap(memoryBitmap)
+    {
+    }
+    RasterTarget* targetBitmap() override { return m_target; }
+    bool isMemoryBitmap() override { return m_memoryBitmap; }
+
+private:
+    RasterTarget* m_target;
+    bool m_memoryBitmap;
+};
+
 } // namespace tapestry

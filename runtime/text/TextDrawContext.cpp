@@ -35,6 +35,8 @@ bool TextDrawContext::end()
         return false;
     if (--m_depth > 0)
         return false;
+    if (m_mode == kDeviceFonts)
+        deviceEnd();
     m_mode = kIdle;
     m_target = nullptr;
     return true;

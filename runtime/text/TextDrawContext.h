@@ -63,8 +63,9 @@ public:
         bool pixelAligned);
 
 protected:
-    // Device fonts: the drawing starts on the target.
+    // Device fonts: the drawing starts on the target, and ends (flushed) at the outermost end.
     virtual void deviceBegin(void* target) = 0;
+    virtual void deviceEnd() { }
 
 private:
     bool m_embedsFonts;

@@ -66,7 +66,52 @@ std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
     return file.serialize(Compression::Zlib);
 }
 
+// A font without glyphs that names a device font.
+FontDefinition deviceFont(uint16_t id, const std::string& name, uint8_t language)
+{
+    FontDefinition font;
+    font.id = id;
+    font.name = name;
+    font.language = language;
+    font.flags = 0x04;
+    return font;
+}
+
 } // namespace
+
+std::vector<uint8_t> deviceFontTextFieldMovie()
+{
+    MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
+    TagList& tags = file.tags();
+    tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
+    enum : uint16_t { kSans = 1, kSerif, kJapanese, kSansField, kSerifField, kJapaneseField };
+    tags.tag(kDefineFont2, defineFont2Body(deviceFont(kSans, "_sans", 1)), HeaderForm::Long);
+    tags.tag(kDefineFont2, defineFont2Body(deviceFont(kSerif, "_serif", 1)), HeaderForm::Long);
+    tags.tag(kDefineFont2, defineFont2Body(deviceFont(kJapanese, "_sans", 2)), HeaderForm::Long);
+
+    auto field = [&](uint16_t id, uint16_t font, int32_t top, int32_t pixels, uint32_t color, uint16_t extraFlags,
+                     const char* text) {
+        EditTextDefinition definition;
+        definition.id = id;
+        definition.bounds = SRECT { 0, 200 * kTwips, 0, (pixels + 10) * kTwips };
+        // Read-only, has text; device fonts (no outlines).
+        definition.flags = 0x08 | extraFlags;
+        definition.fontId = font;
+        definition.fontHeight = static_cast<uint16_t>(pixels * kTwips);
+        definition.color = color;
+        definition.initialText = text;
+        tags.tag(kDefineEditText, defineEditTextBody(definition), HeaderForm::Long);
+        tags.tag(kPlaceObject2,
+            placeObject2Body({ .depth = id, .characterId = id, .matrix = translation(20 * kTwips, top * kTwips) }));
+    };
+    // Border (0x800) on the first two fields.
+    field(kSansField, kSans, 10, 16, 0xFF203060, 0x800, "Device fonts: _sans");
+    field(kSerifField, kSerif, 44, 16, 0xFFC03020, 0x800, "Serif text, 12345");
+    field(kJapaneseField, kJapanese, 80, 18, 0xFF000000, 0, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e Text");
+    tags.showFrame();
+    tags.end();
+    return file.serialize(Compression::Zlib);
+}
 
 std::vector<uint8_t> textFieldMovie() { return movieWithFont(false); }
 

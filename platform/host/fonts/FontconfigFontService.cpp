@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -219,6 +220,32 @@ void installFontconfigFontService()
 {
     static FontconfigFontService service;
     fonts::setPlatformFontService(&service);
+}
+
+std::vector<std::string> installedFontFamilies()
+{
+    std::lock_guard<std::mutex> guard(fontconfigLock());
+    std::vector<std::string> families;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return families;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(config, pattern, objects);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* value = nullptr;
+        // The first family name of each face: the one the font calls itself.
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &value) == FcResultMatch && value)
+            families.emplace_back(reinterpret_cast<const char*>(value));
+    }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    return families;
 }
 
 } // namespace tapestry::host

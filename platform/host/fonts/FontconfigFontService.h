@@ -3,6 +3,7 @@
 #include "runtime/fonts/system/PlatformFonts.h"
 
 #include <string>
+#include <vector>
 
 namespace tapestry::host {
 
@@ -27,5 +28,8 @@ private:
 
 // The process's service, installed as the font engine's platform font service.
 void installFontconfigFontService();
+
+// The family names of the installed faces (each face's first family name), sorted, each once.
+std::vector<std::string> installedFontFamilies();
 
 } // namespace tapestry::host

@@ -1,11 +1,13 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 
 #include "generated/player/PlayerErrorIds.h"
+#include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
+#include "platform/ios/text/TextDevice.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
@@ -39,6 +41,10 @@ ORBRuntime::ORBRuntime()
     PlatformShellServices::installForProcess();
     installSfntFontEngine();
     installGlyphCacheHooks();
+    // Device fonts: the installed faces through fontconfig, drawn by the platform's text device.
+    host::installFontconfigFontService();
+    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+    installDeviceText(descriptor && descriptor->renderMode() == "gpu");
 }
 
 ORBRuntime::~ORBRuntime()

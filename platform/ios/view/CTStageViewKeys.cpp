@@ -1,5 +1,6 @@
 // The stage view's keys: hardware keys and typed text become the player's key records and reach its
 // view's key entries.
+#include "platform/host/window/HostTextEditor.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/player/LumenKey.h"
 #include "runtime/stage/View.h"
@@ -33,6 +34,15 @@ std::vector<int32_t> codePointsOf(const std::string& utf8)
 
 void CTStageView::keyEvent(const Key& key)
 {
+    // While a native editor has the keyboard, Return and Backspace are its own.
+    if (host::HostTextEditor* editor = host::HostTextEditor::firstResponder(); editor && key.special) {
+        if (key.down && key.special == LumenKey::Enter)
+            editor->pressReturn();
+        else if (key.down && key.special == LumenKey::Backspace)
+            editor->deleteBackward();
+        if (key.special == LumenKey::Enter || key.special == LumenKey::Backspace)
+            return;
+    }
     if (!m_player || !playerHooks().view)
         return;
     if (!key.special && key.down)
@@ -57,6 +67,11 @@ void CTStageView::keyEvent(const Key& key)
 
 void CTStageView::insertText(const std::string& utf8)
 {
+    // Typed text goes to the native editor that has the keyboard.
+    if (host::HostTextEditor* editor = host::HostTextEditor::firstResponder()) {
+        editor->typeUtf8(utf8);
+        return;
+    }
     if (!m_player || !playerHooks().view)
         return;
     for (int32_t point : codePointsOf(utf8)) {

@@ -4,11 +4,15 @@
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/CTStageViewController.h"
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LumenKey.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/stage/View.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/richedit/RichEdit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,12 +45,52 @@ int32_t span(int32_t low, int32_t high)
 
 } // namespace
 
+// The player's side of the native editor: the field the player focused, key 13 through the view.
+// The soft-keyboard events and the stage's keyboard rectangle have no script side yet.
+class IosViewClient::EditHost final : public TextEditHost {
+public:
+    EditHost(IosViewClient& client, View* view)
+        : m_client(client)
+        , m_view(view)
+    {
+    }
+    RichEdit* focusedEditText() override
+    {
+        return m_client.m_focusedField ? m_client.m_focusedField->editEngine() : nullptr;
+    }
+    bool isFullScreen() override { return m_client.isFullScreen(); }
+    bool isInteractiveFullScreen() override { return m_client.isInteractiveFullScreen(); }
+    bool dispatchSoftKeyboardEvent(const char*, bool, const char*) override { return false; }
+    void setSoftKeyboardRect(const SRECT&) override { }
+    void sendReturnKey() override
+    {
+        if (!m_view)
+            return;
+        LumenKey key = LumenKey::special(LumenKey::Enter);
+        m_view->onKeyDown(key);
+        m_view->onKeyUp(key);
+    }
+    void clearTextFocus() override { m_client.m_focusedField = nullptr; }
+    SRECT fieldGlobalBounds(RichEdit* field) override { return field->bounds(); }
+
+private:
+    IosViewClient& m_client;
+    View* m_view;
+};
+
 IosViewClient::IosViewClient(View* view, CTStageView* stageView)
     : ViewClient(view)
     , m_stageView(stageView)
-    , m_controller(std::make_unique<TextEditController>(stageView))
+    , m_editHost(std::make_unique<EditHost>(*this, view))
+    // A keyboard of the phone's size (216 points over a 480-point portrait view).
+    , m_keyboard(std::make_unique<host::HostSoftKeyboard>(host::EditorRect { 0, 264, 320, 216 }))
+    , m_stageController(std::make_unique<CTStageViewController>())
+    , m_controller(std::make_unique<TextEditController>(stageView, m_editHost.get(), m_keyboard.get(),
+          m_stageController.get(),
+          CTAppDescriptor::activeDescriptor() ? CTAppDescriptor::activeDescriptor()->softKeyboardBehavior() : "pan"))
 {
     m_interactiveFullScreen = true;
+    m_controller->setScreen(CTUtilities::scale(), { 0, 0, 320, 480 });
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
     const char* aspectRatio = "any";
     if (descriptor && descriptor->wantsPortrait())
@@ -59,7 +103,11 @@ IosViewClient::IosViewClient(View* view, CTStageView* stageView)
 
 IosViewClient::~IosViewClient() = default;
 
-void IosViewClient::onFocusEditText(NodeTextField* field) { m_controller->onFocusEditText(field); }
+void IosViewClient::onFocusEditText(NodeTextField* field)
+{
+    m_focusedField = field;
+    m_controller->onFocusEditText(field);
+}
 
 void IosViewClient::onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&) { }
 

@@ -7,7 +7,12 @@
 namespace tapestry {
 
 class CTStageView;
+class CTStageViewController;
 class TextEditController;
+class TextEditHost;
+namespace host {
+class HostSoftKeyboard;
+}
 
 // The client the shell attaches to a player's view once the stage view exists: it bridges the view
 // to the stage view (orientation and aspect ratio, full screen, client size, redisplay, the display
@@ -81,8 +86,16 @@ public:
     static const char* deviceOrientationName(int32_t deviceOrientation);
     static int32_t interfaceOrientationOf(const char* name);
 
+    // The field the player focused last (null when none).
+    NodeTextField* focusedField() const { return m_focusedField; }
+
 private:
+    class EditHost;
     CTStageView* m_stageView;
+    NodeTextField* m_focusedField = nullptr;
+    std::unique_ptr<EditHost> m_editHost;
+    std::unique_ptr<host::HostSoftKeyboard> m_keyboard;
+    std::unique_ptr<CTStageViewController> m_stageController;
     std::unique_ptr<TextEditController> m_controller;
     bool m_firstPaintTaken = false;
 };

@@ -1,7 +1,10 @@
-// The scripted members of the text classes that have natives: the constructor and class
-// initialiser of StyleSheet (its CSS members are scripts over the natives of StyleSheetObject.h).
+// The scripted members of the text classes: the constructor and class initialiser of StyleSheet
+// (its CSS members are scripts over the natives of StyleSheetObject.h) and the constructor of
+// CSMSettings.
 
+#include "generated/api/ApiLibrary/CSMSettings.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Objects/CSMSettings.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "runtime/api/natives/StyleSheetObject.h"
 
@@ -13,5 +16,13 @@ void StyleSheet_constructor(tapestry::StyleSheetObject* self, MethodEnv* env)
 }
 
 void StyleSheet_classInit(tapestry::StyleSheetClass*, MethodEnv*) { }
+
+void CSMSettings_constructor(
+    generated::CSMSettingsObject* self, double fontSize, double insideCutoff, double outsideCutoff, MethodEnv*)
+{
+    self->m_slots.fontSize = fontSize;
+    self->m_slots.insideCutoff = insideCutoff;
+    self->m_slots.outsideCutoff = outsideCutoff;
+}
 
 } // namespace mvmplus::api::compiled

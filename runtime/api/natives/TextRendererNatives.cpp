@@ -1,17 +1,25 @@
-// The static natives of lumen.text::TextRenderer: the anti-alias override and maxLevel of the
-// player's current movie (its root movie) and the display mode, which is always "crt".
+// The static natives of lumen.text::TextRenderer: the anti-alias override, maxLevel and the
+// anti-aliasing tables of the player's current movie (its root movie) and the display mode, which is
+// always "crt".
 
+#include "generated/api/ApiLibrary/Ids/CSMSettings.h"
+#include "generated/api/ApiLibrary/Objects/CSMSettings.h"
 #include "generated/api/ApiLibrary/Objects/TextRenderer.h"
 #include "generated/api/ApiLibrary/TextRenderer.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -32,6 +40,18 @@ tapestry::MovieTextRenderer* currentMovieSettings(ClassClosure* cls)
     tapestry::ScriptPlayer* movie = currentMovie(cls);
     return movie ? &movie->textRenderer() : nullptr;
 }
+
+// Redraws the whole stage the movie is shown on (its root when it is on no display list).
+void redrawStage(tapestry::ScriptPlayer* movie)
+{
+    tapestry::SObject* root = movie ? movie->rootObject() : nullptr;
+    if (!root)
+        return;
+    tapestry::DisplayList* list = root->getDisplayList();
+    tapestry::SObject::invalidateSubtree(list && list->getRoot() ? list->getRoot() : root);
+}
+
+std::string utf8(String* text) { return Utf8StringBuffer(text).data(); }
 
 } // namespace
 
@@ -66,6 +86,42 @@ void TextRenderer_static_maxLevel_set(generated::TextRendererClass* self, int32_
     tapestry::ScriptPlayer* movie = currentMovie(self);
     if (movie && movie->textRenderer().setMaxLevel(value) && movie->rootObject())
         tapestry::SObject::invalidateSubtree(movie->rootObject());
+}
+
+// Installs the movie's table of (fontName, fontStyle): every element must be a CSMSettings (else
+// ArgumentError 2005 before anything changes); sizes are pixels. A null table changes nothing.
+void TextRenderer_static_setAdvancedAntiAliasingTable(generated::TextRendererClass* self, String* fontName,
+    String* fontStyle, String* colorType, ArrayObject* advancedAntiAliasingTable)
+{
+    Toplevel* toplevel = self->toplevel();
+    if (!fontName)
+        toplevel->throwTypeError(kErrorNullParameter, "fontName");
+    if (!fontStyle)
+        toplevel->throwTypeError(kErrorNullParameter, "fontStyle");
+    if (!colorType)
+        toplevel->throwTypeError(kErrorNullParameter, "colorType");
+    tapestry::ScriptPlayer* movie = currentMovie(self);
+    if (!movie || !advancedAntiAliasingTable)
+        return;
+
+    ClassClosure* settingsClass = tapestry::PlayerToplevel::of(self)->apiClass(api::ClassNumber::CSMSettings);
+    uint32_t length = advancedAntiAliasingTable->getLength();
+    std::vector<tapestry::CSMSettingsValues> values(length);
+    std::vector<const tapestry::CSMSettingsValues*> elements(length, nullptr);
+    for (uint32_t i = 0; i < length; ++i) {
+        Atom element = advancedAntiAliasingTable->getUintProperty(i);
+        if (!settingsClass || !settingsClass->isInstance(element))
+            continue;
+        const auto& slots = static_cast<generated::CSMSettingsObject*>(atomObject(element))->m_slots;
+        values[i] = { slots.fontSize, slots.insideCutoff, slots.outsideCutoff };
+        elements[i] = &values[i];
+    }
+    int32_t bad = tapestry::applyAdvancedAntiAliasingTable(movie->textRenderer(), utf8(fontName),
+        tapestry::csmStyleIndex(utf8(fontStyle), false), colorType->equalsLatin1("light") ? 1 : 0, elements);
+    if (bad >= 0)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            kClassArgumentError, tapestry::kErrorParameterWrongType, { "4", "CSMSettings" });
+    redrawStage(movie);
 }
 
 String* TextRenderer_static_displayMode_get(generated::TextRendererClass* self)

@@ -135,6 +135,7 @@ int32_t EditTextRendering::renderTextField(SObject* node, RenderContext& context
     TelemetrySpan span(player ? player->telemetry() : nullptr, ".rend.text");
     DisplayList* list = node->getDisplayList();
     RasterTarget* target = canvas ? canvas->targetBitmap() : nullptr;
+    field->setDrawMatrix(context.matrix);
 
     if (list && list->getGPUInterface()) {
         if (!canvas)

@@ -16,6 +16,8 @@
 #include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterTarget.h"
+#include "runtime/text/TextCanvas.h"
 #include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/glyphdraw/CrispGlyphNode.h"
@@ -455,6 +457,14 @@ MovieTextField::MovieTextField(SObject* node)
         else
             m_field->languageCode = (data->flags & ECharFormat::kShiftJis) ? 2 : 1;
     }
+    // A field in device fonts measures and draws through the platform's device.
+    if (!m_field->embedded()) {
+        if (DeviceTextFactory factory = deviceTextFactory()) {
+            m_textDevice = factory({ m_field->contentVersion(), m_field->languageCode });
+            if (m_textDevice)
+                m_field->setDevice(m_textDevice.get());
+        }
+    }
 }
 
 MovieTextField::~MovieTextField()
@@ -542,10 +552,42 @@ uint32_t MovieTextField::fieldFlags() const { return m_field->flags; }
 
 int32_t MovieTextField::contentVersion() const { return m_field->contentVersion(); }
 
-void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, const SRECT*)
+void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, const SRECT* clip)
 {
-    // Device fonts draw onto a canvas; that half belongs to the platform's font layer.
-    if (canvas || !m_node)
+    if (!m_node)
+        return;
+    if (m_textDevice) {
+        // Device fonts draw onto the canvas's bitmap: the draw matrix (field twips to raster units)
+        // becomes the device matrix (to pixels times 20).
+        RasterTarget* target = canvas ? canvas->targetBitmap() : nullptr;
+        if (!target)
+            return;
+        int32_t scale = DisplayList::getRasterScale(m_node->getDisplayList());
+        MATRIX device = m_drawMatrix;
+        device.setFromDoubles(m_drawMatrix.getA() * 20 / scale, m_drawMatrix.getB() * 20 / scale,
+            m_drawMatrix.getC() * 20 / scale, m_drawMatrix.getD() * 20 / scale, m_drawMatrix.tx * 20 / scale,
+            m_drawMatrix.ty * 20 / scale);
+        m_field->setDeviceMatrix(device);
+        m_textDevice->setColorTransform(m_colorTransform);
+        // Only the raster's dirty area is painted again: text drawn outside it would be drawn over
+        // itself.
+        SRECT pixels = clip ? *clip : SRECT::empty();
+        if (RRaster* raster = m_node->getRaster(); raster && !raster->clip.isEmpty() && raster->factor > 0) {
+            SRECT dirty { raster->clip.xmin / raster->factor, (raster->clip.xmax + raster->factor - 1) / raster->factor,
+                raster->clip.ymin / raster->factor, (raster->clip.ymax + raster->factor - 1) / raster->factor };
+            if (clip)
+                intersectRect(pixels, dirty, pixels);
+            else
+                pixels = dirty;
+            if (pixels.isEmpty())
+                return;
+        }
+        SRECT layoutClip { pixels.xmin * 20, pixels.xmax * 20, pixels.ymin * 20, pixels.ymax * 20 };
+        m_field->draw(target, pixels.isEmpty() ? nullptr : &layoutClip);
+        return;
+    }
+    // Device fonts without the platform's device draw nothing.
+    if (canvas || !m_field->embedded())
         return;
     m_device->prepare(m_drawMatrix, m_colorTransform, m_field->contentVersion());
     m_field->draw(nullptr, nullptr);

@@ -14,9 +14,10 @@ class SObject;
 
 // The text field of an edit-text node placed from a movie: a `RichEdit` set up from the node's
 // DefineEditText, measured and drawn with the glyph shapes of the DefineFont, DefineFont2 or
-// DefineFont3 font the definition names (embedded fonts; device-font fields draw nothing here). The
-// node holds it; it deletes itself when the node lets go (clearOwner). A field whose definition
-// names a variable is bound to it through the player's table of bound fields. Main thread only.
+// DefineFont3 font the definition names (embedded fonts), or for device fonts through the platform's
+// device (when one is installed) onto the text canvas. The node holds it; it deletes itself when the node lets go
+// (clearOwner). A field whose definition names a variable is bound to it through the player's table of bound fields.
+// Main thread only.
 class MovieTextField final : public NodeTextField, private BoundTextField, private TextVariableHost {
 public:
     // The node's field, made from its character when it has none yet (null for other kinds); a field
@@ -28,6 +29,7 @@ public:
     ~MovieTextField() override;
 
     RichEdit& field() { return *m_field; }
+    RichEdit* editEngine() override { return m_field.get(); }
 
     void redraw(uint32_t bits, int32_t* outFlag) override;
     void refreshLayout() override { }
@@ -68,6 +70,8 @@ private:
     // The player's table of bound fields, while the field may reach it.
     BoundTextFields* m_boundFields = nullptr;
     std::unique_ptr<GlyphDevice> m_device;
+    // The platform's device of a field in device fonts (null for embedded fonts).
+    std::unique_ptr<EDevice> m_textDevice;
     std::unique_ptr<RichEdit> m_field;
     ColorTransform m_colorTransform;
     MATRIX m_drawMatrix;

@@ -9,7 +9,10 @@
 #include "runtime/render/display/RenderPass.h"
 #include "runtime/render/display/StaticTextRenderer.h"
 #include "runtime/render/display/VideoRendering.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/TextCanvas.h"
 
 #include <mutex>
 
@@ -25,7 +28,10 @@ void StageRenderer::renderTree(DisplayList& displayList, RRaster& raster)
     // The root's children are placed under the stage matrix.
     RenderContext context;
     NodeMatrices::accumulateParentContext(root, context, nullptr, false);
-    RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
+    // Device-font text fields draw straight onto the target's pixels.
+    RasterTarget* target = raster.target;
+    TargetTextCanvas canvas(target, target && target->baseAddress() && !target->hasPixelBufferBacking());
+    RenderPass::render(root, raster, context, nullptr, target ? &canvas : nullptr, nullptr, false);
 }
 
 void StageRenderer::installRendererHooks()

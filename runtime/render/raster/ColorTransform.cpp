@@ -69,4 +69,23 @@ void ColorTransform::applyToColors(RGBI* pixels, int32_t count) const
     }
 }
 
+uint32_t ColorTransform::applyToPixel(uint32_t argb) const
+{
+    if (flags == kIdentity)
+        return argb;
+    auto channel = [argb](int shift, int16_t multiplier, int16_t offset) -> uint32_t {
+        int32_t value = static_cast<int32_t>(argb >> shift & 0xff);
+        auto lane = static_cast<int16_t>(((value * multiplier) >> 8) + offset);
+        // A result outside one byte is 0 when negative, 255 when positive.
+        if (lane & 0xff00)
+            return (lane < 0 ? 0u : 255u) << shift;
+        return static_cast<uint32_t>(lane) << shift;
+    };
+    uint32_t a = channel(24, alphaMultiplier, alphaOffset);
+    uint32_t r = channel(16, redMultiplier, redOffset);
+    uint32_t g = channel(8, greenMultiplier, greenOffset);
+    uint32_t b = channel(0, blueMultiplier, blueOffset);
+    return a | r | g | b;
+}
+
 } // namespace tapestry

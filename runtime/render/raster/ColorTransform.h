@@ -50,6 +50,9 @@ struct ColorTransform {
     // with offsets only lane = lane + offset; each result is taken as a signed 16-bit value and
     // clamped to 0..255. The identity changes nothing.
     void applyToColors(RGBI* pixels, int32_t count) const;
+    // One 0xAARRGGBB pixel (kind word 0: unchanged): each channel becomes
+    // ((channel * multiplier) >> 8) + offset, taken as a signed 16-bit value and clamped to 0..255.
+    uint32_t applyToPixel(uint32_t argb) const;
 };
 
 } // namespace tapestry

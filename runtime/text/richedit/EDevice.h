@@ -3,10 +3,12 @@
 #include "runtime/text/TextDrawContext.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
 
 struct ECharFormat;
+struct MATRIX;
 
 // The measuring and drawing device of one text field: the text drawing context plus what the field
 // engine asks of a font layer. Lengths are layout units (device pixels times 20; twips when the
@@ -31,6 +33,11 @@ public:
         return ch;
     }
 
+    // The field's device matrix changed (field coordinates to device pixels).
+    virtual void deviceMatrixChanged(const MATRIX& matrix) { (void)matrix; }
+    // The colour transform the field's text is drawn with.
+    virtual void setColorTransform(const ColorTransform& transform) { (void)transform; }
+
     // ---- Drawing (the base records nothing) ----
     virtual void forgetGlyphCache() { }
     virtual void drawChars(
@@ -53,6 +60,18 @@ public:
 protected:
     void deviceBegin(void* target) override { (void)target; }
 };
+
+// What a device-font device is made for.
+struct DeviceTextRequest {
+    int32_t contentVersion = 0;
+    // The language code of the field's defined font.
+    int32_t language = 0;
+};
+// The platform's maker of devices for fields in device fonts (none until the platform installs one:
+// such fields then measure and draw nothing).
+using DeviceTextFactory = std::unique_ptr<EDevice> (*)(const DeviceTextRequest& request);
+void setDeviceTextFactory(DeviceTextFactory factory);
+DeviceTextFactory deviceTextFactory();
 
 // Brackets a stretch of measuring on a field's device.
 struct DeviceScope {

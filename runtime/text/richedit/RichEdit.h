@@ -114,6 +114,20 @@ public:
     // Image nodes of the field: move one (pixels in the field), remove one with its mask.
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
+    // Makes the node of an image from its source (a library symbol, or a file to load) among the
+    // field's children; null when none can be made.
+    virtual void* createImageNode(const std::string& source, bool isImageFile, int32_t width, int32_t height)
+    {
+        (void)source, (void)isImageFile, (void)width, (void)height;
+        return nullptr;
+    }
+    // Gives an image node a new rectangular mask (twips, from the field's origin), removing its old
+    // mask node first; answers the new mask node (null when none could be made).
+    virtual void* replaceImageMask(void* node, void* oldMask, const SRECT& rect)
+    {
+        (void)node, (void)oldMask, (void)rect;
+        return nullptr;
+    }
     // The platform clipboard: UTF-8 text.
     virtual void setClipboardText(const std::string& text) { (void)text; }
     virtual bool clipboardHasText() { return false; }
@@ -276,6 +290,9 @@ public:
     // Takes a new device matrix (field coordinates to device pixels); answers whether translation or
     // scale changed, and then re-derives the layout rectangle.
     bool setDeviceMatrix(const MATRIX& matrix);
+    // Measures and draws through another device from now on (every cached metric is dropped and
+    // the text laid out again).
+    void setDevice(EDevice* device);
     const MATRIX& deviceMatrix() const { return m_deviceMatrix; }
     int32_t deviceScaleLength(int32_t length, bool vertical);
     double lengthToPixels(int32_t length) const;
@@ -490,6 +507,14 @@ public:
     // next line through its paragraph format's margin overrides.
     void flowImages(int32_t count, int32_t line, bool startsText);
     void resetImageFlow();
+    // The starting totals of the image flow: the heights and counts of lines 0..line-1.
+    void measureImageFlow(int32_t line);
+    // Places the images whose position lies in or after the last non-empty line below all text
+    // (stacked on the images of their side from content version 9), making their nodes when
+    // missing, and moves their nodes.
+    void placeTrailingImages();
+    // Makes an image's node through the host when it has none.
+    void ensureImageNode(ImageTag& image);
     // The mask rectangle of an image (twips): the field's bounds less 60 twips of height.
     SRECT imageMaskRect() const;
     // Where an image's node goes (pixels); false when it is not moved (no node, or an image file
@@ -497,6 +522,9 @@ public:
     bool imagePosition(const ImageTag& image, int32_t scrollOffset, double& x, double& y);
     // Moves every image node through the host.
     void positionImages();
+    // After the layout rectangle changed: the trailing images placed, every image node moved and
+    // every image with a size and a node given a new mask.
+    void layoutImages();
 
     // ---- Drawing ----
     void measureLineRuns(int32_t line);
@@ -549,6 +577,13 @@ private:
     bool canBreakBetween(uint16_t ch, uint16_t next) const;
     bool startsParagraph(int32_t line) const;
     bool nthLineOverride(const EParaFormat& para, int32_t line, bool right, int32_t& out) const;
+    // The scaled left and right margins of a line for word wrap: the paragraph's margins, raised to
+    // the line's overrides beside images (indents not included).
+    void wrapMargins(int32_t line, int32_t& left, int32_t& right);
+    // Word wrap's calls into the image flow: the first image before line 0 is broken (when it
+    // starts the text), and the images beside the line after a finished one.
+    void flowLeadingImage(int32_t line);
+    void flowImagesAfterLine(int32_t line);
 
     EDevice* m_device;
     int32_t m_contentVersion;

@@ -2,6 +2,7 @@
 #include "runtime/text/richedit/RichEdit.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tapestry {
 
@@ -136,5 +137,15 @@ void RichEdit::draw(void* target, const SRECT* clip)
     if (clip)
         m_device->popClip();
 }
+
+namespace {
+
+std::atomic<DeviceTextFactory> g_deviceTextFactory { nullptr };
+
+} // namespace
+
+void setDeviceTextFactory(DeviceTextFactory factory) { g_deviceTextFactory = factory; }
+
+DeviceTextFactory deviceTextFactory() { return g_deviceTextFactory; }
 
 } // namespace tapestry

@@ -30,6 +30,35 @@ void RichEdit::resetImageFlow()
         t.layoutState = 0;
 }
 
+void RichEdit::measureImageFlow(int32_t lineIndex)
+{
+    m_imageLayoutChars = 0;
+    m_imageLayoutHeight = 0;
+    for (int32_t i = 0; i < std::min(lineIndex, lineCount()); ++i) {
+        lineMetrics(i);
+        m_imageLayoutChars += line(i)->count();
+        m_imageLayoutHeight += line(i)->height;
+    }
+}
+
+void RichEdit::flowLeadingImage(int32_t lineIndex)
+{
+    if (lineIndex == 0 && !imageTags.empty() && imageTags.front().startsText)
+        flowImages(0, 0, true);
+}
+
+void RichEdit::flowImagesAfterLine(int32_t lineIndex)
+{
+    if (!imageTags.empty() && lineIndex >= 0 && lineIndex < lineCount())
+        flowImages(line(lineIndex)->count(), lineIndex, false);
+}
+
+void RichEdit::ensureImageNode(ImageTag& image)
+{
+    if (!image.node && m_host)
+        image.node = m_host->createImageNode(image.source, image.isImageFile, image.width, image.height);
+}
+
 namespace {
 
 // The override of an image's side: its width with both hspaces and the paragraph margin, in
@@ -71,6 +100,7 @@ void RichEdit::flowImages(int32_t count, int32_t lineIndex, bool startsText)
         first.top = 0;
         first.layoutState = 2;
         recordMargin(first);
+        ensureImageNode(first);
         if (first.height > 0)
             setOverride(first, lineIndex);
         return;
@@ -100,6 +130,7 @@ void RichEdit::flowImages(int32_t count, int32_t lineIndex, bool startsText)
             }
         }
         recordMargin(t);
+        ensureImageNode(t);
     }
     for (ImageTag& t : imageTags) {
         if (t.layoutState == 1 && m_contentVersion >= 9 && m_imageLayoutHeight >= t.top)
@@ -141,6 +172,38 @@ bool RichEdit::imagePosition(const ImageTag& image, int32_t scrollOffset, double
     return true;
 }
 
+void RichEdit::placeTrailingImages()
+{
+    if (imageTags.empty() || lineCount() == 0)
+        return;
+    DeviceScope scope(m_device);
+    int32_t total = 0, height = 0;
+    for (int32_t i = 0; i < lineCount(); ++i) {
+        lineMetrics(i);
+        total += line(i)->count();
+        height += line(i)->height;
+    }
+    int32_t last = lineCount() - 1;
+    if (line(last)->count() == 0 && last > 0)
+        --last;
+    int32_t from = total - line(last)->count();
+    for (ImageTag& t : imageTags) {
+        if (t.position < from)
+            continue;
+        t.top = height;
+        if (m_contentVersion >= 9) {
+            for (const ImageTag& o : imageTags) {
+                if (&o != &t && o.layoutState == 2 && o.align == t.align)
+                    t.top = o.top + deviceScaleLength(o.height * 20 + o.vspace * 40, true);
+            }
+        }
+        ensureImageNode(t);
+        double x, y;
+        if (m_host && imagePosition(t, 0, x, y))
+            m_host->moveImageNode(t.node, x, y);
+    }
+}
+
 void RichEdit::positionImages()
 {
     if (!m_host)
@@ -151,6 +214,20 @@ void RichEdit::positionImages()
         double x, y;
         if (imagePosition(t, above, x, y))
             m_host->moveImageNode(t.node, x, y);
+    }
+}
+
+void RichEdit::layoutImages()
+{
+    if (imageTags.empty())
+        return;
+    placeTrailingImages();
+    positionImages();
+    if (!m_host)
+        return;
+    for (ImageTag& t : imageTags) {
+        if (t.width > 0 && t.height > 0 && t.node)
+            t.mask = m_host->replaceImageMask(t.node, t.mask, imageMaskRect());
     }
 }
 

@@ -109,8 +109,10 @@ bool RichEdit::setDeviceMatrix(const MATRIX& matrix)
     if (!translation && !scale)
         return false;
     boundsDirty = false;
-    if (scale)
+    if (scale) {
+        m_device->deviceMatrixChanged(matrix);
         invalidateLayout();
+    }
     m_deviceMatrix = matrix;
     m_inverseValid = MATRIX::invert(m_deviceMatrix, m_inverseMatrix, nullptr) != 0;
     SRECT rect = m_bounds;
@@ -119,6 +121,16 @@ bool RichEdit::setDeviceMatrix(const MATRIX& matrix)
         m_deviceMatrix.transformRect(rect, rect);
     setLayoutRect(rect);
     return true;
+}
+
+void RichEdit::setDevice(EDevice* device)
+{
+    if (!device || device == m_device)
+        return;
+    m_device = device;
+    m_device->deviceMatrixChanged(m_deviceMatrix);
+    invalidateLayout();
+    relayoutFromLine(0, 0);
 }
 
 bool RichEdit::setLayoutRect(const SRECT& rect)
@@ -140,6 +152,7 @@ bool RichEdit::setLayoutRect(const SRECT& rect)
     }
     m_scrollV = std::clamp(m_scrollV, 0, maxScrollV());
     setScrollH(m_scrollH);
+    layoutImages();
     return redone;
 }
 
@@ -159,6 +172,8 @@ void RichEdit::relayoutFromLine(int32_t first, int32_t keep)
     if (first > lineCount() - keep)
         return;
     DeviceScope scope(m_device);
+    if (!imageTags.empty())
+        measureImageFlow(first);
     int32_t mean = first < lineCount() && line(first)->count() > 0 && wordWrap() ? meanCharWidth(first) : 0;
     for (int32_t i = first; i < lineCount() - keep; ++i) {
         if (m_contentVersion >= 8)
@@ -258,6 +273,18 @@ bool RichEdit::nthLineOverride(const EParaFormat& para, int32_t lineIndex, bool 
     return out != 0;
 }
 
+void RichEdit::wrapMargins(int32_t lineIndex, int32_t& left, int32_t& right)
+{
+    const EParaFormat& para = lineParaFormat(lineIndex);
+    int32_t l = para.leftMargin, r = para.rightMargin, o = 0;
+    if (nthLineOverride(para, lineIndex, false, o))
+        l = std::max(l, o);
+    if (nthLineOverride(para, lineIndex, true, o))
+        r = std::max(r, o);
+    left = deviceScaleLength(l, false);
+    right = deviceScaleLength(r, false);
+}
+
 ELineBox RichEdit::lineBox(int32_t lineIndex)
 {
     const EParaFormat& para = lineParaFormat(lineIndex);
@@ -268,13 +295,7 @@ ELineBox RichEdit::lineBox(int32_t lineIndex)
     if (para.bullet)
         indent += deviceScaleLength(kBulletIndent, false);
     box.totalIndent = indent;
-    int32_t left = para.leftMargin, right = para.rightMargin, o = 0;
-    if (nthLineOverride(para, lineIndex, false, o))
-        left = std::max(left, o);
-    if (nthLineOverride(para, lineIndex, true, o))
-        right = std::max(right, o);
-    box.left = deviceScaleLength(left, false);
-    box.right = deviceScaleLength(right, false);
+    wrapMargins(lineIndex, box.left, box.right);
     // An empty layout rectangle lays out from 0 with no room.
     int32_t xmin = m_layoutRect.isEmpty() ? 0 : m_layoutRect.xmin;
     int32_t xmax = m_layoutRect.isEmpty() ? 0 : m_layoutRect.xmax;
@@ -437,10 +458,10 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
         int32_t count = l->count();
         bool splitHere = false;
         if (count > 0 && wordWrap() && !m_layoutRect.isEmpty()) {
-            const EParaFormat& para = lineParaFormat(i);
+            flowLeadingImage(i);
             int32_t xmin = m_layoutRect.xmin, xmax = m_layoutRect.xmax, w = xmax - xmin;
-            int32_t left = deviceScaleLength(para.leftMargin, false);
-            int32_t right = deviceScaleLength(para.rightMargin, false);
+            int32_t left = 0, right = 0;
+            wrapMargins(i, left, right);
             int32_t lx = std::min(xmin + std::min(w, left), xmax);
             int32_t r = std::max({ xmax - std::min(w, right), xmin, lx });
             int32_t p = count - 1;
@@ -548,6 +569,7 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
                 splitLineAfter(i, d + 1);
                 if (lineCount() > i + 1 && line(i + 1)->count() == 0)
                     removeLines(i + 1, i + 1);
+                flowImagesAfterLine(i);
                 splitHere = true;
             }
         }
@@ -559,6 +581,7 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
         for (int32_t k = 0; k + 1 < l->count(); ++k) {
             if (isTerminator(l->chars[static_cast<size_t>(k)].ch)) {
                 splitLineAfter(i, k + 1);
+                flowImagesAfterLine(i);
                 splitHere = true;
                 break;
             }
@@ -570,6 +593,8 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
         if (l->endsParagraph()) {
             if (i == lineCount() - 1)
                 insertLine(lineCount());
+            else if (line(i + 1)->count() > 0)
+                flowImagesAfterLine(i);
             return i;
         }
         if (i + 1 >= lineCount())
@@ -591,12 +616,15 @@ bool RichEdit::wrapLineLegacy(int32_t lineIndex, int32_t meanWidth)
         for (int32_t k = 0; k + 1 < count; ++k) {
             if (isTerminator(l->chars[static_cast<size_t>(k)].ch)) {
                 splitLineAfter(i, k + 1);
+                flowImagesAfterLine(i);
                 return true;
             }
         }
         if (count > 0 && wordWrap() && !m_layoutRect.isEmpty()) {
-            const EParaFormat& para = lineParaFormat(i);
-            int32_t r = std::max(m_layoutRect.xmax - deviceScaleLength(para.rightMargin, false), m_layoutRect.xmin);
+            flowLeadingImage(i);
+            int32_t left = 0, right = 0;
+            wrapMargins(i, left, right);
+            int32_t r = std::max(m_layoutRect.xmax - right, m_layoutRect.xmin);
             int32_t end = count - (l->endsParagraph() ? 1 : 0);
             // The last character that still fits (x grows with the count: a binary search).
             int32_t low = 0, high = end;
@@ -626,6 +654,7 @@ bool RichEdit::wrapLineLegacy(int32_t lineIndex, int32_t meanWidth)
                 }
                 if (breakAfter + 1 < count) {
                     splitLineAfter(i, breakAfter + 1);
+                    flowImagesAfterLine(i);
                     return true;
                 }
             }
@@ -633,6 +662,8 @@ bool RichEdit::wrapLineLegacy(int32_t lineIndex, int32_t meanWidth)
         if (l->endsParagraph()) {
             if (i == lineCount() - 1)
                 insertLine(lineCount());
+            else if (line(i + 1)->count() > 0)
+                flowImagesAfterLine(i);
             return false;
         }
         if (i + 1 >= lineCount())

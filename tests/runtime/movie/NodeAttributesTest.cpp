@@ -2,6 +2,7 @@
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/text/TextRenderSettings.h"
+#include "runtime/text/antialias/CSMTables.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
@@ -138,6 +139,46 @@ TEST_F(DisplayNodeTest, TextRenderSettingsAreMadeOnFirstUse)
     EXPECT_EQ(text->getTextRenderSettings()->gridFitType, TextRenderSettings::kGridFitUnset);
     text->setTextRenderSettings(TextRenderSettings::create(text, 3)); // the replaced record is released
     EXPECT_EQ(text->getTextRenderSettings()->characterId, 3);
+}
+
+TEST_F(DisplayNodeTest, TextRenderSettingsFollowTheCharacterAndDecideAdvancedAntiAliasing)
+{
+    ScriptPlayer version8(8, true);
+    ScriptPlayer version7(7, true);
+    SObject* line = node();
+    SCharacter* first = character(SCharacter::kTextLine);
+    first->id = 4;
+    line->setCharacter(first);
+    line->setMovie(&version8);
+    TextRenderSettings* settings = line->getTextRenderSettings();
+    line->refreshTextRenderSettings(); // same character: the record stays
+    EXPECT_EQ(line->getTextRenderSettings(), settings);
+
+    // A text line leaves its type unset: advanced from version 8 on, normal below.
+    EXPECT_TRUE(line->usesAdvancedAntiAliasing());
+    line->setMovie(&version7);
+    EXPECT_FALSE(line->usesAdvancedAntiAliasing());
+    line->setAdvancedAntiAliasingForced(true);
+    EXPECT_TRUE(line->usesAdvancedAntiAliasing());
+    line->setAdvancedAntiAliasingForced(false);
+
+    // The movie's override wins over the node's own settings.
+    line->setMovie(&version8);
+    version8.textRenderer().setAntiAliasType("off");
+    EXPECT_FALSE(line->usesAdvancedAntiAliasing());
+    version8.textRenderer().setAntiAliasType("on");
+    EXPECT_TRUE(line->usesAdvancedAntiAliasing());
+    version8.textRenderer().setAntiAliasType("default");
+
+    // Another character: the record is made again from that character (a static text without
+    // recorded settings draws normally even at version 8).
+    SCharacter* second = character(SCharacter::kStaticText);
+    second->id = 9;
+    line->setCharacter(second);
+    line->refreshTextRenderSettings();
+    EXPECT_EQ(line->getTextRenderSettings()->characterId, 9);
+    EXPECT_EQ(line->getTextRenderSettings()->antiAliasType, 0);
+    EXPECT_FALSE(line->usesAdvancedAntiAliasing());
 }
 
 TEST(TextRenderSettings, SettingsBodiesAreReadAsFarAsTheyGo)

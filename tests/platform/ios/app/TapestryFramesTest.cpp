@@ -257,6 +257,29 @@ TEST_F(TapestryFramesTest, AnEditTextFieldDrawsItsHtmlTextInItsEmbeddedFont)
     testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "text_field_frame_1", image);
 }
 
+TEST_F(TapestryFramesTest, EditTextFieldsInDeviceFontsDrawWithTheInstalledFaces)
+{
+    namespace textfield = moviefile::textfield;
+    const std::filesystem::path bundle = writeBundle(root, "DeviceText", moviefile::deviceFontTextFieldMovie());
+    // The fallback face of the Japanese characters follows the preferred language.
+    const char* language = std::getenv("LANGUAGE");
+    std::string saved = language ? language : "";
+    ::setenv("LANGUAGE", "ja", 1);
+    std::string errors;
+    int status = runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors);
+    if (language)
+        ::setenv("LANGUAGE", saved.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
+    ASSERT_EQ(status, 0) << errors;
+    images::Rgba image;
+    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", image));
+    ASSERT_EQ(image.width, 2 * textfield::kWidth);
+    ASSERT_EQ(image.height, 2 * textfield::kHeight);
+    // Liberation Sans and Liberation Serif fields with borders, and Japanese text in a Noto CJK face.
+    testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "device_text_frame_1", image);
+}
+
 // The program in a window (SDL's dummy video driver) plays the root movie's raw sound through SDL
 // audio, here its disk driver, which writes what it plays to a file.
 TEST_F(TapestryFramesTest, AWindowedRunPlaysTheMoviesSoundThroughSdlAudio)

@@ -5,7 +5,10 @@
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/richedit/RichEdit.h"
 #include "tests/platform/ios/view/ViewTestSupport.h"
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,37 @@ TEST(IosViewClientDescriptorTest, TheDescriptorsAspectRatioAndAutoOrientationApp
     EXPECT_TRUE(client.isInteractiveFullScreen() == false);
 }
 
+// A node's field whose engine the native editor edits.
+class EditableField final : public NodeTextField {
+public:
+    void redraw(uint32_t, int32_t*) override { }
+    void refreshLayout() override { }
+    void releaseRenderCaches() override { }
+    void repositionNativeOverlay() override { }
+    void clearOwner() override { }
+    RichEdit* editEngine() override { return &engine; }
+
+    test::FakeTextDevice device;
+    RichEdit engine { &device, 10 };
+};
+
+TEST_F(IosViewClientTest, TypedTextReachesTheFocusedFieldThroughTheNativeEditor)
+{
+    EditableField field;
+    field.engine.setBounds({ 0, 2000, 0, 400 });
+    client->onFocusEditText(&field);
+    EXPECT_TRUE(client->activateSoftKeyboard());
+    EXPECT_TRUE(client->isSoftKeyboardActive());
+    ASSERT_NE(host::HostTextEditor::firstResponder(), nullptr);
+    // The window's text input goes to the editor, which copies it into the field.
+    stageView.insertText("hello");
+    EXPECT_EQ(field.engine.getTextRange(0, field.engine.textLength(), "\n"), "hello");
+    EXPECT_TRUE(client->deactivateSoftKeyboard());
+    EXPECT_EQ(host::HostTextEditor::firstResponder(), nullptr);
+    EXPECT_FALSE(client->isSoftKeyboardActive());
+    client->onFocusEditText(nullptr);
+}
+
 TEST_F(IosViewClientTest, FirstPaintFullScreenKeyboardAndPasswordMask)
 {
     EXPECT_TRUE(client->paintRequested());
@@ -173,8 +207,9 @@ TEST_F(IosViewClientTest, FirstPaintFullScreenKeyboardAndPasswordMask)
     EXPECT_TRUE(client->supportsSoftKeyboard());
     EXPECT_EQ(client->getSoftKeyboardKind(), 4);
     EXPECT_FALSE(client->isSoftKeyboardActive());
+    // Without a focused text field the keyboard stays down.
     EXPECT_TRUE(client->activateSoftKeyboard());
-    EXPECT_TRUE(client->isSoftKeyboardActive());
+    EXPECT_FALSE(client->isSoftKeyboardActive());
     EXPECT_TRUE(client->deactivateSoftKeyboard());
     EXPECT_FALSE(client->isSoftKeyboardActive());
     EXPECT_EQ(stageView.editingEnds(), 1);

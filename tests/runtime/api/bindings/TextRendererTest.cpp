@@ -1,10 +1,14 @@
 // The static natives of TextRenderer over the settings of the player's root movie.
 
 #include "generated/api/ApiLibrary/Ids/TextRenderer.h"
+#include "generated/api/ApiLibrary/Ids/CSMSettings.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/text/antialias/CSMTables.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
 #include <string>
@@ -21,6 +25,7 @@ protected:
     std::string read(const char* name) { return text(get(cls(), name)); }
     void write(const char* name, Atom value) { toplevel->setPublicProperty(cls(), name, value); }
     Atom integer(int32_t value) { return mvmplus::numberAtom(core.get(), value); }
+    Atom real(double value) { return mvmplus::numberAtom(core.get(), value); }
 
     ScriptPlayer movie { 8, true };
 };
@@ -68,6 +73,53 @@ TEST_F(TextRendererNatives, TheDisplayModeIsAlwaysCrtAndNoMovieMeansTheDefaults)
     EXPECT_EQ(read("antiAliasType"), "default");
     EXPECT_EQ(number(cls(), "maxLevel"), 4);
     EXPECT_EQ(movie.textRendererIfSet(), nullptr);
+}
+
+TEST_F(TextRendererNatives, AdvancedAntiAliasingTablesAreInstalledWholeOrNotAtAll)
+{
+    attachMovie();
+    auto settings = [&](double size, double inside, double outside) {
+        return construct(mvmplus::api::ClassNumber::CSMSettings, { real(size), real(inside), real(outside) });
+    };
+    auto array = [&](std::vector<Atom> atoms) {
+        return mvmplus::ArrayClass::of(toplevel)
+            ->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data())
+            ->toAtom();
+    };
+    auto install = [&](const char* name, const char* style, const char* color, Atom table) {
+        callStatic(mvmplus::api::ClassNumber::TextRenderer, "setAdvancedAntiAliasingTable",
+            { stringAtom(name), stringAtom(style), stringAtom(color), table });
+    };
+
+    install("Lucida", "boldItalic", "light", array({ settings(12, 0.25, -0.5), settings(24, 0.5, -1) }));
+    const FontCSMTable* table = movie.textRenderer().tables.find("Lucida", 3);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->style, 3);
+    ASSERT_EQ(table->entries.size(), 2u);
+    EXPECT_EQ(table->entries[0].fontSize, 12.0f); // pixels, not converted from points
+    EXPECT_EQ(table->entries[0].colorType, 1);
+    EXPECT_EQ(table->entries[1].insideCutoff, 0.5f);
+    EXPECT_EQ(table->entries[1].outsideCutoff, -1.0f);
+    EXPECT_EQ(table->entries[1].factor, 1.0f);
+
+    // One element that is not a CSMSettings: ArgumentError 2005, the table kept.
+    mvmplus::Exception* thrown = thrownBy([&] {
+        install("Lucida", "boldItalic", "dark", array({ settings(8, 0, 0), real(3) }));
+    });
+    EXPECT_EQ(errorIdOf(thrown), kErrorParameterWrongType);
+    EXPECT_EQ(table->entries.size(), 2u);
+
+    // A null table changes nothing; null names are refused; an empty array empties the table.
+    install("Lucida", "boldItalic", "dark", mvmplus::nullObjectAtom);
+    EXPECT_EQ(table->entries.size(), 2u);
+    thrown = thrownBy([&] {
+        callStatic(mvmplus::api::ClassNumber::TextRenderer, "setAdvancedAntiAliasingTable",
+            { mvmplus::nullObjectAtom, stringAtom("bold"), stringAtom("dark"), array({}) });
+    });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    install("Lucida", "boldItalic", "dark", array({}));
+    EXPECT_TRUE(table->entries.empty());
+    EXPECT_EQ(movie.textRenderer().tables.tables.size(), 1u);
 }
 
 } // namespace

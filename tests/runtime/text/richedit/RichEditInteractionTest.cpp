@@ -474,9 +474,70 @@ class ImageHost : public RecordingHost {
 public:
     void moveImageNode(void*, double x, double y) override { moves.push_back({ x, y }); }
     void removeImageNode(void*, void*) override { ++removed; }
+    void* createImageNode(const std::string& source, bool, int32_t, int32_t) override
+    {
+        made.push_back(source);
+        return &node;
+    }
+    void* replaceImageMask(void*, void* oldMask, const SRECT& rect) override
+    {
+        masks.push_back({ oldMask, rect });
+        return &mask;
+    }
     std::vector<std::pair<double, double>> moves;
+    std::vector<std::string> made;
+    std::vector<std::pair<void*, SRECT>> masks;
     int32_t removed = 0;
+    int node = 0;
+    int mask = 0;
 };
+
+std::u16string lineText(const RichEdit& field, int32_t line)
+{
+    Utf16Buffer out;
+    field.getLineText(line, out);
+    return std::u16string(out.units.begin(), out.units.end());
+}
+
+// Word wrap flows the text around an image: lines beside a 100 x 50 pixel image at the start lose
+// 126 pixels of room until the text has passed its bottom; the image's node is made on the way.
+TEST(RichEditImages, WordWrapFlowsTheTextAroundImages)
+{
+    InteractionFixture f(10, RichEdit::kMultiline | RichEdit::kWordWrap);
+    ImageHost host;
+    f.field.setFieldHost(&host);
+    RichEdit::ImageTag pic = image(0, 100, 50, 8);
+    pic.startsText = true;
+    f.field.imageTags.push_back(pic);
+    putText(f.field, u"aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll");
+    f.field.relayoutFromLine(0, 0);
+    ASSERT_EQ(host.made, std::vector<std::string> { "pic" });
+    EXPECT_EQ(f.field.imageTags[0].node, &host.node);
+    // 200 pixels less 126 beside the image: "aaa bbb " (8 characters, the blank kept) fits in 74.
+    EXPECT_EQ(lineText(f.field, 0), u"aaa bbb ");
+    EXPECT_EQ(lineText(f.field, 1), u"ccc ddd ");
+    EXPECT_EQ(lineText(f.field, 2), u"eee fff ");
+    // Line 3 (60 to 80 pixels) still reaches into the image's 50 + 2 x 8; line 4 has the whole width.
+    EXPECT_EQ(lineText(f.field, 3), u"ggg hhh ");
+    EXPECT_EQ(lineText(f.field, 4), u"iii jjj kkk lll");
+    EXPECT_EQ(f.field.imageTags[0].layoutState, 0);
+
+    // The trailing image below all text: placed at the bottom of the last line, its node made and
+    // moved; a layout rectangle change gives the images with a size new masks.
+    RichEdit::ImageTag after = image(f.field.textLength(), 10, 10, 0);
+    after.source = "tail";
+    f.field.imageTags.push_back(after);
+    f.field.placeTrailingImages();
+    EXPECT_EQ(host.made.back(), "tail");
+    EXPECT_EQ(f.field.imageTags[1].top, 5 * 400);
+    ASSERT_FALSE(host.moves.empty());
+    host.moves.clear();
+    setFieldBox(f.field, 4000, 2000);
+    // The trailing image is moved when it is placed, then every image once.
+    EXPECT_EQ(host.moves.size(), 3u);
+    ASSERT_EQ(host.masks.size(), 2u);
+    EXPECT_EQ(host.masks[0].second.ymax - host.masks[0].second.ymin, 2080 - 60);
+}
 
 TEST(RichEditImages, FlowNarrowsTheLinesBesideAnImage)
 {
