@@ -97,6 +97,21 @@ public:
         return false;
     }
 
+    // A bubbling FocusEvent of the type at an interactive object with the related object (or null),
+    // the key code and the direction (null: "none"); true when its default action was prevented.
+    virtual bool dispatchFocusEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*cancelable*/,
+        mvmplus::BaseObject* /*related*/, uint32_t /*keyCode*/, mvmplus::String* /*direction*/)
+    {
+        return false;
+    }
+    // A StageOrientationEvent of the type (not bubbling) at the stage with the orientations before and
+    // after; true when its default action was prevented.
+    virtual bool dispatchOrientationEvent(mvmplus::BaseObject* /*stage*/, mvmplus::String* /*type*/,
+        bool /*cancelable*/, mvmplus::String* /*before*/, mvmplus::String* /*after*/)
+    {
+        return false;
+    }
+
     // The security contexts that invalidated the stage since its last render; the list is cleared.
     virtual void takeInvalidatingContexts(mvmplus::BaseObject* /*stage*/, std::vector<SecurityContext*>& /*out*/) { }
     // The security context of an object's code, or null.

@@ -1,12 +1,18 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 
+#include "generated/api/ApiLibrary/Ids/FocusEvent.h"
+#include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/PressAndTapGestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
@@ -14,6 +20,7 @@
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 
@@ -158,15 +165,16 @@ bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool
 bool ApiEventDispatch::dispatchGestureEvent(
     BaseObject* target, String* type, const GestureEventData& record, double stageX, double stageY)
 {
-    // The transform and press-and-tap gesture events have no classes of their own yet: only the
-    // plain gesture events are sent.
-    if (record.isTransform)
-        return false;
+    // A press-and-tap carries its tap point in the offsets; a transform gesture its scale, rotation
+    // and offsets; the others are plain gesture events.
+    const bool pressAndTap = type && type->equalsLatin1("gesturePressAndTap");
+    const uint32_t classNumber = pressAndTap ? mvmplus::api::ClassNumber::PressAndTapGestureEvent
+        : record.isTransform                 ? mvmplus::api::ClassNumber::TransformGestureEvent
+                                             : mvmplus::api::ClassNumber::GestureEvent;
     EventDispatcherObject* dispatcher = nullptr;
     double localX = stageX;
     double localY = stageY;
-    mvmplus::ClassClosure* cls
-        = pointerEventClass(target, mvmplus::api::ClassNumber::GestureEvent, dispatcher, localX, localY);
+    mvmplus::ClassClosure* cls = pointerEventClass(target, classNumber, dispatcher, localX, localY);
     if (!cls)
         return false;
     // One event per phase bit, begin first; a record without one sends one event without a phase.
@@ -183,17 +191,100 @@ bool ApiEventDispatch::dispatchGestureEvent(
     }
     if (phases.empty())
         phases.push_back(nullptr);
+    auto number = [&](double value) { return mvmplus::numberAtom(m_core, value); };
     bool prevented = false;
     for (const char* phase : phases) {
-        Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
-            phase ? mvmplus::stringAtom(m_core->internConstantString(phase)) : mvmplus::nullStringAtom,
-            mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY) };
-        EventObject* event = constructAndDispatch(cls, argv, dispatcher);
+        std::vector<Atom> argv { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
+            phase ? mvmplus::stringAtom(m_core->internConstantString(phase)) : mvmplus::nullStringAtom, number(localX),
+            number(localY) };
+        if (pressAndTap) {
+            argv.insert(argv.end(), { number(record.offsetX), number(record.offsetY) });
+        } else if (record.isTransform) {
+            argv.insert(argv.end(),
+                { number(record.scaleX), number(record.scaleY), number(record.rotation), number(record.offsetX),
+                    number(record.offsetY) });
+        }
+        EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(argv.size()) - 1, argv.data()));
         if (!event)
             return prevented;
+        dispatcher->dispatchEventFunction(event);
         prevented = event->isDefaultPrevented();
     }
     return prevented;
+}
+
+namespace {
+
+// The class of an event the target listens for, in the target's toplevel; null when the target is
+// no event dispatcher, nobody listens or script may not run now.
+mvmplus::ClassClosure* listenedEventClass(
+    BaseObject* target, String* type, uint32_t classNumber, EventDispatcherObject*& dispatcher)
+{
+    dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+    if (!dispatcher || !type || !EventDispatcherObject::isDispatchAllowed(dispatcher->core())
+        || !dispatcher->willTrigger(type))
+        return nullptr;
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(dispatcher->toplevel());
+    return toplevel && toplevel->apiClasses() ? toplevel->apiClass(classNumber) : nullptr;
+}
+
+Atom stringOrNull(String* value) { return value ? mvmplus::stringAtom(value) : mvmplus::nullStringAtom; }
+
+} // namespace
+
+bool ApiEventDispatch::dispatchFocusEvent(
+    BaseObject* target, String* type, bool cancelable, BaseObject* related, uint32_t keyCode, String* direction)
+{
+    EventDispatcherObject* dispatcher = nullptr;
+    mvmplus::ClassClosure* cls = dynamic_cast<InteractiveObject*>(target)
+        ? listenedEventClass(target, type, mvmplus::api::ClassNumber::FocusEvent, dispatcher)
+        : nullptr;
+    if (!cls)
+        return false;
+    // A related object of content that cannot reach the target's, or the reverse, is not handed out.
+    SecurityContext* own = securityContextOf(target);
+    SecurityContext* other = related ? securityContextOf(related) : nullptr;
+    const bool inaccessible = own && other && !(own->canAccess(other, false) && other->canAccess(own, false));
+    if (inaccessible)
+        related = nullptr;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, related ? related->toAtom() : mvmplus::nullObjectAtom,
+        mvmplus::falseAtom, mvmplus::uintAtom(m_core, keyCode),
+        direction ? mvmplus::stringAtom(direction) : mvmplus::stringAtom(m_core->internConstantString("none")) };
+    EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(std::size(argv)) - 1, argv));
+    if (!event)
+        return false;
+    if (inaccessible)
+        dispatcher->toplevel()->setPublicProperty(event->toAtom(), "isRelatedObjectInaccessible", mvmplus::trueAtom);
+    dispatcher->dispatchEventFunction(event);
+    return event->isDefaultPrevented();
+}
+
+bool ApiEventDispatch::dispatchOrientationEvent(
+    BaseObject* stage, String* type, bool cancelable, String* before, String* after)
+{
+    EventDispatcherObject* dispatcher = nullptr;
+    mvmplus::ClassClosure* cls
+        = listenedEventClass(stage, type, mvmplus::api::ClassNumber::StageOrientationEvent, dispatcher);
+    if (!cls)
+        return false;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::falseAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, stringOrNull(before), stringOrNull(after) };
+    EventObject* event = constructAndDispatch(cls, argv, dispatcher);
+    return event && event->isDefaultPrevented();
+}
+
+void ApiEventDispatch::dispatchFullScreenEvent(BaseObject* stage, bool fullScreen, bool interactive)
+{
+    EventDispatcherObject* dispatcher = nullptr;
+    mvmplus::ClassClosure* cls = listenedEventClass(
+        stage, m_core->internConstantString("fullScreen"), mvmplus::api::ClassNumber::FullScreenEvent, dispatcher);
+    if (!cls)
+        return;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(m_core->internConstantString("fullScreen")), mvmplus::falseAtom,
+        mvmplus::falseAtom, fullScreen ? mvmplus::trueAtom : mvmplus::falseAtom,
+        interactive ? mvmplus::trueAtom : mvmplus::falseAtom };
+    constructAndDispatch(cls, argv, dispatcher);
 }
 
 bool ApiEventDispatch::dispatchKeyboardEvent(BaseObject* target, String* type, bool cancelable, uint32_t charCode,
