@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/URLRequest.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -40,17 +41,6 @@ std::string utf8(String* text)
         return std::string();
     mvmplus::Utf8StringBuffer bytes(text);
     return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
-int hexValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isNullOrUndefined(Atom value) { return mvmplus::atomIsNullOrUndefined(value); }
@@ -198,11 +188,10 @@ String* URLRequest_digest_get(URLRequestObject* self)
 {
     if (!self->m_digest)
         return nullptr;
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     char text[64];
     for (size_t i = 0; i < 32; ++i) {
-        text[2 * i] = kDigits[(*self->m_digest)[i] >> 4];
-        text[2 * i + 1] = kDigits[(*self->m_digest)[i] & 15];
+        text[2 * i] = tapestry::hexDigitChar((*self->m_digest)[i] >> 4);
+        text[2 * i + 1] = tapestry::hexDigitChar((*self->m_digest)[i]);
     }
     return self->core()->newStringLatin1(text, 64);
 }
@@ -217,8 +206,10 @@ void URLRequest_digest_set(URLRequestObject* self, String* value)
     std::array<uint8_t, 32> bytes {};
     bool valid = value->length() == 64;
     for (int32_t i = 0; valid && i < 64; i += 2) {
-        int high = tapestry::hexValue(value->charCodeAtUnchecked(i));
-        int low = tapestry::hexValue(value->charCodeAtUnchecked(i + 1));
+        char16_t first = value->charCodeAtUnchecked(i);
+        char16_t second = value->charCodeAtUnchecked(i + 1);
+        int32_t high = first < 0x80 ? tapestry::hexDigitValue(static_cast<uint8_t>(first)) : -1;
+        int32_t low = second < 0x80 ? tapestry::hexDigitValue(static_cast<uint8_t>(second)) : -1;
         valid = high >= 0 && low >= 0;
         bytes[static_cast<size_t>(i / 2)] = static_cast<uint8_t>(high << 4 | low);
     }

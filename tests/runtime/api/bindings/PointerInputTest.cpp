@@ -101,6 +101,16 @@ protected:
         return mvmplus::atomObject(object);
     }
 
+    // A listener that keeps the events it hears, with a reference of the test's own.
+    BaseObject* newKeeper()
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
+        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
+        listener->incrementRef();
+        return listener;
+    }
+
     std::map<BaseObject*, SObject*> nodes;
     std::vector<EventObject*> events;
 };
@@ -159,10 +169,7 @@ TEST_F(PointerInput, StageCoordinatesMapTheTruncatedLocalPointThroughTheTargetsN
 TEST_F(PointerInput, ThePlayersMouseEventsBubbleWithThePointLocalToTheTarget)
 {
     BaseObject* target = interactiveAt(100, 40);
-    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-    size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
-    auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
-    listener->incrementRef();
+    BaseObject* listener = newKeeper();
     auto* dispatcher = static_cast<EventDispatcherObject*>(target);
     dispatcher->addEventListener(string("mouseUp"), listener, false, 0, false);
     EXPECT_FALSE(core->eventDispatch().dispatchMouseEvent(target, string("mouseUp"), 110.5, 42, 2, true));
@@ -180,10 +187,7 @@ TEST_F(PointerInput, ThePlayersMouseEventsBubbleWithThePointLocalToTheTarget)
 TEST_F(PointerInput, ThePlayersTouchAndGestureEventsCarryTheSampleAndOneEventPerPhase)
 {
     BaseObject* target = interactiveAt(100, 40);
-    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-    size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
-    auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
-    listener->incrementRef();
+    BaseObject* listener = newKeeper();
     auto* dispatcher = static_cast<EventDispatcherObject*>(target);
     for (const char* type : { "touchRollOut", "gestureZoom", "gestureTwoFingerTap" })
         dispatcher->addEventListener(string(type), listener, false, 0, false);
@@ -448,19 +452,16 @@ TEST_F(PointerInput, PressAndTapEventsCarryATapPointAndThePlayerSendsEachGesture
     EXPECT_TRUE(std::isnan(number(tap, "tapStageY")));
 
     BaseObject* target = interactiveAt(100, 40);
-    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-    size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
-    auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
-    listener->incrementRef();
+    BaseObject* listener = newKeeper();
     auto* dispatcher = static_cast<EventDispatcherObject*>(target);
     for (const char* type : { "gesturePressAndTap", "gestureZoom" })
         dispatcher->addEventListener(string(type), listener, false, 0, false);
-    GestureEventData record;
-    record.type = "gesturePressAndTap";
-    record.phase = GestureEventData::All;
-    record.offsetX = 7;
-    record.offsetY = 8;
-    core->eventDispatch().dispatchGestureEvent(target, string("gesturePressAndTap"), record, 105, 46);
+    GestureEventData tapRecord;
+    tapRecord.type = "gesturePressAndTap";
+    tapRecord.phase = GestureEventData::All;
+    tapRecord.offsetX = 7;
+    tapRecord.offsetY = 8;
+    core->eventDispatch().dispatchGestureEvent(target, string("gesturePressAndTap"), tapRecord, 105, 46);
     // (Each event is read before the next is made: the keeper holds no reference to it.)
     ASSERT_EQ(events.size(), 1u);
     Atom pressed = events[0]->toAtom();
@@ -469,13 +470,13 @@ TEST_F(PointerInput, PressAndTapEventsCarryATapPointAndThePlayerSendsEachGesture
     EXPECT_DOUBLE_EQ(number(pressed, "localX"), 5);
     EXPECT_EQ(number(pressed, "tapLocalX"), 7);
     EXPECT_EQ(number(pressed, "tapLocalY"), 8);
-    record = GestureEventData();
-    record.type = "gestureZoom";
-    record.phase = GestureEventData::Update;
-    record.isTransform = true;
-    record.scaleX = 1.5f;
-    record.rotation = -10;
-    core->eventDispatch().dispatchGestureEvent(target, string("gestureZoom"), record, 105, 46);
+    GestureEventData zoomRecord;
+    zoomRecord.type = "gestureZoom";
+    zoomRecord.phase = GestureEventData::Update;
+    zoomRecord.isTransform = true;
+    zoomRecord.scaleX = 1.5f;
+    zoomRecord.rotation = -10;
+    core->eventDispatch().dispatchGestureEvent(target, string("gestureZoom"), zoomRecord, 105, 46);
     ASSERT_EQ(events.size(), 2u);
     Atom zoom = events[1]->toAtom();
     EXPECT_TRUE(toplevel->apiClass(ids::TransformGestureEvent)->isInstance(zoom));
