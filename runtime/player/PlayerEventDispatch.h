@@ -112,6 +112,17 @@ public:
         return false;
     }
 
+    // Whether an interactive object asks for the soft keyboard.
+    virtual bool needsSoftKeyboard(mvmplus::BaseObject* /*object*/) { return false; }
+    // The stage's soft-keyboard rectangle (pixels) is set, then a bubbling SoftKeyboardEvent goes to
+    // the target; true when its default action was prevented.
+    virtual bool dispatchSoftKeyboardEvent(mvmplus::BaseObject* /*stage*/, const int32_t (&/*rect*/)[4],
+        mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*cancelable*/,
+        mvmplus::BaseObject* /*related*/, mvmplus::String* /*triggerType*/)
+    {
+        return false;
+    }
+
     // The security contexts that invalidated the stage since its last render; the list is cleared.
     virtual void takeInvalidatingContexts(mvmplus::BaseObject* /*stage*/, std::vector<SecurityContext*>& /*out*/) { }
     // The security context of an object's code, or null.

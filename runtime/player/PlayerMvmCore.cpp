@@ -138,6 +138,18 @@ public:
                 before ? m_core->internConstantString(before) : nullptr,
                 after ? m_core->internConstantString(after) : nullptr);
     }
+    bool needsSoftKeyboard(tbgc::RCObject* object) override
+    {
+        auto* target = dynamic_cast<BaseObject*>(object);
+        return target && m_core->eventDispatch().needsSoftKeyboard(target);
+    }
+    bool dispatchSoftKeyboardEvent(tbgc::RCObject* stage, const int32_t (&rect)[4], tbgc::RCObject* target,
+        const char* type, bool cancelable, tbgc::RCObject* related, const char* triggerType) override
+    {
+        return m_core->eventDispatch().dispatchSoftKeyboardEvent(dynamic_cast<BaseObject*>(stage), rect,
+            dynamic_cast<BaseObject*>(target), m_core->internConstantString(type), cancelable,
+            dynamic_cast<BaseObject*>(related), m_core->internConstantString(triggerType));
+    }
     void broadcastFullScreen(tbgc::RCObject* stage, bool fullScreen, bool interactive) override
     {
         m_core->broadcastFullScreen(dynamic_cast<BaseObject*>(stage), fullScreen, interactive);

@@ -5,6 +5,7 @@
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/PressAndTapGestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
@@ -285,6 +286,31 @@ void ApiEventDispatch::dispatchFullScreenEvent(BaseObject* stage, bool fullScree
         mvmplus::falseAtom, fullScreen ? mvmplus::trueAtom : mvmplus::falseAtom,
         interactive ? mvmplus::trueAtom : mvmplus::falseAtom };
     constructAndDispatch(cls, argv, dispatcher);
+}
+
+bool ApiEventDispatch::needsSoftKeyboard(BaseObject* object)
+{
+    auto* interactive = dynamic_cast<InteractiveObject*>(object);
+    return interactive && interactive->hasFlag(InteractiveObject::kNeedsSoftKeyboard);
+}
+
+bool ApiEventDispatch::dispatchSoftKeyboardEvent(BaseObject* stage, const int32_t (&rect)[4], BaseObject* target,
+    String* type, bool cancelable, BaseObject* related, String* triggerType)
+{
+    if (auto* stageObject = dynamic_cast<StageObject*>(stage)) {
+        Atom area = PlayerToplevel::of(stageObject)->newRectangle(rect[0], rect[1], rect[2], rect[3]);
+        stageObject->setSoftKeyboardRect(mvmplus::atomObject(area));
+    }
+    EventDispatcherObject* dispatcher = nullptr;
+    mvmplus::ClassClosure* cls
+        = listenedEventClass(target, type, mvmplus::api::ClassNumber::SoftKeyboardEvent, dispatcher);
+    if (!cls)
+        return false;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, related ? related->toAtom() : mvmplus::nullObjectAtom,
+        stringOrNull(triggerType) };
+    EventObject* event = constructAndDispatch(cls, argv, dispatcher);
+    return event && event->isDefaultPrevented();
 }
 
 bool ApiEventDispatch::dispatchKeyboardEvent(BaseObject* target, String* type, bool cancelable, uint32_t charCode,

@@ -82,6 +82,10 @@ public:
     bool dispatchOrientationEvent(mvmplus::BaseObject* stage, mvmplus::String* type, bool cancelable,
         mvmplus::String* before, mvmplus::String* after) override;
     void dispatchFullScreenEvent(mvmplus::BaseObject* stage, bool fullScreen, bool interactive) override;
+    bool needsSoftKeyboard(mvmplus::BaseObject* object) override;
+    // A stage without a Stage object keeps no rectangle; the event is sent all the same.
+    bool dispatchSoftKeyboardEvent(mvmplus::BaseObject* stage, const int32_t (&rect)[4], mvmplus::BaseObject* target,
+        mvmplus::String* type, bool cancelable, mvmplus::BaseObject* related, mvmplus::String* triggerType) override;
     bool dispatchKeyboardEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable, uint32_t charCode,
         uint32_t keyCode, uint32_t keyLocation, bool shiftKey) override;
     bool dispatchInputEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::String* text) override;

@@ -215,6 +215,22 @@ TEST_F(KeyboardInput, TheBroadcastsSendFocusOrientationAndFullScreenEventsToScri
     EXPECT_EQ(text(get(events[4]->toAtom(), "type")), "fullScreen");
     EXPECT_EQ(get(events[4]->toAtom(), "fullScreen"), mvmplus::trueAtom);
     EXPECT_EQ(get(events[4]->toAtom(), "interactive"), mvmplus::falseAtom);
+
+    // The soft keyboard's events go to an interactive object; it asks for the keyboard when its
+    // needsSoftKeyboard is set.
+    EXPECT_FALSE(broadcasts->needsSoftKeyboard(sprite));
+    toplevel->setPublicProperty(first, "needsSoftKeyboard", mvmplus::trueAtom);
+    EXPECT_TRUE(broadcasts->needsSoftKeyboard(sprite));
+    EXPECT_FALSE(broadcasts->needsSoftKeyboard(plain));
+    sprite->addEventListener(string("softKeyboardActivating"), listener, false, 0, false);
+    const int32_t none[4] = {};
+    EXPECT_TRUE(broadcasts->dispatchSoftKeyboardEvent(
+        nullptr, none, sprite, "softKeyboardActivating", true, mvmplus::atomObject(second), "contentTriggered"));
+    ASSERT_EQ(events.size(), 6u);
+    Atom soft = events[5]->toAtom();
+    EXPECT_EQ(get(soft, "bubbles"), mvmplus::trueAtom);
+    EXPECT_EQ(get(soft, "relatedObject"), second);
+    EXPECT_EQ(text(get(soft, "triggerType")), "contentTriggered");
     static_cast<BaseObject*>(plain)->decrementRef();
     for (Atom made : { first, second })
         SpriteObject::fromAtom(made)->node()->destroy();
