@@ -13,6 +13,7 @@
 #include "runtime/net/HttpHeaders.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerSupport.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/ScriptNavigation.h"
@@ -184,6 +185,15 @@ void lumen_net_navigateToURL(Atom self, tapestry::URLRequestObject* request, Str
 }
 
 void lumen_profiler_profile(Atom, bool) { }
+
+// The outline colour is opaque; switching the outlines off paints the stage again without them.
+void lumen_profiler_showRedrawRegions(Atom self, bool on, uint32_t color)
+{
+    tapestry::CorePlayer* player = playerOf(toplevelOf(self));
+    if (tapestry::PlayerDisplay* display = player->stageDisplay())
+        display->setRedrawRegionColor(color | 0xFF000000u, player->showRedrawRegions && !on);
+    player->showRedrawRegions = on;
+}
 
 // Asks the attached debugger, if any, to stop here.
 void lumen_debugger_enterDebugger(Atom self)

@@ -6,6 +6,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/player/UrlVariables.h"
@@ -85,6 +86,35 @@ TEST_F(PackageFunctions, AliasNamesOfTheClassOrItsBase)
     EXPECT_EQ(native::lumen_utils_getAliasName(self, self), nullptr);
     toplevel->registerClassAlias(string("events.Dispatcher"), dispatchers);
     EXPECT_EQ(text(native::lumen_utils_getAliasName(self, self)), "events.Dispatcher");
+}
+
+// A stage display that records the outline colours it is given.
+class OutlineDisplay final : public PlayerDisplay {
+public:
+    void repaint() override { }
+    void setRedrawRegionColor(uint32_t argb, bool erase) override
+    {
+        colors.push_back(argb);
+        erases.push_back(erase);
+    }
+    std::vector<uint32_t> colors;
+    std::vector<bool> erases;
+};
+
+TEST_F(PackageFunctions, RedrawRegionsAreOutlinedOpaqueAndErasedWhenSwitchedOff)
+{
+    auto made = std::make_unique<OutlineDisplay>();
+    OutlineDisplay* display = made.get();
+    player.attachStage(std::move(made), std::make_unique<test::FakeMovie>());
+    mvmplus::Atom self = receiver();
+    native::lumen_profiler_showRedrawRegions(self, true, 0x00FF00);
+    EXPECT_TRUE(player.showRedrawRegions);
+    native::lumen_profiler_showRedrawRegions(self, false, 0x12345678);
+    EXPECT_FALSE(player.showRedrawRegions);
+    native::lumen_profiler_showRedrawRegions(self, false, 0xFF0000);
+    EXPECT_EQ(display->colors, (std::vector<uint32_t> { 0xFF00FF00u, 0xFF345678u, 0xFFFF0000u }));
+    // Only switching shown outlines off repaints the stage.
+    EXPECT_EQ(display->erases, (std::vector<bool> { false, true, false }));
 }
 
 TEST_F(PackageFunctions, EnterDebuggerWithoutADebuggerDoesNothing)
