@@ -131,6 +131,8 @@ void DisplayList::forgetNode(SObject* node, bool)
         m_focusObject = nullptr;
     if (node == m_rememberedTabFocus)
         m_rememberedTabFocus = nullptr;
+    if (node == m_previousFocus)
+        m_previousFocus = nullptr;
 }
 
 void DisplayList::setFocusRect(SObject* object, const SRECT& rect)

@@ -196,6 +196,10 @@ public:
     int32_t listenerCountB = 0;
     // The object that holds the keyboard focus, cleared when it is destroyed or removed.
     SObject* focusedObject = nullptr;
+    // The stage focus before the last change (the soft keyboard's deactivation goes out from it);
+    // cleared when it is destroyed or removed.
+    SObject* previousFocus() const { return m_previousFocus; }
+    void setPreviousFocus(SObject* object) { m_previousFocus = object; }
 
     // ---- Keyboard focus (TabOrder.cpp) ----
     // Why the focus moves.
@@ -371,6 +375,7 @@ private:
     SObject* m_textFocus = nullptr;
     SObject* m_focusObject = nullptr;
     SObject* m_rememberedTabFocus = nullptr;
+    SObject* m_previousFocus = nullptr;
     SRECT m_rememberedFocusRect = SRECT::empty();
     RRaster* m_raster = nullptr;
     RectArray m_opaqueRegions;

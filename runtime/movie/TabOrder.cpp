@@ -415,13 +415,18 @@ void DisplayList::setFocus(SObject* object, const char* direction)
         return;
     tbgc::RCObject* oldObject = old ? old->getScriptObject() : nullptr;
     tbgc::RCObject* newObject = object ? object->getScriptObject() : nullptr;
-    if (oldObject)
+    if (oldObject) {
         broadcasts->dispatchFocusEvent(oldObject, "focusOut", false, newObject, 0, nullptr);
+        m_previousFocus = old;
+    }
     // A handler may have moved the focus on or removed the new focus.
     if (focusedObject != object || !object)
         return;
-    if ((newObject = object->getScriptObject()))
+    if ((newObject = object->getScriptObject())) {
+        // The old focus may have gone while the handlers ran.
+        m_previousFocus = oldObject && m_previousFocus == old ? old : nullptr;
         broadcasts->dispatchFocusEvent(newObject, "focusIn", false, oldObject, 0, direction ? direction : "none");
+    }
 }
 
 bool DisplayList::setTextFocus(SObject* field, bool alsoStageFocus)

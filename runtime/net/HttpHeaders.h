@@ -17,6 +17,13 @@ public:
     // False when the header is absent.
     bool getValue(const char* name, std::string& out) const;
 
+    // Whether a request's header lines (each ended by "\r\n") hold only the simple headers a page
+    // may send anywhere: "Accept:", "Accept-Language:", "Content-Language:", and "Content-Type:"
+    // with one of "application/x-www-form-urlencoded", "multipart/form-data" or "text/plain"
+    // (names without case). *multipart is set when the content type is multipart/form-data. An
+    // empty text is simple.
+    static bool isSimple(const std::string& text, bool* multipart = nullptr);
+
 private:
     std::vector<std::pair<std::string, std::string>> m_headers;
 };

@@ -97,6 +97,32 @@ public:
         return false;
     }
 
+    // A bubbling FocusEvent of the type at an interactive object with the related object (or null),
+    // the key code and the direction (null: "none"); true when its default action was prevented.
+    virtual bool dispatchFocusEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*cancelable*/,
+        mvmplus::BaseObject* /*related*/, uint32_t /*keyCode*/, mvmplus::String* /*direction*/)
+    {
+        return false;
+    }
+    // A StageOrientationEvent of the type (not bubbling) at the stage with the orientations before and
+    // after; true when its default action was prevented.
+    virtual bool dispatchOrientationEvent(mvmplus::BaseObject* /*stage*/, mvmplus::String* /*type*/,
+        bool /*cancelable*/, mvmplus::String* /*before*/, mvmplus::String* /*after*/)
+    {
+        return false;
+    }
+
+    // Whether an interactive object asks for the soft keyboard.
+    virtual bool needsSoftKeyboard(mvmplus::BaseObject* /*object*/) { return false; }
+    // The stage's soft-keyboard rectangle (pixels) is set, then a bubbling SoftKeyboardEvent goes to
+    // the target; true when its default action was prevented.
+    virtual bool dispatchSoftKeyboardEvent(mvmplus::BaseObject* /*stage*/, const int32_t (&/*rect*/)[4],
+        mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*cancelable*/,
+        mvmplus::BaseObject* /*related*/, mvmplus::String* /*triggerType*/)
+    {
+        return false;
+    }
+
     // The security contexts that invalidated the stage since its last render; the list is cleared.
     virtual void takeInvalidatingContexts(mvmplus::BaseObject* /*stage*/, std::vector<SecurityContext*>& /*out*/) { }
     // The security context of an object's code, or null.

@@ -121,6 +121,40 @@ public:
             && m_core->eventDispatch().dispatchTouchEvent(object, m_core->internConstantString(type), bubbles,
                 dynamic_cast<BaseObject*>(related), sample, stageX, stageY);
     }
+    bool dispatchFocusEvent(tbgc::RCObject* target, const char* type, bool cancelable, tbgc::RCObject* related,
+        int32_t keyCode, const char* direction) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(target);
+        return object
+            && m_core->eventDispatch().dispatchFocusEvent(object, m_core->internConstantString(type), cancelable,
+                dynamic_cast<BaseObject*>(related), static_cast<uint32_t>(keyCode),
+                direction ? m_core->internConstantString(direction) : nullptr);
+    }
+    bool dispatchOrientationEvent(
+        tbgc::RCObject* stage, const char* type, bool cancelable, const char* before, const char* after) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(stage);
+        return object
+            && m_core->eventDispatch().dispatchOrientationEvent(object, m_core->internConstantString(type), cancelable,
+                before ? m_core->internConstantString(before) : nullptr,
+                after ? m_core->internConstantString(after) : nullptr);
+    }
+    bool needsSoftKeyboard(tbgc::RCObject* object) override
+    {
+        auto* target = dynamic_cast<BaseObject*>(object);
+        return target && m_core->eventDispatch().needsSoftKeyboard(target);
+    }
+    bool dispatchSoftKeyboardEvent(tbgc::RCObject* stage, const int32_t (&rect)[4], tbgc::RCObject* target,
+        const char* type, bool cancelable, tbgc::RCObject* related, const char* triggerType) override
+    {
+        return m_core->eventDispatch().dispatchSoftKeyboardEvent(dynamic_cast<BaseObject*>(stage), rect,
+            dynamic_cast<BaseObject*>(target), m_core->internConstantString(type), cancelable,
+            dynamic_cast<BaseObject*>(related), m_core->internConstantString(triggerType));
+    }
+    void broadcastFullScreen(tbgc::RCObject* stage, bool fullScreen, bool interactive) override
+    {
+        m_core->broadcastFullScreen(dynamic_cast<BaseObject*>(stage), fullScreen, interactive);
+    }
     bool dispatchKeyboardEvent(tbgc::RCObject* target, const char* type, bool cancelable, int32_t charCode,
         int32_t keyCode, int32_t location, bool shift) override
     {

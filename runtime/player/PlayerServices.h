@@ -86,6 +86,18 @@ public:
     {
         return false;
     }
+    // Whether a display object's script object asks for the soft keyboard (needsSoftKeyboard).
+    virtual bool needsSoftKeyboard(tbgc::RCObject* /*object*/) { return false; }
+    // The stage's soft-keyboard rectangle becomes (x, y, width, height) in pixels, then a bubbling
+    // SoftKeyboardEvent of the type ("softKeyboardActivate", "softKeyboardActivating" cancelable,
+    // "softKeyboardDeactivate") goes to the target with the related object (or null) and the trigger
+    // type; true when its default action was prevented.
+    virtual bool dispatchSoftKeyboardEvent(tbgc::RCObject* /*stage*/, const int32_t (&/*rect*/)[4],
+        tbgc::RCObject* /*target*/, const char* /*type*/, bool /*cancelable*/, tbgc::RCObject* /*related*/,
+        const char* /*triggerType*/)
+    {
+        return false;
+    }
     // "fullScreen" to the stage's script object.
     virtual void broadcastFullScreen(tbgc::RCObject* /*stage*/, bool /*fullScreen*/, bool /*interactive*/) { }
     // The older model's listeners of a global object's event ("Stage" / "onFullScreen", "Key" /

@@ -84,6 +84,9 @@ public:
     virtual void resizeToView(int32_t /*kind*/) { }
     // The window host's resize entry.
     virtual void resizeWindow() { }
+    // The painted regions are outlined in the colour (ARGB) from now on; erase: the stage is
+    // painted again in full, so outlines drawn before go.
+    virtual void setRedrawRegionColor(uint32_t /*argb*/, bool /*erase*/) { }
 };
 
 } // namespace tapestry

@@ -136,8 +136,11 @@ void PlayerToplevel::throwPlayerError(uint32_t builtinClassNumber, int32_t id, s
         core->throwFormattedError(cls, id, { strings[0] });
     case 2:
         core->throwFormattedError(cls, id, { strings[0], strings[1] });
-    default:
+    case 3:
         core->throwFormattedError(cls, id, { strings[0], strings[1], strings[2] });
+    default:
+        core->throwFormattedError(cls, id,
+            { strings[0], strings[1], strings[2], strings[3], strings[4], strings[5], strings[6], strings[7] });
     }
 }
 

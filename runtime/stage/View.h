@@ -210,6 +210,17 @@ public:
     const LumenKey& currentKey() const { return m_currentKey; }
     int32_t keysDown() const { return m_keysDown; }
 
+    // ---- The soft keyboard (ViewKeys.cpp) ----
+    // The soft keyboard's events, "userTriggered" or "contentTriggered". Kind 0 (deactivate): from
+    // the previous focus when it asks for the keyboard, which is then forgotten; kind 1 (activate)
+    // and 2 (activating, cancelable): to the stage focus, related to the previous focus. The stage's
+    // soft-keyboard rectangle becomes the keyboard's area (empty unless activated). True when the
+    // default action was prevented.
+    bool dispatchSoftKeyboardEvent(
+        int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height, bool userTriggered);
+    // "softKeyboardDeactivate" from the stage focus (related to itself), "userTriggered".
+    bool dispatchSoftKeyboardDeactivate();
+
     // ---- Orientation and full screen (ViewKeys.cpp) ----
     // "orientationChanging" (cancelable) to the stage; true when a handler prevented the rotation.
     bool dispatchOrientationChanging(const char* before, const char* after);

@@ -1,5 +1,6 @@
 #include "runtime/stage/ViewDisplay.h"
 
+#include "runtime/movie/DisplayList.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
 
@@ -11,6 +12,16 @@ void ViewDisplay::resizeToView(int32_t kind)
 {
     if (m_stage)
         m_stage->resizeToView(kind);
+}
+
+void ViewDisplay::setRedrawRegionColor(uint32_t argb, bool erase)
+{
+    DisplayList* list = m_view.displayList();
+    if (!list)
+        return;
+    list->setRedrawRegionColor(argb);
+    if (erase)
+        list->invalidateAll();
 }
 
 } // namespace tapestry

@@ -229,6 +229,49 @@ bool View::handleNavigationKey(const LumenKey& key)
     return list.tabFocus() != nullptr;
 }
 
+bool View::dispatchSoftKeyboardEvent(
+    int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height, bool userTriggered)
+{
+    PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
+    if (!broadcasts || !m_displayList)
+        return false;
+    tbgc::RCObject* stage = stageObjectOf(m_displayList);
+    const char* trigger = userTriggered ? "userTriggered" : "contentTriggered";
+    const int32_t none[4] = {};
+    SObject* previous = m_displayList->previousFocus();
+    tbgc::RCObject* previousObject = previous ? previous->getScriptObject() : nullptr;
+    SObject* focus = m_displayList->focusedObject;
+    tbgc::RCObject* focusObject = focus ? focus->getScriptObject() : nullptr;
+    if (kind == 0) {
+        if (!previousObject || !broadcasts->needsSoftKeyboard(previousObject))
+            return false;
+        m_displayList->setPreviousFocus(nullptr);
+        return broadcasts->dispatchSoftKeyboardEvent(
+            stage, none, previousObject, "softKeyboardDeactivate", false, focusObject, trigger);
+    }
+    if (!focusObject || (kind != 1 && kind != 2))
+        return false;
+    if (kind == 1) {
+        const int32_t area[4] = { x, y, width, height };
+        return broadcasts->dispatchSoftKeyboardEvent(
+            stage, area, focusObject, "softKeyboardActivate", false, previousObject, trigger);
+    }
+    return broadcasts->dispatchSoftKeyboardEvent(
+        stage, none, focusObject, "softKeyboardActivating", true, previousObject, trigger);
+}
+
+bool View::dispatchSoftKeyboardDeactivate()
+{
+    PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
+    SObject* focus = m_displayList ? m_displayList->focusedObject : nullptr;
+    tbgc::RCObject* focusObject = focus ? focus->getScriptObject() : nullptr;
+    if (!broadcasts || !focusObject)
+        return false;
+    const int32_t none[4] = {};
+    return broadcasts->dispatchSoftKeyboardEvent(
+        stageObjectOf(m_displayList), none, focusObject, "softKeyboardDeactivate", false, focusObject, "userTriggered");
+}
+
 bool View::dispatchOrientationChanging(const char* before, const char* after)
 {
     PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;

@@ -50,7 +50,7 @@ int32_t HTMLLoader_static_pdfCapability_get(generated::HTMLLoaderClass*, MethodE
 int32_t HTMLLoader_static_swfCapability_get(generated::HTMLLoaderClass*, MethodEnv*) { return kSwfPlayerNotFound; }
 
 void HTMLLoader_loadString(SpriteObject*, String*, MethodEnv*) { }
-void HTMLLoader_load(SpriteObject*, URLRequestObject*, MethodEnv*) { }
+void HTMLLoader_load(SpriteObject*, tapestry::URLRequestObject*, MethodEnv*) { }
 void HTMLLoader_reload(SpriteObject*, MethodEnv*) { }
 void HTMLLoader_cancelLoad(SpriteObject*, MethodEnv*) { }
 void HTMLLoader_historyBack(SpriteObject*, MethodEnv*) { }

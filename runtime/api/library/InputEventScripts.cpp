@@ -1,14 +1,19 @@
 // The scripted halves of the pointer input classes in compiled form: MouseEvent, TouchEvent and
 // GestureEvent (constructors, clone, toString, the field accessors and the stage coordinates, NaN
-// while either local coordinate is NaN), and the constructors of the static classes Mouse and
+// while either local coordinate is NaN), their subclasses, KeyboardEvent, FocusEvent and
+// SoftKeyboardEvent, and the constructors of the static classes Mouse and
 // Multitouch (never run: scripts cannot make instances).
 
+#include "generated/api/ApiLibrary/FocusEvent.h"
 #include "generated/api/ApiLibrary/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragEvent.h"
+#include "generated/api/ApiLibrary/Ids/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/ScreenMouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/Keyboard.h"
@@ -17,11 +22,15 @@
 #include "generated/api/ApiLibrary/MouseEvent.h"
 #include "generated/api/ApiLibrary/Multitouch.h"
 #include "generated/api/ApiLibrary/NativeDragEvent.h"
+#include "generated/api/ApiLibrary/Objects/FocusEvent.h"
 #include "generated/api/ApiLibrary/Objects/Keyboard.h"
 #include "generated/api/ApiLibrary/Objects/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/ScreenMouseEvent.h"
+#include "generated/api/ApiLibrary/Objects/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Objects/TransformGestureEvent.h"
+#include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/ScreenMouseEvent.h"
+#include "generated/api/ApiLibrary/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/TouchEvent.h"
 #include "generated/api/ApiLibrary/TransformGestureEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
@@ -48,6 +57,7 @@ using tapestry::GestureEventObject;
 using tapestry::InteractiveObject;
 using tapestry::KeyboardEventObject;
 using tapestry::MouseEventObject;
+using tapestry::PressAndTapGestureEventObject;
 using tapestry::TouchEventObject;
 
 namespace {
@@ -507,6 +517,149 @@ bool GestureEvent_controlKey_get(GestureEventObject* self, MethodEnv*) { return 
 void GestureEvent_controlKey_set(GestureEventObject* self, bool value, MethodEnv*)
 {
     self->m_slots.m_controlKey = value;
+}
+
+// ---- PressAndTapGestureEvent ----
+
+void PressAndTapGestureEvent_constructor(PressAndTapGestureEventObject* self, String* type, bool bubbles,
+    bool cancelable, String* phase, double localX, double localY, double tapLocalX, double tapLocalY, bool ctrlKey,
+    bool altKey, bool shiftKey, bool commandKey, bool controlKey, MethodEnv* env)
+{
+    GestureEvent_constructor(
+        self, type, bubbles, cancelable, phase, localX, localY, ctrlKey, altKey, shiftKey, commandKey, controlKey, env);
+    native::PressAndTapGestureEvent_tapLocalX_set(self, tapLocalX);
+    native::PressAndTapGestureEvent_tapLocalY_set(self, tapLocalY);
+}
+
+EventObject* PressAndTapGestureEvent_clone(PressAndTapGestureEventObject* self, MethodEnv*)
+{
+    const auto& slots = self->m_slots;
+    return constructEvent(self, ClassNumber::PressAndTapGestureEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            stringOrNull(slots.m_phase), localAtom(self, "localX"), localAtom(self, "localY"),
+            localAtom(self, "tapLocalX"), localAtom(self, "tapLocalY"), boolAtom(slots.m_ctrlKey),
+            boolAtom(slots.m_altKey), boolAtom(slots.m_shiftKey), boolAtom(slots.m_commandKey),
+            boolAtom(slots.m_controlKey) });
+}
+
+String* PressAndTapGestureEvent_toString(PressAndTapGestureEventObject* self, MethodEnv* env)
+{
+    return describe(self, "PressAndTapGestureEvent",
+        { "type", "bubbles", "cancelable", "phase", "localX", "localY", "tapLocalX", "tapLocalY", "ctrlKey", "altKey",
+            "shiftKey", "commandKey", "controlKey" },
+        env);
+}
+
+// The tap point on the stage, NaN when either of its local coordinates is NaN.
+double PressAndTapGestureEvent_tapStageX_get(PressAndTapGestureEventObject* self, MethodEnv*)
+{
+    if (std::isnan(self->tapLocalX) || std::isnan(self->tapLocalY))
+        return std::nan("");
+    return native::PressAndTapGestureEvent_getTapStageX(self);
+}
+double PressAndTapGestureEvent_tapStageY_get(PressAndTapGestureEventObject* self, MethodEnv*)
+{
+    if (std::isnan(self->tapLocalX) || std::isnan(self->tapLocalY))
+        return std::nan("");
+    return native::PressAndTapGestureEvent_getTapStageY(self);
+}
+
+// ---- FocusEvent ----
+
+void FocusEvent_constructor(generated::FocusEventObject* self, String* type, bool bubbles, bool cancelable,
+    InteractiveObject* relatedObject, bool shiftKey, uint32_t keyCode, String* direction, MethodEnv*)
+{
+    self->initialize(type, bubbles, cancelable);
+    auto& slots = self->m_slots;
+    storeRef(slots.m_relatedObject, relatedObject);
+    slots.m_shiftKey = shiftKey;
+    slots.m_keyCode = keyCode;
+    storeRef(slots.m_direction, direction);
+}
+
+// isRelatedObjectInaccessible is not carried over: the copy starts with false.
+EventObject* FocusEvent_clone(generated::FocusEventObject* self, MethodEnv*)
+{
+    const auto& slots = self->m_slots;
+    return constructEvent(self, ClassNumber::FocusEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            relatedAtom(slots.m_relatedObject), boolAtom(slots.m_shiftKey), uintAtom(self->core(), slots.m_keyCode),
+            stringOrNull(slots.m_direction) });
+}
+
+String* FocusEvent_toString(generated::FocusEventObject* self, MethodEnv* env)
+{
+    return describe(self, "FocusEvent",
+        { "type", "bubbles", "cancelable", "eventPhase", "relatedObject", "shiftKey", "keyCode", "direction" }, env);
+}
+
+InteractiveObject* FocusEvent_relatedObject_get(generated::FocusEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_relatedObject;
+}
+void FocusEvent_relatedObject_set(generated::FocusEventObject* self, InteractiveObject* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_relatedObject, value);
+}
+bool FocusEvent_shiftKey_get(generated::FocusEventObject* self, MethodEnv*) { return self->m_slots.m_shiftKey; }
+void FocusEvent_shiftKey_set(generated::FocusEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_shiftKey = value;
+}
+uint32_t FocusEvent_keyCode_get(generated::FocusEventObject* self, MethodEnv*) { return self->m_slots.m_keyCode; }
+void FocusEvent_keyCode_set(generated::FocusEventObject* self, uint32_t value, MethodEnv*)
+{
+    self->m_slots.m_keyCode = value;
+}
+bool FocusEvent_isRelatedObjectInaccessible_get(generated::FocusEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_isRelatedObjectInaccessible;
+}
+void FocusEvent_isRelatedObjectInaccessible_set(generated::FocusEventObject* self, bool value, MethodEnv*)
+{
+    self->m_slots.m_isRelatedObjectInaccessible = value;
+}
+String* FocusEvent_direction_get(generated::FocusEventObject* self, MethodEnv*) { return self->m_slots.m_direction; }
+void FocusEvent_direction_set(generated::FocusEventObject* self, String* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_direction, value);
+}
+
+// ---- SoftKeyboardEvent ----
+
+void SoftKeyboardEvent_constructor(generated::SoftKeyboardEventObject* self, String* type, bool bubbles,
+    bool cancelable, InteractiveObject* relatedObject, String* triggerType, MethodEnv* env)
+{
+    self->initialize(type, bubbles, cancelable);
+    SoftKeyboardEvent_relatedObject_set(self, relatedObject, env);
+    storeRef(self->m_slots.m_triggerType, triggerType);
+}
+
+EventObject* SoftKeyboardEvent_clone(generated::SoftKeyboardEventObject* self, MethodEnv*)
+{
+    const auto& slots = self->m_slots;
+    return constructEvent(self, ClassNumber::SoftKeyboardEvent,
+        { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
+            relatedAtom(slots.m_relatedObject), stringOrNull(slots.m_triggerType) });
+}
+
+String* SoftKeyboardEvent_toString(generated::SoftKeyboardEventObject* self, MethodEnv* env)
+{
+    return describe(
+        self, "SoftKeyboardEvent", { "type", "bubbles", "cancelable", "relatedObject", "triggerType" }, env);
+}
+
+String* SoftKeyboardEvent_triggerType_get(generated::SoftKeyboardEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_triggerType;
+}
+InteractiveObject* SoftKeyboardEvent_relatedObject_get(generated::SoftKeyboardEventObject* self, MethodEnv*)
+{
+    return self->m_slots.m_relatedObject;
+}
+void SoftKeyboardEvent_relatedObject_set(generated::SoftKeyboardEventObject* self, InteractiveObject* value, MethodEnv*)
+{
+    storeRef(self->m_slots.m_relatedObject, value);
 }
 
 // ---- The static classes ----

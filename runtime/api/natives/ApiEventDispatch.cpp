@@ -1,13 +1,19 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
 
+#include "generated/api/ApiLibrary/Ids/FocusEvent.h"
+#include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/PressAndTapGestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
@@ -15,6 +21,7 @@
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 
@@ -159,12 +166,15 @@ bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool
 bool ApiEventDispatch::dispatchGestureEvent(
     BaseObject* target, String* type, const GestureEventData& record, double stageX, double stageY)
 {
+    // A press-and-tap carries its tap point in the offsets; a transform gesture its scale, rotation
+    // and offsets; the others are plain gesture events.
+    const bool pressAndTap = type && type->equalsLatin1("gesturePressAndTap");
+    const uint32_t classNumber = pressAndTap ? mvmplus::api::ClassNumber::PressAndTapGestureEvent
+        : record.isTransform                 ? mvmplus::api::ClassNumber::TransformGestureEvent
+                                             : mvmplus::api::ClassNumber::GestureEvent;
     EventDispatcherObject* dispatcher = nullptr;
     double localX = stageX;
     double localY = stageY;
-    // A transform gesture carries its scale, rotation and offsets in a TransformGestureEvent.
-    uint32_t classNumber = record.isTransform ? mvmplus::api::ClassNumber::TransformGestureEvent
-                                              : mvmplus::api::ClassNumber::GestureEvent;
     mvmplus::ClassClosure* cls = pointerEventClass(target, classNumber, dispatcher, localX, localY);
     if (!cls)
         return false;
@@ -182,20 +192,24 @@ bool ApiEventDispatch::dispatchGestureEvent(
     }
     if (phases.empty())
         phases.push_back(nullptr);
+    auto number = [&](double value) { return mvmplus::numberAtom(m_core, value); };
     bool prevented = false;
     for (const char* phase : phases) {
+        // The arguments stay in arrays on this stack, where the collector sees the atoms they hold.
         Atom phaseName = phase ? mvmplus::stringAtom(m_core->internConstantString(phase)) : mvmplus::nullStringAtom;
         EventObject* event = nullptr;
-        if (record.isTransform) {
+        if (pressAndTap) {
             Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom, phaseName,
-                mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY),
-                mvmplus::numberAtom(m_core, record.scaleX), mvmplus::numberAtom(m_core, record.scaleY),
-                mvmplus::numberAtom(m_core, record.rotation), mvmplus::numberAtom(m_core, record.offsetX),
-                mvmplus::numberAtom(m_core, record.offsetY) };
+                number(localX), number(localY), number(record.offsetX), number(record.offsetY) };
+            event = constructAndDispatch(cls, argv, dispatcher);
+        } else if (record.isTransform) {
+            Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom, phaseName,
+                number(localX), number(localY), number(record.scaleX), number(record.scaleY), number(record.rotation),
+                number(record.offsetX), number(record.offsetY) };
             event = constructAndDispatch(cls, argv, dispatcher);
         } else {
             Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom, phaseName,
-                mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY) };
+                number(localX), number(localY) };
             event = constructAndDispatch(cls, argv, dispatcher);
         }
         if (!event)
@@ -203,6 +217,105 @@ bool ApiEventDispatch::dispatchGestureEvent(
         prevented = event->isDefaultPrevented();
     }
     return prevented;
+}
+
+namespace {
+
+// The class of an event the target listens for, in the target's toplevel; null when the target is
+// no event dispatcher, nobody listens or script may not run now.
+mvmplus::ClassClosure* listenedEventClass(
+    BaseObject* target, String* type, uint32_t classNumber, EventDispatcherObject*& dispatcher)
+{
+    dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+    if (!dispatcher || !type || !EventDispatcherObject::isDispatchAllowed(dispatcher->core())
+        || !dispatcher->willTrigger(type))
+        return nullptr;
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(dispatcher->toplevel());
+    return toplevel && toplevel->apiClasses() ? toplevel->apiClass(classNumber) : nullptr;
+}
+
+Atom stringOrNull(String* value) { return value ? mvmplus::stringAtom(value) : mvmplus::nullStringAtom; }
+
+} // namespace
+
+bool ApiEventDispatch::dispatchFocusEvent(
+    BaseObject* target, String* type, bool cancelable, BaseObject* related, uint32_t keyCode, String* direction)
+{
+    EventDispatcherObject* dispatcher = nullptr;
+    mvmplus::ClassClosure* cls = dynamic_cast<InteractiveObject*>(target)
+        ? listenedEventClass(target, type, mvmplus::api::ClassNumber::FocusEvent, dispatcher)
+        : nullptr;
+    if (!cls)
+        return false;
+    // A related object of content that cannot reach the target's, or the reverse, is not handed out.
+    SecurityContext* own = securityContextOf(target);
+    SecurityContext* other = related ? securityContextOf(related) : nullptr;
+    const bool inaccessible = own && other && !(own->canAccess(other, false) && other->canAccess(own, false));
+    if (inaccessible)
+        related = nullptr;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, related ? related->toAtom() : mvmplus::nullObjectAtom,
+        mvmplus::falseAtom, mvmplus::uintAtom(m_core, keyCode),
+        direction ? mvmplus::stringAtom(direction) : mvmplus::stringAtom(m_core->internConstantString("none")) };
+    EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(std::size(argv)) - 1, argv));
+    if (!event)
+        return false;
+    if (inaccessible)
+        dispatcher->toplevel()->setPublicProperty(event->toAtom(), "isRelatedObjectInaccessible", mvmplus::trueAtom);
+    dispatcher->dispatchEventFunction(event);
+    return event->isDefaultPrevented();
+}
+
+bool ApiEventDispatch::dispatchOrientationEvent(
+    BaseObject* stage, String* type, bool cancelable, String* before, String* after)
+{
+    EventDispatcherObject* dispatcher = nullptr;
+    mvmplus::ClassClosure* cls
+        = listenedEventClass(stage, type, mvmplus::api::ClassNumber::StageOrientationEvent, dispatcher);
+    if (!cls)
+        return false;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::falseAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, stringOrNull(before), stringOrNull(after) };
+    EventObject* event = constructAndDispatch(cls, argv, dispatcher);
+    return event && event->isDefaultPrevented();
+}
+
+void ApiEventDispatch::dispatchFullScreenEvent(BaseObject* stage, bool fullScreen, bool interactive)
+{
+    EventDispatcherObject* dispatcher = nullptr;
+    mvmplus::ClassClosure* cls = listenedEventClass(
+        stage, m_core->internConstantString("fullScreen"), mvmplus::api::ClassNumber::FullScreenEvent, dispatcher);
+    if (!cls)
+        return;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(m_core->internConstantString("fullScreen")), mvmplus::falseAtom,
+        mvmplus::falseAtom, fullScreen ? mvmplus::trueAtom : mvmplus::falseAtom,
+        interactive ? mvmplus::trueAtom : mvmplus::falseAtom };
+    constructAndDispatch(cls, argv, dispatcher);
+}
+
+bool ApiEventDispatch::needsSoftKeyboard(BaseObject* object)
+{
+    auto* interactive = dynamic_cast<InteractiveObject*>(object);
+    return interactive && interactive->hasFlag(InteractiveObject::kNeedsSoftKeyboard);
+}
+
+bool ApiEventDispatch::dispatchSoftKeyboardEvent(BaseObject* stage, const int32_t (&rect)[4], BaseObject* target,
+    String* type, bool cancelable, BaseObject* related, String* triggerType)
+{
+    if (auto* stageObject = dynamic_cast<StageObject*>(stage)) {
+        Atom area = PlayerToplevel::of(stageObject)->newRectangle(rect[0], rect[1], rect[2], rect[3]);
+        stageObject->setSoftKeyboardRect(mvmplus::atomObject(area));
+    }
+    EventDispatcherObject* dispatcher = nullptr;
+    mvmplus::ClassClosure* cls
+        = listenedEventClass(target, type, mvmplus::api::ClassNumber::SoftKeyboardEvent, dispatcher);
+    if (!cls)
+        return false;
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, related ? related->toAtom() : mvmplus::nullObjectAtom,
+        stringOrNull(triggerType) };
+    EventObject* event = constructAndDispatch(cls, argv, dispatcher);
+    return event && event->isDefaultPrevented();
 }
 
 bool ApiEventDispatch::dispatchKeyboardEvent(BaseObject* target, String* type, bool cancelable, uint32_t charCode,

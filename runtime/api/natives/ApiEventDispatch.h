@@ -70,9 +70,22 @@ public:
     // point in the target's coordinates.
     bool dispatchTouchEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool bubbles,
         mvmplus::BaseObject* related, const TouchEventData& sample, double stageX, double stageY) override;
-    // A bubbling GestureEvent per phase bit of the record (begin, update, end, all).
+    // A bubbling gesture event per phase bit of the record (begin, update, end, all): a
+    // PressAndTapGestureEvent for "gesturePressAndTap" (the tap point from the offsets), a
+    // TransformGestureEvent for a transform record, else a GestureEvent.
     bool dispatchGestureEvent(mvmplus::BaseObject* target, mvmplus::String* type, const GestureEventData& record,
         double stageX, double stageY) override;
+    // A FocusEvent at an interactive object; a related object of content that cannot reach the
+    // target's (or the reverse) goes out as null with isRelatedObjectInaccessible set.
+    bool dispatchFocusEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable,
+        mvmplus::BaseObject* related, uint32_t keyCode, mvmplus::String* direction) override;
+    bool dispatchOrientationEvent(mvmplus::BaseObject* stage, mvmplus::String* type, bool cancelable,
+        mvmplus::String* before, mvmplus::String* after) override;
+    void dispatchFullScreenEvent(mvmplus::BaseObject* stage, bool fullScreen, bool interactive) override;
+    bool needsSoftKeyboard(mvmplus::BaseObject* object) override;
+    // A stage without a Stage object keeps no rectangle; the event is sent all the same.
+    bool dispatchSoftKeyboardEvent(mvmplus::BaseObject* stage, const int32_t (&rect)[4], mvmplus::BaseObject* target,
+        mvmplus::String* type, bool cancelable, mvmplus::BaseObject* related, mvmplus::String* triggerType) override;
     bool dispatchKeyboardEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable, uint32_t charCode,
         uint32_t keyCode, uint32_t keyLocation, bool shiftKey) override;
     bool dispatchInputEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::String* text) override;

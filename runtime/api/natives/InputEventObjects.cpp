@@ -2,6 +2,7 @@
 
 #include "generated/api/ApiLibrary/GestureEvent.h"
 #include "generated/api/ApiLibrary/MouseEvent.h"
+#include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/TouchEvent.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/movie/SObject.h"
@@ -180,6 +181,7 @@ namespace mvmplus::api::native {
 using tapestry::GestureEventObject;
 using tapestry::KeyboardEventObject;
 using tapestry::MouseEventObject;
+using tapestry::PressAndTapGestureEventObject;
 using tapestry::TouchEventObject;
 
 namespace {
@@ -251,6 +253,25 @@ double GestureEvent_getStageX(GestureEventObject* self)
 double GestureEvent_getStageY(GestureEventObject* self)
 {
     return tapestry::pointerStageCoordinate(self->target(), self->localX, self->localY, true);
+}
+
+double PressAndTapGestureEvent_tapLocalX_get(PressAndTapGestureEventObject* self) { return self->tapLocalX; }
+void PressAndTapGestureEvent_tapLocalX_set(PressAndTapGestureEventObject* self, double value)
+{
+    self->tapLocalX = value;
+}
+double PressAndTapGestureEvent_tapLocalY_get(PressAndTapGestureEventObject* self) { return self->tapLocalY; }
+void PressAndTapGestureEvent_tapLocalY_set(PressAndTapGestureEventObject* self, double value)
+{
+    self->tapLocalY = value;
+}
+double PressAndTapGestureEvent_getTapStageX(PressAndTapGestureEventObject* self)
+{
+    return tapestry::pointerStageCoordinate(self->target(), self->tapLocalX, self->tapLocalY, false);
+}
+double PressAndTapGestureEvent_getTapStageY(PressAndTapGestureEventObject* self)
+{
+    return tapestry::pointerStageCoordinate(self->target(), self->tapLocalX, self->tapLocalY, true);
 }
 
 uint32_t KeyboardEvent_charCode_get(KeyboardEventObject* self) { return self->charCode; }

@@ -94,6 +94,16 @@ public:
     mvmplus::api::GestureEventInstanceSlots m_slots {};
 };
 
+// The native part of a lumen.events::PressAndTapGestureEvent: the tap point relative to its target
+// beside the gesture's own point.
+class PressAndTapGestureEventObject : public GestureEventObject {
+public:
+    using GestureEventObject::GestureEventObject;
+
+    double tapLocalX = 0;
+    double tapLocalY = 0;
+};
+
 // The native part of a lumen.events::KeyboardEvent: the character code and the four modifier flags;
 // keyCode, keyLocation and controlKey are script fields.
 class KeyboardEventObject : public EventObject {

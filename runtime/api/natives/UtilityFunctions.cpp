@@ -7,17 +7,24 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/RandomBytes.h"
+#include "runtime/net/HttpHeaders.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/player/PlayerSupport.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/ScriptNavigation.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/player/UrlVariables.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VmDebugger.h"
 
 namespace mvmplus::api::native {
 
@@ -129,7 +136,71 @@ String* lumen_utils_getAliasName(Atom self, Atom value)
     return nullptr;
 }
 
+// navigateToURL: the request's URL (GET data appended) opened in the window (null: "_blank") after
+// the player's checks; a refusal becomes its security or I/O error.
+void lumen_net_navigateToURL(Atom self, tapestry::URLRequestObject* request, String* window)
+{
+    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    tapestry::SecurityContext* caller = toplevel->currentSecurityContext();
+    if (!request)
+        toplevel->throwNullArgument("request");
+    tapestry::CorePlayer* player = playerOf(toplevel);
+    const std::string callerUrl = caller->getFinalUrl();
+    if (player->networkingMode() == 2) {
+        toplevel->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxNetworkingDisallowed,
+            { callerUrl.c_str(), "navigateToURL", tapestry::networkingModeString(player->networkingMode()) });
+    }
+    tapestry::ScriptNavigation navigation;
+    navigation.url = request->loadUrl();
+    if (request->hasDigest())
+        toplevel->throwPlayerError(kClassError, tapestry::kErrorDigestUnsupported, {});
+    // The content type leads the header lines (form data when none is set); a page may only send
+    // the simple headers.
+    std::string contentType = "application/x-www-form-urlencoded";
+    if (request->m_contentType) {
+        mvmplus::Utf8StringBuffer type(request->m_contentType);
+        contentType.assign(type.data(), static_cast<size_t>(type.length()));
+    }
+    navigation.headers = "Content-Type: " + contentType + "\r\n" + request->headerText();
+    if (!tapestry::HttpHeaders::isSimple(navigation.headers))
+        toplevel->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxNonSimpleHeaders, {});
+    navigation.post = request->isPost();
+    if (navigation.post)
+        request->body(navigation.body);
+    if (window) {
+        mvmplus::Utf8StringBuffer name(window);
+        navigation.hasWindow = true;
+        navigation.window.assign(name.data(), static_cast<size_t>(name.length()));
+    }
+    tapestry::NavigationRefusal refusal = tapestry::navigateToUrl(*player, caller, navigation);
+    if (refusal.denyCode != 0)
+        toplevel->throwSecurityError(refusal.denyCode, "navigateToURL", callerUrl, navigation.url);
+    if (refusal.errorId != 0) {
+        const char* texts[5] = {};
+        for (size_t i = 0; i < refusal.texts.size() && i < 5; ++i)
+            texts[i] = refusal.texts[i].c_str();
+        toplevel->throwPlayerError(
+            refusal.errorClass, refusal.errorId, { texts[0], texts[1], texts[2], texts[3], texts[4] });
+    }
+}
+
 void lumen_profiler_profile(Atom, bool) { }
+
+// The outline colour is opaque; switching the outlines off paints the stage again without them.
+void lumen_profiler_showRedrawRegions(Atom self, bool on, uint32_t color)
+{
+    tapestry::CorePlayer* player = playerOf(toplevelOf(self));
+    if (tapestry::PlayerDisplay* display = player->stageDisplay())
+        display->setRedrawRegionColor(color | 0xFF000000u, player->showRedrawRegions && !on);
+    player->showRedrawRegions = on;
+}
+
+// Asks the attached debugger, if any, to stop here.
+void lumen_debugger_enterDebugger(Atom self)
+{
+    if (mvmplus::VmDebugger* debugger = toplevelOf(self)->core()->debugger())
+        debugger->enterDebugger();
+}
 
 // The commands of the authoring tool: never available in the runtime.
 String* vexor_utils_TBExecute(Atom self, String*)

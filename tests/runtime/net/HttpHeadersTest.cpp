@@ -20,5 +20,32 @@ TEST(HttpHeaders, LooksUpWithoutCaseAndJoinsRepeatedHeaders)
     EXPECT_EQ(value, "");
 }
 
+TEST(HttpHeaders, SimpleRequestHeadersAreAcceptLanguageAndThreeContentTypes)
+{
+    struct Case {
+        const char* text;
+        bool simple;
+        bool multipart;
+    };
+    const Case cases[] = {
+        { "", true, false },
+        { "Accept: */*\r\naccept-language: de\r\nContent-Language: fr\r\n", true, false },
+        { "Content-Type: application/x-www-form-urlencoded\r\n", true, false },
+        { "content-type:text/plain; charset=utf-8\r\n", true, false },
+        { "Content-Type: multipart/form-data; boundary=x\r\n", true, true },
+        { "Content-Type: text/plainer\r\n", false, false },
+        { "Content-Type: application/json\r\n", false, false },
+        { "X-Custom: 1\r\n", false, false },
+        { "Accept: */*\r\nAuthorization: x\r\n", false, false },
+    };
+    for (const Case& c : cases) {
+        bool multipart = !c.multipart;
+        EXPECT_EQ(HttpHeaders::isSimple(c.text, &multipart), c.simple) << c.text;
+        if (c.simple) {
+            EXPECT_EQ(multipart, c.multipart) << c.text;
+        }
+    }
+}
+
 } // namespace
 } // namespace tapestry

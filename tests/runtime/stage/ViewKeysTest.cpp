@@ -1,6 +1,6 @@
 // The view's key entries: keyDown, keyUp and the press (a prevented keyDown suppresses the press,
-// text input to the stage focus, Escape leaving full screen, Tab moving the focus), and the stage's
-// orientation and full-screen events.
+// text input to the stage focus, Escape leaving full screen, Tab moving the focus), the soft
+// keyboard's events, and the stage's orientation and full-screen events.
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
@@ -74,6 +74,14 @@ public:
     void broadcastFullScreen(tbgc::RCObject* stage, bool fullScreen, bool) override
     {
         m_log.push_back("fullScreen:" + nameOf(stage) + (fullScreen ? ":on" : ":off"));
+    }
+    bool needsSoftKeyboard(tbgc::RCObject* object) override { return nameOf(object) == "field"; }
+    bool dispatchSoftKeyboardEvent(tbgc::RCObject*, const int32_t (&rect)[4], tbgc::RCObject* target, const char* type,
+        bool cancelable, tbgc::RCObject* related, const char* trigger) override
+    {
+        m_log.push_back(std::string(type) + ":" + nameOf(target) + "<" + nameOf(related) + ":" + trigger + ":"
+            + std::to_string(rect[2]) + "x" + std::to_string(rect[3]) + (cancelable ? ":cancelable" : ""));
+        return cancelable;
     }
     void broadcastToGlobal(const char* object, const char* method, const bool* argument) override
     {
@@ -202,6 +210,35 @@ TEST_F(ViewKeysTest, TabMovesTheFocusAndShiftTabGoesBack)
     log.clear();
     EXPECT_EQ(view->onKeyPress(LumenKey::character('a')), 1);
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ViewKeysTest, SoftKeyboardEventsGoToTheFocusAndTheDeactivationComesFromThePreviousFocus)
+{
+    SObject* field = sprite("field", SRECT { 0, 2000, 0, 400 });
+    SObject* button = sprite("button", SRECT { 0, 2000, 1000, 1400 });
+    stage.setFocus(field, nullptr);
+    EXPECT_EQ(stage.previousFocus(), nullptr);
+    stage.setFocus(button, nullptr);
+    EXPECT_EQ(stage.previousFocus(), field);
+    log.clear();
+    EXPECT_FALSE(view->dispatchSoftKeyboardEvent(1, 0, 300, 320, 180, true));
+    EXPECT_TRUE(view->dispatchSoftKeyboardEvent(2, 0, 0, 0, 0, false));
+    EXPECT_FALSE(view->dispatchSoftKeyboardEvent(7, 0, 0, 0, 0, false));
+    // The field asked for the keyboard: its deactivation goes out once, then it is forgotten.
+    EXPECT_FALSE(view->dispatchSoftKeyboardEvent(0, 0, 0, 0, 0, true));
+    EXPECT_EQ(stage.previousFocus(), nullptr);
+    view->dispatchSoftKeyboardEvent(0, 0, 0, 0, 0, true);
+    view->dispatchSoftKeyboardDeactivate();
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "softKeyboardActivate:button<field:userTriggered:320x180",
+            "softKeyboardActivating:button<field:contentTriggered:0x0:cancelable",
+            "softKeyboardDeactivate:field<button:userTriggered:0x0",
+            "softKeyboardDeactivate:button<button:userTriggered:0x0" }));
+    // A removed previous focus is forgotten.
+    stage.setFocus(field, nullptr);
+    EXPECT_EQ(stage.previousFocus(), button);
+    stage.forgetNode(button, false);
+    EXPECT_EQ(stage.previousFocus(), nullptr);
 }
 
 TEST_F(ViewKeysTest, OrientationChangingCanBePreventedAndFullScreenPrecedesTheOlderModelListeners)

@@ -1,13 +1,21 @@
 // KeyboardEvent as scripts make it (its native character code and modifiers, copies, printing) and
 // the player's keyboard and text-input events at a target: a prevented keyDown answers so, text
-// arrives as a TextEvent, an edit command as a plain cancelable event.
+// arrives as a TextEvent, an edit command as a plain cancelable event. FocusEvent and
+// SoftKeyboardEvent as scripts make them, and the focus, orientation and full-screen events the
+// player's broadcasts send.
 
+#include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/KeyLocation.h"
 #include "generated/api/ApiLibrary/Ids/Keyboard.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/SoftKeyboardTrigger.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
@@ -26,7 +34,8 @@ namespace ids = mvmplus::api::ClassNumber;
 
 std::vector<EventObject*>* heardEvents = nullptr;
 
-// A callable listener that keeps the events it hears and prevents the default of each.
+// A callable listener that keeps the events it hears and prevents the default of each. The events
+// are not held for the collector: a test reads each before the next is made.
 class PreventingListener final : public BaseObject {
 public:
     using BaseObject::BaseObject;
@@ -132,6 +141,99 @@ TEST_F(KeyboardInput, KeyboardConstantsAndTheDevicesAnswers)
     EXPECT_EQ(callStatic(ids::Keyboard, "isAccessible", {}), mvmplus::trueAtom);
     EXPECT_EQ(number(toplevel->apiClass(ids::KeyLocation)->toAtom(), "NUM_PAD"), 3);
     EXPECT_EQ(text(get(toplevel->apiClass(ids::SoftKeyboardTrigger)->toAtom(), "USER_TRIGGERED")), "userTriggered");
+}
+
+TEST_F(KeyboardInput, FocusAndSoftKeyboardEventsAsScriptsMakeThem)
+{
+    Atom focus = construct(ids::FocusEvent, { stringAtom("focusIn") });
+    EXPECT_EQ(get(focus, "bubbles"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(focus, "direction")), "none");
+    EXPECT_EQ(text(callMethod(focus, "toString")),
+        "[FocusEvent type=\"focusIn\" bubbles=true cancelable=false eventPhase=2 relatedObject=null shiftKey=false "
+        "keyCode=0 direction=\"none\"]");
+    toplevel->setPublicProperty(focus, "keyCode", mvmplus::uintAtom(core.get(), 9));
+    toplevel->setPublicProperty(focus, "isRelatedObjectInaccessible", mvmplus::trueAtom);
+    Atom copy = callMethod(focus, "clone");
+    EXPECT_EQ(number(copy, "keyCode"), 9);
+    EXPECT_EQ(get(copy, "isRelatedObjectInaccessible"), mvmplus::falseAtom);
+
+    Atom soft = construct(ids::SoftKeyboardEvent,
+        { stringAtom("softKeyboardActivate"), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::nullObjectAtom,
+            stringAtom("userTriggered") });
+    EXPECT_EQ(text(callMethod(soft, "toString")),
+        "[SoftKeyboardEvent type=\"softKeyboardActivate\" bubbles=false cancelable=false relatedObject=null "
+        "triggerType=\"userTriggered\"]");
+    EXPECT_EQ(text(get(callMethod(soft, "clone"), "triggerType")), "userTriggered");
+    // No defaults: fewer than five arguments are an argument count mismatch.
+    mvmplus::Exception* thrown = thrownBy([&] { construct(ids::SoftKeyboardEvent, { stringAtom("x") }); });
+    EXPECT_EQ(errorIdOf(thrown), 1063);
+}
+
+TEST_F(KeyboardInput, TheBroadcastsSendFocusOrientationAndFullScreenEventsToScript)
+{
+    PlayerBroadcasts* broadcasts = player.broadcasts();
+    ASSERT_NE(broadcasts, nullptr);
+    Atom first = construct(ids::Sprite);
+    Atom second = construct(ids::Sprite);
+    auto* sprite = static_cast<EventDispatcherObject*>(mvmplus::atomObject(first));
+    // A plain dispatcher stands for the stage.
+    EventDispatcherObject* plain
+        = listeningTarget({ "focusIn", "orientationChanging", "orientationChange", "fullScreen" });
+    sprite->addEventListener(string("focusIn"), listener, false, 0, false);
+    sprite->addEventListener(string("keyFocusChange"), listener, false, 0, false);
+    // The focus change is cancelable; focusIn is not, and has the direction "none" when none is given.
+    EXPECT_TRUE(
+        broadcasts->dispatchFocusEvent(sprite, "keyFocusChange", true, mvmplus::atomObject(second), 9, nullptr));
+    ASSERT_EQ(events.size(), 1u);
+    Atom change = events[0]->toAtom();
+    EXPECT_EQ(get(change, "cancelable"), mvmplus::trueAtom);
+    EXPECT_EQ(get(change, "relatedObject"), second);
+    EXPECT_EQ(number(change, "keyCode"), 9);
+    EXPECT_EQ(text(get(change, "direction")), "none");
+    EXPECT_FALSE(broadcasts->dispatchFocusEvent(sprite, "focusIn", false, mvmplus::atomObject(second), 0, "top"));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(get(events[1]->toAtom(), "cancelable"), mvmplus::falseAtom);
+    EXPECT_EQ(text(get(events[1]->toAtom(), "direction")), "top");
+    // Nobody listens for focusOut, and an object that is no display object hears no focus event.
+    EXPECT_FALSE(broadcasts->dispatchFocusEvent(sprite, "focusOut", false, nullptr, 0, nullptr));
+    EXPECT_FALSE(broadcasts->dispatchFocusEvent(plain, "focusIn", false, nullptr, 0, nullptr));
+    EXPECT_EQ(events.size(), 2u);
+
+    // The orientation events go to the stage's object without bubbling; only orientationChanging
+    // can be prevented.
+    EXPECT_TRUE(broadcasts->dispatchOrientationEvent(plain, "orientationChanging", true, "default", "rotatedLeft"));
+    ASSERT_EQ(events.size(), 3u);
+    Atom changing = events[2]->toAtom();
+    EXPECT_EQ(get(changing, "bubbles"), mvmplus::falseAtom);
+    EXPECT_EQ(text(get(changing, "beforeOrientation")), "default");
+    EXPECT_EQ(text(get(changing, "afterOrientation")), "rotatedLeft");
+    EXPECT_FALSE(broadcasts->dispatchOrientationEvent(plain, "orientationChange", false, "default", "rotatedLeft"));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(get(events[3]->toAtom(), "cancelable"), mvmplus::falseAtom);
+    broadcasts->broadcastFullScreen(plain, true, false);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(text(get(events[4]->toAtom(), "type")), "fullScreen");
+    EXPECT_EQ(get(events[4]->toAtom(), "fullScreen"), mvmplus::trueAtom);
+    EXPECT_EQ(get(events[4]->toAtom(), "interactive"), mvmplus::falseAtom);
+
+    // The soft keyboard's events go to an interactive object; it asks for the keyboard when its
+    // needsSoftKeyboard is set.
+    EXPECT_FALSE(broadcasts->needsSoftKeyboard(sprite));
+    toplevel->setPublicProperty(first, "needsSoftKeyboard", mvmplus::trueAtom);
+    EXPECT_TRUE(broadcasts->needsSoftKeyboard(sprite));
+    EXPECT_FALSE(broadcasts->needsSoftKeyboard(plain));
+    sprite->addEventListener(string("softKeyboardActivating"), listener, false, 0, false);
+    const int32_t none[4] = {};
+    EXPECT_TRUE(broadcasts->dispatchSoftKeyboardEvent(
+        nullptr, none, sprite, "softKeyboardActivating", true, mvmplus::atomObject(second), "contentTriggered"));
+    ASSERT_EQ(events.size(), 6u);
+    Atom soft = events[5]->toAtom();
+    EXPECT_EQ(get(soft, "bubbles"), mvmplus::trueAtom);
+    EXPECT_EQ(get(soft, "relatedObject"), second);
+    EXPECT_EQ(text(get(soft, "triggerType")), "contentTriggered");
+    static_cast<BaseObject*>(plain)->decrementRef();
+    for (Atom made : { first, second })
+        SpriteObject::fromAtom(made)->node()->destroy();
 }
 
 } // namespace

@@ -1,7 +1,14 @@
-// The platform API's package-level functions: the multi-byte escapes, random bytes, class aliases and
-// the authoring-only commands.
+// The platform API's package-level functions: the multi-byte escapes, random bytes, class aliases,
+// the authoring-only commands and navigateToURL with the request object it reads.
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/api/ApiLibraryScripts.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/URLRequest.h"
 #include "runtime/player/UrlVariables.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -79,6 +86,144 @@ TEST_F(PackageFunctions, AliasNamesOfTheClassOrItsBase)
     EXPECT_EQ(native::lumen_utils_getAliasName(self, self), nullptr);
     toplevel->registerClassAlias(string("events.Dispatcher"), dispatchers);
     EXPECT_EQ(text(native::lumen_utils_getAliasName(self, self)), "events.Dispatcher");
+}
+
+// A stage display that records the outline colours it is given.
+class OutlineDisplay final : public PlayerDisplay {
+public:
+    void repaint() override { }
+    void setRedrawRegionColor(uint32_t argb, bool erase) override
+    {
+        colors.push_back(argb);
+        erases.push_back(erase);
+    }
+    std::vector<uint32_t> colors;
+    std::vector<bool> erases;
+};
+
+TEST_F(PackageFunctions, RedrawRegionsAreOutlinedOpaqueAndErasedWhenSwitchedOff)
+{
+    auto made = std::make_unique<OutlineDisplay>();
+    OutlineDisplay* display = made.get();
+    player.attachStage(std::move(made), std::make_unique<test::FakeMovie>());
+    mvmplus::Atom self = receiver();
+    native::lumen_profiler_showRedrawRegions(self, true, 0x00FF00);
+    EXPECT_TRUE(player.showRedrawRegions);
+    native::lumen_profiler_showRedrawRegions(self, false, 0x12345678);
+    EXPECT_FALSE(player.showRedrawRegions);
+    native::lumen_profiler_showRedrawRegions(self, false, 0xFF0000);
+    EXPECT_EQ(display->colors, (std::vector<uint32_t> { 0xFF00FF00u, 0xFF345678u, 0xFFFF0000u }));
+    // Only switching shown outlines off repaints the stage.
+    EXPECT_EQ(display->erases, (std::vector<bool> { false, true, false }));
+}
+
+TEST_F(PackageFunctions, EnterDebuggerWithoutADebuggerDoesNothing)
+{
+    mvmplus::Atom self = receiver();
+    EXPECT_EQ(thrownBy([&] { native::lumen_debugger_enterDebugger(self); }), nullptr);
+}
+
+class NavigationFunctions : public PackageFunctions {
+protected:
+    NavigationFunctions()
+    {
+        SecurityContextTable::Request request;
+        request.version = 10;
+        request.usesBytecodeVm = true;
+        request.requestedKind = 1;
+        player.securityContexts().setCurrent(player.securityContexts().findOrCreate("http://a.example/m.swf", request));
+    }
+    ~NavigationFunctions() override { player.securityContexts().setCurrent(nullptr); }
+
+    // Texts handed to constructors and setters are interned: the argument lists live where the
+    // collector does not look.
+    mvmplus::Atom constant(const char* text) { return mvmplus::stringAtom(core->internConstantString(text)); }
+    URLRequestObject* request(const char* url)
+    {
+        return static_cast<URLRequestObject*>(mvmplus::atomObject(
+            construct(mvmplus::api::ClassNumber::URLRequest, { url ? constant(url) : mvmplus::nullStringAtom })));
+    }
+    void set(mvmplus::Atom object, const char* name, mvmplus::Atom value)
+    {
+        toplevel->setPublicProperty(object, name, value);
+    }
+    // The error id a call raises, -1 when it raises none.
+    int32_t errorOf(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
+};
+
+TEST_F(NavigationFunctions, ARequestChecksItsMethodAndDigestAndRefusesNetworkOptions)
+{
+    URLRequestObject* made = request("http://a.example/page.html");
+    mvmplus::Atom atom = made->toAtom();
+    EXPECT_EQ(text(get(atom, "url")), "http://a.example/page.html");
+    EXPECT_EQ(text(get(atom, "method")), "GET");
+    EXPECT_EQ(number(get(atom, "requestHeaders"), "length"), 0);
+    EXPECT_EQ(get(atom, "digest"), mvmplus::nullStringAtom);
+    set(atom, "method", constant("post"));
+    EXPECT_EQ(text(get(atom, "method")), "post");
+    // Not a method token: 2004; a token other than GET or POST without the privilege: 2008.
+    EXPECT_EQ(errorOf([&] { set(atom, "method", constant("GE T")); }), 2004);
+    EXPECT_EQ(errorOf([&] { set(atom, "method", constant("PUT")); }), 2008);
+    EXPECT_EQ(errorOf([&] { set(atom, "method", constant("Post")); }), 2008);
+    EXPECT_EQ(errorOf([&] { set(atom, "method", mvmplus::nullStringAtom); }), 2007);
+    EXPECT_EQ(text(get(atom, "method")), "post");
+
+    set(atom, "digest", constant(std::string(64, 'a').c_str()));
+    EXPECT_EQ(text(get(atom, "digest")), std::string(64, 'A'));
+    EXPECT_EQ(errorOf([&] { set(atom, "digest", constant(std::string(63, 'a').c_str())); }), kErrorInvalidDigest);
+    EXPECT_EQ(
+        errorOf([&] { set(atom, "digest", constant((std::string(63, 'a') + "g").c_str())); }), kErrorInvalidDigest);
+    EXPECT_TRUE(made->hasDigest());
+    set(atom, "digest", mvmplus::nullStringAtom);
+    EXPECT_FALSE(made->hasDigest());
+
+    for (const char* option : { "followRedirects", "userAgent", "useCache", "idleTimeout", "authenticate" })
+        EXPECT_EQ(errorOf([&] { get(atom, option); }), kErrorApplicationSandboxOnly) << option;
+    EXPECT_EQ(errorOf([&] { set(atom, "idleTimeout", mvmplus::numberAtom(core.get(), -1)); }), 2006);
+
+    // GET data follows the URL's own query; a POST sends it as the body.
+    set(atom, "url", constant("http://a.example/q?x=1"));
+    set(atom, "data", constant("y=2"));
+    set(atom, "method", constant("GET"));
+    EXPECT_EQ(made->loadUrl(), "http://a.example/q?x=1y=2");
+    std::string body;
+    EXPECT_FALSE(made->body(body));
+    set(atom, "method", constant("POST"));
+    EXPECT_EQ(made->loadUrl(), "http://a.example/q?x=1");
+    EXPECT_TRUE(made->body(body));
+    EXPECT_EQ(body, "y=2");
+}
+
+TEST_F(NavigationFunctions, NavigateToUrlQueuesTheWindowNavigationAfterItsChecks)
+{
+    mvmplus::Atom self = receiver();
+    URLRequestObject* page = request("http://a.example/page.html");
+    EXPECT_EQ(thrownBy([&] { native::lumen_net_navigateToURL(self, page, nullptr); }), nullptr);
+    URLRequest* queued = player.urlRequests().head;
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(queued->url, "http://a.example/page.html");
+    EXPECT_EQ(queued->target, "_blank");
+    EXPECT_EQ(queued->flags, URLRequest::kGet);
+    player.urlRequests().clear();
+
+    EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, nullptr, nullptr); }), 2007);
+    EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, request(nullptr), nullptr); }), 2007);
+    URLRequestObject* link = request(" asfunction:f,x");
+    EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, link, nullptr); }), kErrorAsfunctionNetworking);
+    URLRequestObject* signedRequest = request("http://a.example/page.html");
+    set(signedRequest->toAtom(), "digest", constant(std::string(64, '0').c_str()));
+    EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, signedRequest, nullptr); }), kErrorDigestUnsupported);
+    // A header beyond the simple ones, or a content type other than the three of a form.
+    URLRequestObject* custom = request("http://a.example/page.html");
+    mvmplus::Atom header
+        = construct(mvmplus::api::ClassNumber::URLRequestHeader, { constant("X-Custom"), constant("1") });
+    toplevel->setPublicProperty(toplevel->getPublicProperty(custom->toAtom(), "requestHeaders"), "0", header);
+    EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, custom, nullptr); }), kErrorSandboxNonSimpleHeaders);
+    URLRequestObject* typed = request("http://a.example/page.html");
+    set(typed->toAtom(), "contentType", constant("application/json"));
+    EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, typed, core->internConstantString("_self")); }),
+        kErrorSandboxNonSimpleHeaders);
+    EXPECT_EQ(player.urlRequests().head, nullptr);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The pointer input classes: MouseEvent, TouchEvent and GestureEvent as scripts make them (defaults,
 // copies, printing, stage coordinates of a target's local point), the samples of a touch event, and
 // the static classes Multitouch and Mouse over the player's answers; the mouse event subclasses
-// (ScreenMouseEvent, NativeDragEvent) and the full-screen and data events.
+// (ScreenMouseEvent, NativeDragEvent), the gesture event subclasses (TransformGestureEvent,
+// PressAndTapGestureEvent) and the full-screen and data events.
 
 #include "generated/api/ApiLibrary/Ids/DataEvent.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
@@ -12,6 +13,7 @@
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/Multitouch.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragEvent.h"
+#include "generated/api/ApiLibrary/Ids/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
@@ -99,6 +101,16 @@ protected:
         return mvmplus::atomObject(object);
     }
 
+    // A listener that keeps the events it hears, with a reference of the test's own.
+    BaseObject* newKeeper()
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
+        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
+        listener->incrementRef();
+        return listener;
+    }
+
     std::map<BaseObject*, SObject*> nodes;
     std::vector<EventObject*> events;
 };
@@ -157,10 +169,7 @@ TEST_F(PointerInput, StageCoordinatesMapTheTruncatedLocalPointThroughTheTargetsN
 TEST_F(PointerInput, ThePlayersMouseEventsBubbleWithThePointLocalToTheTarget)
 {
     BaseObject* target = interactiveAt(100, 40);
-    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-    size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
-    auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
-    listener->incrementRef();
+    BaseObject* listener = newKeeper();
     auto* dispatcher = static_cast<EventDispatcherObject*>(target);
     dispatcher->addEventListener(string("mouseUp"), listener, false, 0, false);
     EXPECT_FALSE(core->eventDispatch().dispatchMouseEvent(target, string("mouseUp"), 110.5, 42, 2, true));
@@ -178,10 +187,7 @@ TEST_F(PointerInput, ThePlayersMouseEventsBubbleWithThePointLocalToTheTarget)
 TEST_F(PointerInput, ThePlayersTouchAndGestureEventsCarryTheSampleAndOneEventPerPhase)
 {
     BaseObject* target = interactiveAt(100, 40);
-    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-    size_t size = std::max<size_t>(sizeof(EventKeeper), vtable->traits()->totalSize());
-    auto* listener = ::new (BaseObject::allocate(core->gc(), size)) EventKeeper(vtable, nullptr);
-    listener->incrementRef();
+    BaseObject* listener = newKeeper();
     auto* dispatcher = static_cast<EventDispatcherObject*>(target);
     for (const char* type : { "touchRollOut", "gestureZoom", "gestureTwoFingerTap" })
         dispatcher->addEventListener(string(type), listener, false, 0, false);
@@ -449,5 +455,62 @@ TEST_F(PointerInput, TransformGestureAndImeEvents)
     EXPECT_EQ(text(get(callMethod(ime, "clone"), "text")), "kana");
 }
 
+TEST_F(PointerInput, PressAndTapEventsCarryATapPointAndThePlayerSendsEachGestureAsItsClass)
+{
+    Atom tap = construct(ids::PressAndTapGestureEvent,
+        { stringAtom("gesturePressAndTap"), mvmplus::trueAtom, mvmplus::falseAtom, mvmplus::nullStringAtom, num(1),
+            num(2), num(30), num(40) });
+    EXPECT_EQ(number(tap, "tapLocalX"), 30);
+    EXPECT_EQ(number(tap, "tapLocalY"), 40);
+    EXPECT_EQ(text(callMethod(tap, "toString")),
+        "[PressAndTapGestureEvent type=\"gesturePressAndTap\" bubbles=true cancelable=false phase=null localX=1 "
+        "localY=2 tapLocalX=30 tapLocalY=40 ctrlKey=false altKey=false shiftKey=false commandKey=false "
+        "controlKey=false]");
+    set(tap, "tapLocalY", num(41));
+    EXPECT_EQ(number(callMethod(tap, "clone"), "tapLocalY"), 41);
+    EXPECT_EQ(text(get(classAtom(ids::PressAndTapGestureEvent), "GESTURE_PRESS_AND_TAP")), "gesturePressAndTap");
+    // The tap point maps through the target; a NaN coordinate gives NaN without the mapping.
+    static_cast<GestureEventObject*>(mvmplus::atomObject(tap))->setTarget(interactiveAt(5, 6));
+    EXPECT_DOUBLE_EQ(number(tap, "tapStageX"), 35);
+    EXPECT_DOUBLE_EQ(number(tap, "tapStageY"), 47);
+    set(tap, "tapLocalX", num(std::nan("")));
+    EXPECT_TRUE(std::isnan(number(tap, "tapStageY")));
+
+    BaseObject* target = interactiveAt(100, 40);
+    BaseObject* listener = newKeeper();
+    auto* dispatcher = static_cast<EventDispatcherObject*>(target);
+    for (const char* type : { "gesturePressAndTap", "gestureZoom" })
+        dispatcher->addEventListener(string(type), listener, false, 0, false);
+    GestureEventData tapRecord;
+    tapRecord.type = "gesturePressAndTap";
+    tapRecord.phase = GestureEventData::All;
+    tapRecord.offsetX = 7;
+    tapRecord.offsetY = 8;
+    core->eventDispatch().dispatchGestureEvent(target, string("gesturePressAndTap"), tapRecord, 105, 46);
+    // (Each event is read before the next is made: the keeper holds no reference to it.)
+    ASSERT_EQ(events.size(), 1u);
+    Atom pressed = events[0]->toAtom();
+    EXPECT_TRUE(toplevel->apiClass(ids::PressAndTapGestureEvent)->isInstance(pressed));
+    EXPECT_EQ(text(get(pressed, "phase")), "all");
+    EXPECT_DOUBLE_EQ(number(pressed, "localX"), 5);
+    EXPECT_EQ(number(pressed, "tapLocalX"), 7);
+    EXPECT_EQ(number(pressed, "tapLocalY"), 8);
+    GestureEventData zoomRecord;
+    zoomRecord.type = "gestureZoom";
+    zoomRecord.phase = GestureEventData::Update;
+    zoomRecord.isTransform = true;
+    zoomRecord.scaleX = 1.5f;
+    zoomRecord.rotation = -10;
+    core->eventDispatch().dispatchGestureEvent(target, string("gestureZoom"), zoomRecord, 105, 46);
+    ASSERT_EQ(events.size(), 2u);
+    Atom zoom = events[1]->toAtom();
+    EXPECT_TRUE(toplevel->apiClass(ids::TransformGestureEvent)->isInstance(zoom));
+    EXPECT_EQ(text(get(zoom, "phase")), "update");
+    EXPECT_EQ(number(zoom, "scaleX"), 1.5);
+    EXPECT_EQ(number(zoom, "scaleY"), 1);
+    EXPECT_EQ(number(zoom, "rotation"), -10);
+    listener->decrementRef();
+}
+
 } // namespace
-} // namespace tapestry\n
+} // namespace tapestry
