@@ -4,6 +4,7 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
@@ -37,6 +38,7 @@ ORBRuntime::ORBRuntime()
     , m_files(std::make_unique<PlatformFileSystem>())
 {
     PlatformShellServices::installForProcess();
+    PasteboardClipboard::installForProcess();
     installSfntFontEngine();
     installGlyphCacheHooks();
 }
