@@ -786,10 +786,10 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "CurrencyParseResult", "CurrencyFormatter", "DateTimeFormatter", "LocaleID", "NumberParseResult",
         "NumberFormatter", "StringTools", "Telemetry", "NewObjectSample", "System", "FSCommand", "ApplicationDomain",
         "SecurityDomain", "Security", "Capabilities", "MessageChannel", "SystemUpdater", "IME", "CSMSettings", "Font",
-        "TextFormat", "TextRenderer", "TextSnapshot", "StageTextInitOptions", "StaticText", "TextField",
-        "StageTextImpl", "StageText", "ContentElement", "ElementFormat", "FontDescription", "TabStop", "TextBlock",
-        "TextJustifier", "TextLineMirrorRegion", "GraphicElement", "GroupElement", "TextElement", "SpaceJustifier",
-        "EastAsianJustifier", "TextLine", "Trace", "Timer", "CustomActions", "XMLUI" };
+        "TextFormat", "TextRenderer", "TextSnapshot", "StageTextInitOptions", "TextField", "StageTextImpl", "StageText",
+        "ContentElement", "ElementFormat", "FontDescription", "TabStop", "TextBlock", "TextJustifier",
+        "TextLineMirrorRegion", "GraphicElement", "GroupElement", "TextElement", "SpaceJustifier", "EastAsianJustifier",
+        "TextLine", "Trace", "Timer", "CustomActions", "XMLUI" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
