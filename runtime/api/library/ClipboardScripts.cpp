@@ -304,6 +304,41 @@ bool Clipboard_setData(ClipboardInstance* self, String* format, Atom data, bool 
     return convertLumenFormat(self, format, data, serializable);
 }
 
+// The handler produces the data when it is asked for; its result is stored through setData.
+bool Clipboard_setDataHandler(
+    ClipboardInstance* self, String* format, FunctionObject* handler, bool serializable, MethodEnv*)
+{
+    if (native::Clipboard_swfVersion_get(self) > 9) {
+        if (!format)
+            self->toplevel()->throwNullArgument("format");
+        if (!handler)
+            self->toplevel()->throwNullArgument("handler");
+    }
+    if (!format)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    if (format->equalsLatin1(kFilePromiseListFormat) && !native::Clipboard_supportsFilePromise_get(self))
+        return false;
+    checkAccess(self, false, true);
+    // What nativeSetHandler does, with the serializable choice the stored data takes.
+    auto deferTo = [&](String* name) {
+        self->checkWrite();
+        if (!handler)
+            self->toplevel()->throwNullArgument("handler");
+        self->setDeferredHandler(name, reinterpret_cast<BaseObject*>(handler), serializable);
+    };
+    if (isSystemFormat(format)) {
+        if (!mappingOf(format))
+            return false;
+        deferTo(format);
+        return true;
+    }
+    MvmCore* core = self->core();
+    deferTo(prefixed(core, kReferencePrefix, format));
+    if (serializable)
+        deferTo(prefixed(core, kSerializationPrefix, format));
+    return true;
+}
+
 Atom Clipboard_getData(ClipboardInstance* self, String* format, String* transferMode, MethodEnv*)
 {
     checkAccess(self, true, false);

@@ -7,6 +7,7 @@
 
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/FilePromiseWrapper.h"
+#include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -18,8 +19,10 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/VTable.h"
 
 namespace tapestry {
 
@@ -61,13 +64,51 @@ ClipboardInstance::ClipboardInstance(mvmplus::VTable* vtable, mvmplus::BaseObjec
         m_swfVersion = context->contentVersion();
 }
 
-ClipboardInstance::~ClipboardInstance() { m_filePromises = nullptr; }
+ClipboardInstance::~ClipboardInstance()
+{
+    m_filePromises = nullptr;
+    m_handlers.clear();
+}
 
 bool ClipboardInstance::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    if (cursor == 0)
+    if (cursor == 0) {
         gc->markObject(m_filePromises.get());
+        for (const auto& [name, deferred] : m_handlers) {
+            gc->markObject(deferred.format.get());
+            gc->markObject(deferred.handler.get());
+        }
+    }
     return BaseObject::gcTrace(gc, cursor);
+}
+
+void ClipboardInstance::setDeferredHandler(mvmplus::String* format, mvmplus::BaseObject* handler, bool serializable)
+{
+    std::string name(mvmplus::Utf8StringBuffer(format).data());
+    DeferredHandler& deferred = m_handlers[name];
+    deferred.format = format;
+    deferred.handler = handler;
+    deferred.serializable = serializable;
+    // The platform runs the producer inside the player's entry and drops a script error it throws.
+    platform().setTextHandler(name.c_str(), [this, &deferred] { runDeferredHandler(deferred); });
+}
+
+void ClipboardInstance::runDeferredHandler(const DeferredHandler& deferred)
+{
+    mvmplus::Atom argv[1] = { mvmplus::nullObjectAtom };
+    mvmplus::Atom produced = toplevel()->callObjectAtom(deferred.handler->toAtom(), 0, argv);
+    if (mvmplus::atomIsUndefined(produced))
+        produced = mvmplus::nullObjectAtom;
+    m_handlerStoringData = true;
+    try {
+        mvmplus::Atom arguments[4] = { toAtom(), mvmplus::stringAtom(deferred.format.get()), produced,
+            deferred.serializable ? mvmplus::trueAtom : mvmplus::falseAtom };
+        vtable()->requireMethodEnv(mvmplus::api::Dispatch::Clipboard_setData)->coerceEnter(3, arguments);
+    } catch (...) {
+        m_handlerStoringData = false;
+        throw;
+    }
+    m_handlerStoringData = false;
 }
 
 void ClipboardInstance::makeGeneral()
@@ -157,12 +198,13 @@ bool Clipboard_alive_get(ClipboardInstance* self) { return self->platform().isAl
 bool Clipboard_canReadContents_get(ClipboardInstance* self) { return self->platform().canRead(); }
 bool Clipboard_canWriteContents_get(ClipboardInstance* self) { return self->platform().canWrite(); }
 
-// Deferred handlers are set by the scripted setDataHandler, which is not written yet.
+// The handler produces the format's data when the platform asks for it.
 void Clipboard_nativeSetHandler(ClipboardInstance* self, String* format, FunctionObject* handler)
 {
     self->checkWrite();
     requireNonNull(self, format, "format");
     requireNonNull(self, handler, "handler");
+    self->setDeferredHandler(format, reinterpret_cast<BaseObject*>(handler), true);
 }
 
 Atom Clipboard_getObjectReference(ClipboardInstance* self, String* format)

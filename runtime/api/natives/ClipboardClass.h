@@ -7,6 +7,8 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace tapestry {
 
@@ -46,10 +48,26 @@ public:
     // script (application or trusted content); else SecurityError 2191.
     void checkWrite();
 
+    // Makes the handler the producer of the format's data: when the platform asks for it, the
+    // handler's result is stored through setData (with the storing flag set while it runs). The
+    // clipboard keeps the last handler of each format.
+    void setDeferredHandler(mvmplus::String* format, mvmplus::BaseObject* handler, bool serializable);
+
     int32_t m_swfVersion = 0;
     bool m_handlerStoringData = false;
     tbgc::GCMember<mvmplus::BaseObject> m_filePromises;
 
+private:
+    struct DeferredHandler {
+        tbgc::GCMember<mvmplus::String> format;
+        tbgc::GCMember<mvmplus::BaseObject> handler;
+        bool serializable = true;
+    };
+    void runDeferredHandler(const DeferredHandler& deferred);
+
+    std::map<std::string, DeferredHandler> m_handlers;
+
+public:
 private:
     ClipboardObject m_record;
 };

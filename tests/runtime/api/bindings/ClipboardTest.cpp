@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Objects/JSClipboard.h"
 #include "runtime/api/natives/ClipboardClass.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/CodeBuffer.h"
@@ -24,6 +25,7 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tools/abc/AbcWriter.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tapestry {
@@ -42,12 +44,40 @@ public:
         return m_text.empty() ? std::vector<std::string> {} : std::vector<std::string> { "orb:text" };
     }
     void clear() override { m_text.clear(); }
-    std::string getText() override { return m_text; }
+    // Runs the deferred handler first, as the platform's clipboards do.
+    std::string getText() override
+    {
+        if (m_handler)
+            m_handler();
+        return m_text;
+    }
     void setText(const std::string& text) override { m_text = text; }
+    void setTextHandler(const char* format, TextHandler handler) override
+    {
+        if (std::string(format) == "orb:text")
+            m_handler = std::move(handler);
+    }
     bool supportsFilePromise() override { return s_filePromises; }
 
 private:
     std::string m_text;
+    TextHandler m_handler;
+};
+
+int s_handlerCalls = 0;
+
+// A handler function that produces the text "late" and counts its calls.
+class LateText final : public mvmplus::FunctionObject {
+public:
+    explicit LateText(mvmplus::VTable* functionVTable)
+        : FunctionObject(functionVTable, nullptr)
+    {
+    }
+    Atom call(int32_t, Atom*) override
+    {
+        ++s_handlerCalls;
+        return mvmplus::stringAtom(core()->internConstantString("late"));
+    }
 };
 
 class ClipboardScript : public test::PlayerCoreTest {
@@ -85,6 +115,30 @@ TEST_F(ClipboardScript, SystemFormatsGoThroughTheirTypedNatives)
     EXPECT_TRUE(mvmplus::atomIsNull(callMethod(clipboard, "getData", { stringAtom("orb:html") })));
     callMethod(clipboard, "clear");
     EXPECT_EQ(number(formats(clipboard), "length"), 0);
+}
+
+// The handler runs when the text is read, every time, and its result is stored as setData stores.
+TEST_F(ClipboardScript, ADataHandlerProducesTheTextWhenItIsRead)
+{
+    Atom clipboard = make();
+    mvmplus::VTable* vtable = toplevel->builtinClass(mvmplus::kClassFunction)->ivtable();
+    size_t size = std::max<size_t>(sizeof(LateText), vtable->traits()->totalSize());
+    auto* handler = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) LateText(vtable);
+    handler->incrementRef();
+    s_handlerCalls = 0;
+    mvmplus::Exception* thrown = thrownBy([&] {
+        EXPECT_EQ(
+            callMethod(clipboard, "setDataHandler", { stringAtom("orb:text"), handler->toAtom() }), mvmplus::trueAtom);
+    });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(s_handlerCalls, 0);
+    EXPECT_EQ(text(callMethod(clipboard, "getData", { stringAtom("orb:text") })), "late");
+    EXPECT_EQ(text(callMethod(clipboard, "getData", { stringAtom("orb:text") })), "late");
+    EXPECT_EQ(s_handlerCalls, 2);
+    EXPECT_FALSE(static_cast<ClipboardInstance*>(mvmplus::atomObject(clipboard))->m_handlerStoringData);
+    EXPECT_EQ(
+        callMethod(clipboard, "setDataHandler", { stringAtom("orb:sound"), handler->toAtom() }), mvmplus::falseAtom);
+    handler->decrementRef();
 }
 
 TEST_F(ClipboardScript, ApplicationFormatsFollowTheTransferMode)
