@@ -5,6 +5,7 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/text/TextDevice.h"
@@ -39,6 +40,7 @@ ORBRuntime::ORBRuntime()
     , m_files(std::make_unique<PlatformFileSystem>())
 {
     PlatformShellServices::installForProcess();
+    PasteboardClipboard::installForProcess();
     installSfntFontEngine();
     installGlyphCacheHooks();
     // Device fonts: the installed faces through fontconfig, drawn by the platform's text device.

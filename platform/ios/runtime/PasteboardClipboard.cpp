@@ -26,6 +26,13 @@ PasteboardClipboard::PasteboardClipboard(ClipboardObject* owner, uint8_t kind)
 {
 }
 
+void PasteboardClipboard::installForProcess()
+{
+    PlatformClipboard::setFactory([](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
+        return std::make_unique<PasteboardClipboard>(owner, kind);
+    });
+}
+
 PasteboardClipboard::~PasteboardClipboard()
 {
     // The general pasteboard stays; a private one goes with its clipboard.

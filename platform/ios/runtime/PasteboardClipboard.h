@@ -16,6 +16,9 @@ public:
     PasteboardClipboard(ClipboardObject* owner, uint8_t kind);
     ~PasteboardClipboard() override;
 
+    // Makes pasteboard clipboards the ones script clipboards get, for the whole process.
+    static void installForProcess();
+
     HostPasteboard& pasteboard() const { return *m_pasteboard; }
 
     // {"orb:text"} when the pasteboard holds a string, else empty.

@@ -2,7 +2,6 @@
 // whose class initialisers libgen does not write.
 
 #include "generated/api/ApiLibrary/BlendMode.h"
-#include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/CustomActions.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
@@ -52,8 +51,6 @@ void script3_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env,
 void ProductManager_constructor(tapestry::ProductManagerObject*, String*, bool, MethodEnv*) { }
 
 void ProductManager_classInit(tapestry::ProductManagerClass*, MethodEnv*) { }
-
-void Clipboard_constructor(BaseObject*, MethodEnv*) { }
 
 // An enumeration: its instances have no members of their own.
 void BlendMode_constructor(BaseObject*, MethodEnv*) { }

@@ -8,8 +8,10 @@
 #include "generated/api/ApiLibrary/MovieClip.h"
 #include "generated/api/ApiLibrary/SimpleButton.h"
 #include "generated/api/ApiLibrary/Sprite.h"
+#include "generated/api/ApiLibrary/StaticText.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/api/natives/StaticTextObject.h"
 
 namespace mvmplus::api::compiled {
 
@@ -23,6 +25,10 @@ void MovieClip_constructor(tapestry::MovieClipObject* self, MethodEnv* env) { Sp
 void MorphShape_classInit(tapestry::MorphShapeClass*, MethodEnv*) { }
 
 void MorphShape_constructor(tapestry::MorphShapeObject* self, MethodEnv* env) { DisplayObject_constructor(self, env); }
+
+void StaticText_classInit(tapestry::StaticTextClass*, MethodEnv*) { }
+
+void StaticText_constructor(tapestry::StaticTextObject* self, MethodEnv* env) { DisplayObject_constructor(self, env); }
 
 void SimpleButton_classInit(tapestry::SimpleButtonClass*, MethodEnv*) { }
 

@@ -30,6 +30,7 @@ public:
     CorePlayer* player() const { return m_player; }
     mvmplus::MvmCore* core() const { return m_core; }
     bool isGeneral() const { return m_general; }
+    void setGeneral(bool general) { m_general = general; }
     // Takes the clipboard; the one it replaces is released.
     void setPlatformClipboard(PlatformClipboard* clipboard) { m_platform.reset(clipboard); }
     PlatformClipboard* platformClipboard() const { return m_platform.get(); }

@@ -13,6 +13,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/TextEventObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
@@ -671,7 +672,8 @@ bool EventDispatcherObject::isDispatchAllowed(mvmplus::MvmCore* core)
     return owner && !owner->isClosed() && !owner->isClosing() && !owner->abortRequested();
 }
 
-bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_list<Atom> arguments, bool atTargetOnly)
+bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_list<Atom> arguments, bool atTargetOnly,
+    const std::function<void(EventObject*)>& prepare)
 {
     auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
     auto* player = dynamic_cast<PlayerMvmCore*>(core());
@@ -684,6 +686,8 @@ bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_lis
         std::vector<Atom> argv { cls->toAtom() };
         argv.insert(argv.end(), arguments);
         EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv.data()));
+        if (event && prepare)
+            prepare(event);
         if (event && atTargetOnly) {
             event->setTarget(dispatchTarget());
             event->setCurrentTarget(dispatchTarget());
@@ -725,12 +729,16 @@ bool EventDispatcherObject::dispatchKeyboardEvent(
         false);
 }
 
-bool EventDispatcherObject::dispatchTextEvent(String* type, String* text)
+bool EventDispatcherObject::dispatchTextEvent(String* type, String* text, const LumenKey* key)
 {
     if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
         return false;
     return sendEvent(mvmplus::api::ClassNumber::TextEvent,
-        { mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::stringAtom(text) }, false);
+        { mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::stringAtom(text) }, false,
+        [key](EventObject* event) {
+            if (auto* textEvent = dynamic_cast<TextEventObject*>(event); textEvent && key)
+                textEvent->setKeyRecord(*key);
+        });
 }
 
 void EventDispatcherObject::dispatchEventAtTarget(String* type)

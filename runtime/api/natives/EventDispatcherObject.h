@@ -4,6 +4,7 @@
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -21,6 +22,7 @@ namespace tapestry {
 
 class DisplayList;
 class EventObject;
+struct LumenKey;
 class SecurityContext;
 
 // The native part of every lumen.events::EventDispatcher: its listener tables (made by the first
@@ -78,9 +80,9 @@ public:
     // A bubbling KeyboardEvent along the chain; true when a listener prevented its default.
     bool dispatchKeyboardEvent(mvmplus::String* type, bool cancelable, uint32_t charCode, uint32_t keyCode,
         uint32_t keyLocation, bool shiftKey);
-    // A bubbling, cancelable TextEvent carrying the text along the chain; true when a listener
-    // prevented its default.
-    bool dispatchTextEvent(mvmplus::String* type, mvmplus::String* text);
+    // A bubbling, cancelable TextEvent carrying the text (and a copy of the key record that produced
+    // it, when there is one) along the chain; true when a listener prevented its default.
+    bool dispatchTextEvent(mvmplus::String* type, mvmplus::String* text, const LumenKey* key = nullptr);
     // An Event at this object only (target phase, its own listeners).
     void dispatchEventAtTarget(mvmplus::String* type);
     // A ThrottleEvent ("throttle") at this object only.
@@ -127,9 +129,11 @@ private:
     // The touch or gesture counters of the tables and of the attached display list for a type of
     // those kinds.
     void countInputListener(mvmplus::String* type, int delta);
-    // Constructs an event through its class's public constructor and runs it along the chain; an
-    // exception goes to the uncaught-error report. The result is the default-prevented flag.
-    bool sendEvent(uint32_t classNumber, std::initializer_list<mvmplus::Atom> arguments, bool atTargetOnly);
+    // Constructs an event through its class's public constructor (then hands it to `prepare`, when
+    // given) and runs it along the chain; an exception goes to the uncaught-error report. The result
+    // is the default-prevented flag.
+    bool sendEvent(uint32_t classNumber, std::initializer_list<mvmplus::Atom> arguments, bool atTargetOnly,
+        const std::function<void(EventObject*)>& prepare = {});
     void sweep(TypeList& list);
     void retain(const Record& record);
     void release(const Record& record);

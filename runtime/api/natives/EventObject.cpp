@@ -55,17 +55,13 @@ void Event_ctor(EventObject* self, String* type, bool bubbles, bool cancelable)
     self->initialize(type, bubbles, cancelable);
 }
 String* Event_type_get(EventObject* self) { return self->type(); }
-bool Event_bubbles_get(EventObject* self) { return self->bubbles(); }
-bool Event_cancelable_get(EventObject* self) { return self->cancelable(); }
 Atom Event_target_get(EventObject* self) { return self->target() ? self->target()->toAtom() : nullObjectAtom; }
 Atom Event_currentTarget_get(EventObject* self)
 {
     return self->currentTarget() ? self->currentTarget()->toAtom() : nullObjectAtom;
 }
-uint32_t Event_eventPhase_get(EventObject* self) { return self->eventPhase(); }
 void Event_stopPropagation(EventObject* self) { self->stopPropagation(); }
 void Event_stopImmediatePropagation(EventObject* self) { self->stopImmediatePropagation(); }
 void Event_preventDefault(EventObject* self) { self->preventDefault(); }
-bool Event_isDefaultPrevented(EventObject* self) { return self->isDefaultPrevented(); }
 
 } // namespace mvmplus::api::native

@@ -194,14 +194,6 @@ void requestUpdateAfterEvent(BaseObject* event)
 
 } // namespace
 
-double MouseEvent_localX_get(MouseEventObject* self) { return self->localX; }
-void MouseEvent_localX_set(MouseEventObject* self, double value) { self->localX = value; }
-double MouseEvent_localY_get(MouseEventObject* self) { return self->localY; }
-void MouseEvent_localY_set(MouseEventObject* self, double value) { self->localY = value; }
-double MouseEvent_movementX_get(MouseEventObject* self) { return self->movementX; }
-void MouseEvent_movementX_set(MouseEventObject* self, double value) { self->movementX = value; }
-double MouseEvent_movementY_get(MouseEventObject* self) { return self->movementY; }
-void MouseEvent_movementY_set(MouseEventObject* self, double value) { self->movementY = value; }
 void MouseEvent_updateAfterEvent(MouseEventObject* self) { requestUpdateAfterEvent(self); }
 double MouseEvent_getStageX(MouseEventObject* self)
 {
@@ -212,10 +204,6 @@ double MouseEvent_getStageY(MouseEventObject* self)
     return tapestry::pointerStageCoordinate(self->target(), self->localX, self->localY, true);
 }
 
-double TouchEvent_localX_get(TouchEventObject* self) { return self->localX; }
-void TouchEvent_localX_set(TouchEventObject* self, double value) { self->localX = value; }
-double TouchEvent_localY_get(TouchEventObject* self) { return self->localY; }
-void TouchEvent_localY_set(TouchEventObject* self, double value) { self->localY = value; }
 void TouchEvent_updateAfterEvent(TouchEventObject* self) { requestUpdateAfterEvent(self); }
 double TouchEvent_getStageX(TouchEventObject* self)
 {
@@ -241,10 +229,6 @@ uint32_t TouchEvent_privateGetSamples(TouchEventObject* self, ByteArrayObject* b
 }
 void TouchEvent_setSamples(TouchEventObject* self, ByteArrayObject* samples) { self->setSamples(samples); }
 
-double GestureEvent_localX_get(GestureEventObject* self) { return self->localX; }
-void GestureEvent_localX_set(GestureEventObject* self, double value) { self->localX = value; }
-double GestureEvent_localY_get(GestureEventObject* self) { return self->localY; }
-void GestureEvent_localY_set(GestureEventObject* self, double value) { self->localY = value; }
 void GestureEvent_updateAfterEvent(GestureEventObject* self) { requestUpdateAfterEvent(self); }
 double GestureEvent_getStageX(GestureEventObject* self)
 {
@@ -255,16 +239,6 @@ double GestureEvent_getStageY(GestureEventObject* self)
     return tapestry::pointerStageCoordinate(self->target(), self->localX, self->localY, true);
 }
 
-double PressAndTapGestureEvent_tapLocalX_get(PressAndTapGestureEventObject* self) { return self->tapLocalX; }
-void PressAndTapGestureEvent_tapLocalX_set(PressAndTapGestureEventObject* self, double value)
-{
-    self->tapLocalX = value;
-}
-double PressAndTapGestureEvent_tapLocalY_get(PressAndTapGestureEventObject* self) { return self->tapLocalY; }
-void PressAndTapGestureEvent_tapLocalY_set(PressAndTapGestureEventObject* self, double value)
-{
-    self->tapLocalY = value;
-}
 double PressAndTapGestureEvent_getTapStageX(PressAndTapGestureEventObject* self)
 {
     return tapestry::pointerStageCoordinate(self->target(), self->tapLocalX, self->tapLocalY, false);
@@ -274,16 +248,6 @@ double PressAndTapGestureEvent_getTapStageY(PressAndTapGestureEventObject* self)
     return tapestry::pointerStageCoordinate(self->target(), self->tapLocalX, self->tapLocalY, true);
 }
 
-uint32_t KeyboardEvent_charCode_get(KeyboardEventObject* self) { return self->charCode; }
-void KeyboardEvent_charCode_set(KeyboardEventObject* self, uint32_t value) { self->charCode = value; }
-bool KeyboardEvent_ctrlKey_get(KeyboardEventObject* self) { return self->ctrlKey; }
-void KeyboardEvent_ctrlKey_set(KeyboardEventObject* self, bool value) { self->ctrlKey = value; }
-bool KeyboardEvent_altKey_get(KeyboardEventObject* self) { return self->altKey; }
-void KeyboardEvent_altKey_set(KeyboardEventObject* self, bool value) { self->altKey = value; }
-bool KeyboardEvent_shiftKey_get(KeyboardEventObject* self) { return self->shiftKey; }
-void KeyboardEvent_shiftKey_set(KeyboardEventObject* self, bool value) { self->shiftKey = value; }
-bool KeyboardEvent_commandKey_get(KeyboardEventObject* self) { return self->commandKey; }
-void KeyboardEvent_commandKey_set(KeyboardEventObject* self, bool value) { self->commandKey = value; }
 void KeyboardEvent_updateAfterEvent(KeyboardEventObject* self) { requestUpdateAfterEvent(self); }
 
 } // namespace mvmplus::api::native

@@ -1,5 +1,5 @@
-// The natives of lumen.ui::MouseCursorData: plain stores, except that the hot spot is copied in and
-// out of Points and a negative frame rate is kept as 0.
+// The natives of lumen.ui::MouseCursorData beside its plain accessors (ApiFieldAccessors.cpp): the hot spot is copied
+// in and out of Points and a negative frame rate is kept as 0.
 
 #include "runtime/api/natives/MouseCursorDataObject.h"
 
@@ -26,10 +26,6 @@ namespace mvmplus::api::native {
 
 using tapestry::MouseCursorDataObject;
 
-BaseObject* MouseCursorData_data_get(MouseCursorDataObject* self) { return self->m_data.get(); }
-
-void MouseCursorData_data_set(MouseCursorDataObject* self, BaseObject* data) { self->m_data = data; }
-
 tapestry::PointObject* MouseCursorData_hotSpot_get(MouseCursorDataObject* self)
 {
     Atom point = tapestry::PlayerToplevel::of(self)->newPoint(self->m_hotSpotX, self->m_hotSpotY);
@@ -43,8 +39,6 @@ void MouseCursorData_hotSpot_set(MouseCursorDataObject* self, tapestry::PointObj
     self->m_hotSpotX = data->m_slots.x;
     self->m_hotSpotY = data->m_slots.y;
 }
-
-double MouseCursorData_frameRate_get(MouseCursorDataObject* self) { return self->m_frameRate; }
 
 void MouseCursorData_frameRate_set(MouseCursorDataObject* self, double data)
 {

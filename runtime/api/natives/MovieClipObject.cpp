@@ -470,14 +470,20 @@ bool MovieClip_isPlaying_get(MovieClipObject* self) { return self->isPlaying(); 
 
 } // namespace mvmplus::api::native
 
-namespace mvmplus::api::check {
+namespace tapestry {
 
-// Only the timeline makes morph shapes: it parks their node on the VM core first.
-void MorphShape(ClassClosure* cls)
+void requireTimelineNode(mvmplus::ClassClosure* cls)
 {
-    auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(cls->core());
+    auto* core = dynamic_cast<PlayerMvmCore*>(cls->core());
     if (!core || !core->pendingDisplayNode())
         cls->throwCannotInstantiate();
 }
+
+} // namespace tapestry
+
+namespace mvmplus::api::check {
+
+// Only the timeline makes morph shapes: it parks their node on the VM core first.
+void MorphShape(ClassClosure* cls) { tapestry::requireTimelineNode(cls); }
 
 } // namespace mvmplus::api::check

@@ -79,6 +79,10 @@ public:
     using DisplayClassObject::DisplayClassObject;
 };
 
+// The construction check of the display classes only the timeline makes (MorphShape, StaticText):
+// without a node it parked on the VM core, ArgumentError 2012 as the refusing creator raises it.
+void requireTimelineNode(mvmplus::ClassClosure* cls);
+
 // lumen.display::MorphShape: made only for the node the timeline prepared for it.
 class MorphShapeObject final : public DisplayObject {
 public:

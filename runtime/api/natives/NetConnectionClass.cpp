@@ -1,8 +1,6 @@
-// The class-level state of lumen.net::NetConnection and its static accessors.
+// The class-level state of lumen.net::NetConnection (its accessors are in ApiFieldAccessors.cpp).
 
 #include "runtime/api/natives/NetConnectionClass.h"
-
-#include "generated/api/ApiLibrary/NetConnection.h"
 
 namespace tapestry {
 
@@ -13,17 +11,3 @@ NetConnectionClass::NetConnectionClass(mvmplus::VTable* classVTable)
 }
 
 } // namespace tapestry
-
-namespace mvmplus::api::native {
-
-uint32_t NetConnection_static_defaultObjectEncoding_get(tapestry::NetConnectionClass* self)
-{
-    return self->m_defaultObjectEncoding;
-}
-
-void NetConnection_static_defaultObjectEncoding_set(tapestry::NetConnectionClass* self, uint32_t version)
-{
-    self->m_defaultObjectEncoding = version;
-}
-
-} // namespace mvmplus::api::native

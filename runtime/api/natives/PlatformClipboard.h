@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,14 @@ class ClipboardObject;
 // none.
 class PlatformClipboard {
 public:
+    static constexpr uint8_t kGeneral = 0;
+    static constexpr uint8_t kPrivate = 1;
+
     // Produces the text on demand (the script's handler function); a script error it throws is the
     // caller's to drop.
     using TextHandler = std::function<void()>;
+    // Makes the platform's clipboard of a kind for its owner; the shell installs one at start.
+    using Factory = std::unique_ptr<PlatformClipboard> (*)(ClipboardObject* owner, uint8_t kind);
 
     PlatformClipboard(ClipboardObject* owner, uint8_t kind)
         : m_owner(owner)
@@ -33,11 +39,24 @@ public:
 
     // Deletes the clipboard when there is one.
     static void release(PlatformClipboard* clipboard) { delete clipboard; }
+    // The factory clipboards are made with (process-wide; null gives the base, which carries
+    // nothing), and a clipboard made by it.
+    static void setFactory(Factory factory) { s_factory = factory; }
+    static std::unique_ptr<PlatformClipboard> make(ClipboardObject* owner, uint8_t kind)
+    {
+        return s_factory ? s_factory(owner, kind) : std::make_unique<PlatformClipboard>(owner, kind);
+    }
 
     ClipboardObject* owner() const { return m_owner; }
     uint8_t kind() const { return m_kind; }
-    // The three capability bytes the script side reads (all set by construction).
+    // The three capability bytes the script side reads (all set by construction): alive, may be
+    // read, may be written.
     const uint8_t* capabilities() const { return m_capabilities; }
+    bool isAlive() const { return m_capabilities[0]; }
+    bool canRead() const { return m_capabilities[1]; }
+    bool canWrite() const { return m_capabilities[2]; }
+    // The end of a drag: the clipboard is dead from now on.
+    void markDead() { m_capabilities[0] = 0; }
 
     virtual std::vector<std::string> getFormats() { return {}; }
     virtual void clear() { }
@@ -45,8 +64,12 @@ public:
     virtual std::string getText() { return {}; }
     virtual void setText(const std::string& /*text*/) { }
     virtual void setTextHandler(const char* /*format*/, TextHandler /*handler*/) { }
+    // Whether the clipboard takes file promises (the list itself stays with the script clipboard).
+    virtual bool supportsFilePromise() { return false; }
 
 private:
+    static inline Factory s_factory = nullptr;
+
     ClipboardObject* m_owner;
     uint8_t m_kind;
     uint8_t m_capabilities[3] = { 1, 1, 1 };

@@ -306,24 +306,17 @@ void SimpleButton_trackAsMenu_set(SimpleButtonObject* self, bool value)
 {
     self->setLegacyButtonProperty(DisplayObject::kTrackAsMenu, value);
 }
-DisplayObject* SimpleButton_upState_get(SimpleButtonObject* self) { return self->state(SimpleButtonObject::kUp); }
 void SimpleButton_upState_set(SimpleButtonObject* self, DisplayObject* value)
 {
     self->setState(SimpleButtonObject::kUp, value);
 }
-DisplayObject* SimpleButton_overState_get(SimpleButtonObject* self) { return self->state(SimpleButtonObject::kOver); }
 void SimpleButton_overState_set(SimpleButtonObject* self, DisplayObject* value)
 {
     self->setState(SimpleButtonObject::kOver, value);
 }
-DisplayObject* SimpleButton_downState_get(SimpleButtonObject* self) { return self->state(SimpleButtonObject::kDown); }
 void SimpleButton_downState_set(SimpleButtonObject* self, DisplayObject* value)
 {
     self->setState(SimpleButtonObject::kDown, value);
-}
-DisplayObject* SimpleButton_hitTestState_get(SimpleButtonObject* self)
-{
-    return self->state(SimpleButtonObject::kHitTest);
 }
 void SimpleButton_hitTestState_set(SimpleButtonObject* self, DisplayObject* value)
 {

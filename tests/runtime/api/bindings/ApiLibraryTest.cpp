@@ -7,6 +7,7 @@
 
 #include "generated/api/ApiLibrary/BlendMode.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Ids/BlendMode.h"
@@ -16,6 +17,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
+#include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/PNGEncoderOptions.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
@@ -142,17 +144,22 @@ protected:
 // error that script code can catch, whether it is called late-bound or directly.
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
-    Atom clipboard = construct(mvmplus::api::ClassNumber::Clipboard, {});
+    Atom graphics = newGraphics();
+    Atom dragManager = toplevel->apiClass(mvmplus::api::ClassNumber::NativeDragManager)->toAtom();
     const struct {
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] { callMethod(clipboard, "clear", {}); }, "lumen.desktop::Clipboard/clear" },
-        { [&] { get(clipboard, "formats"); }, "lumen.desktop::Clipboard/get formats" },
-        { [&] { callMethod(newGraphics(), "beginBitmapFill", { mvmplus::nullObjectAtom }); },
+        { [&] { callMethod(graphics, "lineBitmapStyle", { mvmplus::nullObjectAtom }); },
+            "lumen.display::Graphics/lineBitmapStyle" },
+        { [&] { get(dragManager, "isDragging"); }, "lumen.desktop::NativeDragManager$/get isDragging" },
+        { [&] { callMethod(graphics, "beginBitmapFill", { mvmplus::nullObjectAtom }); },
             "lumen.display::Graphics/beginBitmapFill" },
-        { [&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); },
-            "lumen.desktop::Clipboard/clear" },
+        { [&] {
+             mvmplus::api::native::Graphics_beginBitmapFill(
+                 static_cast<GraphicsObject*>(mvmplus::atomObject(graphics)), nullptr, nullptr, true, false);
+         },
+            "lumen.display::Graphics/beginBitmapFill" },
         // A class whose construction check is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::NativeWindow, { mvmplus::nullObjectAtom }); },
             "lumen.display::NativeWindow$" },

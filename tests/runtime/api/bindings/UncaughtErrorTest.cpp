@@ -2,8 +2,9 @@
 // written to the console (and the debugger's trace); never twice, never with the exit flag. The
 // console stream turns text into trace lines.
 
-#include "generated/api/ApiLibrary/Clipboard.h"
-#include "generated/api/ApiLibrary/Ids/Clipboard.h"
+#include "generated/api/ApiLibrary/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -60,14 +61,17 @@ TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
 // and the player goes on.
 TEST_F(UncaughtErrors, AnUncaughtPendingNativeErrorIsReportedAndThePlayerGoesOn)
 {
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Clipboard);
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Graphics);
     Atom argv[1] = { cls->toAtom() };
-    Atom clipboard = cls->construct(0, argv);
-    Exception* thrown = thrownBy([&] { mvmplus::api::native::Clipboard_clear(mvmplus::atomObject(clipboard)); });
+    Atom graphics = cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<GraphicsObject>, 0, argv);
+    Exception* thrown = thrownBy([&] {
+        mvmplus::api::native::Graphics_lineBitmapStyle(
+            static_cast<GraphicsObject*>(mvmplus::atomObject(graphics)), nullptr, nullptr, true, false);
+    });
     ASSERT_NE(thrown, nullptr);
     report(thrown);
     EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: Error #1001" }));
-    EXPECT_TRUE(cls->isInstance(cls->construct(0, argv)));
+    EXPECT_TRUE(cls->isInstance(graphics));
 }
 
 TEST_F(UncaughtErrors, AListenerThatPreventsTheDefaultSilencesTheError)

@@ -1,0 +1,97 @@
+// The field accessors of the API classes, one row each: a getter is one read of its native object's
+// field (or of the inline getter that reads it), a setter one store (a counted reference through
+// its member's barrier). The binding layer hands them a live native object of the right class, so
+// none checks its receiver. Accessors that do more than a read or a store (a copy, a clamp, a flag
+// bit, a state rebuild) stay with their classes' other natives.
+//
+// Pending, with their classes' native objects (their generated definitions raise Error 1001):
+// SoundTransform's volume and the four pan weights; the text engine's ContentElement, TabStop,
+// TextBlock, TextJustifier, TextLineMirrorRegion, GraphicElement, SpaceJustifier,
+// EastAsianJustifier and TextLine fields; Shader's data, ShaderParameter's value, type and index,
+// ShaderInput's size, channels and index, ShaderJob's shader, target and size;
+// FrameLabel's name and frame; SharedObject's
+// defaultObjectEncoding; Sound's byte counts; Stage3D's context3D and Context3D's
+// enableErrorChecking; URLStream's diskCacheEnabled; Screen's bounds and colour depth;
+// SQLStatement's connection and item class; ExtensionContext's _disposed and getMarloweData;
+// SecureSocket's connection results; and the empty stubs of StageCapture and ActionGenerator.
+
+#include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/GestureEvent.h"
+#include "generated/api/ApiLibrary/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/MouseCursorData.h"
+#include "generated/api/ApiLibrary/MouseEvent.h"
+#include "generated/api/ApiLibrary/NetConnection.h"
+#include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
+#include "generated/api/ApiLibrary/SimpleButton.h"
+#include "generated/api/ApiLibrary/TouchEvent.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/MouseCursorDataObject.h"
+#include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/SimpleButtonObject.h"
+
+// A getter that answers `read` of its receiver, and a setter that stores into `field`.
+#define TAPESTRY_GETTER(Native, Self, Type, read)                                                                      \
+    Type Native(Self* self) { return self->read; }
+#define TAPESTRY_SETTER(Native, Self, Type, field)                                                                     \
+    void Native(Self* self, Type value) { self->field = value; }
+// Both halves of a property kept in one field.
+#define TAPESTRY_FIELD(Class, name, Self, Type, field)                                                                 \
+    TAPESTRY_GETTER(Class##_##name##_get, Self, Type, field)                                                           \
+    TAPESTRY_SETTER(Class##_##name##_set, Self, Type, field)
+
+namespace mvmplus::api::native {
+
+using tapestry::DisplayObject;
+using tapestry::EventObject;
+using tapestry::GestureEventObject;
+using tapestry::KeyboardEventObject;
+using tapestry::MouseCursorDataObject;
+using tapestry::MouseEventObject;
+using tapestry::NetConnectionClass;
+using tapestry::PressAndTapGestureEventObject;
+using tapestry::SimpleButtonObject;
+using tapestry::TouchEventObject;
+
+// lumen.events::Event
+TAPESTRY_GETTER(Event_bubbles_get, EventObject, bool, bubbles())
+TAPESTRY_GETTER(Event_cancelable_get, EventObject, bool, cancelable())
+TAPESTRY_GETTER(Event_eventPhase_get, EventObject, uint32_t, eventPhase())
+TAPESTRY_GETTER(Event_isDefaultPrevented, EventObject, bool, isDefaultPrevented())
+
+// lumen.ui::MouseCursorData
+TAPESTRY_GETTER(MouseCursorData_data_get, MouseCursorDataObject, BaseObject*, m_data.get())
+TAPESTRY_SETTER(MouseCursorData_data_set, MouseCursorDataObject, BaseObject*, m_data)
+TAPESTRY_GETTER(MouseCursorData_frameRate_get, MouseCursorDataObject, double, m_frameRate)
+
+// lumen.events::MouseEvent
+TAPESTRY_FIELD(MouseEvent, localX, MouseEventObject, double, localX)
+TAPESTRY_FIELD(MouseEvent, localY, MouseEventObject, double, localY)
+TAPESTRY_FIELD(MouseEvent, movementX, MouseEventObject, double, movementX)
+TAPESTRY_FIELD(MouseEvent, movementY, MouseEventObject, double, movementY)
+
+// lumen.events::KeyboardEvent
+TAPESTRY_FIELD(KeyboardEvent, charCode, KeyboardEventObject, uint32_t, charCode)
+TAPESTRY_FIELD(KeyboardEvent, ctrlKey, KeyboardEventObject, bool, ctrlKey)
+TAPESTRY_FIELD(KeyboardEvent, altKey, KeyboardEventObject, bool, altKey)
+TAPESTRY_FIELD(KeyboardEvent, shiftKey, KeyboardEventObject, bool, shiftKey)
+TAPESTRY_FIELD(KeyboardEvent, commandKey, KeyboardEventObject, bool, commandKey)
+
+// lumen.events::TouchEvent, lumen.events::GestureEvent and lumen.events::PressAndTapGestureEvent
+TAPESTRY_FIELD(TouchEvent, localX, TouchEventObject, double, localX)
+TAPESTRY_FIELD(TouchEvent, localY, TouchEventObject, double, localY)
+TAPESTRY_FIELD(GestureEvent, localX, GestureEventObject, double, localX)
+TAPESTRY_FIELD(GestureEvent, localY, GestureEventObject, double, localY)
+TAPESTRY_FIELD(PressAndTapGestureEvent, tapLocalX, PressAndTapGestureEventObject, double, tapLocalX)
+TAPESTRY_FIELD(PressAndTapGestureEvent, tapLocalY, PressAndTapGestureEventObject, double, tapLocalY)
+
+// lumen.net::NetConnection, static: a field of the class object (any value is kept).
+TAPESTRY_FIELD(NetConnection_static, defaultObjectEncoding, NetConnectionClass, uint32_t, m_defaultObjectEncoding)
+
+// lumen.display::SimpleButton: the state objects.
+TAPESTRY_GETTER(SimpleButton_upState_get, SimpleButtonObject, DisplayObject*, state(SimpleButtonObject::kUp))
+TAPESTRY_GETTER(SimpleButton_overState_get, SimpleButtonObject, DisplayObject*, state(SimpleButtonObject::kOver))
+TAPESTRY_GETTER(SimpleButton_downState_get, SimpleButtonObject, DisplayObject*, state(SimpleButtonObject::kDown))
+TAPESTRY_GETTER(SimpleButton_hitTestState_get, SimpleButtonObject, DisplayObject*, state(SimpleButtonObject::kHitTest))
+
+} // namespace mvmplus::api::native

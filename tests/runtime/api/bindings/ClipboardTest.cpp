@@ -1,0 +1,388 @@
+// Clipboard in script over a platform clipboard of the test's (text in memory, file promises when
+// asked): format names onto the typed natives, ORB names without a mapping, the transfer modes of
+// an application format on a platform that keeps no object references, the file-promise list
+// checks, and the drag options.
+
+#include "generated/api/ApiLibrary/Ids/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/JSClipboard.h"
+#include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
+#include "generated/api/ApiLibrary/Objects/JSClipboard.h"
+#include "runtime/api/natives/ClipboardClass.h"
+#include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/CodeBuffer.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/DomainEnv.h"
+#include "runtime/vm/core/LibraryBinding.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/PoolEnv.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/support/AotClassCreation.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tools/abc/AbcWriter.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace ids = mvmplus::api::ClassNumber;
+
+bool s_filePromises = false;
+
+class MemoryClipboard final : public PlatformClipboard {
+public:
+    using PlatformClipboard::PlatformClipboard;
+    std::vector<std::string> getFormats() override
+    {
+        return m_text.empty() ? std::vector<std::string> {} : std::vector<std::string> { "orb:text" };
+    }
+    void clear() override { m_text.clear(); }
+    // Runs the deferred handler first, as the platform's clipboards do.
+    std::string getText() override
+    {
+        if (m_handler)
+            m_handler();
+        return m_text;
+    }
+    void setText(const std::string& text) override { m_text = text; }
+    void setTextHandler(const char* format, TextHandler handler) override
+    {
+        if (std::string(format) == "orb:text")
+            m_handler = std::move(handler);
+    }
+    bool supportsFilePromise() override { return s_filePromises; }
+
+private:
+    std::string m_text;
+    TextHandler m_handler;
+};
+
+int s_handlerCalls = 0;
+
+// A handler function that produces the text "late" and counts its calls.
+class LateText final : public mvmplus::FunctionObject {
+public:
+    explicit LateText(mvmplus::VTable* functionVTable)
+        : FunctionObject(functionVTable, nullptr)
+    {
+    }
+    Atom call(int32_t, Atom*) override
+    {
+        ++s_handlerCalls;
+        return mvmplus::stringAtom(core()->internConstantString("late"));
+    }
+};
+
+class ClipboardScript : public test::PlayerCoreTest {
+protected:
+    ClipboardScript()
+    {
+        PlatformClipboard::setFactory([](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
+            return std::make_unique<MemoryClipboard>(owner, kind);
+        });
+    }
+    ~ClipboardScript() override
+    {
+        PlatformClipboard::setFactory(nullptr);
+        s_filePromises = false;
+    }
+    Atom make() { return construct(ids::Clipboard); }
+    Atom formats(Atom clipboard) { return get(clipboard, "formats"); }
+};
+
+TEST_F(ClipboardScript, SystemFormatsGoThroughTheirTypedNatives)
+{
+    Atom clipboard = make();
+    EXPECT_EQ(callMethod(clipboard, "setData", { stringAtom("orb:text"), mvmplus::intAtom(core.get(), 42) }),
+        mvmplus::trueAtom);
+    EXPECT_EQ(text(callMethod(clipboard, "getData", { stringAtom("orb:text") })), "42");
+    EXPECT_EQ(callMethod(clipboard, "hasFormat", { stringAtom("orb:text") }), mvmplus::trueAtom);
+
+    // An ORB name without a mapping stores nothing; the text stays the one format.
+    EXPECT_EQ(callMethod(clipboard, "setData", { stringAtom("orb:sound"), stringAtom("x") }), mvmplus::falseAtom);
+    EXPECT_EQ(number(formats(clipboard), "length"), 1);
+    EXPECT_EQ(callMethod(clipboard, "hasFormat", { stringAtom("orb:sound") }), mvmplus::falseAtom);
+
+    // Kinds this platform does not carry read back null.
+    EXPECT_EQ(callMethod(clipboard, "setData", { stringAtom("orb:html"), stringAtom("<b>x</b>") }), mvmplus::trueAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(callMethod(clipboard, "getData", { stringAtom("orb:html") })));
+    callMethod(clipboard, "clear");
+    EXPECT_EQ(number(formats(clipboard), "length"), 0);
+}
+
+// The handler runs when the text is read, every time, and its result is stored as setData stores.
+TEST_F(ClipboardScript, ADataHandlerProducesTheTextWhenItIsRead)
+{
+    Atom clipboard = make();
+    mvmplus::VTable* vtable = toplevel->builtinClass(mvmplus::kClassFunction)->ivtable();
+    size_t size = std::max<size_t>(sizeof(LateText), vtable->traits()->totalSize());
+    auto* handler = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) LateText(vtable);
+    handler->incrementRef();
+    s_handlerCalls = 0;
+    mvmplus::Exception* thrown = thrownBy([&] {
+        EXPECT_EQ(
+            callMethod(clipboard, "setDataHandler", { stringAtom("orb:text"), handler->toAtom() }), mvmplus::trueAtom);
+    });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(s_handlerCalls, 0);
+    EXPECT_EQ(text(callMethod(clipboard, "getData", { stringAtom("orb:text") })), "late");
+    EXPECT_EQ(text(callMethod(clipboard, "getData", { stringAtom("orb:text") })), "late");
+    EXPECT_EQ(s_handlerCalls, 2);
+    EXPECT_FALSE(static_cast<ClipboardInstance*>(mvmplus::atomObject(clipboard))->m_handlerStoringData);
+    EXPECT_EQ(
+        callMethod(clipboard, "setDataHandler", { stringAtom("orb:sound"), handler->toAtom() }), mvmplus::falseAtom);
+    handler->decrementRef();
+}
+
+TEST_F(ClipboardScript, ApplicationFormatsFollowTheTransferMode)
+{
+    Atom clipboard = make();
+    Atom data = toplevel->objectClass()->newInstance();
+    EXPECT_EQ(
+        callMethod(clipboard, "setData", { stringAtom("course:note"), data, mvmplus::falseAtom }), mvmplus::trueAtom);
+    for (const char* mode : { "cloneOnly", "originalOnly", "originalPreferred", "clonePreferred" })
+        EXPECT_TRUE(
+            mvmplus::atomIsNull(callMethod(clipboard, "getData", { stringAtom("course:note"), stringAtom(mode) })))
+            << mode;
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(clipboard, "getData", { stringAtom("course:note"), stringAtom("copy") });
+    });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError));
+    EXPECT_EQ(messageOf(thrown), "Illegal value for transferMode: copy");
+
+    // Null arguments: 2007 from version 10 on; older content gets false for a null format.
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        static_cast<ClipboardInstance*>(mvmplus::atomObject(clipboard))->m_swfVersion = 10;
+        callMethod(clipboard, "setData", { mvmplus::nullStringAtom, data });
+    })),
+        mvmplus::kErrorNullParameter);
+    static_cast<ClipboardInstance*>(mvmplus::atomObject(clipboard))->m_swfVersion = 9;
+    EXPECT_EQ(callMethod(clipboard, "setData", { mvmplus::nullStringAtom, data }), mvmplus::falseAtom);
+}
+
+TEST_F(ClipboardScript, FilePromiseListsAreCheckedBeforeAnythingIsStored)
+{
+    Atom clipboard = make();
+    Atom list = toplevel->builtinClass(mvmplus::kClassArray)->newInstance();
+    mvmplus::atomObject(list)->setUintProperty(0, toplevel->objectClass()->newInstance());
+    // Without platform support the list is refused before it is looked at.
+    EXPECT_EQ(callMethod(clipboard, "setData", { stringAtom("orb:file promise list"), list }), mvmplus::falseAtom);
+
+    s_filePromises = true;
+    Atom supporting = make();
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(supporting, "setData", { stringAtom("orb:file promise list"), list });
+    });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(messageOf(thrown), "Data for file promise list format must be an array of IFilePromises");
+    EXPECT_EQ(number(callMethod(supporting, "getData", { stringAtom("orb:file promise list") }), "length"), 0);
+}
+
+// A file promise whose relative path the test sets: a class of a block of the test's own that
+// implements lumen.desktop::IFilePromise, its getter answering `s_promisePath`.
+const char* s_promisePath = nullptr;
+
+class FilePromises : public ClipboardScript {
+protected:
+    FilePromises() { s_filePromises = true; }
+
+    static Atom doNothing(mvmplus::MethodEnv*, int32_t, Atom*) { return mvmplus::undefinedAtom; }
+    static Atom relativePath(mvmplus::MethodEnv* env, int32_t, Atom*)
+    {
+        return mvmplus::stringAtom(env->toplevel()->core()->internConstantString(s_promisePath));
+    }
+
+    // The class, made once per test.
+    mvmplus::ClassClosure* promiseClass()
+    {
+        namespace abc = tapestry::abc;
+        abc::AbcWriter writer;
+        abc::NamespaceIndex open = writer.pool().internNamespace(abc::NamespaceKind::Package, "");
+        abc::NamespaceIndex desktop = writer.pool().internNamespace(abc::NamespaceKind::Package, "lumen.desktop");
+        auto type = [&](const char* package, const char* name) {
+            return writer.pool().internQName(writer.pool().internNamespace(abc::NamespaceKind::Package, package), name);
+        };
+        auto named = [&](const char* name) { return writer.pool().internQName(open, name); };
+        // The interface's members with its signatures; only relativePath is ever called.
+        abc::MethodId getter = writer.addMethod({ .returnType = type("", "String") });
+        abc::ClassDecl decl;
+        decl.name = named("TestPromise");
+        decl.baseName = named("Object");
+        decl.interfaces = { writer.pool().internQName(desktop, "IFilePromise") };
+        decl.instanceInit = writer.addMethod({});
+        decl.instanceTraits = {
+            abc::Trait::getter(named("relativePath"), getter),
+            abc::Trait::getter(named("isAsync"), writer.addMethod({ .returnType = type("", "Boolean") })),
+            abc::Trait::method(named("open"), writer.addMethod({ .returnType = type("lumen.utils", "IDataInput") })),
+            abc::Trait::method(named("close"), writer.addMethod({ .returnType = type("", "void") })),
+            abc::Trait::method(named("reportError"),
+                writer.addMethod(
+                    { .paramTypes = { type("lumen.events", "ErrorEvent") }, .returnType = type("", "void") })),
+        };
+        decl.classInit = writer.addMethod({});
+        abc::ClassIndex index = writer.addClass(std::move(decl));
+        writer.addScript({ .init = writer.addMethod({}),
+            .traits = { abc::Trait::classTrait(writer.pool().internQName(open, "TestPromise"), index) } });
+        std::vector<uint8_t> bytes = writer.serialize();
+
+        mvmplus::Domain* domain = mvmplus::Domain::newDomain(core.get(), core->apiDomain());
+        auto* code = mvmplus::CodeBuffer::newCopy(core->gc(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+        mvmplus::PoolObject* pool
+            = mvmplus::parseActionBlock(core.get(), code, toplevel, domain, &binding, mvmplus::kNewestApiVersionIndex);
+        for (uint32_t i = 0; i < pool->methodCount(); ++i)
+            pool->getMethodInfo(i)->setInvoker(doNothing);
+        pool->getMethodInfo(getter.value)->setInvoker(relativePath);
+        mvmplus::DomainEnv* domainEnv = mvmplus::DomainEnv::newDomainEnv(core.get(), domain, toplevel->apiDomainEnv());
+        mvmplus::PoolEnv* poolEnv = mvmplus::PoolEnv::create(pool, core->newCodeContext(domainEnv, 10));
+        mvmplus::ScriptEnv* entry = core->initAllScripts(toplevel, poolEnv);
+        made = mvmplus::aotNewClass(entry, index.value, nullptr, toplevel->objectClass(), 0, 0, nullptr);
+        made->incrementRef();
+        return made;
+    }
+    ~FilePromises() override
+    {
+        if (made)
+            made->decrementRef();
+    }
+    Atom promiseList(const std::vector<const char*>& paths)
+    {
+        mvmplus::ClassClosure* cls = made ? made : promiseClass();
+        Atom list = toplevel->builtinClass(mvmplus::kClassArray)->newInstance();
+        for (uint32_t i = 0; i < paths.size(); ++i) {
+            Atom argv[1] = { cls->toAtom() };
+            mvmplus::atomObject(list)->setUintProperty(i, cls->construct(0, argv));
+        }
+        return list;
+    }
+
+    mvmplus::LibraryBinding binding { core.get(), nullptr, nullptr, 0, 0 };
+    mvmplus::ClassClosure* made = nullptr;
+};
+
+TEST_F(FilePromises, APathThroughAParentFolderRefusesTheWholeList)
+{
+    Atom clipboard = make();
+    Atom list = mvmplus::nullObjectAtom;
+    mvmplus::Exception* failed = thrownBy([&] { list = promiseList({ "a", "b" }); });
+    ASSERT_EQ(failed, nullptr) << messageOf(failed);
+    s_promisePath = "docs/../secret.txt";
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(clipboard, "setData", { stringAtom("orb:file promise list"), list });
+    });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(messageOf(thrown), "Invalid relativePath");
+    EXPECT_EQ(number(callMethod(clipboard, "getData", { stringAtom("orb:file promise list") }), "length"), 0);
+
+    // Plain relative paths are taken: the promises come back, not their wrappers.
+    s_promisePath = "docs/notes.txt";
+    EXPECT_EQ(callMethod(clipboard, "setData", { stringAtom("orb:file promise list"), list }), mvmplus::trueAtom);
+    Atom back = callMethod(clipboard, "getData", { stringAtom("orb:file promise list") });
+    ASSERT_EQ(number(back, "length"), 2);
+    EXPECT_EQ(mvmplus::atomObject(back)->getUintProperty(0), mvmplus::atomObject(list)->getUintProperty(0));
+}
+
+TEST_F(ClipboardScript, DragOptionsAllowEverythingAtFirst)
+{
+    Atom options = construct(ids::NativeDragOptions);
+    EXPECT_EQ(
+        text(callMethod(options, "toString")), "[NativeDragOptions allowCopy=true,allowMove=true,allowLink=true]");
+    toplevel->setPublicProperty(options, "allowMove", mvmplus::falseAtom);
+    EXPECT_EQ(
+        text(callMethod(options, "toString")), "[NativeDragOptions allowCopy=true,allowMove=false,allowLink=true]");
+}
+
+class TransferClipboard : public ClipboardScript {
+protected:
+    // A JSClipboard as an HTML host would make one (scripts cannot).
+    Atom transfer(bool writable, bool forDragging, Atom options = mvmplus::nullObjectAtom)
+    {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(ids::JSClipboard);
+        Atom argv[5] = { cls->toAtom(), writable ? mvmplus::trueAtom : mvmplus::falseAtom,
+            forDragging ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::nullObjectAtom, options };
+        return cls->constructWith(
+            &mvmplus::ClassClosure::createNativeInstance<mvmplus::api::generated::JSClipboardObject>, 4, argv);
+    }
+    void set(Atom object, const char* name, const char* value)
+    {
+        toplevel->setPublicProperty(object, name, stringAtom(value));
+    }
+};
+
+TEST_F(TransferClipboard, ADragWithoutOptionsAllowsEverythingAndDropsNothing)
+{
+    Atom drag = transfer(true, true);
+    EXPECT_EQ(text(get(drag, "effectAllowed")), "all");
+    EXPECT_EQ(text(get(drag, "dropEffect")), "none");
+
+    set(drag, "effectAllowed", "copyLink");
+    EXPECT_EQ(text(get(drag, "effectAllowed")), "copyLink");
+    Atom options = get(drag, "dragOptions");
+    EXPECT_EQ(get(options, "allowMove"), mvmplus::falseAtom);
+    EXPECT_EQ(get(options, "allowLink"), mvmplus::trueAtom);
+    set(drag, "effectAllowed", "everything");
+    EXPECT_EQ(text(get(drag, "effectAllowed")), "copyLink");
+
+    set(drag, "dropEffect", "all");
+    EXPECT_EQ(text(get(drag, "dropEffect")), "none");
+    set(drag, "dropEffect", "link");
+    EXPECT_EQ(text(get(drag, "dropEffect")), "link");
+
+    // Not for dragging: no options, no drop action, both setters ignored.
+    Atom copy = transfer(true, false, construct(mvmplus::api::ClassNumber::NativeDragOptions));
+    EXPECT_EQ(get(copy, "dragOptions"), mvmplus::nullObjectAtom);
+    set(copy, "effectAllowed", "copy");
+    set(copy, "dropEffect", "copy");
+    EXPECT_EQ(text(get(copy, "effectAllowed")), "all");
+    EXPECT_TRUE(mvmplus::atomIsNull(get(copy, "dropEffect")));
+}
+
+TEST_F(TransferClipboard, TypesMapOntoClipboardFormatsAndDataIsChecked)
+{
+    Atom paste = transfer(true, false);
+    EXPECT_EQ(callMethod(paste, "setData", { stringAtom("text/plain"), stringAtom("hello") }), mvmplus::trueAtom);
+    EXPECT_EQ(text(callMethod(paste, "getData", { stringAtom("text/plain") })), "hello");
+    EXPECT_EQ(text(get(get(paste, "clipboard"), "formats")), "orb:text");
+    EXPECT_EQ(text(get(paste, "types")), "text/plain");
+
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(paste, "setData", { stringAtom("text/html"), mvmplus::intAtom(core.get(), 3) });
+    });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(messageOf(thrown), "Data for text/html must be of type String");
+
+    // One URI after a comment line is stored; two are refused.
+    EXPECT_EQ(callMethod(paste, "setData", { stringAtom("text/uri-list"), stringAtom("#list\nhttp://a.example/x") }),
+        mvmplus::trueAtom);
+    EXPECT_EQ(callMethod(paste, "setData",
+                  { stringAtom("text/uri-list"), stringAtom("http://a.example/x\r\nhttp://b.example/y") }),
+        mvmplus::falseAtom);
+
+    callMethod(paste, "clearAllData");
+    EXPECT_EQ(number(get(paste, "types"), "length"), 0);
+    Atom readOnly = transfer(false, false);
+    EXPECT_EQ(callMethod(readOnly, "setData", { stringAtom("text/plain"), stringAtom("x") }), mvmplus::falseAtom);
+}
+
+TEST_F(TransferClipboard, UriListsDropOnlyALeadingCommentLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "#c\na\nb", "a,b" },
+        // A break needs a word character on both sides.
+        { "#c\na\n#b", "a\n#b" },
+        { "a\r\nb", "a,b" },
+        { "a\n b", "a\n b" },
+        { "", "" },
+    };
+    for (const auto& [list, lines] : cases)
+        EXPECT_EQ(text(callStatic(ids::JSClipboard, "urisFromURIList", { stringAtom(list) })), lines) << list;
+}
+
+} // namespace
+} // namespace tapestry
