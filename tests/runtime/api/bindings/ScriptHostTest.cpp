@@ -17,6 +17,7 @@
 #include "tools/movie/MovieFile.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tapestry {
 namespace {
@@ -43,6 +44,7 @@ protected:
     {
         for (SObject* node : nodes)
             node->destroy();
+        std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
     }
 
     SCharacter* character(int32_t id, int32_t kind)
@@ -61,6 +63,10 @@ protected:
             made->setInstanceName(name);
         if (parent)
             SObject::insertChild(made, parent, parent->childCount(), false);
+        // The fixture lives on the heap, which the collector does not scan: the nodes are held in
+        // the root's slots.
+        if (nodes.size() < std::size(f.rooted))
+            f.rooted[nodes.size()] = made;
         nodes.push_back(made);
         return made;
     }
