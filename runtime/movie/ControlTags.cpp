@@ -9,6 +9,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReader.h"
+#include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/FilterList.h"
 
@@ -133,12 +134,24 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
         return;
     SCharacter* holder = nullptr;
     if ((record.flags & PlaceRecord::kHasClassName) && movie->isBytecodeContent()) {
-        // The class is resolved by the VM core; without one there is no class to bind.
-        if (!reader.readString())
+        // The character bound to the class of that name in the movie's domain (the VM core resolves
+        // it); no class or no bound character places nothing.
+        const char* className = reader.readString();
+        if (!className || !thread.host())
             return;
-        return;
-    }
-    if ((record.flags & PlaceRecord::kHasImage) && (record.flags & PlaceRecord::kHasCharacter)) {
+        SCharacter* bound = thread.host()->characterOfClass(thread, className);
+        if (!bound)
+            return;
+        if (record.flags & PlaceRecord::kHasImage) {
+            if (bound->type != SCharacter::kBitmap)
+                return;
+            holder = makeBitmapHolder(*bound);
+            if (!holder)
+                return;
+            bound = holder;
+        }
+        record.character = bound;
+    } else if ((record.flags & PlaceRecord::kHasImage) && (record.flags & PlaceRecord::kHasCharacter)) {
         if (!holds(reader, 2)) {
             reader.setOverrun();
             return;

@@ -109,6 +109,14 @@ ScriptThread* createTimeline(CorePlayer* player, SObject* node, const PlaceRecor
     return thread;
 }
 
+// The render objects of the node and its descendants (they are built again when drawn).
+void freeSubtreeRenderObjects(SObject* node)
+{
+    node->freeRenderObjects();
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        freeSubtreeRenderObjects(child);
+}
+
 // A node leaving the tree repaints the area it and its descendants were drawn over (the dirty pass
 // no longer meets it).
 void invalidateChain(SObject* node)
@@ -303,12 +311,20 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
     case SCharacter::kSprite:
     case SCharacter::kMovieCopy: {
         ScriptThread* thread = createTimeline(player, node, record);
+        if (character->type == SCharacter::kSprite)
+            thread->bindSprite(*character);
         if (record.clipActions) {
             if (thread->frameCount() > 0 || version <= 5)
                 thread->fireClipEvent(kLoadEvent, 0, false, false, nullptr);
         }
         if (!rebuilding)
             initPlacedObject(player, node);
+        // The timeline of a new script-VM sprite enters its first frame at once.
+        if (character->type == SCharacter::kSprite && runsOnNewVm(character) && !rebuilding
+            && thread->frameCount() > 0) {
+            node->invalidate(SObject::kNeedsRedraw);
+            thread->seekFrame(0, false);
+        }
         break;
     }
     default:
@@ -462,8 +478,15 @@ bool DisplayListOperations::unlinkObject(
         object->unbindNode();
     node->setParent(nullptr);
     node->setFlags(SObject::kDestroyed);
-    if (node->getScriptObject() || (node->flags() & kStays))
+    if (node->getScriptObject() || (node->flags() & kStays)) {
+        // Off the tree nothing draws it: it lets go of the display list's surface (as a child that
+        // script removes does) and of its fills, which may show the movie's bitmaps, which may go
+        // first.
+        freeSubtreeRenderObjects(node);
+        node->setSurface(nullptr);
+        SObject::rebindDisplayList(node);
         return false;
+    }
     node->destroy();
     return true;
 }

@@ -694,6 +694,9 @@ void SObject::destroy()
     if (m_movie && !allGoing && m_movie->rootObject() == this)
         m_movie->setRootObject(nullptr);
     m_movie = nullptr;
+    // When the collector destroys every object, the timeline's host (a stage) may be gone too.
+    if (allGoing && thread())
+        thread()->setHost(nullptr);
     setThread(nullptr);
     setInstanceName(nullptr);
     if ((m_flags & kOwnsCharacter) && m_character) {

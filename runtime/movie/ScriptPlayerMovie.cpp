@@ -1,6 +1,7 @@
 #include "runtime/movie/ScriptPlayerMovie.h"
 
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 
 namespace tapestry {
 
@@ -17,6 +18,9 @@ int32_t ScriptPlayerMovie::currentFrame() const { return m_movie.currentFrame();
 void ScriptPlayerMovie::stepFrame()
 {
     ++m_stepsRun;
+    // The sprites' timelines first: a sprite that the main timeline's step places shows its first
+    // frame until the next step.
+    ScriptThread::stepSpriteTimelines(m_movie.rootObject());
     m_movie.stepFrame(1, 0);
 }
 

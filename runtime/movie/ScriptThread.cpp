@@ -2,6 +2,8 @@
 
 #include "runtime/media/AttachedAudioSink.h"
 #include "runtime/media/SoundMix.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
@@ -79,6 +81,37 @@ void ScriptThread::attachToLists(TimelineLists* lists)
     m_lists = lists;
     if (lists)
         lists->registry.add(this);
+}
+
+void ScriptThread::bindSprite(const SCharacter& sprite)
+{
+    ScriptPlayer* movie = sprite.owner;
+    if (!movie || sprite.type != SCharacter::kSprite)
+        return;
+    int32_t start = sprite.dataPosition;
+    int32_t end = start + sprite.kind.sprite.bodyLength;
+    m_reader.share(movie->reader(), start, end);
+    m_firstTagPosition = start;
+    m_dataLength = end;
+    m_dataFileOffset = sprite.dataFileOffset;
+    m_frameCount = sprite.kind.sprite.frameCount;
+    m_currentFrame = -1;
+    m_flags |= kRootCreated;
+}
+
+void ScriptThread::stepSpriteTimelines(SObject* node)
+{
+    if (!node)
+        return;
+    for (SObject* child = node->firstChild(); child;) {
+        // A child's step changes only the child's own children.
+        SObject* next = child->nextSibling();
+        stepSpriteTimelines(child);
+        ScriptThread* thread = child->thread();
+        if (thread && child->kind() == SCharacter::kSprite && !thread->isMainThread())
+            thread->stepFrame(1, 0);
+        child = next;
+    }
 }
 
 ScriptPlayerHandle* ScriptThread::handle()

@@ -89,6 +89,14 @@ public:
     void setLayerNumber(int32_t layer) { m_layerNumber = layer; }
     SObject* rootObject() const { return m_rootObject; }
     void setRootObject(SObject* object) { m_rootObject = object; }
+    // Makes this the timeline of a placed sprite: the sprite's own tags in its movie's data (shared
+    // with the movie's reader), its frame count, before its first frame; its root object is the
+    // placed node, so none is created.
+    void bindSprite(const SCharacter& sprite);
+    // One frame step of every sprite timeline below the node, children before their parents, so
+    // that a sprite placed by a step waits at its first frame for the next one.
+    static void stepSpriteTimelines(SObject* node);
+
     int32_t registryIndex() const { return m_registryIndex; }
     void setRegistryIndex(int32_t index) { m_registryIndex = index; }
     // The shared handle, created on first use.

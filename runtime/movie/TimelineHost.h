@@ -55,6 +55,9 @@ public:
     // The sound character bound to the class of the name in the movie's application domain
     // (StartSound2); null when the class is missing, not a sound or its resolution threw.
     virtual SCharacter* soundOfClass(ScriptThread&, const char* /*className*/) { return nullptr; }
+    // The character bound to the class of that name in the movie's domain (PlaceObject3 by class
+    // name), or null when there is no such class or nothing is bound to it.
+    virtual SCharacter* characterOfClass(ScriptThread&, const char* /*className*/) { return nullptr; }
     // The older-model Sound object the movie was loaded for, or null.
     virtual void* soundObjectOf(ScriptPlayer&) { return nullptr; }
     // A font scripts registered in the movie's toplevel under the key (a font name, a space and

@@ -10,6 +10,7 @@
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SettingsManager.h"
 #include "runtime/player/TraceLog.h"
@@ -46,7 +47,7 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
     m_securityContexts.setPlayer(this);
-    m_intervals = std::make_unique<IntervalMgr>();
+    m_intervals = std::make_unique<IntervalMgr>(this);
     m_boundTextFields = std::make_unique<BoundTextFields>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
@@ -143,7 +144,11 @@ void CorePlayer::close()
     m_playing = false;
     m_playTimerRequests = 0;
     m_broadcasts.reset();
-    m_intervals.reset();
+    // A timer's callback may close the player: the manager then outlives the pass that runs it.
+    if (m_intervals)
+        m_intervals->clearAll();
+    if (m_intervals && !m_intervals->inPass())
+        m_intervals.reset();
     m_securityContexts.setCurrent(nullptr);
     processUrlRequests(true);
     m_debuggerAgent.reset();
@@ -289,7 +294,7 @@ int32_t CorePlayer::scriptTimeLimitMs()
 void CorePlayer::setScriptTimeLimitFromMovie(int32_t ms)
 {
     if (ms > 60000)
-        ms = 60000;
+        ms = 0;
     setScriptTimeLimitFromDebugger(ms);
 }
 
@@ -304,16 +309,25 @@ void CorePlayer::setScriptTimeLimitFromDebugger(int32_t ms)
 
 void CorePlayer::beginModalSection()
 {
-    if (m_modalSections == 0 && m_playTimerRequests > 0) {
-        stopPlayTimer();
-        --m_playTimerRequests;
+    if (m_modalSections == 0) {
+        // Time in a modal dialog does not count against a running script's deadline.
+        if (m_scriptTimeout)
+            m_scriptTimeout->pause();
+        if (m_playTimerRequests > 0) {
+            stopPlayTimer();
+            --m_playTimerRequests;
+        }
     }
     ++m_modalSections;
 }
 
 void CorePlayer::endModalSection()
 {
-    if (m_modalSections > 0 && --m_modalSections == 0 && m_playing)
+    if (m_modalSections <= 0 || --m_modalSections != 0)
+        return;
+    if (m_scriptTimeout)
+        m_scriptTimeout->resume();
+    if (m_playing)
         restartTimer();
 }
 

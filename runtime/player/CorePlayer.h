@@ -33,6 +33,7 @@ class LegacyRequestHost;
 struct LegacyLoad;
 class PlayerBroadcasts;
 class PlayerScriptHost;
+class ScriptTimeout;
 class PingbackTransport;
 class LegacyObjectWriter;
 struct LegacyCapabilities;
@@ -204,7 +205,8 @@ public:
     // The time script may run before the watchdog interrupts it: the platform default clamped to
     // 60,000 ms unless the administrator's ScriptStuckTimeout (1 ms or more) wins; cached.
     int32_t scriptTimeLimitMs();
-    // The movie's script-limits value: clamped to 60,000 ms, 0 or less gives the platform default.
+    // The movie's script-limits value: 1 to 60,000 ms is used, any other value gives the platform
+    // default.
     void setScriptTimeLimitFromMovie(int32_t ms);
     // The remote debugger's value, without the clamp.
     void setScriptTimeLimitFromDebugger(int32_t ms);
@@ -266,6 +268,10 @@ public:
     // The script host of the player's VM core (set by the core for its life); null without one.
     void setScriptHost(PlayerScriptHost* host) { m_scriptHost = host; }
     PlayerScriptHost* scriptHost() const { return m_scriptHost; }
+    // The script time-out watchdog of the player's VM core (set by the core for its life); null
+    // without one.
+    void setScriptTimeout(ScriptTimeout* timeout) { m_scriptTimeout = timeout; }
+    ScriptTimeout* scriptTimeout() const { return m_scriptTimeout; }
     void setSoundOutput(SoundOutput* output) { m_soundOutput = output; }
     SoundOutput* soundOutput() const { return m_soundOutput; }
     // The supported gesture names (made by initGestureList), or nothing.
@@ -364,6 +370,10 @@ public:
     int32_t framesToAdvance() const { return m_framesToAdvance; }
     void setFramesToAdvance(int32_t frames) { m_framesToAdvance = frames; }
     double nextFrameDue() const { return m_nextFrameDue; }
+    // The runtime setting LimitFramerate: timers keep to the 60 Hz grid.
+    bool limitFramerate() const { return m_limitFramerate; }
+    void setLimitFramerate(bool on) { m_limitFramerate = on; }
+    IntervalMgr* intervals() const { return m_intervals.get(); }
     int32_t renderIntervalTarget() const { return m_renderIntervalTarget; }
     int16_t renderDivisor() const { return m_renderDivisor; }
     int32_t apiVersion() const { return m_apiVersion; }
@@ -631,6 +641,7 @@ private:
     std::unique_ptr<BoundTextFields> m_boundTextFields;
     std::unique_ptr<PlayerBroadcasts> m_broadcasts;
     PlayerScriptHost* m_scriptHost = nullptr;
+    ScriptTimeout* m_scriptTimeout = nullptr;
     std::unique_ptr<PlayerRenderResources> m_renderResources;
     SoundOutput* m_soundOutput = nullptr;
     std::optional<std::vector<std::string>> m_gestureList;

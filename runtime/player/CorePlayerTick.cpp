@@ -7,6 +7,7 @@
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
+#include "runtime/player/ScriptTimeout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,8 +71,10 @@ bool CorePlayer::doNetwork(bool timed)
             return frameDue;
     }
     if (timed && m_now < std::lrint(m_nextFrameDue)) {
-        if (m_intervals)
+        if (m_intervals) {
+            ScriptTimeout::Entry script(m_scriptTimeout, scriptTimeLimitMs());
             m_intervals->runFastPass();
+        }
         deliverSoundCompletions();
         return false;
     }
@@ -132,6 +135,9 @@ bool CorePlayer::advanceFrame()
     m_framesRun += n;
     while (n > 0) {
         m_framesToAdvance = n - 1;
+        // One frame is one entry into script: its entry scripts, constructions, frame scripts,
+        // broadcasts and timers share the time limit.
+        ScriptTimeout::Entry script(m_scriptTimeout, scriptTimeLimitMs());
         if (m_rootMovie)
             m_rootMovie->stepFrame();
         for (auto& movie : m_levelMovies)

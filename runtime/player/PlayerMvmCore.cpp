@@ -13,6 +13,7 @@
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/BuiltinClassServices.h"
@@ -96,18 +97,40 @@ public:
         : m_core(core)
     {
     }
-    void broadcastEnterFrame() override { m_core->broadcastEnterFrame(nullptr); }
-    void executeQueuedActions() override { m_core->executeQueuedActions(); }
-    void broadcastActivation(bool active) override { m_core->broadcastActivation(active); }
+    void broadcastEnterFrame() override
+    {
+        auto script = enterScript();
+        m_core->broadcastEnterFrame(nullptr);
+    }
+    void executeQueuedActions() override
+    {
+        auto script = enterScript();
+        m_core->executeQueuedActions();
+    }
+    void broadcastActivation(bool active) override
+    {
+        auto script = enterScript();
+        m_core->broadcastActivation(active);
+    }
     void broadcastThrottle(const char* type, double frameRate) override
     {
+        auto script = enterScript();
         m_core->broadcastThrottle(m_core->internConstantString(type), frameRate);
     }
-    void broadcastResize(tbgc::RCObject* stage) override { m_core->broadcastResize(dynamic_cast<BaseObject*>(stage)); }
-    void broadcastRender(tbgc::RCObject* stage) override { m_core->broadcastRender(dynamic_cast<BaseObject*>(stage)); }
+    void broadcastResize(tbgc::RCObject* stage) override
+    {
+        auto script = enterScript();
+        m_core->broadcastResize(dynamic_cast<BaseObject*>(stage));
+    }
+    void broadcastRender(tbgc::RCObject* stage) override
+    {
+        auto script = enterScript();
+        m_core->broadcastRender(dynamic_cast<BaseObject*>(stage));
+    }
     bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY, int32_t clickCount,
         bool buttonDown) override
     {
+        auto script = enterScript();
         auto* object = dynamic_cast<BaseObject*>(target);
         return object
             && m_core->eventDispatch().dispatchMouseEvent(
@@ -116,6 +139,7 @@ public:
     bool dispatchTouchEvent(tbgc::RCObject* target, const char* type, bool bubbles, tbgc::RCObject* related,
         const TouchEventData& sample, double stageX, double stageY) override
     {
+        auto script = enterScript();
         auto* object = dynamic_cast<BaseObject*>(target);
         return object
             && m_core->eventDispatch().dispatchTouchEvent(object, m_core->internConstantString(type), bubbles,
@@ -158,6 +182,7 @@ public:
     bool dispatchKeyboardEvent(tbgc::RCObject* target, const char* type, bool cancelable, int32_t charCode,
         int32_t keyCode, int32_t location, bool shift) override
     {
+        auto script = enterScript();
         auto* object = dynamic_cast<BaseObject*>(target);
         return object
             && m_core->eventDispatch().dispatchKeyboardEvent(object, m_core->internConstantString(type), cancelable,
@@ -166,6 +191,7 @@ public:
     }
     bool dispatchInputCommand(tbgc::RCObject* target, const char* type, int32_t charCode) override
     {
+        auto script = enterScript();
         auto* object = dynamic_cast<BaseObject*>(target);
         if (!object)
             return false;
@@ -188,6 +214,7 @@ public:
     bool dispatchGestureEvent(
         tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY) override
     {
+        auto script = enterScript();
         auto* object = dynamic_cast<BaseObject*>(target);
         return object && record.type
             && m_core->eventDispatch().dispatchGestureEvent(
@@ -195,6 +222,12 @@ public:
     }
 
 private:
+    // Events and broadcasts sent from outside a running script are outermost entries into script.
+    ScriptTimeout::Entry enterScript()
+    {
+        return ScriptTimeout::Entry(m_core->scriptTimeout(), m_core->player()->scriptTimeLimitMs());
+    }
+
     PlayerMvmCore* m_core;
 };
 
@@ -284,12 +317,26 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
         m_scriptHost = std::make_unique<PlayerScriptHost>();
     m_player->setScriptHost(m_scriptHost.get());
     m_player->setBroadcasts(std::make_unique<CoreBroadcasts>(this));
+    // The watchdog raises the time-out interrupt from its own thread; a script that returned before
+    // the interrupt was served takes it back, so the next script does not meet it.
+    m_scriptTimeout = std::make_unique<ScriptTimeout>([this] { raiseInterrupt(mvmplus::kScriptTimeout); },
+        [this] {
+            if (interruptReason() == mvmplus::kScriptTimeout)
+                clearInterrupt();
+        });
+    m_player->setScriptTimeout(m_scriptTimeout.get());
+    // Only the main player has a watchdog; the players of workers have none.
+    if (m_player->isPrimary())
+        m_scriptTimeout->start(&m_player->threads());
 }
 
 PlayerMvmCore::~PlayerMvmCore()
 {
     m_shuttingDown = true;
     m_resumePending = false;
+    if (m_player->scriptTimeout() == m_scriptTimeout.get())
+        m_player->setScriptTimeout(nullptr);
+    m_scriptTimeout.reset();
     m_player->setBroadcasts(std::make_unique<PlayerBroadcasts>());
     if (m_player->scriptHost() == m_scriptHost.get())
         m_player->setScriptHost(nullptr);
@@ -369,13 +416,43 @@ mvmplus::VmDebugger* PlayerMvmCore::newDebugger(bool)
 
 int32_t PlayerMvmCore::defaultApiVersion() { return compatibleApiVersion(m_player->apiVersion()); }
 
-void PlayerMvmCore::interrupt(mvmplus::Toplevel*, int32_t reason)
+void PlayerMvmCore::interrupt(mvmplus::Toplevel* toplevel, int32_t reason)
 {
     clearInterrupt();
     if (reason == mvmplus::kSafepointRequest)
         return;
+    if (reason != mvmplus::kScriptTimeout || !m_scriptTimeout)
+        throwTermination(toplevel);
+    if (m_scriptTimeout->onTimeout(m_player->scriptTimeLimitMs()) == ScriptTimeout::Action::Terminate)
+        throwTerminationError(toplevel);
+    // The first time-out is an ordinary error that script may catch; the deadline is set one period
+    // on, and the next one terminates.
+    auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
+    if (!playerToplevel || !playerToplevel->apiClasses())
+        throwTerminationError(toplevel);
+    throwFormattedError(playerToplevel->apiClass(s_apiLibrary.scriptTimeoutError), mvmplus::kErrorScriptTimeout, {});
+}
+
+void PlayerMvmCore::throwTermination(mvmplus::Toplevel* toplevel)
+{
     m_abortRequested = true;
-    terminateScript();
+    throwTerminationError(toplevel);
+}
+
+void PlayerMvmCore::throwTerminationError(mvmplus::Toplevel* toplevel)
+{
+    // ScriptTimeoutError with the text of 1503, marked with the exit flag: no catch stops it and it
+    // is not reported as uncaught. Without the API class the thrown value is null.
+    Atom value = mvmplus::nullObjectAtom;
+    auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
+    if (playerToplevel && playerToplevel->apiClasses()) {
+        ClassClosure* cls = playerToplevel->apiClass(s_apiLibrary.scriptTimeoutError);
+        Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(errorMessage(mvmplus::kErrorScriptTerminated)) };
+        value = cls->construct(1, argv);
+    }
+    auto* exception = new (gc()) Exception(this, value);
+    exception->setFlag(kExitFlag);
+    throwException(exception);
 }
 
 void PlayerMvmCore::terminateScript()

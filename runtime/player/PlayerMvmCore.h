@@ -26,6 +26,7 @@ class CorePlayer;
 class PlayerEventDispatch;
 class PlayerMvmCore;
 class PlayerScriptHost;
+class ScriptTimeout;
 class SObject;
 class PlayerToplevel;
 class SecurityContext;
@@ -186,6 +187,13 @@ public:
     mvmplus::BaseObject* currentDispatchTarget() const { return m_currentDispatchTarget; }
     void setCurrentDispatchTarget(mvmplus::BaseObject* target) { m_currentDispatchTarget = target; }
 
+    // ---- the script time-out ----
+    // The watchdog (its thread runs for the main player only).
+    ScriptTimeout* scriptTimeout() const { return m_scriptTimeout.get(); }
+    // The termination error (ScriptTimeoutError 1503 with the exit flag), after marking the abort
+    // that keeps later ScriptTimeoutErrors from being reported.
+    [[noreturn]] void throwTermination(mvmplus::Toplevel* toplevel);
+
     // ---- the script host ----
     PlayerScriptHost& scriptHost() { return *m_scriptHost; }
     // The frame phase of the tick (PlayerScriptHost::executeQueuedActions).
@@ -226,6 +234,7 @@ private:
     // Dispatches under its own exception frame; an escaping error is reported for the target.
     template <class Dispatch> void dispatchGuarded(mvmplus::BaseObject* target, Dispatch&& dispatch);
     [[noreturn]] void terminateScript();
+    [[noreturn]] void throwTerminationError(mvmplus::Toplevel* toplevel);
 
     CorePlayer* m_player;
     bool m_debuggingEnabled;
@@ -238,6 +247,7 @@ private:
     std::vector<std::unique_ptr<PlayerToplevel>> m_toplevels;
     std::unique_ptr<PlayerEventDispatch> m_dispatch;
     std::unique_ptr<PlayerScriptHost> m_scriptHost;
+    std::unique_ptr<ScriptTimeout> m_scriptTimeout;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;

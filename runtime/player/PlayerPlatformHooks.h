@@ -38,6 +38,8 @@ public:
     virtual bool platformFlagJ() { return false; }
     virtual bool supportsSocketAddressQueries() { return true; }
     virtual void showAlert(const char* /*title*/, const char* /*message*/) { }
+    // The movie loader met script bytecode that is not a reference stub (it has no compiled form).
+    virtual void uncompiledScriptNotice() { }
     virtual bool platformFlagL() { return true; }
     virtual bool platformFlagM() { return false; }
     virtual bool platformFlagN() { return true; }

@@ -33,6 +33,9 @@ public:
     {
         return false;
     }
+    // The character bound to the class of that name in the movie's domain (a placement by class
+    // name), or null when there is no such class (reported) or nothing is bound to it.
+    virtual SCharacter* characterOfClass(ScriptPlayer* /*movie*/, const char* /*className*/) { return nullptr; }
     // Queues a display node for the construction of its script object.
     virtual void queueConstruction(SObject* /*node*/) { }
     // Queues a display node whose script object has a frame script to run.

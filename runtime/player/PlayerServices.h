@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/player/IntervalMgr.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,15 +18,6 @@ struct TouchEventData;
 
 // Neighbours of the player that other subsystems own. Each does nothing until its owner supplies
 // the real object.
-
-// The player's timers: the frame tick runs the fast pass on every tick that runs no frame and the
-// frame pass after every frame.
-class IntervalMgr {
-public:
-    virtual ~IntervalMgr() = default;
-    virtual void runFastPass() { }
-    virtual void runFramePass() { }
-};
 
 // The script-side broadcasts the tick and activation send while the player's VM core exists.
 class PlayerBroadcasts {

@@ -3,6 +3,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -68,6 +69,9 @@ RootMovieFile::Status Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& f
 {
     attachRootMovie(movie);
     RootMovieFile::Status status = file.deliver(movie, version);
+    // Once the first frame has loaded, its script objects are made (and its frame scripts run).
+    if (PlayerBroadcasts* broadcasts = m_player.broadcasts())
+        broadcasts->executeQueuedActions();
     resizeToView(0);
     return status;
 }
@@ -134,6 +138,23 @@ void Stage::onResize()
     }
 }
 
+namespace {
+
+// A node that script still holds outlives the stage and the movie that placed it: below the root,
+// the nodes let go of their render objects (which may draw the movie's bitmaps) and the sprite
+// timelines of their host (the stage's).
+void releaseStageResources(SObject* node)
+{
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        releaseStageResources(child);
+        child->freeRenderObjects();
+        if (ScriptThread* thread = child->thread(); thread && !thread->isMainThread())
+            thread->setHost(nullptr);
+    }
+}
+
+} // namespace
+
 void Stage::detachRootMovie()
 {
     if (!m_rootMovie)
@@ -143,8 +164,10 @@ void Stage::detachRootMovie()
         m_player.attachStage(nullptr, nullptr);
     }
     m_rootPlayerMovie = nullptr;
-    if (SObject* root = m_displayList.getRoot())
+    if (SObject* root = m_displayList.getRoot()) {
+        releaseStageResources(root);
         DisplayTreeMaintenance::removeAllChildren(root, nullptr, true);
+    }
     if (m_rootMovie->rootObject() == m_displayList.getRoot())
         m_rootMovie->setRootObject(nullptr);
     if (SObject* root = m_displayList.getRoot(); root && root->movie() == m_rootMovie)

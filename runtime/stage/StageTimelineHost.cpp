@@ -82,6 +82,12 @@ bool StageTimelineHost::bindSymbolClass(ScriptThread& thread, SCharacter* charac
     return scripts && scripts->bindSymbolClass(thread.movie(), character, className);
 }
 
+SCharacter* StageTimelineHost::characterOfClass(ScriptThread& thread, const char* className)
+{
+    PlayerScriptHost* scripts = m_player.scriptHost();
+    return scripts ? scripts->characterOfClass(thread.movie(), className) : nullptr;
+}
+
 void StageTimelineHost::runQueuedScripts(ScriptThread&)
 {
     if (PlayerScriptHost* scripts = m_player.scriptHost())
@@ -100,6 +106,8 @@ void StageTimelineHost::queueFrameConstruction(ScriptThread& thread)
     else
         scripts->queueFrameScript(root);
 }
+
+void StageTimelineHost::uncompiledScript(ScriptThread&) { m_player.uncompiledScriptNotice(); }
 
 SoundMix* StageTimelineHost::soundMix() { return MixerSoundOutput::mixerOf(m_player.soundOutput()); }
 

@@ -28,8 +28,11 @@ public:
     // script host of the player's VM core; without one nothing is loaded and no binding succeeds.
     bool loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow) override;
     bool bindSymbolClass(ScriptThread& thread, SCharacter* character, const char* className) override;
+    SCharacter* characterOfClass(ScriptThread& thread, const char* className) override;
     void runQueuedScripts(ScriptThread& thread) override;
     void queueFrameConstruction(ScriptThread& thread) override;
+    // Script bytecode without a compiled form: the platform player's notice.
+    void uncompiledScript(ScriptThread& thread) override;
 
 private:
     DisplayList& m_displayList;

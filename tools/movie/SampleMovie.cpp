@@ -16,8 +16,8 @@ namespace tapestry::moviefile {
 
 namespace {
 
-enum : uint16_t { kCircle = 1, kGradient, kBitmap, kBitmapShape, kFont, kTitle };
-enum : uint16_t { kCircleDepth = 1, kGradientDepth, kBitmapDepth, kTitleDepth };
+enum : uint16_t { kCircle = 1, kGradient, kBitmap, kBitmapShape, kFont, kTitle, kWalkerPose1, kWalkerPose2, kWalker };
+enum : uint16_t { kCircleDepth = 1, kGradientDepth, kBitmapDepth, kTitleDepth, kWalkerDepth };
 
 constexpr int32_t kTwips = 20;
 constexpr int32_t kCircleRadius = 30 * kTwips;
@@ -170,6 +170,21 @@ void defineTitle(TagList& tags)
         HeaderForm::Long);
 }
 
+// The walker: a two-frame sprite, an upright green bar in its first frame and a lying orange one in
+// its second.
+void defineWalker(TagList& tags)
+{
+    defineRectangle(tags, kWalkerPose1, 24 * kTwips, 40 * kTwips, FillStyle::solid(0xFF30A050));
+    defineRectangle(tags, kWalkerPose2, 40 * kTwips, 24 * kTwips, FillStyle::solid(0xFFE07020));
+    TagList timeline;
+    timeline.tag(kPlaceObject2, placeObject2Body({ .depth = 1, .characterId = kWalkerPose1 }));
+    timeline.showFrame();
+    timeline.tag(kPlaceObject2, placeObject2Body({ .depth = 1, .move = true, .characterId = kWalkerPose2 }));
+    timeline.showFrame();
+    timeline.end();
+    tags.tag(kDefineSprite, defineSpriteBody(kWalker, timeline), HeaderForm::Long);
+}
+
 // Where each object stands in a frame (stage pixels).
 MATRIX circleAt(int32_t frame) { return translation((60 + 30 * frame) * kTwips, 150 * kTwips); }
 MATRIX gradientAt(int32_t frame) { return translation(190 * kTwips, (70 + 20 * frame) * kTwips); }
@@ -201,15 +216,26 @@ FontDefinition blockFont(uint16_t id, int32_t cell)
 
 } // namespace
 
-std::vector<uint8_t> sampleMovie()
+std::vector<uint8_t> sampleMovie(std::span<const uint8_t> scriptStub)
 {
     MovieFile file(sample::kVersion, SRECT { 0, sample::kWidth * kTwips, 0, sample::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
+    const bool scripted = !scriptStub.empty();
+    if (scripted)
+        tags.tag(kFileAttributes, fileAttributesBody(0x08));
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(sample::kBackground));
     defineCircle(tags);
     defineGradient(tags);
     defineBitmap(tags);
     defineTitle(tags);
+    if (scripted) {
+        defineWalker(tags);
+        tags.tag(kDoAbc, doAbcBody(0, "sample", scriptStub), HeaderForm::Long);
+        tags.tag(kSymbolClass, symbolClassBody({ { 0, "sample.SampleMain" }, { kWalker, "sample.Walker" } }));
+        tags.tag(kPlaceObject2,
+            placeObject2Body(
+                { .depth = kWalkerDepth, .characterId = kWalker, .matrix = translation(280 * kTwips, 10 * kTwips) }));
+    }
 
     tags.tag(kPlaceObject2, placeObject2Body({ .depth = kCircleDepth, .characterId = kCircle, .matrix = circleAt(0) }));
     tags.tag(kPlaceObject2,

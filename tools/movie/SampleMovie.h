@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tapestry::moviefile {
@@ -18,7 +19,12 @@ constexpr uint8_t kVersion = 10;
 constexpr uint32_t kBackground = 0xF4F0E6;
 } // namespace sample
 
-std::vector<uint8_t> sampleMovie();
+// With the reference stub of the sample script library, the movie is driven by script too: it
+// carries the stub (DoABC) and a SymbolClass table that binds its document class,
+// "sample.SampleMain" (a Sprite that adds a walker by script and moves it on every frame), and
+// "sample.Walker" to its two-frame walker sprite, of which the timeline also places one that plays
+// on its own in the top right corner. Without a stub, the movie has no script.
+std::vector<uint8_t> sampleMovie(std::span<const uint8_t> scriptStub = {});
 
 struct FontDefinition;
 // The sample movie's font of block letters (A E P R S T Y, space and bullet U+2022 on a 5 x 7 grid of

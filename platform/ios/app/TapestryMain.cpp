@@ -15,6 +15,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/stage/MixerSoundOutput.h"
+#include "samples/library/SampleLibrary.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -168,6 +169,8 @@ int main(int argc, char** argv)
         std::make_unique<tapestry::CTAppDescriptor>(bundle.string(), executable, std::move(info), device));
     tapestry::CTAppDescriptor& descriptor = *tapestry::CTAppDescriptor::activeDescriptor();
 
+    // The compiled-in script blocks that movies may name: the sample movie's library.
+    tapestry::installSampleLibrary();
     tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {

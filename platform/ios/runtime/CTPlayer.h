@@ -134,6 +134,7 @@ public:
     void invalidateWindow();
     // The one alert, once per process, about script code that has no compiled form.
     void showUncompiledCodeAlert();
+    void uncompiledScriptNotice() override { showUncompiledCodeAlert(); }
 
     // ---- Input from the stage view ----
     // Each enters the player and hands the event to the view of the player's window (none: nothing

@@ -14,9 +14,11 @@
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -53,7 +55,7 @@ struct ScriptHost::MovieScope {
 // A class bound to a character of a movie; a null character stands for the movie's root.
 struct ScriptHost::Binding {
     ScriptPlayer* movie = nullptr;
-    const SCharacter* character = nullptr;
+    SCharacter* character = nullptr;
     ClassClosure* cls = nullptr;
     std::string name;
 };
@@ -159,7 +161,7 @@ bool ScriptHost::loadScriptBlock(ScriptPlayer* movie, const uint8_t* bytes, int3
         mvmplus::CodeBuffer* code = mvmplus::CodeBuffer::newCopy(m_core->gc(), bytes, static_cast<uint32_t>(length));
         mvmplus::CodeContext* context = m_core->newCodeContext(scope.domainEnv, movie->getVersion());
         mvmplus::ScriptEnv* entry = mvmplus::handleActionBlock(
-            m_core, code, scope.toplevel, scope.domainEnv->domain(), context, m_core->defaultApiVersion());
+            m_core, code, scope.toplevel, scope.domainEnv->domain(), context, mvmplus::kNewestApiVersionIndex);
         if (queueEntry && entry)
             m_pendingScripts.push_back(entry);
         frame.endTryFrame();
@@ -239,6 +241,67 @@ ClassClosure* ScriptHost::findClassOfCharacter(ScriptPlayer* movie, const SChara
             return binding.cls;
     }
     return nullptr;
+}
+
+SCharacter* ScriptHost::characterOfClass(ScriptPlayer* movie, const char* className)
+{
+    if (!movie || !className)
+        return nullptr;
+    MovieScope& scope = scopeOf(movie);
+    if (!scope.domainEnv)
+        return nullptr;
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        ClassClosure* cls = scope.toplevel->getClassByNameIn(
+            scope.domainEnv, m_core->internStringUTF8(className, static_cast<int32_t>(std::strlen(className))));
+        frame.endTryFrame();
+        return characterBoundTo(cls->ivtable()->traits(), -1);
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportError(scope.toplevel);
+        return nullptr;
+    }
+}
+
+SCharacter* ScriptHost::characterBoundTo(const mvmplus::Traits* traits, int32_t kind) const
+{
+    for (const mvmplus::Traits* link = traits; link; link = link->base()) {
+        for (const Binding& binding : m_bindings) {
+            if (!binding.character || binding.cls->ivtable()->traits() != link)
+                continue;
+            int32_t bound
+                = binding.character->type == SCharacter::kMovieCopy ? SCharacter::kSprite : binding.character->type;
+            if (kind != -1 && bound != kind) {
+                if (CorePlayer* player = m_core->player())
+                    player->requestAbort();
+                return nullptr;
+            }
+            return binding.character;
+        }
+    }
+    return nullptr;
+}
+
+SObject* ScriptHost::newSpriteNode(const mvmplus::Traits* traits, bool isMovieClip)
+{
+    SCharacter* character = characterBoundTo(traits, SCharacter::kSprite);
+    CorePlayer* player = m_core->player();
+    if (!character || !player || character->type != SCharacter::kSprite)
+        return nullptr;
+    PlaceRecord record;
+    record.character = character;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript;
+    SObject* node = DisplayListOperations::placeObject(player, nullptr, record);
+    if (!node)
+        return nullptr;
+    node->setMovie(character->owner);
+    if (!node->thread()) {
+        player->requestAbort();
+        return node;
+    }
+    if (!isMovieClip)
+        node->thread()->stop();
+    return node;
 }
 
 // ---- construction and frame scripts ----

@@ -13,6 +13,7 @@ class BaseObject;
 class ClassClosure;
 class DomainEnv;
 class ScriptEnv;
+class Traits;
 } // namespace mvmplus
 
 namespace tapestry {
@@ -57,6 +58,15 @@ public:
     bool bindSymbolClass(ScriptPlayer* movie, SCharacter* character, const char* className) override;
     // The class bound to the character (or to the root of the movie when character is null), or null.
     mvmplus::ClassClosure* findClassOfCharacter(ScriptPlayer* movie, const SCharacter* character) const;
+    SCharacter* characterOfClass(ScriptPlayer* movie, const char* className) override;
+    // The character bound to the class of the traits or to the nearest of its bases that has one, in
+    // any movie; with a kind (-1: any) a character of another kind (a loaded movie counts as a
+    // sprite) asks the player to abort and answers null.
+    SCharacter* characterBoundTo(const mvmplus::Traits* traits, int32_t kind) const;
+    // The node of a sprite that script constructs whose class is bound to a sprite character: placed
+    // (off any display list) for that character, with its timeline at the first frame; a sprite
+    // that is not a MovieClip keeps its timeline stopped. Null when nothing is bound.
+    SObject* newSpriteNode(const mvmplus::Traits* traits, bool isMovieClip);
 
     // ---- construction and frame scripts ----
     void queueConstruction(SObject* node) override;

@@ -1,5 +1,6 @@
 #include "runtime/api/natives/SpriteObject.h"
 
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "runtime/api/natives/ScriptHost.h"
@@ -8,8 +9,12 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <cstring>
 #include <unordered_set>
@@ -19,7 +24,20 @@ namespace tapestry {
 SpriteObject::SpriteObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : DisplayObjectContainer(vtable, delegate)
 {
-    // Made by script: a node of its own with an empty sprite character that the node frees.
+    // Made by script: the node of the sprite character its class is bound to, else a node of its own
+    // with an empty sprite character that the node frees.
+    if (!node()) {
+        ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
+        PlayerToplevel* toplevel = playerToplevel();
+        if (host && toplevel) {
+            const mvmplus::Traits* clip = toplevel->apiClass(mvmplus::api::ClassNumber::MovieClip)->ivtable()->traits();
+            const mvmplus::Traits* traits = vtable->traits();
+            if (SObject* placed = host->newSpriteNode(traits, traits->isSubtypeOf(clip))) {
+                setSObject(placed);
+                return;
+            }
+        }
+    }
     createNodeWithEmptyCharacter(SCharacter::kSprite);
 }
 

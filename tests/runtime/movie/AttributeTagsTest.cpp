@@ -66,14 +66,15 @@ protected:
     std::vector<std::unique_ptr<ScriptPlayer>> m_movies;
 };
 
-TEST_F(AttributeTags, ScriptLimitsSetTheRecursionDepthAndACappedTimeout)
+TEST_F(AttributeTags, ScriptLimitsSetTheRecursionDepthAndATimeoutOfAtMost60Seconds)
 {
     struct Case {
         int16_t depth;
         uint16_t seconds;
         int32_t ms;
     };
-    for (const Case& c : { Case { 1000, 90, 60000 }, Case { 256, 10, 10000 }, Case { -1, 0, 15000 } }) {
+    for (const Case& c :
+        { Case { 1000, 90, 15000 }, Case { 1000, 60, 60000 }, Case { 256, 10, 10000 }, Case { -1, 0, 15000 } }) {
         TagList tags;
         tags.tag(kScriptLimits, scriptLimitsBody(c.depth, c.seconds));
         run(false, tags, false);

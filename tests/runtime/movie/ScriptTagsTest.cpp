@@ -1,8 +1,10 @@
 #include "runtime/movie/ActionList.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tests/support/RecordingLoader.h"
@@ -10,6 +12,7 @@
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +70,12 @@ public:
         return 7;
     }
     void parkActions(ScriptThread&) override { log.push_back("park"); }
+    SCharacter* characterOfClass(ScriptThread& thread, const char* className) override
+    {
+        log.push_back(std::string("class ") + className);
+        auto bound = boundClasses.find(className);
+        return bound == boundClasses.end() ? nullptr : thread.movie()->findCharacter(bound->second);
+    }
     void queueFrameConstruction(ScriptThread& thread) override
     {
         log.push_back("construct frame " + std::to_string(thread.currentFrame()));
@@ -85,6 +94,7 @@ public:
     ActionList initActions;
     ActionList actions;
     std::map<std::string, ScriptPlayer*> byUrl;
+    std::map<std::string, int32_t> boundClasses;
 };
 
 class ScriptTags : public test::MoviePlayerTest {
@@ -136,6 +146,35 @@ TEST_F(ScriptTags, OnlyReferenceStubsAreLoadedAndSymbolClassesBindAtShowFrame)
     EXPECT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
     EXPECT_EQ(movie.currentFrame(), 1);
     EXPECT_EQ(host.log, (std::vector<std::string> { "run scripts", "run scripts" }));
+}
+
+TEST_F(ScriptTags, APlaceObject3NamingAClassPlacesTheCharacterBoundToIt)
+{
+    host.boundClasses["sample.Square"] = 3;
+    TagList frame;
+    frame.tag(kDefineShape, TagBody().u16(3).rect(SRECT { 0, 20, 0, 20 }));
+    // Flags: has class name (0x800); depth 1, then the class name. Depth 2 names a class without a
+    // bound character: nothing is placed there.
+    frame.tag(kPlaceObject3, TagBody().u8(0).u8(0x08).u16(1).string("sample.Square").take());
+    frame.tag(kPlaceObject3, TagBody().u8(0).u8(0x08).u16(2).string("sample.Nothing").take());
+    // Display nodes live on a collector: a player of one and a root node for the movie.
+    tbgc::test::GCFixture f;
+    test::TestPlayer nodePlayer { &registry, f.gc };
+    ScriptPlayer movie(&nodePlayer);
+    movie.setHost(&host);
+    SObject* root = SObject::create(&nodePlayer);
+    movie.setRootObject(root);
+    const Bytes file = movieFile(10, true, { frame });
+    movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+    ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    SObject* placed = root->firstChild();
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->depth(), 1);
+    EXPECT_EQ(placed->character(), movie.findCharacter(3));
+    EXPECT_EQ(placed->nextSibling(), nullptr);
+    EXPECT_NE(std::find(host.log.begin(), host.log.end(), "class sample.Nothing"), host.log.end());
+    movie.setRootObject(nullptr);
+    root->destroy();
 }
 
 TEST_F(ScriptTags, AFailedBindingOrACutSymbolTableKeepsTheScriptsFromRunning)

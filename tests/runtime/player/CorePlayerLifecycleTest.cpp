@@ -175,8 +175,9 @@ TEST_F(CorePlayerLifecycle, TheScriptTimeLimitComesFromThePlatformTheMovieOrTheD
         bool fromDebugger;
         int32_t limit;
     };
-    for (Case c : { Case { 90000, false, 60000 }, Case { 0, false, 15000 }, Case { -3, false, 15000 },
-             Case { 20000, false, 20000 }, Case { 90000, true, 90000 }, Case { 0, true, 15000 } }) {
+    for (Case c : { Case { 90000, false, 15000 }, Case { 60000, false, 60000 }, Case { 0, false, 15000 },
+             Case { -3, false, 15000 }, Case { 20000, false, 20000 }, Case { 90000, true, 90000 },
+             Case { 0, true, 15000 } }) {
         if (c.fromDebugger)
             player.setScriptTimeLimitFromDebugger(c.ms);
         else

@@ -4,6 +4,7 @@
 // fails so that a person looks at it first; TAPESTRY_UPDATE_GOLDEN=1 rewrites them).
 #include "runtime/media/SoundInfo.h"
 #include "runtime/movie/TagCodes.h"
+#include "samples/library/SampleLibrary.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RunProgram.h"
 #include "tools/movie/MediaTags.h"
@@ -75,13 +76,24 @@ protected:
     std::filesystem::path out;
 };
 
+// The colour of the stage pixel at a point (the stage shows two pixels a point).
+uint32_t colourAt(const images::Rgba& image, double x, double y)
+{
+    const size_t at = (static_cast<size_t>(2 * y) * image.width + static_cast<size_t>(2 * x)) * 4;
+    return uint32_t { image.pixels[at] } << 16 | uint32_t { image.pixels[at + 1] } << 8 | image.pixels[at + 2];
+}
+
+// The walker sprite's two frames: an upright green bar, then a lying orange one.
+constexpr uint32_t kWalkerFirstFrame = 0x30A050;
+constexpr uint32_t kWalkerSecondFrame = 0xE07020;
+
 TEST_F(TapestryFramesTest, WritesTheFirstFramesOfTheStageAsPngFiles)
 {
     std::string errors;
-    ASSERT_EQ(runTapestry({ "--headless", "--frames", "3", "--out", out.string() }, errors), 0) << errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "8", "--out", out.string() }, errors), 0) << errors;
     EXPECT_EQ(errors, "");
     std::vector<images::Rgba> frames;
-    for (int32_t frame = 1; frame <= 3; ++frame) {
+    for (int32_t frame = 1; frame <= 8; ++frame) {
         SCOPED_TRACE(frame);
         images::Rgba image;
         ASSERT_TRUE(testing::readPngFile(out / ("frame-" + std::to_string(frame) + ".png"), image));
@@ -89,29 +101,36 @@ TEST_F(TapestryFramesTest, WritesTheFirstFramesOfTheStageAsPngFiles)
         EXPECT_EQ(image.width, 2 * sample::kWidth);
         EXPECT_EQ(image.height, 2 * sample::kHeight);
         // The movie's background colour shows in the corner.
-        ASSERT_GE(image.pixels.size(), 4u);
-        EXPECT_EQ(image.pixels[0], (sample::kBackground >> 16) & 0xff);
-        EXPECT_EQ(image.pixels[1], (sample::kBackground >> 8) & 0xff);
-        EXPECT_EQ(image.pixels[2], sample::kBackground & 0xff);
+        EXPECT_EQ(colourAt(image, 0, 0), sample::kBackground);
+        // The walker that the document class added by script stands one step further right each
+        // frame, playing its own two frames as it goes; the one the timeline placed in the top right
+        // corner plays them in place.
+        const uint32_t pose = frame % 2 ? kWalkerFirstFrame : kWalkerSecondFrame;
+        const double walkerX = samplelibrary::kWalkerStartX + samplelibrary::kStepPixels * (frame - 1);
+        EXPECT_EQ(colourAt(image, walkerX + 4, samplelibrary::kWalkerY + 4), pose);
+        EXPECT_EQ(colourAt(image, walkerX - 4, samplelibrary::kWalkerY + 4), sample::kBackground);
+        EXPECT_EQ(colourAt(image, 284, 14), pose);
         testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "sample_frame_" + std::to_string(frame), image);
         frames.push_back(std::move(image));
     }
     // Every frame moves something.
-    EXPECT_NE(frames[0].pixels, frames[1].pixels);
-    EXPECT_NE(frames[1].pixels, frames[2].pixels);
-    EXPECT_FALSE(std::filesystem::exists(out / "frame-4.png"));
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_NE(frames[i - 1].pixels, frames[i].pixels) << i;
+    EXPECT_FALSE(std::filesystem::exists(out / "frame-9.png"));
 }
 
 TEST_F(TapestryFramesTest, ALoopBackToTheFirstFrameRepaintsWhatTheMovedShapesLeft)
 {
     static_assert(sample::kFrames == 4);
+    static_assert(samplelibrary::kStepCount == 8);
     std::string errors;
-    ASSERT_EQ(runTapestry({ "--headless", "--frames", "5", "--out", out.string() }, errors), 0) << errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", "9", "--out", out.string() }, errors), 0) << errors;
     images::Rgba first;
     images::Rgba again;
     ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", first));
-    ASSERT_TRUE(testing::readPngFile(out / "frame-5.png", again));
-    // The timeline starts again after its fourth frame: the stage looks as it did first.
+    ASSERT_TRUE(testing::readPngFile(out / "frame-9.png", again));
+    // The timeline has started again twice after its fourth frame and the walker is back at its
+    // first step: the stage looks as it did first.
     EXPECT_TRUE(first.pixels == again.pixels);
 }
 

@@ -596,7 +596,18 @@ namespace {
 
 class TransformRecords : public GeometryValues {
 protected:
-    ~TransformRecords() override { node->destroy(); }
+    ~TransformRecords() override
+    {
+        node->destroy();
+        f.rooted[0] = nullptr;
+    }
+    // The fixture lives on the heap, which the collector does not scan: the node is held in a root.
+    SObject* rootedNode()
+    {
+        SObject* made = SObject::create(&player);
+        f.rooted[0] = made;
+        return made;
+    }
     static const mvmplus::api::MatrixInstanceSlots& matrixSlots(Atom m)
     {
         return static_cast<mvmplus::api::generated::MatrixObject*>(mvmplus::atomObject(m))->m_slots;
@@ -606,7 +617,7 @@ protected:
         return static_cast<mvmplus::api::generated::ColorTransformObject*>(mvmplus::atomObject(c))->m_slots;
     }
 
-    SObject* node = SObject::create(&player);
+    SObject* node = rootedNode();
 };
 
 TEST_F(TransformRecords, MatricesTruncateToTwipsAndFixedPoint)

@@ -1,14 +1,18 @@
 // The player's VM core: error text with and without a debugger, template filling, languages,
 // compatibility levels and the stack guard.
 
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/player/PlayerCompatibilityFlags.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -178,6 +182,72 @@ TEST_F(PlayerCoreWithoutDebugger, UnboundedRecursionEndsInStackOverflowError)
     plain->push(mvmplus::integerAtom(2));
     Atom plainArgv[2] = { plain->toAtom(), stringAtom("-") };
     EXPECT_EQ(text(toplevel->callObjectAtom(join, 1, plainArgv)), "1-2");
+}
+
+// The virtual clock stands before the core, so that the watchdog's thread waits on it from the start.
+struct VirtualClockFirst {
+    VirtualClock clock;
+};
+
+// A loop of compiled script that checks for interrupts on every turn, as compiled loops do; the
+// clock moves 10 ms a turn. Answers what ended it, or null when it ran for 30 s of real time.
+class PlayerCoreTimeout : public VirtualClockFirst, public test::PlayerCoreTest {
+protected:
+    Exception* loop()
+    {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        return thrownBy([&] {
+            while (std::chrono::steady_clock::now() < giveUp) {
+                clock.advanceMs(10);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                core->checkNativeStack(toplevel);
+            }
+        });
+    }
+};
+
+TEST_F(PlayerCoreTimeout, AnEndlessLoopGets1502AndCatchingItAndLoopingGets1503OnePeriodLater)
+{
+    ASSERT_NE(core->scriptTimeout(), nullptr);
+    ASSERT_TRUE(core->scriptTimeout()->isRunning());
+    core->initStackLimit();
+    ScriptTimeout::Entry entry(core->scriptTimeout(), player.scriptTimeLimitMs());
+    int32_t start = getTimerMs();
+
+    Exception* first = loop();
+    ASSERT_NE(first, nullptr);
+    int32_t firstAt = getTimerMs();
+    EXPECT_TRUE(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().scriptTimeoutError)->isInstance(first->atom()));
+    EXPECT_EQ(errorIdOf(first), 1502);
+    EXPECT_FALSE(first->hasFlag(Exception::kUncatchable));
+    // The watchdog looks once a second.
+    EXPECT_GE(firstAt - start, 15000);
+    EXPECT_LE(firstAt - start, 16500);
+
+    // Caught, and the loop goes on: one period later the termination, which nothing catches.
+    Exception* second = loop();
+    ASSERT_NE(second, nullptr);
+    int32_t secondAt = getTimerMs();
+    EXPECT_TRUE(second->hasFlag(Exception::kUncatchable));
+    EXPECT_TRUE(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().scriptTimeoutError)->isInstance(second->atom()));
+    EXPECT_EQ(messageOf(second), "Error #1503");
+    EXPECT_GE(secondAt - firstAt, 15000);
+    EXPECT_LE(secondAt - firstAt, 16500);
+}
+
+TEST_F(PlayerCoreTimeout, AScriptThatReturnsInTimeMeetsNoInterrupt)
+{
+    core->initStackLimit();
+    for (int turn = 0; turn < 3; ++turn) {
+        ScriptTimeout::Entry entry(core->scriptTimeout(), player.scriptTimeLimitMs());
+        clock.advanceMs(14000);
+        EXPECT_EQ(thrownBy([&] { core->checkNativeStack(toplevel); }), nullptr);
+    }
+    // Between scripts the clock may run on for as long as it likes.
+    clock.advanceMs(120000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ScriptTimeout::Entry entry(core->scriptTimeout(), player.scriptTimeLimitMs());
+    EXPECT_EQ(thrownBy([&] { core->checkNativeStack(toplevel); }), nullptr);
 }
 
 } // namespace

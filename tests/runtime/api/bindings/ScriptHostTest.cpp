@@ -12,12 +12,14 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tools/movie/MovieFile.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tapestry {
 namespace {
@@ -44,6 +46,7 @@ protected:
     {
         for (SObject* node : nodes)
             node->destroy();
+        std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
     }
 
     SCharacter* character(int32_t id, int32_t kind)
@@ -62,6 +65,10 @@ protected:
             made->setInstanceName(name);
         if (parent)
             SObject::insertChild(made, parent, parent->childCount(), false);
+        // The fixture lives on the heap, which the collector does not scan: the nodes are held in
+        // the root's slots.
+        if (nodes.size() < std::size(f.rooted))
+            f.rooted[nodes.size()] = made;
         nodes.push_back(made);
         return made;
     }
@@ -175,6 +182,34 @@ TEST_F(ScriptHostTest, BoundClassesAreConstructedAndBadBindingsAbortThePlayer)
     player.setAbortRequested(false);
     EXPECT_EQ(host->findClassOfCharacter(movie.get(), nullptr),
         movieToplevel->apiClass(mvmplus::api::ClassNumber::MovieClip));
+}
+
+TEST_F(ScriptHostTest, AClassBoundToASpriteGivesItsCharacterToPlacementsAndToScriptMadeSprites)
+{
+    // A sprite character (without frames of its own here).
+    SCharacter* sprite = character(5, SCharacter::kSprite);
+    ASSERT_TRUE(host->bindSymbolClass(movie.get(), sprite, "lumen.display::MovieClip"));
+    EXPECT_EQ(host->characterOfClass(movie.get(), "lumen.display::MovieClip"), sprite);
+    // A class with nothing bound to it, and a name that is no class (reported).
+    EXPECT_EQ(host->characterOfClass(movie.get(), "lumen.display::Sprite"), nullptr);
+    player.traceLines.clear();
+    EXPECT_EQ(host->characterOfClass(movie.get(), "lumen.display::NoSuchClip"), nullptr);
+    EXPECT_TRUE(traced("ReferenceError"));
+
+    // Script constructs the bound class: its node draws the sprite character, with a timeline of its
+    // own that plays (a MovieClip); an unbound Sprite gets an empty character of its own.
+    BaseObject* clip = mvmplus::atomObject(construct(mvmplus::api::ClassNumber::MovieClip));
+    SObject* clipNode = DisplayObject::fromAtom(clip->toAtom())->node();
+    ASSERT_NE(clipNode, nullptr);
+    EXPECT_EQ(clipNode->character(), sprite);
+    ASSERT_NE(clipNode->thread(), nullptr);
+    EXPECT_TRUE(clipNode->thread()->flags() & ScriptThread::kPlaying);
+    BaseObject* plain = mvmplus::atomObject(construct(mvmplus::api::ClassNumber::Sprite));
+    SObject* plainNode = DisplayObject::fromAtom(plain->toAtom())->node();
+    ASSERT_NE(plainNode, nullptr);
+    EXPECT_NE(plainNode->character(), sprite);
+    EXPECT_EQ(plainNode->character()->type, SCharacter::kSprite);
+    EXPECT_FALSE(player.abortRequested());
 }
 
 TEST_F(ScriptHostTest, AStubNamingNoCompiledBlockIsReportedAndNotLoaded)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace mvmplus {
+struct AotInfoRecord;
+}
+
+namespace tapestry {
+
+// The sample movie's script library (Sample.mw and its compiled bodies), compiled into the tapestry
+// program: its block is named by the reference stub that the sample movie carries.
+mvmplus::AotInfoRecord* sampleLibraryRecord();
+// Registers the sample library's block as the program's compiled-in blocks that stubs may name.
+void installSampleLibrary();
+
+namespace samplelibrary {
+// Where the document class keeps its walker (stage pixels): it starts at x 20 on the line y 205
+// and steps 30 pixels right every frame, back to the start after eight steps.
+constexpr double kWalkerStartX = 20;
+constexpr double kWalkerY = 205;
+constexpr double kStepPixels = 30;
+constexpr int32_t kStepCount = 8;
+} // namespace samplelibrary
+
+} // namespace tapestry

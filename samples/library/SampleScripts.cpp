@@ -1,0 +1,130 @@
+// The compiled bodies of the sample library. SampleMain, the sample movie's document class, makes a
+// Walker (the class the movie binds to its two-frame sprite, which plays its own timeline), adds it
+// as its child and moves it on every "enterFrame": a step to the right each frame, back to the left
+// edge after the last step.
+
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/MovieClip.h"
+#include "generated/api/ApiLibrary/Sprite.h"
+#include "generated/sample/SampleLibrary/Ids/SampleMain.h"
+#include "generated/sample/SampleLibrary/Ids/Walker.h"
+#include "generated/sample/SampleLibrary/SampleMain.h"
+#include "generated/sample/SampleLibrary/Walker.h"
+#include "generated/sample/SampleLibraryScripts.h"
+#include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
+#include "samples/library/SampleLibrary.h"
+
+#include <initializer_list>
+#include <vector>
+
+namespace mvmplus::sample::compiled {
+
+namespace {
+
+using tapestry::samplelibrary::kStepCount;
+using tapestry::samplelibrary::kStepPixels;
+using tapestry::samplelibrary::kWalkerStartX;
+using tapestry::samplelibrary::kWalkerY;
+
+// A late-bound call of a public method of the receiver.
+Atom callPublic(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
+{
+    Toplevel* top = env->toplevel();
+    MvmCore* core = env->core();
+    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+    std::vector<Atom> argv { receiver };
+    argv.insert(argv.end(), arguments);
+    return top->callProperty(
+        receiver, &method, static_cast<int32_t>(argv.size() - 1), argv.data(), top->toVTable(receiver));
+}
+
+// The private member of SampleMain of that name.
+Multiname ownName(MethodEnv* env, const char* name)
+{
+    return builtin::declaredName(env->core(), env->method()->declaringTraits(), name);
+}
+
+Atom getOwn(MethodEnv* env, BaseObject* self, const char* name)
+{
+    Multiname member = ownName(env, name);
+    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
+}
+
+void setOwn(MethodEnv* env, BaseObject* self, const char* name, Atom value)
+{
+    Multiname member = ownName(env, name);
+    env->toplevel()->lookupSetProperty(self->toAtom(), &member, value, self->vtable());
+}
+
+// A store into a property that DisplayObject declares (in the platform library's own namespace).
+void setMember(MethodEnv* env, Atom object, const char* name, Atom value)
+{
+    Traits* displayObject = static_cast<tapestry::PlayerToplevel*>(env->toplevel())
+                                ->apiClass(mvmplus::api::ClassNumber::DisplayObject)
+                                ->ivtable()
+                                ->traits();
+    Multiname member = builtin::declaredName(env->core(), displayObject, name);
+    env->toplevel()->lookupSetProperty(object, &member, value, env->toplevel()->toVTable(object));
+}
+
+double xOfStep(int32_t step) { return kWalkerStartX + kStepPixels * step; }
+
+} // namespace
+
+void script0_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::Walker, ClassNumber::SampleMain });
+}
+
+void Walker_classInit(ClassClosure*, MethodEnv*) { }
+
+void Walker_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::MovieClip_constructor(self, env);
+}
+
+void SampleMain_classInit(ClassClosure*, MethodEnv*) { }
+
+void SampleMain_constructor(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::Sprite_constructor(self, env);
+    MethodFrame frame(env->core(), env);
+    PoolObject* pool = env->method()->pool();
+    ClassClosure* walkerClass = builtin::readClass(&frame, pool->getClassTraits(ClassNumber::Walker)->instanceTraits());
+    Atom constructArgs[1] = { walkerClass->toAtom() };
+    Atom walker = aotConstruct(&frame, walkerClass->toAtom(), 1, constructArgs);
+    setOwn(env, self, "m_walker", walker);
+    setOwn(env, self, "m_step", intAtom(env->core(), 0));
+    setMember(env, walker, "x", numberAtom(env->core(), xOfStep(0)));
+    setMember(env, walker, "y", numberAtom(env->core(), kWalkerY));
+    callPublic(env, self->toAtom(), "addChild", { walker });
+    Atom listener = getOwn(env, self, "onEnterFrame");
+    callPublic(env, self->toAtom(), "addEventListener",
+        { stringAtom(env->core()->internConstantString("enterFrame")), listener });
+}
+
+void SampleMain_onEnterFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    int32_t step = (atomToInt32(getOwn(env, self, "m_step")) + 1) % kStepCount;
+    setOwn(env, self, "m_step", intAtom(env->core(), step));
+    Atom walker = getOwn(env, self, "m_walker");
+    setMember(env, walker, "x", numberAtom(env->core(), xOfStep(step)));
+}
+
+} // namespace mvmplus::sample::compiled
