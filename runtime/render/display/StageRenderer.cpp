@@ -8,6 +8,7 @@
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderPass.h"
 #include "runtime/render/display/StaticTextRenderer.h"
+#include "runtime/render/display/TextLineNode.h"
 #include "runtime/render/display/VideoRendering.h"
 #include "runtime/render/raster/RenderContext.h"
 
@@ -36,6 +37,7 @@ void StageRenderer::installRendererHooks()
         EditTextRendering::installHooks();
         VideoRendering::installHooks();
         DrawingCommandList::installHooks();
+        TextLineNode::installHooks();
     });
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/glyphdraw/CrispGlyphNode.h"
 #include "tests/runtime/fonts/textlayout/TextLayoutTestSupport.h"
+#include "tests/runtime/text/glyphdraw/TextLineTestFaces.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
@@ -40,40 +41,8 @@ namespace {
 using fonts::FontFace;
 using fonts::FontSource;
 
-// DejaVu Sans opened twice: as a font image of the movie (embedded) and as an installed font.
-class Faces {
-public:
-    Faces()
-    {
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        m_bytes.assign(std::istreambuf_iterator<char>(in), {});
-        embedded = open(FontSource::kMemory, m_embeddedSource);
-        system = open(FontSource::kPlatform, m_systemSource);
-    }
-    ~Faces()
-    {
-        FontFace::close(embedded);
-        FontFace::close(system);
-        for (fonts::MemoryFontSource* s : { m_embeddedSource, m_systemSource }) {
-            if (s)
-                s->release();
-        }
-    }
-    FontFace* embedded = nullptr;
-    FontFace* system = nullptr;
-
-private:
-    FontFace* open(FontSource::Kind kind, fonts::MemoryFontSource*& source)
-    {
-        int32_t error = 0;
-        source = fonts::createMemoryFontSource(
-            fonts::heapFontAllocator(), error, m_bytes.data(), static_cast<uint32_t>(m_bytes.size()), kind);
-        return source ? FontFace::open(fonts::heapFontAllocator(), error, source, 0) : nullptr;
-    }
-    std::vector<uint8_t> m_bytes;
-    fonts::MemoryFontSource* m_embeddedSource = nullptr;
-    fonts::MemoryFontSource* m_systemSource = nullptr;
-};
+// DejaVu Sans as an embedded and as an installed face.
+struct Faces : testing::TextLineFaces { };
 
 // A line whose command stream is a function of the test.
 struct Line final : TextLineGlyphSource {
@@ -398,19 +367,7 @@ TEST(TextLineGlyphs, ALineMixingLatinArabicAndDevanagari)
     Crisp::release();
 }
 
-// The process's font engine is the sfnt engine while it lives.
-class SfntEngineScope {
-public:
-    SfntEngineScope()
-        : m_previous(fontEngine())
-    {
-        installSfntFontEngine();
-    }
-    ~SfntEngineScope() { setFontEngine(m_previous); }
-
-private:
-    FontEngine* m_previous;
-};
+using testing::SfntEngineScope;
 
 // A buffer and a raster at factor 1 over it, white at first.
 struct Canvas {
@@ -492,11 +449,7 @@ struct OneRun final : TextLineGlyphSource {
     bool allGlyphsToNodes() const override { return false; }
 };
 
-uint32_t glyphOf(FontFace* face, uint32_t code)
-{
-    int32_t error = 0;
-    return face->glyphIndex(error, code);
-}
+uint32_t glyphOf(FontFace* face, uint32_t code) { return Faces::glyphOf(face, code); }
 
 // 150-pixel text without the advanced flag goes to the object's shape node as outlines: an H of
 // DejaVu Sans stands on the baseline with its cap height (1493 of 2048 units, 109 pixels).
