@@ -486,12 +486,12 @@ fonts::GlyphRenderer* TextLineRunDrawer::rendererFor(fonts::FontFace* face)
     return renderer;
 }
 
-uint32_t TextLineRunDrawer::runColour(uint32_t colour) const
+uint32_t TextLineRunDrawer::runColour(uint32_t colour, bool premultiply) const
 {
     if (m_colorTransform && !m_colorTransform->isIdentity())
         colour = transformColour(*m_colorTransform, colour);
     const uint32_t a = colour >> 24;
-    if (m_context.gpu || a >= 255)
+    if (!premultiply || m_context.gpu || a >= 255)
         return colour;
     auto channel = [&](int shift) { return (((colour >> shift) & 0xFF) * (a + 1) >> 8) << shift; };
     return a << 24 | channel(16) | channel(8) | channel(0);
@@ -501,7 +501,8 @@ void TextLineRunDrawer::drawRun(
     const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count)
 {
     const GlyphRunPath path = chooseGlyphRunPath(run, m_context);
-    const uint32_t colour = runColour(run.colour);
+    // Glyph images take premultiplied colours; the shape node's solid fill premultiplies its own.
+    const uint32_t colour = runColour(run.colour, path != GlyphRunPath::kOutlines);
     int32_t drawn = -1;
     if (run.face) {
         switch (path) {

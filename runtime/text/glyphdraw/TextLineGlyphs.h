@@ -242,7 +242,7 @@ public:
 
 private:
     fonts::GlyphRenderer* rendererFor(fonts::FontFace* face);
-    uint32_t runColour(uint32_t colour) const;
+    uint32_t runColour(uint32_t colour, bool premultiply) const;
     int32_t drawScanConverted(
         const GlyphRunDescriptor& run, int32_t rotation, uint32_t colour, const TextLineItem* items, int32_t count);
     int32_t drawDistanceField(

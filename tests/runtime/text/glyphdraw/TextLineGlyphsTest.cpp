@@ -12,6 +12,7 @@
 #include "runtime/fonts/textlayout/Shaping.h"
 #include "runtime/fonts/textlayout/TextAnalysis.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/GlyphStore.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -420,6 +421,7 @@ struct ShapeNodes final : TextLineShapeTarget {
     }
     RColor* shapeNode(uint32_t colour, REdgeBuilder& builder) override
     {
+        colours.push_back(colour);
         if (!fill) {
             fill = std::make_unique<RColor>();
             fill->setSolid(nullptr, (colour >> 16) & 0xff, (colour >> 8) & 0xff, colour & 0xff, colour >> 24);
@@ -432,6 +434,7 @@ struct ShapeNodes final : TextLineShapeTarget {
     REdgeAllocator allocator;
     REdge* edges = nullptr;
     std::unique_ptr<RColor> fill;
+    std::vector<uint32_t> colours;
 };
 
 // One run of the glyphs at the given 21.11 offsets along the baseline.
@@ -536,6 +539,43 @@ TEST(TextLineGlyphs, AdvancedRunsAreDistanceFieldGlyphs)
     EXPECT_NEAR(ink.ymax, 30, 1); // A, b and c stand on the baseline
     EXPECT_NEAR(ink.ymax - ink.ymin, 18, 2); // the ascender of b: 1556 of 2048 units
     EXPECT_GE(ink.xmin, 10);
+    node.reset();
+    Crisp::release();
+}
+
+// A run's colour goes through the line's colour transform; glyph images get it premultiplied in
+// software drawing, the shape node of outlines as it is (its solid fill premultiplies).
+TEST(TextLineGlyphs, ColoursThroughTheLinesTransform)
+{
+    SfntEngineScope engine;
+    Faces faces;
+    ASSERT_NE(faces.embedded, nullptr);
+    Canvas canvas(200, 170);
+    const float device[6] = { 0.05f, 0, 0, 0.05f, 20, 150 };
+    GlyphRunContext context;
+    context.a = device[0];
+    context.d = device[3];
+    Crisp::release();
+    Crisp& crisp = Crisp::get();
+    std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, canvas.host));
+    ShapeNodes shapes(canvas.raster);
+    ColorTransform half = ColorTransform::identity();
+    half.alphaMultiplier = 128;
+    half.classify();
+    TextLineRunDrawer drawer(crisp, *node, context, device, 10, 10);
+    drawer.setShapeTarget(&shapes, nullptr);
+    drawer.setColorTransform(&half);
+    OneRun small;
+    small.run = { faces.embedded, 20 * 2048, 0xFF0000FF, false, false, 0, 0 };
+    small.glyphs = { { glyphOf(faces.embedded, 'o'), 0 } };
+    TextLineGlyphBatch::buildGlyphNodes(small, drawer, 0, 0);
+    ASSERT_EQ(CrispGlyphNode::of(node.get())->itemCount(), 1);
+    EXPECT_EQ(CrispGlyphNode::of(node.get())->item(0).colour,
+        0x7F00007Fu); // alpha 255 * 128 >> 8, blue premultiplied by (127 + 1) / 256
+    OneRun large = small;
+    large.run.size = 150 * 2048;
+    TextLineGlyphBatch::buildGlyphNodes(large, drawer, 0, 0);
+    EXPECT_EQ(shapes.colours, (std::vector<uint32_t> { 0x7F0000FFu }));
     node.reset();
     Crisp::release();
 }
