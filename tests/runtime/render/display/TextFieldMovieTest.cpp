@@ -170,7 +170,10 @@ protected:
 // bullet and underlines as before.
 TEST_F(AdvancedTextFieldMovie, TheFieldsGlyphsAreDrawnThroughTheDistanceFieldRenderer)
 {
-    SObject* node = stage.getRoot()->firstChild();
+    // The field is the first child of the main timeline's root.
+    SObject* root = stage.getRoot()->firstChild();
+    ASSERT_NE(root, nullptr);
+    SObject* node = root->firstChild();
     ASSERT_NE(node, nullptr);
     stage.paint();
     images::Rgba image = screen();
