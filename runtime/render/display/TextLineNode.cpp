@@ -12,6 +12,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/display/RenderPass.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/REdgeBuilder.h"
@@ -350,8 +351,21 @@ void TextLineNode::paintDeviceBitmap(RRaster& raster, RenderContext& context, RC
         return;
     m_bitmapBits->setHasAlpha(true);
 
-    if (gpuOf(this))
-        return; // the GPU path draws no line bitmaps yet
+    if (GPURenderer* gpu = gpuOf(this)) {
+        // Pixels as 20 twips each, under a matrix scaling twips to raster units and moving them to
+        // the region; no colour transform (the device applied it).
+        const int32_t s = raster.factor;
+        RenderContext placed;
+        placed.matrix.setFloatIdentity();
+        placed.matrix.setFromDoubles(s / 20.0, 0, 0, s / 20.0, region.xmin * s, region.ymin * s);
+        const BitmapPaint paint { m_bitmapBits.get(), { 20, 0, 0, 20, 0, 0 } };
+        m_bitmapBits->lockBits(0);
+        if (gpu->setFillProgram(paint, placed))
+            gpu->drawRect(0, 0, static_cast<float>(w * 20), static_cast<float>(h * 20));
+        m_bitmapBits->unlockBits();
+        m_bitmapBits->touchCache();
+        return;
+    }
 
     // A bitmap fill placing the surface's pixels one to one at the region.
     m_bitmapFill.reset(new (std::nothrow) RColor());

@@ -1,8 +1,10 @@
 #include "runtime/render/display/TextLineNode.h"
 
 #include "runtime/movie/BitmapCache.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/display/RenderPass.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/glyphdraw/CrispGlyphNode.h"
@@ -346,6 +348,62 @@ TEST_F(TextLineNodeTest, NoSurfaceNoDeviceGlyphs)
     EXPECT_EQ(node->deviceBitmap(), nullptr);
     EXPECT_TRUE(device->targets.empty());
     EXPECT_EQ(host.cache.count(TextLineNode::kCacheKind), 0u);
+}
+
+// A GPU renderer that records the bitmaps and rectangles it is asked to draw.
+class BitmapRecordingGpu final : public GPURenderer {
+public:
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint& paint, const RenderContext& context) override
+    {
+        bitmaps.push_back(paint.bitmap);
+        paintScale = paint.matrix[0];
+        matrices.push_back(context.matrix);
+        return true;
+    }
+    bool setFillProgram(const PaintColor&, const RenderContext&) override { return true; }
+    void drawRect(float xmin, float ymin, float xmax, float ymax) override
+    {
+        rects.push_back({ xmin, ymin, xmax, ymax });
+    }
+    ShapeCache* shapeCache() override { return nullptr; }
+
+    std::vector<FillBitmap*> bitmaps;
+    std::vector<MATRIX> matrices;
+    std::vector<std::vector<float>> rects;
+    float paintScale = 0;
+};
+
+// Drawing through the GPU, the device glyphs go into the surface, which is drawn as a bitmap of
+// 20-twip pixels placed at the region by the renderer.
+TEST_F(TextLineNodeTest, OnTheGpuTheSurfaceIsDrawnAsABitmap)
+{
+    testing::TestRasterHost stageHost;
+    DisplayList stage { &player, &stageHost };
+    BitmapRecordingGpu gpu;
+    stage.setGPUInterface(&gpu);
+    addDeviceGlyph();
+    TextLineNode* node = makeNode();
+    device->direct = true; // a GPU target is never drawn on directly
+    TextLineNode::installHooks();
+    SObject* root = stage.getRoot();
+    append(root, node);
+    node->setBoundsCache({ 40, 120, 40, 80 });
+    node->matrix().setFloatIdentity();
+    RenderContext rootContext;
+    rootContext.matrix = context.matrix;
+    RenderPass::render(root, raster, rootContext, nullptr, nullptr, nullptr, false);
+    ASSERT_EQ(host.surfaces.size(), 1u);
+    ASSERT_EQ(gpu.bitmaps.size(), 1u);
+    EXPECT_EQ(node->deviceBitmap()->pixelAt(3, 6), kBlue);
+    EXPECT_EQ(gpu.paintScale, 20.0f);
+    const MATRIX& m = gpu.matrices[0];
+    EXPECT_FLOAT_EQ(static_cast<float>(m.getA()), 0.2f);
+    EXPECT_FLOAT_EQ(static_cast<float>(m.getD()), 0.2f);
+    EXPECT_EQ(m.tx, 36); // region origin 9 pixels, 4 raster units each
+    EXPECT_EQ(m.ty, 36);
+    EXPECT_EQ(gpu.rects[0], (std::vector<float> { 0, 0, 22 * 20, 12 * 20 }));
+    test::destroyDisplayTree(root);
 }
 
 } // namespace
