@@ -19,6 +19,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/glyphdraw/CrispGlyphNode.h"
@@ -444,8 +445,12 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
         runs.supersample = raster.factor;
         const auto version = static_cast<uint8_t>(getVersion());
         TextLineRunDrawer drawer(crisp, *glyphNode, runs, device, version, version);
-        const MovieTextRenderer* movieSettings = nullptr;
-        drawer.setDistanceField(raster.host, movieSettings, CSMTextParams {});
+        // The line's own settings (unset at first) take the advanced mark; their sharpness and
+        // thickness adjust the cutoffs.
+        TextRenderSettings* settings = getTextRenderSettings();
+        drawer.setTextRenderSettings(settings);
+        drawer.setDistanceField(raster.host, nullptr,
+            settings ? CSMTextParams { settings->sharpness, settings->thickness } : CSMTextParams {});
         NodeShapes shapes(*this, order);
         drawer.setShapeTarget(&shapes, player());
         drawer.setColorTransform(context.colorTransform.isIdentity() ? nullptr : &context.colorTransform);

@@ -15,6 +15,7 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/antialias/CrispCache.h"
@@ -463,6 +464,8 @@ void TextLineRunDrawer::setShapeTarget(TextLineShapeTarget* target, CorePlayer* 
 
 void TextLineRunDrawer::setColorTransform(const ColorTransform* transform) { m_colorTransform = transform; }
 
+void TextLineRunDrawer::setTextRenderSettings(TextRenderSettings* settings) { m_settings = settings; }
+
 fonts::GlyphRenderer* TextLineRunDrawer::rendererFor(fonts::FontFace* face)
 {
     for (int32_t i = 0; i < m_rendererCount; ++i) {
@@ -500,6 +503,10 @@ uint32_t TextLineRunDrawer::runColour(uint32_t colour, bool premultiply) const
 void TextLineRunDrawer::drawRun(
     const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count)
 {
+    if (m_context.advanced && m_settings) {
+        m_settings->antiAliasType = 1;
+        m_settings->gridFitType = run.hinted || m_context.gpu ? kCrispGridFitSubpixel : kCrispGridFitNone;
+    }
     const GlyphRunPath path = chooseGlyphRunPath(run, m_context);
     // Glyph images take premultiplied colours; the shape node's solid fill premultiplies its own.
     const uint32_t colour = runColour(run.colour, path != GlyphRunPath::kOutlines);

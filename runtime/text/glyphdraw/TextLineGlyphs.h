@@ -15,6 +15,7 @@ struct CSMTextParams;
 struct MovieTextRenderer;
 struct REdgeBuilder;
 struct SCharacter;
+struct TextRenderSettings;
 
 namespace fonts {
 class FontAllocator;
@@ -231,6 +232,9 @@ public:
     void setShapeTarget(TextLineShapeTarget* target, CorePlayer* player);
     // The line's colour transform (null: none).
     void setColorTransform(const ColorTransform* transform);
+    // The object's text rendering settings, marked advanced (grid fitting 2 for hinted runs, else
+    // 0) by each run of an advanced line (null: none).
+    void setTextRenderSettings(TextRenderSettings* settings);
 
     void drawRun(const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count) override;
 
@@ -263,6 +267,7 @@ private:
     TextLineShapeTarget* m_shapes = nullptr;
     CorePlayer* m_player = nullptr;
     const ColorTransform* m_colorTransform = nullptr;
+    TextRenderSettings* m_settings = nullptr;
     struct FaceRenderer {
         fonts::FontFace* face;
         fonts::GlyphRenderer* renderer;

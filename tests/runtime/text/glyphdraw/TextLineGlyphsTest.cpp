@@ -19,6 +19,7 @@
 #include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/glyphdraw/CrispGlyphNode.h"
@@ -520,6 +521,9 @@ TEST(TextLineGlyphs, AdvancedRunsAreDistanceFieldGlyphs)
     std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, canvas.host));
     TextLineRunDrawer drawer(crisp, *node, context, device, 10, 10);
     drawer.setDistanceField(&canvas.host, nullptr, CSMTextParams {});
+    TextRenderSettings* settings = TextRenderSettings::create(nullptr, 0);
+    ASSERT_NE(settings, nullptr);
+    drawer.setTextRenderSettings(settings);
     OneRun line;
     line.run = { faces.embedded, 24 * 2048, 0xFF000000, true, false, 0, 0 };
     line.glyphs = { { glyphOf(faces.embedded, 'A'), 0 }, { glyphOf(faces.embedded, 'b'), 16 * 2048 },
@@ -531,6 +535,9 @@ TEST(TextLineGlyphs, AdvancedRunsAreDistanceFieldGlyphs)
     ASSERT_EQ(data->itemCount(), 3);
     EXPECT_EQ(data->item(0).font, font);
     EXPECT_EQ(data->item(0).gridFit, 2); // hinted: sub-pixel fitting
+    EXPECT_EQ(settings->antiAliasType, 1); // the object's settings are marked advanced
+    EXPECT_EQ(settings->gridFitType, 2);
+    settings->release();
     EXPECT_EQ(data->item(0).size, 24 * 20 * 4 / 20); // quarter pixels
     EXPECT_LT(data->item(0).x, data->item(1).x);
     canvas.paintGlyphNode(*node);
