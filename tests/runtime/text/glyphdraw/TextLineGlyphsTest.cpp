@@ -455,25 +455,42 @@ struct OneRun final : TextLineGlyphSource {
 
 uint32_t glyphOf(FontFace* face, uint32_t code) { return Faces::glyphOf(face, code); }
 
-// 150-pixel text without the advanced flag goes to the object's shape node as outlines: an H of
-// DejaVu Sans stands on the baseline with its cap height (1493 of 2048 units, 109 pixels).
-TEST(TextLineGlyphs, LargeRunsAreDrawnAsOutlines)
-{
+// A run drawer at one pixel per 20 twips, the line's origin 20 pixels in and its baseline 150 down,
+// over a 200 x 170 canvas, with a glyph node and a shape target; the sfnt engine serves the faces.
+class RunDrawing : public ::testing::Test {
+protected:
+    RunDrawing()
+    {
+        context.a = device[0];
+        context.d = device[3];
+        Crisp::release();
+        node.reset(CrispGlyphNode::create(Crisp::get(), canvas.host));
+        drawer = std::make_unique<TextLineRunDrawer>(Crisp::get(), *node, context, device, 10, 10);
+        drawer->setShapeTarget(&shapes, nullptr);
+    }
+    ~RunDrawing() override
+    {
+        drawer.reset();
+        node.reset();
+        Crisp::release();
+    }
+
     SfntEngineScope engine;
     Faces faces;
-    ASSERT_NE(faces.embedded, nullptr);
-    Canvas canvas(200, 170);
-    // Twips to pixels, the line's origin 20 pixels in and its baseline 150 down.
+    Canvas canvas { 200, 170 };
     const float device[6] = { 0.05f, 0, 0, 0.05f, 20, 150 };
     GlyphRunContext context;
-    context.a = device[0];
-    context.d = device[3];
-    Crisp::release();
-    Crisp& crisp = Crisp::get();
-    std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, canvas.host));
-    ShapeNodes shapes(canvas.raster);
-    TextLineRunDrawer drawer(crisp, *node, context, device, 10, 10);
-    drawer.setShapeTarget(&shapes, nullptr);
+    std::unique_ptr<RColor> node;
+    ShapeNodes shapes { canvas.raster };
+    std::unique_ptr<TextLineRunDrawer> drawer;
+};
+
+// 150-pixel text without the advanced flag goes to the object's shape node as outlines: an H of
+// DejaVu Sans stands on the baseline with its cap height (1493 of 2048 units, 109 pixels).
+TEST_F(RunDrawing, LargeRunsAreDrawnAsOutlines)
+{
+    ASSERT_NE(faces.embedded, nullptr);
+    TextLineRunDrawer& drawer = *this->drawer;
     OneRun line;
     line.run = { faces.embedded, 150 * 2048, 0xFF000000, false, false, 0, 0 };
     line.glyphs = { { glyphOf(faces.embedded, 'H'), 0 } };
@@ -491,11 +508,9 @@ TEST(TextLineGlyphs, LargeRunsAreDrawnAsOutlines)
     EXPECT_LT(ink.xmax, 200);
     // The same run with the advanced flag but no host for glyph records, and without a shape
     // target for outlines, is skipped.
-    TextLineRunDrawer bare(crisp, *node, context, device, 10, 10);
+    TextLineRunDrawer bare(Crisp::get(), *node, context, device, 10, 10);
     TextLineGlyphBatch::buildGlyphNodes(line, bare, 0, 0);
     EXPECT_EQ(bare.skippedRuns, 1);
-    node.reset();
-    Crisp::release();
 }
 
 // With the advanced flag, a line's run of an engine face is placed as distance-field glyph items
@@ -552,25 +567,13 @@ TEST(TextLineGlyphs, AdvancedRunsAreDistanceFieldGlyphs)
 
 // A run's colour goes through the line's colour transform; glyph images get it premultiplied in
 // software drawing, the shape node of outlines as it is (its solid fill premultiplies).
-TEST(TextLineGlyphs, ColoursThroughTheLinesTransform)
+TEST_F(RunDrawing, ColoursThroughTheLinesTransform)
 {
-    SfntEngineScope engine;
-    Faces faces;
     ASSERT_NE(faces.embedded, nullptr);
-    Canvas canvas(200, 170);
-    const float device[6] = { 0.05f, 0, 0, 0.05f, 20, 150 };
-    GlyphRunContext context;
-    context.a = device[0];
-    context.d = device[3];
-    Crisp::release();
-    Crisp& crisp = Crisp::get();
-    std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, canvas.host));
-    ShapeNodes shapes(canvas.raster);
+    TextLineRunDrawer& drawer = *this->drawer;
     ColorTransform half = ColorTransform::identity();
     half.alphaMultiplier = 128;
     half.classify();
-    TextLineRunDrawer drawer(crisp, *node, context, device, 10, 10);
-    drawer.setShapeTarget(&shapes, nullptr);
     drawer.setColorTransform(&half);
     OneRun small;
     small.run = { faces.embedded, 20 * 2048, 0xFF0000FF, false, false, 0, 0 };
@@ -583,8 +586,6 @@ TEST(TextLineGlyphs, ColoursThroughTheLinesTransform)
     large.run.size = 150 * 2048;
     TextLineGlyphBatch::buildGlyphNodes(large, drawer, 0, 0);
     EXPECT_EQ(shapes.colours, (std::vector<uint32_t> { 0x7F0000FFu }));
-    node.reset();
-    Crisp::release();
 }
 
 TEST(TextLineGlyphs, GammaRowsByColourClass)
