@@ -1,5 +1,7 @@
 #include "runtime/fonts/FontEngine.h"
 
+#include "runtime/fonts/sfnt/FontError.h"
+
 #include <atomic>
 
 namespace tapestry {
@@ -9,6 +11,12 @@ namespace {
 std::atomic<FontEngine*> g_engine { nullptr };
 
 } // namespace
+
+EngineFont* FontEngine::fontOfFace(int32_t& error, fonts::FontFace*)
+{
+    fonts::setFontError(error, 14, fonts::kModuleRenderer, fonts::kErrorInvalidArgument);
+    return nullptr;
+}
 
 FontEngine* fontEngine() { return g_engine.load(std::memory_order_acquire); }
 

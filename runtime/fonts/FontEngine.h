@@ -10,6 +10,10 @@ namespace tapestry {
 struct EngineFontFile;
 struct EngineFont;
 struct EngineFontContext;
+
+namespace fonts {
+class FontFace;
+} // namespace fonts
 struct OutlineScaler;
 
 // A 16.16 matrix as the font engine takes it (y axis pointing up).
@@ -58,6 +62,10 @@ public:
     virtual void releaseFontFile(EngineFontFile* file) = 0;
     virtual EngineFont* createFont(int32_t& error, EngineFontFile* file) = 0;
     virtual void releaseFont(EngineFont* font) = 0;
+    // A font over a face the caller keeps open (releasing the font leaves the face open), whose
+    // character codes are the face's glyph indices: text laid out by the engine carries glyphs.
+    // Engines without faces of their own answer null with an error.
+    virtual EngineFont* fontOfFace(int32_t& error, fonts::FontFace* face);
     virtual int32_t glyphCount(const EngineFont* font) = 0;
     // The glyph the font maps the character code to (0 when none).
     virtual uint16_t glyphForCode(int32_t& error, EngineFont* font, uint32_t code) = 0;

@@ -21,6 +21,10 @@ struct EngineFace {
     FontFace* face = nullptr;
     int32_t glyphCount = 0;
     std::string name;
+    // A face opened here (closed with the font), not one lent by its owner.
+    bool ownsFace = true;
+    // Character codes are glyph indices (a lent face's laid-out glyphs).
+    bool glyphCodes = false;
 };
 
 struct EngineScaler {
@@ -109,11 +113,22 @@ public:
         return reinterpret_cast<EngineFont*>(font);
     }
 
+    EngineFont* fontOfFace(int32_t& error, FontFace* face) override
+    {
+        if (!face) {
+            setFontError(error, 14, kModuleRenderer, kErrorInvalidArgument);
+            return nullptr;
+        }
+        auto* font = new EngineFace { face, maxpGlyphCount(face), familyName(face), false, true };
+        return reinterpret_cast<EngineFont*>(font);
+    }
+
     void releaseFont(EngineFont* font) override
     {
         if (!font)
             return;
-        FontFace::close(faceOf(font)->face);
+        if (faceOf(font)->ownsFace)
+            FontFace::close(faceOf(font)->face);
         delete faceOf(font);
     }
 
@@ -123,6 +138,8 @@ public:
     {
         if (!font)
             return 0;
+        if (faceOf(font)->glyphCodes)
+            return code < static_cast<uint32_t>(faceOf(font)->glyphCount) ? static_cast<uint16_t>(code) : 0;
         FontFace* face = faceOf(font)->face;
         if (face->isSymbolFont())
             code = face->symbolCharacter(error, code);

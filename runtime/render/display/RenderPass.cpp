@@ -218,6 +218,10 @@ RenderPass::Hooks& RenderPass::hooks()
 void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* textCanvas,
     Scale9Mapping* scale9, bool surfaceOnly)
 {
+    if (node->kind() == SCharacter::kTextLine && hooks().renderTextLine) {
+        hooks().renderTextLine(node, raster, context, layer, surfaceOnly);
+        return;
+    }
     const SRECT& bounds = node->boundsCache();
     bool inDirty = inDirtyArea(raster, bounds);
     SObject* parent = node->parent();

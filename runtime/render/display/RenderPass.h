@@ -34,6 +34,10 @@ public:
             = nullptr;
         int (*renderVideo)(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, int drawMode)
             = nullptr;
+        // A text line (kind 14) draws itself and walks its children (node, raster, context, layer,
+        // surfaceOnly).
+        void (*renderTextLine)(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, bool surfaceOnly)
+            = nullptr;
     };
     static Hooks& hooks();
 

@@ -8,6 +8,7 @@
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderPass.h"
 #include "runtime/render/display/StaticTextRenderer.h"
+#include "runtime/render/display/TextLineNode.h"
 #include "runtime/render/display/VideoRendering.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
@@ -42,6 +43,7 @@ void StageRenderer::installRendererHooks()
         EditTextRendering::installHooks();
         VideoRendering::installHooks();
         DrawingCommandList::installHooks();
+        TextLineNode::installHooks();
     });
 }
 

@@ -1,16 +1,27 @@
 #include "runtime/text/glyphdraw/TextLineGlyphs.h"
 
+#include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/GlyphRenderers.h"
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/FontSource.h"
 #include "runtime/foundation/memory/SpinLock.h"
+#include "runtime/movie/FontCharacter.h"
+#include "runtime/movie/FontTags.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/platform/VmPlatform.h"
+#include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/text/TextRenderSettings.h"
+#include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/antialias/CrispCache.h"
 #include "runtime/text/distancefield/CrispContext.h"
 #include "runtime/text/glyphdraw/CrispGlyphNode.h"
+#include "runtime/text/glyphdraw/CrispGlyphPlacement.h"
 #include "runtime/text/glyphdraw/GlyphOutlineBuilder.h"
 
 #include <algorithm>
@@ -228,6 +239,7 @@ int32_t drawScanConvertedGlyphs(
     if (!node || !engine || !run.renderer || !run.bitmapMemory)
         return 0;
     const fonts::GlyphTransform& m = run.position;
+    const int32_t gammaClass = run.gpu ? gammaClassOfColour(run.colour) : 0;
     int32_t added = 0;
     std::lock_guard<tbgc::SpinLock> spin(Crisp::spinLock());
     CrispCache* images = crisp.glyphImageCache() ? crisp.glyphImageCache() : crisp.createGlyphImageCache();
@@ -255,8 +267,8 @@ int32_t drawScanConvertedGlyphs(
         uint32_t key[11] = { 0x10000u | (run.hinted ? 1u : 0u), run.fontHash, items[i].glyph,
             (static_cast<uint32_t>(x) & 0xFFFF) << 16 | (static_cast<uint32_t>(y) & 0xFFFF),
             static_cast<uint32_t>(run.glyph.a), static_cast<uint32_t>(run.glyph.b), static_cast<uint32_t>(run.glyph.c),
-            static_cast<uint32_t>(run.glyph.d), 0, static_cast<uint32_t>(run.movieVersion) | run.contentVersion << 16u,
-            0 };
+            static_cast<uint32_t>(run.glyph.d), static_cast<uint32_t>(gammaClass),
+            static_cast<uint32_t>(run.movieVersion) | run.contentVersion << 16u, 0 };
         CrispImage* image = nullptr;
         CrispCache::Lookup slot;
         if (cacheable) {
@@ -277,10 +289,7 @@ int32_t drawScanConvertedGlyphs(
                 static_cast<uint16_t>(bitmap.height), kCrispMetricWordCount);
             if (!image)
                 continue;
-            // The engine's first row is the bottom one, as the painters read images.
-            for (int32_t r = 0; r < bitmap.height; ++r)
-                std::memcpy(image->pixels + static_cast<size_t>(r) * bitmap.width,
-                    bitmap.buffer + static_cast<size_t>(r) * bitmap.rowBytes, static_cast<size_t>(bitmap.width));
+            copyGlyphBitmap(bitmap, gammaClass, image->pixels);
             image->words[0] = static_cast<uint32_t>(bitmap.left - wholeX);
             image->words[1] = static_cast<uint32_t>(bitmap.top - wholeY);
             if (cacheable)
@@ -317,6 +326,110 @@ uint32_t faceHash(const fonts::FontFace* face)
     return superFastHash(bytes, sizeof(bytes));
 }
 
+namespace {
+
+// A colour (0xAARRGGBB) through a colour transform, each channel clamped to 0..255.
+uint32_t transformColour(const ColorTransform& t, uint32_t colour)
+{
+    auto lane = [&](int32_t shift, int16_t multiplier, int16_t offset) {
+        auto v = static_cast<int32_t>((colour >> shift) & 0xFF);
+        if (t.flags & ColorTransform::kHasMultipliers)
+            v = (multiplier * v) >> 8;
+        if (t.flags & ColorTransform::kHasOffsets)
+            v += offset;
+        return static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
+    };
+    return lane(24, t.alphaMultiplier, t.alphaOffset) | lane(16, t.redMultiplier, t.redOffset)
+        | lane(8, t.greenMultiplier, t.greenOffset) | lane(0, t.blueMultiplier, t.blueOffset);
+}
+
+void releaseFaceCharacter(void* data)
+{
+    auto* character = static_cast<SCharacter*>(data);
+    character->releaseData();
+    delete character;
+}
+
+struct GammaRows {
+    uint8_t rows[7][256];
+    GammaRows()
+    {
+        const double exponents[4] = { 0.91, 0.82, 0.735, 0.655 };
+        for (int32_t c = 0; c < 256; ++c) {
+            const double f = c / 255.0;
+            // Faint coverage halved, rising to full at 255 (76 at 120).
+            const double first = c * (0.5 + 0.5 * std::pow(f, 1.7535));
+            const double fourth = 255.0 * std::pow(f, exponents[0]);
+            rows[0][c] = static_cast<uint8_t>(std::floor(first + 0.5));
+            rows[1][c] = static_cast<uint8_t>(std::floor(first + (fourth - first) / 3.0 + 0.5));
+            rows[2][c] = static_cast<uint8_t>(std::floor(first + (fourth - first) * 2.0 / 3.0 + 0.5));
+            for (int32_t k = 0; k < 4; ++k)
+                rows[3 + k][c] = static_cast<uint8_t>(std::floor(255.0 * std::pow(f, exponents[k]) + 0.5));
+        }
+    }
+};
+
+} // namespace
+
+int32_t gammaClassOfColour(uint32_t colour)
+{
+    const uint32_t s = (colour & 0xFF) + 6 * ((colour >> 8) & 0xFF) + 3 * ((colour >> 16) & 0xFF);
+    return s < 255 ? 1 : s <= 764 ? 2 : s < 1275 ? 3 : s < 1530 ? 4 : s < 1785 ? 5 : s < 2040 ? 6 : 7;
+}
+
+const uint8_t* gammaRow(int32_t gammaClass)
+{
+    static const GammaRows table;
+    return gammaClass >= 1 && gammaClass <= 7 ? table.rows[gammaClass - 1] : nullptr;
+}
+
+void copyGlyphBitmap(const fonts::GlyphBitmap& bitmap, int32_t gammaClass, uint8_t* pixels)
+{
+    const uint8_t* row = gammaRow(gammaClass);
+    const auto width = static_cast<size_t>(bitmap.width);
+    for (int32_t r = 0; r < bitmap.height; ++r) {
+        const uint8_t* from = bitmap.buffer + static_cast<size_t>(r) * static_cast<size_t>(bitmap.rowBytes);
+        uint8_t* to = pixels + static_cast<size_t>(r) * width;
+        if (!row) {
+            std::memcpy(to, from, width);
+            continue;
+        }
+        for (size_t x = 0; x < width; ++x)
+            to[x] = row[from[x]];
+    }
+}
+
+SCharacter* fontCharacterOfFace(fonts::FontFace* face)
+{
+    if (!face)
+        return nullptr;
+    if (void* data = face->clientData())
+        return static_cast<SCharacter*>(data);
+    FontEngine* engine = fontEngine();
+    if (!engine)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+    int32_t error = 0;
+    EngineFont* font = engine->fontOfFace(error, face);
+    if (!font || error) {
+        if (font)
+            engine->releaseFont(font);
+        return nullptr;
+    }
+    auto* character = new (std::nothrow) SCharacter();
+    if (!character) {
+        engine->releaseFont(font);
+        return nullptr;
+    }
+    character->makeEngineFont(nullptr, font);
+    FontCharacterData* data = fontData(character);
+    // The font over the face goes with the character; the face stays its owner's.
+    data->ownsEngineFont = 1;
+    data->hint = 1;
+    face->setClientData(character, releaseFaceCharacter);
+    return character;
+}
+
 TextLineRunDrawer::TextLineRunDrawer(Crisp& crisp, RColor& glyphNode, const GlyphRunContext& context,
     const float device[6], uint8_t movieVersion, uint8_t contentVersion)
     : m_crisp(crisp)
@@ -334,6 +447,24 @@ TextLineRunDrawer::~TextLineRunDrawer()
         m_renderers[i].renderer->destroy();
     std::free(m_renderers);
 }
+
+void TextLineRunDrawer::setDistanceField(RasterHost* host, const MovieTextRenderer* movie, const CSMTextParams& text)
+{
+    m_host = host;
+    m_movie = movie;
+    m_sharpness = text.sharpness;
+    m_thickness = text.thickness;
+}
+
+void TextLineRunDrawer::setShapeTarget(TextLineShapeTarget* target, CorePlayer* player)
+{
+    m_shapes = target;
+    m_player = player;
+}
+
+void TextLineRunDrawer::setColorTransform(const ColorTransform* transform) { m_colorTransform = transform; }
+
+void TextLineRunDrawer::setTextRenderSettings(TextRenderSettings* settings) { m_settings = settings; }
 
 fonts::GlyphRenderer* TextLineRunDrawer::rendererFor(fonts::FontFace* face)
 {
@@ -358,32 +489,148 @@ fonts::GlyphRenderer* TextLineRunDrawer::rendererFor(fonts::FontFace* face)
     return renderer;
 }
 
+uint32_t TextLineRunDrawer::runColour(uint32_t colour, bool premultiply) const
+{
+    if (m_colorTransform && !m_colorTransform->isIdentity())
+        colour = transformColour(*m_colorTransform, colour);
+    const uint32_t a = colour >> 24;
+    if (!premultiply || m_context.gpu || a >= 255)
+        return colour;
+    auto channel = [&](int shift) { return (((colour >> shift) & 0xFF) * (a + 1) >> 8) << shift; };
+    return a << 24 | channel(16) | channel(8) | channel(0);
+}
+
 void TextLineRunDrawer::drawRun(
     const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count)
 {
-    fonts::GlyphRenderer* renderer = nullptr;
-    if (chooseGlyphRunPath(run, m_context) != GlyphRunPath::kScanConverted || !run.face
-        || !(renderer = rendererFor(run.face))) {
+    if (m_context.advanced && m_settings) {
+        m_settings->antiAliasType = 1;
+        m_settings->gridFitType = run.hinted || m_context.gpu ? kCrispGridFitSubpixel : kCrispGridFitNone;
+    }
+    const GlyphRunPath path = chooseGlyphRunPath(run, m_context);
+    // Glyph images take premultiplied colours; the shape node's solid fill premultiplies its own.
+    const uint32_t colour = runColour(run.colour, path != GlyphRunPath::kOutlines);
+    int32_t drawn = -1;
+    if (run.face) {
+        switch (path) {
+        case GlyphRunPath::kScanConverted:
+            drawn = drawScanConverted(run, rotation, colour, items, count);
+            break;
+        case GlyphRunPath::kDistanceField:
+            drawn = drawDistanceField(run, rotation, colour, items, count);
+            break;
+        case GlyphRunPath::kOutlines:
+            drawn = drawOutlines(run, rotation, colour, items, count);
+            break;
+        }
+    }
+    if (drawn < 0) {
         ++skippedRuns;
         return;
     }
+    drawnGlyphs += drawn;
+    ++drawnRuns;
+    ++pathRuns[static_cast<int32_t>(path)];
+}
+
+int32_t TextLineRunDrawer::drawScanConverted(
+    const GlyphRunDescriptor& run, int32_t rotation, uint32_t colour, const TextLineItem* items, int32_t count)
+{
+    fonts::GlyphRenderer* renderer = rendererFor(run.face);
+    if (!renderer)
+        return -1;
     ScanConvertedRun scan;
     scan.renderer = renderer;
     scan.bitmapMemory = &fonts::heapFontAllocator();
     scan.fontHash = faceHash(run.face);
-    uint32_t a = run.colour >> 24;
-    uint32_t colour = run.colour;
-    if (a < 255) {
-        auto channel = [&](int shift) { return (((run.colour >> shift) & 0xFF) * (a + 1) >> 8) << shift; };
-        colour = a << 24 | channel(16) | channel(8) | channel(0);
-    }
     scan.colour = colour;
-    scan.hinted = run.hinted;
+    // Under GPU drawing every run counts as hinted.
+    scan.hinted = run.hinted || m_context.gpu;
+    scan.gpu = m_context.gpu;
     scan.movieVersion = m_movieVersion;
     scan.contentVersion = m_contentVersion;
     scanConvertedTransforms(run, rotation, run.face->syntheticItalic(), m_device, m_context.supersample, scan);
-    drawnGlyphs += drawScanConvertedGlyphs(m_crisp, m_node, scan, items, count);
-    ++drawnRuns;
+    return drawScanConvertedGlyphs(m_crisp, m_node, scan, items, count);
+}
+
+int32_t TextLineRunDrawer::drawDistanceField(
+    const GlyphRunDescriptor& run, int32_t rotation, uint32_t colour, const TextLineItem* items, int32_t count)
+{
+    SCharacter* font = fontCharacterOfFace(run.face);
+    CrispGlyphNode* node = CrispGlyphNode::of(&m_node);
+    if (!font || !node || !m_host)
+        return -1;
+    // The renderer's matrix: the run's orientation followed by the line's device matrix.
+    const GlyphRunMatrices matrices = glyphRunMatrices(run.size, rotation, false);
+    const float* o = matrices.orientation;
+    const float* m = m_device;
+    MATRIX device;
+    device.setFloatIdentity();
+    device.setFromDoubles(m[0] * o[0] + m[2] * o[1], m[1] * o[0] + m[3] * o[1], m[0] * o[2] + m[2] * o[3],
+        m[1] * o[2] + m[3] * o[3], static_cast<int32_t>(m[4]), static_cast<int32_t>(m[5]));
+    SCrispRenderer renderer;
+    renderer.setup(device, m_context.supersample);
+    renderer.lcdMode = m_crisp.displayMode();
+    const CSMTextParams text { m_sharpness, m_thickness };
+    GlyphPlacementRequest request;
+    request.font = font;
+    request.fontHash = fontContentHash(font, *m_host);
+    request.colour = colour;
+    request.sizeTwips = static_cast<int32_t>(static_cast<int64_t>(run.size) * 20 / 2048);
+    request.gridFit = run.hinted || m_context.gpu ? kCrispGridFitSubpixel : kCrispGridFitNone;
+    request.movieVersion = m_movieVersion;
+    request.contentVersion = m_contentVersion;
+    request.movie = m_movie;
+    request.text = &text;
+    int32_t added = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        // The item in twips (y down), turned by the orientation that the renderer's matrix undoes.
+        const float px = static_cast<float>(items[i].x) * 20.0f / 2048.0f;
+        const float py = -static_cast<float>(items[i].y) * 20.0f / 2048.0f;
+        request.gx = o[0] * px + o[2] * py;
+        request.gy = o[1] * px + o[3] * py;
+        request.glyphCode = static_cast<uint16_t>(items[i].glyph);
+        CrispGlyphItem item;
+        if (!placeDistanceFieldGlyph(m_crisp, *m_host, renderer, request, &item))
+            continue;
+        node->addItem(m_node, item);
+        ++added;
+    }
+    return added;
+}
+
+int32_t TextLineRunDrawer::drawOutlines(
+    const GlyphRunDescriptor& run, int32_t rotation, uint32_t colour, const TextLineItem* items, int32_t count)
+{
+    SCharacter* font = fontCharacterOfFace(run.face);
+    if (!font || !m_shapes)
+        return -1;
+    REdgeBuilder builder;
+    RColor* fill = m_shapes->shapeNode(colour, builder);
+    if (!fill)
+        return -1;
+    builder.fill1 = fill;
+    builder.rule = REdge::kNonZero;
+    const GlyphRunMatrices matrices = glyphRunMatrices(run.size, rotation, run.face->syntheticItalic());
+    const float* p = matrices.position;
+    const float* m = m_device;
+    MATRIX device;
+    device.setFloatIdentity();
+    device.setFromDoubles(m[0], m[1], m[2], m[3], static_cast<int32_t>(m[4]), static_cast<int32_t>(m[5]));
+    int32_t added = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        // The glyph's 1024-unit outline scaled to the run's size, placed at the item in twips.
+        MATRIX place;
+        place.setFloatIdentity();
+        place.setFromDoubles(p[0], p[1], p[2], p[3],
+            static_cast<int32_t>(static_cast<double>(items[i].x) * 20.0 / 2048.0 + 0.5),
+            static_cast<int32_t>(-static_cast<double>(items[i].y) * 20.0 / 2048.0 + 0.5));
+        MATRIX glyph;
+        MATRIX::concat(place, device, glyph);
+        if (font->drawGlyph(m_player, builder, static_cast<uint16_t>(items[i].glyph), glyph))
+            ++added;
+    }
+    return added;
 }
 
 } // namespace tapestry

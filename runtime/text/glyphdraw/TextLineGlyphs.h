@@ -7,7 +7,15 @@
 namespace tapestry {
 
 class Crisp;
+class CorePlayer;
 class RColor;
+class RasterHost;
+struct ColorTransform;
+struct CSMTextParams;
+struct MovieTextRenderer;
+struct REdgeBuilder;
+struct SCharacter;
+struct TextRenderSettings;
 
 namespace fonts {
 class FontAllocator;
@@ -179,6 +187,8 @@ struct ScanConvertedRun {
     fonts::GlyphTransform glyph {};
     uint32_t colour = 0;
     bool hinted = false;
+    // Drawn through the GPU: coverage goes through the gamma row of the colour's class.
+    bool gpu = false;
     uint8_t movieVersion = 10;
     uint8_t contentVersion = 10;
 };
@@ -188,10 +198,24 @@ struct ScanConvertedRun {
 void scanConvertedTransforms(const GlyphRunDescriptor& run, int32_t rotation, bool syntheticItalic,
     const float device[6], int32_t supersample, ScanConvertedRun& out);
 
-// Draws a line's runs into the glyph render node of its object: scan-converted runs as the font
-// engine's grey images (one renderer per face, made on first use and kept by the drawer), each
-// run's colour premultiplied; runs whose path is the distance-field engine or vector outlines are
-// counted in skippedRuns (not built yet: font characters for engine faces, and glyph outlines).
+// Where the vector outlines of a line's large runs go: the object's shape node of a colour.
+class TextLineShapeTarget {
+public:
+    // The shape node (a solid fill of the colour, made when missing) with the builder set up to push
+    // the object's edges (version, edge store, chain); null when none can be had.
+    virtual RColor* shapeNode(uint32_t colour, REdgeBuilder& builder) = 0;
+
+protected:
+    ~TextLineShapeTarget() = default;
+};
+
+// Draws a line's runs by their path (chooseGlyphRunPath): scan-converted runs as the font engine's
+// grey images (one renderer per face, made on first use and kept by the drawer) and distance-field
+// runs as glyph items, both in the glyph render node of the object; outline runs as edges of the
+// object's shape node of the run's colour. Each run's colour goes through the line's colour
+// transform and is premultiplied in software drawing. Runs whose path has no target (no raster host
+// for the distance-field glyphs, no shape target) or whose face has no font are counted in
+// skippedRuns.
 class TextLineRunDrawer final : public TextLineRunSink {
 public:
     // device: the line's device matrix (twips to the raster's sub-pixels: a, b, c, d, tx, ty).
@@ -201,14 +225,34 @@ public:
     TextLineRunDrawer(const TextLineRunDrawer&) = delete;
     TextLineRunDrawer& operator=(const TextLineRunDrawer&) = delete;
 
+    // The distance-field path: the host glyph records are built through, the movie's settings (or
+    // null) and the text's sharpness and thickness.
+    void setDistanceField(RasterHost* host, const MovieTextRenderer* movie, const CSMTextParams& text);
+    // The vector path: where outlines go and the player the glyph edges are built for.
+    void setShapeTarget(TextLineShapeTarget* target, CorePlayer* player);
+    // The line's colour transform (null: none).
+    void setColorTransform(const ColorTransform* transform);
+    // The object's text rendering settings, marked advanced (grid fitting 2 for hinted runs, else
+    // 0) by each run of an advanced line (null: none).
+    void setTextRenderSettings(TextRenderSettings* settings);
+
     void drawRun(const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count) override;
 
     int32_t drawnGlyphs = 0;
     int32_t drawnRuns = 0;
     int32_t skippedRuns = 0;
+    // Runs drawn by path (GlyphRunPath order).
+    int32_t pathRuns[3] = {};
 
 private:
     fonts::GlyphRenderer* rendererFor(fonts::FontFace* face);
+    uint32_t runColour(uint32_t colour, bool premultiply) const;
+    int32_t drawScanConverted(
+        const GlyphRunDescriptor& run, int32_t rotation, uint32_t colour, const TextLineItem* items, int32_t count);
+    int32_t drawDistanceField(
+        const GlyphRunDescriptor& run, int32_t rotation, uint32_t colour, const TextLineItem* items, int32_t count);
+    int32_t drawOutlines(
+        const GlyphRunDescriptor& run, int32_t rotation, uint32_t colour, const TextLineItem* items, int32_t count);
 
     Crisp& m_crisp;
     RColor& m_node;
@@ -216,6 +260,14 @@ private:
     float m_device[6];
     uint8_t m_movieVersion;
     uint8_t m_contentVersion;
+    RasterHost* m_host = nullptr;
+    const MovieTextRenderer* m_movie = nullptr;
+    float m_sharpness = 0;
+    float m_thickness = 0;
+    TextLineShapeTarget* m_shapes = nullptr;
+    CorePlayer* m_player = nullptr;
+    const ColorTransform* m_colorTransform = nullptr;
+    TextRenderSettings* m_settings = nullptr;
     struct FaceRenderer {
         fonts::FontFace* face;
         fonts::GlyphRenderer* renderer;
@@ -224,6 +276,24 @@ private:
     int32_t m_rendererCount = 0;
     int32_t m_rendererCapacity = 0;
 };
+
+// The font character of an engine face (a DefineFont4-kind font over the face, cutoff table hint 1,
+// its glyph codes the face's glyph indices), made on first use through the installed font engine
+// and kept in the face's client data until the face closes. Null without an engine that serves
+// faces.
+SCharacter* fontCharacterOfFace(fonts::FontFace* face);
+
+// The gamma row class of a colour (0xAARRGGBB) in GPU drawing: s = blue + 6 green + 3 red; 1 below
+// 255, 2 up to 764, 3 below 1275, 4 below 1530, 5 below 1785, 6 below 2040, else 7.
+int32_t gammaClassOfColour(uint32_t colour);
+// Row k (1 to 7) of the gamma rows: 256 coverages mapped to the coverage written into the image.
+// Rows 4 to 7 follow power curves of exponents 0.91, 0.82, 0.735 and 0.655; row 1 halves faint
+// coverage and rises to full (76 at 120); rows 2 and 3 lie between rows 1 and 4 at a third and two
+// thirds. Null for any other class.
+const uint8_t* gammaRow(int32_t gammaClass);
+// Copies a grey glyph bitmap row by row (width pixels of each row, rowBytes apart) into consecutive
+// image rows, through the gamma row of the class when one is given (class 0: unchanged).
+void copyGlyphBitmap(const fonts::GlyphBitmap& bitmap, int32_t gammaClass, uint8_t* pixels);
 
 // The identity of an engine face in the glyph image cache's keys.
 uint32_t faceHash(const fonts::FontFace* face);

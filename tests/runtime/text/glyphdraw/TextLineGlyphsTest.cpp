@@ -1,6 +1,8 @@
 #include "runtime/text/glyphdraw/TextLineGlyphs.h"
 
+#include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/GlyphRenderers.h"
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
@@ -10,13 +12,19 @@
 #include "runtime/fonts/textlayout/Shaping.h"
 #include "runtime/fonts/textlayout/TextAnalysis.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/GlyphStore.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/text/TextRenderSettings.h"
+#include "runtime/text/antialias/CSMTables.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/glyphdraw/CrispGlyphNode.h"
 #include "tests/runtime/fonts/textlayout/TextLayoutTestSupport.h"
+#include "tests/runtime/text/glyphdraw/TextLineTestFaces.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
@@ -35,40 +43,8 @@ namespace {
 using fonts::FontFace;
 using fonts::FontSource;
 
-// DejaVu Sans opened twice: as a font image of the movie (embedded) and as an installed font.
-class Faces {
-public:
-    Faces()
-    {
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        m_bytes.assign(std::istreambuf_iterator<char>(in), {});
-        embedded = open(FontSource::kMemory, m_embeddedSource);
-        system = open(FontSource::kPlatform, m_systemSource);
-    }
-    ~Faces()
-    {
-        FontFace::close(embedded);
-        FontFace::close(system);
-        for (fonts::MemoryFontSource* s : { m_embeddedSource, m_systemSource }) {
-            if (s)
-                s->release();
-        }
-    }
-    FontFace* embedded = nullptr;
-    FontFace* system = nullptr;
-
-private:
-    FontFace* open(FontSource::Kind kind, fonts::MemoryFontSource*& source)
-    {
-        int32_t error = 0;
-        source = fonts::createMemoryFontSource(
-            fonts::heapFontAllocator(), error, m_bytes.data(), static_cast<uint32_t>(m_bytes.size()), kind);
-        return source ? FontFace::open(fonts::heapFontAllocator(), error, source, 0) : nullptr;
-    }
-    std::vector<uint8_t> m_bytes;
-    fonts::MemoryFontSource* m_embeddedSource = nullptr;
-    fonts::MemoryFontSource* m_systemSource = nullptr;
-};
+// DejaVu Sans as an embedded and as an installed face.
+struct Faces : testing::TextLineFaces { };
 
 // A line whose command stream is a function of the test.
 struct Line final : TextLineGlyphSource {
@@ -390,6 +366,315 @@ TEST(TextLineGlyphs, ALineMixingLatinArabicAndDevanagari)
         raster.paint();
         testing::compareWithGolden(TAPESTRY_CRISP_FIXTURES, "mixed_script_line", testing::toImage(buffer));
     }
+    Crisp::release();
+}
+
+using testing::SfntEngineScope;
+
+// A buffer and a raster at factor 1 over it, white at first.
+struct Canvas {
+    Canvas(int32_t width, int32_t height)
+        : buffer(width, height, PixelBuffer::kARGB32)
+    {
+        buffer.lockPixels(nullptr, 0);
+        buffer.fillRect({ 0, width, 0, height }, 0xffffffff);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        raster.composite = 1;
+    }
+    // Paints a glyph node over the whole buffer.
+    void paintGlyphNode(RColor& node)
+    {
+        node.buildCache(&raster);
+        testing::TestShape cover(&node, REdge::kNonZero);
+        const int32_t w = buffer.width();
+        const int32_t h = buffer.height();
+        cover.polygon({ { 0, 0 }, { w, 0 }, { w, h }, { 0, h } });
+        raster.addShape(cover.edges(), &node, nullptr);
+        raster.paint();
+    }
+    // The rectangle of pixels that are not white (empty when none).
+    SRECT ink() const
+    {
+        SRECT r { INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN };
+        for (int32_t y = 0; y < buffer.height(); ++y) {
+            for (int32_t x = 0; x < buffer.width(); ++x) {
+                if ((buffer.pixelAt(x, y) & 0xffffff) != 0xffffff) {
+                    r.xmin = std::min(r.xmin, x);
+                    r.xmax = std::max(r.xmax, x + 1);
+                    r.ymin = std::min(r.ymin, y);
+                    r.ymax = std::max(r.ymax, y + 1);
+                }
+            }
+        }
+        return r.xmin == INT32_MAX ? SRECT::empty() : r;
+    }
+    testing::TestRasterHost host;
+    PixelBuffer buffer;
+    RRaster raster { &host };
+};
+
+// The object's shape node as a solid fill bound to the canvas, its edges in a store of their own.
+struct ShapeNodes final : TextLineShapeTarget {
+    explicit ShapeNodes(RRaster& raster)
+        : raster(raster)
+    {
+    }
+    RColor* shapeNode(uint32_t colour, REdgeBuilder& builder) override
+    {
+        colours.push_back(colour);
+        if (!fill) {
+            fill = std::make_unique<RColor>();
+            fill->setSolid(nullptr, (colour >> 16) & 0xff, (colour >> 8) & 0xff, colour & 0xff, colour >> 24);
+            fill->buildCache(&raster);
+        }
+        builder.init(10, &allocator, &edges);
+        return fill.get();
+    }
+    RRaster& raster;
+    REdgeAllocator allocator;
+    REdge* edges = nullptr;
+    std::unique_ptr<RColor> fill;
+    std::vector<uint32_t> colours;
+};
+
+// One run of the glyphs at the given 21.11 offsets along the baseline.
+struct OneRun final : TextLineGlyphSource {
+    GlyphRunDescriptor run;
+    std::vector<std::pair<uint32_t, int32_t>> glyphs; // glyph, x
+    void replayCommands(TextLineCommandHandler& handler) const override
+    {
+        for (const auto& [glyph, x] : glyphs)
+            handler.glyph(run, glyph, x, 0);
+    }
+    int32_t lineRotation() const override { return 0; }
+    int32_t deviceGlyphCount() const override { return 0; }
+    int32_t embeddedGlyphCount() const override { return static_cast<int32_t>(glyphs.size()); }
+    bool allGlyphsToNodes() const override { return false; }
+};
+
+uint32_t glyphOf(FontFace* face, uint32_t code) { return Faces::glyphOf(face, code); }
+
+// A run drawer at one pixel per 20 twips, the line's origin 20 pixels in and its baseline 150 down,
+// over a 200 x 170 canvas, with a glyph node and a shape target; the sfnt engine serves the faces.
+class RunDrawing : public ::testing::Test {
+protected:
+    RunDrawing()
+    {
+        context.a = device[0];
+        context.d = device[3];
+        Crisp::release();
+        node.reset(CrispGlyphNode::create(Crisp::get(), canvas.host));
+        drawer = std::make_unique<TextLineRunDrawer>(Crisp::get(), *node, context, device, 10, 10);
+        drawer->setShapeTarget(&shapes, nullptr);
+    }
+    ~RunDrawing() override
+    {
+        drawer.reset();
+        node.reset();
+        Crisp::release();
+    }
+
+    SfntEngineScope engine;
+    Faces faces;
+    Canvas canvas { 200, 170 };
+    const float device[6] = { 0.05f, 0, 0, 0.05f, 20, 150 };
+    GlyphRunContext context;
+    std::unique_ptr<RColor> node;
+    ShapeNodes shapes { canvas.raster };
+    std::unique_ptr<TextLineRunDrawer> drawer;
+};
+
+// 150-pixel text without the advanced flag goes to the object's shape node as outlines: an H of
+// DejaVu Sans stands on the baseline with its cap height (1493 of 2048 units, 109 pixels).
+TEST_F(RunDrawing, LargeRunsAreDrawnAsOutlines)
+{
+    ASSERT_NE(faces.embedded, nullptr);
+    TextLineRunDrawer& drawer = *this->drawer;
+    OneRun line;
+    line.run = { faces.embedded, 150 * 2048, 0xFF000000, false, false, 0, 0 };
+    line.glyphs = { { glyphOf(faces.embedded, 'H'), 0 } };
+    TextLineGlyphBatch::buildGlyphNodes(line, drawer, 0, 0);
+    EXPECT_EQ(drawer.pathRuns[static_cast<int32_t>(GlyphRunPath::kOutlines)], 1);
+    EXPECT_EQ(drawer.drawnGlyphs, 1);
+    EXPECT_EQ(CrispGlyphNode::of(node.get())->itemCount(), 0);
+    ASSERT_NE(shapes.edges, nullptr);
+    canvas.raster.addShape(shapes.edges, shapes.fill.get(), nullptr);
+    canvas.raster.paint();
+    SRECT ink = canvas.ink();
+    EXPECT_NEAR(ink.ymax, 150, 1);
+    EXPECT_NEAR(ink.ymax - ink.ymin, 109, 2);
+    EXPECT_GT(ink.xmin, 20);
+    EXPECT_LT(ink.xmax, 200);
+    // The same run with the advanced flag but no host for glyph records, and without a shape
+    // target for outlines, is skipped.
+    TextLineRunDrawer bare(Crisp::get(), *node, context, device, 10, 10);
+    TextLineGlyphBatch::buildGlyphNodes(line, bare, 0, 0);
+    EXPECT_EQ(bare.skippedRuns, 1);
+}
+
+// With the advanced flag, a line's run of an engine face is placed as distance-field glyph items
+// of the face's font character (made once, kept by the face) and painted by the glyph node.
+TEST(TextLineGlyphs, AdvancedRunsAreDistanceFieldGlyphs)
+{
+    SfntEngineScope engine;
+    Faces faces;
+    ASSERT_NE(faces.embedded, nullptr);
+    SCharacter* font = fontCharacterOfFace(faces.embedded);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(fontCharacterOfFace(faces.embedded), font);
+    EXPECT_EQ(font->glyphIndex(glyphOf(faces.embedded, 'A')), glyphOf(faces.embedded, 'A'));
+
+    Canvas canvas(120, 40);
+    const float device[6] = { 0.05f, 0, 0, 0.05f, 10, 30 };
+    GlyphRunContext context;
+    context.a = device[0];
+    context.d = device[3];
+    context.advanced = true;
+    Crisp::release();
+    Crisp& crisp = Crisp::get();
+    std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, canvas.host));
+    TextLineRunDrawer drawer(crisp, *node, context, device, 10, 10);
+    drawer.setDistanceField(&canvas.host, nullptr, CSMTextParams {});
+    TextRenderSettings* settings = TextRenderSettings::create(nullptr, 0);
+    ASSERT_NE(settings, nullptr);
+    drawer.setTextRenderSettings(settings);
+    OneRun line;
+    line.run = { faces.embedded, 24 * 2048, 0xFF000000, true, false, 0, 0 };
+    line.glyphs = { { glyphOf(faces.embedded, 'A'), 0 }, { glyphOf(faces.embedded, 'b'), 16 * 2048 },
+        { glyphOf(faces.embedded, 'c'), 31 * 2048 } };
+    TextLineGlyphBatch::buildGlyphNodes(line, drawer, 0, 0);
+    EXPECT_EQ(drawer.pathRuns[static_cast<int32_t>(GlyphRunPath::kDistanceField)], 1);
+    EXPECT_EQ(drawer.drawnGlyphs, 3);
+    CrispGlyphNode* data = CrispGlyphNode::of(node.get());
+    ASSERT_EQ(data->itemCount(), 3);
+    EXPECT_EQ(data->item(0).font, font);
+    EXPECT_EQ(data->item(0).gridFit, 2); // hinted: sub-pixel fitting
+    EXPECT_EQ(settings->antiAliasType, 1); // the object's settings are marked advanced
+    EXPECT_EQ(settings->gridFitType, 2);
+    settings->release();
+    EXPECT_EQ(data->item(0).size, 24 * 20 * 4 / 20); // quarter pixels
+    EXPECT_LT(data->item(0).x, data->item(1).x);
+    canvas.paintGlyphNode(*node);
+    SRECT ink = canvas.ink();
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.ymax, 30, 1); // A, b and c stand on the baseline
+    EXPECT_NEAR(ink.ymax - ink.ymin, 18, 2); // the ascender of b: 1556 of 2048 units
+    EXPECT_GE(ink.xmin, 10);
+    node.reset();
+    Crisp::release();
+}
+
+// A run's colour goes through the line's colour transform; glyph images get it premultiplied in
+// software drawing, the shape node of outlines as it is (its solid fill premultiplies).
+TEST_F(RunDrawing, ColoursThroughTheLinesTransform)
+{
+    ASSERT_NE(faces.embedded, nullptr);
+    TextLineRunDrawer& drawer = *this->drawer;
+    ColorTransform half = ColorTransform::identity();
+    half.alphaMultiplier = 128;
+    half.classify();
+    drawer.setColorTransform(&half);
+    OneRun small;
+    small.run = { faces.embedded, 20 * 2048, 0xFF0000FF, false, false, 0, 0 };
+    small.glyphs = { { glyphOf(faces.embedded, 'o'), 0 } };
+    TextLineGlyphBatch::buildGlyphNodes(small, drawer, 0, 0);
+    ASSERT_EQ(CrispGlyphNode::of(node.get())->itemCount(), 1);
+    EXPECT_EQ(CrispGlyphNode::of(node.get())->item(0).colour,
+        0x7F00007Fu); // alpha 255 * 128 >> 8, blue premultiplied by (127 + 1) / 256
+    OneRun large = small;
+    large.run.size = 150 * 2048;
+    TextLineGlyphBatch::buildGlyphNodes(large, drawer, 0, 0);
+    EXPECT_EQ(shapes.colours, (std::vector<uint32_t> { 0x7F0000FFu }));
+}
+
+TEST(TextLineGlyphs, GammaRowsByColourClass)
+{
+    // s = blue + 6 green + 3 red, at the edges of each class.
+    auto colourOf
+        = [](uint32_t blue, uint32_t green, uint32_t red) { return 0xFF000000 | red << 16 | green << 8 | blue; };
+    struct Edge {
+        uint32_t s;
+        int32_t gammaClass;
+    } edges[] = { { 0, 1 }, { 254, 1 }, { 255, 2 }, { 764, 2 }, { 765, 3 }, { 1274, 3 }, { 1275, 4 }, { 1529, 4 },
+        { 1530, 5 }, { 1784, 5 }, { 1785, 6 }, { 2039, 6 }, { 2040, 7 }, { 2550, 7 } };
+    for (const Edge& e : edges) {
+        // Green carries sixes, blue the rest (red stays 0 unless needed).
+        uint32_t green = std::min<uint32_t>(255, e.s / 6);
+        uint32_t rest = e.s - 6 * green;
+        uint32_t red = rest > 255 ? std::min<uint32_t>(255, (rest - 255 + 2) / 3) : 0;
+        uint32_t blue = rest - 3 * red;
+        ASSERT_LE(blue, 255u) << e.s;
+        EXPECT_EQ(gammaClassOfColour(colourOf(blue, green, red)), e.gammaClass) << e.s;
+    }
+    EXPECT_EQ(gammaClassOfColour(0xFFFFFFFF), 7);
+    EXPECT_EQ(gammaClassOfColour(0xFF000000), 1);
+
+    const uint8_t* first = gammaRow(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 8), (std::vector<uint8_t> { 0, 1, 1, 2, 2, 3, 3, 4 }));
+    EXPECT_EQ(first[120], 76);
+    EXPECT_EQ(first[255], 255);
+    const double exponents[4] = { 0.91, 0.82, 0.735, 0.655 };
+    for (int32_t k = 4; k <= 7; ++k) {
+        EXPECT_EQ(gammaRow(k)[0], 0);
+        EXPECT_EQ(gammaRow(k)[255], 255);
+        EXPECT_NEAR(gammaRow(k)[128], 255.0 * std::pow(128 / 255.0, exponents[k - 4]), 0.51) << k;
+    }
+    // Each row lies above the one before it and rises with coverage.
+    for (int32_t k = 1; k <= 7; ++k) {
+        for (int32_t c = 1; c < 256; ++c) {
+            EXPECT_GE(gammaRow(k)[c], gammaRow(k)[c - 1]) << k << " " << c;
+            if (k > 1) {
+                EXPECT_GE(gammaRow(k)[c], gammaRow(k - 1)[c]) << k << " " << c;
+            }
+        }
+    }
+    EXPECT_EQ(gammaRow(0), nullptr);
+    EXPECT_EQ(gammaRow(8), nullptr);
+}
+
+// Scan-converted glyphs drawn through the GPU have their coverage through the gamma row of their
+// colour's class (white text row 7, black text row 1); software drawing keeps the engine's
+// coverage. Each class has images of its own in the cache.
+TEST(TextLineGlyphs, GpuGlyphImagesGoThroughTheGammaRows)
+{
+    Faces faces;
+    ASSERT_NE(faces.embedded, nullptr);
+    Crisp::release();
+    Crisp& crisp = Crisp::get();
+    testing::TestRasterHost host;
+    int32_t error = 0;
+    fonts::GlyphRenderer* renderer = fonts::createGlyphRenderer(
+        fonts::heapFontAllocator(), error, faces.embedded, fonts::heapFontAllocator(), fonts::GlyphRenderer::kGray, 0);
+    ASSERT_NE(renderer, nullptr);
+    const float device[6] = { 0.05f, 0, 0, 0.05f, 10, 30 };
+    GlyphRunDescriptor descriptor { faces.embedded, 20 * 2048, 0xFF000000, true, false, 0, 0 };
+    const TextLineItem item { 0, 0, glyphOf(faces.embedded, 'e') };
+    auto draw = [&](uint32_t colour, bool gpu) {
+        std::unique_ptr<RColor> node(CrispGlyphNode::create(crisp, host));
+        ScanConvertedRun run;
+        run.renderer = renderer;
+        run.bitmapMemory = &fonts::heapFontAllocator();
+        run.fontHash = faceHash(faces.embedded);
+        run.colour = colour;
+        run.hinted = true;
+        run.gpu = gpu;
+        scanConvertedTransforms(descriptor, 0, false, device, 1, run);
+        EXPECT_EQ(drawScanConvertedGlyphs(crisp, *node, run, &item, 1), 1);
+        const CrispImage* image = CrispGlyphNode::of(node.get())->item(0).image;
+        return std::vector<uint8_t>(image->pixels, image->pixels + image->width * image->height);
+    };
+    const std::vector<uint8_t> software = draw(0xFF000000, false);
+    ASSERT_FALSE(software.empty());
+    EXPECT_EQ(draw(0xFFFFFFFF, false), software);
+    for (auto [colour, row] : { std::pair<uint32_t, int32_t> { 0xFFFFFFFF, 7 }, { 0xFF000000, 1 } }) {
+        std::vector<uint8_t> expected;
+        for (uint8_t c : software)
+            expected.push_back(gammaRow(row)[c]);
+        EXPECT_EQ(draw(colour, true), expected) << row;
+    }
+    renderer->destroy();
     Crisp::release();
 }
 
