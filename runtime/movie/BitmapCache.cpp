@@ -101,6 +101,8 @@ void BitmapCache::add(BitmapCacheItem* item)
     item->m_stamp = m_stamp;
     int64_t size = item->byteSize();
     int32_t kind = item->kindIndex();
+    item->m_countedSize = size;
+    item->m_countedKind = kind;
     m_bytes[0] += size;
     if (kind > 0 && kind < kKinds) {
         m_bytes[kind] += size;
@@ -123,8 +125,8 @@ void BitmapCache::remove(BitmapCacheItem* item)
     if (!m_items.contains(item))
         return;
     m_items.remove(item);
-    int64_t size = item->byteSize();
-    int32_t kind = item->kindIndex();
+    int64_t size = item->m_countedSize;
+    int32_t kind = item->m_countedKind;
     if (size) {
         m_bytes[0] -= size;
         if (kind > 0 && kind < kKinds) {

@@ -47,6 +47,11 @@ private:
     IntrusiveListNode<BitmapCacheItem> m_cacheNode;
     BitmapCache* m_cache;
     int32_t m_kind;
+    // The size and kind the cache counted when it added the item: its removal takes back exactly
+    // these, without asking the item again (a removal from this destructor cannot reach the
+    // subclass's answers, and an item's size may change while it is in the cache).
+    int64_t m_countedSize = 0;
+    int32_t m_countedKind = 0;
 };
 
 // The player's least-recently-used registry of pixel buffers that can be made again: items untouched

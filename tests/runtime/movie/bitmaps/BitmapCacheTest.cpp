@@ -84,6 +84,43 @@ TEST(BitmapCache, RemovingAnUnlistedItemChangesNothing)
     EXPECT_FALSE(bits.hasBits());
 }
 
+// An item whose pixels grow while it is listed, destroyed without being detached first.
+class GrowingItem : public BitmapCacheItem {
+public:
+    explicit GrowingItem(BitmapCache* cache)
+        : BitmapCacheItem(cache, 2)
+    {
+    }
+    int64_t byteSize() const override { return size; }
+    bool canPurge() const override { return false; }
+    void purge() override { }
+    void rebuild() override { }
+    int64_t size = 64;
+};
+
+TEST(BitmapCache, AnItemLeavesWithTheSizeItWasCountedWithAndMayBeDestroyedWhileListed)
+{
+    BitmapCache cache;
+    {
+        GrowingItem item(&cache);
+        item.attach();
+        item.size = 256;
+        EXPECT_EQ(cache.bytes(0), 64);
+        // Destroyed while listed: the base's removal asks the item nothing.
+    }
+    EXPECT_EQ(cache.bytes(0), 0);
+    EXPECT_EQ(cache.bytes(2), 0);
+    EXPECT_EQ(cache.count(2), 0u);
+    // Re-adding counts the size the item has now.
+    GrowingItem item(&cache);
+    item.attach();
+    item.size = 128;
+    item.attach();
+    EXPECT_EQ(cache.bytes(0), 128);
+    item.detach();
+    EXPECT_EQ(cache.bytes(0), 0);
+}
+
 TEST(BitmapCache, LevelsAverageColoursNotIndexes)
 {
     BitmapCache cache;
