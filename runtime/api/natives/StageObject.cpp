@@ -1,4 +1,5 @@
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/TransformConversions.h"
 
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
@@ -218,6 +219,17 @@ PlatformStageAdapter* adapter(StageObject* self)
     return self->platformStage();
 }
 
+// The full-screen size of the view the stage is shown in (0 x 0 without one).
+void fullScreenSize(StageObject* self, uint32_t& width, uint32_t& height)
+{
+    DisplayList* list = self->stageDisplayList();
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    if (!list || !list->host()->viewSize(viewWidth, viewHeight))
+        return;
+    adapter(self)->fullScreenSize(viewWidth, viewHeight, list->host()->screenScale(), width, height);
+}
+
 // Whether the running code may reach the object's security context.
 bool callerMayAccess(StageObject* self, tapestry::DisplayObject* object)
 {
@@ -430,6 +442,51 @@ void Stage_displayState_set(StageObject* self, String* value)
     if (!adapter(self)->setDisplayState(state))
         tapestry::PlayerToplevel::of(self)->throwPlayerError(
             kClassSecurityError, tapestry::kErrorFullScreenNotAllowed, {});
+}
+
+generated::RectangleObject* Stage_fullScreenSourceRect_get(StageObject* self)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    if (!list || list->fullScreenSourceRect().isEmpty())
+        return nullptr;
+    const tapestry::SRECT& source = list->fullScreenSourceRect();
+    return static_cast<generated::RectangleObject*>(atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(
+        source.xmin, source.ymin, double(source.xmax) - source.xmin, double(source.ymax) - source.ymin)));
+}
+
+void Stage_fullScreenSourceRect_set(StageObject* self, generated::RectangleObject* value)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    tapestry::CorePlayer* player = self->player();
+    tapestry::SecurityContext* caller = player ? player->securityContexts().current() : nullptr;
+    if (!list || !adapter(self)->appliesSourceRect(caller ? caller->contentVersion() : 0))
+        return;
+    // Null, or a negative width or height, clears the rectangle.
+    tapestry::SRECT source = tapestry::SRECT::empty();
+    if (value && value->m_slots.width >= 0 && value->m_slots.height >= 0)
+        source = tapestry::TransformConversions::rectangleToIntRect(
+            value->m_slots.x, value->m_slots.y, value->m_slots.width, value->m_slots.height);
+    list->setFullScreenSourceRect(source);
+}
+
+uint32_t Stage_fullScreenWidth_get(StageObject* self)
+{
+    self->checkOwner();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    fullScreenSize(self, width, height);
+    return width;
+}
+
+uint32_t Stage_fullScreenHeight_get(StageObject* self)
+{
+    self->checkOwner();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    fullScreenSize(self, width, height);
+    return height;
 }
 
 bool Stage_mouseLock_get(StageObject* self)
