@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace tapestry {
 
@@ -219,15 +220,18 @@ PlatformStageAdapter* adapter(StageObject* self)
     return self->platformStage();
 }
 
-// The full-screen size of the view the stage is shown in (0 x 0 without one).
-void fullScreenSize(StageObject* self, uint32_t& width, uint32_t& height)
+// The full-screen width and height of the view the stage is shown in (0 x 0 without one), after the
+// owner check.
+std::pair<uint32_t, uint32_t> fullScreenSize(StageObject* self)
 {
+    self->checkOwner();
+    std::pair<uint32_t, uint32_t> size { 0, 0 };
     DisplayList* list = self->stageDisplayList();
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
-    if (!list || !list->host()->viewSize(viewWidth, viewHeight))
-        return;
-    adapter(self)->fullScreenSize(viewWidth, viewHeight, list->host()->screenScale(), width, height);
+    if (list && list->host()->viewSize(viewWidth, viewHeight))
+        adapter(self)->fullScreenSize(viewWidth, viewHeight, list->host()->screenScale(), size.first, size.second);
+    return size;
 }
 
 // Whether the running code may reach the object's security context.
@@ -471,23 +475,9 @@ void Stage_fullScreenSourceRect_set(StageObject* self, generated::RectangleObjec
     list->setFullScreenSourceRect(source);
 }
 
-uint32_t Stage_fullScreenWidth_get(StageObject* self)
-{
-    self->checkOwner();
-    uint32_t width = 0;
-    uint32_t height = 0;
-    fullScreenSize(self, width, height);
-    return width;
-}
+uint32_t Stage_fullScreenWidth_get(StageObject* self) { return fullScreenSize(self).first; }
 
-uint32_t Stage_fullScreenHeight_get(StageObject* self)
-{
-    self->checkOwner();
-    uint32_t width = 0;
-    uint32_t height = 0;
-    fullScreenSize(self, width, height);
-    return height;
-}
+uint32_t Stage_fullScreenHeight_get(StageObject* self) { return fullScreenSize(self).second; }
 
 bool Stage_mouseLock_get(StageObject* self)
 {
