@@ -16,6 +16,8 @@ public:
 
     // Unbinds the object and the node both ways (the node is being destroyed).
     virtual void unbindNode() = 0;
+    // The display node the object is bound to, or null.
+    virtual SObject* displayNode() const { return nullptr; }
     // The object is a native overlay (bit 0 of its second flag byte).
     virtual bool isNativeOverlay() const { return false; }
     // For a native overlay: whether children after it may still be listed, that is whether it is a

@@ -29,6 +29,8 @@ public:
     virtual SRECT backingRect() { return SRECT::empty(); }
     // The size of the host view in pixels; false (and nothing written) without a view.
     virtual bool viewSize(int32_t& /*width*/, int32_t& /*height*/) { return false; }
+    // The screen's pixels per point.
+    virtual double screenScale() { return 1; }
 
     // The raster's supersample factor changed.
     virtual void factorChanged(int32_t /*factor*/) { }

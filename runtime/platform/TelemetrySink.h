@@ -34,6 +34,9 @@ public:
     // One value of a named metric (".mem.bytearray.crucible" ...); sinks that stream no metrics
     // ignore it.
     virtual void reportMetric(const char* label, uint32_t value) { (void)label, (void)value; }
+    // One value of a named metric that is a number (".mw.framerate"); sinks that stream no metrics
+    // ignore it.
+    virtual void reportNumberMetric(const char* label, double value) { (void)label, (void)value; }
     // One event with a text (UTF-8), such as ".mw.exception"; sinks that stream no events ignore it.
     virtual void reportEvent(const char* label, const char* text)
     {

@@ -2,6 +2,7 @@
 // decision and the controllers that keep slow content responsive.
 #include "runtime/player/CorePlayer.h"
 
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
@@ -344,6 +345,8 @@ void CorePlayer::setStageFrameRate(double rate)
     stopTimer();
     if (m_rootMovie)
         m_rootMovie->setFrameRate(rate);
+    if (m_telemetry && m_telemetry->enabled)
+        m_telemetry->reportNumberMetric(".mw.framerate", rate);
     restartTimer();
 }
 

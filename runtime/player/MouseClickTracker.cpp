@@ -1,6 +1,7 @@
 #include "runtime/player/MouseClickTracker.h"
 
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/player/RollChains.h"
 
 namespace tapestry {
 
@@ -8,6 +9,7 @@ using tbgc::RCObject;
 
 MouseClickTracker::MouseClickTracker(tbgc::GC* gc)
     : GCRoot(gc, Exact {})
+    , m_savedRollChain(std::make_unique<mvmplus::WeakRefList<RCObject>>(gc, 4))
 {
     for (auto& slot : m_slots)
         slot = std::make_unique<mvmplus::WeakRefList<RCObject>>(gc, 1);
@@ -19,6 +21,7 @@ bool MouseClickTracker::gcTrace(tbgc::GC* gc)
 {
     for (const auto& slot : m_slots)
         slot->gcTrace(gc);
+    m_savedRollChain->gcTrace(gc);
     return false;
 }
 
@@ -47,6 +50,7 @@ void MouseClickTracker::reset()
     for (int32_t slot = 0; slot < SlotCount; ++slot)
         set(static_cast<Slot>(slot), nullptr);
     m_lastLeftClickTime = 0;
+    m_savedRollChain->clear();
 }
 
 std::vector<MouseClickTracker::Event> MouseClickTracker::handle(
@@ -96,6 +100,7 @@ std::vector<MouseClickTracker::Event> MouseClickTracker::handle(
             out.push_back({ "mouseMove", target, -1, kind == MoveWithButton });
             m_lastLeftClickTime = 0;
         }
+        rollOverAndOut(hit, version, out);
         break;
     default:
         break;
@@ -158,6 +163,58 @@ void MouseClickTracker::otherUp(Slot downSlot, Slot lastSlot, const char* up, co
     if (same) {
         out.push_back({ click, over, -1 });
         set(lastSlot, over);
+    }
+}
+
+void MouseClickTracker::rollOverAndOut(const Hit& hit, int32_t version, std::vector<Event>& out)
+{
+    RCObject* old = get(OverSlot);
+    RCObject* target = hit.hitSomething ? hit.target : nullptr;
+    std::vector<RCObject*> chainA = hit.chain;
+    std::vector<RCObject*> chainB;
+    if (old && hit.overChain) {
+        chainB = *hit.overChain;
+    } else if (old) {
+        for (uint32_t i = 0; i < m_savedRollChain->length(); ++i) {
+            if (RCObject* each = m_savedRollChain->get(i))
+                chainB.push_back(each);
+        }
+    }
+    m_savedRollChain->clear();
+    trimSharedAncestors(chainA, chainB);
+    // Older content rolls from the root-most object down, newer content from the object up.
+    bool rootFirst = version < 10;
+    auto eachOf = [rootFirst](const std::vector<RCObject*>& chain, auto&& send) {
+        if (rootFirst) {
+            for (auto each = chain.rbegin(); each != chain.rend(); ++each)
+                send(*each);
+        } else {
+            for (RCObject* each : chain)
+                send(each);
+        }
+    };
+    auto remember = [this](const std::vector<RCObject*>& chain) {
+        for (RCObject* each : chain)
+            m_savedRollChain->add(each);
+    };
+    if (target) {
+        if (!old) {
+            set(OverSlot, target);
+            eachOf(chainA, [&](RCObject* each) { out.push_back({ "rollOver", each, -1, false, nullptr, false }); });
+            out.push_back({ "mouseOver", target, -1, false, nullptr });
+        } else if (old != target) {
+            set(OverSlot, target);
+            out.push_back({ "mouseOut", old, -1, false, target });
+            for (RCObject* each : chainB)
+                out.push_back({ "rollOut", each, -1, false, target, false });
+            eachOf(chainA, [&](RCObject* each) { out.push_back({ "rollOver", each, -1, false, old, false }); });
+            out.push_back({ "mouseOver", target, -1, false, old });
+        }
+        remember(hit.chain);
+    } else if (old) {
+        set(OverSlot, nullptr);
+        out.push_back({ "mouseOut", old, -1, false, nullptr });
+        eachOf(chainB, [&](RCObject* each) { out.push_back({ "rollOut", each, -1, false, nullptr, false }); });
     }
 }
 

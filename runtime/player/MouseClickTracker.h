@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tapestry {
@@ -16,7 +17,9 @@ namespace tapestry {
 // turns one pointer event (already hit-tested) into the mouse events that the display list's script
 // objects receive: clicks only when a button goes up on the object it went down on, double clicks
 // on a second left release on the same object within 500 ms when that object allows them, and
-// "releaseOutside" to the pressed object from content version 16. The objects are held weakly.
+// "releaseOutside" to the pressed object from content version 16. Moves roll the pointer over and
+// out of objects: "mouseOut" and "mouseOver" to the object left and the one reached, "rollOut" and
+// "rollOver" along their chains of ancestors below the ones both share. The objects are held weakly.
 // Main thread only.
 class MouseClickTracker final : public tbgc::GCRoot {
 public:
@@ -38,12 +41,16 @@ public:
     static constexpr int32_t kDoubleClickMs = 500;
 
     // One mouse event to send: its type, the object that receives it and the click count it carries
-    // (-1: the event carries none). buttonDown is set for the move with a button held.
+    // (-1: the event carries none). buttonDown is set for the move with a button held; related is the
+    // object the pointer comes from or goes to (over and out events), or null. Roll events go to each
+    // object of a chain in turn and do not bubble.
     struct Event {
         const char* type;
         tbgc::RCObject* target;
         int32_t clickCount;
         bool buttonDown = false;
+        tbgc::RCObject* related = nullptr;
+        bool bubbles = true;
     };
 
     // What the dispatcher knows about the object under the pointer for one event.
@@ -55,6 +62,14 @@ public:
         // The hit object is a button that tracks as a menu: its release counts as a click even when the
         // press was elsewhere.
         bool trackAsMenu = false;
+        // Something was hit (the target is not the stage root taken for want of a hit).
+        bool hitSomething = false;
+        // The roll chain of the target (RollChains.h): the target and its ancestors up to the stage
+        // root, ending before the first ancestor that the target and it cannot both reach.
+        std::vector<tbgc::RCObject*> chain;
+        // The roll chain of the object the pointer was over (mouseOver()) while it is still on the
+        // stage; unset when it is not (or there is none): the chain it last had is used instead.
+        std::optional<std::vector<tbgc::RCObject*>> overChain;
     };
 
     explicit MouseClickTracker(tbgc::GC* gc);
@@ -71,12 +86,23 @@ public:
 
     tbgc::RCObject* leftDownTarget() const { return get(LeftDownSlot); }
     tbgc::RCObject* lastLeftClick() const { return get(LastLeftSlot); }
+    // The object the pointer is over, or null.
+    tbgc::RCObject* mouseOver() const { return get(OverSlot); }
     int32_t lastLeftClickTime() const { return m_lastLeftClickTime; }
 
     bool gcTrace(tbgc::GC* gc) override;
 
 private:
-    enum Slot { LeftDownSlot, LastLeftSlot, RightDownSlot, LastRightSlot, MiddleDownSlot, LastMiddleSlot, SlotCount };
+    enum Slot {
+        LeftDownSlot,
+        LastLeftSlot,
+        RightDownSlot,
+        LastRightSlot,
+        MiddleDownSlot,
+        LastMiddleSlot,
+        OverSlot,
+        SlotCount
+    };
 
     tbgc::RCObject* get(Slot slot) const;
     void set(Slot slot, tbgc::RCObject* object);
@@ -84,9 +110,12 @@ private:
     void leftUp(const Hit& hit, int32_t clickCount, int32_t now, int32_t version, std::vector<Event>& out);
     void otherUp(Slot down, Slot last, const char* up, const char* click, const Hit& hit, int32_t clickCount,
         std::vector<Event>& out);
+    void rollOverAndOut(const Hit& hit, int32_t version, std::vector<Event>& out);
 
     std::array<std::unique_ptr<mvmplus::WeakRefList<tbgc::RCObject>>, SlotCount> m_slots;
     int32_t m_lastLeftClickTime = 0;
+    // The roll chain the over object had when it was last seen on the stage (the object first).
+    std::unique_ptr<mvmplus::WeakRefList<tbgc::RCObject>> m_savedRollChain;
 };
 
 } // namespace tapestry

@@ -29,6 +29,13 @@ public:
     virtual bool setDisplayState(int32_t state) { return state == kNormal; }
     virtual bool wmodeGPU() const { return false; }
     virtual bool allowsFullScreen() const { return false; }
+    // The full-screen size of a view of viewWidth x viewHeight device pixels on a screen of the scale:
+    // each side divided by the scale and rounded (halves to even); under a portrait aspect ratio the
+    // width is the shorter of the two and the height the longer, under a landscape one the other way
+    // round.
+    void fullScreenSize(int32_t viewWidth, int32_t viewHeight, double scale, uint32_t& width, uint32_t& height) const;
+    // Whether a full-screen source rectangle set by code of the content version takes effect.
+    virtual bool appliesSourceRect(int32_t /*contentVersion*/) const { return true; }
     // The stage orientation the window shows, the device's own, and the orientations the window can
     // take ("default", "rotatedRight", "rotatedLeft", "upsideDown").
     virtual std::string orientation() const { return "default"; }
@@ -38,6 +45,10 @@ public:
     virtual bool autoOrients() const { return false; }
     virtual void setAutoOrients(bool /*on*/) { }
     virtual std::vector<std::string> supportedOrientations() const { return {}; }
+
+protected:
+    // The aspect ratio the window keeps: 0 any, 1 portrait, 2 landscape.
+    virtual int32_t aspectRatioMode() const { return 0; }
 };
 
 // The adapter of the main player's window. The window itself belongs to the shell; until it reports
@@ -47,6 +58,8 @@ class WindowedStageAdapter final : public PlatformStageAdapter {
 public:
     bool supportsOrientationChange() const override { return true; }
     bool allowsFullScreen() const override { return true; }
+    // The main player takes a source rectangle only from content up to version 16.
+    bool appliesSourceRect(int32_t contentVersion) const override { return contentVersion <= 16; }
     std::string orientation() const override { return m_orientation; }
     std::string deviceOrientation() const override { return m_deviceOrientation; }
     void setOrientation(const std::string& orientation) override { m_orientation = orientation; }
@@ -60,6 +73,9 @@ public:
     }
     // The device turned (the shell's report).
     void setDeviceOrientation(const std::string& orientation) { m_deviceOrientation = orientation; }
+
+protected:
+    int32_t aspectRatioMode() const override;
 
 private:
     std::string m_orientation = "default";

@@ -59,10 +59,12 @@ public:
     virtual void dispatchPlainEvent(mvmplus::BaseObject*, mvmplus::String* /*type*/, mvmplus::Atom /*related*/) { }
     virtual void dispatchThrottleEvent(mvmplus::BaseObject*, mvmplus::String* /*state*/, double /*targetFrameRate*/) { }
     virtual void dispatchFullScreenEvent(mvmplus::BaseObject* /*stage*/, bool /*fullScreen*/, bool /*interactive*/) { }
-    // A bubbling MouseEvent of the type at the target for the stage point (pixels) with the click
-    // count (negative: none) and the button state; true when its default action was prevented.
+    // A MouseEvent of the type at the target for the stage point (pixels) with the click count
+    // (negative: none), the button state and the related object (or null), bubbling unless it is a
+    // roll event; true when its default action was prevented.
     virtual bool dispatchMouseEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, double /*stageX*/,
-        double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/)
+        double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/, mvmplus::BaseObject* /*related*/ = nullptr,
+        bool /*bubbles*/ = true)
     {
         return false;
     }

@@ -127,14 +127,26 @@ public:
         auto script = enterScript();
         m_core->broadcastRender(dynamic_cast<BaseObject*>(stage));
     }
+    void inPseudoFrame(const char* name, const std::function<void()>& body) override
+    {
+        mvmplus::CallStackNode frame(m_core, mvmplus::pseudoFrameName(m_core, name));
+        body();
+    }
+    bool mutuallyAccessible(tbgc::RCObject* a, tbgc::RCObject* b) override
+    {
+        PlayerEventDispatch& dispatch = m_core->eventDispatch();
+        SecurityContext* first = dispatch.securityContextOf(dynamic_cast<BaseObject*>(a));
+        SecurityContext* second = dispatch.securityContextOf(dynamic_cast<BaseObject*>(b));
+        return !first || !second || (first->canAccess(second, false) && second->canAccess(first, false));
+    }
     bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY, int32_t clickCount,
-        bool buttonDown) override
+        bool buttonDown, tbgc::RCObject* related, bool bubbles) override
     {
         auto script = enterScript();
         auto* object = dynamic_cast<BaseObject*>(target);
         return object
-            && m_core->eventDispatch().dispatchMouseEvent(
-                object, m_core->internConstantString(type), stageX, stageY, clickCount, buttonDown);
+            && m_core->eventDispatch().dispatchMouseEvent(object, m_core->internConstantString(type), stageX, stageY,
+                clickCount, buttonDown, dynamic_cast<BaseObject*>(related), bubbles);
     }
     bool dispatchTouchEvent(tbgc::RCObject* target, const char* type, bool bubbles, tbgc::RCObject* related,
         const TouchEventData& sample, double stageX, double stageY) override

@@ -35,10 +35,18 @@ public:
     virtual void broadcastResize(tbgc::RCObject* /*stage*/) { }
     // "render" before a repaint, to the render listeners of the content that invalidated the stage.
     virtual void broadcastRender(tbgc::RCObject* /*stage*/) { }
+    // Runs the body inside a call-stack pseudo frame of the name ("[mouseEvent]"), so that samples
+    // taken meanwhile are charged to it; a name the sampler never registered opens no frame.
+    virtual void inPseudoFrame(const char* /*name*/, const std::function<void()>& body) { body(); }
+    // Whether the security contexts of two display objects' script objects can reach each other both
+    // ways (a roll chain ends before an ancestor that cannot).
+    virtual bool mutuallyAccessible(tbgc::RCObject* /*a*/, tbgc::RCObject* /*b*/) { return true; }
     // A mouse event of the type to a display object's script object (PlayerEventDispatch::
-    // dispatchMouseEvent); true when its default action was prevented.
+    // dispatchMouseEvent) with the related object (or null); true when its default action was
+    // prevented.
     virtual bool dispatchMouseEvent(tbgc::RCObject* /*target*/, const char* /*type*/, double /*stageX*/,
-        double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/)
+        double /*stageY*/, int32_t /*clickCount*/, bool /*buttonDown*/, tbgc::RCObject* /*related*/ = nullptr,
+        bool /*bubbles*/ = true)
     {
         return false;
     }

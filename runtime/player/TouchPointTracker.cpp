@@ -1,5 +1,7 @@
 #include "runtime/player/TouchPointTracker.h"
 
+#include "runtime/player/RollChains.h"
+
 namespace tapestry {
 
 using tbgc::RCObject;
@@ -171,11 +173,8 @@ void TouchPointTracker::updateOver(
         return;
     // The chains below the ancestors they share.
     std::vector<RCObject*> chainA = hit.chain;
-    std::vector<RCObject*> chainB = liveEntries(state.overChain);
-    while (!chainA.empty() && !chainB.empty() && chainA.back() == chainB.back()) {
-        chainA.pop_back();
-        chainB.pop_back();
-    }
+    std::vector<RCObject*> chainB = old ? liveEntries(state.overChain) : std::vector<RCObject*> {};
+    trimSharedAncestors(chainA, chainB);
     if (old) {
         // The primary point leaving what the proximity point is over takes the proximity over along.
         bool proximityLeft = false;

@@ -2,7 +2,13 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TargetPath.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/render/raster/MATRIX.h"
 
 #include <algorithm>
@@ -20,6 +26,22 @@ int32_t toTwips(double pixels)
     if (!(twips == twips))
         return 0;
     return static_cast<int32_t>(std::clamp(twips, -2147483648.0, 2147483647.0));
+}
+
+// A movie clip of the older script model (a sprite whose movie carries no bytecode).
+bool isOlderModelClip(const SObject* node)
+{
+    const ScriptPlayer* movie = node->movie();
+    return node->kind() == SCharacter::kSprite && movie && !movie->isBytecodeContent();
+}
+
+// The display root of the running code's movie, or null.
+const SObject* runningCodeRoot(const SObject* node)
+{
+    CorePlayer* player = node->player();
+    SecurityContext* context = player ? player->securityContexts().current() : nullptr;
+    ScriptPlayer* movie = context ? context->getScriptPlayer() : nullptr;
+    return movie ? movie->rootObject() : nullptr;
 }
 
 // Whether the node hangs under the root of its display list.
@@ -96,6 +118,10 @@ void PointerDrag::updateDropTarget(const SPOINT& point)
         hit = list->objectAtPoint(point);
         m_target->setVisible(visible);
     }
+    // The older model names the clip under the dragged node by its slash path.
+    m_target->setDropTargetPath(nullptr);
+    if (hit && isOlderModelClip(hit))
+        m_target->setDropTargetPath(TargetPath::of(hit, '/', runningCodeRoot(m_target), false).c_str());
     tbgc::RCObject* target = nullptr;
     for (SObject* each = hit; each && !target; each = each->parent())
         target = each->getScriptObject();

@@ -44,6 +44,8 @@ bool Stage::DisplayHost::viewSize(int32_t& width, int32_t& height)
     return true;
 }
 
+double Stage::DisplayHost::screenScale() { return m_stage.m_client.screenScale(); }
+
 void Stage::DisplayHost::startDrag(SObject& node, int32_t touchPoint, bool lockCenter, bool hasBounds, int32_t left,
     int32_t top, int32_t right, int32_t bottom)
 {

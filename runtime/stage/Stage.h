@@ -87,6 +87,7 @@ private:
         }
         bool hasViewClient() override;
         bool viewSize(int32_t& width, int32_t& height) override;
+        double screenScale() override;
         void startDrag(SObject& node, int32_t touchPoint, bool lockCenter, bool hasBounds, int32_t left, int32_t top,
             int32_t right, int32_t bottom) override;
         void stopDrag(int32_t touchPoint) override;

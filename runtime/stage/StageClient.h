@@ -17,6 +17,8 @@ public:
 
     // The size in pixels of the view the stage is shown in (0 x 0 while there is none).
     virtual void viewSizeInPixels(int32_t& width, int32_t& height) = 0;
+    // The screen's pixels per point.
+    virtual double screenScale() { return 1; }
     // The root movie's size in points, once its header is read: the view takes it as its content.
     virtual void setContentSize(int32_t width, int32_t height) = 0;
     // Shows the stage's pixels as the window shows them. Only the count rectangles (pixels, inside

@@ -86,8 +86,7 @@ bool View::createOrResizeDisplay(bool mustPaint)
     m_client->getClientSizeForDisplay(window);
 
     if (DisplayContext* context = m_displayContext) {
-        if (DisplayContext::PendingRender* pending = context->getPendingRender())
-            pending->finish();
+        finishPendingRender();
         if (context->surfaceValid()) {
             int32_t width = window.xmax - window.xmin;
             int32_t height = window.ymax - window.ymin;
@@ -216,11 +215,17 @@ void View::handContextToStage(DisplayContext* context)
         m_displayList->setGpuRenderer(context);
 }
 
+void View::finishPendingRender()
+{
+    if (m_displayContext)
+        if (DisplayContext::PendingRender* pending = m_displayContext->getPendingRender())
+            pending->finish();
+}
+
 void View::releaseDisplayContext()
 {
     if (m_displayContext) {
-        if (DisplayContext::PendingRender* pending = m_displayContext->getPendingRender())
-            pending->finish();
+        finishPendingRender();
         if (m_displayContext->hasGpuInterface())
             m_displayContext->releaseGpuResources();
     }

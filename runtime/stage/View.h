@@ -186,6 +186,14 @@ public:
     // Mouse lock holds only in full screen; it is dropped as soon as that ends.
     bool isMouseLocked();
     void setMouseLock(bool locked);
+    // The cursor for the pointer's place (kept as cursorKind): 0 none, 1 arrow, 2 hand, 3 pan, 4 text
+    // beam. A cursor chosen by script wins unless the mouse is hidden or locked; otherwise the hand
+    // over a button or a sprite in button mode that uses it, the arrow elsewhere, the text cursor of
+    // the display list over text.
+    int32_t updateCursor();
+    int32_t cursorKind() const { return m_cursorKind; }
+    // 0 while the mouse is locked, else whether the client shows a cursor at all.
+    int32_t queryCursorVisible();
     // The drag of a display node by the pointer (made on first use).
     PointerDrag& drag();
     const SPOINT& lastMousePoint() const { return m_lastMouse; }
@@ -246,11 +254,20 @@ public:
     TouchPointTracker& touches();
 
 private:
+    // The touch and proximity events of one sample at its truncated point; true when the last one
+    // dispatched had its default prevented.
+    bool dispatchTouchEvent(const TouchEventData& sample, const SPOINT& point);
     // Moves the drag bound to the sample's touch point: to the point where the touch ends, and to
     // each pure move inside the window; true when a move did.
     bool followingTouchDrag(const TouchEventData& sample, const SPOINT& point);
     // Makes the stage redraw its dirty regions into the display's pixels.
     void redrawStage();
+    // Lets the display context finish the rendering it still has under way.
+    void finishPendingRender();
+    // The roll chain of a node's script object (RollChains.h): it and the script objects of the
+    // node's ancestors up to the stage root, ending before the first one that target and it cannot
+    // both reach.
+    std::vector<tbgc::RCObject*> rollChainOf(SObject* node, tbgc::RCObject* target) const;
     // The stage is fitted to the window's new size (the player's stage display does it).
     void fitStageToWindow();
     // Hands the context (or none) to the stage: its pixels become the main surface's buffer.
@@ -296,6 +313,7 @@ private:
     bool m_trackingButtonDown = false;
     bool m_globalMouseDown = false;
     bool m_mouseLocked = false;
+    int32_t m_cursorKind = 0;
     std::unique_ptr<MouseClickTracker> m_clicks;
     std::unique_ptr<TouchPointTracker> m_touches;
     std::unique_ptr<PointerDrag> m_drag;

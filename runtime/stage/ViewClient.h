@@ -57,6 +57,14 @@ public:
     // Replaces each of the count characters of a password field's text by the mask character.
     virtual void maskPasswordText(uint16_t*, int32_t) { }
 
+    // ---- The pointer ----
+    // The window keeps the pointer's events while a pressed button holds the pointer (begin) until the
+    // press ends (end).
+    virtual void beginMouseCapture() { }
+    virtual void endMouseCapture() { }
+    // Whether the platform shows a pointer cursor at all (0 on a touch screen).
+    virtual int32_t cursorQuery() { return 0; }
+
     // ---- Full screen and orientation ----
     virtual bool isFullScreen() { return false; }
     virtual void setFullScreen(bool, bool) { }

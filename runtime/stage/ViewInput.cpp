@@ -4,12 +4,15 @@
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
+#include "runtime/platform/TelemetrySpanWithInt.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/TouchPointTracker.h"
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/View.h"
+#include "runtime/stage/ViewClient.h"
 
 namespace tapestry {
 
@@ -22,30 +25,39 @@ TouchPointTracker& View::touches()
 
 int32_t View::onTouch(const TouchEventData& sample)
 {
+    if (!m_player)
+        return 0;
+    TelemetrySpanWithInt span(m_player->telemetry(), ".player.touch", false, sample.stage);
     // Without a touch listener on the display list no event could reach a script.
-    if (!(sample.stage & 0x3f) || !m_player || !m_displayList || m_displayList->listenerCountA <= 0
-        || m_player->checkQuitRequest() || !pointerInputAllowed() || !m_player->gc())
+    if (!(sample.stage & 0x3f) || !m_displayList || m_displayList->listenerCountA <= 0 || m_player->checkQuitRequest()
+        || !pointerInputAllowed() || !m_player->gc())
         return 0;
     PlayerBroadcasts* broadcasts = m_player->broadcasts();
     if (!broadcasts)
         return 0;
+    finishPendingRender();
     // Hit tests take the point truncated toward zero.
     SPOINT point { static_cast<int32_t>(sample.x), static_cast<int32_t>(sample.y) };
     int32_t result = followingTouchDrag(sample, point) ? 1 : 0;
+    bool prevented = false;
+    broadcasts->inPseudoFrame("[touchEvent]", [&] { prevented = dispatchTouchEvent(sample, point); });
+    // A touch that begins or ends holds no pointer.
+    if ((sample.stage & (TouchEventData::Begin | TouchEventData::End)) && m_client)
+        m_client->endMouseCapture();
+    return result | (prevented ? 1 : 0);
+}
+
+bool View::dispatchTouchEvent(const TouchEventData& sample, const SPOINT& point)
+{
+    PlayerBroadcasts* broadcasts = m_player->broadcasts();
     SObject* hit = m_displayList->findPointerTarget(point, 0);
     TouchPointTracker::Hit what;
     what.target = scriptTargetOf(hit);
     if (!what.target)
-        return 0;
+        return false;
     what.hitSomething = hit != nullptr;
     what.trackAsMenu = hit && hit->isTrackAsMenu();
-    for (SObject* each = hit; each; each = each->parent()) {
-        tbgc::RCObject* object = each->getScriptObject();
-        if (object && (what.chain.empty() || what.chain.back() != object))
-            what.chain.push_back(object);
-    }
-    if (what.chain.empty())
-        what.chain.push_back(what.target);
+    what.chain = rollChainOf(hit ? hit : m_displayList->getRoot(), what.target);
     double stageX = 0;
     double stageY = 0;
     stagePointOf(point, stageX, stageY);
@@ -53,7 +65,7 @@ int32_t View::onTouch(const TouchEventData& sample)
     for (const TouchPointTracker::Event& event : touches().handle(sample, what).events)
         prevented = broadcasts->dispatchTouchEvent(
             event.target, event.type, event.bubbles, event.related, sample, stageX, stageY);
-    return result | (prevented ? 1 : 0);
+    return prevented;
 }
 
 bool View::followingTouchDrag(const TouchEventData& sample, const SPOINT& point)
@@ -79,21 +91,31 @@ bool View::followingTouchDrag(const TouchEventData& sample, const SPOINT& point)
 
 int32_t View::onGesture(const GestureEventData& record)
 {
-    if (!record.type || !m_player || !m_displayList || m_displayList->listenerCountB <= 0
-        || m_player->checkQuitRequest() || !pointerInputAllowed() || !m_player->gc())
+    if (!record.type || !m_player)
+        return 0;
+    TelemetrySpanWithData span(m_player->telemetry(), ".player.gesture", false, record.type);
+    if (!m_displayList || m_displayList->listenerCountB <= 0 || m_player->checkQuitRequest() || !pointerInputAllowed()
+        || !m_player->gc())
         return 0;
     PlayerBroadcasts* broadcasts = m_player->broadcasts();
     if (!broadcasts)
         return 0;
-    SPOINT point { record.x, record.y };
-    tbgc::RCObject* target
-        = touches().gestureTarget(record, scriptTargetOf(m_displayList->findPointerTarget(point, 0)));
-    if (!target)
-        return 0;
-    double stageX = 0;
-    double stageY = 0;
-    stagePointOf(point, stageX, stageY);
-    return broadcasts->dispatchGestureEvent(target, record, stageX, stageY) ? 1 : 0;
+    finishPendingRender();
+    bool prevented = false;
+    broadcasts->inPseudoFrame("[gestureEvent]", [&] {
+        SPOINT point { record.x, record.y };
+        tbgc::RCObject* target
+            = touches().gestureTarget(record, scriptTargetOf(m_displayList->findPointerTarget(point, 0)));
+        if (!target)
+            return;
+        double stageX = 0;
+        double stageY = 0;
+        stagePointOf(point, stageX, stageY);
+        prevented = broadcasts->dispatchGestureEvent(target, record, stageX, stageY);
+    });
+    if (m_client)
+        m_client->endMouseCapture();
+    return prevented ? 1 : 0;
 }
 
 } // namespace tapestry

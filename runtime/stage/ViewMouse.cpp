@@ -4,7 +4,9 @@
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/NodeScriptObject.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/MouseClickTracker.h"
 #include "runtime/player/PlayerServices.h"
@@ -59,18 +61,56 @@ bool View::isMouseLocked()
 
 void View::setMouseLock(bool locked) { m_mouseLocked = locked && m_client && m_client->isFullScreen(); }
 
+int32_t View::queryCursorVisible()
+{
+    if (isMouseLocked())
+        return 0;
+    return m_client ? m_client->cursorQuery() : 0;
+}
+
+int32_t View::updateCursor()
+{
+    const CorePlayer::PointerSettings& pointer = m_player->pointerSettings();
+    bool hidden = pointer.mouseHidden || isMouseLocked();
+    int32_t kind = 1;
+    if (hidden) {
+        kind = 0;
+    } else if (pointer.cursor > 0) {
+        // The script's cursor names (arrow, button, hand, ibeam) are the kinds 1 to 4.
+        kind = pointer.cursor;
+    } else if (SObject* button = m_displayList ? m_displayList->tracker(0).button : nullptr) {
+        NodeScriptObject* object = button->nodeScriptObject();
+        bool buttonLike
+            = button->kind() == SCharacter::kButton || (object && object->isSprite() && object->buttonMode());
+        bool hand = buttonLike && (!object || object->getBoolProperty("useHandCursor", true));
+        kind = hand ? 2 : 1;
+    }
+    if (!hidden && pointer.cursor <= 0 && m_displayList) {
+        // Over text: the hand on a link, the text beam elsewhere (the arrow in non-interactive full
+        // screen).
+        if (m_displayList->textCursorKind == 1)
+            kind = 2;
+        else if (m_displayList->textCursorKind == 2)
+            kind = isFullScreen() && !isFullScreenInteractive() ? 1 : 4;
+    }
+    m_cursorKind = kind;
+    return kind;
+}
+
 int32_t View::onMouseMove(int32_t x, int32_t y, int32_t force, int32_t buttonHeld)
 {
-    if (listenerConsumes(1, x, y) || !m_player || m_player->isClosing())
+    if (listenerConsumes(1, x, y) || !m_player || m_player->isClosing() || m_player->checkQuitRequest())
         return 0;
     SPOINT point { x, y };
     if (!force && point.x == m_lastMouse.x && point.y == m_lastMouse.y)
         return 0;
     if (!pointerInputAllowed())
         return 0;
+    TelemetrySpan span(m_player->telemetry(), ".player.mouse.move");
     m_lastMouse = point;
     SRECT window = { 0, 0, 0, 0 };
     getViewRect(window);
+    finishPendingRender();
     int32_t handled = 0;
     if (m_drag && m_drag->active() && insideRect(window, point)) {
         // Content before version 8 drags the point itself: a clamped drag moves it for the rest of the move.
@@ -90,11 +130,13 @@ int32_t View::onMouseDown(int32_t x, int32_t y, int32_t clickCount)
     if (!m_player || m_player->checkQuitRequest() || listenerConsumes(0, x, y) || m_player->isClosing())
         return 0;
     bool locked = isMouseLocked();
+    TelemetrySpan span(m_player->telemetry(), ".player.mouse.down");
     m_mouseButtonDown = true;
     m_trackingButtonDown = true;
     SPOINT point = locked ? SPOINT { 0, 0 } : SPOINT { x, y };
     int32_t result = 0;
     if (pointerInputAllowed()) {
+        finishPendingRender();
         result |= updateButtonPoint(point, true, clickCount);
         result |= dispatchMouseEvent(MouseClickTracker::LeftDown, point, clickCount) ? 1 : 0;
     }
@@ -106,9 +148,14 @@ int32_t View::onMouseUp(int32_t x, int32_t y, int32_t clickCount)
 {
     if (!m_player || m_player->checkQuitRequest())
         return 0;
+    // The press that held the pointer is over, whoever takes the release.
+    if (m_client)
+        m_client->endMouseCapture();
     if (listenerConsumes(2, x, y) || m_player->isClosing())
         return 0;
     bool locked = isMouseLocked();
+    TelemetrySpan span(m_player->telemetry(), ".player.mouse.up");
+    finishPendingRender();
     if (!m_mouseButtonDown) {
         m_globalMouseDown = false;
         return 0;
@@ -132,8 +179,13 @@ int32_t View::onMouseUp(int32_t x, int32_t y, int32_t clickCount)
 
 int32_t View::onDoubleClick(int32_t x, int32_t y, int32_t clickCount)
 {
-    if (!m_player || m_player->checkQuitRequest() || m_player->isClosing())
+    if (!m_player || m_player->checkQuitRequest())
         return 0;
+    if (m_client)
+        m_client->endMouseCapture();
+    if (m_player->isClosing())
+        return 0;
+    finishPendingRender();
     m_globalMouseDown = false;
     if (!pointerInputAllowed() || clickCount != 2)
         return 0;
@@ -144,8 +196,20 @@ int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t)
 {
     if (!m_player || m_player->isClosing() || !m_displayList)
         return 0;
+    TelemetrySpan span(m_player->telemetry(), ".buttonpoint");
     SObject* hit = m_displayList->findPointerTarget(point, 0);
     bool handled = m_displayList->updateButtonTracking(hit, buttonDown, false);
+    if (handled) {
+        if (!isMouseLocked() && m_client && m_client->cursorQuery())
+            updateCursor();
+        // A pressed button holds the pointer until the release.
+        if (m_client) {
+            if (buttonDown && m_displayList->tracker(0).button)
+                m_client->beginMouseCapture();
+            else
+                m_client->endMouseCapture();
+        }
+    }
     m_lastButtonState = buttonDown ? 1 : 0;
     m_lastMouse = point;
     double stageX = 0;
@@ -182,6 +246,23 @@ void View::stagePointOf(const SPOINT& point, double& stageX, double& stageY) con
     }
 }
 
+std::vector<tbgc::RCObject*> View::rollChainOf(SObject* node, tbgc::RCObject* target) const
+{
+    std::vector<tbgc::RCObject*> chain;
+    PlayerBroadcasts* broadcasts = m_player->broadcasts();
+    for (SObject* each = node; each; each = each->parent()) {
+        tbgc::RCObject* object = each->getScriptObject();
+        if (!object || (!chain.empty() && chain.back() == object))
+            continue;
+        if (!chain.empty() && !broadcasts->mutuallyAccessible(target, object))
+            break;
+        chain.push_back(object);
+    }
+    if (chain.empty() && target)
+        chain.push_back(target);
+    return chain;
+}
+
 bool View::dispatchMouseEvent(int32_t kind, const SPOINT& point, int32_t clickCount)
 {
     PlayerBroadcasts* broadcasts = m_player ? m_player->broadcasts() : nullptr;
@@ -189,22 +270,33 @@ bool View::dispatchMouseEvent(int32_t kind, const SPOINT& point, int32_t clickCo
         return false;
     if (!m_clicks)
         m_clicks = std::make_unique<MouseClickTracker>(m_player->gc());
-    // The script object of the object under the pointer, or of the stage without one.
-    SObject* hit = kind == MouseClickTracker::OverNothing ? nullptr : m_displayList->findPointerTarget(point, 0);
-    tbgc::RCObject* target = scriptTargetOf(hit);
-    MouseClickTracker::Hit what { target, false, hit && hit->isTrackAsMenu() };
-    if (auto* object = target ? dynamic_cast<NodeScriptObject*>(target) : nullptr)
-        what.doubleClickEnabled = object->getBoolProperty("doubleClickEnabled", false);
-    double stageX = 0;
-    double stageY = 0;
-    stagePointOf(point, stageX, stageY);
     bool prevented = false;
-    for (const MouseClickTracker::Event& event :
-        m_clicks->handle(kind, what, clickCount, m_player->getTimerMillis(), m_player->getContentVersion())) {
-        if (event.target)
-            prevented = broadcasts->dispatchMouseEvent(
-                event.target, event.type, stageX, stageY, event.clickCount, event.buttonDown);
-    }
+    broadcasts->inPseudoFrame("[mouseEvent]", [&] {
+        // The script object of the object under the pointer, or of the stage without one.
+        SObject* hit = kind == MouseClickTracker::OverNothing ? nullptr : m_displayList->findPointerTarget(point, 0);
+        tbgc::RCObject* target = scriptTargetOf(hit);
+        MouseClickTracker::Hit what;
+        what.target = target;
+        what.trackAsMenu = hit && hit->isTrackAsMenu();
+        if (auto* object = target ? dynamic_cast<NodeScriptObject*>(target) : nullptr)
+            what.doubleClickEnabled = object->getBoolProperty("doubleClickEnabled", false);
+        what.hitSomething = hit != nullptr;
+        what.chain = rollChainOf(hit ? hit : m_displayList->getRoot(), target);
+        // The object the pointer was over gives its chain as it is now while it is on the stage.
+        auto* over = dynamic_cast<NodeScriptObject*>(m_clicks->mouseOver());
+        if (over && over->isOnStage() && over->displayNode())
+            what.overChain = rollChainOf(over->displayNode(), m_clicks->mouseOver());
+        double stageX = 0;
+        double stageY = 0;
+        stagePointOf(point, stageX, stageY);
+        for (const MouseClickTracker::Event& event :
+            m_clicks->handle(kind, what, clickCount, m_player->getTimerMillis(), m_player->getContentVersion())) {
+            if (!event.target)
+                continue;
+            prevented = broadcasts->dispatchMouseEvent(event.target, event.type, stageX, stageY, event.clickCount,
+                event.buttonDown, event.related, event.bubbles);
+        }
+    });
     return prevented;
 }
 

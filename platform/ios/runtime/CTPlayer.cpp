@@ -224,6 +224,8 @@ void CTPlayer::getViewSizeInPixels(int32_t& width, int32_t& height) const
     height = static_cast<int32_t>(m_stageView->contentHeight() * CTUtilities::scale());
 }
 
+double CTPlayer::screenScale() { return CTUtilities::scale(); }
+
 void CTPlayer::tickFromDisplayLink()
 {
     if (isPlaying())

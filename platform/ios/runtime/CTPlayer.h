@@ -99,6 +99,7 @@ public:
     // ---- The stage's client ----
     // The stage view's size in pixels.
     void viewSizeInPixels(int32_t& width, int32_t& height) override { getViewSizeInPixels(width, height); }
+    double screenScale() override;
     // The stage view's content size.
     void setContentSize(int32_t width, int32_t height) override { setStageContentSize(width, height); }
     // Through the stage presenter, when one is set.

@@ -10,6 +10,8 @@
 #include "generated/api/ApiLibrary/Ids/ContextMenuClipboardItems.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
+#include "generated/api/ApiLibrary/Ids/NativeMenu.h"
+#include "generated/api/ApiLibrary/Ids/NativeMenuItem.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/api/ApiLibrary/MVM1Movie.h"
@@ -22,14 +24,18 @@
 #include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/ScopeChain.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
+#include "runtime/vm/support/AotFunctions.h"
 
 #include <string>
 #include <utility>
@@ -188,6 +194,77 @@ void InteractiveObject_onContextMenuEvent(InteractiveObject* self, Atom event, M
         { getPublic(self, self->toAtom(), "stage"), getPublic(self, event, "stageX"),
             getPublic(self, event, "stageY") });
     callPublic(self, event, "stopPropagation");
+}
+
+namespace {
+
+// The entries of the default edit menu, in order: the key of the item's label, the field that keeps
+// the item, the command its "select" listener runs, whether the item is enabled, and the listener.
+struct EditEntry {
+    const char* key;
+    InteractiveObject::EditItem item;
+    const char* command;
+    bool (*enabled)(InteractiveObject*);
+    uint32_t listener;
+};
+
+bool alwaysEnabled(InteractiveObject*) { return true; }
+
+const EditEntry kEditEntries[] = {
+    { "EDIT__CUT", InteractiveObject::kCutItem, "cut", native::InteractiveObject__textCanCut,
+        MethodId::InteractiveObject__defaultLP9ContextMenu_onCut },
+    { "EDIT__COPY", InteractiveObject::kCopyItem, "copy", native::InteractiveObject__textCanCopy,
+        MethodId::InteractiveObject__defaultLP9ContextMenu_onCopy },
+    { "EDIT__PASTE", InteractiveObject::kPasteItem, "paste", native::InteractiveObject__textCanPaste,
+        MethodId::InteractiveObject__defaultLP9ContextMenu_onPaste },
+    { "EDIT__DELETE", InteractiveObject::kDeleteItem, "clear", native::InteractiveObject__textCanClear,
+        MethodId::InteractiveObject__defaultLP9ContextMenu_onDelete },
+    { "EDIT__SELECT_ALL", InteractiveObject::kSelectAllItem, "selectAll", alwaysEnabled,
+        MethodId::InteractiveObject__defaultLP9ContextMenu_onSelectAll },
+};
+
+// A listener of the default edit menu runs its command on the object that made the menu: the last
+// value of the listener's scope.
+void runEditCommand(MethodEnv* env, const char* command)
+{
+    ScopeChain* scope = env->scope();
+    Atom owner = scope && scope->size() > 0 ? scope->value(scope->size() - 1) : nullObjectAtom;
+    auto* object = atomIsObject(owner) ? dynamic_cast<InteractiveObject*>(atomObject(owner)) : nullptr;
+    if (object)
+        native::InteractiveObject__doCommand(object, object->core()->internConstantString(command));
+}
+
+} // namespace
+
+// The edit menu of a text-editing object whose menu class has no clipboard items: cut, copy, paste,
+// delete and select all, each item running its command on this object when it is selected.
+tapestry::MenuObject* InteractiveObject__defaultLP9ContextMenu(InteractiveObject* self, MethodEnv* env)
+{
+    MvmCore* core = self->core();
+    Atom menu = constructApi(self, ClassNumber::NativeMenu);
+    Traits* scopeTypes[1] = { self->traits() };
+    const Atom values[1] = { self->toAtom() };
+    Atom select = stringAtom(core->internConstantString("select"));
+    for (const EditEntry& entry : kEditEntries) {
+        String* label = native::InteractiveObject__getEditString(self, core->internConstantString(entry.key));
+        Atom item = constructApi(
+            self, ClassNumber::NativeMenuItem, { label ? stringAtom(label) : nullStringAtom, falseAtom });
+        self->setEditItem(entry.item, atomObject(item));
+        callPublic(self, menu, "addItem", { item });
+        Atom listener = aotNewFunction(env, entry.listener, scopeTypes, 0, 1, values)->toAtom();
+        callPublic(self, item, "addEventListener", { select, listener, falseAtom, intAtom(core, 0), falseAtom });
+        setPublic(self, item, "enabled", boolAtom(entry.enabled(self)));
+    }
+    return dynamic_cast<tapestry::MenuObject*>(atomObject(menu));
+}
+
+void InteractiveObject__defaultLP9ContextMenu_onCut(Atom, Atom, MethodEnv* env) { runEditCommand(env, "cut"); }
+void InteractiveObject__defaultLP9ContextMenu_onCopy(Atom, Atom, MethodEnv* env) { runEditCommand(env, "copy"); }
+void InteractiveObject__defaultLP9ContextMenu_onPaste(Atom, Atom, MethodEnv* env) { runEditCommand(env, "paste"); }
+void InteractiveObject__defaultLP9ContextMenu_onDelete(Atom, Atom, MethodEnv* env) { runEditCommand(env, "clear"); }
+void InteractiveObject__defaultLP9ContextMenu_onSelectAll(Atom, Atom, MethodEnv* env)
+{
+    runEditCommand(env, "selectAll");
 }
 
 void DisplayObjectContainer_constructor(DisplayObjectContainer* self, MethodEnv* env)

@@ -122,8 +122,8 @@ EventObject* constructAndDispatch(mvmplus::ClassClosure* cls, Atom (&argv)[N], E
 
 } // namespace
 
-bool ApiEventDispatch::dispatchMouseEvent(
-    BaseObject* target, String* type, double stageX, double stageY, int32_t clickCount, bool buttonDown)
+bool ApiEventDispatch::dispatchMouseEvent(BaseObject* target, String* type, double stageX, double stageY,
+    int32_t clickCount, bool buttonDown, BaseObject* related, bool bubbles)
 {
     EventDispatcherObject* dispatcher = nullptr;
     double localX = stageX;
@@ -132,11 +132,11 @@ bool ApiEventDispatch::dispatchMouseEvent(
         = pointerEventClass(target, mvmplus::api::ClassNumber::MouseEvent, dispatcher, localX, localY);
     if (!cls)
         return false;
-    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom,
-        mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY), mvmplus::nullObjectAtom,
-        mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom, buttonDown ? mvmplus::trueAtom : mvmplus::falseAtom,
-        mvmplus::intAtom(m_core, 0), mvmplus::falseAtom, mvmplus::falseAtom,
-        mvmplus::intAtom(m_core, clickCount < 0 ? 0 : clickCount) };
+    Atom argv[] = { cls->toAtom(), mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+        mvmplus::falseAtom, mvmplus::numberAtom(m_core, localX), mvmplus::numberAtom(m_core, localY),
+        related ? related->toAtom() : mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::falseAtom,
+        mvmplus::falseAtom, buttonDown ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::intAtom(m_core, 0),
+        mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::intAtom(m_core, clickCount < 0 ? 0 : clickCount) };
     EventObject* event = constructAndDispatch(cls, argv, dispatcher);
     return event && event->isDefaultPrevented();
 }

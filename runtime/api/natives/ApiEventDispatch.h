@@ -62,10 +62,10 @@ public:
     void dispatchEventAtTarget(mvmplus::BaseObject* target, mvmplus::String* type) override;
     void dispatchPlainEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::Atom related) override;
     void dispatchThrottleEvent(mvmplus::BaseObject* target, mvmplus::String* state, double targetFrameRate) override;
-    // A MouseEvent (bubbling, not cancelable) whose local point is the stage point in the target's
-    // coordinates; only event dispatchers receive it.
+    // A MouseEvent (not cancelable) whose local point is the stage point in the target's coordinates;
+    // only event dispatchers receive it.
     bool dispatchMouseEvent(mvmplus::BaseObject* target, mvmplus::String* type, double stageX, double stageY,
-        int32_t clickCount, bool buttonDown) override;
+        int32_t clickCount, bool buttonDown, mvmplus::BaseObject* related, bool bubbles) override;
     // A TouchEvent (not cancelable) with the sample's touch point, whose local point is the stage
     // point in the target's coordinates.
     bool dispatchTouchEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool bubbles,

@@ -199,6 +199,7 @@ public:
 
     // ---- NodeScriptObject ----
     void unbindNode() override;
+    SObject* displayNode() const override { return node(); }
     void clearParentSlot() override;
     bool isSprite() const override { return false; }
     bool buttonMode() const override { return hasFlag(kButtonMode); }

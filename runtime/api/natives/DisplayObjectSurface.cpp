@@ -7,17 +7,21 @@
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityProperties.h"
+#include "generated/api/ApiLibrary/Objects/Matrix.h"
 #include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/TransformConversions.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -33,16 +37,8 @@ namespace tapestry {
 
 namespace {
 
-constexpr double kMaxIntRectCoordinate = 1073741823;
-
-// A coordinate clamped to ±1073741823 and rounded to the nearest integer (NaN gives 0).
-int32_t roundCoordinate(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    value = std::fmin(std::fmax(value, -kMaxIntRectCoordinate), kMaxIntRectCoordinate);
-    return static_cast<int32_t>(std::floor(value + 0.5));
-}
+using TransformConversions::rectangleToIntRect;
+using TransformConversions::roundCoordinate;
 
 // A plain surface for the node's requests, made on first use for the display list the node is in.
 DisplaySurface* ensureNodeSurface(SObject* node)
@@ -70,24 +66,6 @@ uint32_t requestedBits(const SObject* node)
 {
     const DisplaySurface* surface = node->filterSurface();
     return surface ? surface->requestedMode().bits : 0;
-}
-
-// A script rectangle in whole pixels: its edges x, x + width, y and y + height, each rounded.
-struct IntRect {
-    int32_t xmin;
-    int32_t xmax;
-    int32_t ymin;
-    int32_t ymax;
-};
-
-IntRect rectangleToIntRect(double x, double y, double width, double height)
-{
-    IntRect out;
-    out.xmin = roundCoordinate(x);
-    out.xmax = roundCoordinate(x + width);
-    out.ymin = roundCoordinate(y);
-    out.ymax = roundCoordinate(y + height);
-    return out;
 }
 
 } // namespace
@@ -128,6 +106,37 @@ void DisplayObject_cacheAsBitmap_set(DisplayObject* self, bool value)
             surface->setDirty(true);
         tapestry::invalidateNode(node);
     }
+}
+
+// The cache matrix shows while caching as a bitmap is requested.
+generated::MatrixObject* DisplayObject_cacheAsBitmapMatrix_get(DisplayObject* self)
+{
+    SObject* node = self->node();
+    const tapestry::CacheAsBitmapMatrix* record = node ? node->cacheAsBitmapMatrix() : nullptr;
+    if (!record || !(tapestry::requestedBits(node) & SurfaceMode::kCacheAsBitmap))
+        return nullptr;
+    return static_cast<generated::MatrixObject*>(
+        atomObject(tapestry::TransformConversions::newMatrix(tapestry::PlayerToplevel::of(self), record->matrix)));
+}
+
+void DisplayObject_cacheAsBitmapMatrix_set(DisplayObject* self, generated::MatrixObject* value)
+{
+    SObject* node = self->node();
+    if (!node)
+        return;
+    if (!value) {
+        node->setCacheAsBitmapMatrix(nullptr);
+        return;
+    }
+    tapestry::MATRIX matrix = tapestry::TransformConversions::toMATRIX(value->m_slots, true);
+    tapestry::MATRIX inverse;
+    tapestry::DisplayList* list = node->getDisplayList();
+    if (!tapestry::MATRIX::invert(matrix, inverse, list && list->raster() ? list->raster()->host : nullptr)) {
+        // A matrix that cannot be inverted leaves no cache matrix.
+        node->setCacheAsBitmapMatrix(nullptr);
+        self->toplevel()->throwArgumentError(kErrorInvalidParameter);
+    }
+    node->setCacheAsBitmapMatrix(&matrix);
 }
 
 Atom DisplayObject_opaqueBackground_get(DisplayObject* self)
@@ -184,7 +193,7 @@ void DisplayObject_scrollRect_set(DisplayObject* self, generated::RectangleObjec
                 surface->setDirty(true);
         }
     } else {
-        tapestry::IntRect rect = tapestry::rectangleToIntRect(
+        tapestry::SRECT rect = tapestry::rectangleToIntRect(
             value->m_slots.x, value->m_slots.y, value->m_slots.width, value->m_slots.height);
         DisplaySurface* surface = tapestry::ensureNodeSurface(node);
         const SurfaceMode& before = surface->requestedMode();

@@ -1,4 +1,5 @@
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/TransformConversions.h"
 
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace tapestry {
 
@@ -216,6 +218,20 @@ PlatformStageAdapter* adapter(StageObject* self)
     if (!self->platformStage())
         self->bindDisplayList(self->stageDisplayList());
     return self->platformStage();
+}
+
+// The full-screen width and height of the view the stage is shown in (0 x 0 without one), after the
+// owner check.
+std::pair<uint32_t, uint32_t> fullScreenSize(StageObject* self)
+{
+    self->checkOwner();
+    std::pair<uint32_t, uint32_t> size { 0, 0 };
+    DisplayList* list = self->stageDisplayList();
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    if (list && list->host()->viewSize(viewWidth, viewHeight))
+        adapter(self)->fullScreenSize(viewWidth, viewHeight, list->host()->screenScale(), size.first, size.second);
+    return size;
 }
 
 // Whether the running code may reach the object's security context.
@@ -431,6 +447,37 @@ void Stage_displayState_set(StageObject* self, String* value)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(
             kClassSecurityError, tapestry::kErrorFullScreenNotAllowed, {});
 }
+
+generated::RectangleObject* Stage_fullScreenSourceRect_get(StageObject* self)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    if (!list || list->fullScreenSourceRect().isEmpty())
+        return nullptr;
+    const tapestry::SRECT& source = list->fullScreenSourceRect();
+    return static_cast<generated::RectangleObject*>(atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(
+        source.xmin, source.ymin, double(source.xmax) - source.xmin, double(source.ymax) - source.ymin)));
+}
+
+void Stage_fullScreenSourceRect_set(StageObject* self, generated::RectangleObject* value)
+{
+    self->checkOwner();
+    DisplayList* list = self->stageDisplayList();
+    tapestry::CorePlayer* player = self->player();
+    tapestry::SecurityContext* caller = player ? player->securityContexts().current() : nullptr;
+    if (!list || !adapter(self)->appliesSourceRect(caller ? caller->contentVersion() : 0))
+        return;
+    // Null, or a negative width or height, clears the rectangle.
+    tapestry::SRECT source = tapestry::SRECT::empty();
+    if (value && value->m_slots.width >= 0 && value->m_slots.height >= 0)
+        source = tapestry::TransformConversions::rectangleToIntRect(
+            value->m_slots.x, value->m_slots.y, value->m_slots.width, value->m_slots.height);
+    list->setFullScreenSourceRect(source);
+}
+
+uint32_t Stage_fullScreenWidth_get(StageObject* self) { return fullScreenSize(self).first; }
+
+uint32_t Stage_fullScreenHeight_get(StageObject* self) { return fullScreenSize(self).second; }
 
 bool Stage_mouseLock_get(StageObject* self)
 {

@@ -59,9 +59,24 @@ void setNodeMatrix(SObject* node, const mvmplus::api::MatrixInstanceSlots& matri
     node->invalidate(1);
 }
 
-mvmplus::Atom nodeMatrix(PlayerToplevel* toplevel, const SObject* node)
+mvmplus::Atom nodeMatrix(PlayerToplevel* toplevel, const SObject* node) { return newMatrix(toplevel, node->matrix()); }
+
+int32_t roundCoordinate(double value)
 {
-    const MATRIX& matrix = node->matrix();
+    constexpr double kMaxCoordinate = 1073741823;
+    if (std::isnan(value))
+        return 0;
+    value = std::fmin(std::fmax(value, -kMaxCoordinate), kMaxCoordinate);
+    return static_cast<int32_t>(std::floor(value + 0.5));
+}
+
+SRECT rectangleToIntRect(double x, double y, double width, double height)
+{
+    return SRECT { roundCoordinate(x), roundCoordinate(x + width), roundCoordinate(y), roundCoordinate(y + height) };
+}
+
+mvmplus::Atom newMatrix(PlayerToplevel* toplevel, const MATRIX& matrix)
+{
     NativeMatrix native;
     native.fixedForm = !matrix.isFloatForm();
     if (native.fixedForm) {

@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Slots/Matrix.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/SRECT.h"
 #include "runtime/vm/base/Atom.h"
 
 #include <cstdint>
@@ -20,6 +21,13 @@ namespace TransformConversions {
 
 // A script Matrix in the given form: floats, or a to d times 65536 truncated; tx and ty in twips.
 MATRIX toMATRIX(const mvmplus::api::MatrixInstanceSlots& matrix, bool floatForm);
+// A new script Matrix of the record.
+mvmplus::Atom newMatrix(PlayerToplevel* toplevel, const MATRIX& matrix);
+
+// A coordinate clamped to +-1073741823 and rounded to the nearest integer (halves up; NaN gives 0).
+int32_t roundCoordinate(double value);
+// A script rectangle in whole units: its edges x, x + width, y and y + height, each rounded.
+SRECT rectangleToIntRect(double x, double y, double width, double height);
 // Multipliers times 256 and offsets truncated, only their low 16 bits kept (a multiplier of 128 is
 // stored as -32768); the kind follows from the values.
 ColorTransform toColorTransform(const mvmplus::api::ColorTransformInstanceSlots& transform);

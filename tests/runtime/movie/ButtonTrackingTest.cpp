@@ -269,7 +269,8 @@ public:
         : m_clicks(clicks)
     {
     }
-    bool dispatchMouseEvent(tbgc::RCObject*, const char* type, double, double, int32_t, bool) override
+    bool dispatchMouseEvent(
+        tbgc::RCObject*, const char* type, double, double, int32_t, bool, tbgc::RCObject*, bool) override
     {
         m_clicks += std::string(type) == "click" ? 1 : 0;
         return false;

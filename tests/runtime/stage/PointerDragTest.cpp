@@ -5,7 +5,9 @@
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
@@ -159,6 +161,33 @@ TEST_F(PointerDragTest, TheDropTargetIsTheScriptObjectUnderTheDraggedNode)
     under->setVisible(false);
     drag.updateDropTarget(point);
     EXPECT_EQ(node->dropTarget(), nullptr);
+    stage.setRenderer(nullptr);
+}
+
+TEST_F(PointerDragTest, AClipOfTheOlderModelUnderTheDraggedNodeIsNamedByItsSlashPath)
+{
+    TopChildRenderer renderer;
+    stage.setRenderer(&renderer);
+    ScriptPlayer older(8, false);
+    ScriptPlayer newer(10, true);
+    // A clip on level 3 below the dragged node.
+    SObject* under = DisplayNodeFixture::node();
+    under->setCharacter(character(SCharacter::kSprite));
+    under->setDepth(3);
+    stage.getRoot()->setFirstChild(under);
+    under->setParent(stage.getRoot());
+    under->setNextSibling(node);
+    under->setVisible(true);
+    drag.start(node, SPOINT { 0, 0 }, false, false, 0, 0, 0, 0);
+    under->setMovie(&older);
+    drag.updateDropTarget(SPOINT { 5, 5 });
+    ASSERT_NE(node->dropTargetPath(), nullptr);
+    EXPECT_STREQ(node->dropTargetPath(), "_level3");
+    // A clip of the newer model has no such path; the old one is dropped.
+    under->setMovie(&newer);
+    drag.updateDropTarget(SPOINT { 5, 5 });
+    EXPECT_EQ(node->dropTargetPath(), nullptr);
+    under->setMovie(nullptr);
     stage.setRenderer(nullptr);
 }
 

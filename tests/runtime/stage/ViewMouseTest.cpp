@@ -1,9 +1,11 @@
 // The view's mouse entries: what the script objects receive for presses, releases, moves and double
-// clicks (with the double-click time on the player's clock), the locked mouse, and listeners that
-// consume the pointer before anything else sees it.
+// clicks (with the double-click time on the player's clock), the locked mouse, listeners that
+// consume the pointer before anything else sees it, the roll chains of nested objects, the pointer
+// held by a pressed button and the cursor.
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayRenderer.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/stage/PointerDrag.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,15 +33,25 @@ public:
     }
 };
 
-// "type#clickCount@x,y" for each mouse event the script objects receive.
+// "type#clickCount@x,y" for each mouse event the script objects receive; for the named objects
+// "type@name<related" (with "~" when the event does not bubble) instead.
 class MouseEventLog final : public PlayerBroadcasts {
 public:
-    explicit MouseEventLog(std::vector<std::string>& log)
+    MouseEventLog(std::vector<std::string>& log, const std::map<tbgc::RCObject*, std::string>& names)
         : m_log(log)
+        , m_names(names)
     {
     }
-    bool dispatchMouseEvent(tbgc::RCObject*, const char* type, double x, double y, int32_t clickCount, bool) override
+    bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double x, double y, int32_t clickCount, bool,
+        tbgc::RCObject* related, bool bubbles) override
     {
+        if (m_names.count(target)) {
+            std::string entry = std::string(type) + "@" + m_names.at(target);
+            if (related)
+                entry += "<" + (m_names.count(related) ? m_names.at(related) : std::string("?"));
+            m_log.push_back(bubbles ? entry : entry + "~");
+            return false;
+        }
         std::string entry = type;
         if (clickCount >= 0)
             entry += "#" + std::to_string(clickCount);
@@ -61,6 +74,50 @@ public:
 
 private:
     std::vector<std::string>& m_log;
+    const std::map<tbgc::RCObject*, std::string>& m_names;
+};
+
+// Hits the deepest node whose cached bounds hold the point.
+class NestedBoundsRenderer final : public DisplayRenderer {
+public:
+    void updateBounds(DisplayList&) override { }
+    void renderTree(DisplayList&, RRaster&) override { }
+    void globalBounds(SObject&, SRECT& out) override { out.setEmpty(); }
+    SObject* findMouseTarget(DisplayList& list, const SPOINT& p, NearSearch*) override
+    {
+        return deepest(list.getRoot(), p);
+    }
+    SObject* hitTestPoint(DisplayList& list, const SPOINT& p) override { return deepest(list.getRoot(), p); }
+
+private:
+    static SObject* deepest(SObject* parent, const SPOINT& p)
+    {
+        SObject* hit = nullptr;
+        for (SObject* n = parent->firstChild(); n; n = n->nextSibling()) {
+            const SRECT& b = n->boundsCache();
+            if (!b.isEmpty() && p.x >= b.xmin && p.x <= b.xmax && p.y >= b.ymin && p.y <= b.ymax) {
+                SObject* inner = deepest(n, p);
+                hit = inner ? inner : n;
+            }
+        }
+        return hit;
+    }
+};
+
+// Records when the pointer is held and let go; it shows a cursor.
+class CaptureClient final : public ViewClient {
+public:
+    CaptureClient(View* view, std::vector<std::string>& log)
+        : ViewClient(view)
+        , m_log(log)
+    {
+    }
+    void beginMouseCapture() override { m_log.push_back("capture"); }
+    void endMouseCapture() override { m_log.push_back("release"); }
+    int32_t cursorQuery() override { return 1; }
+
+private:
+    std::vector<std::string>& m_log;
 };
 
 class FullScreenClient final : public ViewClient {
@@ -76,6 +133,12 @@ public:
     void getClientSize(SRECT& out) override { out = SRECT { 0, 100, 0, 100 }; }
 };
 
+// The stage is shown: its buttons follow the pointer.
+class ShownStageHost final : public StageHost {
+public:
+    bool hasViewClient() override { return true; }
+};
+
 // Consumes the presses.
 class PressEater final : public View::EventListener {
 public:
@@ -87,7 +150,7 @@ protected:
     ViewMouseTest()
     {
         player.attachStage(nullptr, std::make_unique<FakeMovie>(24, 16));
-        player.setBroadcasts(std::make_unique<MouseEventLog>(log));
+        player.setBroadcasts(std::make_unique<MouseEventLog>(log, names));
         // Window pixels are stage pixels.
         stage.updateStageMatrix(SRECT { 0, 2000, 0, 2000 }, SRECT::empty(), 2, 0);
         stage.getRoot()->setScriptObject(new (fixture.gc) StageObject());
@@ -110,8 +173,10 @@ protected:
 
     VirtualClock clock;
     std::vector<std::string> log;
+    std::map<tbgc::RCObject*, std::string> names;
     testing::TestRasterHost rasterHost;
-    DisplayList stage { &player, &rasterHost };
+    ShownStageHost stageHost;
+    DisplayList stage { &player, &rasterHost, &stageHost };
     std::unique_ptr<View> view;
 };
 
@@ -244,6 +309,88 @@ TEST_F(ViewMouseTest, ADragBoundToATouchPointFollowsItsMovesInsideTheWindowAndGo
     }
     EXPECT_TRUE(drag.active());
     drag.stop();
+}
+
+// A parent p holding a and c at the stage's top left, b beside it; each has a script object.
+class ViewRollTest : public ViewMouseTest {
+protected:
+    ViewRollTest()
+    {
+        stage.setRenderer(&renderer);
+        int32_t k = DisplayList::getRasterScale(&stage);
+        p = place(stage.getRoot(), "p", SRECT { 0, 50 * k, 0, 50 * k });
+        a = place(p, "a", SRECT { 0, 20 * k, 0, 20 * k });
+        c = place(p, "c", SRECT { 30 * k, 50 * k, 0, 20 * k });
+        b = place(stage.getRoot(), "b", SRECT { 60 * k, 90 * k, 0, 20 * k });
+        stage.setBoundsDirty(false);
+    }
+    ~ViewRollTest() override { stage.setRenderer(nullptr); }
+    SObject* place(SObject* parent, const char* name, SRECT bounds)
+    {
+        SObject* n = node();
+        n->setVisible(true);
+        n->setBoundsCache(bounds);
+        append(parent, n);
+        auto* object = new (fixture.gc) RecordingDisplayObject();
+        n->setScriptObject(object);
+        names[object] = name;
+        return n;
+    }
+    std::vector<std::string> moveTo(int32_t x, int32_t y)
+    {
+        log.clear();
+        view->onMouseMove(x, y, 1, 0);
+        std::vector<std::string> rolls;
+        for (const std::string& entry : log) {
+            if (entry.rfind("mouseMove", 0) != 0)
+                rolls.push_back(entry);
+        }
+        return rolls;
+    }
+
+    NestedBoundsRenderer renderer;
+    SObject* p = nullptr;
+    SObject* a = nullptr;
+    SObject* c = nullptr;
+    SObject* b = nullptr;
+};
+
+TEST_F(ViewRollTest, MovesRollOverAndOutOfTheNestedObjectsTheyDoNotShare)
+{
+    using Log = std::vector<std::string>;
+    EXPECT_EQ(moveTo(10, 10), (Log { "rollOver@a~", "rollOver@p~", "mouseOver@a" }));
+    EXPECT_EQ(moveTo(40, 10), (Log { "mouseOut@a<c", "rollOut@a<c~", "rollOver@c<a~", "mouseOver@c<a" }));
+    EXPECT_EQ(
+        moveTo(70, 10), (Log { "mouseOut@c<b", "rollOut@c<b~", "rollOut@p<b~", "rollOver@b<c~", "mouseOver@b<c" }));
+    // Over the bare stage only the object left hears of it.
+    EXPECT_EQ(moveTo(70, 80), (Log { "mouseOut@b", "rollOut@b~" }));
+    EXPECT_EQ(moveTo(70, 90), (Log {}));
+}
+
+TEST_F(ViewRollTest, APressedButtonHoldsThePointerAndTheCursorIsTheHandOverIt)
+{
+    std::vector<std::string> client;
+    view->setClient(std::make_unique<CaptureClient>(view.get(), client));
+    EXPECT_EQ(view->cursorKind(), 0);
+    // Sprites in button mode: over one the next tracking step shows the hand and a press holds the
+    // pointer; the release lets it go.
+    for (SObject* each : { a, p })
+        static_cast<RecordingDisplayObject*>(each->getScriptObject())->sprite = true;
+    static_cast<RecordingDisplayObject*>(a->getScriptObject())->buttonModeOn = true;
+    view->onMouseMove(10, 10, 1, 0);
+    ASSERT_EQ(stage.tracker(0).button, a);
+    EXPECT_EQ(view->cursorKind(), 2);
+    client.clear();
+    view->onMouseDown(10, 10, 1);
+    EXPECT_EQ(client, (std::vector<std::string> { "capture" }));
+    client.clear();
+    view->onMouseUp(10, 10, -1);
+    EXPECT_EQ(client.front(), "release");
+    // A cursor chosen by script wins until the mouse is hidden.
+    player.pointerSettings().cursor = 4;
+    EXPECT_EQ(view->updateCursor(), 4);
+    player.pointerSettings().mouseHidden = true;
+    EXPECT_EQ(view->updateCursor(), 0);
 }
 
 } // namespace

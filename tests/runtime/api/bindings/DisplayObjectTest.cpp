@@ -6,6 +6,8 @@
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
@@ -565,6 +567,31 @@ TEST_F(DisplayObjectTest, OnlyNonContainersListenForTheContextMenuFromTheStart)
     EXPECT_EQ(get(atom(box), "contextMenu"), mvmplus::nullObjectAtom);
     toplevel->setPublicProperty(atom(box), "contextMenu", mvmplus::nullObjectAtom);
     EXPECT_TRUE(box->hasOwnListener(type));
+}
+
+TEST_F(DisplayObjectTest, TheDefaultEditMenuHoldsTheFiveEditItemsEachListeningForSelect)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::InteractiveObject);
+    auto* plain = static_cast<InteractiveObject*>(mvmplus::ClassClosure::createNativeInstance<InteractiveObject>(cls));
+    plain->incrementRef();
+    mvmplus::api::compiled::InteractiveObject_constructor(plain, nullptr);
+    Atom menu = callAs(mvmplus::api::ClassNumber::InteractiveObject, atom(plain), "_defaultLP9ContextMenu");
+    // The platform's menus are inert (no items kept, no labels): the object keeps the items in its
+    // fields, each with its "select" listener.
+    ASSERT_TRUE(mvmplus::atomIsObject(menu));
+    mvmplus::String* selectType = core->internStringLatin1("select");
+    for (int32_t i = 0; i < InteractiveObject::kEditItemCount; ++i) {
+        SCOPED_TRACE(i);
+        auto* item = dynamic_cast<EventDispatcherObject*>(plain->editItem(static_cast<InteractiveObject::EditItem>(i)));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->hasOwnListener(selectType));
+        // The listener runs the item's command on the object (nothing to edit here).
+        Atom event = construct(mvmplus::api::ClassNumber::Event, { stringAtom("select") });
+        EXPECT_EQ(thrownBy([&] {
+            callAs(mvmplus::api::ClassNumber::EventDispatcher, atom(item), "dispatchEvent", { event });
+        }),
+            nullptr);
+    }
 }
 
 TEST_F(DisplayObjectTest, OlderModelMoviesRefuseCallsWithoutAnInteropBridge)

@@ -1,5 +1,6 @@
 // The pointer's button memory: clicks, double clicks by time, a move between releases,
-// releaseOutside by content version, the other buttons, and objects that die.
+// releaseOutside by content version, the other buttons, objects that die, and the roll-over and
+// roll-out chains of moves.
 
 #include "runtime/player/MouseClickTracker.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
@@ -23,16 +24,66 @@ protected:
     {
         a = newObject();
         b = newObject();
+        c = newObject();
+        p = newObject();
+        root = newObject();
     }
     BaseObject* newObject() { return newHeldDispatcher(); }
-    std::string name(tbgc::RCObject* object) const { return object == a ? "a" : object == b ? "b" : "?"; }
+    std::string name(tbgc::RCObject* object) const
+    {
+        return object == a   ? "a"
+            : object == b    ? "b"
+            : object == c    ? "c"
+            : object == p    ? "p"
+            : object == root ? "root"
+                             : "?";
+    }
+    // The roll chain of an object: a and c are children of p, p and b of the stage root.
+    std::vector<tbgc::RCObject*> chainOf(BaseObject* object) const
+    {
+        if (object == a || object == c)
+            return { object, p, root };
+        if (object == p || object == b)
+            return { object, root };
+        return { root };
+    }
+    // A move to the object (null: nothing, the stage root is the target); overOnStage says whether
+    // the object the pointer was over is still on the stage. "type@target<related" per roll event.
+    std::string moveTo(BaseObject* object, bool overOnStage = true, int32_t version = 10)
+    {
+        Tracker::Hit hit = plainHit(object ? object : root, false, false);
+        hit.hitSomething = object != nullptr;
+        hit.chain = chainOf(object);
+        if (auto* over = static_cast<BaseObject*>(tracker.mouseOver()); over && overOnStage)
+            hit.overChain = chainOf(over);
+        std::string text;
+        for (const Tracker::Event& event : tracker.handle(Tracker::Move, hit, 0, 0, version)) {
+            if (std::string(event.type) == "mouseMove")
+                continue;
+            if (!text.empty())
+                text += " ";
+            text += std::string(event.type) + "@" + name(event.target);
+            if (event.related)
+                text += "<" + name(event.related);
+        }
+        return text;
+    }
+    // A hit on the object that rolls nothing over or out.
+    static Tracker::Hit plainHit(BaseObject* target, bool doubleClickEnabled, bool trackAsMenu)
+    {
+        Tracker::Hit hit;
+        hit.target = target;
+        hit.doubleClickEnabled = doubleClickEnabled;
+        hit.trackAsMenu = trackAsMenu;
+        return hit;
+    }
     // "type@target#clickCount" per event.
     std::string run(int32_t kind, BaseObject* target, int32_t clickCount, int32_t now, int32_t version = 16,
         bool doubleClickEnabled = true)
     {
         std::string text;
         for (const Tracker::Event& event :
-            tracker.handle(kind, { target, doubleClickEnabled, false }, clickCount, now, version)) {
+            tracker.handle(kind, plainHit(target, doubleClickEnabled, false), clickCount, now, version)) {
             if (!text.empty())
                 text += " ";
             text += std::string(event.type) + "@" + name(event.target);
@@ -53,6 +104,9 @@ protected:
     Tracker& tracker;
     BaseObject* a = nullptr;
     BaseObject* b = nullptr;
+    BaseObject* c = nullptr;
+    BaseObject* p = nullptr;
+    BaseObject* root = nullptr;
 };
 
 TEST_F(MouseClicks, ASecondReleaseWithinTheDoubleClickTimeIsADoubleClick)
@@ -105,7 +159,7 @@ TEST_F(MouseClicks, AReleaseElsewhereIsReleaseOutsideFromVersion16)
 TEST_F(MouseClicks, TrackAsMenuButtonsTakeAReleaseStartedElsewhere)
 {
     run(Tracker::LeftDown, a, 1, 1000);
-    auto events = tracker.handle(Tracker::LeftUp, { b, false, true }, -1, 1100, 16);
+    auto events = tracker.handle(Tracker::LeftUp, plainHit(b, false, true), -1, 1100, 16);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_STREQ(events[1].type, "releaseOutside");
     EXPECT_STREQ(events[2].type, "click");
@@ -131,6 +185,30 @@ TEST_F(MouseClicks, AReleaseOverNothingCountsNoClick)
 {
     run(Tracker::LeftDown, a, 1, 0);
     EXPECT_EQ(run(Tracker::LeftUp, nullptr, -1, 0), "mouseUp@?#0 releaseOutside@a");
+}
+
+TEST_F(MouseClicks, MovesRollOverAndOutBelowTheAncestorsBothObjectsShare)
+{
+    // From nothing the stage root stays out of it; newer content rolls from the object up.
+    EXPECT_EQ(moveTo(a), "rollOver@a rollOver@p mouseOver@a");
+    EXPECT_EQ(moveTo(a), "");
+    EXPECT_EQ(moveTo(c), "mouseOut@a<c rollOut@a<c rollOver@c<a mouseOver@c<a");
+    // Into the parent: the child rolls out, the parent was rolled over already.
+    EXPECT_EQ(moveTo(p), "mouseOut@c<p rollOut@c<p mouseOver@p<c");
+    EXPECT_EQ(moveTo(nullptr), "mouseOut@p rollOut@p");
+    EXPECT_EQ(tracker.mouseOver(), nullptr);
+    EXPECT_EQ(moveTo(nullptr), "");
+    // Older content rolls from the root-most object down.
+    EXPECT_EQ(moveTo(a, true, 9), "rollOver@p rollOver@a mouseOver@a");
+    EXPECT_EQ(moveTo(nullptr, true, 9), "mouseOut@a rollOut@p rollOut@a");
+}
+
+TEST_F(MouseClicks, AnOverObjectTakenOffTheStageRollsOutAlongTheChainItHad)
+{
+    moveTo(a);
+    EXPECT_EQ(moveTo(b, false), "mouseOut@a<b rollOut@a<b rollOut@p<b rollOver@b<a mouseOver@b<a");
+    tracker.reset();
+    EXPECT_EQ(moveTo(b), "rollOver@b mouseOver@b");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/HTMLLoader.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
@@ -17,8 +18,11 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlatformStageAdapter.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -81,6 +85,7 @@ public:
         height = 200;
         return true;
     }
+    double screenScale() override { return 2; }
 
     std::vector<Start> starts;
     std::vector<int32_t> stops;
@@ -255,9 +260,48 @@ TEST_F(SpriteStage, AnOpaqueBackgroundKeepsTheLow24BitsAndNullOrUndefinedClearsI
     EXPECT_EQ(get(s, "metaData"), data);
 }
 
+// Keeps the number metrics it is given while it streams.
+class MetricSink final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char*, uint64_t, bool, int) override { }
+    void reportNumberMetric(const char* label, double value) override
+    {
+        metrics.push_back(std::string(label) + "=" + std::to_string(value));
+    }
+    std::vector<std::string> metrics;
+};
+
+TEST_F(SpriteStage, TheCacheMatrixShowsWhileCachingIsRequestedAndASingularOneIsRefused)
+{
+    Atom s = sprite();
+    SObject* node = SpriteObject::fromAtom(s)->node();
+    auto matrix = [&](double a, double d, double tx) {
+        return construct(
+            mvmplus::api::ClassNumber::Matrix, { number(a), number(0), number(0), number(d), number(tx), number(0) });
+    };
+    set(s, "cacheAsBitmapMatrix", matrix(2, 0.5, 10));
+    ASSERT_NE(node->cacheAsBitmapMatrix(), nullptr);
+    EXPECT_EQ(get(s, "cacheAsBitmapMatrix"), mvmplus::nullObjectAtom);
+    set(s, "cacheAsBitmap", mvmplus::trueAtom);
+    Atom read = get(s, "cacheAsBitmapMatrix");
+    EXPECT_EQ(number(read, "a"), 2);
+    EXPECT_EQ(number(read, "d"), 0.5);
+    EXPECT_EQ(number(read, "tx"), 10);
+    EXPECT_EQ(errorOfSet(s, "cacheAsBitmapMatrix", matrix(0, 1, 0), mvmplus::kClassArgumentError),
+        mvmplus::kErrorInvalidParameter);
+    EXPECT_EQ(node->cacheAsBitmapMatrix(), nullptr);
+    EXPECT_EQ(get(s, "cacheAsBitmapMatrix"), mvmplus::nullObjectAtom);
+    set(s, "cacheAsBitmapMatrix", matrix(1, 1, 0));
+    set(s, "cacheAsBitmapMatrix", mvmplus::nullObjectAtom);
+    EXPECT_EQ(node->cacheAsBitmapMatrix(), nullptr);
+}
+
 TEST_F(SpriteStage, TheFrameRateIsClampedAndRestartsThePlayTimer)
 {
     Atom st = stage()->toAtom();
+    MetricSink sink;
+    player.setTelemetry(&sink);
     struct Case {
         double set;
         double read;
@@ -268,6 +312,12 @@ TEST_F(SpriteStage, TheFrameRateIsClampedAndRestartsThePlayTimer)
         EXPECT_EQ(number(st, "frameRate"), c.read) << c.set;
     }
     EXPECT_NEAR(rootMovie->framePeriod(), 41.6667, 1e-4);
+    // The new rate goes to the telemetry peer only while one is attached.
+    EXPECT_TRUE(sink.metrics.empty());
+    sink.enabled = 1;
+    set(st, "frameRate", number(0));
+    EXPECT_EQ(sink.metrics, (std::vector<std::string> { ".mw.framerate=0.010000" }));
+    player.setTelemetry(nullptr);
 }
 
 TEST_F(SpriteStage, ThePlayersEntryMakesTheStageOfADisplayListOnce)
@@ -425,6 +475,55 @@ TEST_F(SpriteStage, TheStageSizeIsTheHostViewsUnlessSetExplicitly)
     displayList.explicitStageWidth = 640;
     EXPECT_EQ(number(st, "stageWidth"), 640);
     EXPECT_EQ(number(st, "stageHeight"), 200);
+}
+
+TEST_F(SpriteStage, TheFullScreenSizeIsTheViewsInPointsAndTheSourceRectangleIsKeptInWholePixels)
+{
+    Atom st = stage()->toAtom();
+    // The host view of 320 x 200 pixels at scale 2.
+    EXPECT_EQ(number(st, "fullScreenWidth"), 160);
+    EXPECT_EQ(number(st, "fullScreenHeight"), 100);
+
+    EXPECT_EQ(get(st, "fullScreenSourceRect"), mvmplus::nullObjectAtom);
+    set(st, "fullScreenSourceRect", rectangle(1.5, 2.4, 100.2, 50));
+    EXPECT_EQ(rectangleValues(get(st, "fullScreenSourceRect")), (std::vector<double> { 2, 2, 100, 50 }));
+    set(st, "fullScreenSourceRect", rectangle(0, 0, -1, 10));
+    EXPECT_EQ(get(st, "fullScreenSourceRect"), mvmplus::nullObjectAtom);
+    set(st, "fullScreenSourceRect", rectangle(0, 0, 10, 10));
+    set(st, "fullScreenSourceRect", mvmplus::nullObjectAtom);
+    EXPECT_TRUE(displayList.fullScreenSourceRect().isEmpty());
+}
+
+TEST(PlatformStageAdapter, TheFullScreenSizeFollowsTheAspectRatioTheWindowKeeps)
+{
+    struct Case {
+        const char* aspectRatio;
+        int32_t width, height;
+        double scale;
+        uint32_t fullWidth, fullHeight;
+    } cases[] = {
+        { "landscape", 640, 1136, 2, 568, 320 },
+        { "portrait", 640, 1136, 2, 320, 568 },
+        { "portrait", 1136, 640, 2, 320, 568 },
+        { "any", 1136, 640, 2, 568, 320 },
+        // Halves go to the even neighbour.
+        { "any", 5, 3, 2, 2, 2 },
+        { "any", 320, 200, 0, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.aspectRatio << " " << c.width << "x" << c.height);
+        WindowedStageAdapter adapter;
+        adapter.setAspectRatio(c.aspectRatio);
+        uint32_t width = 99;
+        uint32_t height = 99;
+        adapter.fullScreenSize(c.width, c.height, c.scale, width, height);
+        EXPECT_EQ(width, c.fullWidth);
+        EXPECT_EQ(height, c.fullHeight);
+    }
+    // A source rectangle from newer content than version 16 is ignored by the main player's window.
+    EXPECT_TRUE(WindowedStageAdapter().appliesSourceRect(16));
+    EXPECT_FALSE(WindowedStageAdapter().appliesSourceRect(17));
+    EXPECT_TRUE(WorkerStageAdapter().appliesSourceRect(30));
 }
 
 // The HTML loader is a sprite that shows nothing: its size reads 0 and its setters leave the

@@ -78,8 +78,8 @@ constexpr uint8_t kEnd = TouchEventData::End;
 
 TEST_F(TouchPoints, ABeginWithAMoveBitGoesOverWithoutAMoveAndATouchEndingWhereItBeganTaps)
 {
-    EXPECT_EQ(
-        run(1, kBegin | kMove, "a"), "touchBegin@a touchRollOver@root~ touchRollOver@p~ touchRollOver@a~ touchOver@a");
+    // Coming from nothing, the stage root does not roll over.
+    EXPECT_EQ(run(1, kBegin | kMove, "a"), "touchBegin@a touchRollOver@p~ touchRollOver@a~ touchOver@a");
     EXPECT_TRUE(tracker.hasPoint(1));
     // Still over a: a move sends touchMove only.
     EXPECT_EQ(run(1, kMove, "a"), "touchMove@a");
@@ -119,7 +119,7 @@ TEST_F(TouchPoints, SamplesWithoutAStateEndEarlyAndTwoPointsAreKeptApart)
 TEST_F(TouchPoints, ThePrimaryPointTakesTheProximityOverAlongWhenItLeaves)
 {
     EXPECT_EQ(run(0, TouchEventData::ProximityBegin | TouchEventData::ProximityMove, "a"),
-        "proximityBegin@a proximityMove@a proximityRollOver@root~ proximityRollOver@p~ proximityRollOver@a~ "
+        "proximityBegin@a proximityMove@a proximityRollOver@p~ proximityRollOver@a~ "
         "proximityOver@a");
     run(1, kBegin | kMove, "a");
     EXPECT_EQ(run(1, kMove, "b"),
