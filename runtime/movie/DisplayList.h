@@ -25,6 +25,7 @@ class CorePlayer;
 class DisplayContext;
 class DisplayRenderer;
 class DisplaySurface;
+class BitmapCache;
 class NodeSurfaceHost;
 class SurfaceHost;
 class GPURenderer;
@@ -71,6 +72,9 @@ public:
     DisplaySurface* mainSurface() const { return m_mainSurface.get(); }
     // What the cached surfaces of the list's nodes need of the player (made on first use).
     SurfaceHost* surfaceHost();
+    // The bitmap cache the cached surfaces' bitmaps are registered with, so that it may purge them
+    // (none until one is given).
+    void setBitmapCache(BitmapCache* cache);
     RRaster* raster() const { return m_raster; }
     // Replaces the raster (while the stage is drawn into a bitmap), which then paints for the main
     // surface's raster host; answers the previous one.

@@ -104,12 +104,16 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
         }
         view.reset();
     }
-    // The rectangle's four sides under the matrix, filled with the fill.
+    // The rectangle's four sides under the matrix, filled with the fill; corners beyond what an edge
+    // holds are clamped to +-32,767.
     REdge* quad(const SRECT& rect, const MATRIX& matrix, RColor* fill)
     {
         SPOINT corners[4];
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             matrix.transformPoint(rect.getPoint(i), corners[i]);
+            corners[i].x = std::clamp(corners[i].x, -32767, 32767);
+            corners[i].y = std::clamp(corners[i].y, -32767, 32767);
+        }
         REdge* edges = nullptr;
         for (int i : { 0, 3, 2, 1 })
             REdge::addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, false, &edges, &allocator);
@@ -447,6 +451,8 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
                 rects[count++] = rect;
         }
     }
+    if (count || filtered)
+        own->touchBitmaps();
     if (count) {
         RenderContext drawing;
         drawing.matrix = context.matrix;
@@ -545,6 +551,7 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
         || (player && player->abortRequested()))
         return true;
     own->setUpdating(true);
+    own->touchBitmaps();
     auto* target = dynamic_cast<PixelBuffer*>(raster.target);
     DisplaySurface::CompositeTarget facts;
     if (target)

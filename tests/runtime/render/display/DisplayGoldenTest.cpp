@@ -3,6 +3,7 @@
 // compared exactly with the PNG files in tests/fixtures/raster. A missing file is written by the test
 // (which then fails, so that a person looks at the new image before it is committed);
 // TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
+#include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -682,6 +683,16 @@ protected:
         return largest;
     }
 
+    // The node's descendants build their render objects again at the next paint, under the matrix the
+    // surface then draws with.
+    static void rebuildDescendants(SObject* n)
+    {
+        for (SObject* child = n->firstChild(); child; child = child->nextSibling()) {
+            child->freeRenderObjects();
+            rebuildDescendants(child);
+        }
+    }
+
     SObject* outer = nullptr;
     SObject* inner = nullptr;
 };
@@ -721,6 +732,144 @@ TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
     sprite->invalidate(SObject::kNeedsRedraw);
     paint(buffer, true);
     EXPECT_LE(largestDifference(incremental, pixelsOf(buffer)), 2);
+}
+
+// Inside a cached sprite, a moved child's old and new areas are drawn again and no other pixel of the
+// sprite's bitmap is.
+TEST_F(CachedSurfaceScene, AMovedChildRedrawsOnlyItsOldAndNewAreasOfTheBitmap)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    // The second paint finds the surface laid out at the raster's factor.
+    paint(buffer, true);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    PixelBuffer* bitmap = own->pixelBuffer();
+    ASSERT_NE(bitmap, nullptr);
+    // Every pixel of the bitmap is marked: what the update draws loses the mark.
+    constexpr uint32_t kMark = 0x01020304u;
+    bitmap->fillRect({ 0, bitmap->width(), 0, bitmap->height() }, kMark);
+
+    // The red square (500..800 by 50..350 twips on the stage) moves right by 30 twips, inside the
+    // sprite's bounds (the rotated square under it spans 446..854 twips).
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 20;
+    square->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    ASSERT_EQ(own->pixelBuffer(), bitmap);
+    // The old and new areas in the bitmap's pixels, with the two-pixel margin of a changed area.
+    const int32_t left = own->originX >> kShift;
+    const int32_t top = own->originY >> kShift;
+    const SRECT moved
+        = { 500 / 20 - 2 - left, (830 + 19) / 20 + 2 - left, 50 / 20 - 2 - top, (350 + 19) / 20 + 2 - top };
+    int32_t redrawn = 0;
+    int32_t outside = 0;
+    for (int32_t y = 0; y < own->mainHeight(); ++y) {
+        for (int32_t x = 0; x < own->mainWidth(); ++x) {
+            if (bitmap->pixelAt(x, y) == kMark)
+                continue;
+            ++redrawn;
+            if (x < moved.xmin || x >= moved.xmax || y < moved.ymin || y >= moved.ymax)
+                ++outside;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GE(redrawn, 15 * 15);
+    // The rows below the square, where only the rotated square lies, keep theirs.
+    EXPECT_GE(own->mainWidth() * own->mainHeight() - redrawn, 5 * own->mainWidth());
+    // The square's new middle was drawn in its colour.
+    EXPECT_EQ(bitmap->pixelAt(40 - left, 10 - top), 0xffd02020u);
+}
+
+// A bitmap purged by the bitmap cache is drawn again at the sub-pixel phase its pixels had, so that
+// the node does not shift by a fraction of a pixel when its pixels come back.
+TEST_F(CachedSurfaceScene, APurgedBitmapIsRedrawnAtTheSamePhase)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    BitmapCache cache;
+    stage.setBitmapCache(&cache);
+    paint(buffer, true);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_EQ(cache.count(SurfaceCacheEntry::kMainBitmap), 1u);
+    auto bitmapPixels = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < own->mainHeight(); ++y)
+            for (int32_t x = 0; x < own->mainWidth(); ++x)
+                out.push_back(own->pixelBuffer()->pixelAt(x, y));
+        return out;
+    };
+    const std::vector<uint32_t> kept = bitmapPixels();
+
+    // A move by a quarter of a pixel keeps the pixels drawn at the first phase.
+    sprite->matrix().tx += 10;
+    sprite->invalidate(0);
+    paint(buffer, false);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_TRUE(bitmapPixels() == kept);
+
+    EXPECT_GT(cache.purgeBytes(1), 0);
+    EXPECT_EQ(own->pixelBuffer(), nullptr);
+    EXPECT_EQ(cache.count(SurfaceCacheEntry::kMainBitmap), 0u);
+    rebuildDescendants(sprite);
+    paint(buffer, true);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_EQ(cache.count(SurfaceCacheEntry::kMainBitmap), 1u);
+    EXPECT_TRUE(bitmapPixels() == kept);
+
+    // Unlocked after the purge, the same redraw takes the node's own phase, a quarter of a pixel on.
+    EXPECT_GT(cache.purgeBytes(1), 0);
+    own->setPhaseLocked(false);
+    rebuildDescendants(sprite);
+    paint(buffer, true);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_FALSE(bitmapPixels() == kept);
+    stage.setBitmapCache(nullptr);
+}
+
+// A sprite whose scroll rectangle makes its surface too large for the player is drawn directly, inside
+// its scroll rectangle over its opaque background, as it looks when its surface is used.
+TEST_F(CachedSurfaceScene, ANodeRefusedForSizeIsDrawnInsideItsScrollRectOverItsBackground)
+{
+    // The surfaces of version 10: whole-pixel content bounds, sides below 8,192 pixels.
+    player.setContentVersionOverride(10);
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    paint(buffer, true);
+    const std::vector<uint32_t> plain = pixelsOf(buffer);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    own->setOpaqueBackground(true, 0x40e0f0);
+    // 12 pixels high from the sprite's place (10, 10), scaled 1.5: stage rows 10 to 28.
+    own->setScrollRect(true, 0, 0, 60, 12);
+    paint(buffer, true);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    ASSERT_TRUE(own->enabled());
+    const std::vector<uint32_t> cached = pixelsOf(buffer);
+
+    // 9,000 pixels wide at a scale of 1.5 is beyond the player's 8,192.
+    own->setScrollRect(true, 0, 0, 9000, 12);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    EXPECT_FALSE(own->enabled());
+    EXPECT_EQ(own->pixelBuffer(), nullptr);
+    EXPECT_LE(largestDifference(pixelsOf(buffer), cached), 2);
+    EXPECT_GT(largestDifference(pixelsOf(buffer), plain), 64);
+    // The background shows where the sprite draws nothing; the red square is cut at row 28.
+    EXPECT_EQ(buffer.pixelAt(12, 26), 0xff40e0f0u);
+    EXPECT_EQ(buffer.pixelAt(33, 15), 0xffd02020u);
+    EXPECT_EQ(buffer.pixelAt(12, 30), plain[30 * kSize + 12]);
 }
 
 // A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
@@ -810,6 +959,7 @@ public:
     }
     void attachCacheEntry(SurfaceCacheEntry&) override { }
     void detachCacheEntry(SurfaceCacheEntry&) override { }
+    void touchCacheEntry(SurfaceCacheEntry&) override { }
     void requestRedraw() override { }
     void sendDebuggerWarning(int32_t, const std::string&, const std::string&) override { }
 
