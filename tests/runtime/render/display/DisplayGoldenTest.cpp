@@ -898,6 +898,35 @@ TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
     EXPECT_EQ(hitAt(650, 100), square);
 }
 
+// A child of a sprite drawn directly inside its scroll rectangle marks only what the rectangle shows:
+// moved out of it, its new place repaints nothing.
+TEST_F(CachedSurfaceScene, AScrollRectangleClipsTheChangedAreasOfItsChildren)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    // 26 by 24 pixels from the sprite's place (10, 10), scaled 1.5: stage pixels 10..49 by 10..46.
+    surfaceOf(sprite)->setScrollRect(true, 0, 0, 26, 24);
+    paint(buffer, true);
+    ASSERT_FALSE(sprite->filterSurface()->enabled());
+
+    // The red square (25..40 pixels across) moves to 55..70, right of the rectangle.
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 400;
+    square->invalidate(SObject::kNeedsRedraw);
+    DirtyPass::invalidateDisplayList(stage);
+    DisplaySurface* main = stage.mainSurface();
+    ASSERT_GT(main->dirtyCount(), 0);
+    for (int32_t i = 0; i < main->dirtyCount(); ++i)
+        EXPECT_LE(main->dirtyRect(i).xmax, (49 + 2) * kFactor);
+    EXPECT_EQ(stage.scrollClip(), nullptr);
+    paint(buffer, false);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(incremental == pixelsOf(buffer));
+}
+
 // A small change inside a node with one filter recomputes only the filter output around it; with two
 // filters the whole chain runs again.
 TEST_F(CachedSurfaceScene, OneFilterRecomputesAroundTheChangeTwoFiltersRunWhole)
