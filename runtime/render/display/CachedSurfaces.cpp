@@ -224,9 +224,11 @@ void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount,
     }
 }
 
-// The surface's pixels composited into the raster as a bitmap-filled rectangle over its snapped
-// bounds, smoothed, with the compositing colour transform.
-bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& context, RColor* layer)
+// The surface's pixels composited into the raster as a bitmap-filled quadrilateral, smoothed, with
+// the compositing colour transform: over the snapped bounds, or, for a node with a cache-as-bitmap
+// matrix, over the filter bounds taken through the parent matrix (the bitmap was drawn in the cache
+// matrix's space, the parent matrix places it).
+bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& context, RColor* layer, bool cacheMatrix)
 {
     const bool filtered = !surface.filters().empty();
     PixelBuffer* source = filtered ? surface.filterBitmap() : surface.pixelBuffer();
@@ -242,11 +244,34 @@ bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& c
     if (!fill)
         return false;
     const int32_t k = raster.factor;
-    const SRECT& snapped = surface.snappedBounds;
+    // The quadrilateral in raster units under quadMatrix, and the bitmap's pixels in the target's
+    // (translation in 16.16 pixels).
+    SRECT quad = surface.snappedBounds;
+    MATRIX quadMatrix;
+    quadMatrix.setIdentity(raster.host);
     MATRIX forward;
     forward.setFixedIdentity();
-    forward.tx = static_cast<int32_t>(static_cast<uint32_t>(snapped.xmin / k) << 16);
-    forward.ty = static_cast<int32_t>(static_cast<uint32_t>(snapped.ymin / k) << 16);
+    if (cacheMatrix) {
+        const SRECT& content = surface.contentBounds;
+        const SRECT& filters = surface.filterBounds;
+        quad = { filters.xmin - content.xmin, filters.xmax - content.xmin, filters.ymin - content.ymin,
+            filters.ymax - content.ymin };
+        if ((surface.requestedMode().bits & SurfaceMode::kOpaqueBackground) && !filtered)
+            quad = { quad.xmin + 2 * k, quad.xmax - 2 * k, quad.ymin + 2 * k, quad.ymax - 2 * k };
+        quadMatrix = surface.parentMatrix;
+        // The main bitmap's pixel (0, 0) lies at the content bounds' top-left, the filter bitmap's at
+        // the filter bounds'.
+        MATRIX offset;
+        offset.setTranslation(
+            filtered ? filters.xmin - content.xmin : 0, filtered ? filters.ymin - content.ymin : 0, raster.host);
+        MATRIX parent = surface.parentMatrix;
+        MATRIX::concat(offset, parent, forward);
+        forward.tx = static_cast<int32_t>(int64_t { forward.tx } * 65536 / k);
+        forward.ty = static_cast<int32_t>(int64_t { forward.ty } * 65536 / k);
+    } else {
+        forward.tx = static_cast<int32_t>(static_cast<uint32_t>(quad.xmin / k) << 16);
+        forward.ty = static_cast<int32_t>(static_cast<uint32_t>(quad.ymin / k) << 16);
+    }
     MATRIX deviceToBitmap;
     if (!MATRIX::invert(forward, deviceToBitmap, raster.host))
         deviceToBitmap.setFixedIdentity();
@@ -256,9 +281,7 @@ bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& c
     if (BitmapFillData* data = fill->type == RColor::kBitmap ? fill->bitmapData() : nullptr)
         data->textureMatrix = deviceToBitmap;
     fill->buildCache(&raster);
-    MATRIX identity;
-    identity.setIdentity(raster.host);
-    objects.compositeEdges = objects.quad(snapped, identity, fill);
+    objects.compositeEdges = objects.quad(quad, quadMatrix, fill);
     raster.addShape(objects.compositeEdges, fill, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
     return true;
 }
@@ -564,11 +587,11 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
     const bool clipChain = layer && !RColor::isClipChainEnd(layer);
     bool copied = false;
     if (target && !raster.target->drawingInterface()
-        && own->canBlitDirect(
-            facts, placed, context.colorTransform, context.blendStack.depth() > 0, clipChain, cacheMatrix))
+        && own->canBlitDirect(facts, cacheMatrix ? context.matrix : placed, context.colorTransform,
+            context.blendStack.depth() > 0, clipChain, cacheMatrix))
         copied = blitToTarget(*own, raster, *target);
     if (!copied)
-        drawAsBitmapFill(*own, raster, context, layer);
+        drawAsBitmapFill(*own, raster, context, layer, cacheMatrix);
     own->setUpdating(false);
     return true;
 }

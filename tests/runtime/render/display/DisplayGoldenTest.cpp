@@ -872,6 +872,73 @@ TEST_F(CachedSurfaceScene, ANodeRefusedForSizeIsDrawnInsideItsScrollRectOverItsB
     EXPECT_EQ(buffer.pixelAt(12, 30), plain[30 * kSize + 12]);
 }
 
+// A sprite cached under a cache-as-bitmap matrix draws its bitmap in that matrix's space once and
+// composites it through its own matrix: scaling the sprite changes only the composite.
+TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    // The sprite's own scale of 1.5.
+    MATRIX cache;
+    cache.setScaleFixed(0x18000, 0x18000);
+    sprite->setCacheAsBitmapMatrix(&cache);
+    ASSERT_NE(NodeMatrices::getCacheAsBitmapMatrix(sprite), nullptr);
+    paint(buffer, true);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    PixelBuffer* bitmap = own->pixelBuffer();
+    ASSERT_NE(bitmap, nullptr);
+    // Drawn at the sprite's scale, the bitmap shows what the direct drawing shows (its edges smoothed:
+    // the bitmap's grid lies a quarter pixel off the stage's).
+    EXPECT_EQ(buffer.pixelAt(32, 8), direct[8 * kSize + 32]);
+    EXPECT_EQ(buffer.pixelAt(32, 8), 0xffd02020u);
+    std::vector<uint32_t> drawn;
+    for (int32_t y = 0; y < own->mainHeight(); ++y)
+        for (int32_t x = 0; x < own->mainWidth(); ++x)
+            drawn.push_back(bitmap->pixelAt(x, y));
+
+    // Scaled to 1: the same bitmap, composited smaller.
+    sprite->matrix().setScaleFixed(0x10000, 0x10000);
+    sprite->matrix().tx = 200;
+    sprite->matrix().ty = 200;
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_EQ(own->pixelBuffer(), bitmap);
+    std::vector<uint32_t> kept;
+    for (int32_t y = 0; y < own->mainHeight(); ++y)
+        for (int32_t x = 0; x < own->mainWidth(); ++x)
+            kept.push_back(bitmap->pixelAt(x, y));
+    EXPECT_TRUE(kept == drawn);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_EQ(own->dirtyCount(), 0);
+    // The red square now covers 20..30 by 5..15 pixels.
+    EXPECT_EQ(buffer.pixelAt(25, 10), 0xffd02020u);
+    EXPECT_NE(buffer.pixelAt(35, 8), 0xffd02020u);
+    // Points fall on the sprite where it is composited now.
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    auto hitAt = [&](int32_t x, int32_t y) {
+        SObject* root = stage.getRoot();
+        RenderContext context;
+        NodeMatrices::parentRenderContext(root, context, nullptr, false);
+        SObject* hit = nullptr;
+        const SPOINT point { x * kFactor, y * kFactor };
+        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    EXPECT_EQ(hitAt(25, 7), square);
+    EXPECT_NE(hitAt(37, 4), square);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "cache_matrix_scaled_aa", testing::toImage(buffer));
+}
+
 // A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
 TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
 {
@@ -925,6 +992,47 @@ TEST_F(CachedSurfaceScene, AScrollRectangleClipsTheChangedAreasOfItsChildren)
     const std::vector<uint32_t> incremental = pixelsOf(buffer);
     paint(buffer, true);
     EXPECT_TRUE(incremental == pixelsOf(buffer));
+}
+
+// Points reach the children of nested cached sprites in the space each surface draws them in.
+TEST_F(CachedSurfaceScene, PointsHitTheChildrenOfNestedCachedSprites)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    outer = childAt(stage.getRoot(), 2);
+    inner = childAt(outer, 1);
+    SObject* outerSquare = childAt(outer, 2);
+    SObject* innerSquare = childAt(inner, 1);
+    ASSERT_NE(outerSquare, nullptr);
+    ASSERT_NE(innerSquare, nullptr);
+    auto hitAt = [&](int32_t x, int32_t y) {
+        SObject* root = stage.getRoot();
+        RenderContext context;
+        NodeMatrices::parentRenderContext(root, context, nullptr, false);
+        SObject* hit = nullptr;
+        const SPOINT point { x * kFactor, y * kFactor };
+        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    paint(buffer, true);
+    // The outer square covers 25..40 by 2.5..17.5 pixels, the inner rotated one lies around (32.5,
+    // 17.5) below it.
+    const SObject* directOuter = hitAt(27, 4);
+    const SObject* directInner = hitAt(33, 24);
+    EXPECT_EQ(directOuter, outerSquare);
+    EXPECT_EQ(directInner, innerSquare);
+    surfaceOf(outer)->setCacheAsBitmap(true);
+    surfaceOf(inner)->setCacheAsBitmap(true);
+    paint(buffer, true);
+    outer->invalidate(SObject::kNeedsRedraw);
+    inner->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    ASSERT_TRUE(outer->filterSurface()->enabled());
+    ASSERT_TRUE(inner->filterSurface()->enabled());
+    ASSERT_EQ(inner->filterSurface()->parentLink(), outer->filterSurface());
+    EXPECT_EQ(hitAt(27, 4), outerSquare);
+    EXPECT_EQ(hitAt(33, 24), innerSquare);
+    EXPECT_NE(hitAt(45, 30), innerSquare);
 }
 
 // A small change inside a node with one filter recomputes only the filter output around it; with two
