@@ -5,6 +5,8 @@
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -141,6 +143,25 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
 
 int32_t shiftOf(int32_t factor) { return std::countr_zero(static_cast<uint32_t>(std::max(factor, 1))); }
 
+// The player's telemetry sink while it streams, else null.
+TelemetrySink* activeTelemetry(const SObject* node)
+{
+    CorePlayer* player = node->player();
+    TelemetrySink* sink = player ? player->telemetry() : nullptr;
+    return sink && sink->enabled ? sink : nullptr;
+}
+
+// A render metric of a cached node: the time since start with the surface's snapped bounds (pixels).
+void reportSurfaceMetric(TelemetrySink* sink, const char* label, uint64_t start, const DisplaySurface& surface)
+{
+    SRECT bounds = surface.snappedBounds;
+    const int32_t k = surface.raster().factor;
+    if (k > 1 && !bounds.isEmpty())
+        bounds.shiftRight(k);
+    const int32_t value[4] = { bounds.xmin, bounds.xmax, bounds.ymin, bounds.ymax };
+    sink->reportSpanRect(label, start, value);
+}
+
 bool usedAsMask(const SObject* node) { return node->flags() & SObject::kIsMask; }
 
 bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
@@ -181,7 +202,7 @@ void shiftSurfaceTree(SObject* node, DisplaySurface* surface, int32_t dx, int32_
 
 // Runs the surface's filters from its main bitmap into its filter bitmap: the whole chain, or, for
 // one filter and a few changed rectangles, only the output around them.
-void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount, bool whole)
+void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount, bool whole, TelemetrySink* sink)
 {
     PixelBuffer* main = surface.pixelBuffer();
     PixelBuffer* output = surface.filterBitmap();
@@ -192,6 +213,7 @@ void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount,
     const FilterList& filters = surface.filters();
     if (!whole && filters.count == 1) {
         BitmapFilter* filter = filters.first;
+        TelemetrySpanWithData span(sink, ".rend.surface.filter", false, filter->className());
         for (int32_t i = 0; i < dirtyCount; ++i) {
             SRECT out;
             filter->outputBounds(mainRect, dirty[i], out, 1, stageScale);
@@ -203,6 +225,7 @@ void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount,
     std::unique_ptr<PixelBuffer> intermediate;
     SRECT sourceRect = mainRect;
     for (BitmapFilter* filter = filters.first; filter; filter = filter->next) {
+        TelemetrySpanWithData span(sink, ".rend.surface.filter", false, filter->className());
         SRECT out;
         filter->outputBounds(sourceRect, sourceRect, out, 1, stageScale);
         std::unique_ptr<PixelBuffer> next;
@@ -438,6 +461,8 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
     DisplaySurface* parent = node->surface();
     const bool filtered = !own->filters().empty();
     const bool skewed = DisplaySurface::rotatesOrSkews(context.matrix);
+    TelemetrySink* sink = activeTelemetry(node);
+    const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
 
     const bool wantMain = !filtered || own->pendingScrollX || own->pendingScrollY || own->dirtyCount()
@@ -530,9 +555,11 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
-        runFilters(*own, rects, count, scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count);
+        runFilters(*own, rects, count, scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink);
         drawn = true;
     }
+    if (sink && drawn)
+        reportSurfaceMetric(sink, ".rend.update.surface", start, *own);
     // A rectangle whose pixels could not be locked keeps its place in the list, and the next frame's
     // dirty pass visits the node to hand it on again.
     own->clearDirtyRects();
@@ -557,7 +584,7 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
     DisplaySurface* own = node->filterSurface();
     if (!own)
         return false;
-    updateSurface(node, raster, context);
+    const bool updated = updateSurface(node, raster, context);
     if (!node->isVisible() || usedAsMask(node))
         return true;
     if (!own->enabled()) {
@@ -573,6 +600,9 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
     if (!raster.intersectsClipRects(own->visibleBounds) || own->mainWidth() <= 0
         || (player && player->abortRequested()))
         return true;
+    // Compositing pixels the update did not draw is reported on its own.
+    TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
+    const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
     own->touchBitmaps();
     auto* target = dynamic_cast<PixelBuffer*>(raster.target);
@@ -592,6 +622,8 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
         copied = blitToTarget(*own, raster, *target);
     if (!copied)
         drawAsBitmapFill(*own, raster, context, layer, cacheMatrix);
+    if (sink)
+        reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
     own->setUpdating(false);
     return true;
 }

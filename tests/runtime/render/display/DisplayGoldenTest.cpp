@@ -10,6 +10,7 @@
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -1068,6 +1069,55 @@ TEST_F(CachedSurfaceScene, OneFilterRecomputesAroundTheChangeTwoFiltersRunWhole)
         square->invalidate(SObject::kNeedsRedraw);
         paint(buffer, true);
     }
+}
+
+// A telemetry sink that keeps the labels of the rectangles and the values reported to it.
+class RecordingSink final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char*, uint64_t, bool, int) override { }
+    void reportSpanValue(const char* label, uint64_t, const char* value, bool, int) override
+    {
+        values.push_back(std::string(label) + " " + (value ? value : ""));
+    }
+    void reportSpanRect(const char* label, uint64_t, const int32_t rect[4]) override
+    {
+        rects.push_back(label);
+        last = { rect[0], rect[1], rect[2], rect[3] };
+    }
+    std::vector<std::string> rects;
+    std::vector<std::string> values;
+    SRECT last = SRECT::empty();
+};
+
+// With telemetry streaming, a surface's update is reported with its bounds, each filter run with its
+// class name, and a composite of pixels drawn before as the cached surface's metric.
+TEST_F(CachedSurfaceScene, TelemetryReportsUpdatesFiltersAndCachedComposites)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    SObject* square = childAt(stage.getRoot(), 10);
+    filter(square, new BlurFilter());
+    paint(buffer, true);
+    square->invalidate(SObject::kNeedsRedraw);
+    RecordingSink sink;
+    sink.enabled = 1;
+    player.setTelemetry(&sink);
+    paint(buffer, true);
+    const std::vector<std::string> drawn { ".rend.update.surface" };
+    EXPECT_EQ(sink.rects, drawn);
+    const std::vector<std::string> filtered { ".rend.surface.filter lumen.filters.BlurFilter" };
+    EXPECT_EQ(sink.values, filtered);
+    const SRECT& snapped = square->filterSurface()->snappedBounds;
+    EXPECT_EQ(sink.last.xmin, snapped.xmin / kFactor);
+    EXPECT_EQ(sink.last.ymax, snapped.ymax / kFactor);
+
+    sink.rects.clear();
+    sink.values.clear();
+    paint(buffer, true);
+    const std::vector<std::string> composited { ".rend.update.cached.surface" };
+    EXPECT_EQ(sink.rects, composited);
+    EXPECT_TRUE(sink.values.empty());
+    player.setTelemetry(nullptr);
 }
 
 // A surface host whose buffers refuse to be locked while asked to.
