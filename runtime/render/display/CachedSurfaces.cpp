@@ -440,6 +440,9 @@ void CachedSurfaces::finishNode(SObject* node, uint32_t inherited)
 {
     DisplaySurface* own = node->filterSurface();
     DisplaySurface* target = node->surface();
+    // The frame's changes of the surface are laid out.
+    if (own)
+        own->setContentChanged(false);
     if (!own || !target || !own->enabled() || !own->dirtyCount())
         return;
     if ((node->flags() & SObject::kVisible) && !(inherited & DirtyPass::kInheritedInvisible))

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
+#include <tuple>
 #include <memory>
 
 namespace tapestry::test {
@@ -784,6 +785,34 @@ TEST_F(CachedSurfaceScene, AMovedChildRedrawsOnlyItsOldAndNewAreasOfTheBitmap)
     EXPECT_GE(own->mainWidth() * own->mainHeight() - redrawn, 5 * own->mainWidth());
     // The square's new middle was drawn in its colour.
     EXPECT_EQ(bitmap->pixelAt(40 - left, 10 - top), 0xffd02020u);
+}
+
+// The bounds walk keeps the bounds of a cached sprite in which nothing changed without visiting its
+// children (a child moved behind the walk's back is not seen); a change below it is.
+TEST_F(CachedSurfaceScene, AnUnchangedCachedSpriteKeepsItsBounds)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    paint(buffer, true);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    const SRECT before = own->contentBounds;
+    const SRECT filterBefore = own->filterBounds;
+
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 400;
+    DirtyPass::invalidateDisplayList(stage);
+    auto edges = [](const SRECT& r) { return std::make_tuple(r.xmin, r.xmax, r.ymin, r.ymax); };
+    EXPECT_EQ(edges(own->contentBounds), edges(before));
+    EXPECT_EQ(edges(own->filterBounds), edges(filterBefore));
+
+    square->invalidate(SObject::kNeedsRedraw);
+    DirtyPass::invalidateDisplayList(stage);
+    EXPECT_GT(own->contentBounds.xmax, before.xmax);
 }
 
 // A bitmap purged by the bitmap cache is drawn again at the sub-pixel phase its pixels had, so that
