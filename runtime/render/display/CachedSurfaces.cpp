@@ -15,6 +15,7 @@
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/display/RenderPass.h"
+#include "runtime/render/display/SurfaceBounds.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -629,6 +630,46 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
         reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
     own->setUpdating(false);
     return true;
+}
+
+void CachedSurfaces::invalidateThroughSurfaces(SObject* node, const SRECT& stageRect)
+{
+    SRECT rect = stageRect;
+    DisplayList* list = node->getDisplayList();
+    SObject* root = list ? list->getRoot() : nullptr;
+    for (SObject* ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
+        const DisplaySurface* own = ancestor->filterSurface();
+        if (own && own->currentMode().active() && own->enabled())
+            moveBy(rect, -own->originX, -own->originY);
+        if (ancestor == root)
+            break;
+    }
+    if (DisplaySurface* target = node->surface())
+        InvalidateRect(*target, rect, 0);
+    node->invalidate(SObject::kNeedsRedraw);
+}
+
+bool CachedSurfaces::redrawSurfaceNow(SObject* node, RRaster& raster)
+{
+    DisplaySurface* own = node->filterSurface();
+    if (!own || !cacheMatrixOf(node))
+        return false;
+    if (SObject* mask = node->maskPartner(); mask && !(node->flags() & SObject::kIsMask)) {
+        bool ancestor = false;
+        for (SObject* above = node->parent(); above && !ancestor; above = above->parent())
+            ancestor = above == mask;
+        if (!ancestor)
+            return false;
+    }
+    RenderContext parent;
+    NodeMatrices::parentRenderContext(node, parent, nullptr, false);
+    SRECT bounds = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(node, parent.matrix, &bounds, nullptr, nullptr);
+    DirtyPass::invalidateTree(node, parent, DirtyPass::kWalkSubtree);
+    RenderContext context(parent);
+    MATRIX matrix = node->matrix();
+    context.concat(matrix, &node->colorTransform());
+    return updateSurface(node, raster, context);
 }
 
 } // namespace tapestry

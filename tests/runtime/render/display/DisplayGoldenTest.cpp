@@ -16,6 +16,7 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/CachedSurfaces.h"
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/DisplayObjectDraw.h"
 #include "runtime/render/display/DrawingCommandList.h"
@@ -36,8 +37,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
-#include <tuple>
 #include <memory>
+#include <tuple>
 
 namespace tapestry::test {
 namespace {
@@ -1063,6 +1064,88 @@ TEST_F(CachedSurfaceScene, PointsHitTheChildrenOfNestedCachedSprites)
     EXPECT_EQ(hitAt(27, 4), outerSquare);
     EXPECT_EQ(hitAt(33, 24), innerSquare);
     EXPECT_NE(hitAt(45, 30), innerSquare);
+}
+
+// A changed area of the stage over a node inside nested cached sprites reaches the inner surface
+// less both surfaces' origins, and the next paint draws it there.
+TEST_F(CachedSurfaceScene, AStageAreaReachesTheSurfaceANodeDrawsIntoLessTheOrigins)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    outer = childAt(stage.getRoot(), 2);
+    inner = childAt(outer, 1);
+    surfaceOf(outer)->setCacheAsBitmap(true);
+    surfaceOf(inner)->setCacheAsBitmap(true);
+    paint(buffer, true);
+    outer->invalidate(SObject::kNeedsRedraw);
+    inner->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    DisplaySurface* outerSurface = outer->filterSurface();
+    DisplaySurface* innerSurface = inner->filterSurface();
+    ASSERT_TRUE(innerSurface->enabled());
+    ASSERT_EQ(innerSurface->dirtyCount(), 0);
+
+    SObject* square = childAt(inner, 1);
+    ASSERT_EQ(square->surface(), innerSurface);
+    const SRECT area = { 30 * kFactor, 34 * kFactor, 15 * kFactor, 19 * kFactor };
+    CachedSurfaces::invalidateThroughSurfaces(square, area);
+    ASSERT_EQ(innerSurface->dirtyCount(), 1);
+    const SRECT& inside = innerSurface->dirtyRect(0);
+    const int32_t dx = outerSurface->originX + innerSurface->originX;
+    const int32_t dy = outerSurface->originY + innerSurface->originY;
+    EXPECT_EQ(std::make_tuple(inside.xmin, inside.xmax, inside.ymin, inside.ymax),
+        std::make_tuple(area.xmin - dx, area.xmax - dx, area.ymin - dy, area.ymax - dy));
+    EXPECT_TRUE(square->flags() & SObject::kNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_EQ(innerSurface->dirtyCount(), 0);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(incremental == pixelsOf(buffer));
+}
+
+// The immediate redraw brings the bitmap of a node with a cache-as-bitmap matrix up to date outside
+// the frame; a node without one is left to the frame.
+TEST_F(CachedSurfaceScene, TheImmediateRedrawUpdatesACacheMatrixNodesBitmap)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* sprite = childAt(stage.getRoot(), 2);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    paint(buffer, true);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    EXPECT_FALSE(CachedSurfaces::redrawSurfaceNow(sprite, *stage.raster()));
+
+    MATRIX cache;
+    cache.setScaleFixed(0x18000, 0x18000);
+    sprite->setCacheAsBitmapMatrix(&cache);
+    paint(buffer, true);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    PixelBuffer* bitmap = own->pixelBuffer();
+    ASSERT_NE(bitmap, nullptr);
+    auto bitmapPixels = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < own->mainHeight(); ++y)
+            for (int32_t x = 0; x < own->mainWidth(); ++x)
+                out.push_back(own->pixelBuffer()->pixelAt(x, y));
+        return out;
+    };
+    const std::vector<uint32_t> before = bitmapPixels();
+    // The red square moves left inside the sprite.
+    SObject* square = childAt(sprite, 2);
+    square->matrix().tx -= 40;
+    square->invalidate(SObject::kNeedsRedraw);
+    EXPECT_TRUE(CachedSurfaces::redrawSurfaceNow(sprite, *stage.raster()));
+    EXPECT_EQ(own->dirtyCount(), 0);
+    const std::vector<uint32_t> now = bitmapPixels();
+    EXPECT_FALSE(now == before);
+    // The frame's own redraw of the whole bitmap draws the same.
+    own->invalidateWholeArea();
+    sprite->setFlags(SObject::kChildNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_TRUE(bitmapPixels() == now);
 }
 
 // A small change inside a node with one filter recomputes only the filter output around it; with two
