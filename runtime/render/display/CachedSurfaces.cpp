@@ -182,6 +182,13 @@ void moveBy(SRECT& rect, int32_t dx, int32_t dy)
     rect.ymax += dy;
 }
 
+void freeSubtreeRenderObjects(SObject* node)
+{
+    node->freeRenderObjects();
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        freeSubtreeRenderObjects(child);
+}
+
 // Every node drawing into the surface moves its stored position with the surface's scrolled pixels.
 void shiftSurfaceTree(SObject* node, DisplaySurface* surface, int32_t dx, int32_t dy)
 {
@@ -403,8 +410,10 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
     facts.cacheMatrix = cacheMatrixOf(node);
     facts.usedAsMask = usedAsMask(node);
     facts.contentChanged = flags & SObject::kChildNeedsRedraw;
+    // A masked node is marked when its mask changes: the mask is drawn into its bitmap.
     facts.nodeRedraw = (flags & (SObject::kNeedsRedraw | DirtyPass::kBitmapPixelsChanged))
-        && (kind != SCharacter::kShape && kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy);
+        && ((kind != SCharacter::kShape && kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy)
+            || (node->maskPartner() && !usedAsMask(node)));
     facts.spriteWithoutDrawing
         = (kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !node->drawingCommandList();
     facts.drawingSuspended = list && list->exporting();
@@ -526,6 +535,19 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         }
         drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
         const SurfaceMode& mode = own->requestedMode();
+        // A mask drawn as a clip: its device matrix taken into the bitmap's space.
+        SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
+        RenderContext maskContext;
+        if (mask) {
+            NodeMatrices::concatenatedMatrixTo(mask, mask, maskContext, false, false, false, false);
+            MATRIX toBitmap;
+            if (cacheMatrix)
+                MATRIX::invert(own->parentMatrix, toBitmap, target.host);
+            else
+                toBitmap.setTranslation(-own->originX, -own->originY, target.host);
+            MATRIX device = maskContext.matrix;
+            MATRIX::concat(device, toBitmap, maskContext.matrix);
+        }
         RRaster& raster = own->raster();
         raster.host = target.host;
         RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
@@ -548,7 +570,15 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
             else
                 main->clearRect(&rect);
             raster.composite = 1;
-            RenderPass::render(node, raster, drawing, nullptr, nullptr, nullptr, false);
+            // The node's mask clips what is drawn into the bitmap.
+            RColor* layer = nullptr;
+            if (mask) {
+                // Its render objects are built again in the bitmap's space (and again for the
+                // target when it is next drawn there).
+                freeSubtreeRenderObjects(mask);
+                RenderPass::applyMask(node, raster, mask, layer, &maskContext);
+            }
+            RenderPass::render(node, raster, drawing, layer, nullptr, nullptr, false);
             raster.flushLayer();
             main->unlockPixels(0);
             drawn = true;
@@ -556,6 +586,8 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         if (list)
             list->swapRaster(previous);
         raster.attachTarget(nullptr, nullptr, 0);
+        if (mask)
+            freeSubtreeRenderObjects(mask);
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
@@ -592,8 +624,12 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
     if (!node->isVisible() || usedAsMask(node))
         return true;
     if (!own->enabled()) {
-        // Drawn directly: inside its scroll rectangle, over its opaque background, placed by the
-        // scroll offset.
+        // Drawn directly: inside its mask and its scroll rectangle, over its opaque background,
+        // placed by the scroll offset.
+        if (SObject* mask = node->maskPartner()) {
+            freeSubtreeRenderObjects(mask);
+            RenderPass::applyMask(node, raster, mask, layer, nullptr);
+        }
         prepareUncachedDraw(node, *own, context, raster, layer);
         MATRIX scroll = own->scrollOnlyMatrix;
         MATRIX device = context.matrix;

@@ -970,6 +970,53 @@ TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "cache_matrix_scaled_aa", testing::toImage(buffer));
 }
 
+// A masked node keeps its mask when it is cached (the mask clips what is drawn into its bitmap) and
+// when its surface is disabled (the mask clips its direct drawing).
+TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
+{
+    player.setContentVersionOverride(10);
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    // The purple square (35..55 by 38..58 pixels) masked by the diamond.
+    SObject* purple = childAt(stage.getRoot(), 8);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+    // A corner of the square outside the diamond shows what lies under it.
+    const uint32_t corner = direct[39 * kSize + 36];
+    EXPECT_NE(corner, 0xff8020a0u);
+    EXPECT_EQ(direct[48 * kSize + 45], 0xff8020a0u);
+
+    DisplaySurface* own = surfaceOf(purple);
+    own->setCacheAsBitmap(true);
+    paint(buffer, true);
+    purple->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    ASSERT_TRUE(own->enabled());
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+    EXPECT_EQ(buffer.pixelAt(36, 39), corner);
+    // The mask moves: the bitmap is drawn again under it.
+    SObject* diamond = childAt(stage.getRoot(), 9);
+    diamond->matrix().tx -= 100;
+    diamond->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    // (38, 48) now lies inside the diamond.
+    EXPECT_EQ(buffer.pixelAt(38, 48), 0xff8020a0u);
+    const std::vector<uint32_t> moved = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(moved == pixelsOf(buffer));
+    diamond->matrix().tx += 100;
+    diamond->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+
+    // Too wide a scroll rectangle disables the surface.
+    own->setScrollRect(true, 0, 0, 9000, 40);
+    purple->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    ASSERT_FALSE(own->enabled());
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+    EXPECT_EQ(buffer.pixelAt(36, 39), corner);
+}
+
 // A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
 TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
 {
