@@ -686,6 +686,43 @@ protected:
         return largest;
     }
 
+    // The still scene with the sprite's nested content; answers the outer sprite (null on failure).
+    SObject* sceneSprite()
+    {
+        if (movie->seekFrame(0, true) != ScriptThread::kTagHandled)
+            return nullptr;
+        decorate();
+        return childAt(stage.getRoot(), 2);
+    }
+    // Paints twice: the second paint finds the nodes' surfaces, made since the last frame, laid out at
+    // the raster's factor.
+    void settle(std::initializer_list<SObject*> nodes)
+    {
+        paint(buffer, true);
+        for (SObject* n : nodes)
+            n->invalidate(SObject::kNeedsRedraw);
+        paint(buffer, true);
+    }
+    // The topmost node under a point in raster units of the stage.
+    SObject* hitAtRaster(SPOINT point)
+    {
+        SObject* root = stage.getRoot();
+        RenderContext context;
+        NodeMatrices::parentRenderContext(root, context, nullptr, false);
+        SObject* hit = nullptr;
+        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    }
+    SObject* hitAt(int32_t x, int32_t y) { return hitAtRaster({ x * kFactor, y * kFactor }); }
+    // The surface's main bitmap, row by row over its content size.
+    static std::vector<uint32_t> bitmapPixelsOf(const DisplaySurface& surface)
+    {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < surface.mainHeight(); ++y)
+            for (int32_t x = 0; x < surface.mainWidth(); ++x)
+                out.push_back(surface.pixelBuffer()->pixelAt(x, y));
+        return out;
+    }
     // The node's descendants build their render objects again at the next paint, under the matrix the
     // surface then draws with.
     static void rebuildDescendants(SObject* n)
@@ -704,9 +741,8 @@ protected:
 // changes; a child moved inside it redraws the bitmap's changed part to the same result.
 TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     paint(buffer, true);
     const std::vector<uint32_t> direct = pixelsOf(buffer);
 
@@ -741,15 +777,11 @@ TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
 // sprite's bitmap is.
 TEST_F(CachedSurfaceScene, AMovedChildRedrawsOnlyItsOldAndNewAreasOfTheBitmap)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     DisplaySurface* own = surfaceOf(sprite);
     own->setCacheAsBitmap(true);
-    // The second paint finds the surface laid out at the raster's factor.
-    paint(buffer, true);
-    sprite->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ sprite });
     PixelBuffer* bitmap = own->pixelBuffer();
     ASSERT_NE(bitmap, nullptr);
     // Every pixel of the bitmap is marked: what the update draws loses the mark.
@@ -792,14 +824,11 @@ TEST_F(CachedSurfaceScene, AMovedChildRedrawsOnlyItsOldAndNewAreasOfTheBitmap)
 // children (a child moved behind the walk's back is not seen); a change below it is.
 TEST_F(CachedSurfaceScene, AnUnchangedCachedSpriteKeepsItsBounds)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     DisplaySurface* own = surfaceOf(sprite);
     own->setCacheAsBitmap(true);
-    paint(buffer, true);
-    sprite->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ sprite });
     const SRECT before = own->contentBounds;
     const SRECT filterBefore = own->filterBounds;
 
@@ -820,25 +849,16 @@ TEST_F(CachedSurfaceScene, AnUnchangedCachedSpriteKeepsItsBounds)
 // the node does not shift by a fraction of a pixel when its pixels come back.
 TEST_F(CachedSurfaceScene, APurgedBitmapIsRedrawnAtTheSamePhase)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     DisplaySurface* own = surfaceOf(sprite);
     own->setCacheAsBitmap(true);
     BitmapCache cache;
     stage.setBitmapCache(&cache);
-    paint(buffer, true);
-    sprite->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ sprite });
     ASSERT_NE(own->pixelBuffer(), nullptr);
     EXPECT_EQ(cache.count(SurfaceCacheEntry::kMainBitmap), 1u);
-    auto bitmapPixels = [&] {
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < own->mainHeight(); ++y)
-            for (int32_t x = 0; x < own->mainWidth(); ++x)
-                out.push_back(own->pixelBuffer()->pixelAt(x, y));
-        return out;
-    };
+    auto bitmapPixels = [&] { return bitmapPixelsOf(*own); };
     const std::vector<uint32_t> kept = bitmapPixels();
 
     // A move by a quarter of a pixel keeps the pixels drawn at the first phase.
@@ -873,9 +893,8 @@ TEST_F(CachedSurfaceScene, ANodeRefusedForSizeIsDrawnInsideItsScrollRectOverItsB
 {
     // The surfaces of version 10: whole-pixel content bounds, sides below 8,192 pixels.
     player.setContentVersionOverride(10);
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     paint(buffer, true);
     const std::vector<uint32_t> plain = pixelsOf(buffer);
     DisplaySurface* own = surfaceOf(sprite);
@@ -883,9 +902,7 @@ TEST_F(CachedSurfaceScene, ANodeRefusedForSizeIsDrawnInsideItsScrollRectOverItsB
     own->setOpaqueBackground(true, 0x40e0f0);
     // 12 pixels high from the sprite's place (10, 10), scaled 1.5: stage rows 10 to 28.
     own->setScrollRect(true, 0, 0, 60, 12);
-    paint(buffer, true);
-    sprite->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ sprite });
     ASSERT_TRUE(own->enabled());
     const std::vector<uint32_t> cached = pixelsOf(buffer);
 
@@ -907,9 +924,8 @@ TEST_F(CachedSurfaceScene, ANodeRefusedForSizeIsDrawnInsideItsScrollRectOverItsB
 // composites it through its own matrix: scaling the sprite changes only the composite.
 TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     paint(buffer, true);
     const std::vector<uint32_t> direct = pixelsOf(buffer);
 
@@ -920,19 +936,14 @@ TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
     cache.setScaleFixed(0x18000, 0x18000);
     sprite->setCacheAsBitmapMatrix(&cache);
     ASSERT_NE(NodeMatrices::getCacheAsBitmapMatrix(sprite), nullptr);
-    paint(buffer, true);
-    sprite->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ sprite });
     PixelBuffer* bitmap = own->pixelBuffer();
     ASSERT_NE(bitmap, nullptr);
     // Drawn at the sprite's scale, the bitmap shows what the direct drawing shows (its edges smoothed:
     // the bitmap's grid lies a quarter pixel off the stage's).
     EXPECT_EQ(buffer.pixelAt(32, 8), direct[8 * kSize + 32]);
     EXPECT_EQ(buffer.pixelAt(32, 8), 0xffd02020u);
-    std::vector<uint32_t> drawn;
-    for (int32_t y = 0; y < own->mainHeight(); ++y)
-        for (int32_t x = 0; x < own->mainWidth(); ++x)
-            drawn.push_back(bitmap->pixelAt(x, y));
+    const std::vector<uint32_t> drawn = bitmapPixelsOf(*own);
 
     // Scaled to 1: the same bitmap, composited smaller.
     sprite->matrix().setScaleFixed(0x10000, 0x10000);
@@ -941,11 +952,7 @@ TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
     sprite->invalidate(SObject::kNeedsRedraw);
     paint(buffer, false);
     EXPECT_EQ(own->pixelBuffer(), bitmap);
-    std::vector<uint32_t> kept;
-    for (int32_t y = 0; y < own->mainHeight(); ++y)
-        for (int32_t x = 0; x < own->mainWidth(); ++x)
-            kept.push_back(bitmap->pixelAt(x, y));
-    EXPECT_TRUE(kept == drawn);
+    EXPECT_TRUE(bitmapPixelsOf(*own) == drawn);
     const std::vector<uint32_t> incremental = pixelsOf(buffer);
     paint(buffer, true);
     EXPECT_TRUE(incremental == pixelsOf(buffer));
@@ -956,15 +963,6 @@ TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
     // Points fall on the sprite where it is composited now.
     SObject* square = childAt(sprite, 2);
     ASSERT_NE(square, nullptr);
-    auto hitAt = [&](int32_t x, int32_t y) {
-        SObject* root = stage.getRoot();
-        RenderContext context;
-        NodeMatrices::parentRenderContext(root, context, nullptr, false);
-        SObject* hit = nullptr;
-        const SPOINT point { x * kFactor, y * kFactor };
-        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
-        return hit;
-    };
     EXPECT_EQ(hitAt(25, 7), square);
     EXPECT_NE(hitAt(37, 4), square);
     testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "cache_matrix_scaled_aa", testing::toImage(buffer));
@@ -988,9 +986,7 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
 
     DisplaySurface* own = surfaceOf(purple);
     own->setCacheAsBitmap(true);
-    paint(buffer, true);
-    purple->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ purple });
     ASSERT_TRUE(own->enabled());
     EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
     EXPECT_EQ(buffer.pixelAt(36, 39), corner);
@@ -1025,31 +1021,22 @@ TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
     paint(buffer, true);
     SObject* square = childAt(outer, 2);
     ASSERT_NE(square, nullptr);
-    auto hitAt = [&](int32_t x, int32_t y) {
-        SObject* root = stage.getRoot();
-        RenderContext context;
-        NodeMatrices::parentRenderContext(root, context, nullptr, false);
-        SObject* hit = nullptr;
-        // Twips to raster units: a fifth at four subpixels a pixel.
-        const SPOINT point { x / 5, y / 5 };
-        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
-        return hit;
-    };
+    // Twips to raster units: a fifth at four subpixels a pixel.
+    auto hitAtTwips = [&](int32_t x, int32_t y) { return hitAtRaster({ x / 5, y / 5 }); };
     // The outer sprite's square covers (500..800, 50..350) twips; its scroll rectangle starts at 200.
-    EXPECT_EQ(hitAt(650, 300), square);
-    EXPECT_NE(hitAt(650, 100), square);
+    EXPECT_EQ(hitAtTwips(650, 300), square);
+    EXPECT_NE(hitAtTwips(650, 100), square);
     surfaceOf(outer)->setScrollRect(false, 0, 0, 0, 0);
     paint(buffer, true);
-    EXPECT_EQ(hitAt(650, 100), square);
+    EXPECT_EQ(hitAtTwips(650, 100), square);
 }
 
 // A child of a sprite drawn directly inside its scroll rectangle marks only what the rectangle shows:
 // moved out of it, its new place repaints nothing.
 TEST_F(CachedSurfaceScene, AScrollRectangleClipsTheChangedAreasOfItsChildren)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     // 26 by 24 pixels from the sprite's place (10, 10), scaled 1.5: stage pixels 10..49 by 10..46.
     surfaceOf(sprite)->setScrollRect(true, 0, 0, 26, 24);
     paint(buffer, true);
@@ -1083,15 +1070,6 @@ TEST_F(CachedSurfaceScene, PointsHitTheChildrenOfNestedCachedSprites)
     SObject* innerSquare = childAt(inner, 1);
     ASSERT_NE(outerSquare, nullptr);
     ASSERT_NE(innerSquare, nullptr);
-    auto hitAt = [&](int32_t x, int32_t y) {
-        SObject* root = stage.getRoot();
-        RenderContext context;
-        NodeMatrices::parentRenderContext(root, context, nullptr, false);
-        SObject* hit = nullptr;
-        const SPOINT point { x * kFactor, y * kFactor };
-        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
-        return hit;
-    };
     paint(buffer, true);
     // The outer square covers 25..40 by 2.5..17.5 pixels, the inner rotated one lies around (32.5,
     // 17.5) below it.
@@ -1101,10 +1079,7 @@ TEST_F(CachedSurfaceScene, PointsHitTheChildrenOfNestedCachedSprites)
     EXPECT_EQ(directInner, innerSquare);
     surfaceOf(outer)->setCacheAsBitmap(true);
     surfaceOf(inner)->setCacheAsBitmap(true);
-    paint(buffer, true);
-    outer->invalidate(SObject::kNeedsRedraw);
-    inner->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ outer, inner });
     ASSERT_TRUE(outer->filterSurface()->enabled());
     ASSERT_TRUE(inner->filterSurface()->enabled());
     ASSERT_EQ(inner->filterSurface()->parentLink(), outer->filterSurface());
@@ -1123,10 +1098,7 @@ TEST_F(CachedSurfaceScene, AStageAreaReachesTheSurfaceANodeDrawsIntoLessTheOrigi
     inner = childAt(outer, 1);
     surfaceOf(outer)->setCacheAsBitmap(true);
     surfaceOf(inner)->setCacheAsBitmap(true);
-    paint(buffer, true);
-    outer->invalidate(SObject::kNeedsRedraw);
-    inner->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ outer, inner });
     DisplaySurface* outerSurface = outer->filterSurface();
     DisplaySurface* innerSurface = inner->filterSurface();
     ASSERT_TRUE(innerSurface->enabled());
@@ -1154,31 +1126,20 @@ TEST_F(CachedSurfaceScene, AStageAreaReachesTheSurfaceANodeDrawsIntoLessTheOrigi
 // the frame; a node without one is left to the frame.
 TEST_F(CachedSurfaceScene, TheImmediateRedrawUpdatesACacheMatrixNodesBitmap)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     DisplaySurface* own = surfaceOf(sprite);
     own->setCacheAsBitmap(true);
-    paint(buffer, true);
-    sprite->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ sprite });
     EXPECT_FALSE(CachedSurfaces::redrawSurfaceNow(sprite, *stage.raster()));
 
     MATRIX cache;
     cache.setScaleFixed(0x18000, 0x18000);
     sprite->setCacheAsBitmapMatrix(&cache);
-    paint(buffer, true);
-    sprite->invalidate(SObject::kNeedsRedraw);
-    paint(buffer, true);
+    settle({ sprite });
     PixelBuffer* bitmap = own->pixelBuffer();
     ASSERT_NE(bitmap, nullptr);
-    auto bitmapPixels = [&] {
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < own->mainHeight(); ++y)
-            for (int32_t x = 0; x < own->mainWidth(); ++x)
-                out.push_back(own->pixelBuffer()->pixelAt(x, y));
-        return out;
-    };
+    auto bitmapPixels = [&] { return bitmapPixelsOf(*own); };
     const std::vector<uint32_t> before = bitmapPixels();
     // The red square moves left inside the sprite.
     SObject* square = childAt(sprite, 2);
@@ -1316,9 +1277,8 @@ public:
 // frame draws it.
 TEST_F(CachedSurfaceScene, ARectangleThatCannotBeLockedIsDrawnInTheNextFrame)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     paint(buffer, true);
     const std::vector<uint32_t> direct = pixelsOf(buffer);
 
