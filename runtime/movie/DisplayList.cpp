@@ -76,6 +76,12 @@ SurfaceHost* DisplayList::surfaceHost()
     return m_surfaceHost.get();
 }
 
+void DisplayList::setBitmapCache(BitmapCache* cache)
+{
+    surfaceHost();
+    m_surfaceHost->setBitmapCache(cache);
+}
+
 DisplayList::~DisplayList()
 {
     if (m_root) {

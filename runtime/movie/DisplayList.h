@@ -25,6 +25,7 @@ class CorePlayer;
 class DisplayContext;
 class DisplayRenderer;
 class DisplaySurface;
+class BitmapCache;
 class NodeSurfaceHost;
 class SurfaceHost;
 class GPURenderer;
@@ -71,6 +72,9 @@ public:
     DisplaySurface* mainSurface() const { return m_mainSurface.get(); }
     // What the cached surfaces of the list's nodes need of the player (made on first use).
     SurfaceHost* surfaceHost();
+    // The bitmap cache the cached surfaces' bitmaps are registered with, so that it may purge them
+    // (none until one is given).
+    void setBitmapCache(BitmapCache* cache);
     RRaster* raster() const { return m_raster; }
     // Replaces the raster (while the stage is drawn into a bitmap), which then paints for the main
     // surface's raster host; answers the previous one.
@@ -328,6 +332,15 @@ public:
     // sides and render objects take the software form.
     bool exporting() const { return m_exporting; }
     void setExporting(bool on) { m_exporting = on; }
+    // The dirty pass's clip for the bounds of nodes below a scroll rectangle drawn without a bitmap
+    // (raster units), or null outside one.
+    const SRECT* scrollClip() const { return m_hasScrollClip ? &m_scrollClip : nullptr; }
+    void setScrollClip(const SRECT* clip)
+    {
+        m_hasScrollClip = clip != nullptr;
+        if (clip)
+            m_scrollClip = *clip;
+    }
     // Set while the drawing of the list's objects is read back: stroke centre lines pass through the
     // stroke outliner as edges carrying their width (every stroke's, or only those of plain solid
     // strokes), and shape edges are stored unsplit.
@@ -396,6 +409,8 @@ private:
     bool m_painting = false;
     bool m_deviceTextScope = false;
     uint32_t m_redrawRegionColor = 0xFFFF0000;
+    bool m_hasScrollClip = false;
+    SRECT m_scrollClip = SRECT::empty();
     bool m_exporting = false;
     bool m_centreLines = false;
     bool m_solidCentreLines = false;

@@ -23,6 +23,20 @@ namespace {
 constexpr uint32_t kUnloadEvent = 0x4;
 constexpr uint32_t kLoadEvent = 0x1;
 
+// The node's own surface for its surface modes, made for its display list when it has none.
+DisplaySurface* ownSurface(CorePlayer* player, SObject* node)
+{
+    DisplaySurface* own = node->filterSurface();
+    if (!own) {
+        DisplayList* list = node->getDisplayList();
+        RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;
+        own = new DisplaySurface(list, player, host, list ? list->surfaceHost() : nullptr, nullptr);
+        own->addRef();
+        node->setFilterSurface(own);
+    }
+    return own;
+}
+
 // The surface modes a PlaceObject3 asks for: cache as bitmap, an opaque background (content above
 // version 10) and filters; the node gets a surface of its own for them.
 void applySurfaceModes(CorePlayer* player, SObject* node, const PlaceRecord& record)
@@ -35,13 +49,7 @@ void applySurfaceModes(CorePlayer* player, SObject* node, const PlaceRecord& rec
     if (!own && !(cache && record.cacheAsBitmap) && !(background && (record.opaqueBackground >> 24))
         && !(filters && !record.filters->empty()))
         return;
-    if (!own) {
-        DisplayList* list = node->getDisplayList();
-        RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;
-        own = new DisplaySurface(list, player, host, list ? list->surfaceHost() : nullptr, nullptr);
-        own->addRef();
-        node->setFilterSurface(own);
-    }
+    own = ownSurface(player, node);
     if (cache)
         own->setCacheAsBitmap(record.cacheAsBitmap != 0);
     if (background)
@@ -331,6 +339,41 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
         break;
     }
     return node;
+}
+
+bool DisplayListOperations::takeSurfaceModes(CorePlayer* player, SObject* to, const SObject* from)
+{
+    const DisplaySurface* source = from->filterSurface();
+    if (!source && !to->filterSurface())
+        return false;
+    const SurfaceMode none;
+    const SurfaceMode& wanted = source ? source->requestedMode() : none;
+    const FilterList noFilters;
+    const FilterList& wantedFilters = source ? source->filters() : noFilters;
+    const uint32_t placementBits = SurfaceMode::kCacheAsBitmap | SurfaceMode::kOpaqueBackground;
+    if (const DisplaySurface* own = to->filterSurface()) {
+        const SurfaceMode& mode = own->requestedMode();
+        const bool sameBackground = !(wanted.bits & SurfaceMode::kOpaqueBackground)
+            || (mode.red == wanted.red && mode.green == wanted.green && mode.blue == wanted.blue);
+        if ((mode.bits & placementBits) == (wanted.bits & placementBits) && sameBackground
+            && own->filters().equals(wantedFilters))
+            return false;
+    } else if (!(wanted.bits & placementBits) && wantedFilters.empty()) {
+        return false;
+    }
+    DisplaySurface* own = ownSurface(player, to);
+    own->setCacheAsBitmap(wanted.bits & SurfaceMode::kCacheAsBitmap);
+    own->setOpaqueBackground(wanted.bits & SurfaceMode::kOpaqueBackground,
+        uint32_t { wanted.red } << 16 | uint32_t { wanted.green } << 8 | wanted.blue);
+    if (!own->filters().equals(wantedFilters)) {
+        FilterList copy;
+        copy.assign(wantedFilters);
+        own->setFilters(std::move(copy));
+    }
+    own->setContentChanged(true);
+    own->setFlag(DisplaySurface::kForceRedraw, true);
+    to->invalidate(SObject::kNeedsRedraw);
+    return true;
 }
 
 void DisplayListOperations::initPlacedObject(CorePlayer* player, SObject* node)

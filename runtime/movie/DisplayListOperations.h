@@ -52,6 +52,11 @@ public:
     // Exchanges the nodes at two depths, or moves the one that exists; parentB (parentA when nothing
     // is done).
     static SObject* swapDepths(SObject* parentA, int32_t depthA, SObject* parentB, int32_t depthB);
+    // A rebuild's surviving node `to` takes the placement modes of the node placed anew in its stead
+    // (`from`): cache as bitmap, the opaque background and its colour, the filters of its surface.
+    // Without surfaces on either nothing changes. True when a mode changed: the node is invalidated and
+    // its surface's content is drawn again.
+    static bool takeSurfaceModes(CorePlayer* player, SObject* to, const SObject* from);
     // The construction step after a placement.
     static void initPlacedObject(CorePlayer* player, SObject* node);
     // The parent under rebuild in the node's display list, or null when no rebuild is running.

@@ -181,11 +181,16 @@ void TimelineRebuild::mergeRebuild(int32_t slot)
                     o->setMatrix(n->matrix());
                     o->setColorTransform(n->colorTransform());
                 }
-                // The placement's filters, unless script code controls the old node (movies of
-                // version 8 and below always take them).
+                // The placement's blend mode, filters and surface modes, unless script code
+                // controls the old node (movies of version 8 and below always take them).
                 if (!(o->flags() & Ops::kScriptControlled) || movieVersionOf(*o) <= 8) {
+                    if (o->blendMode() != n->blendMode()) {
+                        o->setBlendMode(n->blendMode());
+                        o->invalidate(SObject::kNeedsRedraw);
+                    }
                     if (o->setFilters(n->filters()))
                         o->invalidate(SObject::kNeedsRedraw);
+                    Ops::takeSurfaceModes(m_player, o, n);
                 }
                 SObject* after = n->nextSibling();
                 bool merging = m_player && m_player->mergingRebuild();

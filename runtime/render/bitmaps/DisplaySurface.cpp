@@ -134,6 +134,16 @@ void DisplaySurface::releaseFilterBitmap()
     m_flags &= ~kFilterHeldForFill;
 }
 
+void DisplaySurface::touchBitmaps()
+{
+    if (!m_host)
+        return;
+    for (SurfaceCacheEntry* entry : { m_mainEntry.get(), m_filterEntry.get() }) {
+        if (entry)
+            m_host->touchCacheEntry(*entry);
+    }
+}
+
 void DisplaySurface::purge(PixelBuffer& buffer)
 {
     m_phaseLocked = true;

@@ -135,6 +135,8 @@ public:
     PixelBuffer* filterBitmap() const { return m_filterBitmap; }
     const SurfaceCacheEntry* mainCacheEntry() const { return m_mainEntry.get(); }
     const SurfaceCacheEntry* filterCacheEntry() const { return m_filterEntry.get(); }
+    // The bitmaps were used this frame: their cache entries become the most recent.
+    void touchBitmaps();
 
     // The format the content wants: premultiplied with filters, without an opaque background, for a
     // rotated or skewed content matrix or on the GPU; else opaque, in 16 bits over a 16-bit parent.

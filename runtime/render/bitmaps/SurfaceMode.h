@@ -82,6 +82,8 @@ public:
     // Registers an entry with the player's bitmap cache (as the most recent) and removes it.
     virtual void attachCacheEntry(SurfaceCacheEntry& entry) = 0;
     virtual void detachCacheEntry(SurfaceCacheEntry& entry) = 0;
+    // The entry's bitmap was used: it becomes the cache's most recent.
+    virtual void touchCacheEntry(SurfaceCacheEntry& entry) = 0;
     // A purged surface bitmap: the display list must redraw.
     virtual void requestRedraw() = 0;
     // A warning for an attached debugger.

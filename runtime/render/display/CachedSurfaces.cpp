@@ -5,6 +5,8 @@
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -13,6 +15,7 @@
 #include "runtime/render/display/NodeMatrices.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/display/RenderPass.h"
+#include "runtime/render/display/SurfaceBounds.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -104,12 +107,16 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
         }
         view.reset();
     }
-    // The rectangle's four sides under the matrix, filled with the fill.
+    // The rectangle's four sides under the matrix, filled with the fill; corners beyond what an edge
+    // holds are clamped to +-32,767.
     REdge* quad(const SRECT& rect, const MATRIX& matrix, RColor* fill)
     {
         SPOINT corners[4];
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             matrix.transformPoint(rect.getPoint(i), corners[i]);
+            corners[i].x = std::clamp(corners[i].x, -32767, 32767);
+            corners[i].y = std::clamp(corners[i].y, -32767, 32767);
+        }
         REdge* edges = nullptr;
         for (int i : { 0, 3, 2, 1 })
             REdge::addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, false, &edges, &allocator);
@@ -137,6 +144,25 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
 
 int32_t shiftOf(int32_t factor) { return std::countr_zero(static_cast<uint32_t>(std::max(factor, 1))); }
 
+// The player's telemetry sink while it streams, else null.
+TelemetrySink* activeTelemetry(const SObject* node)
+{
+    CorePlayer* player = node->player();
+    TelemetrySink* sink = player ? player->telemetry() : nullptr;
+    return sink && sink->enabled ? sink : nullptr;
+}
+
+// A render metric of a cached node: the time since start with the surface's snapped bounds (pixels).
+void reportSurfaceMetric(TelemetrySink* sink, const char* label, uint64_t start, const DisplaySurface& surface)
+{
+    SRECT bounds = surface.snappedBounds;
+    const int32_t k = surface.raster().factor;
+    if (k > 1 && !bounds.isEmpty())
+        bounds.shiftRight(k);
+    const int32_t value[4] = { bounds.xmin, bounds.xmax, bounds.ymin, bounds.ymax };
+    sink->reportSpanRect(label, start, value);
+}
+
 bool usedAsMask(const SObject* node) { return node->flags() & SObject::kIsMask; }
 
 bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
@@ -154,6 +180,13 @@ void moveBy(SRECT& rect, int32_t dx, int32_t dy)
     rect.xmax += dx;
     rect.ymin += dy;
     rect.ymax += dy;
+}
+
+void freeSubtreeRenderObjects(SObject* node)
+{
+    node->freeRenderObjects();
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        freeSubtreeRenderObjects(child);
 }
 
 // Every node drawing into the surface moves its stored position with the surface's scrolled pixels.
@@ -177,7 +210,7 @@ void shiftSurfaceTree(SObject* node, DisplaySurface* surface, int32_t dx, int32_
 
 // Runs the surface's filters from its main bitmap into its filter bitmap: the whole chain, or, for
 // one filter and a few changed rectangles, only the output around them.
-void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount, bool whole)
+void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount, bool whole, TelemetrySink* sink)
 {
     PixelBuffer* main = surface.pixelBuffer();
     PixelBuffer* output = surface.filterBitmap();
@@ -188,6 +221,7 @@ void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount,
     const FilterList& filters = surface.filters();
     if (!whole && filters.count == 1) {
         BitmapFilter* filter = filters.first;
+        TelemetrySpanWithData span(sink, ".rend.surface.filter", false, filter->className());
         for (int32_t i = 0; i < dirtyCount; ++i) {
             SRECT out;
             filter->outputBounds(mainRect, dirty[i], out, 1, stageScale);
@@ -199,6 +233,7 @@ void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount,
     std::unique_ptr<PixelBuffer> intermediate;
     SRECT sourceRect = mainRect;
     for (BitmapFilter* filter = filters.first; filter; filter = filter->next) {
+        TelemetrySpanWithData span(sink, ".rend.surface.filter", false, filter->className());
         SRECT out;
         filter->outputBounds(sourceRect, sourceRect, out, 1, stageScale);
         std::unique_ptr<PixelBuffer> next;
@@ -220,9 +255,11 @@ void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount,
     }
 }
 
-// The surface's pixels composited into the raster as a bitmap-filled rectangle over its snapped
-// bounds, smoothed, with the compositing colour transform.
-bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& context, RColor* layer)
+// The surface's pixels composited into the raster as a bitmap-filled quadrilateral, smoothed, with
+// the compositing colour transform: over the snapped bounds, or, for a node with a cache-as-bitmap
+// matrix, over the filter bounds taken through the parent matrix (the bitmap was drawn in the cache
+// matrix's space, the parent matrix places it).
+bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& context, RColor* layer, bool cacheMatrix)
 {
     const bool filtered = !surface.filters().empty();
     PixelBuffer* source = filtered ? surface.filterBitmap() : surface.pixelBuffer();
@@ -238,11 +275,34 @@ bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& c
     if (!fill)
         return false;
     const int32_t k = raster.factor;
-    const SRECT& snapped = surface.snappedBounds;
+    // The quadrilateral in raster units under quadMatrix, and the bitmap's pixels in the target's
+    // (translation in 16.16 pixels).
+    SRECT quad = surface.snappedBounds;
+    MATRIX quadMatrix;
+    quadMatrix.setIdentity(raster.host);
     MATRIX forward;
     forward.setFixedIdentity();
-    forward.tx = static_cast<int32_t>(static_cast<uint32_t>(snapped.xmin / k) << 16);
-    forward.ty = static_cast<int32_t>(static_cast<uint32_t>(snapped.ymin / k) << 16);
+    if (cacheMatrix) {
+        const SRECT& content = surface.contentBounds;
+        const SRECT& filters = surface.filterBounds;
+        quad = { filters.xmin - content.xmin, filters.xmax - content.xmin, filters.ymin - content.ymin,
+            filters.ymax - content.ymin };
+        if ((surface.requestedMode().bits & SurfaceMode::kOpaqueBackground) && !filtered)
+            quad = { quad.xmin + 2 * k, quad.xmax - 2 * k, quad.ymin + 2 * k, quad.ymax - 2 * k };
+        quadMatrix = surface.parentMatrix;
+        // The main bitmap's pixel (0, 0) lies at the content bounds' top-left, the filter bitmap's at
+        // the filter bounds'.
+        MATRIX offset;
+        offset.setTranslation(
+            filtered ? filters.xmin - content.xmin : 0, filtered ? filters.ymin - content.ymin : 0, raster.host);
+        MATRIX parent = surface.parentMatrix;
+        MATRIX::concat(offset, parent, forward);
+        forward.tx = static_cast<int32_t>(int64_t { forward.tx } * 65536 / k);
+        forward.ty = static_cast<int32_t>(int64_t { forward.ty } * 65536 / k);
+    } else {
+        forward.tx = static_cast<int32_t>(static_cast<uint32_t>(quad.xmin / k) << 16);
+        forward.ty = static_cast<int32_t>(static_cast<uint32_t>(quad.ymin / k) << 16);
+    }
     MATRIX deviceToBitmap;
     if (!MATRIX::invert(forward, deviceToBitmap, raster.host))
         deviceToBitmap.setFixedIdentity();
@@ -252,9 +312,7 @@ bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& c
     if (BitmapFillData* data = fill->type == RColor::kBitmap ? fill->bitmapData() : nullptr)
         data->textureMatrix = deviceToBitmap;
     fill->buildCache(&raster);
-    MATRIX identity;
-    identity.setIdentity(raster.host);
-    objects.compositeEdges = objects.quad(snapped, identity, fill);
+    objects.compositeEdges = objects.quad(quad, quadMatrix, fill);
     raster.addShape(objects.compositeEdges, fill, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
     return true;
 }
@@ -352,8 +410,10 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
     facts.cacheMatrix = cacheMatrixOf(node);
     facts.usedAsMask = usedAsMask(node);
     facts.contentChanged = flags & SObject::kChildNeedsRedraw;
+    // A masked node is marked when its mask changes: the mask is drawn into its bitmap.
     facts.nodeRedraw = (flags & (SObject::kNeedsRedraw | DirtyPass::kBitmapPixelsChanged))
-        && (kind != SCharacter::kShape && kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy);
+        && ((kind != SCharacter::kShape && kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy)
+            || (node->maskPartner() && !usedAsMask(node)));
     facts.spriteWithoutDrawing
         = (kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !node->drawingCommandList();
     facts.drawingSuspended = list && list->exporting();
@@ -390,6 +450,9 @@ void CachedSurfaces::finishNode(SObject* node, uint32_t inherited)
 {
     DisplaySurface* own = node->filterSurface();
     DisplaySurface* target = node->surface();
+    // The frame's changes of the surface are laid out.
+    if (own)
+        own->setContentChanged(false);
     if (!own || !target || !own->enabled() || !own->dirtyCount())
         return;
     if ((node->flags() & SObject::kVisible) && !(inherited & DirtyPass::kInheritedInvisible))
@@ -411,6 +474,8 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
     DisplaySurface* parent = node->surface();
     const bool filtered = !own->filters().empty();
     const bool skewed = DisplaySurface::rotatesOrSkews(context.matrix);
+    TelemetrySink* sink = activeTelemetry(node);
+    const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
 
     const bool wantMain = !filtered || own->pendingScrollX || own->pendingScrollY || own->dirtyCount()
@@ -447,6 +512,8 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
                 rects[count++] = rect;
         }
     }
+    if (count || filtered)
+        own->touchBitmaps();
     if (count) {
         RenderContext drawing;
         drawing.matrix = context.matrix;
@@ -468,6 +535,19 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         }
         drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
         const SurfaceMode& mode = own->requestedMode();
+        // A mask drawn as a clip: its device matrix taken into the bitmap's space.
+        SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
+        RenderContext maskContext;
+        if (mask) {
+            NodeMatrices::concatenatedMatrixTo(mask, mask, maskContext, false, false, false, false);
+            MATRIX toBitmap;
+            if (cacheMatrix)
+                MATRIX::invert(own->parentMatrix, toBitmap, target.host);
+            else
+                toBitmap.setTranslation(-own->originX, -own->originY, target.host);
+            MATRIX device = maskContext.matrix;
+            MATRIX::concat(device, toBitmap, maskContext.matrix);
+        }
         RRaster& raster = own->raster();
         raster.host = target.host;
         RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
@@ -490,7 +570,15 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
             else
                 main->clearRect(&rect);
             raster.composite = 1;
-            RenderPass::render(node, raster, drawing, nullptr, nullptr, nullptr, false);
+            // The node's mask clips what is drawn into the bitmap.
+            RColor* layer = nullptr;
+            if (mask) {
+                // Its render objects are built again in the bitmap's space (and again for the
+                // target when it is next drawn there).
+                freeSubtreeRenderObjects(mask);
+                RenderPass::applyMask(node, raster, mask, layer, &maskContext);
+            }
+            RenderPass::render(node, raster, drawing, layer, nullptr, nullptr, false);
             raster.flushLayer();
             main->unlockPixels(0);
             drawn = true;
@@ -498,12 +586,16 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         if (list)
             list->swapRaster(previous);
         raster.attachTarget(nullptr, nullptr, 0);
+        if (mask)
+            freeSubtreeRenderObjects(mask);
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
-        runFilters(*own, rects, count, scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count);
+        runFilters(*own, rects, count, scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink);
         drawn = true;
     }
+    if (sink && drawn)
+        reportSurfaceMetric(sink, ".rend.update.surface", start, *own);
     // A rectangle whose pixels could not be locked keeps its place in the list, and the next frame's
     // dirty pass visits the node to hand it on again.
     own->clearDirtyRects();
@@ -528,12 +620,16 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
     DisplaySurface* own = node->filterSurface();
     if (!own)
         return false;
-    updateSurface(node, raster, context);
+    const bool updated = updateSurface(node, raster, context);
     if (!node->isVisible() || usedAsMask(node))
         return true;
     if (!own->enabled()) {
-        // Drawn directly: inside its scroll rectangle, over its opaque background, placed by the
-        // scroll offset.
+        // Drawn directly: inside its mask and its scroll rectangle, over its opaque background,
+        // placed by the scroll offset.
+        if (SObject* mask = node->maskPartner()) {
+            freeSubtreeRenderObjects(mask);
+            RenderPass::applyMask(node, raster, mask, layer, nullptr);
+        }
         prepareUncachedDraw(node, *own, context, raster, layer);
         MATRIX scroll = own->scrollOnlyMatrix;
         MATRIX device = context.matrix;
@@ -544,7 +640,11 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
     if (!raster.intersectsClipRects(own->visibleBounds) || own->mainWidth() <= 0
         || (player && player->abortRequested()))
         return true;
+    // Compositing pixels the update did not draw is reported on its own.
+    TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
+    const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
+    own->touchBitmaps();
     auto* target = dynamic_cast<PixelBuffer*>(raster.target);
     DisplaySurface::CompositeTarget facts;
     if (target)
@@ -557,13 +657,55 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
     const bool clipChain = layer && !RColor::isClipChainEnd(layer);
     bool copied = false;
     if (target && !raster.target->drawingInterface()
-        && own->canBlitDirect(
-            facts, placed, context.colorTransform, context.blendStack.depth() > 0, clipChain, cacheMatrix))
+        && own->canBlitDirect(facts, cacheMatrix ? context.matrix : placed, context.colorTransform,
+            context.blendStack.depth() > 0, clipChain, cacheMatrix))
         copied = blitToTarget(*own, raster, *target);
     if (!copied)
-        drawAsBitmapFill(*own, raster, context, layer);
+        drawAsBitmapFill(*own, raster, context, layer, cacheMatrix);
+    if (sink)
+        reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
     own->setUpdating(false);
     return true;
+}
+
+void CachedSurfaces::invalidateThroughSurfaces(SObject* node, const SRECT& stageRect)
+{
+    SRECT rect = stageRect;
+    DisplayList* list = node->getDisplayList();
+    SObject* root = list ? list->getRoot() : nullptr;
+    for (SObject* ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
+        const DisplaySurface* own = ancestor->filterSurface();
+        if (own && own->currentMode().active() && own->enabled())
+            moveBy(rect, -own->originX, -own->originY);
+        if (ancestor == root)
+            break;
+    }
+    if (DisplaySurface* target = node->surface())
+        InvalidateRect(*target, rect, 0);
+    node->invalidate(SObject::kNeedsRedraw);
+}
+
+bool CachedSurfaces::redrawSurfaceNow(SObject* node, RRaster& raster)
+{
+    DisplaySurface* own = node->filterSurface();
+    if (!own || !cacheMatrixOf(node))
+        return false;
+    if (SObject* mask = node->maskPartner(); mask && !(node->flags() & SObject::kIsMask)) {
+        bool ancestor = false;
+        for (SObject* above = node->parent(); above && !ancestor; above = above->parent())
+            ancestor = above == mask;
+        if (!ancestor)
+            return false;
+    }
+    RenderContext parent;
+    NodeMatrices::parentRenderContext(node, parent, nullptr, false);
+    SRECT bounds = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(node, parent.matrix, &bounds, nullptr, nullptr);
+    DirtyPass::invalidateTree(node, parent, DirtyPass::kWalkSubtree);
+    RenderContext context(parent);
+    MATRIX matrix = node->matrix();
+    context.concat(matrix, &node->colorTransform());
+    return updateSurface(node, raster, context);
 }
 
 } // namespace tapestry

@@ -7,6 +7,7 @@ namespace tapestry {
 class RColor;
 class RRaster;
 class SObject;
+struct SRECT;
 struct RenderContext;
 
 // Display nodes drawn through a cached surface of their own (cache as bitmap, filters, a scroll
@@ -41,6 +42,15 @@ public:
     // then draws the node's content itself with the context (placed by the scroll offset) and the
     // layer (the scroll clip, when the surface has a scroll rectangle).
     static bool drawCachedSurface(SObject* node, RRaster& raster, RenderContext& context, RColor*& layer);
+
+    // A changed rectangle of the stage (raster units) over the node: taken into the space of the
+    // surface the node draws into (less the origin of each enabled surface above it) and added to
+    // that surface's changed rectangles; the node is invalidated.
+    static void invalidateThroughSurfaces(SObject* node, const SRECT& stageRect);
+    // Brings the surface of a node with a cache-as-bitmap matrix up to date now, outside the frame's
+    // walk (a mask, if any, must be an ancestor): its bounds, the dirty pass over it and the update.
+    // False when the node does not qualify or nothing was drawn.
+    static bool redrawSurfaceNow(SObject* node, RRaster& raster);
 };
 
 } // namespace tapestry

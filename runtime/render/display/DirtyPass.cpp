@@ -26,6 +26,56 @@ void invalidateIn(DisplaySurface* surface, const SRECT& rect)
         InvalidateRect(*surface, rect, 1);
 }
 
+// The scroll clip of a surface's subtree, for the time its children are walked: an enabled surface
+// clips its content itself (no clip below it); a disabled one with a scroll rectangle clips the bounds
+// below it to its snapped bounds, within the clip already in force. The previous clip comes back when
+// the scope ends.
+class ScrollClipScope {
+public:
+    ScrollClipScope() = default;
+    ScrollClipScope(const ScrollClipScope&) = delete;
+    ScrollClipScope& operator=(const ScrollClipScope&) = delete;
+    ~ScrollClipScope()
+    {
+        if (m_list)
+            m_list->setScrollClip(m_hadPrevious ? &m_previous : nullptr);
+    }
+
+    void enter(DisplayList& list, const DisplaySurface& surface)
+    {
+        const SRECT* current = list.scrollClip();
+        m_list = &list;
+        m_hadPrevious = current != nullptr;
+        if (current)
+            m_previous = *current;
+        if (surface.enabled()) {
+            list.setScrollClip(nullptr);
+        } else if (surface.requestedMode().bits & SurfaceMode::kScrollRect) {
+            SRECT clip = surface.snappedBounds;
+            if (current)
+                intersectRect(clip, *current, clip);
+            list.setScrollClip(&clip);
+        }
+    }
+
+private:
+    DisplayList* m_list = nullptr;
+    bool m_hadPrevious = false;
+    SRECT m_previous = SRECT::empty();
+};
+
+// Outside masks and clip layers, a node's new bounds end at the scroll clip in force.
+void clipToScrollClip(SObject* node)
+{
+    DisplayList* list = node->getDisplayList();
+    const SRECT* clip = list ? list->scrollClip() : nullptr;
+    if (!clip)
+        return;
+    SRECT bounds = node->boundsCache();
+    intersectRect(bounds, *clip, bounds);
+    node->setBoundsCache(bounds);
+}
+
 // The node now draws into the surface its parent gives to children.
 void takeParentSurface(SObject* node)
 {
@@ -89,12 +139,15 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
     // A node with a surface mode lays its surface out; one that lost its mode resets its surface.
     bool surfaceRedrew = false;
     const bool surfacePath = CachedSurfaces::requestsSurfaceMode(node);
+    ScrollClipScope scrollClip;
     if (surfacePath) {
         const CachedSurfaces::Layout layout = CachedSurfaces::layoutNode(node, context, inherited);
         if (layout.done)
             return;
         surfaceRedrew = layout.redrew;
         flags = node->flags();
+        if (DisplayList* list = node->getDisplayList(); list && !list->exporting())
+            scrollClip.enter(*list, *node->filterSurface());
     } else if (DisplaySurface* own = node->filterSurface(); own && own->currentMode().active()) {
         invalidateIn(node->surface(), own->visibleBounds);
         own->snappedBounds = SRECT::empty();
@@ -125,6 +178,8 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
         }
         takeParentSurface(node);
         NodeMatrices::updateBoundsCache(node, context.matrix);
+        if (!(down & kInheritedInMaskOrClip))
+            clipToScrollClip(node);
         if (!(down & kInheritedInvisible) && !surfaceRedrew)
             invalidateIn(node->surface(), node->boundsCache());
         if (NodeTextField* field = node->richEdit())

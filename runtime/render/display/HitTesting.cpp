@@ -27,17 +27,17 @@ namespace tapestry {
 
 namespace {
 
-// A node drawn through a surface of its own that draws into the stage hits only inside the surface's
-// place and, with a scroll rectangle, inside its scroll clip. (Points reach nested surfaces in stage
-// coordinates, which their placements are not in: those are not tested.)
-bool outsideSurfaceClip(SObject* node, const RenderContext& context, SPOINT point)
+// A node drawn through a surface of its own hits only inside the surface's place in its parent target
+// and, with a scroll rectangle, inside its scroll clip. Inside, the node and its descendants are
+// tested in the space they are drawn in: the surface's (its content matrix, or its placement with
+// the point moved by its origin), or, for a surface drawn directly, under its scroll offset.
+bool throughSurface(SObject* node, RenderContext& context, SPOINT& point)
 {
     DisplaySurface* own = node->surfaceModeActive() ? node->filterSurface() : nullptr;
-    DisplayList* list = own ? node->getDisplayList() : nullptr;
-    if (!list || own->parentLink() != list->mainSurface() || node->surface() != list->mainSurface())
-        return false;
-    MATRIX matrix = context.matrix;
-    return !own->hitTestPoint(matrix, point, NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr, !own->enabled());
+    if (!own || !node->getDisplayList())
+        return true;
+    return own->hitTestPoint(
+        context.matrix, point, NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr, !own->enabled());
 }
 
 // The flag that ends the walk for a button-mode ancestor.
@@ -523,8 +523,8 @@ void HitTesting::hitTest(SObject* node, SObject*& result, const RenderContext& p
     if (!passesMask(node, point, shapeMode))
         return;
 
-    const RenderContext context = extended(parentContext, node);
-    if (outsideSurfaceClip(node, context, point))
+    RenderContext context = extended(parentContext, node);
+    if (!throughSurface(node, context, point))
         return;
     {
         SavedBounds saved(node);
@@ -570,11 +570,10 @@ void HitTesting::findMouseTarget(SObject* node, SObject*& result, const RenderCo
     int32_t shapeMode = buttonShapeMode ? 1 : 0;
     if (!passesMask(node, point, shapeMode))
         return;
-    const MouseSearch s { point, untransformedPoint, search, shapeMode == 1, enterOlderSprites };
-
-    const RenderContext context = extended(parentContext, node);
-    if (outsideSurfaceClip(node, context, point))
+    RenderContext context = extended(parentContext, node);
+    if (!throughSurface(node, context, point))
         return;
+    const MouseSearch s { point, untransformedPoint, search, shapeMode == 1, enterOlderSprites };
     // A grid of the node's own maps its descendants.
     Scale9Mapping record;
     const Scale9Mapping* childScale9 = scale9;

@@ -2,6 +2,7 @@
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/display/DrawingCommandList.h"
 
@@ -120,9 +121,12 @@ void NodeMatrices::concatenatedMatrixTo(SObject* node, SObject* start, RenderCon
 
 const MATRIX* NodeMatrices::getCacheAsBitmapMatrix(const SObject* node)
 {
-    // Only a cache surface drawing in cache mode carries the matrix, and no surface does yet.
-    (void)node;
-    return nullptr;
+    const CacheAsBitmapMatrix* record = node->cacheAsBitmapMatrix();
+    const DisplaySurface* own = node->filterSurface();
+    if (!record || !own || !(own->requestedMode().bits & SurfaceMode::kCacheAsBitmap)
+        || (node->flags() & SObject::kIsMask) || own->record3D())
+        return nullptr;
+    return &record->matrix;
 }
 
 void NodeMatrices::getConcatenatedMatrix(SObject* node, FloatMatrix& out, bool relativeToStage)

@@ -19,6 +19,22 @@ DisplaySurface* activeOwnSurface(const SObject* node)
     return node->surfaceNextModeActive() ? node->filterSurface() : nullptr;
 }
 
+// A cached sprite whose surface, subtree and linear matrix are as they were at the last walk keeps its
+// bounds: they only move with the matrix's translation.
+bool keepsItsBounds(const SObject* node, const DisplaySurface& surface, const MATRIX& device)
+{
+    const int32_t kind = node->kind();
+    if ((kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy) || !surface.enabled()
+        || surface.contentChanged()
+        || (surface.flags() & (DisplaySurface::kFiltersMustRun | DisplaySurface::kForceRedraw))
+        || (node->flags() & (SObject::kIsMask | SObject::kNeedsRedraw | SObject::kChildNeedsRedraw))
+        || node->maskPartner())
+        return false;
+    const MATRIX& content = surface.contentMatrix;
+    return content.getA() == device.getA() && content.getB() == device.getB() && content.getC() == device.getC()
+        && content.getD() == device.getD();
+}
+
 void addTo(SRECT* out, const SRECT& rect)
 {
     if (out)
@@ -68,6 +84,22 @@ void SurfaceBounds::calcSurfaceBounds(
     }
     if (!surface && usedAsMask)
         return;
+    if (surface && !filterMatrix && keepsItsBounds(node, *surface, device)) {
+        SRECT bounds = surface->filterBounds;
+        if (!bounds.isEmpty()) {
+            bounds.xmin += device.tx;
+            bounds.xmax += device.tx;
+            bounds.ymin += device.ty;
+            bounds.ymax += device.ty;
+        }
+        if (corrected) {
+            SRECT moved;
+            correction.transformRect(bounds, moved);
+            bounds = moved;
+        }
+        addTo(out, bounds);
+        return;
+    }
 
     MATRIX filter;
     if (filterMatrix) {

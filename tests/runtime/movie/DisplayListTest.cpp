@@ -635,6 +635,60 @@ TEST_F(ControlTagTimeline, PlacementsKeepTheirFilterListsAcrossSeeks)
     EXPECT_FALSE(player.abortRequested());
 }
 
+// A sprite kept by a rebuild takes its placement's blend mode and surface modes again: cache as
+// bitmap, the opaque background and the filters it had at the frame sought back to.
+TEST_F(ControlTagTimeline, ARebuildGivesAKeptSpriteItsPlacementsSurfaceModesBack)
+{
+    MovieFile file(11, SRECT { 0, 2000, 0, 2000 }, 24);
+    moviefile::TagList& tags = file.tags();
+    defineSprite(tags, 1);
+    moviefile::SurfacePlacement first;
+    first.placement = { .depth = 1, .characterId = 1, .matrix = moviefile::translation(0, 0) };
+    first.cacheAsBitmap = 1;
+    first.opaqueBackground = 0xff102030;
+    first.filters = moviefile::filterList({ moviefile::blurFilterRecord(4, 4, 1) });
+    tags.tag(kPlaceObject3, moviefile::placeObject3Body(first)).showFrame();
+    // Frame 1: the sprite moves with neither mode nor filter, in the multiply blend mode.
+    moviefile::SurfacePlacement second;
+    second.placement = { .depth = 1, .move = true, .matrix = moviefile::translation(100, 0) };
+    second.cacheAsBitmap = 0;
+    second.opaqueBackground = 0;
+    second.filters = moviefile::filterList({});
+    std::vector<uint8_t> moved = moviefile::placeObject3Body(second);
+    tags.tag(kPlaceObject3, moved).showFrame().end();
+    std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer& movie = load(bytes, host);
+    player.setContentVersionOverride(11);
+
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    SObject* sprite = stage.getRoot()->firstChild();
+    ASSERT_NE(sprite, nullptr);
+    DisplaySurface* own = sprite->filterSurface();
+    ASSERT_NE(own, nullptr);
+    const SurfaceMode placed = own->requestedMode();
+    EXPECT_EQ(placed.bits, SurfaceMode::kCacheAsBitmap | SurfaceMode::kOpaqueBackground | SurfaceMode::kFilters);
+
+    ASSERT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+    ASSERT_EQ(stage.getRoot()->firstChild(), sprite);
+    EXPECT_EQ(own->requestedMode().bits, 0u);
+    EXPECT_TRUE(own->filters().empty());
+    sprite->setBlendMode(3);
+
+    own->setFlag(DisplaySurface::kForceRedraw, false);
+    ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+    ASSERT_EQ(stage.getRoot()->firstChild(), sprite);
+    const SurfaceMode& back = own->requestedMode();
+    EXPECT_EQ(back.bits, placed.bits);
+    EXPECT_EQ(std::tie(back.red, back.green, back.blue),
+        std::make_tuple(uint8_t { 0x10 }, uint8_t { 0x20 }, uint8_t { 0x30 }));
+    ASSERT_EQ(own->filters().count, 1);
+    EXPECT_EQ(static_cast<const BlurFilter*>(own->filters().first)->blurX, 4.0);
+    EXPECT_TRUE(own->flags() & DisplaySurface::kForceRedraw);
+    // The placement's normal mode.
+    EXPECT_EQ(sprite->blendMode(), 1);
+    EXPECT_TRUE(sprite->flags() & SObject::kNeedsRedraw);
+}
+
 TEST_F(ControlTagTimeline, ABitmapPlacedByImageShowsAHolderTheNodeOwns)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);

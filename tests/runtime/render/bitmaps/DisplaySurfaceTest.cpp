@@ -138,6 +138,7 @@ public:
     }
     void attachCacheEntry(SurfaceCacheEntry& entry) override { cache.push_back(&entry); }
     void detachCacheEntry(SurfaceCacheEntry& entry) override { std::erase(cache, &entry); }
+    void touchCacheEntry(SurfaceCacheEntry&) override { }
     void requestRedraw() override { ++redraws; }
     void sendDebuggerWarning(int32_t id, const std::string& first, const std::string& second) override
     {

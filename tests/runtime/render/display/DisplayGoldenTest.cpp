@@ -3,17 +3,20 @@
 // compared exactly with the PNG files in tests/fixtures/raster. A missing file is written by the test
 // (which then fails, so that a person looks at the new image before it is committed);
 // TAPESTRY_UPDATE_GOLDEN=1 rewrites them all.
+#include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/CachedSurfaces.h"
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/DisplayObjectDraw.h"
 #include "runtime/render/display/DrawingCommandList.h"
@@ -35,6 +38,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace tapestry::test {
 namespace {
@@ -682,6 +686,53 @@ protected:
         return largest;
     }
 
+    // The still scene with the sprite's nested content; answers the outer sprite (null on failure).
+    SObject* sceneSprite()
+    {
+        if (movie->seekFrame(0, true) != ScriptThread::kTagHandled)
+            return nullptr;
+        decorate();
+        return childAt(stage.getRoot(), 2);
+    }
+    // Paints twice: the second paint finds the nodes' surfaces, made since the last frame, laid out at
+    // the raster's factor.
+    void settle(std::initializer_list<SObject*> nodes)
+    {
+        paint(buffer, true);
+        for (SObject* n : nodes)
+            n->invalidate(SObject::kNeedsRedraw);
+        paint(buffer, true);
+    }
+    // The topmost node under a point in raster units of the stage.
+    SObject* hitAtRaster(SPOINT point)
+    {
+        SObject* root = stage.getRoot();
+        RenderContext context;
+        NodeMatrices::parentRenderContext(root, context, nullptr, false);
+        SObject* hit = nullptr;
+        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    }
+    SObject* hitAt(int32_t x, int32_t y) { return hitAtRaster({ x * kFactor, y * kFactor }); }
+    // The surface's main bitmap, row by row over its content size.
+    static std::vector<uint32_t> bitmapPixelsOf(const DisplaySurface& surface)
+    {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < surface.mainHeight(); ++y)
+            for (int32_t x = 0; x < surface.mainWidth(); ++x)
+                out.push_back(surface.pixelBuffer()->pixelAt(x, y));
+        return out;
+    }
+    // The node's descendants build their render objects again at the next paint, under the matrix the
+    // surface then draws with.
+    static void rebuildDescendants(SObject* n)
+    {
+        for (SObject* child = n->firstChild(); child; child = child->nextSibling()) {
+            child->freeRenderObjects();
+            rebuildDescendants(child);
+        }
+    }
+
     SObject* outer = nullptr;
     SObject* inner = nullptr;
 };
@@ -690,9 +741,8 @@ protected:
 // changes; a child moved inside it redraws the bitmap's changed part to the same result.
 TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     paint(buffer, true);
     const std::vector<uint32_t> direct = pixelsOf(buffer);
 
@@ -723,6 +773,246 @@ TEST_F(CachedSurfaceScene, ACachedSpriteLooksAsItsDirectDrawing)
     EXPECT_LE(largestDifference(incremental, pixelsOf(buffer)), 2);
 }
 
+// Inside a cached sprite, a moved child's old and new areas are drawn again and no other pixel of the
+// sprite's bitmap is.
+TEST_F(CachedSurfaceScene, AMovedChildRedrawsOnlyItsOldAndNewAreasOfTheBitmap)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    settle({ sprite });
+    PixelBuffer* bitmap = own->pixelBuffer();
+    ASSERT_NE(bitmap, nullptr);
+    // Every pixel of the bitmap is marked: what the update draws loses the mark.
+    constexpr uint32_t kMark = 0x01020304u;
+    bitmap->fillRect({ 0, bitmap->width(), 0, bitmap->height() }, kMark);
+
+    // The red square (500..800 by 50..350 twips on the stage) moves right by 30 twips, inside the
+    // sprite's bounds (the rotated square under it spans 446..854 twips).
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 20;
+    square->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    ASSERT_EQ(own->pixelBuffer(), bitmap);
+    // The old and new areas in the bitmap's pixels, with the two-pixel margin of a changed area.
+    const int32_t left = own->originX >> kShift;
+    const int32_t top = own->originY >> kShift;
+    const SRECT moved
+        = { 500 / 20 - 2 - left, (830 + 19) / 20 + 2 - left, 50 / 20 - 2 - top, (350 + 19) / 20 + 2 - top };
+    int32_t redrawn = 0;
+    int32_t outside = 0;
+    for (int32_t y = 0; y < own->mainHeight(); ++y) {
+        for (int32_t x = 0; x < own->mainWidth(); ++x) {
+            if (bitmap->pixelAt(x, y) == kMark)
+                continue;
+            ++redrawn;
+            if (x < moved.xmin || x >= moved.xmax || y < moved.ymin || y >= moved.ymax)
+                ++outside;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GE(redrawn, 15 * 15);
+    // The rows below the square, where only the rotated square lies, keep theirs.
+    EXPECT_GE(own->mainWidth() * own->mainHeight() - redrawn, 5 * own->mainWidth());
+    // The square's new middle was drawn in its colour.
+    EXPECT_EQ(bitmap->pixelAt(40 - left, 10 - top), 0xffd02020u);
+}
+
+// The bounds walk keeps the bounds of a cached sprite in which nothing changed without visiting its
+// children (a child moved behind the walk's back is not seen); a change below it is.
+TEST_F(CachedSurfaceScene, AnUnchangedCachedSpriteKeepsItsBounds)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    settle({ sprite });
+    const SRECT before = own->contentBounds;
+    const SRECT filterBefore = own->filterBounds;
+
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 400;
+    DirtyPass::invalidateDisplayList(stage);
+    auto edges = [](const SRECT& r) { return std::make_tuple(r.xmin, r.xmax, r.ymin, r.ymax); };
+    EXPECT_EQ(edges(own->contentBounds), edges(before));
+    EXPECT_EQ(edges(own->filterBounds), edges(filterBefore));
+
+    square->invalidate(SObject::kNeedsRedraw);
+    DirtyPass::invalidateDisplayList(stage);
+    EXPECT_GT(own->contentBounds.xmax, before.xmax);
+}
+
+// A bitmap purged by the bitmap cache is drawn again at the sub-pixel phase its pixels had, so that
+// the node does not shift by a fraction of a pixel when its pixels come back.
+TEST_F(CachedSurfaceScene, APurgedBitmapIsRedrawnAtTheSamePhase)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    BitmapCache cache;
+    stage.setBitmapCache(&cache);
+    settle({ sprite });
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_EQ(cache.count(SurfaceCacheEntry::kMainBitmap), 1u);
+    auto bitmapPixels = [&] { return bitmapPixelsOf(*own); };
+    const std::vector<uint32_t> kept = bitmapPixels();
+
+    // A move by a quarter of a pixel keeps the pixels drawn at the first phase.
+    sprite->matrix().tx += 10;
+    sprite->invalidate(0);
+    paint(buffer, false);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_TRUE(bitmapPixels() == kept);
+
+    EXPECT_GT(cache.purgeBytes(1), 0);
+    EXPECT_EQ(own->pixelBuffer(), nullptr);
+    EXPECT_EQ(cache.count(SurfaceCacheEntry::kMainBitmap), 0u);
+    rebuildDescendants(sprite);
+    paint(buffer, true);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_EQ(cache.count(SurfaceCacheEntry::kMainBitmap), 1u);
+    EXPECT_TRUE(bitmapPixels() == kept);
+
+    // Unlocked after the purge, the same redraw takes the node's own phase, a quarter of a pixel on.
+    EXPECT_GT(cache.purgeBytes(1), 0);
+    own->setPhaseLocked(false);
+    rebuildDescendants(sprite);
+    paint(buffer, true);
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_FALSE(bitmapPixels() == kept);
+    stage.setBitmapCache(nullptr);
+}
+
+// A sprite whose scroll rectangle makes its surface too large for the player is drawn directly, inside
+// its scroll rectangle over its opaque background, as it looks when its surface is used.
+TEST_F(CachedSurfaceScene, ANodeRefusedForSizeIsDrawnInsideItsScrollRectOverItsBackground)
+{
+    // The surfaces of version 10: whole-pixel content bounds, sides below 8,192 pixels.
+    player.setContentVersionOverride(10);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    paint(buffer, true);
+    const std::vector<uint32_t> plain = pixelsOf(buffer);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    own->setOpaqueBackground(true, 0x40e0f0);
+    // 12 pixels high from the sprite's place (10, 10), scaled 1.5: stage rows 10 to 28.
+    own->setScrollRect(true, 0, 0, 60, 12);
+    settle({ sprite });
+    ASSERT_TRUE(own->enabled());
+    const std::vector<uint32_t> cached = pixelsOf(buffer);
+
+    // 9,000 pixels wide at a scale of 1.5 is beyond the player's 8,192.
+    own->setScrollRect(true, 0, 0, 9000, 12);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    EXPECT_FALSE(own->enabled());
+    EXPECT_EQ(own->pixelBuffer(), nullptr);
+    EXPECT_LE(largestDifference(pixelsOf(buffer), cached), 2);
+    EXPECT_GT(largestDifference(pixelsOf(buffer), plain), 64);
+    // The background shows where the sprite draws nothing; the red square is cut at row 28.
+    EXPECT_EQ(buffer.pixelAt(12, 26), 0xff40e0f0u);
+    EXPECT_EQ(buffer.pixelAt(33, 15), 0xffd02020u);
+    EXPECT_EQ(buffer.pixelAt(12, 30), plain[30 * kSize + 12]);
+}
+
+// A sprite cached under a cache-as-bitmap matrix draws its bitmap in that matrix's space once and
+// composites it through its own matrix: scaling the sprite changes only the composite.
+TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    // The sprite's own scale of 1.5.
+    MATRIX cache;
+    cache.setScaleFixed(0x18000, 0x18000);
+    sprite->setCacheAsBitmapMatrix(&cache);
+    ASSERT_NE(NodeMatrices::getCacheAsBitmapMatrix(sprite), nullptr);
+    settle({ sprite });
+    PixelBuffer* bitmap = own->pixelBuffer();
+    ASSERT_NE(bitmap, nullptr);
+    // Drawn at the sprite's scale, the bitmap shows what the direct drawing shows (its edges smoothed:
+    // the bitmap's grid lies a quarter pixel off the stage's).
+    EXPECT_EQ(buffer.pixelAt(32, 8), direct[8 * kSize + 32]);
+    EXPECT_EQ(buffer.pixelAt(32, 8), 0xffd02020u);
+    const std::vector<uint32_t> drawn = bitmapPixelsOf(*own);
+
+    // Scaled to 1: the same bitmap, composited smaller.
+    sprite->matrix().setScaleFixed(0x10000, 0x10000);
+    sprite->matrix().tx = 200;
+    sprite->matrix().ty = 200;
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_EQ(own->pixelBuffer(), bitmap);
+    EXPECT_TRUE(bitmapPixelsOf(*own) == drawn);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_EQ(own->dirtyCount(), 0);
+    // The red square now covers 20..30 by 5..15 pixels.
+    EXPECT_EQ(buffer.pixelAt(25, 10), 0xffd02020u);
+    EXPECT_NE(buffer.pixelAt(35, 8), 0xffd02020u);
+    // Points fall on the sprite where it is composited now.
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(hitAt(25, 7), square);
+    EXPECT_NE(hitAt(37, 4), square);
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "cache_matrix_scaled_aa", testing::toImage(buffer));
+}
+
+// A masked node keeps its mask when it is cached (the mask clips what is drawn into its bitmap) and
+// when its surface is disabled (the mask clips its direct drawing).
+TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
+{
+    player.setContentVersionOverride(10);
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    // The purple square (35..55 by 38..58 pixels) masked by the diamond.
+    SObject* purple = childAt(stage.getRoot(), 8);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+    // A corner of the square outside the diamond shows what lies under it.
+    const uint32_t corner = direct[39 * kSize + 36];
+    EXPECT_NE(corner, 0xff8020a0u);
+    EXPECT_EQ(direct[48 * kSize + 45], 0xff8020a0u);
+
+    DisplaySurface* own = surfaceOf(purple);
+    own->setCacheAsBitmap(true);
+    settle({ purple });
+    ASSERT_TRUE(own->enabled());
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+    EXPECT_EQ(buffer.pixelAt(36, 39), corner);
+    // The mask moves: the bitmap is drawn again under it.
+    SObject* diamond = childAt(stage.getRoot(), 9);
+    diamond->matrix().tx -= 100;
+    diamond->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    // (38, 48) now lies inside the diamond.
+    EXPECT_EQ(buffer.pixelAt(38, 48), 0xff8020a0u);
+    const std::vector<uint32_t> moved = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(moved == pixelsOf(buffer));
+    diamond->matrix().tx += 100;
+    diamond->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+
+    // Too wide a scroll rectangle disables the surface.
+    own->setScrollRect(true, 0, 0, 9000, 40);
+    purple->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    ASSERT_FALSE(own->enabled());
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+    EXPECT_EQ(buffer.pixelAt(36, 39), corner);
+}
+
 // A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
 TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
 {
@@ -731,22 +1021,139 @@ TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
     paint(buffer, true);
     SObject* square = childAt(outer, 2);
     ASSERT_NE(square, nullptr);
-    auto hitAt = [&](int32_t x, int32_t y) {
-        SObject* root = stage.getRoot();
-        RenderContext context;
-        NodeMatrices::parentRenderContext(root, context, nullptr, false);
-        SObject* hit = nullptr;
-        // Twips to raster units: a fifth at four subpixels a pixel.
-        const SPOINT point { x / 5, y / 5 };
-        HitTesting::hitTest(root, hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
-        return hit;
-    };
+    // Twips to raster units: a fifth at four subpixels a pixel.
+    auto hitAtTwips = [&](int32_t x, int32_t y) { return hitAtRaster({ x / 5, y / 5 }); };
     // The outer sprite's square covers (500..800, 50..350) twips; its scroll rectangle starts at 200.
-    EXPECT_EQ(hitAt(650, 300), square);
-    EXPECT_NE(hitAt(650, 100), square);
+    EXPECT_EQ(hitAtTwips(650, 300), square);
+    EXPECT_NE(hitAtTwips(650, 100), square);
     surfaceOf(outer)->setScrollRect(false, 0, 0, 0, 0);
     paint(buffer, true);
-    EXPECT_EQ(hitAt(650, 100), square);
+    EXPECT_EQ(hitAtTwips(650, 100), square);
+}
+
+// A child of a sprite drawn directly inside its scroll rectangle marks only what the rectangle shows:
+// moved out of it, its new place repaints nothing.
+TEST_F(CachedSurfaceScene, AScrollRectangleClipsTheChangedAreasOfItsChildren)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    // 26 by 24 pixels from the sprite's place (10, 10), scaled 1.5: stage pixels 10..49 by 10..46.
+    surfaceOf(sprite)->setScrollRect(true, 0, 0, 26, 24);
+    paint(buffer, true);
+    ASSERT_FALSE(sprite->filterSurface()->enabled());
+
+    // The red square (25..40 pixels across) moves to 55..70, right of the rectangle.
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 400;
+    square->invalidate(SObject::kNeedsRedraw);
+    DirtyPass::invalidateDisplayList(stage);
+    DisplaySurface* main = stage.mainSurface();
+    ASSERT_GT(main->dirtyCount(), 0);
+    for (int32_t i = 0; i < main->dirtyCount(); ++i)
+        EXPECT_LE(main->dirtyRect(i).xmax, (49 + 2) * kFactor);
+    EXPECT_EQ(stage.scrollClip(), nullptr);
+    paint(buffer, false);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(incremental == pixelsOf(buffer));
+}
+
+// Points reach the children of nested cached sprites in the space each surface draws them in.
+TEST_F(CachedSurfaceScene, PointsHitTheChildrenOfNestedCachedSprites)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    outer = childAt(stage.getRoot(), 2);
+    inner = childAt(outer, 1);
+    SObject* outerSquare = childAt(outer, 2);
+    SObject* innerSquare = childAt(inner, 1);
+    ASSERT_NE(outerSquare, nullptr);
+    ASSERT_NE(innerSquare, nullptr);
+    paint(buffer, true);
+    // The outer square covers 25..40 by 2.5..17.5 pixels, the inner rotated one lies around (32.5,
+    // 17.5) below it.
+    const SObject* directOuter = hitAt(27, 4);
+    const SObject* directInner = hitAt(33, 24);
+    EXPECT_EQ(directOuter, outerSquare);
+    EXPECT_EQ(directInner, innerSquare);
+    surfaceOf(outer)->setCacheAsBitmap(true);
+    surfaceOf(inner)->setCacheAsBitmap(true);
+    settle({ outer, inner });
+    ASSERT_TRUE(outer->filterSurface()->enabled());
+    ASSERT_TRUE(inner->filterSurface()->enabled());
+    ASSERT_EQ(inner->filterSurface()->parentLink(), outer->filterSurface());
+    EXPECT_EQ(hitAt(27, 4), outerSquare);
+    EXPECT_EQ(hitAt(33, 24), innerSquare);
+    EXPECT_NE(hitAt(45, 30), innerSquare);
+}
+
+// A changed area of the stage over a node inside nested cached sprites reaches the inner surface
+// less both surfaces' origins, and the next paint draws it there.
+TEST_F(CachedSurfaceScene, AStageAreaReachesTheSurfaceANodeDrawsIntoLessTheOrigins)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    outer = childAt(stage.getRoot(), 2);
+    inner = childAt(outer, 1);
+    surfaceOf(outer)->setCacheAsBitmap(true);
+    surfaceOf(inner)->setCacheAsBitmap(true);
+    settle({ outer, inner });
+    DisplaySurface* outerSurface = outer->filterSurface();
+    DisplaySurface* innerSurface = inner->filterSurface();
+    ASSERT_TRUE(innerSurface->enabled());
+    ASSERT_EQ(innerSurface->dirtyCount(), 0);
+
+    SObject* square = childAt(inner, 1);
+    ASSERT_EQ(square->surface(), innerSurface);
+    const SRECT area = { 30 * kFactor, 34 * kFactor, 15 * kFactor, 19 * kFactor };
+    CachedSurfaces::invalidateThroughSurfaces(square, area);
+    ASSERT_EQ(innerSurface->dirtyCount(), 1);
+    const SRECT& inside = innerSurface->dirtyRect(0);
+    const int32_t dx = outerSurface->originX + innerSurface->originX;
+    const int32_t dy = outerSurface->originY + innerSurface->originY;
+    EXPECT_EQ(std::make_tuple(inside.xmin, inside.xmax, inside.ymin, inside.ymax),
+        std::make_tuple(area.xmin - dx, area.xmax - dx, area.ymin - dy, area.ymax - dy));
+    EXPECT_TRUE(square->flags() & SObject::kNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_EQ(innerSurface->dirtyCount(), 0);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(incremental == pixelsOf(buffer));
+}
+
+// The immediate redraw brings the bitmap of a node with a cache-as-bitmap matrix up to date outside
+// the frame; a node without one is left to the frame.
+TEST_F(CachedSurfaceScene, TheImmediateRedrawUpdatesACacheMatrixNodesBitmap)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    settle({ sprite });
+    EXPECT_FALSE(CachedSurfaces::redrawSurfaceNow(sprite, *stage.raster()));
+
+    MATRIX cache;
+    cache.setScaleFixed(0x18000, 0x18000);
+    sprite->setCacheAsBitmapMatrix(&cache);
+    settle({ sprite });
+    PixelBuffer* bitmap = own->pixelBuffer();
+    ASSERT_NE(bitmap, nullptr);
+    auto bitmapPixels = [&] { return bitmapPixelsOf(*own); };
+    const std::vector<uint32_t> before = bitmapPixels();
+    // The red square moves left inside the sprite.
+    SObject* square = childAt(sprite, 2);
+    square->matrix().tx -= 40;
+    square->invalidate(SObject::kNeedsRedraw);
+    EXPECT_TRUE(CachedSurfaces::redrawSurfaceNow(sprite, *stage.raster()));
+    EXPECT_EQ(own->dirtyCount(), 0);
+    const std::vector<uint32_t> now = bitmapPixels();
+    EXPECT_FALSE(now == before);
+    // The frame's own redraw of the whole bitmap draws the same.
+    own->invalidateWholeArea();
+    sprite->setFlags(SObject::kChildNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_TRUE(bitmapPixels() == now);
 }
 
 // A small change inside a node with one filter recomputes only the filter output around it; with two
@@ -784,6 +1191,55 @@ TEST_F(CachedSurfaceScene, OneFilterRecomputesAroundTheChangeTwoFiltersRunWhole)
     }
 }
 
+// A telemetry sink that keeps the labels of the rectangles and the values reported to it.
+class RecordingSink final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char*, uint64_t, bool, int) override { }
+    void reportSpanValue(const char* label, uint64_t, const char* value, bool, int) override
+    {
+        values.push_back(std::string(label) + " " + (value ? value : ""));
+    }
+    void reportSpanRect(const char* label, uint64_t, const int32_t rect[4]) override
+    {
+        rects.push_back(label);
+        last = { rect[0], rect[1], rect[2], rect[3] };
+    }
+    std::vector<std::string> rects;
+    std::vector<std::string> values;
+    SRECT last = SRECT::empty();
+};
+
+// With telemetry streaming, a surface's update is reported with its bounds, each filter run with its
+// class name, and a composite of pixels drawn before as the cached surface's metric.
+TEST_F(CachedSurfaceScene, TelemetryReportsUpdatesFiltersAndCachedComposites)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    SObject* square = childAt(stage.getRoot(), 10);
+    filter(square, new BlurFilter());
+    paint(buffer, true);
+    square->invalidate(SObject::kNeedsRedraw);
+    RecordingSink sink;
+    sink.enabled = 1;
+    player.setTelemetry(&sink);
+    paint(buffer, true);
+    const std::vector<std::string> drawn { ".rend.update.surface" };
+    EXPECT_EQ(sink.rects, drawn);
+    const std::vector<std::string> filtered { ".rend.surface.filter lumen.filters.BlurFilter" };
+    EXPECT_EQ(sink.values, filtered);
+    const SRECT& snapped = square->filterSurface()->snappedBounds;
+    EXPECT_EQ(sink.last.xmin, snapped.xmin / kFactor);
+    EXPECT_EQ(sink.last.ymax, snapped.ymax / kFactor);
+
+    sink.rects.clear();
+    sink.values.clear();
+    paint(buffer, true);
+    const std::vector<std::string> composited { ".rend.update.cached.surface" };
+    EXPECT_EQ(sink.rects, composited);
+    EXPECT_TRUE(sink.values.empty());
+    player.setTelemetry(nullptr);
+}
+
 // A surface host whose buffers refuse to be locked while asked to.
 class RefusingSurfaceHost final : public SurfaceHost {
 public:
@@ -810,6 +1266,7 @@ public:
     }
     void attachCacheEntry(SurfaceCacheEntry&) override { }
     void detachCacheEntry(SurfaceCacheEntry&) override { }
+    void touchCacheEntry(SurfaceCacheEntry&) override { }
     void requestRedraw() override { }
     void sendDebuggerWarning(int32_t, const std::string&, const std::string&) override { }
 
@@ -820,9 +1277,8 @@ public:
 // frame draws it.
 TEST_F(CachedSurfaceScene, ARectangleThatCannotBeLockedIsDrawnInTheNextFrame)
 {
-    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
-    decorate();
-    SObject* sprite = childAt(stage.getRoot(), 2);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
     paint(buffer, true);
     const std::vector<uint32_t> direct = pixelsOf(buffer);
 
