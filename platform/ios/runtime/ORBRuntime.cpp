@@ -4,6 +4,7 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
@@ -27,6 +28,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 
@@ -63,6 +65,7 @@ ORBRuntime::~ORBRuntime()
     m_applicationMovie.reset();
     m_initialWindow = nullptr;
     m_windows.clear();
+    m_appServicesHooks.reset();
     m_application.reset();
     if (m_platformPlayer)
         m_platformPlayer->closePlayer();
@@ -129,6 +132,20 @@ ORBRuntime::EnterResult ORBRuntime::enterVM(CTAppDescriptor& descriptor)
     return result;
 }
 
+void ORBRuntime::installAppServicesHooks()
+{
+    LumenFileString support;
+    std::string supportRoot = m_files->applicationStorageRoot(&support, nullptr) ? support.utf8() : std::string();
+    while (supportRoot.size() > 1 && supportRoot.back() == '/')
+        supportRoot.pop_back();
+    std::string storageRoot;
+    const std::string& id = m_application->applicationId();
+    if (!supportRoot.empty() && AppServicesHooks::isValidApplicationId(id.c_str()))
+        storageRoot = supportRoot + "/" + id + "/Local Store";
+    m_appServicesHooks = std::make_unique<AppServicesHooks>(
+        m_application.get(), m_applicationContext.get(), m_contentFolder, storageRoot, supportRoot);
+}
+
 void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& result)
 {
     result.ok = false;
@@ -189,6 +206,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     if (!m_application)
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
+    installAppServicesHooks();
     makeRootContext(result.rootUrl, remote);
 
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
@@ -306,6 +324,19 @@ void ORBRuntime::nativeWindowClosed(NativeWindowObject&)
         otherWindowsOpen = otherWindowsOpen || !window->isClosed();
     NativeApplicationObject* application = m_application.get();
     windowClosed(otherWindowsOpen, autoExit, [application] { return application->dispatchExiting(); });
+}
+
+uint32_t ORBRuntime::currentCompatibilityFlags() const
+{
+    mvmplus::CodeContext* context = m_core ? m_core->currentCodeContext() : nullptr;
+    return context ? context->compatibilityFlags() : 0;
+}
+
+void ORBRuntime::releaseMemory()
+{
+    if (m_gc)
+        m_gc->collect();
+    tbgc::GCHeap::instance()->decommit();
 }
 
 void ORBRuntime::exitWithCode(int32_t code)

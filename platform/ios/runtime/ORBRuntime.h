@@ -22,6 +22,7 @@ class Exception;
 
 namespace tapestry {
 
+class AppServicesHooks;
 class CTAppDescriptor;
 class CTPlayer;
 class NativeApplicationObject;
@@ -92,12 +93,21 @@ public:
     // calls it before entering the VM; the entry makes one from the descriptor's id when it was not).
     void setApplicationIdentity(const std::string& applicationId, const std::string& publisherId);
     NativeApplicationObject* application() const { return m_application.get(); }
+    // The answers the VM core asks of the application (made once the VM is entered; null before):
+    // "app:" is the application folder, "app-storage:" the application's "Local Store" under
+    // Application Support.
+    AppServicesHooks* appServicesHooks() const { return m_appServicesHooks.get(); }
     // A native window with a copy of the options and the title (a null title takes the default one).
     NativeWindowObject* buildInitialWindow(const NativeWindowInitOptions& options, const char* title);
     // The process's initial window until a window-closed callback clears it.
     NativeWindowObject* initialWindow() const { return m_initialWindow; }
     // The window-closed callback of the native windows the runtime makes.
     void nativeWindowClosed(NativeWindowObject& window);
+
+    // The compatibility flags of the VM core's current code context (0 without one).
+    uint32_t currentCompatibilityFlags() const;
+    // A memory warning: the collector collects and the heap's empty blocks go back to the system.
+    void releaseMemory();
 
     // Exit operations.
     void exit(int32_t code) { exitWithCode(code); }
@@ -137,6 +147,7 @@ private:
 
     // The error's id and message (an Error's errorID and message) before the detail already in the result.
     void reportEntryError(mvmplus::Exception* exception, EnterResult& result);
+    void installAppServicesHooks();
     // A new root movie for the URL and its security context.
     void makeRootContext(const std::string& url, bool remote);
     // Delivers the opened movie file to the root movie as the main movie (on the stage when there is one).
@@ -152,6 +163,7 @@ private:
     // The application's file manager.
     std::unique_ptr<PlatformFileSystem> m_files;
     std::unique_ptr<NativeApplicationObject> m_application;
+    std::unique_ptr<AppServicesHooks> m_appServicesHooks;
     std::vector<std::unique_ptr<NativeWindowObject>> m_windows;
     NativeWindowObject* m_initialWindow = nullptr;
     SecurityOrigin m_applicationOrigin;
