@@ -6,6 +6,7 @@
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/NativeExtensions.h"
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
@@ -207,6 +208,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
     installAppServicesHooks();
+    registerNativeExtensions(descriptor);
     makeRootContext(result.rootUrl, remote);
 
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
@@ -244,32 +246,52 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         m_player->platformHookB();
 }
 
+void ORBRuntime::registerNativeExtensions(CTAppDescriptor& descriptor)
+{
+    const std::optional<std::vector<std::string>>& ids = descriptor.extensions();
+    if (!ids || ids->empty())
+        return;
+    std::string root = NativeExtensions::extensionsRoot(m_contentFolder);
+    NativeExtensions::registerExtensions(
+        root, NativeExtensions::choosePlatforms(m_core.get(), root, *ids), m_extensions);
+}
+
+ORBRuntime::LaunchInvoke ORBRuntime::launchInvoke(const CTAppDescriptor& descriptor, int32_t apiVersion)
+{
+    LaunchInvoke invoke;
+    invoke.reason = "standard";
+    if (!descriptor.urlToOpen().empty()) {
+        invoke.arguments.emplace_back(descriptor.urlToOpen());
+        if (apiVersion >= 25) {
+            invoke.reason = "openUrl";
+            auto orNull = [](const std::string& text) {
+                return text.empty() ? std::nullopt : std::optional<std::string>(text);
+            };
+            invoke.arguments.push_back(orNull(descriptor.sourceApp()));
+            invoke.arguments.push_back(orNull(descriptor.annotation()));
+        }
+        return invoke;
+    }
+    // The process arguments after the first "--".
+    bool afterSeparator = false;
+    for (const std::string& arg : descriptor.args()) {
+        if (afterSeparator)
+            invoke.arguments.emplace_back(arg);
+        else
+            afterSeparator = arg == "--";
+    }
+    return invoke;
+}
+
 void ORBRuntime::sendLaunchInvokeEvent()
 {
     if (!m_application || !m_descriptor || !m_player)
         return;
-    const CTAppDescriptor& descriptor = *m_descriptor;
+    LaunchInvoke invoke = launchInvoke(*m_descriptor, m_player->apiVersion());
     std::vector<const char*> arguments;
-    const char* reason = "standard";
-    if (!descriptor.urlToOpen().empty()) {
-        arguments.push_back(descriptor.urlToOpen().c_str());
-        if (m_player->apiVersion() >= 25) {
-            reason = "openUrl";
-            // A missing source application or annotation is null.
-            arguments.push_back(descriptor.sourceApp().empty() ? nullptr : descriptor.sourceApp().c_str());
-            arguments.push_back(descriptor.annotation().empty() ? nullptr : descriptor.annotation().c_str());
-        }
-    } else {
-        const std::vector<std::string>& args = descriptor.args();
-        bool afterSeparator = false;
-        for (const std::string& arg : args) {
-            if (afterSeparator)
-                arguments.push_back(arg.c_str());
-            else
-                afterSeparator = arg == "--";
-        }
-    }
-    m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), reason);
+    for (const std::optional<std::string>& argument : invoke.arguments)
+        arguments.push_back(argument ? argument->c_str() : nullptr);
+    m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), invoke.reason.c_str());
 }
 
 void ORBRuntime::playRootMovie(RootMovieFile& file, int32_t version, EnterResult& result)

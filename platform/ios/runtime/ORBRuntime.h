@@ -2,11 +2,13 @@
 
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/services/ExtensionManager.h"
 #include "runtime/services/NativeWindowObject.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,14 @@ public:
     // application was started (a URL, with its source and annotation from content API version 25
     // on, else "standard" with the process arguments after the first "--").
     void sendLaunchInvokeEvent();
+    struct LaunchInvoke {
+        std::string reason;
+        // A missing source application or annotation is null.
+        std::vector<std::optional<std::string>> arguments;
+    };
+    static LaunchInvoke launchInvoke(const CTAppDescriptor& descriptor, int32_t apiVersion);
+    // The native extensions the descriptor names, registered when the VM is entered.
+    const ExtensionManager& extensionManager() const { return m_extensions; }
 
     // The path under the application root an "app:" URL names, or nothing when the URL is not an
     // "app:" URL or would leave the root through "..".
@@ -148,6 +158,8 @@ private:
     // The error's id and message (an Error's errorID and message) before the detail already in the result.
     void reportEntryError(mvmplus::Exception* exception, EnterResult& result);
     void installAppServicesHooks();
+    // Finds the descriptor's extensions in the bundle and registers them, before the root movie loads.
+    void registerNativeExtensions(CTAppDescriptor& descriptor);
     // A new root movie for the URL and its security context.
     void makeRootContext(const std::string& url, bool remote);
     // Delivers the opened movie file to the root movie as the main movie (on the stage when there is one).
@@ -164,6 +176,7 @@ private:
     std::unique_ptr<PlatformFileSystem> m_files;
     std::unique_ptr<NativeApplicationObject> m_application;
     std::unique_ptr<AppServicesHooks> m_appServicesHooks;
+    ExtensionManager m_extensions;
     std::vector<std::unique_ptr<NativeWindowObject>> m_windows;
     NativeWindowObject* m_initialWindow = nullptr;
     SecurityOrigin m_applicationOrigin;
